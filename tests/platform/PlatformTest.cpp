@@ -1,0 +1,109 @@
+#include "Classes.h"
+#include "CodePage.h"
+#include "DateUtils.h"
+#include "Guid.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(CodePage, GbkIsTheDefaultAndRoundTrips)
+{
+    EXPECT_EQ(AnsiCodePage(), QStringLiteral("GBK"));
+    EXPECT_EQ(ToAnsi(QStringLiteral("一")), QByteArray("\xD2\xBB"));
+    EXPECT_EQ(FromAnsi(QByteArray("\xD2\xBB")), QStringLiteral("一"));
+    const QString mixed = QStringLiteral("造价 Cost 123");
+    EXPECT_EQ(FromAnsi(ToAnsi(mixed)), mixed);
+    EXPECT_TRUE(ToAnsi(QString()).isEmpty());
+}
+
+TEST(CodePage, UnencodableCharactersAreReplacedAndUnknownPagesRefused)
+{
+    const QByteArray b = ToAnsi(QStringLiteral("a\U0001F600b"));
+    ASSERT_GE(b.size(), 3);
+    EXPECT_EQ(b.front(), 'a');
+    EXPECT_EQ(b.back(), 'b');
+    EXPECT_NE(FromAnsi(b), QStringLiteral("a\U0001F600b"));
+    EXPECT_FALSE(SetAnsiCodePage(QStringLiteral("no-such-codepage")));
+    EXPECT_EQ(AnsiCodePage(), QStringLiteral("GBK"));
+}
+
+TEST(Guid, TextFormParsesAndPrints)
+{
+    const QString text = QStringLiteral("{5204E3BC-158A-47D5-81B9-8CC4D4D64628}");
+    const GUID g = StringToGUID(text);
+    EXPECT_EQ(g.Data1, 0x5204E3BCu);
+    EXPECT_EQ(g.Data2, 0x158A);
+    EXPECT_EQ(g.Data3, 0x47D5);
+    EXPECT_EQ(g.Data4[0], 0x81);
+    EXPECT_EQ(g.Data4[7], 0x28);
+    EXPECT_EQ(GUIDToString(g), text);
+    EXPECT_EQ(GUIDToString(StringToGUID(text.toLower())), text);
+}
+
+TEST(Guid, MalformedTextRaisesAndNewGuidsDiffer)
+{
+    for (const char* bad : {"", "5204E3BC-158A-47D5-81B9-8CC4D4D64628", "{5204E3BC-158A-47D5-81B9-8CC4D4D6462G}",
+                            "{5204E3BC_158A-47D5-81B9-8CC4D4D64628}", "{5204E3BC-158A-47D5-81B9-8CC4D4D646281}"})
+        EXPECT_THROW(StringToGUID(QString::fromLatin1(bad)), EConvertError) << bad;
+    const GUID a = CreateGUID(), b = CreateGUID();
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(a.IsNull());
+    EXPECT_EQ(GUIDToString(a).size(), 38);
+}
+
+TEST(DateTime, DelphiEpochAndFractions)
+{
+    EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
+    EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1, 12), 2.5);
+    EXPECT_DOUBLE_EQ(EncodeDateTime(2026, 1, 5, 6), 46027.25);
+    const QDateTime back = QDateTimeFromDateTime(46027.25);
+    EXPECT_EQ(back.date(), QDate(2026, 1, 5));
+    EXPECT_EQ(back.time(), QTime(6, 0));
+    // Before the epoch the time is a positive fraction of a negative day.
+    EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 29, 6), -1.25);
+    EXPECT_EQ(QDateTimeFromDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    EXPECT_FALSE(QDateTimeFromDateTime(std::nan("")).isValid());
+}
+
+TEST(Streams, ReadBufferRaisesOnShortInputAndFilesReportErrors)
+{
+    TMemoryStream ms;
+    const char data[] = "abc";
+    ms.WriteBuffer(data, 3);
+    EXPECT_EQ(ms.Size(), 3);
+    ms.SetPosition(1);
+    char buf[4] = {};
+    EXPECT_THROW(ms.ReadBuffer(buf, 3), EReadError);
+    ms.SetPosition(0);
+    EXPECT_THROW(ms.ReadBytes(4), EReadError);
+    EXPECT_EQ(ms.ReadBytes(3), QByteArray("abc"));
+
+    const QString missing = TestEnv::Root() + QStringLiteral("/missing.bin");
+    try {
+        TFileStream fs(missing, fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"") + missing));
+    }
+    EXPECT_THROW(TFileStream(TestEnv::Root() + QStringLiteral("/no/dir/x"), fmCreate), EFCreateError);
+}
+
+TEST(Streams, FileStreamRoundTripAndCopy)
+{
+    const QString path = TestEnv::Root() + QStringLiteral("/f.bin");
+    {
+        TFileStream fs(path, fmCreate);
+        TMemoryStream src;
+        QByteArray big(200000, 'x');
+        big[199999] = 'z';
+        src.LoadFromBytes(big);
+        EXPECT_EQ(fs.CopyFrom(src, 0), 200000);
+    }
+    TMemoryStream back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.Size(), 200000);
+    EXPECT_EQ(back.Memory()[199999], 'z');
+    EXPECT_EQ(back.Position(), 0);
+}

@@ -1,0 +1,18 @@
+// Every test runs in its own temporary HOME, XDG folders, registry folder and
+// drive root, so no test sees another's settings or files.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace TestEnv {
+// The folder of the running test; everything the test writes lives below it.
+QString Root();
+QString Home();
+QString RegistryDir();
+QString DriveRoot();
+// Saves a screenshot of a widget (the whole screen when null) under
+// KORVANE_SCREENSHOT_DIR, prints and returns its path.
+QString SaveScreenshot(QWidget* widget, const QString& name);
+} // namespace TestEnv
