@@ -107,3 +107,34 @@ TEST(Streams, FileStreamRoundTripAndCopy)
     EXPECT_EQ(back.Memory()[199999], 'z');
     EXPECT_EQ(back.Position(), 0);
 }
+
+TEST(NumberText, FloatToStrAndBackIgnoreTheLocale)
+{
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {{0, "0"}, {12.5, "12.5"}, {-0.25, "-0.25"}, {1.0 / 3, "0.333333333333333"}, {1e20, "1E20"},
+                 {1.5e-7, "1.5E-7"}, {123456789012345.0, "123456789012345"}, {1e15, "1E15"}, {0.0001, "0.0001"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatToStr(c.v), QString::fromLatin1(c.text));
+        EXPECT_EQ(FloatToStr(StrToFloat(QString::fromLatin1(c.text))), QString::fromLatin1(c.text));
+    }
+    double d;
+    EXPECT_FALSE(TryStrToFloat(QStringLiteral("1,5"), d));
+    EXPECT_FALSE(TryStrToFloat(QStringLiteral("abc"), d));
+    EXPECT_TRUE(TryStrToFloat(QStringLiteral(" 2.5 "), d));
+    EXPECT_EQ(d, 2.5);
+    EXPECT_THROW(StrToFloat(QStringLiteral("x")), EConvertError);
+}
+
+TEST(NumberText, Integers)
+{
+    EXPECT_EQ(StrToIntDef(QStringLiteral("42"), 0), 42);
+    EXPECT_EQ(StrToIntDef(QStringLiteral("-7"), 0), -7);
+    EXPECT_EQ(StrToIntDef(QStringLiteral("$FF"), 0), 255);
+    EXPECT_EQ(StrToIntDef(QStringLiteral("0x10"), 0), 16);
+    EXPECT_EQ(StrToIntDef(QStringLiteral("4294967296"), -1), -1);
+    EXPECT_EQ(StrToIntDef(QStringLiteral("1.5"), -1), -1);
+    EXPECT_EQ(StrToInt64Def(QStringLiteral("4294967296"), 0), 4294967296LL);
+    EXPECT_THROW(StrToInt(QStringLiteral("")), EConvertError);
+}
