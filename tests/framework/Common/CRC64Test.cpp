@@ -87,8 +87,9 @@ TEST(CRC64, LargeBufferAllKernelsAgree)
     const auto data = RandomBytes((1u << 20) + 77, 3);
     const uint64_t ref = Crc64Kernel::Bitwise(0x0123456789ABCDEFull, data.data(), data.size());
     for (const auto& k : Kernels()) {
-        if (k.available)
+        if (k.available) {
             EXPECT_EQ(k.fn(0x0123456789ABCDEFull, data.data(), data.size()), ref) << k.name;
+        }
     }
 }
 
