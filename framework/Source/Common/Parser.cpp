@@ -1,5 +1,6 @@
 #include "Parser.h"
 
+#include "SysFuns.h"
 #include "SysUtils.h"
 
 namespace {
@@ -252,19 +253,7 @@ QString TParser::AsStringEx() const
 {
     if (FType != wtString)
         return AsString();
-    QString s;
-    s.reserve(FPar.size() + 2);
-    s += QLatin1Char('"');
-    for (QChar c : FPar) {
-        if (c == QLatin1Char('"'))
-            s += QStringLiteral("\\'");
-        else if (c == QLatin1Char('\\'))
-            s += QStringLiteral("\\\\");
-        else
-            s += c;
-    }
-    s += QLatin1Char('"');
-    return s;
+    return QLatin1Char('"') + EscapeQuotes(FPar) + QLatin1Char('"');
 }
 
 double TParser::AsFloat() const { return StrToFloatDef(FPar, 0.0); }
