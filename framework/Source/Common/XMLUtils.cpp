@@ -13,8 +13,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -831,7 +834,7 @@ uint32_t ReadXMLCardinal(TXMLNode node, const QString& Name)
 void WriteXMLFloat(TXMLNode node, const QString& Name, double v)
 {
     if (v != 0.0)
-        WriteXMLText(node, Name, FloatToStr(v));
+        WriteXMLText(node, Name, XMLFloatToStr(v));
 }
 
 double ReadXMLFloat(TXMLNode node, const QString& Name) { return toFloat(TakeXMLText(node, Name)); }
@@ -918,7 +921,7 @@ void WriteXMLDoubleArray(TXMLNode node, const QString& Name, const TDoubleArray&
     QString text = QString::number(a.size());
     for (double v : a) {
         text += QLatin1Char(',');
-        text += FloatToStr(v);
+        text += XMLFloatToStr(v);
     }
     WriteXMLText(node, Name, text);
 }
@@ -993,7 +996,7 @@ void WriteXMLNodeInteger(TXMLNode node, const QString&, int32_t v)
 void WriteXMLNodeFloat(TXMLNode node, const QString&, double v)
 {
     if (v != 0.0)
-        WriteXMLNodeText(node, FloatToStr(v));
+        WriteXMLNodeText(node, XMLFloatToStr(v));
 }
 
 void WriteXMLNodeBoolean(TXMLNode node, const QString&, bool v)
@@ -1028,7 +1031,7 @@ void WriteXMLAttrInteger(TXMLNode node, const QString& Name, int32_t v)
 void WriteXMLAttrFloat(TXMLNode node, const QString& Name, double v)
 {
     if (v != 0.0)
-        WriteXMLAttr(node, Name, FloatToStr(v));
+        WriteXMLAttr(node, Name, XMLFloatToStr(v));
 }
 
 void WriteXMLAttrBoolean(TXMLNode node, const QString& Name, bool v)
@@ -1062,6 +1065,43 @@ void ReadXMLAttrDateTime(TXMLNode node, const QString& Name, TDateTime& v)
 }
 
 // ---------------------------------------------------------------- text helpers
+
+QString XMLFloatToStr(double v)
+{
+    const QString s = FloatToStr(v);
+    double back;
+    if (!std::isfinite(v) || (TryStrToFloat(s, back) && back == v))
+        return s;
+    // Fifteen digits were not enough: the shortest digits that read back exactly,
+    // laid out the same way (fixed while the exponent is in -5..14).
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+    std::string t(buf, r.ptr);
+    const bool neg = t[0] == '-';
+    if (neg)
+        t.erase(0, 1);
+    const size_t e = t.find('e');
+    const int exp = std::stoi(t.substr(e + 1));
+    std::string digits = t.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    std::string out;
+    if (exp < 15 && exp >= -5) {
+        std::string intPart, frac;
+        if (exp >= 0) {
+            const size_t n = static_cast<size_t>(exp) + 1;
+            intPart = digits.size() >= n ? digits.substr(0, n) : digits + std::string(n - digits.size(), '0');
+            frac = digits.size() > n ? digits.substr(n) : std::string();
+        } else {
+            intPart = "0";
+            frac = std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+        }
+        out = frac.empty() ? intPart : intPart + "." + frac;
+    } else {
+        out = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : std::string()) + "E" +
+              std::to_string(exp);
+    }
+    return QString::fromLatin1((neg ? "-" : "") + out);
+}
 
 QString NormalizeLineBreaks(const QString& text)
 {

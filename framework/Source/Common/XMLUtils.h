@@ -227,6 +227,9 @@ void ReadXMLAttrDateTime(TXMLNode node, const QString& Name, TDateTime& v);
 
 // ---- text helpers the XML routines share
 
+// The run-time's number text (15 significant digits) when it reads back as
+// the same double, else the shortest text that does, in the same layout.
+QString XMLFloatToStr(double v);
 // Every LF, CR and CR LF turned into CR LF.
 QString NormalizeLineBreaks(const QString& text);
 // "TRUE", "T" or "是" (ASCII case ignored).

@@ -368,3 +368,28 @@ TEST(XMLFields, NodeTextAndAttributes)
     WriteXMLNodeBoolean(m, QString(), true);
     EXPECT_TRUE(ReadXMLNodeBoolean(m));
 }
+
+TEST(XMLFields, FloatTextReadsBackExactly)
+{
+    struct Case {
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {1e20, "1E20"},
+        {-1.0 / 3, "-0.3333333333333333"},
+        {1e20 / 3, "3.333333333333333E19"},
+        {123456789012.34567, "123456789012.34567"},
+        {2.0 / 3 * 1e-6, "6.666666666666666E-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(XMLFloatToStr(c.v), QString::fromLatin1(c.text));
+        EXPECT_EQ(StrToFloat(XMLFloatToStr(c.v)), c.v);
+    }
+    double v = 1.0;
+    for (int i = 0; i < 200; ++i, v = v * 1.37 + 0.013)
+        ASSERT_EQ(StrToFloat(XMLFloatToStr(-v / 7)), -v / 7) << i;
+}
