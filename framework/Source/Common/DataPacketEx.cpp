@@ -51,12 +51,17 @@ int64_t roundedOrdinal(const QString& text)
     return static_cast<int64_t>(v);
 }
 
-const TPropInfo* findPublished(const TClassInfo* cls, const QString& name)
+const TPropInfo* findIn(const std::vector<const TPropInfo*>& props, const QString& name)
 {
-    for (const TPropInfo* p : cls->GetPublishedProperties())
+    for (const TPropInfo* p : props)
         if (p->Name.compare(name, Qt::CaseInsensitive) == 0)
             return p;
     return nullptr;
+}
+
+const TPropInfo* findPublished(const TClassInfo* cls, const QString& name)
+{
+    return findIn(cls->GetPublishedProperties(), name);
 }
 
 // The source's property that matches p: p itself for the same class, else the
@@ -137,10 +142,10 @@ void TDataPacketEx::XMLEnCode(TXMLNode XMLNode)
 void TDataPacketEx::XMLDecode(TXMLNode XMLNode)
 {
     TDataPacket::XMLDecode(XMLNode);
-    const TClassInfo* cls = ClassType();
+    const std::vector<const TPropInfo*> published = ClassType()->GetPublishedProperties();
     for (TXMLNode child : XMLNode.ChildNodes()) {
         const QString name = child.NodeName();
-        const TPropInfo* p = findPublished(cls, name.mid(name.indexOf(QLatin1Char('_')) + 1));
+        const TPropInfo* p = findIn(published, name.mid(name.indexOf(QLatin1Char('_')) + 1));
         if (!p || name != elementName(p))
             continue;
         switch (codingOf(p->Kind)) {

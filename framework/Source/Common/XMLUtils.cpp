@@ -81,6 +81,13 @@ void requireNode(const xmlNode* n)
         throw EInvalidOperation(QStringLiteral("XML node is nil"));
 }
 
+// Names that would make the text unreadable are refused, as the DOM refuses them.
+void checkName(const QByteArray& utf8Name, const QString& name)
+{
+    if (utf8Name.isEmpty() || xmlValidateQName(xc(utf8Name), 0) != 0)
+        throw EInvalidOperation(QStringLiteral("Invalid XML name \"%1\"").arg(name));
+}
+
 // Links child under parent before ref (appends when ref is nil). Done by hand
 // so that adjacent text nodes are never merged behind the caller's back.
 void linkChild(xmlNode* parent, xmlNode* child, xmlNode* ref)
@@ -411,6 +418,7 @@ void TXMLNode::SetAttribute(const QString& name, const QString& value)
         return;
     }
     const QByteArray n = utf8(name);
+    checkName(n, name);
     if (!xmlNewProp(FNode, xc(n), xc(v)))
         throw EInvalidOperation(QStringLiteral("Cannot create attribute %1").arg(name));
 }
@@ -467,9 +475,8 @@ TXMLNode TXMLNode::DocumentElement() const
 TXMLNode TXMLNode::CreateElement(const QString& name) const
 {
     requireNode(FNode);
-    if (name.isEmpty())
-        throw EInvalidOperation(QStringLiteral("An element needs a name"));
     const QByteArray n = utf8(name);
+    checkName(n, name);
     return TXMLNode(xmlNewDocNode(docOf(FNode), nullptr, xc(n), nullptr));
 }
 

@@ -19,7 +19,7 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
-QString tempPath(const QString& name) { return QDir::temp().filePath(name); }
+QString tempPath(const QString& name) { return TestEnv::Root() + QLatin1Char('/') + name; }
 
 const QString kDecl = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>");
 

@@ -20,7 +20,7 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
-QString tempPath(const QString& name) { return QDir::temp().filePath(name); }
+QString tempPath(const QString& name) { return TestEnv::Root() + QLatin1Char('/') + name; }
 
 // A document with one root element to write fields into.
 struct Doc {
@@ -392,4 +392,40 @@ TEST(XMLFields, FloatTextReadsBackExactly)
     double v = 1.0;
     for (int i = 0; i < 200; ++i, v = v * 1.37 + 0.013)
         ASSERT_EQ(StrToFloat(XMLFloatToStr(-v / 7)), -v / 7) << i;
+}
+
+TEST(XMLDom, InvalidNamesAreRefused)
+{
+    Doc d;
+    for (const char* bad : {"", "a b", "1x", "<x>"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(AddXMLChild(d.root, QLatin1String(bad)), EInvalidOperation);
+        EXPECT_THROW(WriteXMLAttr(d.root, QLatin1String(bad), QStringLiteral("v")), EInvalidOperation);
+    }
+    EXPECT_TRUE(AddXMLChild(d.root, QStringLiteral("名称")));
+    EXPECT_TRUE(AddXMLChild(d.root, QStringLiteral("A1_Width")));
+    EXPECT_EQ(d.root.ChildElements().size(), 2u);
+}
+
+TEST(XMLDom, TreeEditing)
+{
+    Doc d;
+    TXMLNode a = AddXMLChild(d.root, QStringLiteral("A"));
+    TXMLNode b = AddXMLChild(d.root, QStringLiteral("B"));
+    d.root.InsertBefore(b, a);  // moves b in front
+    EXPECT_EQ(d.root.XML(), QStringLiteral("<R><B/><A/></R>"));
+    // Text nodes stay separate nodes; handles stay valid.
+    TXMLNode t1 = d.root.AppendChild(d.root.CreateTextNode(QStringLiteral("x")));
+    TXMLNode t2 = d.root.AppendChild(d.root.CreateTextNode(QStringLiteral("y")));
+    EXPECT_NE(t1, t2);
+    EXPECT_EQ(d.root.Text(), QStringLiteral("xy"));
+    d.root.RemoveChild(t1);
+    EXPECT_EQ(d.root.XML(), QStringLiteral("<R><B/><A/>y</R>"));
+    EXPECT_THROW(a.AppendChild(d.root), EInvalidOperation);  // under its own child
+    EXPECT_THROW(a.RemoveChild(b), EInvalidOperation);       // not its child
+    d.root.ReplaceChild(d.root.CreateComment(QStringLiteral("c")), b);
+    EXPECT_EQ(d.root.XML(), QStringLiteral("<R><!--c--><A/>y</R>"));
+    TXMLNode r2 = d.doc.CreateElement(QStringLiteral("R2"));
+    d.doc.SetDocumentElement(r2);
+    EXPECT_EQ(d.doc.XML(), QStringLiteral("<R2/>\r\n"));
 }
