@@ -31,12 +31,6 @@ void TClassManager::RegisterClass(const TClassInfo* AClass)
     FClassList.push_back(AClass);
 }
 
-void TClassManager::RegisterClasses(std::initializer_list<const TClassInfo*> AClasses)
-{
-    for (const TClassInfo* c : AClasses)
-        RegisterClass(c);
-}
-
 void TClassManager::RegisterClasses(const std::vector<const TClassInfo*>& AClasses)
 {
     for (const TClassInfo* c : AClasses)
@@ -58,12 +52,6 @@ void TClassManager::UnRegisterClass(const TClassInfo* AClass)
     auto it = std::find(FClassList.begin(), FClassList.end(), AClass);
     if (it != FClassList.end())
         FClassList.erase(it);
-}
-
-void TClassManager::UnRegisterClasses(std::initializer_list<const TClassInfo*> AClasses)
-{
-    for (const TClassInfo* c : AClasses)
-        UnRegisterClass(c);
 }
 
 void TClassManager::UnRegisterClasses(const std::vector<const TClassInfo*>& AClasses)

@@ -7,7 +7,6 @@
 #include "InterfaceBase.h"
 
 #include <QString>
-#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -27,13 +26,11 @@ public:
     // name (or an alias of that text) raises EFilerError "重复类注册 %s".
     void RegisterClass(const TClassInfo* AClass);
     // In order; stops at the first failure.
-    void RegisterClasses(std::initializer_list<const TClassInfo*> AClasses);
     void RegisterClasses(const std::vector<const TClassInfo*>& AClasses);
     // Registers AClass, then the upper-cased Alias for it.
     void RegisterClassAlias(const TClassInfo* AClass, const QString& Alias);
     // Its aliases stay.
     void UnRegisterClass(const TClassInfo* AClass);
-    void UnRegisterClasses(std::initializer_list<const TClassInfo*> AClasses);
     void UnRegisterClasses(const std::vector<const TClassInfo*>& AClasses);
 
     // The first class of that name (ASCII case ignored), else the class of the

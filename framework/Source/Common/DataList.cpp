@@ -10,9 +10,31 @@ namespace {
 // Smallest binary form of an item: its version alone.
 constexpr int64_t kMinItemBytes = 4;
 
-[[noreturn]] void listIndexError(int Index)
+// Index checks and entry moves shared by the packet list and the object list.
+void checkIndex(int Index, int limit)
 {
-    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    if (Index < 0 || Index >= limit)
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+}
+
+template <class T>
+int indexIn(const std::vector<T*>& v, const T* Item)
+{
+    auto it = std::find(v.begin(), v.end(), Item);
+    return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+}
+
+template <class T>
+void moveIn(std::vector<T*>& v, int CurIndex, int NewIndex)
+{
+    if (CurIndex == NewIndex)
+        return;
+    const int n = static_cast<int>(v.size());
+    checkIndex(CurIndex, n);
+    checkIndex(NewIndex, n);
+    T* p = v[static_cast<size_t>(CurIndex)];
+    v.erase(v.begin() + CurIndex);
+    v.insert(v.begin() + NewIndex, p);
 }
 
 } // namespace
@@ -183,15 +205,9 @@ TNorDataList::TNorDataList() = default;
 
 TNorDataList::~TNorDataList() { TNorDataList::ClearItems(); }
 
-void TNorDataList::CheckIndex(int Index, int limit) const
-{
-    if (Index < 0 || Index >= limit)
-        listIndexError(Index);
-}
-
 TDataPacket* TNorDataList::GetItems(int Index) const
 {
-    CheckIndex(Index, GetCount());
+    checkIndex(Index, GetCount());
     return FList[static_cast<size_t>(Index)];
 }
 
@@ -203,7 +219,7 @@ int TNorDataList::AddItem(TDataPacket* Item)
 
 void TNorDataList::InsertItem(int Index, TDataPacket* Item)
 {
-    CheckIndex(Index, GetCount() + 1);
+    checkIndex(Index, GetCount() + 1);
     FList.insert(FList.begin() + Index, Item);
 }
 
@@ -218,7 +234,7 @@ void TNorDataList::ClearItems()
 
 void TNorDataList::Delete(int Index)
 {
-    CheckIndex(Index, GetCount());
+    checkIndex(Index, GetCount());
     TDataPacket* p = FList[static_cast<size_t>(Index)];
     FList.erase(FList.begin() + Index);
     delete p;
@@ -230,22 +246,9 @@ void TNorDataList::UpdateItem(TDataPacket* Item)
         Add(Item);
 }
 
-int TNorDataList::IndexOf(TDataPacket* Item) const
-{
-    auto it = std::find(FList.begin(), FList.end(), Item);
-    return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
-}
+int TNorDataList::IndexOf(TDataPacket* Item) const { return indexIn(FList, Item); }
 
-void TNorDataList::Move(int CurIndex, int NewIndex)
-{
-    if (CurIndex == NewIndex)
-        return;
-    CheckIndex(CurIndex, GetCount());
-    CheckIndex(NewIndex, GetCount());
-    TDataPacket* p = FList[static_cast<size_t>(CurIndex)];
-    FList.erase(FList.begin() + CurIndex);
-    FList.insert(FList.begin() + NewIndex, p);
-}
+void TNorDataList::Move(int CurIndex, int NewIndex) { moveIn(FList, CurIndex, NewIndex); }
 
 int TNorDataList::Remove(TDataPacket* Item)
 {
@@ -283,12 +286,6 @@ TDataPacket* TNorDataList::FindItemByID(int32_t ID) const
 
 // ---------------------------------------------------------------- TObjList
 
-void TObjList::CheckIndex(int Index, int limit) const
-{
-    if (Index < 0 || Index >= limit)
-        listIndexError(Index);
-}
-
 void TObjList::Clear()
 {
     std::vector<TObject*> items;
@@ -299,13 +296,13 @@ void TObjList::Clear()
 
 TObject* TObjList::Items(int Index) const
 {
-    CheckIndex(Index, Count());
+    checkIndex(Index, Count());
     return FItems[static_cast<size_t>(Index)];
 }
 
 void TObjList::Put(int Index, TObject* Item)
 {
-    CheckIndex(Index, Count());
+    checkIndex(Index, Count());
     FItems[static_cast<size_t>(Index)] = Item;
 }
 
@@ -317,13 +314,13 @@ int TObjList::Add(TObject* Item)
 
 void TObjList::Insert(int Index, TObject* Item)
 {
-    CheckIndex(Index, Count() + 1);
+    checkIndex(Index, Count() + 1);
     FItems.insert(FItems.begin() + Index, Item);
 }
 
 void TObjList::Delete(int Index)
 {
-    CheckIndex(Index, Count());
+    checkIndex(Index, Count());
     FItems.erase(FItems.begin() + Index);
 }
 
@@ -337,27 +334,14 @@ int TObjList::Remove(TObject* Item)
 
 TObject* TObjList::Extract(TObject* Item) { return Remove(Item) >= 0 ? Item : nullptr; }
 
-int TObjList::IndexOf(TObject* Item) const
-{
-    auto it = std::find(FItems.begin(), FItems.end(), Item);
-    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
-}
+int TObjList::IndexOf(TObject* Item) const { return indexIn(FItems, Item); }
 
-void TObjList::Move(int CurIndex, int NewIndex)
-{
-    if (CurIndex == NewIndex)
-        return;
-    CheckIndex(CurIndex, Count());
-    CheckIndex(NewIndex, Count());
-    TObject* p = FItems[static_cast<size_t>(CurIndex)];
-    FItems.erase(FItems.begin() + CurIndex);
-    FItems.insert(FItems.begin() + NewIndex, p);
-}
+void TObjList::Move(int CurIndex, int NewIndex) { moveIn(FItems, CurIndex, NewIndex); }
 
 void TObjList::Exchange(int Index1, int Index2)
 {
-    CheckIndex(Index1, Count());
-    CheckIndex(Index2, Count());
+    checkIndex(Index1, Count());
+    checkIndex(Index2, Count());
     std::swap(FItems[static_cast<size_t>(Index1)], FItems[static_cast<size_t>(Index2)]);
 }
 

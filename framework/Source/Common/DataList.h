@@ -131,8 +131,6 @@ public:
 protected:
     int AddItem(TDataPacket* Item) override;
     void InsertItem(int Index, TDataPacket* Item) override;
-    void CheckIndex(int Index, int limit) const;
-
     std::vector<TDataPacket*> FList;
 };
 
@@ -184,7 +182,6 @@ public:
     std::vector<TObject*>::const_iterator end() const { return FItems.end(); }
 
 protected:
-    void CheckIndex(int Index, int limit) const;
     std::vector<TObject*> FItems;
 };
 

@@ -2,24 +2,14 @@
 #include "DataPacket.h"
 #include "StreamUtils.h"
 #include "TestEnv.h"
+#include "XmlTestFiles.h"
 #include "XMLUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QString tempPath(const QString& name) { return TestEnv::Root() + QLatin1Char('/') + name; }
 
 const QString kDecl = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>");
 
@@ -136,10 +126,7 @@ TEST(DataPacketXML, XmlFileIsAnsiWithCrLf)
     EXPECT_EQ(back.FName, QStringLiteral("一"));
 
     // A UTF-8 file with a byte-order mark loads as well.
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\xEF\xBB\xBF<XmlRec>\n<ID>8</ID>\n<Name>\xE4\xB8\x80</Name>\n</XmlRec>\n");
-    f.close();
+    ASSERT_TRUE(writeFile(path, "\xEF\xBB\xBF<XmlRec>\n<ID>8</ID>\n<Name>\xE4\xB8\x80</Name>\n</XmlRec>\n"));
     back.LoadFromXMLFile(path);
     EXPECT_EQ(back.ID(), 8);
     EXPECT_EQ(back.FName, QStringLiteral("一"));

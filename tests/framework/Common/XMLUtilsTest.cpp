@@ -2,6 +2,7 @@
 #include "DataList.h"
 #include "DataPacket.h"
 #include "TestEnv.h"
+#include "XmlTestFiles.h"
 #include "XMLUtils.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@
 #include <cmath>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QString tempPath(const QString& name) { return TestEnv::Root() + QLatin1Char('/') + name; }
 
 // A document with one root element to write fields into.
 struct Doc {
@@ -75,11 +66,7 @@ TEST(XMLDom, ParseErrorLeavesEmptyDocument)
 TEST(XMLDom, ExternalEntitiesAreNotLoaded)
 {
     const QString secret = tempPath(QStringLiteral("xxe-secret.txt"));
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("TOPSECRET");
-    }
+    ASSERT_TRUE(writeFile(secret, "TOPSECRET"));
     TXMLDocument doc = CreateXMLDocument();
     doc.LoadXML(QStringLiteral("<!DOCTYPE r [<!ENTITY x SYSTEM \"file://%1\">]><r>&x;</r>").arg(secret));
     EXPECT_FALSE(doc.XML().contains(QLatin1String("TOPSECRET")));
@@ -98,12 +85,8 @@ TEST(XMLDom, DeclarationEncodingIsIgnoredForText)
 TEST(XMLDom, FileInDeclaredEncoding)
 {
     const QString path = tempPath(QStringLiteral("gbk.xml"));
-    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"gb2312\"?><R>\xD2\xBB</R>";  // 一 in GBK
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    // 一 in GBK
+    ASSERT_TRUE(writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><R>\xD2\xBB</R>"));
     TXMLDocument doc = CreateXMLDocument();
     ASSERT_TRUE(doc.LoadFromFile(path)) << doc.ParseError().toStdString();
     EXPECT_EQ(doc.DocumentElement().Text(), QStringLiteral("一"));
