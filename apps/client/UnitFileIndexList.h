@@ -18,7 +18,7 @@ public:
     }
     void Delete(int Index) override
     {
-        CheckIndex(Index, GetCount() - 1);
+        // GetItems checks the index.
         Unindex(GetItems(Index));
         TNorDataList::Delete(Index);
     }
