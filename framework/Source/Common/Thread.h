@@ -79,6 +79,8 @@ public:
 
     // Waits until Execute has returned. On the main thread it runs pending
     // Synchronize calls meanwhile; on the thread itself it returns at once.
+    // Never call it (nor free the thread) inside one of the thread's own
+    // Synchronize calls: the thread waits for that call to return.
     void WaitFor();
 
     // Runs Proc on the main thread and waits until it has returned; an error

@@ -33,6 +33,10 @@ TThreadEx::TThreadEx()
 
 TThreadEx::~TThreadEx()
 {
+    {
+        std::lock_guard<std::mutex> g(FLogLock);
+        FDestroying = true;
+    }
     StopThread();
     Trace(LevelDebug, QStringLiteral("Destroy"));
 }
@@ -51,9 +55,19 @@ void TThreadEx::SetLogServer(TThreadLogProc proc)
 
 void TThreadEx::Trace(int32_t Level, const QString& Action, const QString& Msg)
 {
-    TThreadLogProc log = LogServer();
+    TThreadLogProc log;
+    QString name;
+    {
+        std::lock_guard<std::mutex> g(FLogLock);
+        log = FLogServer;
+        // Remembered from a call on the whole object: in the destructor the
+        // derived parts, and with them the class name, are already gone.
+        if (FTraceName.isEmpty() && !FDestroying)
+            FTraceName = ClassName();
+        name = FTraceName.isEmpty() ? ClassName() : FTraceName;
+    }
     if (log)
-        log(Level, QStringLiteral("%1(%2)").arg(ClassName()).arg(ThreadID()), Action, Msg);
+        log(Level, QStringLiteral("%1(%2)").arg(name).arg(ThreadID()), Action, Msg);
 }
 
 void TThreadEx::StartEvent()

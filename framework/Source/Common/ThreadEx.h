@@ -83,6 +83,8 @@ protected:
 private:
     mutable std::mutex FLogLock;
     TThreadLogProc FLogServer;
+    QString FTraceName;
+    bool FDestroying = false;
 };
 
 class TBackGroundThread : public TThreadEx {

@@ -68,9 +68,7 @@ KV_CLASS_IMPL(TCountThread, TThreadEx) {}
 
 TEST(ThreadEx, InfiniteIntervalRunsOneCyclePerStartEvent)
 {
-    TTraceLog log;
     TCountThread t;
-    t.SetLogServer(log.Proc());
     EXPECT_NE(t.ThreadID(), 0);
     EXPECT_EQ(t.Interval(), INFINITE);
     EXPECT_TRUE(t.Suspended());
@@ -98,12 +96,25 @@ TEST(ThreadEx, InfiniteIntervalRunsOneCyclePerStartEvent)
     EXPECT_EQ(t.Cycles, 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t.Busy(); }, 5000));
 
-    const QString user = QStringLiteral("TCountThread(%1)").arg(t.ThreadID());
-    EXPECT_TRUE(log.Has(2, QStringLiteral("Start")));
+}
+
+TEST(ThreadEx, TracesCarryClassAndThreadId)
+{
+    TTraceLog log;
+    QString user;
+    {
+        TCountThread t;
+        t.SetLogServer(log.Proc());
+        user = QStringLiteral("TCountThread(%1)").arg(t.ThreadID());
+        t.StartEvent();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.ExecuteFinished(); }, 5000));
+    }
+    for (const char* action : {"StartEvent", "DoExecute", "CmdFinished", "Destroy"})
+        EXPECT_TRUE(log.Has(1, QString::fromLatin1(action))) << action;
     EXPECT_TRUE(log.Has(1, QStringLiteral("DoExecute"), QStringLiteral("Start")));
     EXPECT_TRUE(log.Has(1, QStringLiteral("DoExecute"), QStringLiteral("End")));
-    EXPECT_TRUE(log.Has(1, QStringLiteral("StartEvent")));
-    EXPECT_TRUE(log.Has(1, QStringLiteral("CmdFinished")));
+    EXPECT_TRUE(log.Has(2, QStringLiteral("Start")));
+    EXPECT_TRUE(log.Has(2, QStringLiteral("End")));
     std::lock_guard<std::mutex> g(log.Lock);
     for (const auto& r : log.Recs)
         EXPECT_EQ(r.User, user) << r.Action.toStdString();
@@ -239,6 +250,13 @@ struct TFetchProbe {
             CallbacksOnMain = CallbacksOnMain && OnMainThread();
         };
     }
+    // Work procedure and callbacks on t, then a fetch.
+    void Fetch(TBackGroundThread& t)
+    {
+        t.SetWorkProc(Work());
+        Hook(t);
+        t.StartGetData();
+    }
 };
 
 } // namespace
@@ -263,9 +281,7 @@ TEST(BackGroundThread, TwoFailuresThenSuccessGiveOneSuccess)
     TFetchProbe probe;
     probe.Failures = 2;
     TBackGroundThread t(20, 3);
-    t.SetWorkProc(probe.Work());
-    probe.Hook(t);
-    t.StartGetData();
+    probe.Fetch(t);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Successes == 1; }, 5000));
     EXPECT_EQ(probe.Calls, 3);
     EXPECT_TRUE(t.DataReady());
@@ -290,9 +306,7 @@ TEST(BackGroundThread, ExhaustedAttemptsGiveOneFailure)
     TFetchProbe probe;
     probe.Failures = -1;
     TBackGroundThread t(20, 2);
-    t.SetWorkProc(probe.Work());
-    probe.Hook(t);
-    t.StartGetData();
+    probe.Fetch(t);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Fails == 1; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(probe.Calls, 2);
@@ -308,9 +322,7 @@ TEST(BackGroundThread, StopGetDataEndsTheFetch)
     TFetchProbe probe;
     probe.Failures = -1;
     TBackGroundThread t(30, 100);
-    t.SetWorkProc(probe.Work());
-    probe.Hook(t);
-    t.StartGetData();
+    probe.Fetch(t);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Calls >= 1; }, 5000));
     t.StopGetData();
     int calls = probe.Calls;
