@@ -42,8 +42,6 @@ KORVANE_EXCEPTION(EInvalidOp, Exception)
 KORVANE_EXCEPTION(EOSError, Exception)
 KORVANE_EXCEPTION(EAbort, Exception)
 KORVANE_EXCEPTION(EOutOfResources, EOutOfMemory)
-KORVANE_EXCEPTION(EFilerError, EStreamError)
-KORVANE_EXCEPTION(EClassNotFound, EFilerError)
 
 // ---- number text, independent of the process locale ("." is the decimal point)
 

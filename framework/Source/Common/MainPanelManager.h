@@ -3,6 +3,7 @@
 // It stores descriptions only and creates no panels. Safe across threads.
 #pragma once
 
+#include "ClassManager.h"  // EFilerError, EClassNotFound
 #include "InterfaceBase.h"
 
 #include <QString>
