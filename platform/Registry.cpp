@@ -433,7 +433,9 @@ bool updateHive(HKEY hkey, const std::function<bool(RegKey&)>& change)
                 const QByteArray tmp = path + ".tmp" + QByteArray::number(::getpid());
                 const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd >= 0) {
-                    const bool written = writeAll(fd, text) && ::fdatasync(fd) == 0;
+                    // No sync: like the Windows registry, a change reaches the disk lazily;
+                    // the rename keeps the hive whole either way.
+                    const bool written = writeAll(fd, text);
                     ok = ::close(fd) == 0 && written && ::rename(tmp.constData(), path.constData()) == 0;
                     if (!ok)
                         ::unlink(tmp.constData());
