@@ -1,23 +1,12 @@
 #include "SysDir.h"
 
 #include "Paths.h"
+#include "SysFuns.h"
 
 #include <QDir>
 
 namespace {
-
 const QString SystemSection = QStringLiteral("System");
-
-QString withSlash(const QString& p) { return p.isEmpty() || p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
-
-// A full path ending with "/", relative parts resolved against the current folder.
-QString normalised(const QString& p)
-{
-    if (p.isEmpty())
-        return p;
-    return withSlash(QDir::cleanPath(QDir::current().absoluteFilePath(p)));
-}
-
 } // namespace
 
 KV_CLASS_IMPL(TSysDir, TObject) {}
@@ -38,7 +27,7 @@ QString TSysDir::setting(const QString& ident, bool registryOnly) const
 
 void TSysDir::SetRootPath(const QString& value)
 {
-    FRootPath = withSlash(value);
+    FRootPath = AddBackslash(value);
     sWork = FRootPath;
 
     sSYS = setting(QStringLiteral("SYSDIR"), false);
@@ -60,17 +49,17 @@ void TSysDir::SetRootPath(const QString& value)
 
     sTmp = setting(QStringLiteral("TMPDIR"), false);
     if (sTmp.isEmpty())
-        sTmp = normalised(sWork) + QStringLiteral("Temp/");
+        sTmp = ExpandDirPath(sWork) + QStringLiteral("Temp/");
 
     sGj = setting(QStringLiteral("GJDIR"), true);
     if (sGj.isEmpty())
-        sGj = withSlash(sWork) + QStringLiteral("GJ/");
+        sGj = AddBackslash(sWork) + QStringLiteral("GJ/");
     sAns = setting(QStringLiteral("ANSDIR"), true);
     if (sAns.isEmpty())
-        sAns = withSlash(sWork) + QStringLiteral("ANS/");
+        sAns = AddBackslash(sWork) + QStringLiteral("ANS/");
 
     for (QString* p : {&sWork, &sSYS, &sDBF, &sMB, &sJGB, &sTmp, &sGj, &sAns})
-        *p = normalised(*p);
+        *p = ExpandDirPath(*p);
 }
 
 QString TSysDir::Tmp() const
