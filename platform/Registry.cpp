@@ -219,10 +219,16 @@ std::unique_ptr<RegKey> parse(const QByteArray& bytes, HKEY hkey)
             line.chop(1);
         if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            QStringList path = line.mid(1, line.size() - 2).split(QLatin1Char('\\'));
+        if (line.startsWith(QLatin1Char('['))) {
+            // A header that cannot be read takes the values below it out of play,
+            // so that none lands in the key before it.
             current = nullptr;
-            if (path.isEmpty() || path.first().compare(rootName, Qt::CaseInsensitive) != 0)
+            while (line.endsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char('\t')))
+                line.chop(1);
+            if (!line.endsWith(QLatin1Char(']')))
+                continue;
+            QStringList path = line.mid(1, line.size() - 2).split(QLatin1Char('\\'));
+            if (path.first().compare(rootName, Qt::CaseInsensitive) != 0)
                 continue;
             path.removeFirst();
             bool ok = true;

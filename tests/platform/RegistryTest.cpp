@@ -235,7 +235,9 @@ TEST_F(Registry, HandWrittenHivesAreRead)
               "\"Tricky \\\"name\\\"\"=\"a=b\"\r\n"
               "[HKEY_LOCAL_MACHINE\\Elsewhere]\r\n"
               "\"ignored\"=\"1\"\r\n"
-              "[HKEY_CURRENT_USER\\Software\\Empty]\r\n");
+              "[HKEY_CURRENT_USER\\Software\\Empty]  \r\n"
+              "[HKEY_CURRENT_USER\\Software\\Broken\r\n"
+              "\"stray\"=\"1\"\r\n");
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\Software\\Korvane\\Nimbra")));
     EXPECT_EQ(reg.ReadString(QString()), QStringLiteral("dflt"));
@@ -253,6 +255,10 @@ TEST_F(Registry, HandWrittenHivesAreRead)
     EXPECT_EQ(reg.ReadString(QStringLiteral("tricky \"NAME\"")), QStringLiteral("a=b"));
     EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\Software\\Empty")));
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Elsewhere")));
+    // Values below a header that cannot be read belong to no key.
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Software\\Broken")));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\Software\\Empty")));
+    EXPECT_TRUE(reg.GetValueNames().isEmpty());
 }
 
 TEST_F(Registry, TextThatALineCannotHoldIsKeptExactly)
