@@ -53,6 +53,7 @@ Admin commands (work while the service runs):
     delay MS               wait before answering
     cut                    send half of the answer body, then close
     badcrc                 GET/HEAD: a wrong x-oss-hash-crc64ecma header
+    nocrc                  GET/HEAD: no x-oss-hash-crc64ecma header
     norange                GET: ignore Range and send the whole object
   --times N uses the fault up N times (default: until cleared).
 
@@ -293,7 +294,7 @@ int admin(const Args& a)
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
-        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "norange"};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange"};
         if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
             usage("unknown fault kind " + f.Kind);
         store.SetFault(f);
