@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 QString FloatToStr(double v)
 {
@@ -13,14 +14,17 @@ QString FloatToStr(double v)
         return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (v == 0)
         return QStringLiteral("0");
+    // to_chars never looks at the C locale, unlike printf.
     char buf[64];
-    // 15 significant digits; fixed notation while the exponent is below 15 and above -5.
-    std::snprintf(buf, sizeof(buf), "%.14E", v);
-    int exp = std::atoi(std::strchr(buf, 'E') + 1);
+    auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific, 14);
+    const std::string sci(buf, r.ptr);
+    const auto epos = sci.find('e');
+    const int exp = std::atoi(sci.c_str() + epos + 1);
+    // 15 significant digits; fixed notation while the exponent is below 15 and not below -5.
     if (exp < 15 && exp >= -5) {
         const int decimals = 14 - exp;
-        std::snprintf(buf, sizeof(buf), "%.*f", decimals < 0 ? 0 : decimals, v);
-        QString s = QString::fromLatin1(buf);
+        r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+        QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
         if (s.contains(QLatin1Char('.'))) {
             while (s.endsWith(QLatin1Char('0')))
                 s.chop(1);
@@ -30,9 +34,7 @@ QString FloatToStr(double v)
         return s;
     }
     // Mantissa without trailing zeros, exponent without leading zeros or "+".
-    QString s = QString::fromLatin1(buf);
-    const int e = s.indexOf(QLatin1Char('E'));
-    QString mant = s.left(e);
+    QString mant = QString::fromLatin1(sci.c_str(), static_cast<int>(epos));
     while (mant.endsWith(QLatin1Char('0')))
         mant.chop(1);
     if (mant.endsWith(QLatin1Char('.')))

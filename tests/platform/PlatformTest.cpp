@@ -8,6 +8,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <string>
+
 TEST(CodePage, GbkIsTheDefaultAndRoundTrips)
 {
     EXPECT_EQ(AnsiCodePage(), QStringLiteral("GBK"));
@@ -137,4 +141,16 @@ TEST(NumberText, Integers)
     EXPECT_EQ(StrToIntDef(QStringLiteral("1.5"), -1), -1);
     EXPECT_EQ(StrToInt64Def(QStringLiteral("4294967296"), 0), 4294967296LL);
     EXPECT_THROW(StrToInt(QStringLiteral("")), EConvertError);
+}
+
+TEST(NumberText, CommaLocaleChangesNothing)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 locale not generated";
+    EXPECT_EQ(FloatToStr(12.5), QStringLiteral("12.5"));
+    EXPECT_EQ(FloatToStr(1.5e-7), QStringLiteral("1.5E-7"));
+    EXPECT_EQ(StrToFloat(QStringLiteral("0.25")), 0.25);
+    std::setlocale(LC_ALL, saved.c_str());
 }

@@ -1,0 +1,50 @@
+// The process-wide registry from numeric class ids to classes: stored and
+// pasted objects are written as a class id and made again from it when read.
+#pragma once
+
+#include "InterfaceBase.h"
+
+#include <QList>
+#include <cstdint>
+
+class TObjManager {
+public:
+    static constexpr int Capacity = 501;
+
+    TObjManager() = default;
+
+    // False when the registry is full or the id is already there (its status
+    // is then updated); raises "重复的类ID:" + id when the id belongs to another class.
+    bool RegisterObj(int32_t TableID, const TClassInfo* AClass, int32_t Status = 0);
+    const TClassInfo* GetByID(int32_t TableID) const;
+    // Id of the first entry whose class name is exactly the name; 0 when none.
+    int32_t GetClassID(const QString& ClassName) const;
+    // Id of exactly that class (no inheritance); 0 when none.
+    int32_t GetClassID(const TClassInfo* AClass) const;
+    const TClassInfo* GetClass(int Index) const;
+    int32_t GetStatus(int Index) const;
+    int32_t GetID(int Index) const;
+    // Index of the last entry; -1 when empty.
+    int Count() const { return Num; }
+
+    // A new object of the class registered under the id (its virtual
+    // constructor); nullptr for an unregistered id. The caller owns it.
+    TObject* CreateObject(int32_t TableID) const;
+
+    // Registered classes inheriting from Base whose status lacks bit 8.
+    int GetClassList(const TClassInfo* Base, QList<const TClassInfo*>& List) const;
+    // The same for classes implementing the interface.
+    int GetClassListIntf(const GUID& IID, QList<const TClassInfo*>& List) const;
+    // Classes inheriting from Base whose status shares a bit with Option, with their ids.
+    int GetClassListEx(const TClassInfo* Base, QList<const TClassInfo*>& Classes, QList<int32_t>& IDs,
+                       int32_t Option) const;
+
+private:
+    int Num = -1;
+    const TClassInfo* ClassArray[Capacity] = {};
+    int32_t IDArray[Capacity] = {};
+    int32_t FStatus[Capacity] = {};
+};
+
+// The program's registry, made at start and freed at the end.
+TObjManager& ObjManager();
