@@ -58,32 +58,4 @@ QString FormatGeneral(double v)
     return withLocaleSeparator(FloatToStr(v));
 }
 
-double RoundDecimals(double x, int n)
-{
-    double f = 1;
-    for (int i = 0; i < n; ++i)
-        f *= 10;
-    const double r = std::trunc(std::abs(x) * f + 0.500001) / f;
-    return x < 0 ? -r : r;
-}
-
-QString FloatToStrMaxLen(double x, int maxLen, int decimals)
-{
-    if (x == 0)
-        return QString();
-    QString s = QString::number(x, 'f', decimals < 0 ? 0 : decimals);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    const qsizetype excess = s.size() - maxLen;
-    if (excess > 0)
-        s.chop(excess >= decimals ? qMin<qsizetype>(4, s.size()) : excess);
-    return s;
-}
-
 }  // namespace geo

@@ -32,10 +32,4 @@ double ArcCos(double x);
 QString FormatFixed2(double v);
 QString FormatGeneral(double v);
 
-// Half away from zero to n decimals: sign(x) * Int(|x| * 10^n + 0.500001) / 10^n.
-double RoundDecimals(double x, int n);
-// Empty for 0; otherwise fixed notation with the given decimals (trailing
-// zeros and a trailing point dropped), cut to maxLen characters.
-QString FloatToStrMaxLen(double x, int maxLen, int decimals);
-
 }  // namespace geo

@@ -2,6 +2,7 @@
 
 #include "FloatUtils.h"
 #include "GeoMath.h"
+#include "SysFuns.h"
 
 #include <cmath>
 #include <numbers>
@@ -59,8 +60,8 @@ bool TVec2::IsValid() const
 
 TVec2& TVec2::Snap(int decNum)
 {
-    X = geo::RoundDecimals(X, decNum);
-    Y = geo::RoundDecimals(Y, decNum);
+    X = RoundDecimals(X, decNum);
+    Y = RoundDecimals(Y, decNum);
     return *this;
 }
 
