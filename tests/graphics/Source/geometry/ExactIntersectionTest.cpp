@@ -65,6 +65,14 @@ void expectSamePoints(const std::vector<TVec2>& ours, const std::vector<TVec2>& 
     }
 }
 
+// The filters leave most cases, and both outcomes occur often enough.
+void expectCoverage(int checked, int positive)
+{
+    EXPECT_GT(checked, kTrials / 2);
+    EXPECT_GT(positive, checked / 10);
+    EXPECT_LT(positive, checked);
+}
+
 template <class Result>
 std::vector<TVec2> arcPoints(const std::vector<Result>& res)
 {
@@ -121,10 +129,7 @@ TEST(ExactIntersections, SegmentsAgainstRationalArithmetic)
             EXPECT_EQ(eId, -1);
         }
     }
-    // The filters leave most cases, and both outcomes occur.
-    EXPECT_GT(checked, kTrials / 2);
-    EXPECT_GT(crossing, checked / 10);
-    EXPECT_LT(crossing, checked);
+    expectCoverage(checked, crossing);
 }
 
 TEST(ExactIntersections, CirclesAgainstTheCircularKernel)
@@ -161,9 +166,7 @@ TEST(ExactIntersections, CirclesAgainstTheCircularKernel)
         expectSamePoints(ours, exact, "ACircleInterACircle", trial);
         two += n == 2;
     }
-    EXPECT_GT(checked, kTrials / 2);
-    EXPECT_GT(two, checked / 10);
-    EXPECT_LT(two, checked);
+    expectCoverage(checked, two);
 }
 
 TEST(ExactIntersections, SegmentsAndCirclesAgainstTheCircularKernel)
@@ -211,9 +214,7 @@ TEST(ExactIntersections, SegmentsAndCirclesAgainstTheCircularKernel)
         expectSamePoints(ours, exact, "ASegmentInterACircle", trial);
         hits += n > 0;
     }
-    EXPECT_GT(checked, kTrials / 2);
-    EXPECT_GT(hits, checked / 10);
-    EXPECT_LT(hits, checked);
+    expectCoverage(checked, hits);
 }
 
 }  // namespace
