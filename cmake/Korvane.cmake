@@ -33,11 +33,10 @@ function(korvane_test name)
   endif()
   if(K_GUI)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-gui $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT}
-      ENVIRONMENT "KORVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+    set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT})
   else()
+    # The test main picks the offscreen platform itself when there is no display.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT}
-      ENVIRONMENT "KORVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;QT_QPA_PLATFORM=offscreen")
+      PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,7 @@
 
 TEST(GuiSmoke, WindowRespondsAndScreenshotShowsIt)
 {
-    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr) << "no display";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "not on the Xvfb display";
     QWidget w;
     auto* edit = new QLineEdit(&w);
     auto* button = new QPushButton(QStringLiteral("确定"), &w);

@@ -60,7 +60,7 @@ QString SaveScreenshot(QWidget* widget, const QString& name)
 {
     QString dir = QString::fromLocal8Bit(qgetenv("KORVANE_SCREENSHOT_DIR"));
     if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/korvane-screenshots");
+        dir = QStringLiteral(KORVANE_SCREENSHOT_DEFAULT);
     QDir().mkpath(dir);
     QPixmap shot;
     if (widget)

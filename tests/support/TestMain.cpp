@@ -1,5 +1,6 @@
-// Test entry: a fresh environment per test; a QApplication when a display is
-// there (GUI tests under Xvfb), else a core application on the offscreen platform.
+// Test entry: a fresh environment per test and a QApplication, on Xvfb for GUI
+// tests and on the offscreen platform otherwise.
+#include "Prompt.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -18,11 +19,13 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestEnv::Install();
-    std::unique_ptr<QCoreApplication> app;
-    if (std::getenv("DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
-        app = std::make_unique<QApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    // Without a display, widgets still work on the offscreen platform.
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    // No test may wait on a modal box: unless a test installs its own, every
+    // message box answers its default button at once.
+    SetPromptService(std::make_shared<TScriptedPrompt>());
     // Tests see the user's locale as a real run would; number text must not depend on it.
     std::setlocale(LC_ALL, "");
     return RUN_ALL_TESTS();

@@ -1,6 +1,11 @@
 #include "DataPacket.h"
 
+#include "CodePage.h"
 #include "StreamUtils.h"
+#include "XMLUtils.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace {
 // Per thread, so a copy on one thread never picks up GUIDs from a clone on another.
@@ -232,6 +237,148 @@ void TDataPacket::LoadFromSafeArray(const QByteArray& ary)
     ms.LoadFromBytes(ary);
     ms.SetPosition(0);
     LoadFromStream(ms);
+}
+
+// ---- XML coding
+
+namespace {
+
+const QString kRootName = QStringLiteral("QzDataPacket");
+const QString kComment = QStringLiteral("Define by Korvane");
+
+QString declaration(const QString& encoding)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding);
+}
+
+// Every line followed by CR LF, as text files are written.
+QString joinLines(const QString& text)
+{
+    QString out;
+    for (const QString& line : SplitTextLines(text)) {
+        out += line;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+void writeFileBytes(const QString& FileName, const QByteArray& bytes)
+{
+    TFileStream fs(FileName, fmCreate);
+    fs.WriteBuffer(bytes.constData(), bytes.size());
+}
+
+} // namespace
+
+void TDataPacket::XMLEnCode(TXMLNode XMLNode)
+{
+    WriteXMLInteger(XMLNode, QStringLiteral("ID"), FID);
+    WriteXMLInteger(XMLNode, QStringLiteral("DataStatus"), FStatus);
+    if (FPUniqID)
+        WriteXMLText(XMLNode, QStringLiteral("UniqueID"), GUIDToString(*FPUniqID));
+}
+
+void TDataPacket::XMLDecode(TXMLNode XMLNode)
+{
+    FID = ReadXMLInteger(XMLNode, QStringLiteral("ID"));
+    FStatus = ReadXMLInteger(XMLNode, QStringLiteral("DataStatus"));
+    SetUniqIDStr(TakeXMLText(XMLNode, QStringLiteral("UniqueID")));
+}
+
+QString TDataPacket::GetXMLTagName() const { return kRootName; }
+
+QString TDataPacket::GetXMLText()
+{
+    TXMLDocument doc = CreateXMLDocument();
+    TXMLNode root = doc.AppendChild(doc.CreateElement(GetXMLTagName()));
+    root.AppendChild(root.CreateComment(kComment));
+    XMLEnCode(root);
+    return declaration(QStringLiteral("gb2312")) + doc.XML();
+}
+
+void TDataPacket::SetXMLText(const QString& Value)
+{
+    TXMLDocument doc = CreateXMLDocument();
+    doc.LoadXML(Value);  // a text that does not parse leaves the document empty
+    Clear();
+    const QString tag = GetXMLTagName();
+    for (TXMLNode n = doc.Node().FirstChild(); n; n = n.NextSibling())
+        if (n.NodeName() == tag) {
+            XMLDecode(n);
+            break;
+        }
+}
+
+void TDataPacket::SaveToXMLFile(const QString& FileName)
+{
+    writeFileBytes(FileName, ToAnsi(joinLines(GetXMLText())));
+}
+
+void TDataPacket::LoadFromXMLFile(const QString& FileName)
+{
+    TMemoryStream ms;
+    {
+        TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+        ms.LoadFromStream(fs);
+    }
+    const QByteArray bytes = ms.ToBytes();
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(QStringConverter::Utf16);
+        text = dec.decode(bytes);
+    } else {
+        text = FromAnsi(bytes);
+    }
+    SetXMLText(joinLines(text));
+}
+
+void TDataPacket::SaveToXmlFileEx(const QString& FileName, bool format, const QString& encoding)
+{
+    const QString enc = encoding.isEmpty() ? QStringLiteral("gb2312") : encoding;
+    const bool utf8 = enc.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0;
+    const bool cp936 = enc.compare(QLatin1String("gbk"), Qt::CaseInsensitive) == 0 ||
+                       enc.compare(QLatin1String("gb2312"), Qt::CaseInsensitive) == 0;
+    if (!utf8 && !cp936)
+        throw Exception(QStringLiteral("不支持的格式: ") + encoding);
+
+    TXMLDocument doc = CreateXMLDocument();
+    TXMLNode root = doc.AppendChild(doc.CreateElement(kRootName));
+    root.AppendChild(root.CreateComment(kComment));
+    XMLEnCode(root);
+    if (format)
+        XmlFormat(root);
+    const QString text =
+        joinLines(declaration(enc) + (format ? QStringLiteral("\r\n") : QString()) + doc.XML());
+
+    QByteArray bytes;
+    if (utf8) {
+        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    } else {
+        QStringEncoder encoder("GBK");
+        bytes = encoder.encode(text);
+    }
+    writeFileBytes(FileName, bytes);
+}
+
+void TDataPacket::SaveToStreamXML(TStream& stream)
+{
+    const QByteArray bytes = ToAnsi(GetXMLText());
+    WriteStreamInteger(stream, static_cast<int32_t>(bytes.size()));
+    stream.WriteBuffer(bytes.constData(), bytes.size());
+}
+
+void TDataPacket::LoadFromStreamXML(TStream& stream)
+{
+    const int32_t n = ReadStreamCount(stream, 1);
+    SetXMLText(FromAnsi(stream.ReadBytes(n)));
+}
+
+void TDataPacket::LoadFromXmlFile(TStream& stream)
+{
+    stream.SetPosition(0);
+    SetXMLText(FromAnsi(stream.ReadBytes(stream.Remaining())));
 }
 
 int64_t TMyMemoryStream::CalcCapacity(int64_t newCapacity)

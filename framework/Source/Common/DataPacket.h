@@ -24,6 +24,7 @@ public:
 };
 
 class TDataPacket;
+class TXMLNode;  // XMLUtils.h
 using TDataPacketClass = const TClassInfo*;
 
 class TDataPacket : public TInterfaceBase {
@@ -42,6 +43,32 @@ public:
     virtual int CopyMemoBuffer(IMemoManagerBuffer* des, IMemoManagerBuffer* sou, bool GenNewId);
     virtual TDataPacket* Clone();
     virtual void CloneFrom(TDataPacket* sou);
+
+    // XML coding: one child element per field under XMLNode, base class first.
+    virtual void XMLDecode(TXMLNode XMLNode);
+    virtual void XMLEnCode(TXMLNode XMLNode);
+    // Name of the root element of XMLText ("QzDataPacket" in the base).
+    virtual QString GetXMLTagName() const;
+    // The packet as an XML document: declaration (gb2312) and root element.
+    virtual QString GetXMLText();
+    // Clears the packet, then decodes the top-level element named GetXMLTagName()
+    // (letter case counts); text that does not parse leaves the packet cleared.
+    virtual void SetXMLText(const QString& Value);
+    QString XMLText() { return GetXMLText(); }
+
+    // XMLText in the ANSI code page, CR LF after each line, no byte-order mark.
+    void SaveToXMLFile(const QString& FileName);
+    // Text lines (UTF-8 or UTF-16 by byte-order mark, else ANSI) into XMLText.
+    void LoadFromXMLFile(const QString& FileName);
+    // Root "QzDataPacket" whatever GetXMLTagName says; optionally indented.
+    // encoding "utf-8" (with byte-order mark), "gbk"/"gb2312"/empty (code page
+    // 936); anything else raises "不支持的格式: " + encoding and writes nothing.
+    void SaveToXmlFileEx(const QString& FileName, bool format, const QString& encoding);
+    // int32 byte length, then XMLText in the ANSI code page.
+    void SaveToStreamXML(TStream& stream);
+    void LoadFromStreamXML(TStream& stream);
+    // The whole stream from position 0 as ANSI text into XMLText.
+    void LoadFromXmlFile(TStream& stream);
     QString ToString() const override { return {}; }
 
     void SaveToFile(const QString& FileName);
