@@ -404,15 +404,9 @@ QString fetchPart(QString& rest)
 
 QString vec2Coord(double v)
 {
-    // At most 4 decimals, without trailing zeros: 5 is "5", 0 is "".
-    QString s = FloatToStrMaxLen(v, 15, 4);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s;
+    // The 4-decimal text (cut for long numbers) without trailing zeros: 5 is "5", 0 is "".
+    const QString cut = FloatToStrMaxLen(v, 15, 4);
+    return cut.isEmpty() ? cut : FloatToStrTrim(StrToFloat(cut), 4);
 }
 
 QString vec2Text(const TVec2& v)
