@@ -516,31 +516,29 @@ QString THttpClientbase::GetVersion()
     return version;
 }
 
-int32_t THttpClientbase::CallInt(const QString& meth, QStringList lines)
+template <class T>
+T THttpClientbase::CallScalar(const QString& meth, QStringList& lines, void (THttpClientbase::*decode)(const QString&, T&))
 {
     QString ans;
     CheckResult(SendCommand(meth, &lines, ans));
-    int32_t v = 0;
-    DecodeIntResult(ans, v);
-    return v;
+    T value{};
+    (this->*decode)(ans, value);
+    return value;
+}
+
+int32_t THttpClientbase::CallInt(const QString& meth, QStringList lines)
+{
+    return CallScalar(meth, lines, &THttpClientbase::DecodeIntResult);
 }
 
 QString THttpClientbase::CallString(const QString& meth, QStringList lines)
 {
-    QString ans;
-    CheckResult(SendCommand(meth, &lines, ans));
-    QString v;
-    DecodeStringResult(ans, v);
-    return v;
+    return CallScalar(meth, lines, &THttpClientbase::DecodeStringResult);
 }
 
 bool THttpClientbase::CallBoolean(const QString& meth, QStringList lines)
 {
-    QString ans;
-    CheckResult(SendCommand(meth, &lines, ans));
-    bool v = false;
-    DecodeBooleanResult(ans, v);
-    return v;
+    return CallScalar(meth, lines, &THttpClientbase::DecodeBooleanResult);
 }
 
 // ---- answers

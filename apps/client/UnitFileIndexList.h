@@ -18,7 +18,7 @@ public:
     }
     void Delete(int Index) override
     {
-        // GetItems checks the index.
+        // GetItems raises the list's index error for an index out of range.
         Unindex(GetItems(Index));
         TNorDataList::Delete(Index);
     }
