@@ -6,6 +6,7 @@
 #include "DigestUtils.h"
 #include "HttpClientbase.h"
 #include "LogUtils.h"
+#include "SysFuns.h"
 
 #include <QFile>
 #include <QHash>
@@ -46,17 +47,6 @@ bool guarded(const QString& tag, F&& body)
         SetLastHttpError(msg);
         return false;
     }
-}
-
-// Characters of code 32 or below taken off both ends.
-QString trimControl(const QString& s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s[a].unicode() <= 32)
-        ++a;
-    while (b > a && s[b - 1].unicode() <= 32)
-        --b;
-    return s.mid(a, b - a);
 }
 
 // A request that got no answer: its error text is the failure text, logged
@@ -294,7 +284,7 @@ bool DoHttpPutData(const QString& Url, const QString& ContentType, const QString
                    QStringLiteral("\r\n");
         if (!MD5.isEmpty())
             headers += QStringLiteral("Content-MD5: ") + MD5 + QStringLiteral("\r\n");
-        headers += trimControl(ExtraHeaders) + QStringLiteral("\r\n\r\n");
+        headers += TrimStr(ExtraHeaders) + QStringLiteral("\r\n\r\n");
 
         THttpRequest request(SplitUrl(Url), QStringLiteral("PUT"));
         request.AddHeaders(headers);
@@ -355,7 +345,7 @@ bool DoHttpHead(const QString& Url, const QString& ExtraHeaders, int32_t TimeOut
     return guarded(QStringLiteral("DoHttpHead"), [&] {
         const QString verb = Verb.trimmed().toUpper();
         THttpRequest request(SplitUrl(Url), verb.isEmpty() ? QStringLiteral("HEAD") : verb);
-        request.AddHeaders(trimControl(ExtraHeaders) + QStringLiteral("\r\n\r\n"));
+        request.AddHeaders(TrimStr(ExtraHeaders) + QStringLiteral("\r\n\r\n"));
         request.SetTimeOut(TimeOut);
         const bool whole = request.Send();
         if (!request.HasStatus()) {

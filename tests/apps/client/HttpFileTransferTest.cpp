@@ -14,13 +14,9 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,19 +78,6 @@ public:
 private:
     std::mutex FLock;
 };
-
-int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class TransferTest : public ::testing::Test {
 protected:
@@ -311,13 +294,15 @@ TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)
     EXPECT_TRUE(LastHttpError().contains(QStringLiteral("NoSuchKey")));
     EXPECT_FALSE(QFile::exists(target));
 
-    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/oss/obj/x").arg(closedPort());
-    EXPECT_FALSE(DownloadFileEx(nowhere, target, true, nullptr, 2000));
-    EXPECT_FALSE(LastHttpError().isEmpty());
-
     // The target folder cannot take the file: a clean failure with the reason.
     EXPECT_FALSE(DownloadFileEx(url, dir + QStringLiteral("no/such/folder/f.bin"), false, nullptr, 0));
     EXPECT_FALSE(LastHttpError().isEmpty());
+
+    // Nobody answers at all.
+    cloud.Stop();
+    EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 2000));
+    EXPECT_FALSE(LastHttpError().isEmpty());
+    EXPECT_EQ(readFile(target + QStringLiteral(".partial")), content.left(500));
 }
 
 TEST_F(TransferTest, EmptyFileUploadsWithZeroLengthAndDownloadsEmpty)
@@ -376,8 +361,8 @@ TEST_F(TransferTest, UploadFailuresAnswerFalseWithTheAnswerOrTheReason)
     ASSERT_EQ(log->Lines.size(), 1);
     EXPECT_TRUE(log->Lines[0].startsWith(QStringLiteral("Info, , HttpPutFile 执行失败, ")));
 
-    EXPECT_FALSE(HttpPutFile(QStringLiteral("http://127.0.0.1:%1/oss/upload/x").arg(closedPort()), local, 2000,
-                             nullptr, QString(), QString()));
+    cloud.Stop();
+    EXPECT_FALSE(HttpPutFile(info->Url, local, 2000, nullptr, QString(), QString()));
     EXPECT_FALSE(LastHttpError().isEmpty());
 }
 
@@ -407,7 +392,8 @@ TEST_F(TransferTest, HeadReturnsRawHeadersWithTheVerbUpperCased)
 
     HttpHead(cloud.BaseUrl() + QStringLiteral("/oss/obj/00000000000000000000000000000000"), QString(), 0, headers);
     EXPECT_FALSE(headers.isValid());
-    HttpHead(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(), 2000, headers);
+    cloud.Stop();
+    HttpHead(url, QString(), 2000, headers);
     EXPECT_FALSE(headers.isValid());
     EXPECT_FALSE(LastHttpError().isEmpty());
 }
