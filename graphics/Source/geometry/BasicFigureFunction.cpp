@@ -55,6 +55,22 @@ double numberOf(const QString& text)
     return StrToFloatDef(text, 0);
 }
 
+using NumberText = QString (*)(double);
+
+QString rectText(const TARect& r, NumberText num)
+{
+    return QStringLiteral("(%1,%2,%3,%4),").arg(num(r.X1()), num(r.Y1()), num(r.X2()), num(r.Y2()));
+}
+
+QString pointsText(const TPoint2DArray& points, NumberText num)
+{
+    QString s;
+    for (const TVec2& p : points)
+        s += QStringLiteral("(%1,%2),").arg(num(p.X), num(p.Y));
+    s.chop(1);
+    return s;
+}
+
 TVec2 farPoint(const TALine& l)
 {
     return l.Point + l.Vector * 1000;
@@ -150,9 +166,7 @@ bool TARect::IsValid() const
 
 QString TARect::ToString() const
 {
-    return QStringLiteral("(%1,%2,%3,%4),")
-        .arg(geo::FormatGeneral(X1()), geo::FormatGeneral(Y1()), geo::FormatGeneral(X2()),
-             geo::FormatGeneral(Y2()));
+    return rectText(*this, geo::FormatGeneral);
 }
 
 void TARect::FromString(const QString& str)
@@ -549,11 +563,7 @@ void StreamReadPoints(TStream& s, TPoint2DArray& points)
 
 QString PointsToStr(const TPoint2DArray& points)
 {
-    QString s;
-    for (const TVec2& p : points)
-        s += QStringLiteral("(%1,%2),").arg(geo::FormatGeneral(p.X), geo::FormatGeneral(p.Y));
-    s.chop(1);
-    return s;
+    return pointsText(points, geo::FormatGeneral);
 }
 
 void StrToPoints(const QString& str, TPoint2DArray& points)
@@ -569,4 +579,37 @@ void StrToPoints(const QString& str, TPoint2DArray& points)
             else
                 p.X = numberOf(num);
         });
+}
+
+void XMLWriteARectNode(TXMLNode node, const QString& Name, const TARect& r)
+{
+    WriteXMLText(node, Name, rectText(r, FloatToStr));
+}
+
+void XMLReadARectNode(TXMLNode node, const QString& Name, TARect& r)
+{
+    r.FromString(ReadXMLText(node, Name));
+}
+
+void XMLWriteARectAttr(TXMLNode node, const QString& Name, const TARect& r)
+{
+    WriteXMLAttr(node, Name, rectText(r, FloatToStr));
+}
+
+void XMLReadARectAttr(TXMLNode node, const QString& Name, TARect& r)
+{
+    r.FromString(ReadXMLAttr(node, Name));
+}
+
+void XMLWritePointsNode(TXMLNode node, const QString& Name, const TPoint2DArray& points)
+{
+    if (!points.empty())
+        WriteXMLText(node, Name, pointsText(points, FloatToStr));
+}
+
+void XMLReadPointsNode(TXMLNode node, const QString& Name, TPoint2DArray& points)
+{
+    const QString text = TakeXMLText(node, Name);
+    if (!text.isEmpty())
+        StrToPoints(text, points);
 }

@@ -145,6 +145,19 @@ void StreamReadPoints(TStream& s, TPoint2DArray& points);
 QString PointsToStr(const TPoint2DArray& points);
 void StrToPoints(const QString& str, TPoint2DArray& points);
 
+// Text forms in XML, as child element (or attribute) Name of node: a box as
+// its ToString form, points as their PointsToStr form, always with "." as the
+// decimal point so that the reader (which takes ".") gets the numbers back
+// whatever the locale. Nothing is written for an empty point array; the
+// points reader takes the element away and leaves the array alone when the
+// text is empty.
+void XMLWriteARectNode(TXMLNode node, const QString& Name, const TARect& r);
+void XMLReadARectNode(TXMLNode node, const QString& Name, TARect& r);
+void XMLWriteARectAttr(TXMLNode node, const QString& Name, const TARect& r);
+void XMLReadARectAttr(TXMLNode node, const QString& Name, TARect& r);
+void XMLWritePointsNode(TXMLNode node, const QString& Name, const TPoint2DArray& points);
+void XMLReadPointsNode(TXMLNode node, const QString& Name, TPoint2DArray& points);
+
 // ---- intersections with circles and arcs (counts of accepted points)
 int ALineInterACircle(const TALine& line, const TACircle& circle, TVec2& p1, TVec2& p2);
 int ALineInterAArc(const TALine& line, const TAArc& arc, TVec2& p1, TVec2& p2, double t);

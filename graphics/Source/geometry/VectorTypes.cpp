@@ -386,3 +386,93 @@ void StreamReadByteColor(TStream& s, TByteColor& c)
     ReadStreamByte(s, c.B);
     ReadStreamByte(s, c.A);
 }
+
+// ---- text forms in XML
+
+namespace {
+// The part before the first comma and the rest; without a comma the part is
+// empty and the rest is the whole text.
+QString fetchPart(QString& rest)
+{
+    const qsizetype i = rest.indexOf(QLatin1Char(','));
+    if (i < 0)
+        return QString();
+    const QString part = rest.left(i);
+    rest.remove(0, i + 1);
+    return part;
+}
+
+QString vec2Coord(double v)
+{
+    // The 4-decimal text (cut for long numbers) without trailing zeros: 5 is "5", 0 is "".
+    const QString cut = FloatToStrMaxLen(v, 15, 4);
+    return cut.isEmpty() ? cut : FloatToStrTrim(StrToFloat(cut), 4);
+}
+
+QString vec2Text(const TVec2& v)
+{
+    return vec2Coord(v.X) + QLatin1Char(',') + vec2Coord(v.Y);
+}
+
+double vec2Part(const QString& part)
+{
+    return part.trimmed().isEmpty() ? 0 : StrToFloat(part);
+}
+
+TVec2 vec2Of(QString text)
+{
+    const QString x = fetchPart(text);
+    return TVec2(vec2Part(x), vec2Part(text));
+}
+}  // namespace
+
+void XMLWriteVec3Node(TXMLNode node, const QString& Name, const TVec3& v)
+{
+    WriteXMLText(node, Name, FloatToStr(v.X) + QLatin1Char(',') + FloatToStr(v.Y) + QLatin1Char(',') +
+                                 FloatToStr(v.Z));
+}
+
+void XMLReadVec3Node(TXMLNode node, const QString& Name, TVec3& v)
+{
+    QString rest = ReadXMLText(node, Name);
+    const QString x = fetchPart(rest);
+    const QString y = fetchPart(rest);
+    v.X = StrToFloatDef(x, 0);
+    v.Y = StrToFloatDef(y, 0);
+    v.Z = StrToFloatDef(rest, 0);
+}
+
+void XMLWriteVec2Node(TXMLNode node, const QString& Name, const TVec2& v)
+{
+    WriteXMLText(node, Name, vec2Text(v));
+}
+
+void XMLReadVec2Node(TXMLNode node, const QString& Name, TVec2& v)
+{
+    v = vec2Of(ReadXMLText(node, Name));
+}
+
+void XMLWriteVec2Attr(TXMLNode node, const QString& Name, const TVec2& v)
+{
+    WriteXMLAttr(node, Name, vec2Text(v));
+}
+
+void XMLReadVec2Attr(TXMLNode node, const QString& Name, TVec2& v)
+{
+    v = vec2Of(ReadXMLAttr(node, Name));
+}
+
+void XMLWriteByteColorNode(TXMLNode node, const QString& Name, const TByteColor& c)
+{
+    WriteXMLText(node, Name, QStringLiteral("%1, %2,%3,%4").arg(c.R).arg(c.G).arg(c.B).arg(c.A));
+}
+
+void XMLReadByteColorNode(TXMLNode node, const QString& Name, TByteColor& c)
+{
+    QString rest = ReadXMLText(node, Name);
+    uint8_t bytes[4];
+    for (int i = 0; i < 3; ++i)
+        bytes[i] = static_cast<uint8_t>(StrToInt(fetchPart(rest)));
+    bytes[3] = static_cast<uint8_t>(StrToInt(rest));
+    c = TByteColor(bytes[0], bytes[1], bytes[2], bytes[3]);
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "StreamUtils.h"
+#include "XMLUtils.h"
 
 #include <QString>
 #include <cstdint>
@@ -203,3 +204,18 @@ void StreamWriteVec2(TStream& s, const TVec2& v);
 void StreamReadVec2(TStream& s, TVec2& v);
 void StreamWriteByteColor(TStream& s, const TByteColor& c);
 void StreamReadByteColor(TStream& s, TByteColor& c);
+
+// Text forms in XML, as a child element Name (or attribute Name) of node:
+// TVec3 as X "," Y "," Z in the run-time's number text (W is not kept);
+// TVec2 as X "," Y with up to 4 decimals, a zero coordinate as empty text
+// ("," for the origin, ",5" for (0, 5)); a colour as R ", " G "," B "," A.
+// Reading removes the child element. A TVec3 part that is no number reads as
+// 0; a TVec2 or colour part that is no number raises EConvertError.
+void XMLWriteVec3Node(TXMLNode node, const QString& Name, const TVec3& v);
+void XMLReadVec3Node(TXMLNode node, const QString& Name, TVec3& v);
+void XMLWriteVec2Node(TXMLNode node, const QString& Name, const TVec2& v);
+void XMLReadVec2Node(TXMLNode node, const QString& Name, TVec2& v);
+void XMLWriteVec2Attr(TXMLNode node, const QString& Name, const TVec2& v);
+void XMLReadVec2Attr(TXMLNode node, const QString& Name, TVec2& v);
+void XMLWriteByteColorNode(TXMLNode node, const QString& Name, const TByteColor& c);
+void XMLReadByteColorNode(TXMLNode node, const QString& Name, TByteColor& c);

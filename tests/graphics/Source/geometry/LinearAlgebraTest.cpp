@@ -239,6 +239,17 @@ TEST(LinearAlgebraSegments, TestInterStatuses)
     }
 }
 
+TEST(LinearAlgebraSegments, TestInterWithAPointForTheFirstSegment)
+{
+    TVec2 inter;
+    int s, e;
+    const TVec2 off[4] = {{5, 1}, {5, 1}, {0, 0}, {10, 0}};
+    EXPECT_EQ(LA::TestInter(off, 0.5, 1e-6, inter, s, e), sisParallel);
+    // On the other segment it would be placed along itself: a division by its zero length.
+    const TVec2 on[4] = {{5, 0}, {5, 0}, {0, 0}, {10, 0}};
+    EXPECT_THROW(LA::TestInter(on, 0.5, 1e-6, inter, s, e), EInvalidOp);
+}
+
 TEST(LinearAlgebraSegments, LineFormsAndSameLine)
 {
     TVec2 p;
