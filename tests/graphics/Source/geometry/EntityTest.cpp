@@ -58,8 +58,8 @@ TEST_F(EntityTest, BaseBinaryForm)
                                                    "0000"
                                                    "0000"
                                                    "00000000");
-    const QByteArray own = QByteArray::fromHex("010042"
-                                               "02004c31"
+    const QByteArray own = QByteArray::fromHex("01004200"
+                                               "02004c3100"
                                                "01020304"
                                                "000000000000e03f"
                                                "01");
