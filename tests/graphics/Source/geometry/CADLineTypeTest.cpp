@@ -1,5 +1,4 @@
 #include "CADLineType.h"
-#include "EntityTestKinds.h"
 #include "RecordingCanvas.h"
 #include "StreamUtils.h"
 

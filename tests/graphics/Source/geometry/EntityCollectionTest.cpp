@@ -340,6 +340,12 @@ TEST_F(EntityCollectionTest, WrapperForwardsToItsInnerEntity)
     EXPECT_EQ(d.InnerEntity()->ClassType(), TTestSegChild::StaticClass());
     d.SetDrawID(77);
     EXPECT_EQ(d.InnerEntity()->DrawID(), 77);
+
+    // an inner entity without extent leaves the wrapper's box empty
+    TDynEntity wrap;
+    TEntity bare;
+    wrap.SetInnerEntity(&bare);
+    EXPECT_EQ(rectText(wrap.Range()), QStringLiteral("1e+100 1e+100 -1e+100 -1e+100"));
 }
 
 TEST_F(EntityCollectionTest, WrapperWithoutInnerEntity)

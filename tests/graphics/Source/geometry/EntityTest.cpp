@@ -248,6 +248,10 @@ TEST_F(EntityTest, CopiesKeepTheirOwnDrawId)
     b.AssignFrom(&c);
     EXPECT_EQ(b.LineType(), own);
 
+    std::unique_ptr<TTestSeg> made(CreateEntity<TTestSeg>(&a));
+    EXPECT_EQ(made->ep.X, 5);
+    EXPECT_NE(made->DrawID(), a.DrawID());
+
     std::unique_ptr<TEntity> copy(a.Scale(2));
     EXPECT_NE(copy->DrawID(), a.DrawID());
 

@@ -5,14 +5,6 @@
 #include "Entity.h"
 #include "EntityCollection.h"
 
-#include <QStringList>
-#include <ostream>
-
-// Readable failure output of the Qt values the tests compare.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << b.toHex().toStdString(); }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
-
 // Stream ids the tests register their kinds under (outside the system's ranges).
 constexpr int32_t TestSegStreamID = 29001;
 constexpr int32_t TestSegChildStreamID = 29002;
