@@ -18,8 +18,7 @@ public:
     }
     void Delete(int Index) override
     {
-        CheckIndex(Index, GetCount() - 1);
-        Unindex(GetItems(Index));
+        Unindex(GetItems(Index));  // GetItems checks the index
         TNorDataList::Delete(Index);
     }
     int Remove(TDataPacket* Item) override
