@@ -41,6 +41,7 @@ KORVANE_EXCEPTION(EZeroDivide, Exception)
 KORVANE_EXCEPTION(EInvalidOp, Exception)
 KORVANE_EXCEPTION(EOSError, Exception)
 KORVANE_EXCEPTION(EAbort, Exception)
+KORVANE_EXCEPTION(EOutOfResources, EOutOfMemory)
 
 // ---- number text, independent of the process locale ("." is the decimal point)
 

@@ -23,7 +23,7 @@ void makeFresh()
     g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-test-XXXXXX"));
     const QString root = g_dir->path();
     for (const char* sub : {"home", "home/.config", "home/.local/share", "home/.local/state", "home/.cache", "registry",
-                            "drive", "runtime"})
+                            "machine-registry", "drive", "runtime"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setEnv("HOME", root + QStringLiteral("/home"));
@@ -33,6 +33,8 @@ void makeFresh()
     setEnv("XDG_CACHE_HOME", root + QStringLiteral("/home/.cache"));
     setEnv("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     setEnv("KORVANE_REGISTRY_DIR", root + QStringLiteral("/registry"));
+    // HKEY_LOCAL_MACHINE too, so that no test writes the machine's own hive.
+    setEnv("KORVANE_MACHINE_REGISTRY_DIR", root + QStringLiteral("/machine-registry"));
     setEnv("KORVANE_DRIVE_ROOT", root + QStringLiteral("/drive"));
 }
 

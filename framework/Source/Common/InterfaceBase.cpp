@@ -1,5 +1,8 @@
 #include "InterfaceBase.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+
 int64_t PropAsInt(const TPropValue& v)
 {
     if (auto p = std::get_if<int64_t>(&v)) return *p;
@@ -173,4 +176,46 @@ bool SetPropertyByPath(TObject* packet, const QString& Path, const TPropValue& V
         return false;
     p->SetValue(owner, Value);
     return true;
+}
+
+const TInterfaceInfo* IInterface::InterfaceInfo()
+{
+    static const TInterfaceInfo info{QStringLiteral("IInterface"), GuidOf("{00000000-0000-0000-C000-000000000046}"),
+                                     nullptr};
+    return &info;
+}
+
+bool IsCountedParamKind(TTypeKind kind)
+{
+    switch (kind) {
+    case tkInteger:
+    case tkChar:
+    case tkEnumeration:
+    case tkInt64:
+    case tkWChar:
+    case tkFloat:
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ParamTypeAccepts(const TParamType& Param, const TParamType& Arg)
+{
+    if (Param.Kind == tkClass || Param.Kind == tkInterface || Arg.Kind == tkClass || Arg.Kind == tkInterface)
+        return TypeInfoAssignable(Arg.Rtti, Param.Rtti);
+    return Param.Kind == Arg.Kind && Param.Name.compare(Arg.Name, Qt::CaseInsensitive) == 0;
+}
+
+QString EnumTypeName(const char* mangled)
+{
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
+    std::free(plain);
+    return name;
 }

@@ -18,6 +18,7 @@
 
 class TObject;
 struct TClassInfo;
+struct TConstructorInfo;
 
 // Type kinds, numbered as the stored XML element names expect.
 enum TTypeKind : int {
@@ -111,6 +112,8 @@ struct TClassInfo {
         Properties.push_back(std::move(p));
         return Properties.back();
     }
+
+    std::vector<TConstructorInfo> Constructors;  // own, in declaration order (DefineConstructor)
 };
 
 // Declares the class-info record of a class derived from TObject.
@@ -300,3 +303,143 @@ class TDataPacket;
 // middle object is missing.
 const TPropInfo* FindPropertyByPath(TObject* packet, const QString& Path, TObject*& Owner);
 bool SetPropertyByPath(TObject* packet, const QString& Path, const TPropValue& Value);
+
+#include <typeinfo>
+#include <utility>
+
+// ---- interfaces counted by reference
+
+// Root of the interfaces counted by reference; they are held by std::shared_ptr.
+// Derive from it virtually, so that an object with several interfaces has one root.
+class IInterface {
+public:
+    virtual ~IInterface() = default;
+    static const TInterfaceInfo* InterfaceInfo();
+};
+
+// Declares the type record of a counted interface:
+//   class IFoo : public virtual IInterface { KV_INTERFACE(IFoo, IInterface, "{...}") ... };
+#define KV_INTERFACE(Intf, ParentIntf, IIDText)                                                                   \
+public:                                                                                                           \
+    static const TInterfaceInfo* InterfaceInfo()                                                                  \
+    {                                                                                                             \
+        static const TInterfaceInfo info{QStringLiteral(#Intf), GuidOf(IIDText), ParentIntf::InterfaceInfo()}; \
+        return &info;                                                                                             \
+    }
+
+// Records in C's class info that C implements the counted interface I.
+template <class C, class I>
+void DefineInterface(TClassInfo& ci)
+{
+    ci.Interfaces.push_back(
+        {I::InterfaceInfo(), [](TObject* o) { return static_cast<void*>(static_cast<I*>(static_cast<C*>(o))); }});
+}
+
+// ---- constructors, for the service container
+
+// Type of a constructor parameter or of a typed value: simple types by kind and
+// name ("Integer", "Int64", "Double", "string", "Boolean"...), classes and
+// interfaces by their records.
+struct TParamType {
+    TTypeKind Kind = tkUnknown;
+    QString Name;
+    TRttiType Rtti;
+};
+
+// Ordinal, floating-point and string parameters take part in the choice of a constructor.
+bool IsCountedParamKind(TTypeKind kind);
+// A value of type Arg may be passed where Param is asked for: the very same
+// type, or for classes and interfaces a derived or implementing one.
+bool ParamTypeAccepts(const TParamType& Param, const TParamType& Arg);
+// Name of an enumeration type for ParamTypeOf.
+QString EnumTypeName(const char* mangled);
+
+template <class T>
+TParamType ParamTypeOf()
+{
+    using V = std::decay_t<T>;
+    if constexpr (std::is_same_v<V, bool>)
+        return {tkEnumeration, QStringLiteral("Boolean"), {}};
+    else if constexpr (std::is_same_v<V, char>)
+        return {tkChar, QStringLiteral("AnsiChar"), {}};
+    else if constexpr (std::is_same_v<V, char16_t>)
+        return {tkWChar, QStringLiteral("Char"), {}};
+    else if constexpr (std::is_enum_v<V>)
+        return {tkEnumeration, EnumTypeName(typeid(V).name()), {}};
+    else if constexpr (std::is_integral_v<V>) {
+        constexpr bool s = std::is_signed_v<V>;
+        if constexpr (sizeof(V) == 8)
+            return {tkInt64, s ? QStringLiteral("Int64") : QStringLiteral("UInt64"), {}};
+        else if constexpr (sizeof(V) == 4)
+            return {tkInteger, s ? QStringLiteral("Integer") : QStringLiteral("Cardinal"), {}};
+        else if constexpr (sizeof(V) == 2)
+            return {tkInteger, s ? QStringLiteral("SmallInt") : QStringLiteral("Word"), {}};
+        else
+            return {tkInteger, s ? QStringLiteral("ShortInt") : QStringLiteral("Byte"), {}};
+    } else if constexpr (std::is_same_v<V, float>)
+        return {tkFloat, QStringLiteral("Single"), {}};
+    else if constexpr (std::is_same_v<V, double>)
+        return {tkFloat, QStringLiteral("Double"), {}};
+    else if constexpr (std::is_same_v<V, QString>)
+        return {tkUString, QStringLiteral("string"), {}};
+    else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>) {
+        const TClassInfo* ci = std::remove_pointer_t<V>::StaticClass();
+        return {tkClass, ci->ClassName, GetRttiTypeOf(ci)};
+    } else
+        static_assert(sizeof(V) == 0, "unsupported parameter type");
+}
+
+// A value that carries its type: the arguments given at a registration.
+struct TValue {
+    TParamType Type;
+    TPropValue Value;
+
+    template <class T>
+    static TValue From(const T& v)
+    {
+        return TValue{ParamTypeOf<T>(), ToPropValue<std::decay_t<T>>(v)};
+    }
+    template <class T>
+    T As() const
+    {
+        return FromPropValue<T>(Value);
+    }
+};
+
+// A constructor of a class: its parameter types and how to call it.
+struct TConstructorInfo {
+    const TClassInfo* Declarer = nullptr;
+    std::vector<TParamType> Params;
+    // Builds an object of Target from Args. C++ runs a constructor only for its
+    // own class, so a Target other than the declaring class raises; a derived
+    // class that wants an ancestor's constructor declares it itself
+    // (using Base::Base; DefineConstructor<Derived, ...>).
+    std::function<TObject*(const TClassInfo* Target, const std::vector<TValue>& Args)> Invoke;
+};
+
+template <class C, class... A, size_t... I>
+TObject* InvokeConstructor(const std::vector<TValue>& args, std::index_sequence<I...>)
+{
+    return new C(args[I].template As<std::decay_t<A>>()...);
+}
+
+// Adds the constructor C(A...) to C's class info:
+//   KV_CLASS_IMPL(TFoo, TObject) { DefineConstructor<TFoo, QString>(ci); }
+template <class C, class... A>
+TConstructorInfo& DefineConstructor(TClassInfo& ci)
+{
+    TConstructorInfo c;
+    c.Declarer = &ci;
+    c.Params = {ParamTypeOf<A>()...};
+    const TClassInfo* declarer = &ci;
+    c.Invoke = [declarer](const TClassInfo* target, const std::vector<TValue>& args) -> TObject* {
+        if (target != declarer)
+            throw EInvalidOperation(QStringLiteral("A constructor of %1 cannot build %2")
+                                        .arg(declarer->ClassName, target ? target->ClassName : QString()));
+        if (args.size() != sizeof...(A))
+            throw EArgumentException(QStringLiteral("Parameter count mismatch"));
+        return InvokeConstructor<C, A...>(args, std::index_sequence_for<A...>{});
+    };
+    ci.Constructors.push_back(std::move(c));
+    return ci.Constructors.back();
+}

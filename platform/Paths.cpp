@@ -1,0 +1,174 @@
+#include "Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+QString envPath(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? QString::fromLocal8Bit(v) : QString();
+}
+
+QString homeDir()
+{
+    const QString h = envPath("HOME");
+    return h.isEmpty() ? QDir::homePath() : h;
+}
+
+QString withSlash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
+
+QString withoutSlash(QString p)
+{
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
+int lastSeparator(const QString& s)
+{
+    return std::max(s.lastIndexOf(QLatin1Char('/')), s.lastIndexOf(QLatin1Char('\\')));
+}
+
+} // namespace
+
+QString DriveRoot()
+{
+    QString root = envPath("KORVANE_DRIVE_ROOT");
+    if (root.isEmpty()) {
+        QString data = envPath("XDG_DATA_HOME");
+        if (data.isEmpty())
+            data = homeDir() + QStringLiteral("/.local/share");
+        root = data + QStringLiteral("/korvane");
+    }
+    return withSlash(root);
+}
+
+QString ProgramFileName()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return {};
+    return QString::fromLocal8Bit(buf, n);
+}
+
+QString ProgramDir() { return ExtractFilePath(ProgramFileName()); }
+
+QString ModuleFileNameOf(const void* address)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!address || ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return {};
+    // The main program's link map carries no name; its file comes from the kernel.
+    if (!map || !map->l_name || !*map->l_name)
+        return ProgramFileName();
+    return QFileInfo(QString::fromLocal8Bit(map->l_name)).absoluteFilePath();
+}
+
+QString LoadedModuleFileName(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return {};
+    const QString wanted = ExtractFileName(name).toLower();
+    const QString wantedBase = ChangeFileExt(wanted, QString());
+    struct Search {
+        QString wanted, wantedBase, found;
+    } search{wanted, wantedBase, {}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto* s = static_cast<Search*>(data);
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            const QString path = QString::fromLocal8Bit(info->dlpi_name);
+            const QString file = ExtractFileName(path).toLower();
+            // "libfoo.so.1" counts as "libfoo.so"; "foo" finds "libfoo.so" too.
+            QString plain = file;
+            const int so = plain.indexOf(QStringLiteral(".so"));
+            if (so > 0)
+                plain = plain.left(so + 3);
+            const QString base = ChangeFileExt(plain, QString());
+            if (file == s->wanted || plain == s->wanted || base == s->wantedBase ||
+                base == QStringLiteral("lib") + s->wantedBase) {
+                s->found = QFileInfo(path).absoluteFilePath();
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+QString XdgStateHome()
+{
+    const QString s = envPath("XDG_STATE_HOME");
+    return s.isEmpty() ? homeDir() + QStringLiteral("/.local/state") : withoutSlash(s);
+}
+
+QString XdgConfigHome()
+{
+    const QString s = envPath("XDG_CONFIG_HOME");
+    return s.isEmpty() ? homeDir() + QStringLiteral("/.config") : withoutSlash(s);
+}
+
+QString CloudToLocalPath(const QString& cloudRoot, const QString& cloudPath)
+{
+    // A path from the server must not lead out of the cloud root.
+    const QStringList parts = cloudPath.split(QLatin1Char('/'));
+    for (const QString& p : parts)
+        if (p == QLatin1String("..") || p == QLatin1String(".") || p.contains(QChar(0)))
+            return {};
+    QString rel = cloudPath;
+    if (!rel.startsWith(QLatin1Char('/')))
+        rel.prepend(QLatin1Char('/'));
+    return withoutSlash(cloudRoot) + rel;
+}
+
+QString LocalToCloudPath(const QString& cloudRoot, const QString& localPath)
+{
+    const QString root = withoutSlash(QDir::cleanPath(cloudRoot));
+    const bool folder = localPath.endsWith(QLatin1Char('/'));
+    const QString local = QDir::cleanPath(localPath);
+    if (root.isEmpty() || local.isEmpty())
+        return {};
+    QString rel;
+    if (local == root)
+        rel = QStringLiteral("/");
+    else if (root == QLatin1String("/"))
+        rel = local;
+    else if (local.startsWith(root + QLatin1Char('/')))
+        rel = local.mid(root.size());
+    else
+        return {};
+    if (folder && !rel.endsWith(QLatin1Char('/')))
+        rel += QLatin1Char('/');
+    return rel;
+}
+
+QString SharedFileName(const QString& folder, const QString& name)
+{
+    return withSlash(folder) + name.toLower();
+}
+
+QString ExtractFilePath(const QString& fileName) { return fileName.left(lastSeparator(fileName) + 1); }
+
+QString ExtractFileName(const QString& fileName) { return fileName.mid(lastSeparator(fileName) + 1); }
+
+QString ChangeFileExt(const QString& fileName, const QString& ext)
+{
+    const int sep = lastSeparator(fileName);
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > sep)
+        return fileName.left(dot) + ext;
+    return fileName + ext;
+}
