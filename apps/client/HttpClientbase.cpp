@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 // ---- last failure text
@@ -107,7 +108,31 @@ struct TCurlContext {
     QByteArray* Headers;
     QByteArray* Body;
     const std::function<bool(const char*, size_t)>* Sink;
+    int32_t TimeOut;
+    curl_off_t LastDown;
+    curl_off_t LastUp;
+    std::chrono::steady_clock::time_point LastMove;
+    bool TimedOut;
 };
+
+// A send or receive time-out: no byte moved either way for the time-out ends
+// the exchange, however long it runs while bytes keep moving.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* ctx = static_cast<TCurlContext*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != ctx->LastDown || ulnow != ctx->LastUp) {
+        ctx->LastDown = dlnow;
+        ctx->LastUp = ulnow;
+        ctx->LastMove = now;
+        return 0;
+    }
+    if (now - ctx->LastMove >= std::chrono::milliseconds(ctx->TimeOut)) {
+        ctx->TimedOut = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user)
 {
@@ -204,14 +229,13 @@ bool THttpRequest::Send()
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
+    TCurlContext ctx{this, &FHeaders, &FBody, &FSink, FTimeOut, 0, 0, std::chrono::steady_clock::now(), false};
     if (FTimeOut > 0) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeOut));
-        // No byte for the time-out ends the exchange, as a send or receive time-out does.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>((FTimeOut + 999) / 1000)));
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
-
-    TCurlContext ctx{this, &FHeaders, &FBody, &FSink};
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -226,10 +250,12 @@ bool THttpRequest::Send()
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     if (rc == CURLE_OK)
         return true;
 
-    FErrorText = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    FErrorText = ctx.TimedOut ? QStringLiteral("The operation timed out")
+                              : QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -469,31 +495,29 @@ QString THttpClientbase::GetVersion()
     return version;
 }
 
-int32_t THttpClientbase::CallInt(const QString& meth, QStringList lines)
+template <class T>
+T THttpClientbase::CallScalar(const QString& meth, QStringList& lines, void (THttpClientbase::*decode)(const QString&, T&))
 {
     QString ans;
     CheckResult(SendCommand(meth, &lines, ans));
-    int32_t v = 0;
-    DecodeIntResult(ans, v);
-    return v;
+    T value{};
+    (this->*decode)(ans, value);
+    return value;
+}
+
+int32_t THttpClientbase::CallInt(const QString& meth, QStringList lines)
+{
+    return CallScalar(meth, lines, &THttpClientbase::DecodeIntResult);
 }
 
 QString THttpClientbase::CallString(const QString& meth, QStringList lines)
 {
-    QString ans;
-    CheckResult(SendCommand(meth, &lines, ans));
-    QString v;
-    DecodeStringResult(ans, v);
-    return v;
+    return CallScalar(meth, lines, &THttpClientbase::DecodeStringResult);
 }
 
 bool THttpClientbase::CallBoolean(const QString& meth, QStringList lines)
 {
-    QString ans;
-    CheckResult(SendCommand(meth, &lines, ans));
-    bool v = false;
-    DecodeBooleanResult(ans, v);
-    return v;
+    return CallScalar(meth, lines, &THttpClientbase::DecodeBooleanResult);
 }
 
 // ---- answers

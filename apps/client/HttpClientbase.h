@@ -154,6 +154,8 @@ protected:
     int32_t CallInt(const QString& meth, QStringList lines);
     QString CallString(const QString& meth, QStringList lines);
     bool CallBoolean(const QString& meth, QStringList lines);
+    template <class T>
+    T CallScalar(const QString& meth, QStringList& lines, void (THttpClientbase::*decode)(const QString&, T&));
 
     QString FSvrUrl;
     int32_t FTimeOut = 0;

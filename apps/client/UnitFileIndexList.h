@@ -18,7 +18,8 @@ public:
     }
     void Delete(int Index) override
     {
-        Unindex(GetItems(Index));  // GetItems checks the index
+        // GetItems raises the list's index error for an index out of range.
+        Unindex(GetItems(Index));
         TNorDataList::Delete(Index);
     }
     int Remove(TDataPacket* Item) override

@@ -190,7 +190,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
                              const std::string& body, httplib::Response& res)
 {
     Record(method, req, body);
-    const auto& methods = FServices[service];
+    const auto& methods = FServices.at(service);
     auto it = methods.find(method);
     if (it == methods.end()) {
         res.status = 404;
