@@ -1,9 +1,8 @@
 #include "ClientLog.h"
 
-#include <QLoggingCategory>
-#include <QRegularExpression>
+#include "LogUtils.h"
 
-Q_LOGGING_CATEGORY(lcClient, "korvane.client")
+#include <QRegularExpression>
 
 namespace {
 
@@ -36,7 +35,10 @@ QString RedactSecrets(const QString& text)
 
 void ClientDebugLog(const QString& tag, const QString& text)
 {
-    qCDebug(lcClient).noquote() << tag << RedactSecrets(text);
+    // Redacting costs a few regular expressions; skip it when nobody listens.
+    std::shared_ptr<ILogServer> log = DefaultLogServer();
+    if (log && log->IsDebugEnabled())
+        TLogUtils::Debug(QString(), tag, RedactSecrets(text));
 }
 
 TSecretAnswerScope::TSecretAnswerScope(bool secret) : FOld(t_secretAnswer) { t_secretAnswer = secret || FOld; }

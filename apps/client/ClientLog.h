@@ -9,7 +9,7 @@
 // and of secret XML attributes and elements (Token, Secret, ...) replaced by "***".
 QString RedactSecrets(const QString& text);
 
-// Writes one debug line with its tag, after redaction.
+// Writes one debug record of the program's log with the tag as its action, after redaction.
 void ClientDebugLog(const QString& tag, const QString& text);
 
 // While one lives on a thread, the answers logged on that thread are secret as a

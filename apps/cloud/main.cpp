@@ -4,6 +4,7 @@
 #include "CloudServer.h"
 #include "CloudUtil.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -5,11 +5,15 @@
 #include "HttpClientbase.h"
 #include "UnitUploadInfo.h"
 
-#include <QLoggingCategory>
+#include "CodePage.h"
+#include "LogUtils.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -277,17 +281,6 @@ TEST(ServiceCallDecode, AnswersDecodeByNameWhateverTheirCase)
 
 // ---- the log keeps no secrets
 
-QStringList g_logLines;
-std::mutex g_logLock;
-
-void captureLog(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
-{
-    if (ctx.category && QByteArray(ctx.category) == "korvane.client") {
-        std::lock_guard<std::mutex> g(g_logLock);
-        g_logLines << msg;
-    }
-}
-
 TEST(ClientLogRedaction, SecretFieldsAreBlanked)
 {
     struct {
@@ -309,15 +302,17 @@ TEST(ClientLogRedaction, SecretFieldsAreBlanked)
 
 TEST_F(ServiceCallTest, CallsAreLoggedWithoutTheToken)
 {
-    g_logLines.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("korvane.client.debug=true"));
-    QtMessageHandler old = qInstallMessageHandler(captureLog);
+    auto log = std::make_shared<TFileLogServer>(TestEnv::Root() + QStringLiteral("/logs/Nimbra.log"), llDebug);
+    QDir().mkpath(TestEnv::Root() + QStringLiteral("/logs"));
+    SetDefaultLogServer(log);
     TProbeClient c(cloud.RfsUrl());
     c.CallInt(QStringLiteral("DeleteFile"), {QStringLiteral("token=") + token, QStringLiteral("path=/a")});
-    qInstallMessageHandler(old);
+    SetDefaultLogServer(nullptr);
 
-    const QString all = g_logLines.join(QLatin1Char('\n'));
-    EXPECT_TRUE(all.contains(QStringLiteral("DeleteFile token=***\r\npath=/a\r\nans := "))) << all.toStdString();
+    QFile f(log->DayFileName(QDate::currentDate()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString all = FromAnsi(f.readAll());
+    EXPECT_TRUE(all.contains(QStringLiteral("DeleteFile, token=***\r\npath=/a\r\nans := "))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("GetResponeStr")));
     EXPECT_FALSE(all.contains(token));
 }
