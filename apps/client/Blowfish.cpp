@@ -114,51 +114,52 @@ void TBlowfish::DecipherBlock(uint32_t& L, uint32_t& R) const
     R = r;
 }
 
-void TBlowfish::ECBEncrypt(void* buffer, int64_t count)
+namespace {
+
+// Calls f(L, R) on each whole 8-byte block, halves read and written back little-endian.
+template <class F>
+void eachBlock(void* buffer, int64_t count, F&& f)
 {
     auto* p = static_cast<uint8_t*>(buffer);
     for (int64_t i = 0; i + 8 <= count; i += 8) {
         uint32_t L = getLE(p + i), R = getLE(p + i + 4);
-        EncipherBlock(L, R);
+        f(L, R);
         putLE(p + i, L);
         putLE(p + i + 4, R);
     }
+}
+
+} // namespace
+
+void TBlowfish::ECBEncrypt(void* buffer, int64_t count)
+{
+    eachBlock(buffer, count, [this](uint32_t& L, uint32_t& R) { EncipherBlock(L, R); });
 }
 
 void TBlowfish::ECBDecrypt(void* buffer, int64_t count)
 {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i + 8 <= count; i += 8) {
-        uint32_t L = getLE(p + i), R = getLE(p + i + 4);
-        DecipherBlock(L, R);
-        putLE(p + i, L);
-        putLE(p + i + 4, R);
-    }
+    eachBlock(buffer, count, [this](uint32_t& L, uint32_t& R) { DecipherBlock(L, R); });
 }
 
 void TBlowfish::CBCEncrypt(void* buffer, int64_t count, uint32_t& ulCBCLeft, uint32_t& ulCBCRight)
 {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i + 8 <= count; i += 8) {
-        uint32_t L = getLE(p + i) ^ ulCBCLeft, R = getLE(p + i + 4) ^ ulCBCRight;
+    eachBlock(buffer, count, [&](uint32_t& L, uint32_t& R) {
+        L ^= ulCBCLeft;
+        R ^= ulCBCRight;
         EncipherBlock(L, R);
-        putLE(p + i, L);
-        putLE(p + i + 4, R);
         ulCBCLeft = L;
         ulCBCRight = R;
-    }
+    });
 }
 
 void TBlowfish::CBCDecrypt(void* buffer, int64_t count, uint32_t& ulCBCLeft, uint32_t& ulCBCRight)
 {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i + 8 <= count; i += 8) {
-        const uint32_t cl = getLE(p + i), cr = getLE(p + i + 4);
-        uint32_t L = cl, R = cr;
+    eachBlock(buffer, count, [&](uint32_t& L, uint32_t& R) {
+        const uint32_t cl = L, cr = R;
         DecipherBlock(L, R);
-        putLE(p + i, L ^ ulCBCLeft);
-        putLE(p + i + 4, R ^ ulCBCRight);
+        L ^= ulCBCLeft;
+        R ^= ulCBCRight;
         ulCBCLeft = cl;
         ulCBCRight = cr;
-    }
+    });
 }

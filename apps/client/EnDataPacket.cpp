@@ -92,28 +92,27 @@ void TEnDataPacketBase::CreateDefaultCliper(TEncryptClass cls)
     FCliper = FDefaultCliper.get();
 }
 
-void TEnDataPacketBase::EnCodeData(void* buffer, int64_t count)
-{
-    if (FEnCodeKey.isEmpty())
-        return;
-    if (FCliper) {
-        FCliper->EnCodeBuffer(buffer, count);
-        return;
-    }
-    if (auto cipher = TEncryptBase::CreateKey(CipherClassOf(FHead.EnCodeType), ToAnsi(FEnCodeKey)))
-        cipher->EnCodeBuffer(buffer, count);
-}
+void TEnDataPacketBase::EnCodeData(void* buffer, int64_t count) { CodeData(buffer, count, false); }
 
-void TEnDataPacketBase::DeCodeData(void* buffer, int64_t count)
+void TEnDataPacketBase::DeCodeData(void* buffer, int64_t count) { CodeData(buffer, count, true); }
+
+void TEnDataPacketBase::CodeData(void* buffer, int64_t count, bool decode)
 {
     if (FEnCodeKey.isEmpty())
         return;
-    if (FCliper) {
-        FCliper->DeCodeBuffer(buffer, count);
-        return;
+    std::unique_ptr<TEncryptBase> own;
+    TEncryptBase* cipher = FCliper;
+    if (!cipher) {
+        own = TEncryptBase::CreateKey(CipherClassOf(FHead.EnCodeType), ToAnsi(FEnCodeKey));
+        cipher = own.get();
     }
-    if (auto cipher = TEncryptBase::CreateKey(CipherClassOf(FHead.EnCodeType), ToAnsi(FEnCodeKey)))
+    // Without a cipher class the buffer stays as it is.
+    if (!cipher)
+        return;
+    if (decode)
         cipher->DeCodeBuffer(buffer, count);
+    else
+        cipher->EnCodeBuffer(buffer, count);
 }
 
 QByteArray TEnDataPacketBase::BuildPayload(bool useXML)

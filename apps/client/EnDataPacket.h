@@ -65,6 +65,8 @@ public:
     QString UTag;
 
 private:
+    // With the cipher in use, or one made for the key and freed again.
+    void CodeData(void* buffer, int64_t count, bool decode);
     // The packet's form, compressed and enciphered as the head says.
     QByteArray BuildPayload(bool useXML);
     // Deciphers, decompresses and loads a payload; exactSize: the compressed

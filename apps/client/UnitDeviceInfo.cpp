@@ -1,27 +1,18 @@
 #include "UnitDeviceInfo.h"
 
+#include "RecordTextFields.h"
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
 namespace {
 
-struct TTextField {
-    const char* Name;
-    QString TDeviceInfo::*Field;
-};
+using TDeviceText = TTextField<TDeviceInfo>;
 
 // The text fields before Port, and the two after it.
-const TTextField FirstFields[] = {{"DevId", &TDeviceInfo::DevId}, {"devType", &TDeviceInfo::devType},
+const TDeviceText FirstFields[] = {{"DevId", &TDeviceInfo::DevId}, {"devType", &TDeviceInfo::devType},
                                   {"Name", &TDeviceInfo::Name},   {"UnitId", &TDeviceInfo::UnitId},
                                   {"Unit", &TDeviceInfo::Unit},   {"IP", &TDeviceInfo::IP}};
-const TTextField HostFields[] = {{"HostName", &TDeviceInfo::HostName}, {"HostTag", &TDeviceInfo::HostTag}};
-
-template <size_t N, class F>
-void each(TDeviceInfo& d, const TTextField (&fields)[N], F&& f)
-{
-    for (const TTextField& t : fields)
-        f(QString::fromLatin1(t.Name), d.*(t.Field));
-}
+const TDeviceText HostFields[] = {{"HostName", &TDeviceInfo::HostName}, {"HostTag", &TDeviceInfo::HostTag}};
 
 } // namespace
 
@@ -31,9 +22,9 @@ void TDeviceInfo::SaveToStream(TStream& stream)
 {
     TDataPacket::SaveToStream(stream);
     auto write = [&](const QString&, QString& v) { WriteStreamString(stream, v); };
-    each(*this, FirstFields, write);
+    EachTextField(*this, FirstFields, write);
     WriteStreamInteger(stream, Port);
-    each(*this, HostFields, write);
+    EachTextField(*this, HostFields, write);
     WriteStreamDouble(stream, RegTime);
     WriteStreamString(stream, State);
     WriteStreamDouble(stream, ReportTime);
@@ -44,9 +35,9 @@ void TDeviceInfo::LoadFromStream(TStream& stream)
 {
     TDataPacket::LoadFromStream(stream);
     auto read = [&](const QString&, QString& v) { ReadStreamString(stream, v); };
-    each(*this, FirstFields, read);
+    EachTextField(*this, FirstFields, read);
     ReadStreamInteger(stream, Port);
-    each(*this, HostFields, read);
+    EachTextField(*this, HostFields, read);
     ReadStreamDouble(stream, RegTime);
     ReadStreamString(stream, State);
     ReadStreamDouble(stream, ReportTime);
@@ -56,10 +47,8 @@ void TDeviceInfo::LoadFromStream(TStream& stream)
 void TDeviceInfo::AssignFrom(TDataPacket* sou)
 {
     if (auto* s = dynamic_cast<TDeviceInfo*>(sou)) {
-        for (const TTextField& t : FirstFields)
-            this->*(t.Field) = s->*(t.Field);
-        for (const TTextField& t : HostFields)
-            this->*(t.Field) = s->*(t.Field);
+        CopyTextFields(*this, *s, FirstFields);
+        CopyTextFields(*this, *s, HostFields);
         Port = s->Port;
         RegTime = s->RegTime;
         State = s->State;
@@ -72,8 +61,8 @@ void TDeviceInfo::AssignFrom(TDataPacket* sou)
 void TDeviceInfo::Clear()
 {
     auto clear = [](const QString&, QString& v) { v.clear(); };
-    each(*this, FirstFields, clear);
-    each(*this, HostFields, clear);
+    EachTextField(*this, FirstFields, clear);
+    EachTextField(*this, HostFields, clear);
     Port = 0;
     RegTime = 0;
     State.clear();
@@ -86,9 +75,9 @@ void TDeviceInfo::XMLEnCode(TXMLNode XMLNode)
 {
     TDataPacket::XMLEnCode(XMLNode);
     auto write = [&](const QString& n, QString& v) { WriteXMLAttr(XMLNode, n, v); };
-    each(*this, FirstFields, write);
+    EachTextField(*this, FirstFields, write);
     WriteXMLAttrInteger(XMLNode, QStringLiteral("Port"), Port);
-    each(*this, HostFields, write);
+    EachTextField(*this, HostFields, write);
     WriteXMLAttrDateTime(XMLNode, QStringLiteral("RegTime"), RegTime);
     WriteXMLAttr(XMLNode, QStringLiteral("State"), State);
     WriteXMLAttrDateTime(XMLNode, QStringLiteral("ReportTime"), ReportTime);
@@ -99,9 +88,9 @@ void TDeviceInfo::XMLDecode(TXMLNode XMLNode)
 {
     TDataPacket::XMLDecode(XMLNode);
     auto read = [&](const QString& n, QString& v) { v = ReadXMLAttr(XMLNode, n); };
-    each(*this, FirstFields, read);
+    EachTextField(*this, FirstFields, read);
     Port = ReadXMLAttrInteger(XMLNode, QStringLiteral("Port"));
-    each(*this, HostFields, read);
+    EachTextField(*this, HostFields, read);
     ReadXMLAttrDateTime(XMLNode, QStringLiteral("RegTime"), RegTime);
     State = ReadXMLAttr(XMLNode, QStringLiteral("State"));
     ReadXMLAttrDateTime(XMLNode, QStringLiteral("ReportTime"), ReportTime);

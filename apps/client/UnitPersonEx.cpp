@@ -1,19 +1,17 @@
 #include "UnitPersonEx.h"
 
+#include "RecordTextFields.h"
 #include "XMLUtils.h"
 
 namespace {
 
-struct TTextField {
-    const char* Name;
-    QString TPerson::*Field;
-};
+using TPersonText = TTextField<TPerson>;
 
 // The text fields in declaration order, in the three runs between the other fields.
-const TTextField HeadFields[] = {{"UniqID", &TPerson::UniqID}, {"IDCard", &TPerson::IDCard},
+const TPersonText HeadFields[] = {{"UniqID", &TPerson::UniqID}, {"IDCard", &TPerson::IDCard},
                                  {"NickName", &TPerson::NickName}, {"Name", &TPerson::Name},
                                  {"Detail", &TPerson::Detail}};
-const TTextField MiddleFields[] = {
+const TPersonText MiddleFields[] = {
     {"Birthday", &TPerson::Birthday}, {"Tel1", &TPerson::Tel1},       {"Tel2", &TPerson::Tel2},
     {"Mob1", &TPerson::Mob1},         {"Mob2", &TPerson::Mob2},       {"EMail", &TPerson::EMail},
     {"QQ", &TPerson::QQ},             {"WeiChat", &TPerson::WeiChat}, {"WeiBo", &TPerson::WeiBo},
@@ -21,16 +19,9 @@ const TTextField MiddleFields[] = {
     {"Organization", &TPerson::Organization}, {"Position", &TPerson::Position}, {"Address", &TPerson::Address},
     {"Zip", &TPerson::Zip},           {"County", &TPerson::County},   {"Province", &TPerson::Province},
     {"City", &TPerson::City}};
-const TTextField TailFields[] = {{"Area", &TPerson::Area}, {"TypeCode", &TPerson::TypeCode},
+const TPersonText TailFields[] = {{"Area", &TPerson::Area}, {"TypeCode", &TPerson::TypeCode},
                                  {"ClassCode", &TPerson::ClassCode}, {"Tags", &TPerson::Tags},
                                  {"ExtParm", &TPerson::ExtParm}, {"State", &TPerson::State}};
-
-template <size_t N, class F>
-void each(TPerson& p, const TTextField (&fields)[N], F&& f)
-{
-    for (const TTextField& t : fields)
-        f(QString::fromLatin1(t.Name), p.*(t.Field));
-}
 
 } // namespace
 
@@ -40,11 +31,11 @@ void TPerson::SaveToStream(TStream& stream)
 {
     TDataPacket::SaveToStream(stream);
     auto write = [&](const QString&, QString& v) { WriteStreamString(stream, v); };
-    each(*this, HeadFields, write);
+    EachTextField(*this, HeadFields, write);
     WriteStreamInteger(stream, Sex);
-    each(*this, MiddleFields, write);
+    EachTextField(*this, MiddleFields, write);
     WriteStreamIntArray(stream, GroupIds);
-    each(*this, TailFields, write);
+    EachTextField(*this, TailFields, write);
     WriteStreamDouble(stream, RegDate);
     WriteStreamInteger(stream, CheckSign);
     WriteStreamString(stream, LastModify);
@@ -55,11 +46,11 @@ void TPerson::LoadFromStream(TStream& stream)
 {
     TDataPacket::LoadFromStream(stream);
     auto read = [&](const QString&, QString& v) { ReadStreamString(stream, v); };
-    each(*this, HeadFields, read);
+    EachTextField(*this, HeadFields, read);
     ReadStreamInteger(stream, Sex);
-    each(*this, MiddleFields, read);
+    EachTextField(*this, MiddleFields, read);
     ReadStreamIntArray(stream, GroupIds);
-    each(*this, TailFields, read);
+    EachTextField(*this, TailFields, read);
     ReadStreamDouble(stream, RegDate);
     ReadStreamInteger(stream, CheckSign);
     ReadStreamString(stream, LastModify);
@@ -69,13 +60,9 @@ void TPerson::LoadFromStream(TStream& stream)
 void TPerson::AssignFrom(TDataPacket* sou)
 {
     if (auto* s = dynamic_cast<TPerson*>(sou)) {
-        auto copy = [&](const TTextField* first, const TTextField* last) {
-            for (const TTextField* t = first; t != last; ++t)
-                this->*(t->Field) = s->*(t->Field);
-        };
-        copy(std::begin(HeadFields), std::end(HeadFields));
-        copy(std::begin(MiddleFields), std::end(MiddleFields));
-        copy(std::begin(TailFields), std::end(TailFields));
+        CopyTextFields(*this, *s, HeadFields);
+        CopyTextFields(*this, *s, MiddleFields);
+        CopyTextFields(*this, *s, TailFields);
         Sex = s->Sex;
         GroupIds = s->GroupIds;
         RegDate = s->RegDate;
@@ -89,9 +76,9 @@ void TPerson::AssignFrom(TDataPacket* sou)
 void TPerson::Clear()
 {
     auto clear = [](const QString&, QString& v) { v.clear(); };
-    each(*this, HeadFields, clear);
-    each(*this, MiddleFields, clear);
-    each(*this, TailFields, clear);
+    EachTextField(*this, HeadFields, clear);
+    EachTextField(*this, MiddleFields, clear);
+    EachTextField(*this, TailFields, clear);
     Sex = 0;
     GroupIds.clear();
     RegDate = 0;
@@ -105,11 +92,11 @@ void TPerson::XMLEnCode(TXMLNode XMLNode)
 {
     TDataPacket::XMLEnCode(XMLNode);
     auto write = [&](const QString& n, QString& v) { WriteXMLText(XMLNode, n, v); };
-    each(*this, HeadFields, write);
+    EachTextField(*this, HeadFields, write);
     WriteXMLInteger(XMLNode, QStringLiteral("Sex"), Sex);
-    each(*this, MiddleFields, write);
+    EachTextField(*this, MiddleFields, write);
     WriteXMLIntArray(XMLNode, QStringLiteral("GroupIds"), GroupIds);
-    each(*this, TailFields, write);
+    EachTextField(*this, TailFields, write);
     WriteXMLDateTime(XMLNode, QStringLiteral("RegDate"), RegDate);
     WriteXMLInteger(XMLNode, QStringLiteral("CheckSign"), CheckSign);
     WriteXMLText(XMLNode, QStringLiteral("LastModify"), LastModify);
@@ -120,11 +107,11 @@ void TPerson::XMLDecode(TXMLNode XMLNode)
 {
     TDataPacket::XMLDecode(XMLNode);
     auto read = [&](const QString& n, QString& v) { v = ReadXMLText(XMLNode, n); };
-    each(*this, HeadFields, read);
+    EachTextField(*this, HeadFields, read);
     Sex = ReadXMLInteger(XMLNode, QStringLiteral("Sex"));
-    each(*this, MiddleFields, read);
+    EachTextField(*this, MiddleFields, read);
     ReadXMLIntArray(XMLNode, QStringLiteral("GroupIds"), GroupIds);
-    each(*this, TailFields, read);
+    EachTextField(*this, TailFields, read);
     ReadXMLDateTime(XMLNode, QStringLiteral("RegDate"), RegDate);
     CheckSign = ReadXMLInteger(XMLNode, QStringLiteral("CheckSign"));
     LastModify = ReadXMLText(XMLNode, QStringLiteral("LastModify"));

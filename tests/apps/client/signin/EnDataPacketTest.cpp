@@ -4,8 +4,6 @@
 #include "StreamUtils.h"
 #include "TestEnv.h"
 
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -39,16 +37,16 @@ QString tempFile(const QString& name) { return TestEnv::Root() + QLatin1Char('/'
 
 QByteArray readAll(const QString& file)
 {
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
+    TMemoryStream ms;
+    ms.LoadFromFile(file);
+    return ms.ToBytes();
 }
 
 void writeAll(const QString& file, const QByteArray& bytes)
 {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    TMemoryStream ms;
+    ms.LoadFromBytes(bytes);
+    ms.SaveToFile(file);
 }
 
 } // namespace
