@@ -1,5 +1,6 @@
 // korvane-cloud: starts the local cloud service or runs one admin command on
 // its data folder.
+#include "AuthService.h"
 #include "CloudServer.h"
 #include "CloudUtil.h"
 
@@ -103,6 +104,7 @@ Args parseArgs(int argc, char** argv)
         };
         if (s == "--help" || s == "-h") {
             std::fputs(HelpText, stdout);
+            std::fputs(AuthAdminHelp, stdout);
             std::exit(0);
         } else if (s == "--data") {
             a.DataDir = next();
@@ -194,6 +196,9 @@ int serve(const Args& a)
     PurgeStaleUploads(store, 2 * 24 * 3600);
     CloudServer server(store, a.Record);
     server.AddService(RfsServicePath, RfsServiceMethods());
+    EnsureAuthSchema(store);
+    server.AddService(AuthServicePath, AuthServiceMethods());
+    InstallScanLoginPage(server, store);
     if (!server.Bind(a.Port)) {
         std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
         return 1;
@@ -224,6 +229,8 @@ int admin(const Args& a)
     CloudStore store(a.DataDir);
     const std::string cmd = a.Words[0];
     const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
+    if (cmd == "auth")
+        return AuthAdmin(store, a.Words);
     if (cmd == "user" && sub == "add") {
         const std::string name = word(a, 2, "user name");
         if (name.empty() || !IsValidUtf8(name))
