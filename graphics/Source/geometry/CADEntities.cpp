@@ -1,6 +1,7 @@
 #include "CADBlock.h"
 #include "CADLeader.h"
 #include "CADSolid.h"
+#include "CADTable.h"
 #include "CADText.h"
 #include "ClassManager.h"
 #include "StreamUtils.h"
@@ -10,7 +11,7 @@ const std::vector<const TClassInfo*>& CADEntityClasses()
     static const std::vector<const TClassInfo*> classes = {
         TText::StaticClass(),       TMText::StaticClass(), TAttributeDefinition::StaticClass(),
         TAttributeReference::StaticClass(), TBlock::StaticClass(), TBlockReference::StaticClass(), TSolid::StaticClass(), TLeader::StaticClass(),
-        TDimension::StaticClass(),
+        TDimension::StaticClass(), TTable::StaticClass(),
     };
     return classes;
 }

@@ -1,6 +1,7 @@
 #include "CADBlock.h"
 #include "CADLeader.h"
 #include "CADSolid.h"
+#include "CADTable.h"
 #include "CADText.h"
 #include "ClassManager.h"
 #include "EntityTestKinds.h"
@@ -497,4 +498,44 @@ TEST_F(CADEntitiesTest, Dimension)
     e.SetTextPosition(TVec2(900, 900));
     EXPECT_TRUE(d.SameWith(&e, 0));
     expectRoundTrips(d);
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST_F(CADEntitiesTest, Table)
+{
+    TTable t;
+    t.NumColumns = 3;
+    t.NumRows = 4;
+    t.Height = 10;
+    t.Width = 20;
+    t.HorizontalCellMargin = 1;
+    t.VerticalCellMargin = 2;
+    t.IsTitleSuppressed = true;
+    t.SetXScale(1);
+    t.SetYScale(1);
+    t.SetPosition(TVec2(1, 2));
+    t.SelfScale(3);
+    EXPECT_EQ(t.Height, 30);
+    EXPECT_EQ(t.Width, 60);
+    EXPECT_EQ(t.HorizontalCellMargin, 3);
+    EXPECT_EQ(t.VerticalCellMargin, 6);
+    EXPECT_EQ(t.XScale(), 3);
+    EXPECT_EQ(t.Position().Y, 6);
+    EXPECT_EQ(t.NumRows, 4);
+    EXPECT_EQ(t.NumColumns, 3);
+    expectRoundTrips(t);
+    EXPECT_TRUE(xmlOf(t).endsWith(QStringLiteral("<NumColumns>3</NumColumns><NumRows>4</NumRows><Height>30</Height>"
+                                                 "<Width>60</Width><HorizontalCellMargin>3</HorizontalCellMargin>"
+                                                 "<VerticalCellMargin>6</VerticalCellMargin>"
+                                                 "<IsTitleSuppressed>TRUE</IsTitleSuppressed></E>")))
+        << xmlOf(t).toStdString();
+    TMemoryStream own;
+    WriteStreamInteger(own, 3);
+    WriteStreamInteger(own, 4);
+    for (double d : {30.0, 60.0, 3.0, 6.0})
+        WriteStreamDouble(own, d);
+    WriteStreamBoolean(own, false);
+    WriteStreamBoolean(own, true);
+    EXPECT_TRUE(save(t).endsWith(own.ToBytes()));
 }
