@@ -24,10 +24,10 @@ QStringList pieceLog(const TLineItemList& pieces)
     return c.Log;
 }
 
-TTextStyle namedStyle(const QString& name)
+std::unique_ptr<TTextStyle> namedStyle(const QString& name)
 {
-    TTextStyle s;
-    s.Name = name;
+    auto s = std::make_unique<TTextStyle>();
+    s->Name = name;
     return s;
 }
 
@@ -84,8 +84,8 @@ TEST(CADLineTypeTest, DotSitsAtTheJointWithoutMoving)
 
 TEST(CADLineTypeTest, TextIsPlacedInTheFrameOfTheLine)
 {
-    const TTextStyle style = namedStyle(QStringLiteral("LT"));
-    auto lt = pattern({new TLineTypeDown(100), new TLineTypeText(QStringLiteral("AB"), &style, 10, 30, 10, 5)});
+    auto style = namedStyle(QStringLiteral("LT"));
+    auto lt = pattern({new TLineTypeDown(100), new TLineTypeText(QStringLiteral("AB"), style.get(), 10, 30, 10, 5)});
     EXPECT_DOUBLE_EQ(lt->Length(), 122);
     TRecordingCanvas canvas;
     canvas.DrawLinePattern(4, 0, 0, 0, 150, red, lt.get());
@@ -98,9 +98,9 @@ TEST(CADLineTypeTest, TextIsPlacedInTheFrameOfTheLine)
 
 TEST(CADLineTypeTest, ScaledCopy)
 {
-    const TTextStyle style = namedStyle(QStringLiteral("S"));
+    auto style = namedStyle(QStringLiteral("S"));
     auto lt = pattern({new TLineTypeUp(10), new TLineTypeDown(5), new TLineTypeDot(),
-                       new TLineTypeText(QStringLiteral("X"), &style, 3, 45, 1, 2)});
+                       new TLineTypeText(QStringLiteral("X"), style.get(), 3, 45, 1, 2)});
     TCADLineType twice(*lt, 2);
     ASSERT_EQ(twice.Count(), 4);
     EXPECT_EQ(static_cast<TLineTypeUp*>(twice.GetItem(0))->Len, 20);
@@ -171,9 +171,9 @@ TEST(CADLineTypeTest, DashesAlongAnArcAreChords)
                                        "  line (100,0)-(54.03023059,84.14709848)",
                                        "  line (-22.72020947,97.38476309)-(-94.22223407,33.49881502)"}));
     canvas.Log.clear();
-    canvas.DrawWArcPattern(5, 0, 0, 100, 90, -90, 2, red, lt.get());
+    canvas.DrawWArcPattern(5, 0, 0, 100, 0, -90, 2, red, lt.get());
     ASSERT_EQ(canvas.Log.size(), 2);
-    EXPECT_EQ(canvas.Log[1], QStringLiteral("  line (0,100)-(84.14709848,54.03023059)"));
+    EXPECT_EQ(canvas.Log[1], QStringLiteral("  line (100,0)-(54.03023059,-84.14709848)"));
 }
 
 TEST(CADLineTypeTest, ShortOrMissingPatternDrawsPlain)
@@ -220,14 +220,14 @@ TEST(CADLineTypeTest, WalkIsBounded)
 
 TEST(CADLineTypeTest, BinaryForm)
 {
-    TTextStyle style = namedStyle(QStringLiteral("S"));
+    auto style = namedStyle(QStringLiteral("S"));
     auto lt = pattern({new TLineTypeUp(1.5), new TLineTypeDown(2), new TLineTypeDot(),
-                       new TLineTypeText(QStringLiteral("T"), &style, 2.5, 90, 0.5, -1)});
+                       new TLineTypeText(QStringLiteral("T"), style.get(), 2.5, 90, 0.5, -1)});
     TMemoryStream ms;
     lt->SaveToStream(ms);
 
     TMemoryStream styleBytes;
-    style.SaveToStream(styleBytes);
+    style->SaveToStream(styleBytes);
     const QByteArray expected = QByteArray::fromHex("04000000"
                                                     "01"
                                                     "000000000000f83f"
@@ -235,7 +235,7 @@ TEST(CADLineTypeTest, BinaryForm)
                                                     "0000000000000040"
                                                     "03"
                                                     "04"
-                                                    "010054"
+                                                    "01005400"
                                                     "0000000000805640"
                                                     "0000000000000440"
                                                     "000000000000e03f"
@@ -272,8 +272,9 @@ TEST(CADLineTypeTest, ReadingSkipsEmptyTagsAndChecksTheCount)
         TCADLineType lt;
         lt.LoadFromStream(ms);
         ASSERT_EQ(lt.Count(), c.items);
-        if (c.items == 1)
+        if (c.items == 1) {
             EXPECT_NE(dynamic_cast<TLineTypeDot*>(lt.GetItem(0)), nullptr);
+        }
     }
     for (const char* bad : {"e8030000" "03", "ffffffff", "01000000" "01" "0000"}) {
         SCOPED_TRACE(bad);

@@ -46,6 +46,12 @@ TTestSeg* seg(double x1, double y1, double x2, double y2)
     return new TTestSeg(TVec2(x1, y1), TVec2(x2, y2));
 }
 
+// A stored record that is no entity.
+class TNotEntity : public TDataPacket {
+    KV_CLASS(TNotEntity)
+};
+KV_CLASS_IMPL(TNotEntity, TDataPacket) {}
+
 class EntityCollectionTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterTestKinds(); }
@@ -253,7 +259,7 @@ TEST_F(EntityCollectionTest, BinaryAndXmlForms)
 TEST_F(EntityCollectionTest, ChildThatIsNoEntityIsRefused)
 {
     // a registered packet class that is not an entity, stored as a child
-    ObjManager().RegisterObj(29020, TPrimary::StaticClass(), 0);
+    ObjManager().RegisterObj(29020, TNotEntity::StaticClass(), 0);
     TEntityCollection c;
     QByteArray bytes = save(c);
     bytes.chop(4);
@@ -262,7 +268,7 @@ TEST_F(EntityCollectionTest, ChildThatIsNoEntityIsRefused)
     ms.Seek(0, soEnd);
     WriteStreamInteger(ms, 1);
     WriteStreamWord(ms, 29020);
-    TPrimary item;
+    TNotEntity item;
     item.SaveToStream(ms);
     ms.SetPosition(0);
     EXPECT_THROW(c.LoadFromStream(ms), EAssertionFailed);
@@ -334,6 +340,12 @@ TEST_F(EntityCollectionTest, WrapperForwardsToItsInnerEntity)
     EXPECT_EQ(d.InnerEntity()->ClassType(), TTestSegChild::StaticClass());
     d.SetDrawID(77);
     EXPECT_EQ(d.InnerEntity()->DrawID(), 77);
+
+    // an inner entity without extent leaves the wrapper's box empty
+    TDynEntity wrap;
+    TEntity bare;
+    wrap.SetInnerEntity(&bare);
+    EXPECT_EQ(rectText(wrap.Range()), QStringLiteral("1e+100 1e+100 -1e+100 -1e+100"));
 }
 
 TEST_F(EntityCollectionTest, WrapperWithoutInnerEntity)

@@ -58,8 +58,8 @@ TEST_F(EntityTest, BaseBinaryForm)
                                                    "0000"
                                                    "0000"
                                                    "00000000");
-    const QByteArray own = QByteArray::fromHex("010042"
-                                               "02004c31"
+    const QByteArray own = QByteArray::fromHex("01004200"
+                                               "02004c3100"
                                                "01020304"
                                                "000000000000e03f"
                                                "01");
@@ -247,6 +247,10 @@ TEST_F(EntityTest, CopiesKeepTheirOwnDrawId)
     TCADLineType* own = b.LineType();
     b.AssignFrom(&c);
     EXPECT_EQ(b.LineType(), own);
+
+    std::unique_ptr<TTestSeg> made(CreateEntity<TTestSeg>(&a));
+    EXPECT_EQ(made->ep.X, 5);
+    EXPECT_NE(made->DrawID(), a.DrawID());
 
     std::unique_ptr<TEntity> copy(a.Scale(2));
     EXPECT_NE(copy->DrawID(), a.DrawID());

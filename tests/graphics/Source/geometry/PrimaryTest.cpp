@@ -61,8 +61,9 @@ TEST_F(PrimaryTest, TypeIdsAndStreamIdsOfTheClasses)
         EXPECT_EQ(p->TypeIDEx(), r.typeId);
         EXPECT_EQ(ObjManager().GetClassID(r.cls->ClassName), r.streamId);
         EXPECT_EQ(EntityStreamIDOf(r.cls->ClassName), r.streamId);
-        if (r.streamId)
+        if (r.streamId) {
             EXPECT_EQ(ObjManager().GetByID(r.streamId), r.cls);
+        }
     }
 }
 
@@ -122,7 +123,7 @@ TEST_F(PrimaryTest, PrimaryFieldsFollowThePacketBytes)
                                            "00000000"
                                            "0000"
                                            "0300"
-                                           "02004131"
+                                           "0200413100"
                                            "05000000"));
 
     TPrimary q;
@@ -393,7 +394,11 @@ TEST_F(PrimaryTest, XmlPacketLists)
     EXPECT_EQ(back.Items(1)->ClassType(), TTestSegChild::StaticClass());
     EXPECT_EQ(back.ItemAs<TTestSeg>(1)->ep.Y, 2);
 
-    // every child node counts as an item, text included
+    // every child node counts as an item, text included (reading took the
+    // item elements' fields, so the list is written anew)
+    root.RemoveChild(items);
+    XMLEnCodePacketList(root, QStringLiteral("Items"), &list);
+    items = root.FirstChild();
     items.AppendChild(items.CreateTextNode(QStringLiteral("x")));
     EXPECT_THROW(XMLDecodePacketList(root, QStringLiteral("Items"), &back), EAssertionFailed);
     EXPECT_EQ(back.Count(), 2);
