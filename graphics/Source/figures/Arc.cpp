@@ -297,16 +297,26 @@ void TArc::DoOffset(double oft)
     SetRadius(FSweepAngle > 0 ? FRadius + oft : FRadius - oft);
 }
 
+bool TArc::PairForms(TEntity* entity, double eps, TArcPair& pair) const
+{
+    pair.other = dynamic_cast<TArc*>(entity);
+    if (!pair.other || (pair.other->FCenter - FCenter).Length() > eps || std::abs(pair.other->FRadius - FRadius) > eps)
+        return false;
+    pair.e = geo::Div(eps, FRadius) * 180 / kPi;
+    GetAntiClockWiseAngle(pair.s1, pair.w1);
+    pair.other->GetAntiClockWiseAngle(pair.s2, pair.w2);
+    return true;
+}
+
 bool TArc::DoUnion(TEntity* entity, double eps)
 {
     const bool wasAnti = FSweepAngle > 0;
-    auto* o = dynamic_cast<TArc*>(entity);
-    if (!o || (o->FCenter - FCenter).Length() > eps || std::abs(o->FRadius - FRadius) > eps)
+    TArcPair pair;
+    if (!PairForms(entity, eps, pair))
         return false;
-    const double e = geo::Div(eps, FRadius) * 180 / kPi;
-    double s1, w1, s2, w2;
-    GetAntiClockWiseAngle(s1, w1);
-    o->GetAntiClockWiseAngle(s2, w2);
+    const TArc* o = pair.other;
+    const double e = pair.e, s1 = pair.s1, w1 = pair.w1, w2 = pair.w2;
+    double s2 = pair.s2;
     const bool c = AngleInArc(s2, s1 - e, w1 + 2 * e, 1e-5);
     const bool d = AngleInArc(s2 + w2, s1 - e, w1 + 2 * e, 1e-5);
     const bool f1 = AngleInArc(s1, s2 - e, w2 + 2 * e, 1e-5);
@@ -448,14 +458,8 @@ bool TArc::CheckValid()
 
 bool TArc::SameWith(TEntity* entity, double eps)
 {
-    auto* o = dynamic_cast<TArc*>(entity);
-    if (!o || (o->FCenter - FCenter).Length() > eps || std::abs(o->FRadius - FRadius) > eps)
-        return false;
-    const double e = geo::Div(eps, FRadius) * 180 / kPi;
-    double s1, w1, s2, w2;
-    GetAntiClockWiseAngle(s1, w1);
-    o->GetAntiClockWiseAngle(s2, w2);
-    return std::abs(s1 - s2) <= e && std::abs(w1 - w2) <= 2 * e;
+    TArcPair p;
+    return PairForms(entity, eps, p) && std::abs(p.s1 - p.s2) <= p.e && std::abs(p.w1 - p.w2) <= 2 * p.e;
 }
 
 void TArc::GetVertex(TPoint2DArray& points)
@@ -474,21 +478,13 @@ void TArc::GetVerticalVertex(const TVec2& refPoint, TPoint2DArray& points, doubl
     if (refPoint.Equal(FCenter, 1e-5))
         return;
     TVec2 p1, p2;
-    const int n = ALineInterAArc(ALineOfPoints(FCenter, refPoint), ToAArc(), p1, p2, eps);
-    if (n > 0)
-        points.push_back(p1);
-    if (n > 1)
-        points.push_back(p2);
+    AppendFound(points, ALineInterAArc(ALineOfPoints(FCenter, refPoint), ToAArc(), p1, p2, eps), p1, p2);
 }
 
 void TArc::GetTangentVertex(const TVec2& refPoint, TPoint2DArray& points, double eps)
 {
     TVec2 p1, p2;
-    const int n = AArcTangentPoints(ToAArc(), refPoint, p1, p2, eps);
-    if (n > 0)
-        points.push_back(p1);
-    if (n > 1)
-        points.push_back(p2);
+    AppendFound(points, AArcTangentPoints(ToAArc(), refPoint, p1, p2, eps), p1, p2);
 }
 
 void TArc::GetMidVertex(TPoint2DArray& points)

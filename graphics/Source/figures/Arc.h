@@ -94,6 +94,13 @@ public:
     bool BreakByPoint(const TVec2& p, double eps, TArc*& arc1, TArc*& arc2);
 
 private:
+    // Another arc and this one as anticlockwise forms, with eps as an angle.
+    struct TArcPair {
+        TArc* other = nullptr;
+        double e = 0, s1 = 0, w1 = 0, s2 = 0, w2 = 0;
+    };
+    // False unless entity is an arc of this circle (centres and radii within eps).
+    bool PairForms(TEntity* entity, double eps, TArcPair& pair) const;
     bool OutlineMode() const;
     std::unique_ptr<TArc> OffsetCopy(double oft);
     TVec2 PointAt(double angle) const;

@@ -1,5 +1,6 @@
 #include "CirclePoint.h"
 
+#include "FigureBase.h"
 #include "FloatUtils.h"
 #include "StreamUtils.h"
 
@@ -194,21 +195,13 @@ void TCircle::GetVerticalVertex(const TVec2& refPoint, TPoint2DArray& points, do
     if (refPoint.Equal(FCenter, 1e-5))
         return;
     TVec2 p1, p2;
-    const int n = ALineInterACircle(ALineOfPoints(FCenter, refPoint), ToACircle(), p1, p2);
-    if (n > 0)
-        points.push_back(p1);
-    if (n > 1)
-        points.push_back(p2);
+    AppendFound(points, ALineInterACircle(ALineOfPoints(FCenter, refPoint), ToACircle(), p1, p2), p1, p2);
 }
 
 void TCircle::GetTangentVertex(const TVec2& refPoint, TPoint2DArray& points, double)
 {
     TVec2 p1, p2;
-    const int n = ACircleTangentPoints(ToACircle(), refPoint, p1, p2);
-    if (n > 0)
-        points.push_back(p1);
-    if (n > 1)
-        points.push_back(p2);
+    AppendFound(points, ACircleTangentPoints(ToACircle(), refPoint, p1, p2), p1, p2);
 }
 
 // ---- TPointFigure

@@ -26,6 +26,15 @@ inline bool IsOutlineMode(bool isLineCube, double w)
     return isLineCube && w > 1;
 }
 
+// The first n (0 to 2) of the points a crossing or tangent routine found, in order.
+inline void AppendFound(TPoint2DArray& points, int n, const TVec2& p1, const TVec2& p2)
+{
+    if (n > 0)
+        points.push_back(p1);
+    if (n > 1)
+        points.push_back(p2);
+}
+
 // Points ordered by X, then Y, each within FEPS counting as equal.
 class TVec2Cmper : public IComparer<TVec2> {
 public:
