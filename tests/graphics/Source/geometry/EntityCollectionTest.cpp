@@ -11,36 +11,6 @@
 
 namespace {
 
-QByteArray save(TDataPacket& p)
-{
-    TMemoryStream ms;
-    p.SaveToStream(ms);
-    return ms.ToBytes();
-}
-
-void load(TDataPacket& p, const QByteArray& bytes)
-{
-    TMemoryStream ms;
-    ms.LoadFromBytes(bytes);
-    p.LoadFromStream(ms);
-}
-
-QString rectText(const TARect& r)
-{
-    return QStringLiteral("%1 %2 %3 %4").arg(r.X1()).arg(r.Y1()).arg(r.X2()).arg(r.Y2());
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 TTestSeg* seg(double x1, double y1, double x2, double y2)
 {
     return new TTestSeg(TVec2(x1, y1), TVec2(x2, y2));
@@ -230,7 +200,7 @@ TEST_F(EntityCollectionTest, BinaryAndXmlForms)
 
     TEntityCollection back;
     back.AddEntity(seg(9, 9, 9, 9));
-    load(back, bytes);
+    EXPECT_EQ(load(back, bytes), 0);
     ASSERT_EQ(back.EntityCount(), 2);
     EXPECT_EQ(back.GetEntity(1)->ClassType(), TTestSegChild::StaticClass());
     EXPECT_EQ(save(back), bytes);
@@ -384,11 +354,11 @@ TEST_F(EntityCollectionTest, WrapperForms)
     EXPECT_EQ(bytes.mid(save(base).size(), 2).toHex(), QByteArray("4971"));
 
     TDynEntity back;
-    load(back, bytes);
+    EXPECT_EQ(load(back, bytes), 0);
     ASSERT_NE(back.InnerEntity(), nullptr);
     EXPECT_EQ(static_cast<TTestSeg*>(back.InnerEntity())->ep.Y, 4);
     EXPECT_EQ(save(back), bytes);
-    load(back, none);
+    EXPECT_EQ(load(back, none), 0);
     EXPECT_EQ(back.InnerEntity(), nullptr);
 
     TXMLDocument doc;
@@ -415,7 +385,7 @@ TEST_F(EntityCollectionTest, WrapperForms)
     TEntityCollection c;
     c.AddEntity(static_cast<TEntity*>(d.NewCopy()));
     TEntityCollection cb;
-    load(cb, save(c));
+    EXPECT_EQ(load(cb, save(c)), 0);
     ASSERT_EQ(cb.EntityCount(), 1);
     EXPECT_EQ(cb.GetEntity(0)->TypeIDEx(), 1);
     doc.SetDocumentElement(doc.CreateElement(QStringLiteral("C")));

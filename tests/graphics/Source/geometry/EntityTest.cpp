@@ -9,31 +9,11 @@
 
 namespace {
 
-QByteArray save(TDataPacket& p)
-{
-    TMemoryStream ms;
-    p.SaveToStream(ms);
-    return ms.ToBytes();
-}
-
-void load(TDataPacket& p, const QByteArray& bytes)
-{
-    TMemoryStream ms;
-    ms.LoadFromBytes(bytes);
-    p.LoadFromStream(ms);
-    EXPECT_EQ(ms.Remaining(), 0);
-}
-
 std::unique_ptr<TCADLineType> dotPattern()
 {
     auto lt = std::make_unique<TCADLineType>();
     lt->Add(new TLineTypeDot());
     return lt;
-}
-
-QString rectText(const TARect& r)
-{
-    return QStringLiteral("%1 %2 %3 %4").arg(r.X1()).arg(r.Y1()).arg(r.X2()).arg(r.Y2());
 }
 
 class EntityTest : public ::testing::Test {
@@ -71,7 +51,7 @@ TEST_F(EntityTest, BaseBinaryForm)
 
     TEntity back;
     back.Range();
-    load(back, save(e));
+    EXPECT_EQ(load(back, save(e)), 0);
     EXPECT_TRUE(back.Changed());
     EXPECT_EQ(back.BlockName(), QStringLiteral("B"));
     EXPECT_EQ(back.LayerName(), QStringLiteral("L1"));
@@ -84,7 +64,7 @@ TEST_F(EntityTest, BaseBinaryForm)
 
     // a 0 byte leaves the entity without line type
     TEntity plain;
-    load(back, save(plain));
+    EXPECT_EQ(load(back, save(plain)), 0);
     EXPECT_EQ(back.LineType(), nullptr);
 }
 
@@ -99,7 +79,7 @@ TEST_F(EntityTest, OldPacketsHaveNoLineTypeByte)
 
     TTestSeg back;
     back.SetLineType(dotPattern());
-    load(back, bytes);
+    EXPECT_EQ(load(back, bytes), 0);
     EXPECT_EQ(back.LoadVersion(), 1010);
     EXPECT_EQ(back.sp.X, 1);
     EXPECT_EQ(back.ep.Y, 4);

@@ -4,6 +4,7 @@
 
 #include "Entity.h"
 #include "EntityCollection.h"
+#include "StreamUtils.h"
 
 // Stream ids the tests register their kinds under (outside the system's ranges).
 constexpr int32_t TestSegStreamID = 29001;
@@ -57,3 +58,39 @@ public:
 
 // Registers the entity classes and the test kinds (by id and by name) once.
 void RegisterTestKinds();
+
+// ---- helpers the entity-model tests share
+
+// The packet's binary form.
+inline QByteArray save(TDataPacket& p)
+{
+    TMemoryStream ms;
+    p.SaveToStream(ms);
+    return ms.ToBytes();
+}
+
+// Loads the packet from bytes; returns how many were left unread.
+inline int64_t load(TDataPacket& p, const QByteArray& bytes)
+{
+    TMemoryStream ms;
+    ms.LoadFromBytes(bytes);
+    p.LoadFromStream(ms);
+    return ms.Remaining();
+}
+
+inline QString rectText(const TARect& r)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(r.X1()).arg(r.Y1()).arg(r.X2()).arg(r.Y2());
+}
+
+// The message of the exception f raises.
+template <class F>
+QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}

@@ -12,24 +12,6 @@
 
 namespace {
 
-QByteArray save(TDataPacket& p)
-{
-    TMemoryStream ms;
-    p.SaveToStream(ms);
-    return ms.ToBytes();
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 class PrimaryTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterTestKinds(); }
