@@ -38,7 +38,7 @@ void TNamedClassList::LoadFromStream(TStream& stream)
 
 void TNamedClassList::XMLDecode(TXMLNode XMLNode)
 {
-    if (XMLNode && XMLNode.FirstChild())
+    if (TXMLNode items = XMLNode ? FindXMLChild(XMLNode, QStringLiteral("FDataList")) : TXMLNode(); items && items.FirstChild())
         ResolveItemClass();
     TNorDataList::XMLDecode(XMLNode);
 }

@@ -1,6 +1,7 @@
 // Drawing tables and the drawing document: binary, compressed and XML forms,
 // load progress and cancel, the coordinate limit, older versions, corrupt
 // input, moves and opening through the converter service.
+#include "ClassManager.h"
 #include "Document.h"
 #include "EntityTestKinds.h"
 #include "StreamUtils.h"
@@ -34,7 +35,12 @@ void LoadBytes(TDataPacket& p, const QByteArray& b)
 }
 
 struct DocFixture : ::testing::Test {
-    void SetUp() override { RegisterTestKinds(); }
+    void SetUp() override
+    {
+        RegisterTestKinds();
+        // the XML form names classes
+        ClassManager().RegisterClass(TEntityCollection::StaticClass());
+    }
 
     // A sample drawing: tables, entities (one a collection), a default view.
     static void Fill(TDocument& doc, int entities = 3)
@@ -343,7 +349,7 @@ TEST_F(DocFixture, MovesAndHandles)
 
     TDocument part;
     part.AssignFromByRange(&doc, TARect(4, 2, 8, 6));
-    EXPECT_EQ(part.Entities().Count(), 2);  // the segments from x 5..6 and 6..7
+    EXPECT_EQ(part.Entities().Count(), 3);  // x 5..6, 6..7 and 7..8 (InBox allows 0.05 beyond the border)
     EXPECT_EQ(part.LayerCount(), 1);
     TDocument copy;
     copy.AssignFrom(&doc);
@@ -359,8 +365,8 @@ public:
     void TransFromDWG(const QString& path, TDocument* document, bool clearBlks, bool) override
     {
         document->Clear();
-        document->SetFileName(path);
         document->LoadFromFile(path);
+        document->SetFileName(path);
         if (clearBlks)
             document->ClearBlock();
     }
