@@ -1,0 +1,627 @@
+#include "HttpClientbase.h"
+
+#include "ClientLog.h"
+#include "CodePage.h"
+#include "StreamUtils.h"
+#include "XMLUtils.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+
+// ---- last failure text
+
+namespace {
+
+thread_local QString t_lastHttpError;
+
+} // namespace
+
+QString LastHttpError() { return t_lastHttpError; }
+void SetLastHttpError(const QString& text) { t_lastHttpError = text; }
+
+// ---- URL and transport
+
+TSplitUrl SplitUrl(const QString& url)
+{
+    TSplitUrl r;
+    const QString lower = url.toLower();
+    QString rest = url;
+    if (lower.contains(QLatin1String("http://"))) {
+        rest = url.mid(7);
+    } else if (lower.contains(QLatin1String("https://"))) {
+        rest = url.mid(8);
+        r.Secure = true;
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        r.Host = rest;
+        r.Path = QStringLiteral("/");
+    } else {
+        r.Host = rest.left(slash + 1);
+        r.Path = rest.mid(slash);
+    }
+    const qsizetype colon = r.Host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        QString port = r.Host.mid(colon + 1);
+        if (port.endsWith(QLatin1Char('/')))
+            port.chop(1);
+        r.Port = port.toInt();
+        r.Host = r.Host.left(colon);
+    } else {
+        r.Port = r.Secure ? 443 : 80;
+    }
+    if (r.Host.endsWith(QLatin1Char('/')))
+        r.Host.chop(1);
+    return r;
+}
+
+namespace {
+
+// One easy handle per thread, reset before each exchange.
+struct TThreadCurl {
+    CURL* Handle = nullptr;
+    ~TThreadCurl()
+    {
+        if (Handle)
+            curl_easy_cleanup(Handle);
+    }
+};
+
+thread_local TThreadCurl t_curl;
+
+CURL* threadCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (!t_curl.Handle)
+        t_curl.Handle = curl_easy_init();
+    else
+        curl_easy_reset(t_curl.Handle);
+    return t_curl.Handle;
+}
+
+// The object path as it may stand in a URL: blanks, control characters and
+// bytes outside ASCII are percent-encoded, everything else is kept.
+QByteArray urlPath(const QString& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (unsigned char c : path.toUtf8()) {
+        if (c <= 32 || c >= 127) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+struct TCurlContext {
+    THttpRequest* Request;
+    QByteArray* Headers;
+    QByteArray* Body;
+    const std::function<bool(const char*, size_t)>* Sink;
+    int32_t TimeOut;
+    curl_off_t LastDown;
+    curl_off_t LastUp;
+    std::chrono::steady_clock::time_point LastMove;
+    bool TimedOut;
+};
+
+// A send or receive time-out: no byte moved either way for the time-out ends
+// the exchange, however long it runs while bytes keep moving.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* ctx = static_cast<TCurlContext*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != ctx->LastDown || ulnow != ctx->LastUp) {
+        ctx->LastDown = dlnow;
+        ctx->LastUp = ulnow;
+        ctx->LastMove = now;
+        return 0;
+    }
+    if (now - ctx->LastMove >= std::chrono::milliseconds(ctx->TimeOut)) {
+        ctx->TimedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user)
+{
+    auto* ctx = static_cast<TCurlContext*>(user);
+    const size_t len = size * n;
+    QByteArray line(data, static_cast<qsizetype>(len));
+    // A new status line (after "100 Continue" or a redirect) starts a new header block.
+    if (line.startsWith("HTTP/"))
+        ctx->Headers->clear();
+    ctx->Headers->append(line);
+    return len;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user)
+{
+    auto* ctx = static_cast<TCurlContext*>(user);
+    const size_t len = size * n;
+    if (*ctx->Sink) {
+        if (!(*ctx->Sink)(data, len))
+            return 0;
+    } else {
+        ctx->Body->append(data, static_cast<qsizetype>(len));
+    }
+    return len;
+}
+
+} // namespace
+
+THttpRequest::THttpRequest(const TSplitUrl& url, const QString& verb) : FUrl(url), FVerb(verb) {}
+
+THttpRequest::~THttpRequest() = default;
+
+void THttpRequest::AddHeaders(const QString& headers)
+{
+    for (const QString& line : headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        FHeaderLines << line;
+}
+
+void THttpRequest::SetTimeOut(int32_t ms) { FTimeOut = ms > 0 ? ms : 0; }
+
+void THttpRequest::SetBody(const QByteArray& body)
+{
+    FRequestBody = body;
+    FHasBody = true;
+}
+
+void THttpRequest::SetSink(std::function<bool(const char*, size_t)> sink) { FSink = std::move(sink); }
+
+bool THttpRequest::Send()
+{
+    FStatus = 0;
+    FFailure = fNone;
+    FErrorText.clear();
+    FHeaders.clear();
+    FBody.clear();
+
+    CURL* h = threadCurl();
+    if (!h) {
+        FFailure = fOpen;
+        FErrorText = QStringLiteral("the HTTP layer cannot be started");
+        return false;
+    }
+    QByteArray url = FUrl.Secure ? "https://" : "http://";
+    url += FUrl.Host.toUtf8();
+    if (FUrl.Port > 0)
+        url += ':' + QByteArray::number(FUrl.Port);
+    url += urlPath(FUrl.Path);
+
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Every exchange has its own connection.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    const QByteArray verb = FVerb.toUpper().toLatin1();
+    if (verb == "HEAD")
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    else if (verb == "POST" || FHasBody) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, FRequestBody.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FRequestBody.size()));
+    }
+    if (verb != "GET" && verb != "POST" && verb != "HEAD")
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.constData());
+
+    curl_slist* headers = nullptr;
+    std::vector<QByteArray> keep;
+    for (const QString& line : FHeaderLines) {
+        keep.push_back(line.toLatin1());
+        headers = curl_slist_append(headers, keep.back().constData());
+    }
+    // The body goes at once, without waiting for "100 Continue".
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    TCurlContext ctx{this, &FHeaders, &FBody, &FSink, FTimeOut, 0, 0, std::chrono::steady_clock::now(), false};
+    if (FTimeOut > 0) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeOut));
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    FStatus = status;
+    curl_slist_free_all(headers);
+    // The handle must not point at this object's buffers after it is gone.
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    if (rc == CURLE_OK)
+        return true;
+
+    FErrorText = ctx.TimedOut ? QStringLiteral("The operation timed out")
+                              : QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        FFailure = fConnect;
+        break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        FFailure = fRequest;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        FFailure = FStatus > 0 ? fSend : fConnect;
+        break;
+    default:
+        FFailure = fSend;
+    }
+    return false;
+}
+
+QString GetStatusCode(const THttpRequest& request)
+{
+    if (!request.HasStatus())
+        return {};
+    return QString::number(request.Status()).left(63).trimmed();
+}
+
+namespace {
+
+QString charsetOf(const QByteArray& rawHeaders)
+{
+    QString type;
+    for (const QByteArray& line : rawHeaders.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-type")
+            type = QString::fromLatin1(line.mid(colon + 1)).trimmed();
+    }
+    const qsizetype at = type.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QStringLiteral("UTF-8");
+    return type.mid(at + 8).trimmed();
+}
+
+} // namespace
+
+QString ReadResponseText(const THttpRequest& request, const QString& encoding)
+{
+    const QString name = encoding.isEmpty() ? charsetOf(request.RawHeaders()) : encoding;
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(request.Body());
+    ClientDebugLog(QStringLiteral("GetResponeStr"), TSecretAnswerScope::Active() ? QStringLiteral("***") : text);
+    return text;
+}
+
+namespace {
+
+const char* failureTag(THttpRequest::TFailure f)
+{
+    switch (f) {
+    case THttpRequest::fOpen: return "InternetOpen";
+    case THttpRequest::fConnect: return "InternetConnect";
+    case THttpRequest::fRequest: return "HTTPOpenRequest";
+    default: return "HttpSendRequest";
+    }
+}
+
+// Text with characters of code 32 or below taken off both ends.
+QString trimControl(const QString& s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s[a].unicode() <= 32)
+        ++a;
+    while (b > a && s[b - 1].unicode() <= 32)
+        --b;
+    return s.mid(a, b - a);
+}
+
+} // namespace
+
+bool PostForm(const QString& url, const QByteArray& body, const QString& extraHeaders, int32_t timeOut, QString& ans)
+{
+    THttpRequest request(SplitUrl(url), body.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"));
+    QString headers = QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n");
+    if (!extraHeaders.isEmpty())
+        headers += trimControl(extraHeaders) + QStringLiteral("\r\n");
+    request.AddHeaders(headers);
+    request.SetTimeOut(timeOut);
+    if (!body.isEmpty())
+        request.SetBody(body);
+    const bool whole = request.Send();
+    if (!request.HasStatus()) {
+        ClientDebugLog(QString::fromLatin1(failureTag(request.Failure())), request.ErrorText());
+        return false;
+    }
+    if (GetStatusCode(request) == QLatin1String("200")) {
+        ans = ReadResponseText(request);
+        // An answer cut short is no answer.
+        if (!whole)
+            ClientDebugLog(QString::fromLatin1(failureTag(request.Failure())), request.ErrorText());
+        return whole;
+    }
+    SetLastHttpError(ReadResponseText(request));
+    return false;
+}
+
+// ---- THttpClientbase
+
+namespace {
+
+QString encodingName(const QString& encode)
+{
+    if (encode.compare(QLatin1String("GBK"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("gb2312");
+    if (!encode.isEmpty() && QStringEncoder(encode.toLatin1().constData()).isValid())
+        return encode;
+    return QStringLiteral("utf-8");
+}
+
+// Operations whose answer is itself a credential.
+bool secretAnswer(const QString& meth)
+{
+    return meth == QLatin1String("GetLoginCode") || meth == QLatin1String("GetAccessCode");
+}
+
+} // namespace
+
+THttpClientbase::THttpClientbase(const QString& svr) : THttpClientbase(svr, 0, QString()) {}
+
+THttpClientbase::THttpClientbase(const QString& svr, const QString& encode) : THttpClientbase(svr, 0, encode) {}
+
+THttpClientbase::THttpClientbase(const QString& svr, int32_t timeout, const QString& encode)
+{
+    if (svr.isEmpty())
+        throw QzNetSrvException(QStringLiteral("未指定服务地址."));
+    FSvrUrl = svr.endsWith(QLatin1Char('/')) ? svr : svr + QLatin1Char('/');
+    FTimeOut = timeout >= 1 ? timeout : 0;
+    FEncoding = encodingName(encode);
+}
+
+THttpClientbase::~THttpClientbase() = default;
+
+QString THttpClientbase::EncodeFormValue(const QString& value, const QString& encoding)
+{
+    static const QString special = QStringLiteral("*<>#%\"{}|\\^[]`+&=");
+    static const char hex[] = "0123456789ABCDEF";
+    QStringEncoder encoder(encoding.toLatin1().constData());
+    if (!encoder.isValid())
+        encoder = QStringEncoder(QStringEncoder::Utf8);
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c.unicode() > 32 && c.unicode() < 128 && !special.contains(c)) {
+            out += c;
+            continue;
+        }
+        // A surrogate pair is one character.
+        const qsizetype len = (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) ? 2 : 1;
+        const QByteArray bytes = encoder.encode(QStringView(value).mid(i, len));
+        for (unsigned char b : bytes) {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+        i += len - 1;
+    }
+    return out;
+}
+
+void THttpClientbase::EncodeFormValues(QStringList& list, const QString& encoding)
+{
+    for (QString& line : list) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || eq == line.size() - 1)
+            continue;
+        line = line.left(eq + 1) + EncodeFormValue(line.mid(eq + 1), encoding);
+    }
+}
+
+QByteArray THttpClientbase::BuildFormBody(const QStringList* list)
+{
+    if (!list)
+        return {};
+    QString text;
+    for (const QString& line : *list)
+        text += line + QStringLiteral("\r\n");
+    if (list->size() >= 2)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
+    return ToAnsi(trimControl(text));
+}
+
+int32_t THttpClientbase::SendCommand(const QString& meth, QStringList* postdata, QString& ans)
+{
+    const QString url = FSvrUrl + meth;
+    if (postdata)
+        EncodeFormValues(*postdata, FEncoding);
+    const QByteArray body = BuildFormBody(postdata);
+    const bool secret = secretAnswer(meth);
+    bool ok;
+    {
+        TSecretAnswerScope scope(secret);
+        ok = PostForm(url, body, QString(), FTimeOut, ans);
+    }
+    const int32_t result =
+        ok && !ans.startsWith(QLatin1String("<html>"), Qt::CaseInsensitive) ? 0 : -1;
+    QString text;
+    if (postdata)
+        for (const QString& line : *postdata)
+            text += line + QStringLiteral("\r\n");
+    ClientDebugLog(meth, text.left(256) + QStringLiteral("ans := ") + (secret ? QStringLiteral("***") : ans.left(2048)));
+    return result;
+}
+
+QString ServiceResultText(int32_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("操作失败");
+    default: return QStringLiteral("操作失败(%1)").arg(code);
+    }
+}
+
+void THttpClientbase::CheckResult(int32_t code)
+{
+    if (code != 0)
+        throw QzNetSrvException(ServiceResultText(code < 0 ? -code : code));
+}
+
+QString THttpClientbase::GetVersion()
+{
+    QStringList list;
+    QString ans;
+    if (SendCommand(QStringLiteral("GetVersion"), &list, ans) != 0)
+        return {};
+    QString version;
+    DecodeStringResult(ans, version);
+    return version;
+}
+
+template <class T>
+T THttpClientbase::CallScalar(const QString& meth, QStringList& lines, void (THttpClientbase::*decode)(const QString&, T&))
+{
+    QString ans;
+    CheckResult(SendCommand(meth, &lines, ans));
+    T value{};
+    (this->*decode)(ans, value);
+    return value;
+}
+
+int32_t THttpClientbase::CallInt(const QString& meth, QStringList lines)
+{
+    return CallScalar(meth, lines, &THttpClientbase::DecodeIntResult);
+}
+
+QString THttpClientbase::CallString(const QString& meth, QStringList lines)
+{
+    return CallScalar(meth, lines, &THttpClientbase::DecodeStringResult);
+}
+
+bool THttpClientbase::CallBoolean(const QString& meth, QStringList lines)
+{
+    return CallScalar(meth, lines, &THttpClientbase::DecodeBooleanResult);
+}
+
+// ---- answers
+
+KV_CLASS_IMPL(TError_Result, TDataPacket) {}
+
+void TError_Result::SaveToStream(TStream& stream)
+{
+    TDataPacket::SaveToStream(stream);
+    WriteStreamString(stream, Code);
+    WriteStreamString(stream, Msg);
+}
+
+void TError_Result::LoadFromStream(TStream& stream)
+{
+    TDataPacket::LoadFromStream(stream);
+    ReadStreamString(stream, Code);
+    ReadStreamString(stream, Msg);
+}
+
+void TError_Result::AssignFrom(TDataPacket* sou)
+{
+    if (auto* s = dynamic_cast<TError_Result*>(sou)) {
+        Code = s->Code;
+        Msg = s->Msg;
+    }
+    TDataPacket::AssignFrom(sou);
+}
+
+void TError_Result::Clear()
+{
+    TDataPacket::Clear();
+    Code.clear();
+    Msg.clear();
+}
+
+void TError_Result::XMLEnCode(TXMLNode XMLNode)
+{
+    TDataPacket::XMLEnCode(XMLNode);
+    WriteXMLAttr(XMLNode, QStringLiteral("Code"), Code);
+    WriteXMLText(XMLNode, QStringLiteral("Msg"), Msg);
+}
+
+void TError_Result::XMLDecode(TXMLNode XMLNode)
+{
+    TDataPacket::XMLDecode(XMLNode);
+    Code = ReadXMLAttr(XMLNode, QStringLiteral("Code"));
+    Msg = ReadXMLText(XMLNode, QStringLiteral("Msg"));
+}
+
+void CheckErrorNode(TXMLNode node)
+{
+    if (node.NodeName() != QLatin1String("Error_Result"))
+        return;
+    TError_Result err;
+    err.XMLDecode(node);
+    throw QzNetSrvException(err.Code + QStringLiteral("\r\n") + err.Msg);
+}
+
+namespace {
+
+// Visits the answer's top-level nodes: the first named expected (any letter
+// case) is decoded, an "Error_Result" before it raises. Text that does not
+// parse decodes nothing.
+template <class F>
+void decodeAnswer(const QString& ans, const QString& expected, F&& decode)
+{
+    TXMLDocument doc = CreateXMLDocument();
+    if (!doc.LoadXML(ans))
+        return;
+    for (TXMLNode node : doc.Node().ChildNodes()) {
+        if (node.NodeName().compare(expected, Qt::CaseInsensitive) == 0) {
+            decode(node);
+            return;
+        }
+        CheckErrorNode(node);
+    }
+}
+
+} // namespace
+
+void THttpClientbase::DecodeResult(const QString& ans, TDataPacket* packet)
+{
+    decodeAnswer(ans, packet->ClassName().mid(1), [packet](TXMLNode node) { packet->XMLDecode(node); });
+}
+
+void THttpClientbase::DecodeIntResult(const QString& ans, int32_t& value)
+{
+    decodeAnswer(ans, QStringLiteral("int"), [&value](TXMLNode node) { value = ReadXMLNodeInteger(node); });
+}
+
+void THttpClientbase::DecodeInt64Result(const QString& ans, int64_t& value)
+{
+    decodeAnswer(ans, QStringLiteral("int64"),
+                 [&value](TXMLNode node) { value = StrToInt64Def(ReadXMLNodeText(node).trimmed(), 0); });
+}
+
+void THttpClientbase::DecodeStringResult(const QString& ans, QString& value)
+{
+    value.clear();
+    decodeAnswer(ans, QStringLiteral("string"), [&value](TXMLNode node) { value = ReadXMLNodeText(node); });
+}
+
+void THttpClientbase::DecodeBooleanResult(const QString& ans, bool& value)
+{
+    decodeAnswer(ans, QStringLiteral("boolean"), [&value](TXMLNode node) { value = ReadXMLNodeBoolean(node); });
+}

@@ -1,0 +1,61 @@
+// The remote file service: the user's cloud folder on the server side (files
+// and folders with their versions, upload and download addresses, per-file
+// information and metadata, locks). Every operation takes the login token first.
+#pragma once
+
+#include "HttpClientbase.h"
+#include "UnitFileIndexList.h"
+#include "UnitUploadInfo.h"
+
+#include <memory>
+
+class IRFSService : public virtual IApplication {
+public:
+    // hash: lower-case hexadecimal MD5 of the content; ver: the data version the client holds.
+    virtual std::unique_ptr<TUploadInfo> StartUpload(const QString& token, const QString& path, const QString& hash,
+                                                     int64_t size, int32_t ver, int32_t option) = 0;
+    virtual std::unique_ptr<TUploadInfo> CompleteUpload(const QString& token, const QString& path,
+                                                        const QString& reqId, int32_t option) = 0;
+    virtual QString GetDownLoadUrl(const QString& token, const QString& path, int32_t option) = 0;
+    virtual std::unique_ptr<TFileIndexList> GetFileList(const QString& token, const QString& path, int32_t dataVer,
+                                                        int32_t option) = 0;
+    virtual int32_t DeleteFile(const QString& token, const QString& path) = 0;
+    virtual std::unique_ptr<TFileIndex> GetFileAttrib(const QString& token, const QString& path) = 0;
+    virtual int32_t LockFile(const QString& token, const QString& path) = 0;
+    virtual int32_t UnLockFile(const QString& token, const QString& path) = 0;
+    // A positive result is the data version of the folder.
+    virtual int32_t CreateDir(const QString& token, const QString& path) = 0;
+    virtual int32_t RemoveDir(const QString& token, const QString& path, bool recursive) = 0;
+    virtual std::unique_ptr<TFileInfo> GetFileInfo(const QString& token, const QString& fileId) = 0;
+    virtual int32_t UpdateFileInfo(const QString& token, const QString& fileId, const QString& related,
+                                   const QString& attrib) = 0;
+    virtual QString GetFileMeta(const QString& token, const QString& path, const QString& key) = 0;
+    virtual int32_t UpdateFileMeta(const QString& token, const QString& path, const QString& key,
+                                   const QString& meta) = 0;
+};
+
+class TRFSServiceClient : public THttpClientbase, public IRFSService {
+public:
+    explicit TRFSServiceClient(const QString& svr);
+
+    QString GetVersion() override { return THttpClientbase::GetVersion(); }
+    std::unique_ptr<TUploadInfo> StartUpload(const QString& token, const QString& path, const QString& hash,
+                                             int64_t size, int32_t ver, int32_t option) override;
+    std::unique_ptr<TUploadInfo> CompleteUpload(const QString& token, const QString& path, const QString& reqId,
+                                                int32_t option) override;
+    QString GetDownLoadUrl(const QString& token, const QString& path, int32_t option) override;
+    std::unique_ptr<TFileIndexList> GetFileList(const QString& token, const QString& path, int32_t dataVer,
+                                                int32_t option) override;
+    int32_t DeleteFile(const QString& token, const QString& path) override;
+    std::unique_ptr<TFileIndex> GetFileAttrib(const QString& token, const QString& path) override;
+    int32_t LockFile(const QString& token, const QString& path) override;
+    int32_t UnLockFile(const QString& token, const QString& path) override;
+    int32_t CreateDir(const QString& token, const QString& path) override;
+    int32_t RemoveDir(const QString& token, const QString& path, bool recursive) override;
+    std::unique_ptr<TFileInfo> GetFileInfo(const QString& token, const QString& fileId) override;
+    int32_t UpdateFileInfo(const QString& token, const QString& fileId, const QString& related,
+                           const QString& attrib) override;
+    QString GetFileMeta(const QString& token, const QString& path, const QString& key) override;
+    int32_t UpdateFileMeta(const QString& token, const QString& path, const QString& key,
+                           const QString& meta) override;
+};

@@ -1,0 +1,11 @@
+// Where a fresh install finds its services: korvane-cloud on its default
+// loopback port. The client's settings override these addresses.
+#pragma once
+
+#include <QString>
+
+constexpr int DefaultCloudPort = 18650;
+
+inline QString DefaultCloudHost() { return QStringLiteral("http://127.0.0.1:%1").arg(DefaultCloudPort); }
+// Remote file service.
+inline QString DefaultRfsServiceUrl() { return DefaultCloudHost() + QStringLiteral("/rfs/Service/Rfs.assx"); }

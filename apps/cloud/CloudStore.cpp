@@ -1,0 +1,359 @@
+#include "CloudStore.h"
+
+#include "CloudUtil.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace cloud {
+
+Stmt::Stmt(sqlite3* db, const char* sql) : FDb(db), FStmt(nullptr)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
+        throw DbError(std::string("SQL: ") + sqlite3_errmsg(db));
+}
+
+Stmt::~Stmt()
+{
+    if (FStmt)
+        sqlite3_finalize(FStmt);
+}
+
+Stmt& Stmt::Bind(int i, int64_t v)
+{
+    sqlite3_bind_int64(FStmt, i, v);
+    return *this;
+}
+
+Stmt& Stmt::Bind(int i, const std::string& v)
+{
+    sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Stmt& Stmt::BindBlob(int i, const std::string& v)
+{
+    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool Stmt::Step()
+{
+    int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DbError(std::string("SQL: ") + sqlite3_errmsg(FDb));
+}
+
+void Stmt::Run()
+{
+    while (Step()) {
+    }
+}
+
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(FStmt, col); }
+
+std::string Stmt::Text(int col) const
+{
+    const void* p = sqlite3_column_blob(FStmt, col);
+    int n = sqlite3_column_bytes(FStmt, col);
+    return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+bool Stmt::IsNull(int col) const { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
+
+namespace {
+
+const char* const Schema = R"sql(
+CREATE TABLE IF NOT EXISTS Counter(Name TEXT PRIMARY KEY, Value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS User(Id INTEGER PRIMARY KEY, Name TEXT NOT NULL UNIQUE, PwHash TEXT NOT NULL DEFAULT '',
+  TreeVer INTEGER NOT NULL DEFAULT 0, Created INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS Token(Hash TEXT PRIMARY KEY, UserId INTEGER NOT NULL, Created INTEGER NOT NULL,
+  Expires INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS Content(FileId TEXT PRIMARY KEY, ObjKey TEXT NOT NULL UNIQUE, Size INTEGER NOT NULL,
+  Md5B64 TEXT NOT NULL, Crc64 TEXT NOT NULL, FileType TEXT NOT NULL DEFAULT '', State INTEGER NOT NULL DEFAULT 1,
+  Related TEXT NOT NULL DEFAULT '', Attribs TEXT NOT NULL DEFAULT '', Created INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS Node(UserId INTEGER NOT NULL, Path TEXT NOT NULL, FileId TEXT NOT NULL DEFAULT '',
+  Size INTEGER NOT NULL DEFAULT 0, DataVer INTEGER NOT NULL, ModiTime INTEGER NOT NULL,
+  LastModi TEXT NOT NULL DEFAULT '', LastLock TEXT NOT NULL DEFAULT '', RightMask INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(UserId, Path));
+CREATE TABLE IF NOT EXISTS Meta(UserId INTEGER NOT NULL, Path TEXT NOT NULL, Key TEXT NOT NULL, Meta TEXT NOT NULL,
+  PRIMARY KEY(UserId, Path, Key));
+CREATE TABLE IF NOT EXISTS Upload(ReqId TEXT PRIMARY KEY, UserId INTEGER NOT NULL, Path TEXT NOT NULL,
+  Hash TEXT NOT NULL, Size INTEGER NOT NULL, Ver INTEGER NOT NULL, Created INTEGER NOT NULL,
+  ObjSize INTEGER NOT NULL DEFAULT -1, ObjMd5 TEXT NOT NULL DEFAULT '', ObjMd5B64 TEXT NOT NULL DEFAULT '',
+  ObjCrc TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS MetaObject(Key TEXT PRIMARY KEY, FileId TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS Fault(Method TEXT PRIMARY KEY, Kind TEXT NOT NULL, Arg TEXT NOT NULL DEFAULT '',
+  Remaining INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS Request(Seq INTEGER PRIMARY KEY AUTOINCREMENT, Time INTEGER NOT NULL, Method TEXT NOT NULL,
+  Target TEXT NOT NULL, Headers TEXT NOT NULL, Body BLOB NOT NULL);
+)sql";
+
+// Only the most recent requests are kept for inspection.
+constexpr int RequestsKept = 2000;
+
+std::string hashPassword(const std::string& password)
+{
+    if (password.empty())
+        return {};
+    const int iterations = 100000;
+    std::string salt = RandomHex(16);
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                      EVP_sha256(), sizeof out, out);
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" +
+           HexEncode(std::string(reinterpret_cast<const char*>(out), sizeof out));
+}
+
+} // namespace
+
+CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
+{
+    fs::create_directories(fs::path(FDir) / "objects");
+    fs::create_directories(fs::path(FDir) / "uploads");
+    fs::permissions(FDir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string file = (fs::path(FDir) / "cloud.db").string();
+    if (sqlite3_open_v2(file.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+        sqlite3_close(FDb);
+        FDb = nullptr;
+        throw DbError("cannot open " + file + ": " + msg);
+    }
+    sqlite3_busy_timeout(FDb, 10000);
+    ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    Migrate();
+}
+
+CloudStore::~CloudStore()
+{
+    if (FDb)
+        sqlite3_close(FDb);
+}
+
+void CloudStore::ExecScript(const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown";
+        sqlite3_free(err);
+        throw DbError("SQL: " + msg);
+    }
+}
+
+void CloudStore::Migrate()
+{
+    ExecScript(Schema);
+    Exec("INSERT OR IGNORE INTO Counter(Name, Value) VALUES('DataVer', 0)");
+}
+
+int64_t CloudStore::Changes() { return sqlite3_changes64(FDb); }
+
+std::string CloudStore::ObjectFile(const std::string& objKey) const
+{
+    return (fs::path(FDir) / "objects" / objKey).string();
+}
+
+std::string CloudStore::UploadFile(const std::string& reqId) const
+{
+    return (fs::path(FDir) / "uploads" / reqId).string();
+}
+
+int64_t CloudStore::NextDataVer()
+{
+    Exec("UPDATE Counter SET Value = Value + 1 WHERE Name = 'DataVer'");
+    Stmt s = Query("SELECT Value FROM Counter WHERE Name = 'DataVer'");
+    s.Step();
+    return s.Int(0);
+}
+
+std::optional<UserRow> CloudStore::FindUser(const std::string& name)
+{
+    Stmt s = Query("SELECT Id, Name, TreeVer FROM User WHERE Name = ?", name);
+    if (!s.Step())
+        return std::nullopt;
+    return UserRow{s.Int(0), s.Text(1), s.Int(2)};
+}
+
+std::optional<UserRow> CloudStore::FindUserById(int64_t id)
+{
+    Stmt s = Query("SELECT Id, Name, TreeVer FROM User WHERE Id = ?", id);
+    if (!s.Step())
+        return std::nullopt;
+    return UserRow{s.Int(0), s.Text(1), s.Int(2)};
+}
+
+int64_t CloudStore::AddUser(const std::string& name, const std::string& password)
+{
+    Exec("INSERT INTO User(Name, PwHash, Created) VALUES(?, ?, ?)", name, hashPassword(password), NowSeconds());
+    return sqlite3_last_insert_rowid(FDb);
+}
+
+std::string CloudStore::CreateToken(int64_t userId, int64_t lifetime)
+{
+    std::string token = RandomHex(24);
+    int64_t now = NowSeconds();
+    Exec("INSERT INTO Token(Hash, UserId, Created, Expires) VALUES(?, ?, ?, ?)", Sha256Hex(token), userId, now,
+         now + lifetime);
+    return token;
+}
+
+bool CloudStore::RevokeToken(const std::string& token)
+{
+    Exec("DELETE FROM Token WHERE Hash = ?", Sha256Hex(token));
+    return Changes() > 0;
+}
+
+std::optional<UserRow> CloudStore::CheckToken(const std::string& token)
+{
+    if (token.empty())
+        return std::nullopt;
+    Stmt s = Query("SELECT UserId FROM Token WHERE Hash = ? AND Expires > ?", Sha256Hex(token), NowSeconds());
+    if (!s.Step())
+        return std::nullopt;
+    return FindUserById(s.Int(0));
+}
+
+namespace {
+
+const char* const ContentColumns =
+    "SELECT FileId, ObjKey, Size, Md5B64, Crc64, FileType, State, Related, Attribs FROM Content ";
+
+ContentRow contentRow(const Stmt& s)
+{
+    return ContentRow{s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), s.Text(7), s.Text(8)};
+}
+
+} // namespace
+
+std::optional<ContentRow> CloudStore::FindContent(const std::string& fileId)
+{
+    Stmt s = Query((std::string(ContentColumns) + "WHERE FileId = ?").c_str(), fileId);
+    if (!s.Step())
+        return std::nullopt;
+    return contentRow(s);
+}
+
+std::optional<ContentRow> CloudStore::FindContentByObjKey(const std::string& objKey)
+{
+    Stmt s = Query((std::string(ContentColumns) + "WHERE ObjKey = ?").c_str(), objKey);
+    if (!s.Step())
+        return std::nullopt;
+    return contentRow(s);
+}
+
+ContentRow CloudStore::StoreContent(const std::string& file, const std::string& fileId, int64_t size,
+                                    const std::string& md5B64, const std::string& crc64, const std::string& fileType)
+{
+    if (auto have = FindContent(fileId)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return *have;
+    }
+    const std::string objKey = RandomHex(16);
+    fs::rename(file, ObjectFile(objKey));
+    Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
+         fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
+    return *FindContent(fileId);
+}
+
+ObjectFacts DigestFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + file);
+    ObjectDigest d;
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        d.Add(buf.data(), static_cast<size_t>(in.gcount()));
+    }
+    d.Finish();
+    return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64())};
+}
+
+void CloudStore::PutMetaObject(const std::string& key, const std::string& file)
+{
+    ObjectFacts f = DigestFile(file);
+    const std::string copy = UploadFile("meta-" + RandomHex(8));
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key));
+    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId) VALUES(?, ?)", key, f.Md5Hex);
+}
+
+std::optional<ContentRow> CloudStore::FindMetaObject(const std::string& key)
+{
+    Stmt s = Query("SELECT FileId FROM MetaObject WHERE Key = ?", key);
+    if (!s.Step())
+        return std::nullopt;
+    return FindContent(s.Text(0));
+}
+
+std::optional<FaultRow> CloudStore::TakeFault(const std::string& method)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    Stmt s = Query("SELECT Method, Kind, Arg, Remaining FROM Fault WHERE Method = ?", method);
+    if (!s.Step())
+        return std::nullopt;
+    FaultRow f{s.Text(0), s.Text(1), s.Text(2), s.Int(3)};
+    if (f.Remaining == 1)
+        Exec("DELETE FROM Fault WHERE Method = ?", method);
+    else if (f.Remaining > 1)
+        Exec("UPDATE Fault SET Remaining = Remaining - 1 WHERE Method = ?", method);
+    return f;
+}
+
+void CloudStore::SetFault(const FaultRow& f)
+{
+    Exec("INSERT OR REPLACE INTO Fault(Method, Kind, Arg, Remaining) VALUES(?, ?, ?, ?)", f.Method, f.Kind, f.Arg,
+         f.Remaining);
+}
+
+void CloudStore::ClearFaults(const std::string& method)
+{
+    if (method.empty())
+        Exec("DELETE FROM Fault");
+    else
+        Exec("DELETE FROM Fault WHERE Method = ?", method);
+}
+
+std::vector<FaultRow> CloudStore::ListFaults()
+{
+    std::vector<FaultRow> out;
+    Stmt s = Query("SELECT Method, Kind, Arg, Remaining FROM Fault ORDER BY Method");
+    while (s.Step())
+        out.push_back(FaultRow{s.Text(0), s.Text(1), s.Text(2), s.Int(3)});
+    return out;
+}
+
+void CloudStore::RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
+                               const std::string& body)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    Stmt s(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
+    s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body);
+    s.Run();
+    Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
+}
+
+std::vector<RequestRow> CloudStore::ListRequests(const std::string& method, int limit)
+{
+    std::vector<RequestRow> out;
+    Stmt s = Query("SELECT Seq, Method, Target, Headers, Body FROM Request WHERE ? = '' OR Method = ? "
+                   "ORDER BY Seq DESC LIMIT ?",
+                   method, method, limit);
+    while (s.Step())
+        out.push_back(RequestRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
+    return out;
+}
+
+} // namespace cloud

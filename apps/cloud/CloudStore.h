@@ -1,0 +1,169 @@
+// The data of korvane-cloud: one SQLite database (users, tokens, each user's
+// path tree, stored contents, upload requests, metadata, faults and recorded
+// requests) and a folder of objects, all below one data folder, so the service
+// keeps everything across restarts. The admin command line opens the same
+// store while the service runs; SQLite's locking keeps them apart.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cloud {
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt(Stmt&& o) noexcept : FDb(o.FDb), FStmt(o.FStmt) { o.FStmt = nullptr; }
+
+    Stmt& Bind(int i, int64_t v);
+    Stmt& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
+    Stmt& Bind(int i, const std::string& v);
+    Stmt& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
+    Stmt& BindBlob(int i, const std::string& v);
+    // True while a row is there.
+    bool Step();
+    // Runs a statement that returns no rows.
+    void Run();
+    int64_t Int(int col) const;
+    std::string Text(int col) const;
+    bool IsNull(int col) const;
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt;
+};
+
+template <class... A>
+void BindAll(Stmt& s, const A&... args)
+{
+    int i = 1;
+    (s.Bind(i++, args), ...);
+}
+
+struct UserRow {
+    int64_t Id = 0;
+    std::string Name;
+    int64_t TreeVer = 0;
+};
+
+struct ContentRow {
+    std::string FileId;
+    std::string ObjKey;
+    int64_t Size = 0;
+    std::string Md5B64;
+    std::string Crc64;
+    std::string FileType;
+    int64_t State = 0;
+    std::string Related;
+    std::string Attribs;
+};
+
+struct FaultRow {
+    std::string Method;
+    std::string Kind;
+    std::string Arg;
+    int64_t Remaining = 0;
+};
+
+struct RequestRow {
+    int64_t Seq = 0;
+    std::string Method;
+    std::string Target;
+    std::string Headers;
+    std::string Body;
+};
+
+class CloudStore {
+public:
+    explicit CloudStore(const std::string& dataDir);
+    ~CloudStore();
+    CloudStore(const CloudStore&) = delete;
+    CloudStore& operator=(const CloudStore&) = delete;
+
+    sqlite3* Handle() { return FDb; }
+    // Serialises the service's threads on the one connection.
+    std::recursive_mutex& Lock() { return FLock; }
+
+    template <class... A>
+    Stmt Query(const char* sql, const A&... args)
+    {
+        Stmt s(FDb, sql);
+        BindAll(s, args...);
+        return s;
+    }
+    template <class... A>
+    void Exec(const char* sql, const A&... args)
+    {
+        Query(sql, args...).Run();
+    }
+    void ExecScript(const char* sql);
+    int64_t Changes();
+
+    const std::string& DataDir() const { return FDir; }
+    std::string ObjectFile(const std::string& objKey) const;
+    std::string UploadFile(const std::string& reqId) const;
+
+    // Next value of the global data-version counter.
+    int64_t NextDataVer();
+
+    std::optional<UserRow> FindUser(const std::string& name);
+    std::optional<UserRow> FindUserById(int64_t id);
+    int64_t AddUser(const std::string& name, const std::string& password);
+    // A new token for the user, valid for lifetime seconds; only its digest is stored.
+    std::string CreateToken(int64_t userId, int64_t lifetime);
+    bool RevokeToken(const std::string& token);
+    // The user of a valid, unexpired token.
+    std::optional<UserRow> CheckToken(const std::string& token);
+
+    std::optional<ContentRow> FindContent(const std::string& fileId);
+    std::optional<ContentRow> FindContentByObjKey(const std::string& objKey);
+    // Moves a finished object file into the store under a new random key unless
+    // the content is already there (then the file is deleted). Returns the row.
+    ContentRow StoreContent(const std::string& file, const std::string& fileId, int64_t size,
+                            const std::string& md5B64, const std::string& crc64, const std::string& fileType);
+    // An object of the metadata store, stored like a content.
+    void PutMetaObject(const std::string& key, const std::string& file);
+    std::optional<ContentRow> FindMetaObject(const std::string& key);
+
+    // The fault set for a method, used up by one when it has a count.
+    std::optional<FaultRow> TakeFault(const std::string& method);
+    void SetFault(const FaultRow& f);
+    void ClearFaults(const std::string& method);
+    std::vector<FaultRow> ListFaults();
+
+    void RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
+                       const std::string& body);
+    std::vector<RequestRow> ListRequests(const std::string& method, int limit);
+
+private:
+    void Migrate();
+
+    std::string FDir;
+    sqlite3* FDb = nullptr;
+    std::recursive_mutex FLock;
+};
+
+// Copies the file into a fresh file of the object folder while taking its digests.
+struct ObjectFacts {
+    int64_t Size = 0;
+    std::string Md5Hex;
+    std::string Md5B64;
+    std::string Crc64;
+};
+ObjectFacts DigestFile(const std::string& file);
+
+} // namespace cloud

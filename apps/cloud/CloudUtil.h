@@ -1,0 +1,78 @@
+// Small helpers of korvane-cloud: digests, random ids, form decoding, XML text,
+// cloud path checks and date text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cloud {
+
+// Incremental MD5 and CRC-64/ECMA (the object store's checksum) of a byte stream.
+class ObjectDigest {
+public:
+    ObjectDigest();
+    ~ObjectDigest();
+    ObjectDigest(const ObjectDigest&) = delete;
+    ObjectDigest& operator=(const ObjectDigest&) = delete;
+    void Add(const void* data, size_t len);
+    // Finishes the MD5; call once.
+    void Finish();
+    const std::string& Md5Hex() const { return FMd5Hex; }
+    const std::string& Md5Base64() const { return FMd5Base64; }
+    uint64_t Crc64() const { return FCrc; }
+    int64_t Size() const { return FSize; }
+
+private:
+    void* FCtx;
+    uint64_t FCrc = 0;
+    int64_t FSize = 0;
+    std::string FMd5Hex;
+    std::string FMd5Base64;
+};
+
+std::string Md5Hex(const std::string& data);
+std::string Sha256Hex(const std::string& data);
+uint64_t Crc64(const std::string& data);
+std::string Base64Encode(const std::string& bytes);
+// Empty when the text is not Base64.
+std::string Base64Decode(const std::string& text);
+std::string HexEncode(const std::string& bytes);
+// Hex text of n random bytes from the system's secure generator.
+std::string RandomHex(size_t n);
+
+// An application/x-www-form-urlencoded body: names and values percent-decoded,
+// "+" read as a blank. The first occurrence of a name wins.
+std::map<std::string, std::string> DecodeForm(const std::string& body);
+std::string PercentDecode(const std::string& text, bool plusIsSpace);
+
+bool IsValidUtf8(const std::string& s);
+bool IsLowerHex(const std::string& s, size_t len);
+std::string ToLowerAscii(std::string s);
+
+// Text for an XML element or attribute value: markup characters escaped, control
+// characters other than tab, LF and CR dropped; in attributes line breaks are
+// written as character references so they survive attribute normalisation.
+std::string XmlEscape(const std::string& text, bool attribute);
+const char* XmlDeclaration();
+
+// A cloud path: "/" first, "/" separators, no empty, "." or ".." parts, no
+// backslash or control characters, valid UTF-8. A folder path ends with "/".
+bool IsValidCloudPath(const std::string& path);
+bool IsFolderPath(const std::string& path);
+// The folders above a path, outermost first ("/a/b/c.txt" gives "/a/", "/a/b/").
+std::vector<std::string> ParentFolders(const std::string& path);
+// The extension of the last part in lower case with its dot, or empty.
+std::string PathExtension(const std::string& path);
+std::string PathName(const std::string& path);
+
+// Local time of a Unix time as "yyyy-M-d hh:mm:ss" (the time left out at midnight).
+std::string DateTimeText(int64_t unixSeconds);
+int64_t NowSeconds();
+
+bool ParseInt64(const std::string& text, int64_t& value);
+// "TRUE", "T" or "是" in any letter case.
+bool ParseBoolean(const std::string& text);
+
+} // namespace cloud

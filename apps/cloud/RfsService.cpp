@@ -1,0 +1,417 @@
+// The remote file service: each user's tree of paths with data versions,
+// file ids, sizes, modification dates and metadata, and the upload and
+// download addresses of the object store.
+#include "CloudServer.h"
+#include "CloudUtil.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace cloud {
+
+namespace {
+
+struct NodeRow {
+    std::string Path;
+    std::string FileId;
+    int64_t Size = 0;
+    int64_t DataVer = 0;
+    int64_t ModiTime = 0;
+    std::string LastModi;
+    std::string LastLock;
+    int64_t RightMask = 0;
+    std::string Attribs;
+};
+
+const char* const NodeColumns =
+    "SELECT n.Path, n.FileId, n.Size, n.DataVer, n.ModiTime, n.LastModi, n.LastLock, n.RightMask, "
+    "COALESCE(c.Attribs, '') FROM Node n LEFT JOIN Content c ON c.FileId = n.FileId AND n.FileId <> '' ";
+
+NodeRow nodeRow(const Stmt& s)
+{
+    return NodeRow{s.Text(0), s.Text(1), s.Int(2), s.Int(3), s.Int(4), s.Text(5), s.Text(6), s.Int(7), s.Text(8)};
+}
+
+std::optional<NodeRow> findNode(CallContext& c, const std::string& path)
+{
+    Stmt s = c.Store.Query((std::string(NodeColumns) + "WHERE n.UserId = ? AND n.Path = ?").c_str(), c.Caller().Id,
+                           path);
+    if (!s.Step())
+        return std::nullopt;
+    return nodeRow(s);
+}
+
+// The nodes below a folder, not the folder itself, in path order.
+std::vector<NodeRow> nodesUnder(CallContext& c, const std::string& folder)
+{
+    std::vector<NodeRow> rows;
+    Stmt s = c.Store.Query((std::string(NodeColumns) +
+                            "WHERE n.UserId = ? AND substr(n.Path, 1, length(?)) = ? AND n.Path <> ? ORDER BY n.Path")
+                               .c_str(),
+                           c.Caller().Id, folder, folder, folder);
+    while (s.Step())
+        rows.push_back(nodeRow(s));
+    return rows;
+}
+
+std::string elem(const char* name, const std::string& v)
+{
+    if (v.empty())
+        return {};
+    return std::string("<") + name + ">" + XmlEscape(v, false) + "</" + name + ">";
+}
+
+std::string elem(const char* name, int64_t v) { return v == 0 ? std::string() : elem(name, std::to_string(v)); }
+
+std::string attr(const char* name, const std::string& v)
+{
+    if (v.empty())
+        return {};
+    return std::string(" ") + name + "=\"" + XmlEscape(v, true) + "\"";
+}
+
+std::string attr(const char* name, int64_t v) { return v == 0 ? std::string() : attr(name, std::to_string(v)); }
+
+std::string fileIndexXml(const NodeRow& n, const char* tag)
+{
+    return std::string("<") + tag + ">" + elem("DataVer", n.DataVer) + elem("LastModi", n.LastModi) +
+           elem("LastLock", n.LastLock) + elem("ModiDate", n.ModiTime ? DateTimeText(n.ModiTime) : std::string()) +
+           elem("RightMask", n.RightMask) + elem("Path", n.Path) + elem("FileId", n.FileId) + elem("Size", n.Size) +
+           elem("Attribs", n.Attribs) + "</" + tag + ">";
+}
+
+std::string fileInfoAttrs(const ContentRow& c)
+{
+    return attr("FileId", c.FileId) + attr("Size", c.Size) + attr("FileType", c.FileType) + attr("State", c.State) +
+           attr("Related", c.Related) + attr("Attribs", c.Attribs);
+}
+
+struct UploadAnswer {
+    std::string FileId;
+    int64_t Size = 0;
+    int64_t Code = 0;
+    std::string Msg;
+    std::string ReqId;
+    std::string Url;
+    int64_t DataVer = 0;
+    bool Finished = false;
+};
+
+std::string uploadInfoXml(const UploadAnswer& a)
+{
+    return "<UploadInfo" + attr("FileId", a.FileId) + attr("Size", a.Size) + ">" + elem("Code", a.Code) +
+           elem("Msg", a.Msg) + elem("ReqId", a.ReqId) + elem("Url", a.Url) + elem("DataVer", a.DataVer) +
+           "<Finished>" + (a.Finished ? "TRUE" : "FALSE") + "</Finished></UploadInfo>";
+}
+
+std::string requirePath(CallContext& c)
+{
+    std::string path = c.Require("path");
+    if (!IsValidCloudPath(path))
+        throw ServiceError{"-3", "路径无效: " + path};
+    return path;
+}
+
+std::string requireFilePath(CallContext& c)
+{
+    std::string path = requirePath(c);
+    if (IsFolderPath(path))
+        throw ServiceError{"-3", "不是文件路径: " + path};
+    return path;
+}
+
+std::string requireFolderPath(CallContext& c)
+{
+    std::string path = requirePath(c);
+    if (!IsFolderPath(path))
+        throw ServiceError{"-3", "不是文件夹路径: " + path};
+    return path;
+}
+
+bool nodeExists(CallContext& c, const std::string& path)
+{
+    Stmt s = c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
+    return s.Step();
+}
+
+void touchTree(CallContext& c, int64_t ver)
+{
+    c.Store.Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, c.Caller().Id);
+}
+
+// Creates the missing folders above path with version ver; a file standing
+// where a folder must be refuses the change.
+void ensureParents(CallContext& c, const std::string& path, int64_t ver)
+{
+    for (const std::string& folder : ParentFolders(path)) {
+        if (nodeExists(c, folder.substr(0, folder.size() - 1)))
+            throw ServiceError{"-6", "同名文件已存在: " + folder.substr(0, folder.size() - 1)};
+        c.Store.Exec("INSERT OR IGNORE INTO Node(UserId, Path, DataVer, ModiTime, LastModi) VALUES(?, ?, ?, ?, ?)",
+                     c.Caller().Id, folder, ver, NowSeconds(), c.Caller().Name);
+    }
+}
+
+void checkNoFolderNamed(CallContext& c, const std::string& filePath)
+{
+    if (nodeExists(c, filePath + "/"))
+        throw ServiceError{"-6", "同名文件夹已存在: " + filePath};
+}
+
+// Points path at a stored content under a new data version.
+int64_t setFileNode(CallContext& c, const std::string& path, const ContentRow& content)
+{
+    checkNoFolderNamed(c, path);
+    const int64_t ver = c.Store.NextDataVer();
+    ensureParents(c, path, ver);
+    c.Store.Exec("INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ModiTime, LastModi) VALUES(?, ?, ?, ?, ?, ?, ?) "
+                 "ON CONFLICT(UserId, Path) DO UPDATE SET FileId = excluded.FileId, Size = excluded.Size, "
+                 "DataVer = excluded.DataVer, ModiTime = excluded.ModiTime, LastModi = excluded.LastModi",
+                 c.Caller().Id, path, content.FileId, content.Size, ver, NowSeconds(), c.Caller().Name);
+    touchTree(c, ver);
+    return ver;
+}
+
+std::string startUpload(CallContext& c)
+{
+    const std::string path = requireFilePath(c);
+    const std::string hash = ToLowerAscii(c.Require("hash"));
+    if (!IsLowerHex(hash, 32))
+        throw ServiceError{"-3", "文件标识无效: " + hash};
+    int64_t size = 0;
+    if (!ParseInt64(c.Get("size"), size) || size < 0)
+        throw ServiceError{"-3", "文件大小无效: " + c.Get("size")};
+    checkNoFolderNamed(c, path);
+
+    UploadAnswer a;
+    a.FileId = hash;
+    a.Size = size;
+    if (auto content = c.Store.FindContent(hash)) {
+        // The content is stored already: no transfer is needed.
+        a.Size = content->Size;
+        a.DataVer = setFileNode(c, path, *content);
+        a.Finished = true;
+        return uploadInfoXml(a);
+    }
+    a.ReqId = RandomHex(16);
+    a.Url = c.BaseUrl + "/oss/upload/" + a.ReqId;
+    c.Store.Exec("INSERT INTO Upload(ReqId, UserId, Path, Hash, Size, Ver, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
+                 a.ReqId, c.Caller().Id, path, hash, size, c.Int("ver"), NowSeconds());
+    return uploadInfoXml(a);
+}
+
+std::string completeUpload(CallContext& c)
+{
+    const std::string path = requireFilePath(c);
+    const std::string reqId = c.Require("reqId");
+    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc FROM Upload "
+                           "WHERE ReqId = ? AND UserId = ? AND Path = ?",
+                           reqId, c.Caller().Id, path);
+    if (!s.Step())
+        throw ServiceError{"-8", "上传请求不存在: " + reqId};
+    const std::string hash = s.Text(0), md5 = s.Text(2), md5B64 = s.Text(3), crc = s.Text(4);
+    const int64_t objSize = s.Int(1);
+
+    UploadAnswer a;
+    a.FileId = hash;
+    a.ReqId = reqId;
+    const std::string objFile = c.Store.UploadFile(reqId + ".obj");
+    if (objSize < 0 || !fs::exists(objFile)) {
+        a.Code = -50010;
+        a.Msg = "文件内容尚未上传";
+        return uploadInfoXml(a);
+    }
+    if (md5 != hash) {
+        // The object is not the announced content; it has to be put again.
+        std::error_code ec;
+        fs::remove(objFile, ec);
+        c.Store.Exec("UPDATE Upload SET ObjSize = -1, ObjMd5 = '', ObjMd5B64 = '', ObjCrc = '' WHERE ReqId = ?", reqId);
+        a.Code = -50011;
+        a.Msg = "文件内容与文件标识不符";
+        return uploadInfoXml(a);
+    }
+    checkNoFolderNamed(c, path);
+    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path));
+    c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
+    a.Size = content.Size;
+    a.DataVer = setFileNode(c, path, content);
+    a.Finished = true;
+    return uploadInfoXml(a);
+}
+
+std::string getDownLoadUrl(CallContext& c)
+{
+    const std::string path = requireFilePath(c);
+    auto node = findNode(c, path);
+    if (!node)
+        throw ServiceError{"-4", "文件不存在: " + path};
+    auto content = c.Store.FindContent(node->FileId);
+    if (!content)
+        throw ServiceError{"-4", "文件内容不存在: " + path};
+    return StringAnswer(c.BaseUrl + "/oss/obj/" + content->ObjKey);
+}
+
+std::string getFileList(CallContext& c)
+{
+    const std::string path = requirePath(c);
+    const int64_t treeVer = c.Store.FindUserById(c.Caller().Id)->TreeVer;
+    std::vector<NodeRow> rows;
+    if (IsFolderPath(path)) {
+        if (path != "/" && !nodeExists(c, path))
+            return {};
+        if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer)
+            return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
+                   "><FDataList></FDataList></FileIndexList>";
+        rows = nodesUnder(c, path);
+    } else {
+        auto node = findNode(c, path);
+        if (!node)
+            return {};
+        rows.push_back(*node);
+    }
+    std::string items;
+    for (const auto& r : rows)
+        items += fileIndexXml(r, "TFileIndex");
+    return "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>" + items + "</FDataList></FileIndexList>";
+}
+
+void deleteNodes(CallContext& c, const std::string& path, bool withChildren)
+{
+    c.Store.Exec("DELETE FROM Node WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
+    c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
+    if (withChildren) {
+        c.Store.Exec("DELETE FROM Node WHERE UserId = ? AND substr(Path, 1, length(?)) = ?", c.Caller().Id, path, path);
+        c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND substr(Path, 1, length(?)) = ?", c.Caller().Id, path, path);
+    }
+    touchTree(c, c.Store.NextDataVer());
+}
+
+std::string deleteFile(CallContext& c)
+{
+    const std::string path = requireFilePath(c);
+    if (!nodeExists(c, path))
+        return IntAnswer(0);
+    deleteNodes(c, path, false);
+    return IntAnswer(1);
+}
+
+std::string getFileAttrib(CallContext& c)
+{
+    auto node = findNode(c, requirePath(c));
+    return node ? fileIndexXml(*node, "FileIndex") : std::string();
+}
+
+std::string setLock(CallContext& c, bool lock)
+{
+    const std::string path = requireFilePath(c);
+    if (!nodeExists(c, path))
+        return IntAnswer(0);
+    c.Store.Exec("UPDATE Node SET LastLock = ? WHERE UserId = ? AND Path = ?", lock ? c.Caller().Name : std::string(),
+                 c.Caller().Id, path);
+    return IntAnswer(1);
+}
+
+std::string createDir(CallContext& c)
+{
+    const std::string path = requireFolderPath(c);
+    if (path == "/")
+        throw ServiceError{"-3", "不能创建根文件夹"};
+    if (auto node = findNode(c, path))
+        return IntAnswer(node->DataVer);
+    checkNoFolderNamed(c, path.substr(0, path.size() - 1));
+    if (nodeExists(c, path.substr(0, path.size() - 1)))
+        throw ServiceError{"-6", "同名文件已存在: " + path.substr(0, path.size() - 1)};
+    const int64_t ver = c.Store.NextDataVer();
+    ensureParents(c, path, ver);
+    c.Store.Exec("INSERT INTO Node(UserId, Path, DataVer, ModiTime, LastModi) VALUES(?, ?, ?, ?, ?)", c.Caller().Id,
+                 path, ver, NowSeconds(), c.Caller().Name);
+    touchTree(c, ver);
+    return IntAnswer(ver);
+}
+
+std::string removeDir(CallContext& c)
+{
+    const std::string path = requireFolderPath(c);
+    if (path == "/")
+        throw ServiceError{"-3", "不能删除根文件夹"};
+    if (!nodeExists(c, path))
+        return IntAnswer(0);
+    const bool recursive = ParseBoolean(c.Get("recursive"));
+    if (!recursive && !nodesUnder(c, path).empty())
+        throw ServiceError{"-7", "文件夹不为空: " + path};
+    deleteNodes(c, path, true);
+    return IntAnswer(1);
+}
+
+std::string getFileInfo(CallContext& c)
+{
+    auto content = c.Store.FindContent(ToLowerAscii(c.Require("fileId")));
+    return content ? "<FileInfo" + fileInfoAttrs(*content) + "/>" : std::string();
+}
+
+std::string updateFileInfo(CallContext& c)
+{
+    const std::string fileId = ToLowerAscii(c.Require("fileId"));
+    // Only a user who holds the content may change what it says about itself.
+    Stmt held = c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ?", c.Caller().Id, fileId);
+    if (!held.Step() || !c.Store.FindContent(fileId))
+        return IntAnswer(0);
+    c.Store.Exec("UPDATE Content SET Related = ?, Attribs = ? WHERE FileId = ?", c.Get("related"), c.Get("attrib"),
+                 fileId);
+    const int64_t ver = c.Store.NextDataVer();
+    c.Store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND FileId = ?", ver, c.Caller().Id, fileId);
+    touchTree(c, ver);
+    return IntAnswer(1);
+}
+
+std::string getFileMeta(CallContext& c)
+{
+    const std::string path = requirePath(c);
+    if (!nodeExists(c, path))
+        throw ServiceError{"-4", "文件不存在: " + path};
+    Stmt s = c.Store.Query("SELECT Meta FROM Meta WHERE UserId = ? AND Path = ? AND Key = ?", c.Caller().Id, path,
+                           c.Get("key"));
+    return StringAnswer(s.Step() ? s.Text(0) : std::string());
+}
+
+std::string updateFileMeta(CallContext& c)
+{
+    const std::string path = requirePath(c);
+    if (!nodeExists(c, path))
+        return IntAnswer(0);
+    const std::string meta = c.Get("meta");
+    if (meta.empty())
+        c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND Path = ? AND Key = ?", c.Caller().Id, path, c.Get("key"));
+    else
+        c.Store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, ?, ?)", c.Caller().Id, path,
+                     c.Get("key"), meta);
+    const int64_t ver = c.Store.NextDataVer();
+    c.Store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND Path = ?", ver, c.Caller().Id, path);
+    touchTree(c, ver);
+    return IntAnswer(1);
+}
+
+} // namespace
+
+std::map<std::string, MethodDef> RfsServiceMethods()
+{
+    std::map<std::string, MethodDef> m;
+    m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false};
+    m["StartUpload"] = {startUpload, true};
+    m["CompleteUpload"] = {completeUpload, true};
+    m["GetDownLoadUrl"] = {getDownLoadUrl, true};
+    m["GetFileList"] = {getFileList, true};
+    m["DeleteFile"] = {deleteFile, true};
+    m["GetFileAttrib"] = {getFileAttrib, true};
+    m["LockFile"] = {[](CallContext& c) { return setLock(c, true); }, true};
+    m["UnLockFile"] = {[](CallContext& c) { return setLock(c, false); }, true};
+    m["CreateDir"] = {createDir, true};
+    m["RemoveDir"] = {removeDir, true};
+    m["GetFileInfo"] = {getFileInfo, true};
+    m["UpdateFileInfo"] = {updateFileInfo, true};
+    m["GetFileMeta"] = {getFileMeta, true};
+    m["UpdateFileMeta"] = {updateFileMeta, true};
+    return m;
+}
+
+} // namespace cloud

@@ -1,0 +1,338 @@
+// korvane-cloud: starts the local cloud service or runs one admin command on
+// its data folder.
+#include "CloudServer.h"
+#include "CloudUtil.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace cloud;
+
+namespace {
+
+const char* const HelpText = R"(korvane-cloud: the local stand-in of the Korvane cloud services and object store.
+
+Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
+  korvane-cloud [serve] [--data DIR] [--port N] [--port-file FILE] [--record]
+    --port N          port to listen on (default 18650; 0 takes a free port)
+    --port-file FILE  write the port in use to FILE once the service listens
+    --record          keep the raw bodies and headers of incoming requests
+                      (for tests; they may hold tokens, so it is off by default)
+  The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
+  the object store at /oss/..., the metadata store at /meta/<key>.
+
+Admin commands (work while the service runs):
+  korvane-cloud [--data DIR] user add NAME [--password-stdin]
+  korvane-cloud [--data DIR] user list
+  korvane-cloud [--data DIR] token create NAME [--expire SECONDS]   prints a new token
+  korvane-cloud [--data DIR] token revoke TOKEN
+  korvane-cloud [--data DIR] files NAME                             the user's tree
+  korvane-cloud [--data DIR] meta derive NAME PATH [--text TEXT]    set a file's metadata
+  korvane-cloud [--data DIR] meta put KEY FILE                      store a metadata object
+  korvane-cloud [--data DIR] fault set METHOD KIND [ARG] [--times N]
+  korvane-cloud [--data DIR] fault clear [METHOD]
+  korvane-cloud [--data DIR] fault list
+  korvane-cloud [--data DIR] requests [METHOD] [--limit N]          recorded requests, newest first
+  korvane-cloud [--data DIR] last-body METHOD                       raw body of the newest one
+  korvane-cloud [--data DIR] last-headers METHOD
+
+  Fault METHOD is a service method name (DeleteFile, GetFileList, ...) or PUT, GET, HEAD
+  of the object store. KIND is one of:
+    error "CODE MESSAGE"   answer Error_Result (object store: status 403)
+    status500 [BODY]       answer status 500
+    html [TEXT]            answer status 200 with an HTML page
+    delay MS               wait before answering
+    cut                    send half of the answer body, then close
+    badcrc                 GET/HEAD: a wrong x-oss-hash-crc64ecma header
+    norange                GET: ignore Range and send the whole object
+  --times N uses the fault up N times (default: until cleared).
+
+The data folder is DIR, else $KORVANE_CLOUD_DIR, else $XDG_DATA_HOME/korvane-cloud
+(~/.local/share/korvane-cloud). Users, tokens, files, versions and metadata live in
+its SQLite database, the objects beside it, so everything survives a restart.
+)";
+
+struct Args {
+    std::vector<std::string> Words;
+    std::string DataDir;
+    int Port = DefaultPort;
+    std::string PortFile;
+    bool Record = false;
+    bool PasswordStdin = false;
+    int64_t Expire = 180LL * 24 * 3600;
+    int64_t Times = 0;
+    int Limit = 20;
+    std::string Text;
+    bool HasText = false;
+};
+
+[[noreturn]] void usage(const std::string& msg)
+{
+    std::fprintf(stderr, "korvane-cloud: %s\nSee korvane-cloud --help.\n", msg.c_str());
+    std::exit(2);
+}
+
+int64_t numberArg(const std::string& opt, const char* v)
+{
+    int64_t n = 0;
+    if (!v || !ParseInt64(v, n) || n < 0)
+        usage(opt + " needs a number");
+    return n;
+}
+
+Args parseArgs(int argc, char** argv)
+{
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        std::string s = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc)
+                usage(s + " needs a value");
+            return argv[++i];
+        };
+        if (s == "--help" || s == "-h") {
+            std::fputs(HelpText, stdout);
+            std::exit(0);
+        } else if (s == "--data") {
+            a.DataDir = next();
+        } else if (s == "--port") {
+            int64_t p = numberArg(s, next());
+            if (p > 65535)
+                usage("--port out of range");
+            a.Port = static_cast<int>(p);
+        } else if (s == "--port-file") {
+            a.PortFile = next();
+        } else if (s == "--record") {
+            a.Record = true;
+        } else if (s == "--password-stdin") {
+            a.PasswordStdin = true;
+        } else if (s == "--expire") {
+            a.Expire = numberArg(s, next());
+        } else if (s == "--times") {
+            a.Times = numberArg(s, next());
+        } else if (s == "--limit") {
+            a.Limit = static_cast<int>(std::min<int64_t>(numberArg(s, next()), 100000));
+        } else if (s == "--text") {
+            a.Text = next();
+            a.HasText = true;
+        } else if (s.size() > 1 && s[0] == '-' && s[1] == '-') {
+            usage("unknown option " + s);
+        } else {
+            a.Words.push_back(s);
+        }
+    }
+    if (a.DataDir.empty()) {
+        if (const char* env = std::getenv("KORVANE_CLOUD_DIR"); env && *env)
+            a.DataDir = env;
+        else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+            a.DataDir = std::string(xdg) + "/korvane-cloud";
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            a.DataDir = std::string(home) + "/.local/share/korvane-cloud";
+        else
+            usage("no data folder: give --data DIR");
+    }
+    return a;
+}
+
+std::string word(const Args& a, size_t i, const char* what)
+{
+    if (i >= a.Words.size())
+        usage(std::string("missing ") + what);
+    return a.Words[i];
+}
+
+UserRow needUser(CloudStore& store, const std::string& name)
+{
+    auto u = store.FindUser(name);
+    if (!u) {
+        std::fprintf(stderr, "korvane-cloud: no user %s\n", name.c_str());
+        std::exit(1);
+    }
+    return *u;
+}
+
+std::string jsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+int serve(const Args& a)
+{
+    // Signals are taken by one thread that stops the server.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CloudStore store(a.DataDir);
+    PurgeStaleUploads(store, 2 * 24 * 3600);
+    CloudServer server(store, a.Record);
+    server.AddService(RfsServicePath, RfsServiceMethods());
+    if (!server.Bind(a.Port)) {
+        std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
+        return 1;
+    }
+    if (!a.PortFile.empty()) {
+        // Written whole under a temporary name, so a reader never sees half of it.
+        const std::string tmp = a.PortFile + ".tmp";
+        std::ofstream(tmp) << server.Port() << "\n";
+        fs::rename(tmp, a.PortFile);
+    }
+    std::printf("korvane-cloud listening on %s (data %s)\n", server.BaseUrl().c_str(), a.DataDir.c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&server, set] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        server.Stop();
+    });
+    server.Run();
+    // Run also ends when listening fails; wake the waiter in that case.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}
+
+int admin(const Args& a)
+{
+    CloudStore store(a.DataDir);
+    const std::string cmd = a.Words[0];
+    const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
+    if (cmd == "user" && sub == "add") {
+        const std::string name = word(a, 2, "user name");
+        if (name.empty() || !IsValidUtf8(name))
+            usage("invalid user name");
+        std::string password;
+        if (a.PasswordStdin)
+            std::getline(std::cin, password);
+        if (store.FindUser(name)) {
+            std::fprintf(stderr, "korvane-cloud: user %s exists\n", name.c_str());
+            return 1;
+        }
+        std::printf("%lld\n", static_cast<long long>(store.AddUser(name, password)));
+    } else if (cmd == "user" && sub == "list") {
+        Stmt s = store.Query("SELECT Id, Name, TreeVer FROM User ORDER BY Id");
+        while (s.Step())
+            std::printf("%lld\t%s\t%lld\n", static_cast<long long>(s.Int(0)), s.Text(1).c_str(),
+                        static_cast<long long>(s.Int(2)));
+    } else if (cmd == "token" && sub == "create") {
+        UserRow u = needUser(store, word(a, 2, "user name"));
+        std::printf("%s\n", store.CreateToken(u.Id, a.Expire).c_str());
+    } else if (cmd == "token" && sub == "revoke") {
+        if (!store.RevokeToken(word(a, 2, "token"))) {
+            std::fprintf(stderr, "korvane-cloud: no such token\n");
+            return 1;
+        }
+    } else if (cmd == "files") {
+        UserRow u = needUser(store, word(a, 1, "user name"));
+        Stmt s = store.Query("SELECT Path, DataVer, Size, FileId FROM Node WHERE UserId = ? ORDER BY Path", u.Id);
+        while (s.Step())
+            std::printf("%s\t%lld\t%lld\t%s\n", s.Text(0).c_str(), static_cast<long long>(s.Int(1)),
+                        static_cast<long long>(s.Int(2)), s.Text(3).c_str());
+    } else if (cmd == "meta" && sub == "derive") {
+        UserRow u = needUser(store, word(a, 2, "user name"));
+        const std::string path = word(a, 3, "path");
+        Stmt n = store.Query("SELECT FileId, Size FROM Node WHERE UserId = ? AND Path = ?", u.Id, path);
+        if (!n.Step() || n.Text(0).empty()) {
+            std::fprintf(stderr, "korvane-cloud: no file %s\n", path.c_str());
+            return 1;
+        }
+        const std::string fileId = n.Text(0);
+        std::string upper = fileId;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string name = PathName(path);
+        std::string text = a.HasText ? a.Text
+                                     : "{" + jsonText(name) + ":{\"Name\":" + jsonText(name) +
+                                           ",\"MetaType\":\"data\",\"TemplateId\":\"\",\"Meta\":\"\",\"MetaId\":" +
+                                           jsonText(upper) + "}}";
+        if (!a.HasText) {
+            // The metadata object the text names: a short description of the content.
+            const std::string tmp = store.UploadFile("derive-" + RandomHex(8));
+            std::ofstream(tmp, std::ios::binary) << "{\"FileId\":" << jsonText(fileId) << ",\"Name\":" << jsonText(name)
+                                                 << ",\"Size\":" << n.Int(1) << "}";
+            store.PutMetaObject("meta/" + upper, tmp);
+            fs::remove(tmp);
+        }
+        store.ExecScript("BEGIN IMMEDIATE");
+        store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, '', ?)", u.Id, path, text);
+        int64_t ver = store.NextDataVer();
+        store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND Path = ?", ver, u.Id, path);
+        store.Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, u.Id);
+        store.ExecScript("COMMIT");
+        std::printf("%s\n", text.c_str());
+    } else if (cmd == "meta" && sub == "put") {
+        const std::string key = word(a, 2, "key");
+        const std::string file = word(a, 3, "file");
+        if (key.empty() || key[0] == '/' || !IsValidCloudPath("/" + key) || IsFolderPath(key))
+            usage("invalid key " + key);
+        store.PutMetaObject(key, file);
+    } else if (cmd == "fault" && sub == "set") {
+        FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "norange"};
+        if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
+            usage("unknown fault kind " + f.Kind);
+        store.SetFault(f);
+    } else if (cmd == "fault" && sub == "clear") {
+        store.ClearFaults(a.Words.size() > 2 ? a.Words[2] : std::string());
+    } else if (cmd == "fault" && sub == "list") {
+        for (const auto& f : store.ListFaults())
+            std::printf("%s\t%s\t%s\t%lld\n", f.Method.c_str(), f.Kind.c_str(), f.Arg.c_str(),
+                        static_cast<long long>(f.Remaining));
+    } else if (cmd == "requests") {
+        for (const auto& r : store.ListRequests(a.Words.size() > 1 ? a.Words[1] : std::string(), a.Limit))
+            std::printf("%lld\t%s\t%s\t%zu\n", static_cast<long long>(r.Seq), r.Method.c_str(), r.Target.c_str(),
+                        r.Body.size());
+    } else if (cmd == "last-body" || cmd == "last-headers") {
+        auto rows = store.ListRequests(word(a, 1, "method"), 1);
+        if (rows.empty()) {
+            std::fprintf(stderr, "korvane-cloud: no recorded request\n");
+            return 1;
+        }
+        const std::string& out = cmd == "last-body" ? rows[0].Body : rows[0].Headers;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    } else {
+        usage("unknown command " + cmd);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Args a = parseArgs(argc, argv);
+    try {
+        if (a.Words.empty() || a.Words[0] == "serve")
+            return serve(a);
+        return admin(a);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        return 1;
+    }
+}

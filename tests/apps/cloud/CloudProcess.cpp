@@ -1,0 +1,98 @@
+#include "CloudProcess.h"
+
+#include "TestEnv.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+CloudProcess::CloudProcess() : FDataDir(TestEnv::Root() + QStringLiteral("/cloud-data")) {}
+
+CloudProcess::~CloudProcess() { Stop(); }
+
+QString CloudProcess::Binary() { return QStringLiteral(KORVANE_CLOUD_BIN); }
+
+QString CloudProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
+
+QString CloudProcess::RfsUrl() const { return BaseUrl() + QStringLiteral("/rfs/Service/Rfs.assx"); }
+
+bool CloudProcess::Start()
+{
+    Stop();
+    const QString portFile = TestEnv::Root() + QStringLiteral("/cloud-port");
+    QFile::remove(portFile);
+    FProc = std::make_unique<QProcess>();
+    FProc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProc->setStandardOutputFile(QProcess::nullDevice());
+    FProc->start(Binary(), {QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
+                            QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--record")});
+    if (!FProc->waitForStarted(5000))
+        return false;
+    for (int i = 0; i < 500; ++i) {
+        if (FProc->state() != QProcess::Running)
+            return false;
+        QFile f(portFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            FPort = f.readAll().trimmed().toInt();
+            if (FPort > 0) {
+                httplib::Client probe("127.0.0.1", FPort);
+                probe.set_connection_timeout(1);
+                if (auto r = probe.Get("/rfs/Service/Rfs.assx/GetVersion"); r && r->status == 200)
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+void CloudProcess::Stop()
+{
+    if (!FProc)
+        return;
+    if (FProc->state() != QProcess::NotRunning) {
+        FProc->terminate();
+        if (!FProc->waitForFinished(5000)) {
+            FProc->kill();
+            FProc->waitForFinished(5000);
+        }
+    }
+    FProc.reset();
+}
+
+QByteArray CloudProcess::Admin(const QStringList& args, int* exitCode) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(Binary(), QStringList{QStringLiteral("--data"), FDataDir} + args);
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+QString CloudProcess::UserToken(const QString& name) const
+{
+    Admin({QStringLiteral("user"), QStringLiteral("add"), name});
+    return QString::fromUtf8(Admin({QStringLiteral("token"), QStringLiteral("create"), name}).trimmed());
+}
+
+QByteArray CloudProcess::LastBody(const QString& method) const { return Admin({QStringLiteral("last-body"), method}); }
+
+QByteArray CloudProcess::LastHeaders(const QString& method) const
+{
+    return Admin({QStringLiteral("last-headers"), method});
+}
+
+void CloudProcess::SetFault(const QString& method, const QString& kind, const QString& arg, int times) const
+{
+    QStringList args{QStringLiteral("fault"), QStringLiteral("set"), method, kind};
+    if (!arg.isNull())
+        args << arg;
+    if (times > 0)
+        args << QStringLiteral("--times") << QString::number(times);
+    Admin(args);
+}

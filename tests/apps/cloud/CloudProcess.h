@@ -1,0 +1,46 @@
+// A korvane-cloud process for one test: its own data folder below the test's
+// temporary root, a free loopback port, request recording on.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+
+class CloudProcess {
+public:
+    CloudProcess();
+    ~CloudProcess();
+    CloudProcess(const CloudProcess&) = delete;
+    CloudProcess& operator=(const CloudProcess&) = delete;
+
+    // Starts the service and waits until it answers; false when it does not.
+    bool Start();
+    // Stops it (SIGTERM) and waits for it to end.
+    void Stop();
+
+    int Port() const { return FPort; }
+    QString BaseUrl() const;
+    // The remote file service address, without a final "/".
+    QString RfsUrl() const;
+    QString DataDir() const { return FDataDir; }
+
+    // Runs an admin command on the same data folder; returns its standard output.
+    QByteArray Admin(const QStringList& args, int* exitCode = nullptr) const;
+    // Creates a user (when missing) and a token for it.
+    QString UserToken(const QString& name) const;
+    // The raw body of the newest recorded request of a method.
+    QByteArray LastBody(const QString& method) const;
+    QByteArray LastHeaders(const QString& method) const;
+    void SetFault(const QString& method, const QString& kind, const QString& arg = QString(), int times = 0) const;
+
+    static QString Binary();
+
+private:
+    QString FDataDir;
+    std::unique_ptr<QProcess> FProc;
+    int FPort = 0;
+};

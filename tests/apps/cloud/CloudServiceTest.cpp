@@ -1,0 +1,396 @@
+// korvane-cloud over real HTTP on loopback: the object store, fault injection,
+// token and path checks, and data that survives a restart. The remote file
+// service's operations are exercised through the client's own tests.
+#include "CloudProcess.h"
+
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string formValue(const std::string& v)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : v) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string tagText(const std::string& xml, const std::string& tag)
+{
+    std::smatch m;
+    if (std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")))
+        return m[1];
+    return {};
+}
+
+std::string attrText(const std::string& xml, const std::string& name)
+{
+    std::smatch m;
+    if (std::regex_search(xml, m, std::regex(" " + name + "=\"([^\"]*)\"")))
+        return m[1];
+    return {};
+}
+
+std::string md5Base64Of(const std::string& hexDigest)
+{
+    std::string raw;
+    for (size_t i = 0; i < hexDigest.size(); i += 2)
+        raw += static_cast<char>(std::stoi(hexDigest.substr(i, 2), nullptr, 16));
+    QByteArray b = QByteArray(raw.data(), static_cast<qsizetype>(raw.size())).toBase64();
+    return b.toStdString();
+}
+
+class CloudServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cloud.Start());
+        token = cloud.UserToken(QStringLiteral("alice")).toStdString();
+        ASSERT_FALSE(token.empty());
+    }
+
+    httplib::Client client() { return httplib::Client("127.0.0.1", cloud.Port()); }
+
+    // One service call; params in order, values percent-encoded.
+    httplib::Result call(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params)
+    {
+        std::string body;
+        for (const auto& [k, v] : params)
+            body += k + "=" + formValue(v) + "&";
+        auto c = client();
+        return c.Post(("/rfs/Service/Rfs.assx/" + method).c_str(), body, "application/x-www-form-urlencoded");
+    }
+
+    std::string ok(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params)
+    {
+        auto r = call(method, params);
+        EXPECT_TRUE(r) << method;
+        if (!r)
+            return {};
+        EXPECT_EQ(r->status, 200) << r->body;
+        return r->body;
+    }
+
+    // Uploads content to path through the whole protocol; returns the data version.
+    int upload(const std::string& path, const std::string& content)
+    {
+        const std::string hash = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5)
+                                     .toHex()
+                                     .toStdString();
+        std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash},
+                                              {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        if (tagText(info, "Finished") == "TRUE")
+            return std::stoi(tagText(info, "DataVer"));
+        const std::string url = tagText(info, "Url");
+        const std::string target = url.substr(url.find("/oss/"));
+        auto c = client();
+        httplib::Headers h{{"Content-MD5", md5Base64Of(hash)}};
+        auto put = c.Put(target.c_str(), h, content, "application/octet-stream");
+        EXPECT_TRUE(put && put->status == 200);
+        std::string done = ok("CompleteUpload", {{"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")},
+                                                 {"option", "0"}});
+        EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+        return std::stoi(tagText(done, "DataVer"));
+    }
+
+    std::string downloadUrlPath(const std::string& path)
+    {
+        std::string url = tagText(ok("GetDownLoadUrl", {{"token", token}, {"path", path}, {"option", "0"}}), "string");
+        return url.empty() ? url : url.substr(url.find("/oss/"));
+    }
+
+    CloudProcess cloud;
+    std::string token;
+};
+
+TEST(CloudCommandLine, HelpTellsHowToStart)
+{
+    QProcess p;
+    p.start(CloudProcess::Binary(), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("korvane-cloud [serve] [--data DIR] [--port N]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("token create NAME")));
+    EXPECT_TRUE(text.contains(QStringLiteral("fault set METHOD KIND")));
+}
+
+TEST_F(CloudServiceTest, ObjectGetAnswersWholeAndRangedWithChecksumsOfTheWhole)
+{
+    upload("/n.txt", "123456789");
+    const std::string obj = downloadUrlPath("/n.txt");
+    ASSERT_FALSE(obj.empty());
+    auto c = client();
+
+    auto whole = c.Get(obj.c_str());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, "123456789");
+    // CRC-64/ECMA of "123456789" is 0x995DC9BBDF1939FA.
+    EXPECT_EQ(whole->get_header_value("x-oss-hash-crc64ecma"), "11051210869376104954");
+    EXPECT_EQ(whole->get_header_value("Content-MD5"), md5Base64Of("25f9e794323b453885f5181f1b624d0b"));
+
+    struct Case {
+        const char* range;
+        int status;
+        const char* body;
+        const char* contentRange;
+    } cases[] = {
+        {"bytes=2-4", 206, "345", "bytes 2-4/9"},
+        {"bytes=5-", 206, "6789", "bytes 5-8/9"},
+        {"bytes=-3", 206, "789", "bytes 6-8/9"},
+        {"bytes=3-100", 206, "456789", "bytes 3-8/9"},
+        {"bytes=9-", 416, nullptr, "bytes */9"},
+    };
+    for (const auto& k : cases) {
+        auto r = c.Get(obj.c_str(), httplib::Headers{{"Range", k.range}});
+        ASSERT_TRUE(r) << k.range;
+        EXPECT_EQ(r->status, k.status) << k.range;
+        EXPECT_EQ(r->get_header_value("Content-Range"), k.contentRange) << k.range;
+        if (k.body) {
+            EXPECT_EQ(r->body, k.body) << k.range;
+            EXPECT_EQ(r->get_header_value("x-oss-hash-crc64ecma"), "11051210869376104954") << k.range;
+        }
+    }
+
+    auto head = c.Head(obj.c_str());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), "9");
+    EXPECT_EQ(head->get_header_value("x-oss-hash-crc64ecma"), "11051210869376104954");
+    EXPECT_TRUE(head->body.empty());
+
+    EXPECT_EQ(c.Get("/oss/obj/00000000000000000000000000000000")->status, 404);
+}
+
+TEST_F(CloudServiceTest, StoredContentFinishesAtStartWithoutTransfer)
+{
+    const int v1 = upload("/a.txt", "same bytes");
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/b/c.txt"},
+                                          {"hash", "0f8da7c4e5c09c0ba0ab1ac86ff6fb6e"}, {"size", "10"}, {"ver", "0"},
+                                          {"option", "0"}});
+    // An unknown content needs a transfer.
+    EXPECT_EQ(tagText(info, "Finished"), "FALSE");
+    EXPECT_FALSE(tagText(info, "Url").empty());
+
+    const std::string hash =
+        QCryptographicHash::hash("same bytes", QCryptographicHash::Md5).toHex().toStdString();
+    info = ok("StartUpload", {{"token", token}, {"path", "/b/c.txt"}, {"hash", hash}, {"size", "10"}, {"ver", "0"},
+                              {"option", "0"}});
+    EXPECT_EQ(tagText(info, "Finished"), "TRUE");
+    EXPECT_TRUE(tagText(info, "Url").empty());
+    EXPECT_GT(std::stoi(tagText(info, "DataVer")), v1);
+    // The folder above the new path came with it.
+    std::string list = ok("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    EXPECT_NE(list.find("<Path>/b/</Path>"), std::string::npos);
+    EXPECT_NE(list.find("<Path>/b/c.txt</Path>"), std::string::npos);
+}
+
+TEST_F(CloudServiceTest, ObjectStoreRefusesWrongDigestShortBodyAndForeignContent)
+{
+    const std::string hash = QCryptographicHash::hash("right", QCryptographicHash::Md5).toHex().toStdString();
+    auto start = [&] {
+        return ok("StartUpload", {{"token", token}, {"path", "/r.txt"}, {"hash", hash}, {"size", "5"}, {"ver", "0"},
+                                  {"option", "0"}});
+    };
+    auto complete = [&](const std::string& reqId) {
+        return ok("CompleteUpload", {{"token", token}, {"path", "/r.txt"}, {"reqId", reqId}, {"option", "0"}});
+    };
+    std::string info = start();
+    const std::string url = tagText(info, "Url"), reqId = tagText(info, "ReqId");
+    const std::string target = url.substr(url.find("/oss/"));
+    auto c = client();
+
+    // A Content-MD5 that is not the body's.
+    auto bad = c.Put(target.c_str(), httplib::Headers{{"Content-MD5", md5Base64Of(hash)}}, "wrong",
+                     "application/octet-stream");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_NE(bad->body.find("InvalidDigest"), std::string::npos);
+    EXPECT_EQ(tagText(complete(reqId), "Code"), "-50010");
+
+    // A body that ends before its Content-Length.
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(cloud.Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string req = "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nright";
+        ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+        ::shutdown(fd, SHUT_WR);
+        char buf[512];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(tagText(complete(reqId), "Code"), "-50010");
+
+    // Accepted by the store (no digest given) but not the announced content.
+    auto foreign = c.Put(target.c_str(), "other", "application/octet-stream");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 200);
+    std::string done = complete(reqId);
+    EXPECT_EQ(tagText(done, "Code"), "-50011");
+    EXPECT_EQ(tagText(done, "Finished"), "FALSE");
+
+    // The right content then completes the same request.
+    auto good = c.Put(target.c_str(), httplib::Headers{{"Content-MD5", md5Base64Of(hash)}}, "right",
+                      "application/octet-stream");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200);
+    EXPECT_EQ(tagText(complete(reqId), "Finished"), "TRUE");
+    // A finished request is gone.
+    EXPECT_EQ(c.Put(target.c_str(), "right", "application/octet-stream")->status, 404);
+}
+
+TEST_F(CloudServiceTest, TokensAreCheckedOnEveryCallThatCarriesOne)
+{
+    const std::vector<std::pair<std::string, std::string>> path{{"path", "/x.txt"}};
+    auto noToken = ok("DeleteFile", path);
+    EXPECT_EQ(attrText(noToken, "Code"), "-10");
+    auto wrong = ok("DeleteFile", {{"token", "0123"}, {"path", "/x.txt"}});
+    EXPECT_EQ(attrText(wrong, "Code"), "-10");
+    EXPECT_EQ(tagText(ok("DeleteFile", {{"token", token}, {"path", "/x.txt"}}), "int"), "0");
+
+    int rc = -1;
+    cloud.Admin({QStringLiteral("token"), QStringLiteral("revoke"), QString::fromStdString(token)}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(attrText(ok("DeleteFile", {{"token", token}, {"path", "/x.txt"}}), "Code"), "-10");
+    // GetVersion needs no token.
+    EXPECT_EQ(tagText(ok("GetVersion", {}), "string"), "1.0.0");
+}
+
+TEST_F(CloudServiceTest, PathsAreCheckedAndDecodedWhole)
+{
+    for (const char* bad : {"x.txt", "/a/../b.txt", "/a//b.txt", "/./a", "/a\\b", ""}) {
+        std::string ans = ok("CreateDir", {{"token", token}, {"path", std::string(bad) + "/"}});
+        EXPECT_EQ(attrText(ans, "Code"), "-3") << bad;
+    }
+    // Characters that split a form when left bare arrive as one path.
+    upload("/a&b=c.txt", "amp");
+    std::string attrib = ok("GetFileAttrib", {{"token", token}, {"path", "/a&b=c.txt"}});
+    EXPECT_NE(attrib.find("<Path>/a&amp;b=c.txt</Path>"), std::string::npos) << attrib;
+}
+
+TEST_F(CloudServiceTest, FaultsApplyPerMethodAndCanBeUsedUp)
+{
+    cloud.SetFault(QStringLiteral("DeleteFile"), QStringLiteral("error"), QStringLiteral("12 x"), 1);
+    std::string ans = ok("DeleteFile", {{"token", token}, {"path", "/x.txt"}});
+    EXPECT_NE(ans.find("<Error_Result Code=\"12\"><Msg>x</Msg></Error_Result>"), std::string::npos) << ans;
+    // Used up after one call; other methods never saw it.
+    EXPECT_EQ(tagText(ok("DeleteFile", {{"token", token}, {"path", "/x.txt"}}), "int"), "0");
+
+    cloud.SetFault(QStringLiteral("LockFile"), QStringLiteral("status500"), QStringLiteral("boom"));
+    auto r = call("LockFile", {{"token", token}, {"path", "/x.txt"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(r->body, "boom");
+
+    cloud.SetFault(QStringLiteral("UnLockFile"), QStringLiteral("html"));
+    r = call("UnLockFile", {{"token", token}, {"path", "/x.txt"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.rfind("<HTML>", 0), 0u);
+
+    cloud.SetFault(QStringLiteral("GetFileList"), QStringLiteral("cut"));
+    EXPECT_FALSE(call("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}}));
+
+    cloud.SetFault(QStringLiteral("CreateDir"), QStringLiteral("delay"), QStringLiteral("300"), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    ok("CreateDir", {{"token", token}, {"path", "/d/"}});
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+
+    QByteArray listed = cloud.Admin({QStringLiteral("fault"), QStringLiteral("list")});
+    EXPECT_TRUE(listed.contains("LockFile\tstatus500\tboom"));
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+    EXPECT_TRUE(cloud.Admin({QStringLiteral("fault"), QStringLiteral("list")}).isEmpty());
+}
+
+TEST_F(CloudServiceTest, ObjectFaultsBreakChecksumRangeAndBody)
+{
+    upload("/n.txt", "123456789");
+    const std::string obj = downloadUrlPath("/n.txt");
+    auto c = client();
+
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("badcrc"), QString(), 1);
+    EXPECT_NE(c.Get(obj.c_str())->get_header_value("x-oss-hash-crc64ecma"), "11051210869376104954");
+
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("norange"), QString(), 1);
+    auto r = c.Get(obj.c_str(), httplib::Headers{{"Range", "bytes=4-"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "123456789");
+
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    EXPECT_FALSE(c.Get(obj.c_str()));
+
+    cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("status500"), QString(), 1);
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/p.txt"},
+                                          {"hash", "11111111111111111111111111111111"}, {"size", "1"}, {"ver", "0"},
+                                          {"option", "0"}});
+    const std::string url = tagText(info, "Url");
+    EXPECT_EQ(c.Put(url.substr(url.find("/oss/")).c_str(), "1", "application/octet-stream")->status, 500);
+
+    // Once used up the object answers normally again.
+    EXPECT_EQ(c.Get(obj.c_str())->body, "123456789");
+}
+
+TEST_F(CloudServiceTest, FilesVersionsAndTokensSurviveARestart)
+{
+    const int ver = upload("/keep/me.txt", "kept content");
+    ok("UpdateFileMeta", {{"token", token}, {"path", "/keep/me.txt"}, {"key", ""}, {"meta", "{\"k\":1}"}});
+    const std::string before = ok("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+
+    const std::string after = ok("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(tagText(ok("GetFileMeta", {{"token", token}, {"path", "/keep/me.txt"}, {"key", ""}}), "string"),
+              "{\"k\":1}");
+    auto c = client();
+    EXPECT_EQ(c.Get(downloadUrlPath("/keep/me.txt").c_str())->body, "kept content");
+    // The version counter goes on from where it was.
+    EXPECT_GT(upload("/next.txt", "next"), ver);
+}
+
+TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
+{
+    upload("/m.dwg", "drawing");
+    const std::string id = QCryptographicHash::hash("drawing", QCryptographicHash::Md5).toHex().toUpper().toStdString();
+    int rc = -1;
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.dwg")},
+                &rc);
+    EXPECT_EQ(rc, 0);
+    std::string meta = tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.dwg"}, {"key", ""}}), "string");
+    EXPECT_NE(meta.find("\"MetaId\":\"" + id + "\""), std::string::npos) << meta;
+    auto c = client();
+    auto obj = c.Get(("/meta/meta/" + id).c_str());
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obj->status, 200);
+    EXPECT_NE(obj->body.find(QByteArray(id.c_str()).toLower().toStdString()), std::string::npos);
+    EXPECT_FALSE(obj->get_header_value("x-oss-hash-crc64ecma").empty());
+}
+
+} // namespace
