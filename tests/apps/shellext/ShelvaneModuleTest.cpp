@@ -2,13 +2,14 @@
 // regsvr, loaded through its exports, asked file by file.
 #include "FileIndexFixture.h"
 #include "IconResources.h"
+#include "Paths.h"
 #include "Registry.h"
 #include "Shell.h"
+#include "ShelvaneInstall.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,22 +63,12 @@ class ShelvaneModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        libDir = TestEnv::DriveRoot() + QStringLiteral("/QzDll/");
-        QDir().mkpath(libDir);
-        lib = libDir + QStringLiteral("libshelvane.so");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SHELVANE_LIBRARY), lib));
+        lib = InstallShelvaneCopy();
+        ASSERT_FALSE(lib.isEmpty());
+        libDir = ExtractFilePath(lib);
     }
 
-    int regsvr(QStringList args, QString* output = nullptr)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(REGSVR_TOOL), args << lib);
-        p.waitForFinished(30000);
-        if (output)
-            *output = QString::fromUtf8(p.readAll());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
+    int regsvr(const QStringList& args, QString* output = nullptr) { return RunRegsvr(args, lib, output); }
 
     // Checks the class entries of every overlay under root and prefix (present or gone).
     void expectClassEntries(HKEY root, const QString& prefix, bool present)

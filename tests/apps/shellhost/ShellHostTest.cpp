@@ -2,12 +2,11 @@
 // changes of state shown after a change notice.
 #include "FileIndexFixture.h"
 #include "ShellHostForm.h"
+#include "ShelvaneInstall.h"
 #include "TestEnv.h"
 
 #include <QDir>
-#include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -26,11 +25,9 @@ class ShellHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString libDir = TestEnv::DriveRoot() + QStringLiteral("/QzDll/");
-        QDir().mkpath(libDir);
-        lib = libDir + QStringLiteral("libshelvane.so");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SHELVANE_LIBRARY), lib));
-        ASSERT_EQ(QProcess::execute(QStringLiteral(REGSVR_TOOL), {QStringLiteral("/s"), lib}), 0);
+        lib = InstallShelvaneCopy();
+        ASSERT_FALSE(lib.isEmpty());
+        ASSERT_EQ(RunRegsvr({QStringLiteral("/s")}, lib), 0);
         db = std::make_unique<TFileIndexFixture>(TestEnv::Root());
     }
     void TearDown() override
@@ -125,7 +122,7 @@ TEST_F(ShellHostTest, NewFilesAndUnregisteredOverlays)
     EXPECT_EQ(form.OverlayOf(QStringLiteral("b.kwb")), kSyn);
 
     // Unregistering tells the host that associations changed: no overlays remain.
-    ASSERT_EQ(QProcess::execute(QStringLiteral(REGSVR_TOOL), {QStringLiteral("/u"), QStringLiteral("/s"), lib}), 0);
+    ASSERT_EQ(RunRegsvr({QStringLiteral("/u"), QStringLiteral("/s")}, lib), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form.Overlays().size(), size_t(0), 3000);
     EXPECT_EQ(form.OverlayOf(QStringLiteral("a.kwb")), QString());
 }
