@@ -159,6 +159,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user)
     return len;
 }
 
+size_t onRead(char* data, size_t size, size_t n, void* user)
+{
+    const auto* source = static_cast<const std::function<size_t(char*, size_t)>*>(user);
+    const size_t got = (*source)(data, size * n);
+    return got > size * n ? CURL_READFUNC_ABORT : got;
+}
+
 } // namespace
 
 THttpRequest::THttpRequest(const TSplitUrl& url, const QString& verb) : FUrl(url), FVerb(verb) {}
@@ -177,6 +184,12 @@ void THttpRequest::SetBody(const QByteArray& body)
 {
     FRequestBody = body;
     FHasBody = true;
+}
+
+void THttpRequest::SetSource(int64_t size, std::function<size_t(char*, size_t)> source)
+{
+    FSourceSize = size;
+    FSource = std::move(source);
 }
 
 void THttpRequest::SetSink(std::function<bool(const char*, size_t)> sink) { FSink = std::move(sink); }
@@ -208,10 +221,17 @@ bool THttpRequest::Send()
     // Every exchange has its own connection.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    // The answer headers are read by their exact names, as HTTP/1.1 sends them.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     const QByteArray verb = FVerb.toUpper().toLatin1();
     if (verb == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    else if (verb == "POST" || FHasBody) {
+    else if (FSource) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(FSourceSize));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(h, CURLOPT_READDATA, &FSource);
+    } else if (verb == "POST" || FHasBody) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, FRequestBody.constData());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FRequestBody.size()));
@@ -251,6 +271,7 @@ bool THttpRequest::Send()
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
     if (rc == CURLE_OK)
         return true;
 

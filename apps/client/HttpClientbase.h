@@ -74,6 +74,10 @@ public:
     // Send and receive time-out in milliseconds; 0 keeps the transport's defaults.
     void SetTimeOut(int32_t ms);
     void SetBody(const QByteArray& body);
+    // The request body comes from source instead, piece by piece: it fills at
+    // most the given size and returns the count, 0 at the end, or more than the
+    // size to stop the transfer. size bytes are announced.
+    void SetSource(int64_t size, std::function<size_t(char*, size_t)> source);
     // Answer bytes go to sink when one is given (a false return stops the
     // transfer), else they are kept in Body().
     void SetSink(std::function<bool(const char*, size_t)> sink);
@@ -98,6 +102,8 @@ private:
     bool FHasBody = false;
     int32_t FTimeOut = 0;
     std::function<bool(const char*, size_t)> FSink;
+    std::function<size_t(char*, size_t)> FSource;
+    int64_t FSourceSize = 0;
     long FStatus = 0;
     TFailure FFailure = fNone;
     QString FErrorText;

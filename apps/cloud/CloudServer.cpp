@@ -440,7 +440,8 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("ETag", "\"" + obj->FileId + "\"");
     res.set_header("Content-MD5", obj->Md5B64);
-    res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
+    if (kind != "nocrc")
+        res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
 
     int64_t first = 0, last = total - 1;
     bool unsatisfiable = false;

@@ -63,6 +63,8 @@ public:
     bool Bind(int port);
     int Port() const { return FPort; }
     std::string BaseUrl() const;
+    // For services that add pages of their own beside the service calls.
+    httplib::Server& Http() { return *FServer; }
     // Serves until Stop.
     void Run();
     void Stop();

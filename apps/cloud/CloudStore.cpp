@@ -2,6 +2,7 @@
 
 #include "CloudUtil.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -196,6 +197,35 @@ int64_t CloudStore::AddUser(const std::string& name, const std::string& password
 {
     Exec("INSERT INTO User(Name, PwHash, Created) VALUES(?, ?, ?)", name, hashPassword(password), NowSeconds());
     return sqlite3_last_insert_rowid(FDb);
+}
+
+bool CloudStore::CheckPassword(int64_t userId, const std::string& password)
+{
+    Stmt s = Query("SELECT PwHash FROM User WHERE Id = ?", userId);
+    if (!s.Step() || password.empty())
+        return false;
+    // pbkdf2-sha256$<iterations>$<salt>$<hex digest>
+    const std::string stored = s.Text(0);
+    const size_t a = stored.find('$'), b = stored.find('$', a + 1), c = stored.find('$', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos ||
+        stored.compare(0, a, "pbkdf2-sha256") != 0)
+        return false;
+    int64_t iterations = 0;
+    if (!ParseInt64(stored.substr(a + 1, b - a - 1), iterations) || iterations <= 0 || iterations > 10000000)
+        return false;
+    const std::string salt = stored.substr(b + 1, c - b - 1);
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                      static_cast<int>(iterations), EVP_sha256(), sizeof out, out);
+    const std::string digest = HexEncode(std::string(reinterpret_cast<const char*>(out), sizeof out));
+    const std::string want = stored.substr(c + 1);
+    return digest.size() == want.size() && CRYPTO_memcmp(digest.data(), want.data(), digest.size()) == 0;
+}
+
+void CloudStore::SetPassword(int64_t userId, const std::string& password)
+{
+    Exec("UPDATE User SET PwHash = ? WHERE Id = ?", hashPassword(password), userId);
 }
 
 std::string CloudStore::CreateToken(int64_t userId, int64_t lifetime)

@@ -123,6 +123,10 @@ public:
     std::optional<UserRow> FindUser(const std::string& name);
     std::optional<UserRow> FindUserById(int64_t id);
     int64_t AddUser(const std::string& name, const std::string& password);
+    // False for a wrong password and for a user who has none.
+    bool CheckPassword(int64_t userId, const std::string& password);
+    // An empty password leaves the user without one.
+    void SetPassword(int64_t userId, const std::string& password);
     // A new token for the user, valid for lifetime seconds; only its digest is stored.
     std::string CreateToken(int64_t userId, int64_t lifetime);
     bool RevokeToken(const std::string& token);

@@ -1,5 +1,6 @@
 // korvane-cloud: starts the local cloud service or runs one admin command on
 // its data folder.
+#include "AuthService.h"
 #include "CloudServer.h"
 #include "CloudUtil.h"
 
@@ -54,6 +55,7 @@ Admin commands (work while the service runs):
     delay MS               wait before answering
     cut                    send half of the answer body, then close
     badcrc                 GET/HEAD: a wrong x-oss-hash-crc64ecma header
+    nocrc                  GET/HEAD: no x-oss-hash-crc64ecma header
     norange                GET: ignore Range and send the whole object
   --times N uses the fault up N times (default: until cleared).
 
@@ -102,6 +104,7 @@ Args parseArgs(int argc, char** argv)
         };
         if (s == "--help" || s == "-h") {
             std::fputs(HelpText, stdout);
+            std::fputs(AuthAdminHelp, stdout);
             std::exit(0);
         } else if (s == "--data") {
             a.DataDir = next();
@@ -193,6 +196,9 @@ int serve(const Args& a)
     PurgeStaleUploads(store, 2 * 24 * 3600);
     CloudServer server(store, a.Record);
     server.AddService(RfsServicePath, RfsServiceMethods());
+    EnsureAuthSchema(store);
+    server.AddService(AuthServicePath, AuthServiceMethods());
+    InstallScanLoginPage(server, store);
     if (!server.Bind(a.Port)) {
         std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
         return 1;
@@ -223,6 +229,8 @@ int admin(const Args& a)
     CloudStore store(a.DataDir);
     const std::string cmd = a.Words[0];
     const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
+    if (cmd == "auth")
+        return AuthAdmin(store, a.Words);
     if (cmd == "user" && sub == "add") {
         const std::string name = word(a, 2, "user name");
         if (name.empty() || !IsValidUtf8(name))
@@ -294,7 +302,7 @@ int admin(const Args& a)
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
-        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "norange"};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange"};
         if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
             usage("unknown fault kind " + f.Kind);
         store.SetFault(f);

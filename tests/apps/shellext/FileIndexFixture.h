@@ -1,37 +1,34 @@
-// A user's "FileIndexs.db" as the client lays it out, for the shell
-// extension's tests: the client's three tables, its registry value "Current"
-// naming the folder, and a cloud root with files in it.
+// A user's "FileIndexs.db" written by the client's own database code
+// (TLocalFileDb), which also names the folder in the registry value
+// "Current"; and a cloud root with files in it.
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QStringList>
+#include "LocalFileDb.h"
 
-struct sqlite3;
+#include <QString>
+#include <memory>
 
 class TFileIndexFixture {
 public:
-    // Creates the data folder, the database and the cloud root below base,
-    // writes "Rootdir" (as rootText when given, else the root with "/") and "Current".
+    // Opens the database of a user, creates the cloud root below base and
+    // writes "Rootdir" (as rootText when given, else the root with a final "/").
     explicit TFileIndexFixture(const QString& base, const QString& rootText = QString());
-    ~TFileIndexFixture();
 
-    const QString& DataDir() const { return FDataDir; }
+    ILocalFileDb& Db() { return *FDb; }
+    QString DataDir() const { return TLocalFileDb::UserDbFolder(UserId); }
     const QString& Root() const { return FRoot; }
-    QString DbFile() const { return FDataDir + QStringLiteral("FileIndexs.db"); }
+    QString DbFile() const { return FDb->FileName(); }
     // The local file of a cloud path, created (with its folders) when create is set.
     QString LocalPath(const QString& cloudPath, bool create = false) const;
 
-    // Inserts or replaces the row of a cloud path; metaData null writes NULL.
+    // Writes the row of a cloud path in a state; with metaData also its metadata
+    // text (a row the client inserted has none: NULL).
     void SetRow(const QString& cloudPath, int state, const char* metaData = nullptr);
     void SetState(const QString& cloudPath, int state);
-    void DeleteRow(const QString& cloudPath);
-    void SetUserEnv(const QString& key, const QString& value);
+
+    static inline const QString UserId = QStringLiteral("u1001");
 
 private:
-    void exec(const char* sql, const QStringList& texts, const QList<int>& ints = {});
-
-    QString FDataDir;
     QString FRoot;
-    sqlite3* FDb = nullptr;
+    std::unique_ptr<TLocalFileDb> FDb;
 };

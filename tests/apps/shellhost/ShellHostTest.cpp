@@ -50,6 +50,22 @@ protected:
         db->LocalPath(cloudPath, true);
         db->SetRow(cloudPath, state, meta);
     }
+    // The client queues an upload: the row takes the action as its state.
+    void queueUpload(const QString& cloudPath)
+    {
+        const auto index = db->Db().GetFileIndex(cloudPath);
+        ASSERT_TRUE(index);
+        db->Db().AddTask(1, *index, true);
+    }
+    // The task thread finishes the upload: the row is in step with the new version.
+    void completeUpload()
+    {
+        const auto task = db->Db().GetNextTask();
+        ASSERT_TRUE(task);
+        task->DataVer += 1;
+        task->Attribs = QStringLiteral("{}");
+        db->Db().CompleteTask(*task, 0, true);
+    }
 
     QString lib;
     std::unique_ptr<TFileIndexFixture> db;
@@ -63,7 +79,8 @@ TEST_F(ShellHostTest, OverlaysOnTheCloudFolderFollowTheStates)
 {
     useFakeClock();
     addFile(QStringLiteral("/Budget.kwb"), 0, "{}");
-    addFile(QStringLiteral("/Plan.dwg"), 1);
+    addFile(QStringLiteral("/Plan.dwg"), 0, "{}");
+    queueUpload(QStringLiteral("/Plan.dwg"));
     addFile(QStringLiteral("/Model.tmdl"), 0, "{\"Id\":\"m1\"}");
     addFile(QStringLiteral("/Old.kwb"), 11);
     addFile(QStringLiteral("/Refused.kwb"), 12);
@@ -91,14 +108,14 @@ TEST_F(ShellHostTest, OverlaysOnTheCloudFolderFollowTheStates)
 
     // The upload completes: the client stores state 0 and sends a notice for
     // the file. With the cache due for a reload the picture changes at once.
-    db->SetState(QStringLiteral("/Plan.dwg"), 0);
+    completeUpload();
     g_now += 5001;
     SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATH, db->LocalPath(QStringLiteral("/Plan.dwg")));
     QTRY_COMPARE_WITH_TIMEOUT(form.OverlayOf(QStringLiteral("Plan.dwg")), kNor, 2000);
 
     // A notice that comes while the cache is fresh: the host asks again once
     // the cache has had time to reload.
-    db->SetState(QStringLiteral("/Budget.kwb"), 1);
+    queueUpload(QStringLiteral("/Budget.kwb"));
     SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATH, db->LocalPath(QStringLiteral("/Budget.kwb")));
     QTest::qWait(100);
     EXPECT_EQ(form.OverlayOf(QStringLiteral("Budget.kwb")), kNor);

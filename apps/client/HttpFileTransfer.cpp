@@ -1,0 +1,488 @@
+#include "HttpFileTransfer.h"
+
+#include "CRC64.h"
+#include "Classes.h"
+#include "ClientLog.h"
+#include "DigestUtils.h"
+#include "HttpClientbase.h"
+#include "LogUtils.h"
+#include "SysFuns.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr int64_t BlockSize = 4096;
+
+QString exceptionText(std::exception_ptr ep)
+{
+    try {
+        std::rethrow_exception(ep);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Runs an entry point's body; an exception is logged at info level under tag,
+// becomes the failure text and answers false.
+template <class F>
+bool guarded(const QString& tag, F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        const QString msg = exceptionText(std::current_exception());
+        TLogUtils::Info(QString(), tag, msg);
+        SetLastHttpError(msg);
+        return false;
+    }
+}
+
+// A request that got no answer: its error text is the failure text, logged
+// under the step that failed.
+void transportFailed(const THttpRequest& request, const char* sendTag)
+{
+    const char* tag = sendTag;
+    switch (request.Failure()) {
+    case THttpRequest::fOpen: tag = "InternetOpen"; break;
+    case THttpRequest::fConnect: tag = "InternetConnect"; break;
+    case THttpRequest::fRequest: tag = "HTTPOpenRequest"; break;
+    default: break;
+    }
+    SetLastHttpError(request.ErrorText());
+    ClientDebugLog(QString::fromLatin1(tag), request.ErrorText());
+}
+
+// The status code of the first line of raw answer headers ("HTTP/1.1 206 ...").
+QString statusOfHeaders(const QByteArray& headers)
+{
+    const qsizetype end = headers.indexOf('\n');
+    const QList<QByteArray> words = headers.left(end < 0 ? headers.size() : end).simplified().split(' ');
+    return words.size() >= 2 ? QString::fromLatin1(words[1]) : QString();
+}
+
+bool isDownloadStatus(const QString& status)
+{
+    return status == QLatin1String("200") || status == QLatin1String("206");
+}
+
+// The body of a GET: into the file while the status is 200 or 206, else kept
+// as the failure text. The file is opened when the body starts (or, for an
+// empty body, when the answer is done), from the answer's headers.
+class TReceiveToFile {
+public:
+    TReceiveToFile(const THttpRequest& request, const QString& fileName, TDownloadParameter& param,
+                   IDownLoadStatusCallback* callback)
+        : FRequest(request), FFileName(fileName), FParam(param), FCallback(callback)
+    {
+    }
+
+    // The sink of the request; an exception stops the transfer and is kept.
+    bool Write(const char* data, size_t count)
+    {
+        try {
+            if (!FBegun)
+                Begin();
+            if (!FFile) {
+                FErrorBody.append(data, static_cast<qsizetype>(count));
+                return true;
+            }
+            for (size_t at = 0; at < count;) {
+                const size_t n = std::min<size_t>(BlockSize, count - at);
+                FFile->WriteBuffer(data + at, static_cast<int64_t>(n));
+                at += n;
+                FReceived += static_cast<int64_t>(n);
+                NotifyProgress(FCallback, FParam.Start + FReceived, FParam.FileSize);
+            }
+            return true;
+        } catch (...) {
+            FError = std::current_exception();
+            return false;
+        }
+    }
+
+    // Raises what stopped the transfer.
+    void Rethrow() const
+    {
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+
+    // After a 200 or 206 answer: the file exists with what arrived; true when
+    // the body arrived whole.
+    bool Finish(bool whole)
+    {
+        if (!FBegun)
+            Begin();
+        FFile.reset();
+        FParam.DownBytes = FReceived;
+        ClientDebugLog(QStringLiteral("InternetReadFile"), QString::number(FReceived));
+        return whole;
+    }
+
+    const QByteArray& ErrorBody() const { return FErrorBody; }
+
+private:
+    void Begin()
+    {
+        FBegun = true;
+        const QByteArray& raw = FRequest.RawHeaders();
+        if (!isDownloadStatus(statusOfHeaders(raw)))
+            return;
+        const QString headers = QString::fromLatin1(raw);
+        QString total;
+        const QString range = GetHeaderValue(headers, QStringLiteral("Content-Range"));
+        if (!range.isEmpty()) {
+            const qsizetype slash = range.indexOf(QLatin1Char('/'));
+            total = slash < 0 ? QString() : range.mid(slash + 1);
+        } else {
+            // The whole object came, whatever was asked for.
+            FParam.Start = 0;
+            FParam.Last = 0;
+            total = GetHeaderValue(headers, QStringLiteral("Content-Length"));
+        }
+        if (!total.isEmpty())
+            FParam.FileSize = StrToInt64Def(total, 0);
+        FParam.CRC = GetHeaderValue(headers, QStringLiteral("x-oss-hash-crc64ecma"));
+        FParam.MD5 = GetHeaderValue(headers, QStringLiteral("Content-MD5"));
+        if (FParam.Start > 0) {
+            FFile = std::make_unique<TFileStream>(FFileName, fmOpenWrite | fmShareDenyWrite);
+            FFile->Seek(FParam.Start, soBeginning);
+        } else {
+            FFile = std::make_unique<TFileStream>(FFileName, fmCreate);
+        }
+        NotifyProgress(FCallback, 0, FParam.FileSize);
+    }
+
+    const THttpRequest& FRequest;
+    QString FFileName;
+    TDownloadParameter& FParam;
+    IDownLoadStatusCallback* FCallback;
+    std::unique_ptr<TFileStream> FFile;
+    bool FBegun = false;
+    int64_t FReceived = 0;
+    QByteArray FErrorBody;
+    std::exception_ptr FError;
+};
+
+// Replaces target by source in one step.
+bool replaceFile(const QString& source, const QString& target)
+{
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+// The CRC-64 of the whole file as unsigned decimal text equals crc.
+bool crcMatches(const QString& fileName, const QString& crc)
+{
+    uint64_t sum = 0;
+    return CRC64File(fileName, sum, 0, 0) && QString::number(sum) == crc;
+}
+
+} // namespace
+
+void NotifyProgress(IDownLoadStatusCallback* Callback, int64_t Current, int64_t Total)
+{
+    if (Callback)
+        Callback->Progress(Current, Total, 0);
+}
+
+QString GetHeaderValue(const QString& Headers, const QString& Name)
+{
+    const qsizetype at = Headers.indexOf(Name + QLatin1Char(':'));
+    if (at < 0)
+        return {};
+    const qsizetype from = at + Name.size() + 1;
+    const qsizetype end = Headers.indexOf(QStringLiteral("\r\n"), from);
+    return Headers.mid(from, end < 0 ? -1 : end - from).trimmed();
+}
+
+bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                 TDownloadParameter& Param)
+{
+    Param.CRC.clear();
+    Param.FileSize = 0;
+    Param.DownBytes = 0;
+    SetLastHttpError(QString());
+    return guarded(QStringLiteral("HttpGetFile"), [&] {
+        THttpRequest request(SplitUrl(Url), QStringLiteral("GET"));
+        QString headers = QStringLiteral("Accept: */*\r\n");
+        if (Param.Start > 0)
+            headers += QStringLiteral("Range: bytes=") + QString::number(Param.Start) + QLatin1Char('-') +
+                       (Param.Last > 0 ? QString::number(Param.Last) : QString()) + QStringLiteral("\r\n");
+        request.AddHeaders(headers + QStringLiteral("\r\n"));
+        request.SetTimeOut(TimeOut);
+        TReceiveToFile receiver(request, FileName, Param, Callback);
+        request.SetSink([&receiver](const char* data, size_t count) { return receiver.Write(data, count); });
+        const bool whole = request.Send();
+        receiver.Rethrow();
+        if (!request.HasStatus()) {
+            transportFailed(request, "HttpSendRequest");
+            return false;
+        }
+        if (!isDownloadStatus(GetStatusCode(request))) {
+            SetLastHttpError(QString::fromUtf8(receiver.ErrorBody()));
+            return false;
+        }
+        if (!receiver.Finish(whole)) {
+            SetLastHttpError(request.ErrorText());
+            return false;
+        }
+        return Param.Start + Param.DownBytes == Param.FileSize;
+    });
+}
+
+bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
+                    int32_t TimeOut)
+{
+    SetLastHttpError(QString());
+    return guarded(QStringLiteral("DownloadFileEx"), [&] {
+        TDownloadParameter param;
+        // With Resume the bytes collect beside the target, which only a
+        // complete and checked object replaces.
+        const QString target = Resume ? FileName + QStringLiteral(".partial") : FileName;
+        if (Resume && QFile::exists(target))
+            param.Start = QFile(target).size();
+        if (!HttpGetFile(Url, target, TimeOut, Callback, param))
+            return false;
+        if (!param.CRC.isEmpty() && !crcMatches(target, param.CRC)) {
+            // Bytes that fail the check are of no use to a later attempt either.
+            QFile::remove(target);
+            const QString text = QStringLiteral("DownloadFileEx CRC 检查失败");
+            TLogUtils::Info(QString(), text, FileName);
+            SetLastHttpError(text + QLatin1Char(' ') + FileName);
+            return false;
+        }
+        if (Resume && !replaceFile(target, FileName)) {
+            SetLastHttpError(QStringLiteral("无法将 %1 改名为 %2").arg(target, FileName));
+            return false;
+        }
+        return true;
+    });
+}
+
+bool DoHttpPutData(const QString& Url, const QString& ContentType, const QString& ExtraHeaders, QString& Answer,
+                   IDownLoadStatusCallback* Callback, const QString& MD5, int32_t TimeOut, TStream& Stream)
+{
+    Answer.clear();
+    SetLastHttpError(QString());
+    return guarded(QStringLiteral("DoHttpPutData"), [&] {
+        const int64_t size = Stream.Size();
+        QString headers = QStringLiteral("Content-Length: ") + QString::number(size) + QStringLiteral("\r\n");
+        headers += QStringLiteral("Content-Type: ") +
+                   (ContentType.isEmpty() ? QStringLiteral("application/octet-stream") : ContentType) +
+                   QStringLiteral("\r\n");
+        if (!MD5.isEmpty())
+            headers += QStringLiteral("Content-MD5: ") + MD5 + QStringLiteral("\r\n");
+        headers += TrimStr(ExtraHeaders) + QStringLiteral("\r\n\r\n");
+
+        THttpRequest request(SplitUrl(Url), QStringLiteral("PUT"));
+        request.AddHeaders(headers);
+        request.SetTimeOut(TimeOut);
+        Stream.SetPosition(0);
+        NotifyProgress(Callback, 0, size);
+        int64_t sent = 0;
+        std::exception_ptr error;
+        request.SetSource(size, [&](char* buffer, size_t max) -> size_t {
+            try {
+                const int64_t n = Stream.Read(buffer, std::min<int64_t>(BlockSize, static_cast<int64_t>(max)));
+                sent += n;
+                if (n > 0)
+                    NotifyProgress(Callback, sent, size);
+                return static_cast<size_t>(n);
+            } catch (...) {
+                error = std::current_exception();
+                return max + 1;
+            }
+        });
+        const bool whole = request.Send();
+        if (error)
+            std::rethrow_exception(error);
+        if (!request.HasStatus()) {
+            transportFailed(request, "HTTPSendRequestEx Error");
+            return false;
+        }
+        const QString status = GetStatusCode(request);
+        Answer = ReadResponseText(request);
+        ClientDebugLog(QStringLiteral("DoHttpPutData"), status + QLatin1Char(' ') + Answer);
+        SetLastHttpError(whole ? Answer : request.ErrorText());
+        return whole && status == QLatin1String("200");
+    });
+}
+
+bool HttpPutFileAs(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                   const QString& ContentType, const QString& MD5, const QString& ExtraHeaders)
+{
+    SetLastHttpError(QString());
+    return guarded(QStringLiteral("HttpPutFile 执行失败"), [&] {
+        TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+        QString answer;
+        return DoHttpPutData(Url, ContentType, ExtraHeaders, answer, Callback, MD5, TimeOut, file);
+    });
+}
+
+bool HttpPutFile(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                 const QString& MD5, const QString& ExtraHeaders)
+{
+    return HttpPutFileAs(Url, FileName, TimeOut, Callback, GetMIMETypeFromFile(FileName), MD5, ExtraHeaders);
+}
+
+bool DoHttpHead(const QString& Url, const QString& ExtraHeaders, int32_t TimeOut, QString& Headers,
+                const QString& Verb)
+{
+    Headers.clear();
+    SetLastHttpError(QString());
+    return guarded(QStringLiteral("DoHttpHead"), [&] {
+        const QString verb = Verb.trimmed().toUpper();
+        THttpRequest request(SplitUrl(Url), verb.isEmpty() ? QStringLiteral("HEAD") : verb);
+        request.AddHeaders(TrimStr(ExtraHeaders) + QStringLiteral("\r\n\r\n"));
+        request.SetTimeOut(TimeOut);
+        const bool whole = request.Send();
+        if (!request.HasStatus()) {
+            transportFailed(request, "HTTPHead Error");
+            return false;
+        }
+        if (GetStatusCode(request) != QLatin1String("200")) {
+            SetLastHttpError(ReadResponseText(request));
+            return false;
+        }
+        if (!whole) {
+            transportFailed(request, "HTTPHead Error");
+            return false;
+        }
+        Headers = QString::fromLatin1(request.RawHeaders());
+        return true;
+    });
+}
+
+void HttpHead(const QString& Url, const QString& ExtraHeaders, int32_t TimeOut, QVariant& Headers,
+              const QString& Verb)
+{
+    Headers = QVariant();
+    SetLastHttpError(QString());
+    guarded(QStringLiteral("HttpHead 执行失败"), [&] {
+        QString text;
+        if (DoHttpHead(Url, ExtraHeaders, TimeOut, text, Verb))
+            Headers = text;
+        return true;
+    });
+}
+
+QString UrlJoin(const QString& Base, const QString& Path) { return JoinUrlPath(Base, Path); }
+
+namespace {
+
+// The built-in content types by extension.
+const QHash<QString, QString>& mimeTable()
+{
+    static const QHash<QString, QString> table = [] {
+        static const char* const pairs[][2] = {
+            {"txt", "text/plain"},
+            {"text", "text/plain"},
+            {"log", "text/plain"},
+            {"ini", "text/plain"},
+            {"csv", "text/csv"},
+            {"htm", "text/html"},
+            {"html", "text/html"},
+            {"css", "text/css"},
+            {"xml", "text/xml"},
+            {"xsl", "text/xml"},
+            {"rtf", "application/rtf"},
+            {"js", "application/x-javascript"},
+            {"json", "application/json"},
+            {"pdf", "application/pdf"},
+            {"ps", "application/postscript"},
+            {"eps", "application/postscript"},
+            {"doc", "application/msword"},
+            {"dot", "application/msword"},
+            {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+            {"xls", "application/vnd.ms-excel"},
+            {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+            {"ppt", "application/vnd.ms-powerpoint"},
+            {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+            {"mdb", "application/x-msaccess"},
+            {"zip", "application/x-zip-compressed"},
+            {"gz", "application/x-gzip"},
+            {"tgz", "application/x-compressed"},
+            {"tar", "application/x-tar"},
+            {"rar", "application/x-rar-compressed"},
+            {"7z", "application/x-7z-compressed"},
+            {"exe", "application/x-msdownload"},
+            {"dll", "application/x-msdownload"},
+            {"msi", "application/x-msi"},
+            {"swf", "application/x-shockwave-flash"},
+            {"dwg", "image/vnd.dwg"},
+            {"dxf", "image/vnd.dxf"},
+            {"bmp", "image/bmp"},
+            {"gif", "image/gif"},
+            {"jpg", "image/jpeg"},
+            {"jpeg", "image/jpeg"},
+            {"jpe", "image/jpeg"},
+            {"png", "image/png"},
+            {"tif", "image/tiff"},
+            {"tiff", "image/tiff"},
+            {"ico", "image/x-icon"},
+            {"svg", "image/svg+xml"},
+            {"wmf", "application/x-msmetafile"},
+            {"emf", "application/x-msmetafile"},
+            {"mp3", "audio/mpeg"},
+            {"wav", "audio/x-wav"},
+            {"wma", "audio/x-ms-wma"},
+            {"mid", "audio/mid"},
+            {"midi", "audio/mid"},
+            {"mp4", "video/mp4"},
+            {"mpg", "video/mpeg"},
+            {"mpeg", "video/mpeg"},
+            {"avi", "video/x-msvideo"},
+            {"mov", "video/quicktime"},
+            {"wmv", "video/x-ms-wmv"},
+            {"flv", "video/x-flv"},
+        };
+        QHash<QString, QString> t;
+        for (const auto& p : pairs)
+            t.insert(QLatin1Char('.') + QLatin1String(p[0]), QLatin1String(p[1]));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString GetMIMETypeFromFile(const QString& FileName)
+{
+    // The extension of the name part, from its last ".".
+    const qsizetype slash = std::max(FileName.lastIndexOf(QLatin1Char('/')), FileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        if (auto it = mimeTable().constFind(FileName.mid(dot).toLower()); it != mimeTable().constEnd())
+            return it.value();
+    return QStringLiteral("application/octet-stream");
+}
+
+QString HttpDateText(TDateTime Time)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime local = QDateTimeFromDateTime(Time);
+    if (!local.isValid())
+        return {};
+    // The text says GMT, so the time is given in UTC.
+    const QDateTime utc = local.toTimeZone(QTimeZone::utc());
+    const QDate d = utc.date();
+    return QStringLiteral("%1, %2 %3 %4 GMT")
+        .arg(QLatin1String(days[d.dayOfWeek() % 7]))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(months[d.month() - 1]))
+        .arg(utc.toString(QStringLiteral("yyyy hh:mm:ss")));
+}

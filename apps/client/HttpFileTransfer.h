@@ -1,0 +1,83 @@
+// Object-store transfers: file contents move with plain HTTP requests to the
+// addresses the remote file service hands out. A download goes into a file,
+// resumable through "<target>.partial" and checked against the store's CRC-64;
+// an upload is a PUT with Content-MD5; HEAD returns the raw answer headers.
+// No entry point raises: failures answer false and leave their text in
+// LastHttpError().
+#pragma once
+
+#include "DateUtils.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+class TStream;
+
+// The state of one download.
+struct TDownloadParameter {
+    // First byte to request (the length already present in the target).
+    int64_t Start = 0;
+    // Last byte to request; 0 means to the end.
+    int64_t Last = 0;
+    // Bytes received by this request.
+    int64_t DownBytes = 0;
+    // Total length of the object, from the answer headers.
+    int64_t FileSize = 0;
+    // The answer's "Content-MD5".
+    QString MD5;
+    // The answer's "x-oss-hash-crc64ecma": the unsigned decimal CRC-64 of the whole object.
+    QString CRC;
+};
+
+// Progress of a transfer: Current is the number of bytes of the object now
+// present (a resumed download counts what was there already), Total the
+// object's length, Reserved always 0. Called after every block.
+class IDownLoadStatusCallback {
+public:
+    virtual ~IDownLoadStatusCallback() = default;
+    virtual void Progress(int64_t Current, int64_t Total, int64_t Reserved) = 0;
+};
+
+// Url into FileName; with Resume the bytes collect in FileName + ".partial"
+// and FileName is replaced only by a whole object whose CRC-64 matches the
+// store's header (a mismatching one is deleted). True when the file is
+// complete and passes the check. TimeOut in ms, 0 for none.
+bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
+                    int32_t TimeOut);
+// One GET into FileName, from Param.Start on when that is above 0. True when
+// Param.Start + Param.DownBytes reaches the object's length.
+bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                 TDownloadParameter& Param);
+
+// PUT of a file with the content type of its extension.
+bool HttpPutFile(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                 const QString& MD5, const QString& ExtraHeaders);
+// PUT of a file with the given content type ("application/octet-stream" when
+// empty). MD5 is the Base64 text of the content's digest, or empty.
+bool HttpPutFileAs(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
+                   const QString& ContentType, const QString& MD5, const QString& ExtraHeaders);
+// PUT of a whole stream; Answer receives the answer body. True on status 200.
+bool DoHttpPutData(const QString& Url, const QString& ContentType, const QString& ExtraHeaders, QString& Answer,
+                   IDownLoadStatusCallback* Callback, const QString& MD5, int32_t TimeOut, TStream& Stream);
+
+// The raw answer headers (CR LF separated, status line first) of a request
+// with the verb (upper-cased and trimmed, "HEAD" when empty); an empty
+// variant when the request fails or the status is not 200.
+void HttpHead(const QString& Url, const QString& ExtraHeaders, int32_t TimeOut, QVariant& Headers,
+              const QString& Verb = QString());
+bool DoHttpHead(const QString& Url, const QString& ExtraHeaders, int32_t TimeOut, QString& Headers,
+                const QString& Verb = QString());
+
+// Base and Path with exactly one "/" between them; Base when either is empty.
+QString UrlJoin(const QString& Base, const QString& Path);
+// The content type of the file's extension (without case) from the built-in
+// table; "application/octet-stream" when unknown.
+QString GetMIMETypeFromFile(const QString& FileName);
+// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", of a local time.
+QString HttpDateText(TDateTime Time);
+// The value after "Name:" in raw header text up to the line end, trimmed;
+// the name is matched with its case. Empty when absent.
+QString GetHeaderValue(const QString& Headers, const QString& Name);
+void NotifyProgress(IDownLoadStatusCallback* Callback, int64_t Current, int64_t Total);

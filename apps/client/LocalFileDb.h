@@ -1,0 +1,127 @@
+// The local file index database: one SQLite file "FileIndexs.db" per user
+// with the client's record of every file of the cloud folder (FileIndex), the
+// persistent task queue (Task) and a few folder settings (UserEnv). Shelvane
+// reads the same file from other processes, so its place, schema, columns and
+// state numbers are fixed.
+//
+// Each thread that uses the database has its own TLocalFileDb and connection;
+// SQLite's locking with the busy time-out serialises the writers. The file is
+// kept in WAL journal mode: readers in other processes read the last committed
+// state while the client writes, and a writer never waits for a reader.
+#pragma once
+
+#include "SysUtils.h"
+#include "UnitFileIndex.h"
+#include "UnitFileIndexList.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+
+struct sqlite3;
+
+KORVANE_EXCEPTION(ELocalFileDbError, Exception)
+
+// Busy time-out of the client's connections, in ms.
+constexpr int LocalFileDbBusyTimeOut = 10000;
+// Busy time-out that Shelvane's readers use, in ms.
+constexpr int LocalFileDbReaderBusyTimeOut = 30000;
+
+// Row mapping: a FileIndex row carries its State in DataTag; a Task row its
+// AutoKey in ID, Action in DataTag and State in DataStatus.
+class ILocalFileDb {
+public:
+    virtual ~ILocalFileDb() = default;
+
+    // Closes any open connection and opens the user's database, creating the
+    // folder and the tables as needed; writes the folder as "Current".
+    virtual bool OpenUserDb(const QString& UserId) = 0;
+    virtual void CloseDb() = 0;
+    // The value of a folder setting; empty when there is none.
+    virtual QString GetUserEnv(const QString& Key) = 0;
+    virtual void SetUserEnv(const QString& Key, const QString& Value) = 0;
+    // The row of a path (without regard to case); nil when there is none.
+    virtual std::unique_ptr<TFileIndex> GetFileIndex(const QString& Path) = 0;
+    // Inserts or updates the row with the record and its DataTag as state; "/" gets no row.
+    virtual int32_t UpdateFileIndex(const QString& Path, const TFileIndex& Index) = 0;
+    virtual void DeleteFileIndex(const QString& Path) = 0;
+    virtual void SetFileState(const QString& Path, int32_t DataVer, int32_t State) = 0;
+    virtual void SetFileMetaData(const QString& Path, const QString& MetaData) = 0;
+    // The rows whose path is LIKE PathPrefix + "%", by path descending; with
+    // OnlyWithoutMeta only those whose MetaData is ''. Returns the count.
+    virtual int32_t ListFileIndex(const QString& PathPrefix, TFileIndexList& List, bool OnlyWithoutMeta) = 0;
+    // Queues a task; with UpdateIndex the file's row takes the action as state.
+    virtual void AddTask(int32_t Action, const TFileIndex& Index, bool UpdateIndex) = 0;
+    // The next waiting task, now marked taken; nil when none waits.
+    virtual std::unique_ptr<TFileIndex> GetNextTask() = 0;
+    // A task of the path, content id and action exists, in any state.
+    virtual bool FindTask(const TFileIndex& Index, int32_t Action) = 0;
+    virtual int64_t TaskCount() = 0;
+    // Removes the task; a delete task (action 4) removes the file's row too,
+    // other tasks with UpdateIndex write their result into it.
+    virtual void CompleteTask(TFileIndex& Task, int32_t State, bool UpdateIndex) = 0;
+    // Takes up to Count waiting tasks, fewest failures first, then in queue order.
+    virtual void FetchTaskBatch(int32_t Count, TFileIndexList& List) = 0;
+    virtual void FailTask(int32_t AutoKey, int32_t State) = 0;
+    // Every taken task waits again.
+    virtual void ResetTasks() = 0;
+    virtual void DeleteTask(const TFileIndex& Task) = 0;
+    // Empties the queue and the index; the folder settings stay.
+    virtual void ClearAll() = 0;
+};
+
+class TLocalFileDb : public ILocalFileDb {
+public:
+    TLocalFileDb();
+    explicit TLocalFileDb(const QString& UserId);
+    ~TLocalFileDb() override;
+    TLocalFileDb(const TLocalFileDb&) = delete;
+    TLocalFileDb& operator=(const TLocalFileDb&) = delete;
+
+    // "<drive root>/QzDll/<user id>/", where the user's database lives.
+    static QString UserDbFolder(const QString& UserId);
+
+    bool OpenUserDb(const QString& UserId) override;
+    void CloseDb() override;
+    QString GetUserEnv(const QString& Key) override;
+    void SetUserEnv(const QString& Key, const QString& Value) override;
+    std::unique_ptr<TFileIndex> GetFileIndex(const QString& Path) override;
+    int32_t UpdateFileIndex(const QString& Path, const TFileIndex& Index) override;
+    void DeleteFileIndex(const QString& Path) override;
+    void SetFileState(const QString& Path, int32_t DataVer, int32_t State) override;
+    void SetFileMetaData(const QString& Path, const QString& MetaData) override;
+    int32_t ListFileIndex(const QString& PathPrefix, TFileIndexList& List, bool OnlyWithoutMeta) override;
+    void AddTask(int32_t Action, const TFileIndex& Index, bool UpdateIndex) override;
+    std::unique_ptr<TFileIndex> GetNextTask() override;
+    bool FindTask(const TFileIndex& Index, int32_t Action) override;
+    int64_t TaskCount() override;
+    void CompleteTask(TFileIndex& Task, int32_t State, bool UpdateIndex) override;
+    void FetchTaskBatch(int32_t Count, TFileIndexList& List) override;
+    void FailTask(int32_t AutoKey, int32_t State) override;
+    void ResetTasks() override;
+    void DeleteTask(const TFileIndex& Task) override;
+    void ClearAll() override;
+
+    const QString& FileName() const { return FFileName; }
+
+private:
+    class TQuery;
+
+    // A named parameter for the next statement; names without the ":" and without case.
+    void Param(const QString& Name, const QVariant& Value);
+    // Runs a statement that returns no rows, with the pending parameters.
+    void Exec(const QString& Sql);
+    // Runs f inside one write transaction; a failure rolls it back and raises again.
+    template <class F>
+    void InTransaction(F&& f);
+    // The row upsert behind UpdateFileIndex and AddTask.
+    void SaveFileIndexRow(const QString& Path, const TFileIndex& Index, int32_t State);
+    sqlite3* Connection() const;
+
+    QString FFileName;
+    sqlite3* FDb = nullptr;
+    QHash<QString, QVariant> FParams;
+};
