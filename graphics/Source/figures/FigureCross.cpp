@@ -30,6 +30,26 @@ TAArc arcOf(const TPoly& poly, const TSeg2D& seg)
     return AArcFromCenterStart(seg.center, poly.GetPos(seg.StartId), seg.SweepAngle);
 }
 
+// Which of the basic figures an entity is, if any.
+struct FigureKind {
+    explicit FigureKind(TEntity* e)
+        : s(dynamic_cast<TSegment*>(e)), c(dynamic_cast<TCircle*>(e)), a(dynamic_cast<TArc*>(e))
+    {
+    }
+    TSegment* s;
+    TCircle* c;
+    TArc* a;
+};
+
+// The sum of the children's overlaps with other.
+double childrenOverLen(TEntityCollectionBase* coll, TEntity* other, double eps)
+{
+    double len = 0;
+    for (int i = 0; i < coll->GetEntityCount(); ++i)
+        len += coll->GetEntity(i)->OverLen(other, eps);
+    return len;
+}
+
 }  // namespace
 
 int EntityCrossDot(TEntity* self, TEntity* entity, TPoint2DArray& points, double eps)
@@ -53,12 +73,10 @@ int EntityCrossDot(TEntity* self, TEntity* entity, TPoint2DArray& points, double
 
 int BasicFigureCrossDot(TEntity* self, TEntity* entity, TPoint2DArray& points, double eps)
 {
-    auto* s1 = dynamic_cast<TSegment*>(self);
-    auto* c1 = dynamic_cast<TCircle*>(self);
-    auto* a1 = dynamic_cast<TArc*>(self);
-    auto* s2 = dynamic_cast<TSegment*>(entity);
-    auto* c2 = dynamic_cast<TCircle*>(entity);
-    auto* a2 = dynamic_cast<TArc*>(entity);
+    const FigureKind k1(self), k2(entity);
+    TSegment *s1 = k1.s, *s2 = k2.s;
+    TCircle *c1 = k1.c, *c2 = k2.c;
+    TArc *a1 = k1.a, *a2 = k2.a;
     TVec2 p1, p2;
     int n = 0;
     if (s1 && s2)
@@ -148,18 +166,10 @@ double EntityOverLen(TEntity* self, TEntity* entity, double eps)
         return dyn->InnerEntity() ? dyn->InnerEntity()->OverLen(entity, eps) : 0;
     if (auto* dyn = dynamic_cast<TDynEntity*>(entity))
         return dyn->InnerEntity() ? dyn->InnerEntity()->OverLen(self, eps) : 0;
-    if (auto* coll = dynamic_cast<TEntityCollectionBase*>(self)) {
-        double len = 0;
-        for (int i = 0; i < coll->GetEntityCount(); ++i)
-            len += coll->GetEntity(i)->OverLen(entity, eps);
-        return len;
-    }
-    if (auto* coll = dynamic_cast<TEntityCollectionBase*>(entity)) {
-        double len = 0;
-        for (int i = 0; i < coll->GetEntityCount(); ++i)
-            len += coll->GetEntity(i)->OverLen(self, eps);
-        return len;
-    }
+    if (auto* coll = dynamic_cast<TEntityCollectionBase*>(self))
+        return childrenOverLen(coll, entity, eps);
+    if (auto* coll = dynamic_cast<TEntityCollectionBase*>(entity))
+        return childrenOverLen(coll, self, eps);
     if (auto* poly = dynamic_cast<TPoly*>(self))
         return PolyOverLen(poly, entity, eps);
     if (auto* poly = dynamic_cast<TPoly*>(entity))
@@ -169,12 +179,10 @@ double EntityOverLen(TEntity* self, TEntity* entity, double eps)
 
 double BasicFigureOverLen(TEntity* self, TEntity* entity, double eps)
 {
-    auto* s1 = dynamic_cast<TSegment*>(self);
-    auto* c1 = dynamic_cast<TCircle*>(self);
-    auto* a1 = dynamic_cast<TArc*>(self);
-    auto* s2 = dynamic_cast<TSegment*>(entity);
-    auto* c2 = dynamic_cast<TCircle*>(entity);
-    auto* a2 = dynamic_cast<TArc*>(entity);
+    const FigureKind k1(self), k2(entity);
+    TSegment *s1 = k1.s, *s2 = k2.s;
+    TCircle *c1 = k1.c, *c2 = k2.c;
+    TArc *a1 = k1.a, *a2 = k2.a;
     if (s1 && s2)
         return ASegmentOverlapLen(SegmentToASegment(*s1), SegmentToASegment(*s2), eps);
     if (c1 && c2)
