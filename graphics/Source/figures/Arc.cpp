@@ -1,5 +1,6 @@
 #include "Arc.h"
 
+#include "FigureCross.h"
 #include "FigureBase.h"
 #include "GeoMath.h"
 #include "Segment.h"
@@ -609,4 +610,14 @@ bool TArc::BreakByPoint(const TVec2& p, double eps, TArc*& arc1, TArc*& arc2)
         arc2->SetStartAngle(arc2->FStartAngle - d);
     }
     return true;
+}
+
+int TArc::DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps)
+{
+    return EntityCrossDot(this, entity, points, eps);
+}
+
+double TArc::DoOverLen(TEntity* entity, double eps)
+{
+    return EntityOverLen(this, entity, eps);
 }

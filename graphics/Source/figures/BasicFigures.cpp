@@ -2,6 +2,7 @@
 
 #include "ClassManager.h"
 #include "EntityRegistry.h"
+#include "InsertRect.h"
 
 TASegment SegmentToASegment(const TSegment& seg)
 {
@@ -21,7 +22,7 @@ TACircle CircleToACircle(const TCircle& circle)
 std::vector<const TClassInfo*> FigureClasses()
 {
     return {TSegment::StaticClass(), TCircle::StaticClass(), TArc::StaticClass(), TPointFigure::StaticClass(),
-            TPoly::StaticClass()};
+            TPoly::StaticClass(), TInsertPoly::StaticClass(), TRect::StaticClass()};
 }
 
 void RegisterFigureClasses(const std::vector<const TClassInfo*>& Classes)

@@ -6,13 +6,15 @@
 #include "Arc.h"
 #include "CirclePoint.h"
 #include "Poly.h"
+#include "InsertRect.h"
 #include "Segment.h"
 
 TASegment SegmentToASegment(const TSegment& seg);
 TAArc ArcToAArc(const TArc& arc);
 TACircle CircleToACircle(const TCircle& circle);
 
-// The classes of this unit: TSegment, TCircle, TArc, TPointFigure, TPoly.
+// The classes of this unit: TSegment, TCircle, TArc, TPointFigure, TPoly,
+// TInsertPoly, TRect.
 std::vector<const TClassInfo*> FigureClasses();
 // Registers the figure classes by name in the class registry, so that XML
 // entity lists can create them, and by stream id in the object registry

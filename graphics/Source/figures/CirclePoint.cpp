@@ -1,5 +1,6 @@
 #include "CirclePoint.h"
 
+#include "FigureCross.h"
 #include "FigureBase.h"
 #include "FloatUtils.h"
 #include "StreamUtils.h"
@@ -322,4 +323,14 @@ bool TPointFigure::SameWith(TEntity* entity, double eps)
 void TPointFigure::GetVertex(TPoint2DArray& points)
 {
     points.push_back(FPoint);
+}
+
+int TCircle::DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps)
+{
+    return EntityCrossDot(this, entity, points, eps);
+}
+
+double TCircle::DoOverLen(TEntity* entity, double eps)
+{
+    return EntityOverLen(this, entity, eps);
 }

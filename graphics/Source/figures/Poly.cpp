@@ -1,5 +1,6 @@
 #include "Poly.h"
 
+#include "FigureCross.h"
 #include "Arc.h"
 #include "Segment.h"
 #include "StreamUtils.h"
@@ -817,4 +818,14 @@ int Seg2DCrossDot(const TPoly& polyA, const TPoly& polyB, const TSeg2D& segA, co
                                  p2, eps);
     return AArcInterAArc(AArcFromCenterStart(segA.center, as, segA.SweepAngle),
                          AArcFromCenterStart(segB.center, bs, segB.SweepAngle), p1, p2, eps);
+}
+
+int TPoly::DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps)
+{
+    return EntityCrossDot(this, entity, points, eps);
+}
+
+double TPoly::DoOverLen(TEntity* entity, double eps)
+{
+    return EntityOverLen(this, entity, eps);
 }

@@ -91,6 +91,8 @@ public:
 
     // ---- entity operations
     void CheckRange(TARect& r) override;
+    int DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps) override;
+    double DoOverLen(TEntity* entity, double eps) override;
     void DoTranslateOriginalTo(const TVec2& newOrig) override;
     void DoMove(const TVec2& v) override;
     void DoRotate(const TVec2& center, double angle) override;
@@ -163,6 +165,62 @@ public:
     void CheckClockWise();
     // At least 3 segments and vertices, as many of each, one closed chain, no self crossing.
     bool OnlyCheckValid();
+    // Merges neighbouring pieces that continue each other; the polygon takes
+    // the result only when it is valid, which is returned. Flags become 0.
+    bool CorrectPoly(double eps);
+
+    // ---- measures (arcs exactly)
+    // Signed, positive counter-clockwise; 0 below 3 vertices or segments.
+    double Area() const;
+    double AixeLen() override;
+    // Straight distance between the segment's end vertices, also for an arc.
+    double LengthOf(int SegId) const;
+    double SegLengthOf(int SegFlag) const;
+    int SegCountOf(int SegFlag) const;
+
+    // ---- shape tests
+    bool IsCircle() const;
+    bool IsRect() const;
+    bool IsEmpty() const { return FVertexCnt == 0 && FSegCnt == 0; }
+
+    // ---- chain queries
+    // The segment LineNum steps along the chain from segment 0; -1 once it breaks.
+    int GetSegNum(int LineNum) const;
+    int GetSegByPoint(const TVec2& Vertex, double LS, TSeg2D& seg) const;
+    bool IsVertex(const TVec2& p, double LS) const;
+    // The first vertex within 1e-5 of Pos; -1 when none.
+    int VertexIndex(const TVec2& Pos) const;
+
+    // ---- point relations; RelationWith makes the polygon counter-clockwise
+    // and answers arcs on a copy with 24 chords per arc
+    TPointInMesh2DStatus RelationWith(const TVec2& p, double TEST_EPS);
+    // pInterSeg is meaningful only for a standard polygon.
+    TPointInMesh2DStatus RelationWith(const TVec2& p, PSeg2D& pInterSeg, double TEST_EPS);
+    // The winding core on the chords, changing nothing.
+    TPointInMesh2DStatus DoRelationWith(const TVec2& p, double eps);
+    TPointInMesh2DStatus DoRelationWith(const TVec2& p, PSeg2D& seg, double eps);
+    bool InDot(const TVec2& v, double eps) override;
+    bool InPoly(const TVec2& p);
+    bool AtLeft(const TVec2& v) override;
+    // Chords only, no orientation fix: the bulk test.
+    bool FastInDot(const TVec2& v, double eps);
+    bool AtGrp(const TVec2& v, double eps) override;
+    bool AtGrp(const TVec2& v, PSeg2D& seg, double eps);
+
+    // ---- distances: 0 inside a filled polygon, else to the nearest segment
+    double DistenTo(const TVec2& v) override;
+    double DistenTo(const TVec2& v, PSeg2D& seg);
+    double DistenToSeg(const TVec2& v, int segNum) const;
+
+    // ---- special points
+    void GetCenter(TPoint2DArray& points) override;
+    // Mean of the vertex positions; asked only of a polygon with vertices.
+    TVec2 GetGravityCenter() const;
+    // The centroid of the first left-turning corner; raises "Found No InnerPoint".
+    TVec2 GetRandomInnerPoint() const;
+    void GetMidVertex(TPoint2DArray& points) override;
+    void GetTangentVertex(const TVec2& refPoint, TPoint2DArray& points, double eps) override;
+    void GetVerticalVertex(const TVec2& refPoint, TPoint2DArray& points, double eps) override;
 
 protected:
     void CalcSegNormal(TSeg2D& seg) const;
@@ -192,6 +250,11 @@ private:
     bool CheckVertexDegree() const;
     bool IsClosedChain() const;
     bool HasSelfCross() const;
+    double SegLength(const TSeg2D& seg) const;
+    bool PointOnSeg(const TVec2& p, const TSeg2D& seg, double eps) const;
+    double DistToSeg(const TVec2& v, const TSeg2D& seg) const;
+    TPointInMesh2DStatus WindingRelation(const TVec2& p, PSeg2D& seg, double eps);
+    bool OutsideRange(const TVec2& p, double eps);
     // Every point of the polygon (vertices and arc centres) through T.
     template <class F>
     void MapPoints(F T);

@@ -1,5 +1,6 @@
 #include "Segment.h"
 
+#include "FigureCross.h"
 #include "FigureBase.h"
 #include "StreamUtils.h"
 
@@ -372,4 +373,14 @@ bool TSegment::BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegmen
     seg1 = a.release();
     seg2 = b.release();
     return true;
+}
+
+int TSegment::DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps)
+{
+    return EntityCrossDot(this, entity, points, eps);
+}
+
+double TSegment::DoOverLen(TEntity* entity, double eps)
+{
+    return EntityOverLen(this, entity, eps);
 }

@@ -22,6 +22,8 @@ public:
     void XMLDecode(TXMLNode XMLNode) override;
 
     void CheckRange(TARect& r) override;
+    int DoCrossDot(TEntity* entity, TPoint2DArray& points, double eps) override;
+    double DoOverLen(TEntity* entity, double eps) override;
     void DoTranslateOriginalTo(const TVec2& newOrig) override;
     void DoMove(const TVec2& v) override;
     void DoRotate(const TVec2& center, double angle) override;
