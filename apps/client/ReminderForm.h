@@ -7,7 +7,6 @@ class QLabel;
 class QPushButton;
 
 class TreminderForm : public QDialog {
-    Q_OBJECT
 public:
     explicit TreminderForm(QWidget* parent = nullptr);
     ~TreminderForm() override;

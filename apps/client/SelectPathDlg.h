@@ -25,7 +25,6 @@ QString PickCloudDir(const std::vector<TCloudDirChoice>& choices);
 QString DefaultCloudDir();
 
 class TSelectPathDlg : public QDialog {
-    Q_OBJECT
 public:
     explicit TSelectPathDlg(QWidget* parent = nullptr);
 

@@ -12,7 +12,6 @@ class QTextBrowser;
 QString DefaultAgreementUrl();
 
 class TUserAgreementDlg : public QDialog {
-    Q_OBJECT
 public:
     explicit TUserAgreementDlg(QWidget* parent = nullptr);
 
