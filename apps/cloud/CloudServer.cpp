@@ -144,6 +144,7 @@ CloudServer::CloudServer(CloudStore& store, bool record)
         res.set_content(what, "text/plain; charset=utf-8");
     });
     InstallObjectStore();
+    InstallAgreementPage(*FServer);
 }
 
 CloudServer::~CloudServer() = default;

@@ -92,5 +92,7 @@ constexpr int DefaultPort = 18650;
 
 // Deletes upload requests older than maxAge seconds with their objects.
 void PurgeStaleUploads(CloudStore& store, int64_t maxAge);
+// GET /agreement.html: the default user agreement page.
+void InstallAgreementPage(httplib::Server& server);
 
 } // namespace cloud

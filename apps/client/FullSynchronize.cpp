@@ -1,0 +1,354 @@
+#include "FullSynchronize.h"
+
+#include "DateUtils.h"
+#include "LogUtils.h"
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString LogAction = QStringLiteral("SynchronizeFiles");
+
+// Pending actions as index states and task actions.
+constexpr int32_t ActUpload = 1;
+constexpr int32_t ActDownload = 2;
+constexpr int32_t ActDownloadAttrib = 3;
+constexpr int32_t ActDelete = 4;
+constexpr int32_t ActRefreshAttrib = 6;
+constexpr int32_t StateRemovingLocally = 11;
+
+// Bit 0 of DataStatus: the record has been claimed during this run.
+bool IsMarked(const TFileIndex* r) { return r && r->GetStatusSet(0); }
+void Mark(TFileIndex* r)
+{
+    if (r)
+        r->SetStatusSet(0, true);
+}
+
+void ClearMarks(TFileIndexList& list)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.Items(i)->SetStatusSet(0, false);
+}
+
+QChar upperAscii(QChar c) { return (c >= u'a' && c <= u'z') ? QChar(c.unicode() - 32) : c; }
+
+// Ordinal comparison with only a to z folded, as the run-time's CompareText.
+int compareText(const QString& a, const QString& b)
+{
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        const int d = int(upperAscii(a[i]).unicode()) - int(upperAscii(b[i]).unicode());
+        if (d)
+            return d;
+    }
+    return int(a.size()) - int(b.size());
+}
+
+QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
+
+} // namespace
+
+TFullSynchronizer::TFullSynchronizer(ILocalFileDb& Db, IRFSService& Rfs, const QString& Root)
+    : FDb(Db), FRfs(Rfs), FRootDir(Root)
+{
+}
+
+void TFullSynchronizer::AddLog(const QString& Line)
+{
+    TLogUtils::Debug(QString(), LogAction, Line);
+    if (OnLog)
+        OnLog(Line);
+}
+
+void TFullSynchronizer::AddUploadTask(const TFileIndex& Rec)
+{
+    AddLog(QStringLiteral("AddUploadTask: ") + Rec.Path);
+    FDb.AddTask(ActUpload, Rec, true);
+}
+
+void TFullSynchronizer::AddDownloadTask(const TFileIndex& Rec)
+{
+    AddLog(QStringLiteral("AddDownloadTask: ") + Rec.Path);
+    FDb.AddTask(ActDownload, Rec, true);
+}
+
+void TFullSynchronizer::AddDownloadAttribTask(const TFileIndex& Rec)
+{
+    AddLog(QStringLiteral("AddDownloadAttribTask: ") + Rec.Path);
+    FDb.AddTask(ActDownloadAttrib, Rec, true);
+}
+
+void TFullSynchronizer::AddDeleteTask(const TFileIndex& Rec)
+{
+    AddLog(QStringLiteral("AddDeleteTask: ") + Rec.Path);
+    FDb.AddTask(ActDelete, Rec, true);
+}
+
+void TFullSynchronizer::AddRefreshAttribTask()
+{
+    TFileIndex root;
+    root.Path = QStringLiteral("/");
+    AddLog(QStringLiteral("AddRefreshAttribTask: ") + root.Path);
+    FDb.AddTask(ActRefreshAttrib, root, true);
+}
+
+void TFullSynchronizer::AddSynDeleteTask(const TFileIndex& Index)
+{
+    AddLog(QStringLiteral("AddSynDeleteTask: ") + Index.Path);
+    FDb.SetFileState(Index.Path, Index.DataVer, StateRemovingLocally);
+    FDb.DeleteFileIndex(Index.Path);
+    // A failed move is not reported, as the shell's silent delete would not.
+    DeleteToRecycleBin(CloudToLocalPath(FRootDir, Index.Path));
+}
+
+void TFullSynchronizer::DeleteLocalIndex(const TFileIndex& Index)
+{
+    AddLog(QStringLiteral("DeleteLocalIndex: ") + Index.Path);
+    FDb.DeleteFileIndex(Index.Path);
+}
+
+bool TFullSynchronizer::DeleteToRecycleBin(const QString& FullPath)
+{
+    QString path = FullPath;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (!QFileInfo::exists(path))
+        return false;
+    return QFile::moveToTrash(path);
+}
+
+int TFullSynchronizer::ComparePathDesc(TDataPacket* A, TDataPacket* B)
+{
+    return compareText(static_cast<TFileIndex*>(B)->Path, static_cast<TFileIndex*>(A)->Path);
+}
+
+bool TFullSynchronizer::FileChanged(const TFileIndex& Local, const TFileIndex& Index)
+{
+    if (Local.Size != Index.Size)
+        return true;
+    const double a = Local.ModiDate;
+    const double b = Index.ModiDate;
+    const double e = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
+    return std::fabs(a - b) > e;
+}
+
+void TFullSynchronizer::ScanFolder(const QString& Folder, TFileIndexList& List, bool WithFolders)
+{
+    const QString p = withSlash(Folder);
+    QDir dir(p);
+    // Hidden entries (a leading dot) stay out; so do sockets, pipes and devices.
+    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
+    if (WithFolders)
+        filters |= QDir::Dirs;
+    QFileInfoList entries = dir.entryInfoList(filters, QDir::Unsorted);
+    // A fixed order, so that of two names differing only in case the same one comes first.
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+    for (const QFileInfo& fi : entries) {
+        if (fi.fileName().startsWith(u'.'))
+            continue;
+        if (fi.isDir()) {
+            // A linked folder may lead back up the tree.
+            if (fi.isSymLink())
+                continue;
+            auto rec = std::make_unique<TFileIndex>();
+            rec->Path = p + fi.fileName() + u'/';
+            const QString sub = rec->Path;
+            List.Add(rec.release());
+            ScanFolder(sub, List, WithFolders);
+        } else if (fi.isFile()) {
+            auto rec = std::make_unique<TFileIndex>();
+            rec->Path = p + fi.fileName();
+            rec->Size = fi.size();
+            rec->ModiDate = DateTimeFromQDateTime(fi.lastModified());
+            List.Add(rec.release());
+        }
+    }
+}
+
+void TFullSynchronizer::GetLocalFiles(const QString& Root, TFileIndexList& List, bool WithFolders)
+{
+    List.Clear();
+    ScanFolder(Root, List, WithFolders);
+    const QString p = withSlash(Root);
+    for (int i = 0; i < List.GetCount(); ++i)
+        List.Items(i)->Path = List.Items(i)->Path.mid(p.size() - 1);
+    List.Reindex();
+}
+
+std::unique_ptr<TFileIndexList> TFullSynchronizer::GetRemoteFiles(const QString& Path, TFileIndexList& LocalList,
+                                                                  int32_t Option, bool* Stale)
+{
+    if (Stale)
+        *Stale = false;
+    int32_t maxVer = 0;
+    for (int i = 0; i < LocalList.GetCount(); ++i)
+        maxVer = std::max(maxVer, LocalList.Items(i)->DataVer);
+    bool stale = false;
+    try {
+        if (!FLogin)
+            throw Exception(QStringLiteral("not login"));
+        std::unique_ptr<TFileIndexList> list = FRfs.GetFileList(FLogin->Token, Path, maxVer, Option);
+        if (!list) {
+            if (maxVer > 0) {
+                stale = true;
+                throw Exception(QStringLiteral("取远程文件错: Ver=") + QString::number(maxVer));
+            }
+            list = std::make_unique<TFileIndexList>();
+        }
+        if (list->DataVer < maxVer) {
+            stale = true;
+            throw Exception(QStringLiteral("取远程文件版本错: local=") + QString::number(maxVer) +
+                            QStringLiteral(" remote: ") + QString::number(list->DataVer));
+        }
+        if (list->Code == -31)
+            list->AssignFrom(&LocalList);
+        return list;
+    } catch (const std::exception& e) {
+        TLogUtils::Debug(QString(), QStringLiteral("GetRemoteFiles"), QString::fromUtf8(e.what()));
+    }
+    if (Stale)
+        *Stale = stale;
+    return nullptr;
+}
+
+void TFullSynchronizer::KeepParents(const QString& Path)
+{
+    QString p = Path;
+    if (p.endsWith(u'/'))
+        p.chop(1);
+    for (qsizetype i = p.lastIndexOf(u'/'); i > 0; i = p.lastIndexOf(u'/')) {
+        p.truncate(i);
+        FKeptFolders.insert(p + u'/');
+    }
+}
+
+void TFullSynchronizer::DropCaseClashes(TFileIndexList& Local, const TFileIndexList& Index)
+{
+    // Spellings the index holds go first; the rest keep their scan order.
+    QHash<QString, QString> owner;
+    auto claim = [&](const QString& path) {
+        const QString key = path.toCaseFolded();
+        if (!owner.contains(key))
+            owner.insert(key, path);
+    };
+    for (int i = 0; i < Local.GetCount(); ++i)
+        if (Index.Find(Local.Items(i)->Path))
+            claim(Local.Items(i)->Path);
+    for (int i = 0; i < Local.GetCount(); ++i)
+        claim(Local.Items(i)->Path);
+    QStringList dropped;
+    for (int i = Local.GetCount() - 1; i >= 0; --i) {
+        const QString path = Local.Items(i)->Path;
+        bool drop = owner.value(path.toCaseFolded()) != path;
+        // Below a dropped folder everything goes too: it would land in the other folder's rows.
+        for (qsizetype j = path.lastIndexOf(u'/', path.size() - 2); !drop && j > 0;
+             j = path.lastIndexOf(u'/', j - 1)) {
+            const QString parent = path.left(j + 1);
+            drop = owner.value(parent.toCaseFolded(), parent) != parent;
+        }
+        if (drop) {
+            dropped.prepend(path);
+            KeepParents(path);
+            Local.Delete(i);
+        }
+    }
+    for (const QString& path : dropped)
+        AddLog(QStringLiteral("SynchronizeFiles: skipped, differs only in case from another file: ") + path);
+}
+
+void TFullSynchronizer::SynchronizeFiles()
+{
+    if (!FLogin) {
+        AddLog(QStringLiteral("SynchronizeFiles: not login"));
+        return;
+    }
+    AddLog(QStringLiteral("SynchronizeFiles"));
+    FKeptFolders.clear();
+
+    TFileIndexList index;
+    FDb.ListFileIndex(QStringLiteral("/"), index, false);
+    ClearMarks(index);
+
+    bool stale = false;
+    std::unique_ptr<TFileIndexList> remote = GetRemoteFiles(QStringLiteral("/"), index, 4, &stale);
+    if (!remote) {
+        // A failed call says nothing about the files: keep the index for the
+        // next run. Only an answer that contradicts the index rebuilds it.
+        if (stale)
+            FDb.ClearAll();
+        return;
+    }
+    remote->Sort(&ComparePathDesc);
+    ClearMarks(*remote);
+
+    TFileIndexList local;
+    GetLocalFiles(FRootDir, local, true);
+    DropCaseClashes(local, index);
+    local.Sort(&ComparePathDesc);
+
+    // Content before its folder: a folder learns from its entries whether it holds local work.
+    for (int i = 0; i < local.GetCount(); ++i) {
+        TFileIndex* e = local.Items(i);
+        TFileIndex* idx = index.Find(e->Path);
+        TFileIndex* r = remote->Find(e->Path);
+        if (!idx) {
+            AddUploadTask(*e);
+            Mark(r);
+            KeepParents(e->Path);
+        } else if (idx->DataTag != 0) {
+            Mark(idx);
+            Mark(r);
+            KeepParents(e->Path);
+        } else if (!r) {
+            Mark(idx);
+            // Edited since it was last in step, or a folder holding such work:
+            // the local content is sent again rather than thrown away.
+            const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : FileChanged(*e, *idx);
+            if (localWork) {
+                AddUploadTask(*e);
+                KeepParents(e->Path);
+            } else {
+                AddSynDeleteTask(*idx);
+            }
+        } else {
+            Mark(idx);
+            Mark(r);
+            KeepParents(e->Path);
+            if (FileChanged(*e, *idx))
+                AddUploadTask(*e);
+            else if (idx->DataVer < r->DataVer) {
+                if (idx->FileId != r->FileId)
+                    AddDownloadTask(*r);
+                else
+                    AddDownloadAttribTask(*r);
+            }
+        }
+    }
+
+    for (int i = 0; i < remote->GetCount(); ++i) {
+        TFileIndex* r = remote->Items(i);
+        if (IsMarked(r))
+            continue;
+        TFileIndex* idx = index.Find(r->Path);
+        if (!idx) {
+            AddDownloadTask(*r);
+        } else {
+            Mark(idx);
+            // Pending work (a download not yet done, say) explains the missing local file.
+            if (idx->DataTag == 0)
+                AddDeleteTask(*idx);
+        }
+    }
+
+    for (int i = 0; i < index.GetCount(); ++i)
+        if (!IsMarked(index.Items(i)))
+            DeleteLocalIndex(*index.Items(i));
+}

@@ -1,0 +1,71 @@
+// The full synchronisation: compares the index rows, the remote file list and
+// a fresh scan of the local cloud folder and turns every difference into a
+// queued task, a local deletion to the trash or the removal of a stale index
+// row. It never transfers a file itself; the task thread does that.
+#pragma once
+
+#include "LocalFileDb.h"
+#include "RFSServiceClient.h"
+#include "UnitFileIndexList.h"
+#include "UnitLoginResult.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TFullSynchronizer {
+public:
+    // Db and Rfs are the caller's and outlive this object. Root is the local
+    // cloud folder.
+    TFullSynchronizer(ILocalFileDb& Db, IRFSService& Rfs, const QString& Root);
+
+    // The signed-in user; nil while nobody is signed in.
+    void SetLogin(const TLoginResult* Login) { FLogin = Login; }
+    // Receives every log line as well (the main window's log box).
+    std::function<void(const QString&)> OnLog;
+
+    void SynchronizeFiles();
+    // Queues the attribute refresh of the whole tree.
+    void AddRefreshAttribTask();
+
+    // Nil when there is no usable list; Stale then says whether the answer
+    // proved the index wrong (so it has to be rebuilt) rather than the call
+    // failing (so the index is kept for the next run).
+    std::unique_ptr<TFileIndexList> GetRemoteFiles(const QString& Path, TFileIndexList& LocalList, int32_t Option,
+                                                   bool* Stale = nullptr);
+    // Every file and (with WithFolders) folder below Root that is not hidden,
+    // with cloud paths.
+    static void GetLocalFiles(const QString& Root, TFileIndexList& List, bool WithFolders);
+    static void ScanFolder(const QString& Folder, TFileIndexList& List, bool WithFolders);
+    static bool FileChanged(const TFileIndex& Local, const TFileIndex& Index);
+    // Descending path order with ASCII letter case ignored.
+    static int ComparePathDesc(TDataPacket* A, TDataPacket* B);
+    // Moves a file or folder to the user's trash; false when it could not.
+    static bool DeleteToRecycleBin(const QString& FullPath);
+
+    const QString& RootDir() const { return FRootDir; }
+
+private:
+    void AddLog(const QString& Line);
+    void AddUploadTask(const TFileIndex& Rec);
+    void AddDownloadTask(const TFileIndex& Rec);
+    void AddDownloadAttribTask(const TFileIndex& Rec);
+    void AddDeleteTask(const TFileIndex& Rec);
+    void AddSynDeleteTask(const TFileIndex& Index);
+    void DeleteLocalIndex(const TFileIndex& Index);
+    // Drops local entries whose path differs only in case from one kept
+    // before (the index holds one row for both); the spelling the index
+    // already holds is kept first.
+    void DropCaseClashes(TFileIndexList& Local, const TFileIndexList& Index);
+    // Marks every folder above Path as holding local work, so that a folder
+    // gone from the service is not trashed with that work inside.
+    void KeepParents(const QString& Path);
+
+    ILocalFileDb& FDb;
+    IRFSService& FRfs;
+    QString FRootDir;
+    const TLoginResult* FLogin = nullptr;
+    QSet<QString> FKeptFolders;
+};

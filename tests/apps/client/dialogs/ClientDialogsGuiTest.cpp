@@ -1,0 +1,194 @@
+// The user agreement, cloud folder and restart reminder dialogs, driven
+// through their widgets under Xvfb.
+#include "CloudProcess.h"
+#include "ReminderForm.h"
+#include "SelectPathDlg.h"
+#include "SysIni.h"
+#include "TestEnv.h"
+#include "UserAgreementDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+// Runs act on the first modal dialog of type T once it is shown; the call
+// that opens it runs meanwhile. Returns whether one was seen.
+template <class T>
+bool whenShown(const std::function<void(T*)>& act, bool* seen)
+{
+    auto* timer = new QTimer;
+    *seen = false;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            *seen = true;
+            act(d);
+        }
+    });
+    timer->start(20);
+    return true;
+}
+
+class AgreementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cloud.Start());
+        SysIni().OpenFile(TestEnv::Root() + QStringLiteral("/Nimbra.INI"));
+        SysIni().WriteString(QStringLiteral("System"), QStringLiteral("AgreementUrl"),
+                             cloud.BaseUrl() + QStringLiteral("/agreement.html"));
+    }
+    CloudProcess cloud;
+};
+
+TEST_F(AgreementTest, RefusedStaysFirstAcceptedNeverShownAgain)
+{
+    EXPECT_EQ(DefaultAgreementUrl(), QStringLiteral("http://127.0.0.1:18650/agreement.html"));
+    bool seen = false;
+    // "确认" without the tick refuses.
+    whenShown<TUserAgreementDlg>(
+        [](TUserAgreementDlg* d) {
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("用户需知"));
+            EXPECT_EQ(d->size(), QSize(679, 494));
+            EXPECT_EQ(d->chkAgree->text(), QStringLiteral("同意以上相关协议"));
+            EXPECT_EQ(d->btnOK1->text(), QStringLiteral("确认"));
+            EXPECT_TRUE(QTest::qWaitFor([d] { return d->wbAgreement->toPlainText().contains(QStringLiteral("用户需知")); },
+                                        10000));
+            TestEnv::SaveScreenshot(d, QStringLiteral("user-agreement"));
+            click(d->btnOK1);
+        },
+        &seen);
+    EXPECT_FALSE(TUserAgreementDlg::RunAGreementDlg());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(SysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("IsFirst"), true));
+
+    // Closing the window refuses too.
+    whenShown<TUserAgreementDlg>([](TUserAgreementDlg* d) { d->close(); }, &seen);
+    EXPECT_FALSE(TUserAgreementDlg::RunAGreementDlg());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(SysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("IsFirst"), true));
+
+    whenShown<TUserAgreementDlg>(
+        [](TUserAgreementDlg* d) {
+            click(d->chkAgree);
+            click(d->btnOK1);
+        },
+        &seen);
+    EXPECT_TRUE(TUserAgreementDlg::RunAGreementDlg());
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(SysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("IsFirst"), true));
+
+    // Accepted once: no dialog any more.
+    whenShown<TUserAgreementDlg>([](TUserAgreementDlg* d) { d->close(); }, &seen);
+    EXPECT_TRUE(TUserAgreementDlg::RunAGreementDlg());
+    QTest::qWait(100);
+    EXPECT_FALSE(seen);
+}
+
+TEST_F(AgreementTest, UnreachablePageSaysSo)
+{
+    SysIni().WriteString(QStringLiteral("System"), QStringLiteral("AgreementUrl"),
+                         cloud.BaseUrl() + QStringLiteral("/no-such-page.html"));
+    TUserAgreementDlg d;
+    d.show();
+    EXPECT_TRUE(QTest::qWaitFor([&d] { return d.wbAgreement->toPlainText().startsWith(QStringLiteral("无法打开页面")); },
+                                10000));
+}
+
+TEST(SelectPathDlg, ProposesConfirmsAndCancels)
+{
+    bool seen = false;
+    QString path = QStringLiteral("unchanged");
+    whenShown<TSelectPathDlg>(
+        [](TSelectPathDlg* d) {
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("设置云盘目录"));
+            EXPECT_EQ(d->edPath->text(), DefaultCloudDir());
+            EXPECT_EQ(d->SpeedButton1->text(), QStringLiteral("选择目录"));
+            EXPECT_EQ(d->OKBtn->text(), QStringLiteral("确定"));
+            EXPECT_EQ(d->CancelBtn->text(), QStringLiteral("退出"));
+            TestEnv::SaveScreenshot(d, QStringLiteral("select-cloud-folder"));
+            click(d->CancelBtn);
+        },
+        &seen);
+    EXPECT_FALSE(TSelectPathDlg::SelectPath(path));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(path, QStringLiteral("unchanged"));
+
+    // The folder need not exist; blanks around it go.
+    whenShown<TSelectPathDlg>(
+        [](TSelectPathDlg* d) {
+            d->edPath->setText(QStringLiteral("  /data/我的云盘  "));
+            click(d->OKBtn);
+        },
+        &seen);
+    EXPECT_TRUE(TSelectPathDlg::SelectPath(path));
+    EXPECT_EQ(path, QStringLiteral("/data/我的云盘"));
+
+    whenShown<TSelectPathDlg>(
+        [](TSelectPathDlg* d) {
+            d->edPath->clear();
+            click(d->OKBtn);
+        },
+        &seen);
+    EXPECT_TRUE(TSelectPathDlg::SelectPath(path));
+    EXPECT_TRUE(path.isEmpty());
+}
+
+TEST(SelectPathDlg, DefaultIsTheRoomiestPlace)
+{
+    struct Case {
+        std::vector<TCloudDirChoice> Choices;
+        QString Expected;
+    };
+    const Case cases[] = {
+        {{{"/home/u", 10}, {"/media/u/data", 30}, {"/mnt/x", 20}}, "/media/u/data/RoVozur"},
+        {{{"/home/u", 10}, {"/mnt/x/", 10}}, "/home/u/RoVozur"},
+        {{{"/home/u", 0}, {"/mnt/x", 0}}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickCloudDir(c.Choices), c.Expected);
+    // The test's home folder is writable and has room.
+    EXPECT_TRUE(DefaultCloudDir().endsWith(QStringLiteral("/RoVozur")));
+}
+
+TEST(ReminderForm, OneInstanceBothButtonsClose)
+{
+    TreminderForm::RunRemindForm();
+    TreminderForm* form = TreminderForm::Instance();
+    ASSERT_TRUE(form);
+    TreminderForm::RunRemindForm();
+    EXPECT_EQ(TreminderForm::Instance(), form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(form->size(), QSize(337, 130));
+    EXPECT_EQ(form->lblHint->text(), QStringLiteral("      \r\n      您已成功安装Halvoran造价云盘\r\n\r\n      "
+                                                    "启用新功能需要重启电脑，是否立即重启？"));
+    EXPECT_EQ(form->btnRestart->text(), QStringLiteral("立即重启"));
+    EXPECT_EQ(form->btn1->text(), QStringLiteral("稍后再说"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    TestEnv::SaveScreenshot(form, QStringLiteral("restart-reminder"));
+
+    // "restart now" only closes the reminder here.
+    click(form->btnRestart);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
+
+    TreminderForm::RunRemindForm();
+    ASSERT_TRUE(TreminderForm::Instance());
+    click(TreminderForm::Instance()->btn1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
+}
+
+} // namespace
