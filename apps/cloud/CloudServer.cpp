@@ -378,13 +378,13 @@ bool parseRange(const std::string& header, int64_t total, int64_t& first, int64_
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0)
         return false;
-    std::string spec = header.substr(prefix.size());
-    if (spec.find(',') != std::string::npos)
+    std::string want = header.substr(prefix.size());
+    if (want.find(',') != std::string::npos)
         return false;
-    size_t dash = spec.find('-');
+    size_t dash = want.find('-');
     if (dash == std::string::npos)
         return false;
-    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string a = want.substr(0, dash), b = want.substr(dash + 1);
     int64_t x = 0, y = 0;
     if (a.empty()) {
         if (!ParseInt64(b, y) || y <= 0)

@@ -155,20 +155,20 @@ TEST_P(FullSyncTest, Runs)
     }
 
     TLocalFileDb db(user);
-    for (const Row& spec : s.Index) {
+    for (const Row& want : s.Index) {
         TFileIndex row;
-        row.Path = spec.Path;
-        row.DataTag = spec.State;
-        const bool onService = remote.contains(spec.Path);
-        const int32_t remoteVer = remote.value(spec.Path);
-        if (spec.DataVer == Ver::Fixed || !onService)
-            row.DataVer = spec.DataVer == Ver::Fixed ? 1000 : 1;
+        row.Path = want.Path;
+        row.DataTag = want.State;
+        const bool onService = remote.contains(want.Path);
+        const int32_t remoteVer = remote.value(want.Path);
+        if (want.DataVer == Ver::Fixed || !onService)
+            row.DataVer = want.DataVer == Ver::Fixed ? 1000 : 1;
         else
-            row.DataVer = spec.DataVer == Ver::Same ? remoteVer : remoteVer - 1;
-        row.FileId = md5Hex(onService && spec.SameId ? "remote:" + spec.Path.toUtf8() : QByteArray("old"));
-        const QFileInfo fi(root + spec.Path);
+            row.DataVer = want.DataVer == Ver::Same ? remoteVer : remoteVer - 1;
+        row.FileId = md5Hex(onService && want.SameId ? "remote:" + want.Path.toUtf8() : QByteArray("old"));
+        const QFileInfo fi(root + want.Path);
         if (fi.isFile()) {
-            row.Size = spec.InStep ? fi.size() : fi.size() + 1;
+            row.Size = want.InStep ? fi.size() : fi.size() + 1;
             row.ModiDate = DateTimeFromQDateTime(fi.lastModified());
         }
         db.UpdateFileIndex(row.Path, row);
