@@ -7,11 +7,17 @@
 #include "HttpFileTransfer.h"
 #include "LogUtils.h"
 #include "Paths.h"
+#include "ServiceDefaults.h"
+#include "SysIni.h"
 #include "SysUtils.h"
+#include "UnitDrawAttrib.h"
+#include "UnitFileInfo.h"
+#include "UnitMetaData.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 
 #include <cerrno>
@@ -70,6 +76,16 @@ bool IsPlainFileName(const QString& name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool IsPlainKey(const QString& key)
+{
+    if (key.isEmpty())
+        return false;
+    for (const QString& part : key.split(QLatin1Char('/')))
+        if (!IsPlainFileName(part))
+            return false;
+    return true;
+}
+
 QString EncodeUrl(const QString& url) { return QString::fromLatin1(QUrl(url, QUrl::TolerantMode).toEncoded()); }
 
 TRFSTaskThread::TRFSTaskThread(uint32_t Inv)
@@ -122,6 +138,22 @@ void TRFSTaskThread::SetSvrUrl(const QString& v)
 {
     std::lock_guard<std::mutex> g(FSettingsLock);
     FSvrUrl = v;
+}
+
+void TRFSTaskThread::SetMetaUrl(const QString& v)
+{
+    std::lock_guard<std::mutex> g(FSettingsLock);
+    FMetaUrl = v;
+}
+
+QString TRFSTaskThread::MetaUrl() const
+{
+    {
+        std::lock_guard<std::mutex> g(FSettingsLock);
+        if (!FMetaUrl.isEmpty())
+            return FMetaUrl;
+    }
+    return SysIni().ReadString(QStringLiteral("System"), QStringLiteral("metaUrl"), DefaultMetaUrl());
 }
 
 void TRFSTaskThread::SetRetryPolicy(int32_t maxAttempts, int64_t firstDelayMs, int64_t maxDelayMs)
@@ -275,6 +307,10 @@ int32_t TRFSTaskThread::RunTask(TFileIndex& task)
     case taDownload: return DownloadFileTask(task);
     case taFileMeta: return DownloadAttribTask(task);
     case taDelete: return DeleteFileTask(task);
+    case taRefreshMeta: return RefreshAttribTask(task);
+    case taMetaFollowUp: return MetaDataTask(task);
+    case taMetaFile: return MetaFileTask(task);
+    case taRelatedFile: return RelatedFileTask(task);
     default:
         logError(QStringLiteral("RunTask"), QString::number(task.DataTag) + QStringLiteral("操作不存在. "));
         return -1;
@@ -427,5 +463,164 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
     else
         Service().DeleteFile(GetToken(), task.Path);
     FDb->CompleteTask(task, 0, true);
+    return 0;
+}
+
+int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
+{
+    TFileIndexList list;
+    FDb->ListFileIndex(task.Path, list, true);
+    for (int i = 0; i < list.Count(); ++i) {
+        TFileIndex* row = list.Items(i);
+        if (row->IsDir())
+            continue;
+        try {
+            const QString meta = Service().GetFileMeta(GetToken(), row->Path, QString());
+            if (!meta.isEmpty()) {
+                FDb->SetFileMetaData(row->Path, meta);
+                const QString local = LocalPathOf(row->Path);
+                if (!local.isEmpty())
+                    NotifyAttributesChanged(local);
+            }
+            const QString ext = row->Path.mid(row->Path.lastIndexOf(QLatin1Char('.'))).toUpper();
+            if ((ext == QLatin1String(".DWG") || ext == QLatin1String(".KWB") || ext == QLatin1String(".IOQX")) &&
+                !FDb->FindTask(*row, taMetaFollowUp))
+                FDb->AddTask(taMetaFollowUp, *row, false);
+        } catch (const std::exception&) {
+        }
+    }
+    FDb->DeleteTask(task);
+    return 0;
+}
+
+void TRFSTaskThread::QueueMetaFile(const QString& key)
+{
+    TFileIndex rec;
+    rec.FileId = key;
+    FDb->AddTask(taMetaFile, rec, false);
+}
+
+void TRFSTaskThread::QueueDrawingCache(const QString& meta)
+{
+    if (meta.isEmpty())
+        return;
+    TDrawAttrib attrib;
+    attrib.SetXMLText(meta);
+    const QString fp = attrib.Fingerprint.toUpper();
+    const QString folder = QStringLiteral("QzDwgViewer");
+    for (const char* key : {"DwgCacheExt1", "DwgCacheExt2", "PvgCacheExt"}) {
+        static const QHash<QString, QString> defaults{{QStringLiteral("DwgCacheExt1"), QStringLiteral(".Qzcd")},
+                                                      {QStringLiteral("DwgCacheExt2"), QStringLiteral(".Qzca")},
+                                                      {QStringLiteral("PvgCacheExt"), QStringLiteral(".Pvg")}};
+        const QString name = QString::fromLatin1(key);
+        QueueMetaFile(folder + QLatin1Char('/') + fp +
+                      SysIni().ReadString(QStringLiteral("System"), name, defaults.value(name)));
+    }
+    const auto png = [&](int n) {
+        QueueMetaFile(folder + QStringLiteral("/Cache/") + fp + QLatin1Char('_') +
+                      QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) + QStringLiteral(".png"));
+    };
+    png(0);
+    if (TModelAreaList* areas = attrib.Areas())
+        for (int i = 0; i < areas->Count(); ++i)
+            if (!areas->Items(i)->DisDisplay())
+                png(i + 1);
+}
+
+int32_t TRFSTaskThread::MetaDataTask(TFileIndex& task)
+{
+    const QString local = LocalPathOf(task.Path);
+    if (local.isEmpty() || !QFileInfo(local).isFile()) {
+        CompleteTaskAndNotify(task, 0, false);
+        return 0;
+    }
+    const QString attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
+    if (attribs.isEmpty() || attribs == QLatin1String("{}") ||
+        !attribs.toUpper().contains(task.FileId.toUpper())) {
+        // The service has not derived the metadata of this content yet.
+        const int32_t wait = SysIni().ReadInteger(QStringLiteral("System"), QStringLiteral("sleepTime"), 5000);
+        for (int32_t slept = 0; slept < wait && !Terminated(); slept += 100)
+            QThread::msleep(static_cast<unsigned long>(std::min(100, wait - slept)));
+        return 1;
+    }
+    task.Attribs = attribs;
+    CompleteTaskAndNotify(task, 0, true);
+    FDb->AddTask(taRelatedFile, task, false);
+    for (const std::unique_ptr<TMetaData>& item : ReadMetaDataItems(attribs)) {
+        if (!item->MetaId.isEmpty())
+            QueueMetaFile(QStringLiteral("meta/") + item->MetaId);
+        if (!item->TemplateId.isEmpty())
+            QueueMetaFile(QStringLiteral("template/") + item->TemplateId);
+        if (item->MetaType == QLatin1String("DwgCache") && item->Name != QLatin1String("TzDwgFile"))
+            QueueDrawingCache(item->Meta);
+    }
+    return 0;
+}
+
+int32_t TRFSTaskThread::MetaFileTask(TFileIndex& task)
+{
+    if (!IsPlainKey(task.FileId)) {
+        logError(QStringLiteral("Rfs_MetaFile"), QStringLiteral("文件标识无效: ") + task.FileId);
+        FDb->DeleteTask(task);
+        return 0;
+    }
+    // Other programs find these files by name: one helper spells it.
+    const QString local = SharedFileName(TmpDir(), task.FileId);
+    if (!QFileInfo::exists(local)) {
+        QDir().mkpath(ExtractFilePath(local));
+        if (!DownloadFileEx(EncodeUrl(UrlJoin(MetaUrl(), task.FileId)), local, true, nullptr, 0))
+            return 1;
+    }
+    CompleteTaskAndNotify(task, 0, false);
+    return 0;
+}
+
+int32_t TRFSTaskThread::RelatedFileTask(TFileIndex& task)
+{
+    std::unique_ptr<TFileInfo> info = Service().GetFileInfo(GetToken(), task.FileId);
+    if (!info || info->Related.isEmpty()) {
+        CompleteTaskAndNotify(task, 0, false);
+        return 0;
+    }
+    const QString related = info->Related;
+    const QString relatedId = related.left(related.lastIndexOf(QLatin1Char('.')) < 0 ? related.size()
+                                                                                      : related.lastIndexOf(QLatin1Char('.')));
+    const QString upper = related.toUpper();
+    QString ext;
+    if (upper.contains(QLatin1String("_T3.DWG")))
+        ext = QStringLiteral("_T3.dwg");
+    else if (upper.contains(QLatin1String(".TMDL")))
+        ext = QStringLiteral(".TMDL");
+    else if (upper.contains(QLatin1String(".KWB")))
+        ext = QStringLiteral(".KWB");
+    if (ext.isEmpty() || !IsPlainFileName(relatedId)) {
+        CompleteTaskAndNotify(task, 0, false);
+        return 0;
+    }
+    const QString relatedPath = ChangeFileExt(task.Path, ext);
+    const QString local = LocalPathOf(relatedPath);
+    if (local.isEmpty() || QFileInfo::exists(local)) {
+        CompleteTaskAndNotify(task, 0, false);
+        return 0;
+    }
+    if (std::unique_ptr<TFileInfo> rinfo = Service().GetFileInfo(GetToken(), relatedId)) {
+        std::unique_ptr<TFileIndexList> there;
+        try {
+            there = Service().GetFileList(GetToken(), relatedPath, 0, 0);
+        } catch (const QzNetSrvException&) {
+        }
+        if (!there) {
+            auto up = Service().StartUpload(GetToken(), relatedPath, rinfo->FileId, rinfo->Size, 0, 0);
+            if (up && !up->Finished && up->Code == 0)
+                Service().CompleteUpload(GetToken(), relatedPath, up->ReqId, 0);
+        }
+    }
+    const QString url = Service().GetDownLoadUrl(GetToken(), relatedPath, 0);
+    if (url.isEmpty())
+        return 1;
+    QDir().mkpath(ExtractFilePath(local));
+    if (!DownloadFileEx(EncodeUrl(url), local, true, nullptr, 0))
+        return 1;
+    CompleteTaskAndNotify(task, 0, false);
     return 0;
 }

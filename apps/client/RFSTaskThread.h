@@ -55,6 +55,9 @@ public:
     QString SvrUrl() const;
     void SetSvrUrl(const QString& v);
 
+    // Base address of the metadata store; empty: the setting "metaUrl".
+    void SetMetaUrl(const QString& v);
+
     // Failed attempts after which a task is given up, and the pause after the
     // first failure (doubling with every further one, up to MaxDelayMs).
     void SetRetryPolicy(int32_t maxAttempts, int64_t firstDelayMs, int64_t maxDelayMs);
@@ -83,6 +86,10 @@ protected:
     virtual int32_t DownloadFileTask(TFileIndex& task);
     virtual int32_t DownloadAttribTask(TFileIndex& task);
     virtual int32_t DeleteFileTask(TFileIndex& task);
+    virtual int32_t RefreshAttribTask(TFileIndex& task);
+    virtual int32_t MetaDataTask(TFileIndex& task);
+    virtual int32_t MetaFileTask(TFileIndex& task);
+    virtual int32_t RelatedFileTask(TFileIndex& task);
 
     IRFSService& Service();
     ILocalFileDb& Db() { return *FDb; }
@@ -94,6 +101,10 @@ private:
     void RunOne(TFileIndex& task);
     void TaskFailed(TFileIndex& task);
     bool InBackOff(int32_t autoKey) const;
+    // Queues a metadata file (action 8) by its store key.
+    void QueueMetaFile(const QString& key);
+    void QueueDrawingCache(const QString& meta);
+    QString MetaUrl() const;
 
     std::mutex FListLock;
     TFileIndexList FList;
@@ -103,6 +114,7 @@ private:
     QString FRootDir;
     QString FTmpDir;
     QString FSvrUrl;
+    QString FMetaUrl;
     std::atomic<bool> FOnline{false};
     std::atomic<int64_t> FGivenUp{0};
 
@@ -117,5 +129,7 @@ private:
 // A single file or folder name from the service: not empty, no separator,
 // not "." or "..", no NUL.
 bool IsPlainFileName(const QString& name);
+// A relative key of "/"-separated plain names ("meta/ABC", "QzDwgViewer/Cache/X.png").
+bool IsPlainKey(const QString& key);
 // Percent-encodes what a URL may not hold as it stands (spaces, non-ASCII).
 QString EncodeUrl(const QString& url);

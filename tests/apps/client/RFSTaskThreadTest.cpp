@@ -6,12 +6,18 @@
 #include "HttpFileTransfer.h"
 #include "LocalFileDb.h"
 #include "RFSTaskThread.h"
+#include "Classes.h"
+#include "Paths.h"
 #include "TestEnv.h"
+#include "UnitDrawAttrib.h"
+#include "UnitMetaData.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -377,6 +383,139 @@ TEST_F(TaskThreadTest, UnknownActionIsLoggedAndRetried)
     thread->SetRetryPolicy(10, 0, 0);
     thread->RunPass();
     EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A metadata object in the store under key, with the key as its content.
+void putMetaObject(const CloudProcess& cloud, const QString& key)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/metaobj.bin");
+    writeFile(file, key.toUtf8());
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), key, file});
+}
+
+TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
+{
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
+    queueUpload(QStringLiteral("/d/plan.kwb"), "plan content");
+    thread->RunPass();
+    const QString fileId = md5Hex("plan content").toUpper();
+
+    TDrawAttrib drawing;
+    drawing.Fingerprint = QStringLiteral("ab12");
+    for (int i = 0; i < 3; ++i) {
+        auto* area = new TModelArea;
+        area->SetDisDisplay(i == 1);
+        drawing.Areas()->Add(area);
+    }
+    QJsonObject data{{QStringLiteral("Name"), QStringLiteral("cost")},
+                     {QStringLiteral("MetaType"), QStringLiteral("data")},
+                     {QStringLiteral("TemplateId"), QStringLiteral("cost.xsl")},
+                     {QStringLiteral("MetaId"), fileId}};
+    QJsonObject cache{{QStringLiteral("Name"), QStringLiteral("plan")},
+                      {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                      {QStringLiteral("Meta"), drawing.XMLText()}};
+    QJsonObject other{{QStringLiteral("MetaType"), QStringLiteral("unknown")}, {QStringLiteral("MetaId"), QStringLiteral("x")}};
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("1"), data}, {QStringLiteral("2"), cache}, {QStringLiteral("3"), other}})
+            .toJson(QJsonDocument::Compact));
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/d/plan.kwb"),
+                 QStringLiteral("--text"), text});
+    const QStringList keys = {QStringLiteral("meta/") + fileId,
+                              QStringLiteral("template/cost.xsl"),
+                              QStringLiteral("QzDwgViewer/AB12.Qzcd"),
+                              QStringLiteral("QzDwgViewer/AB12.Qzca"),
+                              QStringLiteral("QzDwgViewer/AB12.Pvg"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0000.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0001.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0003.png")};
+    for (const QString& k : keys)
+        putMetaObject(cloud, k);
+
+    // Step by step, so that the queue order shows.
+    TFileIndex refresh;
+    refresh.Path = QStringLiteral("/");
+    queue.AddTask(taRefreshMeta, refresh, false);
+    QStringList seen;
+    while (auto t = queue.GetNextTask()) {
+        seen << QStringLiteral("%1 %2").arg(t->DataTag).arg(t->DataTag == taMetaFile ? t->FileId : t->Path);
+        ASSERT_EQ(thread->RunTask(*t), 0) << seen.last().toStdString();
+    }
+    QStringList expected = {QStringLiteral("6 /"), QStringLiteral("7 /d/plan.kwb"), QStringLiteral("9 /d/plan.kwb")};
+    for (const QString& k : keys)
+        expected << QStringLiteral("8 ") + k;
+    EXPECT_EQ(seen, expected);
+    for (const QString& k : keys)
+        EXPECT_EQ(readFile(SharedFileName(work, k)), k.toUtf8()) << k.toStdString();
+
+    // A refresh queues no second follow-up for the same path and content.
+    queue.SetFileMetaData(QStringLiteral("/d/plan.kwb"), QString());
+    queue.AddTask(taMetaFollowUp, *queue.GetFileIndex(QStringLiteral("/d/plan.kwb")), false);
+    TFileIndex again;
+    again.Path = QStringLiteral("/");
+    again.DataTag = taRefreshMeta;
+    ASSERT_EQ(thread->RunTask(again), 0);
+    int follow = 0;
+    while (auto n = queue.GetNextTask()) {
+        follow += n->DataTag == taMetaFollowUp;
+        queue.DeleteTask(*n);
+    }
+    EXPECT_EQ(follow, 1);
+}
+
+TEST(MetaDataRecord, ItemsAreKeptByKindInMemberOrder)
+{
+    const auto items = ReadMetaDataItems(QStringLiteral(
+        R"({"z":{"Name":"a","MetaType":"Report"},"b":"text","a":{"Name":"b","MetaType":"other"},)"
+        R"("c":{"Name":"c","MetaType":"IMAGE","MetaId":"M","TemplateId":"T","Meta":"x"},"d":{"Name":"cut)"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->Name, QStringLiteral("a"));
+    EXPECT_EQ(items[1]->Name, QStringLiteral("c"));
+    EXPECT_EQ(items[1]->MetaId, QStringLiteral("M"));
+    EXPECT_EQ(items[1]->TemplateId, QStringLiteral("T"));
+    EXPECT_TRUE(ReadMetaDataItems(QStringLiteral("{}")).empty());
+    EXPECT_TRUE(ReadMetaDataItems(QString()).empty());
+}
+
+TEST(MetaDataRecord, BinaryAndXmlForms)
+{
+    TMetaData m;
+    m.Name = QStringLiteral("n");
+    m.MetaType = QStringLiteral("data");
+    m.TemplateId = QStringLiteral("t");
+    m.Meta = QStringLiteral("<x/>");
+    m.MetaId = QStringLiteral("id");
+    TMemoryStream s;
+    m.SaveToStream(s);
+    TDataPacket base;
+    TMemoryStream b;
+    base.SaveToStream(b);
+    // The base record, then the five texts in field order (int16 length, bytes, zero).
+    QByteArray tail;
+    for (const char* v : {"n", "data", "t", "<x/>", "id"}) {
+        const QByteArray bytes(v);
+        tail.append(char(bytes.size())).append('\0').append(bytes).append('\0');
+    }
+    const QByteArray all(static_cast<const char*>(s.Memory()), static_cast<int>(s.Size()));
+    EXPECT_EQ(all, QByteArray(static_cast<const char*>(b.Memory()), static_cast<int>(b.Size())) + tail);
+    s.SetPosition(0);
+    TMetaData back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(back.Meta, m.Meta);
+    EXPECT_EQ(back.MetaId, m.MetaId);
+    TMetaData x;
+    x.SetXMLText(m.XMLText());
+    EXPECT_EQ(x.Name, m.Name);
+    EXPECT_EQ(x.Meta, m.Meta);
+    EXPECT_TRUE(m.XMLText().contains(QStringLiteral("<MetaType>data</MetaType>")));
+    TMetaData copy;
+    copy.AssignFrom(&m);
+    EXPECT_EQ(copy.TemplateId, m.TemplateId);
+    copy.Clear();
+    EXPECT_TRUE(copy.Name.isEmpty() && copy.MetaId.isEmpty());
 }
 
 } // namespace
