@@ -476,7 +476,8 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
             continue;
         try {
             const QString meta = Service().GetFileMeta(GetToken(), row->Path, QString());
-            if (!meta.isEmpty()) {
+            // "{}" is no metadata yet: the row stays open for the next refresh.
+            if (!meta.isEmpty() && meta != QLatin1String("{}")) {
                 FDb->SetFileMetaData(row->Path, meta);
                 const QString local = LocalPathOf(row->Path);
                 if (!local.isEmpty())

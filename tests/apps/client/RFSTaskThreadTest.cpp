@@ -20,7 +20,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -516,6 +518,64 @@ TEST(MetaDataRecord, BinaryAndXmlForms)
     EXPECT_EQ(copy.TemplateId, m.TemplateId);
     copy.Clear();
     EXPECT_TRUE(copy.Name.isEmpty() && copy.MetaId.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A client killed (SIGKILL) in the middle of a transfer leaves its task taken;
+// after the restart (the sign-in resets taken tasks) the task completes, with
+// no truncated file at a final name and no local edit lost.
+TEST_F(TaskThreadTest, KilledMidTransferAndRestartedCompletes)
+{
+    const QByteArray content(300000, 'd');
+    const int32_t ver = remoteFile(QStringLiteral("/dl.bin"), content);
+    queueDownload(QStringLiteral("/dl.bin"), content, ver);
+    queueUpload(QStringLiteral("/up.txt"), "local edit to keep");
+    thread.reset();
+    // A client that stalls in a transfer (the store holds the answer back) and is killed there.
+    const auto killedInTransfer = [&](const QString& method) {
+        cloud.SetFault(method, QStringLiteral("delay"), QStringLiteral("4000"), 1);
+        queue.ResetTasks();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TRFSTaskThread worker(1000);
+            worker.SetSvrUrl(cloud.RfsUrl());
+            worker.SetRootDir(root);
+            worker.SetTmpDir(work);
+            worker.RunPass();
+            ::_exit(0);
+        }
+        ::usleep(1500 * 1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    };
+    // The download is queued first: the first client dies inside it.
+    killedInTransfer(QStringLiteral("GET"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/dl.bin")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    // The second one finishes the download and dies inside the upload.
+    killedInTransfer(QStringLiteral("PUT"));
+    EXPECT_EQ(readFile(root + QStringLiteral("/dl.bin")), content);
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    EXPECT_EQ(queue.TaskCount(), 1);
+
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+    queue.ResetTasks();
+    thread = std::make_unique<TRFSTaskThread>(1000);
+    thread->SetSvrUrl(cloud.RfsUrl());
+    thread->SetRootDir(root);
+    thread->SetTmpDir(work);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(readFile(root + QStringLiteral("/dl.bin")), content);
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    EXPECT_EQ(rfs->GetFileAttrib(token, QStringLiteral("/up.txt"))->FileId, md5Hex("local edit to keep"));
+    EXPECT_EQ(queue.GetFileIndex(QStringLiteral("/up.txt"))->DataTag, 0);
 }
 
 } // namespace
