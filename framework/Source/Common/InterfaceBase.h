@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Guid.h"
+#include "HResult.h"
 #include "SysUtils.h"
 
 #include <QString>
@@ -271,8 +272,6 @@ bool TypeInfoAssignable(const TRttiType& T, const TRttiType& Expected);
 
 // ---- the base object
 
-constexpr int32_t S_OK = 0;
-constexpr int32_t E_NOINTERFACE = static_cast<int32_t>(0x80004002u);
 
 class TInterfaceBase : public TObject {
     KV_CLASS(TInterfaceBase)

@@ -1,5 +1,6 @@
 #include "EntityRegistry.h"
 
+#include "CADText.h"
 #include "EntityCollection.h"
 #include "GeoMath.h"
 #include "ObjManager.h"
@@ -63,6 +64,7 @@ int32_t EntityStreamIDOf(const QString& ClassName)
 void RegisterEntityClasses(const std::vector<const TClassInfo*>& Classes)
 {
     std::vector<const TClassInfo*> known = {TEntityCollection::StaticClass(), TDynEntity::StaticClass()};
+    known.insert(known.end(), CADEntityClasses().begin(), CADEntityClasses().end());
     known.insert(known.end(), Classes.begin(), Classes.end());
     for (const TClassInfo* cls : known)
         if (EntityStreamIDOf(cls->ClassName) == 0)

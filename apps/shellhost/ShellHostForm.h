@@ -1,0 +1,73 @@
+// The stand-in file explorer's window: lists a folder and draws on each
+// file's icon the overlay of the first registered overlay identifier, in
+// priority order, that claims the file. Change notices make it ask again.
+#pragma once
+
+#include "Com.h"
+#include "Shell.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+
+struct TOverlayHandler {
+    QString Name;  // the identifier's key name
+    GUID ClassID;
+    TComPtr<IShellIconOverlayIdentifier> Identifier;
+    int Priority = 0;
+    QString IconFile;
+    int IconIndex = 0;
+};
+
+class TShellHostForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The explorer takes only this many overlay identifiers, the first in name order.
+    static constexpr int MaxOverlayIdentifiers = 15;
+    static constexpr int IconSize = 48;
+    // Item data: the file's full path, and the CLSID text of its overlay (empty: none).
+    static constexpr int PathRole = Qt::UserRole;
+    static constexpr int OverlayRole = Qt::UserRole + 1;
+
+    explicit TShellHostForm(const QString& folder, QWidget* parent = nullptr);
+    ~TShellHostForm() override;
+
+    void OpenFolder(const QString& folder);
+    const QString& Folder() const { return FFolder; }
+    // Creates an object of every registered overlay identifier.
+    void LoadOverlayIdentifiers();
+    const std::vector<TOverlayHandler>& Overlays() const { return FOverlays; }
+    // Asks the overlays again for every file shown.
+    void AskOverlays();
+    // After a change notice the overlays are asked at once and once more this
+    // much later, when caches behind them have had time to reload.
+    void SetSettleInterval(int ms) { FSettleTimer.setInterval(ms); }
+
+    QListWidget* FileList() const { return FList; }
+    QListWidgetItem* ItemOf(const QString& fileName) const;
+    // The CLSID text of the overlay shown on the file; empty when none.
+    QString OverlayOf(const QString& fileName) const;
+
+private:
+    void onNotice(const TChangeNotice& notice);
+    void askItem(QListWidgetItem* item);
+    QImage overlayImage(const TOverlayHandler& handler);
+    void goUp();
+
+    QString FFolder;
+    QLineEdit* FPathEdit = nullptr;
+    QListWidget* FList = nullptr;
+    std::vector<TOverlayHandler> FOverlays;
+    QHash<QString, QImage> FOverlayImages;
+    std::unique_ptr<TChangeNoticeListener> FListener;
+    QFileSystemWatcher FWatcher;
+    QTimer FSettleTimer;
+};

@@ -1,0 +1,820 @@
+#include "Poly.h"
+
+#include "Arc.h"
+#include "Segment.h"
+#include "StreamUtils.h"
+#include "SysFuns.h"
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+KV_CLASS_IMPL(TPoly, TEntity) {}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kInitialCapacity = 4;
+constexpr int64_t kVertexBytes = 16;
+constexpr int64_t kSegBytes = 36;
+
+QString numText(double v)
+{
+    return FloatToStrMaxLen(v, 15, 4);
+}
+
+double numOf(const QString& s)
+{
+    return s.trimmed().isEmpty() ? 0 : StrToFloat(s.trimmed());
+}
+
+int32_t intOf(const QString& s)
+{
+    return s.trimmed().isEmpty() ? 0 : StrToInt(s.trimmed());
+}
+
+// The comma-separated fields of a record text; missing trailing fields read as empty.
+QStringList fieldsOf(const QString& str, int count)
+{
+    QStringList f = str.split(QLatin1Char(','));
+    while (f.size() < count)
+        f << QString();
+    return f;
+}
+
+// The texts strictly between each "(" and the following ")".
+QStringList groupsOf(const QString& text)
+{
+    QStringList groups;
+    qsizetype i = 0;
+    while ((i = text.indexOf(QLatin1Char('('), i)) >= 0) {
+        const qsizetype j = text.indexOf(QLatin1Char(')'), i + 1);
+        if (j < 0)
+            break;
+        groups << text.mid(i + 1, j - i - 1);
+        i = j + 1;
+    }
+    return groups;
+}
+
+[[noreturn]] void badPolygon(const QString& what)
+{
+    throw EReadError(QStringLiteral("多边形数据错误: ") + what);
+}
+
+// A stored count lies within its capacity, and the capacity is one that growth
+// to that count could have made, or at least no larger than the rest of the
+// data (bytes or characters) it came with: a larger one would only drive an
+// allocation nothing backs.
+void checkSizes(int32_t capacity, int32_t count, int64_t available)
+{
+    if (count < 0 || capacity < count)
+        badPolygon(QStringLiteral("count %1 above capacity %2").arg(count).arg(capacity));
+    const int64_t grown = std::max<int64_t>(kInitialCapacity, 2 * static_cast<int64_t>(count));
+    if (capacity > grown && capacity > available)
+        badPolygon(QStringLiteral("capacity %1 beyond the stored data").arg(capacity));
+}
+
+void checkIds(const TSeg2D& seg, int32_t vertexCnt)
+{
+    if (seg.StartId < 0 || seg.StartId >= vertexCnt || seg.EndId < 0 || seg.EndId >= vertexCnt)
+        badPolygon(QStringLiteral("vertex id out of range"));
+}
+
+}  // namespace
+
+// ---- records
+
+void TVertex2D::SaveToStream(TStream& s) const
+{
+    StreamWriteVec2(s, Pos);
+}
+
+void TVertex2D::LoadFromStream(TStream& s)
+{
+    StreamReadVec2(s, Pos);
+    Status = vsUnknown;
+}
+
+QString TVertex2D::EncodeToStr() const
+{
+    return numText(Pos.X) + QLatin1Char(',') + numText(Pos.Y);
+}
+
+void TVertex2D::DecodeFromStr(const QString& str)
+{
+    const QStringList f = fieldsOf(str, 2);
+    Pos = TVec2(numOf(f[0]), numOf(f[1]));
+    Status = vsUnknown;
+}
+
+bool TSeg2D::IsArc() const
+{
+    return std::abs(SweepAngle) > 1e-5;
+}
+
+void TSeg2D::SaveToStream(TStream& s) const
+{
+    WriteStreamInteger(s, StartId);
+    WriteStreamInteger(s, EndId);
+    StreamWriteVec2(s, center);
+    WriteStreamDouble(s, SweepAngle);
+    WriteStreamInteger(s, Flag);
+}
+
+void TSeg2D::LoadFromStream(TStream& s)
+{
+    ReadStreamInteger(s, StartId);
+    ReadStreamInteger(s, EndId);
+    StreamReadVec2(s, center);
+    ReadStreamDouble(s, SweepAngle);
+    ReadStreamInteger(s, Flag);
+    Status = ssUnknown;
+}
+
+QString TSeg2D::EncodeToStr() const
+{
+    return QStringLiteral("%1,%2,%3,%4,%5,%6")
+        .arg(StartId)
+        .arg(EndId)
+        .arg(numText(center.X), numText(center.Y), numText(SweepAngle))
+        .arg(Flag);
+}
+
+void TSeg2D::DecodeFromStr(const QString& str)
+{
+    const QStringList f = fieldsOf(str, 6);
+    StartId = intOf(f[0]);
+    EndId = intOf(f[1]);
+    center = TVec2(numOf(f[2]), numOf(f[3]));
+    SweepAngle = numOf(f[4]);
+    Flag = intOf(f[5]);
+    Status = ssUnknown;
+}
+
+// ---- life
+
+TPoly::TPoly()
+{
+    ClearPoly();
+}
+
+TPoly::TPoly(bool WithVertexDict) : TPoly()
+{
+    if (WithVertexDict)
+        FVertexDict = std::make_unique<TVec2Dict>(std::make_shared<TVec2Cmper>(1e-5));
+}
+
+TPoly::TPoly(TPoly* poly) : TPoly()
+{
+    AssignFrom(poly);
+}
+
+TPoly::~TPoly() = default;
+
+void TPoly::ClearPoly()
+{
+    FVertexCapacity = kInitialCapacity;
+    FSegCapacity = kInitialCapacity;
+    FVertex.assign(kInitialCapacity, TVertex2D());
+    FSeg.assign(kInitialCapacity, TSeg2D());
+    FVertexCnt = 0;
+    FSegCnt = 0;
+    FFilled = false;
+    FChangedClockWise = true;
+    FIsAntiClockWise = true;
+}
+
+void TPoly::Clear()
+{
+    TEntity::Clear();
+    ClearPoly();
+    FIsStandard = true;
+}
+
+void TPoly::AssignFrom(TDataPacket* sou)
+{
+    TEntity::AssignFrom(sou);
+    if (auto* p = dynamic_cast<TPoly*>(sou); p && p != this) {
+        FVertexCapacity = p->FVertexCapacity;
+        FSegCapacity = p->FSegCapacity;
+        FVertex = p->FVertex;
+        FSeg = p->FSeg;
+        FVertexCnt = p->FVertexCnt;
+        FSegCnt = p->FSegCnt;
+        FIsStandard = p->FIsStandard;
+        FFilled = p->FFilled;
+    }
+    FChangedClockWise = true;
+}
+
+// ---- coding
+
+void TPoly::SaveToStream(TStream& stream)
+{
+    TEntity::SaveToStream(stream);
+    WriteStreamInteger(stream, FVertexCapacity);
+    WriteStreamInteger(stream, FSegCapacity);
+    WriteStreamInteger(stream, FVertexCnt);
+    for (int i = 0; i < FVertexCnt; ++i)
+        FVertex[i].SaveToStream(stream);
+    WriteStreamInteger(stream, FSegCnt);
+    for (int i = 0; i < FSegCnt; ++i)
+        FSeg[i].SaveToStream(stream);
+    WriteStreamBoolean(stream, FFilled);
+}
+
+void TPoly::LoadFromStream(TStream& stream)
+{
+    TEntity::LoadFromStream(stream);
+    try {
+        const int32_t vertexCap = ReadStreamInteger(stream);
+        const int32_t segCap = ReadStreamInteger(stream);
+        const int32_t vertexCnt = ReadStreamCount(stream, kVertexBytes);
+        checkSizes(vertexCap, vertexCnt, stream.Remaining());
+        FVertex.assign(vertexCap, TVertex2D());
+        FVertexCapacity = vertexCap;
+        FVertexCnt = 0;
+        FSegCnt = 0;
+        for (int i = 0; i < vertexCnt; ++i)
+            FVertex[i].LoadFromStream(stream);
+        FVertexCnt = vertexCnt;
+        const int32_t segCnt = ReadStreamCount(stream, kSegBytes);
+        checkSizes(segCap, segCnt, stream.Remaining());
+        FSeg.assign(segCap, TSeg2D());
+        FSegCapacity = segCap;
+        for (int i = 0; i < segCnt; ++i) {
+            FSeg[i].LoadFromStream(stream);
+            checkIds(FSeg[i], FVertexCnt);
+            CalcSegNormal(FSeg[i]);
+        }
+        FSegCnt = segCnt;
+        ReadStreamBoolean(stream, FFilled);
+    } catch (...) {
+        ClearPoly();
+        throw;
+    }
+    FIsStandard = CalcIsStandard();
+    FChangedClockWise = true;
+    SetChanged(true);
+}
+
+void TPoly::XMLEnCode(TXMLNode XMLNode)
+{
+    TEntity::XMLEnCode(XMLNode);
+    WriteXMLInteger(XMLNode, QStringLiteral("VertexCapacity"), FVertexCapacity);
+    WriteXMLInteger(XMLNode, QStringLiteral("SegCapacity"), FSegCapacity);
+    WriteXMLInteger(XMLNode, QStringLiteral("VertexCnt"), FVertexCnt);
+    WriteXMLInteger(XMLNode, QStringLiteral("SegCnt"), FSegCnt);
+    QStringList vertices, segs;
+    for (int i = 0; i < FVertexCnt; ++i)
+        vertices << QLatin1Char('(') + FVertex[i].EncodeToStr() + QLatin1Char(')');
+    for (int i = 0; i < FSegCnt; ++i)
+        segs << QLatin1Char('(') + FSeg[i].EncodeToStr() + QLatin1Char(')');
+    WriteXMLText(XMLNode, QStringLiteral("Vertex"), vertices.join(QLatin1Char(',')));
+    WriteXMLText(XMLNode, QStringLiteral("Seg"), segs.join(QLatin1Char(',')));
+    WriteXMLBoolean(XMLNode, QStringLiteral("Filled"), FFilled);
+}
+
+void TPoly::XMLDecode(TXMLNode XMLNode)
+{
+    TEntity::XMLDecode(XMLNode);
+    try {
+        const int32_t vertexCap = ReadXMLInteger(XMLNode, QStringLiteral("VertexCapacity"));
+        const int32_t segCap = ReadXMLInteger(XMLNode, QStringLiteral("SegCapacity"));
+        const int32_t vertexCnt = ReadXMLInteger(XMLNode, QStringLiteral("VertexCnt"));
+        const int32_t segCnt = ReadXMLInteger(XMLNode, QStringLiteral("SegCnt"));
+        const QString vertexText = TakeXMLText(XMLNode, QStringLiteral("Vertex"));
+        const QString segText = TakeXMLText(XMLNode, QStringLiteral("Seg"));
+        const QStringList vertexGroups = groupsOf(vertexText);
+        const QStringList segGroups = groupsOf(segText);
+        checkSizes(vertexCap, vertexCnt, vertexText.size());
+        checkSizes(segCap, segCnt, segText.size());
+        if (vertexGroups.size() < vertexCnt || segGroups.size() < segCnt)
+            badPolygon(QStringLiteral("records missing"));
+        if (vertexGroups.size() > vertexCap || segGroups.size() > segCap)
+            badPolygon(QStringLiteral("records beyond the capacity"));
+        FVertex.assign(vertexCap, TVertex2D());
+        FSeg.assign(segCap, TSeg2D());
+        FVertexCapacity = vertexCap;
+        FSegCapacity = segCap;
+        FVertexCnt = 0;
+        FSegCnt = 0;
+        for (int k = 0; k < vertexGroups.size(); ++k)
+            FVertex[k].DecodeFromStr(vertexGroups[k]);
+        FVertexCnt = vertexCnt;
+        for (int k = 0; k < segGroups.size(); ++k) {
+            FSeg[k].DecodeFromStr(segGroups[k]);
+            checkIds(FSeg[k], FVertexCnt);
+            CalcSegNormal(FSeg[k]);
+        }
+        FSegCnt = segCnt;
+    } catch (...) {
+        ClearPoly();
+        throw;
+    }
+    FIsStandard = CalcIsStandard();
+    FFilled = ReadXMLBoolean(XMLNode, QStringLiteral("Filled"));
+    FChangedClockWise = true;
+    SetChanged(true);
+}
+
+// ---- construction
+
+void TPoly::CheckVertexCapacity()
+{
+    if (FVertexCnt >= FVertexCapacity) {
+        // A capacity of 0 (read from data) would otherwise never grow.
+        FVertexCapacity = FVertexCnt > 0 ? 2 * FVertexCnt : kInitialCapacity;
+        FVertex.resize(FVertexCapacity);
+    }
+}
+
+void TPoly::CheckSegCapacity()
+{
+    if (FSegCnt >= FSegCapacity) {
+        FSegCapacity = FSegCnt > 0 ? 2 * FSegCnt : kInitialCapacity;
+        FSeg.resize(FSegCapacity);
+    }
+}
+
+int TPoly::AppendVertex(const TVec2& p)
+{
+    CheckVertexCapacity();
+    FVertex[FVertexCnt] = TVertex2D{p, vsUnknown};
+    SetChanged(true);
+    return FVertexCnt++;
+}
+
+int TPoly::AddVertex(const TVec2& p, double eps, bool UseVertexDict)
+{
+    if (UseVertexDict && FVertexDict) {
+        int index;
+        if (FVertexDict->TryGetValue(p, index))
+            return index;
+        index = AppendVertex(p);
+        FVertexDict->AddOrSet(p, index);
+        return index;
+    }
+    for (int i = 0; i < FVertexCnt; ++i)
+        if (TLinearAlgebra::Compare(p, FVertex[i].Pos, eps) == 0)
+            return i;
+    return AppendVertex(p);
+}
+
+void TPoly::AppendSeg(int startId, int endId, const TVec2& center, double sweep, int flag)
+{
+    CheckSegCapacity();
+    TSeg2D seg;
+    seg.StartId = startId;
+    seg.EndId = endId;
+    seg.Status = ssUnknown;
+    seg.Flag = flag;
+    seg.center = center;
+    seg.SweepAngle = sweep;
+    CalcSegNormal(seg);
+    FSeg[FSegCnt] = seg;
+    ++FSegCnt;
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::AddEPS(const TVec2& p1, const TVec2& p2, int SegFlag, double eps, bool UseVertexDict)
+{
+    const int a = AddVertex(p1, eps, UseVertexDict);
+    const int b = AddVertex(p2, eps, UseVertexDict);
+    if (a != b)
+        AppendSeg(a, b, TVec2(), 0, SegFlag);
+}
+
+void TPoly::Add(const TVec2& p1, const TVec2& p2, int SegFlag, bool UseVertexDict)
+{
+    AddEPS(p1, p2, SegFlag, 1e-5, UseVertexDict);
+}
+
+void TPoly::AddEPS(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag, double eps)
+{
+    const int a = AddVertex(p1, eps, false);
+    const int b = AddVertex(p2, eps, false);
+    AppendSeg(a, b, cent, Angle, SegFlag);
+    FIsStandard = false;
+}
+
+void TPoly::Add(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag)
+{
+    AddEPS(p1, p2, cent, Angle, SegFlag, 1e-5);
+}
+
+namespace {
+
+TVec2 arcEndPoint(const TVec2& startPoint, const TVec2& cent, double Angle)
+{
+    const double r = (startPoint - cent).Length();
+    const double a = (PointsAngle(cent, startPoint) + Angle) * kPi / 180;
+    return cent + TVec2(std::cos(a), std::sin(a)) * r;
+}
+
+}  // namespace
+
+void TPoly::AddEPS(const TVec2& startPoint, const TVec2& cent, double Angle, int SegFlag, double eps)
+{
+    AddEPS(startPoint, arcEndPoint(startPoint, cent, Angle), cent, Angle, SegFlag, eps);
+}
+
+void TPoly::Add(const TVec2& startPoint, const TVec2& cent, double Angle, int SegFlag)
+{
+    Add(startPoint, arcEndPoint(startPoint, cent, Angle), cent, Angle, SegFlag);
+}
+
+void TPoly::Add(const TAArc& arc, int SegFlag)
+{
+    const double a = arc.StartAngle * kPi / 180;
+    Add(arc.Center + TVec2(std::cos(a), std::sin(a)) * arc.Radius, arc.Center, arc.SweepAngle, SegFlag);
+}
+
+void TPoly::Add(const TVec2& p1, const TVec2& p2, const TVec2& Centre, int SegFlag)
+{
+    const int a = AddVertex(p1, 1e-5, false);
+    const int b = AddVertex(p2, 1e-5, false);
+    TVec2 u = FVertex[a].Pos - Centre;
+    TVec2 w = FVertex[b].Pos - Centre;
+    TLinearAlgebra::Normalize(u);
+    TLinearAlgebra::Normalize(w);
+    const double c = std::acos(std::clamp(TLinearAlgebra::Dot(u, w), -1.0, 1.0)) * 180 / kPi;
+    const double sweep = TLinearAlgebra::Cross(u, w) < 0 ? 360 - c : c;
+    AppendSeg(a, b, Centre, sweep, SegFlag);
+    FIsStandard = false;
+}
+
+void TPoly::CalcSegNormal(TSeg2D& seg) const
+{
+    TVec2 d = FVertex[seg.EndId].Pos - FVertex[seg.StartId].Pos;
+    TLinearAlgebra::Normalize(d);
+    seg.n = TVec2(-d.Y, d.X);
+}
+
+void TPoly::UpdateNormals()
+{
+    for (int i = 0; i < FSegCnt; ++i)
+        CalcSegNormal(FSeg[i]);
+}
+
+bool TPoly::CalcIsStandard() const
+{
+    for (int i = 0; i < FSegCnt; ++i)
+        if (FSeg[i].IsArc())
+            return false;
+    return true;
+}
+
+// ---- access
+
+void TPoly::SetVertex(int Id, const TVertex2D& vect)
+{
+    FVertex[Id] = vect;
+    SetChanged(true);
+}
+
+void TPoly::SetPos(int index, const TVec2& Value)
+{
+    FVertex[index].Pos = Value;
+    SetChanged(true);
+}
+
+void TPoly::GetVertex(TPoint2DArray& points)
+{
+    for (int i = 0; i < FVertexCnt; ++i)
+        points.push_back(FVertex[i].Pos);
+}
+
+TEntity* TPoly::CreateSegEntity(int segNum) const
+{
+    return CreateSegEntity(FSeg[segNum]);
+}
+
+TEntity* TPoly::CreateSegEntity(const TSeg2D& Sg) const
+{
+    const TVec2& s = FVertex[Sg.StartId].Pos;
+    if (!Sg.IsArc())
+        return new TSegment(s, FVertex[Sg.EndId].Pos);
+    return new TArc(Sg.center, s, Sg.SweepAngle);
+}
+
+int TPoly::GetArcPoints(const TSeg2D& seg, TPoint2DArray& points, int count) const
+{
+    const TVec2& s = FVertex[seg.StartId].Pos;
+    const double a = PointsAngle(seg.center, s);
+    const double r = (s - seg.center).Length();
+    points.resize(static_cast<size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const double t = (seg.SweepAngle / count * i + a) * kPi / 180;
+        points[i] = seg.center + TVec2(std::cos(t), std::sin(t)) * r;
+    }
+    return count + 1;
+}
+
+int TPoly::GetPolyStandardPoint(TPoint2DArray& points, int slides)
+{
+    points.clear();
+    if (!CheckValid())
+        return 0;
+    points.reserve(FSegCnt);
+    const int a = FSeg[0].StartId;
+    int b = a;
+    TPoint2DArray tmp;
+    do {
+        TSeg2D seg;
+        if (FindNextSeg(b, seg) < 0)
+            break;
+        if (!seg.IsArc())
+            points.push_back(FVertex[seg.StartId].Pos);
+        else {
+            const int q = GetArcPoints(seg, tmp, slides);
+            points.insert(points.end(), tmp.begin(), tmp.begin() + (q - 1));
+        }
+        b = seg.EndId;
+    } while (b != a);
+    return static_cast<int>(points.size());
+}
+
+TPoly* TPoly::Standardlize(int slides)
+{
+    std::unique_ptr<TPoly> copy(static_cast<TPoly*>(NewCopy()));
+    if (!FIsStandard)
+        copy->DoStandardize(slides);
+    return copy.release();
+}
+
+void TPoly::DoStandardize(int slides)
+{
+    if (FIsStandard)
+        return;
+    TPoint2DArray points;
+    const int k = GetPolyStandardPoint(points, slides);
+    Clear();
+    for (int i = 0; i < k; ++i)
+        Add(points[i], points[(i + 1) % k], 0, false);
+    SetChanged(true);
+    FIsStandard = true;
+    FChangedClockWise = true;
+}
+
+// ---- orientation, chain and validity
+
+int TPoly::FindNextSeg(int Id, TSeg2D& seg) const
+{
+    for (int i = 0; i < FSegCnt; ++i)
+        if (FSeg[i].StartId == Id) {
+            seg = FSeg[i];
+            return i;
+        }
+    return -1;
+}
+
+int TPoly::FindLastSeg(int Id, TSeg2D& seg) const
+{
+    for (int i = 0; i < FSegCnt; ++i)
+        if (FSeg[i].EndId == Id) {
+            seg = FSeg[i];
+            return i;
+        }
+    return -1;
+}
+
+bool TPoly::isAntiClockWise()
+{
+    if (!FChangedClockWise)
+        return FIsAntiClockWise;
+    FIsAntiClockWise = true;
+    if (FVertexCnt > 2 && FSegCnt > 2) {
+        auto term = [](const TVec2& s, const TVec2& e) { return (s.X * e.Y - e.X * s.Y) / 2; };
+        double sum = 0;
+        TPoint2DArray pts;
+        for (int i = 0; i < FSegCnt; ++i) {
+            const TSeg2D& seg = FSeg[i];
+            if (!seg.IsArc())
+                sum += term(FVertex[seg.StartId].Pos, FVertex[seg.EndId].Pos);
+            else {
+                GetArcPoints(seg, pts, 3);
+                for (size_t j = 0; j + 1 < pts.size(); ++j)
+                    sum += term(pts[j], pts[j + 1]);
+            }
+        }
+        FIsAntiClockWise = sum > 0;
+        FChangedClockWise = false;
+    }
+    return FIsAntiClockWise;
+}
+
+void TPoly::CheckClockWise()
+{
+    if (!isAntiClockWise()) {
+        DoBackGrp();
+        FIsAntiClockWise = true;
+    }
+    FChangedClockWise = false;
+}
+
+bool TPoly::CheckVertexDegree() const
+{
+    std::vector<int> degree(FVertexCnt, 0);
+    for (int i = 0; i < FSegCnt; ++i) {
+        ++degree[FSeg[i].StartId];
+        ++degree[FSeg[i].EndId];
+    }
+    return std::all_of(degree.begin(), degree.end(), [](int d) { return d == 2; });
+}
+
+bool TPoly::IsClosedChain() const
+{
+    const int a = FSeg[0].StartId;
+    int b = a;
+    int count = 0;
+    // A walk caught in a loop that misses the start stops once it has taken
+    // more segments than there are.
+    do {
+        TSeg2D seg;
+        if (FindNextSeg(b, seg) < 0)
+            break;
+        ++count;
+        b = seg.EndId;
+    } while (b != a && count <= FSegCnt);
+    return count == FSegCnt;
+}
+
+bool TPoly::HasSelfCross() const
+{
+    std::vector<int> c(FSegCnt, 0);
+    int t = 0;
+    for (int i = 0; i + 1 < FSegCnt; ++i) {
+        t = c[i];
+        if (t > 2)
+            break;
+        for (int j = i + 1; j < FSegCnt && t <= 2; ++j) {
+            TVec2 p1, p2;
+            const int k = Seg2DCrossDot(*this, *this, FSeg[i], FSeg[j], p1, p2, 1e-5);
+            c[i] += k;
+            c[j] += k;
+            t += k;
+        }
+        if (t > 2)
+            break;
+    }
+    return t > 2;
+}
+
+bool TPoly::OnlyCheckValid()
+{
+    if (FVertexCnt < 3 || FSegCnt < 3 || FVertexCnt != FSegCnt)
+        return false;
+    return CheckVertexDegree() && IsClosedChain() && !HasSelfCross();
+}
+
+bool TPoly::CheckValid()
+{
+    if (!OnlyCheckValid())
+        return false;
+    CheckClockWise();
+    return true;
+}
+
+// ---- entity operations
+
+void TPoly::CheckRange(TARect& r)
+{
+    if (FVertexCnt == 0 || FSegCnt == 0)
+        return;
+    for (int i = 0; i < FVertexCnt; ++i)
+        ARectIncludePoint(r, FVertex[i].Pos);
+    static const TVec2 axes[4] = {TVec2(1, 0), TVec2(0, 1), TVec2(-1, 0), TVec2(0, -1)};
+    for (int i = 0; i < FSegCnt; ++i) {
+        const TSeg2D& seg = FSeg[i];
+        if (!seg.IsArc())
+            continue;
+        const TVec2& s = FVertex[seg.StartId].Pos;
+        const double a = PointsAngle(seg.center, s);
+        const double rad = (s - seg.center).Length();
+        for (int j = 0; j < 4; ++j)
+            if (AngleInArc(j * 90.0, a, seg.SweepAngle, 1e-5))
+                ARectIncludePoint(r, seg.center + axes[j] * rad);
+    }
+}
+
+template <class F>
+void TPoly::MapPoints(F T)
+{
+    for (int i = 0; i < FVertexCnt; ++i)
+        FVertex[i].Pos = T(FVertex[i].Pos);
+    for (int i = 0; i < FSegCnt; ++i)
+        if (FSeg[i].IsArc())
+            FSeg[i].center = T(FSeg[i].center);
+}
+
+void TPoly::DoMove(const TVec2& v)
+{
+    MapPoints([&](const TVec2& q) { return MovePoint(q, v); });
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::DoRotate(const TVec2& center, double angle)
+{
+    MapPoints([&](const TVec2& q) { return RotatePoint(q, center, angle); });
+    UpdateNormals();
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::DoScale(double rate)
+{
+    MapPoints([&](const TVec2& q) { return q * rate; });
+    FChangedClockWise = true;
+}
+
+void TPoly::DoTranslateOriginalTo(const TVec2& newOrig)
+{
+    MapPoints([&](const TVec2& q) { return TranslatePoint(q, newOrig); });
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::DoMirror(const TALine& l)
+{
+    MapPoints([&](const TVec2& q) { return MirrorPoint(q, l); });
+    for (int i = 0; i < FSegCnt; ++i)
+        FSeg[i].SweepAngle = -FSeg[i].SweepAngle;
+    FChangedClockWise = true;
+    CheckClockWise();
+    UpdateNormals();
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::DoBackGrp()
+{
+    for (int i = 0; i < FSegCnt; ++i) {
+        TSeg2D& seg = FSeg[i];
+        std::swap(seg.StartId, seg.EndId);
+        seg.SweepAngle = -seg.SweepAngle;
+        seg.n = -seg.n;
+    }
+    SetChanged(true);
+    FChangedClockWise = true;
+}
+
+void TPoly::TransByMat(const TVec2& p, const TMat33& mat)
+{
+    if (mat.IsZero())
+        return;
+    auto T = [&](const TVec2& q) { return p + mat * (q - p); };
+    for (int i = 0; i < FSegCnt; ++i) {
+        TSeg2D& seg = FSeg[i];
+        if (!seg.IsArc())
+            continue;
+        const TVec2& s = FVertex[seg.StartId].Pos;
+        const TVec2 m = seg.center + (s - seg.center).Roate(seg.SweepAngle / 2);
+        seg.center = T(seg.center);
+        TAArc a;
+        a.SweepAngle = seg.SweepAngle;
+        AArcFrom3Points(T(s), T(m), T(FVertex[seg.EndId].Pos), a);
+        if ((a.SweepAngle > 0) != (seg.SweepAngle > 0))
+            seg.SweepAngle = -seg.SweepAngle;
+    }
+    for (int i = 0; i < FVertexCnt; ++i)
+        FVertex[i].Pos = T(FVertex[i].Pos);
+    FChangedClockWise = true;
+    CheckClockWise();
+    UpdateNormals();
+    SetChanged(true);
+}
+
+void TPoly::DoDraw(ILogicalCanvas& canvas)
+{
+    TPoint2DArray points;
+    if (GetPolyStandardPoint(points, 24) == 0)
+        return;
+    if (GetLineWeight() > 0)
+        canvas.DrawWPolygon(GetDrawID(), points, FColor, GetLineWeight(), FFilled);
+    else
+        canvas.DrawPolygon(GetDrawID(), points, FColor, FFilled);
+}
+
+// ---- crossings of polygon segments
+
+int Seg2DCrossDot(const TPoly& polyA, const TPoly& polyB, const TSeg2D& segA, const TSeg2D& segB, TVec2& p1,
+                  TVec2& p2, double eps)
+{
+    const TVec2 as = polyA.GetPos(segA.StartId), ae = polyA.GetPos(segA.EndId);
+    const TVec2 bs = polyB.GetPos(segB.StartId), be = polyB.GetPos(segB.EndId);
+    const bool arcA = segA.IsArc(), arcB = segB.IsArc();
+    if (!arcA && !arcB)
+        return ASegmentInterASegment(MakeASegment(as, ae), MakeASegment(bs, be), p1, eps) ? 1 : 0;
+    if (!arcA)
+        return ASegmentInterAArc(MakeASegment(as, ae), AArcFromCenterStart(segB.center, bs, segB.SweepAngle), p1,
+                                 p2, eps);
+    if (!arcB)
+        return ASegmentInterAArc(MakeASegment(bs, be), AArcFromCenterStart(segA.center, as, segA.SweepAngle), p1,
+                                 p2, eps);
+    return AArcInterAArc(AArcFromCenterStart(segA.center, as, segA.SweepAngle),
+                         AArcFromCenterStart(segB.center, bs, segB.SweepAngle), p1, p2, eps);
+}

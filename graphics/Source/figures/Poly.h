@@ -1,0 +1,203 @@
+// TPoly: the closed outline figure, a chain of vertices whose segments are
+// straight or circular arcs. It is a drawing entity and at the same time the
+// working polygon of the geometry code (booleans, region finding), which is
+// why it keeps plain growable arrays of vertex and segment records, an
+// optional point dictionary to merge vertices quickly, and classification
+// scratch fields on the records.
+//
+// An arc segment runs from its start vertex around its centre by its sweep;
+// its radius is the distance from the centre to the start vertex.
+#pragma once
+
+#include "Entity.h"
+#include "FigureBase.h"
+
+#include <memory>
+#include <vector>
+
+enum TVertex2DStatus : uint8_t { vsUnknown, vsInside, vsOutside, vsOn };
+enum TSeg2DStatus : uint8_t { ssUnknown, ssInside, ssOutSide, ssSame, ssOpposite };
+enum TPointInMesh2DStatus : uint8_t { pimUnknown, pimIn, pimOn, pimOut };
+
+struct TVertex2D {
+    TVec2 Pos;
+    TVertex2DStatus Status = vsUnknown;
+
+    void SaveToStream(TStream& s) const;
+    void LoadFromStream(TStream& s);
+    // X "," Y; a zero coordinate is empty text.
+    QString EncodeToStr() const;
+    void DecodeFromStr(const QString& str);
+};
+
+struct TSeg2D {
+    int32_t StartId = 0;
+    int32_t EndId = 0;
+    TSeg2DStatus Status = ssUnknown;
+    TVec2 n;  // unit left normal of the chord; derived, never stored
+    int32_t Flag = 0;
+    TVec2 center;  // arc centre; zero for a straight segment
+    double SweepAngle = 0;
+
+    bool IsArc() const;
+    void SaveToStream(TStream& s) const;
+    void LoadFromStream(TStream& s);
+    // StartId "," EndId "," center.X "," center.Y "," SweepAngle "," Flag.
+    QString EncodeToStr() const;
+    void DecodeFromStr(const QString& str);
+};
+using PSeg2D = TSeg2D*;
+
+struct TPolyPolarRec {
+    double Radius = 0;
+    double Seta = 0;
+    double PreSeta = 0;
+    double NextSeta = 0;
+    int32_t OriginalVertexID = 0;
+};
+
+struct TOffRec {
+    bool IsLine = false;
+    TALine Line;
+    TAArc arc;
+    TVec2 StartPos, EndPos;
+    TVec2 OftStartPos, oftEndPos;
+};
+
+using TVertex2DArray = std::vector<TVertex2D>;
+using TSeg2DArray = std::vector<TSeg2D>;
+
+class TPoly : public TEntity {
+    KV_CLASS(TPoly)
+public:
+    TPoly();
+    // With WithVertexDict the polygon keeps a point dictionary (tolerance
+    // 1e-5) for the Add calls that ask for it.
+    explicit TPoly(bool WithVertexDict);
+    explicit TPoly(TPoly* poly);
+    ~TPoly() override;
+
+    int TypeID() const override { return 4; }
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    // Loading rejects (EReadError, the polygon left empty) a count above its
+    // capacity, a capacity beyond what the rest of the data could have
+    // needed, records missing, and segments naming vertices that do not exist.
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    // ---- entity operations
+    void CheckRange(TARect& r) override;
+    void DoTranslateOriginalTo(const TVec2& newOrig) override;
+    void DoMove(const TVec2& v) override;
+    void DoRotate(const TVec2& center, double angle) override;
+    void DoBackGrp() override;
+    void DoMirror(const TALine& l) override;
+    void DoDraw(ILogicalCanvas& canvas) override;
+    void DoScale(double rate) override;
+    // OnlyCheckValid, then made counter-clockwise when valid.
+    bool CheckValid() override;
+    // Every vertex position, in index order.
+    void GetVertex(TPoint2DArray& points) override;
+
+    // Empty arrays of capacity 4; IsStandard and the dictionary are kept.
+    void ClearPoly();
+
+    // ---- construction: each appends one segment, finding or creating its
+    // end vertices (merged within eps, or through the dictionary)
+    // Straight; nothing is appended when both ends merge into one vertex.
+    void AddEPS(const TVec2& p1, const TVec2& p2, int SegFlag, double eps, bool UseVertexDict);
+    void Add(const TVec2& p1, const TVec2& p2, int SegFlag, bool UseVertexDict);
+    // Arc from p1 about cent by Angle degrees; appended even when the ends merge.
+    void AddEPS(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag, double eps);
+    void Add(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag);
+    // Arc from startPoint about cent by Angle; the end point is computed.
+    void AddEPS(const TVec2& startPoint, const TVec2& cent, double Angle, int SegFlag, double eps);
+    void Add(const TVec2& startPoint, const TVec2& cent, double Angle, int SegFlag);
+    void Add(const TAArc& arc, int SegFlag);
+    // Counter-clockwise arc about Centre from p1 to p2: sweep in [0, 360).
+    void Add(const TVec2& p1, const TVec2& p2, const TVec2& Centre, int SegFlag);
+
+    // ---- access (indices are not checked: they must lie below the counts)
+    int VertexCnt() const { return FVertexCnt; }
+    int SegCnt() const { return FSegCnt; }
+    int VertexCapacity() const { return FVertexCapacity; }
+    int SegCapacity() const { return FSegCapacity; }
+    bool IsStandard() const { return FIsStandard; }
+    void SetIsStandard(bool v) { FIsStandard = v; }
+    bool Filled() const { return FFilled; }
+    void SetFilled(bool v) { FFilled = v; }
+    bool HasVertexDict() const { return FVertexDict != nullptr; }
+    TVertex2D GetVertex(int Id) const { return FVertex[Id]; }
+    void SetVertex(int Id, const TVertex2D& vect);
+    TVec2 GetPos(int index) const { return FVertex[index].Pos; }
+    void SetPos(int index, const TVec2& Value);
+    TSeg2D GetSeg(int Pos) const { return FSeg[Pos]; }
+    int GetSegFlag(int index) const { return FSeg[index].Flag; }
+    void SetSegFlag(int index, int Value) { FSeg[index].Flag = Value; }
+
+    // A new TSegment or TArc for one segment; the caller owns it.
+    TEntity* CreateSegEntity(int segNum) const;
+    TEntity* CreateSegEntity(const TSeg2D& Sg) const;
+
+    // The outline as points in chain order, every arc as slides chords; 0
+    // (points empty) for an invalid polygon. Makes the polygon counter-clockwise.
+    int GetPolyStandardPoint(TPoint2DArray& points, int slides);
+    // A copy with every arc replaced by slides chords; the caller owns it.
+    TPoly* Standardlize(int slides);
+    // In place; an invalid polygon ends up empty.
+    void DoStandardize(int slides);
+
+    // Transform about p: q -> p + mat * (q - p); arcs keep their sweep magnitude.
+    void TransByMat(const TVec2& p, const TMat33& mat);
+
+    // ---- orientation, chain and validity
+    // Index of the first segment starting at vertex Id, copied to seg; -1 when none.
+    int FindNextSeg(int Id, TSeg2D& seg) const;
+    int FindLastSeg(int Id, TSeg2D& seg) const;
+    bool isAntiClockWise();
+    // Reverses a clockwise polygon.
+    void CheckClockWise();
+    // At least 3 segments and vertices, as many of each, one closed chain, no self crossing.
+    bool OnlyCheckValid();
+
+protected:
+    void CalcSegNormal(TSeg2D& seg) const;
+    void UpdateNormals();
+    bool CalcIsStandard() const;
+
+    TSeg2DArray FSeg;
+    TVertex2DArray FVertex;
+    std::unique_ptr<TVec2Dict> FVertexDict;
+    int32_t FVertexCapacity = 0;
+    int32_t FVertexCnt = 0;
+    int32_t FSegCapacity = 0;
+    int32_t FSegCnt = 0;
+    bool FIsStandard = false;
+    bool FFilled = false;
+    bool FChangedClockWise = true;
+    bool FIsAntiClockWise = true;
+
+private:
+    int AddVertex(const TVec2& p, double eps, bool UseVertexDict);
+    int AppendVertex(const TVec2& p);
+    void AppendSeg(int startId, int endId, const TVec2& center, double sweep, int flag);
+    void CheckVertexCapacity();
+    void CheckSegCapacity();
+    // count + 1 points along an arc segment from its start vertex.
+    int GetArcPoints(const TSeg2D& seg, TPoint2DArray& points, int count) const;
+    bool CheckVertexDegree() const;
+    bool IsClosedChain() const;
+    bool HasSelfCross() const;
+    // Every point of the polygon (vertices and arc centres) through T.
+    template <class F>
+    void MapPoints(F T);
+};
+
+// Crossing points of segment segA of polyA with segment segB of polyB (0 to
+// 2), each taken as a straight segment or an arc.
+int Seg2DCrossDot(const TPoly& polyA, const TPoly& polyB, const TSeg2D& segA, const TSeg2D& segB, TVec2& p1,
+                  TVec2& p2, double eps);

@@ -1,0 +1,590 @@
+#include "CADText.h"
+
+#include "StreamUtils.h"
+
+#include <cmath>
+
+KV_CLASS_IMPL(TText, TEntity) {}
+KV_CLASS_IMPL(TMText, TEntity) {}
+
+namespace cad {
+
+bool PointInOutline(const TPoint2DArray& outline, const TVec2& v, double eps)
+{
+    const size_t n = outline.size();
+    if (n == 0)
+        return false;
+    bool inside = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const TVec2& a = outline[i];
+        const TVec2& b = outline[j];
+        if (DistToASegmentClamped(v, a, b) <= eps)
+            return true;
+        if ((a.Y > v.Y) != (b.Y > v.Y) && v.X < (b.X - a.X) * (v.Y - a.Y) / (b.Y - a.Y) + a.X)
+            inside = !inside;
+    }
+    return inside;
+}
+
+double DistToOutline(const TPoint2DArray& outline, const TVec2& v)
+{
+    double d = 1e100;
+    const size_t n = outline.size();
+    for (size_t i = 0; i < n; ++i)
+        d = std::min(d, DistToASegmentClamped(v, outline[i], outline[(i + 1) % n]));
+    return d;
+}
+
+bool OutlineCrossBox(const TPoint2DArray& outline, const TARect& r)
+{
+    const size_t n = outline.size();
+    for (size_t i = 0; i < n; ++i)
+        if (ASegmentCrossARect(MakeASegment(outline[i], outline[(i + 1) % n]), r))
+            return true;
+    return false;
+}
+
+}  // namespace cad
+
+using cad::Cross;
+using cad::Dot;
+
+// ---------------------------------------------------------------- TText
+
+TText::TText() = default;
+
+void TText::SetStartPoint(const TVec2& v)
+{
+    FStartPoint = v;
+    SetChanged(true);
+}
+
+void TText::SetVector(const TVec2& v)
+{
+    TVec2 n = v;
+    n.Normalize();
+    FVector = n;
+    SetChanged(true);
+}
+
+void TText::SetHeight(double v)
+{
+    FHeight = v;
+    SetChanged(true);
+}
+
+void TText::SetWidth(double v)
+{
+    FWidth = v;
+    SetChanged(true);
+}
+
+void TText::SetTextStyle(TTextStyle* v)
+{
+    FTextStyle = v;
+    SetChanged(true);
+}
+
+void TText::SetText(const QString& v)
+{
+    FText = v;
+    SetChanged(true);
+}
+
+TVec2 TText::CalcTextEndPoint() const
+{
+    double advance = 0;
+    for (const QChar c : FText)
+        advance += c.unicode() >= 128 ? FWidth : 0.67 * FWidth;
+    // each "%%" control code stands for one character drawn in place of three
+    const int len = FText.length();
+    int pos = FText.indexOf(QLatin1String("%%"));  // 0-based
+    while (pos >= 0) {
+        advance -= 2 * FWidth;
+        if (pos + 1 >= len)
+            break;
+        pos = FText.indexOf(QLatin1String("%%"), pos + 5);
+    }
+    return FStartPoint + FVector * advance;
+}
+
+TPoint2DArray TText::Outline() const
+{
+    const TVec2 e = CalcTextEndPoint();
+    TVec2 n = e - FStartPoint;
+    n.Normalize();
+    n = n.Perp() * FHeight;
+    return {FStartPoint + n, FStartPoint, e, e + n};
+}
+
+void TText::Clear()
+{
+    TEntity::Clear();
+    FText.clear();
+    FStartPoint = TVec2();
+    FVector = TVec2();
+    FHeight = 400;
+    FWidth = 300;
+    FTextStyleName.clear();
+    FTextStyle = nullptr;
+}
+
+void TText::AssignFrom(TDataPacket* sou)
+{
+    TEntity::AssignFrom(sou);
+    if (auto* s = dynamic_cast<TText*>(sou)) {
+        FText = s->FText;
+        FStartPoint = s->FStartPoint;
+        FVector = s->FVector;
+        FHeight = s->FHeight;
+        FWidth = s->FWidth;
+        FTextStyleName = s->FTextStyleName;
+        FTextStyle = s->FTextStyle;
+    }
+    SetChanged(true);
+}
+
+void TText::SaveToStream(TStream& stream)
+{
+    TEntity::SaveToStream(stream);
+    WriteStreamString(stream, FText);
+    StreamWriteVec2(stream, FStartPoint);
+    StreamWriteVec2(stream, FVector);
+    WriteStreamDouble(stream, FHeight);
+    WriteStreamDouble(stream, FWidth);
+    WriteStreamString(stream, FTextStyleName);
+}
+
+void TText::LoadFromStream(TStream& stream)
+{
+    TEntity::LoadFromStream(stream);
+    ReadStreamString(stream, FText);
+    StreamReadVec2(stream, FStartPoint);
+    StreamReadVec2(stream, FVector);
+    ReadStreamDouble(stream, FHeight);
+    ReadStreamDouble(stream, FWidth);
+    ReadStreamString(stream, FTextStyleName);
+    FTextStyle = nullptr;
+    SetChanged(true);
+}
+
+void TText::XMLEnCode(TXMLNode XMLNode)
+{
+    TEntity::XMLEnCode(XMLNode);
+    WriteXMLText(XMLNode, QStringLiteral("Text"), FText);
+    XMLWriteVec2Node(XMLNode, QStringLiteral("StartPoint"), FStartPoint);
+    XMLWriteVec2Node(XMLNode, QStringLiteral("Vector"), FVector);
+    WriteXMLFloat(XMLNode, QStringLiteral("FontSize"), FHeight);
+    WriteXMLFloat(XMLNode, QStringLiteral("Width"), FWidth);
+    WriteXMLText(XMLNode, QStringLiteral("FontName"), FTextStyleName);
+}
+
+void TText::XMLDecode(TXMLNode XMLNode)
+{
+    TEntity::XMLDecode(XMLNode);
+    FText = ReadXMLText(XMLNode, QStringLiteral("Text"));
+    XMLReadVec2Node(XMLNode, QStringLiteral("StartPoint"), FStartPoint);
+    XMLReadVec2Node(XMLNode, QStringLiteral("Vector"), FVector);
+    FHeight = ReadXMLFloat(XMLNode, QStringLiteral("FontSize"));
+    FWidth = ReadXMLFloat(XMLNode, QStringLiteral("Width"));
+    FTextStyleName = ReadXMLText(XMLNode, QStringLiteral("FontName"));
+    SetChanged(true);
+}
+
+void TText::CheckRange(TARect& r)
+{
+    if (FText.isEmpty()) {
+        r.ExpandTo(FStartPoint);
+        return;
+    }
+    for (const TVec2& p : Outline())
+        r.ExpandTo(p);
+}
+
+bool TText::InDot(const TVec2& v, double eps)
+{
+    if (FText.isEmpty())
+        return v.Equal(FStartPoint, eps);
+    return cad::PointInOutline(Outline(), v, eps);
+}
+
+bool TText::AtLeft(const TVec2& v)
+{
+    return Cross(CalcTextEndPoint() - FStartPoint, v - FStartPoint) >= -1e-5;
+}
+
+double TText::DistenTo(const TVec2& v)
+{
+    const TVec2 e = CalcTextEndPoint();
+    const double len = (e - FStartPoint).Length();
+    if (len > 2e-5) {
+        const TVec2 u = (e - FStartPoint) / len;
+        const double t = Dot(v - FStartPoint, u);
+        if (t > 1e-5 && t < len - 1e-5)
+            return std::abs(Cross(u, v - FStartPoint));
+    }
+    return std::min((v - FStartPoint).Length(), (v - e).Length());
+}
+
+double TText::AixeLen()
+{
+    return (CalcTextEndPoint() - FStartPoint).Length();
+}
+
+bool TText::SameWith(TEntity* entity, double eps)
+{
+    auto* o = dynamic_cast<TText*>(entity);
+    return o && std::abs(FHeight - o->FHeight) <= 1e-5 && std::abs(FWidth - o->FWidth) <= 1e-5 &&
+           FTextStyleName.compare(o->FTextStyleName, Qt::CaseInsensitive) == 0 &&
+           FText.compare(o->FText, Qt::CaseInsensitive) == 0 && FStartPoint.Equal(o->FStartPoint, eps) &&
+           FVector.Equal(o->FVector, 0.1);
+}
+
+void TText::GetVertex(TPoint2DArray& points)
+{
+    points.push_back(FStartPoint);
+    points.push_back(CalcTextEndPoint());
+}
+
+bool TText::IsOverCrossBox(const TARect& r)
+{
+    return ASegmentCrossARect(MakeASegment(FStartPoint, CalcTextEndPoint()), r);
+}
+
+void TText::DoMove(const TVec2& v)
+{
+    FStartPoint = MovePoint(FStartPoint, v);
+}
+
+void TText::DoRotate(const TVec2& center, double angle)
+{
+    TVec2 e = CalcTextEndPoint();
+    // an empty text has no end point of its own: its direction turns alone
+    if ((e - FStartPoint).Length() <= 1e-5)
+        e = FStartPoint + FVector;
+    const TVec2 s = RotatePoint(FStartPoint, center, angle);
+    e = RotatePoint(e, center, angle);
+    FStartPoint = s;
+    SetVector(e - s);
+}
+
+void TText::DoMirror(const TALine& l)
+{
+    TVec2 e = CalcTextEndPoint();
+    if ((e - FStartPoint).Length() <= 1e-5)
+        e = FStartPoint + FVector;
+    const TVec2 s = MirrorPoint(FStartPoint, l);
+    e = MirrorPoint(e, l);
+    FStartPoint = s;
+    SetVector(e - s);
+}
+
+void TText::DoScale(double rate)
+{
+    FStartPoint = FStartPoint * rate;
+    FHeight *= rate;
+    FWidth *= rate;
+}
+
+void TText::DoTranslateOriginalTo(const TVec2& newOrig)
+{
+    FStartPoint = TranslatePoint(FStartPoint, newOrig);
+}
+
+void TText::DoOffset(double oft)
+{
+    FStartPoint = FStartPoint + FVector.Perp() * oft;
+}
+
+void TText::DoBackGrp()
+{
+    FStartPoint = CalcTextEndPoint();
+    FVector = -FVector;
+}
+
+bool TText::DoUnion(TEntity* entity, double eps)
+{
+    auto* o = dynamic_cast<TText*>(entity);
+    if (!o || !FVector.Equal(o->FVector, 0.01))
+        return false;
+    if (DistToALine(FStartPoint, MakeALine(o->FStartPoint, o->FVector)) > FHeight / 2)
+        return false;
+    const double d = Dot(FVector, o->FStartPoint - FStartPoint);
+    const int n = FText.length();
+    const int m = o->FText.length();
+    const TVec2 otherEnd = o->FStartPoint + o->FVector * (FWidth * m);
+    if (d <= FWidth * n + eps && Dot(FVector, otherEnd - FStartPoint) >= -eps) {
+        if (d < 0) {
+            FStartPoint = o->FStartPoint;
+            FText = o->FText + FText;
+        } else {
+            FText = FText + o->FText;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TText::DoDraw(ILogicalCanvas& canvas)
+{
+    canvas.DrawText(DrawID(), FStartPoint.X, FStartPoint.Y, FVector.X, FVector.Y, FText, FTextStyle, FHeight, FWidth,
+                    Color());
+}
+
+// ---------------------------------------------------------------- TMText
+
+TMText::TMText() = default;
+
+void TMText::SetText(const QString& v)
+{
+    FText = v;
+    SetChanged(true);
+}
+void TMText::SetTextHeight(double v)
+{
+    FTextHeight = v;
+    SetChanged(true);
+}
+void TMText::SetWidth(double v)
+{
+    FWidth = v;
+    SetChanged(true);
+}
+void TMText::SetRotation(double v)
+{
+    FRotation = v;
+    SetChanged(true);
+}
+void TMText::SetTextStyle(TTextStyle* v)
+{
+    FTextStyle = v;
+    SetChanged(true);
+}
+void TMText::SetTextStyleName(const QString& v)
+{
+    FTextStyleName = v;
+    SetChanged(true);
+}
+void TMText::SetAttachment(int32_t v)
+{
+    FAttachment = v;
+    SetChanged(true);
+}
+void TMText::SetActualHeight(double v)
+{
+    FActualHeight = v;
+    SetChanged(true);
+}
+void TMText::SetActualWidth(double v)
+{
+    FActualWidth = v;
+    SetChanged(true);
+}
+void TMText::SetLocation(const TVec2& v)
+{
+    FLocation = v;
+    SetChanged(true);
+}
+void TMText::SetInsertPoint(const TVec2& v)
+{
+    FInsertPoint = v;
+    SetChanged(true);
+}
+
+TVec2 TMText::GetBeginPoint() const
+{
+    const double a = FRotation * M_PI / 180;
+    const TVec2 d(std::cos(a), std::sin(a));
+    TVec2 p = FInsertPoint;
+    if (FAttachment < 1 || FAttachment > 9)
+        return p;
+    switch (FAttachment % 3) {
+    case 2: p = p + d * (-FWidth / 2); break;  // 2, 5, 8: centre
+    case 0: p = p + d * (-FWidth); break;      // 3, 6, 9: right
+    default: break;                            // 1, 4, 7: left
+    }
+    const TVec2 u = d.Perp();
+    if (FAttachment <= 3)
+        p = p + u * (-FTextHeight);
+    else if (FAttachment <= 6)
+        p = p + u * (-FTextHeight / 2);
+    return p;
+}
+
+TPoint2DArray TMText::BoxCorners() const
+{
+    return {FLocation, FLocation + TVec2(0, -FActualHeight).Roate(FRotation),
+            FLocation + TVec2(FActualWidth, -FActualHeight).Roate(FRotation),
+            FLocation + TVec2(FActualWidth, 0).Roate(FRotation)};
+}
+
+void TMText::Clear()
+{
+    TEntity::Clear();
+    FText.clear();
+    FTextStyleName.clear();
+    FTextHeight = FWidth = FRotation = 0;
+    FAttachment = 0;
+    FActualHeight = FActualWidth = 0;
+    FTextStyle = nullptr;
+}
+
+void TMText::AssignFrom(TDataPacket* sou)
+{
+    TEntity::AssignFrom(sou);
+    if (auto* s = dynamic_cast<TMText*>(sou)) {
+        FText = s->FText;
+        FTextHeight = s->FTextHeight;
+        FWidth = s->FWidth;
+        FRotation = s->FRotation;
+        FTextStyleName = s->FTextStyleName;
+        FAttachment = s->FAttachment;
+        FActualHeight = s->FActualHeight;
+        FActualWidth = s->FActualWidth;
+        FLocation = s->FLocation;
+        FInsertPoint = s->FInsertPoint;
+    }
+    SetChanged(true);
+}
+
+void TMText::SaveToStream(TStream& stream)
+{
+    TEntity::SaveToStream(stream);
+    WriteStreamString(stream, FText);
+    StreamWriteVec2(stream, FLocation);
+    WriteStreamDouble(stream, FTextHeight);
+    WriteStreamDouble(stream, FWidth);
+    WriteStreamDouble(stream, FRotation);
+    WriteStreamString(stream, FTextStyleName);
+    WriteStreamInteger(stream, FAttachment);
+    WriteStreamDouble(stream, FActualHeight);
+    WriteStreamDouble(stream, FActualWidth);
+    StreamWriteVec2(stream, FInsertPoint);
+}
+
+void TMText::LoadFromStream(TStream& stream)
+{
+    TEntity::LoadFromStream(stream);
+    ReadStreamString(stream, FText);
+    StreamReadVec2(stream, FLocation);
+    ReadStreamDouble(stream, FTextHeight);
+    ReadStreamDouble(stream, FWidth);
+    ReadStreamDouble(stream, FRotation);
+    ReadStreamString(stream, FTextStyleName);
+    ReadStreamInteger(stream, FAttachment);
+    ReadStreamDouble(stream, FActualHeight);
+    ReadStreamDouble(stream, FActualWidth);
+    StreamReadVec2(stream, FInsertPoint);
+    SetChanged(true);
+}
+
+void TMText::XMLEnCode(TXMLNode XMLNode)
+{
+    TEntity::XMLEnCode(XMLNode);
+    WriteXMLText(XMLNode, QStringLiteral("Text"), FText);
+    XMLWriteVec2Node(XMLNode, QStringLiteral("Location"), FLocation);
+    WriteXMLFloat(XMLNode, QStringLiteral("TextHeight"), FTextHeight);
+    WriteXMLFloat(XMLNode, QStringLiteral("Width"), FWidth);
+    // the key's spelling is the stored format's
+    WriteXMLFloat(XMLNode, QStringLiteral("Ratotion"), FRotation);
+    WriteXMLText(XMLNode, QStringLiteral("TextStyleName"), FTextStyleName);
+    WriteXMLInteger(XMLNode, QStringLiteral("Attachment"), FAttachment);
+    WriteXMLFloat(XMLNode, QStringLiteral("ActualHeight"), FActualHeight);
+    WriteXMLFloat(XMLNode, QStringLiteral("ActualWidth"), FActualWidth);
+    XMLWriteVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
+}
+
+void TMText::XMLDecode(TXMLNode XMLNode)
+{
+    TEntity::XMLDecode(XMLNode);
+    FText = ReadXMLText(XMLNode, QStringLiteral("Text"));
+    XMLReadVec2Node(XMLNode, QStringLiteral("Location"), FLocation);
+    FTextHeight = ReadXMLFloat(XMLNode, QStringLiteral("TextHeight"));
+    FWidth = ReadXMLFloat(XMLNode, QStringLiteral("Width"));
+    FRotation = ReadXMLFloat(XMLNode, QStringLiteral("Ratotion"));
+    FTextStyleName = ReadXMLText(XMLNode, QStringLiteral("TextStyleName"));
+    FAttachment = ReadXMLInteger(XMLNode, QStringLiteral("Attachment"));
+    FActualHeight = ReadXMLFloat(XMLNode, QStringLiteral("ActualHeight"));
+    FActualWidth = ReadXMLFloat(XMLNode, QStringLiteral("ActualWidth"));
+    XMLReadVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
+    SetChanged(true);
+}
+
+void TMText::CheckRange(TARect& r)
+{
+    for (const TVec2& p : BoxCorners())
+        r.ExpandTo(p);
+}
+
+bool TMText::InDot(const TVec2& v, double eps)
+{
+    const TVec2 q = (v - FLocation).Roate(-FRotation);
+    return q.X >= -eps && q.X <= FActualWidth + eps && q.Y >= -FActualHeight - eps && q.Y <= eps;
+}
+
+double TMText::DistenTo(const TVec2& v)
+{
+    if (InDot(v, 0))
+        return 0;
+    return cad::DistToOutline(BoxCorners(), v);
+}
+
+bool TMText::SameWith(TEntity* entity, double)
+{
+    auto* o = dynamic_cast<TMText*>(entity);
+    return o && FText.compare(o->FText, Qt::CaseInsensitive) == 0 &&
+           std::abs(FActualWidth - o->FActualWidth) <= 100 && std::abs(FActualHeight - o->FActualHeight) <= 100 &&
+           std::abs(FRotation - o->FRotation) <= 1 && FLocation.Equal(o->FLocation, 100) &&
+           FInsertPoint.Equal(o->FInsertPoint, 100);
+}
+
+void TMText::GetVertex(TPoint2DArray& points)
+{
+    points.push_back(FLocation);
+    points.push_back(FInsertPoint);
+}
+
+void TMText::DoMove(const TVec2& v)
+{
+    FLocation = MovePoint(FLocation, v);
+    FInsertPoint = MovePoint(FInsertPoint, v);
+}
+
+void TMText::DoRotate(const TVec2& center, double angle)
+{
+    FLocation = RotatePoint(FLocation, center, angle);
+    FInsertPoint = RotatePoint(FInsertPoint, center, angle);
+    FRotation += angle;
+}
+
+void TMText::DoMirror(const TALine& l)
+{
+    FLocation = MirrorPoint(FLocation, l);
+    FInsertPoint = MirrorPoint(FInsertPoint, l);
+}
+
+void TMText::DoScale(double rate)
+{
+    FTextHeight *= rate;
+    FWidth *= rate;
+    FActualHeight *= rate;
+    FActualWidth *= rate;
+    FLocation = FLocation * rate;
+    FInsertPoint = FInsertPoint * rate;
+}
+
+void TMText::DoTranslateOriginalTo(const TVec2& newOrig)
+{
+    FLocation = TranslatePoint(FLocation, newOrig);
+    FInsertPoint = TranslatePoint(FInsertPoint, newOrig);
+}
+
+void TMText::DoDraw(ILogicalCanvas& canvas)
+{
+    const double a = FRotation * M_PI / 180;
+    const TVec2 d(std::cos(a), std::sin(a));
+    const TVec2 p = GetBeginPoint();
+    const double lineWidth = FActualWidth >= 10 ? FActualWidth : FWidth;
+    canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
+                     FTextHeight, 1);
+}

@@ -1,0 +1,183 @@
+// The text entities: TText, one line laid along a direction from a start
+// point, and TMText, a multi-line text placed by an insertion point, an
+// attachment code and a rotation. Both measure themselves without fonts: a
+// narrow character (code below 128) advances 0.67 of the width, a wide one
+// the whole width.
+#pragma once
+
+#include "EntityCollection.h"
+
+#include <vector>
+
+class TText : public TEntity {
+    KV_CLASS(TText)
+public:
+    TText();
+
+    int TypeID() const override { return 7; }
+
+    // End point of the base line.
+    TVec2 CalcTextEndPoint() const;
+
+    TVec2 StartPoint() const { return FStartPoint; }
+    void SetStartPoint(const TVec2& v);
+    TVec2 Vector() const { return FVector; }
+    // Stored normalised to unit length.
+    void SetVector(const TVec2& v);
+    double Height() const { return FHeight; }
+    void SetHeight(double v);
+    double Width() const { return FWidth; }
+    void SetWidth(double v);
+    QString TextStyleName() const { return FTextStyleName; }
+    void SetTextStyleName(const QString& v) { FTextStyleName = v; }
+    // Not owned; the document resolves it by name.
+    TTextStyle* TextStyle() const { return FTextStyle; }
+    void SetTextStyle(TTextStyle* v);
+    QString Text() const { return FText; }
+    void SetText(const QString& v);
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    void CheckRange(TARect& r) override;
+    bool InDot(const TVec2& v, double eps) override;
+    bool AtGrp(const TVec2& v, double eps) override { return InDot(v, eps); }
+    bool AtLeft(const TVec2& v) override;
+    double DistenTo(const TVec2& v) override;
+    double AixeLen() override;
+    bool CheckValid() override { return !FText.isEmpty(); }
+    bool SameWith(TEntity* entity, double eps) override;
+    void GetVertex(TPoint2DArray& points) override;
+    bool IsOverCrossBox(const TARect& r) override;
+    void DoMove(const TVec2& v) override;
+    void DoRotate(const TVec2& center, double angle) override;
+    void DoMirror(const TALine& l) override;
+    void DoScale(double rate) override;
+    void DoTranslateOriginalTo(const TVec2& newOrig) override;
+    void DoOffset(double oft) override;
+    void DoBackGrp() override;
+    // Joins a text that continues this one on the same base line.
+    bool DoUnion(TEntity* entity, double eps) override;
+    int DoCrossDot(TEntity*, TPoint2DArray&, double) override { return 0; }
+    double DoOverLen(TEntity*, double) override { return 0; }
+    void DoDraw(ILogicalCanvas& canvas) override;
+
+protected:
+    // The text's box as a closed outline: S+N*H, S, E, E+N*H.
+    TPoint2DArray Outline() const;
+
+    TVec2 FStartPoint;
+    TVec2 FVector;
+    double FHeight = 400;
+    double FWidth = 300;
+    QString FTextStyleName;
+    TTextStyle* FTextStyle = nullptr;
+    QString FText;
+};
+
+class TMText : public TEntity {
+    KV_CLASS(TMText)
+public:
+    TMText();
+
+    int TypeID() const override { return 8; }
+
+    // Start of the first line's base line after the attachment shift.
+    TVec2 GetBeginPoint() const;
+
+    QString Text() const { return FText; }
+    void SetText(const QString& v);
+    double TextHeight() const { return FTextHeight; }
+    void SetTextHeight(double v);
+    double Width() const { return FWidth; }
+    void SetWidth(double v);
+    double Rotation() const { return FRotation; }
+    void SetRotation(double v);
+    TTextStyle* TextStyle() const { return FTextStyle; }
+    void SetTextStyle(TTextStyle* v);
+    QString TextStyleName() const { return FTextStyleName; }
+    void SetTextStyleName(const QString& v);
+    int32_t Attachment() const { return FAttachment; }
+    void SetAttachment(int32_t v);
+    double ActualHeight() const { return FActualHeight; }
+    void SetActualHeight(double v);
+    double ActualWidth() const { return FActualWidth; }
+    void SetActualWidth(double v);
+    TVec2 Location() const { return FLocation; }
+    void SetLocation(const TVec2& v);
+    TVec2 InsertPoint() const { return FInsertPoint; }
+    void SetInsertPoint(const TVec2& v);
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    void CheckRange(TARect& r) override;
+    bool InDot(const TVec2& v, double eps) override;
+    bool AtGrp(const TVec2& v, double eps) override { return InDot(v, eps); }
+    bool AtLeft(const TVec2&) override { return false; }
+    double DistenTo(const TVec2& v) override;
+    double AixeLen() override { return 0; }
+    bool CheckValid() override { return !FText.isEmpty(); }
+    bool SameWith(TEntity* entity, double eps) override;
+    void GetVertex(TPoint2DArray& points) override;
+    void DoMove(const TVec2& v) override;
+    void DoRotate(const TVec2& center, double angle) override;
+    void DoMirror(const TALine& l) override;
+    void DoScale(double rate) override;
+    void DoTranslateOriginalTo(const TVec2& newOrig) override;
+    void DoOffset(double) override {}
+    void DoBackGrp() override {}
+    bool DoUnion(TEntity*, double) override { return false; }
+    int DoCrossDot(TEntity*, TPoint2DArray&, double) override { return 0; }
+    double DoOverLen(TEntity*, double) override { return 0; }
+    void DoDraw(ILogicalCanvas& canvas) override;
+
+protected:
+    // Corners of the measured box from Location, turned by Rotation.
+    TPoint2DArray BoxCorners() const;
+
+    QString FText;
+    double FTextHeight = 0;
+    double FWidth = 0;
+    double FRotation = 0;
+    TTextStyle* FTextStyle = nullptr;
+    QString FTextStyleName;
+    int32_t FAttachment = 0;
+    double FActualHeight = 0;
+    double FActualWidth = 0;
+    TVec2 FLocation;
+    TVec2 FInsertPoint;
+};
+
+// Every entity kind of the CAD units in this library (texts, blocks,
+// solids, leaders, tables, pictures); the entity registry registers them.
+const std::vector<const TClassInfo*>& CADEntityClasses();
+
+// Helpers the CAD units share.
+namespace cad {
+inline double Dot(const TVec2& a, const TVec2& b) { return a.X * b.X + a.Y * b.Y; }
+inline double Cross(const TVec2& a, const TVec2& b) { return a.X * b.Y - a.Y * b.X; }
+// v inside the closed outline (even-odd) or within eps of one of its edges.
+bool PointInOutline(const TPoint2DArray& outline, const TVec2& v, double eps);
+// Smallest distance from v to the edges of the closed outline.
+double DistToOutline(const TPoint2DArray& outline, const TVec2& v);
+// Any edge of the closed outline crosses the box's border.
+bool OutlineCrossBox(const TPoint2DArray& outline, const TARect& r);
+// A point list stored after its own Int32 count field: the count is written
+// from the list, and on reading a count that differs from the list's raises
+// EReadError "点数与点表不符", the points left empty.
+void WriteCountedPoints(TStream& s, const TPoint2DArray& points);
+void ReadCountedPoints(TStream& s, TPoint2DArray& points);
+// The XML form: integer CountName (left out when 0), then the list as ListName.
+void XMLWriteCountedPoints(TXMLNode node, const QString& CountName, const QString& ListName,
+                           const TPoint2DArray& points);
+void XMLReadCountedPoints(TXMLNode node, const QString& CountName, const QString& ListName, TPoint2DArray& points);
+}  // namespace cad

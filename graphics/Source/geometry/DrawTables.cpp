@@ -1,0 +1,221 @@
+#include "DrawTables.h"
+
+#include "StreamUtils.h"
+#include "VectorTypes.h"
+#include "XMLUtils.h"
+
+KV_CLASS_IMPL(TLayer, TPrimary) {}
+KV_CLASS_IMPL(TLineType, TPrimary) {}
+KV_CLASS_IMPL(TViewPort, TEntity) {}
+KV_CLASS_IMPL(TLayers, TNorDataList) {}
+KV_CLASS_IMPL(TLineTypes, TNorDataList) {}
+KV_CLASS_IMPL(TTextStyles, TNorDataList) {}
+KV_CLASS_IMPL(TViewPorts, TNorDataList) {}
+
+// ---- TLayer
+
+void TLayer::Clear()
+{
+    TPrimary::Clear();
+    Name.clear();
+    Description.clear();
+    LinetypeObjectName.clear();
+    Color = TByteColor(0, 0, 0, 255);
+    LineWeight = 0;
+    Entities.clear();
+}
+
+void TLayer::AssignFrom(TDataPacket* sou)
+{
+    if (auto* l = dynamic_cast<TLayer*>(sou); l && l != this) {
+        Name = l->Name;
+        Description = l->Description;
+        Color = l->Color;
+        LineWeight = l->LineWeight;
+        LinetypeObjectName = l->LinetypeObjectName;
+        Entities = l->Entities;
+    }
+    TPrimary::AssignFrom(sou);
+}
+
+void TLayer::SaveToStream(TStream& stream)
+{
+    TPrimary::SaveToStream(stream);
+    WriteStreamString(stream, Name);
+    WriteStreamString(stream, Description);
+    StreamWriteByteColor(stream, Color);
+    WriteStreamInteger(stream, LineWeight);
+    WriteStreamString(stream, LinetypeObjectName);
+}
+
+void TLayer::LoadFromStream(TStream& stream)
+{
+    TPrimary::LoadFromStream(stream);
+    ReadStreamString(stream, Name);
+    ReadStreamString(stream, Description);
+    StreamReadByteColor(stream, Color);
+    ReadStreamInteger(stream, LineWeight);
+    ReadStreamString(stream, LinetypeObjectName);
+}
+
+void TLayer::XMLEnCode(TXMLNode XMLNode)
+{
+    TPrimary::XMLEnCode(XMLNode);
+    WriteXMLText(XMLNode, QStringLiteral("Name"), Name);
+    WriteXMLText(XMLNode, QStringLiteral("Description"), Description);
+    XMLWriteByteColorNode(XMLNode, QStringLiteral("Color"), Color);
+    WriteXMLInteger(XMLNode, QStringLiteral("LineWeight"), LineWeight);
+    WriteXMLText(XMLNode, QStringLiteral("LinetypeObjectName"), LinetypeObjectName);
+}
+
+void TLayer::XMLDecode(TXMLNode XMLNode)
+{
+    TPrimary::XMLDecode(XMLNode);
+    Name = ReadXMLText(XMLNode, QStringLiteral("Name"));
+    Description = ReadXMLText(XMLNode, QStringLiteral("Description"));
+    XMLReadByteColorNode(XMLNode, QStringLiteral("Color"), Color);
+    LineWeight = ReadXMLInteger(XMLNode, QStringLiteral("LineWeight"));
+    LinetypeObjectName = ReadXMLText(XMLNode, QStringLiteral("LinetypeObjectName"));
+}
+
+// ---- TLineType
+
+void TLineType::Clear()
+{
+    TPrimary::Clear();
+    Name.clear();
+    NumDashes = 0;
+    Dashes.clear();
+}
+
+void TLineType::AssignFrom(TDataPacket* sou)
+{
+    if (auto* l = dynamic_cast<TLineType*>(sou); l && l != this) {
+        Name = l->Name;
+        NumDashes = l->NumDashes;
+        Dashes = l->Dashes;
+    }
+    TPrimary::AssignFrom(sou);
+}
+
+void TLineType::SaveToStream(TStream& stream)
+{
+    TPrimary::SaveToStream(stream);
+    WriteStreamString(stream, Name);
+    WriteStreamInteger(stream, NumDashes);
+    WriteStreamDoubleArray(stream, Dashes);
+}
+
+void TLineType::LoadFromStream(TStream& stream)
+{
+    TPrimary::LoadFromStream(stream);
+    ReadStreamString(stream, Name);
+    ReadStreamInteger(stream, NumDashes);
+    ReadStreamDoubleArray(stream, Dashes);
+}
+
+void TLineType::XMLEnCode(TXMLNode XMLNode)
+{
+    TPrimary::XMLEnCode(XMLNode);
+    WriteXMLText(XMLNode, QStringLiteral("Name"), Name);
+    WriteXMLInteger(XMLNode, QStringLiteral("NumDashes"), NumDashes);
+    WriteXMLDoubleArray(XMLNode, QStringLiteral("Dashes"), Dashes);
+}
+
+void TLineType::XMLDecode(TXMLNode XMLNode)
+{
+    TPrimary::XMLDecode(XMLNode);
+    Name = ReadXMLText(XMLNode, QStringLiteral("Name"));
+    NumDashes = ReadXMLInteger(XMLNode, QStringLiteral("NumDashes"));
+    ReadXMLDoubleArray(XMLNode, QStringLiteral("Dashes"), Dashes);
+}
+
+// ---- TViewPort
+
+void TViewPort::Clear()
+{
+    TEntity::Clear();
+    FHeight = 0;
+    FWidth = 0;
+    FViewHeight = 0;
+    FTwistAngle = 0;
+}
+
+void TViewPort::AssignFrom(TDataPacket* sou)
+{
+    if (auto* v = dynamic_cast<TViewPort*>(sou); v && v != this) {
+        FHeight = v->FHeight;
+        FWidth = v->FWidth;
+        FCenterP = v->FCenterP;
+        FViewCenterP = v->FViewCenterP;
+        FViewHeight = v->FViewHeight;
+        FTwistAngle = v->FTwistAngle;
+        FFrozenLayers = v->FFrozenLayers;
+    }
+    TEntity::AssignFrom(sou);
+}
+
+void TViewPort::SaveToStream(TStream& stream)
+{
+    TEntity::SaveToStream(stream);
+    WriteStreamDouble(stream, FHeight);
+    WriteStreamDouble(stream, FWidth);
+    StreamWriteVec3(stream, FCenterP);
+    StreamWriteVec2(stream, FViewCenterP);
+    WriteStreamDouble(stream, FViewHeight);
+    WriteStreamDouble(stream, FTwistAngle);
+    WriteStreamString(stream, FFrozenLayers);
+}
+
+void TViewPort::LoadFromStream(TStream& stream)
+{
+    TEntity::LoadFromStream(stream);
+    ReadStreamDouble(stream, FHeight);
+    ReadStreamDouble(stream, FWidth);
+    StreamReadVec3(stream, FCenterP);
+    StreamReadVec2(stream, FViewCenterP);
+    ReadStreamDouble(stream, FViewHeight);
+    ReadStreamDouble(stream, FTwistAngle);
+    ReadStreamString(stream, FFrozenLayers);
+}
+
+void TViewPort::XMLEnCode(TXMLNode XMLNode)
+{
+    TEntity::XMLEnCode(XMLNode);
+    WriteXMLFloat(XMLNode, QStringLiteral("Height"), FHeight);
+    WriteXMLFloat(XMLNode, QStringLiteral("Width"), FWidth);
+    XMLWriteVec3Node(XMLNode, QStringLiteral("CenterP"), FCenterP);
+    XMLWriteVec2Node(XMLNode, QStringLiteral("ViewCenterP"), FViewCenterP);
+    WriteXMLFloat(XMLNode, QStringLiteral("ViewHeight"), FViewHeight);
+    WriteXMLFloat(XMLNode, QStringLiteral("TwistAngle"), FTwistAngle);
+    WriteXMLText(XMLNode, QStringLiteral("FFrozenLayers"), FFrozenLayers);
+}
+
+void TViewPort::XMLDecode(TXMLNode XMLNode)
+{
+    TEntity::XMLDecode(XMLNode);
+    FHeight = ReadXMLFloat(XMLNode, QStringLiteral("Height"));
+    FWidth = ReadXMLFloat(XMLNode, QStringLiteral("Width"));
+    XMLReadVec3Node(XMLNode, QStringLiteral("CenterP"), FCenterP);
+    XMLReadVec2Node(XMLNode, QStringLiteral("ViewCenterP"), FViewCenterP);
+    FViewHeight = ReadXMLFloat(XMLNode, QStringLiteral("ViewHeight"));
+    FTwistAngle = ReadXMLFloat(XMLNode, QStringLiteral("TwistAngle"));
+    FFrozenLayers = ReadXMLText(XMLNode, QStringLiteral("FFrozenLayers"));
+}
+
+// ---- lists
+
+TLayers::TLayers() { SetNewRecordClass(TLayer::StaticClass()); }
+
+TLayer* TLayers::FindName(const QString& Name) const { return FindNamedItem<TLayer>(this, Name); }
+
+TLayer* TLayers::AddLayer(const QString& Name)
+{
+    auto* l = static_cast<TLayer*>(AddNew());
+    l->Name = Name;
+    return l;
+}
+
+TLineTypes::TLineTypes() { SetNewRecordClass(TLineType::StaticClass()); }
+TTextStyles::TTextStyles() { SetNewRecordClass(TTextStyle::StaticClass()); }
+TViewPorts::TViewPorts() { SetNewRecordClass(TViewPort::StaticClass()); }

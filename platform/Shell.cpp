@@ -1,0 +1,181 @@
+#include "Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QtEndian>
+#include <atomic>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// Constant-initialised, so that libraries may use them while they load.
+const IID IID_IShellIconOverlayIdentifier{0x0C6C4200, 0xC589, 0x11D0, {0x99, 0x9A, 0x00, 0xAA, 0x00, 0xBF, 0x5C, 0x5B}};
+
+QString ShellIconOverlayIdentifiersKey()
+{
+    return QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers");
+}
+
+namespace {
+
+const char kMagic[4] = {'K', 'V', 'C', 'N'};
+// Paths far longer than any file name the shell shows are not notices.
+constexpr uint32_t kMaxItemBytes = 64 * 1024;
+
+bool makeAddress(const QString& path, sockaddr_un& addr)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || static_cast<size_t>(bytes.size()) >= sizeof(addr.sun_path))
+        return false;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+void appendItem(QByteArray& out, const QString& item)
+{
+    const QByteArray utf8 = item.toUtf8();
+    char len[4];
+    qToLittleEndian<uint32_t>(static_cast<uint32_t>(utf8.size()), len);
+    out.append(len, 4);
+    out.append(utf8);
+}
+
+bool readUInt32(const QByteArray& data, int& pos, uint32_t& value)
+{
+    if (data.size() - pos < 4)
+        return false;
+    value = qFromLittleEndian<uint32_t>(data.constData() + pos);
+    pos += 4;
+    return true;
+}
+
+bool readItem(const QByteArray& data, int& pos, QString& item)
+{
+    uint32_t len = 0;
+    if (!readUInt32(data, pos, len) || len > kMaxItemBytes || len > static_cast<uint32_t>(data.size() - pos))
+        return false;
+    item = QString::fromUtf8(data.constData() + pos, static_cast<int>(len));
+    pos += static_cast<int>(len);
+    return true;
+}
+
+} // namespace
+
+QString ChangeNoticeFolder()
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (base.isEmpty())
+        base = QDir::tempPath() + QStringLiteral("/korvane-%1").arg(::getuid());
+    const QString folder = base + QStringLiteral("/korvane-notify");
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return folder;
+}
+
+QByteArray EncodeChangeNotice(const TChangeNotice& notice)
+{
+    QByteArray out(kMagic, 4);
+    char word[4];
+    qToLittleEndian<int32_t>(notice.EventId, word);
+    out.append(word, 4);
+    qToLittleEndian<uint32_t>(notice.Flags, word);
+    out.append(word, 4);
+    appendItem(out, notice.Item1);
+    appendItem(out, notice.Item2);
+    return out;
+}
+
+bool DecodeChangeNotice(const QByteArray& data, TChangeNotice& notice)
+{
+    if (data.size() < 12 || std::memcmp(data.constData(), kMagic, 4) != 0)
+        return false;
+    int pos = 4;
+    uint32_t event = 0, flags = 0;
+    TChangeNotice n;
+    if (!readUInt32(data, pos, event) || !readUInt32(data, pos, flags) || !readItem(data, pos, n.Item1) ||
+        !readItem(data, pos, n.Item2) || pos != data.size())
+        return false;
+    n.EventId = static_cast<int32_t>(event);
+    n.Flags = flags;
+    notice = n;
+    return true;
+}
+
+void SHChangeNotify(int32_t wEventId, uint32_t uFlags, const QString& item1, const QString& item2)
+{
+    const QByteArray datagram = EncodeChangeNotice({wEventId, uFlags & ~SHCNF_FLUSH, item1, item2});
+    const QDir folder(ChangeNoticeFolder());
+    const QStringList sockets = folder.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files);
+    if (sockets.isEmpty())
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    for (const QString& name : sockets) {
+        const QString path = folder.filePath(name);
+        sockaddr_un addr;
+        if (!makeAddress(path, addr))
+            continue;
+        const ssize_t sent = ::sendto(fd, datagram.constData(), static_cast<size_t>(datagram.size()),
+                                      MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        // A socket file that nobody holds is left over from a host that ended.
+        if (sent < 0 && errno == ECONNREFUSED)
+            QFile::remove(path);
+    }
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------- TChangeNoticeListener
+
+TChangeNoticeListener::TChangeNoticeListener(TNoticeEvent onNotice) : FOnNotice(std::move(onNotice))
+{
+    static std::atomic<int> counter{0};
+    const QString path =
+        ChangeNoticeFolder() + QStringLiteral("/%1-%2.sock").arg(::getpid()).arg(++counter);
+    sockaddr_un addr;
+    if (!makeAddress(path, addr))
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    QFile::remove(path);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return;
+    }
+    FSocket = fd;
+    FSocketPath = path;
+    FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { readPending(); });
+}
+
+TChangeNoticeListener::~TChangeNoticeListener()
+{
+    FNotifier.reset();
+    if (FSocket >= 0) {
+        ::close(FSocket);
+        QFile::remove(FSocketPath);
+    }
+}
+
+void TChangeNoticeListener::readPending()
+{
+    QByteArray buf(kMaxItemBytes * 2 + 64, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::recv(FSocket, buf.data(), static_cast<size_t>(buf.size()), MSG_DONTWAIT);
+        if (n < 0)
+            return;
+        TChangeNotice notice;
+        if (DecodeChangeNotice(buf.left(static_cast<int>(n)), notice) && FOnNotice)
+            FOnNotice(notice);
+    }
+}

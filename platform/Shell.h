@@ -1,0 +1,101 @@
+// The shell's change notices and its icon overlay interface.
+//
+// A change notice (SHChangeNotify) is a datagram to every listening host: each
+// listener binds a local socket in "<runtime folder>/korvane-notify/"; the
+// sender writes one datagram to each socket there and removes sockets that
+// nobody holds any more. Nothing waits and nothing fails when no host listens.
+#pragma once
+
+#include "Com.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// Events, with the values of the Windows API.
+constexpr int32_t SHCNE_RENAMEITEM = 0x00000001;
+constexpr int32_t SHCNE_CREATE = 0x00000002;
+constexpr int32_t SHCNE_DELETE = 0x00000004;
+constexpr int32_t SHCNE_MKDIR = 0x00000008;
+constexpr int32_t SHCNE_RMDIR = 0x00000010;
+constexpr int32_t SHCNE_ATTRIBUTES = 0x00000800;
+constexpr int32_t SHCNE_UPDATEDIR = 0x00001000;
+constexpr int32_t SHCNE_UPDATEITEM = 0x00002000;
+constexpr int32_t SHCNE_ASSOCCHANGED = 0x08000000;
+
+// Item forms. Items travel as paths here; SHCNF_IDLIST is used without items.
+constexpr uint32_t SHCNF_IDLIST = 0x0000;
+constexpr uint32_t SHCNF_PATHW = 0x0005;
+constexpr uint32_t SHCNF_PATH = SHCNF_PATHW;
+constexpr uint32_t SHCNF_FLUSH = 0x1000;
+
+struct TChangeNotice {
+    int32_t EventId = 0;
+    uint32_t Flags = 0;
+    QString Item1;
+    QString Item2;
+};
+
+// The folder of the listeners' sockets: $XDG_RUNTIME_DIR/korvane-notify
+// (a private folder below the temporary folder when there is no runtime folder).
+QString ChangeNoticeFolder();
+
+// Tells every listening host that something changed.
+void SHChangeNotify(int32_t wEventId, uint32_t uFlags, const QString& item1 = QString(),
+                    const QString& item2 = QString());
+
+// The datagram of a notice, and back (false for a datagram that is not one).
+QByteArray EncodeChangeNotice(const TChangeNotice& notice);
+bool DecodeChangeNotice(const QByteArray& data, TChangeNotice& notice);
+
+// A host's ear for change notices, delivered on the thread that created it
+// (which must run a Qt event loop). Its socket is removed with it.
+class TChangeNoticeListener {
+public:
+    using TNoticeEvent = std::function<void(const TChangeNotice&)>;
+
+    explicit TChangeNoticeListener(TNoticeEvent onNotice);
+    ~TChangeNoticeListener();
+    TChangeNoticeListener(const TChangeNoticeListener&) = delete;
+    TChangeNoticeListener& operator=(const TChangeNoticeListener&) = delete;
+
+    // False when no socket could be bound (the host then hears nothing).
+    bool Listening() const { return FSocket >= 0; }
+    const QString& SocketPath() const { return FSocketPath; }
+
+private:
+    void readPending();
+
+    TNoticeEvent FOnNotice;
+    int FSocket = -1;
+    QString FSocketPath;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+};
+
+// The overlay identifier a file explorer asks for every file it shows.
+extern const IID IID_IShellIconOverlayIdentifier;
+
+// Flags of GetOverlayInfo.
+constexpr uint32_t ISIOI_ICONFILE = 0x00000001;
+constexpr uint32_t ISIOI_ICONINDEX = 0x00000002;
+
+class IShellIconOverlayIdentifier : public IUnknown {
+public:
+    // S_OK when the overlay applies to the file, S_FALSE when not.
+    virtual HRESULT IsMemberOf(const char16_t* pwszPath, uint32_t dwAttrib) = 0;
+    // The icon: its file (zero-terminated, at most cchMax units with the zero)
+    // and index in that file.
+    virtual HRESULT GetOverlayInfo(char16_t* pwszIconFile, int cchMax, int* pIndex, uint32_t* pdwFlags) = 0;
+    // 0 is the highest priority, 100 the lowest.
+    virtual HRESULT GetPriority(int* pIPriority) = 0;
+
+protected:
+    ~IShellIconOverlayIdentifier() = default;
+};
+
+// Where the overlay identifiers are registered (HKEY_LOCAL_MACHINE); each
+// sub-key's default value is the CLSID text of one identifier.
+QString ShellIconOverlayIdentifiersKey();
