@@ -1,12 +1,12 @@
 #include "RFSTaskThread.h"
 
-#include "ClientChangeNotice.h"
 #include "CurrentLogin.h"
 #include "DateUtils.h"
 #include "DigestUtils.h"
 #include "HttpFileTransfer.h"
 #include "LogUtils.h"
 #include "Paths.h"
+#include "Shell.h"
 #include "ServiceDefaults.h"
 #include "SysIni.h"
 #include "SysUtils.h"
@@ -322,7 +322,7 @@ void TRFSTaskThread::CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool
     FDb->CompleteTask(task, State, UpdateIndex);
     const QString local = LocalPathOf(task.Path);
     if (!local.isEmpty())
-        NotifyAttributesChanged(local);
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
 }
 
 int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
@@ -481,7 +481,7 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
                 FDb->SetFileMetaData(row->Path, meta);
                 const QString local = LocalPathOf(row->Path);
                 if (!local.isEmpty())
-                    NotifyAttributesChanged(local);
+                    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
             }
             const QString ext = row->Path.mid(row->Path.lastIndexOf(QLatin1Char('.'))).toUpper();
             if ((ext == QLatin1String(".DWG") || ext == QLatin1String(".KWB") || ext == QLatin1String(".IOQX")) &&

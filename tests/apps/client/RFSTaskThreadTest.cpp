@@ -1,5 +1,4 @@
 // The synchronisation task thread and its actions against korvane-cloud.
-#include "ClientChangeNotice.h"
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
 #include "DateUtils.h"
@@ -8,6 +7,7 @@
 #include "RFSTaskThread.h"
 #include "Classes.h"
 #include "Paths.h"
+#include "Shell.h"
 #include "TestEnv.h"
 #include "UnitDrawAttrib.h"
 #include "UnitMetaData.h"
@@ -54,8 +54,8 @@ class NoticeEar {
 public:
     NoticeEar()
     {
-        QDir().mkpath(ClientChangeNoticeFolder());
-        FPath = ClientChangeNoticeFolder() + QStringLiteral("/test-%1.sock").arg(::getpid());
+        QDir().mkpath(ChangeNoticeFolder());
+        FPath = ChangeNoticeFolder() + QStringLiteral("/test-%1.sock").arg(::getpid());
         FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -171,8 +171,7 @@ TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
     EXPECT_EQ(remote->FileId, md5Hex("first draft"));
     const QList<QByteArray> notices = ear.Take();
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices[0], EncodeClientChangeNotice(ClientNoticeAttributes, ClientNoticePathW,
-                                                   root + QStringLiteral("/docs/plan.txt"), QString()));
+    EXPECT_EQ(notices[0], EncodeChangeNotice({SHCNE_ATTRIBUTES, SHCNF_PATHW, root + QStringLiteral("/docs/plan.txt"), QString()}));
 }
 
 TEST_F(TaskThreadTest, StoredContentIsNotSentAgain)
