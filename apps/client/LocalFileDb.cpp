@@ -435,7 +435,32 @@ void TLocalFileDb::FailTask(int32_t AutoKey, int32_t State)
     Exec(QStringLiteral("Update [Task] set [State] = :State, [Retry] = [Retry] + 1 where [AutoKey] = :key;"));
 }
 
-void TLocalFileDb::ResetTasks() { Exec(QStringLiteral("Update [Task] set [State] = 0;")); }
+void TLocalFileDb::ResetTasks()
+{
+    Param(QStringLiteral("taken"), TaskStateTaken);
+    Exec(QStringLiteral("Update [Task] set [State] = 0 where [State] = :taken;"));
+}
+
+void TLocalFileDb::ReleaseTask(int32_t AutoKey)
+{
+    Param(QStringLiteral("key"), AutoKey);
+    Param(QStringLiteral("taken"), TaskStateTaken);
+    Exec(QStringLiteral("Update [Task] set [State] = 0 where [AutoKey] = :key and [State] = :taken;"));
+}
+
+int32_t TLocalFileDb::TaskRetryCount(int32_t AutoKey)
+{
+    Param(QStringLiteral("key"), AutoKey);
+    TQuery q(*this, QStringLiteral("Select [Retry] from [Task] where [AutoKey] = :key;"));
+    return q.Next() ? static_cast<int32_t>(q.Int(0)) : 0;
+}
+
+int64_t TLocalFileDb::TaskCountInState(int32_t State)
+{
+    Param(QStringLiteral("State"), State);
+    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [State] = :State;"));
+    return q.Next() ? q.Int(0) : 0;
+}
 
 void TLocalFileDb::DeleteTask(const TFileIndex& Task)
 {

@@ -30,6 +30,12 @@ constexpr int LocalFileDbBusyTimeOut = 10000;
 // Busy time-out that Shelvane's readers use, in ms.
 constexpr int LocalFileDbReaderBusyTimeOut = 30000;
 
+// States of a Task row: waiting, taken by the task thread, and given up after
+// too many failed attempts (kept for the log and the tray count, never taken).
+constexpr int32_t TaskStateWaiting = 0;
+constexpr int32_t TaskStateTaken = 1;
+constexpr int32_t TaskStateGivenUp = 2;
+
 // Row mapping: a FileIndex row carries its State in DataTag; a Task row its
 // AutoKey in ID, Action in DataTag and State in DataStatus.
 class ILocalFileDb {
@@ -66,8 +72,13 @@ public:
     // Takes up to Count waiting tasks, fewest failures first, then in queue order.
     virtual void FetchTaskBatch(int32_t Count, TFileIndexList& List) = 0;
     virtual void FailTask(int32_t AutoKey, int32_t State) = 0;
-    // Every taken task waits again.
+    // Every taken task waits again; given-up tasks stay given up.
     virtual void ResetTasks() = 0;
+    // A taken task waits again without counting a failure.
+    virtual void ReleaseTask(int32_t AutoKey) = 0;
+    // The failures counted so far for the task; 0 when there is no such task.
+    virtual int32_t TaskRetryCount(int32_t AutoKey) = 0;
+    virtual int64_t TaskCountInState(int32_t State) = 0;
     virtual void DeleteTask(const TFileIndex& Task) = 0;
     // Empties the queue and the index; the folder settings stay.
     virtual void ClearAll() = 0;
@@ -102,6 +113,9 @@ public:
     void FetchTaskBatch(int32_t Count, TFileIndexList& List) override;
     void FailTask(int32_t AutoKey, int32_t State) override;
     void ResetTasks() override;
+    void ReleaseTask(int32_t AutoKey) override;
+    int32_t TaskRetryCount(int32_t AutoKey) override;
+    int64_t TaskCountInState(int32_t State) override;
     void DeleteTask(const TFileIndex& Task) override;
     void ClearAll() override;
 

@@ -371,7 +371,10 @@ std::string getFileMeta(CallContext& c)
         throw ServiceError{"-4", "文件不存在: " + path};
     Stmt s = c.Store.Query("SELECT Meta FROM Meta WHERE UserId = ? AND Path = ? AND Key = ?", c.Caller().Id, path,
                            c.Get("key"));
-    return StringAnswer(s.Step() ? s.Text(0) : std::string());
+    if (s.Step())
+        return StringAnswer(s.Text(0));
+    // A file's own metadata reads "{}" until the back end has derived it.
+    return StringAnswer(c.Get("key").empty() ? std::string("{}") : std::string());
 }
 
 std::string updateFileMeta(CallContext& c)

@@ -379,6 +379,7 @@ TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
 {
     upload("/m.dwg", "drawing");
     const std::string id = QCryptographicHash::hash("drawing", QCryptographicHash::Md5).toHex().toUpper().toStdString();
+    EXPECT_EQ(tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.dwg"}, {"key", ""}}), "string"), "{}");
     int rc = -1;
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.dwg")},
                 &rc);

@@ -1,0 +1,135 @@
+// Nimbra's synchronisation worker: takes the tasks that the main window and
+// the full synchronisation queue in the file index database, carries them out
+// one at a time against the remote file service and the object store, writes
+// the results back and tells the file explorer which local path changed. It
+// has its own database connection and service client and never touches a window.
+#pragma once
+
+#include "LocalFileDb.h"
+#include "RFSServiceClient.h"
+#include "ThreadEx.h"
+#include "UnitFileIndex.h"
+#include "UnitFileIndexList.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+// Task actions, shared with the full synchronisation and the index states.
+enum TTaskAction : int32_t {
+    taUpload = 1,
+    taDownload = 2,
+    taFileMeta = 3,
+    taDelete = 4,
+    taRefreshMeta = 6,
+    taMetaFollowUp = 7,
+    taMetaFile = 8,
+    taRelatedFile = 9,
+};
+
+// Index state of a file whose upload the service refused for good.
+constexpr int32_t FileStateRefused = 12;
+
+class TRFSTaskThread : public TThreadEx {
+    KV_CLASS(TRFSTaskThread)
+public:
+    // Created suspended with the interval Inv (ms); opens the database of the
+    // signed-in user. The service client is made on the first pass.
+    explicit TRFSTaskThread(uint32_t Inv = 1000);
+    ~TRFSTaskThread() override;
+
+    // Queues a copy of task in front of the database queue, with action as its
+    // DataTag, and wakes the worker unless it is busy.
+    void AddTask(int32_t action, const TFileIndex& task);
+
+    bool Online() const { return FOnline; }
+    QString RootDir() const;
+    void SetRootDir(const QString& v);
+    QString TmpDir() const;
+    void SetTmpDir(const QString& v);
+    QString SvrUrl() const;
+    void SetSvrUrl(const QString& v);
+
+    // Base address of the metadata store; empty: the setting "metaUrl".
+    void SetMetaUrl(const QString& v);
+
+    // Failed attempts after which a task is given up, and the pause after the
+    // first failure (doubling with every further one, up to MaxDelayMs).
+    void SetRetryPolicy(int32_t maxAttempts, int64_t firstDelayMs, int64_t maxDelayMs);
+    // Tasks given up so far, as of the last pass (for the tray).
+    int64_t GivenUpCount() const { return FGivenUp; }
+
+    // The token of the signed-in user, read afresh for every call.
+    QString GetToken() const;
+    // Runs the task's action: 0 when it is finished (and completed in the
+    // database), non-zero when it is to be tried again.
+    int32_t RunTask(TFileIndex& task);
+    // Completes the task in the database and tells the explorer that the
+    // attributes of its local path changed.
+    void CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool UpdateIndex);
+    // One pass over the queue, as the worker runs it on every wake.
+    int32_t RunPass();
+
+    // The local path of a cloud path below RootDir; empty for a path that
+    // would lead elsewhere ("..", ".", backslashes, NUL).
+    QString LocalPathOf(const QString& cloudPath) const;
+
+protected:
+    int32_t DoExecute() override { return RunPass(); }
+
+    virtual int32_t UploadFileTask(TFileIndex& task);
+    virtual int32_t DownloadFileTask(TFileIndex& task);
+    virtual int32_t DownloadAttribTask(TFileIndex& task);
+    virtual int32_t DeleteFileTask(TFileIndex& task);
+    virtual int32_t RefreshAttribTask(TFileIndex& task);
+    virtual int32_t MetaDataTask(TFileIndex& task);
+    virtual int32_t MetaFileTask(TFileIndex& task);
+    virtual int32_t RelatedFileTask(TFileIndex& task);
+
+    IRFSService& Service();
+    ILocalFileDb& Db() { return *FDb; }
+
+private:
+    bool CheckOnline();
+    std::unique_ptr<TFileIndex> TakeMemoryTask();
+    // Runs one task with its failure handling.
+    void RunOne(TFileIndex& task);
+    void TaskFailed(TFileIndex& task);
+    bool InBackOff(int32_t autoKey) const;
+    // Queues a metadata file (action 8) by its store key.
+    void QueueMetaFile(const QString& key);
+    void QueueDrawingCache(const QString& meta);
+    QString MetaUrl() const;
+
+    std::mutex FListLock;
+    TFileIndexList FList;
+    std::unique_ptr<ILocalFileDb> FDb;
+    std::unique_ptr<TRFSServiceClient> FService;
+    mutable std::mutex FSettingsLock;
+    QString FRootDir;
+    QString FTmpDir;
+    QString FSvrUrl;
+    QString FMetaUrl;
+    std::atomic<bool> FOnline{false};
+    std::atomic<int64_t> FGivenUp{0};
+
+    int32_t FMaxAttempts = 10;
+    int64_t FFirstDelayMs = 2000;
+    int64_t FMaxDelayMs = 10 * 60 * 1000;
+    using TClock = std::chrono::steady_clock;
+    QHash<int32_t, TClock::time_point> FNotBefore;
+    QSet<int32_t> FTriedThisPass;
+};
+
+// A single file or folder name from the service: not empty, no separator,
+// not "." or "..", no NUL.
+bool IsPlainFileName(const QString& name);
+// A relative key of "/"-separated plain names ("meta/ABC", "QzDwgViewer/Cache/X.png").
+bool IsPlainKey(const QString& key);
+// Percent-encodes what a URL may not hold as it stands (spaces, non-ASCII).
+QString EncodeUrl(const QString& url);

@@ -1,0 +1,580 @@
+// The synchronisation task thread and its actions against korvane-cloud.
+#include "CloudProcess.h"
+#include "CurrentLogin.h"
+#include "DateUtils.h"
+#include "HttpFileTransfer.h"
+#include "LocalFileDb.h"
+#include "RFSTaskThread.h"
+#include "Classes.h"
+#include "Paths.h"
+#include "Shell.h"
+#include "TestEnv.h"
+#include "UnitDrawAttrib.h"
+#include "UnitMetaData.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+QString md5Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+void writeFile(const QString& name, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A host's socket in the notice folder, read without blocking.
+class NoticeEar {
+public:
+    NoticeEar()
+    {
+        QDir().mkpath(ChangeNoticeFolder());
+        FPath = ChangeNoticeFolder() + QStringLiteral("/test-%1.sock").arg(::getpid());
+        FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(FPath);
+        std::memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()));
+        ::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    }
+    ~NoticeEar()
+    {
+        ::close(FFd);
+        QFile::remove(FPath);
+    }
+    QList<QByteArray> Take()
+    {
+        QList<QByteArray> out;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(FFd, buf, sizeof(buf), 0)) > 0)
+            out << QByteArray(buf, static_cast<int>(n));
+        return out;
+    }
+
+private:
+    QString FPath;
+    int FFd = -1;
+};
+
+class TaskThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cloud.Start());
+        token = cloud.UserToken(QStringLiteral("alice"));
+        TLoginResult login;
+        login.UserId = QStringLiteral("alice");
+        login.Token = token;
+        SetCurrentLogin(&login);
+        root = TestEnv::Root() + QStringLiteral("/Cloud");
+        work = TestEnv::Root() + QStringLiteral("/work");
+        QDir().mkpath(root);
+        queue.OpenUserDb(QStringLiteral("alice"));
+        thread = std::make_unique<TRFSTaskThread>(1000);
+        thread->SetSvrUrl(cloud.RfsUrl());
+        thread->SetRootDir(root + QLatin1Char('/'));
+        thread->SetTmpDir(work);
+        rfs = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
+    }
+    void TearDown() override
+    {
+        thread.reset();
+        SetCurrentLogin(nullptr);
+    }
+
+    // The main window's way of queueing a local file for upload.
+    void queueUpload(const QString& path, const QByteArray& content)
+    {
+        writeFile(root + path, content);
+        TFileIndex rec;
+        rec.Path = path;
+        rec.Size = content.size();
+        rec.ModiDate = DateTimeFromQDateTime(QFileInfo(root + path).lastModified());
+        queue.AddTask(taUpload, rec, true);
+    }
+
+    // Puts content into the user's cloud as another device would; its version.
+    int32_t remoteFile(const QString& path, const QByteArray& content)
+    {
+        const QString other = TestEnv::Root() + QStringLiteral("/other.bin");
+        writeFile(other, content);
+        auto info = rfs->StartUpload(token, path, md5Hex(content), content.size(), 0, 0);
+        if (!info->Finished) {
+            EXPECT_TRUE(HttpPutFileAs(info->Url, other, 0, nullptr, QString(),
+                                      QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64()),
+                                      QString()));
+            info = rfs->CompleteUpload(token, path, info->ReqId, 0);
+        }
+        return info->DataVer;
+    }
+
+    void queueDownload(const QString& path, const QByteArray& content, int32_t ver)
+    {
+        TFileIndex rec;
+        rec.Path = path;
+        rec.FileId = md5Hex(content);
+        rec.Size = content.size();
+        rec.DataVer = ver;
+        rec.ModiDate = Now();
+        queue.AddTask(taDownload, rec, true);
+    }
+
+    CloudProcess cloud;
+    QString token, root, work;
+    TLocalFileDb queue;
+    std::unique_ptr<TRFSTaskThread> thread;
+    std::unique_ptr<TRFSServiceClient> rfs;
+};
+
+TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
+{
+    NoticeEar ear;
+    queueUpload(QStringLiteral("/docs/plan.txt"), "first draft");
+    thread->RunPass();
+    EXPECT_TRUE(thread->Online());
+    EXPECT_EQ(queue.TaskCount(), 0);
+    auto row = queue.GetFileIndex(QStringLiteral("/docs/plan.txt"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, 0);
+    EXPECT_EQ(row->FileId, md5Hex("first draft"));
+    auto remote = rfs->GetFileAttrib(token, QStringLiteral("/docs/plan.txt"));
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(row->DataVer, remote->DataVer);
+    EXPECT_GT(row->DataVer, 0);
+    EXPECT_EQ(remote->FileId, md5Hex("first draft"));
+    const QList<QByteArray> notices = ear.Take();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], EncodeChangeNotice({SHCNE_ATTRIBUTES, SHCNF_PATHW, root + QStringLiteral("/docs/plan.txt"), QString()}));
+}
+
+TEST_F(TaskThreadTest, StoredContentIsNotSentAgain)
+{
+    remoteFile(QStringLiteral("/elsewhere.txt"), "same bytes");
+    // Any PUT would now fail the task.
+    cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("status500"));
+    queueUpload(QStringLiteral("/copy.txt"), "same bytes");
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    auto row = queue.GetFileIndex(QStringLiteral("/copy.txt"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, 0);
+    EXPECT_GT(row->DataVer, 0);
+}
+
+TEST_F(TaskThreadTest, RefusedUploadEndsInState12)
+{
+    cloud.SetFault(QStringLiteral("StartUpload"), QStringLiteral("error"), QStringLiteral("-50003 空间不足"), 1);
+    queueUpload(QStringLiteral("/big.bin"), "too much");
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    auto row = queue.GetFileIndex(QStringLiteral("/big.bin"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, FileStateRefused);
+}
+
+TEST_F(TaskThreadTest, UploadOfAFolderAndOfAFileDeletedMeanwhile)
+{
+    TFileIndex dir;
+    dir.Path = QStringLiteral("/new folder/");
+    queue.AddTask(taUpload, dir, true);
+    queueUpload(QStringLiteral("/gone.txt"), "x");
+    QFile::remove(root + QStringLiteral("/gone.txt"));
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_GT(queue.GetFileIndex(QStringLiteral("/new folder/"))->DataVer, 0);
+    auto gone = queue.GetFileIndex(QStringLiteral("/gone.txt"));
+    EXPECT_EQ(gone->DataVer, 0);
+    EXPECT_EQ(gone->DataTag, 0);
+}
+
+TEST_F(TaskThreadTest, DownloadLandsThroughTheWorkFolderAndCountsAsInStep)
+{
+    const QByteArray content(200000, 'k');
+    const int32_t ver = remoteFile(QStringLiteral("/models/house.kwb"), content);
+    queueDownload(QStringLiteral("/models/house.kwb"), content, ver);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    const QString local = root + QStringLiteral("/models/house.kwb");
+    EXPECT_EQ(readFile(local), content);
+    EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
+    auto row = queue.GetFileIndex(QStringLiteral("/models/house.kwb"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, 0);
+    EXPECT_EQ(row->DataVer, ver);
+    EXPECT_EQ(row->FileId, md5Hex(content));
+    EXPECT_EQ(row->Size, content.size());
+    // The row has the time of the file as written, as a full synchronisation compares it.
+    EXPECT_EQ(DateTimeToUnix(row->ModiDate), QFileInfo(local).lastModified().toSecsSinceEpoch());
+}
+
+TEST_F(TaskThreadTest, DownloadWithABadChecksumNeverReachesTheFinalName)
+{
+    const int32_t ver = remoteFile(QStringLiteral("/a.txt"), "remote");
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("badcrc"), QString(), 1);
+    queueDownload(QStringLiteral("/a.txt"), "remote", ver);
+    thread->SetRetryPolicy(5, 0, 0);
+    thread->RunPass();
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/a.txt")));
+    EXPECT_EQ(queue.TaskCount(), 1);
+    thread->RunPass();
+    EXPECT_EQ(readFile(root + QStringLiteral("/a.txt")), "remote");
+    EXPECT_EQ(queue.TaskCount(), 0);
+}
+
+TEST_F(TaskThreadTest, ALocalEditMadeAfterQueueingIsKeptAndSentUp)
+{
+    const int32_t ver = remoteFile(QStringLiteral("/n.txt"), "remote version");
+    queueDownload(QStringLiteral("/n.txt"), "remote version", ver);
+    // The row says the index knew the file an hour ago; the local file is newer.
+    auto row = queue.GetFileIndex(QStringLiteral("/n.txt"));
+    row->ModiDate = Now() - 1.0 / 24;
+    queue.UpdateFileIndex(QStringLiteral("/n.txt"), *row);
+    writeFile(root + QStringLiteral("/n.txt"), "my local edit");
+    thread->RunPass();
+    EXPECT_EQ(readFile(root + QStringLiteral("/n.txt")), "my local edit");
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(rfs->GetFileAttrib(token, QStringLiteral("/n.txt"))->FileId, md5Hex("my local edit"));
+}
+
+TEST_F(TaskThreadTest, DeleteRemovesTheRowAndTheRemoteFile)
+{
+    queueUpload(QStringLiteral("/old.txt"), "old");
+    thread->RunPass();
+    ASSERT_TRUE(queue.GetFileIndex(QStringLiteral("/old.txt")));
+    TFileIndex rec;
+    rec.Path = QStringLiteral("/old.txt");
+    queue.AddTask(taDelete, rec, true);
+    thread->RunPass();
+    EXPECT_FALSE(queue.GetFileIndex(QStringLiteral("/old.txt")));
+    EXPECT_EQ(queue.TaskCount(), 0);
+    auto list = rfs->GetFileList(token, QStringLiteral("/"), 0, 0);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->Find(QStringLiteral("/old.txt")));
+}
+
+TEST_F(TaskThreadTest, MetadataOfOneFile)
+{
+    queueUpload(QStringLiteral("/m.txt"), "meta");
+    thread->RunPass();
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.txt")});
+    TFileIndex rec;
+    rec.Path = QStringLiteral("/m.txt");
+    queue.AddTask(taFileMeta, rec, false);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 0);
+}
+
+TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsGivenUpAtLast)
+{
+    const int32_t ver = remoteFile(QStringLiteral("/f.txt"), "f");
+    cloud.SetFault(QStringLiteral("GetDownLoadUrl"), QStringLiteral("error"), QStringLiteral("-9 busy"));
+    queueDownload(QStringLiteral("/f.txt"), "f", ver);
+    thread->SetRetryPolicy(3, 0, 0);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 1);
+    EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+    TFileIndexList tasks;
+    queue.FetchTaskBatch(1, tasks);
+    ASSERT_EQ(tasks.Count(), 1);
+    EXPECT_EQ(queue.TaskRetryCount(tasks.Items(0)->ID()), 1);
+    queue.ResetTasks();
+    thread->RunPass();
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 1);
+    EXPECT_EQ(thread->GivenUpCount(), 1);
+    // A given-up task stays so across a restart of the queue.
+    queue.ResetTasks();
+    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 1);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 1);
+}
+
+TEST_F(TaskThreadTest, BackOffHoldsAFailedTaskBackWhileOthersRun)
+{
+    const int32_t ver = remoteFile(QStringLiteral("/b.txt"), "b");
+    cloud.SetFault(QStringLiteral("GetDownLoadUrl"), QStringLiteral("error"), QStringLiteral("-9 busy"), 1);
+    queueDownload(QStringLiteral("/b.txt"), "b", ver);
+    thread->SetRetryPolicy(10, 60000, 60000);
+    thread->RunPass();
+    queueUpload(QStringLiteral("/c.txt"), "c");
+    thread->RunPass();
+    // The upload ran; the download waits out its pause, still waiting, not taken.
+    EXPECT_EQ(queue.TaskCount(), 1);
+    EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/b.txt")));
+}
+
+TEST_F(TaskThreadTest, OfflineTakesNothingAndIsProbedAgain)
+{
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("status500"), QString(), 1);
+    queueUpload(QStringLiteral("/x.txt"), "x");
+    thread->RunPass();
+    EXPECT_FALSE(thread->Online());
+    EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+    thread->RunPass();
+    EXPECT_TRUE(thread->Online());
+    EXPECT_EQ(queue.TaskCount(), 0);
+
+    // A transport failure in a task makes the thread ask again before the next one.
+    cloud.SetFault(QStringLiteral("StartUpload"), QStringLiteral("status500"), QString(), 1);
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("status500"), QString(), 1);
+    queueUpload(QStringLiteral("/y.txt"), "y");
+    thread->RunPass();
+    EXPECT_FALSE(thread->Online());
+    thread->RunPass();
+    EXPECT_TRUE(thread->Online());
+}
+
+TEST_F(TaskThreadTest, PathsFromTheServiceNeverLeadOutOfTheRoot)
+{
+    const struct {
+        const char* path;
+        const char* fileId;
+    } cases[] = {{"/../escape.txt", "0123456789abcdef0123456789abcdef"},
+                 {"/a/../../escape.txt", "0123456789abcdef0123456789abcdef"},
+                 {"/a\\..\\escape.txt", "0123456789abcdef0123456789abcdef"},
+                 {"/ok.txt", "../../escape"}};
+    for (const auto& c : cases) {
+        TFileIndex rec;
+        rec.Path = QString::fromUtf8(c.path);
+        rec.FileId = QString::fromUtf8(c.fileId);
+        queue.AddTask(taDownload, rec, false);
+    }
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/escape.txt")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/ok.txt")));
+    EXPECT_TRUE(thread->LocalPathOf(QStringLiteral("/a/../../x")).isEmpty());
+    EXPECT_EQ(thread->LocalPathOf(QStringLiteral("/a/b.txt")), root + QStringLiteral("/a/b.txt"));
+}
+
+TEST_F(TaskThreadTest, UnknownActionIsLoggedAndRetried)
+{
+    TFileIndex rec;
+    rec.Path = QStringLiteral("/u.txt");
+    queue.AddTask(5, rec, false);
+    thread->SetRetryPolicy(10, 0, 0);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A metadata object in the store under key, with the key as its content.
+void putMetaObject(const CloudProcess& cloud, const QString& key)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/metaobj.bin");
+    writeFile(file, key.toUtf8());
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), key, file});
+}
+
+TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
+{
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
+    queueUpload(QStringLiteral("/d/plan.kwb"), "plan content");
+    thread->RunPass();
+    const QString fileId = md5Hex("plan content").toUpper();
+
+    TDrawAttrib drawing;
+    drawing.Fingerprint = QStringLiteral("ab12");
+    for (int i = 0; i < 3; ++i) {
+        auto* area = new TModelArea;
+        area->SetDisDisplay(i == 1);
+        drawing.Areas()->Add(area);
+    }
+    QJsonObject data{{QStringLiteral("Name"), QStringLiteral("cost")},
+                     {QStringLiteral("MetaType"), QStringLiteral("data")},
+                     {QStringLiteral("TemplateId"), QStringLiteral("cost.xsl")},
+                     {QStringLiteral("MetaId"), fileId}};
+    QJsonObject cache{{QStringLiteral("Name"), QStringLiteral("plan")},
+                      {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                      {QStringLiteral("Meta"), drawing.XMLText()}};
+    QJsonObject other{{QStringLiteral("MetaType"), QStringLiteral("unknown")}, {QStringLiteral("MetaId"), QStringLiteral("x")}};
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("1"), data}, {QStringLiteral("2"), cache}, {QStringLiteral("3"), other}})
+            .toJson(QJsonDocument::Compact));
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/d/plan.kwb"),
+                 QStringLiteral("--text"), text});
+    const QStringList keys = {QStringLiteral("meta/") + fileId,
+                              QStringLiteral("template/cost.xsl"),
+                              QStringLiteral("QzDwgViewer/AB12.Qzcd"),
+                              QStringLiteral("QzDwgViewer/AB12.Qzca"),
+                              QStringLiteral("QzDwgViewer/AB12.Pvg"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0000.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0001.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12_0003.png")};
+    for (const QString& k : keys)
+        putMetaObject(cloud, k);
+
+    // Step by step, so that the queue order shows.
+    TFileIndex refresh;
+    refresh.Path = QStringLiteral("/");
+    queue.AddTask(taRefreshMeta, refresh, false);
+    QStringList seen;
+    while (auto t = queue.GetNextTask()) {
+        seen << QStringLiteral("%1 %2").arg(t->DataTag).arg(t->DataTag == taMetaFile ? t->FileId : t->Path);
+        ASSERT_EQ(thread->RunTask(*t), 0) << seen.last().toStdString();
+    }
+    QStringList expected = {QStringLiteral("6 /"), QStringLiteral("7 /d/plan.kwb"), QStringLiteral("9 /d/plan.kwb")};
+    for (const QString& k : keys)
+        expected << QStringLiteral("8 ") + k;
+    EXPECT_EQ(seen, expected);
+    for (const QString& k : keys)
+        EXPECT_EQ(readFile(SharedFileName(work, k)), k.toUtf8()) << k.toStdString();
+
+    // A refresh queues no second follow-up for the same path and content.
+    queue.SetFileMetaData(QStringLiteral("/d/plan.kwb"), QString());
+    queue.AddTask(taMetaFollowUp, *queue.GetFileIndex(QStringLiteral("/d/plan.kwb")), false);
+    TFileIndex again;
+    again.Path = QStringLiteral("/");
+    again.DataTag = taRefreshMeta;
+    ASSERT_EQ(thread->RunTask(again), 0);
+    int follow = 0;
+    while (auto n = queue.GetNextTask()) {
+        follow += n->DataTag == taMetaFollowUp;
+        queue.DeleteTask(*n);
+    }
+    EXPECT_EQ(follow, 1);
+}
+
+TEST(MetaDataRecord, ItemsAreKeptByKindInMemberOrder)
+{
+    const auto items = ReadMetaDataItems(QStringLiteral(
+        R"({"z":{"Name":"a","MetaType":"Report"},"b":"text","a":{"Name":"b","MetaType":"other"},)"
+        R"("c":{"Name":"c","MetaType":"IMAGE","MetaId":"M","TemplateId":"T","Meta":"x"},"d":{"Name":"cut)"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->Name, QStringLiteral("a"));
+    EXPECT_EQ(items[1]->Name, QStringLiteral("c"));
+    EXPECT_EQ(items[1]->MetaId, QStringLiteral("M"));
+    EXPECT_EQ(items[1]->TemplateId, QStringLiteral("T"));
+    EXPECT_TRUE(ReadMetaDataItems(QStringLiteral("{}")).empty());
+    EXPECT_TRUE(ReadMetaDataItems(QString()).empty());
+}
+
+TEST(MetaDataRecord, BinaryAndXmlForms)
+{
+    TMetaData m;
+    m.Name = QStringLiteral("n");
+    m.MetaType = QStringLiteral("data");
+    m.TemplateId = QStringLiteral("t");
+    m.Meta = QStringLiteral("<x/>");
+    m.MetaId = QStringLiteral("id");
+    TMemoryStream s;
+    m.SaveToStream(s);
+    TDataPacket base;
+    TMemoryStream b;
+    base.SaveToStream(b);
+    // The base record, then the five texts in field order (int16 length, bytes, zero).
+    QByteArray tail;
+    for (const char* v : {"n", "data", "t", "<x/>", "id"}) {
+        const QByteArray bytes(v);
+        tail.append(char(bytes.size())).append('\0').append(bytes).append('\0');
+    }
+    const QByteArray all(static_cast<const char*>(s.Memory()), static_cast<int>(s.Size()));
+    EXPECT_EQ(all, QByteArray(static_cast<const char*>(b.Memory()), static_cast<int>(b.Size())) + tail);
+    s.SetPosition(0);
+    TMetaData back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(back.Meta, m.Meta);
+    EXPECT_EQ(back.MetaId, m.MetaId);
+    TMetaData x;
+    x.SetXMLText(m.XMLText());
+    EXPECT_EQ(x.Name, m.Name);
+    EXPECT_EQ(x.Meta, m.Meta);
+    EXPECT_TRUE(m.XMLText().contains(QStringLiteral("<MetaType>data</MetaType>")));
+    TMetaData copy;
+    copy.AssignFrom(&m);
+    EXPECT_EQ(copy.TemplateId, m.TemplateId);
+    copy.Clear();
+    EXPECT_TRUE(copy.Name.isEmpty() && copy.MetaId.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A client killed (SIGKILL) in the middle of a transfer leaves its task taken;
+// after the restart (the sign-in resets taken tasks) the task completes, with
+// no truncated file at a final name and no local edit lost.
+TEST_F(TaskThreadTest, KilledMidTransferAndRestartedCompletes)
+{
+    const QByteArray content(300000, 'd');
+    const int32_t ver = remoteFile(QStringLiteral("/dl.bin"), content);
+    queueDownload(QStringLiteral("/dl.bin"), content, ver);
+    queueUpload(QStringLiteral("/up.txt"), "local edit to keep");
+    thread.reset();
+    // A client that stalls in a transfer (the store holds the answer back) and is killed there.
+    const auto killedInTransfer = [&](const QString& method) {
+        cloud.SetFault(method, QStringLiteral("delay"), QStringLiteral("4000"), 1);
+        queue.ResetTasks();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TRFSTaskThread worker(1000);
+            worker.SetSvrUrl(cloud.RfsUrl());
+            worker.SetRootDir(root);
+            worker.SetTmpDir(work);
+            worker.RunPass();
+            ::_exit(0);
+        }
+        ::usleep(1500 * 1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    };
+    // The download is queued first: the first client dies inside it.
+    killedInTransfer(QStringLiteral("GET"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/dl.bin")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    // The second one finishes the download and dies inside the upload.
+    killedInTransfer(QStringLiteral("PUT"));
+    EXPECT_EQ(readFile(root + QStringLiteral("/dl.bin")), content);
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    EXPECT_EQ(queue.TaskCount(), 1);
+
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+    queue.ResetTasks();
+    thread = std::make_unique<TRFSTaskThread>(1000);
+    thread->SetSvrUrl(cloud.RfsUrl());
+    thread->SetRootDir(root);
+    thread->SetTmpDir(work);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(readFile(root + QStringLiteral("/dl.bin")), content);
+    EXPECT_EQ(readFile(root + QStringLiteral("/up.txt")), "local edit to keep");
+    EXPECT_EQ(rfs->GetFileAttrib(token, QStringLiteral("/up.txt"))->FileId, md5Hex("local edit to keep"));
+    EXPECT_EQ(queue.GetFileIndex(QStringLiteral("/up.txt"))->DataTag, 0);
+}
+
+} // namespace
