@@ -28,12 +28,7 @@ TEntity* TPolyHatch::AddEntity(TEntity* entity)
 
 void TPolyHatch::AssignFrom(TDataPacket* sou)
 {
-    TEntityCollectionBase::AssignFrom(sou);
-    auto* c = dynamic_cast<TEntityCollection*>(sou);
-    if (!c || c == this)
-        return;
-    CopyChildrenAsIs(c, this);
-    FChanged = true;
+    AssignChildrenAsIs(this, sou);
 }
 
 bool TPolyHatch::CheckValid()

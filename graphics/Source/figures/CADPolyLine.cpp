@@ -46,12 +46,17 @@ TEntity* copyOf(TEntity* e)
 
 }  // namespace
 
-void CopyChildrenAsIs(TEntityCollection* from, TEntityCollection* to)
+void AssignChildrenAsIs(TEntityCollection* self, TDataPacket* sou)
 {
-    TObjList* list = to->AsList();
+    self->TEntityCollectionBase::AssignFrom(sou);
+    auto* c = dynamic_cast<TEntityCollection*>(sou);
+    if (!c || c == self)
+        return;
+    TObjList* list = self->AsList();
     list->Clear();
-    for (TEntity* e : from->ToArray())
+    for (TEntity* e : c->ToArray())
         list->Add(copyOf(e));
+    self->SetChanged(true);
 }
 
 TVec2 TPolyLine::PieceStartPoint(TEntity* piece)
@@ -85,13 +90,8 @@ TEntity* TPolyLine::AddEntity(TEntity* entity)
 
 void TPolyLine::AssignFrom(TDataPacket* sou)
 {
-    TEntityCollectionBase::AssignFrom(sou);
-    auto* c = dynamic_cast<TEntityCollection*>(sou);
-    if (!c || c == this)
-        return;
     // stored chains may hold pieces AddEntity would refuse; a copy keeps them
-    CopyChildrenAsIs(c, this);
-    FChanged = true;
+    AssignChildrenAsIs(this, sou);
 }
 
 bool TPolyLine::CheckValid()

@@ -78,6 +78,6 @@ public:
     bool CheckValid() override { return GetEntityCount() > 0; }
 };
 
-// Replaces to's children by copies of from's, each of its own class, without
-// the kind checks of to's AddEntity.
-void CopyChildrenAsIs(TEntityCollection* from, TEntityCollection* to);
+// The collection's AssignFrom without the kind checks of self's AddEntity:
+// the entity part, then copies of sou's children, each of its own class.
+void AssignChildrenAsIs(TEntityCollection* self, TDataPacket* sou);

@@ -48,6 +48,17 @@ QString pieces(const TEntityCollection& line)
     return out.join(QLatin1Char(' '));
 }
 
+// Segments from each point to the next.
+void addSegments(TPolyLine& line, std::initializer_list<TVec2> pts)
+{
+    const TVec2* prev = nullptr;
+    for (const TVec2& q : pts) {
+        if (prev)
+            line.AddEntity(new TSegment(*prev, q));
+        prev = &q;
+    }
+}
+
 QString points(const TPoint2DArray& a)
 {
     return TRecordingCanvas::Pts(a);
@@ -258,20 +269,13 @@ TEST_F(CADPolyLineTest, DeletePointMergesAtTheVertex)
 TEST_F(CADPolyLineTest, MegerLineOpenAndClosed)
 {
     TPolyLine open;
-    open.AddEntity(seg(0, 0, 5, 0));
-    open.AddEntity(seg(5, 0, 10, 0));
-    open.AddEntity(seg(10, 0, 20, 0));
-    open.AddEntity(seg(20, 0, 20, 5));
+    addSegments(open, {TVec2(0, 0), TVec2(5, 0), TVec2(10, 0), TVec2(20, 0), TVec2(20, 5)});
     open.MegerLine();
     EXPECT_EQ(pieces(open), QStringLiteral("(0,0)-(20,0) (20,0)-(20,5)"));
 
     // closed: the last piece merges into the first across the seam
     TPolyLine square;
-    square.AddEntity(seg(5, 0, 10, 0));
-    square.AddEntity(seg(10, 0, 10, 10));
-    square.AddEntity(seg(10, 10, 0, 10));
-    square.AddEntity(seg(0, 10, 0, 0));
-    square.AddEntity(seg(0, 0, 5, 0));
+    addSegments(square, {TVec2(5, 0), TVec2(10, 0), TVec2(10, 10), TVec2(0, 10), TVec2(0, 0), TVec2(5, 0)});
     square.MegerLine();
     EXPECT_EQ(pieces(square), QStringLiteral("(10,0)-(10,10) (10,10)-(0,10) (0,10)-(0,0) (0,0)-(10,0)"));
 
@@ -400,6 +404,17 @@ void nGon(TPoly& p, int n)
     }
 }
 
+// Straight segments from each point to the next.
+void addPath(TPoly& p, std::initializer_list<TVec2> pts)
+{
+    const TVec2* prev = nullptr;
+    for (const TVec2& q : pts) {
+        if (prev)
+            p.Add(*prev, q, 0, false);
+        prev = &q;
+    }
+}
+
 }  // namespace
 
 TEST_F(CADPolyLineTest, FillLimitDecidesFillOrOutline)
@@ -437,9 +452,7 @@ TEST_F(CADPolyLineTest, FillLimitDecidesFillOrOutline)
     FillLimit = saved;
 
     TFill square;
-    square.Add(TVec2(0, 0), TVec2(10, 0), 0, false);
-    square.Add(TVec2(10, 0), TVec2(10, 10), 0, false);
-    square.Add(TVec2(10, 10), TVec2(0, 0), 0, false);
+    addPath(square, {TVec2(0, 0), TVec2(10, 0), TVec2(10, 10), TVec2(0, 0)});
     square.SetDrawID(2);
     TRecordingCanvas canvas;
     square.Draw(canvas);
@@ -450,9 +463,7 @@ TEST_F(CADPolyLineTest, FillClosesOneGap)
 {
     // three edges of a square: closed from the chain's end back to its start
     TFill u;
-    u.Add(TVec2(0, 0), TVec2(10, 0), 0, false);
-    u.Add(TVec2(10, 0), TVec2(10, 10), 0, false);
-    u.Add(TVec2(10, 10), TVec2(0, 10), 0, false);
+    addPath(u, {TVec2(0, 0), TVec2(10, 0), TVec2(10, 10), TVec2(0, 10)});
     EXPECT_TRUE(u.CheckValid());  // drawn whatever its shape
     EXPECT_TRUE(u.RealCheckValid());
     ASSERT_EQ(u.SegCnt(), 4);
@@ -461,9 +472,7 @@ TEST_F(CADPolyLineTest, FillClosesOneGap)
 
     // a clockwise chain is closed and then turned counter-clockwise
     TFill cw;
-    cw.Add(TVec2(0, 0), TVec2(0, 10), 0, false);
-    cw.Add(TVec2(0, 10), TVec2(10, 10), 0, false);
-    cw.Add(TVec2(10, 10), TVec2(10, 0), 0, false);
+    addPath(cw, {TVec2(0, 0), TVec2(0, 10), TVec2(10, 10), TVec2(10, 0)});
     EXPECT_TRUE(cw.RealCheckValid());
     EXPECT_EQ(cw.SegCnt(), 4);
     EXPECT_TRUE(cw.isAntiClockWise());
@@ -471,21 +480,16 @@ TEST_F(CADPolyLineTest, FillClosesOneGap)
 
     // already closed: valid as it is, orientation normalised
     TFill closed;
-    closed.Add(TVec2(0, 0), TVec2(0, 10), 0, false);
-    closed.Add(TVec2(0, 10), TVec2(10, 0), 0, false);
-    closed.Add(TVec2(10, 0), TVec2(0, 0), 0, false);
+    addPath(closed, {TVec2(0, 0), TVec2(0, 10), TVec2(10, 0), TVec2(0, 0)});
     EXPECT_TRUE(closed.RealCheckValid());
     EXPECT_GT(closed.Area(), 0);
 
     // two open chains, or a closing edge that crosses the chain: left as they were
     TFill two;
-    two.Add(TVec2(0, 0), TVec2(10, 0), 0, false);
-    two.Add(TVec2(20, 0), TVec2(30, 0), 0, false);
-    two.Add(TVec2(30, 0), TVec2(30, 10), 0, false);
+    addPath(two, {TVec2(0, 0), TVec2(10, 0)});
+    addPath(two, {TVec2(20, 0), TVec2(30, 0), TVec2(30, 10)});
     TFill bow;
-    bow.Add(TVec2(0, 0), TVec2(10, 10), 0, false);
-    bow.Add(TVec2(10, 10), TVec2(10, 0), 0, false);
-    bow.Add(TVec2(10, 0), TVec2(0, 10), 0, false);
+    addPath(bow, {TVec2(0, 0), TVec2(10, 10), TVec2(10, 0), TVec2(0, 10)});
     for (TFill* f : {&two, &bow}) {
         const QByteArray before = save(*f);
         EXPECT_FALSE(f->RealCheckValid());
@@ -496,9 +500,8 @@ TEST_F(CADPolyLineTest, FillClosesOneGap)
 TEST_F(CADPolyLineTest, FillStoredFormsAndHits)
 {
     TFill fill;
-    const TVec2 hexagon[] = {TVec2(20, 0), TVec2(10, 17), TVec2(-10, 17), TVec2(-20, 0), TVec2(-10, -17), TVec2(10, -17)};
-    for (int i = 0; i < 6; ++i)
-        fill.Add(hexagon[i], hexagon[(i + 1) % 6], 0, false);
+    addPath(fill, {TVec2(20, 0), TVec2(10, 17), TVec2(-10, 17), TVec2(-20, 0), TVec2(-10, -17), TVec2(10, -17),
+                   TVec2(20, 0)});
     fill.SetColor(TByteColor{10, 20, 30, 40});
     EXPECT_EQ(fill.TypeID(), 32);
     EXPECT_TRUE(fill.InDot(TVec2(0, 0), 1e-5));

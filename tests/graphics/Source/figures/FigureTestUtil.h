@@ -3,14 +3,13 @@
 #pragma once
 
 #include "BasicFigures.h"
-#include "ClassManager.h"
+#include "PacketRoundTrip.h"
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 
 namespace figtest {
 
@@ -73,44 +72,6 @@ inline void fromXml(TDataPacket& p, const QString& xml)
 inline QString pt(const TVec2& p)
 {
     return QStringLiteral("(%1,%2)").arg(QString::number(p.X, 'g', 10), QString::number(p.Y, 'g', 10));
-}
-
-// The message of the Exception f raises.
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
-// Binary and XML round trips through the registries: a new object of the
-// stored class reads back the same bytes; one made by class name (or a plain
-// new one of e's class, for kinds not registered by name) the same elements.
-inline void expectRoundTrips(TEntity& e)
-{
-    TMemoryStream ms;
-    WritePacketWithID(ms, &e);
-    const QByteArray bytes = ms.ToBytes();
-    ms.SetPosition(0);
-    TDataPacket* back = nullptr;
-    ReadPacketWithID(ms, back);
-    std::unique_ptr<TDataPacket> owned(back);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->ClassType(), e.ClassType());
-    EXPECT_EQ(ms.Remaining(), 0);
-    TMemoryStream again;
-    WritePacketWithID(again, back);
-    EXPECT_EQ(again.ToBytes().toHex(), bytes.toHex()) << e.ClassName().toStdString();
-
-    const QString xml = xmlOf(e);
-    const TClassInfo* byName = ClassManager().GetClass(e.ClassName());
-    std::unique_ptr<TDataPacket> fromX(TDataPacket::CreatePacket(byName ? byName : e.ClassType()));
-    fromXml(*fromX, xml);
-    EXPECT_EQ(xmlOf(*fromX).toStdString(), xml.toStdString());
 }
 
 class FigureTest : public ::testing::Test {
