@@ -46,13 +46,6 @@ QString md5Of(const QString& fileName)
 
 bool sameHash(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// A name the service gives for a file in the work folder must stay in it.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
 QString withSlash(const QString& dir)
 {
     if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
@@ -98,6 +91,27 @@ QString UpgradeWorkDir()
     return dir;
 }
 
+QString UpgradeWorkDirOf(const QString& programPath)
+{
+    TRegSysIni reg(programPath);
+    TSysIni ini(programPath);
+    const QString dir = TSysDir(programPath, &reg, &ini).Tmp() + QStringLiteral("UpgradeFile/");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QByteArray UpgradePublicKeyOf(const QString& programPath)
+{
+    TRegSysIni reg(programPath);
+    return DecodeUpgradePublicKey(reg.ReadString(QStringLiteral("System"), UpgradePublicKeySetting(), QString()));
+}
+
+bool IsPlainUpgradeFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
 QString DefaultOnLineUpgradeUrl()
 {
     return DefaultCloudHost() + QStringLiteral("/OnLineUpgrade/Service/UpgradeManageSvr.assx");
@@ -137,7 +151,8 @@ int32_t UpdateDelaySteps(int32_t value) { return ClampUpdateDelay(value) / 50 + 
 KV_CLASS_IMPL(TOnlineUpGradeThread, TThreadEx) {}
 
 TOnlineUpGradeThread::TOnlineUpGradeThread()
-    : FDownLoadList(std::make_unique<TDownLoadFileList>()), FUpgradeList(std::make_unique<TUpgradeFileList>())
+    : FProgramFolder(ProgramDir()), FDownLoadList(std::make_unique<TDownLoadFileList>()),
+      FUpgradeList(std::make_unique<TUpgradeFileList>())
 {
     SetCoInitMode(0);
     FUrls = UpgradeServiceUrl(
@@ -231,7 +246,8 @@ void TOnlineUpGradeThread::CheckUpgrade()
 
 bool TOnlineUpGradeThread::UpdateUpdater()
 {
-    const QString current = GetFileVersionStr(UpdaterFilePath());
+    const QString updater = withSlash(FProgramFolder) + UpdaterFileName();
+    const QString current = GetFileVersionStr(updater);
     TUpgradeFileList list;
     try {
         FUpgradeSvr->GetUpgradeList(QString(), QString(), FUserKey, QString(), UpdaterFileName(), current, &list);
@@ -247,7 +263,7 @@ bool TOnlineUpGradeThread::UpdateUpdater()
         return false;
     }
     TUpgradeFileRec* rec = list.Items(0);
-    if (!isPlainFileName(rec->FileName)) {
+    if (!IsPlainUpgradeFileName(rec->FileName)) {
         logInfo(QStringLiteral("UpdateUpdater"), QStringLiteral("文件名无效: ") + rec->FileName);
         return false;
     }
@@ -260,7 +276,7 @@ bool TOnlineUpGradeThread::UpdateUpdater()
         return false;
     sleepMs(50);
     // Copied beside the updater first, so a failed copy never leaves half a program.
-    const QString target = UpdaterFilePath();
+    const QString& target = updater;
     const QString fresh = target + QStringLiteral(".new");
     QFile::remove(fresh);
     if (!QFile::copy(local, fresh)) {
@@ -414,7 +430,7 @@ void TOnlineUpGradeThread::DownloadUpgradeFiles(TUpgradeFileList* list)
         QString why;
         bool valid = VerifyUpgradeList(*list, PublicKey(), why);
         for (int i = 0; valid && i < list->Count(); ++i)
-            if (list->Items(i)->FileSize > 0 && !isPlainFileName(list->Items(i)->FileName)) {
+            if (list->Items(i)->FileSize > 0 && !IsPlainUpgradeFileName(list->Items(i)->FileName)) {
                 why = QStringLiteral("文件名无效: ") + list->Items(i)->FileName;
                 valid = false;
             }

@@ -35,6 +35,12 @@ QString UpdaterFilePath();
 QString UpdaterWindowTitle();
 // The upgrade work folder: the program's temporary folder + "UpgradeFile/", created.
 QString UpgradeWorkDir();
+// The same folder of another program of ours (the updater asks for the client's).
+QString UpgradeWorkDirOf(const QString& programPath);
+// The raw public key of the program's setting; empty when it has none or it is invalid.
+QByteArray UpgradePublicKeyOf(const QString& programPath);
+// A file name the service gives must name a file in the work folder, nothing else.
+bool IsPlainUpgradeFileName(const QString& name);
 // Name of the signed upgrade list the thread leaves in the work folder for the updater.
 QString SignedUpgradeListName();
 
@@ -77,6 +83,9 @@ public:
     // The service in use; null when the address could not be used.
     IUpgradeManageSvr* UpgradeSvr() const { return FUpgradeSvr.get(); }
     const TUpgradeServiceUrls& Urls() const { return FUrls; }
+    // The folder that holds the updater; the program's folder unless set.
+    QString ProgramFolder() const { return FProgramFolder; }
+    void SetProgramFolder(const QString& dir) { FProgramFolder = dir; }
     // The text the client passes on to the service unchanged.
     QString UserKey() const { return FUserKey; }
 
@@ -110,6 +119,7 @@ private:
     std::unique_ptr<IUpgradeManageSvr> FUpgradeSvr;
     TUpgradeServiceUrls FUrls;
     QString FUserKey;
+    QString FProgramFolder;
     std::unique_ptr<TDownLoadFileList> FDownLoadList;
     std::unique_ptr<TUpgradeFileList> FUpgradeList;
     QStringList FDownLoadFiles;
