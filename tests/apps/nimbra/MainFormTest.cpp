@@ -14,6 +14,7 @@
 #include "Prompt.h"
 #include "RFSTaskThread.h"
 #include "SavedLogin.h"
+#include "Registry.h"
 #include "SysIni.h"
 #include "TestEnv.h"
 
@@ -361,4 +362,20 @@ TEST_F(MainFormTest, QuitCommandEnds)
     createForm();
     form->Quit->trigger();
     EXPECT_TRUE(WaitUntil([&] { return terminated; }, 3000));
+}
+
+TEST_F(MainFormTest, UpgradeTimerStartsTheUpgradeCheckOnce)
+{
+    RegSysIni().WriteString(QStringLiteral("System"), QStringLiteral("OnLineUpgradeUrl"),
+                            sharedCloud().BaseUrl() + QStringLiteral("/OnLineUpgrade/Service/UpgradeManageSvr.assx"));
+    // Any well-formed key lets the check ask the service.
+    RegSysIni().WriteString(QStringLiteral("System"), UpgradePublicKeySetting(),
+                            QString::fromLatin1(QByteArray(32, '\x11').toBase64()));
+    createForm();
+    ASSERT_TRUE(form->UpGradeThread());
+    const int before = requests(QStringLiteral("GetUpgradeList"));
+    EXPECT_TRUE(form->TimerUpdate->Enabled());
+    form->TimerUpdate->Fire();
+    EXPECT_FALSE(form->TimerUpdate->Enabled());
+    EXPECT_TRUE(WaitUntil([&] { return requests(QStringLiteral("GetUpgradeList")) > before; }, 10000));
 }
