@@ -89,6 +89,8 @@ public:
     // The text the client passes on to the service unchanged.
     QString UserKey() const { return FUserKey; }
 
+    // The groups of the last check; read them only once its report has arrived.
+    TDownLoadFileList* DownLoadList() const { return FDownLoadList.get(); }
     // Snapshots for callers and tests.
     QStringList DownloadedFiles();
     QStringList FailedFiles();
