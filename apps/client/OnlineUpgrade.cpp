@@ -183,8 +183,15 @@ TOnlineUpGradeThread::~TOnlineUpGradeThread()
 
 int32_t TOnlineUpGradeThread::DoExecute()
 {
-    if (!Terminated())
+    if (Terminated())
+        return 0;
+    // A failed check waits for the next interval; it must not end the thread.
+    try {
         CheckUpgrade();
+    } catch (const std::exception& e) {
+        logInfo(QStringLiteral("CheckUpgrade"), QString::fromUtf8(e.what()));
+        return -1;
+    }
     return 0;
 }
 
@@ -235,7 +242,11 @@ void TOnlineUpGradeThread::CheckUpgrade()
         ClientDebugLog(QStringLiteral("GetUpgradeListByParaList"), QString::fromUtf8(e.what()));
         list->Clear();
     }
-    if (Terminated() || list->Count() == 0)
+    // Entries of size 0 are never downloaded; a list of only those is nothing to upgrade.
+    bool anyFile = false;
+    for (int i = 0; i < list->Count(); ++i)
+        anyFile = anyFile || list->Items(i)->FileSize > 0;
+    if (Terminated() || !anyFile)
         return;
     {
         std::lock_guard<std::recursive_mutex> g(FLock);

@@ -5,7 +5,12 @@
 // WM_UPGRADENOTIFY whether everything is there.
 //
 // Nothing is downloaded unless the answer carries a valid Ed25519 signature
-// by the key in the registry setting "System"/"UpgradePublicKey".
+// by the key in the registry setting "System"/"UpgradePublicKey"; the signed
+// list is left in the work folder so that the updater checks every file
+// against it again before it installs one.
+//
+// The updater's file version, like every program's here, is the version text
+// embedded in its binary (KV_FILE_VERSION_INFO, read by GetFileVersionStr).
 #pragma once
 
 #include "ThreadEx.h"

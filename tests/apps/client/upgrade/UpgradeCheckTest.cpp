@@ -162,6 +162,16 @@ TEST_F(UpgradeCheckTest, WithoutAKeyNothingIsAskedOrDownloaded)
     EXPECT_TRUE(logHas(QStringLiteral("未配置升级签名公钥")));
 }
 
+TEST_F(UpgradeCheckTest, AListOfEmptyFilesIsNothingToUpgrade)
+{
+    fx.Publish(QString(), QString(), QStringLiteral("1.0.0.1"), QStringLiteral("empty.txt"), "");
+    auto t = fx.NewThread();
+    ASSERT_TRUE(fx.RunCheck(*t, false));
+    EXPECT_EQ(fx.CallCount(QStringLiteral("GetUpgradeListByParaList")), 1);
+    EXPECT_TRUE(fx.Notices().empty());
+    EXPECT_EQ(fx.GetCount(), 0);
+}
+
 TEST_F(UpgradeCheckTest, MirrorFirstThenTheSource)
 {
     const QString rel = fx.Publish(QString(), QString(), QStringLiteral("1.0.0.1"), QStringLiteral("nimbra.pkg"), C);
