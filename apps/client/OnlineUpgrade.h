@@ -44,6 +44,8 @@ QString UpgradeWorkDir();
 QString UpgradeWorkDirOf(const QString& programPath);
 // The raw public key of the program's setting; empty when it has none or it is invalid.
 QByteArray UpgradePublicKeyOf(const QString& programPath);
+// MD5 of an existing file in hex; empty when it is missing or unreadable.
+QString UpgradeFileMD5(const QString& fileName);
 // A file name the service gives must name a file in the work folder, nothing else.
 bool IsPlainUpgradeFileName(const QString& name);
 // Name of the signed upgrade list the thread leaves in the work folder for the updater.

@@ -19,20 +19,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 namespace {
-
-QByteArray publicOf(const QByteArray& seed)
-{
-    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                               reinterpret_cast<const unsigned char*>(seed.constData()), 32);
-    QByteArray pub(32, '\0');
-    size_t len = 32;
-    EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(pub.data()), &len);
-    EVP_PKEY_free(k);
-    return pub;
-}
 
 QString md5Hex(const QByteArray& data)
 {
@@ -105,7 +92,7 @@ protected:
     void prepare(const QByteArray& seed, const QByteArray& trustedSeed)
     {
         RegSysIni().WriteString(QStringLiteral("System"), UpgradePublicKeySetting(),
-                                QString::fromLatin1(publicOf(trustedSeed).toBase64()));
+                                QString::fromLatin1(Ed25519PublicOf(trustedSeed).toBase64()));
         TUpgradeFileList list;
         auto add = [&](const QString& name, const QByteArray& signedContent, const QByteArray* onDisk) {
             auto* r = new TUpgradeFileRec;

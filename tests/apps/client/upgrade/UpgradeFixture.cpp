@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <openssl/evp.h>
+
 int TCaptureLog::Add(const QString& UserID, const QString& Action, const QString& Msg)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -26,6 +28,18 @@ QByteArray FileBytes(const QString& fileName)
 {
     QFile f(fileName);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray Ed25519PublicOf(const QByteArray& seed)
+{
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                               reinterpret_cast<const unsigned char*>(seed.constData()), 32);
+    QByteArray pub(32, '\0');
+    size_t len = 32;
+    if (k)
+        EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(pub.data()), &len);
+    EVP_PKEY_free(k);
+    return pub;
 }
 
 void WriteBytes(const QString& fileName, const QByteArray& data)

@@ -78,4 +78,6 @@ private:
 };
 
 QByteArray FileBytes(const QString& fileName);
+// The raw Ed25519 public key of a 32-byte private seed.
+QByteArray Ed25519PublicOf(const QByteArray& seed);
 void WriteBytes(const QString& fileName, const QByteArray& data);

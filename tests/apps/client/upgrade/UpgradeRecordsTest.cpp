@@ -63,24 +63,6 @@ TUpgradeFileRec* rec(const QString& name, const QString& version, int64_t size, 
 
 QByteArray seed(char c) { return QByteArray(32, c); }
 
-// The raw public key of a seed, through a signature round trip's key derivation.
-QByteArray publicOf(const QByteArray& s);
-
-} // namespace
-
-#include <openssl/evp.h>
-
-namespace {
-QByteArray publicOf(const QByteArray& s)
-{
-    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                               reinterpret_cast<const unsigned char*>(s.constData()), 32);
-    QByteArray pub(32, '\0');
-    size_t len = 32;
-    EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(pub.data()), &len);
-    EVP_PKEY_free(k);
-    return pub;
-}
 } // namespace
 
 TEST(UpgradeRecords, FileRecordBinaryFormIsExact)
@@ -244,7 +226,7 @@ TEST(OnlineUpgrade, IntervalAndDelayAreClamped)
 TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
 {
     const QByteArray key = seed('k');
-    const QByteArray pub = publicOf(key);
+    const QByteArray pub = Ed25519PublicOf(key);
     auto make = [] {
         auto l = std::make_unique<TUpgradeFileList>();
         l->Add(rec(QStringLiteral("a.bin"), QStringLiteral("1.0"), 3, QStringLiteral("AB"), QStringLiteral("F\\1\\a.bin"),
@@ -278,7 +260,7 @@ TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
     longer->Signature = list->Signature;
     longer->Add(rec(QStringLiteral("c"), QString(), 1, QStringLiteral("00"), QStringLiteral("c"), QString()));
     EXPECT_FALSE(VerifyUpgradeList(*longer, pub, why));
-    EXPECT_FALSE(VerifyUpgradeList(*list, publicOf(seed('o')), why));
+    EXPECT_FALSE(VerifyUpgradeList(*list, Ed25519PublicOf(seed('o')), why));
     auto unsigned_ = make();
     EXPECT_FALSE(VerifyUpgradeList(*unsigned_, pub, why));
     EXPECT_EQ(why, QStringLiteral("升级列表没有签名"));
