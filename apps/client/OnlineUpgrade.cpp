@@ -32,18 +32,6 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 void logInfo(const QString& action, const QString& msg) { TLogUtils::Info(QString(), action, msg); }
 
-// MD5 of an existing file in hex; empty when it is missing or unreadable.
-QString md5Of(const QString& fileName)
-{
-    if (!QFileInfo(fileName).isFile())
-        return QString();
-    try {
-        return FileMD5Hex(fileName);
-    } catch (const std::exception&) {
-        return QString();
-    }
-}
-
 bool sameHash(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString withSlash(const QString& dir)
@@ -104,6 +92,17 @@ QByteArray UpgradePublicKeyOf(const QString& programPath)
 {
     TRegSysIni reg(programPath);
     return DecodeUpgradePublicKey(reg.ReadString(QStringLiteral("System"), UpgradePublicKeySetting(), QString()));
+}
+
+QString UpgradeFileMD5(const QString& fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return QString();
+    try {
+        return FileMD5Hex(fileName);
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 bool IsPlainUpgradeFileName(const QString& name)
@@ -183,8 +182,15 @@ TOnlineUpGradeThread::~TOnlineUpGradeThread()
 
 int32_t TOnlineUpGradeThread::DoExecute()
 {
-    if (!Terminated())
+    if (Terminated())
+        return 0;
+    // A failed check waits for the next interval; it must not end the thread.
+    try {
         CheckUpgrade();
+    } catch (const std::exception& e) {
+        logInfo(QStringLiteral("CheckUpgrade"), QString::fromUtf8(e.what()));
+        return -1;
+    }
     return 0;
 }
 
@@ -235,7 +241,11 @@ void TOnlineUpGradeThread::CheckUpgrade()
         ClientDebugLog(QStringLiteral("GetUpgradeListByParaList"), QString::fromUtf8(e.what()));
         list->Clear();
     }
-    if (Terminated() || list->Count() == 0)
+    // Entries of size 0 are never downloaded; a list of only those is nothing to upgrade.
+    bool anyFile = false;
+    for (int i = 0; i < list->Count(); ++i)
+        anyFile = anyFile || list->Items(i)->FileSize > 0;
+    if (Terminated() || !anyFile)
         return;
     {
         std::lock_guard<std::recursive_mutex> g(FLock);
@@ -269,7 +279,7 @@ bool TOnlineUpGradeThread::UpdateUpdater()
     }
     CloseUpdater();
     const QString local = SysDir().Tmp() + rec->FileName;
-    bool ok = sameHash(md5Of(local), rec->FileHash);
+    bool ok = sameHash(UpgradeFileMD5(local), rec->FileHash);
     if (!ok)
         ok = DownloadUpdater(rec, local);
     if (!ok)
@@ -315,7 +325,7 @@ bool TOnlineUpGradeThread::DownloadUpdater(TUpgradeFileRec* rec, const QString& 
     try {
         if (!DownloadFileEx(downloadUrl(FUrls.Base, rec->RelativePath), local, true, nullptr, DownloadTimeOut))
             return false;
-        if (sameHash(md5Of(local), rec->FileHash))
+        if (sameHash(UpgradeFileMD5(local), rec->FileHash))
             return true;
         QFile::remove(local);
         return false;
@@ -454,7 +464,7 @@ void TOnlineUpGradeThread::DownloadUpgradeFiles(TUpgradeFileList* list)
                 if (rec->FileSize <= 0)
                     continue;
                 const QString local = work + rec->FileName;
-                if (sameHash(md5Of(local), rec->FileHash)) {
+                if (sameHash(UpgradeFileMD5(local), rec->FileHash)) {
                     rec->ReceiveSize = rec->FileSize;
                     FDownLoadFiles << QStringLiteral("本地:") + rec->RelativePath;
                 } else {
@@ -489,7 +499,7 @@ bool TOnlineUpGradeThread::TryDownload(TUpgradeFileRec* rec, const QString& base
     transferred = DownloadFileEx(downloadUrl(base, rec->RelativePath), local, true, &progress, DownloadTimeOut);
     if (!transferred)
         return false;
-    md5 = md5Of(local);
+    md5 = UpgradeFileMD5(local);
     return sameHash(md5, rec->FileHash);
 }
 
@@ -502,9 +512,9 @@ void TOnlineUpGradeThread::DownloadUpgradeFile(TUpgradeFileRec* rec, const QStri
     QString md5;
     bool ok = false;
     try {
-        md5 = md5Of(local);
+        md5 = UpgradeFileMD5(local);
         ok = sameHash(md5, rec->FileHash);
-        if (!ok && sameHash(md5Of(partial), rec->FileHash)) {
+        if (!ok && sameHash(UpgradeFileMD5(partial), rec->FileHash)) {
             QFile::remove(local);
             ok = QFile::rename(partial, local);
         }

@@ -5,7 +5,12 @@
 // WM_UPGRADENOTIFY whether everything is there.
 //
 // Nothing is downloaded unless the answer carries a valid Ed25519 signature
-// by the key in the registry setting "System"/"UpgradePublicKey".
+// by the key in the registry setting "System"/"UpgradePublicKey"; the signed
+// list is left in the work folder so that the updater checks every file
+// against it again before it installs one.
+//
+// The updater's file version, like every program's here, is the version text
+// embedded in its binary (KV_FILE_VERSION_INFO, read by GetFileVersionStr).
 #pragma once
 
 #include "ThreadEx.h"
@@ -39,6 +44,8 @@ QString UpgradeWorkDir();
 QString UpgradeWorkDirOf(const QString& programPath);
 // The raw public key of the program's setting; empty when it has none or it is invalid.
 QByteArray UpgradePublicKeyOf(const QString& programPath);
+// MD5 of an existing file in hex; empty when it is missing or unreadable.
+QString UpgradeFileMD5(const QString& fileName);
 // A file name the service gives must name a file in the work folder, nothing else.
 bool IsPlainUpgradeFileName(const QString& name);
 // Name of the signed upgrade list the thread leaves in the work folder for the updater.
@@ -89,6 +96,8 @@ public:
     // The text the client passes on to the service unchanged.
     QString UserKey() const { return FUserKey; }
 
+    // The groups of the last check; read them only once its report has arrived.
+    TDownLoadFileList* DownLoadList() const { return FDownLoadList.get(); }
     // Snapshots for callers and tests.
     QStringList DownloadedFiles();
     QStringList FailedFiles();

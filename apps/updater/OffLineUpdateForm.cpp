@@ -1,6 +1,5 @@
 #include "OffLineUpdateForm.h"
 
-#include "DigestUtils.h"
 #include "OnlineUpgrade.h"
 #include "Paths.h"
 #include "ShellExecute.h"
@@ -21,17 +20,6 @@
 #include <csignal>
 
 namespace {
-
-QString md5Of(const QString& fileName)
-{
-    if (!QFileInfo(fileName).isFile())
-        return QString();
-    try {
-        return FileMD5Hex(fileName);
-    } catch (const std::exception&) {
-        return QString();
-    }
-}
 
 // A process that has ended but not yet been reaped by its parent counts as gone.
 bool processAlive(int64_t pid)
@@ -177,7 +165,7 @@ void TOffLineUpdateForm::LoadList()
         TInstallItem item{r->FileName, r->FileVersion, r->FileHash, r->FileSize, false, QString()};
         if (!IsPlainUpgradeFileName(r->FileName))
             item.Problem = QStringLiteral("文件名无效");
-        else if (md5Of(FWorkDir + r->FileName).compare(r->FileHash, Qt::CaseInsensitive) != 0 ||
+        else if (UpgradeFileMD5(FWorkDir + r->FileName).compare(r->FileHash, Qt::CaseInsensitive) != 0 ||
                  r->FileHash.isEmpty())
             item.Problem = QFileInfo::exists(FWorkDir + r->FileName) ? QStringLiteral("校验错误")
                                                                       : QStringLiteral("未下载");
@@ -218,7 +206,7 @@ bool TOffLineUpdateForm::InstallFile(const TInstallItem& item, QString& why)
         return false;
     }
     // The copy itself is checked, so what lands in the program folder is what was signed.
-    if (md5Of(fresh).compare(item.FileHash, Qt::CaseInsensitive) != 0) {
+    if (UpgradeFileMD5(fresh).compare(item.FileHash, Qt::CaseInsensitive) != 0) {
         QFile::remove(fresh);
         why = QStringLiteral("校验错误");
         return false;
