@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QUrl>
 #include <QUrlQuery>
@@ -125,7 +126,9 @@ TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
     };
     EXPECT_TRUE(WaitUntil([&] { return inStep(QStringLiteral("/estimate.txt"), "first estimate"); }, 10000));
     EXPECT_TRUE(cloud.Admin({QStringLiteral("files"), QStringLiteral("erin")}).contains("/estimate.txt\t"));
-    EXPECT_TRUE(programLog(prog).contains(QStringLiteral("正在同步 1 个文件"))) << programLog(prog).toStdString();
+    // The upload and the queued attribute refresh may wait together.
+    EXPECT_TRUE(programLog(prog).contains(QRegularExpression(QStringLiteral("Tray, 正在同步 [12] 个文件"))))
+        << programLog(prog).toStdString();
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("nimbra-tray"));
 
     // Another device changes the file on the service: the change arrives here.
