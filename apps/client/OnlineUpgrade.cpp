@@ -170,6 +170,17 @@ TOnlineUpGradeThread::TOnlineUpGradeThread()
 
 TOnlineUpGradeThread::~TOnlineUpGradeThread()
 {
+    // No new reports; one already on its way is delivered while we wait, so
+    // a worker blocked in SendMessage to a window of this thread can finish.
+    FMainFormHandle = 0;
+    Terminate();
+    WakeUp();
+    while (Control()->Started && !Finished()) {
+        if (IsMainThread())
+            ProcessMainThreadMessages(20);
+        else
+            sleepMs(20);
+    }
     StopThread();
     // The downloads use the lists; they end on their own (each has a time-out).
     while (FRunCount.load() > 0) {

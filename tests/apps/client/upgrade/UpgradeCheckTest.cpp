@@ -5,9 +5,11 @@
 #include "SysFuns.h"
 #include "SysIni.h"
 #include "TestEnv.h"
+#include "Thread.h"
 #include "UpgradeFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -170,6 +172,23 @@ TEST_F(UpgradeCheckTest, AListOfEmptyFilesIsNothingToUpgrade)
     EXPECT_EQ(fx.CallCount(QStringLiteral("GetUpgradeListByParaList")), 1);
     EXPECT_TRUE(fx.Notices().empty());
     EXPECT_EQ(fx.GetCount(), 0);
+}
+
+TEST_F(UpgradeCheckTest, DestructionWaitsForRunningDownloads)
+{
+    fx.Publish(QString(), QString(), QStringLiteral("1.0.0.1"), QStringLiteral("nimbra.pkg"), C);
+    fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1000"));
+    auto t = fx.NewThread();
+    t->StartEvent();
+    QElapsedTimer clock;
+    clock.start();
+    while (fx.GetCount() == 0 && clock.elapsed() < 10000)
+        ProcessMainThreadMessages(20);
+    ASSERT_EQ(fx.GetCount(), 1);
+    t.reset();
+    // The download finished before the lists went; its report had nowhere to go.
+    EXPECT_EQ(FileBytes(fx.WorkDir() + QStringLiteral("nimbra.pkg")), C);
+    EXPECT_TRUE(fx.Notices().empty());
 }
 
 TEST_F(UpgradeCheckTest, MirrorFirstThenTheSource)
