@@ -12,8 +12,10 @@
 // the test shuffles the points itself, with its own seed
 #define CGAL_DONT_SHUFFLE_IN_RANDOM_POLYGON_2
 
-#include "FigureTestUtil.h"
+#include "BasicFigures.h"
 #include "Poly.h"
+
+#include <gtest/gtest.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_2.h>
@@ -27,8 +29,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-using namespace figtest;
 
 namespace {
 
@@ -346,7 +346,10 @@ std::vector<Case> corpus(uint64_t seed, int count, bool arcs)
 constexpr int kCases = 100;
 constexpr int kRandomProbes = 20;
 
-class PolyExactTest : public FigureTest {};
+class PolyExactTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterFigureClasses(); }
+};
 
 TEST_F(PolyExactTest, AreaOrientationAndValidityMatchExactArithmetic)
 {
