@@ -6,6 +6,7 @@
 
 #include "LocalFileDb.h"
 #include "LoginForm.h"
+#include "OnlineUpgrade.h"
 #include "RFSServiceClient.h"
 #include "UnitLoginResult.h"
 #include "WindowMessages.h"
@@ -28,8 +29,6 @@ class TFolderWatcher;
 class TOnlineUpGradeThread;
 class TRFSTaskThread;
 
-// Private window message: close the client (posted to itself, or sent by the updater).
-constexpr uint32_t WM_CLOSECLIENT = 0x101D;
 
 class TMainForm : public QWidget {
 public:

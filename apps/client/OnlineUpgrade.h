@@ -31,6 +31,9 @@ class IUpgradeManageSvr;
 // valid during the send; LParam 1 when every upgrade file is downloaded, 0 when
 // the text is only a hint.
 constexpr uint32_t WM_UPGRADENOTIFY = 0x082B;
+// Closes the client: posted by its window to itself, or sent by the updater to
+// the window handle it was given.
+constexpr uint32_t WM_CLOSECLIENT = 0x101D;
 
 // The outside updater's file name in the program folder (Linux programs carry no ".exe").
 QString UpdaterFileName();

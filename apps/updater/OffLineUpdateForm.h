@@ -4,6 +4,7 @@
 // copies the files into the client's program folder and starts it again.
 #pragma once
 
+#include "OnlineUpgrade.h"
 #include "UpgradeRecords.h"
 #include "WindowMessages.h"
 
@@ -18,8 +19,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-// Asks the client to close itself.
-constexpr uint32_t WM_CLOSECLIENT = 0x101D;
 
 // The nine arguments the client starts the updater with.
 struct TUpdaterArgs {
