@@ -131,6 +131,8 @@ bool SplitPiece(TEntity* piece, const TVec2& p, double LS, TEntity*& second)
     throw Exception(QStringLiteral("不正确类型: ") + piece->ClassName());
 }
 
+bool HasEnds(TEntity* e) { return TEntityHelperEx::IsLine(e) || dynamic_cast<TSolid*>(e); }
+
 }  // namespace
 
 void TEntityCollectionQuery::BreakEach(double LS)
@@ -151,7 +153,8 @@ void TEntityCollectionQuery::BreakEach(double LS)
             E->CrossDot(C, cross, LS);
             for (const TVec2& p : cross)
                 AddPoint(breaks, p, LS);
-            if (!TEntityHelperEx::IsLine(C) && !dynamic_cast<TSolid*>(C))
+            // end points exist only for line-like kinds
+            if (!HasEnds(C) || !HasEnds(E))
                 continue;
             const TVec2 es = TEntityHelperEx::GetEntityStartPoint(E), ee = TEntityHelperEx::GetEntityEndPoint(E);
             for (const TVec2& p : {TEntityHelperEx::GetEntityStartPoint(C), TEntityHelperEx::GetEntityEndPoint(C)})

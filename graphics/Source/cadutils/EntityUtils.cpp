@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -330,6 +331,12 @@ bool TAutoCorrectTool::CorrectEntity(TEntity* entity)
     for (const TVec2& v : vertices) {
         TVec2 t;
         if (!FindSnapPoint(entity, v, t))
+            continue;
+        // A line shorter than the look size reaches the same crossing from both
+        // ends; moving the far end too would fold the line onto a point.
+        const double d = TLinearAlgebra::DistBetween(v, t);
+        if (std::any_of(vertices.begin(), vertices.end(),
+                        [&](const TVec2& w) { return TLinearAlgebra::DistBetween(w, t) < d; }))
             continue;
         bool allowed = true;
         if (!corrected && OnBeforeCorrect)
