@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -107,6 +108,21 @@ QString LoadedModuleFileName(const QString& name)
         },
         &search);
     return search.found;
+}
+
+QString UserRuntimeFolder(const QString& name)
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (base.isEmpty())
+        base = QDir::tempPath() + QStringLiteral("/korvane-%1").arg(::getuid());
+    const QString folder = base + QLatin1Char('/') + name;
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        // Sockets and locks here are reachable by whoever can enter the folder.
+        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return folder;
 }
 
 QString XdgStateHome()

@@ -22,6 +22,10 @@ QString ModuleFileNameOf(const void* address);
 // compared without case; empty when no such library is loaded.
 QString LoadedModuleFileName(const QString& name);
 
+// A private folder of the user's runtime folder ($XDG_RUNTIME_DIR, else a
+// folder of the user's own below the temporary folder), made when missing.
+QString UserRuntimeFolder(const QString& name);
+
 // $XDG_STATE_HOME (else ~/.local/state) and $XDG_CONFIG_HOME (else ~/.config), no trailing "/".
 QString XdgStateHome();
 QString XdgConfigHome();

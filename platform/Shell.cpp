@@ -1,4 +1,5 @@
 #include "Shell.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,16 +70,7 @@ bool readItem(const QByteArray& data, int& pos, QString& item)
 
 QString ChangeNoticeFolder()
 {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/korvane-%1").arg(::getuid());
-    const QString folder = base + QStringLiteral("/korvane-notify");
-    if (!QDir(folder).exists()) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return folder;
+    return UserRuntimeFolder(QStringLiteral("korvane-notify"));
 }
 
 QByteArray EncodeChangeNotice(const TChangeNotice& notice)

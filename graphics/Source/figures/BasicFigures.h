@@ -16,6 +16,9 @@ TACircle CircleToACircle(const TCircle& circle);
 // The classes of this unit: TSegment, TCircle, TArc, TPointFigure, TPoly,
 // TInsertPoly, TRect.
 std::vector<const TClassInfo*> FigureClasses();
+// The CAD kinds built on the figures: TPolyLine, TCADPolyLine, TPolyHatch,
+// TFill and TPictureEntity. All but TCADPolyLine are found by name as well.
+std::vector<const TClassInfo*> CADFigureClasses();
 // Registers the figure classes by name in the class registry, so that XML
 // entity lists can create them, and by stream id in the object registry
 // together with the entity model's own classes and Classes (kinds of the

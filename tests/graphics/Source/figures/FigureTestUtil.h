@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BasicFigures.h"
+#include "PacketRoundTrip.h"
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 

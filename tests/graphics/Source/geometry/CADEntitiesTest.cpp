@@ -38,30 +38,6 @@ void fromXml(TDataPacket& p, const QString& xml)
     p.XMLDecode(doc.DocumentElement());
 }
 
-// Binary and XML round trips through the class registries: a new object of
-// the registered class reads back the same bytes and the same elements.
-void expectRoundTrips(TEntity& e)
-{
-    TMemoryStream ms;
-    WritePacketWithID(ms, &e);
-    const QByteArray bytes = ms.ToBytes();
-    ms.SetPosition(0);
-    TDataPacket* back = nullptr;
-    ReadPacketWithID(ms, back);
-    std::unique_ptr<TDataPacket> owned(back);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->ClassType(), e.ClassType());
-    EXPECT_EQ(ms.Remaining(), 0);
-    TMemoryStream again;
-    WritePacketWithID(again, back);
-    EXPECT_EQ(again.ToBytes().toHex(), bytes.toHex()) << e.ClassName().toStdString();
-
-    const QString xml = xmlOf(e);
-    std::unique_ptr<TDataPacket> fromX(TDataPacket::CreatePacket(ClassManager().FindClass(e.ClassName())));
-    fromXml(*fromX, xml);
-    EXPECT_EQ(xmlOf(*fromX).toStdString(), xml.toStdString());
-}
-
 TText* text(const QString& s, TVec2 sp, TVec2 v = TVec2(1, 0))
 {
     auto* t = new TText();

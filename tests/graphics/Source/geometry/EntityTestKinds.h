@@ -4,6 +4,7 @@
 
 #include "Entity.h"
 #include "EntityCollection.h"
+#include "PacketRoundTrip.h"
 #include "StreamUtils.h"
 
 // Stream ids the tests register their kinds under (outside the system's ranges).
@@ -81,16 +82,4 @@ inline int64_t load(TDataPacket& p, const QByteArray& bytes)
 inline QString rectText(const TARect& r)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(r.X1()).arg(r.Y1()).arg(r.X2()).arg(r.Y2());
-}
-
-// The message of the exception f raises.
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
 }

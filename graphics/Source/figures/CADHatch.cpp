@@ -1,0 +1,102 @@
+#include "CADHatch.h"
+
+#include <vector>
+
+KV_CLASS_IMPL(TPolyHatch, TEntityCollection) {}
+KV_CLASS_IMPL(TFill, TPoly) {}
+
+int FillLimit = 100;
+
+namespace {
+
+bool isClosedPolyLine(TEntity* e)
+{
+    auto* line = dynamic_cast<TPolyLine*>(e);
+    return line && line->IsClosed();
+}
+
+}  // namespace
+
+// ---- TPolyHatch
+
+TEntity* TPolyHatch::AddEntity(TEntity* entity)
+{
+    if (!isClosedPolyLine(entity))
+        throw Exception(QStringLiteral("填充图形添加子图错误"));
+    return TEntityCollection::AddEntity(entity);
+}
+
+void TPolyHatch::AssignFrom(TDataPacket* sou)
+{
+    AssignChildrenAsIs(this, sou);
+}
+
+bool TPolyHatch::CheckValid()
+{
+    for (TEntity* e : ToArray())
+        if (!isClosedPolyLine(e))
+            return false;
+    return true;
+}
+
+// ---- TFill
+
+void TFill::DoDraw(ILogicalCanvas& canvas)
+{
+    if (FillLimit <= 0)
+        return;
+    TPoint2DArray points;
+    points.reserve(2 * static_cast<size_t>(FSegCnt));
+    for (int i = 0; i < FSegCnt; ++i) {
+        points.push_back(FVertex[FSeg[i].StartId].Pos);
+        points.push_back(FVertex[FSeg[i].EndId].Pos);
+    }
+    if (FSegCnt > FillLimit)
+        canvas.DrawPolygon(GetDrawID(), points, FColor, false);
+    else
+        canvas.DrawFill(GetDrawID(), points, FColor);
+}
+
+bool TFill::RealCheckValid()
+{
+    if (OnlyCheckValid()) {
+        CheckClockWise();
+        return true;
+    }
+    // +1 where a segment starts, -1 where one ends: an open chain leaves its
+    // end at -1 and its start at +1
+    std::vector<int> balance(FVertexCnt, 0);
+    for (int i = 0; i < FSegCnt; ++i) {
+        ++balance[FSeg[i].StartId];
+        --balance[FSeg[i].EndId];
+    }
+    int p = -1, q = -1;
+    for (int i = 0; i < FVertexCnt; ++i) {
+        if (balance[i] == 0)
+            continue;
+        if (p < 0)
+            p = i;
+        else if (q < 0)
+            q = i;
+        else
+            return false;
+    }
+    if (q < 0)
+        return false;
+    if (balance[p] > 0 && balance[q] < 0)
+        std::swap(p, q);
+    if (!(balance[p] < 0 && balance[q] > 0))
+        return false;
+    const int segCnt = FSegCnt;
+    Add(FVertex[p].Pos, FVertex[q].Pos, 0, false);
+    if (FSegCnt == segCnt + 1 && OnlyCheckValid()) {
+        CheckClockWise();
+        return true;
+    }
+    if (FSegCnt > segCnt) {
+        FSegCnt = segCnt;
+        FChangedClockWise = true;
+        SetChanged(true);
+    }
+    return false;
+}

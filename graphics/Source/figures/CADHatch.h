@@ -1,0 +1,48 @@
+// Filled areas of imported drawings: TPolyHatch, a hatch whose boundary
+// loops are closed polylines held as children, and TFill, a filled polygon
+// on the polygon figure that can close a chain left open by one gap.
+#pragma once
+
+#include "CADPolyLine.h"
+#include "Poly.h"
+
+// Above this many segments a fill is drawn as its outline only; 0 or less
+// draws no fill at all.
+extern int FillLimit;
+
+class TPolyHatch : public TEntityCollection {
+    KV_CLASS(TPolyHatch)
+public:
+    TPolyHatch() = default;
+
+    int TypeID() const override { return 18; }
+
+    // Takes closed polylines only; anything else raises "填充图形添加子图错误"
+    // and is not taken.
+    TEntity* AddEntity(TEntity* entity) override;
+    // Copies the loops as they are, closed or not.
+    void AssignFrom(TDataPacket* sou) override;
+    // Every loop a closed polyline; True without loops.
+    bool CheckValid() override;
+    bool DoUnion(TEntity*, double) override { return false; }
+    bool SameWith(TEntity*, double) override { return false; }
+};
+
+class TFill : public TPoly {
+    KV_CLASS(TFill)
+public:
+    TFill() = default;
+
+    int TypeID() const override { return 32; }
+
+    bool CheckValid() override { return true; }
+    // The fast point test: chords only.
+    bool InDot(const TVec2& v, double eps) override { return FastInDot(v, eps); }
+    // DrawFill of the segments' end vertex pairs, or the outline above FillLimit segments.
+    void DoDraw(ILogicalCanvas& canvas) override;
+
+    // The polygon's validity; a chain open at exactly one gap is first closed
+    // with a straight segment from its end back to its start. When True the
+    // polygon is made counter-clockwise; when False it is left as it was.
+    bool RealCheckValid();
+};
