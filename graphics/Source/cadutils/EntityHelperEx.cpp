@@ -2,6 +2,7 @@
 
 #include "BasicFigures.h"
 #include "CADBlock.h"
+#include "CADPolyLine.h"
 #include "FigureManager.h"
 
 #include <cmath>
@@ -23,11 +24,7 @@ QString NameOf(TEntity* e) { return e ? e->ClassName() : QString(); }
 
 [[noreturn]] void Unsupported(const QString& prefix, TEntity* e) { throw Exception(prefix + NameOf(e)); }
 
-// The chain entity: pieces are its children, laid end to start.
-TEntityCollection* AsPolyLine(TEntity* e)
-{
-    return IsEntityOfClass(e, QStringLiteral("TPolyLine")) ? dynamic_cast<TEntityCollection*>(e) : nullptr;
-}
+TPolyLine* AsPolyLine(TEntity* e) { return dynamic_cast<TPolyLine*>(e); }
 
 TVec2 PieceStart(TEntity* piece)
 {
@@ -49,20 +46,6 @@ TVec2 PieceEnd(TEntity* piece)
     if (auto* so = dynamic_cast<TSolid*>(piece); so && so->NumOfPoint() > 0)
         return so->GetPoint(so->NumOfPoint() - 1);
     Unsupported(QStringLiteral("不支持类型: "), piece);
-}
-
-TEntity* FirstPiece(TEntityCollection* pl)
-{
-    if (pl->GetEntityCount() == 0)
-        throw Exception(QStringLiteral("多线段为空"));
-    return pl->GetEntity(0);
-}
-
-TEntity* LastPiece(TEntityCollection* pl)
-{
-    if (pl->GetEntityCount() == 0)
-        throw Exception(QStringLiteral("多线段为空"));
-    return pl->GetEntity(pl->GetEntityCount() - 1);
 }
 
 // Lengthens a segment or an arc piece; other kinds stay as they are.
@@ -110,7 +93,7 @@ TVec2 TEntityHelperEx::GetEntityStartPoint(TEntity* entity)
 {
     TEntity* e = Look(entity);
     if (auto* pl = AsPolyLine(e))
-        return PieceStart(FirstPiece(pl));
+        return pl->StartPoint();
     if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e) || dynamic_cast<TSolid*>(e))
         return PieceStart(e);
     Unsupported(QStringLiteral("不支持类型"), e);
@@ -120,7 +103,7 @@ TVec2 TEntityHelperEx::GetEntityEndPoint(TEntity* entity)
 {
     TEntity* e = Look(entity);
     if (auto* pl = AsPolyLine(e))
-        return PieceEnd(LastPiece(pl));
+        return pl->EndPoint();
     if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e) || dynamic_cast<TSolid*>(e))
         return PieceEnd(e);
     Unsupported(QStringLiteral("不支持类型: "), e);
@@ -287,48 +270,110 @@ bool TEntityHelperEx::DistenBetween(TArc* line1, TArc* line2, double& dist, doub
     return true;
 }
 
+bool TEntityHelperEx::DistenBetween(TPolyLine* line1, TPolyLine* line2, double& dist, double direps,
+                                    double arceps)
+{
+    for (int i = 0; i < line2->GetEntityCount(); ++i)
+        if (DistenBetween(static_cast<TEntity*>(line1), line2->GetEntity(i), dist, direps, arceps))
+            return true;
+    return false;
+}
+
+bool TEntityHelperEx::DistenBetween(TSegment* line1, TPolyLine* line2, double& dist, double direps)
+{
+    for (int i = 0; i < line2->GetEntityCount(); ++i)
+        if (DistenBetween(static_cast<TEntity*>(line1), line2->GetEntity(i), dist, direps, 0))
+            return true;
+    return false;
+}
+
+bool TEntityHelperEx::DistenBetween(TArc* line1, TPolyLine* line2, double& dist, double arceps)
+{
+    for (int i = 0; i < line2->GetEntityCount(); ++i)
+        if (DistenBetween(static_cast<TEntity*>(line1), line2->GetEntity(i), dist, 0, arceps))
+            return true;
+    return false;
+}
+
 bool TEntityHelperEx::DistenBetween(TEntity* line1, TEntity* line2, double& dist, double direps, double arceps)
 {
     if (typeid(*line1) == typeid(*line2)) {
-        if (auto* s1 = dynamic_cast<TSegment*>(line1); s1 && typeid(*line1) == typeid(TSegment))
-            return DistenBetween(s1, static_cast<TSegment*>(line2), dist, direps);
-        if (auto* a1 = dynamic_cast<TArc*>(line1); a1 && typeid(*line1) == typeid(TArc))
-            return DistenBetween(a1, static_cast<TArc*>(line2), dist, arceps);
-        if (auto* p1 = AsPolyLine(line1)) {
-            auto* p2 = static_cast<TEntityCollection*>(line2);
-            for (int i = 0; i < p2->GetEntityCount(); ++i)
-                if (DistenBetween(p1, p2->GetEntity(i), dist, direps, arceps))
-                    return true;
-            return false;
-        }
+        if (typeid(*line1) == typeid(TSegment))
+            return DistenBetween(static_cast<TSegment*>(line1), static_cast<TSegment*>(line2), dist, direps);
+        if (typeid(*line1) == typeid(TArc))
+            return DistenBetween(static_cast<TArc*>(line1), static_cast<TArc*>(line2), dist, arceps);
+        if (auto* p1 = AsPolyLine(line1))
+            return DistenBetween(p1, static_cast<TPolyLine*>(line2), dist, direps, arceps);
         auto* d1 = dynamic_cast<TDynEntity*>(line1);
         auto* d2 = dynamic_cast<TDynEntity*>(line2);
         if (d1 && d2 && d1->InnerEntity() && d2->InnerEntity())
             return DistenBetween(d1->InnerEntity(), d2->InnerEntity(), dist, direps, arceps);
         throw Exception(QStringLiteral("不支持类型"));
     }
-    auto pieces = [&](TEntity* line, TEntityCollection* pl, double de, double ae) {
-        for (int i = 0; i < pl->GetEntityCount(); ++i)
-            if (DistenBetween(line, pl->GetEntity(i), dist, de, ae))
-                return true;
-        return false;
-    };
-    TEntityCollection* pl1 = AsPolyLine(line1);
-    TEntityCollection* pl2 = AsPolyLine(line2);
-    if (dynamic_cast<TSegment*>(line1) && pl2)
-        return pieces(line1, pl2, direps, 0);
-    if (dynamic_cast<TSegment*>(line2) && pl1)
-        return pieces(line2, pl1, direps, 0);
-    if (dynamic_cast<TArc*>(line1) && pl2)
-        return pieces(line1, pl2, 0, arceps);
-    if (dynamic_cast<TArc*>(line2) && pl1)
-        return pieces(line2, pl1, 0, arceps);
+    TPolyLine* pl1 = AsPolyLine(line1);
+    TPolyLine* pl2 = AsPolyLine(line2);
+    if (auto* s = dynamic_cast<TSegment*>(line1); s && pl2)
+        return DistenBetween(s, pl2, dist, direps);
+    if (auto* s = dynamic_cast<TSegment*>(line2); s && pl1)
+        return DistenBetween(s, pl1, dist, direps);
+    if (auto* a = dynamic_cast<TArc*>(line1); a && pl2)
+        return DistenBetween(a, pl2, dist, arceps);
+    if (auto* a = dynamic_cast<TArc*>(line2); a && pl1)
+        return DistenBetween(a, pl1, dist, arceps);
     if (auto* d1 = dynamic_cast<TDynEntity*>(line1); d1 && d1->InnerEntity())
         return DistenBetween(d1->InnerEntity(), line2, dist, direps, arceps);
     if (auto* d2 = dynamic_cast<TDynEntity*>(line2); d2 && d2->InnerEntity())
         return DistenBetween(d2->InnerEntity(), line1, dist, direps, arceps);
     // a segment against an arc, and other unlisted pairs, are not parallel lines
     return false;
+}
+
+// ---- conversions
+
+TPolyLine* TEntityHelperEx::CreatePloyLine(TPoly* poly, double Width)
+{
+    auto pl = std::make_unique<TPolyLine>();
+    const int n = poly->SegCnt();
+    if (n == 0)
+        return pl.release();
+    TSeg2D seg = poly->GetSeg(0);
+    for (int k = 0; k < n; ++k) {
+        TEntity* piece = poly->CreateSegEntity(seg);
+        piece->SetLineWeight(Width);
+        pl->AddEntity(piece);
+        if (k + 1 < n && poly->FindNextSeg(seg.EndId, seg) < 0)
+            break;  // the chain is broken: the pieces so far
+    }
+    return pl.release();
+}
+
+TPoly* TEntityHelperEx::CreatePloy(TPolyLine* poly)
+{
+    auto result = std::make_unique<TPoly>();
+    const int n = poly->GetEntityCount();
+    if (n > 0)
+        result->SetLineWeight(poly->GetEntity(0)->LineWeight());
+    for (int i = 0; i < n; ++i) {
+        TEntity* a = poly->GetEntity(i);
+        TEntity* b = poly->GetEntity((i + 1) % n);
+        const TVec2 end = GetEntityEndPoint(a), start = GetEntityStartPoint(b);
+        if (std::abs(end.X - start.X) <= 1e-5 && std::abs(end.Y - start.Y) <= 1e-5)
+            continue;
+        TPoint2DArray cross;
+        a->CrossDot(b, cross, 1);
+        if (cross.size() == 1 && TLinearAlgebra::Equal(cross[0], end, 1) && TLinearAlgebra::Equal(cross[0], start, 1)) {
+            ExtendedLineEnd(a, cross[0]);
+            ExtendedLineStart(b, cross[0]);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        TEntity* piece = poly->GetEntity(i);
+        if (auto* s = dynamic_cast<TSegment*>(piece))
+            result->Add(s->startPoint(), s->EndPoint(), 0, false);
+        else if (auto* a = dynamic_cast<TArc*>(piece))
+            result->Add(a->GetStartPoint(), a->center(), a->SweepAngle(), 0);
+    }
+    return result.release();
 }
 
 // ---- arrows

@@ -1,6 +1,7 @@
 #include "EntityUtils.h"
 
 #include "BasicFigures.h"
+#include "CADPolyLine.h"
 #include "EntityHelperEx.h"
 #include "WindowsLogicCanvas.h"
 
@@ -224,20 +225,12 @@ bool TEntityUtils::IsRect(TPoly* poly)
     return FourPointsRect(p[0], p[1], p[2], p[3]);
 }
 
-bool TEntityUtils::IsRect(TEntity* polyLine, double eps)
+bool TEntityUtils::IsRect(TPolyLine* poly, double eps)
 {
-    auto* pl = dynamic_cast<TEntityCollection*>(polyLine);
-    if (!pl || !IsEntityOfClass(polyLine, QStringLiteral("TPolyLine")) || pl->GetEntityCount() != 4)
+    if (poly->GetEntityCount() != 4)
         return false;
-    TPoint2DArray v;
-    try {
-        v.push_back(TEntityHelperEx::GetEntityStartPoint(pl->GetEntity(0)));
-        for (int i = 0; i < 4; ++i)
-            v.push_back(TEntityHelperEx::GetEntityEndPoint(pl->GetEntity(i)));
-    } catch (const Exception&) {
-        return false;  // a piece without end points
-    }
-    if (!TLinearAlgebra::Equal(v[0], v[4], eps))
+    const TPoint2DArray v = poly->GetVertexArray();
+    if (v.size() != 5 || !TLinearAlgebra::Equal(v[0], v[4], eps))
         return false;
     return FourPointsRect(v[0], v[1], v[2], v[3]);
 }
@@ -277,7 +270,7 @@ void TAutoCorrectTool::AddLine(TEntity* Line)
     if (Disabled())
         return;
     if (!dynamic_cast<TArc*>(Line) && !dynamic_cast<TSegment*>(Line) &&
-        !IsEntityOfClass(Line, QStringLiteral("TPolyLine")))
+        !dynamic_cast<TPolyLine*>(Line))
         return;
     FFigures.push_back(Line);
     FQueryer->Add(Line);

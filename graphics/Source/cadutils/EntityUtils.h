@@ -11,6 +11,7 @@
 #include <memory>
 
 class TPoly;
+class TPolyLine;
 
 class TEntityUtils {
 public:
@@ -45,7 +46,7 @@ public:
     static bool InPoly(TPoly* poly, TEntity* ent);
     static bool IsRect(TPoly* poly);
     // A chain of four pieces that closes within eps.
-    static bool IsRect(TEntity* polyLine, double eps);
+    static bool IsRect(TPolyLine* poly, double eps);
     static void GetEntitiesInPoly(TDocument* doc, std::vector<TEntity*>& List, TPoly* poly, bool outside);
     static void GetEntitiesInRect(TDocument* doc, std::vector<TEntity*>& List, const TARect& rect, bool outside);
 };

@@ -2,6 +2,9 @@
 // binary, compressed and XML forms; its thumbnail; text search, block
 // insertion, the figure-building additions and layouts in XML.
 #include "BasicFigures.h"
+#include "CADHatch.h"
+#include "CADPicture.h"
+#include "CADPolyLine.h"
 #include "CADLeader.h"
 #include "CADSolid.h"
 #include "CADTable.h"
@@ -9,6 +12,7 @@
 #include "EntityUtils.h"
 #include "TestEnv.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -32,6 +36,35 @@ TText* MakeText(const QString& s, const TVec2& at, const QString& style = QStrin
     t->SetTextStyleName(style);
     t->SetText(s);
     return t;
+}
+
+template <class T>
+T* MakeChain(const TVec2& o, bool closed)
+{
+    auto* pl = new T();
+    pl->AddEntity(new TSegment(o, o + TVec2(1000, 0)));
+    pl->AddEntity(new TArc(o + TVec2(1000, 500), 500, 270, 180));
+    if (closed) {
+        pl->AddEntity(new TSegment(o + TVec2(1000, 1000), o + TVec2(0, 1000)));
+        pl->AddEntity(new TSegment(o + TVec2(0, 1000), o));
+    }
+    return pl;
+}
+
+// A 2 x 2 pixel PNG as the picture's bytes.
+TPictureEntity* MakePicture()
+{
+    auto* p = new TPictureEntity();
+    QImage img(2, 2, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    p->Data().WriteBuffer(png.constData(), png.size());
+    p->SetImgType(TPictureEntity::itPNG);
+    p->SetCorners(TVec2(10500, 0), TVec2(11500, 0), TVec2(11500, 1000), TVec2(10500, 1000));
+    return p;
 }
 
 TPoly* MakeTriangle(TPoly* p, const TVec2& o)
@@ -156,6 +189,16 @@ const std::map<QString, TMaker>& Makers()
              c->AddEntity(new TCircle(TVec2(9500, 3000), 200));
              return c;
          }},
+        {QStringLiteral("TPolyLine"), [] { return MakeChain<TPolyLine>(TVec2(2000, 500), false); }},
+        {QStringLiteral("TCADPolyLine"), [] { return MakeChain<TCADPolyLine>(TVec2(2000, 2500), false); }},
+        {QStringLiteral("TPolyHatch"),
+         [] {
+             auto* h = new TPolyHatch();
+             h->AddEntity(MakeChain<TPolyLine>(TVec2(10500, 2000), true));
+             return h;
+         }},
+        {QStringLiteral("TFill"), [] { return MakeTriangle(new TFill(), TVec2(10500, 5500)); }},
+        {QStringLiteral("TPictureEntity"), [] { return MakePicture(); }},
         {QStringLiteral("TDynEntity"),
          [] {
              auto* d = new TDynEntity();
@@ -173,6 +216,8 @@ std::vector<const TClassInfo*> AllKinds()
     std::vector<const TClassInfo*> kinds = FigureClasses();
     for (const TClassInfo* c : CADEntityClasses())
         kinds.push_back(c);
+    for (const TClassInfo* c : CADFigureClasses())
+        kinds.push_back(c);
     kinds.push_back(TEntityCollection::StaticClass());
     kinds.push_back(TDynEntity::StaticClass());
     return kinds;
@@ -185,6 +230,9 @@ struct DrawingFixture : ::testing::Test {
         ClassManager().RegisterClass(TEntityCollection::StaticClass());
         ClassManager().RegisterClass(TDynEntity::StaticClass());
         ClassManager().RegisterClass(TViewPort::StaticClass());
+        // the start-up leaves the imported chain out of the by-name registry;
+        // the XML form of a drawing holding one needs it
+        ClassManager().RegisterClass(TCADPolyLine::StaticClass());
     }
 
     static void FillSample(TDocument& doc)
@@ -312,7 +360,13 @@ TEST_F(DrawingFixture, WholeDrawingThroughEveryForm)
     fromXml.SetXMLText(doc.XMLText());
     {
         SCOPED_TRACE("XML");
-        ExpectSame(doc, fromXml);
+        // a picture's image bytes are not part of the XML form
+        TDocument expected;
+        expected.AssignFrom(&doc);
+        for (TObject* o : expected.Entities())
+            if (auto* pic = dynamic_cast<TPictureEntity*>(o))
+                pic->Data().Clear();
+        ExpectSame(expected, fromXml);
     }
 }
 

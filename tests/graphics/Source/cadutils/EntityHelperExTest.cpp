@@ -1,5 +1,6 @@
 // Entity helpers: points, texts, extensions, distances between parallel lines, arrows.
 #include "CADBlock.h"
+#include "CADPolyLine.h"
 #include "EntityHelperEx.h"
 #include "RecordingCanvas.h"
 
@@ -140,4 +141,67 @@ TEST(EntityHelperEx, StraightArrow)
     TRecordingCanvas none;
     TEntityHelperEx::DrawArray(7, TVec2(0, 0), TVec2(0.5, 0.5), none, TByteColor(1, 2, 3, 255), 9, 30);
     EXPECT_TRUE(none.Log.isEmpty());
+}
+
+namespace {
+// (0,0)-(10,0), then a half turn up to (10,10), then back to (0,10).
+TPolyLine* Chain()
+{
+    auto* pl = new TPolyLine();
+    pl->AddEntity(new TSegment(TVec2(0, 0), TVec2(10, 0)));
+    pl->AddEntity(new TArc(TVec2(10, 5), 5, 270, 180));
+    pl->AddEntity(new TSegment(TVec2(10, 10), TVec2(0, 10)));
+    return pl;
+}
+}  // namespace
+
+TEST(EntityHelperEx, PolylinesAnswerThroughTheirPieces)
+{
+    std::unique_ptr<TPolyLine> pl(Chain());
+    EXPECT_TRUE(TEntityHelperEx::IsLine(pl.get()));
+    ExpectPoint(TEntityHelperEx::GetEntityStartPoint(pl.get()), 0, 0);
+    ExpectPoint(TEntityHelperEx::GetEntityEndPoint(pl.get()), 0, 10);
+    const TARect r = TEntityHelperEx::GetBoradRect(pl.get());
+    EXPECT_NEAR(r.X2(), 15, 1e-9);
+    EXPECT_NEAR(r.Y2(), 10, 1e-9);
+
+    TEntityHelperEx::ExtendedLine(pl.get(), 2);
+    ExpectPoint(TEntityHelperEx::GetEntityStartPoint(pl.get()), -2, 0);
+    ExpectPoint(TEntityHelperEx::GetEntityEndPoint(pl.get()), -2, 10);
+    TEntityHelperEx::ExtendedLineEnd(pl.get(), TVec2(0, 10));
+    ExpectPoint(TEntityHelperEx::GetEntityEndPoint(pl.get()), 0, 10);
+
+    // a segment parallel to the last piece
+    TSegment s(TVec2(0, 13), TVec2(10, 13));
+    double dist = 0;
+    EXPECT_TRUE(TEntityHelperEx::DistenBetween(static_cast<TEntity*>(&s), pl.get(), dist, 0.01, 0.01));
+    EXPECT_NEAR(dist, 13, 1e-9);  // the first piece that is parallel: (-2,0)-(10,0)
+    std::unique_ptr<TPolyLine> other(Chain());
+    other->Move(TVec2(0, -4));
+    EXPECT_TRUE(TEntityHelperEx::DistenBetween(static_cast<TEntity*>(pl.get()), other.get(), dist, 0.01, 0.01));
+    EXPECT_NEAR(dist, 4, 1e-9);
+}
+
+TEST(EntityHelperEx, PolygonAndPolylineConversions)
+{
+    auto* poly = new TPoly();
+    std::unique_ptr<TPoly> keep(poly);
+    poly->Add(TVec2(0, 0), TVec2(10, 0), 0, false);
+    poly->Add(TVec2(10, 0), TVec2(10, 10), 0, false);
+    poly->Add(TVec2(10, 10), TVec2(0, 0), TVec2(5, 5), 180, 0);
+    std::unique_ptr<TPolyLine> pl(TEntityHelperEx::CreatePloyLine(poly, 3));
+    ASSERT_EQ(pl->GetEntityCount(), 3);
+    EXPECT_EQ(pl->GetEntity(2)->ClassName(), QStringLiteral("TArc"));
+    EXPECT_EQ(pl->GetEntity(0)->LineWeight(), 3);
+    ExpectPoint(pl->StartPoint(), 0, 0);
+    ExpectPoint(pl->EndPoint(), 0, 0);
+
+    // a joint open by 0.5 is tightened onto the crossing, then converted back
+    auto* seg = static_cast<TSegment*>(pl->GetEntity(1));
+    seg->SetStartPoint(TVec2(10, 0.5));
+    std::unique_ptr<TPoly> back(TEntityHelperEx::CreatePloy(pl.get()));
+    ExpectPoint(seg->startPoint(), 10, 0);
+    EXPECT_EQ(back->SegCnt(), 3);
+    EXPECT_EQ(back->LineWeight(), 3);
+    EXPECT_NEAR(std::abs(back->Area()), 100.0 / 2 + M_PI * 50 / 2, 1e-6);
 }

@@ -3,6 +3,7 @@
 #include "Classes.h"
 #include "EntityUtils.h"
 #include "BasicFigures.h"
+#include "CADPolyLine.h"
 
 #include <QImage>
 
@@ -47,6 +48,25 @@ TEST(EntityUtils, IsRect)
     EXPECT_FALSE(TEntityUtils::IsRect(skewed.get()));
     std::unique_ptr<TPoly> kite(Quad(TVec2(0, 0), TVec2(10, 0), TVec2(10, 12), TVec2(0, 10)));
     EXPECT_FALSE(TEntityUtils::IsRect(kite.get()));
+}
+
+TEST(EntityUtils, IsRectOfAPolyline)
+{
+    auto chain = [](const std::vector<TVec2>& pts) {
+        auto pl = std::make_unique<TPolyLine>();
+        for (size_t i = 0; i + 1 < pts.size(); ++i)
+            pl->AddEntity(new TSegment(pts[i], pts[i + 1]));
+        return pl;
+    };
+    EXPECT_TRUE(TEntityUtils::IsRect(chain({{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 0.001}}).get(), 0.01));
+    EXPECT_FALSE(TEntityUtils::IsRect(chain({{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 1}}).get(), 0.01));
+    EXPECT_FALSE(TEntityUtils::IsRect(chain({{0, 0}, {10, 0}, {10, 5}, {0, 0}}).get(), 0.01));
+    // polylines are corrected like segments
+    auto pl = chain({{0, 0}, {1000, 0}});
+    TSegment wall(TVec2(1050, -500), TVec2(1050, 500));
+    TAutoCorrectTool tool;
+    EXPECT_EQ(tool.CorrectList(std::vector<TEntity*>{pl.get(), &wall}, nullptr), 1);
+    EXPECT_NEAR(pl->EndPoint().X, 1050, 1e-9);
 }
 
 TEST(EntityUtils, AllTextWithAndWithoutChildren)
