@@ -17,26 +17,19 @@ namespace {
 
 constexpr int Entities = 1000000;
 
-// Peak resident size since the last reset, in MiB.
-double PeakMiB()
+// A size line of /proc/self/status ("VmHWM:" the peak since the last reset,
+// "VmRSS:" the current resident size), in MiB.
+double StatusMiB(const std::string& key)
 {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size())) / 1024.0;
     return 0;
 }
-
-double CurrentMiB()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
+double PeakMiB() { return StatusMiB("VmHWM:"); }
+double CurrentMiB() { return StatusMiB("VmRSS:"); }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

@@ -108,26 +108,24 @@ void AddPoint(TPoint2DArray& points, const TVec2& p, double LS)
 }
 
 // Splits piece at p into itself (first part) and a new second part; False when p does not split it.
+template <class K>
+bool SplitAs(K* piece, const TVec2& p, double LS, TEntity*& second)
+{
+    K *first = nullptr, *rest = nullptr;
+    if (!piece->BreakByPoint(p, LS, first, rest))
+        return false;
+    std::unique_ptr<K> temp(first);
+    piece->AssignFrom(first);
+    second = rest;
+    return true;
+}
+
 bool SplitPiece(TEntity* piece, const TVec2& p, double LS, TEntity*& second)
 {
-    if (auto* s = dynamic_cast<TSegment*>(piece)) {
-        TSegment *s1 = nullptr, *s2 = nullptr;
-        if (!s->BreakByPoint(p, LS, s1, s2))
-            return false;
-        std::unique_ptr<TSegment> first(s1);
-        s->AssignFrom(s1);
-        second = s2;
-        return true;
-    }
-    if (auto* a = dynamic_cast<TArc*>(piece)) {
-        TArc *a1 = nullptr, *a2 = nullptr;
-        if (!a->BreakByPoint(p, LS, a1, a2))
-            return false;
-        std::unique_ptr<TArc> first(a1);
-        a->AssignFrom(a1);
-        second = a2;
-        return true;
-    }
+    if (auto* s = dynamic_cast<TSegment*>(piece))
+        return SplitAs(s, p, LS, second);
+    if (auto* a = dynamic_cast<TArc*>(piece))
+        return SplitAs(a, p, LS, second);
     throw Exception(QStringLiteral("不正确类型: ") + piece->ClassName());
 }
 

@@ -26,28 +26,6 @@ QString NameOf(TEntity* e) { return e ? e->ClassName() : QString(); }
 
 TPolyLine* AsPolyLine(TEntity* e) { return dynamic_cast<TPolyLine*>(e); }
 
-TVec2 PieceStart(TEntity* piece)
-{
-    if (auto* s = dynamic_cast<TSegment*>(piece))
-        return s->startPoint();
-    if (auto* a = dynamic_cast<TArc*>(piece))
-        return a->GetStartPoint();
-    if (auto* so = dynamic_cast<TSolid*>(piece); so && so->NumOfPoint() > 0)
-        return so->GetPoint(0);
-    Unsupported(QStringLiteral("不支持类型"), piece);
-}
-
-TVec2 PieceEnd(TEntity* piece)
-{
-    if (auto* s = dynamic_cast<TSegment*>(piece))
-        return s->EndPoint();
-    if (auto* a = dynamic_cast<TArc*>(piece))
-        return a->GetEndPoint();
-    if (auto* so = dynamic_cast<TSolid*>(piece); so && so->NumOfPoint() > 0)
-        return so->GetPoint(so->NumOfPoint() - 1);
-    Unsupported(QStringLiteral("不支持类型: "), piece);
-}
-
 // Lengthens a segment or an arc piece; other kinds stay as they are.
 void ExtendPieceStart(TEntity* e, double d)
 {
@@ -95,7 +73,7 @@ TVec2 TEntityHelperEx::GetEntityStartPoint(TEntity* entity)
     if (auto* pl = AsPolyLine(e))
         return pl->StartPoint();
     if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e) || dynamic_cast<TSolid*>(e))
-        return PieceStart(e);
+        return TPolyLine::PieceStartPoint(e);
     Unsupported(QStringLiteral("不支持类型"), e);
 }
 
@@ -105,7 +83,7 @@ TVec2 TEntityHelperEx::GetEntityEndPoint(TEntity* entity)
     if (auto* pl = AsPolyLine(e))
         return pl->EndPoint();
     if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e) || dynamic_cast<TSolid*>(e))
-        return PieceEnd(e);
+        return TPolyLine::PieceEndPoint(e);
     Unsupported(QStringLiteral("不支持类型: "), e);
 }
 
