@@ -40,3 +40,19 @@ function(korvane_test name)
       PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
   endif()
 endfunction()
+
+# korvane_exact_test(NAME LABEL label SOURCES ... LIBS ...) : a test checked
+# against CGAL's exact kernels. CGAL is header-only on GMP and MPFR and is
+# linked for such tests only; without them the test is left out with a warning.
+function(korvane_exact_test name)
+  cmake_parse_arguments(K "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  find_path(CGAL_INCLUDE_DIR CGAL/Exact_predicates_exact_constructions_kernel.h)
+  find_library(GMP_LIBRARY gmp)
+  find_library(MPFR_LIBRARY mpfr)
+  if(NOT (CGAL_INCLUDE_DIR AND GMP_LIBRARY AND MPFR_LIBRARY))
+    message(WARNING "CGAL, GMP or MPFR missing: ${name} is not built")
+    return()
+  endif()
+  korvane_test(${name} LABEL ${K_LABEL} SOURCES ${K_SOURCES} LIBS ${K_LIBS} ${GMP_LIBRARY} ${MPFR_LIBRARY})
+  target_include_directories(${name} SYSTEM PRIVATE ${CGAL_INCLUDE_DIR})
+endfunction()

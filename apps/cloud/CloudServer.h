@@ -65,6 +65,9 @@ public:
     std::string BaseUrl() const;
     // For services that add pages of their own beside the service calls.
     httplib::Server& Http() { return *FServer; }
+    // GET or HEAD of a stored object, with Range and the store's checksum
+    // headers; 404 when there is none.
+    void ServeObject(const httplib::Request& req, httplib::Response& res, const std::optional<ContentRow>& obj);
     // Serves until Stop.
     void Run();
     void Stop();
@@ -75,7 +78,6 @@ private:
     void InstallObjectStore();
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
-    void ServeObject(const httplib::Request& req, httplib::Response& res, const std::optional<ContentRow>& obj);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
 
     CloudStore& FStore;

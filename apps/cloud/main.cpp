@@ -3,6 +3,7 @@
 #include "AuthService.h"
 #include "CloudServer.h"
 #include "CloudUtil.h"
+#include "UpgradeService.h"
 
 #include <algorithm>
 #include <csignal>
@@ -105,6 +106,7 @@ Args parseArgs(int argc, char** argv)
         if (s == "--help" || s == "-h") {
             std::fputs(HelpText, stdout);
             std::fputs(AuthAdminHelp, stdout);
+            std::fputs(UpgradeAdminHelp, stdout);
             std::exit(0);
         } else if (s == "--data") {
             a.DataDir = next();
@@ -199,6 +201,9 @@ int serve(const Args& a)
     EnsureAuthSchema(store);
     server.AddService(AuthServicePath, AuthServiceMethods());
     InstallScanLoginPage(server, store);
+    EnsureUpgradeSchema(store);
+    server.AddService(UpgradeServicePath, UpgradeServiceMethods());
+    InstallUpgradeFiles(server, store);
     if (!server.Bind(a.Port)) {
         std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
         return 1;
@@ -231,6 +236,8 @@ int admin(const Args& a)
     const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
     if (cmd == "auth")
         return AuthAdmin(store, a.Words);
+    if (cmd == "upgrade")
+        return UpgradeAdmin(store, a.Words);
     if (cmd == "user" && sub == "add") {
         const std::string name = word(a, 2, "user name");
         if (name.empty() || !IsValidUtf8(name))

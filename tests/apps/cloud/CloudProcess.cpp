@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QThread>
 
-CloudProcess::CloudProcess() : FDataDir(TestEnv::Root() + QStringLiteral("/cloud-data")) {}
+CloudProcess::CloudProcess(const QString& dataDir)
+    : FDataDir(dataDir.isEmpty() ? TestEnv::Root() + QStringLiteral("/cloud-data") : dataDir)
+{
+}
 
 CloudProcess::~CloudProcess() { Stop(); }
 
@@ -22,7 +25,7 @@ QString CloudProcess::RfsUrl() const { return BaseUrl() + QStringLiteral("/rfs/S
 bool CloudProcess::Start()
 {
     Stop();
-    const QString portFile = TestEnv::Root() + QStringLiteral("/cloud-port");
+    const QString portFile = FDataDir + QStringLiteral(".port");
     QFile::remove(portFile);
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -12,7 +12,8 @@ class QProcess;
 
 class CloudProcess {
 public:
-    CloudProcess();
+    // dataDir: the service's data folder; empty: one below the test's root.
+    explicit CloudProcess(const QString& dataDir = QString());
     ~CloudProcess();
     CloudProcess(const CloudProcess&) = delete;
     CloudProcess& operator=(const CloudProcess&) = delete;

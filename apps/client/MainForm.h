@@ -1,0 +1,145 @@
+// Nimbra's main window: hidden, met through its tray icon. It signs the user
+// in, opens the user's index database, asks for the cloud folder once,
+// watches it, runs the task thread and the one-second work tick (tray state,
+// periodic full synchronisation, token refresh) and triggers the upgrade.
+#pragma once
+
+#include "LocalFileDb.h"
+#include "LoginForm.h"
+#include "RFSServiceClient.h"
+#include "UnitLoginResult.h"
+#include "WindowMessages.h"
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class TFolderWatcher;
+class TOnlineUpGradeThread;
+class TRFSTaskThread;
+
+// Private window message: close the client (posted to itself, or sent by the updater).
+constexpr uint32_t WM_CLOSECLIENT = 0x101D;
+
+class TMainForm : public QWidget {
+public:
+    // Periods of the work tick and of the folder watcher's debounce in ms; tests shorten them.
+    static int WorkInterval;
+    static int DebounceInterval;
+
+    // Creates the window hidden and signs the user in.
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    HWND Handle() const;
+    bool AutoSynchronize() const { return FAutoSynchronize; }
+    void SetAutoSynchronize(bool v);
+
+    // What the tray shows: the image index (1 to 3) and the hint.
+    int TrayImage() const { return FTrayImage; }
+    QString TrayHint() const;
+    bool Online() const { return FOnline; }
+    bool CanClose() const { return FCanclose; }
+    int32_t AttribSynCnt() const { return FAttribSynCnt; }
+    int32_t TokenRefCnt() const { return FTokenRefCnt; }
+    const QString& RootDir() const { return FRootDir; }
+    const QString& TmpDir() const { return FTmpDir; }
+    TRFSTaskThread* TaskThread() const { return FTaskThread.get(); }
+    TFolderWatcher* FileMonitor() const { return FFileMonitor.get(); }
+    TOnlineUpGradeThread* UpGradeThread() const { return FOnlineUpGradeThread.get(); }
+    ILocalFileDb* Db() const { return FDb.get(); }
+
+    // Called once the window has really closed: the program is to end.
+    std::function<void()> OnTerminate;
+    // The program folder (ending with "/") where the updater and the help file are looked for.
+    QString ExeDir;
+
+    // Commands and operations.
+    void LoginAndStart();
+    bool InitRootDir();
+    void OpenRootDir();
+    void RefreshToken();
+    void LogoutUser();
+    void RunOffLineUpdate();
+    QString GetMachineId();
+    void SynchronizeFiles();
+    void AddRefreshAttribTask();
+    void AddLog(const QString& Msg);
+
+    QSystemTrayIcon* TrayIcon1;
+    std::vector<QIcon> ImageList1;
+    QMenu* PopupMenu1;
+    QAction* ItemLogin;
+    QAction* SynItem;
+    QAction* HelpItem;
+    QAction* N3;
+    QAction* Quit;
+    TFormTimer* Timer1;
+    TFormTimer* Timer2;
+    TFormTimer* TimerUpdate;
+    QWidget* Panel1;
+    QLabel* lbName;
+    QPushButton* Button1;
+    QPushButton* btnClear;
+    QPlainTextEdit* Memo1;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
+    void SetTrayImage(int index);
+    void SetTrayHint(const QString& hint);
+    void Timer1Timer();
+    void Timer2Timer();
+    void TimerUpdateTimer();
+    void OnDirChanged(const QString& path);
+    void PopupMenu1Popup();
+    void ItemLoginClick();
+    void SynItemClick();
+    void HelpItemClick();
+    void N3Click();
+    void btnClearClick();
+    void QuitClick();
+    void UpgradeNotify(LPARAM lParam);
+    // Stops the watcher and the task thread of a previous sign-in.
+    void StopWorkers();
+    // Creates the hidden work folder below the drive root and writes the folder keys.
+    void PrepareWorkDirs();
+
+    bool FCanclose = false;
+    QString FRootDir;
+    QString FTmpDir;
+    std::unique_ptr<ILocalFileDb> FDb;
+    QString FRfsSvrUrl;
+    std::unique_ptr<TRFSServiceClient> FRfsSvr;
+    std::unique_ptr<TRFSTaskThread> FTaskThread;
+    std::unique_ptr<TFolderWatcher> FFileMonitor;
+    bool FOnline = false;
+    bool FInWorkTimer = false;
+    int32_t FAttribSynCnt = 0;
+    int32_t FTokenRefCnt = 0;
+    bool FAutoSynchronize = true;
+    std::unique_ptr<TOnlineUpGradeThread> FOnlineUpGradeThread;
+    bool IsFirstUpdate = true;
+    int FTrayImage = 1;
+    // The signed-in user as the full synchronisation sees it.
+    std::unique_ptr<TLoginResult> FLogin;
+    std::unique_ptr<TWindowHandle> FHandle;
+};
+
+// The hardware address of the first network interface that is not the
+// loopback and has one, as twelve upper-case hexadecimal digits; empty when none.
+QString GetMacAddress();
+// "@@00000000000000" with its tail replaced by the address.
+QString MachineIdOf(const QString& mac);

@@ -1,0 +1,35 @@
+// nimbra: the cloud-disk client. A tray program: the agreement on the first
+// run, one instance per user, then the hidden main window that signs in and
+// keeps the cloud folder in step.
+#include "ClientStartup.h"
+#include "MainForm.h"
+#include "NamedMutex.h"
+#include "Paths.h"
+#include "SysFuns.h"
+#include "UserAgreementDlg.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+KV_FILE_VERSION_INFO("0.1.0.0")
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Tests run the work tick faster than once a second.
+    if (const int tick = qEnvironmentVariableIntValue("KORVANE_NIMBRA_TICK_MS"); tick > 0)
+        TMainForm::WorkInterval = tick;
+    app.setQuitOnLastWindowClosed(false);
+    if (!TUserAgreementDlg::RunAGreementDlg())
+        return 0;
+    RegisterAutoRun();
+    // Held until the process ends; a second instance leaves without a word.
+    const TNamedMutex once(QFileInfo(ProgramFileName()).completeBaseName());
+    if (once.AlreadyExists())
+        return 0;
+    WriteDefaultSettings();
+    RegisterAuthorizeService();
+    TMainForm form;
+    form.OnTerminate = [&app] { app.quit(); };
+    return app.exec();
+}

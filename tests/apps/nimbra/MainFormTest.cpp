@@ -1,0 +1,381 @@
+// The main window in the test's own process against korvane-cloud: the work
+// tick's counters and tray states with the ticks given by hand, the token
+// refresh, the folder watcher's debounce, sign-in and log-out, the upgrade
+// question and closing.
+#include "AuthorizeClient.h"
+#include "CloudProcess.h"
+#include "CurrentLogin.h"
+#include "FolderWatcher.h"
+#include "LocalFileDb.h"
+#include "MainForm.h"
+#include "NimbraTestSupport.h"
+#include "OnlineUpgrade.h"
+#include "Paths.h"
+#include "Prompt.h"
+#include "RFSTaskThread.h"
+#include "SavedLogin.h"
+#include "Registry.h"
+#include "SysIni.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// One service for the whole program: the authorization client is registered
+// once per process, for one address.
+CloudProcess& sharedCloud()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/nimbra-cloud-XXXXXX"));
+    static CloudProcess cloud(dir.path() + QStringLiteral("/data"));
+    static bool started = [] {
+        if (!cloud.Start())
+            return false;
+        RegisterAuthorizeClient(cloud.BaseUrl() + QStringLiteral("/Service/Authorize.assx"));
+        return true;
+    }();
+    EXPECT_TRUE(started);
+    return cloud;
+}
+
+int threadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).count()) - 2; }
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloudProcess& cloud = sharedCloud();
+        // A user of its own for every test: the service outlives the tests.
+        user = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        token = cloud.UserToken(user);
+        SaveToken(token);
+        SysIni().OpenFile(TestEnv::Root() + QStringLiteral("/nimbra.INI"));
+        SysIni().WriteString(QStringLiteral("System"), QStringLiteral("RfsService"), cloud.RfsUrl());
+        SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("CheckUpdateTime"), 600000);
+        root = TestEnv::Home() + QStringLiteral("/Cloud");
+        QDir().mkpath(root);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SetCurrentLogin(nullptr);
+        SysIni().Close();
+    }
+
+    // The user's database with the cloud folder already chosen.
+    void presetRoot()
+    {
+        std::unique_ptr<TLoginResult> login = ResolveAuthorize()->Login(user, QString(), QString());
+        Q_UNUSED(login);
+        TLocalFileDb db(userId());
+        db.SetUserEnv(QStringLiteral("Rootdir"), root);
+    }
+
+    QString userId()
+    {
+        const QByteArray list = sharedCloud().Admin({QStringLiteral("user"), QStringLiteral("list")});
+        for (const QByteArray& line : list.split('\n')) {
+            const QList<QByteArray> cols = line.split('\t');
+            if (cols.size() >= 2 && QString::fromUtf8(cols[1]) == user)
+                return QString::fromUtf8(cols[0]);
+        }
+        return {};
+    }
+
+    void createForm()
+    {
+        presetRoot();
+        form = std::make_unique<TMainForm>();
+        form->TimerUpdate->SetManual(true);
+        form->Timer2->SetManual(true);
+        form->Timer1->SetManual(true);
+        terminated = false;
+        form->OnTerminate = [this] { terminated = true; };
+    }
+
+    bool waitOnline()
+    {
+        return WaitUntil([this] { return form->TaskThread() && form->TaskThread()->Online(); }, 10000);
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            form->Timer2->Fire();
+    }
+
+    int requests(const QString& method)
+    {
+        const QByteArray out = sharedCloud().Admin(
+            {QStringLiteral("requests"), method, QStringLiteral("--limit"), QStringLiteral("100000")});
+        return static_cast<int>(out.count('\n'));
+    }
+
+    int syncRuns() { return form->Memo1->toPlainText().count(QStringLiteral("SynchronizeFiles\n")) +
+                            (form->Memo1->toPlainText().endsWith(QStringLiteral("SynchronizeFiles")) ? 1 : 0); }
+
+    QString user, token, root;
+    std::unique_ptr<TMainForm> form;
+    bool terminated = false;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, SignsInWithTheSavedLoginAndStartsTheMachinery)
+{
+    createForm();
+    EXPECT_TRUE(HasCurrentLogin());
+    EXPECT_EQ(form->lbName->text(), user);
+    EXPECT_EQ(form->RootDir(), root);
+    ASSERT_TRUE(form->FileMonitor());
+    EXPECT_TRUE(form->FileMonitor()->Active());
+    ASSERT_TRUE(form->TaskThread());
+    EXPECT_TRUE(form->Timer2->Enabled());
+    EXPECT_EQ(form->TrayImage(), 1);
+    EXPECT_FALSE(form->isVisible());
+    // The work folder below the drive root and its keys.
+    EXPECT_EQ(form->TmpDir(), DriveRoot() + QStringLiteral("KorvaneDownload.tmp"));
+    EXPECT_TRUE(QFileInfo(form->TmpDir() + QStringLiteral("/QzDwgViewer")).isDir());
+    EXPECT_EQ(form->Db()->GetUserEnv(QStringLiteral("MetaDir")), form->TmpDir() + QStringLiteral("/Meta"));
+    EXPECT_EQ(form->Db()->GetUserEnv(QStringLiteral("QzCommRoot")), ProgramDir() + QStringLiteral("Varo"));
+
+    emit form->PopupMenu1->aboutToShow();
+    EXPECT_EQ(form->ItemLogin->text(), QStringLiteral("账户登出"));
+    EXPECT_FALSE(form->N3->isVisible());
+}
+
+TEST_F(MainFormTest, PeriodicSynchronisationOnThe31stOnlineTick)
+{
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    WriteTestFile(root + QStringLiteral("/plan.txt"), "plan");
+    ticks(30);
+    EXPECT_EQ(syncRuns(), 0);
+    EXPECT_EQ(form->AttribSynCnt(), 30);
+    EXPECT_EQ(form->TrayImage(), 2);
+    EXPECT_EQ(form->TrayHint(), QStringLiteral("Halvoran造价云盘"));
+    ticks(1);
+    EXPECT_EQ(syncRuns(), 1);
+    EXPECT_EQ(form->AttribSynCnt(), 0);
+    // The run queued the new file: the next tick shows it waiting.
+    ticks(1);
+    EXPECT_EQ(form->TrayImage(), 3);
+    EXPECT_TRUE(form->TrayHint().startsWith(QStringLiteral("正在同步 "))) << form->TrayHint().toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto row = form->Db()->GetFileIndex(QStringLiteral("/plan.txt"));
+            return row && row->DataTag == 0 && row->DataVer > 0;
+        },
+        10000));
+}
+
+TEST_F(MainFormTest, OfflineTicksAreNotCounted)
+{
+    // A remote file service that nobody answers.
+    SysIni().WriteString(QStringLiteral("System"), QStringLiteral("RfsService"),
+                         QStringLiteral("http://127.0.0.1:9/rfs/Service/Rfs.assx"));
+    createForm();
+    WaitUntil([] { return false; }, 300);
+    ticks(100);
+    EXPECT_FALSE(form->Online());
+    EXPECT_EQ(form->TrayImage(), 1);
+    EXPECT_EQ(form->AttribSynCnt(), 0);
+    EXPECT_EQ(form->TokenRefCnt(), 0);
+    EXPECT_EQ(syncRuns(), 0);
+}
+
+TEST_F(MainFormTest, WithoutAutoSynNeitherWatcherNorPeriodicRun)
+{
+    SysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("AutoSyn"), false);
+    createForm();
+    ASSERT_TRUE(form->FileMonitor());
+    EXPECT_FALSE(form->FileMonitor()->Active());
+    ASSERT_TRUE(waitOnline());
+    ticks(40);
+    EXPECT_EQ(syncRuns(), 0);
+    EXPECT_EQ(form->AttribSynCnt(), 0);
+    EXPECT_EQ(form->TokenRefCnt(), 40);
+    EXPECT_EQ(form->TrayImage(), 2);
+    form->SetAutoSynchronize(true);
+    EXPECT_TRUE(form->FileMonitor()->Active());
+}
+
+TEST_F(MainFormTest, TokenRefreshAfter3600Ticks)
+{
+    SysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("AutoSyn"), false);
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QString first = CurrentLoginToken();
+    const int before = requests(QStringLiteral("RefreshSession"));
+    ticks(3600);
+    EXPECT_EQ(requests(QStringLiteral("RefreshSession")), before);
+    EXPECT_EQ(CurrentLoginToken(), first);
+    ticks(1);
+    EXPECT_EQ(requests(QStringLiteral("RefreshSession")), before + 1);
+    EXPECT_NE(CurrentLoginToken(), first);
+    EXPECT_EQ(form->TokenRefCnt(), 0);
+    // The saved token is not rewritten.
+    EXPECT_EQ(ReadSavedToken(), token);
+}
+
+TEST_F(MainFormTest, FailedRefreshRetriesAfterSixTicksAndLeavesThePeriodicRunAlone)
+{
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QString first = CurrentLoginToken();
+    sharedCloud().SetFault(QStringLiteral("RefreshSession"), QStringLiteral("error"), QStringLiteral("7 refused"), 1);
+    const int before = requests(QStringLiteral("RefreshSession"));
+    ticks(3601);
+    EXPECT_EQ(requests(QStringLiteral("RefreshSession")), before + 1);
+    EXPECT_EQ(CurrentLoginToken(), first);
+    EXPECT_EQ(form->TokenRefCnt(), 3595);
+    // The periodic count went on: 3601 ticks are 116 runs and 5 ticks.
+    EXPECT_EQ(form->AttribSynCnt(), 5);
+    EXPECT_EQ(syncRuns(), 116);
+    ticks(5);
+    EXPECT_EQ(requests(QStringLiteral("RefreshSession")), before + 1);
+    ticks(1);
+    EXPECT_EQ(requests(QStringLiteral("RefreshSession")), before + 2);
+    EXPECT_NE(CurrentLoginToken(), first);
+    EXPECT_EQ(form->TokenRefCnt(), 0);
+    EXPECT_EQ(form->AttribSynCnt(), 0);
+}
+
+TEST_F(MainFormTest, FolderChangeSynchronisesOneDebounceAfterTheLastNoticeWhileIdle)
+{
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    ticks(1);
+    ASSERT_EQ(form->TrayImage(), 2);
+    WriteTestFile(root + QStringLiteral("/x.txt"), "x");
+    EXPECT_TRUE(WaitUntil([&] { return form->Timer1->Enabled(); }, 3000));
+    EXPECT_EQ(syncRuns(), 0);
+    form->Timer1->Fire();
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(syncRuns(), 1);
+
+    // With tasks waiting (image 3) a change waits for the periodic run.
+    ticks(1);
+    ASSERT_EQ(form->TrayImage(), 3);
+    WriteTestFile(root + QStringLiteral("/y.txt"), "y");
+    EXPECT_TRUE(WaitUntil([&] { return form->Timer1->Enabled(); }, 3000));
+    form->Timer1->Fire();
+    EXPECT_EQ(syncRuns(), 1);
+}
+
+TEST_F(MainFormTest, LogoutStopsTheWorkersAndTheNextTickSignsInAgain)
+{
+    createForm();
+    ASSERT_TRUE(form->TaskThread());
+    const int threads = threadCount();
+    form->LogoutUser();
+    EXPECT_FALSE(HasCurrentLogin());
+    EXPECT_EQ(form->TaskThread(), nullptr);
+    EXPECT_EQ(form->FileMonitor(), nullptr);
+    EXPECT_EQ(ReadSavedToken(), QString());
+    emit form->PopupMenu1->aboutToShow();
+    EXPECT_EQ(form->ItemLogin->text(), QStringLiteral("账户登录"));
+
+    // The next tick opens the sign-in again; the saved login answers it here.
+    SaveToken(sharedCloud().UserToken(user));
+    ticks(1);
+    EXPECT_TRUE(HasCurrentLogin());
+    ASSERT_TRUE(form->TaskThread());
+    EXPECT_TRUE(form->FileMonitor()->Active());
+    // Repeated sign-ins leave one set of workers.
+    form->LoginAndStart();
+    form->LoginAndStart();
+    EXPECT_LE(threadCount(), threads);
+}
+
+TEST_F(MainFormTest, UpgradeQuestionIsAskedOnceAndStartsTheUpdater)
+{
+    createForm();
+    TScopedPrompt prompt;
+    prompt->PushAnswer(IDNO);
+    SendMessage(form->Handle(), WM_UPGRADENOTIFY, 0, 0);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_TRUE(prompt->Calls().empty());
+    SendMessage(form->Handle(), WM_UPGRADENOTIFY, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return prompt->Calls().size() == 1; }, 3000));
+    const TScriptedPrompt::TCall call = prompt->Calls()[0];
+    EXPECT_EQ(call.Text, QStringLiteral("发现新版本，确认升级到最新版？"));
+    EXPECT_EQ(call.Caption, QStringLiteral("Halvoran造价云盘"));
+    EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+    SendMessage(form->Handle(), WM_UPGRADENOTIFY, 0, 1);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(prompt->Calls().size(), 1u);
+
+    // The updater gets nine arguments.
+    const QString exeDir = TestEnv::Root() + QStringLiteral("/prog/");
+    const QString argsFile = TestEnv::Root() + QStringLiteral("/updater-args");
+    WriteTestFile(exeDir + UpdaterFileName(),
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + argsFile.toUtf8() + "'\n");
+    QFile::setPermissions(exeDir + UpdaterFileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    form->ExeDir = exeDir;
+    form->RunOffLineUpdate();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(argsFile).size() > 0; }, 5000));
+    WaitUntil([] { return false; }, 100);
+    const QStringList got = QString::fromUtf8(ReadTestFile(argsFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(got.size(), 9) << got.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(got[0], QLatin1Char('[') + ProgramFileName() + QLatin1Char(']'));
+    EXPECT_EQ(got[1], QStringLiteral("[Halvoran造价云盘]"));
+    EXPECT_EQ(got[2], QLatin1Char('[') + form->GetMachineId() + QLatin1Char(']'));
+    EXPECT_EQ(got[2].size(), 18);
+    EXPECT_EQ(got[3], QStringLiteral("[RoVozur]"));
+    EXPECT_EQ(got[5], QStringLiteral("[ ]"));
+    EXPECT_EQ(got[6], QStringLiteral("[120]"));
+    EXPECT_EQ(got[7], QStringLiteral("[%1]").arg(::getpid()));
+    EXPECT_EQ(got[8], QStringLiteral("[%1]").arg(form->Handle()));
+}
+
+TEST_F(MainFormTest, ClosingHidesAndOnlyQuitEnds)
+{
+    createForm();
+    form->N3->trigger();
+    EXPECT_TRUE(form->isVisible());
+    TestEnv::SaveScreenshot(form.get(), QStringLiteral("nimbra-panel"));
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    WaitUntil([] { return false; }, 50);
+    EXPECT_FALSE(terminated);
+    EXPECT_FALSE(form->CanClose());
+
+    PostMessage(form->Handle(), WM_CLOSECLIENT, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return terminated; }, 3000));
+    EXPECT_TRUE(form->CanClose());
+    EXPECT_FALSE(form->Timer2->Enabled());
+}
+
+TEST_F(MainFormTest, QuitCommandEnds)
+{
+    createForm();
+    form->Quit->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return terminated; }, 3000));
+}
+
+TEST_F(MainFormTest, UpgradeTimerStartsTheUpgradeCheckOnce)
+{
+    RegSysIni().WriteString(QStringLiteral("System"), QStringLiteral("OnLineUpgradeUrl"),
+                            sharedCloud().BaseUrl() + QStringLiteral("/OnLineUpgrade/Service/UpgradeManageSvr.assx"));
+    // Any well-formed key lets the check ask the service.
+    RegSysIni().WriteString(QStringLiteral("System"), UpgradePublicKeySetting(),
+                            QString::fromLatin1(QByteArray(32, '\x11').toBase64()));
+    createForm();
+    ASSERT_TRUE(form->UpGradeThread());
+    const int before = requests(QStringLiteral("GetUpgradeList"));
+    EXPECT_TRUE(form->TimerUpdate->Enabled());
+    form->TimerUpdate->Fire();
+    EXPECT_FALSE(form->TimerUpdate->Enabled());
+    EXPECT_TRUE(WaitUntil([&] { return requests(QStringLiteral("GetUpgradeList")) > before; }, 10000));
+}
