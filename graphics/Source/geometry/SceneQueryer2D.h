@@ -7,8 +7,13 @@
 // centre as long as the box fits that child's loose bounds (the quarter grown
 // by half its size on every side), so boxes lying across a dividing line do
 // not pile up in the upper nodes. Boxes that only touch count as meeting.
-// Each node keeps its leaves' boxes inline, so a query tests them without
-// following a pointer per leaf.
+//
+// A query is bound by memory, not by arithmetic, so the layout serves it:
+// nodes live in one array, each node's leaf boxes lie inline in one block,
+// and every node keeps the box of all it holds (in single precision, rounded
+// outwards), stored beside its siblings' so that a parent tests its four
+// children in two cache lines and skips, or takes whole, a child without
+// touching it. Leaf boxes are tested exactly, in double precision.
 //
 // Results come in the order the items were added to the index (oldest leaf
 // first), whatever the tree's shape, so first-wins choices of the callers are
@@ -21,7 +26,9 @@
 #include "Entity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -64,7 +71,8 @@ public:
 
     void Clear() override
     {
-        FRoot.reset();
+        FNodes.clear();
+        FSlots.clear();
         FByItem.clear();
         FLeafCount = 0;
     }
@@ -81,10 +89,10 @@ public:
         TLeaf* raw = leaf.get();
         FByItem[Item].push_back(std::move(leaf));
         ++FLeafCount;
-        if (!FRoot || !ARectContains(FRoot->Box, box))
+        if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
             Rebuild();  // the rebuild places every leaf, the new one too
         else
-            Insert(FRoot.get(), raw);
+            Insert(0, raw);
     }
 
     void Del(T* Item) override
@@ -104,14 +112,17 @@ public:
     void Query(const TARect& AABB, std::vector<T*>& Results) override
     {
         Results.clear();
-        if (!FRoot || ARectIsEmpty(AABB))
+        if (FNodes.empty() || ARectIsEmpty(AABB) || !FSlots[0].Bound.Meets(AABB))
             return;
         FFound.clear();
-        Collect(FRoot.get(), AABB, FFound);
-        std::sort(FFound.begin(), FFound.end(), [](const TEntry* a, const TEntry* b) { return a->Seq < b->Seq; });
+        if (FSlots[0].Bound.Inside(AABB))
+            CollectAll(0, FFound);
+        else
+            Collect(AABB, FFound);
+        std::sort(FFound.begin(), FFound.end(), [](const THit& a, const THit& b) { return a.Seq < b.Seq; });
         Results.reserve(FFound.size());
-        for (const TEntry* e : FFound)
-            Results.push_back(e->Item);
+        for (const THit& h : FFound)
+            Results.push_back(h.Item);
     }
 
     void Rebuild() override
@@ -137,50 +148,90 @@ public:
             ARectIncludePoint(bounds, box.TopRight);
             ++it;
         }
-        FRoot.reset();
+        FNodes.clear();
+        FSlots.clear();
         if (all.empty())
             return;
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
         double h = std::max(bounds.Y2() - bounds.Y1(), 1e-6);
-        FRoot = std::make_unique<TNode>(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin,
-                                               bounds.X2() + w * GrowMargin, bounds.Y2() + h * GrowMargin),
-                                        0);
+        AddNode(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin, bounds.X2() + w * GrowMargin,
+                       bounds.Y2() + h * GrowMargin),
+                0);
         std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
         for (TLeaf* l : all)
-            Insert(FRoot.get(), l);
+            Insert(0, l);
     }
 
     int Count() const override { return FLeafCount; }
 
 private:
-    struct TNode;
     struct TLeaf {
         T* Item = nullptr;
         TARect Box;
         uint64_t Seq = 0;
-        TNode* Node = nullptr;
-        size_t Pos = 0;  // index in Node->Entries
+        int32_t Node = -1;
+        int32_t Pos = 0;  // index in the node's entries
     };
-    // A leaf as its node keeps it: the box and the order inline.
-    struct TEntry {
+    // A box as plain numbers, cheap to test.
+    struct TBox {
         double X1, Y1, X2, Y2;
-        uint64_t Seq;
-        T* Item;
-        TLeaf* Leaf;
         bool Meets(const TARect& q) const { return !(X1 > q.X2() || q.X1() > X2 || Y1 > q.Y2() || q.Y1() > Y2); }
     };
-    struct TNode {
-        TARect Box;    // the quarter itself
-        TARect Loose;  // the quarter grown by half its size: what its leaves may reach
-        int Depth = 0;
-        std::vector<TEntry> Entries;
-        std::unique_ptr<TNode> Children[4];
-        TNode(const TARect& box, int depth) : Box(box), Depth(depth)
+    // What a query reads of a leaf: its box, its place in add order and its item.
+    struct TEntry {
+        TBox Box;
+        uint64_t Seq;
+        T* Item;
+    };
+    struct THit {
+        uint64_t Seq;
+        T* Item;
+    };
+    // A box in single precision, rounded outwards so that it holds the
+    // exact box: good enough to skip a subtree, never to drop an answer.
+    struct TBoundBox {
+        float X1, Y1, X2, Y2;
+        static float Down(double v)
         {
-            const double hw = (box.X2() - box.X1()) / 2, hh = (box.Y2() - box.Y1()) / 2;
-            Loose = depth == 0 ? box : TARect(box.X1() - hw, box.Y1() - hh, box.X2() + hw, box.Y2() + hh);
+            float f = static_cast<float>(v);
+            return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
         }
-        bool HasChildren() const { return Children[0] != nullptr; }
+        static float Up(double v)
+        {
+            float f = static_cast<float>(v);
+            return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+        }
+        bool Meets(const TARect& q) const { return !(X1 > q.X2() || q.X1() > X2 || Y1 > q.Y2() || q.Y1() > Y2); }
+        bool Inside(const TARect& q) const { return X1 >= q.X1() && X2 <= q.X2() && Y1 >= q.Y1() && Y2 <= q.Y2(); }
+        void Include(const TARect& b)
+        {
+            X1 = std::min(X1, Down(b.X1()));
+            Y1 = std::min(Y1, Down(b.Y1()));
+            X2 = std::max(X2, Up(b.X2()));
+            Y2 = std::max(Y2, Up(b.Y2()));
+        }
+    };
+    static TBoundBox EmptyBound()
+    {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        return {inf, inf, -inf, -inf};
+    }
+    // What a query needs of a node, kept apart from the rest and side by side
+    // with its siblings: a parent finds its four children's slots in two
+    // cache lines, and may skip a child, or ask for its entries, before
+    // touching anything else of it.
+    struct TSlot {
+        TBoundBox Bound;  // what the node's subtree holds; grown as leaves go down, never shrunk
+        int32_t Child;    // the first of the four children, which lie side by side; -1 when none
+        uint32_t Count;   // Entries of the node, mirrored
+        const TEntry* Data;
+    };
+    struct TNode {
+        TARect Box;  // the quarter itself
+        int32_t Depth = 0;
+        std::vector<TEntry> Entries;
+        std::vector<TLeaf*> Leaves;  // beside Entries; only edits read it
+        TNode(const TARect& box, int depth) : Box(box), Depth(depth) {}
         TARect ChildBox(int i) const
         {
             TVec2 c = Box.Center();
@@ -190,109 +241,150 @@ private:
         }
     };
 
-    static void Put(TNode* n, TLeaf* l)
+    int32_t AddNode(const TARect& box, int depth)
     {
+        FNodes.emplace_back(box, depth);
+        FSlots.push_back({EmptyBound(), -1, 0, nullptr});
+        return static_cast<int32_t>(FNodes.size() - 1);
+    }
+
+    void Mirror(int32_t n)
+    {
+        FSlots[n].Data = FNodes[n].Entries.data();
+        FSlots[n].Count = static_cast<uint32_t>(FNodes[n].Entries.size());
+    }
+
+    void Put(int32_t n, TLeaf* l)
+    {
+        TNode& node = FNodes[n];
         l->Node = n;
-        l->Pos = n->Entries.size();
-        n->Entries.push_back({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2(), l->Seq, l->Item, l});
+        l->Pos = static_cast<int32_t>(node.Entries.size());
+        node.Entries.push_back({{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item});
+        node.Leaves.push_back(l);
+        Mirror(n);
     }
 
-    static void Detach(TLeaf* l)
+    // The last entry takes the freed place: removal stays cheap however full a node is.
+    void Detach(TLeaf* l)
     {
-        TNode* n = l->Node;
-        TEntry last = n->Entries.back();
-        n->Entries[l->Pos] = last;
-        last.Leaf->Pos = l->Pos;
-        n->Entries.pop_back();
-        l->Node = nullptr;
+        TNode& node = FNodes[l->Node];
+        const size_t pos = static_cast<size_t>(l->Pos);
+        node.Entries[pos] = node.Entries.back();
+        node.Leaves[pos] = node.Leaves.back();
+        node.Leaves[pos]->Pos = static_cast<int32_t>(pos);
+        node.Entries.pop_back();
+        node.Leaves.pop_back();
+        Mirror(l->Node);
+        l->Node = -1;
     }
 
-    // The child quarter of the box's centre when the box fits its loose bounds; -1 otherwise.
-    static int FittingChild(const TNode* n, const TARect& box)
+    // The child quarter of the box's centre when the box fits that quarter
+    // grown by half its size on every side; -1 otherwise.
+    static int FittingChild(const TNode& n, const TARect& box)
     {
-        const TVec2 c = n->Box.Center();
+        const TVec2 c = n.Box.Center();
         const int i = ((box.X1() + box.X2()) / 2 >= c.X ? 1 : 0) | ((box.Y1() + box.Y2()) / 2 >= c.Y ? 2 : 0);
-        return ARectContains(n->Children[i]->Loose, box) ? i : -1;
+        const TARect q = n.ChildBox(i);
+        const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
+        return ARectContains(TARect(q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh), box) ? i : -1;
     }
 
-    void Insert(TNode* n, TLeaf* l)
+    void Insert(int32_t n, TLeaf* l)
     {
+        if (n == 0)
+            FSlots[0].Bound.Include(l->Box);
         for (;;) {
-            if (n->HasChildren()) {
-                int c = FittingChild(n, l->Box);
+            const int32_t child = FSlots[n].Child;
+            if (child >= 0) {
+                const int c = FittingChild(FNodes[n], l->Box);
                 if (c >= 0) {
-                    n = n->Children[c].get();
+                    n = child + c;
+                    FSlots[n].Bound.Include(l->Box);
                     continue;
                 }
                 Put(n, l);
                 return;
             }
             Put(n, l);
-            if (static_cast<int>(n->Entries.size()) > MaxLeavesPerNode && n->Depth < MaxDepth)
+            if (static_cast<int>(FNodes[n].Entries.size()) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth)
                 Split(n);
             return;
         }
     }
 
-    void Split(TNode* n)
+    void Split(int32_t n)
     {
-        for (int i = 0; i < 4; ++i)
-            n->Children[i] = std::make_unique<TNode>(n->ChildBox(i), n->Depth + 1);
-        std::vector<TEntry> old;
-        old.swap(n->Entries);
-        for (const TEntry& e : old)
-            Insert(n, e.Leaf);
-    }
-
-    static void CollectAll(TNode* n, std::vector<const TEntry*>& out)
-    {
-        for (const TEntry& e : n->Entries)
-            out.push_back(&e);
-        if (n->HasChildren())
-            for (auto& c : n->Children)
-                CollectAll(c.get(), out);
-    }
-
-    static void Collect(TNode* n, const TARect& q, std::vector<const TEntry*>& out)
-    {
-        if (ARectContains(q, n->Loose)) {
-            CollectAll(n, out);
-            return;
+        const auto first = static_cast<int32_t>(FNodes.size());
+        for (int i = 0; i < 4; ++i) {
+            TARect box = FNodes[n].ChildBox(i);  // FNodes may move as it grows
+            AddNode(box, FNodes[n].Depth + 1);
         }
-        TNode* met[4];
-        int count = 0;
-        if (n->HasChildren()) {
-            // The children's loose bounds follow from this node's box: test
-            // them before touching a child, and ask for the children met ahead
-            // of time, so that their memory arrives while this node is scanned.
-            const TVec2 c = n->Box.Center();
-            // a hair wider than the stored bounds, so rounding never drops a child
-            const double qw = (n->Box.X2() - n->Box.X1()) / 4 * 1.000001;
-            const double qh = (n->Box.Y2() - n->Box.Y1()) / 4 * 1.000001;
-            const bool left = q.X1() <= c.X + qw && n->Box.X1() - qw <= q.X2();
-            const bool right = q.X2() >= c.X - qw && n->Box.X2() + qw >= q.X1();
-            const bool low = q.Y1() <= c.Y + qh && n->Box.Y1() - qh <= q.Y2();
-            const bool high = q.Y2() >= c.Y - qh && n->Box.Y2() + qh >= q.Y1();
-            const bool meets[4] = {low && left, low && right, high && left, high && right};
+        FSlots[n].Child = first;
+        std::vector<TLeaf*> old;
+        old.swap(FNodes[n].Leaves);
+        FNodes[n].Entries.clear();
+        Mirror(n);
+        for (TLeaf* l : old)
+            Insert(n, l);
+    }
+
+    void CollectAll(int32_t n, std::vector<THit>& out) const
+    {
+        const TSlot& s = FSlots[n];
+        for (uint32_t i = 0; i < s.Count; ++i)
+            out.push_back({s.Data[i].Seq, s.Data[i].Item});
+        if (s.Child >= 0)
             for (int i = 0; i < 4; ++i)
-                if (meets[i]) {
-                    met[count++] = n->Children[i].get();
-                    __builtin_prefetch(met[count - 1]);
+                CollectAll(s.Child + i, out);
+    }
+
+    // Level by level: whatever the next level needs (the children's slots,
+    // their entries) is asked for as soon as a child is met, so the memory of
+    // all nodes of a level arrives together rather than one after the other.
+    void Collect(const TARect& q, std::vector<THit>& out)
+    {
+        std::vector<int32_t>& level = FLevel;
+        std::vector<int32_t>& next = FNextLevel;
+        level.assign(1, 0);
+        while (!level.empty()) {
+            next.clear();
+            for (int32_t n : level) {
+                const TSlot& s = FSlots[n];
+                for (uint32_t i = 0; i < s.Count; ++i)
+                    if (s.Data[i].Box.Meets(q))
+                        out.push_back({s.Data[i].Seq, s.Data[i].Item});
+                if (s.Child < 0)
+                    continue;
+                for (int i = 0; i < 4; ++i) {
+                    const TSlot& c = FSlots[s.Child + i];
+                    if (!c.Bound.Meets(q))
+                        continue;
+                    if (c.Bound.Inside(q)) {
+                        CollectAll(s.Child + i, out);
+                        continue;
+                    }
+                    next.push_back(s.Child + i);
+                    const char* p = reinterpret_cast<const char*>(c.Data);
+                    const char* end = reinterpret_cast<const char*>(c.Data + c.Count);
+                    for (; p < end; p += 64)
+                        __builtin_prefetch(p);
+                    if (c.Child >= 0) {
+                        __builtin_prefetch(&FSlots[c.Child]);
+                        __builtin_prefetch(&FSlots[c.Child + 2]);
+                    }
                 }
+            }
+            level.swap(next);
         }
-        for (const TEntry& e : n->Entries)
-            if (e.Meets(q))
-                out.push_back(&e);
-        for (int i = 0; i < count; ++i)
-            __builtin_prefetch(met[i]->Entries.data());
-        for (int i = 0; i < count; ++i)
-            Collect(met[i], q, out);
     }
 
     std::shared_ptr<IAABBGetter<T>> FGetter;
-    std::unique_ptr<TNode> FRoot;
+    std::vector<TNode> FNodes;  // the root first
+    std::vector<TSlot> FSlots;  // one for each node, same order
     std::unordered_map<T*, std::vector<std::unique_ptr<TLeaf>>> FByItem;
     uint64_t FNextSeq = 0;
     int FLeafCount = 0;
-    std::vector<const TEntry*> FFound;  // scratch of Query
+    // scratch of Query, kept so that a query allocates nothing once warm
+    std::vector<THit> FFound;
+    std::vector<int32_t> FLevel, FNextLevel;
 };

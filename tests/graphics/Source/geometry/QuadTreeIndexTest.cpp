@@ -1,0 +1,133 @@
+// The quadtree index on its own, against a plain list kept in add order:
+// splits down to the deepest level, removals from full nodes, a root that
+// must grow, items added twice, and queries that take whole subtrees.
+#include "EntityTestKinds.h"
+#include "SceneQueryer2D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+namespace {
+
+struct QuadTreeIndex : ::testing::Test {
+    void SetUp() override { RegisterTestKinds(); }
+
+    TTestSeg* Seg(double x, double y, double dx, double dy)
+    {
+        owned.push_back(std::make_unique<TTestSeg>(TVec2(x, y), TVec2(x + dx, y + dy)));
+        return owned.back().get();
+    }
+    void Add(TTestSeg* s)
+    {
+        index.Add(s);
+        model.push_back(s);
+    }
+    // The oldest leaf of the item goes, as in the index.
+    void Del(TTestSeg* s)
+    {
+        index.Del(s);
+        auto it = std::find(model.begin(), model.end(), s);
+        if (it != model.end())
+            model.erase(it);
+    }
+    void Check(const TARect& q)
+    {
+        std::vector<TEntity*> expect;
+        for (TTestSeg* s : model)
+            if (ARectsMeet(s->Range(), q))
+                expect.push_back(s);
+        std::vector<TEntity*> found{nullptr};  // emptied by the query
+        index.Query(q, found);
+        ASSERT_EQ(found, expect) << q.X1() << " " << q.Y1() << " " << q.X2() << " " << q.Y2();
+    }
+
+    std::vector<std::unique_ptr<TTestSeg>> owned;
+    std::vector<TTestSeg*> model;
+    TQuadTreeSceneQueryer2D<TEntity> index{std::make_shared<TAABBGetter>()};
+};
+
+TEST_F(QuadTreeIndex, MatchesPlainListThroughEdits)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> wide(0, 1000), len(-15, 15), unit(0, 1);
+    // Half the items crowd into a tiny corner, so nodes there reach the
+    // deepest level and hold more than a split would leave.
+    auto place = [&](TTestSeg*& s) {
+        if (unit(rng) < 0.5)
+            s = Seg(wide(rng), wide(rng), len(rng), len(rng));
+        else
+            s = Seg(unit(rng) * 0.01, unit(rng) * 0.01, unit(rng) * 0.001, 0);
+    };
+    auto queries = [&] {
+        for (int i = 0; i < 40; ++i) {
+            const double x = wide(rng) - 100, y = wide(rng) - 100, w = unit(rng) * unit(rng) * 600;
+            Check(TARect(x, y, x + w, y + w));
+        }
+        Check(TARect(0, 0, 0.005, 0.005));   // inside the crowded corner
+        Check(TARect(-1e4, -1e4, 1e4, 1e4));  // the whole tree at once
+        Check(TARect(-1e4, -1e4, 500, 1e4));  // half of it, whole subtrees taken
+        Check(TARect(2e4, 2e4, 3e4, 3e4));    // beyond everything
+    };
+    for (int i = 0; i < 3000; ++i) {
+        TTestSeg* s;
+        place(s);
+        Add(s);
+    }
+    queries();
+    // Removals from full nodes, and some items back with a later place in the order.
+    for (int i = 0; i < 3000; i += 3) {
+        TTestSeg* s = model[(static_cast<size_t>(i) * 7919) % model.size()];
+        Del(s);
+        if (i % 2 == 0) {
+            s->Move(TVec2(len(rng), len(rng)));
+            Add(s);
+        }
+    }
+    queries();
+    // An item added twice has two leaves: found twice, and one Del takes the older.
+    TTestSeg* twice = model[10];
+    Add(twice);
+    queries();
+    Del(twice);
+    queries();
+    // A box outside the root makes the root grow and the tree be rebuilt.
+    Add(Seg(5000, -3000, 1, 1));
+    queries();
+    Check(TARect(4990, -3010, 5010, -2990));
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+    // Rebuild takes each item's box afresh.
+    model.front()->Move(TVec2(7000, 7000));
+    index.Rebuild();
+    queries();
+    Check(TARect(6000, 6000, 9000, 9000));
+    // Removing an item that is not there changes nothing.
+    Del(Seg(1, 1, 1, 1));
+    queries();
+    index.Clear();
+    model.clear();
+    EXPECT_EQ(index.Count(), 0);
+    Check(TARect(-1e4, -1e4, 1e4, 1e4));
+}
+
+TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)
+{
+    // Boxes a hair apart near 1e8, where floats are 8 apart: only exact tests
+    // tell them. b is the far corner of everything, so no wider box hides a
+    // node bound cut short by rounding.
+    TTestSeg* a = Seg(1e8, 1e8, 0, 0);
+    TTestSeg* b = Seg(1e8 + 0.5, 1e8 + 0.5, 0, 0);
+    for (int i = 0; i < 100; ++i)
+        Add(Seg(1e8 - 2000 + i * 19, 1e8 - 2000 + i * 19, 1, 1));
+    Add(a);
+    Add(b);
+    Check(TARect(1e8 + 0.25, 1e8 + 0.25, 1e8 + 0.75, 1e8 + 0.75));  // b alone
+    Check(TARect(1e8 - 0.5, 1e8 - 0.5, 1e8, 1e8));                  // a alone, touching
+    Check(TARect(1e8 + 0.5, 1e8 + 0.5, 1e8 + 2, 1e8 + 2));          // b alone, touching
+    Check(TARect(1e8 + 0.1, 1e8 + 0.1, 1e8 + 0.4, 1e8 + 0.4));      // between: none
+    Check(TARect(1e8 - 2000, 1e8 - 2000, 1e8 + 2000, 1e8 + 2000));  // all
+}
+
+}  // namespace
