@@ -64,7 +64,7 @@ void BM_QuadTreeBoxQuery(benchmark::State& state)
     std::vector<TEntity*> found;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        s.quad.Query(s.queries[i++ % s.queries.size()], found);
+        s.quad.Query(s.queries[(i++ % s.queries.size()) % state.range(0)], found);
         hits += found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -78,7 +78,7 @@ void BM_BoostRTreeBoxQuery(benchmark::State& state)
     std::vector<BValue> found;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        const TARect& q = s.queries[i++ % s.queries.size()];
+        const TARect& q = s.queries[(i++ % s.queries.size()) % state.range(0)];
         found.clear();
         s.rtree.query(bgi::intersects(BBox(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()))), std::back_inserter(found));
         hits += found.size();
@@ -113,7 +113,7 @@ void BM_SameAnswers(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_SameAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadTreeBoxQuery)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostRTreeBoxQuery)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

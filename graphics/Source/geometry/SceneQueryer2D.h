@@ -73,6 +73,9 @@ public:
     {
         FNodes.clear();
         FSlots.clear();
+        FPool.clear();
+        FPoolLeaves.clear();
+        FWaste = 0;
         FByItem.clear();
         FLeafCount = 0;
     }
@@ -91,8 +94,11 @@ public:
         ++FLeafCount;
         if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
             Rebuild();  // the rebuild places every leaf, the new one too
-        else
+        else {
             Insert(0, raw);
+            if (FWaste > 4096 && FWaste > FPool.size() / 2)
+                Compact();
+        }
     }
 
     void Del(T* Item) override
@@ -150,6 +156,9 @@ public:
         }
         FNodes.clear();
         FSlots.clear();
+        FPool.clear();
+        FPoolLeaves.clear();
+        FWaste = 0;
         if (all.empty())
             return;
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
@@ -160,6 +169,7 @@ public:
         std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
         for (TLeaf* l : all)
             Insert(0, l);
+        Compact();
     }
 
     int Count() const override { return FLeafCount; }
@@ -223,14 +233,13 @@ private:
     struct TSlot {
         TBoundBox Bound;  // what the node's subtree holds; grown as leaves go down, never shrunk
         int32_t Child;    // the first of the four children, which lie side by side; -1 when none
-        uint32_t Count;   // Entries of the node, mirrored
-        const TEntry* Data;
+        uint32_t Count;   // the node's entries: FPool[Offset, Offset + Count)
+        uint32_t Offset;
+        uint32_t Capacity;  // room reserved at Offset
     };
     struct TNode {
         TARect Box;  // the quarter itself
         int32_t Depth = 0;
-        std::vector<TEntry> Entries;
-        std::vector<TLeaf*> Leaves;  // beside Entries; only edits read it
         TNode(const TARect& box, int depth) : Box(box), Depth(depth) {}
         TARect ChildBox(int i) const
         {
@@ -244,37 +253,74 @@ private:
     int32_t AddNode(const TARect& box, int depth)
     {
         FNodes.emplace_back(box, depth);
-        FSlots.push_back({EmptyBound(), -1, 0, nullptr});
+        FSlots.push_back({EmptyBound(), -1, 0, 0, 0});
         return static_cast<int32_t>(FNodes.size() - 1);
-    }
-
-    void Mirror(int32_t n)
-    {
-        FSlots[n].Data = FNodes[n].Entries.data();
-        FSlots[n].Count = static_cast<uint32_t>(FNodes[n].Entries.size());
     }
 
     void Put(int32_t n, TLeaf* l)
     {
-        TNode& node = FNodes[n];
+        if (FSlots[n].Count == FSlots[n].Capacity)
+            Grow(n);
+        TSlot& s = FSlots[n];
         l->Node = n;
-        l->Pos = static_cast<int32_t>(node.Entries.size());
-        node.Entries.push_back({{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item});
-        node.Leaves.push_back(l);
-        Mirror(n);
+        l->Pos = static_cast<int32_t>(s.Count);
+        FPool[s.Offset + s.Count] = {{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item};
+        FPoolLeaves[s.Offset + s.Count] = l;
+        ++s.Count;
+    }
+
+    // A full node moves its entries to twice the room at the pool's end; the
+    // room left behind is waste until the next compaction.
+    void Grow(int32_t n)
+    {
+        TSlot& s = FSlots[n];
+        const uint32_t capacity = s.Capacity == 0 ? 4 : s.Capacity * 2;
+        const size_t offset = FPool.size();
+        FPool.resize(offset + capacity);
+        FPoolLeaves.resize(offset + capacity);
+        std::copy_n(FPool.begin() + s.Offset, s.Count, FPool.begin() + static_cast<ptrdiff_t>(offset));
+        std::copy_n(FPoolLeaves.begin() + s.Offset, s.Count, FPoolLeaves.begin() + static_cast<ptrdiff_t>(offset));
+        FWaste += s.Capacity;
+        s.Offset = static_cast<uint32_t>(offset);
+        s.Capacity = capacity;
+    }
+
+    // Lays the entries out again without waste, in depth-first order, so that
+    // nodes near each other in the plane are mostly near each other in memory.
+    void Compact()
+    {
+        std::vector<TEntry> pool;
+        std::vector<TLeaf*> leaves;
+        pool.reserve(FPool.size() - FWaste);
+        leaves.reserve(FPool.size() - FWaste);
+        CompactInto(0, pool, leaves);
+        FPool.swap(pool);
+        FPoolLeaves.swap(leaves);
+        FWaste = 0;
+    }
+
+    void CompactInto(int32_t n, std::vector<TEntry>& pool, std::vector<TLeaf*>& leaves)
+    {
+        TSlot& s = FSlots[n];
+        const auto offset = static_cast<uint32_t>(pool.size());
+        pool.insert(pool.end(), FPool.begin() + s.Offset, FPool.begin() + s.Offset + s.Count);
+        leaves.insert(leaves.end(), FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        s.Offset = offset;
+        s.Capacity = s.Count;
+        if (s.Child >= 0)
+            for (int i = 0; i < 4; ++i)
+                CompactInto(s.Child + i, pool, leaves);
     }
 
     // The last entry takes the freed place: removal stays cheap however full a node is.
     void Detach(TLeaf* l)
     {
-        TNode& node = FNodes[l->Node];
-        const size_t pos = static_cast<size_t>(l->Pos);
-        node.Entries[pos] = node.Entries.back();
-        node.Leaves[pos] = node.Leaves.back();
-        node.Leaves[pos]->Pos = static_cast<int32_t>(pos);
-        node.Entries.pop_back();
-        node.Leaves.pop_back();
-        Mirror(l->Node);
+        TSlot& s = FSlots[l->Node];
+        const uint32_t pos = s.Offset + static_cast<uint32_t>(l->Pos), last = s.Offset + s.Count - 1;
+        FPool[pos] = FPool[last];
+        FPoolLeaves[pos] = FPoolLeaves[last];
+        FPoolLeaves[pos]->Pos = l->Pos;
+        --s.Count;
         l->Node = -1;
     }
 
@@ -306,7 +352,7 @@ private:
                 return;
             }
             Put(n, l);
-            if (static_cast<int>(FNodes[n].Entries.size()) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth)
+            if (static_cast<int>(FSlots[n].Count) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth)
                 Split(n);
             return;
         }
@@ -320,10 +366,9 @@ private:
             AddNode(box, FNodes[n].Depth + 1);
         }
         FSlots[n].Child = first;
-        std::vector<TLeaf*> old;
-        old.swap(FNodes[n].Leaves);
-        FNodes[n].Entries.clear();
-        Mirror(n);
+        const TSlot& s = FSlots[n];
+        std::vector<TLeaf*> old(FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        FSlots[n].Count = 0;
         for (TLeaf* l : old)
             Insert(n, l);
     }
@@ -331,8 +376,9 @@ private:
     void CollectAll(int32_t n, std::vector<THit>& out) const
     {
         const TSlot& s = FSlots[n];
+        const TEntry* data = FPool.data() + s.Offset;
         for (uint32_t i = 0; i < s.Count; ++i)
-            out.push_back({s.Data[i].Seq, s.Data[i].Item});
+            out.push_back({data[i].Seq, data[i].Item});
         if (s.Child >= 0)
             for (int i = 0; i < 4; ++i)
                 CollectAll(s.Child + i, out);
@@ -350,9 +396,10 @@ private:
             next.clear();
             for (int32_t n : level) {
                 const TSlot& s = FSlots[n];
-                for (uint32_t i = 0; i < s.Count; ++i)
-                    if (s.Data[i].Box.Meets(q))
-                        out.push_back({s.Data[i].Seq, s.Data[i].Item});
+                const TEntry* data = FPool.data() + s.Offset;
+                for (const TEntry* e = data; e != data + s.Count; ++e)
+                    if (e->Box.Meets(q))
+                        out.push_back({e->Seq, e->Item});
                 if (s.Child < 0)
                     continue;
                 for (int i = 0; i < 4; ++i) {
@@ -364,8 +411,8 @@ private:
                         continue;
                     }
                     next.push_back(s.Child + i);
-                    const char* p = reinterpret_cast<const char*>(c.Data);
-                    const char* end = reinterpret_cast<const char*>(c.Data + c.Count);
+                    const char* p = reinterpret_cast<const char*>(FPool.data() + c.Offset);
+                    const char* end = reinterpret_cast<const char*>(FPool.data() + c.Offset + c.Count);
                     for (; p < end; p += 64)
                         __builtin_prefetch(p);
                     if (c.Child >= 0) {
@@ -381,6 +428,11 @@ private:
     std::shared_ptr<IAABBGetter<T>> FGetter;
     std::vector<TNode> FNodes;  // the root first
     std::vector<TSlot> FSlots;  // one for each node, same order
+    // All nodes' entries, each node's side by side; the leaves beside them
+    // (only edits read those).
+    std::vector<TEntry> FPool;
+    std::vector<TLeaf*> FPoolLeaves;
+    size_t FWaste = 0;  // pool room no node uses any more
     std::unordered_map<T*, std::vector<std::unique_ptr<TLeaf>>> FByItem;
     uint64_t FNextSeq = 0;
     int FLeafCount = 0;
