@@ -1,5 +1,7 @@
 // Box queries on a million indexed entities: the drawing's quadtree against
-// Boost.Geometry's R-tree over the same boxes, in one run.
+// Boost.Geometry's R-tree over the same boxes and the same queries, in one run.
+// The R-tree is bulk loaded, the way it answers fastest; one filled by single
+// inserts, as the quadtree is, is shown beside it.
 #include "BasicFigures.h"
 #include "SceneQueryer2D.h"
 
@@ -26,6 +28,7 @@ struct Scene {
     std::vector<std::unique_ptr<TSegment>> segs;
     TQuadTreeSceneQueryer2D<TEntity> quad{std::make_shared<TAABBGetter>()};
     bgi::rtree<BValue, bgi::rstar<16>> rtree;
+    bgi::rtree<BValue, bgi::rstar<16>> insertedRtree;
     std::vector<TARect> queries;
 
     Scene()
@@ -45,6 +48,8 @@ struct Scene {
         for (auto& s : segs)
             quad.Add(s.get());
         rtree = bgi::rtree<BValue, bgi::rstar<16>>(values.begin(), values.end());  // packed bulk load
+        for (const BValue& v : values)
+            insertedRtree.insert(v);
         for (int i = 0; i < 1000; ++i) {
             const double x = pos(rng), y = pos(rng);
             queries.emplace_back(x, y, x + QuerySize, y + QuerySize);
@@ -64,7 +69,7 @@ void BM_QuadTreeBoxQuery(benchmark::State& state)
     std::vector<TEntity*> found;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        s.quad.Query(s.queries[(i++ % s.queries.size()) % state.range(0)], found);
+        s.quad.Query(s.queries[i++ % s.queries.size()], found);
         hits += found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -72,15 +77,15 @@ void BM_QuadTreeBoxQuery(benchmark::State& state)
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
-void BM_BoostRTreeBoxQuery(benchmark::State& state)
+void QueryRTree(benchmark::State& state, const bgi::rtree<BValue, bgi::rstar<16>>& rtree)
 {
     Scene& s = TheScene();
     std::vector<BValue> found;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
-        const TARect& q = s.queries[(i++ % s.queries.size()) % state.range(0)];
+        const TARect& q = s.queries[i++ % s.queries.size()];
         found.clear();
-        s.rtree.query(bgi::intersects(BBox(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()))), std::back_inserter(found));
+        rtree.query(bgi::intersects(BBox(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()))), std::back_inserter(found));
         hits += found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -88,7 +93,20 @@ void BM_BoostRTreeBoxQuery(benchmark::State& state)
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
-// Both answer the same set for every query; a bench over wrong answers proves nothing.
+void BM_BoostRTreeBoxQuery(benchmark::State& state) { QueryRTree(state, TheScene().rtree); }
+
+void BM_BoostRTreeInsertedBoxQuery(benchmark::State& state) { QueryRTree(state, TheScene().insertedRtree); }
+
+std::vector<TEntity*> Sorted(const std::vector<BValue>& values)
+{
+    std::vector<TEntity*> items;
+    for (const BValue& v : values)
+        items.push_back(v.second);
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// All answer the same set for every query; a bench over wrong answers proves nothing.
 void BM_SameAnswers(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -96,15 +114,13 @@ void BM_SameAnswers(benchmark::State& state)
     for (auto _ : state) {
         for (const TARect& q : s.queries) {
             std::vector<TEntity*> a;
-            std::vector<BValue> b;
+            std::vector<BValue> b, c;
             s.quad.Query(q, a);
-            s.rtree.query(bgi::intersects(BBox(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()))), std::back_inserter(b));
-            std::vector<TEntity*> bb;
-            for (auto& v : b)
-                bb.push_back(v.second);
+            const BBox box(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()));
+            s.rtree.query(bgi::intersects(box), std::back_inserter(b));
+            s.insertedRtree.query(bgi::intersects(box), std::back_inserter(c));
             std::sort(a.begin(), a.end());
-            std::sort(bb.begin(), bb.end());
-            mismatches += a != bb;
+            mismatches += a != Sorted(b) || a != Sorted(c);
         }
     }
     state.counters["mismatches"] = static_cast<double>(mismatches);
@@ -113,7 +129,8 @@ void BM_SameAnswers(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_SameAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadTreeBoxQuery)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostRTreeBoxQuery)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostRTreeInsertedBoxQuery)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -96,7 +96,7 @@ public:
             Rebuild();  // the rebuild places every leaf, the new one too
         else {
             Insert(0, raw);
-            if (FWaste > 4096 && FWaste > FPool.size() / 2)
+            if (FWaste > 4096 && FWaste > FPool.size() / 3)
                 Compact();
         }
     }
@@ -120,15 +120,16 @@ public:
         Results.clear();
         if (FNodes.empty() || ARectIsEmpty(AABB) || !FSlots[0].Bound.Meets(AABB))
             return;
-        FFound.clear();
+        FHits = 0;
         if (FSlots[0].Bound.Inside(AABB))
-            CollectAll(0, FFound);
+            CollectAll(0);
         else
-            Collect(AABB, FFound);
-        std::sort(FFound.begin(), FFound.end(), [](const THit& a, const THit& b) { return a.Seq < b.Seq; });
-        Results.reserve(FFound.size());
-        for (const THit& h : FFound)
-            Results.push_back(h.Item);
+            Collect(AABB);
+        const auto end = FFound.begin() + static_cast<ptrdiff_t>(FHits);
+        std::sort(FFound.begin(), end, [](const THit& a, const THit& b) { return a.Seq < b.Seq; });
+        Results.resize(FHits);
+        for (size_t i = 0; i < FHits; ++i)
+            Results[i] = FFound[i].Item;
     }
 
     void Rebuild() override
@@ -186,6 +187,10 @@ private:
     struct TBox {
         double X1, Y1, X2, Y2;
         bool Meets(const TARect& q) const { return !(X1 > q.X2() || q.X1() > X2 || Y1 > q.Y2() || q.Y1() > Y2); }
+        bool MeetsNoBranch(const TARect& q) const
+        {
+            return !(X1 > q.X2()) & !(q.X1() > X2) & !(Y1 > q.Y2()) & !(q.Y1() > Y2);
+        }
     };
     // What a query reads of a leaf: its box, its place in add order and its item.
     struct TEntry {
@@ -269,12 +274,12 @@ private:
         ++s.Count;
     }
 
-    // A full node moves its entries to twice the room at the pool's end; the
-    // room left behind is waste until the next compaction.
+    // A full node moves its entries to half as much room again at the pool's
+    // end; the room left behind is waste until the next compaction.
     void Grow(int32_t n)
     {
         TSlot& s = FSlots[n];
-        const uint32_t capacity = s.Capacity == 0 ? 4 : s.Capacity * 2;
+        const uint32_t capacity = s.Capacity < 4 ? 4 : s.Capacity + s.Capacity / 2;
         const size_t offset = FPool.size();
         FPool.resize(offset + capacity);
         FPoolLeaves.resize(offset + capacity);
@@ -285,14 +290,16 @@ private:
         s.Capacity = capacity;
     }
 
-    // Lays the entries out again without waste, in depth-first order, so that
-    // nodes near each other in the plane are mostly near each other in memory.
+    // Lays the entries out again in depth-first order, so that nodes near each
+    // other in the plane are mostly near each other in memory, each with a
+    // little room to grow in place.
     void Compact()
     {
         std::vector<TEntry> pool;
         std::vector<TLeaf*> leaves;
-        pool.reserve(FPool.size() - FWaste);
-        leaves.reserve(FPool.size() - FWaste);
+        const size_t live = FPool.size() - FWaste;
+        pool.reserve(live + live / 4 + FNodes.size());
+        leaves.reserve(live + live / 4 + FNodes.size());
         CompactInto(0, pool, leaves);
         FPool.swap(pool);
         FPoolLeaves.swap(leaves);
@@ -303,10 +310,13 @@ private:
     {
         TSlot& s = FSlots[n];
         const auto offset = static_cast<uint32_t>(pool.size());
+        const uint32_t capacity = s.Count == 0 ? 0 : s.Count + s.Count / 4 + 1;
         pool.insert(pool.end(), FPool.begin() + s.Offset, FPool.begin() + s.Offset + s.Count);
         leaves.insert(leaves.end(), FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        pool.resize(offset + capacity);
+        leaves.resize(offset + capacity);
         s.Offset = offset;
-        s.Capacity = s.Count;
+        s.Capacity = capacity;
         if (s.Child >= 0)
             for (int i = 0; i < 4; ++i)
                 CompactInto(s.Child + i, pool, leaves);
@@ -373,21 +383,31 @@ private:
             Insert(n, l);
     }
 
-    void CollectAll(int32_t n, std::vector<THit>& out) const
+    // Room in FFound for more hits past FHits.
+    THit* Room(size_t more)
+    {
+        if (FFound.size() < FHits + more)
+            FFound.resize(2 * (FHits + more));
+        return FFound.data() + FHits;
+    }
+
+    void CollectAll(int32_t n)
     {
         const TSlot& s = FSlots[n];
         const TEntry* data = FPool.data() + s.Offset;
+        THit* out = Room(s.Count);
         for (uint32_t i = 0; i < s.Count; ++i)
-            out.push_back({data[i].Seq, data[i].Item});
+            out[i] = {data[i].Seq, data[i].Item};
+        FHits += s.Count;
         if (s.Child >= 0)
             for (int i = 0; i < 4; ++i)
-                CollectAll(s.Child + i, out);
+                CollectAll(s.Child + i);
     }
 
     // Level by level: whatever the next level needs (the children's slots,
     // their entries) is asked for as soon as a child is met, so the memory of
     // all nodes of a level arrives together rather than one after the other.
-    void Collect(const TARect& q, std::vector<THit>& out)
+    void Collect(const TARect& q)
     {
         std::vector<int32_t>& level = FLevel;
         std::vector<int32_t>& next = FNextLevel;
@@ -397,9 +417,14 @@ private:
             for (int32_t n : level) {
                 const TSlot& s = FSlots[n];
                 const TEntry* data = FPool.data() + s.Offset;
-                for (const TEntry* e = data; e != data + s.Count; ++e)
-                    if (e->Box.Meets(q))
-                        out.push_back({e->Seq, e->Item});
+                // Every entry is written, only hits are kept: no branch to mispredict.
+                THit* out = Room(s.Count);
+                size_t k = 0;
+                for (const TEntry* e = data; e != data + s.Count; ++e) {
+                    out[k] = {e->Seq, e->Item};
+                    k += static_cast<size_t>(e->Box.MeetsNoBranch(q));
+                }
+                FHits += k;
                 if (s.Child < 0)
                     continue;
                 for (int i = 0; i < 4; ++i) {
@@ -407,7 +432,7 @@ private:
                     if (!c.Bound.Meets(q))
                         continue;
                     if (c.Bound.Inside(q)) {
-                        CollectAll(s.Child + i, out);
+                        CollectAll(s.Child + i);
                         continue;
                     }
                     next.push_back(s.Child + i);
@@ -437,6 +462,7 @@ private:
     uint64_t FNextSeq = 0;
     int FLeafCount = 0;
     // scratch of Query, kept so that a query allocates nothing once warm
-    std::vector<THit> FFound;
+    std::vector<THit> FFound;  // hits in [0, FHits)
+    size_t FHits = 0;
     std::vector<int32_t> FLevel, FNextLevel;
 };
