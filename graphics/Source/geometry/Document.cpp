@@ -3,6 +3,7 @@
 #include "ClassManager.h"
 #include "LogUtils.h"
 #include "StreamUtils.h"
+#include "SysFuns.h"
 #include "SysUtils.h"
 #include "WindsorContainer.h"
 #include "XMLUtils.h"
@@ -11,37 +12,7 @@
 
 #include <zlib.h>
 
-KV_CLASS_IMPL(TNamedClassList, TNorDataList) {}
 KV_CLASS_IMPL(TDocument, TFigureManager) {}
-
-// ---- TNamedClassList
-
-void TNamedClassList::ResolveItemClass()
-{
-    if (!NewRecordClass() && !FItemClassName.isEmpty())
-        SetNewRecordClass(ClassManager().FindClass(FItemClassName));
-}
-
-void TNamedClassList::LoadFromStream(TStream& stream)
-{
-    // Only a list that holds items needs their class.
-    const int64_t start = stream.Position();
-    TDataPacket probe;
-    probe.LoadFromStream(stream);
-    ReadStreamInteger(stream);
-    const int32_t n = ReadStreamInteger(stream);
-    stream.SetPosition(start);
-    if (n > 0)
-        ResolveItemClass();
-    TNorDataList::LoadFromStream(stream);
-}
-
-void TNamedClassList::XMLDecode(TXMLNode XMLNode)
-{
-    if (TXMLNode items = XMLNode ? FindXMLChild(XMLNode, QStringLiteral("FDataList")) : TXMLNode(); items && items.FirstChild())
-        ResolveItemClass();
-    TNorDataList::XMLDecode(XMLNode);
-}
 
 // ---- TViewPosition2D
 
@@ -174,13 +145,11 @@ void TDocument::SetChanged(bool Value)
 
 void TDocument::BindTextStyles(TEntity* entity)
 {
-    // Text kinds declare "TextStyleName" (text) and "TextStyle" (object) properties.
-    const TClassInfo* ci = entity->ClassType();
-    const TPropInfo* nameProp = ci->FindProperty(QStringLiteral("TextStyleName"));
-    const TPropInfo* styleProp = ci->FindProperty(QStringLiteral("TextStyle"));
-    if (nameProp && styleProp && styleProp->IsWritable())
-        styleProp->SetValue(entity, static_cast<TObject*>(relTextStyleObject(PropAsString(nameProp->GetValue(entity)))));
-    if (auto* coll = dynamic_cast<TEntityCollectionBase*>(entity)) {
+    if (auto* t = dynamic_cast<TText*>(entity)) {
+        t->SetTextStyle(relTextStyleObject(t->TextStyleName()));
+    } else if (auto* mt = dynamic_cast<TMText*>(entity)) {
+        mt->SetTextStyle(relTextStyleObject(mt->TextStyleName()));
+    } else if (auto* coll = dynamic_cast<TEntityCollectionBase*>(entity)) {
         for (int i = 0; i < coll->GetEntityCount(); ++i)
             BindTextStyles(coll->GetEntity(i));
     } else if (auto* dyn = dynamic_cast<TDynEntity*>(entity)) {
@@ -460,4 +429,74 @@ TEntity* TDocument::FindByHandle(const QString& text) const
         if (e->Handle() == text)
             return e;
     return nullptr;
+}
+
+void TDocument::SearchEntity(TEntity* e, const QString& pattern, bool IngCase, bool IncludeBlock,
+                             std::vector<TEntity*>& List)
+{
+    if (e->LightOff() || e->Status() == esHide)
+        return;
+    QString text;
+    bool isText = true;
+    if (auto* t = dynamic_cast<TText*>(e))
+        text = t->Text();
+    else if (auto* mt = dynamic_cast<TMText*>(e))
+        text = mt->Text();
+    else
+        isText = false;
+    if (isText) {
+        if (IngCase)
+            text = text.toUpper();
+        if (MatchLikePattern(text, pattern))
+            List.push_back(e);
+    } else if (auto* ref = dynamic_cast<TBlockReference*>(e); ref && IncludeBlock) {
+        for (int i = 0; i < ref->GetEntityCount(); ++i)
+            SearchEntity(ref->GetEntity(i), pattern, IngCase, IncludeBlock, List);
+    }
+}
+
+int TDocument::SearchText(std::vector<TEntity*>& List, const QString& Key, int SchType, bool IngCase,
+                          bool IncludeBlock, const QString& ExcludeLayer)
+{
+    List.clear();
+    const QString key = IngCase ? Key.toUpper() : Key;
+    QString pattern;
+    switch (SchType) {
+    case 0: pattern = QLatin1Char('%') + key + QLatin1Char('%'); break;
+    case 2: pattern = key + QLatin1Char('%'); break;
+    case 3: pattern = QLatin1Char('%') + key; break;
+    default: pattern = key; break;
+    }
+    for (TObject* o : FEntities) {
+        auto* e = static_cast<TEntity*>(o);
+        if ((ExcludeLayer.isEmpty() || e->LayerName() != ExcludeLayer) && e->Status() == esNormal)
+            SearchEntity(e, pattern, IngCase, IncludeBlock, List);
+    }
+    return static_cast<int>(List.size());
+}
+
+TBlockReference* TDocument::InsertBlock(const TVec2& InsertionPoint, const QString& Name, double Xscale,
+                                        double Yscale, double Rotation)
+{
+    TBlock* blk = FBlocks.FindName(Name);
+    if (!blk)
+        return nullptr;
+    auto* ref = new TBlockReference();
+    try {
+        ref->AssignFrom(blk);
+        ref->SetName(Name);
+        ref->SetXScale(Xscale);
+        ref->SetYScale(Yscale);
+        ref->SetRotation(Rotation);
+        ref->Move(InsertionPoint - blk->Origin());
+        ref->SetPosition(InsertionPoint);
+    } catch (...) {
+        delete ref;
+        throw;
+    }
+    if (!AddEntity(ref)) {
+        delete ref;
+        return nullptr;
+    }
+    return ref;
 }

@@ -9,6 +9,8 @@
 #include <functional>
 
 class TDocument;
+class TRect;
+class TArc;
 
 // The drawing converter of the import, registered in the service container
 // under "CADConverter". It clears the document and fills it from the file.
@@ -16,20 +18,6 @@ class ICADConverter : public virtual IInterface {
     KV_INTERFACE(ICADConverter, IInterface, "{9CAB1FF0-6F71-4210-A56B-8D991E2E5D63}")
 public:
     virtual void TransFromDWG(const QString& CADFilePath, TDocument* document, bool clearBlks, bool loadTZ) = 0;
-};
-
-// Tables whose item class lives in a unit of its own: it is looked up by name
-// in the class registry when an item is made.
-class TNamedClassList : public TNorDataList {
-    KV_CLASS(TNamedClassList)
-public:
-    explicit TNamedClassList(const QString& ItemClassName = QString()) : FItemClassName(ItemClassName) {}
-    void LoadFromStream(TStream& stream) override;
-    void XMLDecode(TXMLNode XMLNode) override;
-
-private:
-    void ResolveItemClass();
-    QString FItemClassName;
 };
 
 struct TViewPosition2D {
@@ -98,11 +86,24 @@ public:
     void TranslateOriginalTo(const TVec2& newOrig, bool enUndo);
     TEntity* FindByHandle(const QString& text) const;
 
-    void AddBlock(TDataPacket* item) { FBlocks.Add(item); }
+    // Fills List with the texts that match Key: SchType 0 contains, 2 begins
+    // with, 3 ends with, any other the whole text. Returns List's count.
+    int SearchText(std::vector<TEntity*>& List, const QString& Key, int SchType, bool IngCase, bool IncludeBlock,
+                   const QString& ExcludeLayer);
+    // A reference to the named block placed at InsertionPoint; the scales and
+    // the rotation are recorded only. nil when there is no such block.
+    TBlockReference* InsertBlock(const TVec2& InsertionPoint, const QString& Name, double Xscale, double Yscale,
+                                 double Rotation);
+    // These build figure kinds, so they are defined with them in the figures library.
+    TRect* AddRect(const TVec2& p1, const TVec2& p2, double angle);
+    TRect* AddRect(const TVec2& p1, double width, double height, double angle);
+    TArc* AddArc(const TVec2& center, double radius, double startAngle, double SweepAngle);
+
+    void AddBlock(TBlock* item) { FBlocks.Add(item); }
     void AddLayer(TLayer* item) { FLayers.Add(item); }
     void AddLineType(TLineType* item) { FLineTypes.Add(item); }
     void AddTextStyle(TTextStyle* item) { FTextStyles.Add(item); }
-    void RemoveBlock(TDataPacket* item) { FBlocks.Remove(item); }
+    void RemoveBlock(TBlock* item) { FBlocks.Remove(item); }
     void RemoveLayer(TLayer* item) { FLayers.Remove(item); }
     void RemoveLineType(TLineType* item) { FLineTypes.Remove(item); }
     void RemoveTextStyle(TTextStyle* item) { FTextStyles.Remove(item); }
@@ -121,15 +122,16 @@ public:
     void SetFileName(const QString& v) { FFileName = v; }
     QString FileVersion() const { return FFileVersion; }
     void SetFileVersion(const QString& v) { FFileVersion = v; }
-    TNamedClassList& Blocks() { return FBlocks; }
+    TBlocks& Blocks() { return FBlocks; }
     TLayers& Layers() { return FLayers; }
     TLineTypes& LineTypes() { return FLineTypes; }
     TTextStyles& TextStyles() { return FTextStyles; }
-    TNamedClassList& Layouts() { return FLayouts; }
+    TLayoutList& Layouts() { return FLayouts; }
     int BlockCount() const { return FBlocks.Count(); }
     int LayerCount() const { return FLayers.Count(); }
     int LineTypeCount() const { return FLineTypes.Count(); }
     int TextStyleCount() const { return FTextStyles.Count(); }
+    TBlock* GetBlock(int i) const { return FBlocks.Block(i); }
     TLayer* GetLayer(int i) const { return FLayers.Layer(i); }
     TLineType* GetLineType(int i) const { return static_cast<TLineType*>(FLineTypes.Items(i)); }
     TTextStyle* GetTextStyle(int i) const { return static_cast<TTextStyle*>(FTextStyles.Items(i)); }
@@ -152,10 +154,12 @@ protected:
     void AssignTables(TDocument* doc);
     template <class Op>
     void ChangeAll(bool enUndo, Op op);
+    void SearchEntity(TEntity* e, const QString& pattern, bool IngCase, bool IncludeBlock,
+                      std::vector<TEntity*>& List);
 
     QString FFileName;
     QString FFileVersion;
-    TNamedClassList FBlocks{QStringLiteral("TBlock")};
+    TBlocks FBlocks;
     TLayers FLayers;
     TLineTypes FLineTypes;
     TTextStyles FTextStyles;
@@ -164,5 +168,5 @@ protected:
     TObject* FOwnerTable = nullptr;
     bool FAutoAppendIndex = true;
     int _ErrCount = 0;
-    TNamedClassList FLayouts{QStringLiteral("TLayout")};
+    TLayoutList FLayouts;
 };

@@ -11,6 +11,9 @@ KV_CLASS_IMPL(TLayers, TNorDataList) {}
 KV_CLASS_IMPL(TLineTypes, TNorDataList) {}
 KV_CLASS_IMPL(TTextStyles, TNorDataList) {}
 KV_CLASS_IMPL(TViewPorts, TNorDataList) {}
+KV_CLASS_IMPL(TBlocks, TNorDataList) {}
+KV_CLASS_IMPL(TLayout, TDataPacket) {}
+KV_CLASS_IMPL(TLayoutList, TNorDataList) {}
 
 // ---- TLayer
 
@@ -219,3 +222,77 @@ TLayer* TLayers::AddLayer(const QString& Name)
 TLineTypes::TLineTypes() { SetNewRecordClass(TLineType::StaticClass()); }
 TTextStyles::TTextStyles() { SetNewRecordClass(TTextStyle::StaticClass()); }
 TViewPorts::TViewPorts() { SetNewRecordClass(TViewPort::StaticClass()); }
+
+TBlocks::TBlocks() { SetNewRecordClass(TBlock::StaticClass()); }
+
+TBlock* TBlocks::FindName(const QString& Name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (auto* b = dynamic_cast<TBlock*>(Items(i)); b && b->Name() == Name)
+            return b;
+    return nullptr;
+}
+
+TLayoutList::TLayoutList() { SetNewRecordClass(TLayout::StaticClass()); }
+
+// ---- TLayout
+
+void TLayout::Clear()
+{
+    TDataPacket::Clear();
+    FBlock.Clear();
+    FViewPorts.ClearItems();
+    FEntities.Clear();
+}
+
+void TLayout::AssignFrom(TDataPacket* sou)
+{
+    if (auto* l = dynamic_cast<TLayout*>(sou); l && l != this) {
+        FBlock.AssignFrom(&l->FBlock);
+        FViewPorts.AssignFrom(&l->FViewPorts);
+        FEntities.AssignFrom(&l->FEntities);
+        FLaoutName = l->FLaoutName;
+        FOrderTab = l->FOrderTab;
+    }
+    TDataPacket::AssignFrom(sou);
+}
+
+void TLayout::SaveToStream(TStream& stream)
+{
+    TDataPacket::SaveToStream(stream);
+    FBlock.SaveToStream(stream);
+    FViewPorts.SaveToStream(stream);
+    WriteStreamString(stream, FLaoutName);
+    WriteStreamInteger(stream, FOrderTab);
+    FEntities.SaveToStream(stream);
+}
+
+void TLayout::LoadFromStream(TStream& stream)
+{
+    TDataPacket::LoadFromStream(stream);
+    FBlock.LoadFromStream(stream);
+    FViewPorts.LoadFromStream(stream);
+    ReadStreamString(stream, FLaoutName);
+    ReadStreamInteger(stream, FOrderTab);
+    FEntities.LoadFromStream(stream);
+}
+
+void TLayout::XMLEnCode(TXMLNode XMLNode)
+{
+    TDataPacket::XMLEnCode(XMLNode);
+    WriteXMLPacket(XMLNode, QStringLiteral("Block"), &FBlock);
+    WriteXMLPacket(XMLNode, QStringLiteral("ViewPorts"), &FViewPorts);
+    WriteXMLText(XMLNode, QStringLiteral("LaoutName"), FLaoutName);
+    WriteXMLInteger(XMLNode, QStringLiteral("OrderTab"), FOrderTab);
+    WriteXMLPacket(XMLNode, QStringLiteral("Entities"), &FEntities);
+}
+
+void TLayout::XMLDecode(TXMLNode XMLNode)
+{
+    TDataPacket::XMLDecode(XMLNode);
+    ReadXMLPacket(XMLNode, QStringLiteral("Block"), &FBlock);
+    ReadXMLPacket(XMLNode, QStringLiteral("ViewPorts"), &FViewPorts);
+    FLaoutName = ReadXMLText(XMLNode, QStringLiteral("LaoutName"));
+    FOrderTab = ReadXMLInteger(XMLNode, QStringLiteral("OrderTab"));
+    ReadXMLPacket(XMLNode, QStringLiteral("Entities"), &FEntities);
+}

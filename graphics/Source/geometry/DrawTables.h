@@ -2,6 +2,7 @@
 // styles, and the viewports of a layout. Entities refer to these by name.
 #pragma once
 
+#include "CADBlock.h"
 #include "DataList.h"
 #include "Entity.h"
 #include "Primary.h"
@@ -116,6 +117,52 @@ class TViewPorts : public TNorDataList {
     KV_CLASS(TViewPorts)
 public:
     TViewPorts();
+};
+
+class TBlocks : public TNorDataList {
+    KV_CLASS(TBlocks)
+public:
+    TBlocks();
+    // Exact name, case counts; nil when none.
+    TBlock* FindName(const QString& Name) const;
+    TBlock* Block(int i) const { return static_cast<TBlock*>(GetItems(i)); }
+};
+
+// A paper-space layout: its own block, viewports and entities, which live as
+// long as the layout.
+class TLayout : public TDataPacket {
+    KV_CLASS(TLayout)
+public:
+    TLayout() = default;
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    TBlock* Block() { return &FBlock; }
+    TViewPorts* ViewPorts() { return &FViewPorts; }
+    TEntityCollection* Entities() { return &FEntities; }
+    QString LaoutName() const { return FLaoutName; }
+    void SetLaoutName(const QString& v) { FLaoutName = v; }
+    int32_t OrderTab() const { return FOrderTab; }
+    void SetOrderTab(int32_t v) { FOrderTab = v; }
+
+protected:
+    TBlock FBlock;
+    TViewPorts FViewPorts;
+    QString FLaoutName;
+    int32_t FOrderTab = 0;
+    TEntityCollection FEntities;
+};
+
+class TLayoutList : public TNorDataList {
+    KV_CLASS(TLayoutList)
+public:
+    TLayoutList();
+    TLayout* Layout(int i) const { return static_cast<TLayout*>(GetItems(i)); }
 };
 
 // The first item of list whose Name equals name exactly; nil when none.

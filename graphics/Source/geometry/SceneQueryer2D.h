@@ -1,10 +1,14 @@
-// The 2D spatial index of items by their boxes: a small quadtree of our own.
+// The 2D spatial index of items by their boxes: a small loose quadtree of our own.
 //
 // Rules: at most 30 leaves in a node before it splits into four; a tree depth
 // of at most 8; a leaf whose box does not fit the root makes the root grow
 // around all leaves (by a margin of 0.1 of the size on each side) and the tree
-// is rebuilt. A leaf sits in the deepest node that holds its box wholly.
-// Boxes that only touch count as meeting.
+// is rebuilt. A leaf goes down to the child quarter that holds its box's
+// centre as long as the box fits that child's loose bounds (the quarter grown
+// by half its size on every side), so boxes lying across a dividing line do
+// not pile up in the upper nodes. Boxes that only touch count as meeting.
+// Each node keeps its leaves' boxes inline, so a query tests them without
+// following a pointer per leaf.
 //
 // Results come in the order the items were added to the index (oldest leaf
 // first), whatever the tree's shape, so first-wins choices of the callers are
@@ -102,12 +106,12 @@ public:
         Results.clear();
         if (!FRoot || ARectIsEmpty(AABB))
             return;
-        std::vector<TLeaf*> found;
-        Collect(FRoot.get(), AABB, found);
-        std::sort(found.begin(), found.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
-        Results.reserve(found.size());
-        for (TLeaf* l : found)
-            Results.push_back(l->Item);
+        FFound.clear();
+        Collect(FRoot.get(), AABB, FFound);
+        std::sort(FFound.begin(), FFound.end(), [](const TEntry* a, const TEntry* b) { return a->Seq < b->Seq; });
+        Results.reserve(FFound.size());
+        for (const TEntry* e : FFound)
+            Results.push_back(e->Item);
     }
 
     void Rebuild() override
@@ -138,9 +142,9 @@ public:
             return;
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
         double h = std::max(bounds.Y2() - bounds.Y1(), 1e-6);
-        FRoot = std::make_unique<TNode>();
-        FRoot->Box = TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin, bounds.X2() + w * GrowMargin,
-                            bounds.Y2() + h * GrowMargin);
+        FRoot = std::make_unique<TNode>(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin,
+                                               bounds.X2() + w * GrowMargin, bounds.Y2() + h * GrowMargin),
+                                        0);
         std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
         for (TLeaf* l : all)
             Insert(FRoot.get(), l);
@@ -155,13 +159,27 @@ private:
         TARect Box;
         uint64_t Seq = 0;
         TNode* Node = nullptr;
-        size_t Pos = 0;  // index in Node->Leaves
+        size_t Pos = 0;  // index in Node->Entries
+    };
+    // A leaf as its node keeps it: the box and the order inline.
+    struct TEntry {
+        double X1, Y1, X2, Y2;
+        uint64_t Seq;
+        T* Item;
+        TLeaf* Leaf;
+        bool Meets(const TARect& q) const { return !(X1 > q.X2() || q.X1() > X2 || Y1 > q.Y2() || q.Y1() > Y2); }
     };
     struct TNode {
-        TARect Box;
+        TARect Box;    // the quarter itself
+        TARect Loose;  // the quarter grown by half its size: what its leaves may reach
         int Depth = 0;
-        std::vector<TLeaf*> Leaves;
+        std::vector<TEntry> Entries;
         std::unique_ptr<TNode> Children[4];
+        TNode(const TARect& box, int depth) : Box(box), Depth(depth)
+        {
+            const double hw = (box.X2() - box.X1()) / 2, hh = (box.Y2() - box.Y1()) / 2;
+            Loose = depth == 0 ? box : TARect(box.X1() - hw, box.Y1() - hh, box.X2() + hw, box.Y2() + hh);
+        }
         bool HasChildren() const { return Children[0] != nullptr; }
         TARect ChildBox(int i) const
         {
@@ -175,26 +193,26 @@ private:
     static void Put(TNode* n, TLeaf* l)
     {
         l->Node = n;
-        l->Pos = n->Leaves.size();
-        n->Leaves.push_back(l);
+        l->Pos = n->Entries.size();
+        n->Entries.push_back({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2(), l->Seq, l->Item, l});
     }
 
     static void Detach(TLeaf* l)
     {
         TNode* n = l->Node;
-        TLeaf* last = n->Leaves.back();
-        n->Leaves[l->Pos] = last;
-        last->Pos = l->Pos;
-        n->Leaves.pop_back();
+        TEntry last = n->Entries.back();
+        n->Entries[l->Pos] = last;
+        last.Leaf->Pos = l->Pos;
+        n->Entries.pop_back();
         l->Node = nullptr;
     }
 
+    // The child quarter of the box's centre when the box fits its loose bounds; -1 otherwise.
     static int FittingChild(const TNode* n, const TARect& box)
     {
-        for (int i = 0; i < 4; ++i)
-            if (ARectContains(n->ChildBox(i), box))
-                return i;
-        return -1;
+        const TVec2 c = n->Box.Center();
+        const int i = ((box.X1() + box.X2()) / 2 >= c.X ? 1 : 0) | ((box.Y1() + box.Y2()) / 2 >= c.Y ? 2 : 0);
+        return ARectContains(n->Children[i]->Loose, box) ? i : -1;
     }
 
     void Insert(TNode* n, TLeaf* l)
@@ -210,7 +228,7 @@ private:
                 return;
             }
             Put(n, l);
-            if (static_cast<int>(n->Leaves.size()) > MaxLeavesPerNode && n->Depth < MaxDepth)
+            if (static_cast<int>(n->Entries.size()) > MaxLeavesPerNode && n->Depth < MaxDepth)
                 Split(n);
             return;
         }
@@ -218,38 +236,57 @@ private:
 
     void Split(TNode* n)
     {
-        for (int i = 0; i < 4; ++i) {
-            n->Children[i] = std::make_unique<TNode>();
-            n->Children[i]->Box = n->ChildBox(i);
-            n->Children[i]->Depth = n->Depth + 1;
-        }
-        std::vector<TLeaf*> old;
-        old.swap(n->Leaves);
-        for (TLeaf* l : old)
-            Insert(n, l);
+        for (int i = 0; i < 4; ++i)
+            n->Children[i] = std::make_unique<TNode>(n->ChildBox(i), n->Depth + 1);
+        std::vector<TEntry> old;
+        old.swap(n->Entries);
+        for (const TEntry& e : old)
+            Insert(n, e.Leaf);
     }
 
-    static void CollectAll(TNode* n, std::vector<TLeaf*>& out)
+    static void CollectAll(TNode* n, std::vector<const TEntry*>& out)
     {
-        out.insert(out.end(), n->Leaves.begin(), n->Leaves.end());
+        for (const TEntry& e : n->Entries)
+            out.push_back(&e);
         if (n->HasChildren())
             for (auto& c : n->Children)
                 CollectAll(c.get(), out);
     }
 
-    static void Collect(TNode* n, const TARect& q, std::vector<TLeaf*>& out)
+    static void Collect(TNode* n, const TARect& q, std::vector<const TEntry*>& out)
     {
-        if (ARectContains(q, n->Box)) {
+        if (ARectContains(q, n->Loose)) {
             CollectAll(n, out);
             return;
         }
-        for (TLeaf* l : n->Leaves)
-            if (ARectsMeet(l->Box, q))
-                out.push_back(l);
-        if (n->HasChildren())
-            for (auto& c : n->Children)
-                if (ARectsMeet(c->Box, q))
-                    Collect(c.get(), q, out);
+        TNode* met[4];
+        int count = 0;
+        if (n->HasChildren()) {
+            // The children's loose bounds follow from this node's box: test
+            // them before touching a child, and ask for the children met ahead
+            // of time, so that their memory arrives while this node is scanned.
+            const TVec2 c = n->Box.Center();
+            // a hair wider than the stored bounds, so rounding never drops a child
+            const double qw = (n->Box.X2() - n->Box.X1()) / 4 * 1.000001;
+            const double qh = (n->Box.Y2() - n->Box.Y1()) / 4 * 1.000001;
+            const bool left = q.X1() <= c.X + qw && n->Box.X1() - qw <= q.X2();
+            const bool right = q.X2() >= c.X - qw && n->Box.X2() + qw >= q.X1();
+            const bool low = q.Y1() <= c.Y + qh && n->Box.Y1() - qh <= q.Y2();
+            const bool high = q.Y2() >= c.Y - qh && n->Box.Y2() + qh >= q.Y1();
+            const bool meets[4] = {low && left, low && right, high && left, high && right};
+            for (int i = 0; i < 4; ++i)
+                if (meets[i]) {
+                    met[count++] = n->Children[i].get();
+                    __builtin_prefetch(met[count - 1]);
+                }
+        }
+        for (const TEntry& e : n->Entries)
+            if (e.Meets(q))
+                out.push_back(&e);
+        for (int i = 0; i < count; ++i)
+            __builtin_prefetch(met[i]->Entries.data());
+        for (int i = 0; i < count; ++i)
+            Collect(met[i], q, out);
     }
 
     std::shared_ptr<IAABBGetter<T>> FGetter;
@@ -257,4 +294,5 @@ private:
     std::unordered_map<T*, std::vector<std::unique_ptr<TLeaf>>> FByItem;
     uint64_t FNextSeq = 0;
     int FLeafCount = 0;
+    std::vector<const TEntry*> FFound;  // scratch of Query
 };

@@ -1,0 +1,181 @@
+#include "EntityCollectionQuery.h"
+
+#include "BasicFigures.h"
+#include "EntityHelperEx.h"
+
+KV_CLASS_IMPL(TEntityCollectionQuery, TEntityCollection) {}
+
+TEntityCollectionQuery::TEntityCollectionQuery()
+    : FQueryer(std::make_shared<TQuadTreeSceneQueryer2D<TEntity>>(std::make_shared<TAABBGetter>()))
+{
+}
+
+TEntity* TEntityCollectionQuery::AddEntity(TEntity* entity)
+{
+    TEntityCollection::AddEntity(entity);
+    FQueryer->Add(entity);
+    return entity;
+}
+
+void TEntityCollectionQuery::DeleteEntity(int index)
+{
+    if (TEntity* e = GetEntity(index))
+        FQueryer->Del(e);
+    TEntityCollection::DeleteEntity(index);
+}
+
+void TEntityCollectionQuery::RemoveEntity(TEntity* entity)
+{
+    FQueryer->Del(entity);
+    TEntityCollection::RemoveEntity(entity);
+}
+
+void TEntityCollectionQuery::ClearEntity()
+{
+    // the index refers to the children: empty it before they are freed
+    FQueryer->Clear();
+    TEntityCollection::ClearEntity();
+}
+
+void TEntityCollectionQuery::Clear()
+{
+    FQueryer->Clear();
+    TEntityCollection::Clear();
+}
+
+void TEntityCollectionQuery::LoadFromStream(TStream& stream)
+{
+    FQueryer->Clear();
+    TEntityCollection::LoadFromStream(stream);
+    Reindex();
+}
+
+void TEntityCollectionQuery::AssignFrom(TDataPacket* sou)
+{
+    FQueryer->Clear();
+    TEntityCollection::AssignFrom(sou);
+    Reindex();
+}
+
+void TEntityCollectionQuery::XMLDecode(TXMLNode XMLNode)
+{
+    FQueryer->Clear();
+    TEntityCollection::XMLDecode(XMLNode);
+    Reindex();
+}
+
+void TEntityCollectionQuery::Reindex()
+{
+    FQueryer->Clear();
+    for (int i = 0; i < GetEntityCount(); ++i)
+        FQueryer->Add(GetEntity(i));
+}
+
+void TEntityCollectionQuery::UpdateEntityIndex(TEntity* entity)
+{
+    FQueryer->Del(entity);
+    FQueryer->Add(entity);
+}
+
+int TEntityCollectionQuery::Query(const TARect& r, TEntityList& entities, const TQueryEnableFunc&)
+{
+    FQueryer->Query(r, entities);
+    return static_cast<int>(entities.size());
+}
+
+TEntity* TEntityCollectionQuery::FindEndDot(const TVec2& p, double LS, TEntity* uninclude)
+{
+    TEntityList found;
+    FQueryer->Query(TARect(p.X - LS, p.Y - LS, p.X + LS, p.Y + LS), found);
+    for (TEntity* e : found) {
+        if (e == uninclude)
+            continue;
+        if (TLinearAlgebra::Equal(TEntityHelperEx::GetEntityStartPoint(e), p, LS) ||
+            TLinearAlgebra::Equal(TEntityHelperEx::GetEntityEndPoint(e), p, LS))
+            return e;
+    }
+    return nullptr;
+}
+
+namespace {
+
+void AddPoint(TPoint2DArray& points, const TVec2& p, double LS)
+{
+    for (const TVec2& q : points)
+        if (TLinearAlgebra::Equal(q, p, LS))
+            return;
+    points.push_back(p);
+}
+
+// Splits piece at p into itself (first part) and a new second part; False when p does not split it.
+template <class K>
+bool SplitAs(K* piece, const TVec2& p, double LS, TEntity*& second)
+{
+    K *first = nullptr, *rest = nullptr;
+    if (!piece->BreakByPoint(p, LS, first, rest))
+        return false;
+    std::unique_ptr<K> temp(first);
+    piece->AssignFrom(first);
+    second = rest;
+    return true;
+}
+
+bool SplitPiece(TEntity* piece, const TVec2& p, double LS, TEntity*& second)
+{
+    if (auto* s = dynamic_cast<TSegment*>(piece))
+        return SplitAs(s, p, LS, second);
+    if (auto* a = dynamic_cast<TArc*>(piece))
+        return SplitAs(a, p, LS, second);
+    throw Exception(QStringLiteral("不正确类型: ") + piece->ClassName());
+}
+
+bool HasEnds(TEntity* e) { return TEntityHelperEx::IsLine(e) || dynamic_cast<TSolid*>(e); }
+
+}  // namespace
+
+void TEntityCollectionQuery::BreakEach(double LS)
+{
+    // Points gathered for earlier children stay and are tried on later ones too:
+    // a point off a piece does not split it.
+    TPoint2DArray breaks;
+    const int n = GetEntityCount();
+    for (int i = 0; i < n; ++i) {
+        TEntity* E = GetEntity(i);
+        TARect r = E->Range();
+        TEntityList candidates;
+        FQueryer->Query(TARect(r.X1() - LS, r.Y1() - LS, r.X2() + LS, r.Y2() + LS), candidates);
+        for (TEntity* C : candidates) {
+            if (C == E)
+                continue;
+            TPoint2DArray cross;
+            E->CrossDot(C, cross, LS);
+            for (const TVec2& p : cross)
+                AddPoint(breaks, p, LS);
+            // end points exist only for line-like kinds
+            if (!HasEnds(C) || !HasEnds(E))
+                continue;
+            const TVec2 es = TEntityHelperEx::GetEntityStartPoint(E), ee = TEntityHelperEx::GetEntityEndPoint(E);
+            for (const TVec2& p : {TEntityHelperEx::GetEntityStartPoint(C), TEntityHelperEx::GetEntityEndPoint(C)})
+                if (!TLinearAlgebra::Equal(p, es, LS) && !TLinearAlgebra::Equal(p, ee, LS) && E->AtGrp(p, LS))
+                    AddPoint(breaks, p, LS);
+        }
+        if (E->AixeLen() < 1)
+            continue;
+        std::vector<TEntity*> pieces{E};
+        for (const TVec2& p : breaks) {
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                TEntity* second = nullptr;
+                if (SplitPiece(pieces[k], p, LS, second)) {
+                    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, second);
+                    break;
+                }
+            }
+        }
+        if (pieces.size() > 1) {
+            E->SetChanged(true);
+            UpdateEntityIndex(E);
+            for (size_t k = 1; k < pieces.size(); ++k)
+                AddEntity(pieces[k]);
+        }
+    }
+}

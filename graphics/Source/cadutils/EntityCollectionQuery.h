@@ -1,0 +1,36 @@
+// TEntityCollectionQuery: an entity collection that keeps a quadtree index of
+// its children in step with every change of the child list, finds the child
+// that ends at a point and breaks its line children where others cross them
+// or end on them. A child's geometry must not change while it is indexed:
+// change it between taking it out and putting it back (UpdateEntityIndex).
+#pragma once
+
+#include "FigureManager.h"
+
+class TEntityCollectionQuery : public TEntityCollection {
+    KV_CLASS(TEntityCollectionQuery)
+public:
+    TEntityCollectionQuery();
+
+    TEntity* AddEntity(TEntity* entity) override;
+    void DeleteEntity(int index) override;
+    void RemoveEntity(TEntity* entity) override;
+    void ClearEntity() override;
+    void Clear() override;
+    void LoadFromStream(TStream& stream) override;
+    void AssignFrom(TDataPacket* sou) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    void Reindex();
+    void UpdateEntityIndex(TEntity* entity);
+    // The children whose boxes meet r, in the order they were indexed. The
+    // filter is accepted and not applied.
+    int Query(const TARect& r, TEntityList& entities, const TQueryEnableFunc& QueryFunc = {});
+    // The first child other than uninclude that starts or ends at p within LS; nil when none.
+    TEntity* FindEndDot(const TVec2& p, double LS, TEntity* uninclude);
+    // Breaks every child at the points where other children cross it or end on it.
+    void BreakEach(double LS);
+
+private:
+    std::shared_ptr<ISceneQueryer2D<TEntity>> FQueryer;
+};

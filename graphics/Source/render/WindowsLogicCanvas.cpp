@@ -1,0 +1,332 @@
+#include "WindowsLogicCanvas.h"
+
+#include "Classes.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <cmath>
+
+namespace {
+int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+}  // namespace
+
+TWindowsLogicCanvas::TWindowsLogicCanvas(QPainter* Canvas, int top, int left, int Width, int Height,
+                                         TColor replaceColor)
+    : FCanvas(Canvas), FTextStyle(std::make_unique<TTextStyle>()), FReplaceColor(replaceColor)
+{
+    FTextStyle->FontFile = QStringLiteral("txt");
+    FTextStyle->BigFontFile = QStringLiteral("hztxt");
+    SetPixelRect(top, left, Width, Height);
+}
+
+TWindowsLogicCanvas::~TWindowsLogicCanvas() = default;
+
+void TWindowsLogicCanvas::SetPixelRect(int top, int left, int Width, int Height)
+{
+    FTop = top;
+    FLeft = left;
+    FWidth = Width;
+    FHeight = Height;
+    ReSize();
+}
+
+void TWindowsLogicCanvas::SetWindow(double x, double y, double Width, double Height)
+{
+    if (!(Width > 0 && Height > 0))
+        return;
+    FWinX0 = x;
+    FWinY0 = y;
+    FWinWidth = Width;
+    FWinHeight = Height;
+    ReSize();
+}
+
+void TWindowsLogicCanvas::ReSize()
+{
+    xrate = FWidth / FWinWidth;
+    yrate = FHeight / FWinHeight;
+    if (xrate > yrate)
+        xrate = yrate;
+    else
+        yrate = xrate;
+    xoft = FWinX0;
+    yoft = FWinY0;
+}
+
+void TWindowsLogicCanvas::ReSizeMid()
+{
+    xrate = FWidth / FWinWidth;
+    yrate = FHeight / FWinHeight;
+    if (xrate > yrate) {
+        xrate = yrate;
+        xoft = FWinX0 - (FWidth / yrate - FWinWidth) / 2;
+        yoft = FWinY0;
+    } else {
+        yrate = xrate;
+        xoft = FWinX0;
+        yoft = FWinY0 - (FHeight / xrate - FWinHeight) / 2;
+    }
+}
+
+void TWindowsLogicCanvas::Clear(TColor cl)
+{
+    const TByteColor c(cl);
+    FBrush = QBrush(QColor(c.R, c.G, c.B));
+    FCanvas->fillRect(QRect(FLeft, FTop, FWidth, FHeight), FBrush);
+}
+
+int TWindowsLogicCanvas::XToPixel(double x) const { return RoundEven(xrate * (x - xoft)) + FLeft; }
+int TWindowsLogicCanvas::YToPixel(double y) const { return FTop + FHeight - RoundEven(yrate * (y - yoft)); }
+int TWindowsLogicCanvas::ScaleLength(double l) const { return RoundEven(xrate * l); }
+
+void TWindowsLogicCanvas::SetPen(TByteColor color, bool isDash, int width)
+{
+    const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : color;
+    QPen pen(QColor(c.R, c.G, c.B));
+    pen.setStyle(isDash ? Qt::DashLine : Qt::SolidLine);
+    pen.setWidth(std::max(width, 0));
+    FCanvas->setPen(pen);
+    FCanvas->setBrush(Qt::NoBrush);
+}
+
+void TWindowsLogicCanvas::DrawPoint(int32_t, double, double, TByteColor) {}
+
+void TWindowsLogicCanvas::DrawLine(int32_t, double sx, double sy, double ex, double ey, TByteColor color, bool IsDash)
+{
+    SetPen(color, IsDash, 1);
+    FCanvas->drawLine(XToPixel(sx), YToPixel(sy), XToPixel(ex), YToPixel(ey));
+}
+
+void TWindowsLogicCanvas::DrawLine(int32_t ID, const TVec2& StartPoint, const TVec2& EndPoint, TByteColor color,
+                                   bool IsDash)
+{
+    DrawLine(ID, StartPoint.X, StartPoint.Y, EndPoint.X, EndPoint.Y, color, IsDash);
+}
+
+void TWindowsLogicCanvas::DrawLinePattern(int32_t ID, double sx, double sy, double ex, double ey, TByteColor Color,
+                                          const TCADLineType*)
+{
+    DrawLine(ID, sx, sy, ex, ey, Color, true);
+}
+
+void TWindowsLogicCanvas::DrawWLine(int32_t, double sx, double sy, double ex, double ey, double width,
+                                    TByteColor color)
+{
+    SetPen(color, false, ScaleLength(width));
+    FCanvas->drawLine(XToPixel(sx), YToPixel(sy), XToPixel(ex), YToPixel(ey));
+}
+
+void TWindowsLogicCanvas::DrawWLinePattern(int32_t ID, double sx, double sy, double ex, double ey, double Width,
+                                           TByteColor Color, const TCADLineType*)
+{
+    DrawWLine(ID, sx, sy, ex, ey, Width, Color);
+}
+
+void TWindowsLogicCanvas::ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle)
+{
+    // Screen angles run counter-clockwise as seen, like the drawing's, so the
+    // arc begins at its mapped start point.
+    const int r = ScaleLength(Radius);
+    const QRectF box(XToPixel(cx) - r, YToPixel(cy) - r, 2.0 * r, 2.0 * r);
+    QPainterPath path;
+    path.arcMoveTo(box, static_cast<float>(startAngle));
+    path.arcTo(box, static_cast<float>(startAngle), static_cast<float>(SweepAngle));
+    FCanvas->drawPath(path);
+}
+
+void TWindowsLogicCanvas::DrawArc(int32_t, double cx, double cy, double Radius, double startAngle, double SweepAngle,
+                                  TByteColor color, bool IsDash)
+{
+    SetPen(color, IsDash, 1);
+    ArcTo(cx, cy, Radius, startAngle, SweepAngle);
+}
+
+void TWindowsLogicCanvas::DrawArcPattern(int32_t ID, double cx, double cy, double Radius, double StartAngle,
+                                         double SweepAngle, TByteColor Color, const TCADLineType*)
+{
+    DrawArc(ID, cx, cy, Radius, StartAngle, SweepAngle, Color, true);
+}
+
+void TWindowsLogicCanvas::DrawWArc(int32_t, double cx, double cy, double Radius, double startAngle, double SweepAngle,
+                                   double width, TByteColor color)
+{
+    SetPen(color, false, ScaleLength(width));
+    ArcTo(cx, cy, Radius, startAngle, SweepAngle);
+}
+
+void TWindowsLogicCanvas::DrawWArcPattern(int32_t ID, double cx, double cy, double Radius, double StartAngle,
+                                          double SweepAngle, double Width, TByteColor Color, const TCADLineType*)
+{
+    DrawWArc(ID, cx, cy, Radius, StartAngle, SweepAngle, Width, Color);
+}
+
+void TWindowsLogicCanvas::DrawPolygon(int32_t, const TPoint2DArray& points, TByteColor color, bool)
+{
+    if (points.empty())
+        return;
+    SetPen(color, false, 1);
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TVec2& a = points[i];
+        const TVec2& b = points[(i + 1) % n];
+        FCanvas->drawLine(XToPixel(a.X), YToPixel(a.Y), XToPixel(b.X), YToPixel(b.Y));
+    }
+}
+
+void TWindowsLogicCanvas::DrawWPolygon(int32_t ID, const TPoint2DArray& points, TByteColor color, double,
+                                       bool filled)
+{
+    if (points.empty())
+        return;
+    if (!filled) {
+        DrawPolygon(ID, points, color, false);
+        return;
+    }
+    SetPen(color, false, 1);
+    QPolygon poly;
+    for (const TVec2& p : points)
+        poly << QPoint(XToPixel(p.X), YToPixel(p.Y));
+    FCanvas->setBrush(FBrush);
+    FCanvas->drawPolygon(poly);
+    FCanvas->setBrush(Qt::NoBrush);
+}
+
+void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radius, TByteColor color, bool IsDash,
+                                     bool)
+{
+    SetPen(color, IsDash, 1);
+    const int r = ScaleLength(Radius);
+    FCanvas->drawEllipse(QPoint(XToPixel(cx), YToPixel(cy)), r, r);
+}
+
+void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                   const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    // No shape-font drawer is linked here: the glyph outlines of the system
+    // font stand in, scaled so that the cap height is the text height and a
+    // narrow character advances 0.67 of the width, as the texts measure.
+    if (text.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (!style)
+        style = FTextStyle.get();
+    const double h = height > 0 ? height : style->Height;
+    if (h <= 0)
+        return;
+    QFont font;
+    font.setPixelSize(100);
+    font.setBold(style->Bold);
+    font.setItalic(style->Italic);
+    const QFontMetricsF fm(font);
+    const double cap = fm.capHeight() > 0 ? fm.capHeight() : 70.0;
+    const double sy0 = h / cap;
+    const double adv = fm.horizontalAdvance(QLatin1Char('0'));
+    const double sx0 = (width > 0 && adv > 0) ? 0.67 * width / adv : sy0;
+    double len = std::hypot(vx, vy);
+    const double ux = len > 0 ? vx / len : vx, uy = len > 0 ? vy / len : vy;
+
+    QPainterPath glyphs;
+    glyphs.addText(0, 0, font, text);
+    // glyph (y down) -> text frame (y up) -> drawing -> pixels
+    const QTransform toText(sx0, 0, 0, -sy0, 0, 0);
+    const QTransform toDrawing(ux, uy, -uy, ux, sx, sy);
+    const QTransform toPixels(xrate, 0, 0, -yrate, FLeft - xrate * xoft, FTop + FHeight + yrate * yoft);
+    const QPainterPath mapped = (toText * toDrawing * toPixels).map(glyphs);
+
+    const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : Color;
+    FCanvas->setPen(Qt::NoPen);
+    FCanvas->setBrush(QColor(c.R, c.G, c.B));
+    FCanvas->drawPath(mapped);
+    FCanvas->setBrush(Qt::NoBrush);
+}
+
+QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)
+{
+    if (width > LineWidth)
+        return {text};
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty()) {
+        double sum = 0;
+        int i = 0;
+        bool cut = false;
+        for (; i < rest.size(); ++i) {
+            const QChar ch = rest.at(i);
+            if (ch.unicode() == 10) {
+                QString line = rest.left(i);
+                while (!line.isEmpty() && line.back().unicode() <= 32)
+                    line.chop(1);
+                lines << line;
+                rest = rest.mid(i + 1);
+                cut = true;
+                break;
+            }
+            sum += ch.unicode() <= 128 ? 0.6 * width : width;
+            if (sum > LineWidth && i > 0) {
+                lines << rest.left(i);
+                rest = rest.mid(i);
+                cut = true;
+                break;
+            }
+        }
+        if (!cut) {
+            lines << rest;
+            rest.clear();
+        }
+    }
+    return lines;
+}
+
+void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                                    const TTextStyle* style, double height, double width, TByteColor Color,
+                                    double LineWidth, double LineHeight, int32_t)
+{
+    const QStringList lines = SplitTextLines(text, width, LineWidth);
+    for (int k = 0; k < lines.size(); ++k)
+        DrawText(ID, sx, sy - k * LineHeight, vx, vy, lines[k], style, height, width, Color);
+}
+
+void WriteBitmap24(const QImage& image, TStream& stream)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB888);
+    const int w = img.width(), h = img.height();
+    const int rowSize = (w * 3 + 3) & ~3;
+    const uint32_t dataSize = static_cast<uint32_t>(rowSize) * static_cast<uint32_t>(h);
+    QByteArray out;
+    out.reserve(54 + static_cast<qsizetype>(dataSize));
+    auto u16 = [&](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    out.append("BM", 2);
+    u32(54 + dataSize);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<uint32_t>(w));
+    u32(static_cast<uint32_t>(h));
+    u16(1);
+    u16(24);
+    u32(0);  // no compression
+    u32(dataSize);
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(0);
+    QByteArray row(rowSize, '\0');
+    for (int y = h - 1; y >= 0; --y) {
+        const uchar* src = img.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<char>(src[3 * x + 2]);
+            row[3 * x + 1] = static_cast<char>(src[3 * x + 1]);
+            row[3 * x + 2] = static_cast<char>(src[3 * x]);
+        }
+        out.append(row);
+    }
+    stream.WriteBuffer(out.constData(), out.size());
+}

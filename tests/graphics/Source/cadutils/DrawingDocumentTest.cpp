@@ -1,0 +1,495 @@
+// A whole drawing: every entity kind, the tables and a layout, through the
+// binary, compressed and XML forms; its thumbnail; text search, block
+// insertion, the figure-building additions and layouts in XML.
+#include "BasicFigures.h"
+#include "CADHatch.h"
+#include "CADPicture.h"
+#include "CADPolyLine.h"
+#include "CADLeader.h"
+#include "CADSolid.h"
+#include "CADTable.h"
+#include "ClassManager.h"
+#include "EntityUtils.h"
+#include "TestEnv.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TMaker = std::function<TEntity*()>;
+
+TText* MakeText(const QString& s, const TVec2& at, const QString& style = QStringLiteral("HZ"))
+{
+    auto* t = new TText();
+    t->SetStartPoint(at);
+    t->SetVector(TVec2(1, 0));
+    t->SetHeight(300);
+    t->SetWidth(250);
+    t->SetTextStyleName(style);
+    t->SetText(s);
+    return t;
+}
+
+template <class T>
+T* MakeChain(const TVec2& o, bool closed)
+{
+    auto* pl = new T();
+    pl->AddEntity(new TSegment(o, o + TVec2(1000, 0)));
+    pl->AddEntity(new TArc(o + TVec2(1000, 500), 500, 270, 180));
+    if (closed) {
+        pl->AddEntity(new TSegment(o + TVec2(1000, 1000), o + TVec2(0, 1000)));
+        pl->AddEntity(new TSegment(o + TVec2(0, 1000), o));
+    }
+    return pl;
+}
+
+// A 2 x 2 pixel PNG as the picture's bytes.
+TPictureEntity* MakePicture()
+{
+    auto* p = new TPictureEntity();
+    QImage img(2, 2, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    p->Data().WriteBuffer(png.constData(), png.size());
+    p->SetImgType(TPictureEntity::itPNG);
+    p->SetCorners(TVec2(10500, 0), TVec2(11500, 0), TVec2(11500, 1000), TVec2(10500, 1000));
+    return p;
+}
+
+TPoly* MakeTriangle(TPoly* p, const TVec2& o)
+{
+    p->Add(o, o + TVec2(800, 0), 0, false);
+    p->Add(o + TVec2(800, 0), o + TVec2(400, 600), 0, false);
+    p->Add(o + TVec2(400, 600), o, 0, false);
+    return p;
+}
+
+// One maker per entity kind; a new kind joins the sample with one line here.
+const std::map<QString, TMaker>& Makers()
+{
+    static const std::map<QString, TMaker> makers = {
+        {QStringLiteral("TSegment"), [] { return new TSegment(TVec2(0, 0), TVec2(6000, 0)); }},
+        {QStringLiteral("TCircle"), [] { return new TCircle(TVec2(1000, 2000), 600); }},
+        {QStringLiteral("TArc"), [] { return new TArc(TVec2(3000, 2000), 800, 0, 180); }},
+        {QStringLiteral("TPointFigure"), [] { return new TPointFigure(TVec2(5000, 3000)); }},
+        {QStringLiteral("TPoly"), [] { return MakeTriangle(new TPoly(), TVec2(4500, 500)); }},
+        {QStringLiteral("TInsertPoly"),
+         [] {
+             auto* p = static_cast<TInsertPoly*>(MakeTriangle(new TInsertPoly(), TVec2(200, 3500)));
+             p->SetInsertPoint(TVec2(600, 3700));
+             return p;
+         }},
+        {QStringLiteral("TRect"),
+         [] {
+             auto* r = new TRect();
+             r->FormRect(TVec2(0, 4500), TVec2(2000, 5500), 0);
+             return r;
+         }},
+        {QStringLiteral("TText"), [] { return MakeText(QStringLiteral("一层平面图"), TVec2(2500, 4600)); }},
+        {QStringLiteral("TMText"),
+         [] {
+             auto* m = new TMText();
+             m->SetText(QStringLiteral("说明:\r\n墙厚200"));  // the XML form keeps line breaks as CR LF
+             m->SetTextHeight(250);
+             m->SetWidth(3000);
+             m->SetTextStyleName(QStringLiteral("HZ"));
+             m->SetInsertPoint(TVec2(6500, 5500));
+             m->SetLocation(TVec2(6500, 5500));
+             return m;
+         }},
+        {QStringLiteral("TAttributeDefinition"),
+         [] {
+             auto* a = new TAttributeDefinition();
+             a->SetStartPoint(TVec2(6500, 4000));
+             a->SetVector(TVec2(1, 0));
+             a->SetText(QStringLiteral("编号"));
+             a->SetTag(QStringLiteral("NO"));
+             a->SetPrompt(QStringLiteral("输入编号"));
+             return a;
+         }},
+        {QStringLiteral("TAttributeReference"),
+         [] {
+             auto* a = new TAttributeReference();
+             a->SetStartPoint(TVec2(6500, 3500));
+             a->SetVector(TVec2(1, 0));
+             a->SetText(QStringLiteral("M1"));
+             a->SetTag(QStringLiteral("NO"));
+             return a;
+         }},
+        {QStringLiteral("TBlock"),
+         [] {
+             auto* b = new TBlock();
+             b->SetName(QStringLiteral("局部"));
+             b->AddEntity(new TSegment(TVec2(7000, 0), TVec2(8000, 1000)));
+             return b;
+         }},
+        {QStringLiteral("TBlockReference"),
+         [] {
+             auto* r = new TBlockReference();
+             r->SetName(QStringLiteral("门"));
+             r->SetPosition(TVec2(7500, 2000));
+             r->AddEntity(new TArc(TVec2(7500, 2000), 900, 0, 90));
+             r->AddEntity(MakeText(QStringLiteral("M1"), TVec2(7600, 2100)));
+             return r;
+         }},
+        {QStringLiteral("TSolid"),
+         [] {
+             auto* s = new TSolid();
+             s->SetNumOfPoint(4);
+             s->SetPoint(0, TVec2(8500, 0));
+             s->SetPoint(1, TVec2(9000, 0));
+             s->SetPoint(2, TVec2(9000, 500));
+             s->SetPoint(3, TVec2(8500, 500));
+             return s;
+         }},
+        {QStringLiteral("TLeader"),
+         [] {
+             auto* l = new TLeader();
+             l->SetNumVertex(3);
+             l->SetVertex(0, TVec2(8500, 1500));
+             l->SetVertex(1, TVec2(9000, 2000));
+             l->SetVertex(2, TVec2(9500, 2000));
+             l->SetAnnotationString(QStringLiteral("详见大样"));
+             l->SetHasArrowHead(true);
+             return l;
+         }},
+        {QStringLiteral("TDimension"),
+         [] {
+             auto* d = new TDimension();
+             d->SetDimText(QStringLiteral("6000"));
+             d->SetTextPosition(TVec2(3000, -400));
+             d->AddEntity(new TSegment(TVec2(0, -300), TVec2(6000, -300)));
+             return d;
+         }},
+        {QStringLiteral("TTable"),
+         [] {
+             auto* t = new TTable();
+             t->NumColumns = 2;
+             t->NumRows = 1;
+             t->Width = 2000;
+             t->Height = 500;
+             t->AddEntity(new TSegment(TVec2(8500, 4500), TVec2(10500, 4500)));
+             t->AddEntity(new TSegment(TVec2(8500, 5000), TVec2(10500, 5000)));
+             return t;
+         }},
+        {QStringLiteral("TEntityCollection"),
+         [] {
+             auto* c = new TEntityCollection();
+             c->AddEntity(new TCircle(TVec2(9500, 3000), 200));
+             return c;
+         }},
+        {QStringLiteral("TPolyLine"), [] { return MakeChain<TPolyLine>(TVec2(2000, 500), false); }},
+        {QStringLiteral("TCADPolyLine"), [] { return MakeChain<TCADPolyLine>(TVec2(2000, 2500), false); }},
+        {QStringLiteral("TPolyHatch"),
+         [] {
+             auto* h = new TPolyHatch();
+             h->AddEntity(MakeChain<TPolyLine>(TVec2(10500, 2000), true));
+             return h;
+         }},
+        {QStringLiteral("TFill"), [] { return MakeTriangle(new TFill(), TVec2(10500, 5500)); }},
+        {QStringLiteral("TPictureEntity"), [] { return MakePicture(); }},
+        {QStringLiteral("TDynEntity"),
+         [] {
+             auto* d = new TDynEntity();
+             TSegment s(TVec2(0, 6000), TVec2(6000, 6000));
+             d->SetInnerEntity(&s);
+             return d;
+         }},
+    };
+    return makers;
+}
+
+// Every entity kind the libraries register.
+std::vector<const TClassInfo*> AllKinds()
+{
+    std::vector<const TClassInfo*> kinds = FigureClasses();
+    for (const TClassInfo* c : CADEntityClasses())
+        kinds.push_back(c);
+    for (const TClassInfo* c : CADFigureClasses())
+        kinds.push_back(c);
+    kinds.push_back(TEntityCollection::StaticClass());
+    kinds.push_back(TDynEntity::StaticClass());
+    return kinds;
+}
+
+struct DrawingFixture : ::testing::Test {
+    void SetUp() override
+    {
+        RegisterFigureClasses();
+        ClassManager().RegisterClass(TEntityCollection::StaticClass());
+        ClassManager().RegisterClass(TDynEntity::StaticClass());
+        ClassManager().RegisterClass(TViewPort::StaticClass());
+        // the start-up leaves the imported chain out of the by-name registry;
+        // the XML form of a drawing holding one needs it
+        ClassManager().RegisterClass(TCADPolyLine::StaticClass());
+    }
+
+    static void FillSample(TDocument& doc)
+    {
+        doc.SetFileName(QStringLiteral("样例.dwg"));
+        doc.SetFileVersion(QStringLiteral("AC1021"));
+        TLayer* wall = doc.Layers().AddLayer(QStringLiteral("墙"));
+        wall->Color = TByteColor(255, 0, 0, 255);
+        wall->LinetypeObjectName = QStringLiteral("DASH");
+        auto* lt = new TLineType();
+        lt->Name = QStringLiteral("DASH");
+        lt->NumDashes = 2;
+        lt->Dashes = {500, -250};
+        doc.AddLineType(lt);
+        auto* hz = new TTextStyle();
+        hz->Name = QStringLiteral("HZ");
+        hz->FontFile = QStringLiteral("txt");
+        hz->BigFontFile = QStringLiteral("hztxt");
+        hz->Width = 0.8;
+        doc.AddTextStyle(hz);
+        auto* door = new TBlock();
+        door->SetName(QStringLiteral("门"));
+        door->SetOrigin(TVec2(0, 0));
+        door->AddEntity(new TArc(TVec2(0, 0), 900, 0, 90));
+        door->AddEntity(MakeText(QStringLiteral("M1"), TVec2(100, 100)));
+        doc.AddBlock(door);
+
+        for (const TClassInfo* kind : AllKinds()) {
+            auto it = Makers().find(kind->ClassName);
+            ASSERT_NE(it, Makers().end()) << "no sample of " << kind->ClassName.toStdString();
+            TEntity* e = it->second();
+            e->SetLayerName(QStringLiteral("墙"));
+            e->SetHandle(kind->ClassName);
+            ASSERT_NE(doc.AddEntity(e), nullptr) << kind->ClassName.toStdString();
+        }
+        doc.DefaultView() = {0, 0, 12000, 8000};
+
+        auto* layout = static_cast<TLayout*>(doc.Layouts().AddNew());
+        layout->SetLaoutName(QStringLiteral("布局1"));
+        layout->SetOrderTab(1);
+        layout->Block()->SetName(QStringLiteral("*Paper_Space"));
+        auto* vp = static_cast<TViewPort*>(layout->ViewPorts()->AddNew());
+        vp->SetWidth(420);
+        vp->SetHeight(297);
+        vp->SetCenter(TVec3(210, 148.5, 0));
+        vp->SetViewCenter(TVec2(5000, 3000));
+        vp->SetViewHeight(8000);
+        vp->SetFrozenLayers(QStringLiteral("标注"));
+        layout->Entities()->AddEntity(MakeText(QStringLiteral("图框"), TVec2(10, 10)));
+    }
+
+    static QByteArray Binary(TDocument& doc)
+    {
+        TMemoryStream s;
+        doc.SaveToStream(s);
+        return QByteArray(s.Memory(), static_cast<qsizetype>(s.Size()));
+    }
+
+    // Equal in every stored field: the same binary form, the same XML form,
+    // and the same kinds in the same order.
+    static void ExpectSame(TDocument& a, TDocument& b)
+    {
+        ASSERT_EQ(a.Entities().Count(), b.Entities().Count());
+        for (int i = 0; i < a.Entities().Count(); ++i)
+            EXPECT_EQ(a.Entities().Items(i)->ClassName(), b.Entities().Items(i)->ClassName());
+        const QByteArray ba = Binary(a), bb = Binary(b);
+        qsizetype at = 0;
+        while (at < std::min(ba.size(), bb.size()) && ba[at] == bb[at])
+            ++at;
+        EXPECT_EQ(ba.size(), bb.size());
+        EXPECT_EQ(at, ba.size()) << "binary forms differ from byte " << at;
+        // line by line, so that a difference names its field
+        const QStringList xa = a.XMLText().split(QLatin1Char('>')), xb = b.XMLText().split(QLatin1Char('>'));
+        ASSERT_EQ(xa.size(), xb.size());
+        for (qsizetype i = 0; i < xa.size(); ++i)
+            ASSERT_EQ(xa[i], xb[i]) << "XML element " << i;
+        EXPECT_EQ(b.FigureCount(), b.Entities().Count());
+        ASSERT_EQ(b.Layouts().Count(), 1);
+        EXPECT_EQ(b.Layouts().Layout(0)->LaoutName(), QStringLiteral("布局1"));
+        EXPECT_EQ(b.Layouts().Layout(0)->Entities()->GetEntityCount(), 1);
+        auto* vp = static_cast<TViewPort*>(b.Layouts().Layout(0)->ViewPorts()->Items(0));
+        EXPECT_EQ(vp->FrozenLayers(), QStringLiteral("标注"));
+        EXPECT_EQ(b.Blocks().FindName(QStringLiteral("门"))->GetEntityCount(), 2);
+        // text styles bound to the reloaded table
+        auto* text = dynamic_cast<TText*>(b.FindByHandle(QStringLiteral("TText")));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->TextStyle(), b.relTextStyleObject(QStringLiteral("HZ")));
+        EXPECT_NE(text->TextStyle(), nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(DrawingFixture, WholeDrawingThroughEveryForm)
+{
+    TDocument doc;
+    FillSample(doc);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(doc.Entities().Count(), static_cast<int>(AllKinds().size()));
+
+    TDocument fromBinary;
+    TMemoryStream bin;
+    doc.SaveToStream(bin);
+    bin.SetPosition(0);
+    fromBinary.LoadFromStream(bin);
+    EXPECT_EQ(fromBinary.LoadErrCount(), 0);
+    {
+        SCOPED_TRACE("binary");
+        ExpectSame(doc, fromBinary);
+    }
+
+    TDocument fromCompressed;
+    TMemoryStream packed;
+    doc.SaveToCompressStream(packed);
+    EXPECT_LT(packed.Size(), bin.Size());
+    packed.SetPosition(0);
+    fromCompressed.LoadFromCompressStream(packed);
+    {
+        SCOPED_TRACE("compressed");
+        ExpectSame(doc, fromCompressed);
+    }
+
+    TDocument fromXml;
+    fromXml.SetXMLText(doc.XMLText());
+    {
+        SCOPED_TRACE("XML");
+        // a picture's image bytes are not part of the XML form
+        TDocument expected;
+        expected.AssignFrom(&doc);
+        for (TObject* o : expected.Entities())
+            if (auto* pic = dynamic_cast<TPictureEntity*>(o))
+                pic->Data().Clear();
+        ExpectSame(expected, fromXml);
+    }
+}
+
+TEST_F(DrawingFixture, ThumbnailOfTheSample)
+{
+    TDocument doc;
+    FillSample(doc);
+    std::vector<TEntity*> ents;
+    for (TObject* o : doc.Entities())
+        ents.push_back(static_cast<TEntity*>(o));
+    TMemoryStream s;
+    const int size = TEntityUtils::GetEntitysImage(ents, s, 480, 320, 10);
+    ASSERT_GT(size, 54);
+    const QImage img = QImage::fromData(QByteArray(s.Memory(), size), "BMP");
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), QSize(480, 320));
+    int drawn = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            drawn += img.pixelColor(x, y) == QColor(255, 128, 0);
+    EXPECT_GT(drawn, 2000);
+    // the margin stays grey
+    for (int x = 0; x < img.width(); ++x)
+        EXPECT_EQ(img.pixelColor(x, 2), QColor(128, 128, 128));
+
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(img));
+    label.resize(img.size());
+    EXPECT_FALSE(TestEnv::SaveScreenshot(&label, QStringLiteral("drawing-thumbnail")).isEmpty());
+}
+
+TEST_F(DrawingFixture, SearchTextModes)
+{
+    TDocument doc;
+    auto add = [&](const QString& s, const QString& layer = QStringLiteral("0")) {
+        TText* t = MakeText(s, TVec2(doc.Entities().Count() * 1000, 0));
+        t->SetLayerName(layer);
+        doc.AddEntity(t);
+        return t;
+    };
+    TText* abc = add(QStringLiteral("abc-1"));
+    TText* upper = add(QStringLiteral("ABD-2"));
+    TText* inner = add(QStringLiteral("x-ab-3"));
+    TText* other = add(QStringLiteral("ab"), QStringLiteral("标注"));
+    TText* hidden = add(QStringLiteral("ab-hidden"));
+    hidden->SetLightOff(true);
+    auto* ref = new TBlockReference();
+    TText* inBlock = MakeText(QStringLiteral("ab-in-block"), TVec2(0, 5000));
+    ref->AddEntity(inBlock);
+    doc.AddEntity(ref);
+
+    std::vector<TEntity*> found;
+    struct Case {
+        QString key;
+        int type;
+        bool ingCase, includeBlock;
+        QString exclude;
+        std::vector<TEntity*> expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("ab"), 2, true, false, {}, {abc, upper, other}},
+        {QStringLiteral("ab"), 2, false, false, {}, {abc, other}},
+        {QStringLiteral("ab"), 0, false, false, {}, {abc, inner, other}},
+        {QStringLiteral("-3"), 3, false, false, {}, {inner}},
+        {QStringLiteral("ab"), 1, false, false, {}, {other}},
+        {QStringLiteral("ab"), 2, true, false, QStringLiteral("标注"), {abc, upper}},
+        {QStringLiteral("ab"), 2, false, true, {}, {abc, other, inBlock}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(doc.SearchText(found, c.key, c.type, c.ingCase, c.includeBlock, c.exclude),
+                  static_cast<int>(c.expected.size()));
+        EXPECT_EQ(found, c.expected) << c.key.toStdString() << " type " << c.type;
+    }
+}
+
+TEST_F(DrawingFixture, InsertBlockAndFigureAdditions)
+{
+    TDocument doc;
+    auto* door = new TBlock();
+    door->SetName(QStringLiteral("门"));
+    door->SetOrigin(TVec2(100, 100));
+    door->AddEntity(new TSegment(TVec2(100, 100), TVec2(1000, 100)));
+    doc.AddBlock(door);
+
+    EXPECT_EQ(doc.InsertBlock(TVec2(0, 0), QStringLiteral("窗"), 1, 1, 0), nullptr);
+    TBlockReference* ref = doc.InsertBlock(TVec2(5000, 0), QStringLiteral("门"), 2, 3, 45);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->XScale(), 2);
+    EXPECT_EQ(ref->YScale(), 3);
+    EXPECT_EQ(ref->Rotation(), 45);
+    EXPECT_EQ(ref->Position().X, 5000);
+    auto* copied = static_cast<TSegment*>(ref->GetEntity(0));
+    EXPECT_NE(copied, door->GetEntity(0));
+    EXPECT_DOUBLE_EQ(copied->startPoint().X, 5000);  // moved by the insertion point less the origin
+    EXPECT_DOUBLE_EQ(copied->startPoint().Y, 0);
+    EXPECT_DOUBLE_EQ(copied->AixeLen(), 900);  // scales are recorded only
+    EXPECT_EQ(doc.Entities().Count(), 1);
+
+    TRect* r = doc.AddRect(TVec2(0, 0), 100, 50, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->Length(), 100, 1e-9);
+    EXPECT_NEAR(r->Width(), 50, 1e-9);
+    TArc* a = doc.AddArc(TVec2(0, 0), 10, 0, 90);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(doc.Entities().Count(), 3);
+    EXPECT_EQ(doc.FigureCount(), 3);
+}
+
+TEST_F(DrawingFixture, LayoutEntitiesSitInTheirOwnElement)
+{
+    TLayout layout;
+    layout.SetLaoutName(QStringLiteral("布局1"));
+    layout.Entities()->AddEntity(new TSegment(TVec2(0, 0), TVec2(1, 1)));
+    layout.Entities()->AddEntity(new TCircle(TVec2(0, 0), 1));
+    const QString xml = layout.XMLText();
+    // the collection's own "Entities" element inside the layout's
+    EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<Entities><Color>[^<]*</Color><Entities><TSegment"))))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Block")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<ViewPorts")));
+    TLayout back;
+    back.SetXMLText(xml);
+    EXPECT_EQ(back.LaoutName(), QStringLiteral("布局1"));
+    ASSERT_EQ(back.Entities()->GetEntityCount(), 2);
+    EXPECT_EQ(back.Entities()->GetEntity(1)->ClassName(), QStringLiteral("TCircle"));
+}

@@ -1,0 +1,98 @@
+// The indexed collection: the index follows the child list, end-point
+// lookups, and breaking lines where others cross them or end on them.
+#include "EntityCollectionQuery.h"
+#include "EntityHelperEx.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TSegment* Seg(double x1, double y1, double x2, double y2) { return new TSegment(TVec2(x1, y1), TVec2(x2, y2)); }
+
+const TARect All(-1000, -1000, 1000, 1000);
+
+int Ends(TEntityCollectionQuery& q, const TVec2& p)
+{
+    int n = 0;
+    for (int i = 0; i < q.GetEntityCount(); ++i) {
+        TEntity* e = q.GetEntity(i);
+        n += TLinearAlgebra::Equal(TEntityHelperEx::GetEntityStartPoint(e), p, 1e-6);
+        n += TLinearAlgebra::Equal(TEntityHelperEx::GetEntityEndPoint(e), p, 1e-6);
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(EntityCollectionQuery, TwoCrossingSegmentsBreakIntoFour)
+{
+    TEntityCollectionQuery q;
+    q.AddEntity(Seg(0, 5, 10, 5));
+    q.AddEntity(Seg(5, 0, 5, 10));
+    q.BreakEach(0.01);
+    ASSERT_EQ(q.GetEntityCount(), 4);
+    EXPECT_EQ(Ends(q, TVec2(5, 5)), 4);  // every piece ends at the crossing
+    double total = 0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(q.GetEntity(i)->AixeLen(), 5, 1e-9);
+        total += q.GetEntity(i)->AixeLen();
+    }
+    EXPECT_NEAR(total, 20, 1e-9);
+    TEntityList found;
+    EXPECT_EQ(q.Query(All, found), 4);
+    // the index holds the new geometry: a box round the left half finds only its piece
+    EXPECT_EQ(q.Query(TARect(0, 4.9, 4, 5.1), found), 1);
+}
+
+TEST(EntityCollectionQuery, EndOnAnotherBreaksItAndShortOnesStay)
+{
+    TEntityCollectionQuery q;
+    q.AddEntity(Seg(0, 0, 10, 0));
+    q.AddEntity(Seg(4, 0, 4, 6));       // ends on the first
+    q.AddEntity(Seg(7.5, -0.4, 7.5, 0.4));  // crosses, but shorter than 1 itself
+    q.BreakEach(0.01);
+    // the long one breaks at 4 and 7.5; the short one is never broken
+    EXPECT_EQ(q.GetEntityCount(), 5);
+    EXPECT_EQ(Ends(q, TVec2(4, 0)), 3);
+    EXPECT_EQ(Ends(q, TVec2(7.5, 0)), 2);
+}
+
+TEST(EntityCollectionQuery, OtherKindsThatMustSplitFail)
+{
+    TEntityCollectionQuery q;
+    q.AddEntity(new TCircle(TVec2(0, 0), 5));
+    q.AddEntity(Seg(-10, 0, 10, 0));
+    try {
+        q.BreakEach(0.01);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("不正确类型: TCircle"));
+    }
+}
+
+TEST(EntityCollectionQuery, IndexFollowsTheChildList)
+{
+    TEntityCollectionQuery q;
+    TSegment* a = Seg(0, 0, 10, 0);
+    TSegment* b = Seg(10, 0, 10, 10);
+    q.AddEntity(a);
+    q.AddEntity(b);
+    TEntityList found, filtered;
+    EXPECT_EQ(q.Query(All, filtered, [](TEntity*) { return false; }), q.Query(All, found));
+    EXPECT_EQ(q.FindEndDot(TVec2(10, 0.001), 0.01, a), b);
+    EXPECT_EQ(q.FindEndDot(TVec2(10, 0.001), 0.01, nullptr), a);
+    EXPECT_EQ(q.FindEndDot(TVec2(5, 5), 0.01, nullptr), nullptr);
+
+    q.RemoveEntity(a);
+    EXPECT_EQ(q.Query(All, found), 1);
+    b->Move(TVec2(100, 0));
+    q.UpdateEntityIndex(b);
+    EXPECT_EQ(q.Query(TARect(105, -1, 115, 11), found), 1);
+
+    TEntityCollectionQuery copy;
+    copy.AssignFrom(&q);
+    EXPECT_EQ(copy.Query(All, found), 1);
+    EXPECT_NE(found[0], b);
+    q.ClearEntity();
+    EXPECT_EQ(q.Query(All, found), 0);
+}
