@@ -17,19 +17,12 @@
 
 TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
 {
-    CloudProcess cloud;
-    ASSERT_TRUE(cloud.Start());
-    const QString userId =
-        QString::fromUtf8(cloud.Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("erin")}).trimmed());
-    ASSERT_FALSE(userId.isEmpty());
-
-    const QString prog = InstallNimbra(cloud);
-    ASSERT_FALSE(prog.isEmpty());
-    const QString root = ChooseCloudFolder(userId);
-
-    QProcess nimbra;
-    ASSERT_TRUE(StartNimbra(nimbra, prog));
-    ASSERT_TRUE(SignInByScanCode(cloud, QStringLiteral("erin"), QStringLiteral("nimbra-login")));
+    TNimbraRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral("erin"), QStringLiteral("nimbra-login")));
+    CloudProcess& cloud = run.Cloud;
+    QProcess& nimbra = run.Nimbra;
+    const QString& root = run.Root;
+    const QString& prog = run.ProgramDir;
 
     // A file saved in the folder reaches the service, its row in step. The
     // first upload is held back a while so that the tray shows it waiting.
@@ -38,7 +31,7 @@ TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
     cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
     WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
     WriteTestFile(root + QStringLiteral("/estimate.txt"), "first estimate");
-    TLocalFileDb db(userId);
+    TLocalFileDb db(run.UserId);
     auto inStep = [&](const QString& path, const QByteArray& content) {
         auto row = db.GetFileIndex(path);
         return row && row->DataTag == 0 && row->DataVer > 0 && ReadTestFile(root + path) == content;

@@ -3,7 +3,6 @@
 // while its upload runs and the synchronised one once the upload is done.
 // nimbra installs and registers the shell extension itself; the window loads
 // it through the registry and the library's exports.
-#include "CloudProcess.h"
 #include "Com.h"
 #include "LocalFileDb.h"
 #include "NimbraProgram.h"
@@ -12,7 +11,6 @@
 #include "TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -36,17 +34,9 @@ uint32_t fastTicks()
 
 TEST(NimbraOverlays, PendingTurnsToInStepWhenTheUploadCompletes)
 {
-    CloudProcess cloud;
-    ASSERT_TRUE(cloud.Start());
-    const QString userId =
-        QString::fromUtf8(cloud.Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("erin")}).trimmed());
-    ASSERT_FALSE(userId.isEmpty());
-    const QString prog = InstallNimbra(cloud);
-    ASSERT_FALSE(prog.isEmpty());
-    const QString root = ChooseCloudFolder(userId);
-    QProcess nimbra;
-    ASSERT_TRUE(StartNimbra(nimbra, prog));
-    ASSERT_TRUE(SignInByScanCode(cloud, QStringLiteral("erin")));
+    TNimbraRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral("erin")));
+    const QString& root = run.Root;
 
     // After the sign-in nimbra registers the shell extension; its notice
     // makes the open window take the overlays up.
@@ -61,13 +51,13 @@ TEST(NimbraOverlays, PendingTurnsToInStepWhenTheUploadCompletes)
     ASSERT_TRUE(setTicks);
     setTicks(&fastTicks);
 
-    TLocalFileDb db(userId);
+    TLocalFileDb db(run.UserId);
     auto state = [&](const QString& path) {
         const auto row = db.GetFileIndex(path);
         return row ? row->DataTag : -1;
     };
     auto onService = [&](const QString& path) {
-        return cloud.Admin({QStringLiteral("files"), QStringLiteral("erin")}).contains((path + u'\t').toUtf8());
+        return run.Cloud.Admin({QStringLiteral("files"), QStringLiteral("erin")}).contains((path + u'\t').toUtf8());
     };
 
     // A file saved while the service answers at once ends in step.
@@ -77,7 +67,7 @@ TEST(NimbraOverlays, PendingTurnsToInStepWhenTheUploadCompletes)
 
     // The next upload's data is held back on the service: the file shows
     // pending while it waits, beside the one in step.
-    cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("4000"), 1);
+    run.Cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("4000"), 1);
     WriteTestFile(root + QStringLiteral("/estimate.txt"), "first estimate");
     ASSERT_TRUE(WaitUntil([&] { return form.OverlayOf(QStringLiteral("estimate.txt")) == PendingOverlay; }, 4000))
         << "state " << state(QStringLiteral("/estimate.txt"));
@@ -94,5 +84,5 @@ TEST(NimbraOverlays, PendingTurnsToInStepWhenTheUploadCompletes)
     TestEnv::SaveScreenshot(&form, QStringLiteral("nimbra-overlays-in-step"));
 
     setTicks(nullptr);
-    EXPECT_TRUE(CloseNimbra(nimbra));
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }

@@ -34,9 +34,7 @@ bool copyExecutable(const QString& from, const QString& to)
            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-} // namespace
-
-QString InstallNimbra(const CloudProcess& cloud)
+QString installNimbra(const CloudProcess& cloud)
 {
     const QString prog = TestEnv::Root() + QStringLiteral("/prog/");
     if (!copyExecutable(QStringLiteral(NIMBRA_BIN), prog + QStringLiteral("nimbra")) ||
@@ -56,7 +54,7 @@ QString InstallNimbra(const CloudProcess& cloud)
     return prog;
 }
 
-QString ChooseCloudFolder(const QString& userId)
+QString chooseCloudFolder(const QString& userId)
 {
     const QString root = TestEnv::Home() + QStringLiteral("/Cloud");
     QDir().mkpath(root);
@@ -65,19 +63,48 @@ QString ChooseCloudFolder(const QString& userId)
     return root;
 }
 
-QProcessEnvironment NimbraEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_NIMBRA_TICK_MS"), QStringLiteral("100"));
-    return env;
-}
-
-bool StartNimbra(QProcess& nimbra, const QString& programDir)
+bool startNimbra(QProcess& nimbra, const QString& programDir)
 {
     nimbra.setProcessEnvironment(NimbraEnvironment());
     nimbra.setProcessChannelMode(QProcess::ForwardedChannels);
     nimbra.start(programDir + QStringLiteral("nimbra"), {});
     return nimbra.waitForStarted(5000);
+}
+
+QString scanAddressOnScreen()
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    const QImage img = s->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum,
+                          static_cast<int>(img.bytesPerLine()));
+    const ZXing::Result r = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    return r.isValid() ? QString::fromStdWString(r.text()) : QString();
+}
+
+::testing::AssertionResult signInByScanCode(const CloudProcess& cloud, const QString& user,
+                                            const QString& screenshot)
+{
+    QString address;
+    if (!WaitUntil([&] { return !(address = scanAddressOnScreen()).isEmpty(); }, 20000))
+        return ::testing::AssertionFailure() << "no scan code on the screen";
+    if (!screenshot.isEmpty())
+        TestEnv::SaveScreenshot(nullptr, screenshot);
+    if (!address.startsWith(cloud.BaseUrl() + QStringLiteral("/wx/ScanLogin.aspx?")))
+        return ::testing::AssertionFailure() << "scan code of another address: " << address.toStdString();
+    const QString code = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("code"));
+    cloud.Admin({QStringLiteral("auth"), QStringLiteral("confirm"), code, user});
+    if (!WaitUntil([] { return scanAddressOnScreen().isEmpty(); }, 15000))
+        return ::testing::AssertionFailure() << "the login window stays after the confirmation";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+QProcessEnvironment NimbraEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_NIMBRA_TICK_MS"), QStringLiteral("100"));
+    return env;
 }
 
 ::testing::AssertionResult CloseNimbra(QProcess& nimbra)
@@ -94,30 +121,20 @@ bool StartNimbra(QProcess& nimbra, const QString& programDir)
     return ::testing::AssertionSuccess();
 }
 
-QString ScanAddressOnScreen()
+::testing::AssertionResult TNimbraRun::Start(const QString& user, const QString& loginScreenshot)
 {
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QImage img = s->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
-    ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum,
-                          static_cast<int>(img.bytesPerLine()));
-    const ZXing::Result r = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return r.isValid() ? QString::fromStdWString(r.text()) : QString();
-}
-
-::testing::AssertionResult SignInByScanCode(const CloudProcess& cloud, const QString& user, const QString& screenshot)
-{
-    QString address;
-    if (!WaitUntil([&] { return !(address = ScanAddressOnScreen()).isEmpty(); }, 20000))
-        return ::testing::AssertionFailure() << "no scan code on the screen";
-    if (!screenshot.isEmpty())
-        TestEnv::SaveScreenshot(nullptr, screenshot);
-    if (!address.startsWith(cloud.BaseUrl() + QStringLiteral("/wx/ScanLogin.aspx?")))
-        return ::testing::AssertionFailure() << "scan code of another address: " << address.toStdString();
-    const QString code = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("code"));
-    cloud.Admin({QStringLiteral("auth"), QStringLiteral("confirm"), code, user});
-    if (!WaitUntil([] { return ScanAddressOnScreen().isEmpty(); }, 15000))
-        return ::testing::AssertionFailure() << "the login window stays after the confirmation";
-    return ::testing::AssertionSuccess();
+    if (!Cloud.Start())
+        return ::testing::AssertionFailure() << "korvane-cloud does not start";
+    UserId = QString::fromUtf8(Cloud.Admin({QStringLiteral("user"), QStringLiteral("add"), user}).trimmed());
+    if (UserId.isEmpty())
+        return ::testing::AssertionFailure() << "no user";
+    ProgramDir = installNimbra(Cloud);
+    if (ProgramDir.isEmpty())
+        return ::testing::AssertionFailure() << "the program folder could not be laid out";
+    Root = chooseCloudFolder(UserId);
+    if (!startNimbra(Nimbra, ProgramDir))
+        return ::testing::AssertionFailure() << "nimbra does not start";
+    return signInByScanCode(Cloud, user, loginScreenshot);
 }
 
 QString ProgramLog(const QString& programDir)

@@ -3,34 +3,33 @@
 // at a korvane-cloud of the test, and the sign-in by the scan code on the screen.
 #pragma once
 
+#include "CloudProcess.h"
+
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <gtest/gtest.h>
 
-class CloudProcess;
-class QProcess;
-
 // The main window's caption.
 extern const QString NimbraCaption;
 
-// Copies nimbra, regsvr and the shell extension into a program folder below
-// the test's root and writes the settings for cloud; the folder (with a
-// final "/"), empty when a copy failed.
-QString InstallNimbra(const CloudProcess& cloud);
-// Chooses the user's cloud folder as an earlier sign-in would have; the folder.
-QString ChooseCloudFolder(const QString& userId);
+// korvane-cloud with one user, and nimbra started and signed in as that user.
+struct TNimbraRun {
+    CloudProcess Cloud;
+    QProcess Nimbra;
+    QString UserId;
+    QString ProgramDir;  // with a final "/"
+    QString Root;        // the cloud folder, chosen at an earlier sign-in
+
+    // Starts the service, adds the user, installs and starts the program and
+    // signs in by reading the scan code off the login window and confirming
+    // it as a phone would. With a name, a screenshot of the login window is kept.
+    ::testing::AssertionResult Start(const QString& user, const QString& loginScreenshot = QString());
+};
+
 // The environment nimbra runs in: a fast work tick.
 QProcessEnvironment NimbraEnvironment();
-// Starts the installed program in that environment, its output passed on.
-bool StartNimbra(QProcess& nimbra, const QString& programDir);
 // Sends the close message (as the updater does) and waits for a clean end.
 ::testing::AssertionResult CloseNimbra(QProcess& nimbra);
-// The scan-login address in the QR code on the screen; empty while none is shown.
-QString ScanAddressOnScreen();
-// Reads the scan code off the login window, confirms it for user as a phone
-// would and waits for the login window to go. With a name, a screenshot of
-// the login window is kept.
-::testing::AssertionResult SignInByScanCode(const CloudProcess& cloud, const QString& user,
-                                            const QString& screenshot = QString());
 // The program's log of today, as text.
 QString ProgramLog(const QString& programDir);
