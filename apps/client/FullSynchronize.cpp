@@ -3,6 +3,7 @@
 #include "DateUtils.h"
 #include "LogUtils.h"
 #include "Paths.h"
+#include "Shell.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,28 +68,37 @@ void TFullSynchronizer::AddLog(const QString& Line)
         OnLog(Line);
 }
 
+void TFullSynchronizer::QueueTask(int32_t Action, const TFileIndex& Rec)
+{
+    FDb.AddTask(Action, Rec, true);
+    // The row now waits for the action: file explorers ask its overlay again.
+    const QString local = CloudToLocalPath(FRootDir, Rec.Path);
+    if (!local.isEmpty())
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+}
+
 void TFullSynchronizer::AddUploadTask(const TFileIndex& Rec)
 {
     AddLog(QStringLiteral("AddUploadTask: ") + Rec.Path);
-    FDb.AddTask(ActUpload, Rec, true);
+    QueueTask(ActUpload, Rec);
 }
 
 void TFullSynchronizer::AddDownloadTask(const TFileIndex& Rec)
 {
     AddLog(QStringLiteral("AddDownloadTask: ") + Rec.Path);
-    FDb.AddTask(ActDownload, Rec, true);
+    QueueTask(ActDownload, Rec);
 }
 
 void TFullSynchronizer::AddDownloadAttribTask(const TFileIndex& Rec)
 {
     AddLog(QStringLiteral("AddDownloadAttribTask: ") + Rec.Path);
-    FDb.AddTask(ActDownloadAttrib, Rec, true);
+    QueueTask(ActDownloadAttrib, Rec);
 }
 
 void TFullSynchronizer::AddDeleteTask(const TFileIndex& Rec)
 {
     AddLog(QStringLiteral("AddDeleteTask: ") + Rec.Path);
-    FDb.AddTask(ActDelete, Rec, true);
+    QueueTask(ActDelete, Rec);
 }
 
 void TFullSynchronizer::AddRefreshAttribTask()

@@ -49,6 +49,8 @@ public:
 
 private:
     void AddLog(const QString& Line);
+    // Queues the action and stores it as the row's state.
+    void QueueTask(int32_t Action, const TFileIndex& Rec);
     void AddUploadTask(const TFileIndex& Rec);
     void AddDownloadTask(const TFileIndex& Rec);
     void AddDownloadAttribTask(const TFileIndex& Rec);

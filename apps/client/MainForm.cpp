@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QProcess>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -289,14 +291,29 @@ bool TMainForm::InitRootDir()
     return !FRootDir.isEmpty() && QFileInfo(FRootDir).isDir();
 }
 
+// True when the desktop names a file manager for folders.
+static bool DesktopFileManagerConfigured()
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty())
+        return false;
+    QProcess p;
+    p.start(query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+    if (!p.waitForFinished(3000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+           !p.readAllStandardOutput().trimmed().isEmpty();
+}
+
 void TMainForm::OpenRootDir()
 {
     if (FRootDir.isEmpty())
         return;
-    // The stand-in file explorer when it is installed, else the desktop's file
-    // manager. Its preview pane is part of its window; no key stroke is needed.
+    // The desktop's file manager when one is configured, else the stand-in
+    // file explorer. A preview pane is part of the explorer's window; no key
+    // stroke is needed to show it.
     const QString host = HelperProgram(QStringLiteral("shellhost"));
-    if (QFileInfo(host).isAbsolute())
+    if (!DesktopFileManagerConfigured() && QFileInfo(host).isAbsolute())
         ShellExecute(QStringLiteral("open"), host, QuoteArgument(FRootDir), QString(), SW_SHOW);
     else
         ShellExecute(QStringLiteral("open"), FRootDir, QString(), QString(), SW_SHOW);

@@ -1,18 +1,21 @@
 // The full synchronisation against korvane-cloud: a scenario runner builds a
 // local tree, index rows and a remote tree, runs one synchronisation and
-// checks the queued tasks, the rows left, the files moved to the trash and
-// the files left in the cloud folder.
+// checks the queued tasks, the change notices sent for them, the rows left,
+// the files moved to the trash and the files left in the cloud folder.
 #include "CloudProcess.h"
 #include "FullSynchronize.h"
 #include "LogUtils.h"
+#include "Shell.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -184,7 +187,22 @@ TEST_P(FullSyncTest, Runs)
         sync.SetLogin(&login);
     QStringList log;
     sync.OnLog = [&log](const QString& line) { log << line; };
+    QStringList noticed;
+    TChangeNoticeListener ear([&noticed](const TChangeNotice& n) {
+        if (n.EventId == SHCNE_ATTRIBUTES)
+            noticed << n.Item1;
+    });
     sync.SynchronizeFiles();
+
+    // Each queued task changed its row's state: explorers were told of its file.
+    QStringList queuedFiles;
+    for (const QString& task : s.Tasks)
+        queuedFiles << root + task.section(u' ', 1);
+    queuedFiles.sort();
+    QTest::qWaitFor([&] { return noticed.size() >= queuedFiles.size(); }, 2000);
+    QCoreApplication::processEvents();
+    noticed.sort();
+    EXPECT_EQ(noticed.join(u'\n').toStdString(), queuedFiles.join(u'\n').toStdString());
 
     // Other scenarios may share the trash: only this one's names count.
     QStringList mine;
