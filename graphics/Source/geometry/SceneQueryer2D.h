@@ -9,11 +9,12 @@
 // not pile up in the upper nodes. Boxes that only touch count as meeting.
 //
 // A query is bound by memory, not by arithmetic, so the layout serves it:
-// nodes live in one array, each node's leaf boxes lie inline in one block,
-// and every node keeps the box of all it holds (in single precision, rounded
-// outwards), stored beside its siblings' so that a parent tests its four
-// children in two cache lines and skips, or takes whole, a child without
-// touching it. Leaf boxes are tested exactly, in double precision.
+// nodes live in one array, the leaf boxes of all nodes in one pool (each
+// node's side by side, nodes in depth-first order), and every node keeps the
+// box of all it holds (in single precision, rounded outwards), stored beside
+// its siblings' so that a parent tests its four children in two cache lines
+// and skips, or takes whole, a child without touching it. Leaf boxes are
+// tested exactly, in double precision.
 //
 // Results come in the order the items were added to the index (oldest leaf
 // first), whatever the tree's shape, so first-wins choices of the callers are

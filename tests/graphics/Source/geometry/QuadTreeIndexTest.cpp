@@ -71,14 +71,16 @@ TEST_F(QuadTreeIndex, MatchesPlainListThroughEdits)
         Check(TARect(-1e4, -1e4, 500, 1e4));  // half of it, whole subtrees taken
         Check(TARect(2e4, 2e4, 3e4, 3e4));    // beyond everything
     };
-    for (int i = 0; i < 3000; ++i) {
+    // Enough that nodes outgrow their room in the pool many times over and
+    // the pool is compacted while items come in.
+    for (int i = 0; i < 12000; ++i) {
         TTestSeg* s;
         place(s);
         Add(s);
     }
     queries();
     // Removals from full nodes, and some items back with a later place in the order.
-    for (int i = 0; i < 3000; i += 3) {
+    for (int i = 0; i < 12000; i += 3) {
         TTestSeg* s = model[(static_cast<size_t>(i) * 7919) % model.size()];
         Del(s);
         if (i % 2 == 0) {
