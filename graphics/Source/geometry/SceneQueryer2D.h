@@ -126,8 +126,7 @@ public:
             CollectAll(0);
         else
             Collect(AABB);
-        const auto end = FFound.begin() + static_cast<ptrdiff_t>(FHits);
-        std::sort(FFound.begin(), end, [](const THit& a, const THit& b) { return a.Seq < b.Seq; });
+        SortHits();
         Results.resize(FHits);
         for (size_t i = 0; i < FHits; ++i)
             Results[i] = FFound[i].Item;
@@ -382,6 +381,25 @@ private:
         FSlots[n].Count = 0;
         for (TLeaf* l : old)
             Insert(n, l);
+    }
+
+    // Into add order. Each node's hits arrive mostly in add order already and
+    // a query has few, so a plain insertion sort does best; many hits take
+    // the general sort.
+    void SortHits()
+    {
+        THit* h = FFound.data();
+        if (FHits > 64) {
+            std::sort(h, h + FHits, [](const THit& a, const THit& b) { return a.Seq < b.Seq; });
+            return;
+        }
+        for (size_t i = 1; i < FHits; ++i) {
+            const THit x = h[i];
+            size_t j = i;
+            for (; j > 0 && h[j - 1].Seq > x.Seq; --j)
+                h[j] = h[j - 1];
+            h[j] = x;
+        }
     }
 
     // Room in FFound for more hits past FHits.
