@@ -35,6 +35,16 @@ int32_t send(THttpClientbase& svr, const QString& meth, QStringList lines, QStri
     return svr.SendCommand(meth, &lines, ans);
 }
 
+// The form of the single-file questions, in the order the service reads them.
+QStringList fileLines(const QString& userName, const QString& userIp, const QString& UserKey, const QString& softName,
+                      const QString& softClassify, const QString& fileName)
+{
+    return {FormLine(QStringLiteral("userName"), userName), FormLine(QStringLiteral("userIp"), enc(userIp)),
+            FormLine(QStringLiteral("UserKey"), enc(UserKey)), FormLine(QStringLiteral("softName"), enc(softName)),
+            FormLine(QStringLiteral("softClassify"), enc(softClassify)),
+            FormLine(QStringLiteral("fileName"), enc(fileName))};
+}
+
 } // namespace
 
 TUpgradeManageSvr::TUpgradeManageSvr(const QString& svr) : THttpClientbase(svr, QStringLiteral("UTF-8")) {}
@@ -97,11 +107,7 @@ int32_t TUpgradeManageSvr::GetFileSize(const QString& userName, const QString& u
         QString ans;
         const int32_t code =
             send(*this, QStringLiteral("GetFileSize"),
-                 {FormLine(QStringLiteral("userName"), userName), FormLine(QStringLiteral("userIp"), enc(userIp)),
-                  FormLine(QStringLiteral("UserKey"), enc(UserKey)),
-                  FormLine(QStringLiteral("softName"), enc(softName)),
-                  FormLine(QStringLiteral("softClassify"), enc(softClassify)),
-                  FormLine(QStringLiteral("fileName"), enc(fileName))},
+                 fileLines(userName, userIp, UserKey, softName, softClassify, fileName),
                  ans);
         if (code != 0)
             return code;
@@ -118,11 +124,7 @@ int32_t TUpgradeManageSvr::GetFileHash(const QString& userName, const QString& u
 {
     QString ans;
     CheckResult(send(*this, QStringLiteral("GetFileHash"),
-                     {FormLine(QStringLiteral("userName"), userName), FormLine(QStringLiteral("userIp"), enc(userIp)),
-                      FormLine(QStringLiteral("UserKey"), enc(UserKey)),
-                      FormLine(QStringLiteral("softName"), enc(softName)),
-                      FormLine(QStringLiteral("softClassify"), enc(softClassify)),
-                      FormLine(QStringLiteral("fileName"), enc(fileName))},
+                     fileLines(userName, userIp, UserKey, softName, softClassify, fileName),
                      ans));
     DecodeStringResult(ans, retValue);
     return 0;

@@ -1,5 +1,7 @@
 #include "CloudUtil.h"
 
+#include <string_view>
+
 #include <lzma.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -115,6 +117,24 @@ std::string RandomHex(size_t n)
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n)) != 1)
         throw std::runtime_error("no random bytes");
     return HexEncode(raw);
+}
+
+std::string PercentEncode(const std::string& text, const char* keep)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const std::string_view kept(keep);
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string PercentDecode(const std::string& text, bool plusIsSpace)

@@ -46,6 +46,8 @@ std::string RandomHex(size_t n);
 // "+" read as a blank. The first occurrence of a name wins.
 std::map<std::string, std::string> DecodeForm(const std::string& body);
 std::string PercentDecode(const std::string& text, bool plusIsSpace);
+// Letters, digits and the bytes in keep stay; every other byte becomes "%XX".
+std::string PercentEncode(const std::string& text, const char* keep);
 
 bool IsValidUtf8(const std::string& s);
 bool IsLowerHex(const std::string& s, size_t len);

@@ -117,21 +117,7 @@ std::string sign(const std::string& dataDir, const std::string& text)
 }
 
 // Unreserved bytes stay, every other byte is percent-encoded: the path stays a valid URL.
-std::string urlSegment(const std::string& s)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string urlSegment(const std::string& s) { return PercentEncode(s, "-._~"); }
 
 std::string relativePath(const FileRow& f) { return "Files/" + std::to_string(f.Id) + "/" + urlSegment(f.FileName); }
 

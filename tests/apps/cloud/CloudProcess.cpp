@@ -9,6 +9,25 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cctype>
+
+std::string PercentEncoded(const std::string& value, const char* keep)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const std::string kept(keep);
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || (c != 0 && kept.find(static_cast<char>(c)) != std::string::npos)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 CloudProcess::CloudProcess(const QString& dataDir)
     : FDataDir(dataDir.isEmpty() ? TestEnv::Root() + QStringLiteral("/cloud-data") : dataDir)
 {

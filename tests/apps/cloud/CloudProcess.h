@@ -7,8 +7,13 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 class QProcess;
+
+// Letters, digits and the bytes in keep stay; every other byte becomes "%XX"
+// (the tests' own form encoding, apart from the service's).
+std::string PercentEncoded(const std::string& value, const char* keep = "");
 
 class CloudProcess {
 public:

@@ -18,21 +18,7 @@
 
 namespace {
 
-std::string formValue(const std::string& v)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : v) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string formValue(const std::string& v) { return PercentEncoded(v, "/.-_"); }
 
 std::string tagText(const std::string& xml, const std::string& tag)
 {

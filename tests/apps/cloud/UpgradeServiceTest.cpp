@@ -14,22 +14,7 @@
 
 namespace {
 
-// Percent-encoding of every byte but letters and digits.
-std::string enc(const std::string& v)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : v) {
-        if (std::isalnum(c))
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string enc(const std::string& v) { return PercentEncoded(v, ""); }
 
 std::vector<std::string> tagTexts(const std::string& xml, const std::string& tag)
 {
