@@ -2,7 +2,7 @@
 // layer's tests that need no context.
 #pragma once
 
-#include "GLSceneBase.h"
+#include "GLCADGraph.h"
 
 #include <QString>
 #include <QStringList>
@@ -103,4 +103,11 @@ struct TRecordingContext {
     TRecordingGL GL;
     TGLStateCache States{GL};
     TRenderContextInfo rci{&GL, &States};
+};
+
+// Options are process-wide: each test sets what it needs and puts them back.
+struct TOptions {
+    explicit TOptions(uint8_t o) : Saved(GetOpenGLOptions()) { SetOpenGLOptions(o); }
+    ~TOptions() { SetOpenGLOptions(Saved); }
+    uint8_t Saved;
 };

@@ -23,12 +23,6 @@ TVertexArray entries(int n, float base = 0)
     return v;
 }
 
-// Options are process-wide: each test sets what it needs and puts them back.
-struct TOptions {
-    explicit TOptions(uint8_t o) : Saved(GetOpenGLOptions()) { SetOpenGLOptions(o); }
-    ~TOptions() { SetOpenGLOptions(Saved); }
-    uint8_t Saved;
-};
 
 double area2(const TVector3f& a, const TVector3f& b, const TVector3f& c)
 {

@@ -3,6 +3,7 @@
 #include "CanvasManager.h"
 #include "GLCADGraph.h"
 #include "GLTestHarness.h"
+#include "RecordingGL.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,6 @@
 #include <cmath>
 
 namespace {
-
-struct TOptions {
-    explicit TOptions(uint8_t o) : Saved(GetOpenGLOptions()) { SetOpenGLOptions(o); }
-    ~TOptions() { SetOpenGLOptions(Saved); }
-    uint8_t Saved;
-};
 
 void square(TCADCanvas* c, double x0, double y0, double x1, double y1)
 {
@@ -79,6 +74,25 @@ TEST(SceneGL, ColourChangeDimsToGrey)
         expectColour(h.Probe(0.5, 0.5), k.Grey[0], k.Grey[1], k.Grey[2], "colour change");
         EXPECT_EQ(c->Color()[0], 1.0f);  // restored after the draw
     }
+}
+
+TEST(SceneGL, ClockwiseFlatShapesStillDraw)
+{
+    TGLHarness h;
+    ASSERT_TRUE(h.Ok());
+    TCADCanvasContainer container(nullptr);
+    auto* c = new TCADTriCanvas(&container);
+    c->SetColor({1, 1, 1, 1});
+    // clockwise triangle, clockwise quad and clockwise segment triangle
+    new TCADPolygon(c, TPoint2DArray{{0, 0}, {0, 0.3}, {0.3, 0}});
+    new TCADPolygon(c, TPoint2DArray{{0.5, 0}, {0.5, 0.4}, {0.9, 0.4}, {0.9, 0}});
+    TCADPolygon::DirectCreate(c, TPoint2DArray{{0, 0.6}, {0, 1}, {0, 1}, {0.4, 0.6}, {0.4, 0.6}, {0, 0.6}});
+    h.BeginFrame(0, 1, 0, 1);
+    h.Draw(container);
+    expectColour(h.Probe(0.05, 0.05), 255, 255, 255, "triangle");
+    expectColour(h.Probe(0.7, 0.2), 255, 255, 255, "quad");
+    expectColour(h.Probe(0.05, 0.7), 255, 255, 255, "segments");
+    expectColour(h.Probe(0.7, 0.8), 0, 0, 0, "background");
 }
 
 TEST(SceneGL, MeshSeenFromBehindNeedsTwoSidedLight)
