@@ -245,7 +245,7 @@ TEST(ShxTextDrawer, TextSheet)
     style->Height = 36;
     style->Width = 36;
 
-    const int W = 1400, H = 980;
+    const int W = 1400, H = 640;
     QImage img(W, H, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -272,7 +272,7 @@ TEST(ShxTextDrawer, TextSheet)
     const QString mtext = QStringLiteral("多行文字 wraps by characters in its box\r\n第二段 centred or right");
     const double boxW = 420, lineH = 34;
     for (int k = 0; k < 3; ++k) {
-        const double x0 = 20 + k * (boxW + 30), top = 560;
+        const double x0 = 20 + k * (boxW + 30), top = 320;
         p.setPen(QPen(QColor(200, 60, 60), 1));
         p.drawRect(QRectF(x0, H - top - 8, boxW, 4 * lineH + 10));
         p.setPen(QPen(Qt::black, 1.4));
