@@ -6,7 +6,6 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "ServiceDefaults.h"
-#include "ShellExecute.h"
 #include "SysFuns.h"
 #include "SysIni.h"
 
