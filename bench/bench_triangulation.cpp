@@ -214,20 +214,27 @@ void BM_CGALDirectSoup(benchmark::State& state)
     state.counters["triangles/s"] = benchmark::Counter(double(tris), benchmark::Counter::kIsRate);
 }
 
-void outlineSizes(benchmark::internal::Benchmark* b)
-{
-    for (int n : {1000, 5667, 10000, 30000, 100000})
-        b->Arg(n);
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(BM_ContractWithHole)->Apply(outlineSizes);
-BENCHMARK(BM_CGALDirectWithHole)->Apply(outlineSizes);
-// the centroid tests scan the whole outline per triangle: quadratic
-BENCHMARK(BM_BindingOutlineWithHoles)->Arg(1000)->Arg(5667)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContractSoup)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CGALDirectSoup)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+// Each size runs the contract and CGAL directly back to back, so both meet
+// the same state of the heap and the machine.
+int main(int argc, char** argv)
+{
+    for (int n : {1000, 5667, 10000, 30000, 100000}) {
+        benchmark::RegisterBenchmark("ContractWithHole", BM_ContractWithHole)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("CGALDirectWithHole", BM_CGALDirectWithHole)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
+    // the binding's centroid tests scan the whole outline per triangle: quadratic
+    for (int n : {1000, 5667, 10000, 30000})
+        benchmark::RegisterBenchmark("BindingOutlineWithHoles", BM_BindingOutlineWithHoles)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+    for (int n : {1000, 10000, 50000}) {
+        benchmark::RegisterBenchmark("ContractSoup", BM_ContractSoup)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("CGALDirectSoup", BM_CGALDirectSoup)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
