@@ -230,6 +230,26 @@ TEST_F(SyncFaults, FailingTaskIsNeverGivenUp)
     expectInStep();
 }
 
+// A task waiting out a long pause after failures runs at once when its
+// file is edited: the synchronisation gives it a fresh start.
+TEST_F(SyncFaults, EditRetriesAFailingTaskAtOnce)
+{
+    thread->SetRetryPolicy(1, 600000, 600000);
+    writeFile(root + QStringLiteral("/later.txt"), "first");
+    cloud.SetFault(QStringLiteral("StartUpload"), QStringLiteral("error"), QStringLiteral("-9 busy"), 1);
+    sync->SynchronizeFiles();
+    thread->RunPass();
+    EXPECT_EQ(thread->FailingCount(), 1);
+    thread->RunPass();
+    EXPECT_EQ(db.TaskCount(), 1);  // held back by its pause
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/later.txt"), "second, edited");
+    sync->SynchronizeFiles();
+    thread->RunPass();
+    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_EQ(remoteContent(QStringLiteral("/later.txt")), "second, edited");
+}
+
 // The client's own download of v2 finishing after the other device saved v3
 // is no local edit: v3 arrives and stays on the service.
 TEST_F(SyncFaults, OwnDownloadIsNoLocalEdit)
