@@ -254,9 +254,10 @@ bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, I
 
 namespace {
 
-// What the store says of an object before a download resumes.
+// What the store says of an object before a download resumes. Reached:
+// the store answered (Size is -1 when it told no length, or refused HEAD).
 struct TObjectHead {
-    bool Known = false;
+    bool Reached = false;
     int64_t Size = -1;
     QString ETag;
     QString MD5;
@@ -266,13 +267,19 @@ struct TObjectHead {
 TObjectHead headObject(const QString& url, int32_t timeOut)
 {
     TObjectHead h;
-    QString headers;
-    if (!DoHttpHead(url, QString(), timeOut, headers))
+    THttpRequest request(SplitUrl(url), QStringLiteral("HEAD"));
+    request.SetTimeOut(timeOut);
+    const bool whole = request.Send();
+    if (!request.HasStatus() || !whole) {
+        transportFailed(request, "HTTPHead Error");
         return h;
-    h.Known = true;
-    const QString length = GetHeaderValue(headers, QStringLiteral("Content-Length"));
+    }
+    h.Reached = true;
+    if (GetStatusCode(request) != QLatin1String("200"))
+        return h;
+    const QString headers = QString::fromLatin1(request.RawHeaders());
     bool ok = false;
-    const int64_t size = length.toLongLong(&ok);
+    const int64_t size = GetHeaderValue(headers, QStringLiteral("Content-Length")).toLongLong(&ok);
     h.Size = ok && size >= 0 ? size : -1;
     h.ETag = GetHeaderValue(headers, QStringLiteral("ETag"));
     h.MD5 = GetHeaderValue(headers, QStringLiteral("Content-MD5"));
@@ -311,7 +318,7 @@ bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, ID
         if (Resume && QFile::exists(target)) {
             const int64_t present = QFile(target).size();
             const TObjectHead head = headObject(Url, TimeOut);
-            if (!head.Known)
+            if (!head.Reached)
                 return false;
             if (head.Size < 0 || present > head.Size) {
                 QFile::remove(target);

@@ -310,6 +310,13 @@ TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)
     ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
     EXPECT_EQ(readFile(target), content);
     QFile::remove(target);
+    // So does one of an object the store tells nothing of.
+    writeFile(target + QStringLiteral(".partial"), content.left(700));
+    cloud.SetFault(QStringLiteral("HEAD"), QStringLiteral("status500"), QString(), 1);
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
+    EXPECT_FALSE(lastGetHeaders().contains("Range"));
+    EXPECT_EQ(readFile(target), content);
+    QFile::remove(target);
 
     // An error answer is no content: the partial file stays as it was.
     writeFile(target + QStringLiteral(".partial"), content.left(500));
