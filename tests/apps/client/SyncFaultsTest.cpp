@@ -409,6 +409,21 @@ TEST_F(SyncFaults, NoEditIsLost)
     expectInStep();
 }
 
+// A folder deleted here takes with it only what nobody edited elsewhere.
+TEST_F(SyncFaults, FolderDeletedHereKeepsAFileEditedThere)
+{
+    otherWrites(QStringLiteral("/f/a.txt"), "a");
+    otherWrites(QStringLiteral("/f/b.txt"), "b");
+    settle();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/f")).removeRecursively());
+    otherWrites(QStringLiteral("/f/b.txt"), "b edited there");
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/f/b.txt")), "b edited there");
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f/a.txt")));
+    EXPECT_EQ(remoteContent(QStringLiteral("/f/a.txt")), "<missing>");
+    expectInStep();
+}
+
 // An edit queued for upload never overwrites a remote version written after
 // the synchronisation decided on the upload.
 TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)
