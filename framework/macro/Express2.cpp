@@ -261,9 +261,16 @@ void TExpress::FillToken(const TParser& p, TToken& t)
 
 const TExpress::TTokenList& TExpress::Tokens(const QString& text)
 {
+    // The same shared text as last time needs no look-up: while FLastText
+    // shares it, nobody can change it in place.
+    if (FLastList && text.constData() == FLastText.constData() && text.size() == FLastText.size())
+        return *FLastList;
     auto it = FTokenCache.constFind(text);
-    if (it != FTokenCache.constEnd())
+    if (it != FTokenCache.constEnd()) {
+        FLastText = text;
+        FLastList = *it;
         return **it;
+    }
     if (FTokenCache.size() >= 1024)
         FTokenCache.clear();
     auto list = std::make_shared<TTokenList>();
@@ -278,6 +285,8 @@ const TExpress::TTokenList& TExpress::Tokens(const QString& text)
             list->Live = true;
         list->Tokens.push_back(std::move(t));
     }
+    FLastText = text;
+    FLastList = list;
     return **FTokenCache.insert(text, std::move(list));
 }
 
@@ -329,11 +338,11 @@ bool TExpress::PushOp(uint16_t op)
     return true;
 }
 
-bool TExpress::PushVal(const Variant& v)
+bool TExpress::PushVal(Variant&& v)
 {
     if (pValStack >= ExpressStackSize)
         return false;
-    valStack[pValStack++] = v;
+    valStack[pValStack++] = std::move(v);
     FValHigh = std::max(FValHigh, pValStack);
     return true;
 }
@@ -359,7 +368,8 @@ Variant TExpress::Cal(const QString& text)
     ParaList.clear();
     // Let go of what the stacks still hold (texts, objects).
     for (int i = 0; i < FValHigh; ++i)
-        valStack[i] = Variant();
+        if (valStack[i].HoldsReference())
+            valStack[i] = Variant();
     FValHigh = 0;
     pOpStack = 0;
     pValStack = 0;
@@ -408,7 +418,7 @@ bool TExpress::Evaluate(const QString& text)
             continue;
         }
         if (r == TRead::Value) {
-            if (!PushVal(parVal))
+            if (!PushVal(std::move(parVal)))
                 return false;
             prevIsOp = false;
             continue;
@@ -438,7 +448,7 @@ bool TExpress::Evaluate(const QString& text)
             break;
         case 1:
         case 2:
-            if (!PushOp(op) || !PushVal(parVal) || !PushVal(Variant()))
+            if (!PushOp(op) || !PushVal(std::move(parVal)) || !PushVal(Variant()))
                 return false;
             break;
         default: {

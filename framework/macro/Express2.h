@@ -95,10 +95,12 @@ private:
     bool Evaluate(const QString& text);
     bool Apply();
     bool PushOp(uint16_t op);
-    bool PushVal(const Variant& v);
+    bool PushVal(Variant&& v);
     Variant Builtin(int op, const Variant* a);
 
     QHash<QString, std::shared_ptr<TTokenList>> FTokenCache;
+    QString FLastText;
+    std::shared_ptr<TTokenList> FLastList;
     TToken FLiveToken;
     int FValHigh = 0;  // highest value slot used since the last clean-up
 };

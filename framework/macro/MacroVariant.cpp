@@ -230,6 +230,32 @@ Variant Variant::Ordinal(TVarKind kind, int64_t n)
     return v;
 }
 
+void Variant::CopyReference(const Variant& o)
+{
+    switch (o.FKind) {
+    case TVarKind::WideString: FStr = o.FStr; break;
+    case TVarKind::AnsiString: FBytes = o.FBytes; break;
+    default: FObj = o.FObj; break;
+    }
+}
+
+void Variant::MoveReference(Variant& o) noexcept
+{
+    switch (o.FKind) {
+    case TVarKind::WideString: FStr = std::move(o.FStr); o.FStr = QString(); break;
+    case TVarKind::AnsiString: FBytes = std::move(o.FBytes); o.FBytes = QByteArray(); break;
+    default: FObj = std::move(o.FObj); break;
+    }
+    o.FKind = TVarKind::Empty;
+}
+
+void Variant::ReleaseReference() noexcept
+{
+    FStr = QString();
+    FBytes = QByteArray();
+    FObj.reset();
+}
+
 Variant Variant::Null() { return Ordinal(TVarKind::Null, 0); }
 Variant Variant::Byte(uint8_t n) { return Ordinal(TVarKind::Byte, n); }
 Variant Variant::Word(uint16_t n) { return Ordinal(TVarKind::Word, n); }
@@ -443,6 +469,8 @@ bool Variant::SameAs(const Variant& o) const
 
 Variant VarAdd(const Variant& a, const Variant& b)
 {
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double)
+        return Variant(CheckFinite(a.RawDouble() + b.RawDouble()));
     const bool ta = a.IsText() || a.IsEmpty(), tb = b.IsText() || b.IsEmpty();
     if (ta && tb && (a.IsText() || b.IsText())) {
         if (a.Kind() != TVarKind::WideString && b.Kind() != TVarKind::WideString)
@@ -454,15 +482,27 @@ Variant VarAdd(const Variant& a, const Variant& b)
     return Arith(a, b, TArith::Add);
 }
 
-Variant VarSub(const Variant& a, const Variant& b) { return Arith(a, b, TArith::Sub); }
+Variant VarSub(const Variant& a, const Variant& b)
+{
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double)
+        return Variant(CheckFinite(a.RawDouble() - b.RawDouble()));
+    return Arith(a, b, TArith::Sub);
+}
 
-Variant VarMul(const Variant& a, const Variant& b) { return Arith(a, b, TArith::Mul); }
+Variant VarMul(const Variant& a, const Variant& b)
+{
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double)
+        return Variant(CheckFinite(a.RawDouble() * b.RawDouble()));
+    return Arith(a, b, TArith::Mul);
+}
 
 Variant VarDiv(const Variant& a, const Variant& b)
 {
     if (a.IsNull() || b.IsNull())
         return Variant::Null();
-    const double r = Numeric(a).ToDouble() / Numeric(b).ToDouble();
+    const double r = a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double
+                         ? a.RawDouble() / b.RawDouble()
+                         : Numeric(a).ToDouble() / Numeric(b).ToDouble();
     if (!std::isfinite(r))
         throw EZeroDivide(QStringLiteral("Float Error."));
     return Variant(r);

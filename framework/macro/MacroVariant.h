@@ -52,6 +52,46 @@ public:
     Variant(const char* v) : Variant(QString::fromUtf8(v)) {}
     Variant(std::shared_ptr<TVarObject> v) : FKind(TVarKind::Object), FObj(std::move(v)) {}
 
+    // Numbers copy without touching the text and object members, which stay
+    // null unless the kind uses them; a moved-from value is Empty.
+    Variant(const Variant& o) : FKind(o.FKind)
+    {
+        FInt = o.FInt;
+        if (o.HoldsReference())
+            CopyReference(o);
+    }
+    Variant(Variant&& o) noexcept : FKind(o.FKind)
+    {
+        FInt = o.FInt;
+        if (o.HoldsReference())
+            MoveReference(o);
+    }
+    Variant& operator=(const Variant& o)
+    {
+        if (this != &o) {
+            if (HoldsReference())
+                ReleaseReference();
+            FKind = o.FKind;
+            FInt = o.FInt;
+            if (o.HoldsReference())
+                CopyReference(o);
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept
+    {
+        if (this != &o) {
+            if (HoldsReference())
+                ReleaseReference();
+            FKind = o.FKind;
+            FInt = o.FInt;
+            if (o.HoldsReference())
+                MoveReference(o);
+        }
+        return *this;
+    }
+    ~Variant() = default;
+
     static Variant Null();
     static Variant Byte(uint8_t v);
     static Variant Word(uint16_t v);
@@ -62,6 +102,8 @@ public:
 
     TVarKind Kind() const { return FKind; }
     bool IsEmpty() const { return FKind == TVarKind::Empty; }
+    // A text or an object: the kinds that hold more than a number.
+    bool HoldsReference() const { return FKind >= TVarKind::WideString; }
     bool IsNull() const { return FKind == TVarKind::Null; }
     bool IsText() const { return FKind == TVarKind::WideString || FKind == TVarKind::AnsiString; }
     bool IsOrdinal() const;  // booleans are not ordinals here
@@ -93,6 +135,9 @@ public:
 
 private:
     static Variant Ordinal(TVarKind kind, int64_t n);
+    void CopyReference(const Variant& o);
+    void MoveReference(Variant& o) noexcept;
+    void ReleaseReference() noexcept;
 
     TVarKind FKind = TVarKind::Empty;
     union {
