@@ -60,14 +60,13 @@ bool TMacro::LoadMacro(const QString& name)
     if (FileIndex(base) > 0)
         return true;
     // The library folder first, then the name's own place; files found without regard to letter case.
-    const QFileInfo own(name);
-    const QString ownDir = own.path().isEmpty() ? QStringLiteral(".") : own.path();
+    const QString ownDir = QFileInfo(name).path();
     QString path;
     QString kind;
     for (const char* ext : {".MAC", ".MAS", ".BTN"}) {
         path = MacroFindFile(FLibdir, base + QLatin1String(ext));
         if (path.isEmpty())
-            path = MacroFindFile(ownDir, own.fileName() + QLatin1String(ext));
+            path = MacroFindFile(ownDir, base + QLatin1String(ext));
         if (!path.isEmpty()) {
             kind = QLatin1String(ext);
             break;

@@ -3,6 +3,7 @@
 set -euo pipefail
 QZEVAL=$1
 QZMACC=$2
+QZMACRO=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -37,4 +38,16 @@ printf 'FUNCTION TWICE(X)\nRETURN X * 2\n' >"$tmp/lib/tools.mas"
 printf 'USES TOOLS\nY := TWICE(2)\n' >"$tmp/main.mas"
 if "$QZMACC" "$tmp/main.mas" -o "$tmp/main.mac" 2>/dev/null; then fail "USES without --libdir"; fi
 "$QZMACC" --libdir "$tmp/lib" "$tmp/main.mas" -o "$tmp/main.mac" >/dev/null || fail "USES with --libdir"
+
+printf 'S := 0\nFOR I := 1 TO 10 DO\nS := S + I\nNEXT\nPRINT "sum", S\nRETURN\n' >"$tmp/sum.mas"
+[ "$("$QZMACRO" run "$tmp/sum.mas")" = "                 sum                  55" ] || fail "qzmacro run source"
+"$QZMACC" "$tmp/sum.mas" -o "$tmp/sum.mac" >/dev/null
+[ "$("$QZMACRO" run "$tmp/sum.mac")" = "                 sum                  55" ] || fail "qzmacro run compiled"
+printf 'X := 1\nY := X / 0\nRETURN\n' >"$tmp/div.mas"
+if "$QZMACRO" run "$tmp/div.mas" 2>"$tmp/err"; then fail "division by zero ran"; fi
+grep -qF 'DIV Error(2): 表达式错误' "$tmp/err" || fail "run error: $(cat "$tmp/err")"
+printf 'USES TOOLS\nPRINT TWICE(2)\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
+if "$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib" 2>/dev/null; then fail "a macro function inside PRINT ran"; fi
+printf 'USES TOOLS\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
+[ "$("$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib")" = "                   4" ] || fail "qzmacro with a library"
 echo "macro tools: ok"
