@@ -29,7 +29,7 @@ TMacro::TMacro()
     FCurMacroFile = FMacroList.front().get();
 }
 
-TMacro::~TMacro() { FreeRunResources(); }
+TMacro::~TMacro() { TMacro::FreeRunResources(); }
 
 // ---- loading
 
@@ -304,17 +304,15 @@ Variant TMacro::GetArrayValue(const QString& Name, TVarList& Index)
     return {};
 }
 
-Variant TMacro::GetFuncValue(const QString& Name, TVarList& Para) { return TExpress::GetFuncValue(Name, Para); }
-
-void TMacro::ShowMacroMessage(const QString& text, const QString& title)
+Variant TMacro::GetFuncValue(const QString& Name, TVarList& Para)
 {
-    bool done = false;
-    QString ret;
-    if (OnMessage)
-        OnMessage(this, text, QStringLiteral("O"), title, 0, done, ret);
-    if (!done)
-        PromptMessageBox(text, title, MB_OK);
+    Variant v;
+    if (BaseFunction(Name, Para, v))
+        return v;
+    return TExpress::GetFuncValue(Name, Para);
 }
+
+void TMacro::ShowMacroMessage(const QString& text, const QString& title) { MessageBox(text, QStringLiteral("O"), title, 0); }
 
 // ---- running
 

@@ -6,7 +6,9 @@
 
 #include "Express2.h"
 #include "MacroCompile.h"
+#include "MacroTrust.h"
 
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <map>
@@ -119,12 +121,21 @@ public:
     TOnMessageEvent OnMessage;
     TGetFuncValueEvent OnDoFunc;  // for hosts; the interpreter does not call it
 
+    // Where the code came from: none is trusted; a document's limits what it may do.
+    const std::shared_ptr<TMacroOrigin>& Origin() const { return FOrigin; }
+    void SetOrigin(std::shared_ptr<TMacroOrigin> origin) { FOrigin = std::move(origin); }
+    // The check every privileged library function makes first (raises EMacroRefused).
+    void CheckPrivilege(TMacroPrivilege kind, const QString& function, const QStringList& targets)
+    {
+        CheckMacroPrivilege(FOrigin.get(), kind, function, targets);
+    }
+
 protected:
     bool GetVarValue(const QString& Name, Variant& Value) override;
     Variant GetArrayValue(const QString& Name, TVarList& Index) override;
     Variant GetFuncValue(const QString& Name, TVarList& Para) override;
     virtual QString GetMacroVersion() { return QStringLiteral("1.1.0"); }
-    virtual void FreeRunResources() {}
+    virtual void FreeRunResources();
     virtual void ShowMacroMessage(const QString& text, const QString& title);
 
 private:
@@ -147,6 +158,9 @@ private:
     void Print(const QString& text);
     void WaitWhilePaused(bool& stopped);
     void ResetRunLine() { FHasRunRec = false; }
+    // The base function library: true when the name and its argument count are its own.
+    bool BaseFunction(const QString& name, TVarList& p, Variant& result);
+    QString MessageBox(const QString& text, const QString& buttons, const QString& title, int helpCount);
 
     std::vector<std::unique_ptr<TMacroFile>> FMacroList;
     TMacroFile* FCurMacroFile = nullptr;
@@ -176,4 +190,9 @@ private:
     QString FVersion;
     QString FLastError;
     TMacroOutWindow* FMemo = nullptr;
+    std::shared_ptr<TMacroOrigin> FOrigin;
+    struct TTextFile {
+        QFile File;
+    };
+    std::vector<std::unique_ptr<TTextFile>> FFileList;  // handle = place + 1; closed places stay empty
 };
