@@ -6,6 +6,7 @@
 
 #include "Express2.h"
 #include "MacroCompile.h"
+#include "MacroRecordSet.h"
 #include "MacroTrust.h"
 
 #include <QFile>
@@ -195,4 +196,6 @@ private:
         QFile File;
     };
     std::vector<std::unique_ptr<TTextFile>> FFileList;  // handle = place + 1; closed places stay empty
+    std::vector<std::unique_ptr<TMacroRecordSet>> FXmlTableList;  // the same rule
+    bool RecordSetFunction(const QString& name, TVarList& p, Variant& result);
 };

@@ -102,7 +102,116 @@ TDateTime StrToDate(const QString& text)
 
 } // namespace
 
-void TMacro::FreeRunResources() { FFileList.clear(); }
+void TMacro::FreeRunResources()
+{
+    FFileList.clear();
+    FXmlTableList.clear();
+}
+
+bool TMacro::RecordSetFunction(const QString& name, TVarList& p, Variant& r)
+{
+    const int n = static_cast<int>(p.size());
+    const QString op = name.mid(5);  // after "DBXML"
+    if (op == QLatin1String("OPEN")) {
+        if (n < 1 || n > 2)
+            return false;
+        auto set = std::make_unique<TMacroRecordSet>();
+        try {
+            set->LoadFromFile(p[0].ToString());
+        } catch (const Exception&) {
+            r = Variant(int32_t(-1));
+            return true;
+        }
+        set->ReadOnly = n == 2 && p[1].ToBool();
+        FXmlTableList.push_back(std::move(set));
+        r = Variant(int32_t(FXmlTableList.size()));
+        return true;
+    }
+    static const QHash<QString, int> counts = {
+        {QStringLiteral("SAVE"), 2},       {QStringLiteral("EMPTY"), 1},    {QStringLiteral("CLOSE"), 1},
+        {QStringLiteral("READ"), 2},       {QStringLiteral("WRITE"), 3},    {QStringLiteral("WRITENP"), 3},
+        {QStringLiteral("APPENDBLANK"), 1}, {QStringLiteral("APPEND"), 1},  {QStringLiteral("EDIT"), 1},
+        {QStringLiteral("POST"), 1},       {QStringLiteral("LOCATE"), 3},   {QStringLiteral("INDEXFIELD"), 2},
+        {QStringLiteral("FINDKEY"), 2},    {QStringLiteral("FIRST"), 1},    {QStringLiteral("LAST"), 1},
+        {QStringLiteral("NEXT"), 1},       {QStringLiteral("PRIOR"), 1},    {QStringLiteral("DELETE"), 1},
+        {QStringLiteral("EOF"), 1},        {QStringLiteral("BOF"), 1},      {QStringLiteral("RECCOUNT"), 1},
+    };
+    if (counts.value(op, -1) != n)
+        return false;
+    const int h = p[0].ToInteger();
+    TMacroRecordSet* set = h >= 1 && h <= static_cast<int>(FXmlTableList.size()) ? FXmlTableList[static_cast<size_t>(h - 1)].get() : nullptr;
+    if (op == QLatin1String("EOF") || op == QLatin1String("BOF")) {
+        r = Variant(!set || (op == QLatin1String("EOF") ? set->Eof() : set->Bof()));
+        return true;
+    }
+    if (op == QLatin1String("RECCOUNT")) {
+        r = Variant(int32_t(set ? set->RecordCount() : 0));
+        return true;
+    }
+    if (op == QLatin1String("READ")) {
+        Variant v = set ? set->FieldValue(set->FieldIndex(p[1].ToString())) : Variant();
+        switch (v.Kind()) {
+        case TVarKind::Empty:
+        case TVarKind::Null: r = Variant(QString()); break;
+        case TVarKind::Integer:
+        case TVarKind::Double: r = Variant(v.ToString()); break;
+        default: r = v; break;
+        }
+        return true;
+    }
+    if (op == QLatin1String("INDEXFIELD")) {
+        r = Variant(set ? set->SetIndexFieldNames(p[1].ToString()) : QString());
+        return true;
+    }
+    r = Variant(false);
+    if (!set)
+        return true;
+    if (op == QLatin1String("SAVE")) {
+        CheckPrivilege(TMacroPrivilege::WriteFile, name, {p[1].ToString()});
+        set->SaveToFile(p[1].ToString());
+    } else if (op == QLatin1String("EMPTY"))
+        set->EmptyDataSet();
+    else if (op == QLatin1String("CLOSE"))
+        FXmlTableList[static_cast<size_t>(h - 1)].reset();
+    else if (op == QLatin1String("WRITE") || op == QLatin1String("WRITENP")) {
+        const int f = set->FieldIndex(p[1].ToString());
+        if (f < 0)
+            return true;
+        if (op == QLatin1String("WRITE"))
+            set->Edit();
+        set->SetFieldValue(f, p[2]);
+        if (op == QLatin1String("WRITE"))
+            set->Post();
+    } else if (op == QLatin1String("APPENDBLANK")) {
+        set->Append();
+        set->Post();
+    } else if (op == QLatin1String("APPEND"))
+        set->Append();
+    else if (op == QLatin1String("EDIT"))
+        set->Edit();
+    else if (op == QLatin1String("POST"))
+        set->Post();
+    else if (op == QLatin1String("LOCATE")) {
+        r = Variant(set->Locate(p[1].ToString(), p[2]));
+        return true;
+    } else if (op == QLatin1String("FINDKEY")) {
+        r = Variant(set->FindKey(p[1]));
+        return true;
+    } else if (op == QLatin1String("FIRST"))
+        set->First();
+    else if (op == QLatin1String("LAST"))
+        set->Last();
+    else if (op == QLatin1String("NEXT"))
+        set->Next();
+    else if (op == QLatin1String("PRIOR"))
+        set->Prior();
+    else if (op == QLatin1String("DELETE"))
+        set->Delete();
+    else
+        return false;
+    r = Variant(true);
+    return true;
+}
 
 QString TMacro::MessageBox(const QString& text, const QString& buttons, const QString& title, int helpCount)
 {
@@ -228,6 +337,8 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
         }
         break;
     case 'D':
+        if (name.startsWith(QLatin1String("DBXML")))
+            return RecordSetFunction(name, p, r);
         if ((name == QLatin1String("DATE") || name == QLatin1String("DAY")) && want(0)) {
             const TDateTime now = Now();
             r = name.size() == 4 ? Variant(std::floor(now)) : Variant::Word(static_cast<uint16_t>(QDateTimeFromDateTime(now).date().day()));
@@ -401,6 +512,17 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
         }
         if (name == QLatin1String("FORMATDATETIME") && want(2)) {
             r = Variant(FormatDate(D(1), DateFormatToQt(S(0))));
+            return true;
+        }
+        break;
+    case 'I':
+        if (name == QLatin1String("INPUTBOX")) {
+            if (n < 1 || n > 3)
+                return false;
+            const QString caption = S(0), prompt = n == 1 ? S(0) : S(1);
+            const QString def = n == 3 ? S(2) : QString();
+            QString value = def;
+            r = Variant(PromptInputQuery(caption, prompt, value) ? value : def);
             return true;
         }
         break;

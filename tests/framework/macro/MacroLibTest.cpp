@@ -29,6 +29,15 @@ QStringList RunProgram(TMacro& m, const char* source)
     return out.Lines;
 }
 
+// A PRINT line of short values, as the test's window keeps it (trimmed).
+QString Row(const QStringList& values)
+{
+    QString line;
+    for (const QString& v : values)
+        line += QString(20 - v.size(), QLatin1Char(' ')) + v;
+    return line.trimmed();
+}
+
 QString Read(const QString& path)
 {
     QFile f(path);
@@ -234,6 +243,79 @@ TEST(MacroTrust, ResolvedPaths)
     QDir::setCurrent(root + QStringLiteral("/r"));
     EXPECT_EQ(ResolveMacroPath(QStringLiteral("l/../z")), root + QStringLiteral("/r/z"));
     QDir::setCurrent(cwd);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MacroLib, InputBox)
+{
+    TScopedPrompt prompt;
+    prompt->PushInput(QStringLiteral("typed"));
+    TMacro m;
+    EXPECT_EQ(m.Cal(QStringLiteral("INPUTBOX(\"Cap\", \"Name?\", \"def\")")).ToString(), QStringLiteral("typed"));
+    // Cancelled: the default.
+    EXPECT_EQ(m.Cal(QStringLiteral("INPUTBOX(\"Cap\", \"Name?\", \"def\")")).ToString(), QStringLiteral("def"));
+    EXPECT_EQ(m.Cal(QStringLiteral("INPUTBOX(\"Both\")")).ToString(), QString());
+    const auto calls = prompt->Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].Caption, QStringLiteral("Cap"));
+    EXPECT_EQ(calls[0].Text, QStringLiteral("Name?"));
+    EXPECT_EQ(calls[2].Caption, QStringLiteral("Both"));
+    EXPECT_EQ(calls[2].Text, QStringLiteral("Both"));
+    m.Cal(QStringLiteral("INPUTBOX()"));
+    EXPECT_EQ(m.TExpress::ErrorNum(), 11);
+}
+
+// A record set written by one run and read back by the next.
+TEST(MacroLib, RecordSets)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/db");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/items.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\" standalone=\"yes\"?>\n"
+            "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+            "<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"/>"
+            "<FIELD attrname=\"QTY\" fieldtype=\"i4\"/>"
+            "<FIELD attrname=\"PRICE\" fieldtype=\"r8\"/>"
+            "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+            "<ROW NAME=\"pipe\" QTY=\"3\" PRICE=\"1.5\"/>"
+            "<ROW NAME=\"valve\" QTY=\"1\"/>"
+            "</ROWDATA></DATAPACKET>");
+    f.close();
+    TMacro m;
+    m.AutoClearGlobe = false;
+    m.AddGloabVar(QStringLiteral("D"), Variant(dir));
+    EXPECT_EQ(RunProgram(m, "H := DBXMLOPEN(D + \"/items.xml\")\n"
+                            "PRINT H, DBXMLRECCOUNT(H), DBXMLREAD(H, \"NAME\"), DBXMLREAD(H, \"QTY\") + \"!\"\n"
+                            "DO DBXMLAPPEND(H)\n"
+                            "DO DBXMLWRITENP(H, \"NAME\", \"弯头\")\n"
+                            "DO DBXMLWRITENP(H, \"PRICE\", 2.25)\n"
+                            "DO DBXMLPOST(H)\n"
+                            "DO DBXMLFIRST(H)\n"
+                            "DO DBXMLWRITE(H, \"QTY\", 7)\n"
+                            "PRINT DBXMLLOCATE(H, \"NAME\", \"valve\"), DBXMLREAD(H, \"PRICE\") + \"|\"\n"
+                            "DO DBXMLDELETE(H)\n"
+                            "PRINT DBXMLSAVE(H, D + \"/saved.xml\"), DBXMLCLOSE(H), DBXMLCLOSE(H), DBXMLEOF(H), DBXMLRECCOUNT(H)\n"
+                            "RETURN"),
+              (QStringList{Row({"1", "2", "pipe", "3!"}), Row({"True", "|"}), Row({"True", "True", "False", "True", "0"})}));
+    EXPECT_EQ(RunProgram(m, "H := DBXMLOPEN(D + \"/saved.xml\", TRUE)\n"
+                            "PRINT DBXMLINDEXFIELD(H, \"NAME\") + \"-\", DBXMLRECCOUNT(H)\n"
+                            "WHILE NOT DBXMLEOF(H) DO\n"
+                            "PRINT DBXMLREAD(H, \"NAME\"), DBXMLREAD(H, \"QTY\"), DBXMLREAD(H, \"PRICE\")\n"
+                            "DO DBXMLNEXT(H)\n"
+                            "ENDDO\n"
+                            "PRINT DBXMLFINDKEY(H, \"pipe\"), DBXMLREAD(H, \"QTY\"), DBXMLFINDKEY(H, \"none\")\n"
+                            "DO DBXMLEDIT(H)\n"
+                            "RETURN"),
+              (QStringList{Row({"-", "2"}), Row({"pipe", "7", "1.5"}), Row({"弯头", "2.25"}), Row({"True", "7", "False"}),
+                           QStringLiteral("error 3")}));
+    const QString saved = Read(dir + QStringLiteral("/saved.xml"));
+    EXPECT_TRUE(saved.contains(QStringLiteral("PRICE=\"2.25\""))) << saved.toStdString();
+    EXPECT_EQ(RunProgram(m, "PRINT DBXMLOPEN(D + \"/nothing.xml\"), DBXMLREAD(5, \"X\") + \"|\", DBXMLWRITE(5, \"X\", 1)\nRETURN"),
+              QStringList{Row({"-1", "|", "False"})});
 }
 
 } // namespace
