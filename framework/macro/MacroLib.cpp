@@ -367,7 +367,7 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
             r = Variant(QFileInfo(S(0)).isFile() && QFile::remove(S(0)));
             return true;
         }
-        if ((name == QLatin1String("DECODESTR") || name == QLatin1String("MAKESTR")) && want(1)) {
+        if (name == QLatin1String("DECODESTR") && want(1)) {
             r = Variant(UnescapeQuotes(S(0)));
             return true;
         }
@@ -570,10 +570,13 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
             r = Variant(AddBackslash(S(0)));
             return true;
         }
-        if ((name == QLatin1String("MKDIR") || name == QLatin1String("RMDIR")) && want(1)) {
+        if (name == QLatin1String("MKDIR") && want(1)) {
             write(name, {S(0)});
-            const QByteArray path = QFile::encodeName(S(0));
-            r = Variant(Errno(name.at(0) == QLatin1Char('M') ? ::mkdir(path.constData(), 0777) : ::rmdir(path.constData())));
+            r = Variant(Errno(::mkdir(QFile::encodeName(S(0)).constData(), 0777)));
+            return true;
+        }
+        if (name == QLatin1String("MAKESTR") && want(1)) {
+            r = Variant(UnescapeQuotes(S(0)));
             return true;
         }
         if (name == QLatin1String("MONTH") && want(0)) {
@@ -605,8 +608,11 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
             r = Variant(std::rename(QFile::encodeName(S(0)).constData(), QFile::encodeName(S(1)).constData()) == 0);
             return true;
         }
-        if (name == QLatin1String("RMDIR"))
-            break;
+        if (name == QLatin1String("RMDIR") && want(1)) {
+            write(name, {S(0)});
+            r = Variant(Errno(::rmdir(QFile::encodeName(S(0)).constData())));
+            return true;
+        }
         if (name == QLatin1String("RGB") && want(3)) {
             const uint32_t v = static_cast<uint32_t>(p[0].ToInt64() & 255) | static_cast<uint32_t>(p[1].ToInt64() & 255) << 8 |
                                static_cast<uint32_t>(p[2].ToInt64() & 255) << 16;

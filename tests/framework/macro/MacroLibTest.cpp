@@ -319,3 +319,50 @@ TEST(MacroLib, RecordSets)
 }
 
 } // namespace
+
+namespace {
+
+// Every name of the library is its own with a fitting argument count: the host hook never hears of it.
+TEST(MacroLib, AllNinetyFourNamesAreAnswered)
+{
+    const char* const calls[] = {
+        "MESSAGE(\"m\")", "INPUTBOX(\"c\")",
+        "DBXMLOPEN(\"/no\")", "DBXMLSAVE(9, \"/tmp/x\")", "DBXMLEMPTY(9)", "DBXMLCLOSE(9)", "DBXMLREAD(9, \"F\")",
+        "DBXMLWRITE(9, \"F\", 1)", "DBXMLWRITENP(9, \"F\", 1)", "DBXMLAPPENDBLANK(9)", "DBXMLAPPEND(9)", "DBXMLEDIT(9)",
+        "DBXMLPOST(9)", "DBXMLLOCATE(9, \"F\", 1)", "DBXMLINDEXFIELD(9, \"F\")", "DBXMLFINDKEY(9, 1)", "DBXMLFIRST(9)",
+        "DBXMLLAST(9)", "DBXMLNEXT(9)", "DBXMLPRIOR(9)", "DBXMLDELETE(9)", "DBXMLEOF(9)", "DBXMLBOF(9)", "DBXMLRECCOUNT(9)",
+        "FILEEXISTS(\"/no\")", "FILEOPEN(\"/no\")", "FILECLOSE(9)", "FILEWRITE(9, \"x\")", "FILEREAD(9)", "FILEEOF(9)",
+        "FILEREADALLTEXT(\"/no\")", "FILEWRITEALLTEXT(\"/no/x\", \"x\")",
+        "COPYFILE(\"/no\", \"/no2\")", "DELETEFILE(\"/no\")", "RENAMEFILE(\"/no\", \"/no2\")", "FILESETATTRIB(\"/no\", 1)",
+        "FILEGETATTRIB(\"/no\")", "EXTRACTFILENAME(\"a\")", "EXTRACTFILEPATH(\"a\")", "EXTRACTFILEEXT(\"a\")",
+        "CHANGEFILEEXT(\"a\", \".b\")", "MAKEPATH(\"a\")", "GETFILELIST(\"NOARRAY\", \"/no/*\", 1)", "MKDIR(\"/no/x\")",
+        "CHDIR(\"/no/x\")", "RMDIR(\"/no/x\")", "GETDIR()", "FORCEDIR(\"/proc/no\")", "GETWINDOWSPATH()", "GETSYSTEMPATH()",
+        "GETTEMPPATH()", "WORKDIR()", "SYSDIR()",
+        "NOW()", "DATE()", "TIME()", "SNOW()", "SDATE()", "STIME()", "YEAR()", "MONTH()", "DAY()", "WEEK()",
+        "DATETOSTR(1)", "DATETIMETOSTR(1)", "TIMETOSTR(1)", "FORMATDATETIME(\"yyyy\", 1)", "STRTODATE(\"2020-1-1\")",
+        "YEAROF(1)", "MONTHOF(1)", "DAYOF(1)", "DAYOFWEEK(1)",
+        "ARRAYSIZE(\"A\")", "SETARRAYSIZE(\"A\", 1)", "SORTARRAY(\"A\")", "ARRAYADD(\"A\", 1)",
+        "MACROVERSION()", "VERSION()", "BUILDVERSION()", "COMPAREBUILD(\"1.0.0.0\")", "COMPAREBUILDEX(\"1\", \"2\")",
+        "CODESTR(\"a\")", "DECODESTR(\"a\")", "MAKESTR(\"a\")", "RGB(1, 2, 3)", "STRVALUE(\"a=b\")", "STRNAME(\"a=b\")",
+        "BELONG(\"a\", \"a\")", "DBCREATEDSN(1, \"NoSuchDriver\", \"kv_test_dsn\", \"\")",
+        "DBCREATEACCESSDSN(\"n\", \"f\", \"u\", \"p\")", "DELETEVAR(\"X\")", "CREATEGUID()", "GETLASTERROR()",
+        "SETLASTERROR(\"e\")",
+    };
+    EXPECT_EQ(sizeof(calls) / sizeof(calls[0]), 94u);
+    TScopedPrompt prompt;
+    TMacro m;
+    m.AddArray(QStringLiteral("A"), 0);
+    QStringList heard;
+    m.OnGetFunc = [&](TExpress*, const QString& name, TVarList&, Variant&, bool&) { heard.append(name); };
+    for (const char* c : calls)
+        m.Cal(QString::fromUtf8(c));
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(m.Cal(QStringLiteral("MAKESTR(\"a\\\\'b\")")).ToString(), QStringLiteral("a\"b"));
+    const QString dir = TestEnv::Root() + QStringLiteral("/rm");
+    QDir().mkpath(dir);
+    m.AddGloabVar(QStringLiteral("D"), Variant(dir));
+    EXPECT_EQ(m.Cal(QStringLiteral("RMDIR(D)")).ToString(), QStringLiteral("0"));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+} // namespace
