@@ -259,17 +259,17 @@ void TExpress::FillToken(const TParser& p, TToken& t)
     }
 }
 
-const TExpress::TTokenList& TExpress::Tokens(const QString& text)
+std::shared_ptr<const TExpress::TTokenList> TExpress::Tokens(const QString& text)
 {
     // The same shared text as last time needs no look-up: while FLastText
     // shares it, nobody can change it in place.
     if (FLastList && text.constData() == FLastText.constData() && text.size() == FLastText.size())
-        return *FLastList;
+        return FLastList;
     auto it = FTokenCache.constFind(text);
     if (it != FTokenCache.constEnd()) {
         FLastText = text;
         FLastList = *it;
-        return **it;
+        return FLastList;
     }
     if (FTokenCache.size() >= 1024)
         FTokenCache.clear();
@@ -287,7 +287,8 @@ const TExpress::TTokenList& TExpress::Tokens(const QString& text)
     }
     FLastText = text;
     FLastList = list;
-    return **FTokenCache.insert(text, std::move(list));
+    FTokenCache.insert(text, list);
+    return list;
 }
 
 // Turns one token into parVal or opType.
@@ -349,6 +350,37 @@ bool TExpress::PushVal(Variant&& v)
 
 Variant TExpress::Cal(const QString& text)
 {
+    if (FDepth == 0)
+        return CalOuter(text);
+    // A hook evaluates on this evaluator while it is busy: the outer
+    // evaluation's stacks, argument list and tokenizer are kept aside.
+    const int ops = pOpStack, vals = pValStack, high = FValHigh;
+    std::vector<uint16_t> savedOps(opStack, opStack + ops);
+    TVarList savedVals(std::make_move_iterator(valStack), std::make_move_iterator(valStack + vals));
+    TVarList savedParas = std::move(ParaList);
+    Variant savedPar = std::move(parVal);
+    const uint16_t savedOp = opType;
+    const TParser savedParser = WordPharser;
+    const Variant result = CalOuter(text);
+    std::copy(savedOps.begin(), savedOps.end(), opStack);
+    std::move(savedVals.begin(), savedVals.end(), valStack);
+    pOpStack = ops;
+    pValStack = vals;
+    FValHigh = std::max(high, vals);
+    ParaList = std::move(savedParas);
+    parVal = std::move(savedPar);
+    opType = savedOp;
+    WordPharser = savedParser;
+    return result;  // ErrorNum tells the hook how its evaluation went
+}
+
+Variant TExpress::CalOuter(const QString& text)
+{
+    struct TDepth {
+        int& D;
+        explicit TDepth(int& d) : D(d) { ++D; }
+        ~TDepth() { --D; }
+    } depth(FDepth);
     pOpStack = 0;
     pValStack = 0;
     FErrorNum = 0;
@@ -373,6 +405,7 @@ Variant TExpress::Cal(const QString& text)
     FValHigh = 0;
     pOpStack = 0;
     pValStack = 0;
+    FErrorNum = 0;
     if (!ok) {
         FErrorNum = ExpressErrorNum;
         result = Variant();
@@ -384,7 +417,8 @@ Variant TExpress::Cal(const QString& text)
 
 bool TExpress::Evaluate(const QString& text)
 {
-    const TTokenList& cached = Tokens(text);
+    const std::shared_ptr<const TTokenList> list = Tokens(text);  // held: a hook may evaluate other texts
+    const TTokenList& cached = *list;
     const bool live = cached.Live;
     if (live)
         WordPharser.SetBuf(text);

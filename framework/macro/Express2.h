@@ -89,7 +89,8 @@ private:
     };
     enum class TRead { End, Value, Operator, Bad };
 
-    const TTokenList& Tokens(const QString& text);
+    std::shared_ptr<const TTokenList> Tokens(const QString& text);
+    Variant CalOuter(const QString& text);
     static void FillToken(const TParser& p, TToken& t);
     TRead Take(const TToken& t);
     bool Evaluate(const QString& text);
@@ -103,6 +104,7 @@ private:
     std::shared_ptr<TTokenList> FLastList;
     TToken FLiveToken;
     int FValHigh = 0;  // highest value slot used since the last clean-up
+    int FDepth = 0;    // evaluations in progress on this evaluator
 };
 
 // The number a numeric text such as "120+2*35" stands for; 0 when it is none.

@@ -352,3 +352,38 @@ TEST(Express, CodePageDecidesByteCounts)
 }
 
 } // namespace
+
+namespace {
+
+// A hook may evaluate other texts on the evaluator that asks it.
+TEST(Express, HooksMayEvaluateOnTheSameEvaluator)
+{
+    TExpress e;
+    e.OnGetFunc = [](TExpress* s, const QString& name, TVarList& para, Variant& v, bool& exist) {
+        if (name == QLatin1String("EVAL")) {
+            v = s->Cal(para.at(0).ToString());
+            exist = s->ErrorNum() == 0;
+        }
+    };
+    e.OnGetValue = [](TExpress* s, const QString& name, Variant& v, bool& exist) {
+        if (name == QLatin1String("INNER")) {
+            v = s->Cal(QStringLiteral("&T"));  // a live text inside
+            exist = true;
+        } else if (name == QLatin1String("T")) {
+            v = Variant(QStringLiteral("2*(3+4)"));
+            exist = true;
+        }
+    };
+    EXPECT_EQ(e.Cal(QStringLiteral("1 + EVAL(\"2*(3+\" + \"4)\") * 10")).ToString(), QStringLiteral("141"));
+    EXPECT_EQ(e.ErrorNum(), 0);
+    EXPECT_EQ(e.Cal(QStringLiteral("&T + INNER + MAX(EVAL(\"5\"), 1)")).ToString(), QStringLiteral("33"));
+    // An inner failure fails the call, the outer evaluation reports it once.
+    e.Cal(QStringLiteral("1 + EVAL(\"1/0\")"));
+    EXPECT_EQ(e.ErrorNum(), 11);
+    EXPECT_EQ(e.Cal(QStringLiteral("(1 + EVAL(\"(2\")) * 0 + 1")).ToString(), QString());
+    EXPECT_EQ(e.ErrorNum(), 11);
+    EXPECT_EQ(e.Cal(QStringLiteral("EVAL(\"3\") + EVAL(\"4\")")).ToString(), QStringLiteral("7"));
+    EXPECT_EQ(e.ErrorNum(), 0);
+}
+
+} // namespace
