@@ -259,7 +259,7 @@ void TExpress::FillToken(const TParser& p, TToken& t)
     }
 }
 
-std::shared_ptr<const TExpress::TTokenList> TExpress::Tokens(const QString& text)
+std::shared_ptr<TExpress::TTokenList> TExpress::Tokens(const QString& text)
 {
     // The same shared text as last time needs no look-up: while FLastText
     // shares it, nobody can change it in place.
@@ -415,11 +415,122 @@ Variant TExpress::CalOuter(const QString& text)
     return result;
 }
 
+// The order in which the evaluation of a token list pushes values and applies
+// operators depends on the tokens only, not on their values; it is worked out
+// once per text and replayed, the names still asked at every evaluation.
+void TExpress::Plan(TTokenList& list)
+{
+    list.Planned = true;
+    auto& ev = list.Events;
+    auto add = [&ev](TEventKind k, uint16_t op, int32_t token) { ev.push_back(TEvent{k, op, token}); };
+    uint16_t ops[ExpressStackSize];
+    int po = 0;
+    bool prevIsOp = true;
+    uint16_t prevOp = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(list.Tokens.size()); ++i) {
+        const TToken& t = list.Tokens[static_cast<size_t>(i)];
+        uint16_t op;
+        switch (t.Type) {
+        case wtVarName:
+        case wtFloat:
+        case wtInteger:
+        case wtBoolean:
+        case wtString:
+            add(evPush, 0, i);
+            prevIsOp = false;
+            continue;
+        case wtFunName:
+        case wtAryName:
+        case wtOption:
+            op = t.Op;
+            break;
+        default:
+            add(evFail, 0, i);
+            return;
+        }
+        if ((op == 3 || op == 4) && prevIsOp && prevOp != 9 && prevOp != 11)
+            op = op == 3 ? 14 : 13;
+        switch (op) {
+        case 8:
+        case 10:
+            if (po >= ExpressStackSize)
+                return add(evFail, 0, i);
+            ops[po++] = op;
+            break;
+        case 9:
+        case 11:
+        case 12:
+            for (;;) {
+                if (po == 0)
+                    return add(evFail, 0, i);
+                if (IsOpenBracket(ops[po - 1]))
+                    break;
+                add(evApply, ops[--po], i);
+            }
+            if (op != 12)
+                --po;
+            break;
+        case 1:
+        case 2:
+            if (po >= ExpressStackSize)
+                return add(evFail, 0, i);
+            ops[po++] = op;
+            add(evCall, op, i);
+            break;
+        default: {
+            const int prio = Priority(op);
+            while (po > 0 && !IsOpenBracket(ops[po - 1]) && Priority(ops[po - 1]) >= prio)
+                add(evApply, ops[--po], i);
+            if (po >= ExpressStackSize)
+                return add(evFail, 0, i);
+            ops[po++] = op;
+            break;
+        }
+        }
+        prevIsOp = true;
+        prevOp = op;
+    }
+    while (po > 0) {
+        const uint16_t op = ops[--po];
+        if (IsOpenBracket(op))
+            return add(evFail, 0, -1);
+        add(evApply, op, -1);
+    }
+}
+
+bool TExpress::Replay(const TTokenList& list)
+{
+    for (const TEvent& e : list.Events) {
+        switch (e.Kind) {
+        case evPush:
+            if (Take(list.Tokens[static_cast<size_t>(e.Token)]) != TRead::Value || !PushVal(std::move(parVal)))
+                return false;
+            break;
+        case evCall:
+            if (!PushVal(Variant(list.Tokens[static_cast<size_t>(e.Token)].Par)) || !PushVal(Variant()))
+                return false;
+            break;
+        case evApply:
+            if (!ApplyOp(e.Op))
+                return false;
+            break;
+        case evFail:
+            return false;
+        }
+    }
+    return pValStack == 1;
+}
+
 bool TExpress::Evaluate(const QString& text)
 {
-    const std::shared_ptr<const TTokenList> list = Tokens(text);  // held: a hook may evaluate other texts
+    const std::shared_ptr<TTokenList> list = Tokens(text);  // held: a hook may evaluate other texts
     const TTokenList& cached = *list;
     const bool live = cached.Live;
+    if (!live) {
+        if (!list->Planned)
+            Plan(*list);
+        return Replay(cached);
+    }
     if (live)
         WordPharser.SetBuf(text);
     size_t next = 0;
@@ -504,9 +615,10 @@ bool TExpress::Evaluate(const QString& text)
     return pValStack == 1;
 }
 
-bool TExpress::Apply()
+bool TExpress::Apply() { return ApplyOp(opStack[--pOpStack]); }
+
+bool TExpress::ApplyOp(uint16_t op)
 {
-    const uint16_t op = opStack[--pOpStack];
     if (IsOpenBracket(op) || op == 9 || op == 11 || op == 12 || op == 25)
         return false;  // a bracket left open, or nothing to apply
     if (op == 1 || op == 2) {

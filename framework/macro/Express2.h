@@ -83,13 +83,24 @@ private:
         QString Par;      // name or string literal
         double Num = 0;
     };
+    enum TEventKind : uint8_t { evPush, evCall, evApply, evFail };
+    struct TEvent {
+        TEventKind Kind;
+        uint16_t Op;
+        int32_t Token;
+    };
     struct TTokenList {
         std::vector<TToken> Tokens;
         bool Live = false;  // holds "&": the text changes while it is read
+        bool Planned = false;
+        std::vector<TEvent> Events;  // the pushes and applications, in order
     };
     enum class TRead { End, Value, Operator, Bad };
 
-    std::shared_ptr<const TTokenList> Tokens(const QString& text);
+    std::shared_ptr<TTokenList> Tokens(const QString& text);
+    static void Plan(TTokenList& list);
+    bool Replay(const TTokenList& list);
+    bool ApplyOp(uint16_t op);
     Variant CalOuter(const QString& text);
     static void FillToken(const TParser& p, TToken& t);
     TRead Take(const TToken& t);

@@ -156,6 +156,24 @@ TEST_P(ExpressCases, ValueOrError)
     EXPECT_EQ(static_cast<int>(v.Kind()), static_cast<int>(c.Kind)) << c.Expr << " is " << v.KindName().toStdString();
 }
 
+// The same text read through "&" takes the evaluator's other road (the text
+// read token by token, as it changes); both must agree.
+TEST_P(ExpressCases, SameThroughSubstitution)
+{
+    const TCase& c = GetParam();
+    TExpress direct, substituted;
+    substituted.OnGetValue = [&](TExpress*, const QString& name, Variant& v, bool& exist) {
+        exist = name == QLatin1String("S__");
+        v = Variant(QString::fromUtf8(c.Expr));
+    };
+    const Variant a = direct.Cal(QString::fromUtf8(c.Expr));
+    const Variant b = substituted.Cal(QStringLiteral("&S__"));
+    EXPECT_EQ(substituted.ErrorNum(), direct.ErrorNum()) << c.Expr;
+    if (direct.ErrorNum() == 0) {
+        EXPECT_TRUE(a.SameAs(b) || a.ToString() == b.ToString()) << c.Expr;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ExpressCases, ::testing::ValuesIn(Cases));
 
 // A host that answers variables, functions and arrays through the events.
