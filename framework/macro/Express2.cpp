@@ -502,10 +502,17 @@ bool TExpress::Replay(const TTokenList& list)
 {
     for (const TEvent& e : list.Events) {
         switch (e.Kind) {
-        case evPush:
-            if (Take(list.Tokens[static_cast<size_t>(e.Token)]) != TRead::Value || !PushVal(std::move(parVal)))
+        case evPush: {
+            const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
+            if (t.Type == wtFloat && pValStack < ExpressStackSize) {
+                valStack[pValStack++].AssignDouble(t.Num);
+                FValHigh = std::max(FValHigh, pValStack);
+                break;
+            }
+            if (Take(t) != TRead::Value || !PushVal(std::move(parVal)))
                 return false;
             break;
+        }
         case evCall:
             if (!PushVal(Variant(list.Tokens[static_cast<size_t>(e.Token)].Par)) || !PushVal(Variant()))
                 return false;
@@ -619,6 +626,23 @@ bool TExpress::Apply() { return ApplyOp(opStack[--pOpStack]); }
 
 bool TExpress::ApplyOp(uint16_t op)
 {
+    // Arithmetic on two reals, in place: the common case of numeric texts.
+    if (op >= 3 && op <= 6 && pValStack >= 2) {
+        Variant& x = valStack[pValStack - 2];
+        const Variant& y = valStack[pValStack - 1];
+        if (x.Kind() == TVarKind::Double && y.Kind() == TVarKind::Double) {
+            const double a = x.RawDouble(), b = y.RawDouble();
+            const double r = op == 3 ? a + b : op == 4 ? a - b : op == 5 ? a * b : a / b;
+            if (!std::isfinite(r)) {
+                if (op == 6)
+                    throw EZeroDivide(QStringLiteral("Float Error."));
+                throw EOverflow(QStringLiteral("Floating point overflow"));
+            }
+            x.AssignDouble(r);
+            --pValStack;
+            return true;
+        }
+    }
     if (IsOpenBracket(op) || op == 9 || op == 11 || op == 12 || op == 25)
         return false;  // a bracket left open, or nothing to apply
     if (op == 1 || op == 2) {
