@@ -83,6 +83,14 @@ int ArgInt(const Variant& v)
 // Decimals for the rounding functions: beyond 320 every double is already whole in them.
 int ArgDecimals(const Variant& v) { return std::clamp(ArgInt(v), -320, 320); }
 
+// x itself, once rounding it to n decimals is known to give a number (no NaN in a text).
+double Rounded(double x, int n)
+{
+    if (x != 0)
+        Real(RoundDecimals(x, n));
+    return x;
+}
+
 Variant AngleResult(double radians, TAngle mode)
 {
     Real(radians);
@@ -778,7 +786,7 @@ Variant TExpress::Builtin(int op, const Variant* a)
             throw ERangeError(QStringLiteral("Range check error"));
         return Variant::Word(s.at(0).unicode());
     }
-    case 55: return Variant(FormatFloatRound(a[0].ToDouble(), 20, ArgDecimals(a[1])));
+    case 55: return Variant(FormatFloatRound(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));
     case 56: return Variant(RemoveBlanks(a[0].ToString()));
     case 57: {
         const double x = a[0].ToDouble(), y = a[1].ToDouble();
@@ -791,7 +799,7 @@ Variant TExpress::Builtin(int op, const Variant* a)
     case 59: return Variant(ToInt64Checked(std::nearbyint(a[0].ToDouble())));
     case 60: return Variant(Real(RoundDecimals(a[0].ToDouble(), ArgDecimals(a[1]))));
     case 61: return Variant(ReplaceTextAll(a[0].ToString(), a[1].ToString(), a[2].ToString()));
-    case 62: return Variant(FormatFloatBlankZero(a[0].ToDouble(), 20, ArgDecimals(a[1])));
+    case 62: return Variant(FormatFloatBlankZero(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));
     case 63: {
         QString value;
         if (!GetParamValue(a[1].ToString(), a[0].ToString(), value))
