@@ -293,3 +293,40 @@ TEST(OutPixels, RulerUse)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutPixels, OutTextLineRotatesAlongTheLine)
+{
+    // Level text in y-up mode starts `size` above the point; a line at 90
+    // degrees turns it to run upwards.
+    for (auto [x1, y1, wide] : std::vector<std::tuple<double, double, bool>>{{190, 100, true}, {100, 190, false}}) {
+        Surface s;
+        s.canvas.Font().SetSize(12);
+        s.canvas.Font().SetColor(clWhite);
+        s.canvas.Brush().Style = bsClear;
+        s.out.OutTextLine(100, 100, x1, y1, 0, QStringLiteral("宋体宋体"));
+        EXPECT_EQ(s.canvas.Font().Name(), QStringLiteral("宋体"));
+        EXPECT_EQ(s.canvas.Font().Height(), -16);  // 12 points at 96 pixels per inch
+        const QImage im = s.Shot();
+        int l = 999, r = -1, t = 999, b = -1;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x)
+                if (im.pixel(x, y) != kBack) {
+                    l = std::min(l, x);
+                    r = std::max(r, x);
+                    t = std::min(t, y);
+                    b = std::max(b, y);
+                }
+        ASSERT_GE(r, 0);
+        if (wide) {
+            EXPECT_GT(r - l, 2 * (b - t));
+            EXPECT_GE(l, 99);
+        } else {
+            EXPECT_GT(b - t, 2 * (r - l));
+            EXPECT_LE(b, 101);  // runs up from the point
+        }
+    }
+}
+
+} // namespace

@@ -100,3 +100,19 @@ TEST(SysCondition, AssignFromPlainPacketCopiesOnlyTheBase)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SysCondition, XmlTextIsExact)
+{
+    TSysCondition c;
+    c.InitialCondition(nullptr);
+    c.SetID(3);
+    EXPECT_EQ(c.GetXMLText().toStdString(), std::string("<?xml version=\"1.0\" encoding=\"gb2312\"?>"
+                          "<QzDataPacket PipeCrossLookSize=\"55\" SameDirectAngle=\"2\" EndCheckLookSize=\"10\" "
+                          "ConnectDotSize=\"35\" MinPipeLenght=\"55\" MaxCrossLength=\"3000\" "
+                          "MaxCrossLength2=\"1000\" OverCheckWidth=\"10\" OverCheckSlope=\"0.008\">"
+                          "<!--Define by Korvane--><ID>3</ID></QzDataPacket>\r\n"));
+}
+
+} // namespace
