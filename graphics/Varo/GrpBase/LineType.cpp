@@ -34,7 +34,7 @@ void TLineTypeManager::AddLineType(const QString& head, const QString& data)
 
     const qsizetype dc = data.indexOf(QLatin1Char(','));
     qsizetype lead = 0;
-    while (lead < data.size() && data[lead] == QLatin1Char(' '))
+    while (lead < data.size() && data[lead] <= QLatin1Char(0x20))
         ++lead;
     if (dc < 0 || dc <= lead)
         throw EConvertError(QStringLiteral("线型数据缺少类型: ") + data);

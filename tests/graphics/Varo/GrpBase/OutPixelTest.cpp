@@ -138,6 +138,22 @@ TEST(OutPixels, FillPolayAndFloodFill)
     f.out.FloodFill(130, 130, clWhite, fsBorder);
     EXPECT_EQ(f.Shot().pixel(f.out.ToSysX(130), f.out.ToSysY(130)), 0xFFFFFF00);
     EXPECT_EQ(f.Shot().pixel(f.out.ToSysX(90), f.out.ToSysY(130)), kBack);
+
+    // FillRect and FillCircle fill in the pen colour and give the brush back.
+    Surface r;
+    r.canvas.Pen().Color = clRed;
+    r.canvas.Brush().Color = clBlue;
+    r.out.FillRect(20, 20, 60, 60);
+    r.out.FillCircle(130, 130, 20);
+    EXPECT_EQ(r.canvas.Brush().Color, clBlue);
+    EXPECT_EQ(r.Shot().pixel(r.out.ToSysX(40), r.out.ToSysY(40)), 0xFFFF0000);
+    EXPECT_EQ(r.Shot().pixel(r.out.ToSysX(130), r.out.ToSysY(130)), 0xFFFF0000);
+    EXPECT_EQ(r.Shot().pixel(r.out.ToSysX(130), r.out.ToSysY(152)), kBack);
+    Surface c;
+    c.out.Circle(100, 100, 30);
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{130, 100}, {70, 100}, {100, 130}, {100, 70}})
+        EXPECT_TRUE(c.LitNear(x, y)) << x << "," << y;
+    EXPECT_FALSE(c.LitNear(100, 100));
 }
 
 TEST(OutPixels, DashLengthsAndDots)
