@@ -78,7 +78,7 @@ public:
     // Dir in millimetres.
     void TranslateShadow(const TVec2& Dir);
 
-    const TAABB& AABB() const { return FAABB; }
+    const GLScene::TAABB& AABB() const { return FAABB; }
     const TBSphere& BSphere() const { return FBSphere; }
     const TVec3& CenterPos() const { return FCenterPos; }
     TCADCanvasShowMode ShowMode() const { return FShowMode; }
@@ -106,10 +106,10 @@ private:
     TCADCanvasContainer* FContainer;
     bool FEnableLattice = false;
     bool FEnableLOD = false;
-    TAABB FAABB;
+    GLScene::TAABB FAABB;
     TVec3 FCenterPos;
     TBSphere FBSphere;
-    TAABB FLatticeAABB;
+    GLScene::TAABB FLatticeAABB;
     TCADCanvasShowMode FShowMode = csm2D;
     bool FToGenAABB = false;
     std::array<double, 3> FDistFlag{};

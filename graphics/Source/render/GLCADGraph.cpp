@@ -112,7 +112,7 @@ bool TCADCanvas::GetVertexOfRange(int Index, int Cnt, TVertexArray& Vertices)
     return FVertices->GetVertexOfRange(Index, Cnt, Vertices);
 }
 
-TAABB TCADCanvas::AABBOfRange(int Index, int Count)
+GLScene::TAABB TCADCanvas::AABBOfRange(int Index, int Count)
 {
     return FVertices->AABBOfRange(Index, Count);
 }

@@ -15,6 +15,9 @@
 class TCADCanvas;
 class TCADCanvasContainer;
 class TCADShape;
+namespace Mesh {
+class TMesh;
+}
 
 // ---- the process-wide OpenGL option set
 constexpr uint8_t glo_HighQuality = 1;   // canvases made from now on use TVBO
@@ -73,7 +76,7 @@ public:
     void AddVertex(const TVector3f& Pos);
     void AddVertices(const TVertexArray& Vertices);
     bool GetVertexOfRange(int Index, int Cnt, TVertexArray& Vertices);
-    TAABB AABBOfRange(int Index, int Count);
+    GLScene::TAABB AABBOfRange(int Index, int Count);
     void CompressVGA();
 
     // Removes one shape of this canvas and its entries; others are ignored.
@@ -87,7 +90,7 @@ public:
     void SetPriorID(int Value);
     const TVector4f& Color() const { return FColor; }
     void SetColor(const TVector4f& c) { FColor = c; }
-    const TAABB& AABB() const { return FAABB; }
+    const GLScene::TAABB& AABB() const { return FAABB; }
     int VertexCnt() const { return FVertices->Cnt(); }
     IVertexBuffer* Vertices() const { return FVertices.get(); }
     int ShapeCount() const { return int(FChild.size()); }
@@ -111,7 +114,7 @@ protected:
     std::vector<std::unique_ptr<TCADShape>> FChild;
     PRenderStyle FRenderStyle;
     int FPriorID = 1000;
-    TAABB FAABB;
+    GLScene::TAABB FAABB;
 };
 
 class TCADPointCanvas : public TCADCanvas {
@@ -275,9 +278,15 @@ class TCADMesh : public TCADShape {
 public:
     // Consecutive triples are triangles; raises EInvalidCast unless Owner is a mesh canvas.
     TCADMesh(TCADCanvas* Owner, const TPoint3DArray& VertexArray);
-    TAABB FAABB;
+    // Every triangle's corners with the triangle's normal; the mesh is not kept.
+    TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh);
+    // Signed distance (metres) from a scene point to the nearest triangle
+    // whose plane foot lies inside it; 1e97 when there is none.
+    double SignDist(const TVec3& p) const;
+    GLScene::TAABB FAABB;
 
 private:
+    void CheckOwner(TCADCanvas* Owner);
     void Append(const TVertexArray& entries);
 };
 

@@ -1,5 +1,7 @@
 #include "GLCADGraph.h"
 
+#include "Geometry3D.h"
+#include "Mesh.h"
 #include "SysUtils.h"
 #include "TriangulationDLL.h"
 
@@ -282,7 +284,7 @@ TCADPolygon* TCADPolygon::CreateByTri(TCADCanvas* Owner, const TPoint2DArray& p)
 
 // ---- meshes
 
-TCADMesh::TCADMesh(TCADCanvas* Owner, const TPoint3DArray& VertexArray) : TCADShape(Owner)
+void TCADMesh::CheckOwner(TCADCanvas* Owner)
 {
     if (!dynamic_cast<TCADMeshCanvas*>(Owner)) {
         // unhook before raising: the canvas must not keep a shape that is not made
@@ -291,6 +293,50 @@ TCADMesh::TCADMesh(TCADCanvas* Owner, const TPoint3DArray& VertexArray) : TCADSh
         throw EInvalidCast(QStringLiteral("Invalid class typecast"));
     }
     BeginRun(0);
+}
+
+TCADMesh::TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh) : TCADShape(Owner)
+{
+    CheckOwner(Owner);
+    const float bias = Bias();
+    TVertexArray v;
+    v.reserve(6 * size_t(aMesh->TriangleCnt()));
+    for (int32_t t = 0; t < aMesh->TriangleCnt(); ++t) {
+        const Mesh::TTriangle& tri = aMesh->Triangle[size_t(t)];
+        const TVector3f n{float(tri.Normal.X), float(-tri.Normal.Z), float(tri.Normal.Y)};
+        for (int j = 0; j < 3; ++j) {
+            const TVec3& p = aMesh->Vertex[size_t(tri.VertexId[j])].Pos;
+            v.push_back({float(p.X / 1000), float(bias - p.Z / 1000), float(p.Y / 1000)});
+            v.push_back(n);
+        }
+    }
+    Append(v);
+}
+
+double TCADMesh::SignDist(const TVec3& p) const
+{
+    TVertexArray e;
+    if (FVertexCnt > 0)
+        FOwner->GetVertexOfRange(FIndex, FVertexCnt, e);
+    double best = 1e100;
+    const TVec3 P(p.X * 1000, p.Y * 1000, p.Z * 1000);
+    auto mm = [](const TVector3f& q) { return TVec3(q.X * 1000.0, q.Y * 1000.0, q.Z * 1000.0); };
+    for (size_t k = 0; k + 5 < e.size(); k += 6) {
+        const TVec3 A = mm(e[k]), B = mm(e[k + 2]), C = mm(e[k + 4]);
+        const TVec3 N((double(e[k + 1].X) + e[k + 3].X + e[k + 5].X) / 3,
+                      (double(e[k + 1].Y) + e[k + 3].Y + e[k + 5].Y) / 3,
+                      (double(e[k + 1].Z) + e[k + 3].Z + e[k + 5].Z) / 3);
+        const double d = (P.X - A.X) * N.X + (P.Y - A.Y) * N.Y + (P.Z - A.Z) * N.Z;
+        const TVec3 Q(P.X - N.X * d, P.Y - N.Y * d, P.Z - N.Z * d);
+        if (std::fabs(d) < std::fabs(best) && Geometry3D::TRobustElementFunction::PointInTriangle(Q, A, B, C, N))
+            best = d;
+    }
+    return best / 1000;
+}
+
+TCADMesh::TCADMesh(TCADCanvas* Owner, const TPoint3DArray& VertexArray) : TCADShape(Owner)
+{
+    CheckOwner(Owner);
     const float bias = Bias();
     TVertexArray v;
     v.reserve(2 * VertexArray.size());

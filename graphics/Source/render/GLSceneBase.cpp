@@ -6,25 +6,25 @@
 #include <cmath>
 #include <limits>
 
-void NilAABB(TAABB& Box)
+void NilAABB(GLScene::TAABB& Box)
 {
     const float m = std::numeric_limits<float>::max();
     Box.min = {m, m, m};
     Box.max = {-m, -m, -m};
 }
 
-bool AABBIsNil(const TAABB& Box)
+bool AABBIsNil(const GLScene::TAABB& Box)
 {
     return Box.min.X > Box.max.X || Box.min.Y > Box.max.Y || Box.min.Z > Box.max.Z;
 }
 
-void IncludeInAABB(TAABB& Box, const TVector3f& p)
+void IncludeInAABB(GLScene::TAABB& Box, const TVector3f& p)
 {
     Box.min = {std::min(Box.min.X, p.X), std::min(Box.min.Y, p.Y), std::min(Box.min.Z, p.Z)};
     Box.max = {std::max(Box.max.X, p.X), std::max(Box.max.Y, p.Y), std::max(Box.max.Z, p.Z)};
 }
 
-void AddAABB(TAABB& Box, const TAABB& other)
+void AddAABB(GLScene::TAABB& Box, const GLScene::TAABB& other)
 {
     if (AABBIsNil(other))
         return;
@@ -32,7 +32,7 @@ void AddAABB(TAABB& Box, const TAABB& other)
     IncludeInAABB(Box, other.max);
 }
 
-void ScaleAABB(TAABB& Box, double Factor)
+void ScaleAABB(GLScene::TAABB& Box, double Factor)
 {
     auto scale = [Factor](float& lo, float& hi) {
         const double c = (double(lo) + hi) / 2, h = (double(hi) - lo) * Factor / 2;
@@ -44,7 +44,7 @@ void ScaleAABB(TAABB& Box, double Factor)
     scale(Box.min.Z, Box.max.Z);
 }
 
-void AABBToBSphere(const TAABB& Box, TBSphere& s)
+void AABBToBSphere(const GLScene::TAABB& Box, TBSphere& s)
 {
     s.Center = {(Box.min.X + Box.max.X) / 2, (Box.min.Y + Box.max.Y) / 2, (Box.min.Z + Box.max.Z) / 2};
     const float dx = Box.max.X - s.Center.X, dy = Box.max.Y - s.Center.Y, dz = Box.max.Z - s.Center.Z;

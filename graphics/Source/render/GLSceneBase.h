@@ -27,21 +27,24 @@ struct TVector4f {
 using TVertexArray = std::vector<TVector3f>;
 using TBoolArray = std::vector<uint8_t>;
 
-// Single-precision box; empty when min exceeds max on an axis.
+namespace GLScene {
+// Single-precision box; empty when min exceeds max on an axis (not the
+// geometry model's TAABB class).
 struct TAABB {
     TVector3f min, max;
 };
+} // namespace GLScene
 struct TBSphere {
     TVector3f Center;
     float Radius = 0;
 };
-void NilAABB(TAABB& Box);
-bool AABBIsNil(const TAABB& Box);
-void IncludeInAABB(TAABB& Box, const TVector3f& p);
-void AddAABB(TAABB& Box, const TAABB& other);
+void NilAABB(GLScene::TAABB& Box);
+bool AABBIsNil(const GLScene::TAABB& Box);
+void IncludeInAABB(GLScene::TAABB& Box, const TVector3f& p);
+void AddAABB(GLScene::TAABB& Box, const GLScene::TAABB& other);
 // Centre ± (max − min) × Factor / 2.
-void ScaleAABB(TAABB& Box, double Factor);
-void AABBToBSphere(const TAABB& Box, TBSphere& s);
+void ScaleAABB(GLScene::TAABB& Box, double Factor);
+void AABBToBSphere(const GLScene::TAABB& Box, TBSphere& s);
 
 // Every OpenGL call of the drawing layer. One implementation forwards to a
 // compatibility context; tests record the calls instead.

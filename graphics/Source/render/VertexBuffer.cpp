@@ -46,14 +46,14 @@ void TVertexBuffer::Clear()
     FData.clear();
 }
 
-TAABB TVertexBuffer::GenAABB()
+GLScene::TAABB TVertexBuffer::GenAABB()
 {
     return AABBOfRange(0, Cnt());
 }
 
-TAABB TVertexBuffer::AABBOfRange(int Index, int Count)
+GLScene::TAABB TVertexBuffer::AABBOfRange(int Index, int Count)
 {
-    TAABB box;
+    GLScene::TAABB box;
     NilAABB(box);
     const int step = FStyle == brsVertexNormal ? 2 : 1;
     for (int i = Index; i < Index + Count; i += step)

@@ -19,7 +19,7 @@ public:
     virtual void Delete(int Index, int Count) = 0;
     virtual void ClearGarbage(const TBoolArray& IsGarbage) = 0;
     virtual void Clear() = 0;
-    virtual TAABB GenAABB() = 0;
+    virtual GLScene::TAABB GenAABB() = 0;
     virtual int MemSize() = 0;
     virtual int Cnt() const = 0;
     // With the context current: points GL at the entries.
@@ -28,7 +28,7 @@ public:
     virtual void LoadFromStream(TStream& Stream) = 0;
     virtual void CompressVGA() = 0;
     // Positions only: for brsVertexNormal every second entry from Index.
-    virtual TAABB AABBOfRange(int Index, int Count) = 0;
+    virtual GLScene::TAABB AABBOfRange(int Index, int Count) = 0;
 
     void SetStyle(TBufferRenderStyle Style) { FStyle = Style; }
     TBufferRenderStyle Style() const { return FStyle; }
@@ -47,14 +47,14 @@ public:
     void Delete(int Index, int Count) override;
     void ClearGarbage(const TBoolArray& IsGarbage) override;
     void Clear() override;
-    TAABB GenAABB() override;
+    GLScene::TAABB GenAABB() override;
     int MemSize() override;
     int Cnt() const override { return int(FData.size()); }
     void PrepareForRendering(TRenderContextInfo& rci) override;
     void SaveToStream(TStream& Stream) override;
     void LoadFromStream(TStream& Stream) override;
     void CompressVGA() override {}
-    TAABB AABBOfRange(int Index, int Count) override;
+    GLScene::TAABB AABBOfRange(int Index, int Count) override;
 
     const TVector3f* Data() const { return FData.data(); }
     int Capacity() const { return int(FData.capacity()); }

@@ -3,6 +3,7 @@
 #include "CanvasManager.h"
 #include "Classes.h"
 #include "GLCADGraph.h"
+#include "Mesh.h"
 #include "RecordingGL.h"
 #include "SysUtils.h"
 #include "TriangulationDLL.h"
@@ -46,7 +47,7 @@ TEST(VertexBuffer, RangesGarbageAndBoxes)
     TVertexBuffer b;
     b.Add(TVertexArray{});
     EXPECT_EQ(b.Cnt(), 0);
-    TAABB box = b.GenAABB();
+    GLScene::TAABB box = b.GenAABB();
     EXPECT_TRUE(AABBIsNil(box));
     b.Add(entries(6));
     b.Delete(2, 0);
@@ -453,6 +454,33 @@ TEST(SceneShapes, MeshCountsWhatItAppends)
     auto* tris = new TCADTriCanvas(&container);
     EXPECT_THROW(new TCADMesh(tris, TPoint3DArray{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), EInvalidCast);
     EXPECT_EQ(tris->ShapeCount(), 0);
+}
+
+TEST(SceneShapes, MeshFromATriangleMeshAndSignedDistance)
+{
+    TCADCanvasContainer container(nullptr);
+    auto* meshes = new TCADMeshCanvas(&container);
+    new TCADLine(new TCADLineCanvas(&container), 0, 0, 1, 1);
+    new TCADMesh(meshes, TPoint3DArray{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});  // another shape before it
+    Mesh::TMesh mesh;
+    const int a = mesh.AddVertex(TVec3(0, 0, 0)), b = mesh.AddVertex(TVec3(1000, 0, 0)),
+              c = mesh.AddVertex(TVec3(0, 1000, 0)), d = mesh.AddVertex(TVec3(1000, 1000, 0));
+    mesh.AddTriangle(a, b, c);
+    mesh.AddTriangle(b, d, c);
+    auto* s = new TCADMesh(meshes, &mesh);
+    EXPECT_EQ(s->FIndex, 6);
+    EXPECT_EQ(s->FVertexCnt, 12);
+    const TVertexArray v = all(*meshes);
+    EXPECT_FLOAT_EQ(v[6 + 3].Y, -1);  // the triangle's normal +Z as scene −y
+    EXPECT_FLOAT_EQ(v[6 + 2].X, 1);
+    // model z up is scene −y: 5 mm above the first triangle's centre
+    struct TCase {
+        TVec3 P;
+        double Dist;
+    };
+    for (const TCase& k : {TCase{TVec3(1.0 / 3, -0.005, 1.0 / 3), 0.005}, TCase{TVec3(1.0 / 3, 0.002, 1.0 / 3), -0.002},
+                           TCase{TVec3(0.9, -0.01, 0.8), 0.01}, TCase{TVec3(3, -0.005, 3), 1e97}})
+        EXPECT_NEAR(s->SignDist(k.P), k.Dist, 1e-6 * std::max(1.0, k.Dist)) << k.P.X << " " << k.P.Y;
 }
 
 TEST(SceneShapes, CopiesFromCoarseLevelsAreNil)
