@@ -1,0 +1,2 @@
+#include "CADConverter.h"
+TEST(CADConverter, Placeholder) {}
