@@ -8,7 +8,8 @@
 #include "CADTable.h"
 #include "CadRecordAdapter.h"
 #include "CirclePoint.h"
-#include "EntityRegistry.h"
+#include "BasicFigures.h"
+#include "ClassManager.h"
 #include "InsertRect.h"
 #include "LogUtils.h"
 #include "Prompt.h"
@@ -35,6 +36,8 @@ TEntity* CopyOf(TEntity* e)
     auto* c = dynamic_cast<TEntity*>(p);
     if (!c)
         delete p;
+    else
+        c->SetColorMethod(e->ColorMethod());  // the packet copy leaves it out
     return c;
 }
 
@@ -491,6 +494,7 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
     TBlockReference* result = dynamic_cast<TTable*>(R) ? static_cast<TBlockReference*>(new TTable())
                                                         : new TBlockReference();
     result->AssignFrom(R);
+    result->SetColorMethod(R->ColorMethod());
     result->ClearEntity();
     const TVec2 org = block->Origin();
     FTrans.emplace_back(R->Position().X - org.X, R->Position().Y - org.Y, R->Rotation(), R->XScale(), R->YScale());
@@ -714,7 +718,8 @@ void TCADConverter::AddViewportContent(TLayout* layout, TViewPort* V)
 
 void RegisterCADConverter()
 {
-    RegisterEntityClasses(MiddleEntityClasses());
+    RegisterFigureClasses(MiddleEntityClasses());
+    ClassManager().RegisterClasses(MiddleEntityClasses());
     static std::once_flag once;
     std::call_once(once, [] {
         GlobalContainer()->AddComponent(QStringLiteral("CADConverter"), ICADConverter::InterfaceInfo(),
