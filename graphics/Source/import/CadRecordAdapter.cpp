@@ -35,6 +35,17 @@ TVec2 Pt(const J& o, const char* k)
 
 TByteColor RgbColor(int rgb) { return TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
 
+// The record's rgb; the R12 reader gives only the colour index (first ten here, others white).
+TByteColor ColorOf(const J& o)
+{
+    if (o.contains(QLatin1String("rgb")))
+        return RgbColor(o.value(QLatin1String("rgb")).toInt());
+    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
+                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+    const int i = std::abs(o.value(QLatin1String("colorIndex")).toInt(7));
+    return RgbColor(i < 10 ? base[i] : 0xFFFFFF);
+}
+
 // Object coordinates of a mirrored extrusion (0,0,-1) flip x; (0,0,0) counts as (0,0,1).
 bool Flipped(const J& e)
 {
@@ -61,7 +72,7 @@ void SetCommon(TEntity* ent, const J& e)
 {
     ent->SetLayerName(Str(e, "layer").isEmpty() ? QStringLiteral("0") : Str(e, "layer"));
     ent->SetHandle(Str(e, "handle"));
-    ent->SetColor(RgbColor(e.value(QLatin1String("rgb")).toInt(0xFFFFFF)));
+    ent->SetColor(ColorOf(e));
     const int ci = e.value(QLatin1String("colorIndex")).toInt(256);
     int state = ent->State();
     if (ci == 256)
@@ -304,7 +315,7 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
         if (k == QLatin1String("layer")) {
             auto* l = new TLayer();
             l->Name = Str(rec, "name");
-            l->Color = RgbColor(rec.value(QLatin1String("rgb")).toInt(0xFFFFFF));
+            l->Color = ColorOf(rec);
             l->LineWeight = rec.value(QLatin1String("lineweight")).toInt();  // as the file gives it
             l->LinetypeObjectName = Str(rec, "lineType");
             if (rec.value(QLatin1String("frozen")).toBool())

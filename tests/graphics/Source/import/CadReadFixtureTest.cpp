@@ -140,6 +140,21 @@ TEST_F(CadFixtures, DxfSamplesGiveThePerTypeCounts)
     }
 }
 
+TEST_F(CadFixtures, TheR12DxfOpensThroughItsOwnReader)
+{
+    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    EXPECT_EQ(r.Records.front().value(QLatin1String("format")).toString(), QStringLiteral("dxf12"));
+    const auto counts = TypeCounts(r, false, QString());
+    EXPECT_EQ(counts.at(QStringLiteral("CIRCLE")), 13);
+    EXPECT_EQ(counts.at(QStringLiteral("ARC")), 3);
+    EXPECT_EQ(counts.at(QStringLiteral("POINT")), 40);
+    TDocument doc;
+    TCADConverter conv;
+    conv.Setup = SourceSetup();
+    conv.TransFromDWG(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), &doc, false, false);
+    EXPECT_GT(doc.Entities().Count(), 50);
+}
+
 TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
 {
     TDocument doc;

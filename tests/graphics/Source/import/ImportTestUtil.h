@@ -30,6 +30,7 @@ inline TCadReadSetup SourceSetup()
 {
     TCadReadSetup s = TCadReadSetup::Default();
     s.HelperDir = QStringLiteral(KORVANE_SOURCE_DIR "/graphics/Source/import/cadread");
+    s.Dxf12Helper = QStringLiteral(KORVANE_BINARY_DIR "/bin/cadread-dxf12");
     return s;
 }
 
