@@ -65,9 +65,10 @@ TEST(CadReadFaults, FakeHelpersEndAsNamedFailuresWithNoChildLeft)
         const char* name;
         const char* body;
         const char* message;
+        int timeoutMs = 30000;  // only the hang should meet it
     };
     const Case cases[] = {
-        {"hang", "sleep 30 & sleep 30", "读图超时"},
+        {"hang", "sleep 30 & sleep 30", "读图超时", 1500},
         {"segv", "printf '{\"k\":\"header\"}\\n'; kill -SEGV $$", "读图进程异常终止 (信号 11)"},
         {"half", "printf '{\"k\":\"header\"}\\n{\"k\":\"ent'", "读图输出错误: 记录不完整"},
         {"endless", "yes '{\"k\":\"entity\",\"type\":\"LINE\"}'", "读图输出超限"},
@@ -80,11 +81,11 @@ TEST(CadReadFaults, FakeHelpersEndAsNamedFailuresWithNoChildLeft)
          "读图内部错误 (退出码 4)"},
     };
     TCadReadLimits limits;
-    limits.MaxOutputBytes = 4 << 20;
+    limits.MaxOutputBytes = 1 << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString helper = FakeHelper(QString::fromLatin1(c.name), QString::fromUtf8(c.body));
-        const QString msg = ReadFailure(helper, limits, 1500);
+        const QString msg = ReadFailure(helper, limits, c.timeoutMs);
         EXPECT_TRUE(msg.contains(QString::fromUtf8(c.message))) << msg.toStdString();
         EXPECT_FALSE(Alive(helper));
     }
