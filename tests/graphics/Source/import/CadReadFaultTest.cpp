@@ -29,7 +29,7 @@ QString FakeHelper(const QString& name, const QString& body)
 }
 
 // A process of the helper's group that is not a zombie.
-bool Alive(const QString& helper)
+bool AliveNow(const QString& helper)
 {
     QFile f(helper + QStringLiteral(".pid"));
     if (!f.open(QIODevice::ReadOnly))
@@ -45,6 +45,17 @@ bool Alive(const QString& helper)
             return true;
     }
     return false;
+}
+
+// A killed process may take a moment to finish dying.
+bool Alive(const QString& helper)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (!AliveNow(helper))
+            return false;
+        ::usleep(50000);
+    }
+    return true;
 }
 
 QString ReadFailure(const QString& program, const TCadReadLimits& limits, int timeoutMs)
