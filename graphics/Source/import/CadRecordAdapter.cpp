@@ -308,6 +308,7 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {
     TBuilder b(doc);
     std::vector<const J*> entities;
+    auto* clips = new TMiddleClipList();
     TBlock* model = nullptr;
     std::vector<TBlock*> others;
     for (const J& rec : read.Records) {
@@ -352,11 +353,34 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             doc->Layouts().Add(lo);
         } else if (k == QLatin1String("entity")) {
             entities.push_back(&rec);
+        } else if (k == QLatin1String("clip")) {
+            const QJsonArray vs = rec.value(QLatin1String("vertices")).toArray();
+            auto pt = [&](int i) { return TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")); };
+            TEntity* c = nullptr;
+            if (rec.value(QLatin1String("rect")).toBool() && vs.size() == 2) {
+                auto* r = new TMiddleClip_Rect();
+                r->SetStartPoint(pt(0));
+                r->SetEndPoint(pt(1));
+                c = r;
+            } else if (vs.size() > 2) {
+                auto* p = new TMiddleClip_Poly();
+                for (int i = 0; i < vs.size(); ++i)
+                    p->AsList()->Add(new TSegment(pt(i), pt((i + 1) % vs.size())));
+                c = p;
+            }
+            if (c) {
+                c->SetBlockName(Str(rec, "insert"));
+                clips->AsList()->Add(c);
+            }
         }
     }
     if (!model)
         model = new TBlock();
     doc->AddBlock(model);  // block 0 is model space
+    if (clips->EntityCount() > 0)
+        model->AsList()->Add(clips);
+    else
+        delete clips;
     for (TBlock* blk : others)
         doc->AddBlock(blk);
     std::unordered_map<QString, bool> firstViewportSeen;

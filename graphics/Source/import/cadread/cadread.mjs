@@ -47,6 +47,8 @@ function replacer(_k, v) {
   if (typeof v === 'number' && !Number.isFinite(v)) return 0;
   return v;
 }
+// Flag bits: 1 objects of the Tangent add-on (its classes), 8 missing external references.
+let flags = 0;
 const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0 };
 function emit(rec) {
   if (noOutput) return;
@@ -55,8 +57,8 @@ function emit(rec) {
   if (pendingLen > 1 << 16) flush();
 }
 function finish(status, code, message, errors) {
-  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', counts });
-  if (noOutput) { noOutput = false; emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', counts }); }
+  if (noOutput) noOutput = false;
+  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', flags, counts });
   flush();
   process.exit(code);
 }
@@ -111,6 +113,8 @@ function emitEntity(e, owner) {
 
 function emitDatabase(db, format, version) {
   emit({ k: 'header', format, version: version ?? db.header?.ACADVER ?? '' });
+  for (const c of db.classes ?? [])
+    if (/^(TCH_|TDB)/i.test(c.dxfName ?? '')) flags |= 1;
   for (const l of db.tables?.LAYER?.entries ?? []) {
     counts.layers++;
     emit({ k: 'layer', name: l.name, rgb: (typeof l.color === 'number' && l.color >= 0) ? l.color & 0xffffff : aciToRgb(Math.abs(l.colorIndex ?? 7)),
@@ -135,6 +139,13 @@ function emitDatabase(db, format, version) {
   for (const e of db.entities ?? []) {
     if (e.type === 'ATTRIB') { counts.entities++; continue; } // carried by their INSERT
     emitEntity(e, e.ownerBlockRecordSoftId ?? '');
+  }
+  // Clip boundaries: filter -> its dictionary -> the extension dictionary -> the insertion.
+  const dicts = new Map((db.objects?.DICTIONARY ?? []).map(d => [d.handle, d]));
+  for (const sf of db.objects?.SPATIAL_FILTER ?? []) {
+    const insert = dicts.get(dicts.get(sf.ownerHandle)?.ownerHandle)?.ownerHandle;
+    if (!insert || !Array.isArray(sf.vertices) || sf.vertices.length < 2) continue;
+    emit({ k: 'clip', insert, rect: sf.vertices.length === 2, vertices: sf.vertices.map(v => ({ x: v.x, y: v.y })) });
   }
   for (const b of blocks) {
     if (layoutBlocks.has(b.handle) || /^\*(Model|Paper)_Space/i.test(b.name ?? '')) continue;

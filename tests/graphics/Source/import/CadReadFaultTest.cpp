@@ -216,3 +216,47 @@ TEST(CadReadFaults, HostileFilesTakeTheFailureRoad)
         }
     }
 }
+
+TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
+{
+    RegisterCADConverter();
+    const QString dir = TestEnv::Root() + QStringLiteral("/helper");
+    QDir().mkpath(dir);
+    QFile(dir + QStringLiteral("/cadread.mjs")).open(QIODevice::WriteOnly);
+    QFile drawing(TestEnv::Root() + QStringLiteral("/x.dwg"));
+    ASSERT_TRUE(drawing.open(QIODevice::WriteOnly));
+    drawing.write("AC1032");
+    drawing.close();
+    struct Case {
+        int flags;
+        bool loadTZ;
+        std::vector<int> answers;
+        int questions;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {1, true, {IDYES}, 1, true}, {1, true, {IDNO}, 1, false}, {1, false, {}, 0, false},
+        {8, true, {IDNO}, 1, false}, {8, false, {IDYES}, 1, true}, {9, true, {IDYES, IDNO}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags * 10 + c.loadTZ);
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup.HelperDir = dir;
+        conv.Setup.Node = FakeHelper(QStringLiteral("flags"),
+                                     QStringLiteral("printf '{\"k\":\"layer\",\"name\":\"0\"}\\n"
+                                                    "{\"k\":\"end\",\"status\":\"ok\",\"flags\":%1}\\n'")
+                                         .arg(c.flags));
+        TScopedPrompt prompt;
+        for (int a : c.answers)
+            prompt->PushAnswer(a);
+        conv.TransFromDWG(TestEnv::Root() + QStringLiteral("/x.dwg"), &doc, false, c.loadTZ);
+        ASSERT_EQ(static_cast<int>(prompt->Calls().size()), c.questions);
+        for (const auto& call : prompt->Calls()) {
+            EXPECT_EQ(call.Caption, QStringLiteral("警告"));
+            EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONWARNING));
+            EXPECT_TRUE(call.Text.startsWith(QStringLiteral("    ")));
+        }
+        EXPECT_EQ(doc.LayerCount(), c.loaded ? 1 : 0);
+    }
+}

@@ -70,6 +70,19 @@ TEST_F(CadFixtures, The2018DrawingHasTheKnownCounts)
     EXPECT_EQ(doc.GetBlock(0)->Name(), QStringLiteral("*Model_Space"));
     EXPECT_EQ(doc.Layouts().Count(), 3);
     EXPECT_TRUE(doc.relLayerObject(QStringLiteral("Layer_Off"))->Description.contains(QLatin1String("$#Close")));
+    // the drawing's one clipped insertion
+    int clipLists = 0;
+    for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+        if (auto* c = dynamic_cast<TMiddleClipList*>(doc.GetBlock(0)->GetEntity(i))) {
+            ++clipLists;
+            ASSERT_EQ(c->EntityCount(), 1);
+            bool named = false;  // it names an insertion of the drawing by its handle
+            for (int k = 0; k < doc.GetBlock(0)->EntityCount(); ++k)
+                named |= dynamic_cast<TBlockReference*>(doc.GetBlock(0)->GetEntity(k)) &&
+                         doc.GetBlock(0)->GetEntity(k)->Handle() == c->GetEntity(0)->BlockName();
+            EXPECT_TRUE(named) << c->GetEntity(0)->BlockName().toStdString();
+        }
+    EXPECT_EQ(clipLists, 1);
 }
 
 TEST_F(CadFixtures, EveryDwgVersionOpensInPlace)
