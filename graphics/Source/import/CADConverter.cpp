@@ -106,7 +106,7 @@ const TMainRegenFunc& MainRegenHook() { return HookSlot(); }
 
 KV_CLASS_IMPL(TCADConverter, TObject) { DefineInterface<TCADConverter, ICADConverter>(ci); }
 
-TCADConverter::TCADConverter() : Setup(TCadReadSetup::Default()) {}
+TCADConverter::TCADConverter() : Setup(TCadReadSetup::Default()), Limits(TCadReadLimits::FromSettings()) {}
 TCADConverter::~TCADConverter() = default;
 
 void TCADConverter::ResetState()
