@@ -5,6 +5,8 @@
 #include "CloudUtil.h"
 #include "UpgradeService.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +34,9 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
                       (for tests; they may hold tokens, so it is off by default)
   The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
   the object store at /oss/..., the metadata store at /meta/<key>.
+  Once it listens, the service writes a new random nonce into DATA/serve-PORT.nonce
+  (mode 0600) and answers it on GET /health, so a caller that can read the data
+  folder knows it talks to this service and not to another program on the port.
 
 Admin commands (work while the service runs):
   korvane-cloud [--data DIR] user add NAME [--password-stdin]
@@ -208,6 +213,19 @@ int serve(const Args& a)
         std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
         return 1;
     }
+    // Proof of identity for whoever can read the data folder (see --help).
+    const std::string nonce = RandomHex(16);
+    const fs::path nonceFile = fs::path(a.DataDir) / ("serve-" + std::to_string(server.Port()) + ".nonce");
+    {
+        const std::string tmp = nonceFile.string() + ".tmp";
+        fs::remove(tmp);
+        std::ofstream(tmp) << nonce << "\n";
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        fs::rename(tmp, nonceFile);
+    }
+    server.Http().Get("/health", [nonce](const httplib::Request&, httplib::Response& res) {
+        res.set_content(nonce + "\n", "text/plain");
+    });
     if (!a.PortFile.empty()) {
         // Written whole under a temporary name, so a reader never sees half of it.
         const std::string tmp = a.PortFile + ".tmp";
@@ -226,6 +244,12 @@ int serve(const Args& a)
     // Run also ends when listening fails; wake the waiter in that case.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    // Left alone when a later service on the same port wrote its own.
+    std::error_code ec;
+    std::ifstream in(nonceFile);
+    std::string current;
+    if (std::getline(in, current) && current == nonce)
+        fs::remove(nonceFile, ec);
     return 0;
 }
 
