@@ -7,6 +7,7 @@
 #include "PageSaver.h"
 #include "Prompt.h"
 #include "StreamUtils.h"
+#include "SysDir.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -33,6 +34,15 @@ public:
         TDataPageBase::LoadFromStream(s);
         Extra = ReadStreamInteger(s);
     }
+    bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override
+    {
+        if (name != QLatin1String("PROBE"))
+            return TDataPageBase::ExpGetFunc(name, args, result);
+        Probe = UpdateMacroList() ? 1 : 0;
+        result = 0;
+        return true;
+    }
+    int Probe = -1;
     void AssignFrom(TDataPageBase* src) override
     {
         if (auto* a = dynamic_cast<TKindA*>(src))
@@ -728,4 +738,159 @@ TEST_F(DataPage, FailedSaveKeepsTheOldFile)
     TDoc back;
     ASSERT_TRUE(back.LoadFromAloneFile(docFile));
     EXPECT_EQ(back.TableCount(), 1);
+}
+
+// ---- table macros
+
+namespace {
+QStringList Lines(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+
+// Each event appends its letter to the attribute "E".
+const char* const EventMacro = "RETURN\n"
+                               "FUNCTION INITIAL\nX := SETATTRIBS(\"E\", GETATTRIBS(\"E\") + \"I\")\nRETURN\n"
+                               "FUNCTION RECALC\nX := SETATTRIBS(\"E\", GETATTRIBS(\"E\") + \"R\")\nRETURN\n"
+                               "FUNCTION AFTERRECALC\nX := SETATTRIBS(\"E\", GETATTRIBS(\"E\") + \"A\")\nRETURN\n"
+                               "FUNCTION OnMessage(N, M)\nX := SETATTRIBS(\"E\", GETATTRIBS(\"E\") + \"M\" + N)\n"
+                               "Msg_P1$ := Msg_P1$ + 100\nMsg_SP1$ := \"back\"\nRETURN M * 2\n"
+                               "FUNCTION CALLPROBE\nX := PROBE()\nRETURN 1\n"
+                               "FUNCTION DOUBLE(V)\nRETURN V * 2\n";
+}  // namespace
+
+TEST_F(DataPage, EventMacrosRunAtTheirMoments)
+{
+    auto d = DocWithTables(2);
+    auto* t = static_cast<TKindA*>(d->GetTables(0));
+    t->SetMacroList(Lines(EventMacro));
+    ASSERT_TRUE(t->MacroLoaded()) << t->Macro()->ErrorMessage().toStdString();
+    EXPECT_TRUE(t->HaveMessageMacro());
+    EXPECT_TRUE(t->Initial());
+    EXPECT_EQ(t->GetAttribStr(QStringLiteral("E")), QStringLiteral("I"));
+    t->ReCalc();
+    EXPECT_EQ(t->GetAttribStr(QStringLiteral("E")), QStringLiteral("IRA"));
+    t->ReCalc();  // already calculated
+    EXPECT_EQ(t->GetAttribStr(QStringLiteral("E")), QStringLiteral("IRA"));
+
+    TDocMessage m;
+    m.msg = 1234;
+    m.p1 = 5;
+    EXPECT_EQ(d->GetTables(1)->SendMsgToName(QStringLiteral("T1"), m), 2468);
+    EXPECT_EQ(m.p1, 105);
+    EXPECT_EQ(m.sp1, QStringLiteral("back"));
+    EXPECT_EQ(t->GetAttribStr(QStringLiteral("E")), QStringLiteral("IRAMT2"));
+
+    // A stream load runs INITIAL again.
+    const QByteArray bytes = Save(*t);
+    TKindA copy;
+    TBytesReadStream in(bytes);
+    copy.LoadFromStream(in);
+    EXPECT_EQ(copy.GetAttribStr(QStringLiteral("E")), QStringLiteral("IRAMT2I"));
+
+    // While the macro runs, UpdateMacroList refuses; CallMacroEx still works.
+    Variant r;
+    ASSERT_TRUE(t->CallMacro(QStringLiteral("CALLPROBE"), {}, r));
+    EXPECT_EQ(t->Probe, 0);
+    EXPECT_TRUE(t->UpdateMacroList());
+    ASSERT_TRUE(t->CallMacroEx(QStringLiteral("DOUBLE"), {Variant(4)}, r));
+    EXPECT_EQ(r.ToInteger(), 8);
+    EXPECT_FALSE(t->CallMacroEx(QStringLiteral("NOSUCH"), {}, r));
+}
+
+TEST_F(DataPage, FailedInitialAsksTheUser)
+{
+    TKindA t;
+    t.SetMacroList(Lines("RETURN\nFUNCTION INITIAL\nX := NOSUCHFUNCTION(1)\nRETURN"));
+    ASSERT_TRUE(t.MacroLoaded());
+    prompt->PushAnswer(IDYES);
+    EXPECT_TRUE(t.Initial());
+    prompt->PushAnswer(IDNO);
+    EXPECT_FALSE(t.Initial());
+    ASSERT_EQ(prompt->Calls().size(), 2u);
+    EXPECT_EQ(prompt->Calls()[0].Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(prompt->Calls()[0].Text.startsWith(QStringLiteral("忽略初始化宏错:")));
+    EXPECT_EQ(prompt->Calls()[0].Flags & MB_TYPEMASK, unsigned(MB_YESNO));
+}
+
+TEST_F(DataPage, TableFunctionsAndTheFuncLibFallback)
+{
+    auto d = DocWithTables(1);
+    TDataPageBase* t = d->GetTables(0);
+    struct TCase {
+        const char* expr;
+        QString want;
+    } cases[] = {
+        {"SETMSGTYPE(7)", "True"},
+        {"GETCALCLEVEL()", "-1"},
+        {"SETCALCLEVEL(3)", "-1"},
+        {"GETCALCLEVEL()", "3"},
+        {"SETTABLENAME(\"新名\")", ""},
+        {"GETVALUE(\"1+2\")", "3"},
+        {"TABLECOUNT()", "1"},
+        {"T1$GETCALCLEVEL()", "3"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(t->GetValue(QString::fromUtf8(c.expr)).ToString(), c.want) << c.expr;
+    EXPECT_EQ(t->ChangeMsg(), 7);
+    EXPECT_EQ(t->ChangeLevel(), -1);
+    EXPECT_EQ(t->Head.Name, QStringLiteral("新名"));
+    EXPECT_EQ(d->TableByName(QStringLiteral("t1")), t);
+
+    const QString sys = TestEnv::Root() + QStringLiteral("/sys");
+    QDir().mkpath(sys);
+    QFile lib(sys + QStringLiteral("/FuncLib.MAS"));
+    ASSERT_TRUE(lib.open(QIODevice::WriteOnly));
+    lib.write("FUNCTION TWICE(X)\r\nRETURN X * 2\r\n");
+    lib.close();
+    const QString keep = SysDir().System();
+    SysDir().SetSystem(sys);
+    EXPECT_TRUE(ReloadGlobalMacro());
+    EXPECT_EQ(t->GetValue(QStringLiteral("TWICE(21)")).ToInteger(), 42);
+    SysDir().SetSystem(keep);
+    ReloadGlobalMacro();
+}
+
+TEST_F(DataPage, SaveToFileAnswersWhetherItSaved)
+{
+    TKindA t;
+    const QString good = TestEnv::Root() + QStringLiteral("/ok.tbl");
+    TVarList args{Variant(good)};
+    Variant r;
+    ASSERT_TRUE(t.ExpGetFunc(QStringLiteral("SAVETOFILE"), args, r));
+    EXPECT_EQ(r.ToInteger(), 0);
+    TVarList bad{Variant(TestEnv::Root() + QStringLiteral("/no/such/folder/x.tbl"))};
+    ASSERT_TRUE(t.ExpGetFunc(QStringLiteral("SAVETOFILE"), bad, r));
+    EXPECT_NE(r.ToInteger(), 0);
+    ASSERT_EQ(prompt->Calls().size(), 1u);
+    EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("表格保存失败"));
+}
+
+// ---- undo
+
+TEST_F(DataPage, UndoRingKeepsTheNewestFive)
+{
+    auto d = DocWithTables(1);
+    auto* t = static_cast<TKindA*>(d->GetTables(0));
+    TPageSaver* saver = d->PageSaver();
+    for (int i = 1; i <= 6; ++i) {
+        t->Extra = i;
+        t->AddUndo(QStringLiteral("step%1").arg(i));
+    }
+    EXPECT_EQ(saver->GetUndoCount(), 5);
+    t->Head.Name = QStringLiteral("表");
+    t->Extra = 100;
+    EXPECT_TRUE(saver->GetUndoMessage().endsWith(QStringLiteral(":step6")));
+    EXPECT_EQ(saver->Undo(d.get()), QStringLiteral("T1"));
+    EXPECT_EQ(t->Extra, 6);
+    EXPECT_EQ(saver->GetRedoCount(), 1);
+    EXPECT_EQ(saver->Redo(d.get()), QStringLiteral("T1"));
+    EXPECT_EQ(t->Extra, 100);
+    for (int i = 0; i < 6; ++i)
+        saver->Undo(d.get());
+    EXPECT_EQ(t->Extra, 2);  // step 1 fell out of the ring
+    EXPECT_EQ(saver->GetUndoCount(), 0);
+
+    // An entry whose table is gone stays.
+    t->AddUndo(QStringLiteral("gone"));
+    d->DeleteTable(t);
+    EXPECT_EQ(saver->Undo(d.get()), QString());
+    EXPECT_EQ(saver->GetUndoCount(), 1);
 }
