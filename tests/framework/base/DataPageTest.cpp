@@ -894,3 +894,38 @@ TEST_F(DataPage, UndoRingKeepsTheNewestFive)
     EXPECT_EQ(saver->Undo(d.get()), QString());
     EXPECT_EQ(saver->GetUndoCount(), 1);
 }
+
+TEST_F(DataPage, DocumentMacrosMayNotWriteOutsideTheirFolderUnasked)
+{
+    const QString folder = TestEnv::Root() + QStringLiteral("/docs");
+    QDir().mkpath(folder);
+    auto d = DocWithTables(1);
+    d->SetMacroOrigin(folder + QStringLiteral("/a.fgc"));
+    TDataPageBase* t = d->GetTables(0);
+    Variant r;
+    TVarList inside{Variant(folder + QStringLiteral("/in.tbl"))};
+    ASSERT_TRUE(t->ExpGetFunc(QStringLiteral("SAVETOFILE"), inside, r));
+    EXPECT_EQ(r.ToInteger(), 0);
+    EXPECT_TRUE(prompt->Calls().empty());
+
+    struct TCase {
+        const char* name;
+        QString target;
+        bool table;
+    } cases[] = {
+        {"SAVETOFILE", TestEnv::Root() + QStringLiteral("/out.tbl"), true},
+        {"SAVETOXML", TestEnv::Root() + QStringLiteral("/out.txt"), true},
+        {"SAVEDOCXML", TestEnv::Root() + QStringLiteral("/outdoc"), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt->PushAnswer(IDNO);
+        TVarList args{Variant(c.target)};
+        if (c.table)
+            EXPECT_THROW(t->ExpGetFunc(QString::fromLatin1(c.name), args, r), EMacroRefused);
+        else
+            EXPECT_THROW(d->ExpGetFunc(QString::fromLatin1(c.name), args, r), EMacroRefused);
+    }
+    EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/out.tbl")));
+    EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/outdoc.XML")));
+}
