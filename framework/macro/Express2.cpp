@@ -83,6 +83,14 @@ int ArgInt(const Variant& v)
 // Decimals for the rounding functions: beyond 320 every double is already whole in them.
 int ArgDecimals(const Variant& v) { return std::clamp(ArgInt(v), -320, 320); }
 
+// x itself, once rounding it to n decimals is known to give a number (no NaN in a text).
+double Rounded(double x, int n)
+{
+    if (x != 0)
+        Real(RoundDecimals(x, n));
+    return x;
+}
+
 Variant AngleResult(double radians, TAngle mode)
 {
     Real(radians);
@@ -502,10 +510,17 @@ bool TExpress::Replay(const TTokenList& list)
 {
     for (const TEvent& e : list.Events) {
         switch (e.Kind) {
-        case evPush:
-            if (Take(list.Tokens[static_cast<size_t>(e.Token)]) != TRead::Value || !PushVal(std::move(parVal)))
+        case evPush: {
+            const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
+            if (t.Type == wtFloat && pValStack < ExpressStackSize) {
+                valStack[pValStack++].AssignDouble(t.Num);
+                FValHigh = std::max(FValHigh, pValStack);
+                break;
+            }
+            if (Take(t) != TRead::Value || !PushVal(std::move(parVal)))
                 return false;
             break;
+        }
         case evCall:
             if (!PushVal(Variant(list.Tokens[static_cast<size_t>(e.Token)].Par)) || !PushVal(Variant()))
                 return false;
@@ -619,6 +634,23 @@ bool TExpress::Apply() { return ApplyOp(opStack[--pOpStack]); }
 
 bool TExpress::ApplyOp(uint16_t op)
 {
+    // Arithmetic on two reals, in place: the common case of numeric texts.
+    if (op >= 3 && op <= 6 && pValStack >= 2) {
+        Variant& x = valStack[pValStack - 2];
+        const Variant& y = valStack[pValStack - 1];
+        if (x.Kind() == TVarKind::Double && y.Kind() == TVarKind::Double) {
+            const double a = x.RawDouble(), b = y.RawDouble();
+            const double r = op == 3 ? a + b : op == 4 ? a - b : op == 5 ? a * b : a / b;
+            if (!std::isfinite(r)) {
+                if (op == 6)
+                    throw EZeroDivide(QStringLiteral("Float Error."));
+                throw EOverflow(QStringLiteral("Floating point overflow"));
+            }
+            x.AssignDouble(r);
+            --pValStack;
+            return true;
+        }
+    }
     if (IsOpenBracket(op) || op == 9 || op == 11 || op == 12 || op == 25)
         return false;  // a bracket left open, or nothing to apply
     if (op == 1 || op == 2) {
@@ -754,7 +786,7 @@ Variant TExpress::Builtin(int op, const Variant* a)
             throw ERangeError(QStringLiteral("Range check error"));
         return Variant::Word(s.at(0).unicode());
     }
-    case 55: return Variant(FormatFloatRound(a[0].ToDouble(), 20, ArgDecimals(a[1])));
+    case 55: return Variant(FormatFloatRound(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));
     case 56: return Variant(RemoveBlanks(a[0].ToString()));
     case 57: {
         const double x = a[0].ToDouble(), y = a[1].ToDouble();
@@ -767,7 +799,7 @@ Variant TExpress::Builtin(int op, const Variant* a)
     case 59: return Variant(ToInt64Checked(std::nearbyint(a[0].ToDouble())));
     case 60: return Variant(Real(RoundDecimals(a[0].ToDouble(), ArgDecimals(a[1]))));
     case 61: return Variant(ReplaceTextAll(a[0].ToString(), a[1].ToString(), a[2].ToString()));
-    case 62: return Variant(FormatFloatBlankZero(a[0].ToDouble(), 20, ArgDecimals(a[1])));
+    case 62: return Variant(FormatFloatBlankZero(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));
     case 63: {
         QString value;
         if (!GetParamValue(a[1].ToString(), a[0].ToString(), value))

@@ -124,6 +124,15 @@ public:
     QByteArray ToAnsi() const;
     const std::shared_ptr<TVarObject>& ToObject() const;
 
+    // Becomes the real v in place.
+    void AssignDouble(double v)
+    {
+        if (HoldsReference())
+            ReleaseReference();
+        FKind = TVarKind::Double;
+        FDouble = v;
+    }
+
     // Raw access for the kinds that hold them.
     int64_t RawInt() const { return FInt; }
     double RawDouble() const { return FDouble; }

@@ -39,6 +39,9 @@ const TCase Cases[] = {
     {"ROUND(1E300)", nullptr, TVarKind::Empty},
     {"ROUNDN(2.5, 0)", "3", TVarKind::Double},
     {"ROUNDN(2.345, 2)", "2.35", TVarKind::Double},
+    {"ROUNDN(1.5, 2000000000)", nullptr, TVarKind::Empty},  // ends at once, no loop of that length
+    {"STRN(1.5, 2000000000)", nullptr, TVarKind::Empty},
+    {"STRN1(0, 2000000000)", "", TVarKind::WideString},
     {"TRUNC(-2.7)", "-2", TVarKind::Int64},
     {"INT(-2.7)", "-2", TVarKind::Double},
     {"ABS(-2)", "2", TVarKind::Double},

@@ -256,3 +256,69 @@ TEST(MacroRun, Libraries)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MacroRun, HostVariablesArraysAndPickItems)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("RETURN 1\n"
+                          "FUNCTION ITEMS(A)\n"
+                          "DO ARRAYADD(A, \"one\")\n"
+                          "DO ARRAYADD(A, \"two\")\n"
+                          "RETURN 1\n"
+                          "FUNCTION KEEP\n"
+                          "PRIVATE P\n"
+                          "DIM T[2]\n"
+                          "RETURN 2"));
+    QStringList items;
+    EXPECT_EQ(r.M.GetItems(items, QStringLiteral("items")), 2);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(r.M.GetItems(items, QStringLiteral("NOSUCH")), 0);
+
+    // Private names survive a return unless AutoClearPrivate drops them.
+    Variant v;
+    ASSERT_TRUE(r.M.CallFunc(QStringLiteral("KEEP"), {}, v));
+    EXPECT_FALSE(r.M.GetGloabVar(QStringLiteral("KEEP_P")).IsEmpty());
+    EXPECT_NE(r.M.FindArray(QStringLiteral("KEEP_T")), nullptr);
+    r.M.AutoClearPrivate = true;
+    r.M.ClearVarTable();
+    ASSERT_TRUE(r.M.CallFunc(QStringLiteral("KEEP"), {}, v));
+    EXPECT_TRUE(r.M.GetGloabVar(QStringLiteral("KEEP_P")).IsEmpty());
+    EXPECT_EQ(r.M.FindArray(QStringLiteral("KEEP_T")), nullptr);
+    EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("KEEP_RESULT")).ToString(), QStringLiteral("2"));
+
+    // Hosts set and read variables and arrays.
+    r.M.AddGloabVar(QStringLiteral("g"), Variant(5.0));
+    EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("G")).ToString(), QStringLiteral("5"));
+    EXPECT_TRUE(r.M.GetPrivateVar(QStringLiteral("G")).IsEmpty());  // not running
+    EXPECT_TRUE(r.M.AddArray(QStringLiteral("list"), 1));
+    EXPECT_EQ(r.M.SetArrayList(QStringLiteral("LIST"), QStringList{QStringLiteral("a"), QStringLiteral("b")}), 2);
+    EXPECT_EQ(r.M.ArrayAddVaule(QStringLiteral("list"), Variant(QStringLiteral("c"))), 3);
+    EXPECT_EQ(r.M.ArrayAddVaule(QStringLiteral("none"), Variant()), -1);
+    QStringList back;
+    EXPECT_EQ(r.M.GetArrayList(QStringLiteral("list"), back), 3);
+    EXPECT_EQ(back.join(QString()), QStringLiteral("abc"));
+    EXPECT_EQ(r.M.SetArrayList(QStringLiteral("none"), QStringList{}), -1);
+}
+
+TEST(MacroRun, WithAndEndWithEvents)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("WITH \"obj\" + \"1\" DO\nENDWITH\nRETURN"));
+    QStringList seen;
+    r.M.OnWith = [&](TMacro*, const QString& name, bool& ok) {
+        seen.append(name);
+        ok = true;
+    };
+    r.M.OnEndWith = [&](TMacro*, bool& ok) {
+        seen.append(QStringLiteral("end"));
+        ok = false;
+    };
+    EXPECT_FALSE(r.M.Run());
+    EXPECT_EQ(r.M.ErrorNum(), 3);
+    EXPECT_EQ(r.M.ErrorLineNum(), 2);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("obj1"), QStringLiteral("end")}));
+}
+
+} // namespace
