@@ -929,3 +929,20 @@ TEST_F(DataPage, DocumentMacrosMayNotWriteOutsideTheirFolderUnasked)
     EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/out.tbl")));
     EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/outdoc.XML")));
 }
+
+TEST_F(DataPage, DocumentWithoutTablesSavesWithoutLoadingTheRest)
+{
+    auto d = DocWithTables(3);
+    d->GetTables(0)->SetEnPreLoad(true);
+    TFakeProject project;
+    project.Full = Save(*d);
+    d->SetIncludeTables(false);
+    const QByteArray part = Save(*d);
+    TDoc back;
+    back.SetParent(&project);
+    TBytesReadStream in(part);
+    back.LoadFromStream(in);
+    // Saving a partly loaded document keeps the total and loads nothing.
+    EXPECT_EQ(Save(back), part);
+    EXPECT_EQ(project.Loads, 0);
+}
