@@ -946,3 +946,67 @@ TEST_F(DataPage, DocumentWithoutTablesSavesWithoutLoadingTheRest)
     EXPECT_EQ(Save(back), part);
     EXPECT_EQ(project.Loads, 0);
 }
+
+TEST_F(DataPage, ManagedListLoadsOnlyWhenItMust)
+{
+    TManageObjList list;
+    int loads = 0;
+    list.OnNeedLoad = [&] {
+        ++loads;
+        for (int i = 0; i < 3; ++i)
+            list.Add(new TKindA);
+    };
+    auto* kept = new TKindA;
+    kept->SetEnPreLoad(true);
+    list.Add(new TKindA);
+    list.Add(kept);
+    list.ClearPart();
+    EXPECT_EQ(list.LoadedCount(), 1);
+    list.ClearPart();  // already partial: nothing
+    EXPECT_EQ(list.LoadedCount(), 1);
+    list.SetCount(5);
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(list.Get(3));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(list.Count(), 4);
+}
+
+TEST_F(DataPage, OneTableIsLoadedOutOfADocumentStream)
+{
+    for (int ct : {0, 1}) {
+        auto d = DocWithTables(2);
+        d->SetCompressType(ct);
+        const QByteArray bytes = Save(*d);
+        TDoc reader;
+        TKindA wanted;
+        wanted.TableName = QStringLiteral("t2");
+        TBytesReadStream in(bytes);
+        ASSERT_TRUE(reader.LoadTableFromStream(in, &wanted));
+        EXPECT_EQ(wanted.Extra, 2);
+        EXPECT_EQ(reader.Tables().LoadedCount(), 0);
+        TKindA missing;
+        missing.TableName = QStringLiteral("T9");
+        TBytesReadStream in2(bytes);
+        EXPECT_FALSE(reader.LoadTableFromStream(in2, &missing));
+    }
+}
+
+TEST_F(DataPage, RecordContainerNeedsARegisteredClass)
+{
+    TRecContainerTable c;
+    TDataPacket unregistered;
+    try {
+        c.SetInnerRec(&unregistered);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("未注册数据类型：0"));
+    }
+    EXPECT_EQ(c.InnerTypeId(), 0);
+    const QByteArray bytes = Save(c);
+    TRecContainerTable back;
+    TBytesReadStream in(bytes);
+    back.LoadFromStream(in);
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_FALSE(back.InnerRec());
+}
