@@ -1010,3 +1010,48 @@ TEST_F(DataPage, RecordContainerNeedsARegisteredClass)
     EXPECT_EQ(in.Remaining(), 0);
     EXPECT_FALSE(back.InnerRec());
 }
+
+namespace {
+class TRecX : public TDataPacket {
+    KV_CLASS(TRecX)
+};
+KV_CLASS_IMPL(TRecX, TDataPacket) {}
+
+// A kind holding one record, found by its unique id.
+class TKindRec : public TDataPageBase {
+    KV_CLASS(TKindRec)
+public:
+    TKindRec() { FTableType = 7004; }
+    TDataPacket* GetKeyData(const QString& id) override
+    {
+        return Rec && Rec->UniqIDStr() == id ? Rec.get() : nullptr;
+    }
+    std::unique_ptr<TRecX> Rec;
+};
+KV_CLASS_IMPL(TKindRec, TDataPageBase) {}
+}  // namespace
+
+TEST_F(DataPage, RecordUndoPutsTheRecordBackUnlessItIsGone)
+{
+    ObjManager().RegisterObj(7004, TKindRec::StaticClass());
+    ObjManager().RegisterObj(7100, TRecX::StaticClass());
+    TDoc d;
+    auto* t = new TKindRec;
+    t->TableName = QStringLiteral("R");
+    d.AddTable(t);
+    t->Rec = std::make_unique<TRecX>();
+    t->Rec->SetID(1);
+    t->Rec->UniqID();  // records of real tables carry their GUID
+    t->AddUndo(QStringLiteral("edit"), t->Rec.get());
+    t->Rec->SetID(2);
+    EXPECT_EQ(d.PageSaver()->Undo(&d), QStringLiteral("R"));
+    EXPECT_EQ(t->Rec->ID(), 1);
+    EXPECT_EQ(d.PageSaver()->Redo(&d), QStringLiteral("R"));
+    EXPECT_EQ(t->Rec->ID(), 2);
+
+    t->AddUndo(QStringLiteral("edit"), t->Rec.get());
+    const int entries = d.PageSaver()->GetUndoCount();
+    t->Rec.reset();
+    EXPECT_EQ(d.PageSaver()->Undo(&d), QString());
+    EXPECT_EQ(d.PageSaver()->GetUndoCount(), entries);
+}
