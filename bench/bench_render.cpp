@@ -157,11 +157,16 @@ struct TWorld {
         H->F->glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
-    void PlainFrame(const TView& v)
+    // Stipple on with a solid pattern, as the scene's line canvases draw.
+    void PlainFrame(const TView& v, bool Stipple = false)
     {
         const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
         auto* f = H->F;
+        if (Stipple) {
+            f->glEnable(GL_LINE_STIPPLE);
+            f->glLineStipple(1, 0xFFFF);
+        }
         f->glEnableClientState(GL_VERTEX_ARRAY);
         for (int k = 0; k < kColours; ++k) {
             const TVector4f c = ByteColorToVector4f(Colour(k));
@@ -172,6 +177,7 @@ struct TWorld {
         }
         f->glBindBuffer(GL_ARRAY_BUFFER, 0);
         f->glDisableClientState(GL_VERTEX_ARRAY);
+        f->glDisable(GL_LINE_STIPPLE);
         f->glFinish();
     }
 
@@ -248,6 +254,12 @@ void BM_PlainLines(benchmark::State& state)
         state.counters["canvases_drawn"] = kColours;
 }
 
+void BM_PlainLinesStipple(benchmark::State& state)
+{
+    if (Frames(state, [](TWorld& w, const TView& v) { w.PlainFrame(v, true); }))
+        state.counters["canvases_drawn"] = kColours;
+}
+
 void BM_UniCanvasMixed(benchmark::State& state)
 {
     if (Frames(state, [](TWorld& w, const TView& v) { w.Mixed->Frame(v); }))
@@ -256,6 +268,7 @@ void BM_UniCanvasMixed(benchmark::State& state)
 
 BENCHMARK(BM_UniCanvasLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PlainLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlainLinesStipple)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
@@ -265,8 +278,12 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // the context goes before the application
     World().Lines.reset();
     World().Mixed.reset();
+    if (World().H && World().H->Ok())
+        World().H->F->glDeleteBuffers(GLsizei(World().Buffers.size()), World().Buffers.data());
+    World().H.reset();
     benchmark::Shutdown();
     return 0;
 }
