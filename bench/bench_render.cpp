@@ -237,6 +237,8 @@ bool Frames(benchmark::State& state, Fn frame)
     }
     const TView& v = kViews[state.range(0)];
     state.SetLabel(v.Name);
+    // a new view uploads what it shows first; frames at a still camera are timed
+    frame(w, v);
     for (auto _ : state)
         frame(w, v);
     return true;
