@@ -86,6 +86,8 @@ public:
     int64_t VGASize() const;
     int64_t MemSize() const;
     bool ToGenAABB() const { return FToGenAABB; }
+    // New or removed shapes: the box is recomputed at the next GenAABB.
+    void SetToGenAABB() { FToGenAABB = true; }
 
     // The lattice cell a feature goes to (0 when not sorted into the lattice).
     int LatticeCell(const TCanvasFeature& Feature) const;
