@@ -6,13 +6,14 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "ServiceDefaults.h"
-#include "ShellExecute.h"
 #include "SysFuns.h"
 #include "SysIni.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -101,7 +102,6 @@ bool RegisterShellExtensionFrom(const QString& programDir)
 {
     if (!NeedRegisterShellExt())
         return false;
-    const QString verb = GetWinVersionCode() >= 8 ? QStringLiteral("runas") : QString();
     const QString source = programDir + QStringLiteral("Varo/") + ShellExtLibraryName();
     const QString target = PrepareDllFolder(source) + QLatin1Char('/') + ShellExtLibraryName();
     if (QFileInfo::exists(source)) {
@@ -113,15 +113,46 @@ bool RegisterShellExtensionFrom(const QString& programDir)
     }
     if (!QFileInfo::exists(target))
         return false;
-    const intptr_t rc =
-        ShellExecute(verb, HelperProgram(QStringLiteral("regsvr")), QuoteArgument(target) + QStringLiteral(" /s"),
-                     QString(), SW_SHOWNORMAL);
-    if (rc > 32) {
-        TLogUtils::Error(QString(), QStringLiteral("RegisterShellExtension"), QStringLiteral("注册 Shelvane.dll 成功！"));
+    // No elevation here ("runas"): the registration writes the hives of the
+    // registry stand-in, which the user's own rights decide.
+    // Not waited for; the marker is written once the tool reports success, so
+    // the next start neither registers again nor asks to restart.
+    auto* regsvr = new QProcess(QCoreApplication::instance());
+    regsvr->setProgram(HelperProgram(QStringLiteral("regsvr")));
+    regsvr->setArguments({target, QStringLiteral("/s")});
+    regsvr->setStandardOutputFile(QProcess::nullDevice());
+    regsvr->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(regsvr, &QProcess::finished, regsvr, [regsvr](int exitCode, QProcess::ExitStatus status) {
+        regsvr->deleteLater();
+        if (status == QProcess::NormalExit && exitCode == 0 && WriteShellExtMarker()) {
+            TLogUtils::Info(QString(), QStringLiteral("RegisterShellExtension"),
+                            QStringLiteral("注册 Shelvane.dll 成功！"));
+            return;
+        }
+        TLogUtils::Error(QString(), QStringLiteral("RegisterShellExtension"),
+                         QStringLiteral("注册 Shelvane.dll 失败！"));
+    });
+    regsvr->start();
+    if (regsvr->waitForStarted(5000))
         return true;
-    }
     TLogUtils::Error(QString(), QStringLiteral("RegisterShellExtension"), QStringLiteral("注册 Shelvane.dll 失败！"));
+    regsvr->disconnect();
+    regsvr->deleteLater();
     return false;
+}
+
+bool WriteShellExtMarker()
+{
+    try {
+        TRegistry reg(KEY_ALL_ACCESS);
+        reg.SetRootKey(HKEY_CLASSES_ROOT);
+        if (!reg.OpenKey(QLatin1Char('\\') + ShellExtMarkerKey(), true))
+            return false;
+        reg.CloseKey();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void RegisterAutoRun()

@@ -30,10 +30,13 @@ bool NeedRegisterShellExt();
 QString PrepareDllFolder(const QString& Path);
 // Copies the shell extension from the program folder's "Varo" into the hidden
 // folder (replacing an older copy) and starts the registration tool on it;
-// true when a registration was started.
+// true when a registration was started. When the tool ends with success (the
+// program's event loop tells), the marker key is written.
 bool RegisterShellExtension();
 // The same with another program folder (ending with "/").
 bool RegisterShellExtensionFrom(const QString& programDir);
+// Creates the marker key; false when it cannot be written.
+bool WriteShellExtMarker();
 // The autostart value under AutoRunKey (nothing when the key cannot be
 // written) and the desktop's autostart entry.
 void RegisterAutoRun();

@@ -54,6 +54,27 @@ int compareText(const QString& a, const QString& b)
 
 QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
+// A remote row to download, with the row's record of the local file kept,
+// so that the client's own copy is never taken for an edit.
+std::unique_ptr<TFileIndex> remoteKeepingLocal(const TFileIndex& r, const TFileIndex& idx)
+{
+    auto out = std::make_unique<TFileIndex>();
+    out->AssignFrom(const_cast<TFileIndex*>(&r));
+    out->ModiDate = idx.ModiDate;
+    out->Size = idx.Size;
+    return out;
+}
+
+// A local file to upload, with the version and content it was last in step with.
+std::unique_ptr<TFileIndex> localOnBase(const TFileIndex& e, const TFileIndex& idx)
+{
+    auto out = std::make_unique<TFileIndex>();
+    out->AssignFrom(const_cast<TFileIndex*>(&e));
+    out->DataVer = idx.DataVer;
+    out->FileId = idx.FileId;
+    return out;
+}
+
 } // namespace
 
 TFullSynchronizer::TFullSynchronizer(ILocalFileDb& Db, IRFSService& Rfs, const QString& Root)
@@ -198,6 +219,7 @@ std::unique_ptr<TFileIndexList> TFullSynchronizer::GetRemoteFiles(const QString&
 {
     if (Stale)
         *Stale = false;
+    FListedVer = -1;
     int32_t maxVer = 0;
     for (int i = 0; i < LocalList.GetCount(); ++i)
         maxVer = std::max(maxVer, LocalList.Items(i)->DataVer);
@@ -205,7 +227,9 @@ std::unique_ptr<TFileIndexList> TFullSynchronizer::GetRemoteFiles(const QString&
     try {
         if (!FLogin)
             throw Exception(QStringLiteral("not login"));
-        std::unique_ptr<TFileIndexList> list = FRfs.GetFileList(FLogin->Token, Path, maxVer, Option);
+        const int32_t listed = LocalList.GetCount() > 0 ? FDb.GetUserEnv(UserEnvListedVer).toInt() : 0;
+        maxVer = std::max(maxVer, listed);
+        std::unique_ptr<TFileIndexList> list = FRfs.GetFileList(FLogin->Token, Path, listed, Option);
         if (!list) {
             if (maxVer > 0) {
                 stale = true;
@@ -218,6 +242,8 @@ std::unique_ptr<TFileIndexList> TFullSynchronizer::GetRemoteFiles(const QString&
             throw Exception(QStringLiteral("取远程文件版本错: local=") + QString::number(maxVer) +
                             QStringLiteral(" remote: ") + QString::number(list->DataVer));
         }
+        if (list->Code != -31)
+            FListedVer = list->DataVer;
         if (list->Code == -31)
             list->AssignFrom(&LocalList);
         return list;
@@ -274,6 +300,28 @@ void TFullSynchronizer::DropCaseClashes(TFileIndexList& Local, const TFileIndexL
         AddLog(QStringLiteral("SynchronizeFiles: skipped, differs only in case from another file: ") + path);
 }
 
+void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
+{
+    for (int i = Index.GetCount() - 1; i >= 0; --i) {
+        TFileIndex* row = Index.Items(i);
+        if (row->DataTag < ActUpload || row->DataTag > ActDelete || FDb.PathHasTask(row->Path))
+            continue;
+        AddLog(QStringLiteral("SynchronizeFiles: no task left for ") + row->Path);
+        // Back to what the client last had in step, or to no row at all.
+        if (std::unique_ptr<TFileIndex> copy = FDb.GetSyncedCopy(row->Path)) {
+            copy->DataTag = 0;
+            FDb.UpdateFileIndex(row->Path, *copy);
+            row->AssignFrom(copy.get());
+            row->DataTag = 0;
+            row->SetStatusSet(0, false);
+        } else {
+            FDb.DeleteFileIndex(row->Path);
+            Index.Delete(i);
+        }
+    }
+    Index.Reindex();
+}
+
 void TFullSynchronizer::SynchronizeFiles()
 {
     if (!FLogin) {
@@ -296,6 +344,7 @@ void TFullSynchronizer::SynchronizeFiles()
             FDb.ClearAll();
         return;
     }
+    RequeueLostRows(index);
     remote->Sort(&ComparePathDesc);
     ClearMarks(*remote);
 
@@ -317,13 +366,19 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             Mark(r);
             KeepParents(e->Path);
+            // An edit gives a task that kept failing a fresh start.
+            if (!e->IsDir() && FileChanged(*e, *idx))
+                FDb.ResetTaskRetry(e->Path);
         } else if (!r) {
             Mark(idx);
             // Edited since it was last in step, or a folder holding such work:
             // the local content is sent again rather than thrown away.
             const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : FileChanged(*e, *idx);
             if (localWork) {
-                AddUploadTask(*e);
+                if (!e->IsDir())
+                    AddLog(QStringLiteral("SynchronizeFiles: edited here, deleted on the service; the edit is kept: ") +
+                           e->Path);
+                AddUploadTask(*localOnBase(*e, *idx));
                 KeepParents(e->Path);
             } else {
                 AddSynDeleteTask(*idx);
@@ -332,13 +387,23 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             Mark(r);
             KeepParents(e->Path);
-            if (FileChanged(*e, *idx))
-                AddUploadTask(*e);
-            else if (idx->DataVer < r->DataVer) {
+            const bool edited = FileChanged(*e, *idx);
+            const bool remoteNewer = idx->DataVer < r->DataVer;
+            if (!e->IsDir())
+                FDb.KeepSyncedCopy(*idx);
+            if (edited && remoteNewer && idx->FileId != r->FileId) {
+                // Both changed: the download keeps the local edit beside the
+                // service's version as a conflict copy.
+                AddLog(QStringLiteral("SynchronizeFiles: edited on both sides; the service's version takes the name: ") +
+                       e->Path);
+                AddDownloadTask(*remoteKeepingLocal(*r, *idx));
+            } else if (edited) {
+                AddUploadTask(*localOnBase(*e, *idx));
+            } else if (remoteNewer) {
                 if (idx->FileId != r->FileId)
-                    AddDownloadTask(*r);
+                    AddDownloadTask(*remoteKeepingLocal(*r, *idx));
                 else
-                    AddDownloadAttribTask(*r);
+                    AddDownloadAttribTask(*remoteKeepingLocal(*r, *idx));
             }
         }
     }
@@ -353,12 +418,24 @@ void TFullSynchronizer::SynchronizeFiles()
         } else {
             Mark(idx);
             // Pending work (a download not yet done, say) explains the missing local file.
-            if (idx->DataTag == 0)
+            if (idx->DataTag != 0)
+                continue;
+            if (!r->IsDir() && idx->DataVer < r->DataVer && idx->FileId != r->FileId) {
+                // Deleted here, edited on the service: the edit wins.
+                AddLog(QStringLiteral("SynchronizeFiles: deleted here, edited on the service; the edit is kept: ") +
+                       r->Path);
+                AddDownloadTask(*r);
+            } else {
                 AddDeleteTask(*idx);
+            }
         }
     }
 
     for (int i = 0; i < index.GetCount(); ++i)
         if (!IsMarked(index.Items(i)))
             DeleteLocalIndex(*index.Items(i));
+
+    // Every change up to this version is in the index or the queue now.
+    if (FListedVer >= 0)
+        FDb.SetUserEnv(UserEnvListedVer, QString::number(FListedVer));
 }

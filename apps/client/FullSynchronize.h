@@ -32,7 +32,11 @@ public:
 
     // Nil when there is no usable list; Stale then says whether the answer
     // proved the index wrong (so it has to be rebuilt) rather than the call
-    // failing (so the index is kept for the next run).
+    // failing (so the index is kept for the next run). The service is asked
+    // for the changes since the tree version it last listed in full (kept
+    // apart from the versions the client's own uploads return, which may
+    // pass a remote write that happened meanwhile); the answer must not be
+    // behind that nor behind any version in LocalList.
     std::unique_ptr<TFileIndexList> GetRemoteFiles(const QString& Path, TFileIndexList& LocalList, int32_t Option,
                                                    bool* Stale = nullptr);
     // Every file and (with WithFolders) folder below Root that is not hidden,
@@ -57,6 +61,8 @@ private:
     void AddDeleteTask(const TFileIndex& Rec);
     void AddSynDeleteTask(const TFileIndex& Index);
     void DeleteLocalIndex(const TFileIndex& Index);
+    // Rows left waiting for a task that is gone are looked at afresh.
+    void RequeueLostRows(TFileIndexList& Index);
     // Drops local entries whose path differs only in case from one kept
     // before (the index holds one row for both); the spelling the index
     // already holds is kept first.
@@ -70,4 +76,6 @@ private:
     QString FRootDir;
     const TLoginResult* FLogin = nullptr;
     QSet<QString> FKeptFolders;
+    // The tree version of the last full list; stored once the run used it.
+    int32_t FListedVer = -1;
 };

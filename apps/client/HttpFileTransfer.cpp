@@ -217,9 +217,13 @@ bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, I
     return guarded(QStringLiteral("HttpGetFile"), [&] {
         THttpRequest request(SplitUrl(Url), QStringLiteral("GET"));
         QString headers = QStringLiteral("Accept: */*\r\n");
-        if (Param.Start > 0)
+        const bool ranged = Param.Start > 0;
+        if (ranged) {
             headers += QStringLiteral("Range: bytes=") + QString::number(Param.Start) + QLatin1Char('-') +
                        (Param.Last > 0 ? QString::number(Param.Last) : QString()) + QStringLiteral("\r\n");
+            if (!Param.IfRange.isEmpty())
+                headers += QStringLiteral("If-Range: ") + Param.IfRange + QStringLiteral("\r\n");
+        }
         request.AddHeaders(headers + QStringLiteral("\r\n"));
         request.SetTimeOut(TimeOut);
         TReceiveToFile receiver(request, FileName, Param, Callback);
@@ -230,8 +234,14 @@ bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, I
             transportFailed(request, "HttpSendRequest");
             return false;
         }
-        if (!isDownloadStatus(GetStatusCode(request))) {
+        const QString status = GetStatusCode(request);
+        if (!isDownloadStatus(status)) {
             SetLastHttpError(QString::fromUtf8(receiver.ErrorBody()));
+            return false;
+        }
+        // A part that was not asked for is no object.
+        if (status == QLatin1String("206") && !ranged) {
+            SetLastHttpError(QStringLiteral("unexpected partial answer"));
             return false;
         }
         if (!receiver.Finish(whole)) {
@@ -242,8 +252,61 @@ bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, I
     });
 }
 
+namespace {
+
+// What the store says of an object before a download resumes. Reached:
+// the store answered (Size is -1 when it told no length, or refused HEAD).
+struct TObjectHead {
+    bool Reached = false;
+    int64_t Size = -1;
+    QString ETag;
+    QString MD5;
+    QString CRC;
+};
+
+TObjectHead headObject(const QString& url, int32_t timeOut)
+{
+    TObjectHead h;
+    THttpRequest request(SplitUrl(url), QStringLiteral("HEAD"));
+    request.SetTimeOut(timeOut);
+    const bool whole = request.Send();
+    if (!request.HasStatus() || !whole) {
+        transportFailed(request, "HTTPHead Error");
+        return h;
+    }
+    h.Reached = true;
+    if (GetStatusCode(request) != QLatin1String("200"))
+        return h;
+    const QString headers = QString::fromLatin1(request.RawHeaders());
+    bool ok = false;
+    const int64_t size = GetHeaderValue(headers, QStringLiteral("Content-Length")).toLongLong(&ok);
+    h.Size = ok && size >= 0 ? size : -1;
+    h.ETag = GetHeaderValue(headers, QStringLiteral("ETag"));
+    h.MD5 = GetHeaderValue(headers, QStringLiteral("Content-MD5"));
+    h.CRC = GetHeaderValue(headers, QStringLiteral("x-oss-hash-crc64ecma"));
+    return h;
+}
+
+// The whole file against the checks of its object; the failure text when it fails.
+QString checkObject(const QString& fileName, const QString& crc, const QString& expectedMd5, const QString& md5Base64)
+{
+    if (!crc.isEmpty() && !crcMatches(fileName, crc))
+        return QStringLiteral("DownloadFileEx CRC 检查失败");
+    if (!expectedMd5.isEmpty() || !md5Base64.isEmpty()) {
+        const QString hex = FileMD5Hex(fileName);
+        const QString want = !expectedMd5.isEmpty()
+                                 ? expectedMd5.toLower()
+                                 : QString::fromLatin1(QByteArray::fromBase64(md5Base64.toLatin1()).toHex());
+        if (hex != want)
+            return QStringLiteral("DownloadFileEx MD5 检查失败");
+    }
+    return {};
+}
+
+} // namespace
+
 bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
-                    int32_t TimeOut)
+                    int32_t TimeOut, const QString& ExpectedMD5)
 {
     SetLastHttpError(QString());
     return guarded(QStringLiteral("DownloadFileEx"), [&] {
@@ -251,16 +314,32 @@ bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, ID
         // With Resume the bytes collect beside the target, which only a
         // complete and checked object replaces.
         const QString target = Resume ? FileName + QStringLiteral(".partial") : FileName;
-        if (Resume && QFile::exists(target))
-            param.Start = QFile(target).size();
-        if (!HttpGetFile(Url, target, TimeOut, Callback, param))
+        bool have = false;
+        if (Resume && QFile::exists(target)) {
+            const int64_t present = QFile(target).size();
+            const TObjectHead head = headObject(Url, TimeOut);
+            if (!head.Reached)
+                return false;
+            if (head.Size < 0 || present > head.Size) {
+                QFile::remove(target);
+            } else if (present == head.Size) {
+                // The body was complete before the transfer ended: check it as it is.
+                have = true;
+                param.CRC = head.CRC;
+                param.MD5 = head.MD5;
+            } else {
+                param.Start = present;
+                param.IfRange = head.ETag;
+            }
+        }
+        if (!have && !HttpGetFile(Url, target, TimeOut, Callback, param))
             return false;
-        if (!param.CRC.isEmpty() && !crcMatches(target, param.CRC)) {
+        const QString failed = checkObject(target, param.CRC, ExpectedMD5, param.MD5);
+        if (!failed.isEmpty()) {
             // Bytes that fail the check are of no use to a later attempt either.
             QFile::remove(target);
-            const QString text = QStringLiteral("DownloadFileEx CRC 检查失败");
-            TLogUtils::Info(QString(), text, FileName);
-            SetLastHttpError(text + QLatin1Char(' ') + FileName);
+            TLogUtils::Info(QString(), failed, FileName);
+            SetLastHttpError(failed + QLatin1Char(' ') + FileName);
             return false;
         }
         if (Resume && !replaceFile(target, FileName)) {

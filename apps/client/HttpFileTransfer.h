@@ -29,6 +29,9 @@ struct TDownloadParameter {
     QString MD5;
     // The answer's "x-oss-hash-crc64ecma": the unsigned decimal CRC-64 of the whole object.
     QString CRC;
+    // Sent as "If-Range" with a range request: the store answers the whole
+    // object instead of the rest when its ETag is another.
+    QString IfRange;
 };
 
 // Progress of a transfer: Current is the number of bytes of the object now
@@ -41,13 +44,20 @@ public:
 };
 
 // Url into FileName; with Resume the bytes collect in FileName + ".partial"
-// and FileName is replaced only by a whole object whose CRC-64 matches the
-// store's header (a mismatching one is deleted). True when the file is
-// complete and passes the check. TimeOut in ms, 0 for none.
+// and FileName is replaced only by a whole object that passes its checks:
+// the CRC-64 of the store's header when it sends one, and the MD5 against
+// ExpectedMD5 (32 hex digits) when given, else against the store's
+// Content-MD5. Bytes that fail a check are deleted. Before a partial file is
+// resumed the object is asked for (HEAD): a partial as long as the object is
+// checked and installed, a longer one or an object of unknown length starts
+// again, and the rest is asked for with If-Range, so that another object
+// answers whole. True when the file is complete and passes the checks.
+// TimeOut in ms (connecting, and no byte moving), 0 for none.
 bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
-                    int32_t TimeOut);
-// One GET into FileName, from Param.Start on when that is above 0. True when
-// Param.Start + Param.DownBytes reaches the object's length.
+                    int32_t TimeOut, const QString& ExpectedMD5 = QString());
+// One GET into FileName, from Param.Start on when that is above 0. Status 206
+// counts only when a range was asked for. True when Param.Start +
+// Param.DownBytes reaches the object's length.
 bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, IDownLoadStatusCallback* Callback,
                  TDownloadParameter& Param);
 

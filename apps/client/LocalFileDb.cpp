@@ -23,6 +23,12 @@ const char16_t* const CreateTask =
     u"CREATE TABLE [Task] ([AutoKey] INTEGER PRIMARY KEY AUTOINCREMENT, [Path] [varchar] (1000),[DataVer] [int] "
     u",[FileId] [varchar] (50),[Size] [int], [Action] [int], [State] [int], [Retry] [int]);";
 
+// The client's own record of the local files it had in step; Shelvane does
+// not read it, so it sits beside the fixed tables.
+const char16_t* const CreateSyncedCopy =
+    u"CREATE TABLE IF NOT EXISTS [SyncedCopy] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE, [DataVer] [int], "
+    u"[ModiDate] [DateTime], [FileId] [varchar] (50), [Size] [int]);";
+
 QString errorText(sqlite3* db)
 {
     return db ? QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(db)))
@@ -227,6 +233,7 @@ bool TLocalFileDb::OpenUserDb(const QString& UserId)
             for (const char16_t* sql : {CreateUserEnv, CreateFileIndex, CreateTask})
                 Exec(QString::fromUtf16(sql));
         }
+        Exec(QString::fromUtf16(CreateSyncedCopy));
     } catch (...) {
         CloseDb();
         throw;
@@ -297,6 +304,8 @@ void TLocalFileDb::DeleteFileIndex(const QString& Path)
 {
     Param(QStringLiteral("path"), Path);
     Exec(QStringLiteral("delete from [FileIndex] where [Path] = :path;"));
+    Param(QStringLiteral("path"), Path);
+    Exec(QStringLiteral("delete from [SyncedCopy] where [Path] = :path;"));
 }
 
 void TLocalFileDb::SetFileState(const QString& Path, int32_t DataVer, int32_t State)
@@ -370,27 +379,67 @@ int64_t TLocalFileDb::TaskCount()
     return q.Next() ? q.Int(0) : 0;
 }
 
+void TLocalFileDb::DoCompleteTask(TFileIndex& Task, int32_t State, bool UpdateIndex)
+{
+    Param(QStringLiteral("key"), Task.ID());
+    Exec(QStringLiteral("delete from [Task] where [AutoKey] = :key;"));
+    if (Task.DataTag == 4) {
+        DeleteFileIndex(Task.Path);
+        return;
+    }
+    Task.SetDataStatus(State);
+    if (!UpdateIndex)
+        return;
+    Param(QStringLiteral("FileId"), Task.FileId);
+    Param(QStringLiteral("State"), State);
+    Param(QStringLiteral("DataVer"), Task.DataVer);
+    Param(QStringLiteral("MetaData"), Task.Attribs);
+    Param(QStringLiteral("Path"), Task.Path);
+    Exec(QStringLiteral("Update [FileIndex] set [FileId] = :FileId, [State] = :State, [DataVer] = :DataVer, "
+                        "[MetaData] = :MetaData where [Path] = :Path;"));
+}
+
 void TLocalFileDb::CompleteTask(TFileIndex& Task, int32_t State, bool UpdateIndex)
 {
+    InTransaction([&] { DoCompleteTask(Task, State, UpdateIndex); });
+}
+
+void TLocalFileDb::CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy)
+{
     InTransaction([&] {
-        Param(QStringLiteral("key"), Task.ID());
-        Exec(QStringLiteral("delete from [Task] where [AutoKey] = :key;"));
-        if (Task.DataTag == 4) {
-            DeleteFileIndex(Task.Path);
-            return;
-        }
-        Task.SetDataStatus(State);
-        if (!UpdateIndex)
-            return;
-        Param(QStringLiteral("FileId"), Task.FileId);
-        Param(QStringLiteral("State"), State);
-        Param(QStringLiteral("DataVer"), Task.DataVer);
-        Param(QStringLiteral("MetaData"), Task.Attribs);
-        Param(QStringLiteral("Path"), Task.Path);
-        Exec(QStringLiteral("Update [FileIndex] set [FileId] = :FileId, [State] = :State, [DataVer] = :DataVer, "
-                            "[MetaData] = :MetaData where [Path] = :Path;"));
+        DoCompleteTask(Task, State, true);
+        Param(QStringLiteral("Size"), static_cast<qlonglong>(Copy.Size));
+        Param(QStringLiteral("ModiDate"), static_cast<double>(Copy.ModiDate));
+        Param(QStringLiteral("Path"), Copy.Path);
+        Exec(QStringLiteral("Update [FileIndex] set [Size] = :Size, [ModiDate] = :ModiDate where [Path] = :Path;"));
+        SaveSyncedCopy(Copy, false);
     });
 }
+
+void TLocalFileDb::SaveSyncedCopy(const TFileIndex& Copy, bool KeepExisting)
+{
+    Param(QStringLiteral("Path"), Copy.Path);
+    Param(QStringLiteral("DataVer"), Copy.DataVer);
+    Param(QStringLiteral("ModiDate"), static_cast<double>(Copy.ModiDate));
+    Param(QStringLiteral("FileId"), Copy.FileId);
+    Param(QStringLiteral("Size"), static_cast<qlonglong>(Copy.Size));
+    Exec(QStringLiteral("Insert or %1 into [SyncedCopy] ([Path], [DataVer], [ModiDate], [FileId], [Size]) "
+                        "values (:Path, :DataVer, :ModiDate, :FileId, :Size);")
+             .arg(KeepExisting ? QStringLiteral("ignore") : QStringLiteral("replace")));
+}
+
+std::unique_ptr<TFileIndex> TLocalFileDb::GetSyncedCopy(const QString& Path)
+{
+    Param(QStringLiteral("path"), Path);
+    TQuery q(*this, QStringLiteral("Select * from [SyncedCopy] where [Path] = :path;"));
+    if (!q.Next())
+        return nullptr;
+    auto r = rowRecord(q);
+    r->ModiDate = q.Real("ModiDate");
+    return r;
+}
+
+void TLocalFileDb::KeepSyncedCopy(const TFileIndex& Row) { SaveSyncedCopy(Row, true); }
 
 void TLocalFileDb::FetchTaskBatch(int32_t Count, TFileIndexList& List)
 {
@@ -437,8 +486,7 @@ void TLocalFileDb::FailTask(int32_t AutoKey, int32_t State)
 
 void TLocalFileDb::ResetTasks()
 {
-    Param(QStringLiteral("taken"), TaskStateTaken);
-    Exec(QStringLiteral("Update [Task] set [State] = 0 where [State] = :taken;"));
+    Exec(QStringLiteral("Update [Task] set [State] = 0;"));
 }
 
 void TLocalFileDb::ReleaseTask(int32_t AutoKey)
@@ -462,6 +510,25 @@ int64_t TLocalFileDb::TaskCountInState(int32_t State)
     return q.Next() ? q.Int(0) : 0;
 }
 
+int64_t TLocalFileDb::FailingTaskCount(int32_t MinRetry)
+{
+    Param(QStringLiteral("retry"), MinRetry);
+    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Retry] >= :retry;"));
+    return q.Next() ? q.Int(0) : 0;
+}
+
+void TLocalFileDb::ResetTaskRetry(const QString& Path)
+{
+    Param(QStringLiteral("path"), Path);
+    Exec(QStringLiteral("Update [Task] set [Retry] = 0 where [Path] = :path;"));
+}
+
+bool TLocalFileDb::PathHasTask(const QString& Path)
+{
+    Param(QStringLiteral("path"), Path);
+    return TQuery(*this, QStringLiteral("Select 1 from [Task] where [Path] = :path;")).Next();
+}
+
 void TLocalFileDb::DeleteTask(const TFileIndex& Task)
 {
     Param(QStringLiteral("key"), Task.ID());
@@ -473,5 +540,8 @@ void TLocalFileDb::ClearAll()
     InTransaction([&] {
         Exec(QStringLiteral("delete from [Task]"));
         Exec(QStringLiteral("delete from [FileIndex]"));
+        Exec(QStringLiteral("delete from [SyncedCopy]"));
+        Param(QStringLiteral("key"), UserEnvListedVer);
+        Exec(QStringLiteral("delete from [UserEnv] where [Key] = :key;"));
     });
 }

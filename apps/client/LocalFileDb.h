@@ -30,11 +30,16 @@ constexpr int LocalFileDbBusyTimeOut = 10000;
 // Busy time-out that Shelvane's readers use, in ms.
 constexpr int LocalFileDbReaderBusyTimeOut = 30000;
 
-// States of a Task row: waiting, taken by the task thread, and given up after
-// too many failed attempts (kept for the log and the tray count, never taken).
+// States of a Task row: waiting and taken by the task thread. No task is ever
+// given up: one that keeps failing waits longer between attempts.
 constexpr int32_t TaskStateWaiting = 0;
 constexpr int32_t TaskStateTaken = 1;
-constexpr int32_t TaskStateGivenUp = 2;
+// Failed attempts from which a task counts as failing again and again (tray hint, log).
+constexpr int32_t TaskRetryKeepsFailing = 10;
+
+// UserEnv key of the tree version the service last listed in full; it
+// belongs to the index, so ClearAll drops it with the rows.
+inline const QString UserEnvListedVer = QStringLiteral("ListedVer");
 
 // Row mapping: a FileIndex row carries its State in DataTag; a Task row its
 // AutoKey in ID, Action in DataTag and State in DataStatus.
@@ -72,15 +77,33 @@ public:
     // Takes up to Count waiting tasks, fewest failures first, then in queue order.
     virtual void FetchTaskBatch(int32_t Count, TFileIndexList& List) = 0;
     virtual void FailTask(int32_t AutoKey, int32_t State) = 0;
-    // Every taken task waits again; given-up tasks stay given up.
+    // Every task waits again.
     virtual void ResetTasks() = 0;
     // A taken task waits again without counting a failure.
     virtual void ReleaseTask(int32_t AutoKey) = 0;
     // The failures counted so far for the task; 0 when there is no such task.
     virtual int32_t TaskRetryCount(int32_t AutoKey) = 0;
     virtual int64_t TaskCountInState(int32_t State) = 0;
+    // Tasks that failed at least MinRetry times.
+    virtual int64_t FailingTaskCount(int32_t MinRetry) = 0;
+    // The tasks of the path start their failure count afresh (the file changed).
+    virtual void ResetTaskRetry(const QString& Path) = 0;
+    // Some task of the path waits or runs.
+    virtual bool PathHasTask(const QString& Path) = 0;
     virtual void DeleteTask(const TFileIndex& Task) = 0;
-    // Empties the queue and the index; the folder settings stay.
+    // The local copy of a file as the client last had it in step with the
+    // service: written when the client installs a download or finishes an
+    // upload (Size and ModiDate of the local file, FileId its MD5, DataVer
+    // the service's version). What differs from it locally is a local edit.
+    // Nil when the client never had the file in step.
+    virtual std::unique_ptr<TFileIndex> GetSyncedCopy(const QString& Path) = 0;
+    // Keeps the record of an in-step row unless one is kept already.
+    virtual void KeepSyncedCopy(const TFileIndex& Row) = 0;
+    // Completes the task as CompleteTask with UpdateIndex does, and in the same
+    // transaction records Copy (Path, Size, ModiDate, FileId, DataVer) as the
+    // in-step local copy; the row takes its Size and ModiDate.
+    virtual void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) = 0;
+    // Empties the queue and the index (with the listed version); the folder settings stay.
     virtual void ClearAll() = 0;
 };
 
@@ -116,7 +139,13 @@ public:
     void ReleaseTask(int32_t AutoKey) override;
     int32_t TaskRetryCount(int32_t AutoKey) override;
     int64_t TaskCountInState(int32_t State) override;
+    int64_t FailingTaskCount(int32_t MinRetry) override;
+    void ResetTaskRetry(const QString& Path) override;
+    bool PathHasTask(const QString& Path) override;
     void DeleteTask(const TFileIndex& Task) override;
+    std::unique_ptr<TFileIndex> GetSyncedCopy(const QString& Path) override;
+    void KeepSyncedCopy(const TFileIndex& Row) override;
+    void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) override;
     void ClearAll() override;
 
     const QString& FileName() const { return FFileName; }
@@ -131,6 +160,9 @@ private:
     // Runs f inside one write transaction; a failure rolls it back and raises again.
     template <class F>
     void InTransaction(F&& f);
+    // CompleteTask inside a transaction that is open already.
+    void DoCompleteTask(TFileIndex& Task, int32_t State, bool UpdateIndex);
+    void SaveSyncedCopy(const TFileIndex& Copy, bool KeepExisting);
     // The row upsert behind UpdateFileIndex and AddTask.
     void SaveFileIndexRow(const QString& Path, const TFileIndex& Index, int32_t State);
     sqlite3* Connection() const;

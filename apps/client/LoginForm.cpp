@@ -390,8 +390,12 @@ void TLoginForm::OKBtnClick()
         ShowHint(busyText());
         return;
     }
-    if (!L || L->Code != 0)
+    if (!L || L->Code != 0) {
+        // The window stays open and says why, as for the other refusals.
+        if (L && !L->Msg.isEmpty())
+            ShowHint(L->Msg);
         return;
+    }
     FLoginInfo = std::move(L);
     FinishLogin();
 }

@@ -45,6 +45,8 @@ const QString SectionSystem = QStringLiteral("System");
 const QString AppCaption = QStringLiteral("Halvoran造价云盘");
 
 QString syncingHint(int64_t n) { return QStringLiteral("正在同步 %1 个文件").arg(n); }
+// Files whose tasks keep failing; they are tried on all the same.
+QString failingHint(int64_t n) { return QStringLiteral("%1 个文件多次同步失败, 仍在重试").arg(n); }
 
 // The tray pictures: a cloud, grey while offline, blue when in step, blue
 // with a turning arrow while files wait.
@@ -343,7 +345,8 @@ void TMainForm::Timer2Timer()
             SetTrayHint(AppCaption);
         } else {
             SetTrayImage(3);
-            SetTrayHint(syncingHint(n));
+            const int64_t failing = FDb->FailingTaskCount(TaskRetryKeepsFailing);
+            SetTrayHint(failing > 0 ? syncingHint(n) + QLatin1Char('\n') + failingHint(failing) : syncingHint(n));
         }
         if (FAutoSynchronize && ++FAttribSynCnt > 30) {
             FAttribSynCnt = 0;

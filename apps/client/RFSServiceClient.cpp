@@ -1,12 +1,14 @@
 #include "RFSServiceClient.h"
 
+#include "ServiceDefaults.h"
+
 namespace {
 
 QString L(const char* name) { return QString::fromLatin1(name); }
 
 } // namespace
 
-TRFSServiceClient::TRFSServiceClient(const QString& svr) : THttpClientbase(svr) {}
+TRFSServiceClient::TRFSServiceClient(const QString& svr) : THttpClientbase(svr, ClientNetTimeOut(), QString()) {}
 
 std::unique_ptr<TUploadInfo> TRFSServiceClient::StartUpload(const QString& token, const QString& path,
                                                             const QString& hash, int64_t size, int32_t ver,

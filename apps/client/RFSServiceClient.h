@@ -36,6 +36,7 @@ public:
 
 class TRFSServiceClient : public THttpClientbase, public IRFSService {
 public:
+    // Calls time out after the "NetTimeOut" setting (ClientNetTimeOut).
     explicit TRFSServiceClient(const QString& svr);
 
     QString GetVersion() override { return THttpClientbase::GetVersion(); }

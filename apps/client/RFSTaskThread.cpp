@@ -3,6 +3,7 @@
 #include "CurrentLogin.h"
 #include "DateUtils.h"
 #include "DigestUtils.h"
+#include "FullSynchronize.h"
 #include "HttpFileTransfer.h"
 #include "LogUtils.h"
 #include "Paths.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -68,7 +70,52 @@ TDateTime fileTime(const QString& fileName)
     return DateTimeFromQDateTime(QFileInfo(fileName).lastModified());
 }
 
+// Path, size and time of a local file as a record.
+std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString& local)
+{
+    auto r = std::make_unique<TFileIndex>();
+    r->Path = cloudPath;
+    const QFileInfo fi(local);
+    r->Size = fi.size();
+    r->ModiDate = DateTimeFromQDateTime(fi.lastModified());
+    return r;
+}
+
+void logConflict(const QString& text) { TLogUtils::Info(QString(), QStringLiteral("SyncConflict"), text); }
+
+// The service's record of one path now; nil when it holds none.
+std::unique_ptr<TFileIndex> remoteNow(IRFSService& rfs, const QString& token, const QString& path)
+{
+    std::unique_ptr<TFileIndexList> list = rfs.GetFileList(token, path, 0, 0);
+    TFileIndex* r = list ? list->Find(path) : nullptr;
+    if (!r)
+        return nullptr;
+    auto out = std::make_unique<TFileIndex>();
+    out->AssignFrom(r);
+    return out;
+}
+
 } // namespace
+
+QString ConflictCopyPath(const QString& cloudPath, const QDateTime& when, int n)
+{
+    const qsizetype slash = cloudPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = cloudPath.left(slash + 1);
+    const QString name = cloudPath.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString mark = QStringLiteral(" (冲突 ") + when.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    if (n > 1)
+        mark += QLatin1Char(' ') + QString::number(n);
+    return folder + stem + mark + QLatin1Char(')') + ext;
+}
+
+bool IsHex32(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return hex.match(text).hasMatch();
+}
 
 bool IsPlainFileName(const QString& name)
 {
@@ -156,9 +203,9 @@ QString TRFSTaskThread::MetaUrl() const
     return SysIni().ReadString(QStringLiteral("System"), QStringLiteral("metaUrl"), DefaultMetaUrl());
 }
 
-void TRFSTaskThread::SetRetryPolicy(int32_t maxAttempts, int64_t firstDelayMs, int64_t maxDelayMs)
+void TRFSTaskThread::SetRetryPolicy(int32_t failingAttempts, int64_t firstDelayMs, int64_t maxDelayMs)
 {
-    FMaxAttempts = std::max(1, maxAttempts);
+    FFailingAttempts = std::max(1, failingAttempts);
     FFirstDelayMs = std::max<int64_t>(0, firstDelayMs);
     FMaxDelayMs = std::max(FFirstDelayMs, maxDelayMs);
 }
@@ -236,7 +283,9 @@ int32_t TRFSTaskThread::RunPass()
         }
         if (!task)
             break;
-        if (task->ID() != 0 && (FTriedThisPass.contains(task->ID()) || InBackOff(task->ID()))) {
+        // A task whose failures were forgotten (its file changed) runs at once.
+        if (task->ID() != 0 && (FTriedThisPass.contains(task->ID()) ||
+                                (InBackOff(task->ID()) && FDb->TaskRetryCount(task->ID()) > 0))) {
             held << task->ID();
             continue;
         }
@@ -252,7 +301,7 @@ int32_t TRFSTaskThread::RunPass()
         }
     }
     try {
-        FGivenUp = FDb->TaskCountInState(TaskStateGivenUp);
+        FFailing = FDb->FailingTaskCount(FFailingAttempts);
     } catch (const std::exception&) {
     }
     return 0;
@@ -281,15 +330,12 @@ void TRFSTaskThread::TaskFailed(TFileIndex& task)
     if (task.ID() == 0)
         return;
     try {
+        // No task is given up: it waits longer and longer, up to the cap.
         const int32_t failures = FDb->TaskRetryCount(task.ID()) + 1;
-        if (failures >= FMaxAttempts) {
-            FDb->FailTask(task.ID(), TaskStateGivenUp);
-            FNotBefore.remove(task.ID());
-            logError(QStringLiteral("RunTask"), QString::number(task.DataTag) + QStringLiteral("失败 %1 次, 已放弃: ").arg(failures) +
-                                                    task.Path);
-            return;
-        }
         FDb->FailTask(task.ID(), TaskStateWaiting);
+        if (failures % FFailingAttempts == 0)
+            logError(QStringLiteral("RunTask"), QString::number(task.DataTag) +
+                                                    QStringLiteral("失败 %1 次, 仍在重试: ").arg(failures) + task.Path);
         int64_t delay = FFirstDelayMs;
         for (int32_t i = 1; i < failures && delay < FMaxDelayMs; ++i)
             delay *= 2;
@@ -325,6 +371,14 @@ void TRFSTaskThread::CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool
         SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
 }
 
+void TRFSTaskThread::CompleteInStepAndNotify(TFileIndex& task, const TFileIndex& copy)
+{
+    FDb->CompleteTaskInStep(task, 0, copy);
+    const QString local = LocalPathOf(task.Path);
+    if (!local.isEmpty())
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+}
+
 int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
 {
     if (task.IsDir()) {
@@ -342,21 +396,37 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         return 0;
     }
     if (!QFileInfo(local).isFile()) {
-        task.DataVer = 0;
+        // Deleted after it was queued: the row keeps the version it was in
+        // step with, so that the next synchronisation weighs the delete
+        // against what the service holds.
         CompleteTaskAndNotify(task, 0, true);
         return 0;
     }
-    task.FileId = FileMD5Hex(local);
+    // The content as it is now; a file still being written is tried again.
+    const std::unique_ptr<TFileIndex> before = localRecord(task.Path, local);
+    const QString md5Hex = FileMD5Hex(local);
+    if (TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local)))
+        return 1;
+    // Both sides changed since the file was last in step: the service's
+    // version takes the name and this edit is kept beside it.
+    if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path)) {
+        if (!cur->IsDir() && cur->FileId != md5Hex && cur->DataVer > task.DataVer && cur->FileId != task.FileId) {
+            logConflict(QStringLiteral("本地与云端都已修改, 云端版本优先: ") + task.Path);
+            QueueDownloadInstead(task, *cur);
+            return 0;
+        }
+    }
+    task.FileId = md5Hex;
     const QString md5 = QString::fromLatin1(QByteArray::fromHex(task.FileId.toLatin1()).toBase64());
     // The size goes with the digest: both describe the content as it is now.
-    task.Size = QFileInfo(local).size();
+    task.Size = before->Size;
     std::unique_ptr<TUploadInfo> info;
     try {
         info = Service().StartUpload(GetToken(), task.Path, task.FileId, task.Size, task.DataVer, 0);
         if (!info)
             return 1;
         if (!info->Finished && info->Code == 0) {
-            if (!HttpPutFileAs(EncodeUrl(info->Url), local, 0, nullptr, QString(), md5, QString()))
+            if (!HttpPutFileAs(EncodeUrl(info->Url), local, ClientNetTimeOut(), nullptr, QString(), md5, QString()))
                 return 1;
             info = Service().CompleteUpload(GetToken(), task.Path, info->ReqId, 0);
             if (!info)
@@ -375,7 +445,9 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         logError(QStringLiteral("Rfs_UploadFile"), QString::number(info->Code) + QLatin1Char(' ') + info->Msg);
     if (info->Finished) {
         task.DataVer = info->DataVer;
-        CompleteTaskAndNotify(task, 0, true);
+        before->FileId = md5Hex;
+        before->DataVer = info->DataVer;
+        CompleteInStepAndNotify(task, *before);
         return 0;
     }
     if (info->Code == -50003 || info->Code == -50004) {
@@ -404,49 +476,101 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         FDb->DeleteTask(task);
         return 0;
     }
-    // A local file written after the index last recorded it is a local edit:
-    // keep it and send it up instead of replacing it.
-    const QFileInfo localInfo(local);
-    if (localInfo.isFile()) {
-        std::unique_ptr<TFileIndex> row = FDb->GetFileIndex(task.Path);
-        const TDateTime localTime = fileTime(local);
-        if (row && row->ModiDate > 0 && DateTimeToUnix(localTime) > DateTimeToUnix(row->ModiDate)) {
-            FDb->DeleteTask(task);
-            TFileIndex up;
-            up.AssignFrom(row.get());
-            up.ModiDate = localTime;
-            up.Size = localInfo.size();
-            FDb->AddTask(taUpload, up, true);
-            return 0;
+    // What the service holds now is what lands, whatever version was queued.
+    std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path);
+    if (!cur || cur->IsDir()) {
+        // Gone from the service: the row is back at what the client had in
+        // step, and the next synchronisation weighs the delete.
+        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("云端已无此文件: ") + task.Path);
+        std::unique_ptr<TFileIndex> copy = FDb->GetSyncedCopy(task.Path);
+        FDb->DeleteTask(task);
+        if (copy)
+            FDb->UpdateFileIndex(task.Path, *copy);
+        else
+            FDb->DeleteFileIndex(task.Path);
+        return 0;
+    }
+    if (!IsHex32(cur->FileId)) {
+        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("文件标识无效: ") + cur->FileId);
+        return 1;
+    }
+    task.FileId = cur->FileId.toLower();
+    task.DataVer = cur->DataVer;
+    const QFileInfo there(local);
+    // An earlier attempt may have put it in place before it could record it.
+    const bool present = there.isFile() && there.size() == cur->Size && FileMD5Hex(local) == task.FileId;
+    if (!present) {
+        const QString url = Service().GetDownLoadUrl(GetToken(), task.Path, 0);
+        if (url.isEmpty())
+            return 1;
+        const QString tmpDir = TmpDir();
+        QDir().mkpath(tmpDir);
+        // Named after the object, so that a partial file only ever resumes the same object.
+        const QString tmp = tmpDir + QLatin1Char('/') + task.FileId + QLatin1Char('_') + name;
+        if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, ClientNetTimeOut(), task.FileId))
+            return 1;
+        QDir().mkpath(ExtractFilePath(local));
+        // Looked at again right before the file is replaced: an edit made
+        // while the download ran is kept too.
+        if (LocalEdited(task.Path, local, task.FileId) && !KeepConflictCopy(task.Path, local))
+            return 1;
+        if (!replaceFile(tmp, local)) {
+            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
+            return 1;
         }
     }
-    const QString url = Service().GetDownLoadUrl(GetToken(), task.Path, 0);
-    if (url.isEmpty())
-        return 1;
-    const QString tmpDir = TmpDir();
-    QDir().mkpath(tmpDir);
-    const QString tmp = tmpDir + QLatin1Char('/') + task.FileId + QLatin1Char('_') + name;
-    if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, 0))
-        return 1;
-    QDir().mkpath(ExtractFilePath(local));
-    if (!replaceFile(tmp, local)) {
-        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
-        return 1;
-    }
-    task.FileId = FileMD5Hex(local);
+    // Partial files of versions that never came are of no use any more.
+    for (const QString& stale : QDir(TmpDir()).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden))
+        if (IsHex32(stale.left(32)) && stale.mid(32) == QLatin1Char('_') + name + QStringLiteral(".partial"))
+            QFile::remove(TmpDir() + QLatin1Char('/') + stale);
     try {
         task.Attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
     } catch (const std::exception&) {
     }
-    // The row takes the time of the file as written, so the next full
-    // synchronisation sees the downloaded file in step.
-    if (std::unique_ptr<TFileIndex> row = FDb->GetFileIndex(task.Path)) {
-        row->ModiDate = fileTime(local);
-        row->Size = QFileInfo(local).size();
-        FDb->UpdateFileIndex(task.Path, *row);
-    }
-    CompleteTaskAndNotify(task, 0, true);
+    // What the client wrote, so that it is never taken for a local edit.
+    std::unique_ptr<TFileIndex> copy = localRecord(task.Path, local);
+    copy->FileId = task.FileId;
+    copy->DataVer = task.DataVer;
+    CompleteInStepAndNotify(task, *copy);
     return 0;
+}
+
+bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId)
+{
+    if (!QFileInfo(local).isFile())
+        return false;
+    std::unique_ptr<TFileIndex> copy = FDb->GetSyncedCopy(cloudPath);
+    if (copy && !TFullSynchronizer::FileChanged(*localRecord(cloudPath, local), *copy))
+        return false;
+    const QString md5 = FileMD5Hex(local);
+    return md5 != incomingId && !(copy && md5 == copy->FileId);
+}
+
+bool TRFSTaskThread::KeepConflictCopy(const QString& cloudPath, const QString& local)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString copyPath = ConflictCopyPath(cloudPath, now);
+    for (int n = 2; QFileInfo::exists(LocalPathOf(copyPath)); ++n)
+        copyPath = ConflictCopyPath(cloudPath, now, n);
+    const QString copyLocal = LocalPathOf(copyPath);
+    if (copyLocal.isEmpty())
+        return false;
+    // Queued before the file moves: an upload of a copy not there yet ends
+    // quietly, while a copy never queued would not be sent.
+    FDb->AddTask(taUpload, *localRecord(copyPath, local), true);
+    if (std::rename(QFile::encodeName(local).constData(), QFile::encodeName(copyLocal).constData()) != 0) {
+        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法保留本地修改 ") + local);
+        return false;
+    }
+    logConflict(QStringLiteral("本地修改另存为 ") + copyPath + QStringLiteral(", 云端版本取得原名: ") + cloudPath);
+    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, copyLocal);
+    return true;
+}
+
+void TRFSTaskThread::QueueDownloadInstead(TFileIndex& task, const TFileIndex& remote)
+{
+    FDb->AddTask(taDownload, remote, true);
+    FDb->DeleteTask(task);
 }
 
 int32_t TRFSTaskThread::DownloadAttribTask(TFileIndex& task)
@@ -458,10 +582,33 @@ int32_t TRFSTaskThread::DownloadAttribTask(TFileIndex& task)
 
 int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
 {
-    if (task.IsDir())
-        Service().RemoveDir(GetToken(), task.Path, true);
-    else
-        Service().DeleteFile(GetToken(), task.Path);
+    if (task.IsDir()) {
+        // Files inside that were edited elsewhere are kept (their downloads
+        // ran first): a folder that is not empty stays.
+        try {
+            Service().RemoveDir(GetToken(), task.Path, false);
+        } catch (const QzNetSrvException& e) {
+            logConflict(QStringLiteral("文件夹未删除, 其中有别处修改的文件: ") + task.Path + QLatin1Char(' ') + e.Message());
+        }
+    } else {
+        // The version the local delete was made against.
+        QString baseId = task.FileId;
+        int32_t baseVer = task.DataVer;
+        if (baseId.isEmpty())
+            if (std::unique_ptr<TFileIndex> copy = FDb->GetSyncedCopy(task.Path)) {
+                baseId = copy->FileId;
+                baseVer = copy->DataVer;
+            }
+        std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path);
+        if (cur && !baseId.isEmpty() && cur->FileId != baseId && cur->DataVer > baseVer) {
+            // Edited on the service after that: the edit beats the delete.
+            logConflict(QStringLiteral("本地已删除, 云端已修改, 保留云端版本: ") + task.Path);
+            QueueDownloadInstead(task, *cur);
+            return 0;
+        }
+        if (cur)
+            Service().DeleteFile(GetToken(), task.Path);
+    }
     FDb->CompleteTask(task, 0, true);
     return 0;
 }
@@ -476,8 +623,9 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
             continue;
         try {
             const QString meta = Service().GetFileMeta(GetToken(), row->Path, QString());
-            // "{}" is no metadata yet: the row stays open for the next refresh.
-            if (!meta.isEmpty() && meta != QLatin1String("{}")) {
+            // "{}" is stored too: the file shows that it has no metadata and
+            // is not asked for again.
+            if (!meta.isEmpty()) {
                 FDb->SetFileMetaData(row->Path, meta);
                 const QString local = LocalPathOf(row->Path);
                 if (!local.isEmpty())
@@ -507,6 +655,11 @@ void TRFSTaskThread::QueueDrawingCache(const QString& meta)
         return;
     TDrawAttrib attrib;
     attrib.SetXMLText(meta);
+    // The fingerprint names files: nothing but 32 hex digits.
+    if (!IsHex32(attrib.Fingerprint)) {
+        logError(QStringLiteral("Rfs_MetaData"), QStringLiteral("图纸指纹无效: ") + attrib.Fingerprint.left(64));
+        return;
+    }
     const QString fp = attrib.Fingerprint.toUpper();
     const QString folder = QStringLiteral("QzDwgViewer");
     for (const char* key : {"DwgCacheExt1", "DwgCacheExt2", "PvgCacheExt"}) {
@@ -572,7 +725,7 @@ int32_t TRFSTaskThread::MetaFileTask(TFileIndex& task)
         // The metadata store serves signed-in users only.
         const QString url = EncodeUrl(UrlJoin(MetaUrl(), task.FileId)) + QStringLiteral("?token=") +
                             QString::fromLatin1(QUrl::toPercentEncoding(GetToken()));
-        if (!DownloadFileEx(url, local, true, nullptr, 0))
+        if (!DownloadFileEx(url, local, true, nullptr, ClientNetTimeOut()))
             return 1;
     }
     CompleteTaskAndNotify(task, 0, false);
@@ -623,7 +776,7 @@ int32_t TRFSTaskThread::RelatedFileTask(TFileIndex& task)
     if (url.isEmpty())
         return 1;
     QDir().mkpath(ExtractFilePath(local));
-    if (!DownloadFileEx(EncodeUrl(url), local, true, nullptr, 0))
+    if (!DownloadFileEx(EncodeUrl(url), local, true, nullptr, ClientNetTimeOut()))
         return 1;
     CompleteTaskAndNotify(task, 0, false);
     return 0;

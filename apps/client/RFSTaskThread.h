@@ -11,6 +11,7 @@
 #include "UnitFileIndex.h"
 #include "UnitFileIndexList.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -58,11 +59,13 @@ public:
     // Base address of the metadata store; empty: the setting "metaUrl".
     void SetMetaUrl(const QString& v);
 
-    // Failed attempts after which a task is given up, and the pause after the
-    // first failure (doubling with every further one, up to MaxDelayMs).
-    void SetRetryPolicy(int32_t maxAttempts, int64_t firstDelayMs, int64_t maxDelayMs);
-    // Tasks given up so far, as of the last pass (for the tray).
-    int64_t GivenUpCount() const { return FGivenUp; }
+    // Failed attempts from which a task counts as failing again and again
+    // (logged, and shown in the tray hint; it is tried on all the same), and
+    // the pause after the first failure (doubling with every further one, up
+    // to MaxDelayMs).
+    void SetRetryPolicy(int32_t failingAttempts, int64_t firstDelayMs, int64_t maxDelayMs);
+    // Tasks failing again and again, as of the last pass.
+    int64_t FailingCount() const { return FFailing; }
 
     // The token of the signed-in user, read afresh for every call.
     QString GetToken() const;
@@ -72,6 +75,9 @@ public:
     // Completes the task in the database and tells the explorer that the
     // attributes of its local path changed.
     void CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool UpdateIndex);
+    // Completes the task in step, with copy as the local file the client
+    // wrote or sent, and tells the explorer.
+    void CompleteInStepAndNotify(TFileIndex& task, const TFileIndex& copy);
     // One pass over the queue, as the worker runs it on every wake.
     int32_t RunPass();
 
@@ -104,6 +110,14 @@ private:
     // Queues a metadata file (action 8) by its store key.
     void QueueMetaFile(const QString& key);
     void QueueDrawingCache(const QString& meta);
+    // The local file holds an edit the client never sent: it differs from the
+    // copy last had in step (when there is none, any file is one), and its
+    // bytes are neither that copy's nor incomingId's.
+    bool LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId);
+    // Moves the local file aside as a conflict copy and queues its upload.
+    bool KeepConflictCopy(const QString& cloudPath, const QString& local);
+    // Hands the path over to a download of what the service holds now.
+    void QueueDownloadInstead(TFileIndex& task, const TFileIndex& remote);
     QString MetaUrl() const;
 
     std::mutex FListLock;
@@ -116,9 +130,9 @@ private:
     QString FSvrUrl;
     QString FMetaUrl;
     std::atomic<bool> FOnline{false};
-    std::atomic<int64_t> FGivenUp{0};
+    std::atomic<int64_t> FFailing{0};
 
-    int32_t FMaxAttempts = 10;
+    int32_t FFailingAttempts = TaskRetryKeepsFailing;
     int64_t FFirstDelayMs = 2000;
     int64_t FMaxDelayMs = 10 * 60 * 1000;
     using TClock = std::chrono::steady_clock;
@@ -133,3 +147,9 @@ bool IsPlainFileName(const QString& name);
 bool IsPlainKey(const QString& key);
 // Percent-encodes what a URL may not hold as it stands (spaces, non-ASCII).
 QString EncodeUrl(const QString& url);
+// Where a local edit that lost a conflict is kept: "name (冲突 yyyy-MM-dd
+// HHmmss).ext" beside the file, with " 2", " 3" ... before the ")" for a
+// second copy in the same second.
+QString ConflictCopyPath(const QString& cloudPath, const QDateTime& when, int n = 1);
+// Fingerprints and file ids from the service that name files: 32 hex digits.
+bool IsHex32(const QString& text);

@@ -2,6 +2,8 @@
 // loopback port. The client's settings override these addresses.
 #pragma once
 
+#include "SysIni.h"
+
 #include <QString>
 
 constexpr int DefaultCloudPort = 18650;
@@ -15,3 +17,13 @@ inline QString DefaultMetaUrl() { return DefaultCloudHost() + QStringLiteral("/m
 inline QString DefaultAuthorUrl() { return DefaultCloudHost() + QStringLiteral("/Service/Authorize.assx"); }
 inline QString DefaultQrCodeUrl() { return DefaultCloudHost() + QStringLiteral("/wx/ScanLogin.aspx"); }
 inline QString DefaultAppId() { return QStringLiteral("nimbra"); }
+
+// Time-out in ms of every service call and transfer of the synchronisation:
+// for connecting, and for an answer in which no byte moves either way. A
+// stalled call fails and is tried again instead of holding all syncing up.
+inline int32_t DefaultNetTimeOut() { return 30000; }
+inline int32_t ClientNetTimeOut()
+{
+    const int32_t ms = SysIni().ReadInteger(QStringLiteral("System"), QStringLiteral("NetTimeOut"), DefaultNetTimeOut());
+    return ms > 0 ? ms : DefaultNetTimeOut();
+}

@@ -596,6 +596,8 @@ const char* const AuthAdminHelp = R"(
 Authorization service (http://127.0.0.1:PORT/Service/Authorize.assx/<Method>; the scan-login
 page is /wx/ScanLogin.aspx?code=CODE&appid=APPID):
   korvane-cloud [--data DIR] auth confirm CODE NAME   confirm a scan-login code for a user
+  korvane-cloud [--data DIR] auth confirm-newest NAME confirm the newest pending scan-login code
+                                                      (the one the login window shows) for a user
   korvane-cloud [--data DIR] auth sms MOB             the last SMS code sent to a number
   korvane-cloud [--data DIR] auth mob NAME MOB        bind a mobile number to a user
 )";
@@ -704,6 +706,23 @@ int AuthAdmin(CloudStore& store, const std::vector<std::string>& words)
         }
         if (!confirmLoginCode(store, arg(2), u->Id)) {
             std::fprintf(stderr, "korvane-cloud: no pending login code %s\n", arg(2).c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (sub == "confirm-newest" && words.size() == 3) {
+        // Codes are kept as hashes only, so the newest pending one is found by
+        // its row, not shown: the login window asks for a new code each time it opens.
+        auto u = store.FindUser(arg(2));
+        if (!u) {
+            std::fprintf(stderr, "korvane-cloud: no user %s\n", arg(2).c_str());
+            return 1;
+        }
+        store.Exec("UPDATE LoginCode SET UserId = ? WHERE rowid = (SELECT rowid FROM LoginCode WHERE UserId = 0 "
+                   "AND Used = 0 AND Expires > ? ORDER BY rowid DESC LIMIT 1)",
+                   u->Id, NowSeconds());
+        if (store.Changes() == 0) {
+            std::fprintf(stderr, "korvane-cloud: no pending scan-login code\n");
             return 1;
         }
         return 0;

@@ -178,6 +178,12 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     FServer->set_keep_alive_timeout(std::max(1, FSettings.KeepAliveTimeout));
     const size_t threads = static_cast<size_t>(std::max(2, FSettings.Threads));
     FServer->new_task_queue = [this, threads] { return new Workers(*this, threads); };
+    // The port is ours alone: the library's default SO_REUSEPORT would let a
+    // process bound there before us share the connections meant for us.
+    FServer->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     // Ranges are answered by the object store itself, so the library must not
     // cut a response a second time.
     FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -654,7 +660,9 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
 
     int64_t first = 0, last = total - 1;
     bool unsatisfiable = false;
-    bool ranged = kind != "norange" && req.has_header("Range") &&
+    // If-Range: the range holds only while the object is the one named.
+    const bool sameObject = !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + obj->FileId + "\"";
+    bool ranged = kind != "norange" && sameObject && req.has_header("Range") &&
                   parseRange(req.get_header_value("Range"), total, first, last, unsatisfiable);
     if (ranged && unsatisfiable) {
         res.status = 416;

@@ -5,6 +5,8 @@
 #include "CloudUtil.h"
 #include "UpgradeService.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
@@ -44,6 +46,9 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
   The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
   the object store at /oss/... (links signed with the key in DIR/link-signing.key, made at
   first use), the metadata store at /meta/<key>?token=TOKEN.
+  Once it listens, the service writes a new random nonce into DATA/serve-PORT.nonce
+  (mode 0600) and answers it on GET /health, so a caller that can read the data
+  folder knows it talks to this service and not to another program on the port.
 
 Admin commands (work while the service runs):
   korvane-cloud [--data DIR] user add NAME [--password-stdin]
@@ -240,6 +245,19 @@ int serve(const Args& a)
         std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
         return 1;
     }
+    // Proof of identity for whoever can read the data folder (see --help).
+    const std::string nonce = RandomHex(16);
+    const fs::path nonceFile = fs::path(a.DataDir) / ("serve-" + std::to_string(server.Port()) + ".nonce");
+    {
+        const std::string tmp = nonceFile.string() + ".tmp";
+        fs::remove(tmp);
+        std::ofstream(tmp) << nonce << "\n";
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        fs::rename(tmp, nonceFile);
+    }
+    server.Http().Get("/health", [nonce](const httplib::Request&, httplib::Response& res) {
+        res.set_content(nonce + "\n", "text/plain");
+    });
     if (!a.PortFile.empty()) {
         // Written whole under a temporary name, so a reader never sees half of it.
         const std::string tmp = a.PortFile + ".tmp";
@@ -279,6 +297,12 @@ int serve(const Args& a)
     }
     purgeWake.notify_all();
     purger.join();
+    // Left alone when a later service on the same port wrote its own.
+    std::error_code ec;
+    std::ifstream in(nonceFile);
+    std::string current;
+    if (std::getline(in, current) && current == nonce)
+        fs::remove(nonceFile, ec);
     return 0;
 }
 

@@ -1,14 +1,62 @@
 // shellhost [FOLDER]: the stand-in file explorer, opened on FOLDER (the home folder by default).
+// One window per folder: a second start on a folder brings the running window forward and ends.
+#include "NamedMutex.h"
 #include "ShellHostForm.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+
+namespace {
+
+// Sent by a second start: show the folder again and come to the front.
+constexpr uint32_t WM_SHOWHOST = WM_USER + 0x51;
+
+// The name of the folder's window and lock; the same folder however it was written.
+QString hostName(const QString& folder)
+{
+    const QByteArray path = QDir::cleanPath(QDir(folder).absolutePath()).toUtf8();
+    return QStringLiteral("shellhost-") +
+           QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    TShellHostForm form(args.size() > 1 ? args[1] : QDir::homePath());
+    const QString folder = QDir::cleanPath(QDir(args.size() > 1 ? args[1] : QDir::homePath()).absolutePath());
+    const QString name = hostName(folder);
+    const TNamedMutex once(name);
+    if (once.AlreadyExists()) {
+        // The first one may still be opening its window.
+        QDeadlineTimer deadline(5000);
+        do {
+            if (const HWND running = FindWindow(name)) {
+                PostMessage(running, WM_SHOWHOST, 0, 0);
+                return 0;
+            }
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return 0;
+    }
+    TShellHostForm form(folder);
+    const TWindowHandle handle(
+        [&form, folder](uint32_t msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg == WM_SHOWHOST) {
+                if (form.Folder() != folder)
+                    form.OpenFolder(folder);
+                form.showNormal();
+                form.raise();
+                form.activateWindow();
+            }
+            return 0;
+        },
+        name);
     form.show();
     return QApplication::exec();
 }

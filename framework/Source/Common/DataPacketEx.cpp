@@ -239,32 +239,27 @@ bool TDataPacketEx::IsEqual(TDataPacketEx* Data)
         return true;
     if (!Data || Data->ClassType() != ClassType())
         return false;
+    // A running result that starts false: nothing compared is no proof of
+    // equality. Kinds that are not coded are not compared and stop nothing.
+    bool result = false;
     for (const TPropInfo* p : StoredProperties()) {
         const TPropValue a = p->GetValue(this);
         const TPropValue b = p->GetValue(Data);
-        bool same = true;
         switch (codingOf(p->Kind)) {
-        case TCoding::Ordinal: same = PropAsInt(a) == PropAsInt(b); break;
-        case TCoding::Float: same = PropAsFloat(a) == PropAsFloat(b); break;
-        case TCoding::String: same = PropAsString(a) == PropAsString(b); break;
+        case TCoding::Ordinal: result = PropAsInt(a) == PropAsInt(b); break;
+        case TCoding::Float: result = PropAsFloat(a) == PropAsFloat(b); break;
+        case TCoding::String: result = PropAsString(a) == PropAsString(b); break;
         case TCoding::Object: {
-            TObject* oa = PropAsObject(a);
-            TObject* ob = PropAsObject(b);
-            if (oa == ob) {
-                same = true;
-            } else if (!oa || !ob) {
-                same = false;
-            } else {
-                auto* pa = dynamic_cast<TDataPacketEx*>(oa);
-                auto* pb = dynamic_cast<TDataPacketEx*>(ob);
-                same = pa && pb && pa->IsEqual(pb);
-            }
+            // Both must be packets: two empty properties are not equal objects.
+            auto* pa = dynamic_cast<TDataPacketEx*>(PropAsObject(a));
+            auto* pb = dynamic_cast<TDataPacketEx*>(PropAsObject(b));
+            result = pa && pb && pa->IsEqual(pb);
             break;
         }
-        case TCoding::None: break;
+        case TCoding::None: continue;
         }
-        if (!same)
+        if (!result)
             return false;
     }
-    return true;
+    return result;
 }

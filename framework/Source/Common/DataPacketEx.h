@@ -31,7 +31,9 @@ public:
 
     // Ordinals to their declared default, floats 0, strings empty, packet objects Clear.
     virtual void ClearProperties();
-    // Same class and every stored published property equal.
+    // True for the object itself; otherwise the same class and every stored
+    // published property equal (objects: both packets, and equal). False when
+    // the class has no stored property to compare.
     virtual bool IsEqual(TDataPacketEx* Data);
 
     // The properties that are coded, copied, cleared and compared, base class first.

@@ -1,6 +1,7 @@
 #include "KbUtils.h"
 
 #include "PyCode.h"
+#include "WindsorContainer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace {
 
 std::mutex TokenizerLock;
 std::shared_ptr<ITokenizer> CachedTokenizer;
-TKbUtils::TTokenizerLookup TokenizerLookup;
 
 QString LowerAscii(const QString& s)
 {
@@ -131,17 +131,12 @@ int TKbUtils::GetLikeWeightWord(const QString& key, const QString& item)
 std::shared_ptr<ITokenizer> TKbUtils::GetTokenService()
 {
     // The emptiness test sits inside the lock too, so the shared reference is
-    // never read while another thread writes it.
+    // never read while another thread writes it. A lookup that finds nothing
+    // is tried again on the next call.
     std::lock_guard<std::mutex> lock(TokenizerLock);
-    if (!CachedTokenizer && TokenizerLookup)
-        CachedTokenizer = TokenizerLookup();
+    if (!CachedTokenizer)
+        CachedTokenizer = GlobalContainer()->ResolveAs<ITokenizer>();
     return CachedTokenizer;
-}
-
-void TKbUtils::SetTokenizerLookup(TTokenizerLookup lookup)
-{
-    std::lock_guard<std::mutex> lock(TokenizerLock);
-    TokenizerLookup = std::move(lookup);
 }
 
 void TKbUtils::ReleaseTokenService()

@@ -5,7 +5,6 @@
 
 #include "KbIntf.h"
 
-#include <functional>
 #include <memory>
 
 class TKbUtils {
@@ -21,13 +20,9 @@ public:
     // GetLikeWeight + 200, else GetLikeWeightByWord + 100, else GetLikeWeightByChar.
     static int GetLikeWeightWord(const QString& key, const QString& item);
 
-    // The word-splitting service, looked up once it is found; may be null.
+    // The word-splitting service from the program's service container
+    // (GlobalContainer), kept once it is found; may be null.
     static std::shared_ptr<ITokenizer> GetTokenService();
-
-    // Where GetTokenService looks the service up: the service container
-    // connects itself here. Without a lookup there is no service.
-    using TTokenizerLookup = std::function<std::shared_ptr<ITokenizer>()>;
-    static void SetTokenizerLookup(TTokenizerLookup lookup);
     // Drops the cached service (as at program end).
     static void ReleaseTokenService();
 

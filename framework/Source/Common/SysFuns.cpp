@@ -558,10 +558,24 @@ QString ExpandDirPath(const QString& path)
     return AddBackslash(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
+namespace {
+
+// A drive ("C:") or a network share ("//server") leads the path.
+bool hasDrive(const QString& path)
+{
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter())
+        return true;
+    return path.startsWith(QLatin1String("//")) || path.startsWith(QLatin1String("\\\\"));
+}
+
+} // namespace
+
 QString ExpandDirPathFrom(const QString& path, const QString& base)
 {
+    if (path.isEmpty())
+        return path;
     const QString p = AddBackslash(path);
-    if (!base.isEmpty() && !p.startsWith(QLatin1Char('/')))
+    if (!base.isEmpty() && !hasDrive(p) && p.startsWith(QLatin1Char('/')))
         return AddBackslash(base) + p;
     return ExpandDirPath(p);
 }

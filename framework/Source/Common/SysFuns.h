@@ -125,7 +125,9 @@ private:
 QString AddBackslash(const QString& path);
 // Empty stays empty; otherwise AddBackslash, expanded to a full path.
 QString ExpandDirPath(const QString& path);
-// As ExpandDirPath, but a relative path (and an empty one) lies below base when base is given.
+// As ExpandDirPath, but when base is given, a path without a drive ("C:",
+// "//server") that begins with "/" is AddBackslash(base) followed by the path
+// (with its "/" added, not expanded).
 QString ExpandDirPathFrom(const QString& path, const QString& base);
 // The plain visible files matching the mask ("folder/*.txt"), in directory order.
 void GetFileList(const QString& mask, QStringList& list, bool noPath, bool noExt, bool lowerCase);

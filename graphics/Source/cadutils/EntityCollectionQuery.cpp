@@ -129,8 +129,6 @@ bool SplitPiece(TEntity* piece, const TVec2& p, double LS, TEntity*& second)
     throw Exception(QStringLiteral("不正确类型: ") + piece->ClassName());
 }
 
-bool HasEnds(TEntity* e) { return TEntityHelperEx::IsLine(e) || dynamic_cast<TSolid*>(e); }
-
 }  // namespace
 
 void TEntityCollectionQuery::BreakEach(double LS)
@@ -147,17 +145,19 @@ void TEntityCollectionQuery::BreakEach(double LS)
         for (TEntity* C : candidates) {
             if (C == E)
                 continue;
+            // only the first k points are found ones: a collection's array
+            // keeps room for the duplicates it dropped
             TPoint2DArray cross;
-            E->CrossDot(C, cross, LS);
-            for (const TVec2& p : cross)
-                AddPoint(breaks, p, LS);
-            // end points exist only for line-like kinds
-            if (!HasEnds(C) || !HasEnds(E))
-                continue;
-            const TVec2 es = TEntityHelperEx::GetEntityStartPoint(E), ee = TEntityHelperEx::GetEntityEndPoint(E);
-            for (const TVec2& p : {TEntityHelperEx::GetEntityStartPoint(C), TEntityHelperEx::GetEntityEndPoint(C)})
-                if (!TLinearAlgebra::Equal(p, es, LS) && !TLinearAlgebra::Equal(p, ee, LS) && E->AtGrp(p, LS))
+            const int k = E->CrossDot(C, cross, LS);
+            for (int j = 0; j < k && j < static_cast<int>(cross.size()); ++j)
+                AddPoint(breaks, cross[static_cast<size_t>(j)], LS);
+            // the helpers raise "不支持类型" for kinds without end points
+            for (const bool start : {true, false}) {
+                const TVec2 p = start ? TEntityHelperEx::GetEntityStartPoint(C) : TEntityHelperEx::GetEntityEndPoint(C);
+                if (!TLinearAlgebra::Equal(p, TEntityHelperEx::GetEntityStartPoint(E), LS) &&
+                    !TLinearAlgebra::Equal(p, TEntityHelperEx::GetEntityEndPoint(E), LS) && E->AtGrp(p, LS))
                     AddPoint(breaks, p, LS);
+            }
         }
         if (E->AixeLen() < 1)
             continue;

@@ -338,8 +338,7 @@ TPoly* TEntityHelperEx::CreatePloy(TPolyLine* poly)
         if (std::abs(end.X - start.X) <= 1e-5 && std::abs(end.Y - start.Y) <= 1e-5)
             continue;
         TPoint2DArray cross;
-        a->CrossDot(b, cross, 1);
-        if (cross.size() == 1 && TLinearAlgebra::Equal(cross[0], end, 1) && TLinearAlgebra::Equal(cross[0], start, 1)) {
+        if (a->CrossDot(b, cross, 1) == 1 && TLinearAlgebra::Equal(cross[0], end, 1) && TLinearAlgebra::Equal(cross[0], start, 1)) {
             ExtendedLineEnd(a, cross[0]);
             ExtendedLineStart(b, cross[0]);
         }

@@ -353,8 +353,9 @@ bool TAutoCorrectTool::FindSnapPoint(TEntity* entity, const TVec2& v, TVec2& t)
     for (TEntity* c : candidates) {
         if (c == entity)
             continue;
+        // the count says how many points were found; the array may be longer
         TPoint2DArray points;
-        if (entity->CrossDot(c, points, FLookSize) != 1 || points.size() != 1)
+        if (entity->CrossDot(c, points, FLookSize) != 1)
             continue;
         const TVec2 x = points[0];
         const double d = TLinearAlgebra::DistBetween(v, x);

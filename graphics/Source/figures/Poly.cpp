@@ -63,17 +63,28 @@ QStringList groupsOf(const QString& text)
     throw EReadError(QStringLiteral("多边形数据错误: ") + what);
 }
 
-// A stored count lies within its capacity, and the capacity is one that growth
-// to that count could have made, or at least no larger than the rest of the
-// data (bytes or characters) it came with: a larger one would only drive an
-// allocation nothing backs.
-void checkSizes(int32_t capacity, int32_t count, int64_t available)
+// A stored count must lie within its capacity. A capacity larger than the
+// count is kept as stored (to be saved again as it was) but is not made up
+// front: the arrays hold the records in use and grow toward it on demand.
+void checkCount(int32_t capacity, int32_t count)
 {
     if (count < 0 || capacity < count)
         badPolygon(QStringLiteral("count %1 above capacity %2").arg(count).arg(capacity));
-    const int64_t grown = std::max<int64_t>(kInitialCapacity, 2 * static_cast<int64_t>(count));
-    if (capacity > grown && capacity > available)
-        badPolygon(QStringLiteral("capacity %1 beyond the stored data").arg(capacity));
+}
+
+// Records to hold for count records of a stored capacity.
+size_t slotsFor(int32_t capacity, int32_t count)
+{
+    return static_cast<size_t>(std::min(capacity, std::max(count, kInitialCapacity)));
+}
+
+// Makes room for the record at index count, within capacity.
+template <class T>
+void holdRecord(std::vector<T>& records, int32_t count, int32_t capacity)
+{
+    if (count >= static_cast<int64_t>(records.size()))
+        records.resize(static_cast<size_t>(
+            std::min<int64_t>(capacity, std::max<int64_t>(kInitialCapacity, 2 * static_cast<int64_t>(count)))));
 }
 
 void checkIds(const TSeg2D& seg, int32_t vertexCnt)
@@ -232,8 +243,8 @@ void TPoly::LoadFromStream(TStream& stream)
         const int32_t vertexCap = ReadStreamInteger(stream);
         const int32_t segCap = ReadStreamInteger(stream);
         const int32_t vertexCnt = ReadStreamCount(stream, kVertexBytes);
-        checkSizes(vertexCap, vertexCnt, stream.Remaining());
-        FVertex.assign(vertexCap, TVertex2D());
+        checkCount(vertexCap, vertexCnt);
+        FVertex.assign(slotsFor(vertexCap, vertexCnt), TVertex2D());
         FVertexCapacity = vertexCap;
         FVertexCnt = 0;
         FSegCnt = 0;
@@ -241,8 +252,8 @@ void TPoly::LoadFromStream(TStream& stream)
             FVertex[i].LoadFromStream(stream);
         FVertexCnt = vertexCnt;
         const int32_t segCnt = ReadStreamCount(stream, kSegBytes);
-        checkSizes(segCap, segCnt, stream.Remaining());
-        FSeg.assign(segCap, TSeg2D());
+        checkCount(segCap, segCnt);
+        FSeg.assign(slotsFor(segCap, segCnt), TSeg2D());
         FSegCapacity = segCap;
         for (int i = 0; i < segCnt; ++i) {
             FSeg[i].LoadFromStream(stream);
@@ -285,26 +296,24 @@ void TPoly::XMLDecode(TXMLNode XMLNode)
         const int32_t segCap = ReadXMLInteger(XMLNode, QStringLiteral("SegCapacity"));
         const int32_t vertexCnt = ReadXMLInteger(XMLNode, QStringLiteral("VertexCnt"));
         const int32_t segCnt = ReadXMLInteger(XMLNode, QStringLiteral("SegCnt"));
-        const QString vertexText = TakeXMLText(XMLNode, QStringLiteral("Vertex"));
-        const QString segText = TakeXMLText(XMLNode, QStringLiteral("Seg"));
-        const QStringList vertexGroups = groupsOf(vertexText);
-        const QStringList segGroups = groupsOf(segText);
-        checkSizes(vertexCap, vertexCnt, vertexText.size());
-        checkSizes(segCap, segCnt, segText.size());
+        const QStringList vertexGroups = groupsOf(TakeXMLText(XMLNode, QStringLiteral("Vertex")));
+        const QStringList segGroups = groupsOf(TakeXMLText(XMLNode, QStringLiteral("Seg")));
+        checkCount(vertexCap, vertexCnt);
+        checkCount(segCap, segCnt);
+        // fewer records than counted: the text ends early
         if (vertexGroups.size() < vertexCnt || segGroups.size() < segCnt)
             badPolygon(QStringLiteral("records missing"));
-        if (vertexGroups.size() > vertexCap || segGroups.size() > segCap)
-            badPolygon(QStringLiteral("records beyond the capacity"));
-        FVertex.assign(vertexCap, TVertex2D());
-        FSeg.assign(segCap, TSeg2D());
+        FVertex.assign(slotsFor(vertexCap, vertexCnt), TVertex2D());
+        FSeg.assign(slotsFor(segCap, segCnt), TSeg2D());
         FVertexCapacity = vertexCap;
         FSegCapacity = segCap;
         FVertexCnt = 0;
         FSegCnt = 0;
-        for (int k = 0; k < vertexGroups.size(); ++k)
+        // records beyond the counts would sit in unused places: they are not read
+        for (int k = 0; k < vertexCnt; ++k)
             FVertex[k].DecodeFromStr(vertexGroups[k]);
         FVertexCnt = vertexCnt;
-        for (int k = 0; k < segGroups.size(); ++k) {
+        for (int k = 0; k < segCnt; ++k) {
             FSeg[k].DecodeFromStr(segGroups[k]);
             checkIds(FSeg[k], FVertexCnt);
             CalcSegNormal(FSeg[k]);
@@ -324,19 +333,17 @@ void TPoly::XMLDecode(TXMLNode XMLNode)
 
 void TPoly::CheckVertexCapacity()
 {
-    if (FVertexCnt >= FVertexCapacity) {
-        // A capacity of 0 (read from data) would otherwise never grow.
+    // A capacity of 0 (read from data) would otherwise never grow.
+    if (FVertexCnt >= FVertexCapacity)
         FVertexCapacity = FVertexCnt > 0 ? 2 * FVertexCnt : kInitialCapacity;
-        FVertex.resize(FVertexCapacity);
-    }
+    holdRecord(FVertex, FVertexCnt, FVertexCapacity);
 }
 
 void TPoly::CheckSegCapacity()
 {
-    if (FSegCnt >= FSegCapacity) {
+    if (FSegCnt >= FSegCapacity)
         FSegCapacity = FSegCnt > 0 ? 2 * FSegCnt : kInitialCapacity;
-        FSeg.resize(FSegCapacity);
-    }
+    holdRecord(FSeg, FSegCnt, FSegCapacity);
 }
 
 int TPoly::AppendVertex(const TVec2& p)

@@ -227,6 +227,9 @@ protected:
     void UpdateNormals();
     bool CalcIsStandard() const;
 
+    // The records held: at least the count, at most the capacity (a stored
+    // capacity is not made up front; CheckSegCapacity / CheckVertexCapacity
+    // make room for the next record).
     TSeg2DArray FSeg;
     TVertex2DArray FVertex;
     std::unique_ptr<TVec2Dict> FVertexDict;

@@ -26,16 +26,6 @@ const bool registeredByName = [] {
 
 namespace cad {
 
-namespace {
-void checkCount(int32_t count, TPoint2DArray& points)
-{
-    if (count != static_cast<int32_t>(points.size())) {
-        points.clear();
-        throw EReadError(QStringLiteral("点数与点表不符"));
-    }
-}
-}  // namespace
-
 void WriteCountedPoints(TStream& s, const TPoint2DArray& points)
 {
     WriteStreamInteger(s, static_cast<int32_t>(points.size()));
@@ -44,10 +34,12 @@ void WriteCountedPoints(TStream& s, const TPoint2DArray& points)
 
 void ReadCountedPoints(TStream& s, TPoint2DArray& points)
 {
+    // The array would be sized to the stored count, but the list that follows
+    // sets its length at once: nothing is made for the stored count, which
+    // may be anything. The list's own count is checked against the stream.
     points.clear();
-    const int32_t count = ReadStreamInteger(s);
+    ReadStreamInteger(s);
     StreamReadPoints(s, points);
-    checkCount(count, points);
 }
 
 void XMLWriteCountedPoints(TXMLNode node, const QString& CountName, const QString& ListName,
@@ -61,8 +53,16 @@ void XMLReadCountedPoints(TXMLNode node, const QString& CountName, const QString
 {
     points.clear();
     const int32_t count = ReadXMLInteger(node, CountName);
-    XMLReadPointsNode(node, ListName, points);
-    checkCount(count, points);
+    const QString list = TakeXMLText(node, ListName);
+    if (!list.isEmpty()) {
+        StrToPoints(list, points);
+        return;
+    }
+    // No list: the count's points stay at the origin. A count larger than the
+    // entity's own text is long was never written with it; it gives none
+    // rather than a huge allocation.
+    if (count > 0 && count <= node.XML().size())
+        points.assign(static_cast<size_t>(count), TVec2());
 }
 
 }  // namespace cad

@@ -172,11 +172,13 @@ double DistToOutline(const TPoint2DArray& outline, const TVec2& v);
 // Any edge of the closed outline crosses the box's border.
 bool OutlineCrossBox(const TPoint2DArray& outline, const TARect& r);
 // A point list stored after its own Int32 count field: the count is written
-// from the list, and on reading a count that differs from the list's raises
-// EReadError "点数与点表不符", the points left empty.
+// from the list; on reading, the list's own count decides the length, so a
+// stored count that differs from it is no error.
 void WriteCountedPoints(TStream& s, const TPoint2DArray& points);
 void ReadCountedPoints(TStream& s, TPoint2DArray& points);
 // The XML form: integer CountName (left out when 0), then the list as ListName.
+// Reading: a list replaces the count's points; without one the count's points
+// stand at the origin.
 void XMLWriteCountedPoints(TXMLNode node, const QString& CountName, const QString& ListName,
                            const TPoint2DArray& points);
 void XMLReadCountedPoints(TXMLNode node, const QString& CountName, const QString& ListName, TPoint2DArray& points);

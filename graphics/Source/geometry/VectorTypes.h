@@ -7,6 +7,7 @@
 #pragma once
 
 #include "StreamUtils.h"
+#include "UITypes.h"
 #include "XMLUtils.h"
 
 #include <QString>
@@ -14,9 +15,6 @@
 #include <vector>
 
 class TStream;
-
-// A system colour value: 0x00BBGGRR, red in the low byte.
-using TColor = int32_t;
 
 struct TVec2 {
     union {

@@ -2,6 +2,7 @@
 // local tree, index rows and a remote tree, runs one synchronisation and
 // checks the queued tasks, the change notices sent for them, the rows left,
 // the files moved to the trash and the files left in the cloud folder.
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "FullSynchronize.h"
 #include "LogUtils.h"
@@ -25,10 +26,7 @@
 
 namespace {
 
-QString md5Hex(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
+using namespace ClientTest;
 
 // How an index row relates to the local file and the remote row of its path.
 enum class Ver { Same, Older, Fixed };
@@ -39,6 +37,7 @@ struct Row {
     Ver DataVer = Ver::Same;
     bool SameId = true;  // FileId equal to the remote row's
     bool InStep = true;  // Size and ModiDate equal to the local file's
+    bool TaskLost = false;  // a pending row whose task is gone
 };
 
 struct Scenario {
@@ -56,14 +55,6 @@ struct Scenario {
 };
 
 QString rootOf(const QString& user) { return TestEnv::Home() + QStringLiteral("/Cloud-") + user; }
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 QStringList listTasks(const QString& dbFile)
 {
@@ -175,6 +166,9 @@ TEST_P(FullSyncTest, Runs)
             row.ModiDate = DateTimeFromQDateTime(fi.lastModified());
         }
         db.UpdateFileIndex(row.Path, row);
+        // A pending row has its task waiting.
+        if (want.State >= 1 && want.State <= 4 && !want.TaskLost)
+            db.AddTask(want.State, row, false);
     }
 
     if (!s.Fault.isEmpty())
@@ -192,11 +186,12 @@ TEST_P(FullSyncTest, Runs)
         if (n.EventId == SHCNE_ATTRIBUTES)
             noticed << n.Item1;
     });
+    const qsizetype waiting = listTasks(db.FileName()).size();
     sync.SynchronizeFiles();
 
-    // Each queued task changed its row's state: explorers were told of its file.
+    // Each task queued by the run changed its row's state: explorers were told of its file.
     QStringList queuedFiles;
-    for (const QString& task : s.Tasks)
+    for (const QString& task : s.Tasks.mid(waiting))
         queuedFiles << root + task.section(u' ', 1);
     queuedFiles.sort();
     QTest::qWaitFor([&] { return noticed.size() >= queuedFiles.size(); }, 2000);
@@ -227,13 +222,22 @@ const Scenario scenarios[] = {
     {"newLocal", {"/n.txt"}, {}, {}, {"1 /n.txt"}, {"/n.txt 1"}, {}, {"/n.txt"}},
     {"localOverNewerRemote", {"/a.txt"}, {"/a.txt"}, {}, {"1 /a.txt"}, {"/a.txt 1"}, {}, {"/a.txt"}},
     {"pendingUploadIsLeftAlone",
-     {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 1, Ver::Older, false, false}}, {}, {"/a.txt 1"}, {}, {"/a.txt"}},
+     {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 1, Ver::Older, false, false}}, {"1 /a.txt"}, {"/a.txt 1"}, {}, {"/a.txt"}},
+    // A pending row whose task is gone is looked at afresh: never in step
+    // before, the file on the service is fetched.
+    {"lostTaskRequeued",
+     {}, {"/d.txt"}, {{"/d.txt", 2, Ver::Older, false, true, true}}, {"2 /d.txt"}, {"/d.txt 2"}, {}, {}},
     {"goneRemotely",
      {"/goneRemotely-a.txt", "/keep.txt"}, {"/keep.txt"},
      {{"/goneRemotely-a.txt"}, {"/keep.txt"}},
      {}, {"/keep.txt 0"}, {"a.txt"}, {"/keep.txt"}},
+    // Edited on both sides: the download keeps the local edit as a conflict copy.
     {"changedLocallyAndNewerRemote",
-     {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, false, false}}, {"1 /a.txt"}, {"/a.txt 1"}, {}, {"/a.txt"}},
+     {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, false, false}}, {"2 /a.txt"}, {"/a.txt 2"}, {}, {"/a.txt"}},
+    {"changedLocallyNewerRemoteSameContent",
+     {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, true, false}}, {"1 /a.txt"}, {"/a.txt 1"}, {}, {"/a.txt"}},
+    // Deleted here and edited on the service: the edit is fetched.
+    {"deletedLocallyEditedRemotely", {}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, false}}, {"2 /a.txt"}, {"/a.txt 2"}, {}, {}},
     {"newerRemoteOtherContent",
      {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, false, true}}, {"2 /a.txt"}, {"/a.txt 2"}, {}, {"/a.txt"}},
     {"newerRemoteSameContent",
@@ -247,7 +251,7 @@ const Scenario scenarios[] = {
      {"/e.txt"}, {}, {{"/e.txt", 0, Ver::Same, true, false}}, {"1 /e.txt"}, {"/e.txt 1"}, {}, {"/e.txt"}},
     // A download still pending explains the missing local file: no delete on the service.
     {"pendingDownloadWithoutLocalFile",
-     {}, {"/d.txt"}, {{"/d.txt", 2, Ver::Older, false, true}}, {}, {"/d.txt 2"}, {}, {}},
+     {}, {"/d.txt"}, {{"/d.txt", 2, Ver::Older, false, true}}, {"2 /d.txt"}, {"/d.txt 2"}, {}, {}},
     {"hiddenNeverUploaded",
      {"/.secret", "/.git/config", "/v.txt"}, {}, {}, {"1 /v.txt"}, {"/v.txt 1"}, {},
      {"/.git/", "/.git/config", "/.secret", "/v.txt"}},
@@ -275,7 +279,7 @@ const Scenario scenarios[] = {
     // The list failed: the run ends and the index stays as it was.
     {"serviceErrorKeepsIndex",
      {"/a.txt", "/n.txt"}, {"/a.txt"}, {{"/a.txt"}, {"/p.txt", 2, Ver::Same, true, true}},
-     {}, {"/a.txt 0", "/p.txt 2"}, {}, {"/a.txt", "/n.txt"}, true, "-1 database unavailable"},
+     {"2 /p.txt"}, {"/a.txt 0", "/p.txt 2"}, {}, {"/a.txt", "/n.txt"}, true, "-1 database unavailable"},
     // The service's version went back behind the index: the index is rebuilt.
     {"versionWentBack",
      {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Fixed}}, {}, {}, {}, {"/a.txt"}},

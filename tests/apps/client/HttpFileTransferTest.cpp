@@ -1,6 +1,7 @@
 // Object-store transfers against korvane-cloud on loopback: resumed and plain
 // downloads with their length and CRC-64 checks, uploads with Content-MD5,
 // HEAD, and the small URL, header, type and date routines.
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "HttpClientbase.h"
 #include "HttpFileTransfer.h"
@@ -14,6 +15,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -21,27 +23,7 @@
 
 namespace {
 
-QString md5Hex(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
-QString md5Base64(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toBase64());
-}
-
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using namespace ClientTest;
 
 // Bytes that differ at every position, so an offset error shows.
 QByteArray pattern(int size)
@@ -233,17 +215,59 @@ TEST_F(TransferTest, WrongChecksumLeavesNoFileAtTheFinalNameAndLogsIt)
     }
 }
 
-TEST_F(TransferTest, WithoutChecksumHeaderNothingIsChecked)
+TEST_F(TransferTest, WithoutChecksumHeaderTheDigestStillChecks)
 {
     const QByteArray content = pattern(3000);
     const QString url = store(QStringLiteral("/x.bin"), content);
     const QString target = dir + QStringLiteral("x.bin");
-    // A partial file that does not belong to the object: only a check could tell.
+    // A partial file that does not belong to the object: the MD5 tells.
     const QByteArray foreign(1000, 'z');
     writeFile(target + QStringLiteral(".partial"), foreign);
-    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"), QString(), 1);
-    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
-    EXPECT_EQ(readFile(target), foreign + content.mid(1000));
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"));
+    EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 0));
+    EXPECT_TRUE(LastHttpError().contains(QStringLiteral("MD5"))) << LastHttpError().toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".partial")));
+    // The file id the caller expects counts over the store's digest.
+    EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 0, md5Hex(foreign)));
+    EXPECT_FALSE(QFile::exists(target));
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0, md5Hex(content))) << LastHttpError().toStdString();
+    EXPECT_EQ(readFile(target), content);
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+}
+
+// A page answering a download is no object: the previous copy stays.
+TEST_F(TransferTest, OnlyTheAnswerAskedForIsAccepted)
+{
+    const QByteArray content = pattern(3000);
+    const QString url = store(QStringLiteral("/h.bin"), content);
+    const QString target = dir + QStringLiteral("h.bin");
+    writeFile(target, "previous copy");
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("html"), QString(), 1);
+    EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 0, md5Hex(content)));
+    EXPECT_EQ(readFile(target), "previous copy");
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".partial")));
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0, md5Hex(content))) << LastHttpError().toStdString();
+    EXPECT_EQ(readFile(target), content);
+}
+
+// A partial file resumes only the object it was begun from: with If-Range
+// another object comes whole.
+TEST_F(TransferTest, ResumeOfAnotherObjectStartsAgain)
+{
+    const QByteArray v1 = pattern(4000);
+    QByteArray v2 = pattern(4000);
+    std::reverse(v2.begin(), v2.end());
+    const QString url = store(QStringLiteral("/v.bin"), v2);
+    const QString target = dir + QStringLiteral("v.bin");
+    TDownloadParameter p;
+    p.Start = 1000;
+    p.IfRange = QStringLiteral("\"") + md5Hex(v1) + QStringLiteral("\"");
+    writeFile(target, v1.left(1000));
+    ASSERT_TRUE(HttpGetFile(url, target, 0, nullptr, p));
+    EXPECT_TRUE(lastGetHeaders().contains("If-Range: \"" + md5Hex(v1).toLatin1() + "\"\r\n"));
+    EXPECT_EQ(p.Start, 0);
+    EXPECT_EQ(readFile(target), v2);
 }
 
 TEST_F(TransferTest, BodyCutShortFailsAndTheNextAttemptResumes)
@@ -274,13 +298,25 @@ TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)
     const QString url = store(QStringLiteral("/f.bin"), content);
     const QString target = dir + QStringLiteral("f.bin");
 
-    // A partial file holding the whole object asks for a range past its end.
+    // A partial file holding the whole object is checked and installed
+    // without asking for a range past its end.
     writeFile(target + QStringLiteral(".partial"), content);
-    EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 0));
-    EXPECT_TRUE(lastGetHeaders().contains("Range: bytes=2000-\r\n"));
-    EXPECT_TRUE(LastHttpError().contains(QStringLiteral("InvalidRange"))) << LastHttpError().toStdString();
-    EXPECT_EQ(readFile(target + QStringLiteral(".partial")), content);
-    EXPECT_FALSE(QFile::exists(target));
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
+    EXPECT_FALSE(lastGetHeaders().contains("Range: bytes=2000-"));
+    EXPECT_EQ(readFile(target), content);
+    QFile::remove(target);
+    // A longer one starts again.
+    writeFile(target + QStringLiteral(".partial"), content + "tail");
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
+    EXPECT_EQ(readFile(target), content);
+    QFile::remove(target);
+    // So does one of an object the store tells nothing of.
+    writeFile(target + QStringLiteral(".partial"), content.left(700));
+    cloud.SetFault(QStringLiteral("HEAD"), QStringLiteral("status500"), QString(), 1);
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 0)) << LastHttpError().toStdString();
+    EXPECT_FALSE(lastGetHeaders().contains("Range"));
+    EXPECT_EQ(readFile(target), content);
+    QFile::remove(target);
 
     // An error answer is no content: the partial file stays as it was.
     writeFile(target + QStringLiteral(".partial"), content.left(500));

@@ -425,6 +425,65 @@ TEST_F(LocalFileDbTest, ClearAllEmptiesQueueAndIndexButKeepsTheFolders)
     EXPECT_EQ(db->GetUserEnv(QStringLiteral("Rootdir")), QStringLiteral("/r"));
 }
 
+// What the client wrote or sent is kept beside the index, goes with its row,
+// and ClearAll forgets it together with the listed tree version.
+TEST_F(LocalFileDbTest, InStepCopyGoesWithItsRow)
+{
+    auto a = record(QStringLiteral("/a.txt"), 4, 10);
+    db->AddTask(2, *a, true);
+    auto task = db->GetNextTask();
+    ASSERT_TRUE(task);
+    task->FileId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    task->DataVer = 9;
+    auto copy = record(QStringLiteral("/a.txt"), 9, 77);
+    copy->FileId = task->FileId;
+    copy->ModiDate = 46000.25;
+    db->CompleteTaskInStep(*task, 0, *copy);
+    auto row = db->GetFileIndex(QStringLiteral("/A.TXT"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, 0);
+    EXPECT_EQ(row->DataVer, 9);
+    EXPECT_EQ(row->Size, 77);
+    EXPECT_EQ(row->ModiDate, 46000.25);
+    auto kept = db->GetSyncedCopy(QStringLiteral("/a.txt"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->FileId, copy->FileId);
+    EXPECT_EQ(kept->Size, 77);
+    EXPECT_EQ(kept->DataVer, 9);
+    // Keeping a row's record leaves an existing one alone; a missing one is taken.
+    db->KeepSyncedCopy(*record(QStringLiteral("/a.txt"), 1, 1));
+    EXPECT_EQ(db->GetSyncedCopy(QStringLiteral("/a.txt"))->Size, 77);
+    db->KeepSyncedCopy(*record(QStringLiteral("/b.txt"), 1, 5));
+    EXPECT_EQ(db->GetSyncedCopy(QStringLiteral("/b.txt"))->Size, 5);
+    db->DeleteFileIndex(QStringLiteral("/a.txt"));
+    EXPECT_FALSE(db->GetSyncedCopy(QStringLiteral("/a.txt")));
+    db->SetUserEnv(UserEnvListedVer, QStringLiteral("12"));
+    db->SetUserEnv(QStringLiteral("Rootdir"), QStringLiteral("/r"));
+    db->ClearAll();
+    EXPECT_FALSE(db->GetSyncedCopy(QStringLiteral("/b.txt")));
+    EXPECT_EQ(db->GetUserEnv(UserEnvListedVer), QString());
+    EXPECT_EQ(db->GetUserEnv(QStringLiteral("Rootdir")), QStringLiteral("/r"));
+}
+
+// No task is given up: a new run takes every one again; those failing again
+// and again are counted, and a changed file starts its count afresh.
+TEST_F(LocalFileDbTest, EveryTaskRunsAgainAndFailuresAreCounted)
+{
+    db->AddTask(1, *record(QStringLiteral("/a.txt")), true);
+    db->AddTask(1, *record(QStringLiteral("/b.txt")), true);
+    auto a = db->GetNextTask();
+    for (int i = 0; i < 3; ++i)
+        db->FailTask(a->ID(), 2);
+    EXPECT_EQ(db->FailingTaskCount(3), 1);
+    EXPECT_EQ(db->FailingTaskCount(4), 0);
+    EXPECT_TRUE(db->PathHasTask(QStringLiteral("/a.txt")));
+    EXPECT_FALSE(db->PathHasTask(QStringLiteral("/c.txt")));
+    db->ResetTasks();
+    EXPECT_EQ(db->TaskCountInState(TaskStateWaiting), 2);
+    db->ResetTaskRetry(QStringLiteral("/a.txt"));
+    EXPECT_EQ(db->TaskRetryCount(a->ID()), 0);
+}
+
 TEST_F(LocalFileDbTest, FailureInsideATransactionRollsItBackAndRaises)
 {
     {

@@ -1,4 +1,5 @@
 // The synchronisation task thread and its actions against korvane-cloud.
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
 #include "DateUtils.h"
@@ -30,24 +31,7 @@
 
 namespace {
 
-QString md5Hex(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
-
-void writeFile(const QString& name, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using namespace ClientTest;
 
 // A host's socket in the notice folder, read without blocking.
 class NoticeEar {
@@ -121,19 +105,7 @@ protected:
     }
 
     // Puts content into the user's cloud as another device would; its version.
-    int32_t remoteFile(const QString& path, const QByteArray& content)
-    {
-        const QString other = TestEnv::Root() + QStringLiteral("/other.bin");
-        writeFile(other, content);
-        auto info = rfs->StartUpload(token, path, md5Hex(content), content.size(), 0, 0);
-        if (!info->Finished) {
-            EXPECT_TRUE(HttpPutFileAs(info->Url, other, 0, nullptr, QString(),
-                                      QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64()),
-                                      QString()));
-            info = rfs->CompleteUpload(token, path, info->ReqId, 0);
-        }
-        return info->DataVer;
-    }
+    int32_t remoteFile(const QString& path, const QByteArray& content) { return putRemoteFile(*rfs, token, path, content); }
 
     void queueDownload(const QString& path, const QByteArray& content, int32_t ver)
     {
@@ -248,19 +220,29 @@ TEST_F(TaskThreadTest, DownloadWithABadChecksumNeverReachesTheFinalName)
     EXPECT_EQ(queue.TaskCount(), 0);
 }
 
-TEST_F(TaskThreadTest, ALocalEditMadeAfterQueueingIsKeptAndSentUp)
+TEST_F(TaskThreadTest, ALocalEditMadeAfterQueueingIsKeptBesideTheDownload)
 {
     const int32_t ver = remoteFile(QStringLiteral("/n.txt"), "remote version");
     queueDownload(QStringLiteral("/n.txt"), "remote version", ver);
-    // The row says the index knew the file an hour ago; the local file is newer.
-    auto row = queue.GetFileIndex(QStringLiteral("/n.txt"));
-    row->ModiDate = Now() - 1.0 / 24;
-    queue.UpdateFileIndex(QStringLiteral("/n.txt"), *row);
+    // The client never had this local file in step: it is an edit of its own.
     writeFile(root + QStringLiteral("/n.txt"), "my local edit");
     thread->RunPass();
-    EXPECT_EQ(readFile(root + QStringLiteral("/n.txt")), "my local edit");
+    thread->RunPass();
+    EXPECT_EQ(readFile(root + QStringLiteral("/n.txt")), "remote version");
+    const QStringList copies = QDir(root).entryList({QStringLiteral("n (冲突 *).txt")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "my local edit");
     EXPECT_EQ(queue.TaskCount(), 0);
-    EXPECT_EQ(rfs->GetFileAttrib(token, QStringLiteral("/n.txt"))->FileId, md5Hex("my local edit"));
+    EXPECT_EQ(rfs->GetFileAttrib(token, QLatin1Char('/') + copies[0])->FileId, md5Hex("my local edit"));
+    EXPECT_EQ(rfs->GetFileAttrib(token, QStringLiteral("/n.txt"))->FileId, md5Hex("remote version"));
+}
+
+TEST(ConflictCopy, NameKeepsTheExtensionAfterTheMark)
+{
+    const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(ConflictCopyPath(QStringLiteral("/a/plan.dwg"), t), QStringLiteral("/a/plan (冲突 2026-03-04 050607).dwg"));
+    EXPECT_EQ(ConflictCopyPath(QStringLiteral("/README"), t), QStringLiteral("/README (冲突 2026-03-04 050607)"));
+    EXPECT_EQ(ConflictCopyPath(QStringLiteral("/x.tar.gz"), t, 2), QStringLiteral("/x.tar (冲突 2026-03-04 050607 2).gz"));
 }
 
 TEST_F(TaskThreadTest, DeleteRemovesTheRowAndTheRemoteFile)
@@ -289,10 +271,9 @@ TEST_F(TaskThreadTest, MetadataOfOneFile)
     queue.AddTask(taFileMeta, rec, false);
     thread->RunPass();
     EXPECT_EQ(queue.TaskCount(), 0);
-    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 0);
 }
 
-TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsGivenUpAtLast)
+TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsNeverGivenUp)
 {
     const int32_t ver = remoteFile(QStringLiteral("/f.txt"), "f");
     cloud.SetFault(QStringLiteral("GetDownLoadUrl"), QStringLiteral("error"), QStringLiteral("-9 busy"));
@@ -308,13 +289,14 @@ TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsGivenUpAtLast)
     queue.ResetTasks();
     thread->RunPass();
     thread->RunPass();
-    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 1);
-    EXPECT_EQ(thread->GivenUpCount(), 1);
-    // A given-up task stays so across a restart of the queue.
-    queue.ResetTasks();
-    EXPECT_EQ(queue.TaskCountInState(TaskStateGivenUp), 1);
+    // Failing again and again: counted for the tray, still waiting.
+    EXPECT_EQ(thread->FailingCount(), 1);
+    EXPECT_EQ(queue.FailingTaskCount(3), 1);
+    EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
     thread->RunPass();
-    EXPECT_EQ(queue.TaskCount(), 1);
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(readFile(root + QStringLiteral("/f.txt")), "f");
 }
 
 TEST_F(TaskThreadTest, BackOffHoldsAFailedTaskBackWhileOthersRun)
@@ -406,7 +388,7 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
     const QString fileId = md5Hex("plan content").toUpper();
 
     TDrawAttrib drawing;
-    drawing.Fingerprint = QStringLiteral("ab12");
+    drawing.Fingerprint = QStringLiteral("ab12ab12ab12ab12ab12ab12ab12ab12");
     for (int i = 0; i < 3; ++i) {
         auto* area = new TModelArea;
         area->SetDisDisplay(i == 1);
@@ -427,12 +409,12 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
                  QStringLiteral("--text"), text});
     const QStringList keys = {QStringLiteral("meta/") + fileId,
                               QStringLiteral("template/cost.xsl"),
-                              QStringLiteral("QzDwgViewer/AB12.Qzcd"),
-                              QStringLiteral("QzDwgViewer/AB12.Qzca"),
-                              QStringLiteral("QzDwgViewer/AB12.Pvg"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12_0000.png"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12_0001.png"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12_0003.png")};
+                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Qzcd"),
+                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Qzca"),
+                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Pvg"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0000.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0001.png"),
+                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0003.png")};
     for (const QString& k : keys)
         putMetaObject(cloud, k);
 

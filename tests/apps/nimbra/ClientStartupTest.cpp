@@ -2,6 +2,7 @@
 // extension's installation into the hidden folder, command-line quoting.
 #include "ClientStartup.h"
 #include "IniFiles.h"
+#include "LogUtils.h"
 #include "MainForm.h"
 #include "NimbraTestSupport.h"
 #include "Paths.h"
@@ -34,6 +35,28 @@ struct ShellExtFolders {
     QString Source = Program + QStringLiteral("Varo/libshelvane.so");
     QString Target = TestEnv::DriveRoot() + QStringLiteral("/QzDll/libshelvane.so");
 };
+
+// The program's log for one test: records kept with their level word.
+class CapturedLog : public TLogServerBase {
+public:
+    CapturedLog() : TLogServerBase(llDebug) {}
+    int Add(const QString& UserID, const QString& Action, const QString& Msg) override
+    {
+        Lines << UserID + QLatin1Char('|') + Action + QLatin1Char('|') + Msg;
+        return 0;
+    }
+    QStringList Lines;
+};
+
+struct LogCapture {
+    std::shared_ptr<CapturedLog> Log = std::make_shared<CapturedLog>();
+    LogCapture() { SetDefaultLogServer(Log); }
+    ~LogCapture() { SetDefaultLogServer(nullptr); }
+    QStringList With(const QString& text) const { return Log->Lines.filter(text); }
+};
+
+const QString RegisteredText = QStringLiteral("注册 Shelvane.dll 成功！");
+const QString FailedText = QStringLiteral("注册 Shelvane.dll 失败！");
 
 } // namespace
 
@@ -73,6 +96,7 @@ TEST(ClientStartup, AutoRunWithoutWritableMachineKeyStillWritesTheDesktopEntry)
 
 TEST(ClientStartup, ShellExtensionIsCopiedAndRegistered)
 {
+    LogCapture log;
     ShellExtFolders f;
     WriteTestFile(f.Source, ReadTestFile(QStringLiteral(SHELVANE_LIB)));
     ASSERT_TRUE(NeedRegisterShellExt());
@@ -89,6 +113,26 @@ TEST(ClientStartup, ShellExtensionIsCopiedAndRegistered)
                    reg.HasSubKeys();
         },
         10000));
+    // Once the tool reports success the marker is there, so the next start
+    // neither registers again nor asks to restart.
+    ASSERT_TRUE(WaitUntil([] { return !NeedRegisterShellExt(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !log.With(RegisteredText).isEmpty(); }, 10000));
+    EXPECT_TRUE(log.With(RegisteredText).first().startsWith(QStringLiteral("Info"))) << log.With(RegisteredText).first().toStdString();
+    EXPECT_TRUE(log.With(FailedText).isEmpty());
+    EXPECT_FALSE(RegisterShellExtensionFrom(f.Program));
+}
+
+TEST(ClientStartup, FailedRegistrationLeavesNoMarker)
+{
+    LogCapture log;
+    ShellExtFolders f;
+    // A library the tool cannot load: it ends with an error.
+    WriteTestFile(f.Source, fakeLibrary("1.0.0.0"));
+    EXPECT_TRUE(RegisterShellExtensionFrom(f.Program));
+    ASSERT_TRUE(WaitUntil([&] { return !log.With(FailedText).isEmpty(); }, 10000));
+    EXPECT_TRUE(log.With(FailedText).first().startsWith(QStringLiteral("Error")));
+    EXPECT_TRUE(log.With(RegisteredText).isEmpty());
+    EXPECT_TRUE(NeedRegisterShellExt());
 }
 
 TEST(ClientStartup, ShellExtensionCopyFollowsTheNewerVersion)

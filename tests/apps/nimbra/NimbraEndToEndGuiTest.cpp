@@ -3,6 +3,7 @@
 // screen and confirmed from the admin command line, the cloud folder kept in
 // step both ways, the tray hint while files wait, one instance only, and
 // the program ending on the close message.
+#include "ClientStartup.h"
 #include "CloudProcess.h"
 #include "LocalFileDb.h"
 #include "NimbraProgram.h"
@@ -63,4 +64,14 @@ TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
 
     // The close message (as the updater sends it) ends the program.
     EXPECT_TRUE(CloseNimbra(nimbra));
+
+    // The registration succeeded, logged as news rather than as an error, and
+    // left its marker: the next start neither registers again nor asks to restart.
+    const QString log = ProgramLog(prog);
+    const qsizetype at = log.indexOf(QStringLiteral("注册 Shelvane.dll 成功！"));
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QString line = log.mid(log.lastIndexOf(QLatin1Char('\n'), at) + 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(line.contains(QStringLiteral("Info"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Error"))) << line.toStdString();
+    EXPECT_FALSE(NeedRegisterShellExt());
 }

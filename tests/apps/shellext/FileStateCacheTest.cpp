@@ -3,7 +3,7 @@
 #include "IconOverlay.h"
 #include "ShellLog.h"
 #include "TestEnv.h"
-#include "TestLog.h"
+#include "MemoryLog.h"
 
 #include <QDir>
 #include <QFile>

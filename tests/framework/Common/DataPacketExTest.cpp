@@ -72,6 +72,29 @@ class TNoProps : public TDataPacketEx {
 };
 KV_CLASS_IMPL(TNoProps, TDataPacketEx) {}
 
+// Its first stored property is of a kind that is not coded.
+class TFirstUncoded : public TDataPacketEx {
+    KV_CLASS(TFirstUncoded)
+public:
+    QString FNote;
+    int32_t FA = 0;
+};
+KV_CLASS_IMPL(TFirstUncoded, TDataPacketEx)
+{
+    DefineField(ci, QStringLiteral("Note"), &TFirstUncoded::FNote);
+    DefineField(ci, QStringLiteral("A"), &TFirstUncoded::FA, tkInteger, 0);
+}
+
+class TOnlyUnstored : public TDataPacketEx {
+    KV_CLASS(TOnlyUnstored)
+public:
+    int32_t FTemp = 0;
+};
+KV_CLASS_IMPL(TOnlyUnstored, TDataPacketEx)
+{
+    DefineField(ci, QStringLiteral("Temp"), &TOnlyUnstored::FTemp, tkInteger, 0).Stored = false;
+}
+
 QString encode(TDataPacket& p)
 {
     TXMLDocument doc = CreateXMLDocument();
@@ -287,6 +310,11 @@ TEST(DataPacketEx, IsEqual)
 {
     TShape a, b;
     EXPECT_TRUE(a.IsEqual(&a));
+    // two empty object properties do not make equal objects
+    EXPECT_FALSE(a.IsEqual(&b));
+    a.FChild = new TSubEx();
+    EXPECT_FALSE(a.IsEqual(&b));
+    b.FChild = new TSubEx();
     EXPECT_TRUE(a.IsEqual(&b));
     b.FRatio = 1e-300;
     EXPECT_FALSE(a.IsEqual(&b));
@@ -297,10 +325,6 @@ TEST(DataPacketEx, IsEqual)
     a.FName = b.FName;
     b.FNote = QStringLiteral("not compared");
     b.FHidden = 1;
-    EXPECT_TRUE(a.IsEqual(&b));
-    a.FChild = new TSubEx();
-    EXPECT_FALSE(a.IsEqual(&b));
-    b.FChild = new TSubEx();
     EXPECT_TRUE(a.IsEqual(&b));
     b.FChild->FValue = 1;
     EXPECT_FALSE(a.IsEqual(&b));
@@ -316,7 +340,16 @@ TEST(DataPacketEx, IsEqual)
     EXPECT_TRUE(x.IsEqual(&y));
     y.FB = QStringLiteral("c");
     EXPECT_FALSE(x.IsEqual(&y));
+    TFirstUncoded m, n;
+    m.FNote = QStringLiteral("not compared");
+    EXPECT_TRUE(m.IsEqual(&n));
+    n.FA = 1;
+    EXPECT_FALSE(m.IsEqual(&n));
 
+    // Nothing stored to compare: only the object itself is equal to it.
     TNoProps p, q;
-    EXPECT_TRUE(p.IsEqual(&q));
+    EXPECT_TRUE(p.IsEqual(&p));
+    EXPECT_FALSE(p.IsEqual(&q));
+    TOnlyUnstored u, v;
+    EXPECT_FALSE(u.IsEqual(&v));
 }

@@ -1,6 +1,7 @@
 #include "AzPublicFunction.h"
 #include "KbUtils.h"
 #include "PyCode.h"
+#include "WindsorContainer.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -63,23 +64,49 @@ TEST(PyCode, GetPyStart)
 
 namespace {
 
+// The container cannot forget a registration, so the test tokenizer is
+// registered once and its factory answers nothing while it is switched off.
+bool GTokenizerOn = false;
+int GTokenizersMade = 0;
+
 // Splits at blanks and commas.
-class TBlankTokenizer : public ITokenizer {
+class TBlankTokenizer : public TObject, public ITokenizer {
+    KV_CLASS(TBlankTokenizer)
 public:
-    int Calls = 0;
     void SplitWords(const QString& text, QStringList& words, int option) override
     {
         EXPECT_EQ(option, 0);
-        ++Calls;
         words = text.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
     }
 };
 
+KV_CLASS_IMPL(TBlankTokenizer, TObject)
+{
+    DefineInterface<TBlankTokenizer, ITokenizer>(ci);
+    ci.Factory = []() -> TObject* {
+        if (!GTokenizerOn)
+            return nullptr;
+        ++GTokenizersMade;
+        return new TBlankTokenizer();
+    };
+}
+
 class KbUtilsTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        static const bool registered = [] {
+            GlobalContainer()->AddComponent(QStringLiteral("KbUtilsTest.Tokenizer"), ITokenizer::InterfaceInfo(),
+                                            TBlankTokenizer::StaticClass(), lsTransient);
+            return true;
+        }();
+        (void)registered;
+        GTokenizerOn = false;
+        GTokenizersMade = 0;
+    }
     void TearDown() override
     {
-        TKbUtils::SetTokenizerLookup(nullptr);
+        GTokenizerOn = false;
         TKbUtils::ReleaseTokenService();
     }
 };
@@ -145,16 +172,15 @@ TEST_F(KbUtilsTest, ByCharAndFallThrough)
 
 TEST_F(KbUtilsTest, ByWordWithTokenizer)
 {
-    auto tok = std::make_shared<TBlankTokenizer>();
-    int lookups = 0;
-    TKbUtils::SetTokenizerLookup([&]() -> std::shared_ptr<ITokenizer> {
-        ++lookups;
-        return lookups == 1 ? nullptr : tok;  // the first lookup finds nothing
-    });
+    // The service comes from the program's service container; until one is
+    // found it is looked up again, and once found it is kept.
     EXPECT_EQ(TKbUtils::GetTokenService(), nullptr);
-    EXPECT_EQ(TKbUtils::GetTokenService(), tok);  // an empty result is looked up again
-    EXPECT_EQ(TKbUtils::GetTokenService(), tok);  // a found one is kept
-    EXPECT_EQ(lookups, 2);
+    GTokenizerOn = true;
+    const std::shared_ptr<ITokenizer> tok = TKbUtils::GetTokenService();
+    ASSERT_NE(tok, nullptr);
+    EXPECT_NE(dynamic_cast<TBlankTokenizer*>(tok.get()), nullptr);
+    EXPECT_EQ(TKbUtils::GetTokenService(), tok);
+    EXPECT_EQ(GTokenizersMade, 1);
 
     EXPECT_EQ(TKbUtils::GetLikeWeightByWord(QStringLiteral("steel pipe"), QStringLiteral("steel pipe")), 100);
     // 2 of 2 key words among 3 item words: (1 * 0.5 + 2/3 * 0.5) * 100 = 83.3.

@@ -391,10 +391,28 @@ TEST(SysFunsFiles, PathHelpers)
     EXPECT_EQ(ExpandDirPath(QString()), QString());
     EXPECT_EQ(ExpandDirPath(U("/a/./b/../c")), U("/a/c/"));
     EXPECT_EQ(ExpandDirPath(U("rel")), QDir::currentPath() + U("/rel/"));
-    EXPECT_EQ(ExpandDirPathFrom(U("data"), U("/opt/prog")), U("/opt/prog/data/"));
-    EXPECT_EQ(ExpandDirPathFrom(QString(), U("/opt/prog/")), U("/opt/prog/"));
-    EXPECT_EQ(ExpandDirPathFrom(U("/var/x"), U("/opt/prog")), U("/var/x/"));
-    EXPECT_EQ(ExpandDirPathFrom(U("data"), QString()), QDir::currentPath() + U("/data/"));
+}
+
+TEST(SysFunsFiles, ExpandDirPathFrom)
+{
+    // Only a path without a drive that begins with the separator goes below
+    // the base, as it stands; everything else is expanded as ExpandDirPath does.
+    const QString cwd = QDir::currentPath();
+    const struct {
+        QString path, base, expect;
+    } cases[] = {
+        {QString(), U("/opt/prog/"), QString()},
+        {QString(), QString(), QString()},
+        {U("/data"), U("/opt/prog"), U("/opt/prog//data/")},
+        {U("/data/./x/"), U("/opt/prog/"), U("/opt/prog//data/./x/")},
+        {U("/var/x"), QString(), U("/var/x/")},
+        {U("data"), U("/opt/prog"), cwd + U("/data/")},
+        {U("a/../b"), U("/opt/prog"), cwd + U("/b/")},
+        {U("C:/x"), U("/opt/prog"), ExpandDirPath(U("C:/x"))},
+        {U("//srv/share"), U("/opt/prog"), ExpandDirPath(U("//srv/share"))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandDirPathFrom(c.path, c.base), c.expect) << c.path.toStdString() << " from " << c.base.toStdString();
 }
 
 TEST(SysFunsFiles, FileListAndSize)

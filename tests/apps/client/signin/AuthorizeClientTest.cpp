@@ -212,6 +212,39 @@ TEST_F(AuthClientTest, ScanLoginUntilConfirmed)
     EXPECT_THROW(auth->GetUser(fresh->Token, 0), QzNetSrvException);
 }
 
+// Without a QR reader the code of the login window is out of reach; the
+// admin command confirms the newest pending one for a user.
+TEST_F(AuthClientTest, NewestPendingScanCodeConfirmedFromTheCommandLine)
+{
+    cloud.UserToken(QStringLiteral("alice"));
+    int rc = -1;
+    admin({"auth", "confirm-newest", "alice"}, &rc);
+    EXPECT_NE(rc, 0) << "no code is pending yet";
+
+    const QString older = auth->GetLoginCode(900);
+    const QString newest = auth->GetLoginCode(900);
+    admin({"auth", "confirm-newest", "nobody"}, &rc);
+    EXPECT_NE(rc, 0);
+    admin({"auth", "confirm-newest", "alice"}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto ok = auth->CodeLogin(newest);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->Code, 0);
+    EXPECT_EQ(ok->NickName, QStringLiteral("alice"));
+    auto still = auth->CodeLogin(older);
+    ASSERT_TRUE(still);
+    EXPECT_NE(still->Code, 0) << "only the newest code is confirmed";
+
+    // A code already confirmed or used is not taken again: the older one is next.
+    admin({"auth", "confirm-newest", "alice"}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto second = auth->CodeLogin(older);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Code, 0);
+    admin({"auth", "confirm-newest", "alice"}, &rc);
+    EXPECT_NE(rc, 0);
+}
+
 TEST_F(AuthClientTest, ScanLoginPage)
 {
     const QString token = cloud.UserToken(QStringLiteral("bob"));

@@ -208,12 +208,17 @@ TEST_F(LoginFormTest, SmsLoginWithHintsAndCountdown)
     EXPECT_EQ(countRequests(cloud, QStringLiteral("SendCodeToMob")), 2);
     const QString second = smsCode(mob);
 
-    // A wrong code is refused and the window stays, without a message.
+    // A wrong code is refused and the window stays, showing the service's reason.
     form->edVerify->setText(second == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
     click(form->OKBtn);
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->result(), QDialog::Accepted);
     EXPECT_EQ(form->LoginInfo(), nullptr);
+    EXPECT_TRUE(form->lblHint->text().contains(QStringLiteral("验证码"))) << form->lblHint->text().toStdString();
+    EXPECT_TRUE(form->lblHint->isVisible());
+    TestEnv::SaveScreenshot(form.get(), QStringLiteral("login-window-sms-wrong-code"));
+    // A click into the number clears it, as it clears every hint.
+    click(form->edMob);
     EXPECT_EQ(form->lblHint->text(), QString());
 
     form->edVerify->setText(QStringLiteral(" ") + second + QStringLiteral(" "));

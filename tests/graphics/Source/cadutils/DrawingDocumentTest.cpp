@@ -10,6 +10,7 @@
 #include "CADTable.h"
 #include "ClassManager.h"
 #include "EntityUtils.h"
+#include "StreamUtils.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
@@ -17,8 +18,10 @@
 #include <QPixmap>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -492,4 +495,53 @@ TEST_F(DrawingFixture, LayoutEntitiesSitInTheirOwnElement)
     EXPECT_EQ(back.LaoutName(), QStringLiteral("布局1"));
     ASSERT_EQ(back.Entities()->GetEntityCount(), 2);
     EXPECT_EQ(back.Entities()->GetEntity(1)->ClassName(), QStringLiteral("TCircle"));
+}
+
+// A solid or a leader whose stored count differs from its point list keeps the
+// list's points, and the rest of the drawing loads with it.
+TEST_F(DrawingFixture, OddPointCountsDoNotFailTheDrawing)
+{
+    TDocument doc;
+    FillSample(doc);
+    if (HasFatalFailure())
+        return;
+    const auto countThenList = [](int32_t n, const TVec2& first) {
+        TMemoryStream s;
+        WriteStreamInteger(s, n);
+        WriteStreamInteger(s, n);
+        WriteStreamDouble(s, first.X);
+        WriteStreamDouble(s, first.Y);
+        return s.ToBytes();
+    };
+    QByteArray bytes = Binary(doc);
+    for (const auto& [n, first, stored] : {std::tuple{4, TVec2(8500, 0), 9}, std::tuple{3, TVec2(8500, 1500), 1}}) {
+        const qsizetype at = bytes.indexOf(countThenList(n, first));
+        ASSERT_GT(at, 0);
+        ASSERT_EQ(bytes.indexOf(countThenList(n, first), at + 1), -1);
+        const int32_t v = stored;
+        std::memcpy(bytes.data() + at, &v, 4);
+    }
+    TDocument fromBinary;
+    TMemoryStream in;
+    in.LoadFromBytes(bytes);
+    fromBinary.LoadFromStream(in);
+    EXPECT_EQ(fromBinary.LoadErrCount(), 0);
+    ExpectSame(doc, fromBinary);
+
+    QString xml = doc.XMLText();
+    ASSERT_EQ(xml.count(QStringLiteral("<NumOfPoint>4</NumOfPoint>")), 1);
+    ASSERT_EQ(xml.count(QStringLiteral("<NumVertex>3</NumVertex>")), 1);
+    xml.replace(QStringLiteral("<NumOfPoint>4</NumOfPoint>"), QStringLiteral("<NumOfPoint>9</NumOfPoint>"));
+    xml.replace(QStringLiteral("<NumVertex>3</NumVertex>"), QStringLiteral("<NumVertex>1</NumVertex>"));
+    TDocument fromXml;
+    fromXml.SetXMLText(xml);
+    auto* solid = dynamic_cast<TSolid*>(fromXml.FindByHandle(QStringLiteral("TSolid")));
+    auto* leader = dynamic_cast<TLeader*>(fromXml.FindByHandle(QStringLiteral("TLeader")));
+    ASSERT_NE(solid, nullptr);
+    ASSERT_NE(leader, nullptr);
+    EXPECT_EQ(solid->NumOfPoint(), 4);
+    EXPECT_TRUE(solid->GetPoint(3).Equal(TVec2(8500, 500), 0));
+    EXPECT_EQ(leader->NumVertex(), 3);
+    EXPECT_TRUE(leader->GetVertexAt(2).Equal(TVec2(9500, 2000), 0));
+    EXPECT_EQ(fromXml.Entities().Count(), doc.Entities().Count());
 }

@@ -1,9 +1,13 @@
 // The indexed collection: the index follows the child list, end-point
 // lookups, and breaking lines where others cross them or end on them.
 #include "EntityCollectionQuery.h"
+#include "CADPolyLine.h"
 #include "EntityHelperEx.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -57,16 +61,73 @@ TEST(EntityCollectionQuery, EndOnAnotherBreaksItAndShortOnesStay)
     EXPECT_EQ(Ends(q, TVec2(7.5, 0)), 2);
 }
 
-TEST(EntityCollectionQuery, OtherKindsThatMustSplitFail)
+// A segment through the joint of a polyline crosses both of its pieces there:
+// one break point, and no other point, however long the crossing array grew.
+TEST(EntityCollectionQuery, CrossingAtAJointAddsOnePoint)
 {
     TEntityCollectionQuery q;
-    q.AddEntity(new TCircle(TVec2(0, 0), 5));
+    q.AddEntity(Seg(5, -5, 5, 5));
+    q.AddEntity(Seg(-3, -3, 3, 3));  // crosses nothing; passes through (0, 0)
+    auto* v = new TPolyLine();        // a small V whose joint sits on the first segment
+    v->AddEntity(Seg(4.8, 0.2, 5, 0));
+    v->AddEntity(Seg(5, 0, 5.2, 0.2));
+    q.AddEntity(v);                   // shorter than 1: never broken itself
+    q.BreakEach(0.01);
+    ASSERT_EQ(q.GetEntityCount(), 4);
+    EXPECT_EQ(Ends(q, TVec2(5, 0)), 2);  // the first segment broke at the joint
+    EXPECT_EQ(Ends(q, TVec2(0, 0)), 0);  // the second stayed whole
+    EXPECT_NEAR(q.GetEntity(1)->AixeLen(), 6 * std::sqrt(2.0), 1e-9);
+}
+
+TEST(EntityCollectionQuery, OtherKindsThatMustSplitFail)
+{
+    // a solid has end points; its start lies on the segment, so it must split
+    TEntityCollectionQuery q;
     q.AddEntity(Seg(-10, 0, 10, 0));
+    auto* solid = new TSolid();
+    solid->SetNumOfPoint(3);
+    solid->SetPoint(0, TVec2(0, 0));
+    solid->SetPoint(1, TVec2(0, 5));
+    solid->SetPoint(2, TVec2(5, 5));
+    q.AddEntity(solid);
     try {
         q.BreakEach(0.01);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("不正确类型: TCircle"));
+        EXPECT_EQ(e.Message(), QStringLiteral("不正确类型: TSolid"));
+    }
+    EXPECT_EQ(q.GetEntityCount(), 3);  // what was split before stays split
+}
+
+// The end points of a candidate (or of the child itself) are asked of the entity
+// helpers, which know none for circles, texts and the like.
+TEST(EntityCollectionQuery, KindsWithoutEndPointsFail)
+{
+    const struct {
+        const char* what;
+        std::function<TEntity*()> other;
+        bool otherFirst;
+        QString message;
+    } cases[] = {
+        {"circle as candidate", [] { return new TCircle(TVec2(0, 0), 5); }, false, QStringLiteral("不支持类型TCircle")},
+        {"circle as child", [] { return new TCircle(TVec2(0, 0), 5); }, true, QStringLiteral("不支持类型TCircle")},
+        {"point on the line", [] { return new TPointFigure(TVec2(3, 0)); }, false,
+         QStringLiteral("不支持类型TPointFigure")},
+    };
+    for (const auto& c : cases) {
+        TEntityCollectionQuery q;
+        if (c.otherFirst)
+            q.AddEntity(c.other());
+        q.AddEntity(Seg(-10, 0, 10, 0));
+        if (!c.otherFirst)
+            q.AddEntity(c.other());
+        try {
+            q.BreakEach(0.01);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.what;
+        }
+        EXPECT_EQ(q.GetEntityCount(), 2) << c.what;  // nothing broken yet
     }
 }
 

@@ -257,3 +257,20 @@ TEST(AutoCorrect, VetoIsAskedUntilTheFirstCorrection)
     EXPECT_NEAR(bar.startPoint().X, 500, 1e-9);  // vetoed
     EXPECT_NEAR(bar.EndPoint().X, 1550, 1e-9);
 }
+
+TEST(AutoCorrect, LooseEndSnapsToAPolylineJoint)
+{
+    // the line aims at the corner of an L: both pieces cross it there, which
+    // is one crossing point
+    TPolyLine corner;
+    corner.AddEntity(new TSegment(TVec2(0, 0), TVec2(1000, 0)));
+    corner.AddEntity(new TSegment(TVec2(1000, 0), TVec2(1000, 1000)));
+    TSegment a(TVec2(1050, -50), TVec2(1500, -500));
+    TAutoCorrectTool tool;
+    std::vector<TEntity*> corrected;
+    EXPECT_EQ(tool.CorrectList(std::vector<TEntity*>{&a, &corner}, &corrected), 1);
+    EXPECT_EQ(corrected, std::vector<TEntity*>{&a});
+    EXPECT_NEAR(a.startPoint().X, 1000, 1e-9);
+    EXPECT_NEAR(a.startPoint().Y, 0, 1e-9);
+    EXPECT_NEAR(a.EndPoint().X, 1500, 1e-9);
+}

@@ -57,6 +57,12 @@ QByteArray polyBytes(int vcap, int scap, const std::vector<TVec2>& vs, const std
     return entityHead() + b.b;
 }
 
+// How many records the polygon's arrays really hold.
+struct TPolyProbe : TPoly {
+    size_t VertexSlots() const { return FVertex.size(); }
+    size_t SegSlots() const { return FSeg.size(); }
+};
+
 TSeg2D straight(int a, int b)
 {
     TSeg2D s;
@@ -418,8 +424,6 @@ TEST_F(PolyTest, StreamLoadRejectsInconsistentCounts)
         {"vertex count above capacity", polyBytes(2, 4, tri, segs)},
         {"segment count above capacity", polyBytes(4, 2, tri, segs)},
         {"negative capacity", polyBytes(-1, 4, {}, {})},
-        {"capacity nothing backs", polyBytes(100000000, 4, tri, segs)},
-        {"segment capacity nothing backs", polyBytes(4, 2000000000, tri, segs)},
         {"vertex id out of range", polyBytes(4, 4, tri, {straight(0, 1), straight(1, 3), straight(2, 0)})},
         {"negative vertex id", polyBytes(4, 4, tri, {straight(0, 1), straight(-1, 2), straight(2, 0)})},
         {"segments missing", polyBytes(4, 4, tri, segs, 4)},
@@ -435,6 +439,73 @@ TEST_F(PolyTest, StreamLoadRejectsInconsistentCounts)
         EXPECT_EQ(p.SegCnt(), 0) << c.what;
         EXPECT_EQ(p.SegCapacity(), 4) << c.what;
     }
+}
+
+// A capacity larger than the polygon needs is only a number the polygon keeps
+// for saving it again: nothing that size is made up front, and the polygon
+// grows from its real records when segments are added.
+TEST_F(PolyTest, LargeStoredCapacitiesAreKeptNotAllocated)
+{
+    const std::vector<TVec2> tri = {{0, 0}, {1, 0}, {0, 1}};
+    const std::vector<TSeg2D> segs = {straight(0, 1), straight(1, 2), straight(2, 0)};
+    const struct {
+        int vcap, scap;
+    } cases[] = {{64, 64}, {100000000, 4}, {4, 2000000000}, {INT32_MAX, INT32_MAX}};
+    for (const auto& c : cases) {
+        const QByteArray bytes = polyBytes(c.vcap, c.scap, tri, segs);
+        TPolyProbe p;
+        load(p, bytes);
+        EXPECT_EQ(p.VertexCapacity(), c.vcap);
+        EXPECT_EQ(p.SegCapacity(), c.scap);
+        EXPECT_LE(p.VertexSlots(), 8u);
+        EXPECT_LE(p.SegSlots(), 8u);
+        EXPECT_TRUE(p.CheckValid());
+        EXPECT_EQ(save(p), bytes);
+
+        // appending past the records held, still within the stored capacity
+        TPolyProbe q;
+        load(q, bytes);
+        for (int i = 0; i < 6; ++i)
+            q.Add(TVec2(10 + i, 0), TVec2(10 + i, 5), 0, false);
+        EXPECT_EQ(q.VertexCnt(), 15);
+        EXPECT_EQ(q.SegCnt(), 9);
+        EXPECT_TRUE(q.GetPos(14).Equal(TVec2(15, 5), 0));
+        EXPECT_EQ(q.GetSeg(8).EndId, 14);
+        // a capacity the records reach doubles as ever
+        EXPECT_EQ(q.VertexCapacity(), c.vcap == 4 ? 16 : c.vcap);
+        EXPECT_EQ(q.SegCapacity(), c.scap == 4 ? 16 : c.scap);
+        EXPECT_GE(q.VertexSlots(), 15u);
+        EXPECT_LE(q.VertexSlots(), 30u);
+
+        // a copy keeps the stored capacities too
+        TPolyProbe copy;
+        copy.AssignFrom(&p);
+        EXPECT_EQ(save(copy), bytes);
+    }
+
+    // the XML form: capacity 64 and 4 vertices
+    TPolyProbe x;
+    fromXml(x, QStringLiteral("<E><Color>0, 0,0,255</Color><VertexCapacity>64</VertexCapacity>"
+                              "<SegCapacity>64</SegCapacity><VertexCnt>4</VertexCnt><SegCnt>4</SegCnt>"
+                              "<Vertex>(,),(10,),(10,10),(,10)</Vertex>"
+                              "<Seg>(0,1,,,,0),(1,2,,,,0),(2,3,,,,0),(3,0,,,,0)</Seg></E>"));
+    EXPECT_EQ(x.VertexCnt(), 4);
+    EXPECT_EQ(x.SegCnt(), 4);
+    EXPECT_EQ(x.VertexCapacity(), 64);
+    EXPECT_EQ(x.SegCapacity(), 64);
+    EXPECT_LE(x.VertexSlots(), 8u);
+    EXPECT_TRUE(x.CheckValid());
+    EXPECT_NEAR(x.AixeLen(), 40, 1e-9);
+    EXPECT_TRUE(xmlOf(x).contains(QStringLiteral("<VertexCapacity>64</VertexCapacity><SegCapacity>64</SegCapacity>")));
+
+    // a huge capacity in XML with few records
+    TPolyProbe huge;
+    fromXml(huge, QStringLiteral("<E><Color>0, 0,0,255</Color><VertexCapacity>2147483647</VertexCapacity>"
+                                 "<SegCapacity>900000000</SegCapacity><VertexCnt>3</VertexCnt><SegCnt>3</SegCnt>"
+                                 "<Vertex>(,),(1,),(,1)</Vertex><Seg>(0,1,,,,0),(1,2,,,,0),(2,0,,,,0)</Seg></E>"));
+    EXPECT_EQ(huge.SegCnt(), 3);
+    EXPECT_EQ(huge.VertexCapacity(), INT32_MAX);
+    EXPECT_LE(huge.SegSlots(), 8u);
 }
 
 TEST_F(PolyTest, XmlForm)
@@ -481,10 +552,6 @@ TEST_F(PolyTest, XmlDecodeRejectsInconsistentCounts)
     } cases[] = {
         {"count above capacity",
          "<VertexCapacity>2</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>3</VertexCnt>" + tri},
-        {"groups beyond capacity",
-         "<VertexCapacity>2</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>2</VertexCnt>" + tri},
-        {"capacity nothing backs",
-         "<VertexCapacity>900000000</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>3</VertexCnt>" + tri},
         {"records missing", "<VertexCapacity>4</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>3</VertexCnt>"
                             "<Vertex>(,),(1,)</Vertex>"},
         {"vertex id out of range", "<VertexCapacity>4</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>3</VertexCnt>"
@@ -497,6 +564,14 @@ TEST_F(PolyTest, XmlDecodeRejectsInconsistentCounts)
         EXPECT_EQ(p.VertexCnt(), 0) << c.what;
         EXPECT_EQ(p.SegCnt(), 0) << c.what;
     }
+
+    // records beyond the count are not read, even past the capacity
+    TPoly extra;
+    fromXml(extra, head + "<VertexCapacity>2</VertexCapacity><SegCapacity>4</SegCapacity><VertexCnt>2</VertexCnt>" +
+                       tri + "</E>");
+    EXPECT_EQ(extra.VertexCnt(), 2);
+    EXPECT_EQ(extra.VertexCapacity(), 2);
+    EXPECT_TRUE(extra.GetPos(1).Equal(TVec2(1, 0), 0));
 
     // no capacities at all: the arrays grow from nothing when segments are added
     TPoly bare;

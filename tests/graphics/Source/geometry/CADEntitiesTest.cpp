@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -403,24 +404,74 @@ TEST_F(CADEntitiesTest, Solid)
     EXPECT_TRUE(canvas.Log.isEmpty());
 }
 
-// A count that disagrees with its point list is refused, not read past.
-TEST_F(CADEntitiesTest, PointCountMustMatchItsList)
+// A stored point count that differs from its point list is not an error: the
+// list decides. The list's own count is still checked against the stream.
+TEST_F(CADEntitiesTest, StoredPointCountGivesWayToItsList)
 {
-    TSolid s;
-    s.SetNumOfPoint(3);
-    QByteArray bytes = save(s);
-    // the count field sits before the list's own count and its 3 points
-    const int at = bytes.size() - 3 * 16 - 4 - 4;
-    const int32_t wrong = 1000000;
-    std::memcpy(bytes.data() + at, &wrong, 4);
-    TSolid back;
-    EXPECT_EQ(messageOf([&] { load(back, bytes); }), QStringLiteral("点数与点表不符"));
-    EXPECT_EQ(back.NumOfPoint(), 0);
+    TSolid solid;
+    solid.SetNumOfPoint(3);
+    TLeader leader;
+    leader.SetNumVertex(3);
+    for (int i = 0; i < 3; ++i) {
+        solid.SetPoint(i, TVec2(i, 2 * i));
+        leader.SetVertex(i, TVec2(i, 2 * i));
+    }
+    const auto points = [](TEntity& e) {
+        TPoint2DArray pts;
+        e.GetVertex(pts);
+        return TRecordingCanvas::Pts(pts);
+    };
+    const QString three = QStringLiteral("(0,0)(1,2)(2,4)");
+    for (TEntity* e : std::initializer_list<TEntity*>{&solid, &leader}) {
+        const QByteArray good = save(*e);
+        // the stored count sits before the list's own count and its 3 points
+        const int at = good.size() - 3 * 16 - 4 - 4;
+        for (int32_t stored : {0, 1, 2, 4, 1000000, INT32_MAX, -7}) {
+            QByteArray bytes = good;
+            std::memcpy(bytes.data() + at, &stored, 4);
+            std::unique_ptr<TEntity> back(static_cast<TEntity*>(TDataPacket::CreatePacket(e->ClassType())));
+            EXPECT_EQ(load(*back, bytes), 0) << e->ClassName().toStdString() << " " << stored;
+            EXPECT_EQ(points(*back), three) << e->ClassName().toStdString() << " " << stored;
+            EXPECT_EQ(save(*back), good);  // saved again with the count of its list
+        }
+        // a list count the stream cannot hold is still refused before anything is allocated
+        for (int32_t listCount : {4, 1000000, INT32_MAX, -1}) {
+            QByteArray bytes = good;
+            std::memcpy(bytes.data() + at + 4, &listCount, 4);
+            std::unique_ptr<TEntity> back(static_cast<TEntity*>(TDataPacket::CreatePacket(e->ClassType())));
+            EXPECT_THROW(load(*back, bytes), EReadError) << e->ClassName().toStdString() << " " << listCount;
+        }
+    }
 
-    TLeader l;
-    EXPECT_THROW(fromXml(l, QStringLiteral("<E><Color>0, 0,0,255</Color><NumVertex>5</NumVertex><Vertex>(0,0),(1,1)</Vertex></E>")), EReadError);
-    fromXml(l, QStringLiteral("<E><Color>0, 0,0,255</Color><NumVertex>2</NumVertex><Vertex>(0,0),(1,1)</Vertex></E>"));
-    EXPECT_EQ(l.NumVertex(), 2);
+    // XML: the count sizes the array, a list that follows replaces it
+    const QString head = QStringLiteral("<E><Color>0, 0,0,255</Color>");
+    const struct {
+        QString count, list, expect;
+    } cases[] = {
+        {QStringLiteral("5"), QStringLiteral("(0,0),(1,1)"), QStringLiteral("(0,0)(1,1)")},
+        {QStringLiteral("1"), QStringLiteral("(0,0),(1,1),(2,2)"), QStringLiteral("(0,0)(1,1)(2,2)")},
+        {QString(), QStringLiteral("(0,0),(1,1)"), QStringLiteral("(0,0)(1,1)")},
+        {QStringLiteral("-3"), QStringLiteral("(0,0),(1,1)"), QStringLiteral("(0,0)(1,1)")},
+        {QStringLiteral("2147483647"), QStringLiteral("(7,7)"), QStringLiteral("(7,7)")},
+        {QStringLiteral("3"), QString(), QStringLiteral("(0,0)(0,0)(0,0)")},  // no list: the count's points
+        {QStringLiteral("-3"), QString(), QString()},
+        {QStringLiteral("2147483647"), QString(), QString()},  // more points than its text could ever have held
+    };
+    for (const auto& c : cases) {
+        for (const auto& [kind, countName, listName] :
+             {std::tuple{QStringLiteral("TSolid"), QStringLiteral("NumOfPoint"), QStringLiteral("points")},
+              std::tuple{QStringLiteral("TLeader"), QStringLiteral("NumVertex"), QStringLiteral("Vertex")}}) {
+            QString xml = head;
+            if (!c.count.isEmpty())
+                xml += QStringLiteral("<%1>%2</%1>").arg(countName, c.count);
+            if (!c.list.isEmpty())
+                xml += QStringLiteral("<%1>%2</%1>").arg(listName, c.list);
+            xml += QStringLiteral("</E>");
+            std::unique_ptr<TEntity> back(static_cast<TEntity*>(TDataPacket::CreatePacket(ClassManager().GetClass(kind))));
+            fromXml(*back, xml);
+            EXPECT_EQ(points(*back), c.expect) << xml.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- leaders and dimensions

@@ -1,5 +1,5 @@
-// A log server that keeps its lines in memory, so tests can see what the
-// shell extension logged.
+// A log server that keeps its lines ("Action|Message") in memory, so tests
+// can see what was logged.
 #pragma once
 
 #include "LogUtils.h"

@@ -1,0 +1,311 @@
+#include "ShxFontDrawManager.h"
+
+#include "CodePage.h"
+#include "Primary.h"
+#include "WindsorContainer.h"
+
+#include <QStringEncoder>
+
+#include <array>
+#include <vector>
+
+KV_CLASS_IMPL(TShxFontDrawManager, TObject) { DefineInterface<TShxFontDrawManager, ITextDrawer>(ci); }
+
+namespace {
+
+QString Hex2(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// A decimal "%%nnn" value as a four-digit code.
+QString DecToCode(const QByteArray& digits)
+{
+    bool ok = false;
+    const int v = digits.toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(digits)));
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// Only '0' to '9': a blank taken for a digit would make "%%1 " fail its
+// conversion and drop the rest of the text.
+bool IsDigits(uint8_t c) { return c >= '0' && c <= '9'; }
+
+QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(); }
+
+// The text in the ANSI code page with, per byte, whether it leads a
+// double-byte character. Characters the code page lacks become '?'.
+void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead)
+{
+    const QString cp = AnsiCodePage();
+    QStringEncoder enc(cp.toLatin1().constData(), QStringConverter::Flag::Stateless);
+    if (!enc.isValid() || cp.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) {
+        bytes = ToAnsi(text);
+        lead.assign(bytes.size(), false);
+        return;
+    }
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QByteArray ch = enc.encode(QStringView(text).mid(i, len));
+        if (enc.hasError() || ch.isEmpty() || (ch.size() == 1 && ch[0] == '\x1a' && text[i] != QChar(0x1a))) {
+            enc.resetState();
+            ch = QByteArrayLiteral("?");
+        }
+        for (qsizetype k = 0; k < ch.size(); ++k) {
+            bytes.append(ch[k]);
+            lead.push_back(ch.size() == 2 && k == 0 && static_cast<uint8_t>(ch[0]) >= 0x80);
+        }
+        i += len;
+    }
+}
+
+} // namespace
+
+TShxFontDrawManager::TShxFontDrawManager()
+    : drawTextParam(std::make_unique<TTextStyle>()), shxFontManager(std::make_unique<TShxFontManager>())
+{
+}
+
+TShxFontDrawManager::TShxFontDrawManager(const QString& FontDir)
+    : drawTextParam(std::make_unique<TTextStyle>()), shxFontManager(std::make_unique<TShxFontManager>(FontDir))
+{
+}
+
+TShxFontDrawManager::~TShxFontDrawManager() = default;
+
+QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
+{
+    QStringList codes;
+    try {
+        QString t = text;
+        t.replace(QChar(0x0082), QStringLiteral("%%130"));
+        t.replace(QChar(0x2205), QStringLiteral("%%129"));
+        QByteArray b;
+        std::vector<bool> lead;
+        ToAnsiBytes(t, b, lead);
+
+        const qsizetype n = b.size();
+        QString pending;
+        qsizetype i = 0;
+        while (i < n) {
+            bool lastLead = false;
+            if (b[i] == '%' && i + 2 < n && b[i + 1] == '%') {
+                const uint8_t c1 = b[i + 2];
+                const bool has2 = i + 3 < n, has3 = i + 4 < n;
+                const uint8_t c2 = has2 ? b[i + 3] : 0, c3 = has3 ? b[i + 4] : 0;
+                if (IsDigits(c1) && has2 && !IsDigits(c2)) {
+                    pending = DecToCode(b.mid(i + 2, 1));
+                    i += 3;
+                } else if (IsDigits(c1) && has2 && IsDigits(c2) && has3 && !IsDigits(c3)) {
+                    pending = DecToCode(b.mid(i + 2, 2));
+                    i += 4;
+                } else if (IsDigits(c1) && has2 && IsDigits(c2) && has3 && IsDigits(c3)) {
+                    pending = DecToCode(b.mid(i + 2, 3));
+                    i += 5;
+                } else if (c1 == 'c' || c1 == 'C' || c1 == 'd' || c1 == 'D' || c1 == 'p' || c1 == 'P' || c1 == '%') {
+                    pending = c1 == '%'                  ? QStringLiteral("%")
+                              : (c1 == 'c' || c1 == 'C') ? QStringLiteral("0081")
+                              : (c1 == 'd' || c1 == 'D') ? QStringLiteral("007f")
+                                                         : QStringLiteral("0080");
+                    i += 3;
+                } else if (has2) {
+                    pending = QStringLiteral("00") + QChar(QLatin1Char(char(c1))) + QChar(QLatin1Char(char(c2)));
+                    i += 4;
+                } else {
+                    break;  // "%%" and one byte end the text
+                }
+            } else {
+                pending += Hex2(static_cast<uint8_t>(b[i]));
+                lastLead = lead[i];
+                ++i;
+            }
+            if (!lastLead) {
+                codes << (pending.size() == 2 ? QStringLiteral("00") + pending : pending);
+                pending.clear();
+            }
+        }
+    } catch (const std::exception& e) {
+        ShxFontLog(QStringLiteral("TranStrToCode"), QString::fromUtf8(e.what()));
+    }
+    return codes;
+}
+
+void TShxFontDrawManager::GetFontNames(QString& font, QString& bigFont) const
+{
+    auto cut = [](const QString& s) {
+        const qsizetype dot = s.indexOf(QLatin1Char('.'));
+        return dot < 0 ? s : s.left(dot);
+    };
+    font = cut(drawTextParam->FontFile);
+    bigFont = cut(drawTextParam->BigFontFile);
+}
+
+const TDraw* TShxFontDrawManager::CachedChar(const QString& fontName, const QString& code)
+{
+    if (fontName.isEmpty())
+        return nullptr;
+    TShxFontLib* lib = shxFontManager->GetFontLib(fontName);
+    return lib ? lib->GetBuffer(code) : nullptr;
+}
+
+bool TShxFontDrawManager::DrawCodeWithFont(const QString& fontName, const QString& code, const TVec2& pen,
+                                           double Height, double Width, TVec2& end, TPoint2DArray& points)
+{
+    const TDraw* d = CachedChar(fontName, code);
+    if (!d)
+        return false;
+    end = d->Draw(pen, static_cast<float>(Height), static_cast<float>(Width), points);
+    return true;
+}
+
+std::array<std::pair<QString, QString>, 6> TShxFontDrawManager::Attempts(const QString& code, const QString& font,
+                                                                        const QString& bigFont) const
+{
+    const QString c = code.size() == 1 ? CharToCode(code[0]) : code;
+    const QString q = CharToCode(QLatin1Char('?'));
+    return {{{font, c}, {bigFont, c}, {DefaultShxFontName, c}, {DefaultBigShxFontName, c}, {font, q},
+             {DefaultShxFontName, q}}};
+}
+
+TVec2 TShxFontDrawManager::DrawCode(const QString& code, const QString& font, const QString& bigFont,
+                                    const TVec2& pen, double Height, double Width, TPoint2DArray& points)
+{
+    TVec2 end = pen;
+    for (const auto& [name, cd] : Attempts(code, font, bigFont))
+        if (DrawCodeWithFont(name, cd, pen, Height, Width, end, points))
+            return end;
+    return pen;  // no font draws it: no strokes and no advance
+}
+
+bool TShxFontDrawManager::CodeWidthInFont(const QString& fontName, const QString& code, double Width, double& width)
+{
+    const TDraw* d = CachedChar(fontName, code);
+    if (!d)
+        return false;
+    width = d->F_width != 0 ? (d->EndPointF.X - d->StartPoint.X) * Width / d->F_width : 0.0;
+    return true;
+}
+
+double TShxFontDrawManager::CodeWidth(const QString& code, const QString& font, const QString& bigFont, double,
+                                      double Width)
+{
+    double w = 0;
+    for (const auto& [name, cd] : Attempts(code, font, bigFont))
+        if (CodeWidthInFont(name, cd, Width, w))
+            return w;
+    return 0;
+}
+
+void TShxFontDrawManager::DrawCodes(const QStringList& codes, int from, int to, const QString& font,
+                                    const QString& bigFont, TVec2& pen, double Height, double Width, bool IsVertical,
+                                    TPoint2DArray& points)
+{
+    for (int i = from; i <= to && i < codes.size(); ++i) {
+        const TVec2 end = DrawCode(codes[i], font, bigFont, pen, Height, Width, points);
+        if (IsVertical)
+            pen.Y -= Height;
+        else
+            pen.X = end.X;
+    }
+}
+
+TPoint2DArray TShxFontDrawManager::AnalysisText(const TVec2& StartPoint, const QString& Text)
+{
+    TPoint2DArray points;
+    try {
+        QString font, bigFont;
+        GetFontNames(font, bigFont);
+        const QStringList codes = TranStrToCode(Text);
+        TVec2 pen = StartPoint;
+        DrawCodes(codes, 0, static_cast<int>(codes.size()) - 1, font, bigFont, pen, drawTextParam->Height,
+                  drawTextParam->Width, drawTextParam->IsVertical, points);
+    } catch (...) {
+        points.clear();
+    }
+    return points;
+}
+
+TPoint2DArray TShxFontDrawManager::AnalysisMText(const QString& Mtext, double LineWidth, double LineHeight,
+                                                 const TVec2& InsertPoint, int32_t HorizontalType)
+{
+    TPoint2DArray points;
+    TVec2 pen = InsertPoint;
+    QString text = Mtext;
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
+    QStringList paragraphs;
+    QString cur;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
+            paragraphs << cur;
+            cur.clear();
+            if (ch == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.isEmpty())
+        paragraphs << cur;
+    for (const QString& p : paragraphs)
+        LayoutParagraph(p, drawTextParam->Height, drawTextParam->Width, LineWidth, LineHeight, pen, HorizontalType,
+                        points);
+    return points;
+}
+
+void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, double Width, double LineWidth,
+                                          double LineHeight, TVec2& pen, int32_t HorizontalType,
+                                          TPoint2DArray& points)
+{
+    QString font, bigFont;
+    GetFontNames(font, bigFont);
+    const QStringList codes = TranStrToCode(line);
+    auto offset = [&](double acc) {
+        if (HorizontalType == 2)
+            return (LineWidth - acc) / 2;
+        if (HorizontalType == 3)
+            return LineWidth - acc;
+        return 0.0;
+    };
+    auto drawRow = [&](int s, int e, double acc, double y) {
+        TVec2 p(pen.X + offset(acc), y);
+        DrawCodes(codes, s, e, font, bigFont, p, Height, Width, false, points);
+    };
+    const int n = static_cast<int>(codes.size());
+    int s = 0, i = 0;
+    double acc = 0, y = pen.Y;
+    while (i < n) {
+        const double w = CodeWidth(codes[i], font, bigFont, Height, Width);
+        if (acc + w > LineWidth) {
+            if (i == s) {
+                // A code wider than the line stands alone, aligned by its own
+                // width (so a centred or right-aligned one stays over the line).
+                drawRow(i, i, w, y);
+                ++i;
+            } else {
+                drawRow(s, i - 1, acc, y);
+            }
+            s = i;
+            acc = 0;
+            y -= LineHeight;
+        } else {
+            acc += w;
+            ++i;
+        }
+    }
+    if (acc != 0)
+        drawRow(s, n - 1, acc, y);
+    pen.Y = y - LineHeight;
+}
+
+void RegisterTextDrawer()
+{
+    const std::shared_ptr<IWindsorContainer>& c = GlobalContainer();
+    if (!c->HasService(TextDrawerKey))
+        c->AddComponent(TextDrawerKey, ITextDrawer::InterfaceInfo(), TShxFontDrawManager::StaticClass(),
+                        lsSingleton);
+}
+
+namespace {
+// Start-up registration of this unit.
+const bool TextDrawerRegistered = (RegisterTextDrawer(), true);
+} // namespace

@@ -1,0 +1,66 @@
+// TShxFontDrawManager: the text drawer over SHX fonts. A text becomes SHX
+// character codes (with the "%%" control codes of CAD texts); each code is
+// drawn with the first font that has it (the style's font, its big font,
+// "txt", "hztxt", then "?" in the font and in "txt"); multi-line texts wrap
+// by characters. One drawer, and so one font cache, serves the program.
+#pragma once
+
+#include "ShxFontManager.h"
+#include "TextDrawerDef.h"
+
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <utility>
+
+class TTextStyle;
+
+class TShxFontDrawManager : public TObject, public ITextDrawer {
+    KV_CLASS(TShxFontDrawManager)
+public:
+    TShxFontDrawManager();
+    // Fonts from FontDir instead of the system folder's "Fonts/".
+    explicit TShxFontDrawManager(const QString& FontDir);
+    ~TShxFontDrawManager() override;
+
+    TPoint2DArray AnalysisText(const TVec2& StartPoint, const QString& Text) override;
+    TPoint2DArray AnalysisMText(const QString& Mtext, double LineWidth, double LineHeight, const TVec2& InsertPoint,
+                                int32_t HorizontalType) override;
+    TTextStyle* GetdrawTextParam() override { return drawTextParam.get(); }
+
+    // The codes of a text: four hexadecimal digits each, or "%" for a percent sign.
+    static QStringList TranStrToCode(const QString& text);
+    // The advance of a code at that size, with the same fallbacks as drawing; 0 when no font has it.
+    double CodeWidth(const QString& code, const QString& font, const QString& bigFont, double Height, double Width);
+    // Lays out one paragraph from pen; pen.y moves below its last row.
+    void LayoutParagraph(const QString& line, double Height, double Width, double LineWidth, double LineHeight,
+                         TVec2& pen, int32_t HorizontalType, TPoint2DArray& points);
+
+    TShxFontManager* FontManager() { return shxFontManager.get(); }
+
+    QString DefaultShxFontName = QStringLiteral("txt");
+    QString DefaultBigShxFontName = QStringLiteral("hztxt");
+
+private:
+    void GetFontNames(QString& font, QString& bigFont) const;
+    // (font name, code) of the six attempts, in order: the code in the font, the
+    // big font, "txt" and "hztxt", then "?" in the font and in "txt".
+    std::array<std::pair<QString, QString>, 6> Attempts(const QString& code, const QString& font,
+                                                         const QString& bigFont) const;
+    void DrawCodes(const QStringList& codes, int from, int to, const QString& font, const QString& bigFont,
+                   TVec2& pen, double Height, double Width, bool IsVertical, TPoint2DArray& points);
+    TVec2 DrawCode(const QString& code, const QString& font, const QString& bigFont, const TVec2& pen, double Height,
+                   double Width, TPoint2DArray& points);
+    // The interpreted character of the named font; nil when the name is empty or the font or character is missing.
+    const TDraw* CachedChar(const QString& fontName, const QString& code);
+    bool DrawCodeWithFont(const QString& fontName, const QString& code, const TVec2& pen, double Height,
+                          double Width, TVec2& end, TPoint2DArray& points);
+    bool CodeWidthInFont(const QString& fontName, const QString& code, double Width, double& width);
+
+    std::unique_ptr<TTextStyle> drawTextParam;
+    std::unique_ptr<TShxFontManager> shxFontManager;
+};
+
+// Registers the drawer under "TextDrawer" for ITextDrawer as a singleton in the
+// program's service container; runs at start-up, and again changes nothing.
+void RegisterTextDrawer();

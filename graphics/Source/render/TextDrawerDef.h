@@ -1,0 +1,30 @@
+// ITextDrawer: turns a text into line strokes for the canvases. A caller
+// fills the drawer's own text style (GetdrawTextParam), then asks for the
+// strokes: points 2k and 2k + 1 end segment k, in the units of the style's
+// Height and Width, y up, unrotated, relative to the given start point. The
+// program registers one drawer under "TextDrawer".
+#pragma once
+
+#include "InterfaceBase.h"
+#include "VectorTypes.h"
+
+#include <QString>
+
+class TTextStyle;
+
+class ITextDrawer : public virtual IInterface {
+    KV_INTERFACE(ITextDrawer, IInterface, "{70231B6A-191F-4DCF-9795-87DF69292406}")
+public:
+    // One line of text, or a column when the style is vertical; never fails
+    // (a failure gives no strokes).
+    virtual TPoint2DArray AnalysisText(const TVec2& StartPoint, const QString& Text) = 0;
+    // A text of paragraphs wrapped by characters in LineWidth, rows LineHeight
+    // apart; HorizontalType 2 centres the rows, 3 aligns them right.
+    virtual TPoint2DArray AnalysisMText(const QString& Mtext, double LineWidth, double LineHeight,
+                                        const TVec2& InsertPoint, int32_t HorizontalType) = 0;
+    // The drawer's own parameter record, to be filled before each call.
+    virtual TTextStyle* GetdrawTextParam() = 0;
+};
+
+// The key of the text drawer in the service container.
+inline const QString TextDrawerKey = QStringLiteral("TextDrawer");

@@ -1,0 +1,56 @@
+// Small file and digest helpers of the client's tests, and the upload of a
+// file the way another device of the same account puts it on the service.
+#pragma once
+
+#include "HttpFileTransfer.h"
+#include "RFSServiceClient.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace ClientTest {
+
+inline QString md5Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+inline QString md5Base64(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toBase64());
+}
+
+// Creates the folders on the way.
+inline void writeFile(const QString& name, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+// "<missing>" when the file cannot be read.
+inline QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Puts content at path as another device would; the file's new version.
+inline int32_t putRemoteFile(IRFSService& rfs, const QString& token, const QString& path, const QByteArray& content)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/other-device.bin");
+    writeFile(file, content);
+    auto info = rfs.StartUpload(token, path, md5Hex(content), content.size(), 0, 0);
+    if (!info->Finished) {
+        EXPECT_TRUE(HttpPutFileAs(info->Url, file, 0, nullptr, QString(), md5Base64(content), QString()));
+        info = rfs.CompleteUpload(token, path, info->ReqId, 0);
+    }
+    return info->DataVer;
+}
+
+} // namespace ClientTest

@@ -1,0 +1,614 @@
+// Synchronisation under trouble, against korvane-cloud: a second device
+// writing the same account, the service's fault commands, transfers cut or
+// held, and the sync engine killed (SIGKILL) and started again. Every case
+// ends with both sides byte-exact and no version of a file lost.
+#include "ClientTestFiles.h"
+#include "CloudProcess.h"
+#include "CurrentLogin.h"
+#include "DateUtils.h"
+#include "FullSynchronize.h"
+#include "HttpFileTransfer.h"
+#include "LocalFileDb.h"
+#include "RFSTaskThread.h"
+#include "SysIni.h"
+#include "TestEnv.h"
+#include "UnitDrawAttrib.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+using namespace ClientTest;
+
+// Every file below root by cloud path, with its content.
+QMap<QString, QByteArray> localTree(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        out.insert(file.mid(root.size()), readFile(file));
+    }
+    return out;
+}
+
+// Bytes that differ at every position between two versions.
+QByteArray content(char tag, int size)
+{
+    QByteArray b(size, tag);
+    for (int i = 0; i < size; i += 97)
+        b[i] = static_cast<char>('a' + (i / 97) % 26);
+    return b;
+}
+
+class SyncFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cloud.Start());
+        token = cloud.UserToken(QStringLiteral("alice"));
+        login.UserId = QStringLiteral("alice");
+        login.Token = token;
+        SetCurrentLogin(&login);
+        root = TestEnv::Root() + QStringLiteral("/Cloud");
+        work = TestEnv::Root() + QStringLiteral("/work");
+        QDir().mkpath(root);
+        SysIni().OpenFile(TestEnv::Root() + QStringLiteral("/nimbra.INI"));
+        db.OpenUserDb(QStringLiteral("alice"));
+        rfs = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
+        other = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
+        StartEngine();
+    }
+    void TearDown() override
+    {
+        thread.reset();
+        SetCurrentLogin(nullptr);
+    }
+
+    // The sync engine of this device: its task thread and full synchronisation.
+    void StartEngine()
+    {
+        thread = std::make_unique<TRFSTaskThread>(1000);
+        thread->SetSvrUrl(cloud.RfsUrl());
+        thread->SetRootDir(root);
+        thread->SetTmpDir(work);
+        thread->SetRetryPolicy(10, 0, 0);
+        sync = std::make_unique<TFullSynchronizer>(db, *rfs, root);
+        sync->SetLogin(&login);
+        sync->OnLog = [this](const QString& line) { log << line; };
+    }
+
+    // Runs the task thread until the queue is empty or passes are used up.
+    void drain(int passes = 6)
+    {
+        for (int i = 0; i < passes && db.TaskCount() > 0; ++i)
+            thread->RunPass();
+    }
+
+    // Full synchronisations and passes until a synchronisation queues nothing.
+    void settle(int rounds = 8)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            sync->SynchronizeFiles();
+            if (db.TaskCount() == 0)
+                return;
+            drain();
+        }
+        ADD_FAILURE() << "not in step: " << log.join(u'\n').toStdString();
+    }
+
+    // The second device writes a file of the same account; returns its version.
+    int32_t otherWrites(const QString& path, const QByteArray& data)
+    {
+        return putRemoteFile(*other, token, path, data);
+    }
+
+    // The content the service holds for a path; "<missing>" when none.
+    QByteArray remoteContent(const QString& path)
+    {
+        auto list = other->GetFileList(token, path, 0, 0);
+        if (!list || !list->Find(path))
+            return "<missing>";
+        const QString url = other->GetDownLoadUrl(token, path, 0);
+        const QString file = TestEnv::Root() + QStringLiteral("/fetched.bin");
+        QFile::remove(file);
+        if (!DownloadFileEx(url, file, false, nullptr, 0))
+            return "<failed>";
+        return readFile(file);
+    }
+
+    QMap<QString, QByteArray> remoteTree()
+    {
+        QMap<QString, QByteArray> out;
+        auto list = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (!list->Items(i)->IsDir())
+                out.insert(list->Items(i)->Path, remoteContent(list->Items(i)->Path));
+        return out;
+    }
+
+    // Both sides hold the same files, byte for byte.
+    void expectInStep()
+    {
+        const auto local = localTree(root);
+        const auto remote = remoteTree();
+        EXPECT_EQ(local.keys(), remote.keys());
+        for (auto it = local.begin(); it != local.end(); ++it)
+            EXPECT_TRUE(remote.value(it.key()) == it.value()) << it.key().toStdString();
+    }
+
+    // The conflict copies of a file in the cloud folder.
+    QStringList conflictCopies(const QString& folder, const QString& stem)
+    {
+        return QDir(root + folder).entryList({stem + QStringLiteral(" (冲突 *")}, QDir::Files);
+    }
+
+    CloudProcess cloud;
+    TLoginResult login;
+    QString token, root, work;
+    TLocalFileDb db;
+    std::unique_ptr<TRFSServiceClient> rfs, other;
+    std::unique_ptr<TRFSTaskThread> thread;
+    std::unique_ptr<TFullSynchronizer> sync;
+    QStringList log;
+};
+
+// A download killed after its body was complete finishes from the partial
+// file instead of asking for a range past the end.
+TEST_F(SyncFaults, CompletePartialDownloadIsInstalled)
+{
+    const QByteArray v1 = content('p', 300000);
+    otherWrites(QStringLiteral("/p.bin"), v1);
+    // The body is cut half-way: a partial file stays in the work folder.
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    sync->SynchronizeFiles();
+    thread->RunPass();
+    ASSERT_EQ(db.TaskCount(), 1);
+    QStringList partials = QDir(work).entryList({QStringLiteral("*.partial")}, QDir::Files);
+    ASSERT_EQ(partials.size(), 1);
+    // The rest arrived just before the kill.
+    writeFile(work + QLatin1Char('/') + partials[0], v1);
+    thread.reset();
+    db.ResetTasks();
+    StartEngine();
+    drain(2);
+    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_EQ(readFile(root + QStringLiteral("/p.bin")), v1);
+    // A partial file longer than the object is of no use: the download starts again.
+    otherWrites(QStringLiteral("/p.bin"), content('q', 1000));
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    thread->RunPass();
+    partials = QDir(work).entryList({QStringLiteral("*.partial")}, QDir::Files);
+    ASSERT_EQ(partials.size(), 1);
+    writeFile(work + QLatin1Char('/') + partials[0], content('q', 5000));
+    drain(2);
+    EXPECT_EQ(readFile(root + QStringLiteral("/p.bin")), content('q', 1000));
+    settle();
+    expectInStep();
+}
+
+// A task that keeps failing is never dropped: after a restart it runs again
+// and the file arrives; the files that keep failing are counted for the tray.
+TEST_F(SyncFaults, FailingTaskIsNeverGivenUp)
+{
+    writeFile(root + QStringLiteral("/stubborn.txt"), "must arrive");
+    cloud.SetFault(QStringLiteral("StartUpload"), QStringLiteral("error"), QStringLiteral("-9 busy"), 12);
+    sync->SynchronizeFiles();
+    for (int i = 0; i < 12; ++i) {
+        thread->RunPass();
+        db.ResetTasks();
+    }
+    EXPECT_EQ(db.TaskCount(), 1);
+    EXPECT_EQ(remoteContent(QStringLiteral("/stubborn.txt")), "<missing>");
+    // Restart: the task is taken again and the file uploads.
+    thread.reset();
+    db.ResetTasks();
+    StartEngine();
+    drain(2);
+    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_EQ(remoteContent(QStringLiteral("/stubborn.txt")), "must arrive");
+    settle();
+    expectInStep();
+}
+
+// A task waiting out a long pause after failures runs at once when its
+// file is edited: the synchronisation gives it a fresh start.
+TEST_F(SyncFaults, EditRetriesAFailingTaskAtOnce)
+{
+    thread->SetRetryPolicy(1, 600000, 600000);
+    writeFile(root + QStringLiteral("/later.txt"), "first");
+    cloud.SetFault(QStringLiteral("StartUpload"), QStringLiteral("error"), QStringLiteral("-9 busy"), 1);
+    sync->SynchronizeFiles();
+    thread->RunPass();
+    EXPECT_EQ(thread->FailingCount(), 1);
+    thread->RunPass();
+    EXPECT_EQ(db.TaskCount(), 1);  // held back by its pause
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/later.txt"), "second, edited");
+    sync->SynchronizeFiles();
+    thread->RunPass();
+    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_EQ(remoteContent(QStringLiteral("/later.txt")), "second, edited");
+}
+
+// The client's own download of v2 finishing after the other device saved v3
+// is no local edit: v3 arrives and stays on the service.
+TEST_F(SyncFaults, OwnDownloadIsNoLocalEdit)
+{
+    otherWrites(QStringLiteral("/s.txt"), "v1");
+    settle();
+    otherWrites(QStringLiteral("/s.txt"), "v2");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    // The store holds the answer of v2 back while the other device saves v3.
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
+    std::thread pass([this] { thread->RunPass(); });
+    QThread::msleep(300);
+    otherWrites(QStringLiteral("/s.txt"), "v3");
+    pass.join();
+    EXPECT_EQ(readFile(root + QStringLiteral("/s.txt")), "v2");
+    QThread::msleep(1100);
+    settle();
+    EXPECT_EQ(remoteContent(QStringLiteral("/s.txt")), "v3");
+    EXPECT_EQ(readFile(root + QStringLiteral("/s.txt")), "v3");
+    expectInStep();
+}
+
+// A remote write that gets its version while the client's own upload runs
+// is listed at the next synchronisation.
+TEST_F(SyncFaults, OwnUploadHidesNoRemoteChange)
+{
+    otherWrites(QStringLiteral("/base.txt"), "base");
+    settle();
+    writeFile(root + QStringLiteral("/mine.txt"), "mine");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    // The upload's PUT is held; meanwhile the other device writes.
+    cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
+    std::thread pass([this] { thread->RunPass(); });
+    QThread::msleep(500);
+    otherWrites(QStringLiteral("/theirs.txt"), "theirs");
+    pass.join();
+    ASSERT_EQ(db.TaskCount(), 0);
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/theirs.txt")), "theirs");
+    expectInStep();
+}
+
+// An HTML page answering a download is no file: the old copy stays and the
+// download is tried again.
+TEST_F(SyncFaults, HtmlAnswerIsNeverInstalled)
+{
+    otherWrites(QStringLiteral("/h.txt"), "good v1");
+    settle();
+    otherWrites(QStringLiteral("/h.txt"), "good v2");
+    sync->SynchronizeFiles();
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("html"), QString(), 1);
+    thread->RunPass();
+    EXPECT_EQ(readFile(root + QStringLiteral("/h.txt")), "good v1");
+    EXPECT_EQ(db.TaskCount(), 1);
+    drain(2);
+    EXPECT_EQ(readFile(root + QStringLiteral("/h.txt")), "good v2");
+    settle();
+    expectInStep();
+}
+
+// A download resumed after the file changed on the service never mixes the
+// two versions, with or without the checksum header.
+TEST_F(SyncFaults, ResumeNeverMixesVersions)
+{
+    const QByteArray v1 = content('1', 400000);
+    const QByteArray v2 = content('2', 400000);
+    otherWrites(QStringLiteral("/big.bin"), v1);
+    sync->SynchronizeFiles();
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    thread->RunPass();
+    ASSERT_EQ(db.TaskCount(), 1);
+    otherWrites(QStringLiteral("/big.bin"), v2);
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"));
+    drain(3);
+    EXPECT_TRUE(readFile(root + QStringLiteral("/big.bin")) == v2);
+    settle();
+    EXPECT_TRUE(remoteContent(QStringLiteral("/big.bin")) == v2);
+    expectInStep();
+}
+
+// A local edit made while its file downloads is kept as a conflict copy
+// beside the downloaded version, and uploaded.
+TEST_F(SyncFaults, EditDuringDownloadIsKept)
+{
+    otherWrites(QStringLiteral("/d/e.txt"), "v1");
+    settle();
+    otherWrites(QStringLiteral("/d/e.txt"), "remote v2");
+    sync->SynchronizeFiles();
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
+    std::thread pass([this] { thread->RunPass(); });
+    QThread::msleep(500);
+    writeFile(root + QStringLiteral("/d/e.txt"), "my edit");
+    pass.join();
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/d/e.txt")), "remote v2");
+    const QStringList copies = conflictCopies(QStringLiteral("/d"), QStringLiteral("e"));
+    ASSERT_EQ(copies.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(copies[0].endsWith(QStringLiteral(".txt")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/d/") + copies[0]), "my edit");
+    expectInStep();
+}
+
+// A service call or transfer that is held fails after the time-out, and the
+// next attempt goes through.
+TEST_F(SyncFaults, HeldAnswersTimeOut)
+{
+    SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("NetTimeOut"), 1000);
+    thread.reset();
+    rfs = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
+    StartEngine();
+    otherWrites(QStringLiteral("/t.txt"), "timely");
+    cloud.SetFault(QStringLiteral("GetFileList"), QStringLiteral("delay"), QStringLiteral("8000"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    sync->SynchronizeFiles();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(db.TaskCount(), 0);
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("8000"), 1);
+    clock.restart();
+    thread->RunPass();
+    EXPECT_LT(clock.elapsed(), 5000);
+    drain(2);
+    EXPECT_EQ(readFile(root + QStringLiteral("/t.txt")), "timely");
+}
+
+// Both sides edited: the remote version takes the name, the local edit is
+// kept beside it as a conflict copy and uploaded. An edit beats a delete on
+// the other side, either way round.
+TEST_F(SyncFaults, NoEditIsLost)
+{
+    otherWrites(QStringLiteral("/both.txt"), "v1");
+    otherWrites(QStringLiteral("/deleted-here.txt"), "v1");
+    otherWrites(QStringLiteral("/deleted-there.txt"), "v1");
+    settle();
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/both.txt"), "local edit");
+    otherWrites(QStringLiteral("/both.txt"), "remote edit");
+    QFile::remove(root + QStringLiteral("/deleted-here.txt"));
+    otherWrites(QStringLiteral("/deleted-here.txt"), "remote edit of a file deleted here");
+    writeFile(root + QStringLiteral("/deleted-there.txt"), "local edit of a file deleted there");
+    ASSERT_EQ(other->DeleteFile(token, QStringLiteral("/deleted-there.txt")), 1);
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/both.txt")), "remote edit");
+    const QStringList copies = conflictCopies(QString(), QStringLiteral("both"));
+    ASSERT_EQ(copies.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^both \\(冲突 \\d{4}-\\d\\d-\\d\\d \\d{6}\\)\\.txt$"))
+                    .match(copies[0])
+                    .hasMatch())
+        << copies[0].toStdString();
+    EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "local edit");
+    EXPECT_EQ(readFile(root + QStringLiteral("/deleted-here.txt")), "remote edit of a file deleted here");
+    EXPECT_EQ(remoteContent(QStringLiteral("/deleted-there.txt")), "local edit of a file deleted there");
+    expectInStep();
+}
+
+// A folder deleted here takes with it only what nobody edited elsewhere.
+TEST_F(SyncFaults, FolderDeletedHereKeepsAFileEditedThere)
+{
+    otherWrites(QStringLiteral("/f/a.txt"), "a");
+    otherWrites(QStringLiteral("/f/b.txt"), "b");
+    settle();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/f")).removeRecursively());
+    otherWrites(QStringLiteral("/f/b.txt"), "b edited there");
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/f/b.txt")), "b edited there");
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f/a.txt")));
+    EXPECT_EQ(remoteContent(QStringLiteral("/f/a.txt")), "<missing>");
+    expectInStep();
+}
+
+// An edit queued for upload never overwrites a remote version written after
+// the synchronisation decided on the upload.
+TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)
+{
+    otherWrites(QStringLiteral("/q.txt"), "v1");
+    settle();
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/q.txt"), "local edit");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    otherWrites(QStringLiteral("/q.txt"), "remote edit");
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/q.txt")), "remote edit");
+    const QStringList copies = conflictCopies(QString(), QStringLiteral("q"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "local edit");
+    expectInStep();
+}
+
+// A file whose metadata reads "{}" stores it and is not asked for again.
+TEST_F(SyncFaults, EmptyMetadataIsStored)
+{
+    writeFile(root + QStringLiteral("/plain.txt"), "no metadata");
+    settle();
+    for (int i = 0; i < 2; ++i) {
+        TFileIndex refresh;
+        refresh.Path = QStringLiteral("/");
+        db.AddTask(taRefreshMeta, refresh, false);
+        drain(1);
+    }
+    const QList<QByteArray> asked = cloud.Admin({QStringLiteral("requests"), QStringLiteral("GetFileMeta")})
+                                        .split('\n');
+    // The first refresh asks; the second finds nothing open.
+    EXPECT_EQ(asked.size() - 1, 1);
+    TFileIndexList open;
+    db.ListFileIndex(QStringLiteral("/"), open, true);
+    EXPECT_EQ(open.Count(), 0);
+}
+
+// A drawing-cache fingerprint from the service names files: only 32
+// hexadecimal digits are taken.
+TEST_F(SyncFaults, DrawingCacheFingerprintMustBeHex)
+{
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
+    const struct {
+        const char* fingerprint;
+        bool taken;
+    } cases[] = {{"0123456789abcdef0123456789ABCDEF", true},
+                 {"../../../../escape", false},
+                 {"AB12", false},
+                 {"0123456789abcdef0123456789abcdeg", false},
+                 {"0123456789abcdef0123456789abcdef0", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fingerprint);
+        const QString path = QStringLiteral("/f%1.dwg").arg(n++);
+        const QByteArray data = "drawing " + QByteArray::number(n);
+        otherWrites(path, data);
+        TDrawAttrib drawing;
+        drawing.Fingerprint = QString::fromLatin1(c.fingerprint);
+        QJsonObject cache{{QStringLiteral("Name"), QStringLiteral("plan")},
+                          {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                          {QStringLiteral("MetaId"), md5Hex(data)},
+                          {QStringLiteral("Meta"), drawing.XMLText()}};
+        cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), path,
+                     QStringLiteral("--text"),
+                     QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("1"), cache}}).toJson(QJsonDocument::Compact))});
+        TFileIndex rec;
+        rec.Path = path;
+        rec.FileId = md5Hex(data);
+        writeFile(root + path, data);
+        db.AddTask(taMetaFollowUp, rec, false);
+        int cacheTasks = 0;
+        while (auto t = db.GetNextTask()) {
+            if (t->DataTag == taMetaFile && t->FileId.startsWith(QStringLiteral("QzDwgViewer")))
+                ++cacheTasks;
+            if (t->DataTag == taMetaFollowUp)
+                thread->RunTask(*t);
+            else
+                db.DeleteTask(*t);
+        }
+        EXPECT_EQ(cacheTasks, c.taken ? 4 : 0);
+    }
+}
+
+// The sync engine killed (SIGKILL) 20 times at random points of a mixed
+// upload and download of a few hundred files while the other device writes
+// and the user edits: it ends in step, byte-exact on both sides, with no task
+// stuck and the last version of every file kept.
+TEST_F(SyncFaults, KillLoopEndsInStep)
+{
+    QRandomGenerator rnd(20261213);
+    const auto sized = [&rnd](const QByteArray& seed) {
+        // Mostly small files, some large enough to be killed in transfer.
+        const int size = rnd.bounded(8) == 0 ? 150000 + rnd.bounded(150000) : 100 + rnd.bounded(6000);
+        QByteArray b = seed;
+        while (b.size() < size)
+            b += seed;
+        return b.left(size);
+    };
+    QMap<QString, QByteArray> mine, theirs;
+    for (int i = 0; i < 150; ++i) {
+        const QString path = QStringLiteral("/mine/%1/m%2.dat").arg(i % 7).arg(i);
+        mine.insert(path, sized(path.toUtf8() + " v0 "));
+        writeFile(root + path, mine[path]);
+    }
+    for (int i = 0; i < 150; ++i) {
+        const QString path = QStringLiteral("/theirs/%1/t%2.dat").arg(i % 5).arg(i);
+        theirs.insert(path, sized(path.toUtf8() + " v0 "));
+        otherWrites(path, theirs[path]);
+    }
+    thread.reset();
+
+    for (int kill = 0; kill < 20; ++kill) {
+        db.ResetTasks();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TLocalFileDb childDb(QStringLiteral("alice"));
+            TRFSServiceClient childRfs(cloud.RfsUrl());
+            TRFSTaskThread worker(1000);
+            worker.SetSvrUrl(cloud.RfsUrl());
+            worker.SetRootDir(root);
+            worker.SetTmpDir(work);
+            worker.SetRetryPolicy(10, 0, 0);
+            TFullSynchronizer childSync(childDb, childRfs, root);
+            childSync.SetLogin(&login);
+            for (;;) {
+                childSync.SynchronizeFiles();
+                worker.RunPass();
+            }
+        }
+        // Both sides write while the engine runs.
+        ::usleep(static_cast<useconds_t>(50000 + rnd.bounded(250000)));
+        for (int w = 0; w < 3; ++w) {
+            const QString path = theirs.keys().at(rnd.bounded(theirs.size()));
+            theirs[path] = sized(path.toUtf8() + " their edit " + QByteArray::number(kill * 10 + w) + ' ');
+            otherWrites(path, theirs[path]);
+        }
+        const QString fresh = QStringLiteral("/theirs/new/n%1.dat").arg(kill);
+        theirs.insert(fresh, sized(fresh.toUtf8()));
+        otherWrites(fresh, theirs[fresh]);
+        for (int w = 0; w < 2; ++w) {
+            const QString path = mine.keys().at(rnd.bounded(mine.size()));
+            mine[path] = sized(path.toUtf8() + " my edit " + QByteArray::number(kill * 10 + w) + ' ');
+            writeFile(root + path, mine[path]);
+        }
+        ::usleep(static_cast<useconds_t>(rnd.bounded(400000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+
+    // The killed engines got far: files went both ways before the last start.
+    int sent = 0, fetched = 0;
+    auto sofar = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+    for (const QString& path : mine.keys())
+        sent += sofar && sofar->Find(path) ? 1 : 0;
+    for (const QString& path : theirs.keys())
+        fetched += QFile::exists(root + path) ? 1 : 0;
+    EXPECT_GT(sent, 100);
+    EXPECT_GT(fetched, 100);
+
+    db.ResetTasks();
+    StartEngine();
+    settle(12);
+    EXPECT_EQ(db.TaskCount(), 0);
+    expectInStep();
+    // The last version of every file, on both sides.
+    const auto local = localTree(root);
+    for (auto it = mine.begin(); it != mine.end(); ++it)
+        EXPECT_TRUE(local.value(it.key()) == it.value()) << it.key().toStdString();
+    for (auto it = theirs.begin(); it != theirs.end(); ++it)
+        EXPECT_TRUE(local.value(it.key()) == it.value()) << it.key().toStdString();
+    // Nobody edited one file on both sides: no conflict copy is due.
+    QStringList extra;
+    for (const QString& path : local.keys())
+        if (!mine.contains(path) && !theirs.contains(path))
+            extra << path;
+    EXPECT_TRUE(extra.isEmpty()) << extra.join(u'\n').toStdString();
+    TFileIndexList rows;
+    db.ListFileIndex(QStringLiteral("/"), rows, false);
+    for (int i = 0; i < rows.Count(); ++i)
+        EXPECT_EQ(rows.Items(i)->DataTag, 0) << rows.Items(i)->Path.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "CodePage.h"
+#include "Primary.h"
+#include "ShxFontDrawManager.h"
+#include "ShxTestFonts.h"
+#include "TestEnv.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <array>
+#include <string>
+
+using namespace ShxTest;
+
+namespace {
+
+// A vertical line k units tall at the pen, advance 10 units (fonts of 10 units).
+QByteArray Mark(int k, int advance = 10) { return Bytes({1, 8, 0, k, 2, 8, advance, -k, 0}); }
+
+// Fonts whose strokes tell which one drew a code: the style's font "box"
+// (marks 1, '?' 5, 'W' 50 wide), its big font "big" (2, and 中), the fallbacks
+// "txt" (3, '?' 6) and "hztxt" (4).
+class ShxDrawer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString shape = QStringLiteral("shape");
+        WriteFile(Dir.filePath(QStringLiteral("box.shx")),
+                  WriteShx(Source(shape, 10, 0,
+                                  {{0x41, Mark(1)}, {0x42, Mark(1)}, {0x25, Mark(1)}, {0x3F, Mark(5)},
+                                   {0x57, Mark(1, 50)}})));
+        WriteFile(Dir.filePath(QStringLiteral("big.shx")),
+                  WriteShx(Source(QStringLiteral("bigfont"), 10, 0, {{0x43, Mark(2)}, {0xD6D0, Mark(2)}})));
+        WriteFile(Dir.filePath(QStringLiteral("txt.shx")),
+                  WriteShx(Source(shape, 10, 0, {{0x44, Mark(3)}, {0x3F, Mark(6)}})));
+        WriteFile(Dir.filePath(QStringLiteral("HZTXT.SHX")), WriteShx(Source(shape, 10, 0, {{0x45, Mark(4)}})));
+        Drawer = std::make_unique<TShxFontDrawManager>(Dir.path());
+        TTextStyle* p = Drawer->GetdrawTextParam();
+        p->FontFile = QStringLiteral("box.shx");
+        p->BigFontFile = QStringLiteral("big");
+        p->Height = 10;
+        p->Width = 10;
+    }
+
+    // Each mark as (x, y, height).
+    static std::vector<std::array<double, 3>> Marks(const TPoint2DArray& pts)
+    {
+        std::vector<std::array<double, 3>> out;
+        for (size_t i = 0; i + 1 < pts.size(); i += 2)
+            out.push_back({pts[i].X, pts[i].Y, pts[i + 1].Y - pts[i].Y});
+        return out;
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TShxFontDrawManager> Drawer;
+};
+
+using TMarks = std::vector<std::array<double, 3>>;
+
+void ExpectMarks(const TMarks& got, const TMarks& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[i][k], want[i][k], 1e-9) << what << " mark " << i << " value " << k;
+}
+
+} // namespace
+
+TEST(ShxTextCodes, ControlCodesAndBytes)
+{
+    const struct {
+        QString text;
+        QStringList codes;
+    } cases[] = {
+        {QStringLiteral("%%c"), {"0081"}},
+        {QStringLiteral("%%C"), {"0081"}},
+        {QStringLiteral("%%d"), {"007f"}},
+        {QStringLiteral("%%D"), {"007f"}},
+        {QStringLiteral("%%p"), {"0080"}},
+        {QStringLiteral("%%%"), {"%"}},
+        {QStringLiteral("%%130"), {"0082"}},
+        {QStringLiteral("x") + QChar(0x0082), {"0078", "0082"}},
+        {QString(QChar(0x2205)), {"0081"}},
+        {QStringLiteral("%%5A"), {"0005", "0041"}},
+        {QStringLiteral("%%5"), {}},
+        {QStringLiteral("AB%%5"), {"0041", "0042"}},
+        {QStringLiteral("%%12"), {"0012"}},
+        {QStringLiteral("%%123"), {"007B"}},
+        {QStringLiteral("%%1234"), {"007B", "0034"}},
+        {QStringLiteral("%%AB"), {"00AB"}},
+        {QStringLiteral("%%7F"), {"0007", "0046"}},
+        {QStringLiteral("%%"), {"0025", "0025"}},
+        {QStringLiteral("A%%"), {"0041", "0025", "0025"}},
+        {QStringLiteral("a%b"), {"0061", "0025", "0062"}},
+        {QStringLiteral("中"), {"D6D0"}},
+        {QStringLiteral("1号"), {"0031", "BAC5"}},
+        // A blank is not a digit: "%%1 " is the code 1, then the blank and the rest.
+        {QStringLiteral("%%1 x"), {"0001", "0020", "0078"}},
+        {QStringLiteral("%%12 "), {"000C", "0020"}},
+        {QString(), {}},
+    };
+    TLogScope log;
+    for (const auto& c : cases)
+        EXPECT_EQ(TShxFontDrawManager::TranStrToCode(c.text), c.codes) << c.text.toStdString();
+    EXPECT_TRUE(log.Log->Lines().isEmpty());
+}
+
+TEST(ShxTextCodes, SingleByteCodePageGivesACodePerByte)
+{
+    ASSERT_TRUE(SetAnsiCodePage(QStringLiteral("windows-1252")));
+    const QStringList bytes = TShxFontDrawManager::TranStrToCode(QStringLiteral("ÖÐ"));  // D6 D0
+    const QStringList missing = TShxFontDrawManager::TranStrToCode(QStringLiteral("中"));
+    SetAnsiCodePage(QStringLiteral("GBK"));
+    EXPECT_EQ(bytes, (QStringList{"00D6", "00D0"}));
+    EXPECT_EQ(missing, QStringList{"003F"});
+}
+
+TEST_F(ShxDrawer, FallbacksInOrder)
+{
+    const struct {
+        const char* text;
+        double mark;
+    } cases[] = {
+        {"A", 1},    // the style's font
+        {"C", 2},    // its big font
+        {"D", 3},    // "txt"
+        {"E", 4},    // "hztxt"
+        {"Z", 5},    // "?" of the style's font
+        {"%%%", 1},  // the percent sign, 0025
+        {"中", 2},   // D6D0 of the big font
+    };
+    for (const auto& c : cases) {
+        const TMarks m = Marks(Drawer->AnalysisText(TVec2(0, 0), QString::fromUtf8(c.text)));
+        ASSERT_EQ(m.size(), 1u) << c.text;
+        EXPECT_NEAR(m[0][2], c.mark, 1e-9) << c.text;
+    }
+    // Without a font of its own the "?" of "txt" is the last resort.
+    Drawer->GetdrawTextParam()->FontFile.clear();
+    EXPECT_NEAR(Marks(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")))[0][2], 6, 1e-9);
+    // A code no font draws adds no strokes and does not advance.
+    Drawer->DefaultShxFontName = QStringLiteral("none");
+    EXPECT_TRUE(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")).empty());
+    EXPECT_EQ(Drawer->CodeWidth(QStringLiteral("005A"), QString(), QStringLiteral("big"), 10, 10), 0);
+    const TMarks m = Marks(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("CZC")));
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_NEAR(m[1][0], 10, 1e-9);
+}
+
+TEST_F(ShxDrawer, LinesAndColumns)
+{
+    Drawer->GetdrawTextParam()->Width = 7;
+    EXPECT_NEAR(Drawer->CodeWidth(QStringLiteral("0041"), QStringLiteral("box"), QString(), 10, 7), 7, 1e-9);
+    EXPECT_NEAR(Drawer->CodeWidth(QStringLiteral("%"), QStringLiteral("box"), QString(), 10, 7), 7, 1e-9);
+    EXPECT_NEAR(Drawer->CodeWidth(QStringLiteral("0057"), QStringLiteral("box"), QString(), 10, 7), 35, 1e-9);
+    ExpectMarks(Marks(Drawer->AnalysisText(TVec2(100, 50), QStringLiteral("AWB"))),
+                {{100, 50, 1}, {107, 50, 1}, {142, 50, 1}}, "line");
+    Drawer->GetdrawTextParam()->IsVertical = true;
+    ExpectMarks(Marks(Drawer->AnalysisText(TVec2(100, 50), QStringLiteral("AWB"))),
+                {{100, 50, 1}, {100, 40, 1}, {100, 30, 1}}, "column");
+}
+
+TEST_F(ShxDrawer, ParagraphsMoveDownOneLineEach)
+{
+    const struct {
+        QString text;
+        TMarks marks;
+    } cases[] = {
+        {QStringLiteral("A\r\n\r\nB"), {{0, 0, 1}, {0, -20, 1}}},
+        {QStringLiteral("A\rB\nC"), {{0, 0, 1}, {0, -10, 1}, {0, -20, 2}}},
+        {QStringLiteral("A\r\n"), {{0, 0, 1}}},
+        {QStringLiteral("\nA"), {{0, -10, 1}}},
+        {QStringLiteral("A") + QChar(0) + QStringLiteral("\nB"), {{0, 0, 1}}},
+    };
+    for (const auto& c : cases)
+        ExpectMarks(Marks(Drawer->AnalysisMText(c.text, 100, 10, TVec2(0, 0), 0)), c.marks, c.text.toStdString());
+}
+
+TEST_F(ShxDrawer, WrapsByCharactersAndAligns)
+{
+    const struct {
+        int type;
+        double first, second;  // x of the first mark of each row
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 2.5, 7.5}, {3, 5, 15}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("AAAAA"), 35, 12, TVec2(0, 100), c.type)),
+                    {{c.first, 100, 1}, {c.first + 10, 100, 1}, {c.first + 20, 100, 1}, {c.second, 88, 1},
+                     {c.second + 10, 88, 1}},
+                    "type " + std::to_string(c.type));
+    }
+}
+
+// A first character wider than the line stands alone; aligned by its own
+// width, a right-aligned one ends at the line's right end.
+TEST_F(ShxDrawer, AnOverWideCharacterStandsAlone)
+{
+    const struct {
+        int type;
+        TMarks marks;
+    } cases[] = {{0, {{0, 0, 1}, {0, -10, 1}}}, {2, {{-7.5, 0, 1}, {12.5, -10, 1}}}, {3, {{-15, 0, 1}, {25, -10, 1}}}};
+    for (const auto& c : cases)
+        ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("WA"), 35, 10, TVec2(0, 0), c.type)), c.marks,
+                    "type " + std::to_string(c.type));
+    // Alone at the end it still moves the next paragraph down past its row.
+    ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("W\nA"), 35, 10, TVec2(0, 0), 0)),
+                {{0, 0, 1}, {0, -20, 1}}, "W, A");
+}
+
+TEST(ShxTextDrawer, RegisteredAsTheProgramsSingleton)
+{
+    RegisterTextDrawer();  // again: changes nothing
+    const auto a = GlobalContainer()->ResolveAs<ITextDrawer>(TextDrawerKey);
+    const auto b = GlobalContainer()->ResolveAs<ITextDrawer>();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(dynamic_cast<TShxFontDrawManager*>(a.get()));
+    EXPECT_EQ(GlobalContainer()->GetServiceList(ITextDrawer::InterfaceInfo()).size(), 1u);
+}
+
+namespace {
+
+// Paints the strokes of one text call into the image: drawing units are
+// pixels, y up from the bottom of the image.
+void Paint(QPainter& p, const TPoint2DArray& pts, int imageHeight)
+{
+    for (size_t i = 0; i + 1 < pts.size(); i += 2)
+        p.drawLine(QPointF(pts[i].X, imageHeight - pts[i].Y), QPointF(pts[i + 1].X, imageHeight - pts[i + 1].Y));
+}
+
+} // namespace
+
+// The text sheet of our own fonts, drawn from the strokes alone.
+TEST(ShxTextDrawer, TextSheet)
+{
+    TLogScope log;
+    TShxFontDrawManager drawer;
+    TTextStyle* style = drawer.GetdrawTextParam();
+    style->FontFile = QStringLiteral("txt");
+    style->BigFontFile = QStringLiteral("hztxt");
+    style->Height = 36;
+    style->Width = 36;
+
+    const int W = 1400, H = 640;
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.4));
+    double y = H - 50;
+    size_t total = 0;
+    auto line = [&](const QString& text) {
+        const TPoint2DArray pts = drawer.AnalysisText(TVec2(20, y), text);
+        total += pts.size();
+        Paint(p, pts, H);
+        y -= 52;
+    };
+    line(QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNO"));
+    line(QStringLiteral("PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"));
+    line(QStringLiteral("%%c100  25%%d  %%p0.5  %%%  %%130"));
+    line(QStringLiteral("中文字体测试 配电箱 1号楼"));
+    style->Height = 20;
+    style->Width = 20;
+    line(QStringLiteral("Height 20: 给水排水 Drawing text, GB2312 一二三 ①②③ ×÷ ㄅㄆ"));
+
+    style->Height = 24;
+    style->Width = 24;
+    const QString mtext = QStringLiteral("多行文字 wraps by characters in its box\r\n第二段 centred or right");
+    const double boxW = 420, lineH = 34;
+    for (int k = 0; k < 3; ++k) {
+        const double x0 = 20 + k * (boxW + 30), top = 320;
+        p.setPen(QPen(QColor(200, 60, 60), 1));
+        p.drawRect(QRectF(x0, H - top - 8, boxW, 4 * lineH + 10));
+        p.setPen(QPen(Qt::black, 1.4));
+        const TPoint2DArray pts = drawer.AnalysisMText(mtext, boxW, lineH, TVec2(x0, top - lineH + 8),
+                                                       k == 0 ? 0 : k + 1);
+        total += pts.size();
+        Paint(p, pts, H);
+    }
+    p.end();
+    EXPECT_GT(total, 5000u);
+    EXPECT_TRUE(log.Log->Lines().isEmpty()) << log.Log->Lines().join(QLatin1Char('\n')).toStdString();
+
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(img));
+    label.resize(img.size());
+    EXPECT_FALSE(TestEnv::SaveScreenshot(&label, QStringLiteral("shx_text_sheet")).isEmpty());
+}

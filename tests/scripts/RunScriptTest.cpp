@@ -1,0 +1,256 @@
+// scripts/run in a private network namespace, where 127.0.0.1:18650 belongs to
+// the test: it starts its own korvane-cloud or stops; a program already on the
+// port gets nothing from it; the service outlives the first Nimbra while the
+// updater starts the next one. Building and installing are stubbed out.
+#include "CloudProcess.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RunPort = 18650;
+
+bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Enters a network namespace of its own with the loopback up, before any
+// thread exists; without root, inside a user namespace that maps us to root.
+std::string enterPrivateNetwork()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(uid == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    if (uid != 0 && !(writeProcFile("/proc/self/setgroups", "deny") &&
+                      writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                      writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+        return "cannot map the user namespace";
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return "no socket";
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    if (up) {
+        ifr.ifr_flags |= IFF_UP;
+        up = ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    ::close(s);
+    return up ? std::string() : "cannot bring the loopback up";
+}
+
+const std::string NamespaceError = enterPrivateNetwork();
+
+// Another program on the port: counts what reaches it.
+class ForeignListener {
+public:
+    ForeignListener(const char* address, bool reusePort)
+    {
+        FSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(FSock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (reusePort)
+            ::setsockopt(FSock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(RunPort);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        FListening = ::bind(FSock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FSock, 16) == 0;
+        FThread = std::thread([this] { serve(); });
+    }
+    ~ForeignListener()
+    {
+        FStop = true;
+        FThread.join();
+        ::close(FSock);
+    }
+    bool Listening() const { return FListening; }
+    int Connections() const { return FConnections; }
+    long Bytes() const { return FBytes; }
+
+private:
+    void serve()
+    {
+        std::vector<int> peers;
+        while (!FStop) {
+            pollfd p{FSock, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                const int c = ::accept4(FSock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c >= 0) {
+                    ++FConnections;
+                    peers.push_back(c);
+                }
+            }
+            for (int c : peers) {
+                char buf[4096];
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n > 0)
+                    FBytes += n;
+            }
+        }
+        for (int c : peers)
+            ::close(c);
+    }
+
+    int FSock = -1;
+    bool FListening = false;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::atomic<long> FBytes{0};
+    std::thread FThread;
+};
+
+bool portAnswers()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(RunPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+void writeProgram(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A copy of the repository's run command over stand-in programs: building and
+// installing do nothing, korvane-cloud is the real one, Nimbra a script.
+class RunScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!NamespaceError.empty())
+            GTEST_SKIP() << "no private network for the test: " << NamespaceError;
+        ASSERT_FALSE(portAnswers()) << "the namespace's port must start free";
+        QDir().mkpath(repo + QStringLiteral("/scripts"));
+        QDir().mkpath(bin);
+        QDir().mkpath(fakeBin);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RUN_SCRIPT), repo + QStringLiteral("/scripts/run")));
+        writeProgram(repo + QStringLiteral("/scripts/install-deps"), "#!/bin/sh\nexit 0\n");
+        writeProgram(fakeBin + QStringLiteral("/cmake"), "#!/bin/sh\nexit 0\n");
+        writeProgram(bin + QStringLiteral("/regedit"), "#!/bin/sh\nexit 0\n");
+        ASSERT_TRUE(QFile::link(CloudProcess::Binary(), bin + QStringLiteral("/korvane-cloud")));
+        // The first Nimbra hands over to the updater and ends; the updater
+        // starts the next Nimbra, which asks the service whether it is there.
+        writeProgram(bin + QStringLiteral("/nimbra"), R"(#!/bin/bash
+if [ "${1:-}" = again ]; then
+  nonce=$(cat "$KORVANE_CLOUD_DIR/serve-18650.nonce" 2>/dev/null)
+  answer=$(bash -c 'exec 3<>/dev/tcp/127.0.0.1/18650 && printf "GET /health HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null | tr -d '\r' | tail -n1)
+  if [ -n "$nonce" ] && [ "$answer" = "$nonce" ]; then echo "again: served" >>"$TEST_LOG"; else echo "again: no service" >>"$TEST_LOG"; fi
+  exit 0
+fi
+echo "first: $KORVANE_RUN_ID" >>"$TEST_LOG"
+"$(dirname "$0")/OffLineUpdate" </dev/null >/dev/null 2>&1 &
+exit 7
+)");
+        writeProgram(bin + QStringLiteral("/OffLineUpdate"), R"(#!/bin/bash
+sleep 2
+"$(dirname "$0")/nimbra" again </dev/null >/dev/null 2>&1 &
+)");
+    }
+
+    // Runs scripts/run to its end.
+    void run()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), fakeBin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+        env.insert(QStringLiteral("KORVANE_CLOUD_DIR"), TestEnv::Root() + QStringLiteral("/cloud-data"));
+        env.insert(QStringLiteral("TEST_LOG"), log);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("bash"), {repo + QStringLiteral("/scripts/run")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        exitCode = p.exitCode();
+        out = QString::fromUtf8(p.readAllStandardOutput());
+        err = QString::fromUtf8(p.readAllStandardError());
+    }
+
+    QString nimbraLog() const
+    {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    const QString repo = TestEnv::Root() + QStringLiteral("/repo");
+    const QString bin = repo + QStringLiteral("/build/bin");
+    const QString fakeBin = TestEnv::Root() + QStringLiteral("/fakebin");
+    const QString log = TestEnv::Root() + QStringLiteral("/nimbra.log");
+    int exitCode = -1;
+    QString out, err;
+};
+
+} // namespace
+
+TEST_F(RunScriptTest, ProgramOnThePortGetsNothingAndTheRunStops)
+{
+    struct Case {
+        const char* Address;
+        bool ReusePort;  // would share the port with a service that allowed it
+    } cases[] = {{"127.0.0.1", false}, {"127.0.0.1", true}, {"0.0.0.0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Address) + (c.ReusePort ? " SO_REUSEPORT" : ""));
+        QFile::remove(log);
+        ForeignListener foreign(c.Address, c.ReusePort);
+        ASSERT_TRUE(foreign.Listening());
+        run();
+        EXPECT_NE(exitCode, 0);
+        EXPECT_TRUE(err.contains(QStringLiteral("cannot listen on 127.0.0.1:18650"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("nothing was sent to it"))) << err.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("serves"))) << out.toStdString();
+        EXPECT_EQ(foreign.Connections(), 0);
+        EXPECT_EQ(foreign.Bytes(), 0);
+        EXPECT_EQ(nimbraLog(), QString()) << "Nimbra must not start";
+    }
+}
+
+TEST_F(RunScriptTest, OwnServiceOutlivesTheFirstNimbraAcrossAnUpdate)
+{
+    run();
+    EXPECT_EQ(exitCode, 7) << err.toStdString();  // the first Nimbra's status
+    EXPECT_TRUE(out.contains(QStringLiteral("korvane-cloud serves on http://127.0.0.1:18650"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("auth confirm-newest demo"))) << out.toStdString();
+    const QString lines = nimbraLog();
+    EXPECT_TRUE(lines.startsWith(QStringLiteral("first: "))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("again: served"))) << lines.toStdString();
+    // With the last Nimbra of the run gone, so is the service.
+    EXPECT_FALSE(portAnswers());
+    EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/cloud-data/serve-18650.nonce")));
+    // The demo user exists, with the SMS number.
+    CloudProcess admin(TestEnv::Root() + QStringLiteral("/cloud-data"));
+    EXPECT_TRUE(admin.Admin({QStringLiteral("user"), QStringLiteral("list")}).contains("\tdemo\t"));
+}
