@@ -261,6 +261,8 @@ TEST_F(UpdaterTest, FromThePublishedPackageToTheInstalledFile)
     ASSERT_TRUE(fx.TamperStoredObject(other));
     fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"));
     ASSERT_EQ(fx.WorkDir(), work);
+    // The client asks about the version it later hands to the updater.
+    SysIni().WriteString(QStringLiteral("System"), QStringLiteral("Ver"), QStringLiteral("1.0.0.0"));
 
     auto t = fx.NewThread();
     ASSERT_TRUE(fx.RunCheck(*t, true));
