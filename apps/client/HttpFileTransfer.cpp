@@ -288,12 +288,15 @@ TObjectHead headObject(const QString& url, int32_t timeOut)
 }
 
 // The whole file against the checks of its object; the failure text when it fails.
-QString checkObject(const QString& fileName, const QString& crc, const QString& expectedMd5, const QString& md5Base64)
+QString checkObject(const QString& fileName, const QString& crc, const QString& expectedMd5, const QString& md5Base64,
+                    QString* receivedMd5)
 {
     if (!crc.isEmpty() && !crcMatches(fileName, crc))
         return QStringLiteral("DownloadFileEx CRC 检查失败");
     if (!expectedMd5.isEmpty() || !md5Base64.isEmpty()) {
         const QString hex = FileMD5Hex(fileName);
+        if (receivedMd5)
+            *receivedMd5 = hex;
         const QString want = !expectedMd5.isEmpty()
                                  ? expectedMd5.toLower()
                                  : QString::fromLatin1(QByteArray::fromBase64(md5Base64.toLatin1()).toHex());
@@ -306,9 +309,11 @@ QString checkObject(const QString& fileName, const QString& crc, const QString& 
 } // namespace
 
 bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
-                    int32_t TimeOut, const QString& ExpectedMD5)
+                    int32_t TimeOut, const QString& ExpectedMD5, QString* ReceivedMD5)
 {
     SetLastHttpError(QString());
+    if (ReceivedMD5)
+        ReceivedMD5->clear();
     return guarded(QStringLiteral("DownloadFileEx"), [&] {
         TDownloadParameter param;
         // With Resume the bytes collect beside the target, which only a
@@ -334,7 +339,7 @@ bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, ID
         }
         if (!have && !HttpGetFile(Url, target, TimeOut, Callback, param))
             return false;
-        const QString failed = checkObject(target, param.CRC, ExpectedMD5, param.MD5);
+        const QString failed = checkObject(target, param.CRC, ExpectedMD5, param.MD5, ReceivedMD5);
         if (!failed.isEmpty()) {
             // Bytes that fail the check are of no use to a later attempt either.
             QFile::remove(target);

@@ -52,9 +52,12 @@ public:
 // checked and installed, a longer one or an object of unknown length starts
 // again, and the rest is asked for with If-Range, so that another object
 // answers whole. True when the file is complete and passes the checks.
-// TimeOut in ms (connecting, and no byte moving), 0 for none.
+// TimeOut in ms (connecting, and no byte moving), 0 for none. ReceivedMD5,
+// when given, gets the hex MD5 of the whole object received whenever it was
+// computed, also when it failed the check (empty otherwise), so that a
+// caller can tell a digest mismatch from a failed transfer.
 bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, IDownLoadStatusCallback* Callback,
-                    int32_t TimeOut, const QString& ExpectedMD5 = QString());
+                    int32_t TimeOut, const QString& ExpectedMD5 = QString(), QString* ReceivedMD5 = nullptr);
 // One GET into FileName, from Param.Start on when that is above 0. Status 206
 // counts only when a range was asked for. True when Param.Start +
 // Param.DownBytes reaches the object's length.

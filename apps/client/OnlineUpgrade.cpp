@@ -337,7 +337,8 @@ bool TOnlineUpGradeThread::DownloadUpdater(TUpgradeFileRec* rec, const QString& 
     if (rec->FileSize < 0)
         return false;
     try {
-        if (!DownloadFileEx(downloadUrl(FUrls.Base, rec->RelativePath), local, true, nullptr, DownloadTimeOut))
+        if (!DownloadFileEx(downloadUrl(FUrls.Base, rec->RelativePath), local, true, nullptr, DownloadTimeOut,
+                            rec->FileHash))
             return false;
         if (sameHash(UpgradeFileMD5(local), rec->FileHash))
             return true;
@@ -519,11 +520,16 @@ bool TOnlineUpGradeThread::TryDownload(TUpgradeFileRec* rec, const QString& base
                                        bool& transferred)
 {
     TAliDownLoadProcess progress(rec, FLock);
-    transferred = DownloadFileEx(downloadUrl(base, rec->RelativePath), local, true, &progress, DownloadTimeOut);
+    // The list's MD5 goes to the downloader, so bytes that do not match it
+    // never replace the file; their digest tells a mismatch from a lost transfer.
+    QString received;
+    const bool installed = DownloadFileEx(downloadUrl(base, rec->RelativePath), local, true, &progress,
+                                          DownloadTimeOut, rec->FileHash, &received);
+    transferred = installed || !received.isEmpty();
     if (!transferred)
         return false;
-    md5 = UpgradeFileMD5(local);
-    return sameHash(md5, rec->FileHash);
+    md5 = received.isEmpty() ? UpgradeFileMD5(local) : received;
+    return installed && sameHash(md5, rec->FileHash);
 }
 
 void TOnlineUpGradeThread::DownloadUpgradeFile(TUpgradeFileRec* rec, const QString& local)

@@ -119,6 +119,7 @@ protected:
 private:
     bool DownloadUpdater(TUpgradeFileRec* rec, const QString& local);
     void DownloadUpgradeFile(TUpgradeFileRec* rec, const QString& local);
+    // transferred: the whole file arrived, whether or not its MD5 matched.
     bool TryDownload(TUpgradeFileRec* rec, const QString& base, const QString& local, QString& md5,
                      bool& transferred);
     void ReportDownloadsDone();

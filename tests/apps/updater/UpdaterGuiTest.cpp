@@ -270,8 +270,10 @@ TEST_F(UpdaterTest, FromThePublishedPackageToTheInstalledFile)
     EXPECT_EQ(fx.Notices()[0].AllDone, 0);
     EXPECT_EQ(t->FailedFiles().size(), 1);
     EXPECT_TRUE(t->FailedFiles().value(0).startsWith(QStringLiteral("校验错误:")));
-    // The tampered file lies in the work folder, but the updater will not take it.
-    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("data.bin")));
+    // The tampered bytes never reach the work folder; the updater still finds
+    // data.bin in the signed list and must leave it uninstalled.
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("data.bin")));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("data.bin.partial")));
 
     QProcess updater;
     updater.start(QStringLiteral(OFFLINEUPDATE_BIN), argList(true));

@@ -10,6 +10,7 @@
 #include "UpgradeManageSvr.h"
 #include "UpgradeSignature.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,6 +132,14 @@ TEST_F(UpgradeCheckTest, BadMd5FailsItsFileAndTheReport)
     EXPECT_EQ(t->DownLoadList()->Items(0)->ErrorMsg, QStringLiteral("文件 1.1.0.0 校验错误"));
     // The mirror is the source itself here: one try per file.
     EXPECT_EQ(fx.GetCount(), 2);
+    // The tampered bytes are not kept; their digest is noted for the check.
+    EXPECT_FALSE(QFileInfo::exists(fx.WorkDir() + QStringLiteral("b.bin")));
+    EXPECT_FALSE(QFileInfo::exists(fx.WorkDir() + QStringLiteral("b.bin.partial")));
+    QByteArray tampered = B;
+    for (char& c : tampered)
+        c = static_cast<char>(c ^ 0x20);
+    EXPECT_EQ(SysIni().ReadString(QStringLiteral("Check"), QStringLiteral("FileHash"), QString()).toLower(),
+              QString::fromLatin1(QCryptographicHash::hash(tampered, QCryptographicHash::Md5).toHex()));
 }
 
 TEST_F(UpgradeCheckTest, BadSignatureDownloadsNothing)
