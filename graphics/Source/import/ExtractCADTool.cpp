@@ -3,6 +3,7 @@
 #include "CADBlock.h"
 #include "CADPolyLine.h"
 #include "CADText.h"
+#include "FigureAttribute.h"
 #include "FigureManager.h"
 #include "SceneQueryer2D.h"
 
@@ -154,4 +155,22 @@ void TExtractCADTool::ExtractSegment(const std::vector<TEntity*>& entities, std:
 void TExtractCADTool::ExtractText(const std::vector<TEntity*>& entities, std::vector<TEntity*>& Figures)
 {
     ExtractModel(entities, Figures, {7, 8, 9, 10});
+}
+
+void TExtractCADTool::ExtractFigures(TFigureManager& Doc, const TFigureAttribute& attr, std::vector<TEntity*>& Figures,
+                                     const TTypeFilter& AllowedTypes)
+{
+    for (TEntity* e : Doc.Figures())
+        if (StateOk(e) && Allowed(e, AllowedTypes) && attr.MatchFigure(e))
+            Figures.push_back(e);
+}
+
+bool TExtractCADTool::AddAttibute(std::vector<std::unique_ptr<TFigureAttribute>>& Attributes, TFigureAttribute* attr)
+{
+    std::unique_ptr<TFigureAttribute> own(attr);
+    for (auto& a : Attributes)
+        if (attr->SameWith(a.get()))
+            return false;
+    Attributes.push_back(std::move(own));
+    return true;
 }

@@ -12,6 +12,7 @@
 class TEntity;
 class TFigureManager;
 class TText;
+class TFigureAttribute;
 
 // A type filter by TypeID; empty admits every entity.
 using TTypeFilter = std::vector<int>;
@@ -47,6 +48,11 @@ public:
                                    const TTypeFilter& AllowedTypes = {});
     static int SelectRectFigures(const TARect& r, TFigureManager& Doc, const TTypeFilter& AllowedTypes,
                                  std::vector<TEntity*>& entities);
+    // Top-level entities passing the filters that match attr.
+    static void ExtractFigures(TFigureManager& Doc, const TFigureAttribute& attr, std::vector<TEntity*>& Figures,
+                               const TTypeFilter& AllowedTypes = {});
+    // Appends attr (taking it) unless an entry of the list accepts it; then attr is freed and the result False.
+    static bool AddAttibute(std::vector<std::unique_ptr<TFigureAttribute>>& Attributes, TFigureAttribute* attr);
     static void ExtractModel(const std::vector<TEntity*>& entities, std::vector<TEntity*>& Figures,
                              const TTypeFilter& AllowedTypes = {});
     static void ExtractSegment(const std::vector<TEntity*>& entities, std::vector<TEntity*>& Figures);

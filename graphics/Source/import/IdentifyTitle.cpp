@@ -60,22 +60,28 @@ private:
 
 } // namespace
 
-TIdentifyTitleInfo::TIdentifyTitleInfo() : FPattern(TitlePattern) {}
+KV_CLASS_IMPL(TIdentifyTitleInfo, TCADInfoBase) {}
 
-void TIdentifyTitleInfo::Clear()
+TIdentifyTitleInfo::TIdentifyTitleInfo()
 {
     FPattern = TitlePattern;
     FEps = 100;
-    FAllowedTypes.clear();
 }
 
-void TIdentifyTitleInfo::Initial(const TIdentifyTitleInfo* sou)
+void TIdentifyTitleInfo::Clear()
 {
-    if (sou) {
-        *this = *sou;
+    TCADInfoBase::Clear();
+    FPattern = TitlePattern;
+    FEps = 100;
+}
+
+void TIdentifyTitleInfo::Initial(TKnownPacket* sou)
+{
+    TCADInfoBase::Initial(sou);
+    if (sou)
         return;
-    }
-    Clear();
+    FPattern = TitlePattern;
+    FEps = 100;
     FAllowedTypes = {7, 8, 9, 10, 12};
 }
 

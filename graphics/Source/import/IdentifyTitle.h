@@ -5,6 +5,7 @@
 
 #include "BasicFigureFunction.h"
 #include "ExtractCADTool.h"
+#include "FigureAttribute.h"
 
 #include <QString>
 #include <memory>
@@ -15,22 +16,14 @@ class TFigureManager;
 class TMText;
 class TText;
 
-// The title recognition settings.
-class TIdentifyTitleInfo {
+// The title recognition settings: the title pattern; Eps is not read here.
+class TIdentifyTitleInfo : public TCADInfoBase {
+    KV_CLASS(TIdentifyTitleInfo)
 public:
     TIdentifyTitleInfo();
-    QString Pattern() const { return FPattern; }
-    void SetPattern(const QString& v) { FPattern = v; }
-    double Eps() const { return FEps; }
-    TTypeFilter& AllowedTypes() { return FAllowedTypes; }
-    void Clear();
+    void Clear() override;
     // Without a source: the default pattern and tolerance, and the text and block kinds.
-    void Initial(const TIdentifyTitleInfo* sou);
-
-private:
-    QString FPattern;
-    double FEps = 100;
-    TTypeFilter FAllowedTypes;
+    void Initial(TKnownPacket* sou) override;
 };
 
 struct TClassifyingCandidate {
