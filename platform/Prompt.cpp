@@ -1,6 +1,7 @@
 #include "Prompt.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -107,6 +108,30 @@ int PromptMessageBox(const QString& text, const QString& caption, unsigned flags
     return Prompt()->MessageBox(text, caption, flags);
 }
 
+bool PromptInputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    return Prompt()->InputQuery(caption, prompt, value);
+}
+
+bool IPromptService::InputQuery(const QString&, const QString&, QString&) { return false; }
+
+bool TQtPromptService::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return false;
+    bool ok = false;
+    QString text;
+    auto ask = [&] { text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok); };
+    if (QThread::currentThread() == app->thread())
+        ask();
+    else
+        QMetaObject::invokeMethod(app, ask, Qt::BlockingQueuedConnection);
+    if (ok)
+        value = text;
+    return ok;
+}
+
 int TQtPromptService::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -143,6 +168,23 @@ int TScriptedPrompt::MessageBox(const QString& text, const QString& caption, uns
         handler = Handler;
     }
     return handler ? handler(call) : PromptDefaultButton(flags);
+}
+
+void TScriptedPrompt::PushInput(const QString& text)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FInputs.push_back(text);
+}
+
+bool TScriptedPrompt::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FCalls.push_back(TCall{prompt, caption, 0});
+    if (FInputs.empty())
+        return false;
+    value = FInputs.front();
+    FInputs.pop_front();
+    return true;
 }
 
 std::vector<TScriptedPrompt::TCall> TScriptedPrompt::Calls() const

@@ -39,6 +39,8 @@ public:
     virtual ~IPromptService() = default;
     // Shows text with caption and the buttons and icon of flags; returns the chosen button id.
     virtual int MessageBox(const QString& text, const QString& caption, unsigned flags) = 0;
+    // Asks for a line of text, value holding the proposal; false when cancelled.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value);
 };
 
 // The buttons of flags in display order, e.g. {IDYES, IDNO} for MB_YESNO.
@@ -54,6 +56,8 @@ std::shared_ptr<IPromptService> Prompt();
 std::shared_ptr<IPromptService> SetPromptService(std::shared_ptr<IPromptService> service);
 // Shorthand for Prompt()->MessageBox.
 int PromptMessageBox(const QString& text, const QString& caption, unsigned flags);
+// Shorthand for Prompt()->InputQuery.
+bool PromptInputQuery(const QString& caption, const QString& prompt, QString& value);
 
 // The Qt implementation: a modal QMessageBox on the main thread (a blocking
 // call into it from other threads). Without a widget application it writes
@@ -61,6 +65,7 @@ int PromptMessageBox(const QString& text, const QString& caption, unsigned flags
 class TQtPromptService : public IPromptService {
 public:
     int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 };
 
 // A scripted service for tests: answers from a queue (or a handler), records every call.
@@ -79,9 +84,15 @@ public:
     int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
     std::vector<TCall> Calls() const;
 
+    // Text answers of InputQuery, taken in order; none left cancels. The
+    // questions are recorded as calls with the prompt as text.
+    void PushInput(const QString& text);
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+
 private:
     mutable std::mutex FLock;
     std::deque<int> FAnswers;
+    std::deque<QString> FInputs;
     std::vector<TCall> FCalls;
 };
 

@@ -1,0 +1,155 @@
+// The expression evaluator beside muparser and Lua 5.4 on three expressions.
+// TExpress::Cal keeps its contract: a and b are asked of the host hook at every
+// call. muparser compiles each expression once (SetExpr) and evaluates it per
+// iteration; Lua loads each as a chunk once and calls it per iteration.
+// Before timing, the three must agree to 1e-12.
+#include "Express2.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+#include <muParser.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double A = 3.7;
+constexpr double B = 1.9;
+
+struct TExpr {
+    const char* Ours;
+    const char* Peer;  // muparser and Lua spell it alike
+};
+
+const TExpr Exprs[] = {
+    {"(A^2/SIN(2*PI/B))-A/2", "(a^2/sin(2*pi/b))-a/2"},
+    {"SQRT(A*A+B*B)", "sqrt(a*a+b*b)"},
+    {"(A+B)*(A-B)/(A*B+1)", "(a+b)*(a-b)/(a*b+1)"},
+};
+
+// A host that answers A and B through the evaluator's variable hook.
+class THostExpress : public TExpress {
+public:
+    THostExpress() { SetAngleType(atRadian); }
+    double a = A, b = B;
+
+protected:
+    bool GetVarValue(const QString& name, Variant& value) override
+    {
+        if (name.size() == 1) {
+            if (name.at(0) == QLatin1Char('A')) {
+                value = Variant(a);
+                return true;
+            }
+            if (name.at(0) == QLatin1Char('B')) {
+                value = Variant(b);
+                return true;
+            }
+        }
+        return TExpress::GetVarValue(name, value);
+    }
+};
+
+struct TMuParser {
+    mu::Parser P;
+    double a = A, b = B;
+    explicit TMuParser(const char* expr)
+    {
+        P.DefineVar("a", &a);
+        P.DefineVar("b", &b);
+        P.DefineConst("pi", M_PI);
+        P.SetExpr(expr);
+    }
+    double Eval() { return P.Eval(); }
+};
+
+struct TLua {
+    lua_State* L = luaL_newstate();
+    int Ref = LUA_NOREF;
+    explicit TLua(const char* expr)
+    {
+        luaL_openlibs(L);
+        lua_pushnumber(L, A);
+        lua_setglobal(L, "a");
+        lua_pushnumber(L, B);
+        lua_setglobal(L, "b");
+        lua_pushnumber(L, M_PI);
+        lua_setglobal(L, "pi");
+        lua_getglobal(L, "math");
+        lua_getfield(L, -1, "sin");
+        lua_setglobal(L, "sin");
+        lua_getfield(L, -1, "sqrt");
+        lua_setglobal(L, "sqrt");
+        lua_pop(L, 1);
+        const std::string chunk = std::string("return ") + expr;
+        if (luaL_loadstring(L, chunk.c_str()) != LUA_OK)
+            std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        Ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~TLua() { lua_close(L); }
+    double Eval()
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, Ref);
+        lua_call(L, 0, 1);
+        const double r = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return r;
+    }
+};
+
+bool Agree(double x, double y) { return std::fabs(x - y) <= 1e-12 * std::max(1.0, std::fabs(y)); }
+
+void BM_Cal(benchmark::State& state)
+{
+    THostExpress e;
+    const QString text = QString::fromLatin1(Exprs[state.range(0)].Ours);
+    for (auto _ : state) {
+        Variant v = e.Cal(text);
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void BM_MuParser(benchmark::State& state)
+{
+    TMuParser p(Exprs[state.range(0)].Peer);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.Eval());
+}
+
+void BM_Lua(benchmark::State& state)
+{
+    TLua l(Exprs[state.range(0)].Peer);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.Eval());
+}
+
+BENCHMARK(BM_Cal)->DenseRange(0, 2);
+BENCHMARK(BM_MuParser)->DenseRange(0, 2);
+BENCHMARK(BM_Lua)->DenseRange(0, 2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const TExpr& x : Exprs) {
+        THostExpress e;
+        const Variant v = e.Cal(QString::fromLatin1(x.Ours));
+        const double ours = e.ErrorNum() == 0 ? v.ToDouble() : NAN;
+        TMuParser m(x.Peer);
+        TLua l(x.Peer);
+        const double mu = m.Eval(), lua = l.Eval();
+        std::printf("%-26s Cal %.17g  muparser %.17g  Lua %.17g\n", x.Ours, ours, mu, lua);
+        if (!Agree(ours, mu) || !Agree(ours, lua)) {
+            std::fprintf(stderr, "the evaluators disagree on %s\n", x.Ours);
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,180 @@
+// The value every macro operand and result carries: the variant of the macro
+// language with its own arithmetic, comparison and conversion rules. Not
+// QVariant: single-byte text stays bytes of the ANSI code page, apart from
+// wide text, and Currency is a fixed point of four decimals.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+KORVANE_EXCEPTION(EVariantError, Exception)
+KORVANE_EXCEPTION(EVariantTypeCastError, EVariantError)
+KORVANE_EXCEPTION(EOverflow, Exception)
+KORVANE_EXCEPTION(ERangeError, Exception)
+KORVANE_EXCEPTION(EInOutError, Exception)
+
+enum class TVarKind : uint8_t {
+    Empty,
+    Null,
+    Boolean,
+    Byte,      // 8-bit unsigned
+    Word,      // 16-bit unsigned
+    LongWord,  // 32-bit unsigned
+    Integer,   // 32-bit signed
+    Int64,
+    Double,
+    Currency,  // int64 count of 1/10000
+    WideString,
+    AnsiString,  // bytes of the ANSI code page
+    Object,
+};
+
+// What hosts and extension libraries hand in as an object reference.
+class TVarObject {
+public:
+    virtual ~TVarObject() = default;
+    virtual QString ClassName() const = 0;
+};
+
+class Variant {
+public:
+    Variant() = default;
+    Variant(bool v) : FKind(TVarKind::Boolean) { FInt = v ? 1 : 0; }
+    Variant(int32_t v) : FKind(TVarKind::Integer) { FInt = v; }
+    Variant(int64_t v) : FKind(TVarKind::Int64) { FInt = v; }
+    Variant(double v) : FKind(TVarKind::Double) { FDouble = v; }
+    Variant(const QString& v) : FKind(TVarKind::WideString), FStr(v) {}
+    Variant(const char* v) : Variant(QString::fromUtf8(v)) {}
+    Variant(std::shared_ptr<TVarObject> v) : FKind(TVarKind::Object), FObj(std::move(v)) {}
+
+    // Numbers copy without touching the text and object members, which stay
+    // null unless the kind uses them; a moved-from value is Empty.
+    Variant(const Variant& o) : FKind(o.FKind)
+    {
+        FInt = o.FInt;
+        if (o.HoldsReference())
+            CopyReference(o);
+    }
+    Variant(Variant&& o) noexcept : FKind(o.FKind)
+    {
+        FInt = o.FInt;
+        if (o.HoldsReference())
+            MoveReference(o);
+    }
+    Variant& operator=(const Variant& o)
+    {
+        if (this != &o) {
+            if (HoldsReference())
+                ReleaseReference();
+            FKind = o.FKind;
+            FInt = o.FInt;
+            if (o.HoldsReference())
+                CopyReference(o);
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept
+    {
+        if (this != &o) {
+            if (HoldsReference())
+                ReleaseReference();
+            FKind = o.FKind;
+            FInt = o.FInt;
+            if (o.HoldsReference())
+                MoveReference(o);
+        }
+        return *this;
+    }
+    ~Variant() = default;
+
+    static Variant Null();
+    static Variant Byte(uint8_t v);
+    static Variant Word(uint16_t v);
+    static Variant LongWord(uint32_t v);
+    static Variant Currency(int64_t scaled);  // scaled = value * 10000
+    static Variant CurrencyFromDouble(double v);  // rounded half to even at the fourth decimal
+    static Variant Ansi(const QByteArray& bytes);
+
+    TVarKind Kind() const { return FKind; }
+    bool IsEmpty() const { return FKind == TVarKind::Empty; }
+    // A text or an object: the kinds that hold more than a number.
+    bool HoldsReference() const { return FKind >= TVarKind::WideString; }
+    bool IsNull() const { return FKind == TVarKind::Null; }
+    bool IsText() const { return FKind == TVarKind::WideString || FKind == TVarKind::AnsiString; }
+    bool IsOrdinal() const;  // booleans are not ordinals here
+    bool IsNumber() const;   // ordinals, Double and Currency
+    // Name of the kind as the run-time spells it in conversion messages ("String", "Double" ...).
+    QString KindName() const;
+
+    // Conversions; a value that cannot convert raises EVariantTypeCastError.
+    double ToDouble() const;
+    int64_t ToInt64() const;
+    int32_t ToInteger() const;
+    bool ToBool() const;
+    int64_t ToCurrencyScaled() const;
+    // Text form: numbers in general format (15 significant digits, "."), booleans
+    // "True"/"False", Empty and Null as an empty text.
+    QString ToString() const;
+    // The text in the ANSI code page (single-byte text unchanged).
+    QByteArray ToAnsi() const;
+    const std::shared_ptr<TVarObject>& ToObject() const;
+
+    // Becomes the real v in place.
+    void AssignDouble(double v)
+    {
+        if (HoldsReference())
+            ReleaseReference();
+        FKind = TVarKind::Double;
+        FDouble = v;
+    }
+
+    // Raw access for the kinds that hold them.
+    int64_t RawInt() const { return FInt; }
+    double RawDouble() const { return FDouble; }
+    const QString& RawString() const { return FStr; }
+    const QByteArray& RawBytes() const { return FBytes; }
+
+    // Identity of kind and content (for tests and tables, not the language's "=").
+    bool SameAs(const Variant& other) const;
+
+private:
+    static Variant Ordinal(TVarKind kind, int64_t n);
+    void CopyReference(const Variant& o);
+    void MoveReference(Variant& o) noexcept;
+    void ReleaseReference() noexcept;
+
+    TVarKind FKind = TVarKind::Empty;
+    union {
+        int64_t FInt = 0;
+        double FDouble;
+    };
+    QString FStr;
+    QByteArray FBytes;
+    std::shared_ptr<TVarObject> FObj;
+};
+
+using TVarList = std::vector<Variant>;
+
+// The language's operators on values.
+Variant VarAdd(const Variant& a, const Variant& b);
+Variant VarSub(const Variant& a, const Variant& b);
+Variant VarMul(const Variant& a, const Variant& b);
+Variant VarDiv(const Variant& a, const Variant& b);  // always real; "Float Error." when not finite
+Variant VarMod(const Variant& a, const Variant& b);
+Variant VarNeg(const Variant& a);
+Variant VarAnd(const Variant& a, const Variant& b);
+Variant VarOr(const Variant& a, const Variant& b);
+Variant VarXor(const Variant& a, const Variant& b);
+Variant VarNot(const Variant& a);
+
+enum TVarRelation { vrEqual, vrGreater, vrGreaterEqual, vrLess, vrLessEqual, vrNotEqual };
+// The comparison of the language; texts by character codes, text and number as reals.
+bool VarCompare(const Variant& a, const Variant& b, TVarRelation rel);
+
+// Currency text: up to four decimals, trailing zeros dropped, "." as the point.
+QString CurrToStr(int64_t scaled);

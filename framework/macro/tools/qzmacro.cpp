@@ -1,0 +1,99 @@
+// qzmacro: runs a macro from the command line.
+//
+//   qzmacro run FILE [--libdir DIR]
+//
+// FILE is a source (".MAS", read in the ANSI code page) or a compiled macro
+// (".MAC", ".BTN"); USES libraries are looked for in DIR. PRINT lines go to
+// standard output, a compile or run error to standard error. Exit status: 0
+// done, 1 compile, load or run error, 2 bad arguments.
+#include "CodePage.h"
+#include "Macro.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+struct TStdOut : TMacroOutWindow {
+    void AddLine(const QString& line) override
+    {
+        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+void err(const QString& s) { std::fputs((QStringLiteral("qzmacro: ") + s + QLatin1Char('\n')).toUtf8().constData(), stderr); }
+
+int usage()
+{
+    err(QStringLiteral("usage: qzmacro run FILE [--libdir DIR]"));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);  // the pause loop serves its event queue
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.takeFirst() != QLatin1String("run"))
+        return usage();
+    QString file, libdir;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--libdir") && i + 1 < args.size())
+            libdir = args[++i];
+        else if (file.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
+            file = args[i];
+        else
+            return usage();
+    }
+    if (file.isEmpty())
+        return usage();
+
+    TMacro macro;
+    TStdOut out;
+    macro.SetOutWindow(&out);
+    macro.SetLibdir(libdir);
+    const QFileInfo info(file);
+    if (info.suffix().compare(QLatin1String("MAS"), Qt::CaseInsensitive) == 0) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            err(QStringLiteral("cannot read %1").arg(file));
+            return 1;
+        }
+        QString text = FromAnsi(f.readAll());
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(text.endsWith(QLatin1String("\r\n")) ? 2 : 1);
+        macro.SetMacros(text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
+        macro.SetMacroName(info.completeBaseName());
+        if (macro.ErrorNum() != 0) {
+            err(QStringLiteral("%1(%2): Error %3: %4")
+                    .arg(file)
+                    .arg(macro.ErrorLineNum())
+                    .arg(macro.ErrorNum())
+                    .arg(MacroErrorText(macro.ErrorNum())));
+            return 1;
+        }
+    } else {
+        TMacroFile probe;
+        if (!probe.LoadFromFile(file)) {
+            err(QStringLiteral("cannot load %1: %2").arg(file, probe.LoadError()));
+            return 1;
+        }
+        macro.SetLibdir(QString());  // the named file itself, not one of the library folder
+        if (!macro.LoadMainMacro(file)) {
+            err(QStringLiteral("cannot load %1").arg(file));
+            return 1;
+        }
+        macro.SetLibdir(libdir);
+    }
+    if (!macro.Run()) {
+        std::fputs((macro.ErrorMessage() + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,324 @@
+#include "Macro.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TLines : TMacroOutWindow {
+    QStringList Lines;
+    void AddLine(const QString& line) override { Lines.append(line); }
+};
+
+QStringList Src(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+
+struct TRun {
+    TMacro M;
+    TLines Out;
+    int MacErrors = 0;
+    TRun()
+    {
+        M.SetOutWindow(&Out);
+        M.OnMacError = [this](TMacro*) { ++MacErrors; };
+    }
+    bool Compile(const char* source)
+    {
+        M.SetMacros(Src(source));
+        return M.ErrorNum() == 0;
+    }
+};
+
+QString Col(const QString& s) { return QString(20 - s.size(), QLatin1Char(' ')) + s; }
+
+struct TProgram {
+    const char* Name;
+    const char* Source;
+    int32_t Error;
+    int32_t Line;
+    QStringList Output;
+};
+
+TEST(MacroRun, Programs)
+{
+    const TProgram programs[] = {
+        {"main variables are private to the main part", "X := 1\nDO F\nRETURN\nFUNCTION F\nY := X\nRETURN", 11, 5, {}},
+        {"GLOBE shares a variable", "GLOBE X\nX := 1\nDO F\nPRINT X\nRETURN\nFUNCTION F\nX := X + 1\nRETURN", 0, 0,
+         {Col("2")}},
+        {"PRIVATE sets False", "DO F\nRETURN\nFUNCTION F\nPRIVATE Y\nPRINT Y\nRETURN", 0, 0, {Col("False")}},
+        {"no RETURN", "X := 1", 4, 1, {}},
+        {"a missing argument", "DO F(1)\nRETURN\nFUNCTION F(A, B)\nRETURN", 8, 3, {}},
+        {"extra arguments are ignored", "DO F(1, 2)\nRETURN\nFUNCTION F(A)\nPRINT A\nRETURN", 0, 0, {Col("1")}},
+        {"a macro function inside an expression", "Y := 2 * F(1)\nRETURN\nFUNCTION F(A)\nRETURN A", 11, 1, {}},
+        {"the call must end the line", "Y := F(1) + 1\nRETURN\nFUNCTION F(A)\nRETURN A", 2, 1, {}},
+        {"a function result", "Y := F(2)\nPRINT Y\nRETURN\nFUNCTION F(A)\nRETURN A * 10", 0, 0, {Col("20")}},
+        {"an array through a parameter",
+         "DIM A[3]\nA[2] := 5\nDO F(A)\nPRINT A[2]\nRETURN\nFUNCTION F(P)\nP[2] := P[2] + 1\nRETURN", 0, 0,
+         {Col("6")}},
+        {"reading past the end", "DIM A[3]\nA[1] := 1\nX := A[4]\nRETURN", 11, 3, {}},
+        {"reading an element never set", "DIM A[3]\nX := A[2]\nRETURN", 11, 2, {}},
+        {"storing past the end", "DIM A[3]\nA[4] := 1\nRETURN", 14, 2, {}},
+        {"two indexes store nothing", "DIM A[3]\nA[1] := 7\nA[1, 2] := 5\nPRINT A[1]\nRETURN", 0, 0, {Col("7")}},
+        {"a BREAK outside a loop", "BREAK\nRETURN", 3, 1, {}},
+        {"a condition that is no truth value", "IF \"maybe\" THEN\nENDIF\nRETURN", 11, 1, {}},
+        {"a loop", "S := 0\nFOR I := 1 TO 10 DO\nIF I > 5 THEN\nBREAK\nENDIF\nS := S + I\nNEXT\nPRINT S, I\nRETURN", 0,
+         0, {Col("15") + Col("6")}},
+        {"PRINT columns", "PRINT \"abc\", LEFT(\"xy\", 1), NULL, \"\", \"123456789012345678901\"\nRETURN", 0, 0,
+         {Col("abc") + QStringLiteral("  x") + Col("Null") + QStringLiteral("  123456789012345678901")}},
+        {"a bad PRINT list", "PRINT 1 +\nRETURN", 8, 1, {}},
+        {"an unknown function", "DO NOSUCH(1)\nRETURN", 5, 1, {}},
+        {"a GLOBE list with junk", "GLOBE X Y\nRETURN", 2, 1, {}},
+    };
+    for (const TProgram& p : programs) {
+        TRun r;
+        ASSERT_TRUE(r.Compile(p.Source)) << p.Name << ": compile error " << r.M.ErrorNum();
+        const bool ok = r.M.Run();
+        EXPECT_EQ(ok, p.Error == 0) << p.Name;
+        EXPECT_EQ(r.M.ErrorNum(), p.Error) << p.Name;
+        EXPECT_EQ(r.M.ErrorLineNum(), p.Line) << p.Name;
+        EXPECT_EQ(r.MacErrors, p.Error ? 1 : 0) << p.Name;
+        EXPECT_EQ(r.Out.Lines, p.Output) << p.Name << ": " << r.Out.Lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST(MacroRun, RunFuncAndCallFunc)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("RETURN 5\nFUNCTION TWICE(X)\nRETURN X * 2\nFUNCTION NOTHING\nRETURN"));
+    Variant v;
+    ASSERT_TRUE(r.M.RunFunc(v));
+    EXPECT_EQ(v.ToString(), QStringLiteral("5"));
+    ASSERT_TRUE(r.M.CallFunc(QStringLiteral("twice"), {Variant(21.0)}, v));
+    EXPECT_EQ(v.ToString(), QStringLiteral("42"));
+    EXPECT_FALSE(r.M.CallFunc(QStringLiteral("NOTHING"), {}, v));
+    EXPECT_EQ(r.M.ErrorNum(), 1);
+    EXPECT_FALSE(r.M.CallFunc(QStringLiteral("NONE"), {}, v));
+    EXPECT_EQ(r.M.ErrorNum(), 5);
+
+    ASSERT_TRUE(r.Compile("X := 1\nRETURN"));
+    EXPECT_FALSE(r.M.RunFunc(v));
+    EXPECT_EQ(r.M.ErrorNum(), 1);
+    EXPECT_EQ(r.M.ErrorLineNum(), 0);
+}
+
+TEST(MacroRun, ErrorMessageAndRunInsideARun)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("X := 1\nY := 1 / 0\nRETURN"));
+    r.M.SetMacroName(QStringLiteral("demo"));
+    EXPECT_FALSE(r.M.Run());
+    EXPECT_EQ(r.M.ErrorMessage(), QStringLiteral("DEMO Error(2): 表达式错误\r\nFloat Error."));
+
+    ASSERT_TRUE(r.Compile("X := 1\nX := 2\nRETURN"));
+    int inner = -1;
+    r.M.SetOnRunInv(1);
+    r.M.OnRuning = [&](TMacro* m, int32_t) {
+        if (inner < 0) {
+            EXPECT_FALSE(m->Run());
+            inner = m->ErrorNum();
+        }
+    };
+    EXPECT_TRUE(r.M.Run());
+    EXPECT_EQ(inner, 13);
+}
+
+TEST(MacroRun, StopFromOutside)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("WHILE TRUE DO\nX := 1\nENDDO\nRETURN"));
+    int steps = 0, stops = 0;
+    r.M.SetOnRunInv(0);
+    EXPECT_EQ(r.M.OnRunInv(), 1);
+    r.M.OnRuning = [&](TMacro* m, int32_t) {
+        if (++steps == 50)
+            m->SetRuning(false);
+    };
+    r.M.OnStop = [&](TMacro*, int32_t) { ++stops; };
+    EXPECT_FALSE(r.M.Run());
+    EXPECT_EQ(r.M.ErrorNum(), 4);
+    EXPECT_EQ(stops, 1);
+
+    // A PAUSE statement waits in the message loop until a stop arrives.
+    ASSERT_TRUE(r.Compile("PAUSE\nX := 1\nRETURN"));
+    r.M.OnRuning = nullptr;
+    int pauses = 0;
+    r.M.OnPause = [&](TMacro* m, int32_t) {
+        ++pauses;
+        QTimer::singleShot(20, [m] { m->SetRuning(false); });
+    };
+    EXPECT_FALSE(r.M.Run());
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(r.M.ErrorNum(), 4);
+    EXPECT_TRUE(r.M.GetGloabVar(QStringLiteral("$MAIN$_X")).IsEmpty());
+}
+
+// The debugger's road: every pause is answered by a timer inside the pause loop.
+TEST(MacroDebug, StepsAndRunTo)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("X := 1\nY := F()\nZ := 3\nRETURN\nFUNCTION F()\nW := 1\nRETURN 7"));
+    r.M.SetMacroName(QStringLiteral("main"));
+    r.M.SetDebug(true);
+    QStringList seen;
+    std::vector<std::function<void(TMacro*)>> answers = {
+        [](TMacro* m) { m->TraceInto(); },
+        [](TMacro* m) { m->TraceOver(); },
+        [](TMacro* m) { m->Resume(); },
+    };
+    size_t n = 0;
+    r.M.OnPause = [&](TMacro* m, int32_t) {
+        seen.append(QStringLiteral("%1:%2,%3,%4")
+                        .arg(m->RunLineNum() & 0xFFFF)
+                        .arg(m->GetGloabVar(QStringLiteral("$MAIN$_X")).ToString(),
+                             m->GetGloabVar(QStringLiteral("$MAIN$_Y")).ToString(),
+                             m->GetGloabVar(QStringLiteral("F_W")).ToString()));
+        ASSERT_LT(n, answers.size());
+        auto answer = answers[n++];
+        QTimer::singleShot(0, [m, answer] { answer(m); });
+    };
+    r.M.Pause();
+    ASSERT_TRUE(r.M.Run());
+    // Paused before instruction 1; one line; over the call and its result assignment.
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("1:,,"), QStringLiteral("2:1,,"), QStringLiteral("3:1,7,1")}));
+    EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("$MAIN$_Z")).ToString(), QStringLiteral("3"));
+}
+
+TEST(MacroDebug, BreakpointOnElseIfStopsOnBothRoads)
+{
+    for (double a : {1.0, 2.0}) {
+        TRun r;
+        ASSERT_TRUE(r.Compile("IF A = 1 THEN\nX := 1\nELSEIF A = 2 THEN\nX := 2\nENDIF\nRETURN"));
+        r.M.SetMacroName(QStringLiteral("main"));
+        r.M.SetDebug(true);
+        r.M.AutoClearGlobe = false;
+        r.M.AddGloabVar(QStringLiteral("A"), Variant(a));
+        EXPECT_FALSE(r.M.ToggleBreak(QStringLiteral("other"), 3));
+        EXPECT_FALSE(r.M.ToggleBreak(QStringLiteral("MAIN"), 99));
+        ASSERT_TRUE(r.M.ToggleBreak(QStringLiteral("MAIN"), 3));
+        EXPECT_TRUE(r.M.IsBreak(QStringLiteral("main"), 3));
+        QList<int> lines;
+        r.M.OnPause = [&](TMacro* m, int32_t) {
+            lines.append(m->RunLineNum() & 0xFFFF);
+            QTimer::singleShot(0, [m] { m->Resume(); });
+        };
+        ASSERT_TRUE(r.M.Run());
+        EXPECT_EQ(lines, QList<int>{3}) << "A = " << a;
+        EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("$MAIN$_X")).ToDouble(), a);
+    }
+}
+
+TEST(MacroDebug, RunToAndFileNames)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("X := 1\nX := 2\nX := 3\nRETURN"));
+    r.M.SetMacroName(QStringLiteral("main"));
+    EXPECT_FALSE(r.M.SetRunTo(QStringLiteral("nothere"), 2));
+    EXPECT_FALSE(r.M.SetRunTo(QStringLiteral("main"), 0));
+    r.M.SetDebug(true);
+    ASSERT_TRUE(r.M.SetRunTo(QStringLiteral("Main"), 3));
+    QList<int> lines;
+    r.M.OnPause = [&](TMacro* m, int32_t) {
+        lines.append(m->RunLineNum() & 0xFFFF);
+        EXPECT_EQ(m->RunFileName(), QStringLiteral("MAIN"));
+        QTimer::singleShot(0, [m] { m->Resume(); });
+    };
+    ASSERT_TRUE(r.M.Run());
+    EXPECT_EQ(lines, QList<int>{3});
+}
+
+// Libraries: found by name without letter case, a damaged compiled one is an error.
+TEST(MacroRun, Libraries)
+{
+    const QString lib = TestEnv::Root() + QStringLiteral("/lib");
+    QDir().mkpath(lib);
+    TMacroFile f;
+    ASSERT_EQ(f.AnsysMacro(Src("FUNCTION TWICE(X)\nRETURN X * 2")), 0);
+    ASSERT_TRUE(f.SaveToFile(lib + QStringLiteral("/tools.mac")));
+    TRun r;
+    r.M.SetLibdir(lib);
+    ASSERT_TRUE(r.Compile("USES TOOLS\nY := TWICE(4)\nPRINT Y\nRETURN"));
+    ASSERT_TRUE(r.M.Run()) << r.M.ErrorNum();
+    EXPECT_EQ(r.Out.Lines, QStringList{Col("8")});
+    EXPECT_TRUE(r.M.LoadMacro(QStringLiteral("Tools")));  // already loaded
+
+    QFile bad(lib + QStringLiteral("/broken.mac"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a macro file");
+    bad.close();
+    TMacro m;
+    m.SetLibdir(lib);
+    EXPECT_FALSE(m.LoadMacro(QStringLiteral("BROKEN")));
+    EXPECT_EQ(m.ErrorNum(), 10);
+    EXPECT_EQ(m.MacroFileCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MacroRun, HostVariablesArraysAndPickItems)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("RETURN 1\n"
+                          "FUNCTION ITEMS(A)\n"
+                          "DO ARRAYADD(A, \"one\")\n"
+                          "DO ARRAYADD(A, \"two\")\n"
+                          "RETURN 1\n"
+                          "FUNCTION KEEP\n"
+                          "PRIVATE P\n"
+                          "DIM T[2]\n"
+                          "RETURN 2"));
+    QStringList items;
+    EXPECT_EQ(r.M.GetItems(items, QStringLiteral("items")), 2);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(r.M.GetItems(items, QStringLiteral("NOSUCH")), 0);
+
+    // Private names survive a return unless AutoClearPrivate drops them.
+    Variant v;
+    ASSERT_TRUE(r.M.CallFunc(QStringLiteral("KEEP"), {}, v));
+    EXPECT_FALSE(r.M.GetGloabVar(QStringLiteral("KEEP_P")).IsEmpty());
+    EXPECT_NE(r.M.FindArray(QStringLiteral("KEEP_T")), nullptr);
+    r.M.AutoClearPrivate = true;
+    r.M.ClearVarTable();
+    ASSERT_TRUE(r.M.CallFunc(QStringLiteral("KEEP"), {}, v));
+    EXPECT_TRUE(r.M.GetGloabVar(QStringLiteral("KEEP_P")).IsEmpty());
+    EXPECT_EQ(r.M.FindArray(QStringLiteral("KEEP_T")), nullptr);
+    EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("KEEP_RESULT")).ToString(), QStringLiteral("2"));
+
+    // Hosts set and read variables and arrays.
+    r.M.AddGloabVar(QStringLiteral("g"), Variant(5.0));
+    EXPECT_EQ(r.M.GetGloabVar(QStringLiteral("G")).ToString(), QStringLiteral("5"));
+    EXPECT_TRUE(r.M.GetPrivateVar(QStringLiteral("G")).IsEmpty());  // not running
+    EXPECT_TRUE(r.M.AddArray(QStringLiteral("list"), 1));
+    EXPECT_EQ(r.M.SetArrayList(QStringLiteral("LIST"), QStringList{QStringLiteral("a"), QStringLiteral("b")}), 2);
+    EXPECT_EQ(r.M.ArrayAddVaule(QStringLiteral("list"), Variant(QStringLiteral("c"))), 3);
+    EXPECT_EQ(r.M.ArrayAddVaule(QStringLiteral("none"), Variant()), -1);
+    QStringList back;
+    EXPECT_EQ(r.M.GetArrayList(QStringLiteral("list"), back), 3);
+    EXPECT_EQ(back.join(QString()), QStringLiteral("abc"));
+    EXPECT_EQ(r.M.SetArrayList(QStringLiteral("none"), QStringList{}), -1);
+}
+
+TEST(MacroRun, WithAndEndWithEvents)
+{
+    TRun r;
+    ASSERT_TRUE(r.Compile("WITH \"obj\" + \"1\" DO\nENDWITH\nRETURN"));
+    QStringList seen;
+    r.M.OnWith = [&](TMacro*, const QString& name, bool& ok) {
+        seen.append(name);
+        ok = true;
+    };
+    r.M.OnEndWith = [&](TMacro*, bool& ok) {
+        seen.append(QStringLiteral("end"));
+        ok = false;
+    };
+    EXPECT_FALSE(r.M.Run());
+    EXPECT_EQ(r.M.ErrorNum(), 3);
+    EXPECT_EQ(r.M.ErrorLineNum(), 2);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("obj1"), QStringLiteral("end")}));
+}
+
+} // namespace

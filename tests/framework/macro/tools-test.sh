@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The two macro tools, used as the README shows them.
+set -euo pipefail
+QZEVAL=$1
+QZMACC=$2
+QZMACRO=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ "$("$QZEVAL" '1+2*3')" = 7 ] || fail "1+2*3"
+[ "$("$QZEVAL" 'SIN(30)')" = 0.5 ] || fail "SIN(30)"
+[ "$("$QZEVAL" 'LEN("一二")' )" = 4 ] || fail "LEN"
+[ "$(LC_ALL=de_DE.UTF-8 "$QZEVAL" '1/4')" = 0.25 ] || fail "1/4 under a comma locale"
+if "$QZEVAL" '1/0' 2>"$tmp/err"; then fail "1/0 succeeded"; fi
+grep -qF 'qzeval: Error 11: 表达式错误 (Float Error.)' "$tmp/err" || fail "1/0 message: $(cat "$tmp/err")"
+if "$QZEVAL" 2>/dev/null; then fail "no argument accepted"; fi
+
+printf 'S := 0\r\nFOR I := 1 TO 10 DO\r\nIF I > 5 THEN\r\nBREAK\r\nENDIF\r\nS := S + I\r\nNEXT\r\n' >"$tmp/demo.mas"
+"$QZMACC" "$tmp/demo.mas" -o "$tmp/demo.mac" >"$tmp/out" || fail "compile"
+grep -qF 'demo.mac: 8 instructions, 0 functions' "$tmp/out" || fail "compile summary: $(cat "$tmp/out")"
+"$QZMACC" --dump "$tmp/demo.mac" >"$tmp/dump" || fail "dump"
+grep -qF 'name: demo' "$tmp/dump" || fail "dump name"
+grep -qE '^ +3 +2 +7 +9  I<=10·' "$tmp/dump" || fail "dump row 3: $(cat "$tmp/dump")"
+grep -qE '^ +6 +6 +1 +0  S +S·\+I·$' "$tmp/dump" || fail "dump row 6: $(cat "$tmp/dump")"
+
+printf 'IF X THEN\nX := 1\n' >"$tmp/bad.mas"
+if "$QZMACC" "$tmp/bad.mas" -o "$tmp/bad.mac" 2>"$tmp/err"; then fail "open IF compiled"; fi
+grep -qF 'bad.mas(1): Error 6: IF/ELSE/ENDIF 不配套' "$tmp/err" || fail "compile error: $(cat "$tmp/err")"
+[ ! -e "$tmp/bad.mac" ] || fail "a failed compile wrote its output"
+
+head -c 30 "$tmp/demo.mac" >"$tmp/cut.mac"
+if "$QZMACC" --dump "$tmp/cut.mac" 2>"$tmp/err"; then fail "cut file listed"; fi
+grep -qF 'cannot load' "$tmp/err" || fail "cut file message"
+
+mkdir "$tmp/lib"
+printf 'FUNCTION TWICE(X)\nRETURN X * 2\n' >"$tmp/lib/tools.mas"
+printf 'USES TOOLS\nY := TWICE(2)\n' >"$tmp/main.mas"
+if "$QZMACC" "$tmp/main.mas" -o "$tmp/main.mac" 2>/dev/null; then fail "USES without --libdir"; fi
+"$QZMACC" --libdir "$tmp/lib" "$tmp/main.mas" -o "$tmp/main.mac" >/dev/null || fail "USES with --libdir"
+
+printf 'S := 0\nFOR I := 1 TO 10 DO\nS := S + I\nNEXT\nPRINT "sum", S\nRETURN\n' >"$tmp/sum.mas"
+[ "$("$QZMACRO" run "$tmp/sum.mas")" = "                 sum                  55" ] || fail "qzmacro run source"
+"$QZMACC" "$tmp/sum.mas" -o "$tmp/sum.mac" >/dev/null
+[ "$("$QZMACRO" run "$tmp/sum.mac")" = "                 sum                  55" ] || fail "qzmacro run compiled"
+printf 'X := 1\nY := X / 0\nRETURN\n' >"$tmp/div.mas"
+if "$QZMACRO" run "$tmp/div.mas" 2>"$tmp/err"; then fail "division by zero ran"; fi
+grep -qF 'DIV Error(2): 表达式错误' "$tmp/err" || fail "run error: $(cat "$tmp/err")"
+printf 'USES TOOLS\nPRINT TWICE(2)\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
+if "$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib" 2>/dev/null; then fail "a macro function inside PRINT ran"; fi
+printf 'USES TOOLS\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
+[ "$("$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib")" = "                   4" ] || fail "qzmacro with a library"
+echo "macro tools: ok"
