@@ -153,8 +153,16 @@ bool TIdDrawRegen::TestRegion(TFigureManager& doc, TPoly& poly, TARect& box) con
 void TIdDrawRegen::FindRects(TFigureManager& doc, const std::vector<TEntity*>& lines, std::vector<TDrawRegen>& out)
 {
     FModel.Clear();
-    TRectNetCondition& c = FModel.GetCalcCondition();
-    c = TRectNetCondition{150, 1.5, 100, 150, 200, 1000, 2000, 100, 0.008};
+    TSysCondition& c = FModel.GetCalcCondition();
+    c.PipeCrossLookSize = 150;
+    c.SameDirectAngle = 1.5;
+    c.EndCheckLookSize = 100;
+    c.ConnectDotSize = 150;
+    c.MinPipeLenght = 200;
+    c.MaxCrossLength = 1000;
+    c.MaxCrossLength2 = 2000;
+    c.OverCheckWidth = 100;
+    c.OverCheckSlope = 0.008;
     for (TEntity* l : lines)
         FModel.AddLine(l, false);
     FModel.AnalysisSystem();

@@ -7,24 +7,12 @@
 
 #include "BasicFigureFunction.h"
 #include "LogicCanvas.h"
+#include "SysCondition.h"
 
 #include <vector>
 
 class TEntity;
 class TPoly;
-
-// The conditions of the network, in drawing units and degrees.
-struct TRectNetCondition {
-    double PipeCrossLookSize = 150;
-    double SameDirectAngle = 1.5;
-    double EndCheckLookSize = 100;
-    double ConnectDotSize = 150;
-    double MinPipeLenght = 200;
-    double MaxCrossLength = 1000;
-    double MaxCrossLength2 = 2000;
-    double OverCheckWidth = 100;
-    double OverCheckSlope = 0.008;
-};
 
 struct TRectNetVect {
     int Node = -1;       // the neighbour
@@ -42,7 +30,7 @@ struct TRectNetNode {
 class TRectLineNet {
 public:
     void Clear();
-    TRectNetCondition& GetCalcCondition() { return FCondition; }
+    TSysCondition& GetCalcCondition() { return FCondition; }
     // Segments and the pieces of polylines; other kinds raise unless noErr.
     void AddLine(TEntity* Line, bool noErr = false);
     void AddLine(const TVec2& p1, const TVec2& p2);
@@ -64,7 +52,7 @@ private:
     void DelOneLineNodes();
     int NodeOf(const TVec2& p);
 
-    TRectNetCondition FCondition;
+    TSysCondition FCondition;
     std::vector<TLine> FLines;
     std::vector<TRectNetNode> FNodes;
 };
