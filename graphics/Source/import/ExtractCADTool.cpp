@@ -17,10 +17,26 @@ int TGrouper::DoGroup(const std::vector<TEntity*>& Entities, std::vector<std::un
     std::unordered_set<TEntity*> free;
     std::vector<TEntity*> order;
     for (TEntity* e : Entities)
-        if (e && free.insert(e).second) {
+        if (e && free.insert(e).second)
             order.push_back(e);
+    // The entities that reach furthest go in first, so that the index's root
+    // holds everything from the start and never rebuilds while filling.
+    TEntity* extreme[4] = {};
+    TARect far;
+    for (TEntity* e : order) {
+        const TARect r = e->Range();
+        if (!extreme[0] || r.X1() < far.X1()) { extreme[0] = e; far.X1() = r.X1(); }
+        if (!extreme[1] || r.Y1() < far.Y1()) { extreme[1] = e; far.Y1() = r.Y1(); }
+        if (!extreme[2] || r.X2() > far.X2()) { extreme[2] = e; far.X2() = r.X2(); }
+        if (!extreme[3] || r.Y2() > far.Y2()) { extreme[3] = e; far.Y2() = r.Y2(); }
+    }
+    std::unordered_set<TEntity*> added;
+    for (TEntity* e : extreme)
+        if (e && added.insert(e).second)
             index.Add(e);
-        }
+    for (TEntity* e : order)
+        if (!added.count(e))
+            index.Add(e);
     std::vector<TEntity*> found;
     for (TEntity* start : order) {
         if (!free.count(start))
