@@ -6,7 +6,9 @@
 #include "IdentifyTitle.h"
 #include "Segment.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -191,4 +193,17 @@ TEST(ExtractCADTool, RectBorderToleranceAndTypes)
     m.clear();
     TExtractCADTool::ExtractText(r, m);
     EXPECT_TRUE(m.empty());
+}
+
+TEST(IdentifyTitle, BusyCursorOnlyOnTheGuiThread)
+{
+    TDocument d;
+    d.AddEntity(Txt(QStringLiteral("一层平面图"), {10000, 9000}));
+    QString onLoadThread;
+    std::thread t([&] { onLoadThread = TIdentifyTitle::DoAutoIdentifyTitle(d, Sheet); });
+    t.join();
+    EXPECT_EQ(onLoadThread, QStringLiteral("一层平面图"));
+    EXPECT_EQ(TIdentifyTitle::DoAutoIdentifyTitle(d, Sheet), QStringLiteral("一层平面图"));
+    // the cursor set for the call is restored
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
