@@ -63,6 +63,10 @@ public:
     int OverLen1(double w, TGrpCell* s, double& len, double& dd, double df);
     int OverLen(double w, TGrpCell* s, double& len, double df);
     double VectAngle() const;
+    double ArcAngle() const;
+    // Defined beside the polygon it tests with.
+    virtual bool CrossBox(double x1, double y1, double x2, double y2);
+    virtual bool InBox(double x1, double y1, double x2, double y2);
     // The in-arc angle test.
     bool InArcAngle(double x, double y) const;
     // Raise ERangeError for n outside 0 .. PointCount - 1.
@@ -105,6 +109,7 @@ public:
 protected:
     // The text kinds 12 and 13 show: Text, or for 13 Name when Text is empty.
     QString ShownText() const;
+    int FilterCross(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int r, double LS, bool useAtGrp);
 
     int FBlockNum = 0;
     double FWidth = 0;

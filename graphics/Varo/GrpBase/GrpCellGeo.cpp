@@ -130,10 +130,12 @@ int TGrpCell::GrpCrossDot2(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn)
     return r;
 }
 
-int TGrpCell::GrpCrossDotLS(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn, double LS)
+// Keeps the crossings that lie on both cells.
+int TGrpCell::FilterCross(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int r, double LS, bool useAtGrp)
 {
-    int r = GrpCrossDot2(g1, p1, p2, nn);
-    auto onBoth = [&](const TAPoint& p) { return AtGrp1(p.X, p.Y, LS) && g1->AtGrp1(p.X, p.Y, LS); };
+    auto onBoth = [&](const TAPoint& p) {
+        return useAtGrp ? AtGrp(p.X, p.Y) && g1->AtGrp(p.X, p.Y) : AtGrp1(p.X, p.Y, LS) && g1->AtGrp1(p.X, p.Y, LS);
+    };
     if (r > 1 && !onBoth(p2))
         r = 1;
     if (r <= 0 || onBoth(p1))
@@ -144,18 +146,14 @@ int TGrpCell::GrpCrossDotLS(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn, dou
     return 1;
 }
 
+int TGrpCell::GrpCrossDotLS(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn, double LS)
+{
+    return FilterCross(g1, p1, p2, GrpCrossDot2(g1, p1, p2, nn), LS, false);
+}
+
 int TGrpCell::GrpCrossDot1(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn)
 {
-    int r = GrpCrossDot2(g1, p1, p2, nn);
-    auto onBoth = [&](const TAPoint& p) { return AtGrp(p.X, p.Y) && g1->AtGrp(p.X, p.Y); };
-    if (r > 1 && !onBoth(p2))
-        r = 1;
-    if (r <= 0 || onBoth(p1))
-        return r;
-    if (r == 1)
-        return 0;
-    p1 = p2;
-    return 1;
+    return FilterCross(g1, p1, p2, GrpCrossDot2(g1, p1, p2, nn), 0, true);
 }
 
 int TGrpCell::GrpCrossDot(TGrpCell* g1, TAPoint& p1, TAPoint& p2)
@@ -300,6 +298,25 @@ double TGrpCell::VectAngle() const
         return LineAngle(ax, ay, ax1, ay1);
     default:
         return 0;
+    }
+}
+
+double TGrpCell::ArcAngle() const
+{
+    if (!IsArc(atype))
+        return 0;
+    return 2 * (90 - std::acos(DotDist(ax, ay, ax1, ay1) / 2 / aval) / kRad);
+}
+
+bool TGrpCell::InBox(double x1, double y1, double x2, double y2)
+{
+    const TARect r = MakeARect(x1, y1, x2, y2);
+    auto in = [&](double x, double y) { return x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2; };
+    switch (atype) {
+    case 6: case 11: case 12: case 13: case 15: case 18:
+        return in(ax, ay);
+    default:
+        return in(ax, ay) && in(ax1, ay1);
     }
 }
 
