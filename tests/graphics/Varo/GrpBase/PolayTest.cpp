@@ -30,9 +30,7 @@ void AddSquare(TObjList& l, double x, double y, double s, int sides = 4)
 
 void AddSquare(TPolay& p, double x, double y, double s)
 {
-    const double px[5] = {x, x + s, x + s, x, x}, py[5] = {y, y, y + s, y + s, y};
-    for (int i = 0; i < 4; ++i)
-        p.Add(NewCell(3, px[i], py[i], px[i + 1], py[i + 1]));
+    AddSquare(p.Polay(), x, y, s);
 }
 
 QByteArray Save(TDataPacket& p)
