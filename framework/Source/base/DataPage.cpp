@@ -823,7 +823,14 @@ bool TDataPageBase::CallEventMacro(const QString& name, const TVarList& args, Va
 {
     if (!FMacroLoaded || FMacro->Runing() || FMacro->GetFuncEnter(name) == 0)
         return true;
-    return FMacro->CallFunc(name, args, result);
+    FEventError.clear();
+    try {
+        return FMacro->CallFunc(name, args, result);
+    } catch (const std::exception& e) {
+        // A refused or failing host call ends the event macro as a failed call.
+        FEventError = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 bool TDataPageBase::Initial()
@@ -831,7 +838,8 @@ bool TDataPageBase::Initial()
     Variant r;
     if (CallEventMacro(QStringLiteral("INITIAL"), {}, r))
         return true;
-    return PromptMessageBox(QStringLiteral("忽略初始化宏错:") + FMacro->ErrorMessage(), QStringLiteral("错误"),
+    const QString why = FEventError.isEmpty() ? FMacro->ErrorMessage() : FEventError;
+    return PromptMessageBox(QStringLiteral("忽略初始化宏错:") + why, QStringLiteral("错误"),
                             MB_YESNO | MB_ICONERROR) == IDYES;
 }
 
@@ -851,8 +859,12 @@ int32_t TDataPageBase::RunMessageMacro(TDataPageBase* sender, TDocMessage& m)
     mac.AddGloabVar(QStringLiteral("Msg_SP3$"), Variant(m.sp3));
     Variant result;
     const TVarList args{Variant(sender ? sender->TableName : QString()), Variant(m.msg)};
-    if (!mac.CallFunc(QStringLiteral("OnMessage"), args, result))
+    try {
+        if (!mac.CallFunc(QStringLiteral("OnMessage"), args, result))
+            return 0;
+    } catch (const std::exception&) {
         return 0;
+    }
     try {
         m.p1 = static_cast<intptr_t>(mac.GetGloabVar(QStringLiteral("Msg_P1$")).ToInt64());
         m.p2 = static_cast<intptr_t>(mac.GetGloabVar(QStringLiteral("Msg_P2$")).ToInt64());

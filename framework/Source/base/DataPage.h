@@ -281,6 +281,7 @@ protected:
     bool FCalculating = false;
     bool FMacroLoaded = false;
     bool FHaveMessageMacro = false;
+    QString FEventError;  // what ended the last event macro when it raised
     IMemoManager* FMemoManager = nullptr;
     IMemoManager* FAttribManager = nullptr;
     IMemoManager* FModifyManager = nullptr;

@@ -618,7 +618,8 @@ void TDoc::SaveToStream(TStream& s)
     WriteStreamInteger(s, FCompressType);
     WriteStreamString(s, FUniqID);
     WriteStreamString(s, FRems);
-    const int total = GetTableCount();
+    // Without tables the stream only counts them: nothing is loaded for it.
+    const int total = FIncludeTables ? GetTableCount() : FTables.Count();
     WriteStreamInteger(s, total);
     QList<TDataPageBase*> tables;
     if (FIncludeTables) {

@@ -86,8 +86,12 @@ TDataPageBase* TObjManager::CreateTable(int32_t TableID, TDoc* doc) const
     if (!c || !c->InheritsFrom(TDataPageBase::StaticClass()))
         return nullptr;
     auto* t = static_cast<TDataPageBase*>(c->Create());
-    if (t)
-        t->SetParentDoc(doc);
+    if (!t)
+        return nullptr;
+    // The type number is the id the kind is registered under, unless the kind set its own.
+    if (t->TableType() == 0)
+        t->SetTableType(TableID);
+    t->SetParentDoc(doc);
     return t;
 }
 

@@ -929,3 +929,129 @@ TEST_F(DataPage, DocumentMacrosMayNotWriteOutsideTheirFolderUnasked)
     EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/out.tbl")));
     EXPECT_FALSE(QFile::exists(TestEnv::Root() + QStringLiteral("/outdoc.XML")));
 }
+
+TEST_F(DataPage, DocumentWithoutTablesSavesWithoutLoadingTheRest)
+{
+    auto d = DocWithTables(3);
+    d->GetTables(0)->SetEnPreLoad(true);
+    TFakeProject project;
+    project.Full = Save(*d);
+    d->SetIncludeTables(false);
+    const QByteArray part = Save(*d);
+    TDoc back;
+    back.SetParent(&project);
+    TBytesReadStream in(part);
+    back.LoadFromStream(in);
+    // Saving a partly loaded document keeps the total and loads nothing.
+    EXPECT_EQ(Save(back), part);
+    EXPECT_EQ(project.Loads, 0);
+}
+
+TEST_F(DataPage, ManagedListLoadsOnlyWhenItMust)
+{
+    TManageObjList list;
+    int loads = 0;
+    list.OnNeedLoad = [&] {
+        ++loads;
+        for (int i = 0; i < 3; ++i)
+            list.Add(new TKindA);
+    };
+    auto* kept = new TKindA;
+    kept->SetEnPreLoad(true);
+    list.Add(new TKindA);
+    list.Add(kept);
+    list.ClearPart();
+    EXPECT_EQ(list.LoadedCount(), 1);
+    list.ClearPart();  // already partial: nothing
+    EXPECT_EQ(list.LoadedCount(), 1);
+    list.SetCount(5);
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(list.Get(3));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(list.Count(), 4);
+}
+
+TEST_F(DataPage, OneTableIsLoadedOutOfADocumentStream)
+{
+    for (int ct : {0, 1}) {
+        auto d = DocWithTables(2);
+        d->SetCompressType(ct);
+        const QByteArray bytes = Save(*d);
+        TDoc reader;
+        TKindA wanted;
+        wanted.TableName = QStringLiteral("t2");
+        TBytesReadStream in(bytes);
+        ASSERT_TRUE(reader.LoadTableFromStream(in, &wanted));
+        EXPECT_EQ(wanted.Extra, 2);
+        EXPECT_EQ(reader.Tables().LoadedCount(), 0);
+        TKindA missing;
+        missing.TableName = QStringLiteral("T9");
+        TBytesReadStream in2(bytes);
+        EXPECT_FALSE(reader.LoadTableFromStream(in2, &missing));
+    }
+}
+
+TEST_F(DataPage, RecordContainerNeedsARegisteredClass)
+{
+    TRecContainerTable c;
+    TDataPacket unregistered;
+    try {
+        c.SetInnerRec(&unregistered);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("未注册数据类型：0"));
+    }
+    EXPECT_EQ(c.InnerTypeId(), 0);
+    const QByteArray bytes = Save(c);
+    TRecContainerTable back;
+    TBytesReadStream in(bytes);
+    back.LoadFromStream(in);
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_FALSE(back.InnerRec());
+}
+
+namespace {
+class TRecX : public TDataPacket {
+    KV_CLASS(TRecX)
+};
+KV_CLASS_IMPL(TRecX, TDataPacket) {}
+
+// A kind holding one record, found by its unique id.
+class TKindRec : public TDataPageBase {
+    KV_CLASS(TKindRec)
+public:
+    TKindRec() { FTableType = 7004; }
+    TDataPacket* GetKeyData(const QString& id) override
+    {
+        return Rec && Rec->UniqIDStr() == id ? Rec.get() : nullptr;
+    }
+    std::unique_ptr<TRecX> Rec;
+};
+KV_CLASS_IMPL(TKindRec, TDataPageBase) {}
+}  // namespace
+
+TEST_F(DataPage, RecordUndoPutsTheRecordBackUnlessItIsGone)
+{
+    ObjManager().RegisterObj(7004, TKindRec::StaticClass());
+    ObjManager().RegisterObj(7100, TRecX::StaticClass());
+    TDoc d;
+    auto* t = new TKindRec;
+    t->TableName = QStringLiteral("R");
+    d.AddTable(t);
+    t->Rec = std::make_unique<TRecX>();
+    t->Rec->SetID(1);
+    t->Rec->UniqID();  // records of real tables carry their GUID
+    t->AddUndo(QStringLiteral("edit"), t->Rec.get());
+    t->Rec->SetID(2);
+    EXPECT_EQ(d.PageSaver()->Undo(&d), QStringLiteral("R"));
+    EXPECT_EQ(t->Rec->ID(), 1);
+    EXPECT_EQ(d.PageSaver()->Redo(&d), QStringLiteral("R"));
+    EXPECT_EQ(t->Rec->ID(), 2);
+
+    t->AddUndo(QStringLiteral("edit"), t->Rec.get());
+    const int entries = d.PageSaver()->GetUndoCount();
+    t->Rec.reset();
+    EXPECT_EQ(d.PageSaver()->Undo(&d), QString());
+    EXPECT_EQ(d.PageSaver()->GetUndoCount(), entries);
+}

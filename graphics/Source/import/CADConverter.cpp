@@ -1,0 +1,728 @@
+#include "CADConverter.h"
+
+#include "Arc.h"
+#include "CADHatch.h"
+#include "CADLeader.h"
+#include "CADPolyLine.h"
+#include "CADSolid.h"
+#include "CADTable.h"
+#include "CadRecordAdapter.h"
+#include "CirclePoint.h"
+#include "BasicFigures.h"
+#include "ClassManager.h"
+#include "InsertRect.h"
+#include "LogUtils.h"
+#include "Prompt.h"
+#include "WindsorContainer.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+TMainRegenFunc& HookSlot()
+{
+    static TMainRegenFunc f;
+    return f;
+}
+
+const QString Freeze = QStringLiteral("$#Freeze");
+const QString Close = QStringLiteral("$#Close");
+
+TEntity* CopyOf(TEntity* e)
+{
+    TDataPacket* p = e->TDataPacket::NewCopy();
+    auto* c = dynamic_cast<TEntity*>(p);
+    if (!c)
+        delete p;
+    else
+        c->SetColorMethod(e->ColorMethod());  // the packet copy leaves it out
+    return c;
+}
+
+// Colour method from the loader's State bits (1 by layer, 2 by block).
+void MoveColorMethod(TEntity* e)
+{
+    if (e->GetStateSet(1)) {
+        e->SetColorMethod(1);
+        e->SetStateSet(1, false);
+    } else if (e->GetStateSet(2)) {
+        e->SetColorMethod(2);
+        e->SetStateSet(2, false);
+    }
+    if (auto* r = dynamic_cast<TBlockReference*>(e))
+        for (int i = 0; i < r->Attributes()->Count(); ++i)
+            if (auto* a = dynamic_cast<TEntity*>(r->Attributes()->Items(i)))
+                MoveColorMethod(a);
+}
+
+// Polygon through the segments and arcs of coll (chords for arcs); nil when it has no edge.
+TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
+{
+    for (int i = 0; i < coll->EntityCount(); ++i) {
+        TEntity* c = coll->GetEntity(i);
+        if (auto* s = dynamic_cast<TSegment*>(c)) {
+            poly->AddEPS(s->startPoint(), s->EndPoint(), 0, 1e-5, false);
+        } else if (auto* a = dynamic_cast<TArc*>(c)) {
+            TPoint2DArray pts;
+            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            for (size_t k = 1; k < pts.size(); ++k)
+                poly->AddEPS(pts[k - 1], pts[k], 0, 1e-5, false);
+        } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
+            PolyOf(sub, poly);
+        }
+    }
+    return poly;
+}
+
+void TakeProps(TEntity* to, TEntity* from)
+{
+    to->SetLayerName(from->LayerName());
+    to->SetColor(from->Color());
+    to->SetColorMethod(from->ColorMethod());
+    to->SetLineWeight(from->LineWeight());
+    to->SetBlockName(from->BlockName());
+    to->SetHandle(from->Handle());
+}
+
+// About the origin, by r radians.
+TVec2 RotatePointAbout(const TVec2& p, double r)
+{
+    const double c = std::cos(r), s = std::sin(r);
+    return TVec2(p.X * c - p.Y * s, p.X * s + p.Y * c);
+}
+
+bool BoxesOverlap(const TARect& a, const TARect& b, double tol)
+{
+    return a.BottomLeft.X <= b.TopRight.X + tol && b.BottomLeft.X <= a.TopRight.X + tol &&
+           a.BottomLeft.Y <= b.TopRight.Y + tol && b.BottomLeft.Y <= a.TopRight.Y + tol;
+}
+
+} // namespace
+
+void SetMainRegenHook(TMainRegenFunc f) { HookSlot() = std::move(f); }
+const TMainRegenFunc& MainRegenHook() { return HookSlot(); }
+
+KV_CLASS_IMPL(TCADConverter, TObject) { DefineInterface<TCADConverter, ICADConverter>(ci); }
+
+TCADConverter::TCADConverter() : Setup(TCadReadSetup::Default()), Limits(TCadReadLimits::FromSettings()) {}
+TCADConverter::~TCADConverter() = default;
+
+void TCADConverter::ResetState()
+{
+    FDoc = nullptr;
+    FCurLayer = nullptr;
+    FBlockDict.clear();
+    FLayerDict.clear();
+    FClipPtsDict.clear();
+    FTrans.clear();
+    FClips.clear();
+    FClipTranIndexs.clear();
+    FIsTranLayloutModelData = false;
+    FExpanding.clear();
+    FExpanded = 0;
+    FCapLogged = false;
+}
+
+void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document, bool clearBlks, bool loadTZ)
+{
+    ResetState();
+    document->Clear();
+    document->SetFileName(CADFilePath);
+    FDoc = document;
+    try {
+        if (CADFilePath.toLower().contains(QLatin1String(".qzdwg"))) {
+            // the path as given: Linux file names are case-sensitive
+            document->LoadFromFile(CADFilePath);
+        } else {
+            if (!LoadStep(CADFilePath, loadTZ)) {
+                ResetState();
+                return;
+            }
+            Rewrite(document);
+        }
+        if (clearBlks)
+            document->ClearBlock();
+        TARect box;
+        if (const TMainRegenFunc& hook = MainRegenHook(); hook && hook(document, 0.95, box))
+            document->TranslateOriginalTo(box.BottomLeft, false);
+    } catch (...) {
+        ResetState();
+        throw;
+    }
+    ResetState();
+}
+
+bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
+{
+    const QString caption = QStringLiteral("错误");
+    if (Setup.Node.isEmpty() || Setup.HelperDir.isEmpty() || !QFileInfo(Setup.Node).isExecutable() ||
+        !QFileInfo::exists(Setup.HelperDir + QStringLiteral("/cadread.mjs"))) {
+        if (loadTZ) {
+            PromptMessageBox(QStringLiteral("NETDWGCOM接口创建失败"), caption, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        throw Exception(QStringLiteral("调用Com接口异常: NETDWGCOM接口创建失败"));
+    }
+    try {
+        TCadReadResult read;
+        try {
+            read = ReadCadFile(path, Setup, Limits);
+        } catch (const ECadReadError& e) {
+            if (loadTZ) {
+                PromptMessageBox(e.Message, caption, MB_OK | MB_ICONERROR);
+                return false;
+            }
+            throw Exception(QStringLiteral("调用Com接口异常:") + e.Message);
+        }
+        const int32_t flags = read.End.value(QLatin1String("flags")).toInt();
+        if (flags & CadFlagTZ) {
+            if (!loadTZ)
+                throw Exception(QStringLiteral("天正格式图纸，需转换成T3后调入！"));
+            if (PromptMessageBox(QStringLiteral("    您正打开的图纸包括有天正格式的数据，如果您选择继续打开，由天正创建的图"
+                                                "形将不能正常显示。您可以打开“天正软件”另存为T3格式后再重新打开。您是否"
+                                                "需要继续打开？"),
+                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDNO)
+                return false;
+        }
+        if (flags & CadFlagMissingXref) {
+            if (PromptMessageBox(QStringLiteral("    无法定位或读取一个或多个参照文件。您可以忽略本消息或者打开“CAD软件”"
+                                                "更新参照位置后重新打开。您是否需要继续打开？"),
+                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDNO)
+                return false;
+        }
+        try {
+            BuildRawDocument(read, FDoc);
+        } catch (const std::exception& e) {
+            const QString msg = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
+                                                                    : QString::fromUtf8(e.what());
+            if (loadTZ) {
+                PromptMessageBox(msg, caption, MB_OK | MB_ICONERROR);
+                return false;
+            }
+            throw Exception(QStringLiteral("Com返回数据转换异常:") + msg);
+        }
+    } catch (const Exception& e) {
+        if (loadTZ) {
+            PromptMessageBox(e.Message(), caption, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        TLogUtils::Error(QStringLiteral("TransFromDWG"), QStringLiteral("LoadFileByCom"),
+                         QStringLiteral("图纸:") + path + QStringLiteral(" 错误:") + e.Message());
+    }
+    return true;
+}
+
+TLayer* TCADConverter::LayerOf(const QString& name)
+{
+    if (FCurLayer && FCurLayer->Name == name)
+        return FCurLayer;
+    auto it = FLayerDict.find(name);
+    if (it == FLayerDict.end())
+        return nullptr;
+    FCurLayer = it->second;
+    return FCurLayer;
+}
+
+void TCADConverter::PrepareBlock(TBlock* block)
+{
+    const TVec2 o = block->Origin();
+    if (std::fabs(o.X) > 1e-5 || std::fabs(o.Y) > 1e-5) {
+        for (int i = 0; i < block->EntityCount(); ++i)
+            block->GetEntity(i)->Move(TVec2(-o.X, -o.Y));
+        block->SetOrigin(TVec2(0, 0));
+    }
+    std::vector<TEntity*> made;
+    for (int i = block->EntityCount() - 1; i >= 0; --i) {
+        TEntity* e = block->GetEntity(i);
+        if (auto* clips = dynamic_cast<TMiddleClipList*>(e)) {
+            for (int k = 0; k < clips->EntityCount(); ++k) {
+                TEntity* c = clips->GetEntity(k);
+                std::unique_ptr<TPoly> boundary;
+                if (auto* r = dynamic_cast<TMiddleClip_Rect*>(c)) {
+                    auto rect = std::make_unique<TRect>();
+                    rect->FormRect(r->startPoint(), r->EndPoint(), 0);
+                    boundary = std::move(rect);
+                } else if (auto* p = dynamic_cast<TMiddleClip_Poly*>(c)) {
+                    boundary.reset(PolyOf(p, new TPoly()));
+                }
+                if (!boundary || !boundary->CheckValid())
+                    continue;
+                const QString key = c->BlockName();
+                if (FClipPtsDict.count(key)) {
+                    // a second boundary for one insertion: the first one stays
+                    TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("Clip"),
+                                    QStringLiteral("重复的裁剪边界: ") + key);
+                    continue;
+                }
+                FClipPtsDict[key] = std::move(boundary);
+            }
+            block->DeleteEntity(i);
+            continue;
+        }
+        MoveColorMethod(e);
+        if (auto* s = dynamic_cast<TSolid*>(e))
+            s->CheckToAntiClockwise();
+        std::vector<TEntity*> polys;
+        if (dynamic_cast<TMiddleHatch*>(e)) {
+            auto* h = static_cast<TMiddleHatch*>(e);
+            for (int k = 0; k < h->EntityCount(); ++k)
+                if (auto* loop = dynamic_cast<TEntityCollection*>(h->GetEntity(k))) {
+                    auto* f = new TFill();
+                    PolyOf(loop, f);
+                    polys.push_back(f);
+                }
+        } else if (auto* mf = dynamic_cast<TMiddleFill*>(e)) {
+            auto* f = new TFill();
+            PolyOf(mf, f);
+            polys.push_back(f);
+        } else if (auto* mp = dynamic_cast<TMiddlePoly*>(e)) {
+            polys.push_back(PolyOf(mp, new TPoly()));
+        }
+        bool any = false;
+        for (TEntity* p : polys) {
+            auto* poly = static_cast<TPoly*>(p);
+            if (!poly->OnlyCheckValid() || !poly->CheckValid()) {
+                delete poly;
+                continue;
+            }
+            TakeProps(poly, e);
+            if (dynamic_cast<TFill*>(poly))
+                poly->SetFilled(true);
+            made.push_back(poly);
+            any = true;
+        }
+        if (any)
+            block->DeleteEntity(i);
+    }
+    for (TEntity* p : made)
+        block->AsList()->Add(p);
+}
+
+void TCADConverter::Rewrite(TDocument* document)
+{
+    FDoc = document;
+    const double savedLimit = IndexCoordLimit;
+    IndexCoordLimit = 1e10;
+    try {
+        for (int i = 0; i < FDoc->BlockCount(); ++i)
+            PrepareBlock(FDoc->GetBlock(i));
+        for (int i = 0; i < FDoc->Layouts().Count(); ++i)
+            PrepareBlock(FDoc->Layouts().Layout(i)->Block());
+        FLayerDict.clear();
+        FBlockDict.clear();
+        FCurLayer = nullptr;
+        for (int i = 0; i < FDoc->LayerCount(); ++i)
+            FLayerDict.emplace(FDoc->GetLayer(i)->Name, FDoc->GetLayer(i));
+        for (int i = 0; i < FDoc->BlockCount(); ++i)
+            FBlockDict.emplace(FDoc->GetBlock(i)->Name(), FDoc->GetBlock(i));
+        if (FDoc->BlockCount() > 0) {
+            TBlock* model = FDoc->GetBlock(0);
+            for (int i = 0; i < model->EntityCount(); ++i)
+                ConvertTopLevel(model->GetEntity(i), nullptr, true);
+        }
+        for (int i = 0; i < FDoc->Layouts().Count(); ++i) {
+            TLayout* lo = FDoc->Layouts().Layout(i);
+            lo->Entities()->ClearEntity();
+            FIsTranLayloutModelData = false;
+            for (int k = 0; k < lo->Block()->EntityCount(); ++k)
+                ConvertTopLevel(lo->Block()->GetEntity(k), lo->Entities(), false);
+            for (int k = 0; k < lo->ViewPorts()->Count(); ++k)
+                if (auto* v = dynamic_cast<TViewPort*>(lo->ViewPorts()->Items(k)))
+                    AddViewportContent(lo, v);
+        }
+    } catch (...) {
+        IndexCoordLimit = savedLimit;
+        throw;
+    }
+    IndexCoordLimit = savedLimit;
+}
+
+void TCADConverter::ConvertTopLevel(TEntity* e, TEntityCollection* target, bool toDocument)
+{
+    TLayer* layer = LayerOf(e->LayerName());
+    const QString desc = layer ? layer->Description : QString();
+    if (desc.contains(Freeze))
+        return;
+    if (!dynamic_cast<TBlockReference*>(e) && desc.contains(Close))
+        return;
+    const TByteColor layerColor = layer ? layer->Color : e->Color();
+    TByteColor entColor = e->Color();
+    if (e->ColorMethod() == 1)
+        entColor = layerColor;
+    else if (e->ColorMethod() == 2)
+        if (auto it = FBlockDict.find(e->BlockName()); it != FBlockDict.end())
+            entColor = it->second->Color();
+    TEntity* r = Convert(e, layerColor, entColor, desc);
+    if (!r)
+        return;
+    if (auto* ad = dynamic_cast<TAttributeDefinition*>(r))
+        ad->SetText(ad->Tag());
+    if (!dynamic_cast<TFill*>(r) && !r->CheckValid()) {
+        delete r;
+        return;
+    }
+    if (toDocument) {
+        if (!FDoc->AddEntity(r))
+            delete r;
+    } else {
+        target->AsList()->Add(r);
+    }
+}
+
+void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
+{
+    const double s = std::fabs(t.ScaleX);
+    const bool mx = t.ScaleX < 0, my = t.ScaleY < 0;
+    if (auto* tx = dynamic_cast<TText*>(e)) {
+        // the direction turns with the insertion but is not mirrored
+        TVec2 p = tx->StartPoint();
+        p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
+        tx->SetStartPoint(p);
+        tx->SetHeight(tx->Height() * s);
+        tx->SetWidth(tx->Width() * s);
+        const TVec2 v = tx->Vector();
+        const double r = t.Rotation * M_PI / 180;
+        tx->SetStartPoint(RotatePointAbout(tx->StartPoint(), r));
+        tx->SetVector(TVec2(v.X * std::cos(r) - v.Y * std::sin(r), v.X * std::sin(r) + v.Y * std::cos(r)));
+        tx->Move(TVec2(t.OffsetX, t.OffsetY));
+        return;
+    }
+    if (auto* m = dynamic_cast<TMText*>(e)) {
+        const double r = t.Rotation * M_PI / 180;
+        auto place = [&](TVec2 p) {
+            p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
+            p = RotatePointAbout(p, r);
+            return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
+        };
+        m->SetInsertPoint(place(m->InsertPoint()));
+        m->SetLocation(place(m->Location()));
+        m->SetTextHeight(m->TextHeight() * s);
+        m->SetWidth(m->Width() * s);
+        m->SetActualHeight(m->ActualHeight() * s);
+        m->SetActualWidth(m->ActualWidth() * s);
+        double a = m->Rotation() * 180 / M_PI;
+        if (mx)
+            a = 540 - (a + 360 * std::trunc((540 - a) / 360));
+        if (my)
+            a = -a;
+        m->SetRotation((a + t.Rotation) * M_PI / 180);
+        return;
+    }
+    if (auto* seg = dynamic_cast<TSegment*>(e); seg && std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12) {
+        // unequal scales: segment ends exactly
+        const double r = t.Rotation * M_PI / 180;
+        auto place = [&](TVec2 p) {
+            p = RotatePointAbout(TVec2(p.X * t.ScaleX, p.Y * t.ScaleY), r);
+            return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
+        };
+        const TVec2 a = place(seg->startPoint()), b = place(seg->EndPoint());
+        seg->SetStartPoint(a);
+        seg->SetEndPoint(b);
+    } else {
+        if (mx)
+            e->SelfMirror(TALine{TVec2(0, 0), TVec2(0, 1)});
+        if (my)
+            e->SelfMirror(TALine{TVec2(0, 0), TVec2(1, 0)});
+        if (std::fabs(s - 1) > 1e-15)
+            e->SelfScale(s);
+        if (t.Rotation != 0)
+            e->Rotate(TVec2(0, 0), t.Rotation);
+        e->Move(TVec2(t.OffsetX, t.OffsetY));
+        if (auto* solid = dynamic_cast<TSolid*>(e))
+            solid->CheckToAntiClockwise();
+    }
+    if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e)) {
+        const double lw = e->GetLineWeight();
+        if (lw < 0 || FIsTranLayloutModelData)
+            e->SetLineWeight(lw * s);
+    }
+}
+
+void TCADConverter::ApplyStack(TEntity* e, const std::vector<TTransFactor>& stack)
+{
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        ApplyTransform(e, *it);
+}
+
+TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColor& b, const QString& d)
+{
+    if (auto* r = dynamic_cast<TBlockReference*>(e))
+        return ExpandInsert(r, a, b, d);
+    if (auto* dim = dynamic_cast<TDimension*>(e))
+        return ExpandDimension(dim, a, b, d);
+    if (auto* pl = dynamic_cast<TCADPolyLine*>(e)) {
+        auto* c = static_cast<TCADPolyLine*>(CopyOf(pl));
+        for (int i = 0; i < c->EntityCount(); ++i) {
+            TEntity* ch = c->GetEntity(i);
+            ApplyStack(ch, FTrans);
+            ch->SetLineWeight(std::fabs(ch->GetLineWeight()));
+            ch->SetColor(c->Color());
+        }
+        c->SetChanged(true);
+        return c;
+    }
+    if (dynamic_cast<TEntityCollection*>(e))
+        return nullptr;
+    const bool line = dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e);
+    const bool other = dynamic_cast<TCircle*>(e) || dynamic_cast<TSolid*>(e) || dynamic_cast<TText*>(e) ||
+                       dynamic_cast<TMText*>(e) || dynamic_cast<TLeader*>(e) || dynamic_cast<TPoly*>(e);
+    if (!line && !other)
+        return nullptr;
+    TEntity* c = CopyOf(e);
+    if (!c)
+        return nullptr;
+    ApplyStack(c, FTrans);
+    if (line)
+        c->SetLineWeight(std::fabs(c->GetLineWeight()));
+    return c;
+}
+
+TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, const TByteColor& b, const QString& d)
+{
+    auto bit = FBlockDict.find(R->Name());
+    if (bit == FBlockDict.end() || bit->second->EntityCount() == 0)
+        return nullptr;
+    TBlock* block = bit->second;
+    if (FExpanding.count(block->Name()) || static_cast<int>(FTrans.size()) >= MaxInsertDepth) {
+        // a block inserting itself would never end
+        TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("ExpandInsert"),
+                        QStringLiteral("块递归插入，已跳过: ") + block->Name());
+        return nullptr;
+    }
+    TBlockReference* result = dynamic_cast<TTable*>(R) ? static_cast<TBlockReference*>(new TTable())
+                                                        : new TBlockReference();
+    result->AssignFrom(R);
+    result->SetColorMethod(R->ColorMethod());
+    result->ClearEntity();
+    const TVec2 org = block->Origin();
+    FTrans.emplace_back(R->Position().X - org.X, R->Position().Y - org.Y, R->Rotation(), R->XScale(), R->YScale());
+    bool clipped = false;
+    if (auto cit = FClipPtsDict.find(R->Handle()); cit != FClipPtsDict.end()) {
+        FClips.push_back(cit->second.get());
+        FClipTranIndexs.push_back(static_cast<int>(FTrans.size()) - 1);
+        clipped = true;
+    }
+    FExpanding.insert(block->Name());
+    try {
+        AddBlockContent(result, block, a, b, d);
+    } catch (...) {
+        FExpanding.erase(block->Name());
+        delete result;
+        throw;
+    }
+    FExpanding.erase(block->Name());
+    if (clipped) {
+        FClips.pop_back();
+        FClipTranIndexs.pop_back();
+    }
+    FTrans.pop_back();
+    // attribute records, already placed in R's parent space
+    TLayer* rLayer = LayerOf(R->LayerName());
+    for (int i = 0; i < result->Attributes()->Count(); ++i) {
+        auto* attr = dynamic_cast<TEntity*>(result->Attributes()->Items(i));
+        auto* src = i < R->Attributes()->Count() ? dynamic_cast<TEntity*>(R->Attributes()->Items(i)) : nullptr;
+        if (!attr)
+            continue;
+        TLayer* l = LayerOf(attr->LayerName());
+        const bool named = attr->LayerName() != QLatin1String("0") && l;
+        const QString closeDesc = named ? l->Description : d;
+        const QString freezeDesc = named ? l->Description : (rLayer ? rLayer->Description : QString());
+        if (freezeDesc.contains(Freeze) || closeDesc.contains(Close))
+            attr->SetLightOff(true);
+        const int method = src ? src->ColorMethod() : attr->ColorMethod();
+        if (method == 1)
+            attr->SetColor(named ? l->Color : b);
+        else if (method == 2)
+            attr->SetColor(b);
+        if (TEntity* conv = Convert(attr, a, b, closeDesc))
+            result->AsList()->Add(conv);
+    }
+    if (result->EntityCount() == 0) {
+        delete result;
+        return nullptr;
+    }
+    return result;
+}
+
+TEntity* TCADConverter::ExpandDimension(TDimension* D, const TByteColor& a, const TByteColor& b, const QString& d)
+{
+    auto bit = FBlockDict.find(D->DimBlockName());
+    if (bit == FBlockDict.end() || bit->second->EntityCount() == 0)
+        return nullptr;
+    TBlock* block = bit->second;
+    auto* result = static_cast<TDimension*>(CopyOf(D));
+    result->ClearEntity();
+    bool pushed = false;
+    for (int i = 0; i < block->EntityCount(); ++i)
+        if (auto* mt = dynamic_cast<TMText*>(block->GetEntity(i))) {
+            result->SetDimText(mt->Text());
+            FTrans.emplace_back(D->TextPosition().X, D->TextPosition().Y, 0, 1, 1);
+            pushed = true;
+            break;
+        }
+    try {
+        AddBlockContent(result, block, a, b, d);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    if (pushed)
+        FTrans.pop_back();
+    return result;
+}
+
+void TCADConverter::AddBlockContent(TEntityCollection* C, TBlock* B, const TByteColor& a, const TByteColor& b,
+                                    const QString& d)
+{
+    TLayer* cLayer = LayerOf(C->LayerName());
+    const bool cNamed = C->LayerName() != QLatin1String("0") && cLayer;
+    for (int i = 0; i < B->EntityCount(); ++i) {
+        if (++FExpanded > MaxExpandedEntities) {
+            if (!FCapLogged)
+                TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("ExpandInsert"),
+                                QStringLiteral("块展开图元数超限"));
+            FCapLogged = true;
+            return;
+        }
+        TEntity* E = B->GetEntity(i);
+        TLayer* l = LayerOf(E->LayerName());
+        const bool named = E->LayerName() != QLatin1String("0") && l;
+        const QString dE = named ? l->Description : d;
+        const TByteColor aE = named ? l->Color : a;
+        const bool insert = dynamic_cast<TBlockReference*>(E) != nullptr;
+        if (named && l->Description.contains(Freeze))
+            continue;
+        if (!insert && dE.contains(Close))
+            continue;
+        if (!insert && !named && cNamed && cLayer->Description.contains(Close))
+            continue;
+        if (dynamic_cast<TAttributeDefinition*>(E))
+            continue;
+        std::unique_ptr<TEntity> copy(CopyOf(E));
+        if (!copy)
+            continue;
+        if (copy->ColorMethod() == 1)
+            copy->SetColor(aE);
+        else if (copy->ColorMethod() == 2)
+            copy->SetColor(b);
+        if (!ClipPasses(copy.get()))
+            continue;
+        TEntity* r = Convert(copy.get(), aE, copy->Color(), dE);
+        if (!r)
+            continue;
+        const bool keep = dynamic_cast<TFill*>(r) ||
+                          (r->CheckValid() && !(dynamic_cast<TArc*>(r) && static_cast<TArc*>(r)->Radius() < 2.0));
+        if (keep)
+            C->AsList()->Add(r);
+        else
+            delete r;
+    }
+}
+
+bool TCADConverter::ClipPasses(TEntity* e)
+{
+    for (int k = static_cast<int>(FClips.size()) - 1; k >= 0; --k) {
+        TPoly* boundary = FClips[k];
+        const std::vector<TTransFactor> stack(FTrans.begin() + FClipTranIndexs[k], FTrans.end());
+        auto test = [&](TEntity* x) -> bool {
+            std::unique_ptr<TEntity> conv;
+            TEntity* t = x;
+            if (!stack.empty()) {
+                if (dynamic_cast<TEntityCollection*>(x))
+                    return true;
+                conv.reset(CopyOf(x));
+                if (!conv)
+                    return true;
+                ApplyStack(conv.get(), stack);
+                t = conv.get();
+            }
+            if (dynamic_cast<TRect*>(boundary))
+                return BoxesOverlap(t->Range(), boundary->Range(), 0.05);
+            TPoint2DArray pts;
+            if (boundary->CrossDot(t, pts, 0.05) > 0)
+                return true;
+            TPoint2DArray vs;
+            t->GetVertex(vs);
+            return !vs.empty() && boundary->FastInDot(vs.front(), -1e-9);
+        };
+        if (auto* r = dynamic_cast<TBlockReference*>(e)) {
+            for (int i = r->Attributes()->Count() - 1; i >= 0; --i)
+                if (auto* at = dynamic_cast<TEntity*>(r->Attributes()->Items(i)); at && !test(at))
+                    r->Attributes()->Delete(i);
+            continue;
+        }
+        if (!test(e))
+            return false;
+    }
+    return true;
+}
+
+void TCADConverter::AddViewportContent(TLayout* layout, TViewPort* V)
+{
+    const TVec2 vc = V->ViewCenter();
+    const double vh = V->ViewHeight();
+    const double vw = V->Height() != 0 ? vh / V->Height() * V->Width() : 0;
+    TPoint2DArray corners = {TVec2(vc.X - vw / 2, vc.Y - vh / 2), TVec2(vc.X + vw / 2, vc.Y - vh / 2),
+                             TVec2(vc.X + vw / 2, vc.Y + vh / 2), TVec2(vc.X - vw / 2, vc.Y + vh / 2)};
+    const double twist = V->TwistAngle();
+    TARect query(1e300, 1e300, -1e300, -1e300);
+    for (TVec2& p : corners) {
+        if (twist != 0) {
+            const TVec2 d = RotatePointAbout(TVec2(p.X - vc.X, p.Y - vc.Y), -twist);
+            p = TVec2(vc.X + d.X, vc.Y + d.Y);
+        }
+        query.BottomLeft.X = std::min(query.BottomLeft.X, p.X);
+        query.BottomLeft.Y = std::min(query.BottomLeft.Y, p.Y);
+        query.TopRight.X = std::max(query.TopRight.X, p.X);
+        query.TopRight.Y = std::max(query.TopRight.Y, p.Y);
+    }
+    TTransFactor place(0, 0, 0, 1, 1);
+    if (V->Height() != 0 && vh != 0) {
+        const double c = V->Height() / vh;
+        place = TTransFactor(V->Center().X - vc.X * c, V->Center().Y - vc.Y * c, 0, c, c);
+    }
+    const TARect paper(V->Center().X - V->Width() / 2, V->Center().Y - V->Height() / 2,
+                       V->Center().X + V->Width() / 2, V->Center().Y + V->Height() / 2);
+    TEntityList found;
+    FDoc->QueryEntityWithBlock(query, found);
+    const QString frozen = V->FrozenLayers();
+    std::function<bool(TEntity*)> keep = [&](TEntity* x) -> bool {
+        const TARect r = x->Range();
+        if (!BoxesOverlap(r, paper, 0))
+            return false;
+        if (auto* coll = dynamic_cast<TEntityCollection*>(x)) {
+            for (int i = coll->EntityCount() - 1; i >= 0; --i)
+                if (!keep(coll->GetEntity(i)))
+                    coll->DeleteEntity(i);
+            return coll->EntityCount() > 0;
+        }
+        return true;
+    };
+    for (TEntity* e : found) {
+        if (frozen.contains(QLatin1Char('*') + e->LayerName() + QLatin1Char('*')))
+            continue;
+        std::unique_ptr<TEntity> copy(CopyOf(e));
+        if (!copy)
+            continue;
+        if (twist != 0)
+            copy->Rotate(vc, twist * 180 / M_PI);
+        FIsTranLayloutModelData = dynamic_cast<TEntityCollection*>(copy.get()) != nullptr;
+        ApplyTransform(copy.get(), place);
+        FIsTranLayloutModelData = false;
+        if (keep(copy.get()))
+            layout->Entities()->AsList()->Add(copy.release());
+    }
+}
+
+void RegisterCADConverter()
+{
+    RegisterFigureClasses(MiddleEntityClasses());
+    ClassManager().RegisterClasses(MiddleEntityClasses());
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GlobalContainer()->AddComponent(QStringLiteral("CADConverter"), ICADConverter::InterfaceInfo(),
+                                        TCADConverter::StaticClass(), lsTransient);
+    });
+}

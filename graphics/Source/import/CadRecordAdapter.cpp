@@ -1,0 +1,447 @@
+#include "CadRecordAdapter.h"
+
+#include "Arc.h"
+#include "CADHatch.h"
+#include "CADLeader.h"
+#include "CADPolyLine.h"
+#include "CADSolid.h"
+#include "CirclePoint.h"
+#include "Document.h"
+#include "MiddleEntities.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+using J = QJsonObject;
+
+double Num(const J& o, const char* k, double def = 0)
+{
+    const QJsonValue v = o.value(QLatin1String(k));
+    return v.isDouble() ? v.toDouble() : def;
+}
+
+QString Str(const J& o, const char* k) { return o.value(QLatin1String(k)).toString(); }
+
+TVec2 Pt(const J& o, const char* k)
+{
+    const J p = o.value(QLatin1String(k)).toObject();
+    return TVec2(Num(p, "x"), Num(p, "y"));
+}
+
+TByteColor RgbColor(int rgb) { return TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
+
+// The record's rgb; the R12 reader gives only the colour index (first ten here, others white).
+TByteColor ColorOf(const J& o)
+{
+    if (o.contains(QLatin1String("rgb")))
+        return RgbColor(o.value(QLatin1String("rgb")).toInt());
+    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
+                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+    const int i = std::abs(o.value(QLatin1String("colorIndex")).toInt(7));
+    return RgbColor(i < 10 ? base[i] : 0xFFFFFF);
+}
+
+// Object coordinates of a mirrored extrusion (0,0,-1) flip x; (0,0,0) counts as (0,0,1).
+bool Flipped(const J& e)
+{
+    const J ex = e.value(QLatin1String("extrusionDirection")).toObject();
+    return Num(ex, "z", 1) < 0;
+}
+
+// Line weight in millimetres. The DWG reader gives the table index (29 by
+// layer, 30 by block, 31 default), DXF gives hundredths of a millimetre.
+double LineWeightMM(int v)
+{
+    static const int table[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    if (v < 0)
+        return 0;
+    if (v < 24 && v != 0)
+        return table[v] / 100.0;
+    if (v >= 24 && v <= 31)
+        return 0;
+    return v / 100.0;
+}
+
+void SetCommon(TEntity* ent, const J& e)
+{
+    ent->SetLayerName(Str(e, "layer").isEmpty() ? QStringLiteral("0") : Str(e, "layer"));
+    ent->SetHandle(Str(e, "handle"));
+    ent->SetColor(ColorOf(e));
+    const int ci = e.value(QLatin1String("colorIndex")).toInt(256);
+    int state = ent->State();
+    if (ci == 256)
+        state |= 2;
+    else if (ci == 0)
+        state |= 4;
+    ent->SetState(state);
+    ent->SetLineWeight(LineWeightMM(e.value(QLatin1String("lineweight")).toInt(-3)));
+    if (!e.value(QLatin1String("isVisible")).toBool(true))
+        ent->SetIsHide(true);
+}
+
+TVec2 Ocs(const TVec2& p, bool flip) { return flip ? TVec2(-p.X, p.Y) : p; }
+
+double SweepOf(double start, double end)
+{
+    double s = std::fmod(end - start, 360.0);
+    if (s <= 1e-12)
+        s += 360.0;
+    return s;
+}
+
+// A polyline piece from p1 to p2 with bulge b: segment or arc.
+TEntity* BulgePiece(const TVec2& p1, const TVec2& p2, double b)
+{
+    if (std::fabs(b) < 1e-12)
+        return new TSegment(p1, p2);
+    const double theta = 4 * std::atan(b);
+    const TVec2 c = p2 - p1;
+    const double d = std::sqrt(c.X * c.X + c.Y * c.Y);
+    if (d < 1e-12)
+        return new TSegment(p1, p2);
+    const TVec2 mid((p1.X + p2.X) / 2, (p1.Y + p2.Y) / 2);
+    const TVec2 n(-c.Y / d, c.X / d);
+    const double h = d / 2 / std::tan(theta / 2);
+    const TVec2 centre(mid.X + n.X * h, mid.Y + n.Y * h);
+    return new TArc(centre, p1, theta * 180 / M_PI);
+}
+
+// Pieces of a vertex list with bulges into coll.
+void AddVertexPieces(TEntityCollection* coll, const QJsonArray& vs, bool closed, bool flip)
+{
+    const int n = vs.size();
+    for (int i = 0; i + (closed ? 0 : 1) < n; ++i) {
+        const J a = vs[i].toObject(), b = vs[(i + 1) % n].toObject();
+        const TVec2 p1 = Ocs(TVec2(Num(a, "x"), Num(a, "y")), flip), p2 = Ocs(TVec2(Num(b, "x"), Num(b, "y")), flip);
+        if (n < 2 || (i == n - 1 && (p1 - p2).Length() < 1e-9))
+            continue;
+        coll->AsList()->Add(BulgePiece(p1, p2, flip ? -Num(a, "bulge") : Num(a, "bulge")));
+    }
+}
+
+TText* MakeText(TText* t, const J& e)
+{
+    const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
+    const double h = Num(src, "textHeight", Num(src, "height", 1));
+    const bool flip = Flipped(e);
+    t->SetText(src.value(QLatin1String("text")).toString());
+    t->SetHeight(h);
+    t->SetWidth(h * Num(src, "xScale", 1));
+    const double rot = Num(src, "rotation") * M_PI / 180;
+    t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
+    t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
+    t->SetTextStyleName(Str(src, "styleName"));
+    return t;
+}
+
+class TBuilder {
+public:
+    explicit TBuilder(TDocument* d) : doc(d) {}
+
+    TDocument* doc;
+    std::unordered_map<QString, TBlock*> blockByHandle;
+    std::unordered_map<QString, QString> nameByHandle;
+    std::unordered_map<QString, TLayout*> layoutByBlock;
+
+    TEntity* Make(const J& e);
+    TEntity* MakeHatch(const J& e);
+};
+
+TEntity* TBuilder::MakeHatch(const J& e)
+{
+    auto* h = new TMiddleHatch();
+    const bool flip = Flipped(e);
+    for (const QJsonValue& pv : e.value(QLatin1String("boundaryPaths")).toArray()) {
+        const J p = pv.toObject();
+        auto* loop = new TEntityCollection();
+        if (p.contains(QLatin1String("vertices"))) {
+            AddVertexPieces(loop, p.value(QLatin1String("vertices")).toArray(), true, flip);
+        } else {
+            for (const QJsonValue& ev : p.value(QLatin1String("edges")).toArray()) {
+                const J ed = ev.toObject();
+                const int t = ed.value(QLatin1String("type")).toInt();
+                if (t == 1) {
+                    loop->AsList()->Add(new TSegment(Ocs(Pt(ed, "start"), flip), Ocs(Pt(ed, "end"), flip)));
+                } else if (t == 2) {
+                    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
+                    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) ||
+                                     ed.value(QLatin1String("isCCW")).toInt(1) != 0;
+                    if (!ccw) {
+                        s = -s;
+                        en = -en;
+                    }
+                    double sweep = SweepOf(s, en);
+                    if (!ccw)
+                        sweep = -sweep;
+                    auto* a = new TArc(Ocs(Pt(ed, "center"), flip), Num(ed, "radius"), s, sweep);
+                    loop->AsList()->Add(a);
+                }
+            }
+        }
+        if (loop->EntityCount() > 0)
+            h->AsList()->Add(loop);
+        else
+            delete loop;
+    }
+    return h;
+}
+
+TEntity* TBuilder::Make(const J& e)
+{
+    const QString type = Str(e, "type");
+    const bool flip = Flipped(e);
+    TEntity* r = nullptr;
+    if (type == QLatin1String("LINE")) {
+        r = new TSegment(Pt(e, "startPoint"), Pt(e, "endPoint"));
+    } else if (type == QLatin1String("CIRCLE")) {
+        r = new TCircle(Ocs(Pt(e, "center"), flip), Num(e, "radius"));
+    } else if (type == QLatin1String("ARC")) {
+        double s = Num(e, "startAngle"), en = Num(e, "endAngle");
+        if (flip) {
+            const double s2 = 180 - en, e2 = 180 - s;
+            s = s2;
+            en = e2;
+        }
+        r = new TArc(Ocs(Pt(e, "center"), flip), Num(e, "radius"), s, SweepOf(s, en));
+    } else if (type == QLatin1String("POINT")) {
+        r = new TPointFigure(Pt(e, "position"));
+    } else if (type == QLatin1String("LWPOLYLINE") || type == QLatin1String("POLYLINE2D") ||
+               (type == QLatin1String("POLYLINE") && !e.value(QLatin1String("vertices")).toArray().isEmpty())) {
+        auto* p = new TCADPolyLine();
+        const int flag = e.value(QLatin1String("flag")).toInt();
+        AddVertexPieces(p, e.value(QLatin1String("vertices")).toArray(), (flag & 1) != 0, flip);
+        r = p;
+    } else if (type == QLatin1String("SOLID") || type == QLatin1String("TRACE")) {
+        auto* s = new TSolid();
+        const TVec2 c[4] = {Pt(e, "corner1"), Pt(e, "corner2"), Pt(e, "corner4"), Pt(e, "corner3")};
+        const bool tri = (c[2] - c[3]).Length() < 1e-12;
+        s->SetNumOfPoint(tri ? 3 : 4);
+        for (int i = 0; i < (tri ? 3 : 4); ++i)
+            s->SetPoint(i, Ocs(c[i], flip));
+        r = s;
+    } else if (type == QLatin1String("TEXT")) {
+        r = MakeText(new TText(), e);
+    } else if (type == QLatin1String("ATTDEF")) {
+        auto* a = new TAttributeDefinition();
+        MakeText(a, e);
+        a->SetTag(Str(e, "tag"));
+        a->SetPrompt(Str(e, "prompt"));
+        r = a;
+    } else if (type == QLatin1String("MTEXT")) {
+        auto* m = new TMText();
+        m->SetText(Str(e, "text"));
+        m->SetTextHeight(Num(e, "textHeight", Num(e, "height", 1)));
+        m->SetWidth(Num(e, "rectWidth", Num(e, "width")));
+        const J dir = e.value(QLatin1String("direction")).toObject();
+        double rot = Num(e, "rotation") * M_PI / 180;
+        if (!dir.isEmpty() && (Num(dir, "x") != 0 || Num(dir, "y") != 0))
+            rot = std::atan2(Num(dir, "y"), Num(dir, "x"));
+        m->SetRotation(rot);
+        m->SetAttachment(e.value(QLatin1String("attachmentPoint")).toInt(1));
+        m->SetTextStyleName(Str(e, "styleName"));
+        m->SetInsertPoint(Ocs(Pt(e, "insertionPoint"), flip));
+        m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
+        m->SetActualHeight(Num(e, "extentsHeight"));
+        m->SetActualWidth(Num(e, "extentsWidth"));
+        r = m;
+    } else if (type == QLatin1String("INSERT")) {
+        auto* b = new TBlockReference();
+        b->SetName(Str(e, "name"));
+        b->SetPosition(Ocs(Pt(e, "insertionPoint"), flip));
+        b->SetXScale(Num(e, "xScale", 1) * (flip ? -1 : 1));
+        b->SetYScale(Num(e, "yScale", 1));
+        b->SetRotation(flip ? -Num(e, "rotation") : Num(e, "rotation"));
+        for (const QJsonValue& av : e.value(QLatin1String("attribs")).toArray()) {
+            const J a = av.toObject();
+            auto* ar = new TAttributeReference();
+            MakeText(ar, a);
+            SetCommon(ar, a);
+            ar->SetTag(Str(a, "tag"));
+            b->Attributes()->Add(ar);
+        }
+        r = b;
+    } else if (type == QLatin1String("DIMENSION")) {
+        auto* d = new TDimension();
+        d->SetDimBlockName(Str(e, "name"));
+        d->SetDimText(Str(e, "text"));
+        d->SetTextPosition(Pt(e, "textPoint"));
+        r = d;
+    } else if (type == QLatin1String("LEADER")) {
+        auto* l = new TLeader();
+        const QJsonArray vs = e.value(QLatin1String("vertices")).toArray();
+        l->SetNumVertex(vs.size());
+        for (int i = 0; i < vs.size(); ++i)
+            l->SetVertex(i, TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")));
+        l->SetHasArrowHead(e.value(QLatin1String("isArrowheadEnabled")).toBool(true));
+        r = l;
+    } else if (type == QLatin1String("HATCH")) {
+        r = MakeHatch(e);
+    } else if (type == QLatin1String("VIEWPORT")) {
+        auto* v = new TViewPort();
+        const J c = e.value(QLatin1String("viewportCenter")).toObject();
+        v->SetCenter(TVec3(Num(c, "x"), Num(c, "y"), 0));
+        v->SetWidth(Num(e, "width"));
+        v->SetHeight(Num(e, "height"));
+        v->SetViewCenter(Pt(e, "displayCenter"));
+        v->SetViewHeight(Num(e, "viewHeight"));
+        v->SetTwistAngle(Num(e, "viewTwistAngle"));
+        QString frozen;
+        for (const QJsonValue& f : e.value(QLatin1String("frozenLayers")).toArray())
+            frozen += QLatin1Char('*') + f.toString() + QLatin1Char('*');
+        v->SetFrozenLayers(frozen);
+        r = v;
+    }
+    if (r)
+        SetCommon(r, e);
+    return r;
+}
+
+} // namespace
+
+int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
+{
+    TBuilder b(doc);
+    std::vector<const J*> entities;
+    auto* clips = new TMiddleClipList();
+    TBlock* model = nullptr;
+    std::vector<TBlock*> others;
+    for (const J& rec : read.Records) {
+        const QString k = Str(rec, "k");
+        if (k == QLatin1String("layer")) {
+            auto* l = new TLayer();
+            l->Name = Str(rec, "name");
+            l->Color = ColorOf(rec);
+            l->LineWeight = rec.value(QLatin1String("lineweight")).toInt();  // as the file gives it
+            l->LinetypeObjectName = Str(rec, "lineType");
+            if (rec.value(QLatin1String("frozen")).toBool())
+                l->Description += QStringLiteral("$#Freeze");
+            if (rec.value(QLatin1String("off")).toBool())
+                l->Description += QStringLiteral("$#Close");
+            doc->AddLayer(l);
+        } else if (k == QLatin1String("style")) {
+            auto* s = new TTextStyle();
+            s->Name = Str(rec, "name");
+            s->FontFile = Str(rec, "font");
+            s->BigFontFile = Str(rec, "bigFont");
+            s->Height = Num(rec, "height");
+            s->Width = Num(rec, "width", 1);
+            doc->AddTextStyle(s);
+        } else if (k == QLatin1String("block")) {
+            auto* blk = new TBlock();
+            blk->SetName(Str(rec, "name"));
+            blk->SetOrigin(Pt(rec, "base"));
+            const QString h = Str(rec, "handle");
+            b.blockByHandle[h] = blk;
+            b.nameByHandle[h] = blk->Name();
+            if (!model && blk->Name().compare(QLatin1String("*Model_Space"), Qt::CaseInsensitive) == 0)
+                model = blk;
+            else
+                others.push_back(blk);
+        } else if (k == QLatin1String("layout")) {
+            if (Str(rec, "name").compare(QLatin1String("Model"), Qt::CaseInsensitive) == 0)
+                continue;
+            auto* lo = new TLayout();
+            lo->SetLaoutName(Str(rec, "name"));
+            lo->SetOrderTab(rec.value(QLatin1String("tab")).toInt());
+            b.layoutByBlock[Str(rec, "block")] = lo;
+            doc->Layouts().Add(lo);
+        } else if (k == QLatin1String("entity")) {
+            entities.push_back(&rec);
+        } else if (k == QLatin1String("clip")) {
+            const QJsonArray vs = rec.value(QLatin1String("vertices")).toArray();
+            auto pt = [&](int i) { return TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")); };
+            TEntity* c = nullptr;
+            if (rec.value(QLatin1String("rect")).toBool() && vs.size() == 2) {
+                auto* r = new TMiddleClip_Rect();
+                r->SetStartPoint(pt(0));
+                r->SetEndPoint(pt(1));
+                c = r;
+            } else if (vs.size() > 2) {
+                auto* p = new TMiddleClip_Poly();
+                for (int i = 0; i < vs.size(); ++i)
+                    p->AsList()->Add(new TSegment(pt(i), pt((i + 1) % vs.size())));
+                c = p;
+            }
+            if (c) {
+                c->SetBlockName(Str(rec, "insert"));
+                clips->AsList()->Add(c);
+            }
+        }
+    }
+    if (!model)
+        model = new TBlock();
+    doc->AddBlock(model);  // block 0 is model space
+    if (clips->EntityCount() > 0)
+        model->AsList()->Add(clips);
+    else
+        delete clips;
+    for (TBlock* blk : others)
+        doc->AddBlock(blk);
+    std::unordered_map<QString, bool> firstViewportSeen;
+    for (const J* e : entities) {
+        const QString owner = Str(*e, "owner");
+        TEntity* ent = b.Make(*e);
+        if (!ent)
+            continue;
+        // paper space is found from the owning block
+        if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
+            if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
+                // the first viewport of a layout is the paper sheet itself
+                if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+                    firstViewportSeen[owner] = true;
+                    delete vp;
+                    continue;
+                }
+                firstViewportSeen[owner] = true;
+                lit->second->ViewPorts()->Add(vp);
+            } else {
+                ent->SetBlockName(lit->second->Block()->Name());
+                lit->second->Block()->AsList()->Add(ent);
+            }
+            continue;
+        }
+        auto bit = b.blockByHandle.find(owner);
+        if (bit == b.blockByHandle.end() || dynamic_cast<TViewPort*>(ent)) {
+            delete ent;
+            continue;
+        }
+        ent->SetBlockName(bit->second->Name());
+        bit->second->AsList()->Add(ent);
+    }
+    // a dimension block is held relative to its text position
+    std::set<QString> moved;
+    auto relate = [&](TEntityCollection* coll) {
+        for (int i = 0; i < coll->EntityCount(); ++i) {
+            auto* dim = dynamic_cast<TDimension*>(coll->GetEntity(i));
+            if (!dim || moved.count(dim->DimBlockName()))
+                continue;
+            TBlock* blk = doc->Blocks().FindName(dim->DimBlockName());
+            if (!blk)
+                continue;
+            bool hasText = false;
+            for (int k = 0; k < blk->EntityCount() && !hasText; ++k)
+                hasText = dynamic_cast<TMText*>(blk->GetEntity(k)) != nullptr;
+            if (!hasText)
+                continue;
+            moved.insert(dim->DimBlockName());
+            const TVec2 p = dim->TextPosition();
+            for (int k = 0; k < blk->EntityCount(); ++k)
+                blk->GetEntity(k)->Move(TVec2(-p.X, -p.Y));
+        }
+    };
+    for (int i = 0; i < doc->BlockCount(); ++i)
+        relate(doc->GetBlock(i));
+    for (auto& [h, lo] : b.layoutByBlock)
+        relate(lo->Block());
+    // layout blocks live in their layouts
+    for (auto& [h, lo] : b.layoutByBlock)
+        if (auto it = b.blockByHandle.find(h); it != b.blockByHandle.end())
+            lo->Block()->SetName(it->second->Name());
+    return 0;
+}

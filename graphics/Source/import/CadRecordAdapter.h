@@ -1,0 +1,15 @@
+// Builds the raw document from the reader's records the way the loader's
+// stream would hold it: block 0 model space, layouts with their blocks and
+// viewports, dimensions naming their "*D" blocks, hatches and fills as the
+// intermediate figures, colour method in State, "$#Freeze"/"$#Close" layers.
+#pragma once
+
+#include "CadReadProcess.h"
+
+class TDocument;
+
+// Flag bits as the loader reports them: 1 add-on data, 8 missing references.
+enum : int32_t { CadFlagTZ = 1, CadFlagMissingXref = 8 };
+
+// Fills the (cleared) document; returns the flag word.
+int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc);

@@ -1,0 +1,217 @@
+// cadread-dxf12: reads an R12 DXF file with libdxflib and writes the same
+// NDJSON records as cadread.mjs (see ../cadread/SCHEMA.md).
+// Usage: cadread-dxf12 FILE [MAX_ENTITIES]. Exit 0 read, 3 unreadable, 4 internal error.
+// SPDX-License-Identifier: GPL-2.0-or-later (it links libdxflib)
+#include <dxflib/dl_creationadapter.h>
+#include <dxflib/dl_dxf.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+struct Unreadable {
+    std::string why;
+};
+
+void Emit(const json& j)
+{
+    const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+json P(double x, double y) { return json{{"x", x}, {"y", y}}; }
+
+class Reader : public DL_CreationAdapter {
+public:
+    explicit Reader(long long cap) : cap(cap) {}
+
+    long long cap;
+    long long entities = 0, blockEntities = 0, blocks = 0, layers = 0;
+    std::string block = "*Model_Space";
+    std::vector<json> blockRecords{json{{"k", "block"}, {"handle", "*Model_Space"}, {"name", "*Model_Space"},
+                                        {"base", P(0, 0)}, {"layout", ""}, {"flags", 0}}};
+    std::vector<json> layerRecords, out;
+    json poly;  // the open POLYLINE
+    bool inPoly = false;
+
+    json Common(const char* type)
+    {
+        if (++(block == "*Model_Space" ? entities : blockEntities) > cap)
+            throw Unreadable{"entity cap exceeded"};
+        const DL_Attributes a = getAttributes();
+        json j{{"k", "entity"},       {"type", type},   {"owner", block},
+               {"layer", a.getLayer()}, {"colorIndex", a.getColor()}, {"lineweight", a.getWidth()}};
+        const double* ex = getExtrusion()->getDirection();
+        j["extrusionDirection"] = json{{"x", ex[0]}, {"y", ex[1]}, {"z", (ex[2] == 0 && ex[0] == 0 && ex[1] == 0) ? 1 : ex[2]}};
+        return j;
+    }
+
+    void addLayer(const DL_LayerData& d) override
+    {
+        ++layers;
+        const int c = getAttributes().getColor();
+        layerRecords.push_back(json{{"k", "layer"},
+                                    {"name", d.name},
+                                    {"colorIndex", std::abs(c)},
+                                    {"frozen", (d.flags & 1) != 0},
+                                    {"off", d.off || c < 0},
+                                    {"lineweight", -3},
+                                    {"lineType", getAttributes().getLinetype()}});
+    }
+    void addBlock(const DL_BlockData& d) override
+    {
+        ++blocks;
+        block = d.name;
+        blockRecords.push_back(json{{"k", "block"}, {"handle", d.name}, {"name", d.name},
+                                    {"base", P(d.bpx, d.bpy)}, {"layout", ""}, {"flags", d.flags}});
+    }
+    void endBlock() override { block = "*Model_Space"; }
+    void addPoint(const DL_PointData& d) override
+    {
+        json j = Common("POINT");
+        j["position"] = P(d.x, d.y);
+        out.push_back(j);
+    }
+    void addLine(const DL_LineData& d) override
+    {
+        json j = Common("LINE");
+        j["startPoint"] = P(d.x1, d.y1);
+        j["endPoint"] = P(d.x2, d.y2);
+        out.push_back(j);
+    }
+    void addArc(const DL_ArcData& d) override
+    {
+        json j = Common("ARC");
+        j["center"] = P(d.cx, d.cy);
+        j["radius"] = d.radius;
+        j["startAngle"] = d.angle1;
+        j["endAngle"] = d.angle2;
+        out.push_back(j);
+    }
+    void addCircle(const DL_CircleData& d) override
+    {
+        json j = Common("CIRCLE");
+        j["center"] = P(d.cx, d.cy);
+        j["radius"] = d.radius;
+        out.push_back(j);
+    }
+    void addPolyline(const DL_PolylineData& d) override
+    {
+        poly = Common("POLYLINE");
+        poly["flag"] = d.flags;
+        poly["vertices"] = json::array();
+        inPoly = true;
+    }
+    void addVertex(const DL_VertexData& d) override
+    {
+        if (inPoly)
+            poly["vertices"].push_back(json{{"x", d.x}, {"y", d.y}, {"bulge", d.bulge}});
+    }
+    void endSequence() override
+    {
+        if (inPoly)
+            out.push_back(poly);
+        inPoly = false;
+    }
+    void addSolid(const DL_SolidData& d) override { Corners("SOLID", d); }
+    void addTrace(const DL_TraceData& d) override { Corners("TRACE", d); }
+    void Corners(const char* type, const DL_TraceData& d)
+    {
+        json j = Common(type);
+        for (int i = 0; i < 4; ++i)
+            j["corner" + std::to_string(i + 1)] = P(d.x[i], d.y[i]);
+        out.push_back(j);
+    }
+    void addText(const DL_TextData& d) override
+    {
+        json j = Common("TEXT");
+        j["text"] = d.text;
+        j["startPoint"] = P(d.ipx, d.ipy);
+        j["textHeight"] = d.height;
+        j["xScale"] = d.xScaleFactor;
+        j["rotation"] = d.angle * 180 / M_PI;
+        j["styleName"] = d.style;
+        out.push_back(j);
+    }
+    void addInsert(const DL_InsertData& d) override
+    {
+        json j = Common("INSERT");
+        j["name"] = d.name;
+        j["insertionPoint"] = P(d.ipx, d.ipy);
+        // a scale or count of 0 in the file means 1
+        j["xScale"] = d.sx == 0 ? 1 : d.sx;
+        j["yScale"] = d.sy == 0 ? 1 : d.sy;
+        j["rotation"] = d.angle;
+        j["columnCount"] = d.cols == 0 ? 1 : d.cols;
+        j["rowCount"] = d.rows == 0 ? 1 : d.rows;
+        j["attribs"] = json::array();
+        out.push_back(j);
+    }
+    void addAttribute(const DL_AttributeData& d) override
+    {
+        // attributes follow their INSERT
+        for (auto it = out.rbegin(); it != out.rend(); ++it)
+            if ((*it)["type"] == "INSERT") {
+                (*it)["attribs"].push_back(json{{"type", "ATTRIB"},
+                                                {"layer", getAttributes().getLayer()},
+                                                {"colorIndex", getAttributes().getColor()},
+                                                {"tag", d.tag},
+                                                {"text", json{{"text", d.text},
+                                                              {"startPoint", P(d.ipx, d.ipy)},
+                                                              {"textHeight", d.height},
+                                                              {"xScale", d.xScaleFactor},
+                                                              {"rotation", d.angle * 180 / M_PI}}}});
+                return;
+            }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long long counts[4] = {0, 0, 0, 0};
+    auto end = [&](const char* status, const std::string& msg, int code) {
+        Emit(json{{"k", "end"},
+                  {"status", status},
+                  {"errors", code == 0 ? 0 : 1},
+                  {"message", msg},
+                  {"counts", json{{"entities", counts[0]}, {"blockEntities", counts[1]}, {"blocks", counts[2]},
+                                  {"layers", counts[3]}, {"layouts", 0}}}});
+        std::fflush(stdout);
+        return code;
+    };
+    if (argc < 2)
+        return end("unreadable", "no file given", 3);
+    try {
+        Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000);
+        DL_Dxf dxf;
+        std::ifstream in(argv[1], std::ios::binary);
+        if (!in || !dxf.in(in, &r))
+            return end("unreadable", "not a readable DXF file", 3);
+        Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}});
+        for (const json& l : r.layerRecords)
+            Emit(l);
+        for (const json& b : r.blockRecords)
+            Emit(b);
+        for (json& e : r.out)
+            Emit(e);
+        counts[0] = r.entities;
+        counts[1] = r.blockEntities;
+        counts[2] = static_cast<long long>(r.blockRecords.size());
+        counts[3] = r.layers;
+        return end("ok", "", 0);
+    } catch (const Unreadable& u) {
+        return end("unreadable", u.why, 3);
+    } catch (const std::exception& e) {
+        return end("internal", e.what(), 4);
+    }
+}

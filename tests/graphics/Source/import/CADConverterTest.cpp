@@ -1,0 +1,270 @@
+// The rewriting on hand-made raw documents: block content, colour and layer
+// inheritance, closed and frozen layers, mirrored insertions, clips,
+// self-inserting blocks, viewports and the ".qzdwg" path.
+#include "Arc.h"
+#include "CADConverter.h"
+#include "CADHatch.h"
+#include "CirclePoint.h"
+#include "ImportTestUtil.h"
+#include "Prompt.h"
+#include "TestEnv.h"
+#include "WindsorContainer.h"
+
+#include <QFile>
+
+namespace {
+
+const TByteColor Red(255, 0, 0, 255), Green(0, 255, 0, 255), Blue(0, 0, 255, 255);
+
+class RawDoc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterCADConverter();
+        Layer(QStringLiteral("0"), Red);
+        Model = Block(QStringLiteral("*Model_Space"));
+    }
+    TLayer* Layer(const QString& name, const TByteColor& c, const QString& desc = QString())
+    {
+        auto* l = new TLayer();
+        l->Name = name;
+        l->Color = c;
+        l->Description = desc;
+        Doc.AddLayer(l);
+        return l;
+    }
+    TBlock* Block(const QString& name, const TVec2& origin = TVec2())
+    {
+        auto* b = new TBlock();
+        b->SetName(name);
+        b->SetOrigin(origin);
+        Doc.AddBlock(b);
+        return b;
+    }
+    template <class T>
+    T* Put(TEntityCollection* c, T* e, const QString& layer = QStringLiteral("0"), int stateBits = 0)
+    {
+        e->SetLayerName(layer);
+        e->SetState(stateBits);
+        c->AsList()->Add(e);
+        return e;
+    }
+    TBlockReference* Insert(TEntityCollection* c, const QString& block, const TVec2& at, double sx = 1,
+                            const QString& layer = QStringLiteral("0"))
+    {
+        auto* r = new TBlockReference();
+        r->SetName(block);
+        r->SetPosition(at);
+        r->SetXScale(sx);
+        r->SetYScale(1);
+        return Put(c, r, layer);
+    }
+    void Run()
+    {
+        TCADConverter conv;
+        conv.Rewrite(&Doc);
+    }
+    TEntity* Top(int i) { return static_cast<TEntity*>(Doc.Entities().Items(i)); }
+    int TopCount() { return Doc.Entities().Count(); }
+
+    TDocument Doc;
+    TBlock* Model = nullptr;
+};
+
+} // namespace
+
+TEST_F(RawDoc, LayerZeroInheritsAndNamedLayersKeepTheirOwn)
+{
+    Layer(QStringLiteral("A"), Green);
+    Layer(QStringLiteral("B"), Blue);
+    TBlock* b = Block(QStringLiteral("B1"));
+    Put(b, new TSegment(TVec2(0, 0), TVec2(10, 0)), QStringLiteral("0"), 2);  // by layer on "0"
+    Put(b, new TSegment(TVec2(0, 5), TVec2(10, 5)), QStringLiteral("B"), 2);  // by layer on "B"
+    Insert(Model, QStringLiteral("B1"), TVec2(100, 0), 1, QStringLiteral("A"))->SetState(2);
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    auto* r = dynamic_cast<TBlockReference*>(Top(0));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->EntityCount(), 2);
+    EXPECT_EQ(r->GetEntity(0)->Color().Color, Green.Color);  // the insertion's layer colour
+    EXPECT_EQ(r->GetEntity(1)->Color().Color, Blue.Color);
+    EXPECT_EQ(static_cast<TSegment*>(r->GetEntity(0))->startPoint().X, 100);
+    EXPECT_EQ(r->ColorMethod(), 1);
+    EXPECT_FALSE(r->GetStateSet(1));
+}
+
+TEST_F(RawDoc, ClosedAndFrozenLayers)
+{
+    Layer(QStringLiteral("Off"), Green, QStringLiteral("$#Close"));
+    Layer(QStringLiteral("Ice"), Green, QStringLiteral("$#Freeze"));
+    Layer(QStringLiteral("On"), Blue);
+    TBlock* b = Block(QStringLiteral("B1"));
+    Put(b, new TSegment(TVec2(0, 0), TVec2(10, 0)), QStringLiteral("0"));   // dropped: inherits the close
+    Put(b, new TSegment(TVec2(0, 5), TVec2(10, 5)), QStringLiteral("On"));  // stays
+    Put(b, new TSegment(TVec2(0, 9), TVec2(10, 9)), QStringLiteral("Ice"));
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0), 1, QStringLiteral("Off"));  // still expanded
+    Put(Model, new TSegment(TVec2(0, 0), TVec2(1, 1)), QStringLiteral("Off"));
+    Put(Model, new TSegment(TVec2(0, 0), TVec2(1, 1)), QStringLiteral("Ice"));
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0), 1, QStringLiteral("Ice"));
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    auto* r = dynamic_cast<TBlockReference*>(Top(0));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->EntityCount(), 1);
+    EXPECT_EQ(r->GetEntity(0)->LayerName(), QStringLiteral("On"));
+}
+
+TEST_F(RawDoc, SmallArcsGoInBlocksOnlyAndPointsVanish)
+{
+    TBlock* b = Block(QStringLiteral("B1"));
+    Put(b, new TArc(TVec2(0, 0), 1.9, 0, 90));
+    Put(b, new TArc(TVec2(0, 0), 2.5, 0, 90));
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0));
+    Put(Model, new TArc(TVec2(50, 0), 1.9, 0, 90));
+    Put(Model, new TPointFigure(TVec2(3, 3)));
+    Run();
+    ASSERT_EQ(TopCount(), 2);
+    auto* r = dynamic_cast<TBlockReference*>(Top(0));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->EntityCount(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<TArc*>(r->GetEntity(0))->Radius(), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<TArc*>(Top(1))->Radius(), 1.9);
+}
+
+TEST_F(RawDoc, MirroredInsertionTurnsTheArc)
+{
+    TBlock* b = Block(QStringLiteral("B1"));
+    Put(b, new TArc(TVec2(10, 0), 5, 30, 60));
+    Insert(Model, QStringLiteral("B1"), TVec2(100, 0), -1);
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    auto* a = static_cast<TArc*>(static_cast<TBlockReference*>(Top(0))->GetEntity(0));
+    EXPECT_NEAR(a->StartAngle(), 150, 1e-9);
+    EXPECT_NEAR(a->SweepAngle(), -60, 1e-9);
+    EXPECT_NEAR(a->center().X, 90, 1e-9);
+}
+
+TEST_F(RawDoc, AttributeDefinitionsShowTheirTagOnlyAtTopLevel)
+{
+    TBlock* b = Block(QStringLiteral("B1"));
+    auto* ad = new TAttributeDefinition();
+    ad->SetTag(QStringLiteral("TAG"));
+    ad->SetText(QStringLiteral("default"));
+    ad->SetHeight(2);
+    ad->SetWidth(2);
+    ad->SetVector(TVec2(1, 0));
+    Put(b, ad);
+    Put(b, new TSegment(TVec2(0, 0), TVec2(5, 0)));
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0));
+    auto* top = new TAttributeDefinition();
+    top->SetTag(QStringLiteral("TOP"));
+    top->SetText(QStringLiteral("x"));
+    top->SetHeight(2);
+    top->SetWidth(2);
+    top->SetVector(TVec2(1, 0));
+    Put(Model, top);
+    Run();
+    ASSERT_EQ(TopCount(), 2);
+    EXPECT_EQ(static_cast<TBlockReference*>(Top(0))->EntityCount(), 1);
+    EXPECT_EQ(static_cast<TText*>(Top(1))->Text(), QStringLiteral("TOP"));
+}
+
+TEST_F(RawDoc, BlockOriginAndHatchesBecomePolygons)
+{
+    TBlock* b = Block(QStringLiteral("B1"), TVec2(5, 5));
+    auto* h = new TMiddleHatch();
+    auto* loop = new TEntityCollection();
+    loop->AsList()->Add(new TSegment(TVec2(5, 5), TVec2(15, 5)));
+    loop->AsList()->Add(new TSegment(TVec2(15, 5), TVec2(15, 15)));
+    loop->AsList()->Add(new TArc(TVec2(10, 15), 5, 0, 180));
+    loop->AsList()->Add(new TSegment(TVec2(5, 15), TVec2(5, 5)));
+    h->AsList()->Add(loop);
+    Put(b, h, QStringLiteral("0"), 2);
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0));
+    Run();
+    EXPECT_EQ(b->Origin().X, 0);
+    ASSERT_EQ(b->EntityCount(), 1);
+    auto* f = dynamic_cast<TFill*>(b->GetEntity(0));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->Filled());
+    EXPECT_EQ(f->ColorMethod(), 1);
+    EXPECT_GE(f->SegCnt(), 3 + 6);
+    TARect r = f->Range();
+    EXPECT_NEAR(r.BottomLeft.X, 0, 1e-9);
+    EXPECT_NEAR(r.TopRight.Y, 15, 1e-6);
+}
+
+TEST_F(RawDoc, SelfInsertingBlocksStop)
+{
+    TBlock* a = Block(QStringLiteral("A"));
+    TBlock* b = Block(QStringLiteral("B"));
+    Put(a, new TSegment(TVec2(0, 0), TVec2(5, 0)));
+    Insert(a, QStringLiteral("B"), TVec2(1, 0));
+    Put(b, new TSegment(TVec2(0, 1), TVec2(5, 1)));
+    Insert(b, QStringLiteral("A"), TVec2(1, 0));  // A -> B -> A
+    Insert(a, QStringLiteral("A"), TVec2(2, 0));  // A -> A
+    Insert(Model, QStringLiteral("A"), TVec2(0, 0));
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    auto* r = static_cast<TBlockReference*>(Top(0));
+    ASSERT_EQ(r->EntityCount(), 2);  // A's segment and B (with B's segment only)
+    EXPECT_EQ(static_cast<TBlockReference*>(r->GetEntity(1))->EntityCount(), 1);
+}
+
+TEST_F(RawDoc, ClipsKeepTheFirstBoundaryOfAnInsertion)
+{
+    TBlock* b = Block(QStringLiteral("B1"));
+    Put(b, new TSegment(TVec2(0, 0), TVec2(1, 0)));
+    Put(b, new TSegment(TVec2(50, 50), TVec2(51, 50)));
+    auto* clips = new TMiddleClipList();
+    for (const TVec2& far : {TVec2(10, 10), TVec2(100, 100)}) {
+        auto* c = new TMiddleClip_Rect();
+        c->SetStartPoint(TVec2(-1, -1));
+        c->SetEndPoint(far);
+        c->SetBlockName(QStringLiteral("1A"));
+        clips->AsList()->Add(c);
+    }
+    Put(Model, clips);
+    Insert(Model, QStringLiteral("B1"), TVec2(0, 0))->SetHandle(QStringLiteral("1A"));
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    EXPECT_EQ(static_cast<TBlockReference*>(Top(0))->EntityCount(), 1);  // the far segment is clipped
+}
+
+TEST_F(RawDoc, ViewportWithoutHeightPlacesUnscaled)
+{
+    Put(Model, new TSegment(TVec2(0, 0), TVec2(10, 0)));
+    auto* lo = new TLayout();
+    auto* vp = new TViewPort();
+    vp->SetCenter(TVec3(5, 0, 0));
+    vp->SetWidth(100);
+    vp->SetHeight(0);
+    vp->SetViewCenter(TVec2(5, 0));
+    vp->SetViewHeight(100);
+    lo->ViewPorts()->Add(vp);
+    Doc.Layouts().Add(lo);
+    Run();
+    ASSERT_EQ(lo->Entities()->EntityCount(), 1);
+    EXPECT_EQ(static_cast<TSegment*>(lo->Entities()->GetEntity(0))->EndPoint().X, 10);
+}
+
+TEST(CADConverterService, TransientAndQzdwgReadByTheGivenPath)
+{
+    RegisterCADConverter();
+    auto a = GlobalContainer()->ResolveAs<ICADConverter>(QStringLiteral("CADConverter"));
+    auto b = GlobalContainer()->ResolveAs<ICADConverter>();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+
+    TDocument src;
+    auto* l = new TLayer();
+    l->Name = QStringLiteral("0");
+    src.AddLayer(l);
+    src.AddEntity(new TSegment(TVec2(0, 0), TVec2(3, 4)));
+    // mixed case: the file exists only under this exact name
+    const QString path = TestEnv::Root() + QStringLiteral("/Plan.QzDwg.bak");
+    src.SaveToFile(path);
+    TDocument doc;
+    a->TransFromDWG(path, &doc, false, false);
+    EXPECT_EQ(doc.Entities().Count(), 1);
+}

@@ -1,0 +1,209 @@
+#include "CADConverter.h"
+#include "CadRecordAdapter.h"
+#include "EntityRegistry.h"
+#include "ImportTestUtil.h"
+#include "Prompt.h"
+#include "TestEnv.h"
+#include "WindowsLogicCanvas.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <map>
+
+namespace {
+
+class CadFixtures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (FixtureDir().isEmpty())
+            GTEST_SKIP() << "no drawing fixtures";
+        if (!HelperReady())
+            GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+        RegisterCADConverter();
+    }
+};
+
+int EndCount(const TCadReadResult& r, const char* key)
+{
+    return r.End.value(QLatin1String("counts")).toObject().value(QLatin1String(key)).toInt();
+}
+
+std::map<QString, int> TypeCounts(const TCadReadResult& r, bool modelOnly, const QString& modelHandle)
+{
+    std::map<QString, int> m;
+    for (const QJsonObject& o : r.Records)
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("entity") &&
+            (!modelOnly || o.value(QLatin1String("owner")).toString() == modelHandle))
+            ++m[o.value(QLatin1String("type")).toString()];
+    return m;
+}
+
+QString ModelHandle(const TCadReadResult& r)
+{
+    for (const QJsonObject& o : r.Records)
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("block") &&
+            o.value(QLatin1String("name")).toString().compare(QLatin1String("*Model_Space"), Qt::CaseInsensitive) == 0)
+            return o.value(QLatin1String("handle")).toString();
+    return QString();
+}
+
+} // namespace
+
+TEST_F(CadFixtures, The2018DrawingHasTheKnownCounts)
+{
+    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1032.dwg")), SourceSetup(), {});
+    EXPECT_EQ(EndCount(r, "entities"), 168);
+    EXPECT_EQ(EndCount(r, "blocks"), 27);
+    EXPECT_EQ(EndCount(r, "layers"), 19);
+    EXPECT_EQ(EndCount(r, "layouts"), 4);
+    int model = 0;
+    for (auto& [t, n] : TypeCounts(r, true, ModelHandle(r)))
+        model += n;
+    EXPECT_EQ(model, 158);
+
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    EXPECT_EQ(doc.BlockCount(), 27 - 3 + 3);  // layout blocks stay in the block list too
+    EXPECT_EQ(doc.GetBlock(0)->Name(), QStringLiteral("*Model_Space"));
+    EXPECT_EQ(doc.Layouts().Count(), 3);
+    EXPECT_TRUE(doc.relLayerObject(QStringLiteral("Layer_Off"))->Description.contains(QLatin1String("$#Close")));
+    // the drawing's one clipped insertion
+    int clipLists = 0;
+    for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+        if (auto* c = dynamic_cast<TMiddleClipList*>(doc.GetBlock(0)->GetEntity(i))) {
+            ++clipLists;
+            ASSERT_EQ(c->EntityCount(), 1);
+            bool named = false;  // it names an insertion of the drawing by its handle
+            for (int k = 0; k < doc.GetBlock(0)->EntityCount(); ++k)
+                named |= dynamic_cast<TBlockReference*>(doc.GetBlock(0)->GetEntity(k)) &&
+                         doc.GetBlock(0)->GetEntity(k)->Handle() == c->GetEntity(0)->BlockName();
+            EXPECT_TRUE(named) << c->GetEntity(0)->BlockName().toStdString();
+        }
+    EXPECT_EQ(clipLists, 1);
+}
+
+TEST_F(CadFixtures, EveryDwgVersionOpensInPlace)
+{
+    struct Case {
+        const char* file;
+        int topLevel;
+        int model;
+    };
+    const Case cases[] = {
+        {"sample_AC1014.dwg", 168, 158}, {"sample_AC1015.dwg", 168, 158}, {"sample_AC1018.dwg", 149, 139},
+        {"sample_AC1021.dwg", 168, 158}, {"sample_AC1024.dwg", 168, 158}, {"sample_AC1027.dwg", 168, 158},
+        {"sample_AC1032.dwg", 168, 158}, {"empty.dwg", 0, 0},             {"export_sample.dwg", 234, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = Fixture(QString::fromLatin1(c.file));
+        if (!QFileInfo::exists(path)) {
+            ADD_FAILURE() << "missing fixture " << c.file;
+            continue;
+        }
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), {});
+        EXPECT_EQ(EndCount(r, "entities"), c.topLevel);
+        if (c.model >= 0) {
+            int model = 0;
+            for (auto& [t, n] : TypeCounts(r, true, ModelHandle(r)))
+                model += n;
+            EXPECT_EQ(model, c.model);
+        }
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        TCADConverter conv;
+        conv.Rewrite(&doc);
+        if (c.topLevel > 0)
+            EXPECT_GT(doc.Entities().Count(), 0);
+    }
+}
+
+TEST_F(CadFixtures, ADwtCopyOpensLikeTheDrawing)
+{
+    const QString dwt = TestEnv::Root() + QStringLiteral("/sample.dwt");
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("sample_AC1032.dwg")), dwt));
+    const TCadReadResult r = ReadCadFile(dwt, SourceSetup(), {});
+    EXPECT_EQ(EndCount(r, "entities"), 168);
+}
+
+TEST_F(CadFixtures, DxfSamplesGiveThePerTypeCounts)
+{
+    const std::map<QString, int> expected = {
+        {QStringLiteral("LINE"), 98},   {QStringLiteral("ARC"), 3},    {QStringLiteral("CIRCLE"), 13},
+        {QStringLiteral("INSERT"), 14}, {QStringLiteral("MTEXT"), 36}, {QStringLiteral("POINT"), 40},
+        {QStringLiteral("SOLID"), 14},  {QStringLiteral("TEXT"), 29},  {QStringLiteral("DIMENSION"), 11},
+        {QStringLiteral("HATCH"), 8}};
+    for (const char* f : {"sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        const auto counts = TypeCounts(r, false, QString());
+        for (auto& [t, n] : expected)
+            EXPECT_EQ(counts.count(t) ? counts.at(t) : 0, n) << t.toStdString();
+    }
+    for (const char* f : {"sample_AC1015_ascii.dxf", "sample_AC1015_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.TransFromDWG(Fixture(QString::fromLatin1(f)), &doc, false, false);
+        EXPECT_GT(doc.Entities().Count(), 0);
+    }
+}
+
+TEST_F(CadFixtures, TheR12DxfOpensThroughItsOwnReader)
+{
+    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    EXPECT_EQ(r.Records.front().value(QLatin1String("format")).toString(), QStringLiteral("dxf12"));
+    const auto counts = TypeCounts(r, false, QString());
+    EXPECT_EQ(counts.at(QStringLiteral("CIRCLE")), 13);
+    EXPECT_EQ(counts.at(QStringLiteral("ARC")), 3);
+    EXPECT_EQ(counts.at(QStringLiteral("POINT")), 40);
+    TDocument doc;
+    TCADConverter conv;
+    conv.Setup = SourceSetup();
+    conv.TransFromDWG(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), &doc, false, false);
+    EXPECT_GT(doc.Entities().Count(), 50);
+}
+
+TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
+{
+    TDocument doc;
+    TCADConverter conv;
+    conv.Setup = SourceSetup();
+    TScopedPrompt prompt;
+    conv.TransFromDWG(Fixture(QStringLiteral("sample_AC1032.dwg")), &doc, false, true);
+    EXPECT_TRUE(prompt->Calls().empty());
+    ASSERT_GT(doc.Entities().Count(), 100);
+    std::map<QString, int> kinds;
+    for (int i = 0; i < doc.Entities().Count(); ++i)
+        ++kinds[static_cast<TEntity*>(doc.Entities().Items(i))->ClassName()];
+    EXPECT_GT(kinds[QStringLiteral("TSegment")], 20);
+    EXPECT_GT(kinds[QStringLiteral("TBlockReference")], 0);
+    EXPECT_GT(kinds[QStringLiteral("TFill")], 0);
+    EXPECT_EQ(kinds[QStringLiteral("TPointFigure")], 0);
+
+    doc.SetChanged(true);
+    const TARect box = doc.Range();
+    QImage img(1600, 500, QImage::Format_RGB888);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        TWindowsLogicCanvas canvas(&p, 0, 0, img.width(), img.height(), 0);
+        const double w = box.TopRight.X - box.BottomLeft.X, h = box.TopRight.Y - box.BottomLeft.Y;
+        canvas.SetWindow(box.BottomLeft.X - w * 0.02, box.BottomLeft.Y - h * 0.02, w * 1.04, h * 1.04);
+        canvas.ReSizeMid();
+        for (int i = 0; i < doc.Entities().Count(); ++i)
+            static_cast<TEntity*>(doc.Entities().Items(i))->Draw(canvas);
+    }
+    const QString out = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR", QStringLiteral(KORVANE_SOURCE_DIR "/build/screenshots"));
+    QDir().mkpath(out);
+    img.save(out + QStringLiteral("/import_sample_AC1032.png"));
+    int lit = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lit += img.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_GT(lit, 3000);
+}
