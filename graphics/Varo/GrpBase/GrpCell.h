@@ -64,6 +64,15 @@ public:
     int OverLen(double w, TGrpCell* s, double& len, double df);
     double VectAngle() const;
     double ArcAngle() const;
+    bool AtLeft(double x, double y) const;
+    double DistToStart(double x, double y);
+    double Disten(double x, double y) const;
+    int DotByDist(double x, double y, double d, TAPoint& p1);
+    TAPoint DotDistStart(double d) const;
+    bool SearchVertPoint(double x1, double y1, const TAPoint& p1, TAPoint& p) const;
+    bool SearchCrossPoint(double x1, double y1, const TAPoint& p1, TAPoint& p) const;
+    virtual bool OutSideBox(double x1, double y1, double x2, double y2, double LS);
+    void Roate(double angle);
     // Defined beside the polygon it tests with.
     virtual bool CrossBox(double x1, double y1, double x2, double y2);
     virtual bool InBox(double x1, double y1, double x2, double y2);

@@ -530,3 +530,177 @@ int TGrpCell::OverLen(double w, TGrpCell* s, double& len, double df)
     }
     return OverLen1(w, s, len, dd, df);
 }
+
+bool TGrpCell::AtLeft(double x, double y) const
+{
+    double cx, cy;
+    switch (atype) {
+    case 1:
+        return x < aval;
+    case 2:
+        return y < aval;
+    case 3:
+        return TriangleArea(ax, ay, ax1, ay1, x, y) > 0;
+    case 4:
+        return ArcCenter(cx, cy, ax, ay, ax1, ay1, aval) && DotDist(cx, cy, x, y) < aval;
+    case 7:
+        return ArcCenter(cx, cy, ax1, ay1, ax, ay, aval) && DotDist(cx, cy, x, y) > aval;
+    default:
+        return false;
+    }
+}
+
+double TGrpCell::DistToStart(double x, double y)
+{
+    if (atype == 3)
+        return DotDist(ax, ay, x, y);
+    double cx, cy;
+    if (!IsArc(atype) || !Center(cx, cy))
+        return 0;
+    double t = std::fabs(LineAngle(cx, cy, x, y) - LineAngle(cx, cy, ax, ay));
+    if (t > 180)
+        t = 360 - t;
+    if (atype == 5)
+        t = 360 - t;
+    return t * kRad * aval;
+}
+
+double TGrpCell::Disten(double x, double y) const
+{
+    const double ends = std::min(DotDist(x, y, ax, ay), DotDist(x, y, ax1, ay1));
+    switch (atype) {
+    case 1:
+        return std::fabs(x - aval);
+    case 2:
+        return std::fabs(y - aval);
+    case 3: {
+        TAPoint f;
+        if (SegCrossLine(ax, ay, ax1, ay1, VertLineAt(LineByDots(ax, ay, ax1, ay1), x, y), f))
+            return DotDist(x, y, f.X, f.Y);
+        return ends;
+    }
+    case 4:
+    case 5:
+    case 7: {
+        double cx, cy;
+        TAPoint q1, q2;
+        if (Center(cx, cy) && CrossDot(LineByDots(cx, cy, x, y), q1, q2) > 0)
+            return DotDist(x, y, q1.X, q1.Y);
+        return ends;
+    }
+    default:
+        return 0;
+    }
+}
+
+int TGrpCell::DotByDist(double x, double y, double d, TAPoint& p1)
+{
+    TAPoint q1, q2;
+    int n = 0;
+    double cx, cy;
+    if (atype == 3)
+        n = LineCrossCircle(LineByDots(ax, ay, ax1, ay1), x, y, d, q1, q2);
+    else if (IsArc(atype) && Center(cx, cy))
+        n = CircleCrossCircle(cx, cy, aval, x, y, d, q1, q2);
+    if (n < 2)
+        return 0;
+    if (AtGrp(q1.X, q1.Y)) {
+        p1 = q1;
+        return 1;
+    }
+    if (AtGrp(q2.X, q2.Y)) {
+        p1 = q2;
+        return 1;
+    }
+    return 0;
+}
+
+TAPoint TGrpCell::DotDistStart(double d) const
+{
+    const double len = DotDist(ax, ay, ax1, ay1);
+    if (atype != 3 || len == 0)
+        return {ax, ay};
+    return {RoundDefault(ax + (ax1 - ax) / len * d), RoundDefault(ay + (ay1 - ay) / len * d)};
+}
+
+bool TGrpCell::SearchVertPoint(double x1, double y1, const TAPoint& p1, TAPoint& p) const
+{
+    if (atype == 3) {
+        const TALine L = LineByDots(ax, ay, ax1, ay1);
+        return LineCrossDot(L, VertLineAt(L, p1.X, p1.Y), p);
+    }
+    double cx, cy;
+    if ((atype != 4 && atype != 7) || !Center(cx, cy))
+        return false;
+    TAPoint q1, q2;
+    const int n = LineCrossCircle(LineByDots(p1.X, p1.Y, cx, cy), cx, cy, aval, q1, q2);
+    if (n < 1)
+        return false;
+    p = n >= 2 && DotDist(x1, y1, q2.X, q2.Y) < DotDist(x1, y1, q1.X, q1.Y) ? q2 : q1;
+    return true;
+}
+
+bool TGrpCell::SearchCrossPoint(double x1, double y1, const TAPoint& p1, TAPoint& p) const
+{
+    double cx, cy;
+    if ((atype != 4 && atype != 7) || !Center(cx, cy))
+        return false;
+    const double dist = DotDist(cx, cy, p1.X, p1.Y);
+    if (dist <= aval + 10)
+        return false;
+    // The touching points of the two tangents from p1.
+    const double delta = std::acos(aval / dist) / kRad;
+    const double a = LineAngle(cx, cy, p1.X, p1.Y);
+    TAPoint t[2];
+    for (int i = 0; i < 2; ++i) {
+        const double r = (a + (i == 0 ? delta : -delta)) * kRad;
+        t[i] = {cx + aval * std::cos(r), cy + aval * std::sin(r)};
+    }
+    p = DotDist(x1, y1, t[1].X, t[1].Y) < DotDist(x1, y1, t[0].X, t[0].Y) ? t[1] : t[0];
+    return true;
+}
+
+bool TGrpCell::OutSideBox(double x1, double y1, double x2, double y2, double LS)
+{
+    const TARect t = MakeARect(x1 + LS, y1 + LS, x2 - LS, y2 - LS);
+    TARect b;
+    switch (atype) {
+    case 12:
+    case 13: {
+        const double n = ShownText().size();
+        b = {ax, ay, ax + FFontSize * n * 0.5, ay + FFontSize};
+        break;
+    }
+    case 11:
+    case 15: {
+        const double d = DotSize();
+        b = {ax - d, ay - d, ax + d, ay + d};
+        break;
+    }
+    case 6:
+        b = {ax - aval, ay - aval, ax + aval, ay + aval};
+        break;
+    case 8:
+    case 16:
+        b = MakeARect(ax, ay, ax1, ay1);
+        break;
+    case 3:
+    case 14:
+        b = {ax, ay, ax1, ay1};
+        break;
+    default:
+        return false;
+    }
+    return (t.x1 > b.x1 && t.x1 > b.x2) || (b.x1 >= t.x2 && b.x2 > t.x2) || (t.y1 > b.y1 && t.y1 > b.y2) ||
+           (b.y1 >= t.y2 && b.y2 > t.y2);
+}
+
+void TGrpCell::Roate(double angle)
+{
+    if (atype != 3 && !IsArc(atype))
+        return;
+    const double len = DotDist(ax, ay, ax1, ay1);
+    const double a = (LineAngle(ax, ay, ax1, ay1) + angle) * kRad;
+    ax1 = RoundDefault(ax + len * std::cos(a));
+    ay1 = RoundDefault(ay + len * std::sin(a));
+}

@@ -196,3 +196,56 @@ TEST(GrpCellGeo, MeasuresAndOverlap)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GrpCellGeo, SidesDistancesAndSearches)
+{
+    Cell line(3, 0, 0, 10, 0);
+    EXPECT_TRUE(line.AtLeft(5, 1));
+    EXPECT_FALSE(line.AtLeft(5, -1));
+    Cell arc(4, 10, 0, 0, 10, 10);
+    EXPECT_TRUE(arc.AtLeft(1, 1));
+    EXPECT_FALSE(arc.AtLeft(20, 20));
+    EXPECT_TRUE(Cell(1, 0, 0, 0, 0, 5).AtLeft(4, 100));
+
+    struct Case {
+        double x, y, d;
+    };
+    for (const Case& k : {Case{5, 3, 3}, Case{-3, 4, 5}, Case{13, -4, 5}})
+        EXPECT_NEAR(line.Disten(k.x, k.y), k.d, 1e-9) << k.x;
+    EXPECT_NEAR(arc.Disten(0, 0), 10, 1e-5);
+    EXPECT_NEAR(arc.DistToStart(0, 10), 5 * std::numbers::pi, 1e-9);
+    EXPECT_NEAR(line.DistToStart(3, 4), 5, 1e-12);
+
+    TAPoint p;
+    ASSERT_EQ(line.DotByDist(0, 0, 4, p), 1);
+    EXPECT_NEAR(p.X, 4, 1e-9);
+    EXPECT_EQ(line.DotByDist(0, 0, 40, p), 0);
+    const TAPoint s = line.DotDistStart(1.0 / 3);
+    EXPECT_EQ(s.X, 0.33333);
+    EXPECT_EQ(arc.DotDistStart(3).X, 10);
+
+    ASSERT_TRUE(line.SearchVertPoint(0, 0, {4, 7}, p));
+    EXPECT_NEAR(p.X, 4, 1e-9);
+    EXPECT_NEAR(p.Y, 0, 1e-9);
+    ASSERT_TRUE(arc.SearchVertPoint(20, 20, {20, 20}, p));
+    EXPECT_NEAR(p.X, 10 / std::numbers::sqrt2, 1e-5);
+    // Tangent points from (40, 0) on the circle of radius 10: cos δ = 1/4.
+    EXPECT_FALSE(arc.SearchCrossPoint(0, 0, {15, 0}, p));
+    ASSERT_TRUE(arc.SearchCrossPoint(0, 100, {40, 0}, p));
+    EXPECT_NEAR(p.X, 2.5, 1e-9);
+    EXPECT_NEAR(p.Y, std::sqrt(100 - 6.25), 1e-9);
+
+    EXPECT_TRUE(line.OutSideBox(20, -5, 30, 5, 0));
+    EXPECT_FALSE(line.OutSideBox(5, -5, 30, 5, 0));
+    EXPECT_TRUE(line.OutSideBox(9, -5, 30, 5, 2));  // the box shrinks by LS
+    EXPECT_FALSE(Cell(20, 0, 0, 0, 0).OutSideBox(20, 20, 30, 30, 0));
+
+    Cell r(3, 0, 0, 10, 0);
+    r.Roate(90);
+    EXPECT_EQ(r.ax1, 0);
+    EXPECT_EQ(r.ay1, 10);
+}
+
+} // namespace
