@@ -176,6 +176,18 @@ async function readDxf(bytes) {
   return { db: dxfToDb(dxf), version: dxf.header?.$ACADVER ?? '' };
 }
 
+// DXF lists an insertion's attributes as ATTRIB entities after it, owned by its handle;
+// the DWG reader carries them in the INSERT's attribs. Top-level ones stay listed to be counted.
+function attachAttribs(list) {
+  let last = null;
+  for (const e of list) {
+    if (e.type === 'INSERT') last = e;
+    else if (e.type === 'ATTRIB' && last && (e.ownerBlockRecordSoftId ?? last.handle) === last.handle)
+      (last.attribs ??= []).push({ ...e, colorIndex: e.colorIndex ?? 256 });
+  }
+  return list.filter(e => e.type !== 'ATTRIB');
+}
+
 // dxf-json keeps blocks by name and tables by name; shape it like the DWG reader's.
 function dxfToDb(dxf) {
   const t = dxf.tables ?? {};
@@ -187,6 +199,8 @@ function dxfToDb(dxf) {
   const ps = byName.get('*paper_space') ?? '*Paper_Space';
   const layers = entries(t.LAYER).map(l => ({ ...l, color: l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
     frozen: !!((l.standardFlag ?? l.flag ?? 0) & 1), off: (l.colorIndex ?? 0) < 0 }));
+  for (const b of blocks) b.entities = attachAttribs(b.entities);
+  attachAttribs(dxf.entities ?? []);
   const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? 256,
     ownerBlockRecordSoftId: (e.inPaperSpace || e.isInPaperSpace) ? ps : ms }));
   return { tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: [] },
