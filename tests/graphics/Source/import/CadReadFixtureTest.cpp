@@ -310,3 +310,47 @@ TEST(CadRecords, CurvesBecomeChordPolylines)
     ASSERT_NE(fit, nullptr);
     EXPECT_EQ(fit->EntityCount(), 2);
 }
+
+// A drawing naming an external reference sets flag 8 unless the file is found as
+// given, beside the drawing, or by its file name beside the drawing.
+TEST(CadRecords, MissingExternalReferencesSetFlag8)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+    const QString dir = TestEnv::Root() + QStringLiteral("/xref");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + QStringLiteral("/sub"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto dxf = [](const char* ref) {
+        return QByteArray("0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n30\n8\n0\n2\nXR\n70\n4\n10\n0\n20\n0\n30\n0\n3\nXR\n1\n") +
+               ref + "\n0\nENDBLK\n5\n31\n8\n0\n100\nAcDbBlockEnd\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n40\n8\n0\n"
+                     "10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDSEC\n0\nEOF\n";
+    };
+    const QString drawing = dir + QStringLiteral("/d.dxf");
+    struct Case {
+        const char* ref;
+        const char* present;  // file made beside the drawing, or nothing
+        int flags;
+    };
+    const Case cases[] = {
+        {".\\sub\\part.dwg", nullptr, 8},
+        {".\\sub\\part.dwg", "sub/part.dwg", 0},
+        {"C:\\plans\\part.dwg", "part.dwg", 0},  // a Windows path: found by its name beside the drawing
+        {"C:\\plans\\gone.dwg", "part.dwg", 8},
+        {"", nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        QFile::remove(dir + QStringLiteral("/sub/part.dwg"));
+        QFile::remove(dir + QStringLiteral("/part.dwg"));
+        if (c.present)
+            write(dir + QLatin1Char('/') + QString::fromLatin1(c.present), "AC1032");
+        write(drawing, dxf(c.ref));
+        const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), {});
+        EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
+    }
+}
