@@ -240,6 +240,7 @@ public:
     std::unordered_map<QString, TLayout*> layoutByBlock;
 
     TEntity* Make(const J& e);
+    std::vector<TEntity*> MakeAll(const J& e);
     TEntity* MakeHatch(const J& e);
 };
 
@@ -280,6 +281,32 @@ TEntity* TBuilder::MakeHatch(const J& e)
             delete loop;
     }
     return h;
+}
+
+// An MLINE gives one polyline per element line; every other record one entity or none.
+std::vector<TEntity*> TBuilder::MakeAll(const J& e)
+{
+    if (Str(e, "type") != QLatin1String("MLINE")) {
+        TEntity* r = Make(e);
+        return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
+    }
+    std::vector<TEntity*> out;
+    const bool closed = e.value(QLatin1String("closed")).toBool();
+    for (const QJsonValue& lv : e.value(QLatin1String("lines")).toArray()) {
+        std::vector<TVec2> pts;
+        for (const QJsonValue& v : lv.toArray())
+            pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+        if (closed && pts.size() > 2)
+            pts.push_back(pts.front());
+        TCADPolyLine* p = ChordPolyLine(pts);
+        if (p->EntityCount() == 0) {
+            delete p;
+            continue;
+        }
+        SetCommon(p, e);
+        out.push_back(p);
+    }
+    return out;
 }
 
 TEntity* TBuilder::Make(const J& e)
@@ -480,33 +507,32 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     std::unordered_map<QString, bool> firstViewportSeen;
     for (const J* e : entities) {
         const QString owner = Str(*e, "owner");
-        TEntity* ent = b.Make(*e);
-        if (!ent)
-            continue;
-        // paper space is found from the owning block
-        if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
-            if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
-                // the first viewport of a layout is the paper sheet itself
-                if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+        for (TEntity* ent : b.MakeAll(*e)) {
+            // paper space is found from the owning block
+            if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
+                if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
+                    // the first viewport of a layout is the paper sheet itself
+                    if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+                        firstViewportSeen[owner] = true;
+                        delete vp;
+                        continue;
+                    }
                     firstViewportSeen[owner] = true;
-                    delete vp;
-                    continue;
+                    lit->second->ViewPorts()->Add(vp);
+                } else {
+                    ent->SetBlockName(lit->second->Block()->Name());
+                    lit->second->Block()->AsList()->Add(ent);
                 }
-                firstViewportSeen[owner] = true;
-                lit->second->ViewPorts()->Add(vp);
-            } else {
-                ent->SetBlockName(lit->second->Block()->Name());
-                lit->second->Block()->AsList()->Add(ent);
+                continue;
             }
-            continue;
+            auto bit = b.blockByHandle.find(owner);
+            if (bit == b.blockByHandle.end() || dynamic_cast<TViewPort*>(ent)) {
+                delete ent;
+                continue;
+            }
+            ent->SetBlockName(bit->second->Name());
+            bit->second->AsList()->Add(ent);
         }
-        auto bit = b.blockByHandle.find(owner);
-        if (bit == b.blockByHandle.end() || dynamic_cast<TViewPort*>(ent)) {
-            delete ent;
-            continue;
-        }
-        ent->SetBlockName(bit->second->Name());
-        bit->second->AsList()->Add(ent);
     }
     // a dimension block is held relative to its text position
     std::set<QString> moved;

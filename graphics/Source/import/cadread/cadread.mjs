@@ -114,6 +114,20 @@ function toDegrees(e) {
     for (const ed of p.edges ?? [])
       if (ed.type === 2) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
 }
+// MLINE: each element line through its vertices, offset along the miter by the
+// element's first parameter (the readers name the members differently).
+function mlineLines(e) {
+  const vs = e.vertices ?? e.segments ?? [];
+  const lines = [];
+  vs.forEach((v, i) => {
+    const at = v.vertex ?? v.position ?? { x: 0, y: 0 }, m = v.miterDirection ?? { x: 0, y: 0 };
+    (v.lines ?? v.elements ?? []).forEach((el, j) => {
+      const d = (el.segmentParams ?? el.parameters ?? [0])[0] ?? 0;
+      (lines[j] ??= [])[i] = { x: at.x + m.x * d, y: at.y + m.y * d };
+    });
+  });
+  return lines.map(l => l.filter(Boolean));
+}
 let angleInRadians = false;
 function emitEntity(e, owner) {
   if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
@@ -122,6 +136,7 @@ function emitEntity(e, owner) {
   rest.k = 'entity';
   rest.owner = owner;
   rest.rgb = entityRgb(e);
+  if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
   emit(rest);
 }
 

@@ -223,9 +223,9 @@ TEntity* RawByHandle(TDocument& doc, const QString& handle)
 
 } // namespace
 
-// The ellipse and the two splines of the sample, and the insertion whose
+// The ellipse, the two splines and a multiline of the sample, and the insertion whose
 // attribute DXF lists apart, come out alike from the DWG and both DXF forms.
-TEST_F(CadFixtures, EllipsesSplinesAndDxfAttributesAreRead)
+TEST_F(CadFixtures, EllipsesSplinesMultilinesAndDxfAttributesAreRead)
 {
     for (const char* f : {"sample_AC1032.dwg", "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
@@ -256,6 +256,20 @@ TEST_F(CadFixtures, EllipsesSplinesAndDxfAttributesAreRead)
         EXPECT_GT(sb.BottomLeft.Y, 1.15);
         EXPECT_LT(sb.TopRight.Y, 11.99);
         EXPECT_NE(dynamic_cast<TCADPolyLine*>(RawByHandle(doc, QStringLiteral("434"))), nullptr);
+
+        // the eight-vertex multiline: its two element lines 0.75 either side of the vertices
+        std::vector<TCADPolyLine*> mline;
+        for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+            if (doc.GetBlock(0)->GetEntity(i)->Handle() == QStringLiteral("38B"))
+                mline.push_back(dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(i)));
+        ASSERT_EQ(mline.size(), 2u);
+        for (TCADPolyLine* l : mline) {
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(l->EntityCount(), 7);
+            EXPECT_TRUE(l->CheckValid());
+        }
+        EXPECT_NEAR(static_cast<TSegment*>(mline[0]->GetEntity(0))->startPoint().X, 137.8286 - 0.75, 1e-3);
+        EXPECT_NEAR(static_cast<TSegment*>(mline[1]->GetEntity(0))->startPoint().X, 137.8286 + 0.75, 1e-3);
 
         auto* ins = dynamic_cast<TBlockReference*>(RawByHandle(doc, QStringLiteral("704")));
         ASSERT_NE(ins, nullptr);
