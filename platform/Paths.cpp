@@ -7,8 +7,10 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -110,18 +112,53 @@ QString LoadedModuleFileName(const QString& name)
     return search.found;
 }
 
+namespace {
+
+// A real folder (not a link) of this user that nobody else may write into;
+// one that is ours but still readable by others is closed to them.
+bool privateFolder(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 022) != 0)
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(p.constData(), 0700) == 0;
+}
+
+QString runtimeBase()
+{
+    const QString xdg = envPath("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty())
+        return withoutSlash(xdg);
+    // The shared temporary folder is open to everyone: a folder there that
+    // another user made, or opened up, is never used.
+    const QString tmp = QDir::tempPath() + QStringLiteral("/korvane-%1").arg(::getuid());
+    if (privateFolder(tmp))
+        return tmp;
+    const QString cache = envPath("XDG_CACHE_HOME");
+    const QString home = (cache.isEmpty() ? homeDir() + QStringLiteral("/.cache") : withoutSlash(cache));
+    QDir().mkpath(home);
+    if (privateFolder(home + QStringLiteral("/korvane-runtime")))
+        return home + QStringLiteral("/korvane-runtime");
+    // Last resort: a fresh folder of this process alone.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/korvane-%1-XXXXXX").arg(::getuid()));
+    if (::mkdtemp(pattern.data()))
+        return QFile::decodeName(pattern);
+    return tmp;
+}
+
+} // namespace
+
 QString UserRuntimeFolder(const QString& name)
 {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/korvane-%1").arg(::getuid());
+    const QString base = runtimeBase();
     const QString folder = base + QLatin1Char('/') + name;
-    if (!QDir(folder).exists()) {
+    // Sockets and locks here are reachable by whoever can enter the folder.
+    if (!privateFolder(folder))
         QDir().mkpath(folder);
-        // Sockets and locks here are reachable by whoever can enter the folder.
-        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     return folder;
 }
 

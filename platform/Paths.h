@@ -22,8 +22,10 @@ QString ModuleFileNameOf(const void* address);
 // compared without case; empty when no such library is loaded.
 QString LoadedModuleFileName(const QString& name);
 
-// A private folder of the user's runtime folder ($XDG_RUNTIME_DIR, else a
-// folder of the user's own below the temporary folder), made when missing.
+// A private folder of the user's runtime folder ($XDG_RUNTIME_DIR, else
+// "korvane-<uid>" below the temporary folder when it is this user's own and
+// closed to others, else "korvane-runtime" in the user's cache folder), made
+// when missing.
 QString UserRuntimeFolder(const QString& name);
 
 // $XDG_STATE_HOME (else ~/.local/state) and $XDG_CONFIG_HOME (else ~/.config), no trailing "/".

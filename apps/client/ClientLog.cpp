@@ -10,7 +10,7 @@ thread_local bool t_secretAnswer = false;
 
 // Form fields and record fields whose values are credentials.
 const char* const SecretNames = "token|qrtoken|accesstoken|refreshtoken|password|passwd|pwd|oldpwd|newpwd|verify|"
-                                "code|secret|accesscode|smscode";
+                                "code|secret|accesscode|smscode|reqid|signature";
 
 } // namespace
 
@@ -24,9 +24,14 @@ QString RedactSecrets(const QString& text)
         QStringLiteral("(\\s(?:token|qrtoken|accesstoken|password|pwd|secret)\\s*=\\s*)(\"[^\"]*\"|'[^']*')"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression xmlElem(
-        QStringLiteral("<(token|qrtoken|accesstoken|password|pwd|secret)>[^<]*</\\1>"),
+        QStringLiteral("<(token|qrtoken|accesstoken|password|pwd|secret|reqid)>[^<]*</\\1>"),
         QRegularExpression::CaseInsensitiveOption);
+    // Object-store links are credentials too (signed, or naming an upload):
+    // only the scheme and host are kept.
+    static const QRegularExpression link(QStringLiteral("(https?://[^/\\s<>\"'&]+)[^\\s<>\"']+"),
+                                         QRegularExpression::CaseInsensitiveOption);
     QString out = text;
+    out.replace(link, QStringLiteral("\\1/***"));
     out.replace(formField, QStringLiteral("\\1\\2=***"));
     out.replace(xmlAttr, QStringLiteral("\\1\"***\""));
     out.replace(xmlElem, QStringLiteral("<\\1>***</\\1>"));

@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// The text with the values of secret form fields (token=..., pwd=..., verify=...)
-// and of secret XML attributes and elements (Token, Secret, ...) replaced by "***".
+// The text with the values of secret form fields (token=..., pwd=..., verify=...,
+// reqId=...), of secret XML attributes and elements (Token, Secret, ReqId, ...)
+// and the paths and queries of links (upload and download addresses) replaced by "***".
 QString RedactSecrets(const QString& text);
 
 // Writes one debug record of the program's log with the tag as its action, after redaction.

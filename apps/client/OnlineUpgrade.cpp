@@ -14,6 +14,7 @@
 #include "UpgradeManageSvr.h"
 #include "UpgradeSignature.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,7 +263,7 @@ void TOnlineUpGradeThread::CheckUpgrade()
         std::lock_guard<std::recursive_mutex> g(FLock);
         FUpgradeList = std::move(list);
     }
-    DownloadUpgradeFiles(FUpgradeList.get());
+    DownloadUpgradeFiles(FUpgradeList.get(), *paras);
 }
 
 bool TOnlineUpGradeThread::UpdateUpdater()
@@ -279,7 +280,9 @@ bool TOnlineUpGradeThread::UpdateUpdater()
         return true;
 
     QString why;
-    if (!VerifyUpgradeList(list, PublicKey(), why)) {
+    if (!VerifyUpgradeList(list, PublicKey(), why) ||
+        !UpgradeListCurrent(list, QDateTime::currentSecsSinceEpoch(),
+                            [&](const QString&, const QString& version) { return version == current; }, why)) {
         logInfo(QStringLiteral("UpdateUpdater"), why);
         return false;
     }
@@ -411,7 +414,7 @@ TDownLoadFileRec* TOnlineUpGradeThread::GroupOf(TUpgradeFileRec* rec)
     return nullptr;
 }
 
-void TOnlineUpGradeThread::DownloadUpgradeFiles(TUpgradeFileList* list)
+void TOnlineUpGradeThread::DownloadUpgradeFiles(TUpgradeFileList* list, const TUpgradeFileParaList& asked)
 {
     const QString work = UpgradeWorkDir();
     std::vector<std::pair<TUpgradeFileRec*, QString>> toStart;
@@ -449,7 +452,16 @@ void TOnlineUpGradeThread::DownloadUpgradeFiles(TUpgradeFileList* list)
         // checks the files against the same signed list before it installs them.
         const QString signedList = work + SignedUpgradeListName();
         QString why;
-        bool valid = VerifyUpgradeList(*list, PublicKey(), why);
+        // A list signed for other installed versions, or long ago, is a replay.
+        auto askedAbout = [&asked](const QString& classify, const QString& version) {
+            for (int i = 0; i < asked.Count(); ++i)
+                if (asked.Items(i)->SoftClassify.compare(classify, Qt::CaseInsensitive) == 0 &&
+                    asked.Items(i)->SoftVersion == version)
+                    return true;
+            return false;
+        };
+        bool valid = VerifyUpgradeList(*list, PublicKey(), why) &&
+                     UpgradeListCurrent(*list, QDateTime::currentSecsSinceEpoch(), askedAbout, why);
         for (int i = 0; valid && i < list->Count(); ++i)
             if (list->Items(i)->FileSize > 0 && !IsPlainUpgradeFileName(list->Items(i)->FileName)) {
                 why = QStringLiteral("文件名无效: ") + list->Items(i)->FileName;

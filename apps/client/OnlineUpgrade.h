@@ -109,7 +109,8 @@ public:
     void CheckUpgrade();
     bool UpdateUpdater();
     std::unique_ptr<TUpgradeFileParaList> BuildModuleParas();
-    void DownloadUpgradeFiles(TUpgradeFileList* list);
+    // asked: the modules the list answers; a list that does not answer them is refused.
+    void DownloadUpgradeFiles(TUpgradeFileList* list, const TUpgradeFileParaList& asked);
     void CloseUpdater();
 
 protected:

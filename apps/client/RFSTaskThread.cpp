@@ -722,7 +722,10 @@ int32_t TRFSTaskThread::MetaFileTask(TFileIndex& task)
     const QString local = SharedFileName(TmpDir(), task.FileId);
     if (!QFileInfo::exists(local)) {
         QDir().mkpath(ExtractFilePath(local));
-        if (!DownloadFileEx(EncodeUrl(UrlJoin(MetaUrl(), task.FileId)), local, true, nullptr, ClientNetTimeOut()))
+        // The metadata store serves signed-in users only.
+        const QString url = EncodeUrl(UrlJoin(MetaUrl(), task.FileId)) + QStringLiteral("?token=") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(GetToken()));
+        if (!DownloadFileEx(url, local, true, nullptr, ClientNetTimeOut()))
             return 1;
     }
     CompleteTaskAndNotify(task, 0, false);

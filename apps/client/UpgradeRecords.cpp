@@ -82,6 +82,7 @@ void TUpgradeFileRec::AssignFrom(TDataPacket* sou)
         RelativePath = s->RelativePath;
         SoftClassify = s->SoftClassify;
         ReceiveSize = s->ReceiveSize;
+        SoftVersion = s->SoftVersion;
     }
     TDataPacket::AssignFrom(sou);
 }
@@ -96,6 +97,7 @@ void TUpgradeFileRec::Clear()
     RelativePath.clear();
     SoftClassify.clear();
     ReceiveSize = 0;
+    SoftVersion.clear();
 }
 
 void TUpgradeFileRec::XMLEnCode(TXMLNode XMLNode)
@@ -108,6 +110,8 @@ void TUpgradeFileRec::XMLEnCode(TXMLNode XMLNode)
     WriteXMLText(XMLNode, QStringLiteral("RelativePath"), RelativePath);
     WriteXMLText(XMLNode, QStringLiteral("SoftClassify"), SoftClassify);
     writeXMLInt64(XMLNode, QStringLiteral("ReceiveSize"), ReceiveSize);
+    if (!SoftVersion.isEmpty())
+        WriteXMLText(XMLNode, QStringLiteral("SoftVersion"), SoftVersion);
 }
 
 void TUpgradeFileRec::XMLDecode(TXMLNode XMLNode)
@@ -120,6 +124,7 @@ void TUpgradeFileRec::XMLDecode(TXMLNode XMLNode)
     RelativePath = ReadXMLText(XMLNode, QStringLiteral("RelativePath"));
     SoftClassify = ReadXMLText(XMLNode, QStringLiteral("SoftClassify"));
     ReceiveSize = readXMLInt64(XMLNode, QStringLiteral("ReceiveSize"));
+    SoftVersion = ReadXMLText(XMLNode, QStringLiteral("SoftVersion"));
 }
 
 // ---------------------------------------------------------------- TDownLoadFileRec
@@ -248,8 +253,10 @@ TUpgradeFileList::TUpgradeFileList() { SetNewRecordClass(TUpgradeFileRec::Static
 
 void TUpgradeFileList::AssignFrom(TDataPacket* sou)
 {
-    if (auto* s = dynamic_cast<TUpgradeFileList*>(sou))
+    if (auto* s = dynamic_cast<TUpgradeFileList*>(sou)) {
         Signature = s->Signature;
+        Expires = s->Expires;
+    }
     TNorDataList::AssignFrom(sou);
 }
 
@@ -257,11 +264,14 @@ void TUpgradeFileList::Clear()
 {
     TNorDataList::Clear();
     Signature.clear();
+    Expires = 0;
 }
 
 void TUpgradeFileList::XMLEnCode(TXMLNode XMLNode)
 {
     TNorDataList::XMLEnCode(XMLNode);
+    if (Expires != 0)
+        writeXMLInt64(XMLNode, QStringLiteral("Expires"), Expires);
     WriteXMLText(XMLNode, QStringLiteral("Signature"), Signature);
 }
 
@@ -269,6 +279,7 @@ void TUpgradeFileList::XMLDecode(TXMLNode XMLNode)
 {
     TNorDataList::XMLDecode(XMLNode);
     Signature = ReadXMLText(XMLNode, QStringLiteral("Signature")).trimmed();
+    Expires = readXMLInt64(XMLNode, QStringLiteral("Expires"));
 }
 
 KV_CLASS_IMPL(TUpgradeFileParaList, TNorDataList) {}

@@ -34,6 +34,9 @@ public:
     QString SoftClassify;
     // Bytes received so far.
     int64_t ReceiveSize = 0;
+    // The installed version the request named; signed with the list and kept
+    // in its XML form only (child "SoftVersion").
+    QString SoftVersion;
 };
 
 // The files of one module class. The children are references into the
@@ -100,6 +103,8 @@ public:
     TUpgradeFileRec* Items(int Index) const { return static_cast<TUpgradeFileRec*>(GetItems(Index)); }
 
     QString Signature;
+    // Unix time after which the list is void; signed, XML form only (child "Expires").
+    int64_t Expires = 0;
 };
 
 class TUpgradeFileParaList : public TNorDataList {

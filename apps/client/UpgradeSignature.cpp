@@ -1,6 +1,7 @@
 #include "UpgradeSignature.h"
 
 #include "UpgradeRecords.h"
+#include "SysFuns.h"
 
 #include <QStringList>
 
@@ -32,13 +33,13 @@ bool hasControl(const QString& s)
 
 QByteArray UpgradeSignedText(const TUpgradeFileList& list)
 {
-    QByteArray text = "KorvaneUpgradeList 1\n";
+    QByteArray text = "KorvaneUpgradeList 2\nExpires\t" + QByteArray::number(static_cast<qlonglong>(list.Expires)) + "\n";
     for (int i = 0; i < list.Count(); ++i) {
         const TUpgradeFileRec* r = list.Items(i);
         QString rel = r->RelativePath;
         rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QStringList fields = {r->FileName, r->FileVersion, QString::number(r->FileSize),
-                                    r->FileHash.toLower(), rel, r->SoftClassify};
+                                    r->FileHash.toLower(), rel, r->SoftClassify, r->SoftVersion};
         for (const QString& f : fields)
             if (hasControl(f))
                 return QByteArray();
@@ -47,6 +48,26 @@ QByteArray UpgradeSignedText(const TUpgradeFileList& list)
         text += '\n';
     }
     return text;
+}
+
+bool UpgradeListCurrent(const TUpgradeFileList& list, int64_t nowUnix,
+                        const std::function<bool(const QString& classify, const QString& version)>& installed,
+                        QString& why)
+{
+    if (list.Expires <= nowUnix) {
+        why = QStringLiteral("升级列表已过期");
+        return false;
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        const TUpgradeFileRec* r = list.Items(i);
+        if (r->FileSize <= 0)
+            continue;
+        if (!installed(r->SoftClassify, r->SoftVersion) || CompareVersionStr(r->FileVersion, r->SoftVersion) <= 0) {
+            why = QStringLiteral("升级列表与已安装版本不符: ") + r->FileName;
+            return false;
+        }
+    }
+    return true;
 }
 
 QByteArray DecodeUpgradePublicKey(const QString& base64)

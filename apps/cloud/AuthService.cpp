@@ -28,6 +28,12 @@ constexpr int64_t MaxCodeLifetime = 24 * 3600;
 constexpr int64_t SmsLifetime = 300;
 // Wrong guesses after which an SMS code is void.
 constexpr int64_t SmsTries = 5;
+// Wrong passwords or codes an account or number may have before each further
+// try waits: 2 s, then twice as long after each further failure, up to MaxBackOff.
+constexpr int64_t FreeFailures = 5;
+constexpr int64_t MaxBackOff = 900;
+// Failures older than this are forgotten.
+constexpr int64_t FailureMemory = 3600;
 
 const char* const AuthSchema = R"sql(
 CREATE TABLE IF NOT EXISTS LoginCode(Hash TEXT PRIMARY KEY, Expires INTEGER NOT NULL,
@@ -36,6 +42,9 @@ CREATE TABLE IF NOT EXISTS AccessCode(Hash TEXT PRIMARY KEY, UserId INTEGER NOT 
   Expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS SmsCode(Mob TEXT PRIMARY KEY, Code TEXT NOT NULL, Sent INTEGER NOT NULL,
   Expires INTEGER NOT NULL, Tries INTEGER NOT NULL DEFAULT 0, Used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS Throttle(Key TEXT PRIMARY KEY, Fails INTEGER NOT NULL, Last INTEGER NOT NULL,
+  Until INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS SmsQuota(Mob TEXT PRIMARY KEY, HourStart INTEGER NOT NULL, Count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS PersonField(UserId INTEGER NOT NULL, Field TEXT NOT NULL, Value TEXT NOT NULL,
   PRIMARY KEY(UserId, Field));
 CREATE INDEX IF NOT EXISTS PersonFieldValue ON PersonField(Field, Value);
@@ -56,6 +65,88 @@ const char* const PersonFields[] = {
 const std::set<std::string> ServiceFields = {"UniqID", "Mob1", "RegDate"};
 
 std::string codeHash(const std::string& code) { return Sha256Hex("code:" + code); }
+
+const char* const ThrottledMsg = "尝试次数过多, 请稍后再试";
+
+// ---- failure counts with back-off, per account ("user:<id>", "login:<name>") and per number ("mob:<number>")
+
+std::string accountKey(const std::optional<UserRow>& u, const std::string& loginId)
+{
+    return u ? "user:" + std::to_string(u->Id) : "login:" + loginId;
+}
+
+// True while the key has to wait before its next try.
+bool throttled(CloudStore& st, const std::string& key)
+{
+    Stmt s = st.Query("SELECT Until FROM Throttle WHERE Key = ?", key);
+    return s.Step() && s.Int(0) > NowSeconds();
+}
+
+void noteFailure(CloudStore& st, const std::string& key)
+{
+    const int64_t now = NowSeconds();
+    int64_t fails = 0;
+    {
+        Stmt s = st.Query("SELECT Fails, Last FROM Throttle WHERE Key = ?", key);
+        if (s.Step() && now - s.Int(1) < FailureMemory)
+            fails = s.Int(0);
+    }
+    ++fails;
+    int64_t wait = 0;
+    if (fails >= FreeFailures)
+        wait = std::min<int64_t>(MaxBackOff, int64_t(2) << std::min<int64_t>(fails - FreeFailures, 10));
+    st.Exec("INSERT OR REPLACE INTO Throttle(Key, Fails, Last, Until) VALUES(?, ?, ?, ?)", key, fails, now, now + wait);
+    st.Exec("DELETE FROM Throttle WHERE Last < ? AND Until < ?", now - FailureMemory, now);
+}
+
+void clearFailures(CloudStore& st, const std::string& key) { st.Exec("DELETE FROM Throttle WHERE Key = ?", key); }
+
+// Runs f under the store lock in one transaction.
+template <class F>
+auto inStore(CloudStore& st, F&& f)
+{
+    std::lock_guard<std::recursive_mutex> g(st.Lock());
+    st.ExecScript("BEGIN IMMEDIATE");
+    try {
+        auto r = f();
+        st.ExecScript("COMMIT");
+        return r;
+    } catch (...) {
+        st.ExecScript("ROLLBACK");
+        throw;
+    }
+}
+
+// A password check of a login that counts failures and hashes outside the
+// store lock. Sets why (throttled or wrong) when it fails.
+bool checkLoginPassword(CloudStore& st, const std::optional<UserRow>& u, const std::string& loginId,
+                        const std::string& password, std::string& why)
+{
+    const std::string key = accountKey(u, loginId);
+    std::string stored;
+    const bool wait = inStore(st, [&] {
+        if (throttled(st, key))
+            return true;
+        if (u)
+            stored = st.PasswordHash(u->Id);
+        return false;
+    });
+    if (wait) {
+        why = ThrottledMsg;
+        return false;
+    }
+    const bool ok = u && CloudStore::VerifyPassword(stored, password);
+    inStore(st, [&] {
+        if (ok)
+            clearFailures(st, key);
+        else
+            noteFailure(st, key);
+        return 0;
+    });
+    if (!ok)
+        why = "用户名或密码错误";
+    return ok;
+}
 
 std::string boolAnswer(bool v) { return v ? "<boolean>true</boolean>" : "<boolean>false</boolean>"; }
 
@@ -186,18 +277,24 @@ std::string personXml(CloudStore& st, const UserRow& u)
 }
 
 // True when the code is the number's current, unused and unexpired SMS code;
-// a wrong guess counts against the code.
+// a wrong guess counts against the code and against the number, whose count
+// outlives the code, so asking for new codes buys no further guesses.
 bool takeSmsCode(CloudStore& st, const std::string& mob, const std::string& verify)
 {
+    const std::string key = "mob:" + mob;
+    if (throttled(st, key))
+        return false;
     Stmt s = st.Query("SELECT Code FROM SmsCode WHERE Mob = ? AND Used = 0 AND Expires > ? AND Tries < ?", mob,
                       NowSeconds(), SmsTries);
     if (!s.Step())
         return false;
-    if (verify.empty() || s.Text(0) != verify) {
+    if (verify.empty() || !SameSecret(s.Text(0), verify)) {
         st.Exec("UPDATE SmsCode SET Tries = Tries + 1 WHERE Mob = ?", mob);
+        noteFailure(st, key);
         return false;
     }
     st.Exec("UPDATE SmsCode SET Used = 1 WHERE Mob = ?", mob);
+    clearFailures(st, key);
     return true;
 }
 
@@ -270,10 +367,14 @@ bool parsePersonXml(const std::string& ansi, std::map<std::string, std::string>&
 
 std::string login(CallContext& c, bool withToken)
 {
-    auto u = findLoginUser(c.Store, c.Get("loginId"));
-    if (!u || !c.Store.CheckPassword(u->Id, c.Get("password")))
-        return loginResult(c.Store, nullptr, 1, "用户名或密码错误", 0);
-    return loginResult(c.Store, &*u, 0, std::string(), withToken ? LoginLifetime : 0);
+    const std::string loginId = c.Get("loginId");
+    auto u = inStore(c.Store, [&] { return findLoginUser(c.Store, loginId); });
+    std::string why;
+    const bool ok = checkLoginPassword(c.Store, u, loginId, c.Get("password"), why);
+    return inStore(c.Store, [&] {
+        return ok ? loginResult(c.Store, &*u, 0, std::string(), withToken ? LoginLifetime : 0)
+                  : loginResult(c.Store, nullptr, 1, why, 0);
+    });
 }
 
 std::string getLoginCode(CallContext& c)
@@ -338,9 +439,19 @@ std::string sendCodeToMob(CallContext& c)
     const std::string mob = c.Get("mob");
     if (!isMobile(mob))
         return IntAnswer(1);
+    const int64_t now = NowSeconds();
+    {
+        Stmt q = c.Store.Query("SELECT HourStart, Count FROM SmsQuota WHERE Mob = ?", mob);
+        const bool sameHour = q.Step() && now - q.Int(0) < 3600;
+        if (sameHour && q.Int(1) >= c.Settings.SmsPerHour)
+            return IntAnswer(2);
+        if (sameHour)
+            c.Store.Exec("UPDATE SmsQuota SET Count = Count + 1 WHERE Mob = ?", mob);
+        else
+            c.Store.Exec("INSERT OR REPLACE INTO SmsQuota(Mob, HourStart, Count) VALUES(?, ?, 1)", mob, now);
+    }
     const std::string digits = RandomHex(4);
     const std::string code = std::to_string(100000 + std::stoul(digits, nullptr, 16) % 900000);
-    const int64_t now = NowSeconds();
     c.Store.Exec("INSERT OR REPLACE INTO SmsCode(Mob, Code, Sent, Expires, Tries, Used) VALUES(?, ?, ?, ?, 0, 0)", mob,
                  code, now, now + SmsLifetime);
     return IntAnswer(0);
@@ -358,15 +469,26 @@ std::string codeLoginMob(CallContext& c)
 std::string updateUserMob(CallContext& c)
 {
     const std::string mob = c.Get("mob");
-    if (!isMobile(mob) || !takeSmsCode(c.Store, mob, c.Get("verify")))
+    auto u = inStore(c.Store, [&]() -> std::optional<UserRow> {
+        if (!isMobile(mob) || !takeSmsCode(c.Store, mob, c.Get("verify")))
+            return std::nullopt;
+        const UserRow user = userOfMob(c.Store, mob);
+        for (const auto& [form, field] : {std::pair{"nickname", "NickName"}, {"name", "Name"}, {"wx", "WeiChat"},
+                                          {"headurl", "HeadUrl"}})
+            if (!c.Get(form).empty())
+                setField(c.Store, user.Id, field, c.Get(form));
+        return user;
+    });
+    if (!u)
         return IntAnswer(1);
-    const UserRow u = userOfMob(c.Store, mob);
-    for (const auto& [form, field] : {std::pair{"nickname", "NickName"}, {"name", "Name"}, {"wx", "WeiChat"},
-                                      {"headurl", "HeadUrl"}})
-        if (!c.Get(form).empty())
-            setField(c.Store, u.Id, field, c.Get(form));
-    if (!c.Get("password").empty())
-        c.Store.SetPassword(u.Id, c.Get("password"));
+    if (!c.Get("password").empty()) {
+        // A reset password ends every session of the account.
+        const std::string hash = CloudStore::HashPassword(c.Get("password"));
+        inStore(c.Store, [&] {
+            c.Store.SetPasswordHash(u->Id, hash, std::string());
+            return 0;
+        });
+    }
     return IntAnswer(0);
 }
 
@@ -393,11 +515,20 @@ std::string changePassword(CallContext& c)
     const std::string oldPwd = c.Get("oldPwd"), newPwd = c.Get("newPwd");
     if (newPwd.empty())
         return IntAnswer(2);
-    Stmt s = c.Store.Query("SELECT PwHash FROM User WHERE Id = ?", c.Caller().Id);
-    const bool hasPassword = s.Step() && !s.Text(0).empty();
-    if (hasPassword ? !c.Store.CheckPassword(c.Caller().Id, oldPwd) : !oldPwd.empty())
+    const std::string stored = inStore(c.Store, [&] { return c.Store.PasswordHash(c.Caller().Id); });
+    if (!stored.empty()) {
+        std::string why;
+        if (!checkLoginPassword(c.Store, c.User, c.Caller().Name, oldPwd, why))
+            return IntAnswer(1);
+    } else if (!oldPwd.empty()) {
         return IntAnswer(1);
-    c.Store.SetPassword(c.Caller().Id, newPwd);
+    }
+    // Every other session of the account ends with the old password.
+    const std::string hash = CloudStore::HashPassword(newPwd);
+    inStore(c.Store, [&] {
+        c.Store.SetPasswordHash(c.Caller().Id, hash, c.Get("token"));
+        return 0;
+    });
     return IntAnswer(0);
 }
 
@@ -503,11 +634,11 @@ std::map<std::string, MethodDef> AuthServiceMethods()
 {
     std::map<std::string, MethodDef> m;
     m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false};
-    m["Login"] = {[](CallContext& c) { return login(c, true); }, false};
+    m["Login"] = {[](CallContext& c) { return login(c, true); }, false, true};
     m["Logout"] = {[](CallContext& c) { return boolAnswer(c.Store.RevokeToken(c.Get("token"))); }, true};
     m["CheckUser"] = {[](CallContext& c) { return boolAnswer(findLoginUser(c.Store, c.Get("loginId")).has_value()); },
                       false};
-    m["ValidUser"] = {[](CallContext& c) { return login(c, false); }, false};
+    m["ValidUser"] = {[](CallContext& c) { return login(c, false); }, false, true};
     m["GetLoginCode"] = {getLoginCode, false};
     m["CodeLogin"] = {codeLogin, false};
     m["CodeAuthorize"] = {[](CallContext& c) { return boolAnswer(confirmLoginCode(c.Store, c.Get("code"), c.Caller().Id)); },
@@ -517,9 +648,9 @@ std::map<std::string, MethodDef> AuthServiceMethods()
     m["RefreshSession"] = {refreshSession, true};
     m["SendCodeToMob"] = {sendCodeToMob, false};
     m["CodeLoginMob"] = {codeLoginMob, false};
-    m["UpdateUserMob"] = {updateUserMob, false};
+    m["UpdateUserMob"] = {updateUserMob, false, true};
     m["Bind"] = {bind, true};
-    m["ChangePassword"] = {changePassword, true};
+    m["ChangePassword"] = {changePassword, true, true};
     m["GetUser"] = {[](CallContext& c) { return personXml(c.Store, c.Caller()); }, true};
     m["UpdateUser"] = {updateUser, true};
     m["BindDevice"] = {bindDevice, true};
@@ -542,18 +673,22 @@ void InstallScanLoginPage(CloudServer& server, CloudStore& store)
     server.Http().Post(ScanLoginPagePath, [&store, htmlType](const httplib::Request& req, httplib::Response& res) {
         auto form = DecodeForm(req.body);
         const std::string code = form["code"], appid = form["appid"];
-        std::lock_guard<std::recursive_mutex> g(store.Lock());
-        if (!loginCodePending(store, code)) {
+        std::optional<UserRow> u;
+        const bool pending = inStore(store, [&] {
+            u = store.FindUser(form["user"]);
+            return loginCodePending(store, code);
+        });
+        if (!pending) {
             res.set_content(scanPage(code, appid, codeNote(false), false), htmlType);
             return;
         }
-        auto u = store.FindUser(form["user"]);
-        if (!u || !store.CheckPassword(u->Id, form["password"])) {
+        std::string why;
+        if (!checkLoginPassword(store, u, form["user"], form["password"], why)) {
             res.status = 403;
-            res.set_content(scanPage(code, appid, "用户名或密码错误", true), htmlType);
+            res.set_content(scanPage(code, appid, why, true), htmlType);
             return;
         }
-        const bool ok = confirmLoginCode(store, code, u->Id);
+        const bool ok = inStore(store, [&] { return confirmLoginCode(store, code, u->Id); });
         res.set_content(scanPage(code, appid, ok ? "已确认登录，请回到客户端" : codeNote(false), false), htmlType);
     });
 }

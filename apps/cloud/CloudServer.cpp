@@ -4,11 +4,18 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -121,10 +128,56 @@ std::string ErrorAnswer(const std::string& code, const std::string& msg)
            "</Msg></Error_Result>";
 }
 
-CloudServer::CloudServer(CloudStore& store, bool record)
-    : FStore(store), FRecord(record), FServer(std::make_unique<httplib::Server>())
+// The worker threads of the server. Each task serves one accepted connection;
+// the connection's socket is found when the task is queued (right after the
+// accept), so the server can cut a connection that dawdles over its headers.
+class CloudServer::Workers : public httplib::TaskQueue {
+public:
+    Workers(CloudServer& owner, size_t threads) : FOwner(owner), FPool(threads) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        const std::pair<int, int> conn = FOwner.NewConnection();
+        FPool.enqueue([this, fn = std::move(fn), conn] {
+            fn();
+            FOwner.ConnectionClosed(conn.first, conn.second);
+        });
+    }
+    void shutdown() override { FPool.shutdown(); }
+
+private:
+    CloudServer& FOwner;
+    httplib::ThreadPool FPool;
+};
+
+namespace {
+
+// The peer port of a connected TCP socket whose own port is port, or 0.
+int serverSidePeer(int fd, int port)
+{
+    sockaddr_in self{}, peer{};
+    socklen_t len = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_family != AF_INET ||
+        ntohs(self.sin_port) != port)
+        return 0;
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return 0;
+    return ntohs(peer.sin_port);
+}
+
+} // namespace
+
+CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& settings)
+    : FStore(store), FRecord(record), FSettings(settings), FServer(std::make_unique<httplib::Server>())
 {
     FServer->set_payload_max_length(std::numeric_limits<size_t>::max());
+    FServer->set_read_timeout(FSettings.ReadTimeout, 0);
+    FServer->set_write_timeout(FSettings.ReadTimeout, 0);
+    FServer->set_keep_alive_max_count(static_cast<size_t>(std::max(1, FSettings.KeepAliveMax)));
+    FServer->set_keep_alive_timeout(std::max(1, FSettings.KeepAliveTimeout));
+    const size_t threads = static_cast<size_t>(std::max(2, FSettings.Threads));
+    FServer->new_task_queue = [this, threads] { return new Workers(*this, threads); };
     // The port is ours alone: the library's default SO_REUSEPORT would let a
     // process bound there before us share the connections meant for us.
     FServer->set_socket_options([](socket_t sock) {
@@ -133,10 +186,13 @@ CloudServer::CloudServer(CloudStore& store, bool record)
     });
     // Ranges are answered by the object store itself, so the library must not
     // cut a response a second time.
-    FServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        HeadersDue(req.remote_port, false);
         const_cast<httplib::Request&>(req).ranges.clear();
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // Called once an answer is out: a kept-alive connection owes the next headers in time.
+    FServer->set_logger([this](const httplib::Request& req, const httplib::Response&) { HeadersDue(req.remote_port, true); });
     FServer->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
         try {
@@ -151,9 +207,93 @@ CloudServer::CloudServer(CloudStore& store, bool record)
     });
     InstallObjectStore();
     InstallAgreementPage(*FServer);
+    FWatchdog = std::thread([this] { Watch(); });
 }
 
-CloudServer::~CloudServer() = default;
+CloudServer::~CloudServer()
+{
+    {
+        std::lock_guard<std::mutex> g(FConnLock);
+        FStopping = true;
+    }
+    FConnWake.notify_all();
+    FWatchdog.join();
+}
+
+std::pair<int, int> CloudServer::NewConnection()
+{
+    // The accepted socket is the server-side socket not yet known (or known
+    // under a peer that has gone: its number was used again).
+    std::pair<int, int> found{-1, 0};
+    std::lock_guard<std::mutex> g(FConnLock);
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || fd == ::dirfd(d))
+                continue;
+            const int peer = serverSidePeer(static_cast<int>(fd), FPort);
+            if (peer == 0)
+                continue;
+            auto it = FConnections.find(static_cast<int>(fd));
+            if (it != FConnections.end() && it->second.Port == peer)
+                continue;
+            found = {static_cast<int>(fd), peer};
+            FConnections[found.first] =
+                Connection{peer, std::chrono::steady_clock::now() + std::chrono::seconds(FSettings.HeaderTimeout), true};
+        }
+        ::closedir(d);
+    }
+    FConnWake.notify_all();
+    return found;
+}
+
+void CloudServer::ConnectionClosed(int sock, int port)
+{
+    std::lock_guard<std::mutex> g(FConnLock);
+    auto it = FConnections.find(sock);
+    if (it != FConnections.end() && it->second.Port == port)
+        FConnections.erase(it);
+}
+
+void CloudServer::HeadersDue(int remotePort, bool due)
+{
+    std::lock_guard<std::mutex> g(FConnLock);
+    for (auto& [sock, c] : FConnections)
+        if (c.Port == remotePort) {
+            c.Due = due;
+            c.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FSettings.HeaderTimeout);
+        }
+}
+
+void CloudServer::Watch()
+{
+    std::unique_lock<std::mutex> g(FConnLock);
+    while (!FStopping) {
+        FConnWake.wait_for(g, std::chrono::milliseconds(250));
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = FConnections.begin(); it != FConnections.end();) {
+            if (it->second.Due && it->second.Deadline <= now) {
+                // Whole headers waiting in the socket are a request queued behind
+                // busy workers, not a dawdler.
+                char buf[16384];
+                const ssize_t n = ::recv(it->first, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+                if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos) {
+                    it->second.Deadline = now + std::chrono::seconds(FSettings.HeaderTimeout);
+                    ++it;
+                    continue;
+                }
+                // Only while the number still names the same connection.
+                if (serverSidePeer(it->first, FPort) == it->second.Port)
+                    ::shutdown(it->first, SHUT_RDWR);
+                it = FConnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
 
 std::string CloudServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
 
@@ -223,21 +363,26 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
     } else {
-        CallContext ctx{FStore, method, DecodeForm(body), std::nullopt, BaseUrl()};
-        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+        CallContext ctx{FStore, FSettings, method, DecodeForm(body), std::nullopt, BaseUrl()};
+        std::unique_lock<std::recursive_mutex> g(FStore.Lock());
         try {
             if (it->second.NeedsToken || ctx.Has("token")) {
                 ctx.User = FStore.CheckToken(ctx.Get("token"));
                 if (!ctx.User)
                     throw ServiceError{"-10", "登录已失效, 请重新登录"};
             }
-            FStore.ExecScript("BEGIN IMMEDIATE");
-            try {
+            if (it->second.OwnLock) {
+                g.unlock();
                 answer = it->second.Fn(ctx);
-                FStore.ExecScript("COMMIT");
-            } catch (...) {
-                FStore.ExecScript("ROLLBACK");
-                throw;
+            } else {
+                FStore.ExecScript("BEGIN IMMEDIATE");
+                try {
+                    answer = it->second.Fn(ctx);
+                    FStore.ExecScript("COMMIT");
+                } catch (...) {
+                    FStore.ExecScript("ROLLBACK");
+                    throw;
+                }
             }
         } catch (const ServiceError& e) {
             answer = ErrorAnswer(e.Code, e.Msg);
@@ -267,6 +412,36 @@ void CloudServer::Stop() { FServer->stop(); }
 
 // ---- object store
 
+std::string SignedLink(CloudStore& store, const std::string& baseUrl, const std::string& path, int64_t userId,
+                       int64_t expires)
+{
+    const std::string user = std::to_string(userId), until = std::to_string(expires);
+    const std::string sig = HmacSha256Hex(store.LinkKey(), path + "\n" + user + "\n" + until);
+    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Signature=" + sig;
+}
+
+int64_t CheckLink(CloudStore& store, const std::string& path, const httplib::Request& req)
+{
+    int64_t user = 0, expires = 0;
+    if (!ParseInt64(req.get_param_value("User"), user) || user <= 0 ||
+        !ParseInt64(req.get_param_value("Expires"), expires) || expires < NowSeconds())
+        return 0;
+    const std::string want = HmacSha256Hex(store.LinkKey(), path + "\n" + std::to_string(user) + "\n" +
+                                                                 std::to_string(expires));
+    return SameSecret(want, ToLowerAscii(req.get_param_value("Signature"))) ? user : 0;
+}
+
+namespace {
+
+void refuseLink(httplib::Response& res)
+{
+    res.status = 403;
+    res.set_content(ossError("AccessDenied", "The link is not signed, its signature is wrong or it has expired."),
+                    "application/xml");
+}
+
+} // namespace
+
 void CloudServer::InstallObjectStore()
 {
     FServer->Put("/oss/upload/([0-9a-f]{32})", [this](const httplib::Request& req, httplib::Response& res,
@@ -279,14 +454,29 @@ void CloudServer::InstallObjectStore()
         std::optional<ContentRow> obj;
         {
             std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            if (CheckLink(FStore, req.path, req) == 0) {
+                Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
+                refuseLink(res);
+                return;
+            }
             obj = FStore.FindContentByObjKey(req.matches[1]);
         }
         ServeObject(req, res, obj);
     });
+    // Metadata objects are for signed-in users only: the token comes as a
+    // query parameter or an "x-korvane-token" header.
     FServer->Get("/meta/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<ContentRow> obj;
         {
             std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            const std::string token =
+                req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
+            if (!FStore.CheckToken(token)) {
+                Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
+                res.status = 403;
+                res.set_content(ossError("AccessDenied", "A valid token is required."), "application/xml");
+                return;
+            }
             obj = FStore.FindMetaObject(req.matches[1]);
         }
         ServeObject(req, res, obj);
@@ -298,14 +488,21 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
 {
     Record("PUT", req, std::string());
     res.set_header("Connection", "close");
+    int64_t declared = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-        Stmt s = FStore.Query("SELECT 1 FROM Upload WHERE ReqId = ?", reqId);
+        const int64_t user = CheckLink(FStore, req.path, req);
+        if (user == 0) {
+            refuseLink(res);
+            return;
+        }
+        Stmt s = FStore.Query("SELECT Size FROM Upload WHERE ReqId = ? AND UserId = ?", reqId, user);
         if (!s.Step()) {
             res.status = 404;
             res.set_content(ossError("NoSuchUpload", "The upload request does not exist."), "application/xml");
             return;
         }
+        declared = s.Int(0);
     }
     std::optional<FaultRow> fault = FStore.TakeFault("PUT");
     if (fault && fault->Kind == "delay")
@@ -325,12 +522,25 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         res.set_content(ossError("MissingContentLength", "Content-Length is required."), "application/xml");
         return;
     }
+    int64_t announced = -1;
+    ParseInt64(req.get_header_value("Content-Length"), announced);
+    // The object is the size declared when the upload started, not a byte more.
+    if (announced != declared) {
+        res.status = announced > declared ? 413 : 400;
+        res.set_content(announced > declared
+                            ? ossError("EntityTooLarge", "The body is larger than the size declared for the upload.")
+                            : ossError("IncompleteBody", "The body is not the size declared for the upload."),
+                        "application/xml");
+        return;
+    }
 
     const std::string part = FStore.UploadFile(reqId + ".part");
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     ObjectDigest digest;
     bool written = true;
     bool complete = read([&](const char* d, size_t n) {
+        if (digest.Size() + static_cast<int64_t>(n) > declared)
+            return written = false;
         out.write(d, static_cast<std::streamsize>(n));
         digest.Add(d, n);
         written = written && out.good();
@@ -339,8 +549,6 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     out.close();
     digest.Finish();
     std::error_code ec;
-    int64_t announced = 0;
-    ParseInt64(req.get_header_value("Content-Length"), announced);
     if (!complete || !written || digest.Size() != announced) {
         fs::remove(part, ec);
         res.status = 400;

@@ -6,11 +6,16 @@
 
 #include "CloudStore.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace httplib {
 class Server;
@@ -20,6 +25,27 @@ struct Response;
 
 namespace cloud {
 
+// The limits of the service; each has a command-line option.
+struct CloudSettings {
+    // Lifetime of a signed download link, seconds.
+    int64_t LinkLifetime = 3600;
+    // An upload not completed within this many seconds is purged with its bytes.
+    int64_t UploadMaxAge = 3600;
+    // Bytes a user's files may take.
+    int64_t UserQuota = 20LL << 30;
+    // A connection must deliver a request's headers within this many seconds.
+    int HeaderTimeout = 10;
+    // Longest wait for the next bytes of a request or for the peer to take an answer.
+    int ReadTimeout = 30;
+    int KeepAliveMax = 100;
+    int KeepAliveTimeout = 5;
+    int Threads = 32;
+    // Lifetime of a signed upgrade list, seconds.
+    int64_t UpgradeListLifetime = 24 * 3600;
+    // SMS codes sent to one number per hour.
+    int SmsPerHour = 5;
+};
+
 // A refusal of a service call, answered as "Error_Result".
 struct ServiceError {
     std::string Code;
@@ -28,6 +54,7 @@ struct ServiceError {
 
 struct CallContext {
     CloudStore& Store;
+    const CloudSettings& Settings;
     std::string Method;
     std::map<std::string, std::string> Form;
     std::optional<UserRow> User;
@@ -46,7 +73,17 @@ struct CallContext {
 struct MethodDef {
     std::function<std::string(CallContext&)> Fn;
     bool NeedsToken = true;
+    // The method takes the store lock itself for its short database steps
+    // (it hashes passwords, which must not hold up every other call).
+    bool OwnLock = false;
 };
+
+// An object-store link valid until expires for a user: an HMAC with the
+// store's link key over path, user and expiry rides in the query.
+std::string SignedLink(CloudStore& store, const std::string& baseUrl, const std::string& path, int64_t userId,
+                       int64_t expires);
+// The user of a request's valid, unexpired link for path, or 0.
+int64_t CheckLink(CloudStore& store, const std::string& path, const httplib::Request& req);
 
 std::string IntAnswer(int64_t v);
 std::string StringAnswer(const std::string& v);
@@ -54,7 +91,7 @@ std::string ErrorAnswer(const std::string& code, const std::string& msg);
 
 class CloudServer {
 public:
-    CloudServer(CloudStore& store, bool record);
+    CloudServer(CloudStore& store, bool record, const CloudSettings& settings = CloudSettings());
     ~CloudServer();
 
     // Registers a service under its path ("/rfs/Service/Rfs.assx").
@@ -63,6 +100,7 @@ public:
     bool Bind(int port);
     int Port() const { return FPort; }
     std::string BaseUrl() const;
+    const CloudSettings& Settings() const { return FSettings; }
     // For services that add pages of their own beside the service calls.
     httplib::Server& Http() { return *FServer; }
     // GET or HEAD of a stored object, with Range and the store's checksum
@@ -80,10 +118,31 @@ private:
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
 
+    class Workers;
+    friend class Workers;
+    // Connections still owing the headers of a request, by socket: the
+    // watchdog shuts a socket whose deadline passed.
+    // The socket and peer port of the connection just accepted.
+    std::pair<int, int> NewConnection();
+    void ConnectionClosed(int sock, int port);
+    void HeadersDue(int remotePort, bool due);
+    void Watch();
+
     CloudStore& FStore;
     bool FRecord;
+    CloudSettings FSettings;
     int FPort = 0;
     std::unique_ptr<httplib::Server> FServer;
+    struct Connection {
+        int Port = 0;
+        std::chrono::steady_clock::time_point Deadline;
+        bool Due = true;
+    };
+    std::mutex FConnLock;
+    std::condition_variable FConnWake;
+    std::map<int, Connection> FConnections;
+    bool FStopping = false;
+    std::thread FWatchdog;
     std::map<std::string, std::map<std::string, MethodDef>> FServices;
 };
 

@@ -91,6 +91,8 @@ CREATE TABLE IF NOT EXISTS Upload(ReqId TEXT PRIMARY KEY, UserId INTEGER NOT NUL
   Hash TEXT NOT NULL, Size INTEGER NOT NULL, Ver INTEGER NOT NULL, Created INTEGER NOT NULL,
   ObjSize INTEGER NOT NULL DEFAULT -1, ObjMd5 TEXT NOT NULL DEFAULT '', ObjMd5B64 TEXT NOT NULL DEFAULT '',
   ObjCrc TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS FileInfo(UserId INTEGER NOT NULL, FileId TEXT NOT NULL, Related TEXT NOT NULL DEFAULT '',
+  Attribs TEXT NOT NULL DEFAULT '', PRIMARY KEY(UserId, FileId));
 CREATE TABLE IF NOT EXISTS MetaObject(Key TEXT PRIMARY KEY, FileId TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS Fault(Method TEXT PRIMARY KEY, Kind TEXT NOT NULL, Arg TEXT NOT NULL DEFAULT '',
   Remaining INTEGER NOT NULL DEFAULT 0);
@@ -100,20 +102,6 @@ CREATE TABLE IF NOT EXISTS Request(Seq INTEGER PRIMARY KEY AUTOINCREMENT, Time I
 
 // Only the most recent requests are kept for inspection.
 constexpr int RequestsKept = 2000;
-
-std::string hashPassword(const std::string& password)
-{
-    if (password.empty())
-        return {};
-    const int iterations = 100000;
-    std::string salt = RandomHex(16);
-    unsigned char out[32];
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                      EVP_sha256(), sizeof out, out);
-    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" +
-           HexEncode(std::string(reinterpret_cast<const char*>(out), sizeof out));
-}
 
 } // namespace
 
@@ -155,6 +143,11 @@ void CloudStore::Migrate()
 {
     ExecScript(Schema);
     Exec("INSERT OR IGNORE INTO Counter(Name, Value) VALUES('DataVer', 0)");
+    // What older stores kept on the shared content belongs to each holder's file.
+    ExecScript("INSERT OR IGNORE INTO FileInfo(UserId, FileId, Related, Attribs) SELECT DISTINCT n.UserId, c.FileId, "
+               "c.Related, c.Attribs FROM Node n JOIN Content c ON c.FileId = n.FileId "
+               "WHERE c.Related <> '' OR c.Attribs <> ''; UPDATE Content SET Related = '', Attribs = '' "
+               "WHERE Related <> '' OR Attribs <> ''");
 }
 
 int64_t CloudStore::Changes() { return sqlite3_changes64(FDb); }
@@ -195,17 +188,35 @@ std::optional<UserRow> CloudStore::FindUserById(int64_t id)
 
 int64_t CloudStore::AddUser(const std::string& name, const std::string& password)
 {
-    Exec("INSERT INTO User(Name, PwHash, Created) VALUES(?, ?, ?)", name, hashPassword(password), NowSeconds());
+    Exec("INSERT INTO User(Name, PwHash, Created) VALUES(?, ?, ?)", name, HashPassword(password), NowSeconds());
     return sqlite3_last_insert_rowid(FDb);
 }
 
-bool CloudStore::CheckPassword(int64_t userId, const std::string& password)
+std::string CloudStore::HashPassword(const std::string& password)
+{
+    if (password.empty())
+        return {};
+    const int iterations = 100000;
+    std::string salt = RandomHex(16);
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                      EVP_sha256(), sizeof out, out);
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" +
+           HexEncode(std::string(reinterpret_cast<const char*>(out), sizeof out));
+}
+
+std::string CloudStore::PasswordHash(int64_t userId)
 {
     Stmt s = Query("SELECT PwHash FROM User WHERE Id = ?", userId);
-    if (!s.Step() || password.empty())
+    return s.Step() ? s.Text(0) : std::string();
+}
+
+bool CloudStore::VerifyPassword(const std::string& stored, const std::string& password)
+{
+    if (password.empty())
         return false;
     // pbkdf2-sha256$<iterations>$<salt>$<hex digest>
-    const std::string stored = s.Text(0);
     const size_t a = stored.find('$'), b = stored.find('$', a + 1), c = stored.find('$', b + 1);
     if (a == std::string::npos || b == std::string::npos || c == std::string::npos ||
         stored.compare(0, a, "pbkdf2-sha256") != 0)
@@ -223,9 +234,25 @@ bool CloudStore::CheckPassword(int64_t userId, const std::string& password)
     return digest.size() == want.size() && CRYPTO_memcmp(digest.data(), want.data(), digest.size()) == 0;
 }
 
-void CloudStore::SetPassword(int64_t userId, const std::string& password)
+bool CloudStore::CheckPassword(int64_t userId, const std::string& password)
 {
-    Exec("UPDATE User SET PwHash = ? WHERE Id = ?", hashPassword(password), userId);
+    return VerifyPassword(PasswordHash(userId), password);
+}
+
+void CloudStore::SetPassword(int64_t userId, const std::string& password, const std::string& keepToken)
+{
+    SetPasswordHash(userId, HashPassword(password), keepToken);
+}
+
+void CloudStore::SetPasswordHash(int64_t userId, const std::string& hash, const std::string& keepToken)
+{
+    Exec("UPDATE User SET PwHash = ? WHERE Id = ?", hash, userId);
+    RevokeUserTokens(userId, keepToken);
+}
+
+void CloudStore::RevokeUserTokens(int64_t userId, const std::string& keepToken)
+{
+    Exec("DELETE FROM Token WHERE UserId = ? AND Hash <> ?", userId, keepToken.empty() ? std::string() : Sha256Hex(keepToken));
 }
 
 std::string CloudStore::CreateToken(int64_t userId, int64_t lifetime)
@@ -373,6 +400,14 @@ void CloudStore::RecordRequest(const std::string& method, const std::string& tar
     s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body);
     s.Run();
     Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
+}
+
+const std::string& CloudStore::LinkKey()
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (FLinkKey.empty())
+        FLinkKey = ReadOrCreateSecret((fs::path(FDir) / "link-signing.key").string(), [] { return RandomBytes(32); });
+    return FLinkKey;
 }
 
 std::vector<RequestRow> CloudStore::ListRequests(const std::string& method, int limit)

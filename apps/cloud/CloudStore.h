@@ -125,8 +125,17 @@ public:
     int64_t AddUser(const std::string& name, const std::string& password);
     // False for a wrong password and for a user who has none.
     bool CheckPassword(int64_t userId, const std::string& password);
-    // An empty password leaves the user without one.
-    void SetPassword(int64_t userId, const std::string& password);
+    // An empty password leaves the user without one. Every token of the user
+    // but keepToken is revoked, so a changed password shuts out old sessions.
+    void SetPassword(int64_t userId, const std::string& password, const std::string& keepToken = std::string());
+    // The same in two steps, so that the slow hashing runs outside the store lock:
+    // the stored form of a password (no lock needed), then the write (under the lock).
+    static std::string HashPassword(const std::string& password);
+    void SetPasswordHash(int64_t userId, const std::string& hash, const std::string& keepToken);
+    // The stored form of a user's password ("" for none); check it with VerifyPassword outside the lock.
+    std::string PasswordHash(int64_t userId);
+    static bool VerifyPassword(const std::string& stored, const std::string& password);
+    void RevokeUserTokens(int64_t userId, const std::string& keepToken);
     // A new token for the user, valid for lifetime seconds; only its digest is stored.
     std::string CreateToken(int64_t userId, int64_t lifetime);
     bool RevokeToken(const std::string& token);
@@ -153,10 +162,14 @@ public:
                        const std::string& body);
     std::vector<RequestRow> ListRequests(const std::string& method, int limit);
 
+    // The secret of the signed object-store links, made at first use in the data folder.
+    const std::string& LinkKey();
+
 private:
     void Migrate();
 
     std::string FDir;
+    std::string FLinkKey;
     sqlite3* FDb = nullptr;
     std::recursive_mutex FLock;
 };

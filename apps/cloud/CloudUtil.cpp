@@ -4,9 +4,16 @@
 
 #include <lzma.h>
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -111,12 +118,58 @@ std::string HexEncode(const std::string& bytes)
     return out;
 }
 
-std::string RandomHex(size_t n)
+std::string RandomBytes(size_t n)
 {
     std::string raw(n, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n)) != 1)
         throw std::runtime_error("no random bytes");
-    return HexEncode(raw);
+    return raw;
+}
+
+std::string RandomHex(size_t n) { return HexEncode(RandomBytes(n)); }
+
+std::string HmacSha256Hex(const std::string& key, const std::string& text)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, &len))
+        throw std::runtime_error("HMAC is not available");
+    return HexEncode(std::string(reinterpret_cast<const char*>(out), len));
+}
+
+bool SameSecret(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string ReadOrCreateSecret(const std::string& file, const std::function<std::string()>& make)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (secret.empty())
+                throw std::runtime_error(file + " is empty");
+            return secret;
+        }
+        const std::string secret = make();
+        // Written under a temporary name and linked: when another process made
+        // one meanwhile, the link fails and that one is read instead.
+        const std::string tmp = file + ".tmp" + RandomHex(4);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error("cannot write " + tmp);
+        const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+                             ::fsync(fd) == 0;
+        ::close(fd);
+        if (written && ::link(tmp.c_str(), file.c_str()) == 0) {
+            ::unlink(tmp.c_str());
+            return secret;
+        }
+        ::unlink(tmp.c_str());
+    }
+    throw std::runtime_error("cannot make " + file);
 }
 
 std::string PercentEncode(const std::string& text, const char* keep)

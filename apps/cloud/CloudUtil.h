@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,8 +40,14 @@ std::string Base64Encode(const std::string& bytes);
 // Empty when the text is not Base64.
 std::string Base64Decode(const std::string& text);
 std::string HexEncode(const std::string& bytes);
-// Hex text of n random bytes from the system's secure generator.
+// n random bytes, or their hex text, from the system's secure generator.
+std::string RandomBytes(size_t n);
 std::string RandomHex(size_t n);
+std::string HmacSha256Hex(const std::string& key, const std::string& text);
+// Equal texts, compared in a time that does not depend on where they differ.
+bool SameSecret(const std::string& a, const std::string& b);
+// The content of a secret file (mode 0600); made by make when it is missing.
+std::string ReadOrCreateSecret(const std::string& file, const std::function<std::string()>& make);
 
 // An application/x-www-form-urlencoded body: names and values percent-decoded,
 // "+" read as a blank. The first occurrence of a name wins.

@@ -26,7 +26,8 @@ struct NodeRow {
 
 const char* const NodeColumns =
     "SELECT n.Path, n.FileId, n.Size, n.DataVer, n.ModiTime, n.LastModi, n.LastLock, n.RightMask, "
-    "COALESCE(c.Attribs, '') FROM Node n LEFT JOIN Content c ON c.FileId = n.FileId AND n.FileId <> '' ";
+    "COALESCE(fi.Attribs, '') FROM Node n LEFT JOIN FileInfo fi ON fi.UserId = n.UserId AND fi.FileId = n.FileId "
+    "AND n.FileId <> '' ";
 
 NodeRow nodeRow(const Stmt& s)
 {
@@ -172,6 +173,39 @@ int64_t setFileNode(CallContext& c, const std::string& path, const ContentRow& c
     return ver;
 }
 
+// True when one of the caller's files holds the content.
+bool holdsContent(CallContext& c, const std::string& fileId)
+{
+    Stmt s = c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", c.Caller().Id, fileId);
+    return s.Step();
+}
+
+// The caller's own information about a content it holds, or nothing.
+std::optional<ContentRow> heldContent(CallContext& c, const std::string& fileId)
+{
+    if (!holdsContent(c, fileId))
+        return std::nullopt;
+    auto content = c.Store.FindContent(fileId);
+    if (!content)
+        return std::nullopt;
+    Stmt s = c.Store.Query("SELECT Related, Attribs FROM FileInfo WHERE UserId = ? AND FileId = ?", c.Caller().Id,
+                           fileId);
+    content->Related = s.Step() ? s.Text(0) : std::string();
+    content->Attribs = s.Text(1);
+    return content;
+}
+
+// Bytes the caller's files take, without the file at path (which an upload
+// replaces), plus the uploads under way.
+int64_t usedSpace(CallContext& c, const std::string& path)
+{
+    Stmt s = c.Store.Query("SELECT COALESCE((SELECT SUM(Size) FROM Node WHERE UserId = ? AND FileId <> '' AND "
+                           "Path <> ?), 0) + COALESCE((SELECT SUM(Size) FROM Upload WHERE UserId = ?), 0)",
+                           c.Caller().Id, path, c.Caller().Id);
+    s.Step();
+    return s.Int(0);
+}
+
 std::string startUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
@@ -186,15 +220,22 @@ std::string startUpload(CallContext& c)
     UploadAnswer a;
     a.FileId = hash;
     a.Size = size;
-    if (auto content = c.Store.FindContent(hash)) {
-        // The content is stored already: no transfer is needed.
+    // Knowing a digest proves nothing: only content the caller already holds
+    // is taken without its bytes.
+    if (auto content = heldContent(c, hash)) {
         a.Size = content->Size;
         a.DataVer = setFileNode(c, path, *content);
         a.Finished = true;
         return uploadInfoXml(a);
     }
+    if (size > c.Settings.UserQuota - usedSpace(c, path)) {
+        a.Code = -50012;
+        a.Msg = "存储空间不足";
+        return uploadInfoXml(a);
+    }
     a.ReqId = RandomHex(16);
-    a.Url = c.BaseUrl + "/oss/upload/" + a.ReqId;
+    a.Url = SignedLink(c.Store, c.BaseUrl, "/oss/upload/" + a.ReqId, c.Caller().Id,
+                       NowSeconds() + c.Settings.UploadMaxAge);
     c.Store.Exec("INSERT INTO Upload(ReqId, UserId, Path, Hash, Size, Ver, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
                  a.ReqId, c.Caller().Id, path, hash, size, c.Int("ver"), NowSeconds());
     return uploadInfoXml(a);
@@ -248,7 +289,8 @@ std::string getDownLoadUrl(CallContext& c)
     auto content = c.Store.FindContent(node->FileId);
     if (!content)
         throw ServiceError{"-4", "文件内容不存在: " + path};
-    return StringAnswer(c.BaseUrl + "/oss/obj/" + content->ObjKey);
+    return StringAnswer(SignedLink(c.Store, c.BaseUrl, "/oss/obj/" + content->ObjKey, c.Caller().Id,
+                                   NowSeconds() + c.Settings.LinkLifetime));
 }
 
 std::string getFileList(CallContext& c)
@@ -345,19 +387,18 @@ std::string removeDir(CallContext& c)
 
 std::string getFileInfo(CallContext& c)
 {
-    auto content = c.Store.FindContent(ToLowerAscii(c.Require("fileId")));
+    auto content = heldContent(c, ToLowerAscii(c.Require("fileId")));
     return content ? "<FileInfo" + fileInfoAttrs(*content) + "/>" : std::string();
 }
 
 std::string updateFileInfo(CallContext& c)
 {
     const std::string fileId = ToLowerAscii(c.Require("fileId"));
-    // Only a user who holds the content may change what it says about itself.
-    Stmt held = c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ?", c.Caller().Id, fileId);
-    if (!held.Step() || !c.Store.FindContent(fileId))
+    // What a user says about a content stays with that user's files.
+    if (!holdsContent(c, fileId) || !c.Store.FindContent(fileId))
         return IntAnswer(0);
-    c.Store.Exec("UPDATE Content SET Related = ?, Attribs = ? WHERE FileId = ?", c.Get("related"), c.Get("attrib"),
-                 fileId);
+    c.Store.Exec("INSERT OR REPLACE INTO FileInfo(UserId, FileId, Related, Attribs) VALUES(?, ?, ?, ?)", c.Caller().Id,
+                 fileId, c.Get("related"), c.Get("attrib"));
     const int64_t ver = c.Store.NextDataVer();
     c.Store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND FileId = ?", ver, c.Caller().Id, fileId);
     touchTree(c, ver);

@@ -7,9 +7,6 @@
 #include <libxml/tree.h>
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,44 +40,30 @@ struct FileRow {
     std::string FileName;
     std::string FileId;
     int64_t Size = 0;
+    // The installed version the request named.
+    std::string Requested;
 };
 
 // The private seed, made and kept readable only by the owner at first use.
 std::string loadOrCreateSeed(const std::string& dataDir)
 {
     const std::string file = dataDir + "/" + KeyFileName;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (seed.size() != 32)
-                throw std::runtime_error(file + " is not an Ed25519 key");
-            return seed;
-        }
+    std::string seed = ReadOrCreateSecret(file, [] {
         EVP_PKEY* raw = nullptr;
         std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
                                                                        EVP_PKEY_CTX_free);
         if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
             throw std::runtime_error("cannot make the upgrade signing key");
         PKey key(raw);
-        std::string seed(32, '\0');
-        size_t len = seed.size();
-        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<unsigned char*>(seed.data()), &len) != 1)
+        std::string made(32, '\0');
+        size_t len = made.size();
+        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<unsigned char*>(made.data()), &len) != 1)
             throw std::runtime_error("cannot read the upgrade signing key");
-        // O_EXCL: when another process made one meanwhile, that one is read instead.
-        const std::string tmp = file + ".tmp" + RandomHex(4);
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            throw std::runtime_error("cannot write " + tmp);
-        const bool written = ::write(fd, seed.data(), seed.size()) == static_cast<ssize_t>(seed.size());
-        ::close(fd);
-        if (written && ::link(tmp.c_str(), file.c_str()) == 0) {
-            ::unlink(tmp.c_str());
-            return seed;
-        }
-        ::unlink(tmp.c_str());
-    }
-    throw std::runtime_error("cannot make " + file);
+        return made;
+    });
+    if (seed.size() != 32)
+        throw std::runtime_error(file + " is not an Ed25519 key");
+    return seed;
 }
 
 PKey signingKey(const std::string& dataDir)
@@ -127,7 +110,7 @@ std::vector<FileRow> readRows(Stmt& s)
 {
     std::vector<FileRow> rows;
     while (s.Step())
-        rows.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)});
+        rows.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), std::string()});
     return rows;
 }
 
@@ -152,15 +135,20 @@ std::vector<FileRow> findUpgrade(CloudStore& store, const std::string& classify,
         return {};
     std::vector<FileRow> out;
     for (const FileRow& r : rows)
-        if (r.Version == best->Version && r.SoftName == best->SoftName)
+        if (r.Version == best->Version && r.SoftName == best->SoftName) {
             out.push_back(r);
+            out.back().Requested = version;
+        }
     return out;
 }
 
-std::string listAnswer(CloudStore& store, const std::vector<FileRow>& files)
+std::string listAnswer(CallContext& c, const std::vector<FileRow>& files)
 {
+    // The expiry and the versions asked about are signed with the files, so an
+    // old answer cannot be played back later or to another installation.
+    const std::string expires = std::to_string(NowSeconds() + c.Settings.UpgradeListLifetime);
     std::string items;
-    std::string text = "KorvaneUpgradeList 1\n";
+    std::string text = "KorvaneUpgradeList 2\nExpires\t" + expires + "\n";
     for (const FileRow& f : files) {
         const std::string rel = relativePath(f);
         items += "<TUpgradeFileRec><FileName>" + XmlEscape(f.FileName, false) + "</FileName>";
@@ -170,12 +158,14 @@ std::string listAnswer(CloudStore& store, const std::vector<FileRow>& files)
         items += "<RelativePath>" + XmlEscape(rel, false) + "</RelativePath>";
         if (!f.SoftClassify.empty())
             items += "<SoftClassify>" + XmlEscape(f.SoftClassify, false) + "</SoftClassify>";
+        if (!f.Requested.empty())
+            items += "<SoftVersion>" + XmlEscape(f.Requested, false) + "</SoftVersion>";
         items += "</TUpgradeFileRec>";
         text += f.FileName + "\t" + f.Version + "\t" + std::to_string(f.Size) + "\t" + f.FileId + "\t" + rel + "\t" +
-                f.SoftClassify + "\n";
+                f.SoftClassify + "\t" + f.Requested + "\n";
     }
-    return "<UpgradeFileList><FDataList>" + items + "</FDataList><Signature>" + sign(store.DataDir(), text) +
-           "</Signature></UpgradeFileList>";
+    return "<UpgradeFileList><FDataList>" + items + "</FDataList><Expires>" + expires + "</Expires><Signature>" +
+           sign(c.Store.DataDir(), text) + "</Signature></UpgradeFileList>";
 }
 
 // The values arrive form-encoded twice; the protocol layer undid one.
@@ -196,8 +186,8 @@ std::string childText(xmlNodePtr node, const char* name)
 
 std::string getUpgradeList(CallContext& c)
 {
-    return listAnswer(c.Store, findUpgrade(c.Store, second(c, "softClassify"), second(c, "softName"),
-                                           second(c, "softVersion")));
+    return listAnswer(c, findUpgrade(c.Store, second(c, "softClassify"), second(c, "softName"),
+                                     second(c, "softVersion")));
 }
 
 std::string getUpgradeListByParaList(CallContext& c)
@@ -224,7 +214,7 @@ std::string getUpgradeListByParaList(CallContext& c)
         }
     }
     xmlFreeDoc(doc);
-    return listAnswer(c.Store, files);
+    return listAnswer(c, files);
 }
 
 bool plainName(const std::string& s)

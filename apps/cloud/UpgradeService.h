@@ -5,9 +5,11 @@
 //
 // Every answer list is signed with the service's Ed25519 key (made at first use
 // in the data folder, "upgrade-signing.key"): the child element "Signature" of
-// "UpgradeFileList" holds the Base64 signature of the list's signed text (one
-// header line, then per file its name, version, size, MD5, relative path and
-// module class joined by tabs, each line ending with LF).
+// "UpgradeFileList" holds the Base64 signature of the list's signed text (the
+// header line, the line "Expires" TAB <Unix time> (also the child "Expires"),
+// then per file its name, version, size, MD5, relative path, module class and
+// the installed version the request named (child "SoftVersion") joined by
+// tabs, each line ending with LF).
 #pragma once
 
 #include "CloudServer.h"

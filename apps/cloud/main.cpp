@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,19 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
     --port-file FILE  write the port in use to FILE once the service listens
     --record          keep the raw bodies and headers of incoming requests
                       (for tests; they may hold tokens, so it is off by default)
+  Limits (defaults in brackets):
+    --quota BYTES             bytes a user's files may take [21474836480]
+    --link-expire SECONDS     lifetime of a signed download link [3600]
+    --upload-expire SECONDS   an upload not completed in time is purged [3600]
+    --header-timeout SECONDS  time a connection has to send a request's headers [10]
+    --read-timeout SECONDS    longest wait for the next bytes of a request [30]
+    --keep-alive N            requests on one connection [100]
+    --threads N               connections served at once [32]
+    --upgrade-expire SECONDS  lifetime of a signed upgrade list [86400]
+    --sms-per-hour N          SMS codes sent to one number per hour [5]
   The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
-  the object store at /oss/..., the metadata store at /meta/<key>.
+  the object store at /oss/... (links signed with the key in DIR/link-signing.key, made at
+  first use), the metadata store at /meta/<key>?token=TOKEN.
   Once it listens, the service writes a new random nonce into DATA/serve-PORT.nonce
   (mode 0600) and answers it on GET /health, so a caller that can read the data
   folder knows it talks to this service and not to another program on the port.
@@ -82,6 +94,7 @@ struct Args {
     int Limit = 20;
     std::string Text;
     bool HasText = false;
+    CloudSettings Settings;
 };
 
 [[noreturn]] void usage(const std::string& msg)
@@ -132,6 +145,24 @@ Args parseArgs(int argc, char** argv)
             a.Times = numberArg(s, next());
         } else if (s == "--limit") {
             a.Limit = static_cast<int>(std::min<int64_t>(numberArg(s, next()), 100000));
+        } else if (s == "--quota") {
+            a.Settings.UserQuota = numberArg(s, next());
+        } else if (s == "--link-expire") {
+            a.Settings.LinkLifetime = std::max<int64_t>(1, numberArg(s, next()));
+        } else if (s == "--upload-expire") {
+            a.Settings.UploadMaxAge = std::max<int64_t>(1, numberArg(s, next()));
+        } else if (s == "--header-timeout") {
+            a.Settings.HeaderTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
+        } else if (s == "--read-timeout") {
+            a.Settings.ReadTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
+        } else if (s == "--keep-alive") {
+            a.Settings.KeepAliveMax = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 100000));
+        } else if (s == "--threads") {
+            a.Settings.Threads = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 2, 1024));
+        } else if (s == "--upgrade-expire") {
+            a.Settings.UpgradeListLifetime = std::max<int64_t>(1, numberArg(s, next()));
+        } else if (s == "--sms-per-hour") {
+            a.Settings.SmsPerHour = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 1000));
         } else if (s == "--text") {
             a.Text = next();
             a.HasText = true;
@@ -200,8 +231,9 @@ int serve(const Args& a)
     std::signal(SIGPIPE, SIG_IGN);
 
     CloudStore store(a.DataDir);
-    PurgeStaleUploads(store, 2 * 24 * 3600);
-    CloudServer server(store, a.Record);
+    store.LinkKey();
+    PurgeStaleUploads(store, a.Settings.UploadMaxAge);
+    CloudServer server(store, a.Record, a.Settings);
     server.AddService(RfsServicePath, RfsServiceMethods());
     EnsureAuthSchema(store);
     server.AddService(AuthServicePath, AuthServiceMethods());
@@ -240,10 +272,31 @@ int serve(const Args& a)
         sigwait(&set, &sig);
         server.Stop();
     });
+    // Abandoned uploads go with their bytes once they are older than allowed.
+    std::mutex purgeLock;
+    std::condition_variable purgeWake;
+    bool stopped = false;
+    std::thread purger([&] {
+        const auto every = std::chrono::seconds(std::clamp<int64_t>(a.Settings.UploadMaxAge / 4, 1, 300));
+        std::unique_lock<std::mutex> g(purgeLock);
+        while (!purgeWake.wait_for(g, every, [&] { return stopped; })) {
+            try {
+                PurgeStaleUploads(store, a.Settings.UploadMaxAge);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+            }
+        }
+    });
     server.Run();
     // Run also ends when listening fails; wake the waiter in that case.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    {
+        std::lock_guard<std::mutex> g(purgeLock);
+        stopped = true;
+    }
+    purgeWake.notify_all();
+    purger.join();
     // Left alone when a later service on the same port wrote its own.
     std::error_code ec;
     std::ifstream in(nonceFile);

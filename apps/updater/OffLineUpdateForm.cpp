@@ -6,6 +6,7 @@
 #include "UpgradeSignature.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +152,14 @@ void TOffLineUpdateForm::LoadList()
     if (!QFileInfo(listFile).isFile())
         FListProblem = QStringLiteral("没有已下载的更新");
     else if (!VerifyUpgradeList(list, UpgradePublicKeyOf(FArgs.ProgramPath), why))
+        FListProblem = why;
+    // An old list left or planted in the work folder installs nothing: it must
+    // be current, and what it brings for the client itself newer than the client.
+    else if (!UpgradeListCurrent(list, QDateTime::currentSecsSinceEpoch(),
+                                 [this](const QString& classify, const QString& version) {
+                                     return !classify.isEmpty() || version == FArgs.Version;
+                                 },
+                                 why))
         FListProblem = why;
     if (!FListProblem.isEmpty()) {
         SetStatus(FListProblem + QStringLiteral("，不能安装"));

@@ -1,8 +1,16 @@
+#include "NamedMutex.h"
 #include "Paths.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -55,4 +63,59 @@ TEST(Paths, NamePieces)
     EXPECT_EQ(ExtractFileName(QStringLiteral("/a/b.c/d")), QStringLiteral("d"));
     EXPECT_EQ(ChangeFileExt(QStringLiteral("/a/b.c/d"), QStringLiteral(".INI")), QStringLiteral("/a/b.c/d.INI"));
     EXPECT_EQ(ChangeFileExt(QStringLiteral("/a/Lumetra.exe"), QString()), QStringLiteral("/a/Lumetra"));
+}
+
+// Without XDG_RUNTIME_DIR the runtime folder lies in the shared temporary
+// folder, where another local user can make "korvane-<uid>" first.
+TEST(Paths, RuntimeFolderPlantedByAnotherUserIsNotUsed)
+{
+    const QString tmp = TestEnv::Root() + QStringLiteral("/shared-tmp");
+    QDir().mkpath(tmp);
+    ::setenv("TMPDIR", QFile::encodeName(tmp).constData(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const QString planted = tmp + QStringLiteral("/korvane-%1").arg(::getuid());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool foreignOwner;
+    } cases[] = {{"open to all", 0777, false}, {"another owner", 0700, true}, {"writable by the group", 0770, false}};
+    for (const Case& c : cases) {
+        if (c.foreignOwner && ::getuid() != 0)
+            continue;  // only root can give a folder away
+        QDir(planted).removeRecursively();
+        // The planted lock of the single-instance mutex, held by the planter.
+        QDir().mkpath(planted + QStringLiteral("/korvane-mutex"));
+        const QByteArray lock = QFile::encodeName(planted + QStringLiteral("/korvane-mutex/nimbra.lock"));
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        for (const QString& p : {planted + QStringLiteral("/korvane-mutex"), planted}) {
+            ::chmod(QFile::encodeName(p).constData(), c.mode);
+            if (c.foreignOwner) {
+                ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+            }
+        }
+
+        const QString folder = UserRuntimeFolder(QStringLiteral("korvane-mutex"));
+        EXPECT_FALSE(folder.startsWith(planted + QLatin1Char('/'))) << c.what << " " << folder.toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_uid, ::getuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 077, 0u) << c.what;
+        {
+            TNamedMutex mutex(QStringLiteral("nimbra"));
+            EXPECT_TRUE(mutex.Valid()) << c.what;
+            EXPECT_FALSE(mutex.AlreadyExists()) << c.what;
+            TNamedMutex second(QStringLiteral("nimbra"));
+            EXPECT_TRUE(second.AlreadyExists()) << c.what;
+        }
+        ::close(fd);
+    }
+    // A folder of our own that is closed to others is used (and one merely readable is closed).
+    QDir(planted).removeRecursively();
+    QDir().mkpath(planted);
+    ::chmod(QFile::encodeName(planted).constData(), 0755);
+    EXPECT_EQ(UserRuntimeFolder(QStringLiteral("x")), planted + QStringLiteral("/x"));
+    EXPECT_EQ(QFileInfo(planted).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
+    ::unsetenv("TMPDIR");
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,9 +116,13 @@ int TFileLogServer::Add(const QString& UserID, const QString& Action, const QStr
         const QByteArray line =
             ToAnsi(QStringLiteral("%1, %2, %3, %4\r\n").arg(LogTimeStamp(now), UserID, Action, Msg));
         const QByteArray path = QFile::encodeName(DayFileName(now.date()));
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Records may name the user's files and services: for the owner's eyes only.
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return -1;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
         // One write per record, so records of other writers never cut into it.
         ssize_t n;
         do

@@ -7,6 +7,10 @@
 #include <QList>
 #include <cstdint>
 
+class TDataPageBase;
+class TDoc;
+class TStream;
+
 class TObjManager {
 public:
     static constexpr int Capacity = 501;
@@ -30,6 +34,14 @@ public:
     // A new object of the class registered under the id (its virtual
     // constructor); nullptr for an unregistered id. The caller owns it.
     TObject* CreateObject(int32_t TableID) const;
+    // By the class's kind: a table gets owner as its document, a document
+    // owner as its project; others are made plainly.
+    TObject* CreateObject(int32_t TableID, TObject* Owner) const;
+    // A table of the class registered under the id for doc (not added to it);
+    // nullptr unless the id names a table class.
+    TDataPageBase* CreateTable(int32_t TableID, TDoc* doc) const;
+    // The first registered table class whose TableTypeName is exactly the name.
+    const TClassInfo* GetByName(const QString& KindName) const;
 
     // Registered classes inheriting from Base whose status lacks bit 8.
     int GetClassList(const TClassInfo* Base, QList<const TClassInfo*>& List) const;
@@ -48,3 +60,16 @@ private:
 
 // The program's registry, made at start and freed at the end.
 TObjManager& ObjManager();
+
+// Stored-table record: int32 class id (0 = none, and nothing follows), int32
+// byte count, the table stream (one zlib stream at level 1 when packed).
+void SaveTableToStream(TStream& stream, TDataPageBase* table, bool packed);
+// The table (or a TSaveDataPage for an unregistered class), not added to doc;
+// the caller owns it. An unpacked record is bounded by its byte count.
+TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed);
+
+// zlib stream of the bytes at a level (-1 the library's default).
+QByteArray ZPack(const QByteArray& bytes, int level);
+// Inflates one zlib stream; raises EZDecompressionError on bad or cut data.
+QByteArray ZUnpack(const QByteArray& bytes);
+KORVANE_EXCEPTION(EZDecompressionError, Exception)

@@ -295,6 +295,11 @@ TEST(ClientLogRedaction, SecretFieldsAreBlanked)
         {"<Error_Result Code=\"12\"><Msg>x</Msg></Error_Result>", "<Error_Result Code=\"12\"><Msg>x</Msg></Error_Result>"},
         {"<a><Token>t</Token></a>", "<a><Token>***</Token></a>"},
         {"mytoken=1&", "mytoken=1&"},
+        {"path=/a\r\nreqId=0f3a\r\n", "path=/a\r\nreqId=***\r\n"},
+        {"<Url>http://127.0.0.1:9/oss/upload/0f3a?User=1&amp;Expires=2&amp;Signature=ab</Url><ReqId>0f3a</ReqId>",
+         "<Url>http://127.0.0.1:9/***</Url><ReqId>***</ReqId>"},
+        {"<string>https://h/oss/obj/k?Signature=ab</string>", "<string>https://h/***</string>"},
+        {"GET http://h:1/meta/x?token=t failed", "GET http://h:1/*** failed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RedactSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.logged)) << c.text;

@@ -325,9 +325,10 @@ TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)
     EXPECT_TRUE(LastHttpError().contains(QStringLiteral("store down"))) << LastHttpError().toStdString();
     EXPECT_EQ(readFile(target + QStringLiteral(".partial")), content.left(500));
 
+    // An object address without a signed link is refused.
     EXPECT_FALSE(DownloadFileEx(cloud.BaseUrl() + QStringLiteral("/oss/obj/00000000000000000000000000000000"),
                                 target, false, nullptr, 0));
-    EXPECT_TRUE(LastHttpError().contains(QStringLiteral("NoSuchKey")));
+    EXPECT_TRUE(LastHttpError().contains(QStringLiteral("AccessDenied")));
     EXPECT_FALSE(QFile::exists(target));
 
     // The target folder cannot take the file: a clean failure with the reason.

@@ -1,11 +1,19 @@
 // Every operation of the remote file service client against korvane-cloud.
 #include "CloudProcess.h"
+#include "CodePage.h"
+#include "HttpFileTransfer.h"
+#include "LogUtils.h"
 #include "RFSServiceClient.h"
 #include "ServiceDefaults.h"
+#include "TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -185,6 +193,49 @@ TEST_F(RfsClientTest, FoldersLocksInfoAndMetadata)
     auto list = rfs->GetFileList(token, QStringLiteral("/"), 0, 0);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(RfsClientTest, TransfersUseTheSignedLinksAndTheLogKeepsThemSecret)
+{
+    const QString logs = TestEnv::Root() + QStringLiteral("/logs/");
+    QDir().mkpath(logs);
+    auto log = std::make_shared<TFileLogServer>(logs + QStringLiteral("Nimbra.log"), llDebug);
+    SetDefaultLogServer(log);
+    const QByteArray content = "signed transfer";
+    const QString file = TestEnv::Root() + QStringLiteral("/up.bin");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    auto info = rfs->StartUpload(token, QStringLiteral("/s.bin"), md5Hex(content), content.size(), 0, 0);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->Url.contains(QStringLiteral("Signature=")));
+    EXPECT_TRUE(HttpPutFileAs(info->Url, file, 0, nullptr, QString(),
+                              QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64()),
+                              QString()));
+    const QString reqId = info->ReqId;
+    info = rfs->CompleteUpload(token, QStringLiteral("/s.bin"), reqId, 0);
+    ASSERT_TRUE(info && info->Finished);
+    const QString url = rfs->GetDownLoadUrl(token, QStringLiteral("/s.bin"), 0);
+    const QString got = TestEnv::Root() + QStringLiteral("/down.bin");
+    EXPECT_TRUE(DownloadFileEx(url, got, true, nullptr, 0));
+    QFile down(got);
+    ASSERT_TRUE(down.open(QIODevice::ReadOnly));
+    EXPECT_EQ(down.readAll(), content);
+    SetDefaultLogServer(nullptr);
+
+    const QString logFile = log->DayFileName(QDate::currentDate());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString all = FromAnsi(f.readAll());
+    EXPECT_TRUE(all.contains(QStringLiteral("GetDownLoadUrl"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Signature="))) << all.toStdString();
+    EXPECT_FALSE(all.contains(reqId)) << all.toStdString();
+    EXPECT_FALSE(all.contains(url.section(QLatin1Char('/'), 5, 5).section(QLatin1Char('?'), 0, 0))) << all.toStdString();
 }
 
 TEST_F(RfsClientTest, SizesTravelAs64BitText)

@@ -49,8 +49,9 @@ bool CloudProcess::Start()
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProc->setStandardOutputFile(QProcess::nullDevice());
-    FProc->start(Binary(), {QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
-                            QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--record")});
+    FProc->start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
+                            QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--record")} +
+                               FServeOptions);
     if (!FProc->waitForStarted(5000))
         return false;
     for (int i = 0; i < 500; ++i) {

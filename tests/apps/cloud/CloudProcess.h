@@ -23,6 +23,8 @@ public:
     CloudProcess(const CloudProcess&) = delete;
     CloudProcess& operator=(const CloudProcess&) = delete;
 
+    // Options added to the serve command line (limits), for the next Start.
+    void SetServeOptions(const QStringList& options) { FServeOptions = options; }
     // Starts the service and waits until it answers; false when it does not.
     bool Start();
     // Stops it (SIGTERM) and waits for it to end.
@@ -47,6 +49,7 @@ public:
 
 private:
     QString FDataDir;
+    QStringList FServeOptions;
     std::unique_ptr<QProcess> FProc;
     int FPort = 0;
 };

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -20,12 +22,17 @@ namespace {
 
 std::string formValue(const std::string& v) { return PercentEncoded(v, "/.-_"); }
 
+// The text of an element, its entities undone.
 std::string tagText(const std::string& xml, const std::string& tag)
 {
     std::smatch m;
-    if (std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")))
-        return m[1];
-    return {};
+    if (!std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")))
+        return {};
+    std::string text = m[1];
+    for (const auto& [entity, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+                                     {"&amp;", "&"}})
+        text = std::regex_replace(text, std::regex(entity), ch);
+    return text;
 }
 
 std::string attrText(const std::string& xml, const std::string& name)
@@ -76,8 +83,21 @@ protected:
         return r->body;
     }
 
+    // One call of the authorization service.
+    std::string auth(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params)
+    {
+        std::string body;
+        for (const auto& [k, v] : params)
+            body += k + "=" + formValue(v) + "&";
+        auto c = client();
+        auto r = c.Post(("/Service/Authorize.assx/" + method).c_str(), body, "application/x-www-form-urlencoded");
+        EXPECT_TRUE(r && r->status == 200) << method;
+        return r ? r->body : std::string();
+    }
+
     // Uploads content to path through the whole protocol; returns the data version.
-    int upload(const std::string& path, const std::string& content)
+    int upload(const std::string& path, const std::string& content) { return upload(path, content, token); }
+    int upload(const std::string& path, const std::string& content, const std::string& token)
     {
         const std::string hash = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5)
                                      .toHex()
@@ -165,7 +185,8 @@ TEST_F(CloudServiceTest, ObjectGetAnswersWholeAndRangedWithChecksumsOfTheWhole)
     EXPECT_EQ(head->get_header_value("x-oss-hash-crc64ecma"), "11051210869376104954");
     EXPECT_TRUE(head->body.empty());
 
-    EXPECT_EQ(c.Get("/oss/obj/00000000000000000000000000000000")->status, 404);
+    // Without a signed link not even whether an object exists is told.
+    EXPECT_EQ(c.Get("/oss/obj/00000000000000000000000000000000")->status, 403);
 }
 
 TEST_F(CloudServiceTest, StoredContentFinishesAtStartWithoutTransfer)
@@ -373,11 +394,324 @@ TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
     std::string meta = tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.dwg"}, {"key", ""}}), "string");
     EXPECT_NE(meta.find("\"MetaId\":\"" + id + "\""), std::string::npos) << meta;
     auto c = client();
-    auto obj = c.Get(("/meta/meta/" + id).c_str());
+    // The metadata store answers signed-in users only.
+    for (const std::string& t : {std::string(), std::string("0123")})
+        EXPECT_EQ(c.Get(("/meta/meta/" + id + "?token=" + t).c_str())->status, 403) << t;
+    EXPECT_EQ(c.Get(("/meta/meta/" + id).c_str())->status, 403);
+    auto obj = c.Get(("/meta/meta/" + id + "?token=" + token).c_str());
     ASSERT_TRUE(obj);
     EXPECT_EQ(obj->status, 200);
     EXPECT_NE(obj->body.find(QByteArray(id.c_str()).toLower().toStdString()), std::string::npos);
     EXPECT_FALSE(obj->get_header_value("x-oss-hash-crc64ecma").empty());
+}
+
+// ---- under attack from a second account and from the network
+
+std::string md5Hex(const std::string& content)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+// A user with a password, made through the admin command line.
+void addUserWithPassword(const CloudProcess& cloud, const QString& name, const QByteArray& password)
+{
+    QProcess p;
+    p.start(CloudProcess::Binary(), {QStringLiteral("--data"), cloud.DataDir(), QStringLiteral("user"),
+                                     QStringLiteral("add"), name, QStringLiteral("--password-stdin")});
+    p.write(password + "\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+}
+
+// The path and query of a link.
+std::string target(const std::string& url) { return url.substr(url.find("/oss/")); }
+
+// The link with one query parameter's value replaced.
+std::string withParam(const std::string& link, const std::string& name, const std::string& value)
+{
+    return std::regex_replace(link, std::regex("([?&]" + name + "=)[^&]*"), "$01" + value);
+}
+
+TEST_F(CloudServiceTest, KnowingAnotherAccountsDigestClaimsNothing)
+{
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string secret = "bob's secret plan";
+    const std::string hash = md5Hex(secret);
+    upload("/plan.txt", secret, bob);
+    EXPECT_EQ(tagText(ok("UpdateFileInfo", {{"token", bob}, {"fileId", hash}, {"related", "r.kwb"}, {"attrib", "bob"}}),
+                      "int"),
+              "1");
+
+    // Alice knows the digest only: she is asked for the bytes, and without them gets nothing.
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/mine.txt"}, {"hash", hash},
+                                          {"size", std::to_string(secret.size())}, {"ver", "0"}, {"option", "0"}});
+    EXPECT_EQ(tagText(info, "Finished"), "FALSE") << info;
+    EXPECT_FALSE(tagText(info, "Url").empty());
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/mine.txt"}, {"reqId", tagText(info, "ReqId")},
+                                            {"option", "0"}}),
+                      "Code"),
+              "-50010");
+    EXPECT_EQ(ok("GetFileList", {{"token", token}, {"path", "/mine.txt"}, {"dataVer", "0"}, {"option", "0"}}),
+              std::string());
+    EXPECT_EQ(tagText(ok("GetDownLoadUrl", {{"token", token}, {"path", "/mine.txt"}, {"option", "0"}}), "string"), "");
+    // Nor does she learn or change what Bob says about it.
+    EXPECT_EQ(ok("GetFileInfo", {{"token", token}, {"fileId", hash}}), std::string());
+    EXPECT_EQ(tagText(ok("UpdateFileInfo", {{"token", token}, {"fileId", hash}, {"attrib", "alice"}}), "int"), "0");
+
+    // With the bytes she has her own file; the attributes stay each user's own.
+    upload("/mine.txt", secret);
+    EXPECT_EQ(tagText(ok("UpdateFileInfo", {{"token", token}, {"fileId", hash}, {"attrib", "alice"}}), "int"), "1");
+    const std::string aliceList = ok("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    const std::string bobList = ok("GetFileList", {{"token", bob}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    EXPECT_EQ(tagText(aliceList, "Attribs"), "alice") << aliceList;
+    EXPECT_EQ(tagText(bobList, "Attribs"), "bob") << bobList;
+    EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", bob}, {"fileId", hash}}), "Related"), "r.kwb");
+    EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", token}, {"fileId", hash}}), "Related"), "");
+    // Content she holds is taken again without a transfer.
+    info = ok("StartUpload", {{"token", token}, {"path", "/copy.txt"}, {"hash", hash},
+                              {"size", std::to_string(secret.size())}, {"ver", "0"}, {"option", "0"}});
+    EXPECT_EQ(tagText(info, "Finished"), "TRUE") << info;
+}
+
+TEST_F(CloudServiceTest, ObjectLinksMustBeSignedForTheUserAndCurrent)
+{
+    upload("/n.txt", "123456789");
+    const std::string link = downloadUrlPath("/n.txt");
+    ASSERT_NE(link.find("Signature="), std::string::npos) << link;
+    auto c = client();
+    EXPECT_EQ(c.Get(link.c_str())->body, "123456789");
+
+    const std::string bare = link.substr(0, link.find('?'));
+    const std::string sig = link.substr(link.find("Signature=") + 10);
+    std::string flipped = sig;
+    flipped[0] = flipped[0] == '0' ? '1' : '0';
+    const std::string forged[] = {
+        bare,
+        withParam(link, "Signature", ""),
+        withParam(link, "Signature", flipped),
+        withParam(link, "User", "999"),
+        withParam(link, "Expires", "99999999999"),
+    };
+    for (const std::string& f : forged) {
+        auto r = c.Get(f.c_str());
+        ASSERT_TRUE(r) << f;
+        EXPECT_EQ(r->status, 403) << f;
+        EXPECT_EQ(r->body.find("123456789"), std::string::npos);
+        EXPECT_EQ(c.Head(f.c_str())->status, 403) << f;
+    }
+
+    // The upload link likewise.
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/u.txt"}, {"hash", md5Hex("up")}, {"size", "2"},
+                                          {"ver", "0"}, {"option", "0"}});
+    const std::string up = target(tagText(info, "Url"));
+    EXPECT_EQ(c.Put(up.substr(0, up.find('?')).c_str(), "up", "application/octet-stream")->status, 403);
+    EXPECT_EQ(c.Put(withParam(up, "User", "999").c_str(), "up", "application/octet-stream")->status, 403);
+    EXPECT_EQ(c.Put(up.c_str(), "up", "application/octet-stream")->status, 200);
+
+    // A link outlives its lifetime by nothing.
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--link-expire"), QStringLiteral("1")});
+    ASSERT_TRUE(cloud.Start());
+    const std::string shortLived = downloadUrlPath("/n.txt");
+    EXPECT_EQ(client().Get(shortLived.c_str())->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(client().Get(shortLived.c_str())->status, 403);
+    EXPECT_EQ(client().Get(link.c_str())->body, "123456789");
+}
+
+TEST_F(CloudServiceTest, PutIsHeldToTheDeclaredSizeAndTheQuota)
+{
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/five.txt"}, {"hash", md5Hex("fives")},
+                                          {"size", "5"}, {"ver", "0"}, {"option", "0"}});
+    const std::string up = target(tagText(info, "Url"));
+    auto c = client();
+    c.set_read_timeout(20, 0);
+    const std::string big(1 << 16, 'x');
+    auto r = c.Put(up.c_str(), big, "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(c.Put(up.c_str(), "four", "application/octet-stream")->status, 400);
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/five.txt"}, {"reqId", tagText(info, "ReqId")},
+                                            {"option", "0"}}),
+                      "Code"),
+              "-50010");
+    EXPECT_EQ(c.Put(up.c_str(), "fives", "application/octet-stream")->status, 200);
+
+    // Files and uploads under way count against the quota.
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--quota"), QStringLiteral("16")});
+    ASSERT_TRUE(cloud.Start());
+    auto start = [&](const std::string& path, const std::string& content) {
+        return ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                  {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    };
+    // The five bytes above are put but not completed: they count too.
+    EXPECT_EQ(tagText(start("/big.txt", "twelve bytes"), "Code"), "-50012");
+    EXPECT_EQ(tagText(start("/a.txt", "sixsix"), "Code"), "");
+    info = start("/b.txt", "sevens!");
+    EXPECT_EQ(tagText(info, "Code"), "-50012") << info;
+    EXPECT_TRUE(tagText(info, "Url").empty());
+}
+
+TEST_F(CloudServiceTest, AbandonedUploadsArePurged)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--upload-expire"), QStringLiteral("1")});
+    ASSERT_TRUE(cloud.Start());
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/gone.txt"}, {"hash", md5Hex("gone")},
+                                          {"size", "4"}, {"ver", "0"}, {"option", "0"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(client().Put(target(tagText(info, "Url")).c_str(), "gone", "application/octet-stream")->status, 403);
+    EXPECT_NE(ok("CompleteUpload", {{"token", token}, {"path", "/gone.txt"}, {"reqId", tagText(info, "ReqId")},
+                                    {"option", "0"}})
+                  .find("Code=\"-8\""),
+              std::string::npos);
+}
+
+TEST_F(CloudServiceTest, WrongPasswordsBackOffPerAccount)
+{
+    addUserWithPassword(cloud, QStringLiteral("carol"), "right");
+    addUserWithPassword(cloud, QStringLiteral("dave"), "right");
+    // The answer's code; a successful login has none.
+    auto login = [&](const std::string& who, const std::string& pwd) {
+        return attrText(auth("Login", {{"loginId", who}, {"password", pwd}}), "Code");
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(login("carol", "guess" + std::to_string(i)), "1");
+    // Refused early: no password was hashed for most of them.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+    // Even the right password waits now; another account does not.
+    const std::string late = auth("Login", {{"loginId", "carol"}, {"password", "right"}});
+    EXPECT_EQ(attrText(late, "Code"), "1");
+    EXPECT_EQ(attrText(late, "Token"), "");
+    EXPECT_EQ(login("dave", "right"), "");
+
+    // The scan-login page counts against the same account.
+    const std::string code = tagText(auth("GetLoginCode", {{"expire", "600"}}), "string");
+    auto page = [&](const std::string& pwd) {
+        auto c = client();
+        return c.Post("/wx/ScanLogin.aspx", "code=" + code + "&appid=nimbra&user=dave&password=" + pwd,
+                      "application/x-www-form-urlencoded")
+            ->status;
+    };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(page("guess" + std::to_string(i)), 403);
+    EXPECT_EQ(page("right"), 403);
+    EXPECT_EQ(login("dave", "right"), "1");
+}
+
+TEST_F(CloudServiceTest, SmsCodesCannotBeGuessedByAskingForNewOnes)
+{
+    const std::string mob = "13900000001";
+    cloud.Admin({QStringLiteral("auth"), QStringLiteral("mob"), QStringLiteral("alice"), QString::fromStdString(mob)});
+    int sent = 0;
+    for (int round = 0; round < 4; ++round) {
+        if (tagText(auth("SendCodeToMob", {{"mob", mob}}), "int") == "0")
+            ++sent;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(attrText(auth("CodeLoginMob", {{"mob", mob}, {"verify", "00000" + std::to_string(i)}}), "Code"),
+                      "1");
+    }
+    EXPECT_EQ(sent, 4);
+    // The right code of a fresh round is refused as well: the misses outlive their codes.
+    ASSERT_EQ(tagText(auth("SendCodeToMob", {{"mob", mob}}), "int"), "0");
+    const std::string right = cloud.Admin({QStringLiteral("auth"), QStringLiteral("sms"), QString::fromStdString(mob)})
+                                  .trimmed()
+                                  .toStdString();
+    EXPECT_EQ(attrText(auth("CodeLoginMob", {{"mob", mob}, {"verify", right}}), "Code"), "1");
+    EXPECT_EQ(tagText(auth("UpdateUserMob", {{"mob", mob}, {"verify", right}, {"password", "taken"}}), "int"), "1");
+    EXPECT_EQ(attrText(auth("Login", {{"loginId", "alice"}, {"password", "taken"}}), "Code"), "1");
+    // Five codes an hour per number, and no more.
+    EXPECT_NE(tagText(auth("SendCodeToMob", {{"mob", mob}}), "int"), "0");
+    EXPECT_EQ(tagText(auth("SendCodeToMob", {{"mob", "13900000002"}}), "int"), "0");
+}
+
+TEST_F(CloudServiceTest, PasswordChangeAndResetEndOtherSessions)
+{
+    const std::string other = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    auto alive = [&](const std::string& t) {
+        return attrText(ok("DeleteFile", {{"token", t}, {"path", "/x.txt"}}), "Code") != "-10";
+    };
+    ASSERT_TRUE(alive(other));
+    EXPECT_EQ(tagText(auth("ChangePassword", {{"token", token}, {"oldPwd", ""}, {"newPwd", "first"}}), "int"), "0");
+    EXPECT_TRUE(alive(token));
+    EXPECT_FALSE(alive(other));
+
+    const std::string mob = "13900000003";
+    cloud.Admin({QStringLiteral("auth"), QStringLiteral("mob"), QStringLiteral("alice"), QString::fromStdString(mob)});
+    ASSERT_EQ(tagText(auth("SendCodeToMob", {{"mob", mob}}), "int"), "0");
+    const std::string code = cloud.Admin({QStringLiteral("auth"), QStringLiteral("sms"), QString::fromStdString(mob)})
+                                 .trimmed()
+                                 .toStdString();
+    EXPECT_EQ(tagText(auth("UpdateUserMob", {{"mob", mob}, {"verify", code}, {"password", "second"}}), "int"), "0");
+    EXPECT_FALSE(alive(token));
+    EXPECT_NE(attrText(auth("Login", {{"loginId", "alice"}, {"password", "second"}}), "Token"), "");
+}
+
+// Connections that dribble out their headers, one byte at a time.
+class SlowClients {
+public:
+    SlowClients(int port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                FSockets.push_back(fd);
+            else
+                ::close(fd);
+        }
+        FThread = std::thread([this] {
+            const std::string text = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+            for (size_t at = 0; !FStop; ++at) {
+                const char c = at < text.size() ? text[at] : 'a';
+                for (int fd : FSockets)
+                    if (::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                        ++FBroken;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~SlowClients()
+    {
+        FStop = true;
+        FThread.join();
+        for (int fd : FSockets)
+            ::close(fd);
+    }
+    size_t Count() const { return FSockets.size(); }
+
+private:
+    std::vector<int> FSockets;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FBroken{0};
+};
+
+TEST_F(CloudServiceTest, SlowHeadersCannotStallTheService)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--header-timeout"), QStringLiteral("2"), QStringLiteral("--threads"),
+                           QStringLiteral("8")});
+    ASSERT_TRUE(cloud.Start());
+    // More dawdlers than the service has threads.
+    for (int count : {8, 40}) {
+        SlowClients slow(cloud.Port(), count);
+        ASSERT_EQ(slow.Count(), static_cast<size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto c = client();
+        c.set_read_timeout(20, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Get("/rfs/Service/Rfs.assx/GetVersion");
+        ASSERT_TRUE(r) << count;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6)) << count;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -46,6 +47,11 @@ protected:
     // The file names offered to a module; values are encoded twice, as the client sends them.
     std::vector<std::string> offered(const std::string& classify, const std::string& name, const std::string& version)
     {
+        return tagTexts(answer(classify, name, version), "FileName");
+    }
+
+    std::string answer(const std::string& classify, const std::string& name, const std::string& version)
+    {
         httplib::Client c("127.0.0.1", cloud.Port());
         const std::string body = "userName=&softName=" + enc(enc(name)) + "&softClassify=" + enc(enc(classify)) +
                                  "&softVersion=" + enc(enc(version)) + "&";
@@ -55,7 +61,7 @@ protected:
         if (!r)
             return {};
         EXPECT_EQ(tagTexts(r->body, "Signature").size(), 1u) << r->body;
-        return tagTexts(r->body, "FileName");
+        return r->body;
     }
 
     CloudProcess cloud;
@@ -82,6 +88,19 @@ TEST_F(UpgradeServiceTest, TheNewestVersionIsOfferedOnlyWhenNewer)
     for (const auto& c : cases)
         EXPECT_EQ(offered("定额", c.Name, c.Version), c.Files) << c.Name << " " << c.Version;
     EXPECT_TRUE(offered("other", "", "0").empty());
+}
+
+TEST_F(UpgradeServiceTest, ListsAreSignedWithTheirExpiryAndTheVersionAskedAbout)
+{
+    ASSERT_EQ(publish(QStringLiteral("定额"), QString(), QStringLiteral("1.2"), QStringLiteral("a12"), "1"), 0);
+    const std::string body = answer("定额", "LibM", "1.1");
+    EXPECT_EQ(tagTexts(body, "SoftVersion"), std::vector<std::string>{"1.1"}) << body;
+    const std::vector<std::string> expires = tagTexts(body, "Expires");
+    ASSERT_EQ(expires.size(), 1u) << body;
+    const long long at = std::stoll(expires[0]);
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    EXPECT_GT(at, now + 3600);
+    EXPECT_LE(at, now + 24 * 3600 + 5);
 }
 
 TEST_F(UpgradeServiceTest, PublishingRefusesNamesThatLeaveTheFolderOrBreakTheList)

@@ -10,6 +10,7 @@
 #include "UpgradeSignature.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -88,8 +91,10 @@ protected:
         return l;
     }
 
-    // Files in the work folder and a list of them signed with seed.
-    void prepare(const QByteArray& seed, const QByteArray& trustedSeed)
+    // Files in the work folder and a list of them signed with seed, for the
+    // installed version, valid for an hour; adjust changes it before signing.
+    void prepare(const QByteArray& seed, const QByteArray& trustedSeed,
+                 const std::function<void(TUpgradeFileList&)>& adjust = nullptr)
     {
         RegSysIni().WriteString(QStringLiteral("System"), UpgradePublicKeySetting(),
                                 QString::fromLatin1(Ed25519PublicOf(trustedSeed).toBase64()));
@@ -101,6 +106,7 @@ protected:
             r->FileSize = signedContent.size();
             r->FileHash = md5Hex(signedContent);
             r->RelativePath = QStringLiteral("Files/1/") + name;
+            r->SoftVersion = QStringLiteral("1.0.0.0");
             list.Add(r);
             if (onDisk)
                 WriteBytes(work + name, *onDisk);
@@ -110,6 +116,9 @@ protected:
         add(QStringLiteral("bad.bin"), "the signed bytes", &tampered);
         add(QStringLiteral("missing.bin"), "never downloaded", nullptr);
         add(QStringLiteral("empty.txt"), QByteArray(), &good);
+        list.Expires = QDateTime::currentSecsSinceEpoch() + 3600;
+        if (adjust)
+            adjust(list);
         list.Signature = QString::fromLatin1(Ed25519Sign(seed, UpgradeSignedText(list)).toBase64());
         list.SaveToXMLFile(work + SignedUpgradeListName());
     }
@@ -188,6 +197,35 @@ TEST_F(UpdaterTest, AListSignedByAnotherKeyInstallsNothing)
     EXPECT_FALSE(QFileInfo::exists(mark));
 }
 
+TEST_F(UpdaterTest, AReplayedOrStaleListInstallsNothing)
+{
+    const struct {
+        const char* what;
+        std::function<void(TUpgradeFileList&)> adjust;
+        const char* problem;
+    } cases[] = {
+        {"expired", [](TUpgradeFileList& l) { l.Expires = QDateTime::currentSecsSinceEpoch() - 1; },
+         "升级列表已过期"},
+        {"for another installed version",
+         [](TUpgradeFileList& l) { l.Items(0)->SoftVersion = QStringLiteral("0.9.0.0"); }, "升级列表与已安装版本不符"},
+        {"not newer than the installed one",
+         [](TUpgradeFileList& l) {
+             l.Items(0)->FileVersion = QStringLiteral("1.0.0.0");
+         },
+         "升级列表与已安装版本不符"},
+    };
+    for (const auto& c : cases) {
+        prepare(trusted, trusted, c.adjust);
+        TOffLineUpdateForm form(args());
+        EXPECT_TRUE(form.ListProblem().startsWith(QString::fromUtf8(c.problem))) << c.what << " "
+                                                                                  << form.ListProblem().toStdString();
+        EXPECT_FALSE(form.InstallButton()->isEnabled()) << c.what;
+        EXPECT_FALSE(form.Install()) << c.what;
+    }
+    EXPECT_EQ(closeAsked, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("good.bin")));
+}
+
 TEST_F(UpdaterTest, TheProgramAnswersWmCloseAndInstallsWithYes)
 {
     prepare(trusted, trusted);
@@ -223,6 +261,8 @@ TEST_F(UpdaterTest, FromThePublishedPackageToTheInstalledFile)
     ASSERT_TRUE(fx.TamperStoredObject(other));
     fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"));
     ASSERT_EQ(fx.WorkDir(), work);
+    // The client asks about the version it later hands to the updater.
+    SysIni().WriteString(QStringLiteral("System"), QStringLiteral("Ver"), QStringLiteral("1.0.0.0"));
 
     auto t = fx.NewThread();
     ASSERT_TRUE(fx.RunCheck(*t, true));

@@ -294,16 +294,18 @@ TEST_F(AuthClientTest, SmsCodes)
     EXPECT_FALSE(ok->Token.isEmpty());
     // Used up.
     EXPECT_NE(auth->CodeLoginMob(mob, code, 1)->Code, 0);
-    // Five wrong guesses void a code.
+    // The same number signs in to the same user.
+    EXPECT_EQ(auth->SendCodeToMob(mob, 1), 0);
+    auto same = auth->CodeLoginMob(mob, admin({"auth", "sms", mob}), 1);
+    EXPECT_EQ(same->UserId, ok->UserId);
+    // Five wrong guesses void a code; the misses outlive it, so a new code waits too.
     EXPECT_EQ(auth->SendCodeToMob(mob, 1), 0);
     const QString next = admin({"auth", "sms", mob});
     for (int i = 0; i < 5; ++i)
         auth->CodeLoginMob(mob, QStringLiteral("x"), 1);
     EXPECT_NE(auth->CodeLoginMob(mob, next, 1)->Code, 0);
-    // The same number signs in to the same user.
     EXPECT_EQ(auth->SendCodeToMob(mob, 1), 0);
-    auto same = auth->CodeLoginMob(mob, admin({"auth", "sms", mob}), 1);
-    EXPECT_EQ(same->UserId, ok->UserId);
+    EXPECT_NE(auth->CodeLoginMob(mob, admin({"auth", "sms", mob}), 1)->Code, 0);
 }
 
 TEST_F(AuthClientTest, ProfilesPasswordsDevicesAndAccessCodes)

@@ -7,7 +7,10 @@
 #include "TestEnv.h"
 #include "Thread.h"
 #include "UpgradeFixture.h"
+#include "UpgradeManageSvr.h"
+#include "UpgradeSignature.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -149,6 +152,39 @@ TEST_F(UpgradeCheckTest, BadSignatureDownloadsNothing)
     EXPECT_FALSE(QFileInfo::exists(fx.WorkDir() + QStringLiteral("a.bin")));
     EXPECT_FALSE(QFileInfo::exists(fx.WorkDir() + SignedUpgradeListName()));
     EXPECT_TRUE(logHas(QStringLiteral("升级列表签名无效")));
+}
+
+TEST_F(UpgradeCheckTest, AReplayedListDownloadsNothing)
+{
+    installLibrary(QStringLiteral("LibA"), QStringLiteral("造价"), QStringLiteral("1.0.0.0"));
+    const QString relA = fx.Publish(QStringLiteral("造价"), QStringLiteral("LibA"), QStringLiteral("1.1.0.0"),
+                                    QStringLiteral("a.bin"), A);
+    auto t = fx.NewThread();
+    // The answer for 1.0.0.0, as one on the path would record it.
+    TUpgradeFileList recorded;
+    ASSERT_EQ(t->UpgradeSvr()->GetUpgradeListByParaList(QString(), QString(), t->UserKey(), t->BuildModuleParas().get(),
+                                                       &recorded),
+              0);
+    ASSERT_GT(recorded.Count(), 0);
+    EXPECT_GT(recorded.Expires, QDateTime::currentSecsSinceEpoch());
+
+    // Played back once 1.1.0.0 is installed (or to any other installation), it is refused.
+    installLibrary(QStringLiteral("LibA"), QStringLiteral("造价"), QStringLiteral("1.1.0.0"));
+    t->DownloadUpgradeFiles(&recorded, *t->BuildModuleParas());
+    EXPECT_EQ(t->FailedFiles(), QStringList{QStringLiteral("校验错误:") + relA});
+    EXPECT_EQ(fx.GetCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(fx.WorkDir() + SignedUpgradeListName()));
+    EXPECT_TRUE(logHas(QStringLiteral("升级列表与已安装版本不符")));
+
+    // Once expired it is refused even where it once fitted.
+    installLibrary(QStringLiteral("LibA"), QStringLiteral("造价"), QStringLiteral("1.0.0.0"));
+    TUpgradeFileList stale;
+    stale.AssignFrom(&recorded);
+    stale.Expires = QDateTime::currentSecsSinceEpoch() - 1;
+    QString why;
+    EXPECT_FALSE(VerifyUpgradeList(stale, DecodeUpgradePublicKey(fx.PublicKey()), why));
+    t->DownloadUpgradeFiles(&stale, *t->BuildModuleParas());
+    EXPECT_EQ(fx.GetCount(), 0);
 }
 
 TEST_F(UpgradeCheckTest, WithoutAKeyNothingIsAskedOrDownloaded)

@@ -143,6 +143,8 @@ TEST(UpgradeRecords, ListXmlCarriesTheSignatureAndSkipsEmptyFields)
     EXPECT_TRUE(xml.contains(QStringLiteral("<FileSize>12</FileSize>")));
     EXPECT_FALSE(xml.contains(QStringLiteral("FileVersion")));
     EXPECT_FALSE(xml.contains(QStringLiteral("ReceiveSize")));
+    EXPECT_FALSE(xml.contains(QStringLiteral("SoftVersion")));
+    EXPECT_FALSE(xml.contains(QStringLiteral("Expires")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<Signature>c2ln</Signature>")));
 
     TUpgradeFileList back;
@@ -151,6 +153,14 @@ TEST(UpgradeRecords, ListXmlCarriesTheSignatureAndSkipsEmptyFields)
     EXPECT_EQ(back.Items(0)->FileSize, 12);
     EXPECT_EQ(back.Items(0)->RelativePath, QStringLiteral("F/1/a.bin"));
     EXPECT_EQ(back.Signature, QStringLiteral("c2ln"));
+
+    // The signed expiry and the version asked about travel in the XML form.
+    list.Expires = 1893456000;
+    list.Items(0)->SoftVersion = QStringLiteral("1.0");
+    back.SetXMLText(list.XMLText());
+    EXPECT_EQ(back.Expires, 1893456000);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.Items(0)->SoftVersion, QStringLiteral("1.0"));
 }
 
 TEST(UpgradeManageSvr, FirstEncodingOfValues)
@@ -231,11 +241,13 @@ TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
         auto l = std::make_unique<TUpgradeFileList>();
         l->Add(rec(QStringLiteral("a.bin"), QStringLiteral("1.0"), 3, QStringLiteral("AB"), QStringLiteral("F\\1\\a.bin"),
                    QStringLiteral("造价")));
+        l->Items(0)->SoftVersion = QStringLiteral("0.9");
+        l->Expires = 1893456000;
         return l;
     };
     auto list = make();
-    EXPECT_EQ(UpgradeSignedText(*list),
-              QByteArray("KorvaneUpgradeList 1\na.bin\t1.0\t3\tab\tF/1/a.bin\t") + QStringLiteral("造价").toUtf8() + "\n");
+    EXPECT_EQ(UpgradeSignedText(*list), QByteArray("KorvaneUpgradeList 2\nExpires\t1893456000\na.bin\t1.0\t3\tab\tF/1/a.bin\t") +
+                                            QStringLiteral("造价").toUtf8() + "\t0.9\n");
     list->Signature = QString::fromLatin1(Ed25519Sign(key, UpgradeSignedText(*list)).toBase64());
     QString why;
     EXPECT_TRUE(VerifyUpgradeList(*list, pub, why)) << why.toStdString();
@@ -247,6 +259,7 @@ TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
         [](TUpgradeFileRec& r) { r.FileHash = QStringLiteral("AC"); },
         [](TUpgradeFileRec& r) { r.RelativePath = QStringLiteral("F/2/a.bin"); },
         [](TUpgradeFileRec& r) { r.SoftClassify = QStringLiteral("x"); },
+        [](TUpgradeFileRec& r) { r.SoftVersion = QStringLiteral("0.8"); },
     };
     for (const auto& change : changes) {
         auto other = make();
@@ -267,6 +280,11 @@ TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
     EXPECT_FALSE(VerifyUpgradeList(*list, QByteArray(), why));
     EXPECT_EQ(why, QStringLiteral("未配置升级签名公钥"));
 
+    auto later = make();
+    later->Signature = list->Signature;
+    later->Expires += 1;
+    EXPECT_FALSE(VerifyUpgradeList(*later, pub, why));
+
     // A field with a line break cannot be signed unambiguously.
     auto broken = make();
     broken->Items(0)->FileName = QStringLiteral("a\nb");
@@ -275,6 +293,40 @@ TEST(UpgradeSignature, SignedListVerifiesAndEveryFieldCounts)
     EXPECT_EQ(DecodeUpgradePublicKey(QString::fromLatin1(pub.toBase64())), pub);
     EXPECT_TRUE(DecodeUpgradePublicKey(QStringLiteral("c2hvcnQ=")).isEmpty());
     EXPECT_TRUE(DecodeUpgradePublicKey(QStringLiteral("not base64!")).isEmpty());
+}
+
+TEST(UpgradeSignature, OnlyACurrentListForTheInstalledVersionsCounts)
+{
+    const int64_t now = 1800000000;
+    auto installed = [](const QString& classify, const QString& version) {
+        return classify == QStringLiteral("造价") && version == QStringLiteral("1.0");
+    };
+    struct Case {
+        const char* what;
+        int64_t expires;
+        const char* asked;
+        const char* offered;
+        int64_t size;
+        bool current;
+    } cases[] = {
+        {"fits", now + 60, "1.0", "1.1", 3, true},
+        {"expired", now, "1.0", "1.1", 3, false},
+        {"never signed an expiry", 0, "1.0", "1.1", 3, false},
+        {"asked about another version", now + 60, "0.9", "1.1", 3, false},
+        {"the installed version again", now + 60, "1.0", "1.0", 3, false},
+        {"a downgrade", now + 60, "1.0", "0.8", 3, false},
+        {"empty entries are never fetched", now + 60, "0.9", "0.8", 0, true},
+    };
+    for (const Case& c : cases) {
+        TUpgradeFileList list;
+        list.Add(rec(QStringLiteral("a.bin"), QString::fromLatin1(c.offered), c.size, QStringLiteral("ab"),
+                     QStringLiteral("F/1/a.bin"), QStringLiteral("造价")));
+        list.Items(0)->SoftVersion = QString::fromLatin1(c.asked);
+        list.Expires = c.expires;
+        QString why;
+        EXPECT_EQ(UpgradeListCurrent(list, now, installed, why), c.current) << c.what;
+        EXPECT_EQ(why.isEmpty(), c.current) << c.what;
+    }
 }
 
 TEST(OnlineUpgrade, ModuleListFromRegistryAndLibraryInis)

@@ -1,0 +1,291 @@
+// Drawing output: a million line entities in 32 colours on 8 layers drawn
+// through the OpenGL logical canvas, then 1920 x 1080 frames at near, middle
+// and far distances with level of detail and the lattice on; beside it a
+// plain program drawing the same segments from one vertex buffer per colour.
+// A mixed drawing (arcs, texts, fills) reports the same figures. Run under
+// Xvfb (Mesa llvmpipe): xvfb-run -a build/bin/bench_render
+#include "GLTestHarness.h"
+#include "OpenGLLogicalCanvas.h"
+#include "ShxFontDrawManager.h"
+#include "UniCanvas.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr double kSide = 100000;  // the drawing is 100 m square
+constexpr int kColours = 32, kLayers = 8;
+
+struct TSeg {
+    float x0, y0, x1, y1;
+    int colour, layer;
+};
+
+TByteColor Colour(int k)
+{
+    return TByteColor(uint8_t(40 + 7 * k), uint8_t(255 - 6 * k), uint8_t((k * 97) % 256), 255);
+}
+
+std::vector<TSeg> MakeSegments(int n)
+{
+    std::mt19937 rng(1000003);
+    std::uniform_real_distribution<double> at(0, kSide), len(100, 2000), ang(0, 2 * M_PI);
+    std::vector<TSeg> s;
+    s.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const double x = at(rng), y = at(rng), l = len(rng), a = ang(rng);
+        s.push_back({float(x), float(y), float(x + l * std::cos(a)), float(y + l * std::sin(a)), int(rng() % kColours),
+                     int(rng() % kLayers)});
+    }
+    return s;
+}
+
+// The three camera positions: a box around the centre and its distance.
+struct TView {
+    const char* Name;
+    double Half;  // half the box width, mm
+    double Dist;  // scene metres
+};
+const TView kViews[] = {{"near", 5000, 10}, {"middle", 20000, 50}, {"far", 55000, 200}};
+
+struct TDrawing {
+    TGLHarness* H;
+    TCADCanvasContainer Root{nullptr};
+    std::unique_ptr<TUniCanvas> U;
+    double BuildSeconds = 0;
+    int Entities = 0;
+
+    explicit TDrawing(TGLHarness* h) : H(h)
+    {
+        U = std::make_unique<TUniCanvas>(&Root);
+        U->EnableLOD(20);
+        U->EnableLattice(0, 0, kSide, kSide);
+    }
+    ~TDrawing() { U.reset(); }
+
+    void Frame(const TView& v)
+    {
+        const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
+        TAABB2D cam{TVec2(kSide / 2 - v.Half, kSide / 2 - v.Half * kHeight / kWidth),
+                    TVec2(kSide / 2 + v.Half, kSide / 2 + v.Half * kHeight / kWidth)};
+        U->ApplyLOD(cam, v.Dist);
+        H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
+        H->Draw(Root);
+    }
+    int CanvasesDrawn() const
+    {
+        int n = 0;
+        for (int k = 0; k < TCanvasManager::KindCount; ++k)
+            for (TCADCanvas* c : U->Manager().CanvasesOf(k))
+                n += c->Visible() && c->VertexCnt() > 0;
+        return n;
+    }
+    double BytesPerVertex() const
+    {
+        int64_t vertices = 0, bytes = 0;
+        for (int k = 0; k < TCanvasManager::KindCount; ++k)
+            for (TCADCanvas* c : U->Manager().CanvasesOf(k)) {
+                vertices += c->VertexCnt();
+                bytes += c->Vertices()->MemSize();
+            }
+        return vertices ? double(bytes) / double(vertices) : 0;
+    }
+};
+
+template <class Fn>
+double Seconds(Fn fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct TWorld {
+    std::unique_ptr<TGLHarness> H;
+    std::vector<TSeg> Segs;
+    std::unique_ptr<TDrawing> Lines, Mixed;
+    // the plain program: one buffer per colour
+    std::vector<GLuint> Buffers;
+    std::vector<GLsizei> Counts;
+
+    TWorld()
+    {
+        SetOpenGLOptions(glo_HighQuality);
+        RegisterTextDrawer();
+        H = std::make_unique<TGLHarness>(kWidth, kHeight);
+        if (!H->Ok())
+            return;
+        Segs = MakeSegments(1000000);
+        Lines = std::make_unique<TDrawing>(H.get());
+        {
+            TOpenGLLogicalCanvas L(Lines->U.get());
+            Lines->BuildSeconds = Seconds([&] {
+                int id = 0;
+                for (const TSeg& s : Segs) {
+                    Lines->U->SetCurrentEntityAABB({TVec2(std::min(s.x0, s.x1), std::min(s.y0, s.y1)),
+                                                    TVec2(std::max(s.x0, s.x1), std::max(s.y0, s.y1))});
+                    L.SetLayerDeep(200 + s.layer);
+                    L.DrawLine(++id, s.x0, s.y0, s.x1, s.y1, Colour(s.colour), false);
+                }
+            });
+            Lines->Entities = int(Segs.size());
+        }
+        BuildPlain();
+        BuildMixed();
+    }
+
+    void BuildPlain()
+    {
+        std::vector<std::vector<float>> v(kColours);
+        for (const TSeg& s : Segs)
+            for (float f : {s.x0 / 1000, 0.0f, s.y0 / 1000, s.x1 / 1000, 0.0f, s.y1 / 1000})
+                v[size_t(s.colour)].push_back(f);
+        Buffers.resize(kColours);
+        H->F->glGenBuffers(kColours, Buffers.data());
+        for (int k = 0; k < kColours; ++k) {
+            H->F->glBindBuffer(GL_ARRAY_BUFFER, Buffers[size_t(k)]);
+            H->F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v[size_t(k)].size() * sizeof(float)), v[size_t(k)].data(),
+                               GL_STATIC_DRAW);
+            Counts.push_back(GLsizei(v[size_t(k)].size() / 3));
+        }
+        H->F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    // Stipple on with a solid pattern, as the scene's line canvases draw.
+    void PlainFrame(const TView& v, bool Stipple = false)
+    {
+        const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
+        H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
+        auto* f = H->F;
+        if (Stipple) {
+            f->glEnable(GL_LINE_STIPPLE);
+            f->glLineStipple(1, 0xFFFF);
+        }
+        f->glEnableClientState(GL_VERTEX_ARRAY);
+        for (int k = 0; k < kColours; ++k) {
+            const TVector4f c = ByteColorToVector4f(Colour(k));
+            f->glColor4f(c.X, c.Y, c.Z, c.W);
+            f->glBindBuffer(GL_ARRAY_BUFFER, Buffers[size_t(k)]);
+            f->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+            f->glDrawArrays(GL_LINES, 0, Counts[size_t(k)]);
+        }
+        f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f->glDisableClientState(GL_VERTEX_ARRAY);
+        f->glDisable(GL_LINE_STIPPLE);
+        f->glFinish();
+    }
+
+    // 100,000 entities: a third arcs, a third texts, a third fills.
+    void BuildMixed()
+    {
+        Mixed = std::make_unique<TDrawing>(H.get());
+        TOpenGLLogicalCanvas L(Mixed->U.get());
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<double> at(0, kSide), r(100, 3000), sweep(10, 350);
+        const int n = 100000;
+        Mixed->BuildSeconds = Seconds([&] {
+            for (int i = 0; i < n; ++i) {
+                const double x = at(rng), y = at(rng), rad = r(rng);
+                Mixed->U->SetCurrentEntityAABB({TVec2(x - rad, y - rad), TVec2(x + rad, y + rad)});
+                L.SetLayerDeep(200 + i % kLayers);
+                const TByteColor c = Colour(i % kColours);
+                switch (i % 3) {
+                case 0:
+                    L.DrawArc(i + 1, x, y, rad, 0, sweep(rng), c, false);
+                    break;
+                case 1:
+                    L.DrawText(i + 1, x, y, 1, 0, QStringLiteral("A-12"), nullptr, 300, 1, c);
+                    break;
+                default:
+                    L.DrawFill(i + 1,
+                               {{x, y}, {x + rad, y}, {x + rad, y}, {x + rad, y + rad}, {x + rad, y + rad}, {x, y}},
+                               c);
+                }
+            }
+        });
+        Mixed->Entities = n;
+    }
+};
+
+TWorld& World()
+{
+    static TWorld w;
+    return w;
+}
+
+void Report(benchmark::State& state, const TDrawing& d)
+{
+    state.counters["build_entities_per_s"] = d.Entities / d.BuildSeconds;
+    state.counters["bytes_per_vertex"] = d.BytesPerVertex();
+    state.counters["canvases_drawn"] = d.CanvasesDrawn();
+}
+
+// Frames at the view of range(0); false when there is no context.
+template <class Fn>
+bool Frames(benchmark::State& state, Fn frame)
+{
+    TWorld& w = World();
+    if (!w.H->Ok()) {
+        state.SkipWithError("no OpenGL context");
+        return false;
+    }
+    const TView& v = kViews[state.range(0)];
+    state.SetLabel(v.Name);
+    // a new view uploads what it shows first; frames at a still camera are timed
+    frame(w, v);
+    for (auto _ : state)
+        frame(w, v);
+    return true;
+}
+
+void BM_UniCanvasLines(benchmark::State& state)
+{
+    if (Frames(state, [](TWorld& w, const TView& v) { w.Lines->Frame(v); }))
+        Report(state, *World().Lines);
+}
+
+void BM_PlainLines(benchmark::State& state)
+{
+    if (Frames(state, [](TWorld& w, const TView& v) { w.PlainFrame(v); }))
+        state.counters["canvases_drawn"] = kColours;
+}
+
+void BM_PlainLinesStipple(benchmark::State& state)
+{
+    if (Frames(state, [](TWorld& w, const TView& v) { w.PlainFrame(v, true); }))
+        state.counters["canvases_drawn"] = kColours;
+}
+
+void BM_UniCanvasMixed(benchmark::State& state)
+{
+    if (Frames(state, [](TWorld& w, const TView& v) { w.Mixed->Frame(v); }))
+        Report(state, *World().Mixed);
+}
+
+BENCHMARK(BM_UniCanvasLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlainLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlainLinesStipple)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // the context goes before the application
+    World().Lines.reset();
+    World().Mixed.reset();
+    if (World().H && World().H->Ok())
+        World().H->F->glDeleteBuffers(GLsizei(World().Buffers.size()), World().Buffers.data());
+    World().H.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,45 @@
+// The document model's configuration record and its unit start.
+#pragma once
+
+#include "InterfaceBase.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TMacro;
+class TPageSaver;
+
+struct TDatapageConfig {
+    int UndoDepth = 5;
+    // Set by the project header reader; the table loader then marks every record as versioned.
+    bool LegacyStreamLayout = false;
+    // Every new blank document of a project document starts with one table of this class.
+    const TClassInfo* NewDocTableClass = nullptr;
+    QString UserName;
+    // Tables do not run their initialisation after loading.
+    bool NoInitialOnLoad = false;
+    QString TemplateExt = QStringLiteral(".MBD");
+    QString DocExt = QStringLiteral(".FGC");
+    std::function<std::unique_ptr<TPageSaver>()> PageSaverClass;
+    std::function<std::unique_ptr<TMacro>()> TableMacroClass;
+};
+
+TDatapageConfig& DatapageConfig();
+
+// The record-format switches the loaders set. TDataPacket always reads its
+// own version, so nothing else reads them.
+struct TRecordFormatSwitches {
+    bool RecordVersion = false;
+    bool StatusAndUniqID = true;
+};
+TRecordFormatSwitches& RecordFormatSwitches();
+
+// Registers the model's classes and loads "FuncLib" into the program-wide
+// interpreter; runs once.
+void InitDatapageUnit();
+// The program-wide interpreter and whether "FuncLib" loaded.
+TMacro* GlobalMacro();
+bool GlobalMacroLoaded();
+// Loads "FuncLib" again from the system folder (after the folder changed).
+bool ReloadGlobalMacro();

@@ -1,0 +1,633 @@
+#include "UniCanvas.h"
+
+#include "CADLineType.h"
+#include "SysUtils.h"
+#include "TextDrawerDef.h"
+#include "WindsorContainer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kTile = 1024;
+
+TVec2 unitOr(const TVec2& v, const TVec2& fallback)
+{
+    const double l = std::sqrt(v.X * v.X + v.Y * v.Y);
+    return l > 0 ? TVec2(v.X / l, v.Y / l) : fallback;
+}
+
+TVec2 metres(const TVec2& p)
+{
+    return TVec2(p.X / 1000, p.Y / 1000);
+}
+
+TPoint2DArray metresOf(const TPoint2DArray& p)
+{
+    TPoint2DArray m;
+    m.reserve(p.size());
+    for (const TVec2& q : p)
+        m.push_back(metres(q));
+    return m;
+}
+
+TVec2 rotated(const TVec2& v, double degrees)
+{
+    const double a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+    return TVec2(v.X * c - v.Y * s, v.X * s + v.Y * c);
+}
+
+const std::vector<TCADShape*> kNoShapes;
+
+} // namespace
+
+TUniCanvas::TUniCanvas(TGLBaseSceneObject* Owner)
+{
+    FCADContainer = dynamic_cast<TCADCanvasContainer*>(Owner);
+    if (!FCADContainer)
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    FCanvas = std::make_unique<TCanvasManager>(FCADContainer);
+    FShapeFont = std::make_unique<TTextStyle>();
+    FNormalRenderStyle = std::make_shared<TRenderNormal>();
+    FColorChangeStyle = std::make_shared<TRenderColorChange>();
+    FTextDrawer = GlobalContainer()->ResolveAs<ITextDrawer>();
+}
+
+TUniCanvas::~TUniCanvas() = default;
+
+void TUniCanvas::SetShapeFont(const TTextStyle& s)
+{
+    FShapeFont->AssignFrom(const_cast<TTextStyle*>(&s));
+}
+
+void TUniCanvas::SetCurrentEntityAABB(const TAABB2D& Box)
+{
+    FCurrentEntityAABB.FromPos = Box.FromPos * 0.001;
+    FCurrentEntityAABB.ToPos = Box.ToPos * 0.001;
+}
+
+float TUniCanvas::ColorFactor() const
+{
+    return FColorChangeStyle->ColorFactor;
+}
+
+void TUniCanvas::SetColorFactor(float f)
+{
+    FColorChangeStyle->ColorFactor = f;
+}
+
+void TUniCanvas::SetZBias(double Bias)
+{
+    FBackZBias = FCADContainer->FZBias;
+    FCADContainer->FZBias = float(Bias / 1000);
+}
+
+void TUniCanvas::RestoreZBias()
+{
+    FCADContainer->FZBias = float(FBackZBias);
+}
+
+double TUniCanvas::ZBias() const
+{
+    return FCADContainer->FZBias;
+}
+
+// ---- making shapes
+
+TCanvasFeature TUniCanvas::MakeFeature(int Kind, int Level) const
+{
+    TCanvasFeature f;
+    f.Color = FCurrentColor;
+    f.PointWidth = FPointWidth;
+    f.DashStyle = FDashStyle;
+    f.LayerID = FLayerID;
+    f.ColorChangable = FColorChangable;
+    f.ShapeAABB2D = FCurrentEntityAABB;
+    f.RenderStyle = FColorChangable ? PRenderStyle(FColorChangeStyle) : FNormalRenderStyle;
+    f.ShapeID = Kind;
+    f.Is3D = Kind > 4;
+    f.LevelID = Level;
+    f.OpXOR = false;
+    f.IgnoreLOD = FIgnoreLOD;
+    return f;
+}
+
+TCADCanvas* TUniCanvas::CanvasFor(int Kind, int Level)
+{
+    return FCanvas->GetCanvas(MakeFeature(Kind, Level));
+}
+
+void TUniCanvas::AddShape(TCADShape* Shape)
+{
+    Shape->SetID(FCurrentID);
+    Shapes[FCurrentID].push_back(Shape);
+    FCanvas->SetToGenAABB();
+}
+
+void TUniCanvas::DrawPoint(double x, double y)
+{
+    AddShape(new TCADPoint(CanvasFor(0, 0), x / 1000, y / 1000));
+}
+
+void TUniCanvas::DrawLine(double sx, double sy, double ex, double ey)
+{
+    AddShape(new TCADLine(CanvasFor(1, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000));
+}
+
+void TUniCanvas::DrawWLine(double sx, double sy, double ex, double ey, double Width)
+{
+    AddShape(new TCADWLine(CanvasFor(2, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000, Width / 1000));
+    AddShape(new TCADLine(CanvasFor(1, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000));
+}
+
+void TUniCanvas::DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
+                               double Width, bool Wide)
+{
+    auto drawAt = [&](int level, int n) {
+        if (Wide)
+            AddShape(new TCADWArcLine(CanvasFor(2, level), cx / 1000, cy / 1000, StartAngle, SweepAngle,
+                                      Radius / 1000, Width / 1000, n));
+        AddShape(new TCADArcLine(CanvasFor(1, level), cx / 1000, cy / 1000, StartAngle, SweepAngle, Radius / 1000,
+                                 n));
+    };
+    SplitByRadius(Radius, Slides, drawAt);
+}
+
+template <class Fn>
+void TUniCanvas::SplitByRadius(double Radius, int Slides, Fn drawAt)
+{
+    if (Splitting() && Radius < 2000) {
+        int n = Slides;
+        for (int level = 1; level <= 3 && n >= 4; ++level, n /= 4)
+            drawAt(level, n);
+    } else {
+        drawAt(0, Slides);
+    }
+}
+
+void TUniCanvas::DrawArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides)
+{
+    DrawArcLevels(cx, cy, Radius, StartAngle, SweepAngle, Slides, 0, false);
+}
+
+void TUniCanvas::DrawWArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, double Width,
+                          int Slides)
+{
+    DrawArcLevels(cx, cy, Radius, StartAngle, SweepAngle, Slides, Width, true);
+}
+
+void TUniCanvas::DrawCircle(double cx, double cy, double Radius, int Slides)
+{
+    auto disc = [&](int level, int n) {
+        if (n <= 0)
+            return;
+        TPoint2DArray tri;
+        tri.reserve(3 * size_t(n));
+        const TVec2 c(cx / 1000, cy / 1000);
+        auto at = [&](int i) {
+            const double a = 2 * kPi * i / n;
+            return TVec2(c.X + Radius / 1000 * std::cos(a), c.Y + Radius / 1000 * std::sin(a));
+        };
+        for (int i = 0; i < n; ++i) {
+            tri.push_back(c);
+            tri.push_back(at(i));
+            tri.push_back(at((i + 1) % n));
+        }
+        AddShape(TCADPolygon::CreateByTri(CanvasFor(3, level), tri));
+    };
+    SplitByRadius(Radius, Slides, disc);
+}
+
+void TUniCanvas::DrawPolygon(const TPoint2DArray& p)
+{
+    if (p.size() < 3)
+        return;
+    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(p)));
+}
+
+void TUniCanvas::DrawPolygon(const TPoint2DArray& OuterP, const TPoint2DArrayArray& HolePs)
+{
+    if (OuterP.size() < 3)
+        return;
+    TPoint2DArrayArray holes;
+    for (const TPoint2DArray& h : HolePs)
+        if (h.size() >= 3)
+            holes.push_back(metresOf(h));
+    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(OuterP), holes));
+}
+
+void TUniCanvas::DrawFill(const TPoint2DArray& p)
+{
+    if (p.size() < 6)
+        return;
+    TCanvasFeature f = MakeFeature(3, 0);
+    f.Color.A = 200;
+    f.LayerID += 1000000;
+    AddShape(TCADPolygon::DirectCreate(FCanvas->GetCanvas(f), metresOf(p)));
+}
+
+// ---- patterns
+
+void TUniCanvas::DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2& s, const TVec2& e, double Radius,
+                             double StartAngle, double SweepAngle, double Width, bool Wide, int Slides)
+{
+    if (!Pattern)
+        return;
+    TLineItemList items;
+    if (Arc)
+        LayArcPattern(*Pattern, s, Radius, StartAngle, SweepAngle, items);
+    else
+        LayLinePattern(*Pattern, s, e, items);
+
+    TPoint2DArray dots, thin, texts;
+    const int chordPieces = Slides / 8 < 2 ? 1 : Slides / 8;
+    for (const auto& item : items) {
+        if (auto* d = dynamic_cast<TLineDot*>(item.get())) {
+            dots.push_back(metres(d->p));
+        } else if (auto* l = dynamic_cast<TLineLine*>(item.get())) {
+            if (!Arc) {
+                thin.push_back(metres(l->sp));
+                thin.push_back(metres(l->ep));
+                continue;
+            }
+            // the chord of an arc dash, bent back onto the arc
+            const TVec2 u1 = unitOr(l->sp - s, TVec2(1, 0)), u2 = unitOr(l->ep - s, TVec2(1, 0));
+            const double dot = std::clamp(u1.X * u2.X + u1.Y * u2.Y, -1.0, 1.0);
+            const double sign = SweepAngle < 0 ? -1 : 1;
+            const double step = sign * std::acos(dot) * 180 / kPi / chordPieces;
+            TVec2 v = l->sp - s, prev = l->sp;
+            for (int i = 0; i < chordPieces; ++i) {
+                v = rotated(v, step);
+                const TVec2 q = s + v;
+                thin.push_back(metres(prev));
+                thin.push_back(metres(q));
+                prev = q;
+            }
+        } else if (auto* t = dynamic_cast<TLineText*>(item.get())) {
+            if (t->Text.isEmpty())
+                continue;
+            double bw = 0, bh = 0;
+            const TPoint2DArray strokes =
+                TextStrokes(t->Style ? *t->Style : *FShapeFont, t->Text, false, 0, 0, 0, bw, bh);
+            PlaceStrokes(strokes, t->cp, unitOr(t->Dir, TVec2(1, 0)), (!Arc && !Wide) ? thin : texts);
+        }
+    }
+
+    const bool split = Splitting();
+    const int near = split ? 1 : 0;
+    if (!dots.empty())
+        AddShape(new TCADPoints(CanvasFor(0, near), dots));
+    // the wide line's thin centres show at every distance, the wide arc's with its dashes
+    const int thinLevel = (Wide && !Arc) ? 0 : near;
+    TPoint2DArray wideSegs;
+    if (Wide)
+        wideSegs = thin;
+    // in the plain line the text strokes ride with the thin dashes
+    if (!thin.empty())
+        AddShape(new TCADMLine(CanvasFor(1, thinLevel), thin));
+    if (!texts.empty())
+        AddShape(new TCADMLine(CanvasFor(1, near), texts));
+    if (!wideSegs.empty())
+        AddShape(new TCADWMLine(CanvasFor(2, near), wideSegs, Width / 1000));
+
+    if (!split)
+        return;
+    if (!Arc) {
+        for (int level : {3, 2})
+            AddShape(new TCADLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, e.X / 1000, e.Y / 1000));
+    } else {
+        int n = Slides;
+        for (int level = 2; level <= 3 && n >= 4; ++level, n /= 4)
+            AddShape(new TCADArcLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, StartAngle, SweepAngle,
+                                     Radius / 1000, n));
+    }
+}
+
+void TUniCanvas::DrawLinePattern(double sx, double sy, double ex, double ey, const TCADLineType* Pattern)
+{
+    DrawPattern(Pattern, false, TVec2(sx, sy), TVec2(ex, ey), 0, 0, 0, 0, false, 0);
+}
+
+void TUniCanvas::DrawWLinePattern(double sx, double sy, double ex, double ey, double Width,
+                                  const TCADLineType* Pattern)
+{
+    DrawPattern(Pattern, false, TVec2(sx, sy), TVec2(ex, ey), 0, 0, 0, Width, true, 0);
+}
+
+void TUniCanvas::DrawArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle,
+                                const TCADLineType* Pattern, int Slides)
+{
+    DrawPattern(Pattern, true, TVec2(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, 0, false, Slides);
+}
+
+void TUniCanvas::DrawWArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle,
+                                 double Width, const TCADLineType* Pattern, int Slides)
+{
+    DrawPattern(Pattern, true, TVec2(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, Width, true, Slides);
+}
+
+// ---- texts
+
+TPoint2DArray TUniCanvas::TextStrokes(const TTextStyle& Style, const QString& Text, bool Multi, double LineWidth,
+                                      double LineHeight, int HorizontalType, double& BoxW, double& BoxH)
+{
+    BoxW = BoxH = 0;
+    if (!FTextDrawer || Text.isEmpty())
+        return {};
+    TTextStyle* param = FTextDrawer->GetdrawTextParam();
+    if (param != &Style)
+        param->AssignFrom(const_cast<TTextStyle*>(&Style));
+    TPoint2DArray s = Multi ? FTextDrawer->AnalysisMText(Text, LineWidth, LineHeight, TVec2(0, 0), HorizontalType)
+                            : FTextDrawer->AnalysisText(TVec2(0, 0), Text);
+    if (s.empty())
+        return s;
+    double x0 = s[0].X, x1 = x0, y0 = s[0].Y, y1 = y0;
+    for (const TVec2& p : s) {
+        x0 = std::min(x0, p.X);
+        x1 = std::max(x1, p.X);
+        y0 = std::min(y0, p.Y);
+        y1 = std::max(y1, p.Y);
+    }
+    BoxW = (x1 - x0) / 1000;
+    BoxH = (y1 - y0) / 1000;
+    return s;
+}
+
+void TUniCanvas::PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec2& d, TPoint2DArray& out)
+{
+    out.reserve(out.size() + s.size());
+    for (const TVec2& p : s)
+        out.emplace_back((p.X * d.X - p.Y * d.Y + c.X) / 1000, (p.X * d.Y + p.Y * d.X + c.Y) / 1000);
+}
+
+void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi,
+                            double LineWidth, double LineHeight, int HorizontalType)
+{
+    double bw = 0, bh = 0;
+    const TPoint2DArray strokes =
+        TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
+    if (strokes.empty())
+        return;
+    // a direction of any length turns the text; it must not scale it
+    const TVec2 d = unitOr(Dir, TVec2(1, 0));
+    TPoint2DArray placed;
+    PlaceStrokes(strokes, TVec2(cx, cy), d, placed);
+    if (!(Splitting() && bh * 1000 < 2000)) {
+        AddShape(new TCADMLine(CanvasFor(1, 0), placed));
+        return;
+    }
+    AddShape(new TCADMLine(CanvasFor(1, 1), placed));
+    const TVec2 s(cx / 1000, cy / 1000), e = s + d * bw;
+    for (int level : Multi ? std::vector<int>{2} : std::vector<int>{3, 2})
+        AddShape(new TCADLine(CanvasFor(1, level), s.X, s.Y, e.X, e.Y));
+}
+
+void TUniCanvas::DrawText(double cx, double cy, const TVec2& Dir, const QString& Text)
+{
+    DrawTextAt(cx, cy, Dir, Text, false, 0, 0, 0);
+}
+
+void TUniCanvas::DrawText(double cx, double cy, double dirx, double diry, const QString& Text)
+{
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0);
+}
+
+void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,
+                           double LineHeight, int HorizontalType)
+{
+    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType);
+}
+
+void TUniCanvas::DrawHUDText(const QString& Text, double cx, double cy, double cz)
+{
+    double bw = 0, bh = 0;
+    const TPoint2DArray strokes = TextStrokes(*FShapeFont, Text, false, 0, 0, 0, bw, bh);
+    if (strokes.empty())
+        return;
+    AddShape(new TCADHUDLine(CanvasFor(6, 0), TVec3(cx / 1000, -cz / 1000, cy / 1000, 1), metresOf(strokes)));
+}
+
+// ---- pictures
+
+void TUniCanvas::DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight,
+                             const TVec2& TopLeft, const QImage* Bitmap)
+{
+    const int alpha = FCurrentColor.A;
+    const int W = Bitmap ? Bitmap->width() : 0, H = Bitmap ? Bitmap->height() : 0;
+    if (W <= kTile && H <= kTile) {
+        AddShape(new TCADTexQuad(CanvasFor(4, 0), BottomLeft, BottomRight, TopRight, TopLeft, Bitmap, alpha));
+        return;
+    }
+    const TVec2 eu = BottomRight - BottomLeft, ev = TopLeft - BottomLeft;
+    const double lu = std::sqrt(eu.X * eu.X + eu.Y * eu.Y), lv = std::sqrt(ev.X * ev.X + ev.Y * ev.Y);
+    const TVec2 u = unitOr(eu, TVec2()), v = unitOr(ev, TVec2());
+    const int nx = (W + kTile - 1) / kTile, ny = (H + kTile - 1) / kTile;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int tw = std::min(kTile, W - i * kTile), th = std::min(kTile, H - j * kTile);
+            const TVec2 lb = BottomLeft + u * (double(i) * kTile * lu / W) + v * (double(j) * kTile * lv / H);
+            const TVec2 su = u * (tw * lu / W), sv = v * (th * lv / H);
+            // row band j counts from the picture's bottom edge
+            const QImage tile = Bitmap->copy(i * kTile, H - j * kTile - th, tw, th);
+            AddShape(new TCADTexQuad(CanvasFor(4, 0), lb, lb + su, lb + su + sv, lb + sv, &tile, alpha));
+        }
+}
+
+void TUniCanvas::DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight,
+                             const TVec2& TopLeft, TGLTexture* Texture)
+{
+    AddShape(new TCADTexQuad(CanvasFor(4, 0), BottomLeft, BottomRight, TopRight, TopLeft, Texture,
+                             FCurrentColor.A));
+}
+
+void TUniCanvas::DrawLines(const TPoint3DArray& VertexArray)
+{
+    if (VertexArray.size() < 2)
+        return;
+    TPoint3DArray m;
+    m.reserve(VertexArray.size());
+    for (const TVec3& p : VertexArray)
+        m.push_back(TVec3(p.X / 1000, p.Y / 1000, p.Z / 1000, 1));
+    AddShape(new TCADMLine(CanvasFor(7, 0), m));
+}
+
+// ---- by ID
+
+const std::vector<TCADShape*>& TUniCanvas::ShapesOf(int ID) const
+{
+    auto it = Shapes.find(ID);
+    return it == Shapes.end() ? kNoShapes : it->second;
+}
+
+void TUniCanvas::DropFromGarbage(const std::vector<TCADShape*>& List)
+{
+    const std::unordered_set<TCADShape*> gone(List.begin(), List.end());
+    std::erase_if(Garbage, [&gone](TCADShape* s) { return gone.count(s) != 0; });
+}
+
+void TUniCanvas::Delete(int ID)
+{
+    auto it = Shapes.find(ID);
+    if (it == Shapes.end())
+        return;
+    const std::vector<TCADShape*> list = std::move(it->second);
+    Shapes.erase(it);
+    // a marked shape freed now must not be collected later
+    DropFromGarbage(list);
+    for (TCADShape* s : list)
+        s->DelSelf();
+    FCanvas->SetToGenAABB();
+}
+
+void TUniCanvas::MarkGarbage(int ID)
+{
+    auto it = Shapes.find(ID);
+    if (it == Shapes.end())
+        return;
+    for (TCADShape* s : it->second) {
+        if (s->FGarbage)
+            continue;
+        s->MarkGarbage();
+        Garbage.push_back(s);
+    }
+}
+
+void TUniCanvas::GarbageCollect()
+{
+    struct TEmptyAtEnd {
+        std::vector<TCADShape*>& G;
+        ~TEmptyAtEnd() { G.clear(); }
+    } emptyAtEnd{Garbage};
+    if (Garbage.empty())
+        return;
+    std::unordered_set<int> ids;
+    std::unordered_set<TCADCanvas*> canvases;
+    for (TCADShape* s : Garbage) {
+        ids.insert(s->ID());
+        canvases.insert(s->Owner());
+    }
+    // only the garbage leaves an ID: shapes drawn under it since stay registered
+    for (int id : ids) {
+        auto it = Shapes.find(id);
+        if (it == Shapes.end())
+            continue;
+        std::erase_if(it->second, [](TCADShape* s) { return s->FGarbage; });
+        if (it->second.empty())
+            Shapes.erase(it);
+    }
+    for (TCADCanvas* c : canvases)
+        c->CollectGarbage();
+    FCanvas->SetToGenAABB();
+}
+
+int TUniCanvas::ShapeKindOf(const TCADShape* s)
+{
+    if (dynamic_cast<const TCADPoint*>(s) || dynamic_cast<const TCADPoints*>(s))
+        return 0;
+    if (dynamic_cast<const TCADLine*>(s) || dynamic_cast<const TCADArcLine*>(s) || dynamic_cast<const TCADMLine*>(s) ||
+        dynamic_cast<const TCADHUDLine*>(s))
+        return 1;
+    if (dynamic_cast<const TCADWLine*>(s) || dynamic_cast<const TCADWArcLine*>(s) ||
+        dynamic_cast<const TCADWMLine*>(s))
+        return 2;
+    if (dynamic_cast<const TCADPolygon*>(s))
+        return 3;
+    if (dynamic_cast<const TCADTexQuad*>(s))
+        return 4;
+    if (dynamic_cast<const TCADMesh*>(s))
+        return 5;
+    return -1;
+}
+
+void TUniCanvas::MarkCopy(int Control, int ID)
+{
+    auto& marked = FMarked[size_t(Control)];
+    auto it = Shapes.find(ID);
+    if (marked.count(ID) || it == Shapes.end())
+        return;
+    static constexpr TByteColor TUniCanvas::* colours[4] = {&TUniCanvas::FSelectedColor, &TUniCanvas::FMouseOnColor,
+                                                             &TUniCanvas::FShadowColor, &TUniCanvas::FHighlightColor};
+    const TVector4f colour = ByteColorToVector4f(this->*colours[Control]);
+    for (TCADShape* s : it->second) {
+        const int kind = ShapeKindOf(s);
+        if (kind < 0 || (kind == 5 && Control != 0))
+            continue;
+        TCADCanvas* c = FCanvas->GetControlCanvas(Control, kind);
+        if (!c)
+            continue;
+        TVector4f cc = colour;
+        if (kind == 5)
+            cc.W = 1;
+        c->SetColor(cc);
+        s->CopyTo(c);
+    }
+    marked.insert(ID);
+}
+
+void TUniCanvas::ClearMark(int Control)
+{
+    FCanvas->ClearControlCanvas(Control);
+    FMarked[size_t(Control)].clear();
+}
+
+void TUniCanvas::Select(int ID) { MarkCopy(0, ID); }
+void TUniCanvas::OnMouse(int ID) { MarkCopy(1, ID); }
+void TUniCanvas::MakeShadow(int ID) { MarkCopy(2, ID); }
+void TUniCanvas::MakeHighlight(int ID) { MarkCopy(3, ID); }
+void TUniCanvas::UnSelect() { ClearMark(0); }
+void TUniCanvas::ClearMouse() { ClearMark(1); }
+void TUniCanvas::ClearShadow() { ClearMark(2); }
+void TUniCanvas::ClearHighlight() { ClearMark(3); }
+
+bool TUniCanvas::IsMarked(int Control, int ID) const
+{
+    return Control >= 0 && Control < 4 && FMarked[size_t(Control)].count(ID) != 0;
+}
+
+void TUniCanvas::TranslateShadow(const TVec2& Dir)
+{
+    FCanvas->TranslateShadow(Dir);
+}
+
+// ---- the view
+
+void TUniCanvas::Clear()
+{
+    Shapes.clear();
+    Garbage.clear();
+    FCanvas->Clear();
+    for (auto& m : FMarked)
+        m.clear();
+}
+
+void TUniCanvas::GenAABB() { FCanvas->GenAABB(); }
+const TAABB& TUniCanvas::AABB() const { return FCanvas->AABB(); }
+const TBSphere& TUniCanvas::BSphere() const { return FCanvas->BSphere(); }
+const TVec3& TUniCanvas::CenterPos() const { return FCanvas->CenterPos(); }
+bool TUniCanvas::IsNilAABB() const { return AABBIsNil(FCanvas->AABB()); }
+
+void TUniCanvas::SetAABB2D(double StartX, double StartY, double EndX, double EndY)
+{
+    FCanvas->SetAABB(StartX / 1000, 0, StartY / 1000, EndX / 1000, 0, EndY / 1000);
+}
+
+void TUniCanvas::EnableLattice(double StartX, double StartY, double EndX, double EndY)
+{
+    FCanvas->EnableLattice(StartX / 1000, StartY / 1000, EndX / 1000, EndY / 1000);
+}
+
+void TUniCanvas::EnableLOD(double DistFlag)
+{
+    FEnableLOD = true;
+    FCanvas->EnableLOD(DistFlag);
+}
+
+void TUniCanvas::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist) { FCanvas->ApplyLOD(CameraAABB, CameraDist); }
+void TUniCanvas::Hide2D() { FCanvas->Hide2D(); }
+void TUniCanvas::Reveal2D() { FCanvas->Reveal2D(); }
+void TUniCanvas::Hide3D() { FCanvas->Hide3D(); }
+void TUniCanvas::Reveal3D() { FCanvas->Reveal3D(); }
+int64_t TUniCanvas::VGASize() const { return FCanvas->VGASize(); }
+int64_t TUniCanvas::MemSize() const { return FCanvas->MemSize() + int64_t(sizeof(TUniCanvas)); }

@@ -1,0 +1,187 @@
+// TUniCanvas: the drawing interface of one GL view. Callers draw in drawing
+// millimetres under a shape ID; each call becomes retained shapes on the
+// batched canvases the manager picks, filed under the ID so that everything
+// of one entity can later be deleted, collected, copied onto the selection,
+// mouse-over, shadow or highlight canvases. Scene lengths are metres.
+//
+// Meshes (DrawMesh, DrawMeshLine, SelectMesh) wait for the mesh generator and
+// are not drawn here yet.
+#pragma once
+
+#include "CanvasManager.h"
+#include "Primary.h"
+
+#include <QImage>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class ITextDrawer;
+class TCADLineType;
+
+class TUniCanvas {
+public:
+    // Owner must be the view's canvas container (EInvalidCast otherwise).
+    explicit TUniCanvas(TGLBaseSceneObject* Owner);
+    ~TUniCanvas();
+    TUniCanvas(const TUniCanvas&) = delete;
+    TUniCanvas& operator=(const TUniCanvas&) = delete;
+
+    // ---- drawing state
+    int CurrentID() const { return FCurrentID; }
+    void SetCurrent(int ID) { FCurrentID = ID; }
+    TByteColor CurrentColor() const { return FCurrentColor; }
+    void SetCurrentColor(TByteColor c) { FCurrentColor = c; }
+    uint8_t PointWidth() const { return FPointWidth; }
+    void SetPointWidth(uint8_t w) { FPointWidth = w; }
+    uint16_t DashStyle() const { return FDashStyle; }
+    void SetDashStyle(uint16_t s) { FDashStyle = s; }
+    int LayerID() const { return FLayerID; }
+    void SetLayerID(int l) { FLayerID = l; }
+    bool ColorChangable() const { return FColorChangable; }
+    void SetColorChangable(bool v) { FColorChangable = v; }
+    bool IgnoreLOD() const { return FIgnoreLOD; }
+    void SetIgnoreLOD(bool v) { FIgnoreLOD = v; }
+    TTextStyle& ShapeFont() { return *FShapeFont; }
+    void SetShapeFont(const TTextStyle& s);
+    // Millimetres; kept in metres.
+    void SetCurrentEntityAABB(const TAABB2D& Box);
+    const TAABB2D& CurrentEntityAABB() const { return FCurrentEntityAABB; }
+    TByteColor SelectedColor() const { return FSelectedColor; }
+    void SetSelectedColor(TByteColor c) { FSelectedColor = c; }
+    TByteColor MouseOnColor() const { return FMouseOnColor; }
+    void SetMouseOnColor(TByteColor c) { FMouseOnColor = c; }
+    TByteColor ShadowColor() const { return FShadowColor; }
+    void SetShadowColor(TByteColor c) { FShadowColor = c; }
+    TByteColor HighlightColor() const { return FHighlightColor; }
+    void SetHighlightColor(TByteColor c) { FHighlightColor = c; }
+    float ColorFactor() const;
+    void SetColorFactor(float f);
+
+    // ---- depth bias (millimetres in, scene metres kept)
+    void SetZBias(double Bias);
+    void RestoreZBias();
+    double ZBias() const;
+
+    // ---- drawing (millimetres, degrees)
+    void DrawPoint(double x, double y);
+    void DrawLine(double sx, double sy, double ex, double ey);
+    void DrawWLine(double sx, double sy, double ex, double ey, double Width);
+    void DrawArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides);
+    void DrawWArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, double Width,
+                  int Slides);
+    void DrawCircle(double cx, double cy, double Radius, int Slides);
+    void DrawPolygon(const TPoint2DArray& p);
+    void DrawPolygon(const TPoint2DArray& OuterP, const TPoint2DArrayArray& HolePs);
+    void DrawFill(const TPoint2DArray& p);
+    void DrawLinePattern(double sx, double sy, double ex, double ey, const TCADLineType* Pattern);
+    void DrawWLinePattern(double sx, double sy, double ex, double ey, double Width, const TCADLineType* Pattern);
+    void DrawArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle,
+                        const TCADLineType* Pattern, int Slides);
+    void DrawWArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle, double Width,
+                         const TCADLineType* Pattern, int Slides);
+    void DrawText(double cx, double cy, const TVec2& Dir, const QString& Text);
+    void DrawText(double cx, double cy, double dirx, double diry, const QString& Text);
+    void DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth, double LineHeight,
+                   int HorizontalType);
+    void DrawHUDText(const QString& Text, double cx, double cy, double cz);
+    void DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight, const TVec2& TopLeft,
+                     const QImage* Bitmap);
+    void DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight, const TVec2& TopLeft,
+                     TGLTexture* Texture);
+    // Segments of the vertex pairs (model millimetres); the array is not changed.
+    void DrawLines(const TPoint3DArray& VertexArray);
+
+    // ---- by ID
+    void Delete(int ID);
+    void MarkGarbage(int ID);
+    void GarbageCollect();
+    void Select(int ID);
+    void OnMouse(int ID);
+    void MakeShadow(int ID);
+    void MakeHighlight(int ID);
+    void UnSelect();
+    void ClearMouse();
+    void ClearShadow();
+    void ClearHighlight();
+    // Millimetres.
+    void TranslateShadow(const TVec2& Dir);
+
+    // ---- the view, through the manager
+    void Clear();
+    void GenAABB();
+    const TAABB& AABB() const;
+    const TBSphere& BSphere() const;
+    const TVec3& CenterPos() const;
+    bool IsNilAABB() const;
+    void SetAABB2D(double StartX, double StartY, double EndX, double EndY);
+    void EnableLattice(double StartX, double StartY, double EndX, double EndY);
+    void EnableLOD(double DistFlag);
+    void ApplyLOD(const TAABB2D& CameraAABB, double CameraDist);
+    void Hide2D();
+    void Reveal2D();
+    void Hide3D();
+    void Reveal3D();
+    int64_t VGASize() const;
+    int64_t MemSize() const;
+
+    // ---- for inspection
+    TCanvasManager& Manager() { return *FCanvas; }
+    // The shapes registered under ID (empty when none).
+    const std::vector<TCADShape*>& ShapesOf(int ID) const;
+    const std::unordered_map<int, std::vector<TCADShape*>>& Registry() const { return Shapes; }
+    const std::vector<TCADShape*>& GarbageList() const { return Garbage; }
+    bool IsMarked(int Control, int ID) const;
+
+    // Which control set a shape class copies to: 0 points … 5 meshes, -1 none.
+    static int ShapeKindOf(const TCADShape* Shape);
+
+private:
+    TCanvasFeature MakeFeature(int Kind, int Level) const;
+    TCADCanvas* CanvasFor(int Kind, int Level);
+    void AddShape(TCADShape* Shape);
+    bool Splitting() const { return FEnableLOD && !FIgnoreLOD; }
+    // Strokes of Text in the style, in millimetres around the origin; Box is
+    // their extent (metres).
+    TPoint2DArray TextStrokes(const TTextStyle& Style, const QString& Text, bool Multi, double LineWidth,
+                              double LineHeight, int HorizontalType, double& BoxW, double& BoxH);
+    // Places strokes at c along the unit d, in metres.
+    static void PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec2& d, TPoint2DArray& out);
+    // Levels 1 to 3 with Slides, Slides div 4 … while at least 4, when split; else level 0.
+    template <class Fn>
+    void SplitByRadius(double Radius, int Slides, Fn drawAt);
+    void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
+                       double Width, bool Wide);
+    void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
+                    double LineHeight, int HorizontalType);
+    void DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2& s, const TVec2& e, double Radius,
+                     double StartAngle, double SweepAngle, double Width, bool Wide, int Slides);
+    void MarkCopy(int Control, int ID);
+    void ClearMark(int Control);
+    void DropFromGarbage(const std::vector<TCADShape*>& List);
+
+    TCADCanvasContainer* FCADContainer;
+    std::unique_ptr<TCanvasManager> FCanvas;
+    std::unordered_map<int, std::vector<TCADShape*>> Shapes;
+    std::vector<TCADShape*> Garbage;
+    int FCurrentID = -1;
+    int FLayerID = 0;
+    TByteColor FCurrentColor{255, 0, 255, 100};
+    uint8_t FPointWidth = 1;
+    uint16_t FDashStyle = 0xFFFF;
+    std::unique_ptr<TTextStyle> FShapeFont;
+    PRenderStyle FNormalRenderStyle;
+    bool FColorChangable = false;
+    std::shared_ptr<TRenderColorChange> FColorChangeStyle;
+    TAABB2D FCurrentEntityAABB;
+    TByteColor FSelectedColor{0, 0, 255, 255};
+    TByteColor FMouseOnColor{0, 255, 0, 100};
+    TByteColor FShadowColor{0, 255, 255, 100};
+    TByteColor FHighlightColor{255, 50, 255, 200};
+    std::array<std::unordered_set<int>, 4> FMarked;  // selected, mouse-on, shadow, highlight
+    double FBackZBias = 0;
+    bool FIgnoreLOD = false;
+    bool FEnableLOD = false;
+    std::shared_ptr<ITextDrawer> FTextDrawer;
+};

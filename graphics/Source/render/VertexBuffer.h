@@ -1,0 +1,90 @@
+// Vertex stores of the batched canvases: entries of three singles in one
+// contiguous list, drawn with one array call. TVBO mirrors the list into a
+// GL array buffer and uploads only what changed.
+#pragma once
+
+#include "GLSceneBase.h"
+
+class TStream;
+
+enum TBufferRenderStyle : uint8_t { brsVertex = 0, brsVertexNormal = 1 };
+
+class IVertexBuffer {
+public:
+    virtual ~IVertexBuffer() = default;
+
+    virtual void Add(const TVector3f& Pos) = 0;
+    virtual void Add(const TVertexArray& Vertices) = 0;
+    virtual bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) = 0;
+    virtual void Delete(int Index, int Count) = 0;
+    virtual void ClearGarbage(const TBoolArray& IsGarbage) = 0;
+    virtual void Clear() = 0;
+    virtual GLScene::TAABB GenAABB() = 0;
+    virtual int MemSize() = 0;
+    virtual int Cnt() const = 0;
+    // With the context current: points GL at the entries.
+    virtual void PrepareForRendering(TRenderContextInfo& rci) = 0;
+    virtual void SaveToStream(TStream& Stream) = 0;
+    virtual void LoadFromStream(TStream& Stream) = 0;
+    virtual void CompressVGA() = 0;
+    // Positions only: for brsVertexNormal every second entry from Index.
+    virtual GLScene::TAABB AABBOfRange(int Index, int Count) = 0;
+
+    void SetStyle(TBufferRenderStyle Style) { FStyle = Style; }
+    TBufferRenderStyle Style() const { return FStyle; }
+
+protected:
+    TBufferRenderStyle FStyle = brsVertex;
+};
+
+class TVertexBuffer : public IVertexBuffer {
+public:
+    static constexpr int GrowthStep = 64;
+
+    void Add(const TVector3f& Pos) override;
+    void Add(const TVertexArray& Vertices) override;
+    bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) override;
+    void Delete(int Index, int Count) override;
+    void ClearGarbage(const TBoolArray& IsGarbage) override;
+    void Clear() override;
+    GLScene::TAABB GenAABB() override;
+    int MemSize() override;
+    int Cnt() const override { return int(FData.size()); }
+    void PrepareForRendering(TRenderContextInfo& rci) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void CompressVGA() override {}
+    GLScene::TAABB AABBOfRange(int Index, int Count) override;
+
+    const TVector3f* Data() const { return FData.data(); }
+    int Capacity() const { return int(FData.capacity()); }
+
+protected:
+    void setPointers(TRenderContextInfo& rci, const char* base);
+
+    std::vector<TVector3f> FData;
+};
+
+class TVBO : public TVertexBuffer {
+public:
+    // 16 entries of slack on every allocation.
+    static constexpr int Slack = 192;
+
+    ~TVBO() override;
+    void Add(const TVector3f& Pos) override;
+    void Add(const TVertexArray& Vertices) override;
+    void Delete(int Index, int Count) override;
+    void ClearGarbage(const TBoolArray& IsGarbage) override;
+    void Clear() override;
+    int MemSize() override;
+    void PrepareForRendering(TRenderContextInfo& rci) override;
+    void CompressVGA() override;
+
+    bool HasBuffer() const { return FBuffer != 0; }
+
+private:
+    GLuint FBuffer = 0;
+    int64_t FBufferSize = 0;
+    bool FUpdated = false;
+    IGLFunctions* FGL = nullptr;  // the table the buffer was made with
+};

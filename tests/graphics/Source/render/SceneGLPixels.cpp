@@ -1,0 +1,194 @@
+// Pixel probes of the batched canvases on a real OpenGL context, and one
+// picture of every shape kind.
+#include "CanvasManager.h"
+#include "GLCADGraph.h"
+#include "GLTestHarness.h"
+#include "RecordingGL.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+void square(TCADCanvas* c, double x0, double y0, double x1, double y1)
+{
+    new TCADPolygon(c, TPoint2DArray{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+void expectColour(const QColor& got, int r, int g, int b, const char* what)
+{
+    EXPECT_NEAR(got.red(), r, 2) << what;
+    EXPECT_NEAR(got.green(), g, 2) << what;
+    EXPECT_NEAR(got.blue(), b, 2) << what;
+}
+
+} // namespace
+
+TEST(SceneGL, LowerPriorityShowsOnTopAtEqualDepth)
+{
+    for (uint8_t opt : {uint8_t(0), glo_HighQuality}) {
+        TOptions o(opt);
+        TGLHarness h;
+        ASSERT_TRUE(h.Ok());
+        TCADCanvasContainer container(nullptr);
+        auto* red = new TCADTriCanvas(&container);
+        auto* blue = new TCADTriCanvas(&container);
+        red->SetColor({1, 0, 0, 1});
+        blue->SetColor({0, 0, 1, 1});
+        square(red, 0, 0, 1, 1);
+        square(blue, 0, 0, 1, 1);
+        red->SetPriorID(1000);
+        blue->SetPriorID(1001);
+        h.BeginFrame(0, 1, 0, 1);
+        h.Draw(container);
+        expectColour(h.Probe(0.5, 0.5), 255, 0, 0, "1000 over 1001");
+        red->SetPriorID(1002);
+        h.BeginFrame(0, 1, 0, 1);
+        h.Draw(container);
+        expectColour(h.Probe(0.5, 0.5), 0, 0, 255, "after SetPriorID");
+    }
+}
+
+TEST(SceneGL, ColourChangeDimsToGrey)
+{
+    TGLHarness h;
+    ASSERT_TRUE(h.Ok());
+    struct TCase {
+        float Factor;
+        int Grey[3];
+    };
+    for (const TCase& k : {TCase{0, {255, 0, 0}}, TCase{2.0f / 3, {128, 128, 128}}, TCase{1, {64, 64, 64}}}) {
+        TCADCanvasContainer container(nullptr);
+        auto* c = new TCADTriCanvas(&container);
+        c->SetColor({1, 0, 0, 1});
+        auto style = std::make_shared<TRenderColorChange>();
+        style->ColorFactor = k.Factor;
+        c->SetRenderStyle(style);
+        square(c, 0, 0, 1, 1);
+        h.BeginFrame(0, 1, 0, 1);
+        h.Draw(container);
+        expectColour(h.Probe(0.5, 0.5), k.Grey[0], k.Grey[1], k.Grey[2], "colour change");
+        EXPECT_EQ(c->Color()[0], 1.0f);  // restored after the draw
+    }
+}
+
+TEST(SceneGL, ClockwiseFlatShapesStillDraw)
+{
+    TGLHarness h;
+    ASSERT_TRUE(h.Ok());
+    TCADCanvasContainer container(nullptr);
+    auto* c = new TCADTriCanvas(&container);
+    c->SetColor({1, 1, 1, 1});
+    // clockwise triangle, clockwise quad and clockwise segment triangle
+    new TCADPolygon(c, TPoint2DArray{{0, 0}, {0, 0.3}, {0.3, 0}});
+    new TCADPolygon(c, TPoint2DArray{{0.5, 0}, {0.5, 0.4}, {0.9, 0.4}, {0.9, 0}});
+    TCADPolygon::DirectCreate(c, TPoint2DArray{{0, 0.6}, {0, 1}, {0, 1}, {0.4, 0.6}, {0.4, 0.6}, {0, 0.6}});
+    h.BeginFrame(0, 1, 0, 1);
+    h.Draw(container);
+    expectColour(h.Probe(0.05, 0.05), 255, 255, 255, "triangle");
+    expectColour(h.Probe(0.7, 0.2), 255, 255, 255, "quad");
+    expectColour(h.Probe(0.05, 0.7), 255, 255, 255, "segments");
+    expectColour(h.Probe(0.7, 0.8), 0, 0, 0, "background");
+}
+
+TEST(SceneGL, MeshSeenFromBehindNeedsTwoSidedLight)
+{
+    for (uint8_t opt : {uint8_t(0), glo_TwoSideLight}) {
+        TOptions o(opt);
+        TGLHarness h;
+        ASSERT_TRUE(h.Ok());
+        TCADCanvasContainer container(nullptr);
+        auto* m = new TCADMeshCanvas(&container);
+        m->SetColor({0, 0.8f, 0, 1});
+        // clockwise from above: its normal points away from the camera
+        new TCADMesh(m, TPoint3DArray{{0, 0, 0}, {0, 1000, 0}, {1000, 0, 0}});
+        h.BeginFrame(0, 1, 0, 1);
+        h.Draw(container);
+        const QColor p = h.Probe(0.2, 0.2);
+        if (opt)
+            EXPECT_GT(p.green(), 150) << "lit from behind";
+        else
+            expectColour(p, 0, 0, 0, "culled");
+    }
+}
+
+TEST(SceneGL, PictureOfEveryShapeKind)
+{
+    TGLHarness h(640, 480);
+    ASSERT_TRUE(h.Ok());
+    TCADCanvasContainer container(nullptr);
+    {
+        TCanvasManager m(&container);
+        m.Reveal3D();
+        auto feature = [](int kind, TByteColor c, uint16_t dash = 0xFFFF) {
+            TCanvasFeature f;
+            f.ShapeID = kind;
+            f.Is3D = kind >= 5;
+            f.Color = c;
+            f.DashStyle = dash;
+            f.PointWidth = 6;
+            f.LayerID = 2000;
+            return f;
+        };
+        // filled polygon with two holes, under everything else
+        TCADCanvas* fill = m.GetCanvas(feature(3, TByteColor(40, 90, 200, 255)));
+        new TCADPolygon(fill, TPoint2DArray{{0.5, 0.5}, {5.5, 0.5}, {5.5, 3.5}, {3, 4.5}, {0.5, 3.5}},
+                        TPoint2DArrayArray{{{1, 1}, {2, 1}, {2, 2}, {1, 2}}, {{3, 1}, {4.5, 1}, {3.8, 2.5}}});
+        // points
+        TCADCanvas* pts = m.GetCanvas(feature(0, TByteColor(255, 255, 0, 255)));
+        new TCADPoints(pts, TPoint2DArray{{6.5, 0.5}, {7, 0.5}, {7.5, 0.5}, {8, 0.5}, {8.5, 0.5}});
+        new TCADPoint(pts, 9, 0.5);
+        // thin lines, a dashed one and an arc
+        TCADCanvas* lines = m.GetCanvas(feature(1, TByteColor(255, 255, 255, 255)));
+        new TCADLine(lines, 6.2, 1, 9.8, 1);
+        new TCADArcLine(lines, 8, 2.5, 0, 270, 1, 48);
+        TCADCanvas* dashed = m.GetCanvas(feature(1, TByteColor(255, 120, 0, 255), 0x00FF));
+        new TCADLine(dashed, 6.2, 1.3, 9.8, 1.3);
+        // wide lines and a wide arc
+        TCADCanvas* wide = m.GetCanvas(feature(2, TByteColor(0, 200, 120, 255)));
+        new TCADWLine(wide, 0.5, 5, 5.5, 5.5, 0.2);
+        new TCADWMLine(wide, TPoint2DArray{{0.5, 6}, {2, 7}, {2, 7}, {3.5, 6}}, 0.1);
+        new TCADWArcLine(wide, 4.5, 6.5, 180, -180, 0.8, 0.25, 24);
+        // a half-transparent picture over the polygon
+        TCanvasFeature picture = feature(4, TByteColor(255, 255, 255, 254));
+        picture.LayerID = 1999;  // drawn after the polygon at the same depth
+        TCADCanvas* pics = m.GetCanvas(picture);
+        QImage img(64, 64, QImage::Format_RGBA8888);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.fillRect(0, 0, 32, 32, Qt::red);
+            p.fillRect(32, 32, 32, 32, Qt::red);
+        }
+        new TCADTexQuad(pics, {2500, 2500}, {4500, 2500}, {4500, 4000}, {2500, 4000}, &img, 128);
+        // a lit pyramid, model millimetres
+        TCADCanvas* mesh = m.GetCanvas(feature(5, TByteColor(220, 180, 60, 255)));
+        const TVec3 a(6500, 4000, 0), b(9500, 4000, 0), c(9500, 7000, 0), d(6500, 7000, 0), top(8000, 5500, 1000);
+        new TCADMesh(mesh, TPoint3DArray{a, b, top, b, c, top, c, d, top, d, a, top});
+        h.BeginFrame(0, 10, 0, 7.5, QColor(30, 30, 30));
+        // a light from the upper left, given in eye coordinates
+        const GLfloat light[4] = {-0.4f, 0.5f, 1, 0};
+        h.F->glPushMatrix();
+        h.F->glLoadIdentity();
+        h.F->glLightfv(GL_LIGHT0, GL_POSITION, light);
+        h.F->glPopMatrix();
+        h.Draw(container);
+        const QImage shot = h.Image();
+        QLabel label;
+        label.setPixmap(QPixmap::fromImage(shot));
+        label.resize(shot.size());
+        EXPECT_FALSE(TestEnv::SaveScreenshot(&label, QStringLiteral("scene_every_shape")).isEmpty());
+        // spot checks: polygon, hole, wide line, pyramid lit
+        expectColour(h.Probe(0.7, 0.7), 40, 90, 200, "polygon");
+        expectColour(h.Probe(1.5, 1.5), 30, 30, 30, "hole");
+        EXPECT_GT(h.Probe(8, 5.5).red(), 100);
+        // the picture blends with the polygon under it
+        // (half of red or white over the blue polygon; the image's top row at the top)
+        expectColour(h.Probe(2.6, 3.9), 147, 45, 100, "red over blue");
+        expectColour(h.Probe(2.6, 2.6), 147, 172, 227, "white over blue");
+    }
+}

@@ -1,0 +1,474 @@
+// The GL drawing canvas: shapes per level, the ID registry and its stores,
+// mark copies and garbage, read back from the registry and the canvases.
+#include "CADLineType.h"
+#include "ShxFontDrawManager.h"
+#include "SysUtils.h"
+#include "UniCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+// level → arc pieces of every TCADArcLine of the ID
+std::map<int, int> ArcPieces(const TUniCanvas& u, int ID)
+{
+    std::map<int, int> m;
+    for (TCADShape* s : u.ShapesOf(ID))
+        if (dynamic_cast<TCADArcLine*>(s))
+            m[s->Owner()->FLODLevel] += s->FVertexCnt / 2;
+    return m;
+}
+
+struct UniCanvasTest : ::testing::Test {
+    void SetUp() override { RegisterTextDrawer(); }
+    TCADCanvasContainer Container{nullptr};
+    TUniCanvas U{&Container};
+
+    TCADCanvas* Control(int set, int kind) { return U.Manager().GetControlCanvas(set, kind); }
+};
+
+TEST(UniCanvasCreate, OwnerMustBeTheContainer)
+{
+    RegisterTextDrawer();
+    TGLBaseSceneObject other(nullptr);
+    EXPECT_THROW(TUniCanvas{&other}, EInvalidCast);
+}
+
+TEST_F(UniCanvasTest, StartsWithTheDocumentedState)
+{
+    EXPECT_EQ(U.CurrentID(), -1);
+    EXPECT_EQ(U.CurrentColor().Color, TByteColor(255, 0, 255, 100).Color);
+    EXPECT_EQ(U.PointWidth(), 1);
+    EXPECT_EQ(U.DashStyle(), 0xFFFF);
+    EXPECT_EQ(U.LayerID(), 0);
+    EXPECT_FALSE(U.ColorChangable());
+    EXPECT_FALSE(U.IgnoreLOD());
+    EXPECT_EQ(U.SelectedColor().Color, TByteColor(0, 0, 255, 255).Color);
+    EXPECT_EQ(U.MouseOnColor().Color, TByteColor(0, 255, 0, 100).Color);
+    EXPECT_EQ(U.ShadowColor().Color, TByteColor(0, 255, 255, 100).Color);
+    EXPECT_EQ(U.HighlightColor().Color, TByteColor(255, 50, 255, 200).Color);
+    EXPECT_TRUE(U.IsNilAABB());
+}
+
+TEST_F(UniCanvasTest, MillimetresBecomeMetresOnTheBiasPlane)
+{
+    U.SetZBias(-100);
+    U.SetCurrent(1);
+    U.DrawLine(1000, 2000, 3000, 4000);
+    U.RestoreZBias();
+    EXPECT_EQ(U.ZBias(), 0);
+    TCADShape* s = U.ShapesOf(1).at(0);
+    TVertexArray v;
+    s->Owner()->GetVertexOfRange(s->FIndex, 2, v);
+    EXPECT_FLOAT_EQ(v[0].X, 1);
+    EXPECT_FLOAT_EQ(v[0].Y, -0.1f);
+    EXPECT_FLOAT_EQ(v[0].Z, 2);
+    EXPECT_FLOAT_EQ(v[1].X, 3);
+    EXPECT_FLOAT_EQ(v[1].Z, 4);
+    U.GenAABB();
+    EXPECT_FALSE(U.IsNilAABB());
+}
+
+TEST_F(UniCanvasTest, ArcsSplitByRadius)
+{
+    U.EnableLOD(10);
+    struct Case {
+        double Radius;
+        int Slides;
+        std::map<int, int> Levels;
+    };
+    const Case cases[] = {
+        {1999, 32, {{1, 32}, {2, 8}}}, {2000, 32, {{0, 32}}}, {1999, 18, {{1, 18}, {2, 4}}},
+        {1999, 6, {{1, 6}}},           {1999, 3, {}},        {1999, 64, {{1, 64}, {2, 16}, {3, 4}}},
+    };
+    int id = 100;
+    for (const Case& c : cases) {
+        U.SetCurrent(++id);
+        U.DrawArc(0, 0, c.Radius, 0, 90, c.Slides);
+        EXPECT_EQ(ArcPieces(U, id), c.Levels) << c.Radius << " " << c.Slides;
+        // the wide arc pairs each level's wide piece with its centre line
+        U.SetCurrent(++id);
+        U.DrawWArc(0, 0, c.Radius, 0, 90, 50, c.Slides);
+        EXPECT_EQ(ArcPieces(U, id), c.Levels);
+        EXPECT_EQ(U.ShapesOf(id).size(), 2 * c.Levels.size());
+    }
+}
+
+TEST_F(UniCanvasTest, DiscsSplitByRadius)
+{
+    U.EnableLOD(10);
+    U.SetCurrent(1);
+    U.DrawCircle(0, 0, 500, 18);
+    std::map<int, int> tris;
+    for (TCADShape* s : U.ShapesOf(1))
+        tris[s->Owner()->FLODLevel] = s->FVertexCnt / 3;
+    EXPECT_EQ(tris, (std::map<int, int>{{1, 18}, {2, 4}}));
+}
+
+TEST_F(UniCanvasTest, IgnoreLODDrawsOnceAtLevelZero)
+{
+    TCADLineType pattern;
+    pattern.Add(new TLineTypeDown(30));
+    pattern.Add(new TLineTypeUp(20));
+    U.EnableLOD(10);
+    U.SetIgnoreLOD(true);
+    U.SetCurrent(1);
+    U.DrawArc(0, 0, 500, 0, 90, 32);
+    U.SetCurrent(2);
+    U.DrawLinePattern(0, 0, 1000, 0, &pattern);
+    U.SetCurrent(3);
+    U.DrawText(0, 0, TVec2(1, 0), QStringLiteral("AB"));
+    for (int id : {1, 2, 3}) {
+        ASSERT_EQ(U.ShapesOf(id).size(), 1u) << id;
+        EXPECT_EQ(U.ShapesOf(id)[0]->Owner()->FLODLevel, 0);
+    }
+    EXPECT_EQ(ArcPieces(U, 1), (std::map<int, int>{{0, 32}}));
+    // 1000 mm of 30 down, 20 up: 20 dashes
+    EXPECT_EQ(U.ShapesOf(2)[0]->FVertexCnt, 40);
+    EXPECT_GT(U.ShapesOf(3)[0]->FVertexCnt, 0);
+}
+
+TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
+{
+    TCADLineType pattern;
+    pattern.Add(new TLineTypeDown(30));
+    pattern.Add(new TLineTypeUp(20));
+    pattern.Add(new TLineTypeDot());
+    pattern.Add(new TLineTypeUp(20));
+    U.EnableLOD(10);
+    U.SetCurrent(1);
+    U.DrawLinePattern(0, 0, 1000, 0, &pattern);
+    std::multiset<std::pair<int, int>> got;  // (level, kind)
+    for (TCADShape* s : U.ShapesOf(1))
+        got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+
+    // the wide line's centre lines show at every distance
+    U.SetCurrent(2);
+    U.DrawWLinePattern(0, 0, 1000, 0, 40, &pattern);
+    got.clear();
+    for (TCADShape* s : U.ShapesOf(2))
+        got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 2}, {2, 1}, {3, 1}}));
+
+    // arc dashes are bent into Slides div 8 pieces; the far arcs need 4 slides
+    U.SetCurrent(3);
+    U.DrawArcPattern(0, 0, 1000, 0, 90, &pattern, 18);
+    got.clear();
+    for (TCADShape* s : U.ShapesOf(3))
+        got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+    for (TCADShape* s : U.ShapesOf(3))
+        if (dynamic_cast<TCADMLine*>(s)) {
+            // every dash is 2 pieces of 2 entries, each end on the arc
+            EXPECT_EQ(s->FVertexCnt % 4, 0);
+            TVertexArray v;
+            s->Owner()->GetVertexOfRange(s->FIndex, s->FVertexCnt, v);
+            for (const TVector3f& p : v)
+                EXPECT_NEAR(std::hypot(p.X, p.Z), 1.0, 1e-5);
+        }
+}
+
+// A line of no length and a pattern that never advances both end.
+TEST_F(UniCanvasTest, PatternWalksEnd)
+{
+    TCADLineType dashes;
+    dashes.Add(new TLineTypeDown(30));
+    dashes.Add(new TLineTypeUp(20));
+    TCADLineType still;
+    still.Add(new TLineTypeDot());
+    TTextStyle style;
+    still.Add(new TLineTypeText(QStringLiteral("A"), &style, 100, 0, 0, 0));
+    U.SetCurrent(1);
+    U.DrawLinePattern(500, 500, 500, 500, &dashes);
+    U.DrawArcPattern(0, 0, 0, 0, 90, &dashes, 18);
+    EXPECT_TRUE(U.ShapesOf(1).empty());
+    U.SetCurrent(2);
+    U.DrawLinePattern(0, 0, 1000, 0, &still);
+    U.DrawArcPattern(0, 0, 1000, 0, 90, &still, 18);
+    // one cycle each: one dot
+    int dots = 0;
+    for (TCADShape* s : U.ShapesOf(2))
+        if (dynamic_cast<TCADPoints*>(s))
+            dots += s->FVertexCnt;
+    EXPECT_EQ(dots, 2);
+}
+
+TEST_F(UniCanvasTest, TextsSplitByHeight)
+{
+    U.EnableLOD(10);
+    U.ShapeFont().FontFile = QStringLiteral("txt");
+    U.ShapeFont().BigFontFile = QStringLiteral("hztxt");
+    struct Case {
+        double Height;
+        bool Multi;
+        std::multiset<int> Levels;
+    };
+    const Case cases[] = {{300, false, {1, 2, 3}}, {300, true, {1, 2}}, {4000, false, {0}}};
+    int id = 0;
+    for (const Case& c : cases) {
+        U.ShapeFont().Height = c.Height;
+        U.ShapeFont().Width = c.Height;
+        U.SetCurrent(++id);
+        if (c.Multi)
+            U.DrawMText(0, 0, TVec2(3, 0), QStringLiteral("AB"), 10000, 400, 1);
+        else
+            U.DrawText(0, 0, TVec2(1, 0), QStringLiteral("AB"));
+        std::multiset<int> levels;
+        for (TCADShape* s : U.ShapesOf(id))
+            levels.insert(s->Owner()->FLODLevel);
+        EXPECT_EQ(levels, c.Levels) << c.Height;
+    }
+    // the baseline runs along the text for its width
+    for (TCADShape* s : U.ShapesOf(2))
+        if (dynamic_cast<TCADLine*>(s)) {
+            TVertexArray v;
+            s->Owner()->GetVertexOfRange(s->FIndex, 2, v);
+            EXPECT_FLOAT_EQ(v[0].X, 0);
+            EXPECT_GT(v[1].X, 0.1f);
+            EXPECT_LT(v[1].X, 1.0f);
+            EXPECT_FLOAT_EQ(v[1].Z, 0);
+        }
+}
+
+TEST_F(UniCanvasTest, FillIsTranslucentOnItsOwnLayer)
+{
+    U.SetLayerID(7);
+    U.SetCurrent(1);
+    U.SetCurrentColor(TByteColor(255, 0, 0, 255));
+    U.DrawFill({{0, 0}, {1000, 0}, {1000, 0}, {1000, 1000}, {1000, 1000}, {0, 0}});
+    ASSERT_EQ(U.ShapesOf(1).size(), 1u);
+    TCADCanvas* c = U.ShapesOf(1)[0]->Owner();
+    EXPECT_FLOAT_EQ(c->Color().X, 1);
+    EXPECT_FLOAT_EQ(c->Color().W, 200 / 255.0f);
+    EXPECT_EQ(c->PriorID(), 1000 + 1000000 + 7);
+    EXPECT_EQ(U.ShapesOf(1)[0]->FVertexCnt, 3);
+    // the state itself is not changed
+    EXPECT_EQ(U.CurrentColor().A, 255);
+    EXPECT_EQ(U.LayerID(), 7);
+}
+
+TEST_F(UniCanvasTest, LargePicturesGoInTiles)
+{
+    QImage img(2500, 1100, QImage::Format_RGB32);
+    // each pixel tells its tile: red the column, green the row from the bottom
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor(40 + 80 * (x / 1024), 40 + 80 * ((1099 - y) / 1024), 0));
+    U.SetCurrent(1);
+    U.SetCurrentColor(TByteColor(255, 255, 255, 128));
+    U.DrawTexQuad(TVec2(0, 0), TVec2(2500, 0), TVec2(2500, 1100), TVec2(0, 1100), &img);
+    const auto& shapes = U.ShapesOf(1);
+    ASSERT_EQ(shapes.size(), 6u);
+    const int widths[] = {1024, 1024, 452}, heights[] = {1024, 76};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i) {
+            auto* q = dynamic_cast<TCADTexQuad*>(shapes[size_t(3 * j + i)]);
+            ASSERT_NE(q, nullptr);
+            const QImage& t = q->FTexture->Image();
+            EXPECT_EQ(t.width(), widths[i]);
+            EXPECT_EQ(t.height(), heights[j]);
+            for (QPoint p : {QPoint(0, 0), QPoint(t.width() - 1, t.height() - 1)}) {
+                const QColor c = t.pixelColor(p);
+                EXPECT_EQ(c.red(), 40 + 80 * i) << i << j;
+                EXPECT_EQ(c.green(), 40 + 80 * j) << i << j;
+                EXPECT_EQ(c.alpha(), 128);
+            }
+            EXPECT_NEAR(q->lb.X, i * 1.024, 1e-9);
+            EXPECT_NEAR(q->lb.Y, j * 1.024, 1e-9);
+            EXPECT_NEAR(q->rt.X - q->lb.X, widths[i] / 1000.0, 1e-9);
+            EXPECT_NEAR(q->rt.Y - q->lb.Y, heights[j] / 1000.0, 1e-9);
+        }
+    // a small picture is one quad
+    U.SetCurrent(2);
+    QImage small(1024, 1024, QImage::Format_RGB32);
+    U.DrawTexQuad(TVec2(0, 0), TVec2(1, 0), TVec2(1, 1), TVec2(0, 1), &small);
+    EXPECT_EQ(U.ShapesOf(2).size(), 1u);
+}
+
+TEST_F(UniCanvasTest, MarksCopyOnce)
+{
+    U.SetCurrent(1);
+    U.DrawLine(0, 0, 1000, 0);
+    U.DrawPolygon({{0, 0}, {1000, 0}, {0, 1000}});
+    struct Mark {
+        void (TUniCanvas::*Set)(int);
+        void (TUniCanvas::*Clear)();
+        int Control;
+    };
+    const Mark marks[] = {{&TUniCanvas::Select, &TUniCanvas::UnSelect, 0},
+                          {&TUniCanvas::OnMouse, &TUniCanvas::ClearMouse, 1},
+                          {&TUniCanvas::MakeShadow, &TUniCanvas::ClearShadow, 2},
+                          {&TUniCanvas::MakeHighlight, &TUniCanvas::ClearHighlight, 3}};
+    const TByteColor colours[] = {U.SelectedColor(), U.MouseOnColor(), U.ShadowColor(), U.HighlightColor()};
+    for (const Mark& m : marks) {
+        (U.*m.Set)(1);
+        (U.*m.Set)(1);
+        (U.*m.Set)(99);  // no shapes: nothing
+        EXPECT_EQ(Control(m.Control, 1)->ShapeCount(), 1);
+        EXPECT_EQ(Control(m.Control, 3)->ShapeCount(), 1);
+        EXPECT_EQ(Control(m.Control, 1)->VertexCnt(), 2);
+        EXPECT_FLOAT_EQ(Control(m.Control, 1)->Color().W, colours[m.Control].A / 255.0f);
+        EXPECT_TRUE(U.IsMarked(m.Control, 1));
+        EXPECT_FALSE(U.IsMarked(m.Control, 99));
+        (U.*m.Clear)();
+        EXPECT_EQ(Control(m.Control, 1)->ShapeCount(), 0);
+        (U.*m.Set)(1);
+        EXPECT_EQ(Control(m.Control, 1)->ShapeCount(), 1);
+    }
+}
+
+TEST_F(UniCanvasTest, DeleteKeepsTheSelectionCopyUntilUnSelect)
+{
+    U.SetCurrent(4);
+    U.DrawLine(0, 0, 1000, 0);
+    TCADCanvas* c = U.ShapesOf(4)[0]->Owner();
+    U.Select(4);
+    U.Delete(4);
+    EXPECT_TRUE(U.ShapesOf(4).empty());
+    EXPECT_EQ(c->VertexCnt(), 0);
+    EXPECT_EQ(Control(0, 1)->ShapeCount(), 1);
+    U.UnSelect();
+    EXPECT_EQ(Control(0, 1)->ShapeCount(), 0);
+    U.Delete(4);  // nothing left: nothing happens
+}
+
+// Shapes drawn under an ID between its marking and the collection stay
+// registered, so they can still be deleted and selected.
+TEST_F(UniCanvasTest, RedrawBeforeCollectionKeepsTheNewShapes)
+{
+    U.SetCurrent(5);
+    U.DrawLine(0, 0, 1000, 0);
+    U.MarkGarbage(5);
+    U.DrawLine(0, 0, 0, 1000);
+    U.GarbageCollect();
+    ASSERT_EQ(U.ShapesOf(5).size(), 1u);
+    TCADCanvas* c = U.ShapesOf(5)[0]->Owner();
+    EXPECT_EQ(c->VertexCnt(), 2);
+    U.Select(5);
+    EXPECT_EQ(Control(0, 1)->ShapeCount(), 1);
+    U.Delete(5);
+    EXPECT_EQ(c->VertexCnt(), 0);
+    EXPECT_TRUE(U.Registry().empty());
+}
+
+TEST_F(UniCanvasTest, DeleteOfMarkedShapesLeavesNothingToCollect)
+{
+    U.SetCurrent(6);
+    U.DrawLine(0, 0, 1000, 0);
+    U.SetCurrent(7);
+    U.DrawLine(0, 0, 1000, 1000);
+    U.MarkGarbage(6);
+    U.MarkGarbage(6);
+    U.MarkGarbage(7);
+    EXPECT_EQ(U.GarbageList().size(), 2u);
+    U.Delete(6);
+    EXPECT_EQ(U.GarbageList().size(), 1u);
+    U.GarbageCollect();
+    EXPECT_TRUE(U.Registry().empty());
+    EXPECT_TRUE(U.GarbageList().empty());
+}
+
+TEST_F(UniCanvasTest, ClearDropsEverything)
+{
+    U.SetCurrent(1);
+    U.DrawLine(0, 0, 1000, 0);
+    U.Select(1);
+    U.MarkGarbage(1);
+    U.Clear();
+    EXPECT_TRUE(U.Registry().empty());
+    EXPECT_TRUE(U.GarbageList().empty());
+    EXPECT_FALSE(U.IsMarked(0, 1));
+    EXPECT_EQ(Control(0, 1)->ShapeCount(), 0);
+    EXPECT_TRUE(U.IsNilAABB());
+}
+
+// Random draws, marks, collections and deletions: every store holds exactly
+// its live shapes back to back, and the registry holds the live IDs.
+TEST_F(UniCanvasTest, RandomRunsKeepStoresAndRegistryEqual)
+{
+    std::mt19937 rng(20261213);
+    std::map<int, int> live;  // ID → shapes expected
+    auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int step = 0; step < 3000; ++step) {
+        const int id = rnd(40);
+        switch (rnd(6)) {
+        case 0:
+        case 1: {
+            U.SetCurrent(id);
+            U.SetCurrentColor(TByteColor(uint8_t(rnd(3) * 100), 0, 0, 255));
+            const double x = rnd(10000), y = rnd(10000);
+            switch (rnd(3)) {
+            case 0:
+                U.DrawLine(x, y, x + 100, y);
+                live[id] += 1;
+                break;
+            case 1:
+                U.DrawWLine(x, y, x, y + 100, 20);
+                live[id] += 2;
+                break;
+            default:
+                U.DrawPolygon({{x, y}, {x + 100, y}, {x, y + 100}});
+                live[id] += 1;
+            }
+            break;
+        }
+        case 2:
+            U.MarkGarbage(id);
+            // the next collection drops what is there now
+            break;
+        case 3: {
+            std::map<int, int> marked;
+            for (TCADShape* s : U.GarbageList())
+                marked[s->ID()]++;
+            U.GarbageCollect();
+            for (auto [mid, n] : marked) {
+                live[mid] -= n;
+                if (live[mid] == 0)
+                    live.erase(mid);
+            }
+            break;
+        }
+        case 4:
+            U.Delete(id);
+            live.erase(id);
+            break;
+        default:
+            if (rnd(2))
+                U.Select(id);
+            else
+                U.UnSelect();
+        }
+        // the registry
+        std::map<int, int> reg;
+        std::set<TCADShape*> registered;
+        for (const auto& [rid, list] : U.Registry()) {
+            EXPECT_FALSE(list.empty());
+            reg[rid] = int(list.size());
+            for (TCADShape* s : list) {
+                EXPECT_EQ(s->ID(), rid);
+                registered.insert(s);
+            }
+        }
+        ASSERT_EQ(reg, live) << "step " << step;
+        // the stores
+        std::set<TCADShape*> stored;
+        for (int kind = 0; kind < TCanvasManager::KindCount; ++kind)
+            for (TCADCanvas* c : U.Manager().CanvasesOf(kind)) {
+                int at = 0;
+                for (int i = 0; i < c->ShapeCount(); ++i) {
+                    ASSERT_EQ(c->Shape(i)->FIndex, at);
+                    at += c->Shape(i)->FVertexCnt;
+                    stored.insert(c->Shape(i));
+                }
+                ASSERT_EQ(at, c->VertexCnt());
+            }
+        ASSERT_EQ(stored, registered) << "step " << step;
+    }
+}
+
+} // namespace
