@@ -603,7 +603,7 @@ void TUniCanvas::Clear()
 }
 
 void TUniCanvas::GenAABB() { FCanvas->GenAABB(); }
-const TAABB& TUniCanvas::AABB() const { return FCanvas->AABB(); }
+const GLScene::TAABB& TUniCanvas::AABB() const { return FCanvas->AABB(); }
 const TBSphere& TUniCanvas::BSphere() const { return FCanvas->BSphere(); }
 const TVec3& TUniCanvas::CenterPos() const { return FCanvas->CenterPos(); }
 bool TUniCanvas::IsNilAABB() const { return AABBIsNil(FCanvas->AABB()); }

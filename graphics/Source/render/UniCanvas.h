@@ -111,7 +111,7 @@ public:
     // ---- the view, through the manager
     void Clear();
     void GenAABB();
-    const TAABB& AABB() const;
+    const GLScene::TAABB& AABB() const;
     const TBSphere& BSphere() const;
     const TVec3& CenterPos() const;
     bool IsNilAABB() const;
