@@ -11,7 +11,9 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <set>
 #include <unordered_map>
 
@@ -125,6 +127,94 @@ void AddVertexPieces(TEntityCollection* coll, const QJsonArray& vs, bool closed,
     }
 }
 
+// Curves the drawing model has no kind for become polylines of chords.
+TCADPolyLine* ChordPolyLine(const std::vector<TVec2>& pts)
+{
+    auto* p = new TCADPolyLine();
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
+        if ((pts[i + 1] - pts[i]).Length() > 1e-12)
+            p->AsList()->Add(new TSegment(pts[i], pts[i + 1]));
+    return p;
+}
+
+// ELLIPSE: centre and major axis in world coordinates, parameters in radians;
+// the minor axis is the extrusion crossed with the major axis.
+TEntity* MakeEllipse(const J& e)
+{
+    const TVec2 c = Pt(e, "center"), m = Pt(e, "majorAxisEndPoint");
+    const double ratio = Num(e, "axisRatio", 1);
+    const TVec2 minor = Flipped(e) ? TVec2(m.Y * ratio, -m.X * ratio) : TVec2(-m.Y * ratio, m.X * ratio);
+    const double t0 = Num(e, "startAngle"), t1 = Num(e, "endAngle", 2 * M_PI);
+    double sweep = std::fmod(t1 - t0, 2 * M_PI);
+    if (sweep <= 1e-9)
+        sweep += 2 * M_PI;
+    const int n = std::clamp(int(std::ceil(sweep / (5 * M_PI / 180))), 6, 72);
+    std::vector<TVec2> pts;
+    for (int i = 0; i <= n; ++i) {
+        const double t = t0 + sweep * i / n;
+        pts.emplace_back(c.X + m.X * std::cos(t) + minor.X * std::sin(t), c.Y + m.Y * std::cos(t) + minor.Y * std::sin(t));
+    }
+    return ChordPolyLine(pts);
+}
+
+// SPLINE: the (rational) B-spline of its control points and knots, else a line through its fit points.
+TEntity* MakeSpline(const J& e)
+{
+    const QJsonArray cps = e.value(QLatin1String("controlPoints")).toArray();
+    const QJsonArray ks = e.value(QLatin1String("knots")).toArray();
+    const QJsonArray ws = e.value(QLatin1String("weights")).toArray();
+    const int p = e.value(QLatin1String("degree")).toInt(3);
+    const int n = cps.size();
+    std::vector<TVec2> pts;
+    if (n >= 2 && p >= 1 && p < n && ks.size() == n + p + 1) {
+        std::vector<double> u(ks.size()), w(n, 1.0);
+        std::vector<TVec2> cp(n);
+        for (int i = 0; i < ks.size(); ++i)
+            u[i] = ks[i].toDouble();
+        for (int i = 0; i < n; ++i) {
+            cp[i] = TVec2(Num(cps[i].toObject(), "x"), Num(cps[i].toObject(), "y"));
+            if (ws.size() == n && ws[i].toDouble() > 0)
+                w[i] = ws[i].toDouble();
+        }
+        const int perSpan = std::max(4, 64 / (n - p));
+        for (int k = p; k < n; ++k) {  // each non-empty knot span [u_k, u_k+1)
+            if (!(u[k + 1] > u[k]))
+                continue;
+            for (int s = (pts.empty() ? 0 : 1); s <= perSpan; ++s) {
+                const double t = u[k] + (u[k + 1] - u[k]) * s / perSpan;
+                // de Boor in homogeneous coordinates
+                std::vector<double> dx(p + 1), dy(p + 1), dw(p + 1);
+                for (int j = 0; j <= p; ++j) {
+                    const int i = k - p + j;
+                    dx[j] = cp[i].X * w[i];
+                    dy[j] = cp[i].Y * w[i];
+                    dw[j] = w[i];
+                }
+                for (int r = 1; r <= p; ++r)
+                    for (int j = p; j >= r; --j) {
+                        const int i = k - p + j;
+                        const double den = u[i + p - r + 1] - u[i];
+                        const double a = den > 0 ? (t - u[i]) / den : 0;
+                        dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
+                        dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
+                        dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
+                    }
+                if (dw[p] != 0)
+                    pts.emplace_back(dx[p] / dw[p], dy[p] / dw[p]);
+            }
+        }
+    }
+    if (pts.size() < 2) {
+        pts.clear();
+        const QJsonArray src = e.value(QLatin1String("fitPoints")).toArray().size() >= 2
+                                   ? e.value(QLatin1String("fitPoints")).toArray()
+                                   : cps;
+        for (const QJsonValue& v : src)
+            pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+    }
+    return ChordPolyLine(pts);
+}
+
 TText* MakeText(TText* t, const J& e)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
@@ -150,6 +240,7 @@ public:
     std::unordered_map<QString, TLayout*> layoutByBlock;
 
     TEntity* Make(const J& e);
+    std::vector<TEntity*> MakeAll(const J& e);
     TEntity* MakeHatch(const J& e);
 };
 
@@ -192,6 +283,32 @@ TEntity* TBuilder::MakeHatch(const J& e)
     return h;
 }
 
+// An MLINE gives one polyline per element line; every other record one entity or none.
+std::vector<TEntity*> TBuilder::MakeAll(const J& e)
+{
+    if (Str(e, "type") != QLatin1String("MLINE")) {
+        TEntity* r = Make(e);
+        return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
+    }
+    std::vector<TEntity*> out;
+    const bool closed = e.value(QLatin1String("closed")).toBool();
+    for (const QJsonValue& lv : e.value(QLatin1String("lines")).toArray()) {
+        std::vector<TVec2> pts;
+        for (const QJsonValue& v : lv.toArray())
+            pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+        if (closed && pts.size() > 2)
+            pts.push_back(pts.front());
+        TCADPolyLine* p = ChordPolyLine(pts);
+        if (p->EntityCount() == 0) {
+            delete p;
+            continue;
+        }
+        SetCommon(p, e);
+        out.push_back(p);
+    }
+    return out;
+}
+
 TEntity* TBuilder::Make(const J& e)
 {
     const QString type = Str(e, "type");
@@ -217,6 +334,10 @@ TEntity* TBuilder::Make(const J& e)
         const int flag = e.value(QLatin1String("flag")).toInt();
         AddVertexPieces(p, e.value(QLatin1String("vertices")).toArray(), (flag & 1) != 0, flip);
         r = p;
+    } else if (type == QLatin1String("ELLIPSE")) {
+        r = MakeEllipse(e);
+    } else if (type == QLatin1String("SPLINE")) {
+        r = MakeSpline(e);
     } else if (type == QLatin1String("SOLID") || type == QLatin1String("TRACE")) {
         auto* s = new TSolid();
         const TVec2 c[4] = {Pt(e, "corner1"), Pt(e, "corner2"), Pt(e, "corner4"), Pt(e, "corner3")};
@@ -386,33 +507,32 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     std::unordered_map<QString, bool> firstViewportSeen;
     for (const J* e : entities) {
         const QString owner = Str(*e, "owner");
-        TEntity* ent = b.Make(*e);
-        if (!ent)
-            continue;
-        // paper space is found from the owning block
-        if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
-            if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
-                // the first viewport of a layout is the paper sheet itself
-                if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+        for (TEntity* ent : b.MakeAll(*e)) {
+            // paper space is found from the owning block
+            if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
+                if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
+                    // the first viewport of a layout is the paper sheet itself
+                    if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+                        firstViewportSeen[owner] = true;
+                        delete vp;
+                        continue;
+                    }
                     firstViewportSeen[owner] = true;
-                    delete vp;
-                    continue;
+                    lit->second->ViewPorts()->Add(vp);
+                } else {
+                    ent->SetBlockName(lit->second->Block()->Name());
+                    lit->second->Block()->AsList()->Add(ent);
                 }
-                firstViewportSeen[owner] = true;
-                lit->second->ViewPorts()->Add(vp);
-            } else {
-                ent->SetBlockName(lit->second->Block()->Name());
-                lit->second->Block()->AsList()->Add(ent);
+                continue;
             }
-            continue;
+            auto bit = b.blockByHandle.find(owner);
+            if (bit == b.blockByHandle.end() || dynamic_cast<TViewPort*>(ent)) {
+                delete ent;
+                continue;
+            }
+            ent->SetBlockName(bit->second->Name());
+            bit->second->AsList()->Add(ent);
         }
-        auto bit = b.blockByHandle.find(owner);
-        if (bit == b.blockByHandle.end() || dynamic_cast<TViewPort*>(ent)) {
-            delete ent;
-            continue;
-        }
-        ent->SetBlockName(bit->second->Name());
-        bit->second->AsList()->Add(ent);
     }
     // a dimension block is held relative to its text position
     std::set<QString> moved;

@@ -2,8 +2,8 @@
 // records (schema in SCHEMA.md). Usage: node cadread.mjs FILE [--max-entities N] [--no-output]
 // Exit 0 read, 2 read with warnings, 3 unreadable, 4 internal error.
 // SPDX-License-Identifier: GPL-3.0-or-later
-import { readFileSync, writeSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { accessSync, constants as fsConstants, readFileSync, statSync, writeSync } from 'node:fs';
+import { basename, dirname, isAbsolute, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 // The readers print diagnostics with console.log; stdout carries only records.
@@ -47,7 +47,7 @@ function replacer(_k, v) {
   if (typeof v === 'number' && !Number.isFinite(v)) return 0;
   return v;
 }
-// Flag bits: 1 objects of the Tangent add-on (its classes), 8 missing external references.
+// Flag bits: 1 objects of the Tangent add-on (its classes), 8 missing or unreadable external references.
 let flags = 0;
 const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0 };
 function emit(rec) {
@@ -82,6 +82,20 @@ function entityRgb(e) {
   return aciToRgb(e.colorIndex ?? 7);
 }
 
+// An external reference is found as given, beside the drawing, or by its file name
+// beside the drawing; paths may be Windows ones.
+function referenceReadable(ref, drawing) {
+  const p = ref.replace(/\\/g, '/');
+  if (!p) return false;
+  const base = dirname(drawing);
+  const tries = [isAbsolute(p) ? p : null, join(base, p), join(base, basename(p))];
+  for (const t of tries) {
+    if (!t) continue;
+    try { if (statSync(t).isFile()) { accessSync(t, fsConstants.R_OK); return true; } } catch { }
+  }
+  return false;
+}
+
 function kindOf(bytes) {
   const head = bytes.subarray(0, 22).toString('latin1');
   if (/^AC10\d\d/.test(head)) return 'dwg';
@@ -100,6 +114,20 @@ function toDegrees(e) {
     for (const ed of p.edges ?? [])
       if (ed.type === 2) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
 }
+// MLINE: each element line through its vertices, offset along the miter by the
+// element's first parameter (the readers name the members differently).
+function mlineLines(e) {
+  const vs = e.vertices ?? e.segments ?? [];
+  const lines = [];
+  vs.forEach((v, i) => {
+    const at = v.vertex ?? v.position ?? { x: 0, y: 0 }, m = v.miterDirection ?? { x: 0, y: 0 };
+    (v.lines ?? v.elements ?? []).forEach((el, j) => {
+      const d = (el.segmentParams ?? el.parameters ?? [0])[0] ?? 0;
+      (lines[j] ??= [])[i] = { x: at.x + m.x * d, y: at.y + m.y * d };
+    });
+  });
+  return lines.map(l => l.filter(Boolean));
+}
 let angleInRadians = false;
 function emitEntity(e, owner) {
   if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
@@ -108,6 +136,7 @@ function emitEntity(e, owner) {
   rest.k = 'entity';
   rest.owner = owner;
   rest.rgb = entityRgb(e);
+  if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
   emit(rest);
 }
 
@@ -155,7 +184,7 @@ function emitDatabase(db, format, version) {
 }
 
 async function readDwg(bytes) {
-  const { Dwg_File_Type, LibreDwg } = await import('@mlightcad/libredwg-web');
+  const { Dwg_File_Type, Dwg_Object_Type, LibreDwg } = await import('@mlightcad/libredwg-web');
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
   let dwg;
   try { dwg = lib.dwg_read_data(bytes, Dwg_File_Type.DWG); }
@@ -163,7 +192,19 @@ async function readDwg(bytes) {
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
     throw new Unreadable('not a readable DWG file (reader error ' + readerErrorBits + ')');
   const db = lib.convert(dwg);
-  return { db, version: bytes.subarray(0, 6).toString('latin1') };
+  // Block headers of external references (flag 4) with their paths.
+  const xrefs = [];
+  const n = lib.dwg_get_num_objects(dwg);
+  for (let i = 0; i < n; i++) {
+    const obj = lib.dwg_get_object(dwg, i);
+    if (!obj || lib.dwg_object_get_fixedtype(obj) !== Dwg_Object_Type.DWG_TYPE_BLOCK_HEADER) continue;
+    try {
+      const tio = lib.dwg_object_to_object_tio(obj);
+      if (tio && (lib.dwg_dynapi_entity_data(tio, 'flag') & 4))
+        xrefs.push(String(lib.dwg_dynapi_entity_data(tio, 'xref_pname') ?? ''));
+    } catch { /* a damaged header is no reference */ }
+  }
+  return { db, version: bytes.subarray(0, 6).toString('latin1'), xrefs };
 }
 
 async function readDxf(bytes) {
@@ -173,7 +214,20 @@ async function readDxf(bytes) {
   try { dxf = parser.parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length)); }
   catch (e) { throw new Unreadable(String(e?.message ?? e)); }
   if (!dxf || !dxf.entities) throw new Unreadable('not a readable DXF file');
-  return { db: dxfToDb(dxf), version: dxf.header?.$ACADVER ?? '' };
+  const xrefs = Object.values(dxf.blocks ?? {}).filter(b => (b.type ?? 0) & 4).map(b => String(b.xrefPath ?? ''));
+  return { db: dxfToDb(dxf), version: dxf.header?.$ACADVER ?? '', xrefs };
+}
+
+// DXF lists an insertion's attributes as ATTRIB entities after it, owned by its handle;
+// the DWG reader carries them in the INSERT's attribs. Top-level ones stay listed to be counted.
+function attachAttribs(list) {
+  let last = null;
+  for (const e of list) {
+    if (e.type === 'INSERT') last = e;
+    else if (e.type === 'ATTRIB' && last && (e.ownerBlockRecordSoftId ?? last.handle) === last.handle)
+      (last.attribs ??= []).push({ ...e, colorIndex: e.colorIndex ?? 256 });
+  }
+  return list.filter(e => e.type !== 'ATTRIB');
 }
 
 // dxf-json keeps blocks by name and tables by name; shape it like the DWG reader's.
@@ -187,6 +241,8 @@ function dxfToDb(dxf) {
   const ps = byName.get('*paper_space') ?? '*Paper_Space';
   const layers = entries(t.LAYER).map(l => ({ ...l, color: l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
     frozen: !!((l.standardFlag ?? l.flag ?? 0) & 1), off: (l.colorIndex ?? 0) < 0 }));
+  for (const b of blocks) b.entities = attachAttribs(b.entities);
+  attachAttribs(dxf.entities ?? []);
   const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? 256,
     ownerBlockRecordSoftId: (e.inPaperSpace || e.isInPaperSpace) ? ps : ms }));
   return { tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: [] },
@@ -200,7 +256,8 @@ try {
   try { bytes = readFileSync(file); } catch (e) { throw new Unreadable('cannot read file: ' + e.code); }
   if (bytes.length === 0) throw new Unreadable('empty file');
   const kind = kindOf(bytes);
-  const { db, version } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes);
+  const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes);
+  if (xrefs.some(x => !referenceReadable(x, file))) flags |= 8;
   angleInRadians = kind === 'dwg';
   if (!db || !Array.isArray(db.entities)) throw new Unreadable('no drawing data');
   emitDatabase(db, kind, version);

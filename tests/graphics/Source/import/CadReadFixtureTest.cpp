@@ -1,4 +1,6 @@
 #include "CADConverter.h"
+#include "CADPolyLine.h"
+#include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
 #include "ImportTestUtil.h"
@@ -7,6 +9,7 @@
 #include "WindowsLogicCanvas.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QImage>
 #include <QPainter>
 
@@ -206,4 +209,162 @@ TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
         for (int x = 0; x < img.width(); ++x)
             lit += img.pixel(x, y) != qRgb(0, 0, 0);
     EXPECT_GT(lit, 3000);
+}
+
+namespace {
+
+TEntity* RawByHandle(TDocument& doc, const QString& handle)
+{
+    for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+        if (doc.GetBlock(0)->GetEntity(i)->Handle() == handle)
+            return doc.GetBlock(0)->GetEntity(i);
+    return nullptr;
+}
+
+} // namespace
+
+// The ellipse, the two splines and a multiline of the sample, and the insertion whose
+// attribute DXF lists apart, come out alike from the DWG and both DXF forms.
+TEST_F(CadFixtures, EllipsesSplinesMultilinesAndDxfAttributesAreRead)
+{
+    for (const char* f : {"sample_AC1032.dwg", "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+
+        auto* ellipse = dynamic_cast<TCADPolyLine*>(RawByHandle(doc, QStringLiteral("321")));
+        ASSERT_NE(ellipse, nullptr);
+        EXPECT_GE(ellipse->EntityCount(), 60);
+        const TARect eb = ellipse->Range();  // centre (68.0, 4.19), semi-axes 5.10 and 3.27
+        EXPECT_NEAR(eb.BottomLeft.X, 68.0005 - 5.1013, 1e-3);
+        EXPECT_NEAR(eb.TopRight.X, 68.0005 + 5.1013, 1e-3);
+        EXPECT_NEAR(eb.TopRight.Y - eb.BottomLeft.Y, 2 * 5.1013 * 0.64037, 0.02);
+
+        // a clamped spline starts and ends on its end control points and stays in their hull
+        auto* spline = dynamic_cast<TCADPolyLine*>(RawByHandle(doc, QStringLiteral("433")));
+        ASSERT_NE(spline, nullptr);
+        ASSERT_GT(spline->EntityCount(), 10);
+        auto* first = dynamic_cast<TSegment*>(spline->GetEntity(0));
+        auto* last = dynamic_cast<TSegment*>(spline->GetEntity(spline->EntityCount() - 1));
+        ASSERT_TRUE(first && last);
+        EXPECT_NEAR(first->startPoint().X, 250.4588, 1e-3);
+        EXPECT_NEAR(first->startPoint().Y, 1.1571, 1e-3);
+        EXPECT_NEAR(last->EndPoint().X, 259.2246, 1e-3);
+        EXPECT_NEAR(last->EndPoint().Y, 11.0186, 1e-3);
+        const TARect sb = spline->Range();
+        EXPECT_GT(sb.BottomLeft.Y, 1.15);
+        EXPECT_LT(sb.TopRight.Y, 11.99);
+        EXPECT_NE(dynamic_cast<TCADPolyLine*>(RawByHandle(doc, QStringLiteral("434"))), nullptr);
+
+        // the eight-vertex multiline: its two element lines 0.75 either side of the vertices
+        std::vector<TCADPolyLine*> mline;
+        for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+            if (doc.GetBlock(0)->GetEntity(i)->Handle() == QStringLiteral("38B"))
+                mline.push_back(dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(i)));
+        ASSERT_EQ(mline.size(), 2u);
+        for (TCADPolyLine* l : mline) {
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(l->EntityCount(), 7);
+            EXPECT_TRUE(l->CheckValid());
+        }
+        EXPECT_NEAR(static_cast<TSegment*>(mline[0]->GetEntity(0))->startPoint().X, 137.8286 - 0.75, 1e-3);
+        EXPECT_NEAR(static_cast<TSegment*>(mline[1]->GetEntity(0))->startPoint().X, 137.8286 + 0.75, 1e-3);
+
+        auto* ins = dynamic_cast<TBlockReference*>(RawByHandle(doc, QStringLiteral("704")));
+        ASSERT_NE(ins, nullptr);
+        ASSERT_EQ(ins->Attributes()->Count(), 1);
+        auto* att = static_cast<TAttributeReference*>(ins->Attributes()->Items(0));
+        EXPECT_EQ(att->Tag(), QStringLiteral("ATTINFO"));
+        EXPECT_EQ(att->Text(), QStringLiteral("17"));
+    }
+}
+
+// Hand-made records: a rational quadratic spline is an exact quarter circle,
+// and a mirrored extrusion turns an ellipse's minor axis over.
+TEST(CadRecords, CurvesBecomeChordPolylines)
+{
+    const char* text[] = {
+        R"({"k":"block","handle":"1F","name":"*Model_Space","base":{"x":0,"y":0}})",
+        R"({"k":"entity","owner":"1F","handle":"A","type":"SPLINE","degree":2,"knots":[0,0,0,1,1,1],
+            "controlPoints":[{"x":1,"y":0},{"x":1,"y":1},{"x":0,"y":1}],"weights":[1,0.7071067811865476,1]})",
+        R"({"k":"entity","owner":"1F","handle":"B","type":"ELLIPSE","center":{"x":10,"y":0},
+            "majorAxisEndPoint":{"x":2,"y":0},"axisRatio":0.5,"startAngle":0,"endAngle":3.141592653589793,
+            "extrusionDirection":{"x":0,"y":0,"z":-1}})",
+        R"({"k":"entity","owner":"1F","handle":"C","type":"SPLINE","degree":3,"knots":[],"controlPoints":[],
+            "fitPoints":[{"x":0,"y":0},{"x":5,"y":5},{"x":9,"y":0}]})",
+    };
+    TCadReadResult r;
+    for (const char* t : text)
+        r.Records.push_back(QJsonDocument::fromJson(QByteArray(t)).object());
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    TBlock* model = doc.GetBlock(0);
+    ASSERT_EQ(model->EntityCount(), 3);
+
+    auto* arc = dynamic_cast<TCADPolyLine*>(model->GetEntity(0));
+    ASSERT_NE(arc, nullptr);
+    ASSERT_GT(arc->EntityCount(), 8);
+    for (int i = 0; i < arc->EntityCount(); ++i) {
+        const TVec2 p = static_cast<TSegment*>(arc->GetEntity(i))->EndPoint();
+        EXPECT_NEAR(p.Length(), 1.0, 1e-9) << i;
+    }
+    EXPECT_NEAR(static_cast<TSegment*>(arc->GetEntity(arc->EntityCount() - 1))->EndPoint().X, 0, 1e-12);
+
+    auto* half = dynamic_cast<TCADPolyLine*>(model->GetEntity(1));
+    ASSERT_NE(half, nullptr);
+    const TARect hb = half->Range();
+    EXPECT_NEAR(hb.BottomLeft.X, 8, 1e-9);
+    EXPECT_NEAR(hb.TopRight.X, 12, 1e-9);
+    EXPECT_NEAR(hb.BottomLeft.Y, -1, 1e-9);  // below the major axis when mirrored
+    EXPECT_NEAR(hb.TopRight.Y, 0, 1e-9);
+
+    // fit points only: the line through them
+    auto* fit = dynamic_cast<TCADPolyLine*>(model->GetEntity(2));
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->EntityCount(), 2);
+}
+
+// A drawing naming an external reference sets flag 8 unless the file is found as
+// given, beside the drawing, or by its file name beside the drawing.
+TEST(CadRecords, MissingExternalReferencesSetFlag8)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+    const QString dir = TestEnv::Root() + QStringLiteral("/xref");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + QStringLiteral("/sub"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto dxf = [](const char* ref) {
+        return QByteArray("0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n30\n8\n0\n2\nXR\n70\n4\n10\n0\n20\n0\n30\n0\n3\nXR\n1\n") +
+               ref + "\n0\nENDBLK\n5\n31\n8\n0\n100\nAcDbBlockEnd\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n40\n8\n0\n"
+                     "10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDSEC\n0\nEOF\n";
+    };
+    const QString drawing = dir + QStringLiteral("/d.dxf");
+    struct Case {
+        const char* ref;
+        const char* present;  // file made beside the drawing, or nothing
+        int flags;
+    };
+    const Case cases[] = {
+        {".\\sub\\part.dwg", nullptr, 8},
+        {".\\sub\\part.dwg", "sub/part.dwg", 0},
+        {"C:\\plans\\part.dwg", "part.dwg", 0},  // a Windows path: found by its name beside the drawing
+        {"C:\\plans\\gone.dwg", "part.dwg", 8},
+        {"", nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        QFile::remove(dir + QStringLiteral("/sub/part.dwg"));
+        QFile::remove(dir + QStringLiteral("/part.dwg"));
+        if (c.present)
+            write(dir + QLatin1Char('/') + QString::fromLatin1(c.present), "AC1032");
+        write(drawing, dxf(c.ref));
+        const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), {});
+        EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
+    }
 }
