@@ -8,6 +8,7 @@
 #include "CADTable.h"
 #include "CadRecordAdapter.h"
 #include "CirclePoint.h"
+#include "IdDrawRegen.h"
 #include "BasicFigures.h"
 #include "ClassManager.h"
 #include "InsertRect.h"
@@ -20,12 +21,6 @@
 #include <cmath>
 
 namespace {
-
-TMainRegenFunc& HookSlot()
-{
-    static TMainRegenFunc f;
-    return f;
-}
 
 const QString Freeze = QStringLiteral("$#Freeze");
 const QString Close = QStringLiteral("$#Close");
@@ -101,8 +96,6 @@ bool BoxesOverlap(const TARect& a, const TARect& b, double tol)
 
 } // namespace
 
-void SetMainRegenHook(TMainRegenFunc f) { HookSlot() = std::move(f); }
-const TMainRegenFunc& MainRegenHook() { return HookSlot(); }
 
 KV_CLASS_IMPL(TCADConverter, TObject) { DefineInterface<TCADConverter, ICADConverter>(ci); }
 
@@ -144,9 +137,9 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
         }
         if (clearBlks)
             document->ClearBlock();
-        TARect box;
-        if (const TMainRegenFunc& hook = MainRegenHook(); hook && hook(document, 0.95, box))
-            document->TranslateOriginalTo(box.BottomLeft, false);
+        // the drawing's main region starts at the origin
+        const TARect box = TIdDrawRegen::IdEntityMainRegen(*document, 0.95);
+        document->TranslateOriginalTo(box.BottomLeft, false);
     } catch (...) {
         ResetState();
         throw;

@@ -16,12 +16,6 @@
 class TPoly;
 class TDimension;
 
-// The main region of a drawing (recognition). Returns False when it has none.
-using TMainRegenFunc = std::function<bool(TDocument* doc, double rate, TARect& box)>;
-// The one place the recognition plugs in; empty until it exists.
-void SetMainRegenHook(TMainRegenFunc f);
-const TMainRegenFunc& MainRegenHook();
-
 class TCADConverter : public TObject, public ICADConverter {
     KV_CLASS(TCADConverter)
 public:

@@ -3,6 +3,7 @@
 #include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
+#include "IdDrawRegen.h"
 #include "ImportTestUtil.h"
 #include "Prompt.h"
 #include "TestEnv.h"
@@ -187,6 +188,10 @@ TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
     EXPECT_GT(kinds[QStringLiteral("TBlockReference")], 0);
     EXPECT_GT(kinds[QStringLiteral("TFill")], 0);
     EXPECT_EQ(kinds[QStringLiteral("TPointFigure")], 0);
+    // the main region was moved to the origin
+    const TARect main = TIdDrawRegen::IdEntityMainRegen(doc, 0.95);
+    EXPECT_NEAR(main.BottomLeft.X, 0, 1e-6);
+    EXPECT_NEAR(main.BottomLeft.Y, 0, 1e-6);
 
     doc.SetChanged(true);
     const TARect box = doc.Range();
