@@ -529,6 +529,13 @@ TEST(MeshGeneratorCurved, ArchedPanelOpenings)
     const auto m = TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(4, 0, 0), {TVec3(2, 0, 0.8), TVec3(2, 1, 0.8)},
                                               {sq, sq}, 2, 0.2, 8);
     EXPECT_NEAR(TMesh::Volume(m.get()), plain - 0.36 * 0.2, 1e-9);
+    // A C-shaped opening (0.8 across, area 0.4): its seed must lie in the C,
+    // not in its gap, or the gap would be cut out too.
+    TPoint2DArray c;
+    for (const TVec2& p : TPoint2DArray{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {4, 3}, {4, 4}, {0, 4}})
+        c.emplace_back((p.X - 2) * 0.2, (p.Y - 2) * 0.2);
+    const auto cm = TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(4, 0, 0), {TVec3(2, 0, 1)}, {c}, 2, 0.2, 8);
+    EXPECT_NEAR(TMesh::Volume(cm.get()), plain - 0.4 * 0.2, 1e-9);
 }
 
 TEST(MeshGeneratorCurved, ArchedPlate)
