@@ -337,6 +337,9 @@ TEST(MeshGeneratorSlab, WallFailuresAndDegenerateInput)
         TMeshGenerator::GenWall(TVec3(1, 1, 0), TVec3(1, 1, 0), TVec3(1, 1, 3), TVec3(1, 1, 3), {}, {}, 0.2);
     EXPECT_EQ(z->VertexCnt(), 0);
     EXPECT_EQ(z->TriangleCnt(), 0);
+    // A zero first edge of a board: degenerate, no NaN.
+    const auto b = TMeshGenerator::GenBoard(TVec3(0, 0, 1), {{1, 1, 0}, {1, 1, 0}, {4, 3, 0}, {0, 3, 0}}, {}, {}, 0.1);
+    EXPECT_TRUE(allFinite(*b));
 }
 
 TEST(MeshGeneratorSlab, BoardFacesAndOpenings)
@@ -508,6 +511,9 @@ TEST(MeshGeneratorCurved, ArchedPanel)
     // Half of a regular 16-gon of radius 2, 0.2 thick.
     EXPECT_NEAR(TMesh::Volume(m.get()), 8 * 0.5 * 4 * std::sin(M_PI / 8) * 0.2, 1e-9);
     EXPECT_EQ(AssertText([] { TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(4, 0, 0), {}, {}, 3, 0.2, 8); }),
+              kAssert);
+    // A flat arc has no circle (its radius would be infinite).
+    EXPECT_EQ(AssertText([] { TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(4, 0, 0), {}, {}, 0, 0.2, 8); }),
               kAssert);
     EXPECT_EQ(AssertText([] {
                   TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(4, 0, 0), {TVec3(2, 0, 1)}, {}, 2, 0.2, 8);
@@ -778,18 +784,48 @@ TEST(HoleGraph, DevideSplitsTheSquareInTwo)
     EXPECT_TRUE(g.HoleRec(4).Classified);
 }
 
-TEST(HoleGraph, DevideThroughCornersAndMissing)
+double ringArea(const TPoint2DArray& r)
 {
-    // A diamond split through its top and bottom corners: two triangles.
-    THoleGraph d;
-    d.AddHole({{1, 0}, {2, 1}, {1, 2}, {0, 1}});
-    d.Devide(1);
-    ASSERT_EQ(d.HoleCnt, 2);
-    EXPECT_EQ(d.PointCnt(), 6);
-    EXPECT_EQ(d.RingOf(0).size(), 3u);
-    EXPECT_EQ(d.RingOf(1).size(), 3u);
-    EXPECT_NE(d.HolePos[0].X < 1, d.HolePos[1].X < 1);
+    double a = 0;
+    for (size_t i = 0; i < r.size(); ++i)
+        a += r[i].X * r[(i + 1) % r.size()].Y - r[(i + 1) % r.size()].X * r[i].Y;
+    return a / 2;
+}
 
+TEST(HoleGraph, DevideAtEdgesAndAtPoints)
+{
+    // The line x = 1 meets each ring at its top and bottom, inside an edge or
+    // at a ring point: the four ways of joining the two chord sides.
+    const struct {
+        const char* name;
+        TPoint2DArray ring;
+        int used;
+        double half;
+    } cases[] = {
+        {"edge, edge", kHoleSquare, 4, 2},
+        {"point, edge", {{0, 0}, {2, 0}, {2, 2}, {1, 3}, {0, 2}}, 3, 2.5},
+        {"edge, point", {{1, -1}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, 3, 2.5},
+        {"point, point", {{1, 0}, {2, 1}, {1, 2}, {0, 1}}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        THoleGraph g;
+        g.AddHole(c.ring);
+        g.Devide(1);
+        ASSERT_EQ(g.HoleCnt, 2) << c.name;
+        EXPECT_EQ(g.PointCnt(), int32_t(c.ring.size()) + c.used) << c.name;
+        for (int h = 0; h < 2; ++h) {
+            const TPoint2DArray r = g.RingOf(h);
+            EXPECT_NEAR(ringArea(r), c.half, 1e-12) << c.name << " " << h;
+            const bool left = g.HolePos[h].X < 1;
+            for (const TVec2& p : r)
+                EXPECT_TRUE(left ? p.X <= 1 + 1e-12 : p.X >= 1 - 1e-12) << c.name << " " << h;
+        }
+        EXPECT_NE(g.HolePos[0].X < 1, g.HolePos[1].X < 1) << c.name;
+    }
+}
+
+TEST(HoleGraph, DevideMissing)
+{
     // A line that misses: only the seeds change, found again from the entry point.
     THoleGraph g;
     g.AddHole(kHoleSquare);
