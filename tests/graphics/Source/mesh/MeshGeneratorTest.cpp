@@ -158,16 +158,30 @@ TEST(MeshGeneratorGen, SelfCrossingSectionNeverIndexesPastItsPoints)
     DoFree(tris);
     DoFree(pts);
 
-    for (const bool arc : {false, true}) {
-        const auto m = arc ? TMeshGenerator::GenArcXY(bow, TVec3(0, 0, 0), TVec3(10, 0, 0), TVec3(0, 10, 0), 3, false)
-                           : TMeshGenerator::Gen(bow, TVec3(0, 0, 0), TVec3(0, 0, 4), false);
-        const int32_t last = arc ? 15 : 5;
-        const int32_t sides = arc ? 2 * 3 * 5 : 2 * 5;
-        const TTris t = trisOf(*m);
-        for (int32_t k = 0; k < m->TriangleCnt() - sides; ++k) {
+    TPoint3DArray bottoms, tops;
+    for (const TVec2& p : bow) {
+        bottoms.emplace_back(p.X, p.Y, 0);
+        tops.emplace_back(p.X, p.Y, 4);
+    }
+    const struct {
+        const char* name;
+        std::unique_ptr<TMesh> mesh;
+        int32_t last, sides;
+    } cases[] = {
+        {"Gen", TMeshGenerator::Gen(bow, TVec3(0, 0, 0), TVec3(0, 0, 4), false), 5, 2 * 5},
+        {"ring Gen", TMeshGenerator::Gen(bottoms, tops), 5, 2 * 5},
+        {"GenArcXY", TMeshGenerator::GenArcXY(bow, TVec3(0, 0, 0), TVec3(10, 0, 0), TVec3(0, 10, 0), 3, false), 15,
+         2 * 3 * 5},
+        {"GenArcZ", TMeshGenerator::GenArcZ(bow, TVec3(0, 0, 0), TVec3(10, 0, 0), TVec3(0, 0, 10), 3, false), 15,
+         2 * 3 * 5},
+    };
+    for (const auto& c : cases) {
+        const TTris t = trisOf(*c.mesh);
+        EXPECT_GE(c.mesh->TriangleCnt(), c.sides) << c.name;
+        for (int32_t k = 0; k < c.mesh->TriangleCnt() - c.sides; ++k) {
             const bool start = t[k][0] < 5 && t[k][1] < 5 && t[k][2] < 5;
-            const bool end = t[k][0] >= last && t[k][1] >= last && t[k][2] >= last;
-            EXPECT_TRUE(start || end) << arc << " " << k;
+            const bool end = t[k][0] >= c.last && t[k][1] >= c.last && t[k][2] >= c.last;
+            EXPECT_TRUE(start || end) << c.name << " " << k;
         }
     }
 }
