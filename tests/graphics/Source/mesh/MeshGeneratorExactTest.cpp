@@ -181,7 +181,9 @@ TEST(MeshGeneratorSolid, WallsAndBoards)
         TPoint3DArray centres;
         for (const TVec2& p : c)
             centres.push_back(at(sb, ex, p.X, TVec3(0, 0, 1), p.Y));
-        const auto m = TMeshGenerator::GenWall(sb, eb, at(eb, TVec3(0, 0, 1), H, TVec3(), 0),
+        // One end up to a metre taller: a sloping top.
+        const double H2 = H + (k % 3 == 0 ? d.U(0, 1) : 0);
+        const auto m = TMeshGenerator::GenWall(sb, eb, at(eb, TVec3(0, 0, 1), H2, TVec3(), 0),
                                                at(sb, TVec3(0, 0, 1), H, TVec3(), 0), centres, pos, T);
         expectSolid(m, tag("GenWall", k));
     }
@@ -204,6 +206,28 @@ TEST(MeshGeneratorSolid, WallsAndBoards)
         }
         expectSolid(TMeshGenerator::GenBoard(n, outer, centres, pos, d.U(0.05, 1)), tag("GenBoard", k));
     }
+}
+
+TEST(MeshGeneratorSolid, ConcaveBoardAndOpeningsAcrossStripLines)
+{
+    // An L-shaped board with an opening in each arm.
+    const TPoint3DArray l = {{0, 0, 1}, {4, 0, 1}, {4, 1.5, 1}, {1.5, 1.5, 1}, {1.5, 4, 1}, {0, 4, 1}};
+    expectSolid(TMeshGenerator::GenBoard(TVec3(0, 0, 1), l, {TVec3(3, 0.75, 1), TVec3(0.75, 3, 1)},
+                                         {{{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}},
+                                          {{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}}},
+                                         0.2),
+                "L board");
+    // A curved wall whose opening straddles a strip line: the line is cut
+    // into the pieces below and above the opening.
+    const double R = 5, a1 = M_PI / 2;
+    auto p = [&](double a, double z) { return TVec3(R * std::cos(a), R * std::sin(a), z); };
+    const double strip = a1 / 6;
+    const auto m = TMeshGenerator::GenArc(TVec2(0, 0), p(0, 0), p(a1, 0), p(a1, 3), p(0, 3), {p(2 * strip, 1.2)},
+                                          {{{-0.5, -0.6}, {0.5, -0.6}, {0.5, 0.6}, {-0.5, 0.6}}}, 0.2, 6);
+    expectSolid(m, "curved wall, opening across a strip line");
+    const auto plain = TMeshGenerator::GenArc(TVec2(0, 0), p(0, 0), p(a1, 0), p(a1, 3), p(0, 3), {}, {}, 0.2, 6);
+    // About the opening's 1 x 1.2 x 0.2 less.
+    EXPECT_NEAR(TMesh::Volume(plain.get()) - TMesh::Volume(m.get()), 0.24, 0.01);
 }
 
 TEST(MeshGeneratorSolid, SweptArcs)
