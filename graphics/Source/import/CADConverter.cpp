@@ -719,3 +719,15 @@ void RegisterCADConverter()
                                         TCADConverter::StaticClass(), lsTransient);
     });
 }
+
+// Unit start: a program linking the import library has the converter and the
+// intermediate classes from the beginning. The library's link option names
+// this function, so the linker keeps this unit even when nothing calls into it.
+extern "C" void korvane_import_unit_start() {}
+
+namespace {
+const bool registeredAtStart = [] {
+    RegisterCADConverter();
+    return true;
+}();
+} // namespace
