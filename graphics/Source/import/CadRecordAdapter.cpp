@@ -37,15 +37,12 @@ TVec2 Pt(const J& o, const char* k)
 
 TByteColor RgbColor(int rgb) { return TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
 
-// The record's rgb; the R12 reader gives only the colour index (first ten here, others white).
+// The record's rgb; the R12 reader gives only the colour index.
 TByteColor ColorOf(const J& o)
 {
     if (o.contains(QLatin1String("rgb")))
         return RgbColor(o.value(QLatin1String("rgb")).toInt());
-    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
-                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
-    const int i = std::abs(o.value(QLatin1String("colorIndex")).toInt(7));
-    return RgbColor(i < 10 ? base[i] : 0xFFFFFF);
+    return RgbColor(AciRgb(std::abs(o.value(QLatin1String("colorIndex")).toInt(7))));
 }
 
 // Object coordinates of a mirrored extrusion (0,0,-1) flip x; (0,0,0) counts as (0,0,1).
@@ -424,6 +421,41 @@ TEntity* TBuilder::Make(const J& e)
 }
 
 } // namespace
+
+// The same palette as the reader helper's (cadread.mjs aciToRgb), so a colour
+// index gives one colour whichever reader read the file.
+int AciRgb(int i)
+{
+    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
+                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+    auto round = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+    if (i >= 0 && i <= 9)
+        return base[i];
+    if (i >= 250 && i <= 255) {
+        const int g = round(51 + (i - 250) * 40.8);
+        return (g << 16) | (g << 8) | g;
+    }
+    if (i < 10 || i > 255)
+        return 0xFFFFFF;
+    const int hue = (i - 10) / 10 * 15, k = (i - 10) % 10;
+    static const double vs[] = {1, 1, 0.8, 0.8, 0.6, 0.6, 0.5, 0.5, 0.3, 0.3};
+    const double v = vs[k], sat = k % 2 == 0 ? 1 : 0.5;
+    const double h = hue / 60.0, c = v * sat, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
+    double r, g, b;
+    if (h < 1)
+        r = c, g = x, b = 0;
+    else if (h < 2)
+        r = x, g = c, b = 0;
+    else if (h < 3)
+        r = 0, g = c, b = x;
+    else if (h < 4)
+        r = 0, g = x, b = c;
+    else if (h < 5)
+        r = x, g = 0, b = c;
+    else
+        r = c, g = 0, b = x;
+    return (round((r + m) * 255) << 16) | (round((g + m) * 255) << 8) | round((b + m) * 255);
+}
 
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {

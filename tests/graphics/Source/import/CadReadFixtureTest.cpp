@@ -373,3 +373,60 @@ TEST(CadRecords, MissingExternalReferencesSetFlag8)
         EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
     }
 }
+
+// A colour index gives the same colour from the R12 reader as from the reader
+// helper: the 2018 DXF's indexed colours (as the helper gives them) equal the
+// adapter's palette, and each R12 entity gets its index's colour.
+TEST_F(CadFixtures, R12ColourIndexesUseTheHelpersPalette)
+{
+    std::map<int, int> palette;
+    const TCadReadResult r18 = ReadCadFile(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), SourceSetup(), {});
+    for (const QJsonObject& o : r18.Records) {
+        const int i = o.value(QLatin1String("colorIndex")).toInt(-1);
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("entity") && i >= 1 && i <= 255 &&
+            !o.contains(QLatin1String("color")))
+            palette[i] = o.value(QLatin1String("rgb")).toInt();
+    }
+    ASSERT_GE(palette.size(), 10u);
+    for (auto& [i, rgb] : palette)
+        EXPECT_EQ(AciRgb(i), rgb) << i;
+
+    const TCadReadResult r12 = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    TDocument doc;
+    BuildRawDocument(r12, &doc);
+    TBlock* model = doc.GetBlock(0);
+    int k = 0, checked = 0, aboveNine = 0;
+    for (const QJsonObject& o : r12.Records) {
+        if (o.value(QLatin1String("k")).toString() != QLatin1String("entity") ||
+            o.value(QLatin1String("owner")).toString() != QLatin1String("*Model_Space"))
+            continue;
+        ASSERT_LT(k, model->EntityCount());
+        const int i = o.value(QLatin1String("colorIndex")).toInt();
+        TEntity* e = model->GetEntity(k++);
+        if (i < 1 || i > 255)
+            continue;
+        const int rgb = AciRgb(i);
+        EXPECT_EQ(e->Color().Color, TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255).Color) << i;
+        ++checked;
+        aboveNine += i > 9;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(aboveNine, 10);
+    // the layers too: "0" and the others from their indexes
+    for (const QJsonObject& o : r12.Records)
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("layer")) {
+            const int rgb = AciRgb(o.value(QLatin1String("colorIndex")).toInt());
+            EXPECT_EQ(doc.relLayerObject(o.value(QLatin1String("name")).toString())->Color.Color,
+                      TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255).Color);
+        }
+}
+
+TEST(CadRecords, ColourIndexPalette)
+{
+    const std::pair<int, int> cases[] = {{0, 0x000000}, {1, 0xFF0000}, {7, 0xFFFFFF}, {8, 0x808080},
+                                         {9, 0xC0C0C0}, {10, 0xFF0000}, {11, 0xFF8080}, {12, 0xCC0000},
+                                         {18, 0x4D0000}, {30, 0xFF8000}, {250, 0x333333}, {255, 0xFFFFFF},
+                                         {256, 0xFFFFFF}, {-1, 0xFFFFFF}};
+    for (auto [i, rgb] : cases)
+        EXPECT_EQ(AciRgb(i), rgb) << i;
+}
