@@ -1,5 +1,8 @@
 #include "CADConverter.h"
+#include "CADLeader.h"
 #include "CADPolyLine.h"
+#include "CADTable.h"
+#include "BasicFigures.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
@@ -429,4 +432,91 @@ TEST(CadRecords, ColourIndexPalette)
                                          {256, 0xFFFFFF}, {-1, 0xFFFFFF}};
     for (auto [i, rgb] : cases)
         EXPECT_EQ(AciRgb(i), rgb) << i;
+}
+
+namespace {
+
+TEntity* ConvertedByHandle(TDocument& doc, const QString& handle, const QString& cls)
+{
+    for (int i = 0; i < doc.Entities().Count(); ++i) {
+        auto* e = static_cast<TEntity*>(doc.Entities().Items(i));
+        if (e->Handle() == handle && e->ClassName() == cls)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Tables, the wipeout and the multileaders of the sample come out alike from
+// the DWG (2000, 2007 and 2018: the 2007 and 2018 readers leave the table's
+// placement to its proxy graphics) and both DXF forms.
+TEST_F(CadFixtures, TablesWipeoutsAndMultileadersAreRead)
+{
+    for (const char* f : {"sample_AC1032.dwg", "sample_AC1021.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf",
+                          "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        TCADConverter conv;
+        conv.Rewrite(&doc);
+
+        // the table: its block "*T9" (19 lines, 8 texts, a solid) placed at its insertion point;
+        // one line is a hidden zero-length one on "Defpoints", not valid
+        auto* table = dynamic_cast<TTable*>(ConvertedByHandle(doc, QStringLiteral("528"), QStringLiteral("TTable")));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->Name(), QStringLiteral("*T9"));
+        EXPECT_NEAR(table->Position().X, 774.865723661128, 1e-9);
+        EXPECT_NEAR(table->Position().Y, 48.538786038098586, 1e-9);
+        EXPECT_EQ(table->Rotation(), 0);
+        EXPECT_EQ(table->EntityCount(), 27);
+        const TARect tb = table->Range();
+        const TARect bb = doc.Blocks().FindName(QStringLiteral("*T9"))->Range();
+        EXPECT_NEAR(tb.BottomLeft.X, 774.865723661128 + bb.BottomLeft.X, 1e-6);
+        EXPECT_NEAR(tb.TopRight.X, 774.865723661128 + bb.TopRight.X, 1e-6);
+        EXPECT_NEAR(tb.TopRight.Y, 48.538786038098586, 1e-6);
+        EXPECT_NEAR(bb.TopRight.Y, 0, 1e-9);  // a table's block hangs below its insertion point
+        if (QByteArray(f).contains("1015") || QByteArray(f).contains(".dxf")) {
+            EXPECT_EQ(table->NumRows, 7);
+            EXPECT_EQ(table->NumColumns, 3);
+            EXPECT_NEAR(table->Width, 3 * 34.19820493727295, 1e-9);
+        }
+        auto* second = dynamic_cast<TTable*>(ConvertedByHandle(doc, QStringLiteral("A35"), QStringLiteral("TTable")));
+        ASSERT_NE(second, nullptr);
+        EXPECT_NEAR(second->Position().Y, -140.70432957829854, 1e-9);
+
+        // the wipeout's frame: an unfilled four-sided polygon
+        auto* wipe = dynamic_cast<TPoly*>(ConvertedByHandle(doc, QStringLiteral("44D"), QStringLiteral("TPoly")));
+        ASSERT_NE(wipe, nullptr);
+        EXPECT_FALSE(wipe->Filled());
+        EXPECT_EQ(wipe->SegCnt(), 4);
+        const TARect wb = wipe->Range();
+        EXPECT_NEAR(wb.BottomLeft.X, 271.9211288808192, 1e-6);
+        EXPECT_NEAR(wb.BottomLeft.Y, 3.988123351850959, 1e-6);
+        EXPECT_NEAR(wb.TopRight.X, 271.9211288808192 + 0.826051100880 * 31.707742926072683, 1e-6);
+        EXPECT_NEAR(wb.TopRight.Y, 3.988123351850959 + 31.707742926072683, 1e-6);
+
+        // the first multileader: leader, landing and its text
+        auto* leader = dynamic_cast<TLeader*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TLeader")));
+        ASSERT_NE(leader, nullptr);
+        ASSERT_EQ(leader->NumVertex(), 2);
+        EXPECT_NEAR(leader->GetVertexAt(0).X, 1050.2415627732776, 1e-9);
+        EXPECT_NEAR(leader->GetVertexAt(1).Y, 23.239243872835004, 1e-9);
+        auto* landing = dynamic_cast<TSegment*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TSegment")));
+        ASSERT_NE(landing, nullptr);
+        EXPECT_NEAR(landing->EndPoint().X - landing->startPoint().X, 0.36, 1e-9);
+        auto* text = dynamic_cast<TMText*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TMText")));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Text(), QStringLiteral("MLeader text, hello!"));
+        EXPECT_NEAR(text->TextHeight(), 0.18, 1e-12);
+        EXPECT_NEAR(text->InsertPoint().X, 1083.7710451657636, 1e-9);
+        auto* big = dynamic_cast<TMText*>(ConvertedByHandle(doc, QStringLiteral("B24"), QStringLiteral("TMText")));
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(big->TextHeight(), 8);
+        int mleaders = 0;
+        for (int i = 0; i < doc.Entities().Count(); ++i)
+            mleaders += dynamic_cast<TLeader*>(static_cast<TEntity*>(doc.Entities().Items(i))) != nullptr;
+        EXPECT_EQ(mleaders, 16);  // fifteen multileaders and the drawing's leader
+    }
 }
