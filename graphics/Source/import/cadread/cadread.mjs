@@ -271,8 +271,9 @@ function emitEntity(e, owner) {
 
 function emitDatabase(db, format, version) {
   emit({ k: 'header', format, version: version ?? db.header?.ACADVER ?? '' });
+  // Tangent's objects are classes of their own: DXF names "TCH_...", C++ names "TDb..."
   for (const c of db.classes ?? [])
-    if (/^(TCH_|TDB)/i.test(c.dxfName ?? '')) flags |= 1;
+    if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;
   for (const l of db.tables?.LAYER?.entries ?? []) {
     counts.layers++;
     emit({ k: 'layer', name: l.name, rgb: (typeof l.color === 'number' && l.color >= 0) ? l.color & 0xffffff : aciToRgb(Math.abs(l.colorIndex ?? 7)),

@@ -520,3 +520,67 @@ TEST_F(CadFixtures, TablesWipeoutsAndMultileadersAreRead)
         EXPECT_EQ(mleaders, 16);  // fifteen multileaders and the drawing's leader
     }
 }
+
+// Classes of the Tangent add-on in a DXF's class list set flag 1, by DXF name
+// or C++ class name; the CAD program's own classes do not.
+TEST(CadRecords, TangentClassesSetFlag1)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+    auto dxf = [](const char* name, const char* cpp) {
+        return QByteArray("0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\n") + name + "\n2\n" + cpp +
+               "\n3\nObjectDBX Classes\n90\n0\n91\n1\n280\n0\n281\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n40\n"
+               "8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDSEC\n0\nEOF\n";
+    };
+    const struct {
+        const char* name;
+        const char* cpp;
+        int flags;
+    } cases[] = {{"TCH_WALL", "TDbWall", 1}, {"tch_opening", "Other", 1}, {"SOMETHING", "TDbAxisDim", 1},
+                 {"WIPEOUT", "AcDbWipeout", 0}, {"ACAD_TABLE", "AcDbTable", 0}};
+    const QString path = TestEnv::Root() + QStringLiteral("/classes.dxf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(dxf(c.name, c.cpp));
+        f.close();
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), {});
+        EXPECT_EQ(r.End.value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
+    }
+}
+
+// A multileader pointing at a block: its leader (vertices, then the last point),
+// no landing when the dogleg is off, and the block inserted as the record places it.
+TEST(CadRecords, MultileaderWithABlock)
+{
+    const char* text[] = {
+        R"({"k":"block","handle":"1F","name":"*Model_Space","base":{"x":0,"y":0}})",
+        R"({"k":"block","handle":"2A","name":"Tag","base":{"x":0,"y":0}})",
+        R"({"k":"entity","owner":"2A","handle":"30","type":"CIRCLE","center":{"x":0,"y":0},"radius":3})",
+        R"({"k":"entity","owner":"1F","handle":"31","type":"MULTILEADER","layer":"0","contentType":1,
+            "doglegEnabled":false,"doglegLength":5,
+            "leaderSections":[{"lastLeaderLinePoint":{"x":8,"y":8},"lastLeaderLinePointSet":true,
+              "doglegVector":{"x":1,"y":0},"leaderLines":[{"vertices":[{"x":0,"y":0},{"x":4,"y":6}]}]}],
+            "blockContent":{"blockContentId":"2A","position":{"x":10,"y":8},"scale":{"x":2,"y":2},"rotation":90}})",
+    };
+    TCadReadResult r;
+    for (const char* t : text)
+        r.Records.push_back(QJsonDocument::fromJson(QByteArray(t)).object());
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    TBlock* model = doc.GetBlock(0);
+    ASSERT_EQ(model->EntityCount(), 2);
+    auto* leader = dynamic_cast<TLeader*>(model->GetEntity(0));
+    ASSERT_NE(leader, nullptr);
+    ASSERT_EQ(leader->NumVertex(), 3);
+    EXPECT_EQ(leader->GetVertexAt(2).X, 8);
+    auto* ins = dynamic_cast<TBlockReference*>(model->GetEntity(1));
+    ASSERT_NE(ins, nullptr);
+    EXPECT_EQ(ins->Name(), QStringLiteral("Tag"));
+    EXPECT_EQ(ins->Position().X, 10);
+    EXPECT_EQ(ins->XScale(), 2);
+    EXPECT_EQ(ins->Rotation(), 90);
+    EXPECT_EQ(ins->Handle(), QStringLiteral("31"));
+}
