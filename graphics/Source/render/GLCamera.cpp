@@ -99,10 +99,7 @@ TQuaternion QuaternionSlerp(const TQuaternion& a, const TQuaternion& b, double t
 
 // ---- camera
 
-double TGLCamera::TanHalfFovY() const
-{
-    return FocalLength > 0 ? ReferenceHeight * 0.5 / FocalLength : 1.0;
-}
+double TGLCamera::TanHalfFovY() const { return std::tan(HalfFovY); }
 
 double TGLCamera::TanHalfFovX() const
 {

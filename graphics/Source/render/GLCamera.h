@@ -62,9 +62,9 @@ public:
     // The window the camera renders into, in pixels.
     int Width = 1, Height = 1;
 
-    // The lens keeps the vertical field of view it has at the design height,
-    // FocalLength standing for the distance of a screen that tall.
-    static constexpr double ReferenceHeight = 562;
+    // The lens keeps a vertical field of view of 28° whatever the window's
+    // size (the model fit of the view form frames with the same half-angle).
+    static constexpr double HalfFovY = 0.24434609527920614;  // 14°
     double TanHalfFovY() const;
     double TanHalfFovX() const;
     // The visible half-diagonal at unit distance.

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_1_5>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
@@ -701,6 +702,21 @@ void TUGForm::paintGL()
     FGLF = f;
     SyncViewport();
     ApplyViewLOD();
+
+    // The painter of the labels leaves its shader program, buffers and
+    // attribute arrays bound; the fixed pipeline needs them off.
+    QOpenGLFunctions* es = context()->functions();
+    es->glUseProgram(0);
+    for (GLuint i = 0; i < 4; ++i)
+        es->glDisableVertexAttribArray(i);
+    es->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    es->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    es->glActiveTexture(GL_TEXTURE0);
+    es->glBindTexture(GL_TEXTURE_2D, 0);
+    es->glDisable(GL_SCISSOR_TEST);
+    es->glDisable(GL_STENCIL_TEST);
+    es->glDisable(GL_BLEND);
+    es->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
     const qreal ratio = devicePixelRatioF();
     f->glViewport(0, 0, int(width() * ratio), int(height() * ratio));
