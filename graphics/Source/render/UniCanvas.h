@@ -4,8 +4,8 @@
 // of one entity can later be deleted, collected, copied onto the selection,
 // mouse-over, shadow or highlight canvases. Scene lengths are metres.
 //
-// Meshes (DrawMesh, DrawMeshLine, SelectMesh) wait for the mesh generator and
-// are not drawn here yet.
+// Meshes (DrawMesh, DrawMeshLine) wait for the mesh generator and are not
+// drawn here yet; SelectMesh finds mesh shapes made directly.
 #pragma once
 
 #include "CanvasManager.h"
