@@ -358,8 +358,18 @@ double TUGForm::FitRadius2D() const
 void TUGForm::ZoomAll2D()
 {
     InitCamera();
+    FitCameraHeight();
+}
+
+void TUGForm::FitCameraHeight()
+{
     SyncViewport();
-    const double r = FitRadius2D(), v = FGLCamera->ViewportRadius();
+    double r = FitRadius2D();
+    // A drawing of one point has no size: the camera would sit on the
+    // drawing plane and see nothing, so it frames the default square there.
+    if (!(r > 0))
+        r = 10 * std::sqrt(1 + std::pow(double(std::max(width(), 1)) / std::max(height(), 1), 2));
+    const double v = FGLCamera->ViewportRadius();
     FGLCamera->Position.Y = v != 0 ? -1.1 * r / v : -1.1 * r;
     update();
 }
@@ -371,10 +381,7 @@ void TUGForm::ZoomView2D(double x1, double y1, double x2, double y2)
     FGLCamera->Position = {c.X, c.Y - 20, c.Z};
     FGLCamera->Direction = {0, 1, 0};
     FGLCameraCube->Position = {c.X, c.Y, c.Z};
-    SyncViewport();
-    const double r = FitRadius2D(), v = FGLCamera->ViewportRadius();
-    FGLCamera->Position.Y = v != 0 ? -1.1 * r / v : -1.1 * r;
-    update();
+    FitCameraHeight();
 }
 
 void TUGForm::ZoomAll3D()

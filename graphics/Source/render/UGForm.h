@@ -206,6 +206,8 @@ protected:
 
 private:
     void SyncViewport() const;
+    // The camera's height over the drawing that fits the canvas box.
+    void FitCameraHeight();
     void StartTimer(TUGTimeEvent Event);
     void StopTimer();
     void AniRotateModel(double dx, double dy, double dz, double ux, double uy, double uz);

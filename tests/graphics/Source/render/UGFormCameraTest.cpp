@@ -87,6 +87,19 @@ TEST(UGFormCamera, FitsAnEmptyDrawingToTenMetresEachWay)
     EXPECT_NEAR(tb.ToPos.Y, 22000, 100);
 }
 
+TEST(UGFormCamera, FitsADrawingOfOnePointAroundIt)
+{
+    View v;
+    v.F.CADCanvas()->DrawPoint(5000, 3000);
+    v.F.ZoomAll2D();
+    EXPECT_LT(v.Cam().Position.Y, -1);  // above the drawing, not on it
+    double x, y;
+    v.F.ScreenToWorld2D(392, 281, x, y);
+    EXPECT_NEAR(x, 5000, 1e-6);
+    EXPECT_NEAR(y, 3000, 1e-6);
+    EXPECT_NEAR(v.F.GetCameraAABB2D().ToPos.Y, 3000 + 11000, 50);
+}
+
 TEST(UGFormCamera, WheelZoomsOncePerTickAboutTheMouse)
 {
     View v;
