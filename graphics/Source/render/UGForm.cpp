@@ -689,6 +689,14 @@ void TUGForm::initializeGL()
                                    s.ReadBoolean(SystemSection, QStringLiteral("ForceOpenGLHigh"), false),
                                    s.ReadBoolean(SystemSection, QStringLiteral("ForceOpenGLLow"), false));
     SetOpenGLOptions(FOptions);
+    // The entry points of this context; a new context (after reparenting) comes here again.
+    FContextGL = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context());
+    if (FContextGL && !FContextGL->initializeOpenGLFunctions())
+        FContextGL = nullptr;
+    if (FContextGL) {
+        FGLTable = std::make_unique<TQtGLFunctions>(FContextGL);
+        FGLStates = std::make_unique<TGLStateCache>(*FGLTable);
+    }
 }
 
 void TUGForm::resizeGL(int, int)
@@ -699,13 +707,9 @@ void TUGForm::resizeGL(int, int)
 
 void TUGForm::paintGL()
 {
-    QOpenGLFunctions_1_5* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context());
-    if (!f || !f->initializeOpenGLFunctions())
+    QOpenGLFunctions_1_5* f = FContextGL;
+    if (!f)
         return;
-    if (!FGLTable || FGLF != f) {
-        FGLTable = std::make_unique<TQtGLFunctions>(f);
-        FGLStates = std::make_unique<TGLStateCache>(*FGLTable);
-    }
     FGLF = f;
     SyncViewport();
     ApplyViewLOD();

@@ -238,6 +238,7 @@ private:
     uint8_t FOptions = 0;
     std::unique_ptr<TTimer> FTimer;
     QOpenGLFunctions_1_5* FGLF = nullptr;
+    QOpenGLFunctions_1_5* FContextGL = nullptr;
     std::unique_ptr<IGLFunctions> FGLTable;
     std::unique_ptr<TGLStateCache> FGLStates;
 };

@@ -2,6 +2,7 @@
 // pan, rotation and roll, animated turns, fits and the show mode. The timer
 // is fired by hand.
 #include "GLCADGraph.h"
+#include "SysIni.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
 
@@ -343,4 +344,23 @@ TEST(UGFormCamera, OptionBitsFollowTheContextAndTheForcingSettings)
     for (const Case& c : cases)
         EXPECT_EQ(AdjustOpenGLOptions(c.in, c.has15, c.high, c.low), c.out);
     EXPECT_EQ(ReadOpenGLOptions(), glo_HighQuality);  // "OpenGLHigh" is on by default
+    RegSysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("OpenGLHigh"), false);
+    RegSysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("OpenGLTwoSide"), true);
+    RegSysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("OpenGLSoftRender"), true);
+    EXPECT_EQ(ReadOpenGLOptions(), glo_TwoSideLight | glo_SoftRender);
+
+    // software rendering is asked for before the view's context exists
+    const uint8_t old = GetOpenGLOptions();
+    const QByteArray env = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+    SetOpenGLOptions(glo_SoftRender);
+    {
+        TUGForm f;
+        EXPECT_EQ(qgetenv("LIBGL_ALWAYS_SOFTWARE"), QByteArray("1"));
+    }
+    SetOpenGLOptions(old);
+    if (env.isNull())
+        qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+    else
+        qputenv("LIBGL_ALWAYS_SOFTWARE", env);
 }
