@@ -1,5 +1,6 @@
 #include "AllDoc.h"
 
+#include "AttribList.h"
 #include "DatapageEnv.h"
 #include "MacroTrust.h"
 #include "MemoMan.h"
@@ -21,23 +22,6 @@ namespace {
 constexpr int32_t kProjectMarker = -788;
 constexpr uint32_t WM_DOCCREATED = WM_USER + 2102;  // 3126
 constexpr uint32_t WM_DOCCOPIED = WM_USER + 2118;   // 3142
-
-QString joinLines(const QStringList& lines)
-{
-    QString s;
-    for (const QString& l : lines)
-        s += l + QStringLiteral("\r\n");
-    return s;
-}
-
-QStringList splitLines(const QString& text)
-{
-    QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 
 const QString kIndexNames[3] = {MemoManIndexName, AttribManIndexName, ModifyManIndexName};
 }  // namespace
@@ -367,25 +351,9 @@ void TAllDoc::SetStatusSet(int n, bool v)
     FStatusSet = v ? (FStatusSet | bit) : (FStatusSet & ~bit);
 }
 
-void TAllDoc::SetAttribStr(const QString& name, const QString& value)
-{
-    const QString key = name.toUpper() + QLatin1Char('=');
-    for (QString& l : FAttribs)
-        if (l.startsWith(key)) {
-            l = key + value;
-            return;
-        }
-    FAttribs.append(key + value);
-}
+void TAllDoc::SetAttribStr(const QString& name, const QString& value) { SetAttribValue(FAttribs, name, value); }
 
-QString TAllDoc::GetAttribStr(const QString& name) const
-{
-    const QString key = name.toUpper() + QLatin1Char('=');
-    for (const QString& l : FAttribs)
-        if (l.startsWith(key))
-            return l.mid(key.size());
-    return {};
-}
+QString TAllDoc::GetAttribStr(const QString& name) const { return GetAttribValue(FAttribs, name); }
 
 void TAllDoc::SetChanged(bool v)
 {
@@ -406,7 +374,7 @@ void TAllDoc::SaveToStream(TStream& s)
         WriteStreamString(s, FRems);
     }
     WriteStreamInteger(s, FRemi);
-    WriteStreamString(s, joinLines(FAttribs));
+    WriteStreamString(s, JoinAttribLines(FAttribs));
     if (FSysDoc) {
         WriteStreamInteger(s, FSysDoc->FDocType);
         FSysDoc->SetIncludeTables(true);
@@ -484,7 +452,7 @@ void TAllDoc::LoadFromStream(TStream& s)
             FUniqID.clear();
         }
         FRemi = ReadStreamInteger(s);
-        FAttribs = splitLines(ReadStreamString(s));
+        FAttribs = SplitAttribLines(ReadStreamString(s));
         const int32_t sysType = ReadStreamInteger(s);
         if (sysType != 0) {
             std::unique_ptr<TDoc> sys(CreateDoc(sysType));

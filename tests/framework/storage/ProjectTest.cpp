@@ -8,14 +8,14 @@
 #include "SjDoc.h"
 #include "StorageFileMan.h"
 #include "StreamUtils.h"
+#include "StorageTestUtil.h"
 #include "TestEnv.h"
+#include "XMLUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <gtest/gtest.h>
 
@@ -65,28 +65,7 @@ QByteArray bytesOf(TData& d)
     return ms.ToBytes();
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
-QList<QByteArray> archiveNames(const QString& path)
-{
-    QList<QByteArray> names;
-    archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 10240) == ARCHIVE_OK) {
-        archive_entry* e;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            names.append(QByteArray(archive_entry_pathname(e)));
-            archive_read_data_skip(a);
-        }
-    }
-    archive_read_free(a);
-    return names;
-}
 
 TDoc* addDoc(TAllDoc& p, const QString& name, int level, std::initializer_list<int32_t> values = {})
 {
@@ -332,12 +311,12 @@ TEST_F(ProjectTest, SaveFailingHalfwayLeavesTheOldFile)
     TAllDoc p;
     addDoc(p, QStringLiteral("A"), 0, {1});
     ASSERT_TRUE(p.SaveToAloneFile(file));
-    const QByteArray before = fileBytes(file);
+    const QByteArray before = FileBytes(file);
     EXPECT_EQ(before, bytesOf(p));
     p.DocByNum(0)->AddTable(new TFailingTable());
     TScopedPrompt prompt;
     EXPECT_FALSE(p.SaveToAloneFile(file));
-    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_EQ(FileBytes(file), before);
     ASSERT_EQ(prompt->Calls().size(), 1u);
     EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("项目保存失败,请选择有效驱动器另存项目，否则数据会丢失"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
@@ -346,9 +325,9 @@ TEST_F(ProjectTest, SaveFailingHalfwayLeavesTheOldFile)
     const QString mb = dir + QStringLiteral("t.MBD");
     TDoc good;
     ASSERT_TRUE(SaveMbFile(&good, mb, QStringLiteral("说明")));
-    const QByteArray mbBefore = fileBytes(mb);
+    const QByteArray mbBefore = FileBytes(mb);
     EXPECT_FALSE(SaveMbFile(p.DocByNum(0), mb, QStringLiteral("x")));
-    EXPECT_EQ(fileBytes(mb), mbBefore);
+    EXPECT_EQ(FileBytes(mb), mbBefore);
     EXPECT_EQ(prompt->Calls().back().Text, QStringLiteral("保存模板 ") + mb + QStringLiteral(" 失败"));
 }
 
@@ -387,7 +366,7 @@ TEST_F(ProjectTest, ProjectOnTheZipStorageRoundTrip)
         EXPECT_EQ(stg->SaveToFile(msg, nullptr), 0);
         p.SetStorageFile(nullptr);
     }
-    const QList<QByteArray> names = archiveNames(file);
+    const QList<QByteArray> names = ArchiveNames(file);
     for (const char* n : {"\x05QZ_DefaultDocument", "\x05MainDoc00000001", "\x05MainDoc00000003",
                           "\x05QZ_DefaultMemoManIndex", "\x05QZ_DefaultAttribManIndex", "\x05QZ_DefaultModifyManIndex"})
         EXPECT_TRUE(names.contains(QByteArray(n))) << n;
@@ -670,4 +649,93 @@ TEST_F(ProjectTest, ProjectTemplateOnStorage)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("AllDoc数据类型错！"));
     }
+}
+
+namespace {
+// A table carrying one record, whose GUID shows in the table's XML.
+class TRecTable : public TDataPageBase {
+    KV_CLASS(TRecTable)
+public:
+    TRecTable() { FTableType = 7303; }
+    void XMLEnCode(TXMLNode node) override
+    {
+        TDataPageBase::XMLEnCode(node);
+        WriteXMLPacket(node, QStringLiteral("Rec"), &Rec);
+    }
+    TStdMemoField Rec;
+};
+KV_CLASS_IMPL(TRecTable, TDataPageBase) {}
+}  // namespace
+
+TEST_F(ProjectTest, DocumentsAskTheProject)
+{
+    TSjDoc p;
+    TDoc* d = addDoc(p, QStringLiteral("A"), 0);
+    TDocMessage m;
+    m.msg = 5;
+    EXPECT_EQ(d->DispatchMsg(nullptr, m), 5);
+    EXPECT_EQ(m.p1, 0);
+    p.SetStatusSet(0, true);
+    d->DispatchMsg(nullptr, m);
+    EXPECT_EQ(m.p1, 1);
+    EXPECT_FALSE(d->GetReadOnly());
+    p.SetReadOnly(true);
+    EXPECT_TRUE(d->GetReadOnly());
+    p.SetChanged(false);
+    d->SetChanged(true);
+    EXPECT_TRUE(p.Changed());
+    // Project functions reach documents by name, and "{name}" routes to them.
+    Variant v;
+    TVarList args{Variant(QStringLiteral("a"))};
+    EXPECT_TRUE(p.ExpGetFunc(QStringLiteral("DOCNAME"), args, v));
+    EXPECT_EQ(v.ToString(), QStringLiteral("A"));
+    TVarList none;
+    EXPECT_TRUE(d->FindFunc(QStringLiteral("{A}DOCID"), none, v));
+    EXPECT_EQ(v.ToInteger(), 1);
+    TVarList attr{Variant(QStringLiteral("k")), Variant(QStringLiteral("2.5"))};
+    p.ExpGetFunc(QStringLiteral("SETXMATTRIBS"), attr, v);
+    TVarList val{Variant(QStringLiteral("K"))};
+    p.ExpGetFunc(QStringLiteral("GETXMATTRIBVALS"), val, v);
+    EXPECT_DOUBLE_EQ(v.ToDouble(), 2.5);
+    // A stand-alone document has no project to load from.
+    TDoc alone;
+    alone.SetLoadedTables(false);
+    EXPECT_THROW(alone.MountData(), Exception);
+}
+
+TEST_F(ProjectTest, PerDocumentStoresTakeOverOldMemos)
+{
+    ObjManager().RegisterObj(7303, TRecTable::StaticClass());
+    const QString file = dir + QStringLiteral("stores.qzp");
+    TAllDoc p;
+    auto stg = OpenDocumentStorage(file, stgModeCreate, 0);
+    p.SetStorageFile(stg);
+    p.SetUseStorage(true);
+    TDoc* a = addDoc(p, QStringLiteral("A"), 0);
+    TDoc* b = addDoc(p, QStringLiteral("B"), 0);
+    auto* t = new TRecTable();
+    const GUID g = t->Rec.UniqID();
+    a->AddTable(t);
+    p.GetAttribManager()->WriteText(g, 1, 0, QStringLiteral("旧备注"));
+    p.GetAttribManager()->WriteText(CreateGUID(), 1, 0, QStringLiteral("别人的"));
+
+    IMemoManager* own = a->GetAttribManager();
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, p.GetAttribManager());
+    EXPECT_TRUE(stg->ElementExists(AttribManIndexName + QStringLiteral("000001")));
+    int32_t f;
+    QString text;
+    EXPECT_EQ(own->ReadText(g, 1, f, text), 0);
+    EXPECT_EQ(text, QStringLiteral("旧备注"));
+    EXPECT_EQ(static_cast<TMemoManagerBase*>(own)->Owners().Count(), 1);
+
+    p.SetDisTransOldAttrib(true);
+    IMemoManager* bOwn = b->GetAttribManager();
+    ASSERT_TRUE(bOwn);
+    EXPECT_FALSE(bOwn->HasMemos(g));
+    // Deleting a document removes its stream and its stores.
+    p.SaveDocToToStorage(stg.get(), b);
+    EXPECT_TRUE(stg->ElementExists(IdToFileName(2)));
+    p.DeleteDoc(b);
+    EXPECT_FALSE(stg->ElementExists(IdToFileName(2)));
 }
