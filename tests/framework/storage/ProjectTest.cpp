@@ -379,6 +379,21 @@ TEST_F(ProjectTest, ProjectOnTheZipStorageRoundTrip)
         EXPECT_EQ(head.toHex(), QByteArray("15026919"));
     }
 
+    // Through the file-stream opener a stored project reads like a plain one,
+    // and one document can be read on its own.
+    {
+        TSjDoc r;
+        ASSERT_TRUE(r.LoadFromAloneFilePwd(file, QString()));
+        EXPECT_EQ(r.Count(), 3);
+        EXPECT_EQ(r.SysInfo().gcmc, QStringLiteral("工程"));
+        TDoc one;
+        one.SetID(3);
+        EXPECT_TRUE(LoadDocFromStgFile(&one, file));
+        EXPECT_EQ(one.Head.Name, QStringLiteral("B"));
+        EXPECT_EQ(static_cast<TProjTable*>(one.GetTables(0))->Value, 31);
+        EXPECT_FALSE(LoadDocFromStgFile(&one, dir + QStringLiteral("none.qzp")));
+    }
+
     TSjDoc q;
     auto stg = OpenDocumentStorage(file, stgModeReadWrite, 0);
     q.SetStorageFile(stg);
@@ -550,6 +565,13 @@ TEST_F(ProjectTest, LegacyHeaderSetsTheLegacyFlag)
 
 TEST_F(ProjectTest, TemplatesAndNewDocuments)
 {
+    {
+        TScopedPrompt prompt;
+        TModifyRec notATemplateKind;
+        EXPECT_FALSE(SaveAsMb(&notATemplateKind));
+        ASSERT_EQ(prompt->Calls().size(), 1u);
+        EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("不支持的类型"));
+    }
     TSjDoc p;
     // "(无模板)" in any folder and with any extension gives a blank document.
     std::unique_ptr<TDoc> blank(p.CreateNewDoc(QStringLiteral("/x/y/(无模板).abc"), true));

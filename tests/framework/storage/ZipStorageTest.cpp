@@ -116,7 +116,7 @@ TEST_F(ZipStorageTest, ModesAndErrors)
             f->OpenStream(QStringLiteral("nothing"), stgModeRead);
             ADD_FAILURE();
         } catch (const EFilerError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("文件不存在: nothing"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Can't Open Stream File nothing On StorageFile ") + path);
         }
         // Mode 2 on a missing element: empty and writable.
         auto s = f->OpenStream(QStringLiteral("new"), stgModeReadWrite);
