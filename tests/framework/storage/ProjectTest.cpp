@@ -10,6 +10,7 @@
 #include "StreamUtils.h"
 #include "StorageTestUtil.h"
 #include "TestEnv.h"
+#include "WindsorContainer.h"
 #include "XMLUtils.h"
 
 #include <QDir>
@@ -760,4 +761,69 @@ TEST_F(ProjectTest, PerDocumentStoresTakeOverOldMemos)
     EXPECT_TRUE(stg->ElementExists(IdToFileName(2)));
     p.DeleteDoc(b);
     EXPECT_FALSE(stg->ElementExists(IdToFileName(2)));
+}
+
+TEST_F(ProjectTest, DocumentStorageErrorsAndSaveAs)
+{
+    const QString missing = dir + QStringLiteral("missing.qzp");
+    try {
+        OpenDocumentStorage(missing, stgModeRead, 0);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("文件 %1 不存在!").arg(missing));
+    }
+    try {
+        CreateDocumentStorage(QStringLiteral("https://example.invalid/a.qzp"), 0);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("存储服务未找到!"));
+    }
+    auto mgr = GlobalContainer()->ResolveAs<IDocStorageManager>();
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(mgr->GetStorageType(missing), 3);
+    EXPECT_EQ(mgr->GetStorageType(QStringLiteral("http://x/y")), -1);
+    EXPECT_NE(mgr->CreateDocumentStorage(missing, 3), mgr->CreateDocumentStorage(missing, 3));
+
+    const QString file = dir + QStringLiteral("types.qzp");
+    auto stg = OpenDocumentStorage(file, stgModeCreate, 0);
+    TDoc doc;
+    doc.SetID(4);
+    stg->SaveDocument(&doc);
+    TDoc other;
+    other.SetID(4);
+    other.FDocType = 5000;
+    try {
+        stg->LoadDocument(&other);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("调入文档类型错"));
+    }
+    EXPECT_TRUE(stg->DeleteDocument(&doc));
+    EXPECT_FALSE(stg->ElementExists(IdToFileName(4)));
+    EXPECT_EQ(IdToFileName(0x1A), QString(QChar(5)) + QStringLiteral("MainDoc0000001A"));
+
+    TAllDoc p;
+    addDoc(p, QStringLiteral("A"), 0);
+    stg->SaveAllDoc(&p);
+    QString msg;
+    const QString copy = dir + QStringLiteral("copy.qzp");
+    EXPECT_EQ(stg->SaveToFileAs(copy, msg, nullptr), 0);
+    EXPECT_EQ(stg->GetUri(), copy);
+    // Verify's refusal comes back with its text.
+    EXPECT_EQ(stg->SaveToFile(msg, [](IDocumentStorage*, QString& m) {
+        m = QStringLiteral("no");
+        return 5;
+    }), 5);
+    EXPECT_EQ(msg, QStringLiteral("no"));
+    stg->Close();
+    auto ro = OpenDocumentStorage(copy, stgModeRead, 0);
+    TAllDoc q;
+    ro->LoadAllDoc(&q);
+    EXPECT_EQ(q.Count(), 1);
+    try {
+        ro->SetUri(file);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("只读模式不能改变Uri."));
+    }
 }
