@@ -200,15 +200,15 @@ void TClipperBoard::GetFromSysCliperBoard(unsigned Format)
         Clear();
         return;
     }
-    QByteArray plain;
+    FOriginName = ClipboardFormatName(Format);
     try {
-        plain = ZUnpack(packed, FMaxDataSize);
+        const QByteArray plain = ZUnpack(packed, FMaxDataSize);
+        TBytesReadStream in(plain);
+        LoadFromStream(in);
     } catch (const EZDecompressionError&) {
+        // Bad zlib data or more than the limit, in the block or in a table inside it.
         throw EBinClipboardError(kInvalid);
     }
-    TBytesReadStream in(plain);
-    FOriginName = ClipboardFormatName(Format);
-    LoadFromStream(in);
 }
 
 void TClipperBoard::CopyToSysCliperBoard(const QString& FormatName, IMemoManagerBuffer* MemoManager)

@@ -8,8 +8,10 @@
 
 #include "DataPage.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -20,8 +22,6 @@
 #include <new>
 #include <vector>
 
-class QAction;
-class QMenu;
 class TBaseTable;
 
 enum THintStyle { hsDisable, hsDefault, hsRow, hsCol, hsRowCol };
