@@ -4,6 +4,7 @@
 #include "DataPage.h"
 #include "LogUtils.h"
 #include "MacroTrust.h"
+#include "MemoMan.h"
 #include "ObjManager.h"
 #include "Prompt.h"
 #include "StreamUtils.h"
@@ -35,12 +36,6 @@ unsigned DocClipboardFormat()
 
 TClipperBoard::TClipperBoard() = default;
 TClipperBoard::~TClipperBoard() = default;
-
-std::function<std::unique_ptr<IMemoManagerBuffer>()>& TClipperBoard::MemoClipboardClass()
-{
-    static std::function<std::unique_ptr<IMemoManagerBuffer>()> make;
-    return make;
-}
 
 void TClipperBoard::Add(TDataPacket* Record)
 {
@@ -92,8 +87,8 @@ void TClipperBoard::ChangeObjClass(TDataPacket* Target, TDataPacket* Source) { T
 
 IMemoManagerBuffer* TClipperBoard::GetMemoClipboard()
 {
-    if (!FMemoClipboard && MemoClipboardClass())
-        FMemoClipboard = MemoClipboardClass()();
+    if (!FMemoClipboard)
+        FMemoClipboard = std::make_unique<TMemoManagerCliper>();
     return FMemoClipboard.get();
 }
 
@@ -112,8 +107,7 @@ void TClipperBoard::SaveToStream(TStream& Stream)
             FObjs[i]->SaveToStream(Stream);
     SaveTableToStream(Stream, FSysTable.get(), true);
     SaveTableToStream(Stream, FAltTable.get(), true);
-    if (IMemoManagerBuffer* memos = GetMemoClipboard())
-        memos->ExportAll(Stream);
+    GetMemoClipboard()->ExportAll(Stream);
 }
 
 void TClipperBoard::LoadFromStream(TStream& Stream)
@@ -143,8 +137,7 @@ void TClipperBoard::LoadFromStream(TStream& Stream)
     const auto untrusted = [&origin](TDataPageBase* t) { t->Macro()->SetOrigin(origin); };
     FSysTable.reset(LoadTableFromStream(Stream, nullptr, true, FMaxDataSize, untrusted));
     FAltTable.reset(LoadTableFromStream(Stream, nullptr, true, FMaxDataSize, untrusted));
-    if (IMemoManagerBuffer* memos = GetMemoClipboard())
-        memos->ImportAll(Stream);
+    GetMemoClipboard()->ImportAll(Stream);
     FModify = true;
 }
 
@@ -182,9 +175,8 @@ void TClipperBoard::CopyToSysCliperBoard(unsigned Format, IMemoManagerBuffer* Me
     if (!FUseSysClipboard)
         return;
     if (MemoManager)
-        if (IMemoManagerBuffer* memos = GetMemoClipboard())
-            for (const auto& rec : FObjs)
-                rec->CopyMemoBuffer(memos, MemoManager, false);
+        for (const auto& rec : FObjs)
+            rec->CopyMemoBuffer(GetMemoClipboard(), MemoManager, false);
     TMemoryStream ms;
     SaveToStream(ms);
     WriteBlock(FormatOrSystem(Format), ZPack(ms.ToBytes(), 1));

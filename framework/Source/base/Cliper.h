@@ -62,7 +62,7 @@ public:
     void AddAutoChangeClass(const TClassInfo* Class);
     bool UseSysClipboard() const { return FUseSysClipboard; }
     void SetUseSysClipboard(bool v) { FUseSysClipboard = v; }
-    // The memo store of the clipboard, made on first use.
+    // The memo store of the clipboard (a TMemoManagerCliper), made on first use.
     IMemoManagerBuffer* GetMemoClipboard();
     IMemoManagerBuffer* MemoClipboard() { return GetMemoClipboard(); }
     // Data from the system clipboard is refused when it inflates past this.
@@ -71,9 +71,6 @@ public:
 
     void SaveToStream(TStream& Stream);
     void LoadFromStream(TStream& Stream);
-
-    // What makes the memo store; the process sets it at unit start.
-    static std::function<std::unique_ptr<IMemoManagerBuffer>()>& MemoClipboardClass();
 
 private:
     void SetTable(std::unique_ptr<TDataPageBase>& held, TDataPageBase* table);

@@ -5,7 +5,9 @@
 #include "Clipbrd.h"
 #include "MemoryLog.h"
 #include "ObjManager.h"
+#include "MemoMan.h"
 #include "Prompt.h"
+#include "StorageFileMan.h"
 #include "StreamUtils.h"
 #include "TestEnv.h"
 
@@ -68,6 +70,7 @@ class Cliper : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterStorageServices();
         RegisterClipSamples();
         log = std::make_shared<TMemoryLog>();
         SetDefaultLogServer(log);
@@ -220,6 +223,26 @@ TEST_F(Cliper, PasteThroughTheClipboardGivesEqualRecords)
     EXPECT_EQ(DescribeClipboard(board).toStdString(), want.toStdString());
     EXPECT_EQ(static_cast<TClipBase*>(objs[2])->Num, 21);
     EXPECT_NE(objs[0], board.Items(0));  // clones of the held records
+}
+
+TEST_F(Cliper, MemosTravelWithTheRecords)
+{
+    TMemoManagerCliper source;  // the project's stores the records come from
+    TClipperBoard from;
+    FillClipSample(from, &source);
+    from.CopyToSysCliperBoard(0u, &source);
+    const QString want = DescribeClipboard(from);
+    ASSERT_TRUE(want.contains(QStringLiteral("memos 2: memo=0/3/备注2\r\n第二行 attrib=0/0/属性2 modify=0/9/1002/改动2")))
+        << want.toStdString();
+
+    auto to = std::make_unique<TClipperBoard>();
+    EXPECT_EQ(to->GetObjs(TClipRecA::StaticClass(), 0u).size(), 3);
+    EXPECT_EQ(DescribeClipboard(*to).toStdString(), want.toStdString());
+    // The memo store's temporary file goes with the clipboard.
+    const QString file = dynamic_cast<TMemoManagerCliper*>(to->MemoClipboard())->FileName();
+    EXPECT_TRUE(QFile::exists(file));
+    to.reset();
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(Cliper, ConversionAsksOnceAndNoGivesNothing)

@@ -59,7 +59,8 @@ constexpr int32_t ClipTableId = 7310;
 void RegisterClipSamples();
 
 // Fills the clipboard with three records (A, A, B), a system table and, when
-// memos is given, a memo and an attribute per record written into memos.
+// memos (a memo buffer of three stores) is given, a memo, an attribute and a
+// modification record per record written into memos.
 void FillClipSample(TClipperBoard& board, IMemoManagerBuffer* memos);
 
 // Every field of the held records and tables and of the records' memos, one line each.

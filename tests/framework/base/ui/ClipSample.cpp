@@ -2,6 +2,7 @@
 
 #include "Cliper.h"
 #include "DatapageEnv.h"
+#include "MemoMan.h"
 #include "ObjManager.h"
 #include "StreamUtils.h"
 
@@ -87,7 +88,7 @@ void RegisterClipSamples()
 
 void FillClipSample(TClipperBoard& board, IMemoManagerBuffer* memos)
 {
-    (void)memos;
+    auto* stores = dynamic_cast<TMemoManagerBuffer*>(memos);
     board.Clear();
     for (int i = 0; i < 3; ++i) {
         std::unique_ptr<TClipBase> rec(i < 2 ? static_cast<TClipBase*>(new TClipRecA) : new TClipRecB);
@@ -99,6 +100,15 @@ void FillClipSample(TClipperBoard& board, IMemoManagerBuffer* memos)
         rec->Text = QStringLiteral("第%1行 line").arg(i + 1);
         if (auto* a = dynamic_cast<TClipRecA*>(rec.get()))
             a->Extra = QStringLiteral("附加%1").arg(i);
+        if (stores) {
+            const GUID owner = rec->UniqID();
+            stores->Memo()->WriteText(owner, 1, 3, QStringLiteral("备注%1\r\n第二行").arg(i));
+            stores->Attrib()->WriteText(owner, 2, 0, QStringLiteral("属性%1").arg(i));
+            TClipRecA note;
+            note.Num = 1000 + i;
+            note.Text = QStringLiteral("改动%1").arg(i);
+            stores->Modify()->WritePacket(owner, 5, 9, &note);
+        }
         board.Add(rec.get());
     }
     TClipTable table;
@@ -130,6 +140,32 @@ QString DescribeClipboard(TClipperBoard& board)
         if (auto* a = dynamic_cast<TClipRecA*>(r))
             line += QStringLiteral(" extra=") + a->Extra;
         lines << line;
+    }
+    // The memos that came with the records.
+    auto* stores = dynamic_cast<TMemoManagerBuffer*>(board.MemoClipboard());
+    for (int i = 0; stores && i < board.Count(); ++i) {
+        TDataPacket* r = board.Items(i);
+        if (!r->HasUniqID())
+            continue;
+        const GUID owner = *r->PUniqID();
+        int32_t f1 = -1, f2 = -1, f3 = -1;
+        QString memo, attrib;
+        TClipRecA note;
+        const int32_t rc1 = stores->Memo()->ReadText(owner, 1, f1, memo);
+        const int32_t rc2 = stores->Attrib()->ReadText(owner, 2, f2, attrib);
+        const int32_t rc3 = stores->Modify()->ReadPacket(owner, 5, f3, &note);
+        lines << QStringLiteral("memos %1: memo=%2/%3/%4 attrib=%5/%6/%7 modify=%8/%9/%10/%11")
+                     .arg(i)
+                     .arg(rc1)
+                     .arg(f1)
+                     .arg(memo)
+                     .arg(rc2)
+                     .arg(f2)
+                     .arg(attrib)
+                     .arg(rc3)
+                     .arg(f3)
+                     .arg(note.Num)
+                     .arg(note.Text);
     }
     for (TDataPageBase* t : {board.SysTable(), board.AltTable()}) {
         if (!t) {
