@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "DataPage.h"
+#include "DatapageEnv.h"
 #include "LogUtils.h"
 #include "MacroTrust.h"
 #include "MemoMan.h"
@@ -34,7 +35,7 @@ unsigned DocClipboardFormat()
     return format;
 }
 
-TClipperBoard::TClipperBoard() = default;
+TClipperBoard::TClipperBoard() : FMaxDataSize(DatapageConfig().ClipboardMaxDataSize) {}
 TClipperBoard::~TClipperBoard() = default;
 
 void TClipperBoard::Add(TDataPacket* Record)

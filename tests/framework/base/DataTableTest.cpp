@@ -1,5 +1,7 @@
 // The table page base without windows: zoom, verbs, undo requests to the
 // forms, the component monitor and the table-page macro functions.
+#include "Cliper.h"
+#include "Clipbrd.h"
 #include "DataTable.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
@@ -146,6 +148,21 @@ TEST(DataTable, StatusTextNamesAndHintStyle)
     EXPECT_FALSE(Call(t, "INSERTMENUITEM", {Variant(1), Variant(2), Variant("乙"), Variant(true)}).ToBool());
     EXPECT_FALSE(Call(t, "FINDMENUITEM", {Variant(1)}).ToBool());
     EXPECT_TRUE(Call(t, "VISIBLEALLMENUITEM", {Variant(false)}).ToBool());
+}
+
+TEST(DataTable, PasteNeedsClipboardDataAndTheButton)
+{
+    struct TPastePage : TBaseTable {
+        bool Allow = true;
+        bool BtnEnabled(uint8_t b) override { return b != 2 || Allow; }
+    } t;
+    Clipboard().Clear();
+    EXPECT_FALSE(t.CanPaste());
+    Clipboard().SetBuffer(SysClipboardFormat(), QByteArray(8, '\0'));
+    EXPECT_TRUE(t.CanPaste());
+    t.Allow = false;
+    EXPECT_FALSE(t.CanPaste());
+    Clipboard().Clear();
 }
 
 TEST(DataTable, EnterAndExitRunTheirMacros)
