@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <climits>
 #include <new>
 
 namespace {
@@ -161,6 +162,8 @@ bool TClipperBoard::ReadBlock(unsigned Format, QByteArray& Bytes)
 void TClipperBoard::WriteBlock(unsigned Format, const QByteArray& Bytes)
 {
     QByteArray block;
+    if (Bytes.size() > INT32_MAX - 4)  // the block's count is an int32
+        throw EBinClipboardError(kNoMemory);
     try {
         block.resize(Bytes.size() + 4);
     } catch (const std::bad_alloc&) {
