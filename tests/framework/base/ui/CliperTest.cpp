@@ -112,7 +112,8 @@ TEST_F(Cliper, StreamCarriesRecordsAndTablesAndSkipsUnregisteredClasses)
     EXPECT_EQ(DescribeClipboard(back).toStdString(), DescribeClipboard(want).toStdString());
     ASSERT_NE(back.SysTable(), nullptr);
     EXPECT_EQ(back.SysTable()->ParentDoc(), nullptr);
-    EXPECT_EQ(back.AltTable(), nullptr);
+    ASSERT_NE(back.AltTable(), nullptr);
+    EXPECT_EQ(static_cast<TClipTable*>(back.AltTable())->Extra, -7);
 }
 
 TEST_F(Cliper, UnknownClassIdsAreRefusedAndPasteAnswersEmpty)
