@@ -779,6 +779,7 @@ std::unique_ptr<TMacro> TDataPageBase::CreateMacroCopy()
 {
     std::unique_ptr<TMacro> m = NewTableMacro();
     m->AssignFrom(*FMacro);
+    m->SetOrigin(FMacro->Origin());  // a copy runs with the limits of the code it copies
     return m;
 }
 

@@ -4,6 +4,7 @@
 #include "InterfaceBase.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,8 @@ struct TDatapageConfig {
     int UndoDepth = 5;
     // Class of the global environment made at start-up (TGlobleEnv when empty).
     std::function<std::unique_ptr<TDataPageBase>()> GlobleEnvClass;
+    // Object clipboard data that inflates past this many bytes is refused.
+    int64_t ClipboardMaxDataSize = int64_t(256) << 20;
     // Set by the project header reader; the table loader then marks every record as versioned.
     bool LegacyStreamLayout = false;
     // Every new blank document of a project document starts with one table of this class.
