@@ -1,7 +1,7 @@
 #include "DatapageEnv.h"
 
 #include "Doc.h"
-#include "Macro.h"
+#include "AdvMacro.h"
 #include "ObjManager.h"
 #include "PageSaver.h"
 #include "SysDir.h"
@@ -36,7 +36,7 @@ TGlobalMacro& globalMacro()
 bool ReloadGlobalMacro()
 {
     TGlobalMacro& g = globalMacro();
-    g.Macro = std::make_unique<TMacro>();
+    g.Macro = std::make_unique<TAdvMacro>();
     g.Macro->SetLibdir(SysDir().System());
     try {
         g.Loaded = g.Macro->LoadMacro(QStringLiteral("FuncLib"));
