@@ -129,10 +129,10 @@ struct TBuilder {
     // A button: records its name on a click, then closes the form by its modal result.
     void WireButton(QAbstractButton* b, const QString& name, int modalResult)
     {
-        QObject::connect(b, &QAbstractButton::clicked, Form, [this, name, modalResult] {
-            Owner->BtnName = name;
+        QObject::connect(b, &QAbstractButton::clicked, Form, [form = Form, owner = Owner, name, modalResult] {
+            owner->BtnName = name;
             if (modalResult != 0)
-                Form->done(modalResult);
+                form->done(modalResult);
         });
     }
 
