@@ -9,7 +9,6 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
-class TExpress;
 class TMacro;
 
 class TEValModDlg : public QDialog {
@@ -35,10 +34,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    QVariant Evaluate(const QString& text);
     void UpdateButtons();
 
-    std::function<void(TExpress*)> FOnError;
     int ErrorNum = 0;
     TMacro* FMacro;
 };
