@@ -440,7 +440,7 @@ QToolButton* Button(QToolBar* bar, const char* name, const QString& caption, con
 TDebugForm::TDebugForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("RureDidiz"));
-    resize(760, 560);
+    resize(1000, 600);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -1264,6 +1264,8 @@ bool TDebugForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Control || k->key() == Qt::Key_Shift || k->key() == Qt::Key_Alt || k->key() == Qt::Key_Meta)
+        return QWidget::eventFilter(watched, event);
     const bool ctrl = k->modifiers() & Qt::ControlModifier;
     if (CtrlKPress) {
         CtrlKPress = false;

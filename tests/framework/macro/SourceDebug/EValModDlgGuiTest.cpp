@@ -1,0 +1,1 @@
+#include "EValModDlg.h"
