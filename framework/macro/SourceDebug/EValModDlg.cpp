@@ -42,7 +42,9 @@ QString DebugValueText(const Variant& v)
     switch (v.Kind()) {
     case TVarKind::Null: return QStringLiteral("Null");
     case TVarKind::Boolean: return v.ToBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case TVarKind::AnsiString: return QLatin1Char('"') + v.ToString() + QLatin1Char('"');
+    // Macro texts are 16-bit here; they show quoted as 8-bit ones do.
+    case TVarKind::AnsiString:
+    case TVarKind::WideString: return QLatin1Char('"') + v.ToString() + QLatin1Char('"');
     case TVarKind::Object: return v.ToObject() ? QStringLiteral("IInterface接口") : QStringLiteral("nil");
     default: return v.ToString();
     }

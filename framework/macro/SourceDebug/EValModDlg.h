@@ -44,7 +44,7 @@ private:
 void ShowEValModDlg(TMacro* macro);
 
 // The text of a value as the debugger shows it: Null, True/False, an 8-bit
-// string in double quotes, an object as nil or its kind, anything else as text.
+// or 16-bit string in double quotes, an object as nil or its kind, anything else as text.
 class Variant;
 QString DebugValueText(const Variant& v);
 // Evaluates text on the interpreter with its error event held back and the
