@@ -211,18 +211,23 @@ TEST_F(Debugger, SavingAsSourceCompiledOrHtml)
     // Through the save dialog: the filter entry chosen gives the extension.
     TScopedPrompt prompt;
     bool shown = false;
-    QTimer::singleShot(50, [&] {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
         shown = true;
         d->selectNameFilter(d->nameFilters().at(2));
-        d->selectFile(dir + QStringLiteral("/w"));
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("w"));
         QMetaObject::invokeMethod(d, "accept");
     });
+    poll.start();
     form->CurrentEditor()->setPlainText(QStringLiteral("return 1"));
     form->SaveAsBtn->click();
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/w.MAS")));
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/w.MAS"))) << QDir(dir).entryList().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/w.BTN")));
 }
 
