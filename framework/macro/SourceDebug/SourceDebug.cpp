@@ -1082,6 +1082,15 @@ void TDebugForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+void TDebugForm::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && mwEdit) {
+        UpdateStatus();
+        UpdateRunButtons();
+    }
+}
+
 void TDebugForm::UpdateStatus()
 {
     if (!mwEdit)

@@ -5,6 +5,7 @@
 #include "ObjDebugMacro.h"
 #include "Prompt.h"
 #include "SourceDebug.h"
+#include "SysDir.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -173,6 +174,13 @@ TEST_F(Runner, BuiltinNames)
     ASSERT_TRUE(runner.SetObject(&project));
     ASSERT_TRUE(runner.GetFuncValue(&macro, QStringLiteral("CURRENTGC"), none, v));
     EXPECT_EQ(v.ToString(), QString());
+
+    // A runner without an interpreter of its own makes the default one on the system folder.
+    TObjDebugMacro other;
+    other.CreateDefaultMacro();
+    ASSERT_NE(dynamic_cast<TSupperMacro*>(other.Macro()), nullptr);
+    EXPECT_EQ(other.Macro()->Libdir(), SysDir().System());
+    EXPECT_TRUE(static_cast<bool>(other.Macro()->OnWith));
 }
 
 TEST_F(Runner, LibrariesRunMacroAndSetObjectWhileRunning)
