@@ -1,5 +1,7 @@
 #include "DataPage.h"
 
+#include "AdvMacro.h"
+
 #include "CodePage.h"
 #include "DataPacket.h"
 #include "DatapageEnv.h"
@@ -224,7 +226,7 @@ TDataPageBase::~TDataPageBase() = default;
 std::unique_ptr<TMacro> TDataPageBase::NewTableMacro()
 {
     auto& make = DatapageConfig().TableMacroClass;
-    std::unique_ptr<TMacro> m = make ? make() : std::make_unique<TMacro>();
+    std::unique_ptr<TMacro> m = make ? make() : std::make_unique<TSupperMacro>();
     BindMacro(m.get());
     return m;
 }

@@ -2,9 +2,9 @@
 
 #include "AllDoc.h"
 #include "Doc.h"
+#include "AdvMacro.h"
 #include "GlobleEnv.h"
 #include "SjDoc.h"
-#include "Macro.h"
 #include "MemoMan.h"
 #include "ModifyRec.h"
 #include "ObjManager.h"
@@ -46,7 +46,7 @@ TGlobalMacro& globalMacro()
 bool ReloadGlobalMacro()
 {
     TGlobalMacro& g = globalMacro();
-    g.Macro = std::make_unique<TMacro>();
+    g.Macro = std::make_unique<TAdvMacro>();
     g.Macro->SetLibdir(SysDir().System());
     try {
         g.Loaded = g.Macro->LoadMacro(QStringLiteral("FuncLib"));
