@@ -2,6 +2,8 @@
 
 #include "Doc.h"
 #include "Macro.h"
+#include "MemoMan.h"
+#include "ModifyRec.h"
 #include "ObjManager.h"
 #include "PageSaver.h"
 #include "SysDir.h"
@@ -52,6 +54,8 @@ void InitDatapageUnit()
     std::call_once(once, [] {
         ObjManager().RegisterObj(5000, TDoc::StaticClass());
         ObjManager().RegisterObj(8000, TDoc::StaticClass());
+        ObjManager().RegisterObj(15010, TStdMemoField::StaticClass());
+        ObjManager().RegisterObj(15011, TModifyRecList::StaticClass());
         ReloadGlobalMacro();
     });
 }
