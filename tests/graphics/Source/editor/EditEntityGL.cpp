@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -410,6 +411,70 @@ TEST_F(EditEntityGL, ReleasingTheViewEndsTheWaitWithCancel)
     double v = 0;
     EXPECT_FALSE(E->GetValue(v));
     EXPECT_EQ(E->CurrentCmd(), CMD_Cancel);
+}
+
+TEST_F(EditEntityGL, KeysWhileTheMouseIsInTheView)
+{
+    QTest::mouseMove(View(), QPoint(700, 580));
+    QTRY_VERIFY_WITH_TIMEOUT(E->MouseInForm(), 2000);
+    View()->setFocus();
+    E->AddSelected(A);
+    QTest::keyClick(View(), Qt::Key_Delete);
+    EXPECT_EQ(Doc.FigureCount(), 3);
+    EXPECT_EQ(E->UndoMessage(), QStringLiteral("删除"));
+    QTest::keyClick(View(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Doc.FigureCount(), 4);
+    QTest::keyClick(View(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Doc.FigureCount(), 3);
+    QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(E->SelectedCount(), 3);
+    EXPECT_TRUE(E->BtnEnabled(4));  // something selected and the view focused
+    QTest::keyClick(View(), Qt::Key_Escape);
+    EXPECT_EQ(E->SelectedCount(), 0);
+    EXPECT_EQ(E->CurrentCmd(), CMD_Cancel);
+    // the host's pre-filter: Esc and Delete taken, other keys left alone
+    int key = Qt::Key_Escape;
+    bool handled = false;
+    E->DoCheckKey(key, 0, handled);
+    EXPECT_TRUE(handled);
+    key = Qt::Key_F5;
+    handled = false;
+    E->DoCheckKey(key, 0, handled);
+    EXPECT_FALSE(handled);
+}
+
+TEST_F(EditEntityGL, WheelSuppressesTheNextMoveAndLeavingOntoTheViewKeepsMouseInForm)
+{
+    QTest::mouseMove(View(), QPoint(400, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(E->MouseInForm(), 2000);
+    QTest::qWait(50);
+    const QPointF pos(400, 300);
+    QWheelEvent wheel(pos, View()->mapToGlobal(pos), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    const TViewPosition2D before = E->GetCurViewPosition();
+    QApplication::sendEvent(View(), &wheel);
+    QTest::qWait(100);  // the zoom runs on the view's timer
+    EXPECT_LT(E->GetCurViewPosition().ViewSize, before.ViewSize);
+    // Moves sent straight to the view, so that no late window-system move interferes.
+    auto move = [&](QPointF at) {
+        QMouseEvent ev(QEvent::MouseMove, at, View()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(View(), &ev);
+    };
+    QApplication::sendEvent(View(), &wheel);
+    Obs->Texts.clear();
+    move(QPointF(410, 300));
+    EXPECT_TRUE(Obs->OfKind(2).isEmpty());  // the first move after the wheel is skipped
+    move(QPointF(420, 300));
+    EXPECT_EQ(Obs->OfKind(2).size(), 1);
+
+    // A leave while the pointer is still over the view (an input box) is ignored.
+    QCursor::setPos(View()->mapToGlobal(QPoint(100, 100)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(View(), &leave);
+    EXPECT_TRUE(E->MouseInForm());
+    QCursor::setPos(View()->mapToGlobal(QPoint(100, 5)));  // above the boxes' band
+    QApplication::sendEvent(View(), &leave);
+    EXPECT_FALSE(E->MouseInForm());
 }
 
 TEST_F(EditEntityGL, GripsHighlightAndHoverScreenshot)
