@@ -936,7 +936,7 @@ void TEditEntity::DoMouseDown2D(QObject*, TMouseButton Button, TShiftState Shift
             CommitCommand();
             bool ok = false;
             const double v = UGForm() && UGForm()->InputBox ? UGForm()->InputBox->text().trimmed().toDouble(&ok) : 0;
-            FValue = ok ? double(EchoRound(v)) : 0;
+            FValue = ok ? std::nearbyint(v) : 0;  // to the even neighbour on a half, as Round does
             Notify(3, EchoValue(FValue));
             break;
         }

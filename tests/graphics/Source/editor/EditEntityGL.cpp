@@ -168,6 +168,45 @@ TEST_F(EditEntityGL, ClickWithoutSnapIsIgnoredAndTheWaitGoesOn)
     EXPECT_EQ(p.X, 1);
 }
 
+TEST_F(EditEntityGL, DistanceAngleAndValueByClick)
+{
+    auto echo = [](double v) {
+        QString t = QString::number(v, 'f', 1);
+        if (t.endsWith(QLatin1String(".0")))
+            t.chop(2);
+        return t;
+    };
+    const QPoint at(500, 200);
+    const TVec2 w = World(at);
+    const TVec2 ref(1000, 1000);
+    double d = 0;
+    Later(40, [&] { Click(at); });
+    ASSERT_TRUE(E->GetDist(ref, d, CaptureBit(cmAny)));
+    EXPECT_NEAR(d, (w - ref).Length(), 1e-9);
+    EXPECT_EQ(Obs->OfKind(3).last(), echo(d));
+
+    double a = 0;
+    Later(40, [&] { Click(at); });
+    ASSERT_TRUE(E->GetAngle(ref, 100, 30, a, CaptureBit(cmAny)));
+    double want = std::atan2(w.Y - ref.Y, w.X - ref.X) * 180 / M_PI - 30;
+    if (want > 180)
+        want -= 360;
+    EXPECT_NEAR(a, want, 1e-9);
+    EXPECT_EQ(Obs->OfKind(3).last(), echo(a));
+
+    // the value comes from the first input box, rounded to an integer
+    double v = 0;
+    Later(40, [&] {
+        E->EnableInputBox(QPoint(10, 10), QStringLiteral("长度"));
+        E->SetInputBoxValue(QStringLiteral("42.5"));
+        Click(at);
+    });
+    ASSERT_TRUE(E->GetValue(v, CaptureBit(cmAny)));
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(Obs->OfKind(3).last(), QStringLiteral("42"));
+    EXPECT_FALSE(View()->InputBox->isVisible());  // the commit hides the boxes
+}
+
 TEST_F(EditEntityGL, RightClickGivesFalseAndClearsTheSelection)
 {
     E->AddSelected(A);
