@@ -58,13 +58,6 @@ private:
 
 } // namespace
 
-uint32_t SystemTickCount()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
 uint32_t FileStateTickCount()
 {
     const auto source = g_tickSource.load();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Registry.h"
+#include "TickCount.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,9 +24,6 @@ public:
     virtual int GetFileState(const QString& Path) = 0;
 };
 
-// Milliseconds since the system started, in 32 bits (wrapping like the
-// system's tick count).
-uint32_t SystemTickCount();
 // The tick count the caches go by: the system's, or the source set below.
 uint32_t FileStateTickCount();
 // Replaces the caches' clock (null restores the system's), so that tests

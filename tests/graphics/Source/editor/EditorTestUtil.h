@@ -1,0 +1,58 @@
+// Small helpers of the editor tests: a drawing of segments and polygons, an
+// observer that keeps what it is told, and a clock the test sets.
+#pragma once
+
+#include "Document.h"
+#include "EditEntity.h"
+#include "Poly.h"
+#include "Segment.h"
+
+#include <QStringList>
+
+#include <memory>
+
+struct TRecObserver : IObserver {
+    void Notify(int Kind, const QString& Text) override { Texts << QStringLiteral("%1:%2").arg(Kind).arg(Text); }
+    QStringList Texts;
+    // Texts of one kind.
+    QStringList OfKind(int k) const
+    {
+        QStringList r;
+        const QString pre = QStringLiteral("%1:").arg(k);
+        for (const QString& s : Texts)
+            if (s.startsWith(pre))
+                r << s.mid(pre.size());
+        return r;
+    }
+};
+
+// Replaces the editor's tick count for one test; sleeps stay real.
+struct TFakeClock {
+    TFakeClock()
+    {
+        Saved = TEditEntity::Clock();
+        TEditEntity::Clock().TickCount = [this] { return Now; };
+    }
+    ~TFakeClock() { TEditEntity::Clock() = Saved; }
+    uint32_t Now = 100000;
+    TEditClock Saved;
+};
+
+inline TSegment* AddLine(TDocument& doc, double x1, double y1, double x2, double y2)
+{
+    auto* s = new TSegment(TVec2(x1, y1), TVec2(x2, y2));
+    s->SetColor(TByteColor{255, 255, 255, 255});  // seen on the black view
+    doc.AddEntity(s);
+    return s;
+}
+
+inline TPoly* AddSquare(TDocument& doc, double x, double y, double side)
+{
+    auto* p = new TPoly;
+    const TVec2 c[4] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+    for (int i = 0; i < 4; ++i)
+        p->Add(c[i], c[(i + 1) % 4], 0, false);
+    p->CheckValid();
+    doc.AddEntity(p);
+    return p;
+}
