@@ -1,14 +1,10 @@
 #include "DrawIntf.h"
 
+#include "CSG2D.h"
 #include "Poly.h"
 #include "Primary.h"
 #include "StreamUtils.h"
 #include "XMLUtils.h"
-
-#if __has_include("CSG2D.h")
-#include "CSG2D.h"
-#define KORVANE_HAS_CSG2D 1
-#endif
 
 #include <cmath>
 
@@ -251,7 +247,6 @@ TModelArea* TModelAreaList::AddArea(TPoly* Poly, bool force, bool igLock)
 
 TModelArea* TModelAreaList::FindArea(TPoly* Poly, bool igLock) const
 {
-#ifdef KORVANE_HAS_CSG2D
     for (int i = 0; i < GetCount(); ++i) {
         TModelArea* a = Items(i);
         if (igLock && a->Locked)
@@ -260,11 +255,6 @@ TModelArea* TModelAreaList::FindArea(TPoly* Poly, bool igLock) const
         if (common && std::fabs(common->Area()) > MinOverlapArea)
             return a;
     }
-#else
-    // Built without the polygon operations: no overlap can be measured.
-    (void)Poly;
-    (void)igLock;
-#endif
     return nullptr;
 }
 

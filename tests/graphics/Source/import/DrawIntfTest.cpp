@@ -312,7 +312,6 @@ TEST(ModelAreaList, LookUps)
     EXPECT_FALSE(a->HasUniqID());  // the look-up gave no GUID to the others
 }
 
-#if __has_include("CSG2D.h")
 TEST(ModelAreaList, FindAreaNeedsMoreThanOneHundred)
 {
     struct Case {
@@ -340,4 +339,3 @@ TEST(ModelAreaList, FindAreaNeedsMoreThanOneHundred)
     a->Locked = true;
     EXPECT_EQ(list.FindArea(&sheet, true), list.Items(1));
 }
-#endif

@@ -391,6 +391,15 @@ TEST(OrgDrawCache, DamagedEntriesAreRebuilt)
         EXPECT_EQ(ReadAll(svc.GetDocFileName(id)), goodDoc) << c.name;
         EXPECT_EQ(ReadAll(svc.GetAttribFileName(id)), goodAttrib) << c.name;
     }
+    // a good document beyond the bound is not taken either
+    svc.SetMaxDocBytes(Inflate(goodDoc).size() - 1);
+    {
+        TDocument big;
+        EXPECT_FALSE(svc.LoadCacheDoc(id, &big));
+        EXPECT_EQ(big.Entities().Count(), 0);
+        EXPECT_FALSE(QFile::exists(svc.GetDocFileName(id)));
+    }
+    svc.SetMaxDocBytes(2 << 20);
     // the loaders alone answer False and delete what they cannot read
     WriteAll(svc.GetDocFileName(id), bomb);
     TDocument doc;
