@@ -20,6 +20,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -51,6 +53,7 @@ public:
 class TTestCache : public TOrgDrawCacheDb {
 public:
     std::shared_ptr<TTestConverter> Conv = std::make_shared<TTestConverter>();
+    using TOrgDrawCacheDb::SaveCacheFiles;
 
 protected:
     std::shared_ptr<ICADConverter> GetConverter() override { return Conv; }
@@ -688,4 +691,58 @@ TEST(OrgDrawCache, RealDrawingThroughTheReader)
     ASSERT_TRUE(svc.LoadFile(fn, &again, nullptr, true));
     EXPECT_EQ(svc.Conv->Count, 1);
     EXPECT_EQ(again.Entities().Count(), doc.Entities().Count());
+}
+
+// Run by AWriteThatFailsHalfwayKeepsTheOldFile in a child process only: the
+// file-size limit makes every write beyond it fail, as a full disk would.
+TEST(OrgDrawCacheChild, WriteBeyondTheFileLimit)
+{
+    const QString root = qEnvironmentVariable("KORVANE_TEST_LIMIT_ROOT");
+    const QString fn = qEnvironmentVariable("KORVANE_TEST_LIMIT_FILE");
+    const qint64 limit = qEnvironmentVariable("KORVANE_TEST_LIMIT_BYTES").toLongLong();
+    if (root.isEmpty())
+        GTEST_SKIP() << "child of AWriteThatFailsHalfwayKeepsTheOldFile";
+    WriteMachineRegString(QStringLiteral("Varo"), QStringLiteral("System"), QStringLiteral("DwgCacheDir"), root);
+    TTestCache svc;
+    const QString id = svc.GetFingerprint(fn);
+    TDocument big;
+    ThreeSheets(big);
+    for (int k = 0; k < 20000; ++k)
+        Line(big, {k * 7.0, k * 3.0}, {k * 5.0 + 1, k * 11.0 + 2}, "MORE");
+    TDrawAttrib attr;
+    attr.Text = QString(200000, QLatin1Char('x'));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+    EXPECT_THROW(svc.SaveCacheFiles(id, &big, nullptr), Exception);
+    EXPECT_THROW(svc.SaveCacheFiles(id, nullptr, &attr), Exception);
+}
+
+TEST(OrgDrawCache, AWriteThatFailsHalfwayKeepsTheOldFile)
+{
+    const QString root = TestEnv::Root() + QStringLiteral("/limited");
+    QDir().mkpath(root);
+    WriteMachineRegString(QStringLiteral("Varo"), QStringLiteral("System"), QStringLiteral("DwgCacheDir"), root);
+    const QString fn = MakeQzdwg(QStringLiteral("d/plan.qzdwg"));
+    TTestCache svc;
+    TDocument doc;
+    TDrawAttrib attr;
+    ASSERT_TRUE(svc.LoadFile(fn, &doc, &attr, true));
+    const QString id = svc.GetFingerprint(fn);
+    const QByteArray oldDoc = ReadAll(svc.GetDocFileName(id));
+    const QByteArray oldAttrib = ReadAll(svc.GetAttribFileName(id));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_TEST_LIMIT_ROOT"), root);
+    env.insert(QStringLiteral("KORVANE_TEST_LIMIT_FILE"), fn);
+    env.insert(QStringLiteral("KORVANE_TEST_LIMIT_BYTES"),
+               QString::number(std::max(oldDoc.size(), oldAttrib.size()) + 100));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OrgDrawCacheChild.WriteBeyondTheFileLimit")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(ReadAll(svc.GetDocFileName(id)), oldDoc);
+    EXPECT_EQ(ReadAll(svc.GetAttribFileName(id)), oldAttrib);
 }
