@@ -271,27 +271,46 @@ void TConectNode::FindNextNodeBySampleEx(double angle, double radius, double agL
 {
     // Depth first with an explicit stack, in the order a recursive walk takes:
     // chains may be as long as the network. A node already on the walk's path
-    // is not entered again (a ring would never end).
+    // is not entered again (a ring would never end); short paths are searched
+    // in place, long ones through a set.
     struct TFrame {
         TConectNode* node;
         size_t next;
     };
-    std::vector<TFrame> stack{{this, 0}};
-    std::unordered_set<TConectNode*> onPath{this};
+    constexpr size_t kShortPath = 32;
+    thread_local std::vector<TFrame> stack;
+    thread_local std::unordered_set<TConectNode*> onPath;
+    stack.clear();
+    onPath.clear();
+    stack.push_back({this, 0});
+    auto entered = [&](TConectNode* n) {
+        if (stack.size() < kShortPath)
+            return std::any_of(stack.begin(), stack.end(), [n](const TFrame& f) { return f.node == n; });
+        if (onPath.empty())
+            for (const TFrame& f : stack)
+                onPath.insert(f.node);
+        return onPath.count(n) > 0;
+    };
     while (!stack.empty()) {
         TFrame& f = stack.back();
         const auto& nexts = f.node->FNextNodes;
         if (f.next >= nexts.size()) {
-            onPath.erase(f.node);
+            if (!onPath.empty())
+                onPath.erase(f.node);
             stack.pop_back();
+            if (stack.size() < kShortPath)
+                onPath.clear();
             continue;
         }
         const TNextNodeVect& n = nexts[f.next++];
         if (!IsSameAngle(Direction(f.node->Pos, n.Node->Pos), angle, agLS) || std::abs(n.Radius - radius) > 0.01)
             continue;
         Node = n.Node;
-        if (n.Node->FNextNodes.size() == 2 && onPath.insert(n.Node).second)
+        if (n.Node->FNextNodes.size() == 2 && !entered(n.Node)) {
             stack.push_back({n.Node, 0});
+            if (!onPath.empty())
+                onPath.insert(n.Node);
+        }
     }
 }
 
