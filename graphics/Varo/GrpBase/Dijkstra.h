@@ -10,6 +10,7 @@
 
 #include "NodeModel.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,10 +26,6 @@ public:
     // the path is kept as a chain of links instead of a copied list.
     TPathNode* Prev = nullptr;
 
-private:
-    friend class TDijkstra;
-    int32_t FOrder = 0;          // position in the searched list
-    bool FSettled = false;
 };
 
 class TDijkstra : public TObject {
@@ -51,8 +48,20 @@ public:
 private:
     // The record of this run for a node's AddObj; nil for anything else
     // (a node outside the searched list, a record of an earlier run).
-    TPathNode* RecordOf(TObject* obj) const;
+    TPathNode* RecordOf(TObject* obj) const
+    {
+        if (FRecords.empty() || !obj)
+            return nullptr;
+        const std::less<const void*> before;
+        if (before(obj, &FRecords.front()) || before(&FRecords.back(), obj))
+            return nullptr;
+        return static_cast<TPathNode*>(obj);
+    }
 
     std::vector<TPathNode> FRecords;  // sized once per run: AddObj points into it
+    // The search's own layout of the network, by record index.
+    std::vector<int32_t> FBegin, FEnd, FTarget, FPrev, FPos, FHeap;
+    std::vector<double> FLength, FDist;
+    std::vector<char> FDone;
     std::vector<TPathNode*> FS;
 };

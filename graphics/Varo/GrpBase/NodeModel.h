@@ -153,6 +153,8 @@ public:
     void Reindex();
     TConectNode* GetNodeItems(int Index) const { return static_cast<TConectNode*>(GetItems(Index)); }
     TConectNode* operator[](int Index) const { return GetNodeItems(Index); }
+    // Unchecked, for the inner loops of searches: Index must lie below Count.
+    TConectNode* NodeAt(int Index) const { return static_cast<TConectNode*>(FList[static_cast<size_t>(Index)]); }
 
     // ---- lookup (LS <= 0 means InDotSize)
     TConectNode* FindNode(const TVec2& p, double LS, int IndexZ);
