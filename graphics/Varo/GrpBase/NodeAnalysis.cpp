@@ -17,16 +17,6 @@ namespace {
 
 bool IsUnmarked(double v) { return std::abs(v) <= 1e-12; }
 
-double Direction(const TVec2& from, const TVec2& to) { return TVec2(to - from).Angle(); }
-
-double Opposite(double a)
-{
-    a += 180;
-    if (a > 360)
-        a -= 360;
-    return a;
-}
-
 } // namespace
 
 // ---- dimension marks
@@ -180,7 +170,7 @@ bool TConectNodeList::NodeIsOnOneLine(TConectNode* node, double sameLineAngle)
         const double s = std::clamp(chord / 2 / nx[0].Radius, -1.0, 1.0);
         e = std::abs(std::asin(s)) * 180 / std::numbers::pi;
     }
-    if (!IsSameAngle(Direction(t1->Pos, node->Pos), Opposite(Direction(t2->Pos, node->Pos)), sameLineAngle + e))
+    if (!IsSameAngle(NodeDirection(t1->Pos, node->Pos), OppositeAngle(NodeDirection(t2->Pos, node->Pos)), sameLineAngle + e))
         return false;
     return std::abs(GetLineDim(node, t1) - GetLineDim(node, t2)) <= 0.01;
 }

@@ -25,16 +25,6 @@ constexpr int64_t kNextNodeBytes = 36;
 // Two connections between the same nodes with radii this close are one line.
 constexpr double kRadiusSame = 10;
 
-double Direction(const TVec2& from, const TVec2& to) { return TVec2(to - from).Angle(); }
-
-double Opposite(double a)
-{
-    a += 180;
-    if (a > 360)
-        a -= 360;
-    return a;
-}
-
 QString Vec3Text(const TVec3& v)
 {
     return FloatToStr(v.X) + QLatin1Char(',') + FloatToStr(v.Y) + QLatin1Char(',') + FloatToStr(v.Z);
@@ -54,6 +44,16 @@ TVec3 Vec3OfText(const QString& text)
 }
 
 } // namespace
+
+double NodeDirection(const TVec2& from, const TVec2& to) { return TVec2(to - from).Angle(); }
+
+double OppositeAngle(double a)
+{
+    a += 180;
+    if (a > 360)
+        a -= 360;
+    return a;
+}
 
 // ---------------------------------------------------------------- records
 
@@ -88,7 +88,7 @@ bool IsSameAngle(double a, double b, double c)
 
 bool IsOnOneLineAngle(double a, double b, double c)
 {
-    return IsSameAngle(a, b, c) || IsSameAngle(Opposite(a), b, c);
+    return IsSameAngle(a, b, c) || IsSameAngle(OppositeAngle(a), b, c);
 }
 
 // ---------------------------------------------------------------- TConectNode
@@ -254,7 +254,7 @@ int TConectNode::FindNextVect(double angle, double radius, double agLS) const
 {
     for (size_t i = 0; i < FNextNodes.size(); ++i) {
         const TNextNodeVect& n = FNextNodes[i];
-        if (IsSameAngle(Direction(Pos, n.Node->Pos), angle, agLS) && std::abs(n.Radius - radius) <= 0.01)
+        if (IsSameAngle(NodeDirection(Pos, n.Node->Pos), angle, agLS) && std::abs(n.Radius - radius) <= 0.01)
             return static_cast<int>(i);
     }
     return -1;
@@ -263,7 +263,7 @@ int TConectNode::FindNextVect(double angle, double radius, double agLS) const
 TConectNode* TConectNode::FindNextNodeBySample(TConectNode* nodesou, const TNextNodeVect& next, double agLS)
 {
     TConectNode* found = nullptr;
-    FindNextNodeBySampleEx(Direction(nodesou->Pos, next.Node->Pos), next.Radius, agLS, found);
+    FindNextNodeBySampleEx(NodeDirection(nodesou->Pos, next.Node->Pos), next.Radius, agLS, found);
     return found;
 }
 
@@ -303,7 +303,7 @@ void TConectNode::FindNextNodeBySampleEx(double angle, double radius, double agL
             continue;
         }
         const TNextNodeVect& n = nexts[f.next++];
-        if (!IsSameAngle(Direction(f.node->Pos, n.Node->Pos), angle, agLS) || std::abs(n.Radius - radius) > 0.01)
+        if (!IsSameAngle(NodeDirection(f.node->Pos, n.Node->Pos), angle, agLS) || std::abs(n.Radius - radius) > 0.01)
             continue;
         Node = n.Node;
         if (n.Node->FNextNodes.size() == 2 && !entered(n.Node)) {
@@ -318,7 +318,7 @@ bool TConectNode::MatchNode(TConectNode* node, double agLS) const
 {
     if (FNextNodes.size() == node->FNextNodes.size()) {
         for (const TNextNodeVect& n : FNextNodes)
-            if (node->FindNextVect(Direction(Pos, n.Node->Pos), n.Radius, agLS) < 0)
+            if (node->FindNextVect(NodeDirection(Pos, n.Node->Pos), n.Radius, agLS) < 0)
                 return false;
         return true;
     }
@@ -331,7 +331,7 @@ bool TConectNode::IsOnOneLine(double agLs, bool checkVal) const
         return false;
     TConectNode* t1 = FNextNodes[0].Node;
     TConectNode* t2 = FNextNodes[1].Node;
-    if (!IsSameAngle(Direction(t1->Pos, Pos), Opposite(Direction(t2->Pos, Pos)), agLs))
+    if (!IsSameAngle(NodeDirection(t1->Pos, Pos), OppositeAngle(NodeDirection(t2->Pos, Pos)), agLs))
         return false;
     return !checkVal || std::abs(GetValueToNode(t1) - GetValueToNode(t2)) <= 0.01;
 }
@@ -812,11 +812,12 @@ TEntity* TConectNodeList::CreateShadowLineEntity(TConectNode* node, const TNextN
     return LineBetween(p1, p2, next);
 }
 
-TEntityCollection* TConectNodeList::GetLines(TEntityCollection* List, int sysNum, const TCreateEntityFunc& newEntFunc)
+void TConectNodeList::EmitLines(TEntityCollection* List, const std::function<bool(TConectNode*)>& take,
+                                const TCreateEntityFunc& newEntFunc)
 {
     for (TDataPacket* p : FList) {
         auto* n = static_cast<TConectNode*>(p);
-        if (sysNum >= 1 && n->SystemNum != sysNum)
+        if (!take(n))
             continue;
         for (const TNextNodeVect& v : n->NextNodes()) {
             if (v.tp != 0)
@@ -826,6 +827,11 @@ TEntityCollection* TConectNodeList::GetLines(TEntityCollection* List, int sysNum
                 List->AddEntity(e);
         }
     }
+}
+
+TEntityCollection* TConectNodeList::GetLines(TEntityCollection* List, int sysNum, const TCreateEntityFunc& newEntFunc)
+{
+    EmitLines(List, [sysNum](TConectNode* n) { return sysNum < 1 || n->SystemNum == sysNum; }, newEntFunc);
     return List;
 }
 
@@ -837,20 +843,10 @@ TEntityCollection* TConectNodeList::CreateLines(const TCreateEntityFunc& newEntF
 TEntityCollection* TConectNodeList::GetSystemLines(TEntityCollection* List, const std::vector<int>& nums,
                                                    const TCreateEntityFunc& newEntFunc)
 {
-    if (nums.empty())
-        return List;
-    for (TDataPacket* p : FList) {
-        auto* n = static_cast<TConectNode*>(p);
-        if (std::find(nums.begin(), nums.end(), n->SystemNum) == nums.end())
-            continue;
-        for (const TNextNodeVect& v : n->NextNodes()) {
-            if (v.tp != 0)
-                continue;
-            TEntity* e = newEntFunc ? newEntFunc(n, v) : CreateLineEntity(n, v);
-            if (e)
-                List->AddEntity(e);
-        }
-    }
+    if (!nums.empty())
+        EmitLines(
+            List, [&nums](TConectNode* n) { return std::find(nums.begin(), nums.end(), n->SystemNum) != nums.end(); },
+            newEntFunc);
     return List;
 }
 

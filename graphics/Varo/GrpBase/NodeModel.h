@@ -48,6 +48,10 @@ struct TNodeVect {
 bool IsSameAngle(double a, double b, double c);
 // Same angle, or opposite angle, within c.
 bool IsOnOneLineAngle(double a, double b, double c);
+// Direction of (to - from) in degrees, [0, 360).
+double NodeDirection(const TVec2& from, const TVec2& to);
+// a + 180, less 360 above 360.
+double OppositeAngle(double a);
 
 class TConectNode : public TDataPacket {
     KV_CLASS(TConectNode)
@@ -232,6 +236,9 @@ protected:
     int AddItem(TDataPacket* Item) override;
     void InsertItem(int Index, TDataPacket* Item) override;
     bool SetUnMarkDimPass(bool OnlyEqu);
+    // The line of every forward connection of the nodes take accepts, in list order.
+    void EmitLines(TEntityCollection* List, const std::function<bool(TConectNode*)>& take,
+                   const TCreateEntityFunc& newEntFunc);
 
 private:
     // Frees the node now and leaves its slot empty; Compact closes the gaps.

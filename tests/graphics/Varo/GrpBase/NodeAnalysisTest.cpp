@@ -36,21 +36,22 @@ TEST(NodeAnalysis, SetLineDimKeepsMarksUnlessForcedAndLogs)
     EXPECT_EQ(l.GetLineDim(b, a), 25);
     EXPECT_TRUE(l.SetLineDimTD(a, b, 50, true));
     EXPECT_EQ(l.GetLineDim(b, a), 50);
-    EXPECT_TRUE(log.Log->Records.isEmpty());
+    EXPECT_TRUE(log.Log->Lines().isEmpty());
 
     TConectNode* far = l.AddStartPoint(TVec2(0, 5000), 0, 0, 0);
     EXPECT_FALSE(l.SetLineDim(a, far, 1, true));
-    ASSERT_EQ(log.Log->Records.size(), 1);
-    EXPECT_TRUE(log.Log->Records[0].endsWith(QStringLiteral("|SetLineDim|") + a->ToString()));
-    EXPECT_TRUE(log.Log->Records[0].startsWith(QStringLiteral("Debug")));
-
     EXPECT_FALSE(l.SetLineDimTD(nullptr, b, 1, true));
     EXPECT_FALSE(l.SetLineDimTD(a, nullptr, 1, true));
-    ASSERT_EQ(log.Log->Records.size(), 3);
-    EXPECT_TRUE(log.Log->Records[1].endsWith(QStringLiteral("|SetLineDimTd| node = nil  node1 = ") + b->ToString()));
-    EXPECT_TRUE(log.Log->Records[2].endsWith(QStringLiteral("|SetLineDimTd| node = ") + a->ToString() +
-                                             QStringLiteral(" node1 = nil ")));
-    EXPECT_TRUE(log.Log->Records[2].startsWith(QStringLiteral("Error")));
+    const QStringList want{QStringLiteral("SetLineDim|") + a->ToString(),
+                           QStringLiteral("SetLineDimTd| node = nil  node1 = ") + b->ToString(),
+                           QStringLiteral("SetLineDimTd| node = ") + a->ToString() + QStringLiteral(" node1 = nil ")};
+    EXPECT_EQ(log.Log->Lines(), want);
+    {   // The levels: Debug for the missing connection, Error for a nil node.
+        TLogCapture errors(true);
+        l.SetLineDim(a, far, 1, true);
+        l.SetLineDimTD(nullptr, b, 1, true);
+        EXPECT_EQ(errors.Log->Lines(), want.mid(1, 1));
+    }
 
     EXPECT_TRUE(l.SetLienDimPoint(TVec2(0, 0), TVec2(1000, 0), 70, true));
     EXPECT_EQ(l.GetLineDim(b, a), 70);

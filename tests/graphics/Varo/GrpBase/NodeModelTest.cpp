@@ -310,8 +310,7 @@ TEST(NodeModel, OutOfRangeTargetIsDroppedAndLogged)
     LoadBytes(back, bytes);
     EXPECT_EQ(back.GetNodeItems(0)->NextNodes().size(), 1u);
     EXPECT_EQ(back.GetNodeItems(1)->NextNodes().size(), 1u);
-    ASSERT_EQ(log.Log->Records.size(), 1);
-    EXPECT_TRUE(log.Log->Records[0].endsWith(QStringLiteral("|FormNextsNode|Node = 1"))) << log.Log->Records[0].toStdString();
+    EXPECT_EQ(log.Log->Lines(), QStringList{QStringLiteral("FormNextsNode|Node = 1")});
 }
 
 TEST(NodeModel, AssignFromCopiesTheGraph)

@@ -1,29 +1,23 @@
 // Small networks and a log that keeps its records, for the node model tests.
 #pragma once
 
-#include "LogUtils.h"
+#include "MemoryLog.h"
 #include "NodeModel.h"
 
-#include <QStringList>
 #include <memory>
 
-// Keeps "<user>|<action>|<message>" of every record.
-class TKeptLog : public TLogServerBase {
-public:
-    TKeptLog() : TLogServerBase(llAll) {}
-    int Add(const QString& UserID, const QString& Action, const QString& Msg) override
-    {
-        Records << UserID + QLatin1Char('|') + Action + QLatin1Char('|') + Msg;
-        return 0;
-    }
-    QStringList Records;
-};
-
-// Installs a kept log for the life of the object.
+// Installs a memory log for the life of the object; with errorsOnly, records
+// below the Error level are not written.
 struct TLogCapture {
-    std::shared_ptr<TKeptLog> Log = std::make_shared<TKeptLog>();
+    struct TLevelLog : TMemoryLog {
+        explicit TLevelLog(int32_t level) { FLogLevel = level; }
+    };
+    std::shared_ptr<TLevelLog> Log;
     std::shared_ptr<ILogServer> Old = DefaultLogServer();
-    TLogCapture() { SetDefaultLogServer(Log); }
+    explicit TLogCapture(bool errorsOnly = false) : Log(std::make_shared<TLevelLog>(errorsOnly ? llError : llAll))
+    {
+        SetDefaultLogServer(Log);
+    }
     ~TLogCapture() { SetDefaultLogServer(Old); }
 };
 
