@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -347,36 +348,27 @@ void TConectNodeList::AdjustUnMatchPoint()
 {
     UnSelectAllNodes();
     std::vector<TConectNode*> U, K;
-    struct TFrame {
-        TConectNode* node;
-        size_t next;
-    };
-    std::vector<TFrame> stack;
+    std::unordered_set<TConectNode*> inK;  // K may grow long around a large stretch
     for (int i = 0; i < GetCount(); ++i) {
         TConectNode* x = GetNodeItems(i);
         if (x->AddObj)
             continue;
         U.assign(1, x);
         K.clear();
+        inK.clear();
         x->SetSelected(true);
-        // Depth first with an explicit stack, in the order of the recursive walk.
-        stack.assign(1, {x, 0});
-        while (!stack.empty()) {
-            TFrame& f = stack.back();
-            if (f.next >= f.node->NextNodes().size()) {
-                stack.pop_back();
-                continue;
-            }
-            TConectNode* t = f.node->NextNodes()[f.next++].Node;
+        WalkDepthFirst(x, [&](TConectNode* t) {
             if (t->AddObj) {
-                if (std::find(K.begin(), K.end(), t) == K.end())
+                if (inK.insert(t).second)
                     K.push_back(t);
-            } else if (!t->Selected()) {
-                t->SetSelected(true);
-                U.push_back(t);
-                stack.push_back({t, 0});
+                return false;
             }
-        }
+            if (t->Selected())
+                return false;
+            t->SetSelected(true);
+            U.push_back(t);
+            return true;
+        });
         if (K.size() == 1) {
             const TConectNode* k = K[0];
             const TVec2 d = TVec2(k->Pos3D.X, k->Pos3D.Y) - k->Pos;

@@ -594,28 +594,15 @@ int TConectNodeList::GetConnectedNodes(TConectNode* node, std::vector<TConectNod
     UnSelectAllNodes();
     if (!node)
         return 0;
-    // Depth first with an explicit stack: the order of the recursive walk,
-    // whatever the size of the network.
-    struct TFrame {
-        TConectNode* node;
-        size_t next;
-    };
     node->SetSelected(true);
     outList.push_back(node);
-    std::vector<TFrame> stack{{node, 0}};
-    while (!stack.empty()) {
-        TFrame& f = stack.back();
-        if (f.next >= f.node->NextNodes().size()) {
-            stack.pop_back();
-            continue;
-        }
-        TConectNode* t = f.node->NextNodes()[f.next++].Node;
+    WalkDepthFirst(node, [&](TConectNode* t) {
         if (t->Selected())
-            continue;
+            return false;
         t->SetSelected(true);
         outList.push_back(t);
-        stack.push_back({t, 0});
-    }
+        return true;
+    });
     return static_cast<int>(outList.size());
 }
 

@@ -113,6 +113,30 @@ private:
     std::vector<TNextNodeVect> FNextNodes;
 };
 
+// Depth first from start in connection order, with a stack of its own (the
+// walk may be as deep as the network is large): enter(target) is asked for
+// each connection's target in the order a recursive walk meets them and says
+// whether to go into it.
+template <class F>
+void WalkDepthFirst(TConectNode* start, F&& enter)
+{
+    struct TFrame {
+        TConectNode* node;
+        size_t next;
+    };
+    std::vector<TFrame> stack{{start, 0}};
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.next >= f.node->NextNodes().size()) {
+            stack.pop_back();
+            continue;
+        }
+        TConectNode* t = f.node->NextNodes()[f.next++].Node;
+        if (enter(t))
+            stack.push_back({t, 0});
+    }
+}
+
 class TAABBGetterNode : public IAABBGetter<TConectNode> {
 public:
     TARect AABBOf(TConectNode* node) override { return TARect::Create(node->Pos, node->Pos); }
