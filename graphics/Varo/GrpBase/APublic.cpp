@@ -7,6 +7,9 @@
 #include <numbers>
 #include <utility>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 constexpr TExtended kEps = 0.0001L;
 constexpr TExtended kDeg = 180.0L / std::numbers::pi_v<long double>;

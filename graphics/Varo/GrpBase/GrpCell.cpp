@@ -12,6 +12,9 @@
 #include <cmath>
 #include <numbers>
 
+using APublic::TALine;
+using APublic::TARect;
+
 KV_CLASS_IMPL(TGrpCell, TDataPacket) {}
 
 namespace {

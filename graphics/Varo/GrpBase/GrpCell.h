@@ -27,7 +27,7 @@ public:
     virtual void ShowXor(TOut* Canvas, int wid);
     virtual void ShowSelectDot(TOut*) {}
     virtual void OftShow(TOut* Canvas) { Show(Canvas, true); }
-    virtual void Range(TARect& r);
+    virtual void Range(APublic::TARect& r);
     virtual int InSpecialDot(double, double, double) { return 0; }
     virtual void AssignAttrib(TGrpCell* sou);
     virtual void AssignMainAttrib(TGrpCell* sou);
@@ -54,10 +54,10 @@ public:
     virtual bool Offset(double oft, TGrpCell* gp);
     int GrpCrossDot(TGrpCell* g1, TAPoint& p1, TAPoint& p2);
     int GrpCrossDotLS(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn, double LS);
-    int CrossDot(const TALine& L, TAPoint& P1, TAPoint& P2) const;
-    int RectCrossDot(const TARect& R, TAPoint& P1, TAPoint& P2) const;
-    double InRectLenPoint(const TARect& R, TAPoint& p1, TAPoint& p2);
-    double InRectLen(const TARect& R);
+    int CrossDot(const APublic::TALine& L, TAPoint& P1, TAPoint& P2) const;
+    int RectCrossDot(const APublic::TARect& R, TAPoint& P1, TAPoint& P2) const;
+    double InRectLenPoint(const APublic::TARect& R, TAPoint& p1, TAPoint& p2);
+    double InRectLen(const APublic::TARect& R);
     bool ExtendStart(double oft);
     bool ExtendEnd(double oft);
     int OverLen1(double w, TGrpCell* s, double& len, double& dd, double df);

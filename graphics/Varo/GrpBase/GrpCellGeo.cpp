@@ -7,6 +7,9 @@
 #include <cmath>
 #include <numbers>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;

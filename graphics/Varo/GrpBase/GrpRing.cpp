@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 
 TGrpCell* Cell(TObjList* list, int i) { return static_cast<TGrpCell*>(list->Items(i)); }

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+using APublic::TALine;
+using APublic::TARect;
+
 using Types::TPoint;
 using Types::TRect;
 

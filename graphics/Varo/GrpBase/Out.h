@@ -67,7 +67,7 @@ public:
     void FillPolay(const TAPointArray& pa, int count);
     void FloodFill(double X, double Y, TColor cl, TFillStyle fs);
     void DrawLine(const TLineType& Lt, double ax, double ay, double ax1, double ay1);
-    void DrawFocusRect(const TARect& ARect);
+    void DrawFocusRect(const APublic::TARect& ARect);
     void Clear(TColor cl);
     void OutText(double x, double y, const QString& s);
     void OutTextLine(double x, double y, double x1, double y1, double size, const QString& s);

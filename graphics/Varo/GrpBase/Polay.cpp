@@ -8,6 +8,9 @@
 #include <cmath>
 #include <memory>
 
+using APublic::TALine;
+using APublic::TARect;
+
 KV_CLASS_IMPL(TPolay, TGrpCell) {}
 
 namespace {

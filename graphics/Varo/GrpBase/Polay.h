@@ -23,7 +23,7 @@ public:
     int GrpCrossDot1(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn) override;
     int GrpCrossDot2(TGrpCell* g1, TAPoint& p1, TAPoint& p2, int& nn) override;
     bool AtGrp1(double x, double y, double LS) override;
-    void Range(TARect& r) override;
+    void Range(APublic::TARect& r) override;
     void BackGrp() override;
     bool InDot(double x1, double y1, double LS) override;
     bool HaveSamePos(TGrpCell* gp) override;

@@ -5,6 +5,9 @@
 #include <numbers>
 #include <gtest/gtest.h>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 
 TEST(APublic, LineAngleTable)

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <numbers>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 
 // Builds an expected record by hand, little-endian.

@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+using APublic::TALine;
+using APublic::TARect;
+
 namespace {
 
 TGrpCell* NewCell(int t, double ax, double ay, double ax1, double ay1, double aval = 0)
