@@ -58,8 +58,13 @@ void TEditComboBox::LoadHistory()
     ini.ReadSection(section, names);
     blockSignals(true);
     clear();
-    for (const QString& name : names)
-        addItem(ini.ReadString(section, name, QString()));
+    for (const QString& name : names) {
+        // a value of another type, put there by hand, is no entry
+        try {
+            addItem(ini.ReadString(section, name, QString()));
+        } catch (const Exception&) {
+        }
+    }
     setCurrentIndex(-1);
     blockSignals(false);
     setEditText(text);

@@ -173,6 +173,19 @@ TEST(AsmTextDlg, HistoryKeepsTheTenNewestAndSkipsPlusEntries)
     EXPECT_EQ(again->itemText(0), QStringLiteral("entry 5"));
     EXPECT_EQ(again->itemText(1), QStringLiteral("entry 11"));
 
+    // a value of another type in the section is passed over
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ProgramRegKey(AppExeName(), QStringLiteral("User\\History\\Odd")), true));
+        reg.WriteString(QStringLiteral("TJ0"), QStringLiteral("kept"));
+        reg.WriteInteger(QStringLiteral("TJ1"), 7);
+    }
+    auto* odd = new TEditComboBox(&w);
+    odd->SetHistoryRoot(QStringLiteral("User\\History\\Odd"));
+    odd->LoadHistory();
+    ASSERT_EQ(odd->count(), 1);
+    EXPECT_EQ(odd->itemText(0), QStringLiteral("kept"));
+
     // colour: a changed text shows the change colour
     combo->SetInitText(QStringLiteral("abc"));
     EXPECT_EQ(combo->lineEdit()->palette().color(QPalette::Base), QColor(Qt::white));
