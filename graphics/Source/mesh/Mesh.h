@@ -17,6 +17,10 @@
 
 class TStream;
 
+namespace Geometry3D {
+class TBaseMesh;
+}
+
 namespace Mesh {
 
 class TMesh;
@@ -144,6 +148,9 @@ public:
     void ToGlobalCor(const TVec3& eU, const TVec3& eV, const TVec3& eN, const TVec3& Origin);
 
     void AssignFrom(const TMesh* mesh);
+    // A new carving mesh of the triangles, faces and boxes built; a TOBBMesh
+    // carrying the box when Attr is a TOBBAttr.
+    std::unique_ptr<Geometry3D::TBaseMesh> ToCSGMesh(intptr_t ID) const;
 
     // Binary form: grow size, id, triangle capacity and count, vertex
     // capacity and count (int32), the box, the positions (32 bytes each),
