@@ -643,16 +643,98 @@ void TCSGMesh::AddInterCarveMeshID(intptr_t ID)
         FInterCarveMeshID.push_back(ID);
 }
 
+namespace {
+// The boxes of a list filed in a uniform grid, so that the boxes meeting a
+// query box are found without testing all of them. Candidates come back in
+// ascending index order, as a plain scan would meet them.
+class TBoxGrid {
+public:
+    TBoxGrid(const std::vector<const TAABB3D*>& Boxes, double Slack) : FBoxes(Boxes), FSlack(Slack)
+    {
+        TAABB3D all;
+        for (const TAABB3D* b : Boxes)
+            all.Include(*b);
+        FFrom = all.FromPos();
+        const int n = std::clamp(static_cast<int>(2 * std::cbrt(double(Boxes.size()))), 1, 128);
+        for (int k = 0; k < 3; ++k) {
+            const double extent = Boxes.empty() ? 0 : all.ToPos().v[k] - FFrom.v[k];
+            FCells[k] = extent > 0 ? n : 1;
+            FSize[k] = extent > 0 ? extent / n : 1;
+        }
+        FGrid.resize(size_t(FCells[0]) * FCells[1] * FCells[2]);
+        for (size_t i = 0; i < Boxes.size(); ++i)
+            ForCells(*Boxes[i], 0, [&](size_t c) { FGrid[c].push_back(static_cast<int32_t>(i)); });
+        FStamp.assign(Boxes.size(), -1);
+    }
+
+    // The boxes meeting Box within the slack.
+    const std::vector<int32_t>& Near(const TAABB3D& Box)
+    {
+        ++FQuery;
+        FFound.clear();
+        ForCells(Box, FSlack, [&](size_t c) {
+            for (int32_t i : FGrid[c])
+                if (FStamp[i] != FQuery) {
+                    FStamp[i] = FQuery;
+                    if (FBoxes[i]->Intersected(Box, FSlack))
+                        FFound.push_back(i);
+                }
+        });
+        std::sort(FFound.begin(), FFound.end());
+        return FFound;
+    }
+
+private:
+    template <class F>
+    void ForCells(const TAABB3D& b, double grow, F f) const
+    {
+        int lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = Cell(b.FromPos().v[k] - grow, k);
+            hi[k] = Cell(b.ToPos().v[k] + grow, k);
+            if (lo[k] > hi[k])
+                return;
+        }
+        for (int x = lo[0]; x <= hi[0]; ++x)
+            for (int y = lo[1]; y <= hi[1]; ++y)
+                for (int z = lo[2]; z <= hi[2]; ++z)
+                    f((size_t(x) * FCells[1] + y) * FCells[2] + z);
+    }
+    int Cell(double v, int k) const
+    {
+        const double c = std::floor((v - FFrom.v[k]) / FSize[k]);
+        return static_cast<int>(std::clamp(c, 0.0, double(FCells[k] - 1)));
+    }
+
+    const std::vector<const TAABB3D*>& FBoxes;
+    double FSlack;
+    TVec3 FFrom;
+    int FCells[3] = {1, 1, 1};
+    double FSize[3] = {1, 1, 1};
+    std::vector<std::vector<int32_t>> FGrid;
+    std::vector<int> FStamp;
+    std::vector<int32_t> FFound;
+    int FQuery = 0;
+};
+}  // namespace
+
 bool TCSGMesh::InterCarve(TCSGMesh* aMesh)
 {
     if (!FAABB->Intersected(*aMesh->FAABB, kSlack))
         return false;
     Check(FTriAABB && aMesh->FTriAABB);
+    // Face pairs and triangle pairs are met in the order of a plain double
+    // scan; the grids only skip the pairs whose boxes are apart.
+    std::vector<const TAABB3D*> faceBoxes;
+    for (const auto& T : aMesh->FSurface)
+        faceBoxes.push_back(&T->AABB());
+    TBoxGrid faces(faceBoxes, kSlack);
     bool any = false;
-    for (const auto& S : FSurface)
-        for (const auto& T : aMesh->FSurface) {
-            if (!S->AABB().Intersected(T->AABB(), kSlack))
-                continue;
+    for (const auto& S : FSurface) {
+        if (!S->AABB().Intersected(*aMesh->FAABB, kSlack))
+            continue;
+        for (int32_t t : faces.Near(S->AABB())) {
+            TSurface* T = aMesh->FSurface[t].get();
             for (int32_t a : S->TriId())
                 for (int32_t b : T->TriId()) {
                     if (!(*FTriAABB)[a]->Intersected(*(*aMesh->FTriAABB)[b], kSlack))
@@ -669,6 +751,7 @@ bool TCSGMesh::InterCarve(TCSGMesh* aMesh)
                     any = true;
                 }
         }
+    }
     return any;
 }
 

@@ -1,6 +1,7 @@
 #include "FaceClusters.h"
 #include "MeshChecker.h"
 #include "MeshGenerator.h"
+#include "MeshTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,12 @@
 
 using Mesh::TMesh;
 using Mesh::TMeshGenerator;
+using meshtest::Circle;
+using meshtest::Rect;
 
 namespace {
 
-TPoint2DArray Circle(double r, int n)
-{
-    TPoint2DArray p;
-    for (int i = 0; i < n; ++i)
-        p.emplace_back(r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n));
-    return p;
-}
 
-TPoint2DArray Rect(double hw, double hh)
-{
-    return {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-}
 
 struct TSolid {
     const char* Name;

@@ -12,6 +12,7 @@
 // loose ends left out) on top; sizes should then be in millimetres.
 #include "Geometry3D.h"
 #include "MeshChecker.h"
+#include "MeshTestUtil.h"
 #include "MeshGenerator.h"
 
 #include <QFile>
@@ -31,6 +32,8 @@ namespace {
 
 using Mesh::TMesh;
 using Mesh::TMeshGenerator;
+using meshtest::Circle;
+using meshtest::Rect;
 
 struct TArgs {
     std::map<QString, double> Num;
@@ -42,34 +45,23 @@ struct TArgs {
     }
 };
 
-TPoint2DArray circle(double r, int n)
-{
-    TPoint2DArray p;
-    for (int i = 0; i < n; ++i)
-        p.emplace_back(r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n));
-    return p;
-}
 
-TPoint2DArray rect(double hw, double hh)
-{
-    return {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-}
 
 std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
 {
     if (kind == QLatin1String("pipe"))
-        return TMeshGenerator::Gen(circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
+        return TMeshGenerator::Gen(Circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
                                    true);
     if (kind == QLatin1String("duct"))
         return TMeshGenerator::GenWall(TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
                                        TVec3(a("length", 6), 0, a("height", 0.6)), TVec3(0, 0, a("height", 0.6)), {},
                                        {}, a("width", 1));
     if (kind == QLatin1String("elbow"))
-        return TMeshGenerator::GenArcXY(circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0),
+        return TMeshGenerator::GenArcXY(Circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0),
                                         TVec3(a("radius", 3), 0, 0), TVec3(0, a("radius", 3), 0), int(a("slides", 0)),
                                         true);
     if (kind == QLatin1String("arcz"))
-        return TMeshGenerator::GenArcZ(rect(0.4, 0.4), TVec3(0, 0, 0), TVec3(a("radius", 3), 0, 0),
+        return TMeshGenerator::GenArcZ(Rect(0.4, 0.4), TVec3(0, 0, 0), TVec3(a("radius", 3), 0, 0),
                                        TVec3(0, 0, a("radius", 3)), int(a("slides", 8)), a("big", 0) != 0);
     if (kind == QLatin1String("wall")) {
         const double L = a("length", 6), H = a("height", 3);
@@ -78,7 +70,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(TVec3(L * (k + 0.5) / n, 0, H * 0.45));
-            p.push_back(rect(std::min(a("ow", 0.5), L / n / 3), H / 4));
+            p.push_back(Rect(std::min(a("ow", 0.5), L / n / 3), H / 4));
         }
         return TMeshGenerator::GenWall(TVec3(0, 0, 0), TVec3(L, 0, 0), TVec3(L, 0, H), TVec3(0, 0, H), c, p,
                                        a("thickness", 0.24));
@@ -90,7 +82,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(TVec3(4.0 * (k + 0.5) / n, 1.5, 0));
-            p.push_back(rect(0.4, 0.6));
+            p.push_back(Rect(0.4, 0.6));
         }
         return TMeshGenerator::GenBoard(TVec3(0, 0, 1), outer, c, p, a("thickness", 0.2));
     }
@@ -102,7 +94,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(at(phi * (k + 0.5) / n, H * 0.45));
-            p.push_back(rect(0.45, H / 4));
+            p.push_back(Rect(0.45, H / 4));
         }
         return TMeshGenerator::GenArc(TVec2(0, 0), at(0, 0), at(phi, 0), at(phi, H), at(0, H), c, p,
                                       a("thickness", 0.24), int(a("slides", 12)));
@@ -116,7 +108,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray pos;
         if (a("openings", 1) > 0) {
             centres.push_back(TVec3(c / 2, 0, h * 0.45));
-            pos.push_back(rect(c / 8, h / 4));
+            pos.push_back(Rect(c / 8, h / 4));
         }
         return TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(c, 0, 0), centres, pos, h, a("thickness", 0.24),
                                           int(a("slides", 16)));
