@@ -4,7 +4,8 @@
 // round pipe, and two overlapping spheres of about 2,000, 20,000 and 50,000
 // triangles each (millimetre sizes). The inputs are copied with the timer
 // paused; before timing, our results are checked closed with their volumes
-// (counters "closed" and "vol_err", the worst relative volume change).
+// (counters "closed" and "vol_err", the worst relative volume change;
+// "input_closed" for the carving meshes before the cut).
 #include "Geometry3D.h"
 #include "MeshGenerator.h"
 #include "MeshTestUtil.h"
@@ -83,6 +84,12 @@ void BM_Ours(benchmark::State& state)
     const auto [m1, m2] = makePair(int(state.range(0)));
     const auto a = carving(*m1, 1), b = carving(*m2, 2);
     {
+        // The carving meshes before cutting: welding at 0.4 can already open
+        // a solid whose triangles are that small.
+        bool inputClosed = true;
+        for (const TCSGMesh* in : {a.get(), b.get()})
+            inputClosed = inputClosed && CGAL::is_closed(surface(*in->TriangulateByCarve(true)));
+        state.counters["input_closed"] = inputClosed;
         TCSGMesh x(a.get()), y(b.get());
         x.InterCarve(&y);
         bool closed = true;

@@ -22,6 +22,17 @@ constexpr double kParallelEps = 1e-4; // parallel unit directions
 constexpr double kBoxSlack = 1.6;
 constexpr double kOutlineEps = 0.4;
 constexpr double kMinDrawnArea = 900;  // faces this small draw no outline
+constexpr double kSliver = 1e-3;       // thinnest triangle kept, over its longest side
+
+// A crossing point a hair inside an outline side gives a triangle along that
+// whole side: the neighbouring face splits the side at the point, so the
+// sliver would leave the side unmatched.
+bool IsSliver(const TVec2& a, const TVec2& b, const TVec2& c)
+{
+    const double twiceArea = std::abs(LA::Cross(b - a, c - a));
+    const double longest = std::max({LA::LengthOf(b - a), LA::LengthOf(c - b), LA::LengthOf(a - c)});
+    return longest <= 0 || twiceArea / longest <= kSliver;
+}
 
 bool NearZero(double x, double e)
 {
@@ -465,14 +476,13 @@ void TSurface::Triangulate(TPoint3DArray& Results) const
             tris.clear();
         filter = FIsConcave;
     }
-    if (filter) {
-        TPoint2DArray kept;
-        kept.reserve(tris.size());
-        for (size_t k = 0; k + 2 < tris.size(); k += 3)
-            if (PointInOuterLine((tris[k] + tris[k + 1] + tris[k + 2]) / 3))
-                kept.insert(kept.end(), tris.begin() + long(k), tris.begin() + long(k) + 3);
-        tris.swap(kept);
-    }
+    TPoint2DArray kept;
+    kept.reserve(tris.size());
+    for (size_t k = 0; k + 2 < tris.size(); k += 3)
+        if (!IsSliver(tris[k], tris[k + 1], tris[k + 2]) &&
+            (!filter || PointInOuterLine((tris[k] + tris[k + 1] + tris[k + 2]) / 3)))
+            kept.insert(kept.end(), tris.begin() + long(k), tris.begin() + long(k) + 3);
+    tris.swap(kept);
     Results.reserve(tris.size());
     for (size_t k = 0; k + 2 < tris.size(); k += 3)
         for (size_t c = 0; c < 3; ++c)

@@ -72,4 +72,15 @@ TEST(CarveExact, GeneratedSolidsCutEachOtherAndStayClosed)
     ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(pipe.get()), 1e9, 1);
 }
 
+// Crossing points a hair inside an outline side once left a sliver along the
+// whole side, which the neighbouring face splits: the result was open.
+TEST(CarveExact, OverlappingSpheresStayClosed)
+{
+    auto s1 = Mesh::TMeshGenerator::GenSphere(TVec3(0, 0, 0), 1000, 32);
+    auto s2 = Mesh::TMeshGenerator::GenSphere(TVec3(600, 300, 200), 1000, 32);
+    auto a = Carving(*s1, 1);
+    auto b = Carving(*s2, 2);
+    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(s1.get()), Mesh::TMesh::Volume(s2.get()), 1);
+}
+
 }  // namespace
