@@ -427,7 +427,8 @@ bool TBaseMesh::InterPlane(const TPlane& Plane, std::vector<TSegLine>& InterSegs
 
 void TBaseMesh::CheckConformal()
 {
-    if (!FTriAABB || FTriAABB->empty())
+    // Boxes missing or left from before the last change are rebuilt.
+    if (!FTriAABB || FTriAABB->size() != static_cast<size_t>(FTriangleCnt))
         GenAABB(true);
     std::vector<TEdge3D> edges;
     auto edgesOf = [&](int32_t t, TEdge3D* e) {
@@ -722,7 +723,9 @@ bool TCSGMesh::InterCarve(TCSGMesh* aMesh)
 {
     if (!FAABB->Intersected(*aMesh->FAABB, kSlack))
         return false;
-    Check(FTriAABB && aMesh->FTriAABB);
+    // Both need their triangle boxes from after their last change.
+    Check(FTriAABB && FTriAABB->size() == static_cast<size_t>(FTriangleCnt) && aMesh->FTriAABB &&
+          aMesh->FTriAABB->size() == static_cast<size_t>(aMesh->FTriangleCnt));
     // Face pairs and triangle pairs are met in the order of a plain double
     // scan; the grids only skip the pairs whose boxes are apart.
     std::vector<const TAABB3D*> faceBoxes;
