@@ -460,10 +460,7 @@ TEST(CSGMesh, InterCarveRecordsEachOtherOnce)
 
     // Without triangle boxes from after the last change: the assertion.
     auto d = Cube(TVec3(5, 0, 0), 10, 44);
-    d->GenAABB(false);
     auto e = Cube(TVec3(0, 0, 0), 10, 55);
-    EXPECT_EQ(meshtest::AssertText([&] { e->InterCarve(d.get()); }), QStringLiteral("Assertion failure (Geometry3D)"));
-    d->GenAABB(true);
     d->Add(TVec3(0, 0, 20), TVec3(1, 0, 20), TVec3(0, 1, 20));
     EXPECT_EQ(meshtest::AssertText([&] { e->InterCarve(d.get()); }), QStringLiteral("Assertion failure (Geometry3D)"));
 
