@@ -33,10 +33,10 @@ std::unique_ptr<Mesh::TMesh> AsTMesh(const TBaseMesh& b)
     return m;
 }
 
-void ExpectCarvedSound(TCSGMesh& a, TCSGMesh& b, double volA, double volB, int modes = 2)
+void ExpectCarvedSound(TCSGMesh& a, TCSGMesh& b, double volA, double volB)
 {
     ASSERT_TRUE(a.InterCarve(&b));
-    for (int mode = 0; mode < modes; ++mode) {
+    for (int mode = 0; mode < 2; ++mode) {
         SCOPED_TRACE(mode == 0 ? "robust" : "forced");
         auto ra = mode == 0 ? a.TriangulateByCarve(true) : a.ForceTriangulate();
         auto rb = mode == 0 ? b.TriangulateByCarve(true) : b.ForceTriangulate();
@@ -67,9 +67,7 @@ TEST(CarveExact, GeneratedSolidsCutEachOtherAndStayClosed)
     meshtest::AddBox(wall, TVec3(-500, 0, 0), 1000);
     auto a = Carving(*pipe, 1);
     auto b = Carving(wall, 2);
-    // Robust mode only: the forced indexed mode also triangulates the stray
-    // vertices of rejected crossings, which its neighbours do not share.
-    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(pipe.get()), 1e9, 1);
+    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(pipe.get()), 1e9);
 }
 
 // Crossing points a hair inside an outline side once left a sliver along the
@@ -80,7 +78,7 @@ TEST(CarveExact, OverlappingSpheresStayClosed)
     auto s2 = Mesh::TMeshGenerator::GenSphere(TVec3(600, 300, 200), 1000, 32);
     auto a = Carving(*s1, 1);
     auto b = Carving(*s2, 2);
-    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(s1.get()), Mesh::TMesh::Volume(s2.get()), 1);
+    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(s1.get()), Mesh::TMesh::Volume(s2.get()));
 }
 
 }  // namespace
