@@ -1,5 +1,6 @@
 #include "Mesh.h"
 
+#include "FaceClusters.h"
 #include "GeoMath.h"
 #include "LinearAlgebra.h"
 #include "Scanf.h"
@@ -94,7 +95,8 @@ void TOBBAttr::AssignFrom(const TMeshAttr* Attr)
 TMesh::TMesh()
     : AABB(std::make_unique<TAABB>()),
       FDeferredTable(std::make_unique<TLinearStructTable>(static_cast<int>(sizeof(TDeferredItem)), kDeferredCapacity,
-                                                          CompareVertexKey, nullptr))
+                                                          CompareVertexKey, nullptr)),
+      FFaceClusters(std::make_unique<TFaceClusters>(this))
 {
 }
 

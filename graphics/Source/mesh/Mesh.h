@@ -16,10 +16,16 @@
 #include <vector>
 
 class TStream;
+class TAdjoinGraph;
+
+namespace Geometry3D {
+class TBaseMesh;
+}
 
 namespace Mesh {
 
 class TMesh;
+class TFaceClusters;
 
 struct TVertex {
     TVec3 Pos;
@@ -144,6 +150,20 @@ public:
     void ToGlobalCor(const TVec3& eU, const TVec3& eV, const TVec3& eN, const TVec3& Origin);
 
     void AssignFrom(const TMesh* mesh);
+    // A new carving mesh of the triangles, faces and boxes built; a TOBBMesh
+    // carrying the box when Attr is a TOBBAttr.
+    std::unique_ptr<Geometry3D::TBaseMesh> ToCSGMesh(intptr_t ID) const;
+
+    // Groups the triangles into coplanar clusters of one orientation.
+    void GenCluster();
+    TFaceClusters* FaceClusters() const { return FFaceClusters.get(); }
+    // Drops the collinear middle vertices of a graph of vertex ids, keeping
+    // the forward direction of the chains.
+    void Simplify(TAdjoinGraph* Connection);
+    // Rebuilds the mesh cluster by cluster from the last GenCluster: clusters
+    // with split edges re-triangulated in their plane, the others as they
+    // were; vertices merged within 1e-5 in sorted order.
+    void TrianglizeByCluster();
 
     // Binary form: grow size, id, triangle capacity and count, vertex
     // capacity and count (int32), the box, the positions (32 bytes each),
@@ -187,6 +207,7 @@ private:
     TCSGArray FcsgTriangle;
     TAABBArray FAABBOfTri;
     bool FGenAABBOfTri = false;
+    std::unique_ptr<TFaceClusters> FFaceClusters;
 };
 
 // Measures and cuts of mesh triangles and lines; corners are read through

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <cmath>
 #include <functional>
 
 namespace meshtest {
@@ -36,6 +37,21 @@ inline void AddBox(Mesh::TMesh& m, const TVec3& origin, double size, bool outwar
         else
             m.Add(c(f[3]), c(f[2]), c(f[1]), c(f[0]));
     }
+}
+
+// A regular n-gon of radius r about the origin, counter-clockwise.
+inline TPoint2DArray Circle(double r, int n)
+{
+    TPoint2DArray p;
+    for (int i = 0; i < n; ++i)
+        p.emplace_back(r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n));
+    return p;
+}
+
+// A rectangle of half sizes hw, hh about the origin, counter-clockwise.
+inline TPoint2DArray Rect(double hw, double hh)
+{
+    return {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
 }
 
 }  // namespace meshtest

@@ -4,10 +4,15 @@
 //
 //   meshshot KIND [key=value ...] [out=PREFIX]
 //
-// KIND: pipe elbow duct wall board curvedwall arcwall arch archplate arcz
+// KIND (wall: ow, the half width of its openings): pipe elbow duct wall board curvedwall arcwall arch archplate arcz
 // box cylinder cone sphere dome. Numbers not given keep their defaults; the
 // exit code is 0 for a closed, outward, self-intersection-free solid.
+// outline=1 draws the PNG as the 3D view does: the mesh made a carving mesh
+// (ToCSGMesh), its faces shaded and their outlines (GetLine, small faces and
+// loose ends left out) on top; sizes should then be in millimetres.
+#include "Geometry3D.h"
 #include "MeshChecker.h"
+#include "MeshTestUtil.h"
 #include "MeshGenerator.h"
 
 #include <QFile>
@@ -27,6 +32,8 @@ namespace {
 
 using Mesh::TMesh;
 using Mesh::TMeshGenerator;
+using meshtest::Circle;
+using meshtest::Rect;
 
 struct TArgs {
     std::map<QString, double> Num;
@@ -38,34 +45,23 @@ struct TArgs {
     }
 };
 
-TPoint2DArray circle(double r, int n)
-{
-    TPoint2DArray p;
-    for (int i = 0; i < n; ++i)
-        p.emplace_back(r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n));
-    return p;
-}
 
-TPoint2DArray rect(double hw, double hh)
-{
-    return {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-}
 
 std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
 {
     if (kind == QLatin1String("pipe"))
-        return TMeshGenerator::Gen(circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
+        return TMeshGenerator::Gen(Circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
                                    true);
     if (kind == QLatin1String("duct"))
         return TMeshGenerator::GenWall(TVec3(0, 0, 0), TVec3(a("length", 6), 0, 0),
                                        TVec3(a("length", 6), 0, a("height", 0.6)), TVec3(0, 0, a("height", 0.6)), {},
                                        {}, a("width", 1));
     if (kind == QLatin1String("elbow"))
-        return TMeshGenerator::GenArcXY(circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0),
+        return TMeshGenerator::GenArcXY(Circle(a("r", 0.5), int(a("n", 16))), TVec3(0, 0, 0),
                                         TVec3(a("radius", 3), 0, 0), TVec3(0, a("radius", 3), 0), int(a("slides", 0)),
                                         true);
     if (kind == QLatin1String("arcz"))
-        return TMeshGenerator::GenArcZ(rect(0.4, 0.4), TVec3(0, 0, 0), TVec3(a("radius", 3), 0, 0),
+        return TMeshGenerator::GenArcZ(Rect(0.4, 0.4), TVec3(0, 0, 0), TVec3(a("radius", 3), 0, 0),
                                        TVec3(0, 0, a("radius", 3)), int(a("slides", 8)), a("big", 0) != 0);
     if (kind == QLatin1String("wall")) {
         const double L = a("length", 6), H = a("height", 3);
@@ -74,7 +70,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(TVec3(L * (k + 0.5) / n, 0, H * 0.45));
-            p.push_back(rect(std::min(0.5, L / n / 3), H / 4));
+            p.push_back(Rect(std::min(a("ow", 0.5), L / n / 3), H / 4));
         }
         return TMeshGenerator::GenWall(TVec3(0, 0, 0), TVec3(L, 0, 0), TVec3(L, 0, H), TVec3(0, 0, H), c, p,
                                        a("thickness", 0.24));
@@ -86,7 +82,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(TVec3(4.0 * (k + 0.5) / n, 1.5, 0));
-            p.push_back(rect(0.4, 0.6));
+            p.push_back(Rect(0.4, 0.6));
         }
         return TMeshGenerator::GenBoard(TVec3(0, 0, 1), outer, c, p, a("thickness", 0.2));
     }
@@ -98,7 +94,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray p;
         for (int k = 0; k < n; ++k) {
             c.push_back(at(phi * (k + 0.5) / n, H * 0.45));
-            p.push_back(rect(0.45, H / 4));
+            p.push_back(Rect(0.45, H / 4));
         }
         return TMeshGenerator::GenArc(TVec2(0, 0), at(0, 0), at(phi, 0), at(phi, H), at(0, H), c, p,
                                       a("thickness", 0.24), int(a("slides", 12)));
@@ -112,7 +108,7 @@ std::unique_ptr<TMesh> build(const QString& kind, const TArgs& a)
         TPoint2DArrayArray pos;
         if (a("openings", 1) > 0) {
             centres.push_back(TVec3(c / 2, 0, h * 0.45));
-            pos.push_back(rect(c / 8, h / 4));
+            pos.push_back(Rect(c / 8, h / 4));
         }
         return TMeshGenerator::GenArcWall(TVec3(0, 0, 0), TVec3(c, 0, 0), centres, pos, h, a("thickness", 0.24),
                                           int(a("slides", 16)));
@@ -153,35 +149,48 @@ bool writeObj(const TMesh& m, const QString& name)
     return s.status() == QTextStream::Ok;
 }
 
-// Orthographic view from (1, -1.3, 0.9) with Z up on the page.
+// Orthographic view from (1, -1.3, 0.9) with Z up on the page, fitted to
+// the points on an 800 pixel square.
+struct TView {
+    static constexpr int Size = 800, Margin = 40;
+    TVec3 Dir, Right, Up;
+    double X0 = 1e300, Y0 = 1e300, X1 = -1e300, Y1 = -1e300, Scale = 1;
+
+    template <class F>
+    TView(int n, F pointAt)
+    {
+        const double vx = 1, vy = -1.3, vz = 0.9;
+        const double vl = std::sqrt(vx * vx + vy * vy + vz * vz);
+        Dir = TVec3(vx / vl, vy / vl, vz / vl);
+        const double rl = std::hypot(Dir.Y, Dir.X);
+        Right = TVec3(-Dir.Y / rl, Dir.X / rl, 0);
+        Up = TVec3(Dir.Y * Right.Z - Dir.Z * Right.Y, Dir.Z * Right.X - Dir.X * Right.Z,
+                   Dir.X * Right.Y - Dir.Y * Right.X);
+        for (int i = 0; i < n; ++i) {
+            const QPointF q = Project(pointAt(i));
+            X0 = std::min(X0, q.x());
+            X1 = std::max(X1, q.x());
+            Y0 = std::min(Y0, q.y());
+            Y1 = std::max(Y1, q.y());
+        }
+        Scale = (Size - 2 * Margin) / std::max({X1 - X0, Y1 - Y0, 1e-9});
+    }
+    static double Dot(const TVec3& a, const TVec3& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
+    QPointF Project(const TVec3& p) const { return QPointF(Dot(p, Right), -Dot(p, Up)); }
+    QPointF ToImage(const TVec3& p) const
+    {
+        const QPointF q = Project(p);
+        return QPointF(Margin + (q.x() - X0) * Scale + (Size - 2 * Margin - (X1 - X0) * Scale) / 2,
+                       Margin + (q.y() - Y0) * Scale + (Size - 2 * Margin - (Y1 - Y0) * Scale) / 2);
+    }
+};
+
 bool writePng(const TMesh& m, const QString& name)
 {
-    const double vx = 1, vy = -1.3, vz = 0.9;
-    const double vl = std::sqrt(vx * vx + vy * vy + vz * vz);
-    const TVec3 view(vx / vl, vy / vl, vz / vl);
-    TVec3 right(-view.Y, view.X, 0);
-    const double rl = std::hypot(right.X, right.Y);
-    right = TVec3(right.X / rl, right.Y / rl, 0);
-    const TVec3 up(view.Y * right.Z - view.Z * right.Y, view.Z * right.X - view.X * right.Z,
-                   view.X * right.Y - view.Y * right.X);
-    auto project = [&](const TVec3& p) {
-        return QPointF(p.X * right.X + p.Y * right.Y + p.Z * right.Z, -(p.X * up.X + p.Y * up.Y + p.Z * up.Z));
-    };
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (int32_t i = 0; i < m.VertexCnt(); ++i) {
-        const QPointF q = project(m.Vertex[i].Pos);
-        x0 = std::min(x0, q.x());
-        x1 = std::max(x1, q.x());
-        y0 = std::min(y0, q.y());
-        y1 = std::max(y1, q.y());
-    }
-    const int size = 800, margin = 40;
-    const double scale = (size - 2 * margin) / std::max({x1 - x0, y1 - y0, 1e-9});
-    auto toImage = [&](const TVec3& p) {
-        const QPointF q = project(p);
-        return QPointF(margin + (q.x() - x0) * scale + (size - 2 * margin - (x1 - x0) * scale) / 2,
-                       margin + (q.y() - y0) * scale + (size - 2 * margin - (y1 - y0) * scale) / 2);
-    };
+    const TView v(m.VertexCnt(), [&](int i) { return m.Vertex[i].Pos; });
+    const TVec3& view = v.Dir;
+    auto toImage = [&](const TVec3& p) { return v.ToImage(p); };
+    const int size = TView::Size;
     QImage img(size, size, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -199,6 +208,57 @@ bool writePng(const TMesh& m, const QString& name)
         }
     }
     p.end();
+    return img.save(name);
+}
+
+// Faces filled far to near, then the mesh's outline segments that bound a
+// face turned towards the viewer.
+bool writeOutlinePng(const TMesh& m, const QString& name)
+{
+    const auto csg = m.ToCSGMesh(m.Id());
+    csg->GenSurface();
+    TPoint3DArray lines;
+    csg->GetLine(lines, true);
+    const TView v(csg->VertexCnt(), [&](int i) { return csg->Vertex[i]; });
+    const TVec3& view = v.Dir;
+    auto dot = &TView::Dot;
+    auto toImage = [&](const TVec3& p) { return v.ToImage(p); };
+    const int size = TView::Size;
+    std::vector<std::pair<double, int>> tris;
+    for (int32_t t = 0; t < csg->TriangleCnt(); ++t)
+        if (dot(csg->Triangle[t].Normal, view) > 0)
+            tris.push_back({dot(csg->Corner(t, 0) + csg->Corner(t, 1) + csg->Corner(t, 2), view), t});
+    std::sort(tris.begin(), tris.end());
+    // The outline sides of the faces the viewer sees.
+    TDictionary<Geometry3D::TPoint3DPair, bool> seen(1024, std::make_shared<Geometry3D::TPoint3DPairHashCmper>());
+    TPoint3DArray face;
+    for (const auto& s : csg->Surface()) {
+        if (dot(s->eN, view) <= 0)
+            continue;
+        s->GetLine(face, true);
+        for (size_t k = 0; k + 1 < face.size(); k += 2)
+            seen.AddOrSetValue({face[k], face[k + 1]}, true);
+    }
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [depth, t] : tris) {
+        const int shade = 150 + int(90 * dot(csg->Triangle[t].Normal, view));
+        p.setPen(QPen(QColor(shade, shade, shade + 10), 0.5));
+        p.setBrush(QColor(shade, shade, shade + 10));
+        const QPointF c[3] = {toImage(csg->Corner(t, 0)), toImage(csg->Corner(t, 1)), toImage(csg->Corner(t, 2))};
+        p.drawPolygon(c, 3);
+    }
+    p.setPen(QPen(QColor(10, 20, 60), 1.6));
+    int drawn = 0;
+    for (size_t k = 0; k + 1 < lines.size(); k += 2)
+        if (seen.ContainsKey({lines[k], lines[k + 1]})) {
+            p.drawLine(toImage(lines[k]), toImage(lines[k + 1]));
+            ++drawn;
+        }
+    p.end();
+    std::printf("outline: %d faces, %zu segments, %d drawn\n", int(csg->Surface().size()), lines.size() / 2, drawn);
     return img.save(name);
 }
 
@@ -250,7 +310,9 @@ int main(int argc, char** argv)
     std::printf("%s: %d vertices, %d triangles, volume %.9g (CGAL %.9g), area %.9g (CGAL %.9g), %s\n",
                 argv[1], m->VertexCnt(), m->TriangleCnt(), TMesh::Volume(m.get()), c.Volume, TMesh::Area(m.get()),
                 c.Area, c.Sound() ? "sound" : "NOT SOUND");
-    if (!writeObj(*m, args.Out + QStringLiteral(".obj")) || !writePng(*m, args.Out + QStringLiteral(".png"))) {
+    const bool outline = args("outline", 0) != 0;
+    const QString png = args.Out + QStringLiteral(".png");
+    if (!writeObj(*m, args.Out + QStringLiteral(".obj")) || !(outline ? writeOutlinePng(*m, png) : writePng(*m, png))) {
         std::fprintf(stderr, "meshshot: cannot write %s\n", args.Out.toLocal8Bit().constData());
         return 1;
     }
