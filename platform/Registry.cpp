@@ -471,6 +471,8 @@ QString RootKeyName(HKEY root)
     case HKEY_CLASSES_ROOT: return QStringLiteral("HKEY_CLASSES_ROOT");
     case HKEY_CURRENT_USER: return QStringLiteral("HKEY_CURRENT_USER");
     case HKEY_LOCAL_MACHINE: return QStringLiteral("HKEY_LOCAL_MACHINE");
+    case HKEY_USERS: return QStringLiteral("HKEY_USERS");
+    case HKEY_CURRENT_CONFIG: return QStringLiteral("HKEY_CURRENT_CONFIG");
     default: return {};
     }
 }
@@ -483,7 +485,9 @@ bool RootKeyFromName(const QString& name, HKEY& root)
         HKEY key;
     } roots[] = {{"HKEY_CLASSES_ROOT", "HKCR", HKEY_CLASSES_ROOT},
                  {"HKEY_CURRENT_USER", "HKCU", HKEY_CURRENT_USER},
-                 {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE}};
+                 {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE},
+                 {"HKEY_USERS", "HKU", HKEY_USERS},
+                 {"HKEY_CURRENT_CONFIG", "HKCC", HKEY_CURRENT_CONFIG}};
     for (const auto& r : roots)
         if (name.compare(QLatin1String(r.full), Qt::CaseInsensitive) == 0 ||
             name.compare(QLatin1String(r.brief), Qt::CaseInsensitive) == 0) {
@@ -498,7 +502,8 @@ QString HiveFileName(HKEY root)
     const QString name = RootKeyName(root);
     if (name.isEmpty())
         return {};
-    const QString dir = root == HKEY_LOCAL_MACHINE ? machineRegistryDir() : userRegistryDir();
+    const bool machine = root == HKEY_LOCAL_MACHINE || root == HKEY_USERS || root == HKEY_CURRENT_CONFIG;
+    const QString dir = machine ? machineRegistryDir() : userRegistryDir();
     return QDir::cleanPath(dir) + QLatin1Char('/') + name + QStringLiteral(".reg");
 }
 

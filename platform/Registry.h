@@ -12,8 +12,9 @@
 //
 // Folders: HKEY_CURRENT_USER and HKEY_CLASSES_ROOT live in
 // KORVANE_REGISTRY_DIR, else $XDG_CONFIG_HOME/korvane/registry;
-// HKEY_LOCAL_MACHINE in KORVANE_MACHINE_REGISTRY_DIR, else
-// /etc/korvane/registry, which an ordinary user can read but not write.
+// HKEY_LOCAL_MACHINE, HKEY_USERS and HKEY_CURRENT_CONFIG in
+// KORVANE_MACHINE_REGISTRY_DIR, else /etc/korvane/registry, which an
+// ordinary user can read but not write.
 #pragma once
 
 #include "IniFiles.h"
@@ -28,6 +29,8 @@ using HKEY = uint32_t;
 constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+constexpr HKEY HKEY_USERS = 0x80000003u;
+constexpr HKEY HKEY_CURRENT_CONFIG = 0x80000005u;
 
 // Access rights, with the values of the Windows API.
 constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
@@ -59,7 +62,7 @@ struct TRegDataInfo {
 
 // "HKEY_CURRENT_USER" etc.; empty for an unknown root.
 QString RootKeyName(HKEY root);
-// Accepts the full names and HKCU, HKLM, HKCR, without case; false otherwise.
+// Accepts the full names and HKCU, HKLM, HKCR, HKU, HKCC, without case; false otherwise.
 bool RootKeyFromName(const QString& name, HKEY& root);
 // The hive file of a root as the current environment names it.
 QString HiveFileName(HKEY root);

@@ -7,8 +7,9 @@
 #include <QFileInfo>
 
 TMacroOrigin::TMacroOrigin(const QString& documentName, const QString& documentFolder)
-    : FName(documentName), FFolder(ResolveMacroPath(documentFolder))
+    : FName(documentName), FFolder(documentFolder.isEmpty() ? QString() : ResolveMacroPath(documentFolder))
 {
+    // Without a folder (code that came through the clipboard) no file target is inside.
 }
 
 QString ResolveMacroPath(const QString& path)

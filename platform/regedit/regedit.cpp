@@ -5,8 +5,8 @@
 //   regedit set    KEY NAME TYPE DATA...    writes a value (creates the key)
 //   regedit delete KEY [NAME]               removes a value, or the key with everything below it
 //
-// KEY starts with its root: HKEY_CURRENT_USER (HKCU), HKEY_LOCAL_MACHINE (HKLM)
-// or HKEY_CLASSES_ROOT (HKCR), then "\" and the path. NAME "@" is the default
+// KEY starts with its root: HKEY_CURRENT_USER (HKCU), HKEY_LOCAL_MACHINE (HKLM),
+// HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU) or HKEY_CURRENT_CONFIG (HKCC), then "\" and the path. NAME "@" is the default
 // value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (one argument per
 // string), REG_DWORD, REG_QWORD (decimal or 0x hexadecimal), or REG_BINARY,
 // REG_NONE, REG_TYPE_<n> (hexadecimal bytes, blanks and commas allowed).

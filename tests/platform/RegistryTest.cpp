@@ -54,6 +54,26 @@ TEST_F(Registry, HiveFilesLiveInTheirFoldersOnePerRoot)
     EXPECT_EQ(HiveFileName(HKEY_CURRENT_USER), TestEnv::RegistryDir() + QStringLiteral("/HKEY_CURRENT_USER.reg"));
     EXPECT_EQ(HiveFileName(HKEY_CLASSES_ROOT), TestEnv::RegistryDir() + QStringLiteral("/HKEY_CLASSES_ROOT.reg"));
     EXPECT_EQ(HiveFileName(HKEY_LOCAL_MACHINE), machineDir + QStringLiteral("/HKEY_LOCAL_MACHINE.reg"));
+    EXPECT_EQ(HiveFileName(HKEY_USERS), machineDir + QStringLiteral("/HKEY_USERS.reg"));
+    EXPECT_EQ(HiveFileName(HKEY_CURRENT_CONFIG), machineDir + QStringLiteral("/HKEY_CURRENT_CONFIG.reg"));
+    HKEY root = 0;
+    EXPECT_TRUE(RootKeyFromName(QStringLiteral("hkcc"), root));
+    EXPECT_EQ(root, HKEY_CURRENT_CONFIG);
+    EXPECT_TRUE(RootKeyFromName(QStringLiteral("HKEY_USERS"), root));
+    EXPECT_EQ(root, HKEY_USERS);
+    // Every root is its own hive: a key written under one is not seen under another.
+    for (HKEY r : {HKEY_USERS, HKEY_CURRENT_CONFIG}) {
+        TRegistry reg;
+        reg.SetRootKey(r);
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Only"), true));
+        reg.WriteString(QStringLiteral("Root"), RootKeyName(r));
+    }
+    TRegistry lm(KEY_READ);
+    lm.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(lm.OpenKeyReadOnly(QStringLiteral("\\Only")));
+    lm.SetRootKey(HKEY_CURRENT_CONFIG);
+    ASSERT_TRUE(lm.OpenKeyReadOnly(QStringLiteral("\\Only")));
+    EXPECT_EQ(lm.ReadString(QStringLiteral("Root")), QStringLiteral("HKEY_CURRENT_CONFIG"));
     ::unsetenv("KORVANE_REGISTRY_DIR");
     EXPECT_EQ(HiveFileName(HKEY_CURRENT_USER), TestEnv::Home() + QStringLiteral("/.config/korvane/registry/HKEY_CURRENT_USER.reg"));
     ::unsetenv("KORVANE_MACHINE_REGISTRY_DIR");

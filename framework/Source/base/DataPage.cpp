@@ -1,10 +1,12 @@
 #include "DataPage.h"
 
+#include "AdvMacro.h"
+
 #include "CodePage.h"
 #include "DataPacket.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
-#include "MemoManager.h"
+#include "MemoMan.h"
 #include "ObjManager.h"
 #include "PageSaver.h"
 #include "Prompt.h"
@@ -56,35 +58,6 @@ int findAttr(const QStringList& list, const QString& name)
             return i;
     return -1;
 }
-
-// The memo buffer over a table's three stores.
-class TStoreBuffer : public IMemoManagerBuffer {
-public:
-    TStoreBuffer(IMemoManager* m, IMemoManager* a, IMemoManager* d) : F{m, a, d} {}
-    void ExportMemos(const GUID& owner, TStream& s) override
-    {
-        for (auto* m : F)
-            m->ExportMemos(owner, s);
-    }
-    void ImportMemos(const GUID& owner, TStream& s) override
-    {
-        for (auto* m : F)
-            m->ImportMemos(owner, s);
-    }
-    void ExportAll(TStream& s) override
-    {
-        for (auto* m : F)
-            m->ExportAll(s);
-    }
-    void ImportAll(TStream& s) override
-    {
-        for (auto* m : F)
-            m->ImportAll(s);
-    }
-
-private:
-    IMemoManager* F[3];
-};
 
 }  // namespace
 
@@ -253,7 +226,7 @@ TDataPageBase::~TDataPageBase() = default;
 std::unique_ptr<TMacro> TDataPageBase::NewTableMacro()
 {
     auto& make = DatapageConfig().TableMacroClass;
-    std::unique_ptr<TMacro> m = make ? make() : std::make_unique<TMacro>();
+    std::unique_ptr<TMacro> m = make ? make() : std::make_unique<TSupperMacro>();
     BindMacro(m.get());
     return m;
 }
@@ -432,7 +405,7 @@ IMemoManagerBuffer* TDataPageBase::GetMemoManagerBuffer()
     IMemoManager* d = GetModifyManager();
     if (!m || !a || !d)
         return nullptr;
-    FMemoBuffer = std::make_unique<TStoreBuffer>(m, a, d);
+    FMemoBuffer = std::make_unique<TMemoManagerBuffer>(m, a, d);
     return FMemoBuffer.get();
 }
 
@@ -808,6 +781,7 @@ std::unique_ptr<TMacro> TDataPageBase::CreateMacroCopy()
 {
     std::unique_ptr<TMacro> m = NewTableMacro();
     m->AssignFrom(*FMacro);
+    m->SetOrigin(FMacro->Origin());  // a copy runs with the limits of the code it copies
     return m;
 }
 

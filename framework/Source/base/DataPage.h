@@ -95,6 +95,13 @@ protected:
     QString FRems;
 };
 
+// What runs a host object's macros: the interpreter it has attached.
+class IObjectMacro {
+public:
+    virtual ~IObjectMacro() = default;
+    virtual TMacro* GetMacro() = 0;
+};
+
 // Writes bytes through a temporary file in the same folder renamed over the
 // target, so a failure leaves the previous file whole.
 void SaveBytesAtomically(const QString& fileName, const std::function<void(TStream&)>& write);

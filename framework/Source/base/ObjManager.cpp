@@ -157,7 +157,7 @@ QByteArray ZPack(const QByteArray& bytes, int level)
     return out;
 }
 
-QByteArray ZUnpack(const QByteArray& bytes)
+QByteArray ZUnpack(const QByteArray& bytes, int64_t maxSize)
 {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
@@ -171,7 +171,12 @@ QByteArray ZUnpack(const QByteArray& bytes)
         zs.next_out = reinterpret_cast<Bytef*>(buf);
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, static_cast<qsizetype>(sizeof buf - zs.avail_out));
+        const qsizetype got = static_cast<qsizetype>(sizeof buf - zs.avail_out);
+        if (maxSize >= 0 && out.size() + got > maxSize) {
+            inflateEnd(&zs);
+            throw EZDecompressionError(QStringLiteral("zlib: data too large"));
+        }
+        out.append(buf, got);
     }
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)
@@ -196,7 +201,8 @@ void SaveTableToStream(TStream& stream, TDataPageBase* table, bool packed)
     stream.WriteBuffer(bytes.constData(), bytes.size());
 }
 
-TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed)
+TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed, int64_t maxSize,
+                                   const std::function<void(TDataPageBase*)>& prepare)
 {
     const int32_t id = ReadStreamInteger(stream);
     if (id == 0)
@@ -206,8 +212,10 @@ TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed)
         throw EInOutError(QStringLiteral("错误的文件类型"));
     stream.CheckRemaining(n);
     std::unique_ptr<TDataPageBase> table(ObjManager().CreateTable(id, doc));
+    if (table && prepare)
+        prepare(table.get());
     if (packed && n > 0) {
-        const QByteArray plain = ZUnpack(stream.ReadBytes(n));
+        const QByteArray plain = ZUnpack(stream.ReadBytes(n), maxSize);
         if (table) {
             TBytesReadStream in(plain);
             table->LoadFromStream(in);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <cstdint>
+#include <functional>
 
 class TDataPageBase;
 class TDoc;
@@ -65,11 +66,15 @@ TObjManager& ObjManager();
 // byte count, the table stream (one zlib stream at level 1 when packed).
 void SaveTableToStream(TStream& stream, TDataPageBase* table, bool packed);
 // The table (or a TSaveDataPage for an unregistered class), not added to doc;
-// the caller owns it. An unpacked record is bounded by its byte count.
-TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed);
+// the caller owns it. An unpacked record is bounded by its byte count, a
+// packed one inflates to at most maxSize bytes (-1: no bound). prepare sees
+// a registered table before it reads itself (and runs its macros).
+TDataPageBase* LoadTableFromStream(TStream& stream, TDoc* doc, bool packed, int64_t maxSize = -1,
+                                   const std::function<void(TDataPageBase*)>& prepare = {});
 
 // zlib stream of the bytes at a level (-1 the library's default).
 QByteArray ZPack(const QByteArray& bytes, int level);
-// Inflates one zlib stream; raises EZDecompressionError on bad or cut data.
-QByteArray ZUnpack(const QByteArray& bytes);
+// Inflates one zlib stream in steps; raises EZDecompressionError on bad or cut
+// data, or once the output passes maxSize bytes (-1: no bound).
+QByteArray ZUnpack(const QByteArray& bytes, int64_t maxSize = -1);
 KORVANE_EXCEPTION(EZDecompressionError, Exception)

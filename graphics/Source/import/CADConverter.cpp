@@ -693,6 +693,8 @@ void TCADConverter::AddViewportContent(TLayout* layout, TViewPort* V)
         }
         return true;
     };
+    TRect window;
+    window.FormRect(paper.BottomLeft, paper.TopRight, 0);
     for (TEntity* e : found) {
         if (frozen.contains(QLatin1Char('*') + e->LayerName() + QLatin1Char('*')))
             continue;
@@ -704,9 +706,86 @@ void TCADConverter::AddViewportContent(TLayout* layout, TViewPort* V)
         FIsTranLayloutModelData = dynamic_cast<TEntityCollection*>(copy.get()) != nullptr;
         ApplyTransform(copy.get(), place);
         FIsTranLayloutModelData = false;
-        if (keep(copy.get()))
-            layout->Entities()->AsList()->Add(copy.release());
+        if (!keep(copy.get()))
+            continue;
+        TrimToWindow(window, copy.get());
+        layout->Entities()->AsList()->Add(copy.release());
     }
+}
+
+namespace {
+
+// Points of a crossing query, each once (a collection reports a shared vertex per child).
+TPoint2DArray Crossings(TRect& window, TEntity* e)
+{
+    TPoint2DArray raw, out;
+    const int n = window.CrossDot(e, raw, 0.05);
+    for (int i = 0; i < n && i < static_cast<int>(raw.size()); ++i) {
+        bool seen = false;
+        for (const TVec2& q : out)
+            seen |= q.Equal(raw[i], 1e-9);
+        if (!seen)
+            out.push_back(raw[i]);
+    }
+    return out;
+}
+
+void TrimLine(TRect& window, TEntity* line, const TPoint2DArray& whole)
+{
+    TPoint2DArray pts;
+    for (const TVec2& p : whole)
+        if (line->InDot(p, 0.005))
+            pts.push_back(p);
+    if (pts.empty()) {
+        const TPoint2DArray own = Crossings(window, line);
+        if (own.size() <= 2)
+            pts = own;
+    }
+    if (pts.empty() || pts.size() > 2)
+        return;
+    TVec2 ends[2];
+    if (auto* s = dynamic_cast<TSegment*>(line)) {
+        ends[0] = s->startPoint();
+        ends[1] = s->EndPoint();
+    } else {
+        auto* a = static_cast<TArc*>(line);
+        ends[0] = a->GetStartPoint();
+        ends[1] = a->GetEndPoint();
+    }
+    // both ends are decided before either moves
+    const bool out[2] = {!window.InDot(ends[0], 0.5), !window.InDot(ends[1], 0.5)};
+    for (int k = 0; k < 2; ++k) {
+        if (!out[k])
+            continue;
+        const TVec2* best = &pts.front();
+        for (const TVec2& p : pts)
+            if ((p - ends[k]).Length() < (*best - ends[k]).Length())
+                best = &p;
+        TVec2 from;
+        if (auto* s = dynamic_cast<TSegment*>(line))
+            from = k == 0 ? s->startPoint() : s->EndPoint();
+        else
+            from = k == 0 ? static_cast<TArc*>(line)->GetStartPoint() : static_cast<TArc*>(line)->GetEndPoint();
+        line->ExtendVertexTo(from, *best);
+    }
+}
+
+void TrimIn(TRect& window, TEntity* e, const TPoint2DArray& whole)
+{
+    if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e)) {
+        TrimLine(window, e, whole);
+    } else if (auto* coll = dynamic_cast<TEntityCollection*>(e)) {
+        for (int i = 0; i < coll->EntityCount(); ++i)
+            TrimIn(window, coll->GetEntity(i), whole);
+        coll->SetChanged(true);
+    }
+}
+
+} // namespace
+
+void TCADConverter::TrimToWindow(TRect& window, TEntity* copy)
+{
+    TrimIn(window, copy, Crossings(window, copy));
 }
 
 void RegisterCADConverter()
@@ -719,3 +798,15 @@ void RegisterCADConverter()
                                         TCADConverter::StaticClass(), lsTransient);
     });
 }
+
+// Unit start: a program linking the import library has the converter and the
+// intermediate classes from the beginning. The library's link option names
+// this function, so the linker keeps this unit even when nothing calls into it.
+extern "C" void korvane_import_unit_start() {}
+
+namespace {
+const bool registeredAtStart = [] {
+    RegisterCADConverter();
+    return true;
+}();
+} // namespace

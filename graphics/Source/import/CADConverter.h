@@ -14,6 +14,7 @@
 #include <vector>
 
 class TPoly;
+class TRect;
 class TDimension;
 
 class TCADConverter : public TObject, public ICADConverter {
@@ -46,6 +47,8 @@ private:
                          const QString& d);
     bool ClipPasses(TEntity* e);
     void AddViewportContent(TLayout* layout, TViewPort* v);
+    // Moves the outside end points of surviving segments and arcs onto the paper window.
+    void TrimToWindow(TRect& window, TEntity* copy);
     TLayer* LayerOf(const QString& name);
     void ApplyTransform(TEntity* e, const TTransFactor& t);
     void ApplyStack(TEntity* e, const std::vector<TTransFactor>& stack);

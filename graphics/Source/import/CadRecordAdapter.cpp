@@ -5,6 +5,7 @@
 #include "CADLeader.h"
 #include "CADPolyLine.h"
 #include "CADSolid.h"
+#include "CADTable.h"
 #include "CirclePoint.h"
 #include "Document.h"
 #include "MiddleEntities.h"
@@ -37,15 +38,12 @@ TVec2 Pt(const J& o, const char* k)
 
 TByteColor RgbColor(int rgb) { return TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
 
-// The record's rgb; the R12 reader gives only the colour index (first ten here, others white).
+// The record's rgb; the R12 reader gives only the colour index.
 TByteColor ColorOf(const J& o)
 {
     if (o.contains(QLatin1String("rgb")))
         return RgbColor(o.value(QLatin1String("rgb")).toInt());
-    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
-                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
-    const int i = std::abs(o.value(QLatin1String("colorIndex")).toInt(7));
-    return RgbColor(i < 10 ? base[i] : 0xFFFFFF);
+    return RgbColor(AciRgb(std::abs(o.value(QLatin1String("colorIndex")).toInt(7))));
 }
 
 // Object coordinates of a mirrored extrusion (0,0,-1) flip x; (0,0,0) counts as (0,0,1).
@@ -242,6 +240,7 @@ public:
     TEntity* Make(const J& e);
     std::vector<TEntity*> MakeAll(const J& e);
     TEntity* MakeHatch(const J& e);
+    std::vector<TEntity*> MakeMultiLeader(const J& e);
 };
 
 TEntity* TBuilder::MakeHatch(const J& e)
@@ -283,9 +282,74 @@ TEntity* TBuilder::MakeHatch(const J& e)
     return h;
 }
 
+// A multileader: a leader per leader line (its vertices, then the section's
+// last point), the landing line, and the text or the block it points at.
+std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
+{
+    std::vector<TEntity*> out;
+    const bool dogleg = e.value(QLatin1String("doglegEnabled")).toBool(true);
+    for (const QJsonValue& sv : e.value(QLatin1String("leaderSections")).toArray()) {
+        const J sec = sv.toObject();
+        const bool hasLast = sec.value(QLatin1String("lastLeaderLinePointSet")).toBool(true) &&
+                             sec.contains(QLatin1String("lastLeaderLinePoint"));
+        const TVec2 last = Pt(sec, "lastLeaderLinePoint");
+        for (const QJsonValue& lv : sec.value(QLatin1String("leaderLines")).toArray()) {
+            TPoint2DArray pts;
+            for (const QJsonValue& v : lv.toObject().value(QLatin1String("vertices")).toArray())
+                pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+            if (hasLast)
+                pts.push_back(last);
+            if (pts.size() < 2)
+                continue;
+            auto* l = new TLeader();
+            l->SetNumVertex(static_cast<int32_t>(pts.size()));
+            for (size_t i = 0; i < pts.size(); ++i)
+                l->SetVertex(static_cast<int>(i), pts[i]);
+            l->SetHasArrowHead(true);
+            out.push_back(l);
+        }
+        const J dir = sec.value(QLatin1String("doglegVector")).toObject();
+        const double len = Num(sec, "doglegLength", Num(e, "doglegLength"));
+        if (dogleg && hasLast && len > 0 && (Num(dir, "x") != 0 || Num(dir, "y") != 0)) {
+            const double n = std::hypot(Num(dir, "x"), Num(dir, "y"));
+            out.push_back(new TSegment(last, TVec2(last.X + Num(dir, "x") / n * len, last.Y + Num(dir, "y") / n * len)));
+        }
+    }
+    const int content = e.value(QLatin1String("contentType")).toInt();
+    const QString text = Str(e, "textContent");
+    if (content == 2 && !text.isEmpty()) {
+        auto* m = new TMText();
+        m->SetText(text);
+        m->SetTextHeight(Num(e, "textHeight"));
+        m->SetWidth(Num(e, "textWidth"));
+        const J d = e.value(QLatin1String("textDirection")).toObject();
+        m->SetRotation((Num(d, "x") != 0 || Num(d, "y") != 0) ? std::atan2(Num(d, "y"), Num(d, "x")) : 0);
+        m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
+        m->SetInsertPoint(Pt(e, "textAnchor"));
+        m->SetLocation(Pt(e, "textAnchor"));
+        out.push_back(m);
+    }
+    const J blk = e.value(QLatin1String("blockContent")).toObject();
+    if (content == 1 && nameByHandle.count(Str(blk, "blockContentId"))) {
+        auto* r = new TBlockReference();
+        r->SetName(nameByHandle.at(Str(blk, "blockContentId")));
+        r->SetPosition(Pt(blk, "position"));
+        const J sc = blk.value(QLatin1String("scale")).toObject();
+        r->SetXScale(Num(sc, "x", 1));
+        r->SetYScale(Num(sc, "y", 1));
+        r->SetRotation(Num(blk, "rotation"));
+        out.push_back(r);
+    }
+    for (TEntity* x : out)
+        SetCommon(x, e);
+    return out;
+}
+
 // An MLINE gives one polyline per element line; every other record one entity or none.
 std::vector<TEntity*> TBuilder::MakeAll(const J& e)
 {
+    if (Str(e, "type") == QLatin1String("MULTILEADER"))
+        return MakeMultiLeader(e);
     if (Str(e, "type") != QLatin1String("MLINE")) {
         TEntity* r = Make(e);
         return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
@@ -387,6 +451,35 @@ TEntity* TBuilder::Make(const J& e)
             b->Attributes()->Add(ar);
         }
         r = b;
+    } else if (type == QLatin1String("ACAD_TABLE")) {
+        // the table's ready-made graphics are its block, inserted at the table
+        auto* t = new TTable();
+        t->SetName(Str(e, "name"));
+        t->SetPosition(Pt(e, "insertionPoint"));
+        const J d = e.value(QLatin1String("direction")).toObject();
+        t->SetRotation(std::atan2(Num(d, "y"), Num(d, "x", 1)) * 180 / M_PI);
+        t->SetXScale(1);
+        t->SetYScale(1);
+        const QJsonArray rows = e.value(QLatin1String("rowHeights")).toArray();
+        const QJsonArray cols = e.value(QLatin1String("columnWidths")).toArray();
+        t->NumRows = rows.size();
+        t->NumColumns = cols.size();
+        for (const QJsonValue& v : rows)
+            t->Height += v.toDouble();
+        for (const QJsonValue& v : cols)
+            t->Width += v.toDouble();
+        r = t;
+    } else if (type == QLatin1String("WIPEOUT")) {
+        // its frame: the masking itself has no kind in the drawing model
+        const QJsonArray vs = e.value(QLatin1String("boundary")).toArray();
+        auto* p = new TMiddlePoly();
+        for (int i = 0; vs.size() > 2 && i < vs.size(); ++i) {
+            const J a = vs[i].toObject(), b = vs[(i + 1) % vs.size()].toObject();
+            const TVec2 p1(Num(a, "x"), Num(a, "y")), p2(Num(b, "x"), Num(b, "y"));
+            if ((p2 - p1).Length() > 1e-9)
+                p->AsList()->Add(new TSegment(p1, p2));
+        }
+        r = p;
     } else if (type == QLatin1String("DIMENSION")) {
         auto* d = new TDimension();
         d->SetDimBlockName(Str(e, "name"));
@@ -424,6 +517,41 @@ TEntity* TBuilder::Make(const J& e)
 }
 
 } // namespace
+
+// The same palette as the reader helper's (cadread.mjs aciToRgb), so a colour
+// index gives one colour whichever reader read the file.
+int AciRgb(int i)
+{
+    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
+                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+    auto round = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+    if (i >= 0 && i <= 9)
+        return base[i];
+    if (i >= 250 && i <= 255) {
+        const int g = round(51 + (i - 250) * 40.8);
+        return (g << 16) | (g << 8) | g;
+    }
+    if (i < 10 || i > 255)
+        return 0xFFFFFF;
+    const int hue = (i - 10) / 10 * 15, k = (i - 10) % 10;
+    static const double vs[] = {1, 1, 0.8, 0.8, 0.6, 0.6, 0.5, 0.5, 0.3, 0.3};
+    const double v = vs[k], sat = k % 2 == 0 ? 1 : 0.5;
+    const double h = hue / 60.0, c = v * sat, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
+    double r, g, b;
+    if (h < 1)
+        r = c, g = x, b = 0;
+    else if (h < 2)
+        r = x, g = c, b = 0;
+    else if (h < 3)
+        r = 0, g = c, b = x;
+    else if (h < 4)
+        r = 0, g = x, b = c;
+    else if (h < 5)
+        r = x, g = 0, b = c;
+    else
+        r = c, g = 0, b = x;
+    return (round((r + m) * 255) << 16) | (round((g + m) * 255) << 8) | round((b + m) * 255);
+}
 
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {

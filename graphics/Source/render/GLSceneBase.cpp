@@ -165,8 +165,10 @@ void TGLBaseSceneObject::BuildList(TRenderContextInfo&) {}
 
 void TGLBaseSceneObject::RenderChildren(TRenderContextInfo& rci)
 {
+    // a hidden object hides its children too
     for (TGLBaseSceneObject* c : FChildren)
-        c->Render(rci);
+        if (c->Visible())
+            c->Render(rci);
 }
 
 // ---- textures

@@ -591,6 +591,27 @@ void TUniCanvas::TranslateShadow(const TVec2& Dir)
     FCanvas->TranslateShadow(Dir);
 }
 
+bool TUniCanvas::SelectMesh(const TVec3& Pos, int& ID) const
+{
+    const TVec3 q(Pos.X / 1000, -Pos.Z / 1000, Pos.Y / 1000);
+    double best = 1e100;
+    for (const auto& [id, list] : Shapes)
+        for (TCADShape* s : list) {
+            const auto* m = dynamic_cast<const TCADMesh*>(s);
+            if (!m || !m->Owner()->Visible())
+                continue;
+            const GLScene::TAABB& b = m->FAABB;
+            if (q.X < b.min.X || q.X > b.max.X || q.Y < b.min.Y || q.Y > b.max.Y || q.Z < b.min.Z || q.Z > b.max.Z)
+                continue;
+            const double d = std::fabs(m->SignDist(q));
+            if (d < best) {
+                best = d;
+                ID = s->ID();
+            }
+        }
+    return best < 0.1;
+}
+
 // ---- the view
 
 void TUniCanvas::Clear()

@@ -4,8 +4,8 @@
 // of one entity can later be deleted, collected, copied onto the selection,
 // mouse-over, shadow or highlight canvases. Scene lengths are metres.
 //
-// Meshes (DrawMesh, DrawMeshLine, SelectMesh) wait for the mesh generator and
-// are not drawn here yet.
+// Meshes (DrawMesh, DrawMeshLine) wait for the mesh generator and are not
+// drawn here yet; SelectMesh finds mesh shapes made directly.
 #pragma once
 
 #include "CanvasManager.h"
@@ -94,6 +94,9 @@ public:
     void DrawLines(const TPoint3DArray& VertexArray);
 
     // ---- by ID
+    // The nearest visible mesh whose box holds the model point (millimetres):
+    // True when it lies within 0.1 m; ID is set whenever a nearer one is found.
+    bool SelectMesh(const TVec3& Pos, int& ID) const;
     void Delete(int ID);
     void MarkGarbage(int ID);
     void GarbageCollect();

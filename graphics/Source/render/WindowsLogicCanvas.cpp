@@ -1,13 +1,12 @@
 #include "WindowsLogicCanvas.h"
 
 #include "Classes.h"
+#include "TextDrawerDef.h"
+#include "WindsorContainer.h"
 
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTransform>
 
 #include <cmath>
 
@@ -22,6 +21,7 @@ TWindowsLogicCanvas::TWindowsLogicCanvas(QPainter* Canvas, int top, int left, in
     FTextStyle->FontFile = QStringLiteral("txt");
     FTextStyle->BigFontFile = QStringLiteral("hztxt");
     SetPixelRect(top, left, Width, Height);
+    ShxDM = GlobalContainer()->ResolveAs<ITextDrawer>();
 }
 
 TWindowsLogicCanvas::~TWindowsLogicCanvas() = default;
@@ -207,41 +207,25 @@ void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radiu
 void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
                                    const TTextStyle* style, double height, double width, TByteColor Color)
 {
-    // No shape-font drawer is linked here: the glyph outlines of the system
-    // font stand in, scaled so that the cap height is the text height and a
-    // narrow character advances 0.67 of the width, as the texts measure.
-    if (text.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!ShxDM)
         return;
-    if (!style)
-        style = FTextStyle.get();
-    const double h = height > 0 ? height : style->Height;
-    if (h <= 0)
+    TTextStyle* param = ShxDM->GetdrawTextParam();
+    param->AssignFrom(const_cast<TTextStyle*>(style ? style : FTextStyle.get()));
+    param->Width = width;
+    param->Height = height;
+    const TPoint2DArray points = ShxDM->AnalysisText(TVec2(0, 0), text);
+    if (points.size() < 2)
         return;
-    QFont font;
-    font.setPixelSize(100);
-    font.setBold(style->Bold);
-    font.setItalic(style->Italic);
-    const QFontMetricsF fm(font);
-    const double cap = fm.capHeight() > 0 ? fm.capHeight() : 70.0;
-    const double sy0 = h / cap;
-    const double adv = fm.horizontalAdvance(QLatin1Char('0'));
-    const double sx0 = (width > 0 && adv > 0) ? 0.67 * width / adv : sy0;
-    double len = std::hypot(vx, vy);
-    const double ux = len > 0 ? vx / len : vx, uy = len > 0 ? vy / len : vy;
-
-    QPainterPath glyphs;
-    glyphs.addText(0, 0, font, text);
-    // glyph (y down) -> text frame (y up) -> drawing -> pixels
-    const QTransform toText(sx0, 0, 0, -sy0, 0, 0);
-    const QTransform toDrawing(ux, uy, -uy, ux, sx, sy);
-    const QTransform toPixels(xrate, 0, 0, -yrate, FLeft - xrate * xoft, FTop + FHeight + yrate * yoft);
-    const QPainterPath mapped = (toText * toDrawing * toPixels).map(glyphs);
-
-    const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : Color;
-    FCanvas->setPen(Qt::NoPen);
-    FCanvas->setBrush(QColor(c.R, c.G, c.B));
-    FCanvas->drawPath(mapped);
-    FCanvas->setBrush(Qt::NoBrush);
+    // A direction too short to normalise is kept as it is: a zero one puts
+    // every point on the start point.
+    const double len = std::hypot(vx, vy);
+    const double ux = len > 1e-5 ? vx / len : vx, uy = len > 1e-5 ? vy / len : vy;
+    SetPen(Color, false, 1);
+    auto at = [&](const TVec2& p) {
+        return QPoint(XToPixel(p.X * ux - p.Y * uy + sx), YToPixel(p.X * uy + p.Y * ux + sy));
+    };
+    for (size_t k = 0; k + 1 < points.size(); k += 2)
+        FCanvas->drawLine(at(points[k]), at(points[k + 1]));
 }
 
 QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)

@@ -2,7 +2,8 @@
 // a window of the drawing plane (y up) into a rectangle of pixels (y down)
 // with one scale for both axes and paints at once; nothing is retained, so
 // everything that belongs to the retained OpenGL view (ids, layers, garbage,
-// meshes, textures, 3D lines) is ignored. Used for thumbnails of entities.
+// meshes, textures, 3D lines) is ignored. Texts are the SHX strokes of the
+// program's text drawer. Used for thumbnails of entities.
 #pragma once
 
 #include "LogicCanvas.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <memory>
 
+class ITextDrawer;
 class QPainter;
 
 class TWindowsLogicCanvas : public ILogicalCanvas {
@@ -92,6 +94,8 @@ private:
     TColor FReplaceColor = 0;
     double xrate = 1, yrate = 1, xoft = 0, yoft = 0;
     QBrush FBrush;
+    // The program's text drawer; texts draw nothing without one.
+    std::shared_ptr<ITextDrawer> ShxDM;
 };
 
 // The image as a 24-bit BMP file (bottom-up rows of B, G, R padded to four

@@ -110,6 +110,8 @@ function toDegrees(e) {
     if (typeof e[f] === 'number' && e.type !== 'ELLIPSE') e[f] *= RAD;
   if (e.text && typeof e.text === 'object' && typeof e.text.rotation === 'number') e.text = { ...e.text, rotation: e.text.rotation * RAD };
   for (const a of e.attribs ?? []) toDegrees(a);
+  if (e.blockContent && typeof e.blockContent.rotation === 'number')
+    e.blockContent = { ...e.blockContent, rotation: e.blockContent.rotation * RAD };
   for (const p of e.boundaryPaths ?? [])
     for (const ed of p.edges ?? [])
       if (ed.type === 2) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
@@ -128,6 +130,114 @@ function mlineLines(e) {
   });
   return lines.map(l => l.filter(Boolean));
 }
+// Proxy graphics (an entity's drawing as the CAD program saved it beside the
+// entity): 32-bit size and command count, then per command a 32-bit size and
+// type and its data, little-endian.
+function proxyCommands(bytes) {
+  const out = [];
+  if (!bytes || bytes.length < 8) return out;
+  const dv = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  const count = dv.getUint32(4, true);
+  let off = 8;
+  for (let i = 0; i < count && off + 8 <= bytes.length; i++) {
+    const size = dv.getUint32(off, true), type = dv.getUint32(off + 4, true);
+    if (size < 8 || off + size > bytes.length) break;
+    out.push({ type, dv, at: off + 8, end: off + size });
+    off += size;
+  }
+  return out;
+}
+function hexBytes(hex) {
+  return typeof hex === 'string' && hex.length % 2 === 0 && /^[0-9a-f]*$/i.test(hex) ? Buffer.from(hex, 'hex') : null;
+}
+// The first polyline (type 6: count, then x, y, z per point).
+function proxyPolyline(bytes) {
+  try { return proxyPolylineOf(bytes); } catch { return null; }  // damaged drawings give nothing
+}
+function proxyPolylineOf(bytes) {
+  for (const c of proxyCommands(bytes)) {
+    if (c.type !== 6 || c.at + 4 > c.end) continue;
+    const n = c.dv.getUint32(c.at, true);
+    if (c.at + 4 + n * 24 > c.end) return null;
+    const pts = [];
+    for (let i = 0; i < n; i++)
+      pts.push({ x: c.dv.getFloat64(c.at + 4 + i * 24, true), y: c.dv.getFloat64(c.at + 12 + i * 24, true) });
+    return pts;
+  }
+  return null;
+}
+// The placement of the drawing when the first command pushes one (type 29: a 4 x 4 matrix by rows).
+function proxyPlacement(bytes) {
+  try { return proxyPlacementOf(bytes); } catch { return null; }  // damaged drawings give nothing
+}
+function proxyPlacementOf(bytes) {
+  const c = proxyCommands(bytes)[0];
+  if (!c || c.type !== 29 || c.end - c.at < 128) return null;
+  const m = i => c.dv.getFloat64(c.at + 8 * i, true);
+  const r = { x: m(3), y: m(7), dx: m(0), dy: m(4) };
+  return Object.values(r).every(Number.isFinite) && Math.hypot(r.dx, r.dy) > 1e-9 ? r : null;
+}
+// The height of the first text command (type 38: position, normal, direction,
+// the UTF-16 text to a zero padded to 4 bytes, length, raw flag, height).
+function proxyTextHeight(bytes) {
+  try { return proxyTextHeightOf(bytes); } catch { return null; }  // damaged drawings give nothing
+}
+function proxyTextHeightOf(bytes) {
+  for (const c of proxyCommands(bytes)) {
+    if (c.type !== 38) continue;
+    let at = c.at + 72;
+    while (at + 2 <= c.end && c.dv.getUint16(at, true) !== 0) at += 2;
+    at = (at + 2 + 3) & ~3;
+    if (at + 16 > c.end) return 0;
+    const h = c.dv.getFloat64(at + 8, true);
+    return Number.isFinite(h) && h > 0 ? h : 0;
+  }
+  return 0;
+}
+function saneVector(v) {
+  return v && Number.isFinite(v.x) && Number.isFinite(v.y) && Math.abs(Math.hypot(v.x, v.y) - 1) < 1e-6 &&
+    (v.z === undefined || Math.abs(v.z) < 1e-6);
+}
+function saneLengths(a) {
+  return Array.isArray(a) && a.length <= 100000 && a.every(x => Number.isFinite(x) && x >= 0 && x < 1e12) ? a : [];
+}
+// Extras the DWG reader leaves out, from the objects themselves: proxy graphics by
+// handle, a table's block by the table's handle.
+const previews = new Map();
+const tableBlocks = new Map();
+const blockNames = new Map();
+const mleaderStyles = new Map();
+function previewOf(e) {
+  return previews.get(e.handle) ?? hexBytes(e.bmpPreview) ?? hexBytes(e.proxyEntity);
+}
+
+// A wipeout's boundary in drawing coordinates: the clip path is in pixels from
+// the image's top left corner, the insertion point is its bottom left.
+function wipeoutBoundary(e) {
+  const path = e.clippingBoundaryPath, p = e.position, size = e.imageSize;
+  const u = e.uPixel ?? e.uDirection, v = e.vPixel ?? e.vDirection;
+  if (Array.isArray(path) && path.length >= 2 && p && u && v && size) {
+    let q = path;
+    if (e.clippingBoundaryType === 1 || path.length === 2)
+      q = [path[0], { x: path[1].x, y: path[0].y }, path[1], { x: path[0].x, y: path[1].y }];
+    return q.map(t => ({ x: p.x + u.x * (t.x + 0.5) + v.x * (size.y - (t.y + 0.5)),
+                         y: p.y + u.y * (t.x + 0.5) + v.y * (size.y - (t.y + 0.5)) }));
+  }
+  return proxyPolyline(previewOf(e)) ?? [];
+}
+
+// Before 2007 a DWG holds 8-bit texts; the DWG reader hands a multileader's text
+// over as if it were UTF-16, two bytes a character: take the bytes back and decode
+// them in the drawing's code page.
+let narrowTextEncoding = null;
+function narrowText(t) {
+  let bytes = Buffer.from(t, 'utf16le');
+  let n = bytes.length;
+  while (n > 0 && bytes[n - 1] === 0) n--;
+  try { return new TextDecoder(narrowTextEncoding).decode(bytes.subarray(0, n)); }
+  catch { return bytes.subarray(0, n).toString('latin1'); }
+}
+
 let angleInRadians = false;
 function emitEntity(e, owner) {
   if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
@@ -137,13 +247,33 @@ function emitEntity(e, owner) {
   rest.owner = owner;
   rest.rgb = entityRgb(e);
   if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
+  if (e.type === 'WIPEOUT') rest.boundary = wipeoutBoundary(e);
+  if (e.type === 'ACAD_TABLE') {
+    // the table's graphics are its anonymous block, placed at the table
+    const block = e.blockRecordHandle || tableBlocks.get(e.handle) || '';
+    rest.name = blockNames.get(block) ?? e.name ?? '';
+    const place = proxyPlacement(previewOf(e));
+    const start = e.startPoint ?? { x: 0, y: 0 };
+    rest.insertionPoint = place ? { x: place.x, y: place.y } : { x: start.x ?? 0, y: start.y ?? 0 };
+    rest.direction = place ? { x: place.dx, y: place.dy } : saneVector(e.directionVector) ? e.directionVector : { x: 1, y: 0 };
+    rest.rowHeights = saneLengths(e.rowHeightArr);
+    rest.columnWidths = saneLengths(e.columnWidthArr);
+  }
+  if (e.type === 'MULTILEADER' && narrowTextEncoding && typeof e.textContent === 'string')
+    rest.textContent = narrowText(e.textContent);
+  if (e.type === 'MULTILEADER' && !(e.textHeight > 0))
+    rest.textHeight = proxyTextHeight(previewOf(e)) || (mleaderStyles.get(e.leaderStyleId) ?? 0);
+  delete rest.bmpPreview;
+  delete rest.proxyEntity;
+  delete rest.cells;
   emit(rest);
 }
 
 function emitDatabase(db, format, version) {
   emit({ k: 'header', format, version: version ?? db.header?.ACADVER ?? '' });
+  // Tangent's objects are classes of their own: DXF names "TCH_...", C++ names "TDb..."
   for (const c of db.classes ?? [])
-    if (/^(TCH_|TDB)/i.test(c.dxfName ?? '')) flags |= 1;
+    if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;
   for (const l of db.tables?.LAYER?.entries ?? []) {
     counts.layers++;
     emit({ k: 'layer', name: l.name, rgb: (typeof l.color === 'number' && l.color >= 0) ? l.color & 0xffffff : aciToRgb(Math.abs(l.colorIndex ?? 7)),
@@ -160,6 +290,7 @@ function emitDatabase(db, format, version) {
     emit({ k: 'layout', name: lo.layoutName, tab: lo.tabOrder ?? 0, block: lo.paperSpaceTableId ?? '' });
   }
   const blocks = db.tables?.BLOCK_RECORD?.entries ?? [];
+  for (const b of blocks) blockNames.set(b.handle ?? '', b.name);
   for (const b of blocks) {
     counts.blocks++;
     emit({ k: 'block', handle: b.handle ?? '', name: b.name, base: b.basePoint ?? { x: 0, y: 0 }, layout: b.layout ?? '', flags: b.flags ?? 0 });
@@ -184,7 +315,7 @@ function emitDatabase(db, format, version) {
 }
 
 async function readDwg(bytes) {
-  const { Dwg_File_Type, Dwg_Object_Type, LibreDwg } = await import('@mlightcad/libredwg-web');
+  const { Dwg_File_Type, Dwg_Object_Type, LibreDwg, dwgCodePageToEncoding } = await import('@mlightcad/libredwg-web');
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
   let dwg;
   try { dwg = lib.dwg_read_data(bytes, Dwg_File_Type.DWG); }
@@ -192,16 +323,40 @@ async function readDwg(bytes) {
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
     throw new Unreadable('not a readable DWG file (reader error ' + readerErrorBits + ')');
   const db = lib.convert(dwg);
+  if (bytes.subarray(0, 6).toString('latin1') < 'AC1021') {
+    try { narrowTextEncoding = dwgCodePageToEncoding(lib.dwg_get_codepage(dwg)) || 'latin1'; }
+    catch { narrowTextEncoding = 'latin1'; }
+  }
   // Block headers of external references (flag 4) with their paths.
   const xrefs = [];
   const n = lib.dwg_get_num_objects(dwg);
   for (let i = 0; i < n; i++) {
     const obj = lib.dwg_get_object(dwg, i);
-    if (!obj || lib.dwg_object_get_fixedtype(obj) !== Dwg_Object_Type.DWG_TYPE_BLOCK_HEADER) continue;
+    if (!obj) continue;
+    const type = lib.dwg_object_get_fixedtype(obj);
+    if (type === Dwg_Object_Type.DWG_TYPE_TABLE || type === Dwg_Object_Type.DWG_TYPE_WIPEOUT ||
+        type === Dwg_Object_Type.DWG_TYPE_MULTILEADER) {
+      try {
+        const h = lib.dwg_object_get_handle_object(obj);
+        const bytes = lib.dwg_entity_get_preview(obj);
+        if (h && bytes?.length) previews.set(h.value.toString(16).toUpperCase(), Buffer.from(bytes));
+      } catch { /* no drawing of its own */ }
+      continue;
+    }
+    if (type !== Dwg_Object_Type.DWG_TYPE_BLOCK_HEADER) continue;
     try {
       const tio = lib.dwg_object_to_object_tio(obj);
       if (tio && (lib.dwg_dynapi_entity_data(tio, 'flag') & 4))
         xrefs.push(String(lib.dwg_dynapi_entity_data(tio, 'xref_pname') ?? ''));
+      // a table's block lists the table among its insertions
+      if (tio && String(lib.dwg_dynapi_entity_data(tio, 'name') ?? '').startsWith('*T')) {
+        const count = Number(lib.dwg_dynapi_entity_data(tio, 'num_inserts') ?? 0);
+        const own = lib.dwg_object_get_handle_object(obj);
+        if (count > 0 && count < 100000 && own) {
+          const refs = lib.dwg_ptr_to_object_ref_ptr_array(lib.dwg_dynapi_entity_data(tio, 'inserts'), count) ?? [];
+          for (const r of refs) tableBlocks.set(String(lib.dwg_ref_get_id(r) ?? ''), own.value.toString(16).toUpperCase());
+        }
+      }
     } catch { /* a damaged header is no reference */ }
   }
   return { db, version: bytes.subarray(0, 6).toString('latin1'), xrefs };
@@ -245,7 +400,10 @@ function dxfToDb(dxf) {
   attachAttribs(dxf.entities ?? []);
   const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? 256,
     ownerBlockRecordSoftId: (e.inPaperSpace || e.isInPaperSpace) ? ps : ms }));
-  return { tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: [] },
+  for (const st of dxf.objects?.byName?.MLEADERSTYLE ?? [])
+    if (st.textHeight > 0) mleaderStyles.set(st.handle, st.textHeight);
+  return { classes: (dxf.classes ?? []).map(c => ({ dxfName: c.name ?? '', cppClassName: c.cppClassName ?? '', appName: c.appName ?? '' })),
+           tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: [] },
                      BLOCK_RECORD: { entries: blocks } },
            objects: { LAYOUT: [] }, header: dxf.header ?? {}, entities };
 }

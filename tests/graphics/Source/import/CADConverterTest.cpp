@@ -4,6 +4,7 @@
 #include "Arc.h"
 #include "CADConverter.h"
 #include "CADHatch.h"
+#include "CADPolyLine.h"
 #include "CirclePoint.h"
 #include "ImportTestUtil.h"
 #include "Prompt.h"
@@ -11,6 +12,9 @@
 #include "WindsorContainer.h"
 
 #include <QFile>
+
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -267,4 +271,66 @@ TEST(CADConverterService, TransientAndQzdwgReadByTheGivenPath)
     TDocument doc;
     a->TransFromDWG(path, &doc, false, false);
     EXPECT_EQ(doc.Entities().Count(), 1);
+}
+
+// Model space seen through a viewport at twice its size: what reaches past the
+// paper window ends on it, what lies inside keeps its ends.
+TEST_F(RawDoc, ViewportContentEndsOnThePaperWindow)
+{
+    Put(Model, new TSegment(TVec2(0, 0), TVec2(100, 0)));   // through both sides
+    Put(Model, new TSegment(TVec2(50, 5), TVec2(100, 5)));  // out on the right only
+    Put(Model, new TSegment(TVec2(40, -5), TVec2(60, -5))); // wholly inside
+    Put(Model, new TArc(TVec2(50, -20), 25, 0, 180));      // both ends below, crossing the sides
+    auto* pl = new TCADPolyLine();
+    pl->AsList()->Add(new TSegment(TVec2(0, 2), TVec2(45, 2)));
+    pl->AsList()->Add(new TSegment(TVec2(45, 2), TVec2(45, 100)));
+    pl->AsList()->Add(new TSegment(TVec2(45, 100), TVec2(200, 100)));  // outside: dropped
+    Put(Model, pl);
+    Put(Model, new TSegment(TVec2(0, 50), TVec2(100, 50)));  // outside the window
+    auto* lo = new TLayout();
+    auto* vp = new TViewPort();
+    vp->SetCenter(TVec3(200, 100, 0));
+    vp->SetWidth(80);
+    vp->SetHeight(40);
+    vp->SetViewCenter(TVec2(50, 0));
+    vp->SetViewHeight(20);
+    lo->ViewPorts()->Add(vp);
+    Doc.Layouts().Add(lo);
+    Run();
+    // paper window x 160..240, y 80..120; model (x, y) -> (200 + 2 (x - 50), 100 + 2 y)
+    TEntityCollection* out = lo->Entities();
+    ASSERT_EQ(out->EntityCount(), 5);
+    std::map<double, TSegment*> segs;  // by start y
+    TArc* arc = nullptr;
+    TCADPolyLine* poly = nullptr;
+    for (int i = 0; i < out->EntityCount(); ++i) {
+        if (auto* s = dynamic_cast<TSegment*>(out->GetEntity(i)))
+            segs[s->startPoint().Y] = s;
+        arc = arc ? arc : dynamic_cast<TArc*>(out->GetEntity(i));
+        poly = poly ? poly : dynamic_cast<TCADPolyLine*>(out->GetEntity(i));
+    }
+    ASSERT_EQ(segs.size(), 3u);
+    auto ends = [](TSegment* s) {
+        return std::vector<double>{s->startPoint().X, s->startPoint().Y, s->EndPoint().X, s->EndPoint().Y};
+    };
+    auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+    };
+    near(ends(segs.at(100)), {160, 100, 240, 100});
+    near(ends(segs.at(110)), {200, 110, 240, 110});
+    near(ends(segs.at(90)), {180, 90, 220, 90});
+    // the arc (centre (200, 60), radius 50) now runs from (240, 90) to (160, 90)
+    ASSERT_NE(arc, nullptr);
+    EXPECT_NEAR(arc->GetStartPoint().X, 240, 1e-9);
+    EXPECT_NEAR(arc->GetStartPoint().Y, 90, 1e-9);
+    EXPECT_NEAR(arc->GetEndPoint().X, 160, 1e-9);
+    EXPECT_NEAR(arc->GetEndPoint().Y, 90, 1e-9);
+    EXPECT_NEAR(arc->SweepAngle(), 180 - 2 * std::atan2(30, 40) * 180 / M_PI, 1e-9);
+    // the polyline keeps two pieces, each ending on the window
+    ASSERT_NE(poly, nullptr);
+    ASSERT_EQ(poly->EntityCount(), 2);
+    near(ends(static_cast<TSegment*>(poly->GetEntity(0))), {160, 104, 190, 104});
+    near(ends(static_cast<TSegment*>(poly->GetEntity(1))), {190, 104, 190, 120});
 }

@@ -1,5 +1,8 @@
 #include "CADConverter.h"
+#include "CADLeader.h"
 #include "CADPolyLine.h"
+#include "CADTable.h"
+#include "BasicFigures.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
@@ -372,4 +375,212 @@ TEST(CadRecords, MissingExternalReferencesSetFlag8)
         const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), {});
         EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
     }
+}
+
+// A colour index gives the same colour from the R12 reader as from the reader
+// helper: the 2018 DXF's indexed colours (as the helper gives them) equal the
+// adapter's palette, and each R12 entity gets its index's colour.
+TEST_F(CadFixtures, R12ColourIndexesUseTheHelpersPalette)
+{
+    std::map<int, int> palette;
+    const TCadReadResult r18 = ReadCadFile(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), SourceSetup(), {});
+    for (const QJsonObject& o : r18.Records) {
+        const int i = o.value(QLatin1String("colorIndex")).toInt(-1);
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("entity") && i >= 1 && i <= 255 &&
+            !o.contains(QLatin1String("color")))
+            palette[i] = o.value(QLatin1String("rgb")).toInt();
+    }
+    ASSERT_GE(palette.size(), 10u);
+    for (auto& [i, rgb] : palette)
+        EXPECT_EQ(AciRgb(i), rgb) << i;
+
+    const TCadReadResult r12 = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    TDocument doc;
+    BuildRawDocument(r12, &doc);
+    TBlock* model = doc.GetBlock(0);
+    int k = 0, checked = 0, aboveNine = 0;
+    for (const QJsonObject& o : r12.Records) {
+        if (o.value(QLatin1String("k")).toString() != QLatin1String("entity") ||
+            o.value(QLatin1String("owner")).toString() != QLatin1String("*Model_Space"))
+            continue;
+        ASSERT_LT(k, model->EntityCount());
+        const int i = o.value(QLatin1String("colorIndex")).toInt();
+        TEntity* e = model->GetEntity(k++);
+        if (i < 1 || i > 255)
+            continue;
+        const int rgb = AciRgb(i);
+        EXPECT_EQ(e->Color().Color, TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255).Color) << i;
+        ++checked;
+        aboveNine += i > 9;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(aboveNine, 10);
+    // the layers too: "0" and the others from their indexes
+    for (const QJsonObject& o : r12.Records)
+        if (o.value(QLatin1String("k")).toString() == QLatin1String("layer")) {
+            const int rgb = AciRgb(o.value(QLatin1String("colorIndex")).toInt());
+            EXPECT_EQ(doc.relLayerObject(o.value(QLatin1String("name")).toString())->Color.Color,
+                      TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255).Color);
+        }
+}
+
+TEST(CadRecords, ColourIndexPalette)
+{
+    const std::pair<int, int> cases[] = {{0, 0x000000}, {1, 0xFF0000}, {7, 0xFFFFFF}, {8, 0x808080},
+                                         {9, 0xC0C0C0}, {10, 0xFF0000}, {11, 0xFF8080}, {12, 0xCC0000},
+                                         {18, 0x4D0000}, {30, 0xFF8000}, {250, 0x333333}, {255, 0xFFFFFF},
+                                         {256, 0xFFFFFF}, {-1, 0xFFFFFF}};
+    for (auto [i, rgb] : cases)
+        EXPECT_EQ(AciRgb(i), rgb) << i;
+}
+
+namespace {
+
+TEntity* ConvertedByHandle(TDocument& doc, const QString& handle, const QString& cls)
+{
+    for (int i = 0; i < doc.Entities().Count(); ++i) {
+        auto* e = static_cast<TEntity*>(doc.Entities().Items(i));
+        if (e->Handle() == handle && e->ClassName() == cls)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Tables, the wipeout and the multileaders of the sample come out alike from
+// the DWG (2000, 2007 and 2018: the 2007 and 2018 readers leave the table's
+// placement to its proxy graphics) and both DXF forms.
+TEST_F(CadFixtures, TablesWipeoutsAndMultileadersAreRead)
+{
+    for (const char* f : {"sample_AC1032.dwg", "sample_AC1021.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf",
+                          "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        TCADConverter conv;
+        conv.Rewrite(&doc);
+
+        // the table: its block "*T9" (19 lines, 8 texts, a solid) placed at its insertion point;
+        // one line is a hidden zero-length one on "Defpoints", not valid
+        auto* table = dynamic_cast<TTable*>(ConvertedByHandle(doc, QStringLiteral("528"), QStringLiteral("TTable")));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->Name(), QStringLiteral("*T9"));
+        EXPECT_NEAR(table->Position().X, 774.865723661128, 1e-9);
+        EXPECT_NEAR(table->Position().Y, 48.538786038098586, 1e-9);
+        EXPECT_EQ(table->Rotation(), 0);
+        EXPECT_EQ(table->EntityCount(), 27);
+        const TARect tb = table->Range();
+        const TARect bb = doc.Blocks().FindName(QStringLiteral("*T9"))->Range();
+        EXPECT_NEAR(tb.BottomLeft.X, 774.865723661128 + bb.BottomLeft.X, 1e-6);
+        EXPECT_NEAR(tb.TopRight.X, 774.865723661128 + bb.TopRight.X, 1e-6);
+        EXPECT_NEAR(tb.TopRight.Y, 48.538786038098586, 1e-6);
+        EXPECT_NEAR(bb.TopRight.Y, 0, 1e-9);  // a table's block hangs below its insertion point
+        if (QByteArray(f).contains("1015") || QByteArray(f).contains(".dxf")) {
+            EXPECT_EQ(table->NumRows, 7);
+            EXPECT_EQ(table->NumColumns, 3);
+            EXPECT_NEAR(table->Width, 3 * 34.19820493727295, 1e-9);
+        }
+        auto* second = dynamic_cast<TTable*>(ConvertedByHandle(doc, QStringLiteral("A35"), QStringLiteral("TTable")));
+        ASSERT_NE(second, nullptr);
+        EXPECT_NEAR(second->Position().Y, -140.70432957829854, 1e-9);
+
+        // the wipeout's frame: an unfilled four-sided polygon
+        auto* wipe = dynamic_cast<TPoly*>(ConvertedByHandle(doc, QStringLiteral("44D"), QStringLiteral("TPoly")));
+        ASSERT_NE(wipe, nullptr);
+        EXPECT_FALSE(wipe->Filled());
+        EXPECT_EQ(wipe->SegCnt(), 4);
+        const TARect wb = wipe->Range();
+        EXPECT_NEAR(wb.BottomLeft.X, 271.9211288808192, 1e-6);
+        EXPECT_NEAR(wb.BottomLeft.Y, 3.988123351850959, 1e-6);
+        EXPECT_NEAR(wb.TopRight.X, 271.9211288808192 + 0.826051100880 * 31.707742926072683, 1e-6);
+        EXPECT_NEAR(wb.TopRight.Y, 3.988123351850959 + 31.707742926072683, 1e-6);
+
+        // the first multileader: leader, landing and its text
+        auto* leader = dynamic_cast<TLeader*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TLeader")));
+        ASSERT_NE(leader, nullptr);
+        ASSERT_EQ(leader->NumVertex(), 2);
+        EXPECT_NEAR(leader->GetVertexAt(0).X, 1050.2415627732776, 1e-9);
+        EXPECT_NEAR(leader->GetVertexAt(1).Y, 23.239243872835004, 1e-9);
+        auto* landing = dynamic_cast<TSegment*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TSegment")));
+        ASSERT_NE(landing, nullptr);
+        EXPECT_NEAR(landing->EndPoint().X - landing->startPoint().X, 0.36, 1e-9);
+        auto* text = dynamic_cast<TMText*>(ConvertedByHandle(doc, QStringLiteral("7B8"), QStringLiteral("TMText")));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Text(), QStringLiteral("MLeader text, hello!"));
+        EXPECT_NEAR(text->TextHeight(), 0.18, 1e-12);
+        EXPECT_NEAR(text->InsertPoint().X, 1083.7710451657636, 1e-9);
+        auto* big = dynamic_cast<TMText*>(ConvertedByHandle(doc, QStringLiteral("B24"), QStringLiteral("TMText")));
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(big->TextHeight(), 8);
+        int mleaders = 0;
+        for (int i = 0; i < doc.Entities().Count(); ++i)
+            mleaders += dynamic_cast<TLeader*>(static_cast<TEntity*>(doc.Entities().Items(i))) != nullptr;
+        EXPECT_EQ(mleaders, 16);  // fifteen multileaders and the drawing's leader
+    }
+}
+
+// Classes of the Tangent add-on in a DXF's class list set flag 1, by DXF name
+// or C++ class name; the CAD program's own classes do not.
+TEST(CadRecords, TangentClassesSetFlag1)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+    auto dxf = [](const char* name, const char* cpp) {
+        return QByteArray("0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\n") + name + "\n2\n" + cpp +
+               "\n3\nObjectDBX Classes\n90\n0\n91\n1\n280\n0\n281\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n40\n"
+               "8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDSEC\n0\nEOF\n";
+    };
+    const struct {
+        const char* name;
+        const char* cpp;
+        int flags;
+    } cases[] = {{"TCH_WALL", "TDbWall", 1}, {"tch_opening", "Other", 1}, {"SOMETHING", "TDbAxisDim", 1},
+                 {"WIPEOUT", "AcDbWipeout", 0}, {"ACAD_TABLE", "AcDbTable", 0}};
+    const QString path = TestEnv::Root() + QStringLiteral("/classes.dxf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(dxf(c.name, c.cpp));
+        f.close();
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), {});
+        EXPECT_EQ(r.End.value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
+    }
+}
+
+// A multileader pointing at a block: its leader (vertices, then the last point),
+// no landing when the dogleg is off, and the block inserted as the record places it.
+TEST(CadRecords, MultileaderWithABlock)
+{
+    const char* text[] = {
+        R"({"k":"block","handle":"1F","name":"*Model_Space","base":{"x":0,"y":0}})",
+        R"({"k":"block","handle":"2A","name":"Tag","base":{"x":0,"y":0}})",
+        R"({"k":"entity","owner":"2A","handle":"30","type":"CIRCLE","center":{"x":0,"y":0},"radius":3})",
+        R"({"k":"entity","owner":"1F","handle":"31","type":"MULTILEADER","layer":"0","contentType":1,
+            "doglegEnabled":false,"doglegLength":5,
+            "leaderSections":[{"lastLeaderLinePoint":{"x":8,"y":8},"lastLeaderLinePointSet":true,
+              "doglegVector":{"x":1,"y":0},"leaderLines":[{"vertices":[{"x":0,"y":0},{"x":4,"y":6}]}]}],
+            "blockContent":{"blockContentId":"2A","position":{"x":10,"y":8},"scale":{"x":2,"y":2},"rotation":90}})",
+    };
+    TCadReadResult r;
+    for (const char* t : text)
+        r.Records.push_back(QJsonDocument::fromJson(QByteArray(t)).object());
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    TBlock* model = doc.GetBlock(0);
+    ASSERT_EQ(model->EntityCount(), 2);
+    auto* leader = dynamic_cast<TLeader*>(model->GetEntity(0));
+    ASSERT_NE(leader, nullptr);
+    ASSERT_EQ(leader->NumVertex(), 3);
+    EXPECT_EQ(leader->GetVertexAt(2).X, 8);
+    auto* ins = dynamic_cast<TBlockReference*>(model->GetEntity(1));
+    ASSERT_NE(ins, nullptr);
+    EXPECT_EQ(ins->Name(), QStringLiteral("Tag"));
+    EXPECT_EQ(ins->Position().X, 10);
+    EXPECT_EQ(ins->XScale(), 2);
+    EXPECT_EQ(ins->Rotation(), 90);
+    EXPECT_EQ(ins->Handle(), QStringLiteral("31"));
 }

@@ -1,11 +1,143 @@
-// The painter canvas: the window-to-pixel mapping, the replace colour and
-// the rows of multi-line texts.
+// The painter canvas: the window-to-pixel mapping, the replace colour,
+// texts as SHX strokes and the rows of multi-line texts.
 #include "WindowsLogicCanvas.h"
+
+#include "Primary.h"
+#include "ShxFontDrawManager.h"
+#include "TextDrawerDef.h"
+#include "WindsorContainer.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// A 200 × 100 picture at one pixel per drawing unit, white, with what fn draws.
+QImage Picture(TColor replace, const std::function<void(TWindowsLogicCanvas&)>& fn)
+{
+    RegisterTextDrawer();
+    QImage img(200, 100, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    TWindowsLogicCanvas c(&p, 0, 0, 200, 100, replace);
+    c.SetWindow(0, 0, 200, 100);
+    fn(c);
+    return img;
+}
+
+// The box of the pixels that are not white, and whether all of them are ink.
+QRect Ink(const QImage& img, const QColor& ink, bool& onlyInk)
+{
+    QRect box;
+    onlyInk = true;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c == QColor(Qt::white))
+                continue;
+            box |= QRect(x, y, 1, 1);
+            onlyInk = onlyInk && c == ink;
+        }
+    return box;
+}
+
+}  // namespace
+
+TEST(WindowsLogicCanvas, TextsAreShxStrokesOfTheCallsSize)
+{
+    const TByteColor red(255, 0, 0, 255);
+    // no style: "txt" and "hztxt"; 10 high at one pixel a unit
+    QImage img = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 20, 20, 1, 0, QStringLiteral("HEH"), nullptr, 10, 10, red);
+    });
+    bool only = false;
+    QRect box = Ink(img, QColor(255, 0, 0), only);
+    EXPECT_TRUE(only) << "one-pixel solid strokes in the call's colour";
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(box.height(), 10, 1.5);
+    EXPECT_NEAR(box.bottom(), 80, 1);  // the base line at y 20
+    EXPECT_NEAR(box.left(), 20, 2);
+    EXPECT_GT(box.width(), 15);
+    // every stroke end of the drawer's strokes is inked
+    auto drawer = GlobalContainer()->ResolveAs<ITextDrawer>();
+    ASSERT_TRUE(drawer);
+    TTextStyle* param = drawer->GetdrawTextParam();
+    param->FontFile = QStringLiteral("txt");
+    param->BigFontFile = QStringLiteral("hztxt");
+    param->Height = 10;
+    param->Width = 10;
+    const TPoint2DArray strokes = drawer->AnalysisText(TVec2(0, 0), QStringLiteral("HEH"));
+    ASSERT_GE(strokes.size(), 6u);
+    for (const TVec2& q : strokes) {
+        const QPoint px(int(std::nearbyint(20 + q.X)), int(std::nearbyint(80 - q.Y)));
+        int red = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                red += img.pixelColor(px + QPoint(dx, dy)) == QColor(255, 0, 0);
+        EXPECT_GT(red, 0) << q.X << "," << q.Y;
+    }
+
+    // a Chinese text draws through the big font
+    img = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 20, 20, 1, 0, QStringLiteral("平面"), nullptr, 20, 20, red);
+    });
+    box = Ink(img, QColor(255, 0, 0), only);
+    EXPECT_GT(box.height(), 12);
+
+    // a style's own height gives way to the call's; the style is not changed
+    TTextStyle style;
+    style.FontFile = QStringLiteral("txt");
+    style.Height = 50;
+    img = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 20, 20, 1, 0, QStringLiteral("HEH"), &style, 10, 10, red);
+    });
+    EXPECT_NEAR(Ink(img, QColor(255, 0, 0), only).height(), 10, 1.5);
+    EXPECT_EQ(style.Height, 50);
+
+    // turned upright by the direction (0, 5)
+    img = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 100, 10, 0, 5, QStringLiteral("HEH"), nullptr, 10, 10, red);
+    });
+    box = Ink(img, QColor(255, 0, 0), only);
+    EXPECT_NEAR(box.width(), 10, 1.5);
+    EXPECT_GT(box.height(), 15);
+    EXPECT_LE(box.right(), 101);
+}
+
+TEST(WindowsLogicCanvas, ZeroDirectionPutsEveryPointOnTheStart)
+{
+    const QImage img = Picture(0, [](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 50, 50, 0, 0, QStringLiteral("HEH"), nullptr, 10, 10, TByteColor(0, 0, 255, 255));
+    });
+    bool only = false;
+    const QRect box = Ink(img, QColor(0, 0, 255), only);
+    // nothing beyond the start pixel (50, 50)
+    if (!box.isEmpty())
+        EXPECT_EQ(box, QRect(50, 50, 1, 1));
+    // the same text along x draws elsewhere
+    const QImage along = Picture(0, [](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 50, 50, 1, 0, QStringLiteral("HEH"), nullptr, 10, 10, TByteColor(0, 0, 255, 255));
+    });
+    EXPECT_GT(Ink(along, QColor(0, 0, 255), only).width(), 10);
+}
+
+TEST(WindowsLogicCanvas, ReplaceColourReachesTexts)
+{
+    const QImage img = Picture(0x000080FF, [](TWindowsLogicCanvas& c) {
+        c.DrawText(1, 20, 20, 1, 0, QStringLiteral("HEH"), nullptr, 10, 10, TByteColor(0, 0, 255, 255));
+        c.DrawMText(1, 20, 60, 1, 0, QStringLiteral("A\nB"), nullptr, 10, 10, TByteColor(0, 255, 0, 255), 100,
+                    15, 0);
+    });
+    bool only = false;
+    const QRect box = Ink(img, QColor(255, 128, 0), only);
+    EXPECT_TRUE(only);
+    EXPECT_FALSE(box.isEmpty());
+}
 
 TEST(WindowsLogicCanvas, MapsTheWindowIntoThePixelRectangle)
 {

@@ -1,0 +1,57 @@
+// TAdvMacro: the interpreter of the document model. It answers a progress
+// dialog, log lines, INI files, the registry, starting programs, file
+// dialogs, macro dialogs and a pause that keeps the user interface alive,
+// before the base library.
+#pragma once
+
+#include "Macro.h"
+#include "Registry.h"
+
+#include <memory>
+
+class TRunMsgDlg;
+
+KORVANE_EXCEPTION(EOleSysError, Exception)
+
+// The registry as an INI file, with integer values.
+class TRegIniFileEx : public TRegIniFile {
+public:
+    using TRegIniFile::TRegIniFile;
+    // The REG_DWORD value, or def when the section or value is missing or of another type.
+    int32_t ReadInt(const QString& section, const QString& ident, int32_t def);
+    void WriteInt(const QString& section, const QString& ident, int32_t value);
+};
+
+// The word processor's automation object. There is no word processor to
+// automate on this system: creating one raises EOleSysError.
+class TWordIntf {
+public:
+    TWordIntf();
+    // Leaves the result Empty: no word-processor function is answered here.
+    void ExpGetFunc(TMacro* macro, const QString& name, TVarList& args, Variant& result);
+};
+
+class TAdvMacro : public TMacro {
+public:
+    TAdvMacro();
+    ~TAdvMacro() override;
+
+    std::unique_ptr<TRunMsgDlg> RunMsgDlg;
+    std::unique_ptr<TCustomIniFile> ini;
+    std::unique_ptr<TRegIniFileEx> reg;
+    std::unique_ptr<TWordIntf> FWordIntf;
+
+protected:
+    Variant GetFuncValue(const QString& Name, TVarList& Para) override;
+    void FreeRunResources() override;
+
+private:
+    bool AdvFunction(const QString& name, TVarList& p, Variant& r);
+};
+
+// Until the extension libraries bring their own interpreter, the table
+// interpreter and the debugger's are this one.
+using TSupperMacro = TAdvMacro;
+
+// SLEEP's wait: ms div 10 steps of 10 ms, the user interface served after each.
+void MacroSleep(int ms);

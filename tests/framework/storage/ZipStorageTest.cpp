@@ -1,0 +1,269 @@
+#include "StorageFileMan.h"
+#include "StreamUtils.h"
+#include "StorageTestUtil.h"
+#include "TestEnv.h"
+#include "ZipStorage.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+
+
+#include <gtest/gtest.h>
+
+namespace {
+QString tempPath(const QString& name)
+{
+    QDir().mkpath(TestEnv::Root() + QStringLiteral("/stg"));
+    return TestEnv::Root() + QStringLiteral("/stg/") + name;
+}
+
+void writeText(IStorageFile& f, const QString& name, const QString& text)
+{
+    auto s = f.CreateStream(name);
+    WriteStreamString(*s, text);
+}
+
+QString readText(IStorageFile& f, const QString& name)
+{
+    auto s = f.OpenStream(name, stgModeRead);
+    return ReadStreamString(*s);
+}
+
+
+// General-purpose flags and method of every central-directory record.
+struct TCentral {
+    QByteArray Name;
+    uint16_t Flags;
+    uint16_t Method;
+};
+QList<TCentral> centralRecords(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray b = f.readAll();
+    QList<TCentral> out;
+    for (qsizetype i = b.indexOf("PK\x01\x02"); i >= 0; i = b.indexOf("PK\x01\x02", i + 4)) {
+        auto u16 = [&](qsizetype o) { return uint16_t(uint8_t(b[i + o]) | (uint8_t(b[i + o + 1]) << 8)); };
+        const uint16_t n = u16(28);
+        out.append({b.mid(i + 46, n), u16(8), u16(10)});
+    }
+    return out;
+}
+
+class ZipStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterStorageServices(); }
+};
+}  // namespace
+
+TEST_F(ZipStorageTest, ElementsAreDeflatedEntriesWithAnsiNamesAndNoUtf8Flag)
+{
+    const QString path = tempPath(QStringLiteral("names.zip"));
+    {
+        auto f = OpenStgFile(path, stgModeReadWrite, 0);
+        EXPECT_EQ(f->GetTypeId(), 2);
+        writeText(*f, QStringLiteral("一号"), QStringLiteral("甲"));
+        writeText(*f, QStringLiteral("Plain"), QString(200, QLatin1Char('x')));
+    }
+    const QList<TCentral> recs = centralRecords(path);
+    QList<QByteArray> names;
+    for (const TCentral& r : recs) {
+        names.append(r.Name);
+        EXPECT_EQ(r.Flags & 0x0800, 0) << r.Name.toHex().constData();
+        EXPECT_EQ(r.Method, 8) << r.Name.toHex().constData();
+    }
+    // "一号" in GBK; the index element of the numbering kind follows.
+    EXPECT_TRUE(names.contains(QByteArray::fromHex("d2bbbac5")));
+    EXPECT_TRUE(names.contains(QByteArray("Plain")));
+    EXPECT_TRUE(names.contains(QByteArray("\x05QZ_IndexFile")));
+    EXPECT_EQ(ArchiveNames(path).size(), recs.size());
+}
+
+TEST_F(ZipStorageTest, LookupIgnoresAsciiCaseAndWritingTwiceKeepsOneEntry)
+{
+    const QString path = tempPath(QStringLiteral("case.zip"));
+    auto f = OpenStgFile(path, stgModeCreate, 0);
+    writeText(*f, QStringLiteral("Alpha"), QStringLiteral("1"));
+    writeText(*f, QStringLiteral("ALPHA"), QStringLiteral("2"));
+    EXPECT_TRUE(f->ElementExists(QStringLiteral("alpha")));
+    EXPECT_TRUE(f->ElementExists(QString(QChar(5)) + QStringLiteral("qz_indexfile")) == false);
+    f->Commit();
+    EXPECT_TRUE(f->ElementExists(QString(QChar(5)) + QStringLiteral("qz_indexfile")));
+    EXPECT_EQ(readText(*f, QStringLiteral("alpha")), QStringLiteral("2"));
+    QStringList names;
+    f->EnumElements(names);
+    EXPECT_EQ(names.count(QStringLiteral("ALPHA")) + names.count(QStringLiteral("Alpha")), 1);
+}
+
+TEST_F(ZipStorageTest, ModesAndErrors)
+{
+    const QString missing = tempPath(QStringLiteral("missing.zip"));
+    EXPECT_THROW(OpenStgFile(missing, stgModeRead, 0), EFilerError);
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const QString path = tempPath(QStringLiteral("modes.zip"));
+    {
+        auto f = OpenStgFile(path, stgModeReadWrite, 0);
+        writeText(*f, QStringLiteral("a"), QStringLiteral("A"));
+        // Writes reach the file only on Commit and Close.
+        EXPECT_FALSE(QFile::exists(path));
+        f->Commit();
+        EXPECT_TRUE(QFile::exists(path));
+        try {
+            f->OpenStream(QStringLiteral("nothing"), stgModeRead);
+            ADD_FAILURE();
+        } catch (const EFilerError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Can't Open Stream File nothing On StorageFile ") + path);
+        }
+        // Mode 2 on a missing element: empty and writable.
+        auto s = f->OpenStream(QStringLiteral("new"), stgModeReadWrite);
+        EXPECT_EQ(s->Size(), 0);
+    }
+    {
+        auto f = OpenStgFile(path, stgModeRead, 0);
+        EXPECT_EQ(readText(*f, QStringLiteral("A")), QStringLiteral("A"));
+        EXPECT_FALSE(f->ElementExists(QStringLiteral("new")));
+        auto s = f->OpenStream(QStringLiteral("a"), stgModeRead);
+        const char c = 'x';
+        try {
+            s->Write(&c, 1);
+            ADD_FAILURE();
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Can't write in readonly mode."));
+        }
+    }
+    {
+        // Mode 4 replaces the archive.
+        auto f = OpenStgFile(path, stgModeCreate, 0);
+        EXPECT_FALSE(f->ElementExists(QStringLiteral("a")));
+    }
+    auto z = std::make_shared<TZipStorageFile>();
+    try {
+        z->OpenStream(QStringLiteral("x"), 0);
+        ADD_FAILURE();
+    } catch (const EFilerError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Can't Option on Close StorageFile "));
+    }
+    try {
+        z->CopyToFile(tempPath(QStringLiteral("c.zip")));
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("不能在关闭文件上操作"));
+    }
+}
+
+TEST_F(ZipStorageTest, DeleteRenameCopyAndNumberedDocuments)
+{
+    const QString path = tempPath(QStringLiteral("ops.zip"));
+    auto f = std::make_shared<TZipStorageFile>();
+    f->Open(path, stgModeCreate);
+    for (const char* n : {"one", "two", "three"})
+        writeText(*f, QString::fromLatin1(n), QString::fromLatin1(n).toUpper());
+    f->Commit();
+    EXPECT_TRUE(f->DeleteElement(QStringLiteral("one")));
+    f->RenameElement(QStringLiteral("two"), QStringLiteral("zwei"));
+    TMemoryStream doc;
+    WriteStreamString(doc, QStringLiteral("doc"));
+    const int32_t id = f->AppendStream(doc);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(f->NewDocEx(QStringLiteral("n"), QStringLiteral("m")), 2);
+    f->Commit();
+    EXPECT_FALSE(f->ElementExists(QStringLiteral("one")));
+    EXPECT_EQ(readText(*f, QStringLiteral("zwei")), QStringLiteral("TWO"));
+    EXPECT_EQ(readText(*f, QStringLiteral("three")), QStringLiteral("THREE"));
+
+    const QString copy = tempPath(QStringLiteral("copy.zip"));
+    f->CopyToFile(copy);
+    f->Close();
+    auto g = std::make_shared<TZipStorageFile>();
+    g->Open(copy, stgModeRead);
+    ASSERT_EQ(g->IndexList().size(), 2u);
+    EXPECT_EQ(g->IndexList()[1].FName, QStringLiteral("n"));
+    EXPECT_EQ(readText(*g, TZipStorageFile::IdName(1)), QStringLiteral("doc"));
+    EXPECT_EQ(TZipStorageFile::IdName(1), QString(QChar(5)) + QStringLiteral("File00000001"));
+
+    // Copying elements between two open files copies the index too.
+    const QString third = tempPath(QStringLiteral("third.zip"));
+    auto h = OpenStgFile(third, stgModeCreate, 2);
+    g->CopyElementsTo(h.get());
+    EXPECT_EQ(readText(*h, QStringLiteral("zwei")), QStringLiteral("TWO"));
+    EXPECT_TRUE(h->ElementExists(StgIndexElement));
+}
+
+TEST_F(ZipStorageTest, ManagerKindsAndTheFileStreamOpener)
+{
+    const QString text = tempPath(QStringLiteral("plain.txt"));
+    {
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        f.write("hello");
+    }
+    EXPECT_EQ(GetStorageFileType(text), -1);
+    EXPECT_EQ(GetStorageFileType(tempPath(QStringLiteral("none.zip"))), -1);
+    auto plain = FileStreamOpener()(text, fmOpenRead);
+    EXPECT_EQ(plain->ReadBytes(5), QByteArray("hello"));
+
+    const QString zip = tempPath(QStringLiteral("doc.zip"));
+    {
+        auto f = OpenStgFile(zip, stgModeCreate, 0);
+        writeText(*f, StgDefaultDocument, QStringLiteral("默认"));
+    }
+    EXPECT_EQ(GetStorageFileType(zip), 2);
+    EXPECT_TRUE(IsStorageFileName(zip));
+    auto s = FileStreamOpener()(zip, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(ReadStreamString(*s), QStringLiteral("默认"));
+
+    // A compound file is recognised and refused plainly.
+    const QString ole = tempPath(QStringLiteral("old.stg"));
+    {
+        QFile f(ole);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0'));
+    }
+    EXPECT_EQ(GetStorageFileType(ole), 1);
+    try {
+        OpenStgFile(ole, stgModeReadWrite, 0);
+        ADD_FAILURE();
+    } catch (const EFilerError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("不支持复合文档存储文件")));
+    }
+    EXPECT_THROW(OpenStgFile(QString(), 0, 0), Exception);
+}
+
+TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
+{
+    const QString path = tempPath(QStringLiteral("limit.zip"));
+    auto f = OpenStgFile(path, stgModeCreate, 0);
+    writeText(*f, QStringLiteral("x"), QStringLiteral("old"));
+    f->Commit();
+    const QByteArray before = FileBytes(path);
+    {
+        auto s = f->CreateStream(QStringLiteral("x"));
+        QByteArray noise(200000, '\0');
+        uint32_t r = 12345;
+        for (char& c : noise)
+            c = static_cast<char>((r = r * 1103515245u + 12345u) >> 24);
+        s->WriteBuffer(noise.constData(), noise.size());
+    }
+    // The new archive cannot be written whole: the disk is "full" at 64 KiB.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 65536;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool raised = false;
+    try {
+        f->Commit();
+    } catch (const EFilerError&) {
+        raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(FileBytes(path), before);
+    f->Commit();
+    EXPECT_EQ(f->OpenStream(QStringLiteral("x"), 0)->Size(), 200000);
+}
