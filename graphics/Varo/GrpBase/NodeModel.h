@@ -10,12 +10,49 @@
 #include "SceneQueryer2D.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 class TConectNode;
 class TEntityCollection;
 class TText;
+
+// What the line systems do when they analyse their lines.
+enum TAnsysOption : uint8_t {
+    aopIdSystem,
+    aopMarkSystem,
+    aopMarkDim,
+    aopCreateCross,
+    aopOverCheck,
+    aopCrossCheck,
+    aopExtendCheck,
+    aopAutoCorrect,
+    aopBreakEach,
+    aopDelOneLineNode
+};
+
+// A set of TAnsysOption, stored in 16 bits: member k at bit value 2^k.
+struct TAnsysOptions {
+    uint16_t Bits = 0;
+
+    constexpr TAnsysOptions() = default;
+    constexpr TAnsysOptions(std::initializer_list<TAnsysOption> options)
+    {
+        for (TAnsysOption o : options)
+            Include(o);
+    }
+    static constexpr TAnsysOptions FromBits(uint16_t bits)
+    {
+        TAnsysOptions s;
+        s.Bits = bits;
+        return s;
+    }
+    constexpr bool Contains(TAnsysOption o) const { return (Bits >> o) & 1u; }
+    constexpr void Include(TAnsysOption o) { Bits = static_cast<uint16_t>(Bits | (1u << o)); }
+    constexpr void Exclude(TAnsysOption o) { Bits = static_cast<uint16_t>(Bits & ~(1u << o)); }
+    constexpr bool operator==(const TAnsysOptions&) const = default;
+};
 
 // The framework's float tolerance: a radius smaller in magnitude is straight.
 constexpr double FloatEps = 0.0001;

@@ -391,3 +391,53 @@ TEST(NodeModel, NodeQueries)
     EXPECT_EQ(c->NextNodes().size(), 1u);
     EXPECT_EQ(a->ToString(), TVec2(0, 0).ToString());
 }
+
+TEST(NodeModel, LineOutput)
+{
+    TConectNodeList l;
+    l.InDotSize = 10;
+    Link(l, {0, 0}, {1000, 0}, 25);
+    Link(l, {1000, 0}, {1000, 1000}, 30, 800);
+    // A radius no arc can have over these ends (not built by AddEndPoint): a straight line instead.
+    Link(l, {0, 0}, {0, 1000}, 40, 10);
+    std::unique_ptr<TEntityCollection> lines(l.CreateLines());
+    ASSERT_EQ(lines->GetEntityCount(), 3);  // forward connections only, in node order
+    auto* seg = dynamic_cast<TSegment*>(lines->GetEntity(0));
+    auto* arc = dynamic_cast<TArc*>(lines->GetEntity(2));
+    auto* fallback = dynamic_cast<TSegment*>(lines->GetEntity(1));
+    ASSERT_TRUE(seg && arc && fallback);
+    EXPECT_EQ(seg->GetLineWeight(), 25);
+    EXPECT_EQ(arc->Radius(), 800);
+    EXPECT_GT(arc->SweepAngle(), 0);
+    EXPECT_EQ(arc->GetLineWeight(), 30);
+    EXPECT_EQ(fallback->GetLineWeight(), 40);
+
+    // Shadow lines run between the shadow points; equal ones give nothing.
+    for (int i = 0; i < l.Count(); ++i)
+        l.GetNodeItems(i)->Pos3D = TVec3(l.GetNodeItems(i)->Pos.X * 2, 5, 0);
+    std::unique_ptr<TEntityCollection> shadows(l.CreateShadowLines());
+    ASSERT_EQ(shadows->GetEntityCount(), 1);
+    auto* s = dynamic_cast<TSegment*>(shadows->GetEntity(0));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->EndPoint().X, 2000);
+    // A maker of its own; nil results are left out.
+    int calls = 0;
+    std::unique_ptr<TEntityCollection> none(l.CreateLines([&](TConectNode*, const TNextNodeVect&) {
+        ++calls;
+        return static_cast<TEntity*>(nullptr);
+    }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(none->GetEntityCount(), 0);
+}
+
+TEST(NodeModel, AnalysisOptionsAreBitsOfSixteen)
+{
+    TAnsysOptions o{aopIdSystem, aopOverCheck, aopDelOneLineNode};
+    EXPECT_EQ(o.Bits, 1 + 16 + 512);
+    EXPECT_TRUE(o.Contains(aopOverCheck));
+    EXPECT_FALSE(o.Contains(aopBreakEach));
+    o.Include(aopBreakEach);
+    o.Exclude(aopIdSystem);
+    EXPECT_EQ(o, TAnsysOptions::FromBits(16 + 256 + 512));
+    static_assert(sizeof(TAnsysOptions) == 2);
+}
