@@ -4,6 +4,7 @@
 #include "Poly.h"
 
 #include <cmath>
+#include <optional>
 
 KV_CLASS_IMPL(TLineCollect, TLineSystemBase) {}
 
@@ -64,4 +65,48 @@ bool TLineCollect::FindPolay(const TVec2& P, TPoly* Poly, bool outSide)
         return false;
     const bool inside = Poly->InPoly(P);
     return inside != outSide;
+}
+
+namespace {
+
+bool TraceOffsetOutline(const std::vector<TEntity*>& pieces, bool inward, const std::optional<TVec2>& seed,
+                        TPoly& result)
+{
+    TLineCollect lc;
+    TSysCondition* c = lc.CalcCondition();
+    c->PipeCrossLookSize = 2.0;
+    c->SameDirectAngle = 1.5;
+    c->EndCheckLookSize = 1.0;
+    c->ConnectDotSize = 2.0;
+    c->MinPipeLenght = 1.0;
+    c->MaxCrossLength = 80.0;
+    c->MaxCrossLength2 = 160.0;
+    c->OverCheckWidth = 1.0;
+    c->OverCheckSlope = 0.008;
+    for (TEntity* e : pieces)
+        lc.AddLine(e, e->LineWeight(), true);
+    if (lc.GetEntityCount() == 0)
+        return false;
+    const TARect r = lc.Range();
+    const TVec2 M((r.X1() + r.X2()) / 2, (r.Y1() + r.Y2()) / 2);
+    const TVec2 outside = M - TVec2(r.X2() - r.X1(), 0);
+    TPoly found;
+    if (inward && lc.FindPolay(seed.value_or(M), &found, false)) {
+        result.AssignFrom(&found);
+        return true;
+    }
+    if (lc.FindPolay(outside, &found, true)) {
+        result.AssignFrom(&found);
+        return true;
+    }
+    return false;
+}
+
+[[maybe_unused]] const bool kTracerInstalled = (RegisterLineCollectOffsetTracer(), true);
+
+}  // namespace
+
+void RegisterLineCollectOffsetTracer()
+{
+    SetOffsetOutlineFunc(TraceOffsetOutline);
 }

@@ -22,3 +22,7 @@ public:
     // The walk from vect until it comes back; no pressing.
     bool FindPolayByVect(const TNodeVect& vect, TPoly* Poly, bool outSide);
 };
+
+// Installs the outline tracer of the polygon's full offset (a line collection
+// with fine tolerances). Done when the library is loaded; callable again.
+void RegisterLineCollectOffsetTracer();

@@ -571,7 +571,9 @@ void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
                 continue;
             if (!endsOnly && CanBreakEachPair(fn, o)) {
                 TPoint2DArray cross;
-                const int k = std::min(fn->CrossDot(o, cross, LS), static_cast<int>(cross.size()));
+                // only the first k points are found ones
+                const int found = fn->CrossDot(o, cross, LS);
+                const int k = std::min(found, static_cast<int>(cross.size()));
                 for (int j = 0; j < k; ++j)
                     offer(cross[static_cast<size_t>(j)]);
             }

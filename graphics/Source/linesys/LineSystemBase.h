@@ -20,42 +20,6 @@
 class ILogicalCanvas;
 class TArc;
 
-enum TAnsysOption : uint8_t {
-    aopIdSystem,
-    aopMarkSystem,
-    aopMarkDim,
-    aopCreateCross,
-    aopOverCheck,
-    aopCrossCheck,
-    aopExtendCheck,
-    aopAutoCorrect,
-    aopBreakEach,
-    aopDelOneLineNode
-};
-
-// A set of TAnsysOption held in 16 bits, member k at bit 2^k.
-class TAnsysOptions {
-public:
-    constexpr TAnsysOptions() = default;
-    constexpr TAnsysOptions(std::initializer_list<TAnsysOption> l)
-    {
-        for (TAnsysOption o : l)
-            FBits = static_cast<uint16_t>(FBits | (1u << o));
-    }
-    static constexpr TAnsysOptions FromBits(uint16_t v)
-    {
-        TAnsysOptions r;
-        r.FBits = v;
-        return r;
-    }
-    constexpr bool Contains(TAnsysOption o) const { return (FBits >> o) & 1u; }
-    constexpr uint16_t Bits() const { return FBits; }
-    constexpr bool operator==(const TAnsysOptions&) const = default;
-
-private:
-    uint16_t FBits = 0;
-};
-
 // A candidate pair of dangling ends for the cross creation.
 class TCrossNode : public TObject {
 public:

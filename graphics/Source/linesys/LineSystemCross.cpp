@@ -206,7 +206,8 @@ TNodeVect TLineSystemBase::FindStartVect(const TVec2& P, const TVec2& offset)
             if (!e->AtLeft(P))
                 continue;
             TPoint2DArray pts;
-            const int k = std::min(ray.CrossDot(e.get(), pts, 0.05), static_cast<int>(pts.size()));
+            const int found = ray.CrossDot(e.get(), pts, 0.05);
+            const int k = std::min(found, static_cast<int>(pts.size()));
             for (int j = 0; j < k; ++j) {
                 const double d = (pts[static_cast<size_t>(j)] - P).Length();
                 if (d < best && d > 10) {
