@@ -21,7 +21,7 @@ using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, 
 
 struct TNetwork {
     TConectNodeList nodes;
-    Graph graph;
+    std::unique_ptr<Graph> graph;
     TConectNode* from = nullptr;
     TConectNode* to = nullptr;
 
@@ -50,15 +50,20 @@ struct TNetwork {
         from = grid.front();
         to = grid.back();
         // The same graph for Boost, measured once.
-        graph = Graph(static_cast<size_t>(nodes.Count()));
         std::map<TConectNode*, int> index;
         for (int i = 0; i < nodes.Count(); ++i)
             index[nodes.GetNodeItems(i)] = i;
+        std::vector<std::pair<int, int>> edges;
+        std::vector<double> lengths;
         for (int i = 0; i < nodes.Count(); ++i) {
             TConectNode* n = nodes.GetNodeItems(i);
-            for (const TNextNodeVect& v : n->NextNodes())
-                boost::add_edge(i, index[v.Node], TDijkstra::ConnectionLength(n, v), graph);
+            for (const TNextNodeVect& v : n->NextNodes()) {
+                edges.emplace_back(i, index[v.Node]);
+                lengths.push_back(TDijkstra::ConnectionLength(n, v));
+            }
         }
+        graph = std::make_unique<Graph>(edges.begin(), edges.end(), lengths.begin(),
+                                        static_cast<Graph::vertices_size_type>(nodes.Count()));
     }
 
     int IndexOf(TConectNode* n) const { return nodes.IndexOf(n); }
@@ -75,9 +80,9 @@ TNetwork& NetworkOf(int count)
 
 double BoostDistance(TNetwork& net)
 {
-    std::vector<double> dist(boost::num_vertices(net.graph));
-    std::vector<Graph::vertex_descriptor> pred(boost::num_vertices(net.graph));
-    boost::dijkstra_shortest_paths(net.graph, static_cast<Graph::vertex_descriptor>(net.IndexOf(net.from)),
+    std::vector<double> dist(boost::num_vertices(*net.graph));
+    std::vector<Graph::vertex_descriptor> pred(boost::num_vertices(*net.graph));
+    boost::dijkstra_shortest_paths(*net.graph, static_cast<Graph::vertex_descriptor>(net.IndexOf(net.from)),
                                    boost::distance_map(dist.data()).predecessor_map(pred.data()));
     return dist[static_cast<size_t>(net.IndexOf(net.to))];
 }
