@@ -116,3 +116,6 @@ private:
     double FSweepAngle = 0;
     bool FIsLineCube = false;
 };
+
+// The count + 1 points at start + i * sweep / count degrees on the circle.
+TPoint2DArray arcChordPoints(const TVec2& c, double r, double start, double sweep, int count);

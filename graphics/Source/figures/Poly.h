@@ -50,12 +50,32 @@ struct TSeg2D {
 };
 using PSeg2D = TSeg2D*;
 
+// One vertex of a polar signature about a centre: its distance, its angle
+// from the reference direction, and the angular gaps to its neighbours.
 struct TPolyPolarRec {
     double Radius = 0;
     double Seta = 0;
     double PreSeta = 0;
     double NextSeta = 0;
     int32_t OriginalVertexID = 0;
+
+    // Rec's radius is this one's times scalar within RadiusEPS, and its gap
+    // (PreSeta when AntiDirect, else NextSeta) this one's NextSeta within AngleEPS.
+    bool Equivalent(const TPolyPolarRec& Rec, double scalar, double RadiusEPS, double AngleEPS,
+                    bool AntiDirect) const;
+};
+using TPolyPolarRecArray = std::vector<TPolyPolarRec>;
+
+// Seta ascending; within 2 degrees, Radius ascending, equal within 10.
+class TPolyPolarRecCmper : public IComparer<TPolyPolarRec> {
+public:
+    int Compare(const TPolyPolarRec& Left, const TPolyPolarRec& Right) const override;
+};
+
+// Seta descending, with the same ties.
+class TInvCmper : public IComparer<TPolyPolarRec> {
+public:
+    int Compare(const TPolyPolarRec& Left, const TPolyPolarRec& Right) const override;
 };
 
 struct TOffRec {
@@ -107,6 +127,13 @@ public:
     // Appends the other polygon's segments as straight pieces between their
     // ends (arcs become chords); False when entity is no TPoly. eps is unused.
     bool DoUnion(TEntity* entity, double eps) override;
+    // The same polygon vertex for vertex and segment for segment within eps;
+    // makes both counter-clockwise.
+    bool SameWith(TEntity* entity, double eps) override;
+    // 0 when crossing or holding the other's first point; arcs as 12 chords.
+    double MinDist(TEntity* entity) override;
+    // A vertex in r (grown by 0.05) or the outline crossing r's border.
+    bool IsOverCrossBox(const TARect& r) override;
     // The full offset by oft for every segment (DoOffsetSegs).
     void DoOffset(double oft) override;
     // Pieces of a TSegment or TArc inside-or-on (InPoly) or outside the
@@ -166,6 +193,21 @@ public:
     TPoly* Standardlize(int slides);
     // In place; an invalid polygon ends up empty.
     void DoStandardize(int slides);
+
+    // ---- comparison
+    // poly lies inside or on this polygon (this one's chords).
+    bool IncludePoly(TPoly* poly);
+    // The intersection (TCSG2D.Intersect) of standardised copies; the caller owns it.
+    TPoly* CrossPoly(TPoly* poly);
+    // Congruent shapes (scale 1 within 0.001), and similar shapes at any scale,
+    // by polar signatures about the vertex centres: 10 in radius and 2 degrees
+    // in angle. Angle is the rotation in degrees onto testPoly; a mirrored match
+    // gives MirrorDir, the bisector of the two reference directions.
+    bool SamePoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle);
+    bool SimilarPoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle);
+    // From startNum on, the segment overlapping entity longest (more than
+    // max(eps, 1e-5)); -1 when none. l receives that length (0 for none).
+    int FindOverSegNum(int startNum, TEntity* entity, double eps, double& l);
 
     // ---- editing (outlines within 1.0 of each other merge; meant for drawing units)
     // Splits the first segment through Vertex (within LS, not at its ends);
@@ -290,6 +332,12 @@ protected:
     bool FIsAntiClockWise = true;
 
 private:
+    bool MatchPoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle, double& scale);
+    void GetPolarRecs(TPolyPolarRecArray& recs, const TVec2& center) const;
+    static bool MatchPolarRecs(const TPolyPolarRecArray& a, const TPolyPolarRecArray& b,
+                               const TPolyPolarRecArray& bMirrored, int& start, bool& mirrored, double& scale);
+    // One segment as straight pieces: the chord, or slides chords of an arc.
+    void SegToASegments(std::vector<TASegment>& segs, int index, int slides) const;
     void MoveVertex(int index, const TVec2& p);
     void CleanTopology();
     void RebuildPoly();
