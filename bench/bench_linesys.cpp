@@ -61,6 +61,8 @@ void Fill(TLineSystemBase& s, const std::vector<TLine>& lines)
             s.AddLine(&t, 0, false);
         }
     }
+    // indexed in one go, as a loaded drawing is
+    s.Reindex();
 }
 
 void Press(benchmark::State& state, TAnsysOptions opt)
@@ -80,6 +82,22 @@ void Press(benchmark::State& state, TAnsysOptions opt)
 
 void BM_PressLines(benchmark::State& state) { Press(state, {aopOverCheck, aopExtendCheck, aopBreakEach}); }
 void BM_BreakEach(benchmark::State& state) { Press(state, {aopBreakEach}); }
+
+// The break-each pass alone, without the short-line deletion and the network.
+void BM_DoBreakEach(benchmark::State& state)
+{
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TLineSystemBase s;
+        Fill(s, lines);
+        state.ResumeTiming();
+        s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
+        benchmark::DoNotOptimize(s.GetEntityCount());
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
 
 void BM_CgalSweep(benchmark::State& state)
 {
@@ -102,5 +120,6 @@ void BM_CgalSweep(benchmark::State& state)
 
 BENCHMARK(BM_PressLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoBreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CgalSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
