@@ -65,7 +65,15 @@ void Fill(TLineSystemBase& s, const std::vector<TLine>& lines)
     s.Reindex();
 }
 
-void Press(benchmark::State& state, TAnsysOptions opt)
+void SetRate(benchmark::State& state, size_t lines)
+{
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A fresh filled system per iteration, filled outside the timing.
+template <class F>
+void RunOnFilled(benchmark::State& state, F&& run)
 {
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -73,11 +81,17 @@ void Press(benchmark::State& state, TAnsysOptions opt)
         TLineSystemBase s;
         Fill(s, lines);
         state.ResumeTiming();
+        run(s);
+    }
+    SetRate(state, lines.size());
+}
+
+void Press(benchmark::State& state, TAnsysOptions opt)
+{
+    RunOnFilled(state, [&](TLineSystemBase& s) {
         s.PressLines(opt);
         benchmark::DoNotOptimize(s.ConectNodes()->GetCount());
-    }
-    state.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+    });
 }
 
 void BM_PressLines(benchmark::State& state) { Press(state, {aopOverCheck, aopExtendCheck, aopBreakEach}); }
@@ -86,17 +100,10 @@ void BM_BreakEach(benchmark::State& state) { Press(state, {aopBreakEach}); }
 // The break-each pass alone, without the short-line deletion and the network.
 void BM_DoBreakEach(benchmark::State& state)
 {
-    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        TLineSystemBase s;
-        Fill(s, lines);
-        state.ResumeTiming();
+    RunOnFilled(state, [](TLineSystemBase& s) {
         s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
         benchmark::DoNotOptimize(s.GetEntityCount());
-    }
-    state.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+    });
 }
 
 void BM_CgalSweep(benchmark::State& state)
@@ -112,8 +119,7 @@ void BM_CgalSweep(benchmark::State& state)
         CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
         benchmark::DoNotOptimize(pts.size());
     }
-    state.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+    SetRate(state, lines.size());
 }
 
 }  // namespace
