@@ -280,6 +280,7 @@ void TUGForm::GLSceneFormCreate()
     FGLCameraCube = new TGLDummyCube(FGLScene.get());
     FGLCamera = new TGLCamera(FGLScene.get());
     FCADCanvas = std::make_unique<TUniCanvas>(FCADCanvasContainer);
+    FCADCanvas->SetCamera(FGLCamera);
     FGLCamera->TargetObject = FGLCameraCube;
     SetLens(10000000);
     InitCamera();

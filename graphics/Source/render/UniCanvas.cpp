@@ -1,6 +1,9 @@
 #include "UniCanvas.h"
 
 #include "CADLineType.h"
+#include "Geometry3D.h"
+#include "Mesh.h"
+#include "MeshGenerator.h"
 #include "SysUtils.h"
 #include "TextDrawerDef.h"
 #include "WindsorContainer.h"
@@ -451,6 +454,53 @@ void TUniCanvas::DrawLines(const TPoint3DArray& VertexArray)
     for (const TVec3& p : VertexArray)
         m.push_back(TVec3(p.X / 1000, p.Y / 1000, p.Z / 1000, 1));
     AddShape(new TCADMLine(CanvasFor(7, 0), m));
+}
+
+void TUniCanvas::DrawMesh(const Mesh::TMesh* aMesh, bool ShowMesh, bool ShowWireFrame)
+{
+    if (!aMesh || aMesh->TriangleCnt() == 0)
+        return;
+    if (ShowMesh)
+        AddShape(new TCADMesh(CanvasFor(5, 0), aMesh));
+    if (ShowWireFrame) {
+        // the outline of the coplanar faces, not every triangle edge
+        const std::unique_ptr<Geometry3D::TBaseMesh> csg = aMesh->ToCSGMesh(0);
+        csg->GenSurface();
+        TPoint3DArray lines;
+        csg->GetLine(lines, true);
+        DrawLines(lines);
+    }
+}
+
+void TUniCanvas::DrawMesh(const Geometry3D::TBaseMesh* aMesh, bool ShowMesh, bool ShowWireFrame)
+{
+    if (!aMesh)
+        return;
+    if (ShowMesh) {
+        TPoint3DArray tris;
+        aMesh->GetMesh(tris);
+        if (!tris.empty())
+            AddShape(new TCADMesh(CanvasFor(5, 0), tris));
+    }
+    if (ShowWireFrame) {
+        TPoint3DArray lines;
+        aMesh->GetLine(lines, true);
+        DrawLines(lines);
+    }
+}
+
+void TUniCanvas::DrawMeshLine(const TVec3& StartP, const TVec3& EndP, double Radius, int Slides)
+{
+    // a tube of no length has no direction to sweep along
+    if (StartP.X != EndP.X || StartP.Y != EndP.Y || StartP.Z != EndP.Z) {
+        TPoint2DArray section;
+        section.reserve(size_t(std::max(Slides, 0)));
+        for (int i = 0; i < Slides; ++i)
+            section.push_back(TVec2(Radius * std::cos(2 * M_PI * i / Slides), Radius * std::sin(2 * M_PI * i / Slides)));
+        const std::unique_ptr<Mesh::TMesh> tube = Mesh::TMeshGenerator::Gen(section, StartP, EndP, true);
+        DrawMesh(tube.get(), true, false);
+    }
+    DrawLines(TPoint3DArray{StartP, EndP});
 }
 
 // ---- by ID

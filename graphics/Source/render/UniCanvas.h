@@ -3,9 +3,6 @@
 // batched canvases the manager picks, filed under the ID so that everything
 // of one entity can later be deleted, collected, copied onto the selection,
 // mouse-over, shadow or highlight canvases. Scene lengths are metres.
-//
-// Meshes (DrawMesh, DrawMeshLine) wait for the mesh generator and are not
-// drawn here yet; SelectMesh finds mesh shapes made directly.
 #pragma once
 
 #include "CanvasManager.h"
@@ -19,6 +16,13 @@
 
 class ITextDrawer;
 class TCADLineType;
+class TGLCamera;
+namespace Geometry3D {
+class TBaseMesh;
+}
+namespace Mesh {
+class TMesh;
+}
 
 class TUniCanvas {
 public:
@@ -48,6 +52,9 @@ public:
     // Millimetres; kept in metres.
     void SetCurrentEntityAABB(const TAABB2D& Box);
     const TAABB2D& CurrentEntityAABB() const { return FCurrentEntityAABB; }
+    // The view's camera, kept for callers; the canvas does not use it.
+    TGLCamera* Camera() const { return FCamera; }
+    void SetCamera(TGLCamera* c) { FCamera = c; }
     TByteColor SelectedColor() const { return FSelectedColor; }
     void SetSelectedColor(TByteColor c) { FSelectedColor = c; }
     TByteColor MouseOnColor() const { return FMouseOnColor; }
@@ -92,6 +99,11 @@ public:
                      TGLTexture* Texture);
     // Segments of the vertex pairs (model millimetres); the array is not changed.
     void DrawLines(const TPoint3DArray& VertexArray);
+    // Faces as one lit mesh shape and/or the outline edges of its faces as 3D lines.
+    void DrawMesh(const Mesh::TMesh* aMesh, bool ShowMesh, bool ShowWireFrame);
+    void DrawMesh(const Geometry3D::TBaseMesh* aMesh, bool ShowMesh, bool ShowWireFrame);
+    // A tube of Slides sides and Radius (millimetres) and its centre line.
+    void DrawMeshLine(const TVec3& StartP, const TVec3& EndP, double Radius, int Slides);
 
     // ---- by ID
     // The nearest visible mesh whose box holds the model point (millimetres):
@@ -174,6 +186,7 @@ private:
     uint8_t FPointWidth = 1;
     uint16_t FDashStyle = 0xFFFF;
     std::unique_ptr<TTextStyle> FShapeFont;
+    TGLCamera* FCamera = nullptr;
     PRenderStyle FNormalRenderStyle;
     bool FColorChangable = false;
     std::shared_ptr<TRenderColorChange> FColorChangeStyle;

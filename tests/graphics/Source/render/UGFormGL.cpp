@@ -2,6 +2,8 @@
 // drawing editor drives it: the wheel zooms about the mouse, a drag pans.
 // Screenshots of each state are saved and probed.
 #include "CADCursor.h"
+#include "Mesh.h"
+#include "MeshGenerator.h"
 #include "OpenGLLogicalCanvas.h"
 #include "SampleDrawing.h"
 #include "ShxFontDrawManager.h"
@@ -16,6 +18,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -138,6 +141,21 @@ protected:
         seg->Draw(L);
     }
 
+    // The model fitted, then turned to the north-east view by the timer.
+    void ShowFromTheNortheast()
+    {
+        TUGForm* v = H.View;
+        v->SetShowMode(ugsm3D);
+        v->ZoomAll3D();
+        v->AniRotateCameraNortheast();
+        int ticks = 0;
+        while (v->Timer()->Enabled() && ticks < 100) {
+            v->Timer()->Tick();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, 17);  // 16 steps and the one that stops the timer
+    }
+
     Host H;
     TDocument Doc;
 };
@@ -242,15 +260,7 @@ TEST_F(UGFormGL, ModelLinesFromTheNortheastWithRingAndGizmo)
     c.SetCurrent(1);
     c.SetCurrentColor(TByteColor(255, 255, 0, 255));
     c.DrawLines(lines);
-    v->SetShowMode(ugsm3D);
-    v->ZoomAll3D();
-    v->AniRotateCameraNortheast();
-    int ticks = 0;
-    while (v->Timer()->Enabled() && ticks < 100) {
-        v->Timer()->Tick();
-        ++ticks;
-    }
-    EXPECT_EQ(ticks, 17);
+    ShowFromTheNortheast();
     const QImage img = H.Frame();
     Shot(&H, QStringLiteral("ugform-3d-northeast"));
     // the ring: white, CircleR around the centre
@@ -354,6 +364,75 @@ TEST_F(UGFormGL, SnapMarksKeepTheirSizeOnScreen)
     box = Extent(img, ScreenOf(v, 3000, 3000), 20, IsMagenta);
     EXPECT_GE(box.width(), 12);
     EXPECT_LE(box.width(), 15);
+}
+
+TEST_F(UGFormGL, PipeAndWallLitFromTheNortheastAndPicked)
+{
+    TUGForm* v = H.View;
+    v->SetBackGroundColor(clWhite);
+    TUniCanvas& c = *v->CADCanvas();
+    // a 6 m wall of 3 m on the x axis, and a pipe of 200 mm radius 2.5 m in front of it, low
+    const auto wall = Mesh::TMeshGenerator::GenWall({0, 0, 0}, {6000, 0, 0}, {6000, 0, 3000}, {0, 0, 3000}, {}, {},
+                                                     240);
+    TPoint2DArray ring;
+    for (int i = 0; i < 24; ++i)
+        ring.push_back(TVec2(200 * std::cos(2 * M_PI * i / 24), 200 * std::sin(2 * M_PI * i / 24)));
+    const auto pipe = Mesh::TMeshGenerator::Gen(ring, {0, 2500, 300}, {6000, 2500, 300}, true);
+    ASSERT_TRUE(wall && pipe);
+    c.SetCurrent(1);
+    c.SetCurrentColor(TByteColor(200, 200, 200, 255));
+    c.DrawMesh(wall.get(), true, false);
+    c.SetCurrentColor(TByteColor(0, 0, 0, 255));
+    c.DrawMesh(wall.get(), false, true);
+    c.SetCurrent(2);
+    c.SetCurrentColor(TByteColor(255, 0, 0, 255));
+    c.DrawMesh(pipe.get(), true, false);
+    ShowFromTheNortheast();
+    const QImage img = H.Frame();
+    Shot(&H, QStringLiteral("ugform-3d-pipe-wall"));
+    auto at = [&](double x, double y, double z) {
+        const TGLVec p = v->Camera()->Project({x / 1000, -z / 1000, y / 1000});
+        return QPoint(int(std::lround(p.X)), v->height() - int(std::lround(p.Y)));
+    };
+    // the wall's face towards the camera (its larger y) and the pipe's middle
+    double front = -1e9;
+    for (const auto& vx : wall->Vertex)
+        front = std::max(front, vx.Pos.Y);
+    const QPoint wallAt = at(3000, front, 1500), pipeAt = at(3000, 2500, 300);
+    const QColor w = img.pixelColor(wallAt);
+    EXPECT_GT(w.red(), 60);
+    EXPECT_NEAR(w.red(), w.green(), 10);
+    EXPECT_NEAR(w.red(), w.blue(), 10);
+    // the pipe is lit: red whose shade changes across the round
+    int lo = 255, hi = 0, reds = 0;
+    for (int dy = -40; dy <= 40; ++dy) {
+        const QPoint q = pipeAt + QPoint(0, dy);
+        if (!img.rect().contains(q))
+            continue;
+        const QColor k = img.pixelColor(q);
+        if (k.red() > 30 && k.green() < 30 && k.blue() < 30) {
+            ++reds;
+            lo = std::min(lo, k.red());
+            hi = std::max(hi, k.red());
+        }
+    }
+    EXPECT_GT(reds, 4);
+    EXPECT_GT(hi - lo, 20);
+    // the black outline runs along the wall's top edge nearest the camera
+    EXPECT_GT(Around(img, at(3000, front, 3000), 2,
+                     [](const QColor& q) { return q.red() < 20 && q.green() < 20 && q.blue() < 20; }),
+              0);
+    int id = -1;
+    EXPECT_TRUE(v->GetMeshIDAt(wallAt.x(), wallAt.y(), id));
+    EXPECT_EQ(id, 1);
+    id = -1;
+    EXPECT_TRUE(v->GetMeshIDAt(pipeAt.x(), pipeAt.y(), id));
+    EXPECT_EQ(id, 2);
+    id = -1;
+    EXPECT_FALSE(v->GetMeshIDAt(5, 5, id));  // the empty sky
+    EXPECT_EQ(id, -1);
+    v->SetShowMode(ugsm2D);
+    EXPECT_FALSE(v->GetMeshIDAt(wallAt.x(), wallAt.y(), id));
 }
 
 }  // namespace

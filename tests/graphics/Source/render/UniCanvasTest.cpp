@@ -1,12 +1,16 @@
 // The GL drawing canvas: shapes per level, the ID registry and its stores,
 // mark copies and garbage, read back from the registry and the canvases.
 #include "CADLineType.h"
+#include "Geometry3D.h"
+#include "Mesh.h"
+#include "MeshGenerator.h"
 #include "ShxFontDrawManager.h"
 #include "SysUtils.h"
 #include "UniCanvas.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -472,3 +476,108 @@ TEST_F(UniCanvasTest, RandomRunsKeepStoresAndRegistryEqual)
 }
 
 } // namespace
+
+namespace {
+
+// A cube of side 1000 mm at the origin.
+std::unique_ptr<Mesh::TMesh> Cube()
+{
+    return Mesh::TMeshGenerator::Gen(TPoint3DArray{{0, 0, 0}, {1000, 0, 0}, {1000, 1000, 0}, {0, 1000, 0}},
+                                     TPoint3DArray{{0, 0, 1000}, {1000, 0, 1000}, {1000, 1000, 1000}, {0, 1000, 1000}});
+}
+
+}  // namespace
+
+TEST_F(UniCanvasTest, MeshesDrawFacesAndOutlines)
+{
+    const auto cube = Cube();
+    const auto csg = cube->ToCSGMesh(0);
+    const Mesh::TMesh empty;
+    const Geometry3D::TBaseMesh emptyBase(true);
+    struct Case {
+        const char* Name;
+        std::function<void(TUniCanvas&)> Draw;
+        int Triangles;  // of the one mesh shape, 0 for none
+        int LinePoints; // of the one 3D line shape, 0 for none
+    };
+    const Case cases[] = {
+        {"faces", [&](TUniCanvas& u) { u.DrawMesh(cube.get(), true, false); }, 12, 0},
+        // 12 cube edges, the face diagonals left out
+        {"outline", [&](TUniCanvas& u) { u.DrawMesh(cube.get(), false, true); }, 0, 24},
+        {"both", [&](TUniCanvas& u) { u.DrawMesh(cube.get(), true, true); }, 12, 24},
+        {"base mesh", [&](TUniCanvas& u) { u.DrawMesh(csg.get(), true, true); }, 12, 24},
+        {"neither", [&](TUniCanvas& u) { u.DrawMesh(cube.get(), false, false); }, 0, 0},
+        {"empty", [&](TUniCanvas& u) { u.DrawMesh(&empty, true, true); }, 0, 0},
+        {"empty base", [&](TUniCanvas& u) { u.DrawMesh(&emptyBase, true, true); }, 0, 0},
+        {"null", [&](TUniCanvas& u) { u.DrawMesh(static_cast<const Mesh::TMesh*>(nullptr), true, true); }, 0, 0},
+        // 8 sides, two caps of 6: the tube's own edges are not drawn, its axis is
+        {"mesh line", [&](TUniCanvas& u) { u.DrawMeshLine({0, 0, 0}, {0, 0, 3000}, 100, 8); }, 28, 2},
+        {"mesh line of no length", [&](TUniCanvas& u) { u.DrawMeshLine({5, 5, 5}, {5, 5, 5}, 100, 8); }, 0, 2},
+        {"mesh line of two sides", [&](TUniCanvas& u) { u.DrawMeshLine({0, 0, 0}, {1000, 0, 0}, 100, 2); }, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCADCanvasContainer container(nullptr);
+        TUniCanvas u(&container);
+        u.SetCurrent(7);
+        u.SetCurrentColor(TByteColor(200, 200, 200, 255));
+        c.Draw(u);
+        int tris = 0, points = 0, shapes = 0;
+        for (TCADShape* s : u.ShapesOf(7)) {
+            ++shapes;
+            EXPECT_EQ(s->Owner()->FLODLevel, 0);
+            if (dynamic_cast<TCADMesh*>(s)) {
+                EXPECT_TRUE(dynamic_cast<TCADMeshCanvas*>(s->Owner()));
+                tris += s->FVertexCnt / 6;  // corner and normal each
+            } else {
+                ASSERT_TRUE(dynamic_cast<TCADMLine*>(s));
+                points += s->FVertexCnt;
+            }
+        }
+        EXPECT_EQ(shapes, (c.Triangles > 0) + (c.LinePoints > 0));
+        EXPECT_EQ(tris, c.Triangles);
+        EXPECT_EQ(points, c.LinePoints);
+    }
+}
+
+TEST_F(UniCanvasTest, DrawnMeshesAreFoundAtAPoint)
+{
+    U.Reveal3D();
+    U.SetLayerID(200);  // not a fixed layer: hidden with the 3D canvases
+    U.SetCurrent(1);
+    U.DrawMesh(Cube().get(), true, true);
+    U.SetCurrent(2);
+    U.DrawMeshLine({5000, 0, 0}, {5000, 0, 3000}, 200, 16);
+    struct Case {
+        TVec3 Pos;
+        bool Found;
+        int ID;  // -1: left as it was
+    };
+    const Case cases[] = {
+        {{500, 500, 950}, true, 1},    // 50 mm below the top
+        {{500, 500, 1050}, true, 1},   // 50 mm above it, still in the grown box
+        {{500, 500, 850}, false, 1},   // 150 mm from every face: nearer, yet too far
+        {{5050, 30, 3050}, true, 2},   // 50 mm above the tube's end
+        {{5221.7, 44.1, 1500}, true, 2},  // 30 mm off the middle of a side
+        {{5000, 0, 1500}, false, 2},   // on its axis, 200 mm from the wall
+        {{3000, 0, 500}, false, -1},   // between them, in no box
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Pos.X << " " << c.Pos.Y << " " << c.Pos.Z);
+        int id = -1;
+        EXPECT_EQ(U.SelectMesh(c.Pos, id), c.Found);
+        EXPECT_EQ(id, c.ID);
+    }
+    // the outline does not count, and hidden meshes are not found
+    int id = -1;
+    U.Hide3D();
+    EXPECT_FALSE(U.SelectMesh({500, 500, 950}, id));
+    EXPECT_EQ(id, -1);
+    U.Reveal3D();
+    // a mesh is selected in the selection colour, never highlighted
+    U.MakeHighlight(1);
+    EXPECT_EQ(Control(3, 5)->ShapeCount(), 0);
+    EXPECT_TRUE(U.IsMarked(3, 1));
+    U.Select(1);
+    EXPECT_EQ(Control(0, 5)->ShapeCount(), 1);
+}
