@@ -303,7 +303,13 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     FDoc->SetAutoAppendIndex(false);
     if (!FSvr)
         throw Exception(QStringLiteral("图纸缓存服务不可用"));
-    FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
+    try {
+        FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
+    } catch (const Exception& e) {
+        // the show step shows what was filled; the log keeps the reason
+        TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+        throw;
+    }
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
 }
 
@@ -375,7 +381,7 @@ void TFormViewDwg::ShowDocument()
     if (FDoc) {
         FDoc->SetFileName(FFileName);
         FEditor->SetDocument(FDoc.get());
-        for (TEntity* e : FDoc->Figures())
+        for (TEntity* e : TGrpEditorEx::DocEntities(FDoc.get()))
             AddVisibleTexts(FEditor->Document(), e);
     }
 }

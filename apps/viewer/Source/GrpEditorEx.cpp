@@ -55,6 +55,22 @@ void TGrpEditorEx::SetViewLOD(const TARect& rect)
         f->CADCanvas()->EnableLattice(rect.X1(), rect.Y1(), rect.X2(), rect.Y2());
 }
 
+std::vector<TEntity*> TGrpEditorEx::DocEntities(TDocument* doc)
+{
+    std::vector<TEntity*> out;
+    if (!doc)
+        return out;
+    TObjList& list = doc->Entities();
+    out.reserve(list.Count());
+    for (int i = 0; i < list.Count(); ++i)
+        if (auto* e = dynamic_cast<TEntity*>(list.Items(i)))
+            out.push_back(e);
+    if (out.empty())
+        for (TEntity* e : doc->Figures())
+            out.push_back(e);
+    return out;
+}
+
 void TGrpEditorEx::SetDocument(TDocument* doc) { ShowDoc(doc); }
 
 void TGrpEditorEx::ShowDoc(TDocument* doc)
@@ -68,7 +84,7 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     f->CADCanvas()->Clear();
     f->CADCanvas()->SetDashStyle(-1);
     if (doc) {
-        const TEntityList figures = doc->Figures();
+        const std::vector<TEntity*> figures = DocEntities(doc);
         for (TEntity* e : figures) {
             if (FStopDraw)
                 break;

@@ -29,6 +29,9 @@ public:
     int DrawnCount() const { return FDrawn; }
     int DrawPumps() const { return FPumps; }
 
+    // The entities a document owns, in order (also those it keeps out of its index).
+    static std::vector<TEntity*> DocEntities(TDocument* doc);
+
     QMenu* CreatePopMenu(QObject* Owner) override;
     bool EnableCaptureDot(TEntity* entity) override;
     bool EnableSelect(TEntity* entity) override;

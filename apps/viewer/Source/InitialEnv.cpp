@@ -1,12 +1,14 @@
 #include "InitialEnv.h"
 
 #include "Blowfish.h"
+#include "CADConverter.h"
 #include "EncryptBase.h"
 #include "EntityRegistry.h"
 #include "FigureBase.h"
 #include "KbUtils.h"
 #include "LogUtils.h"
 #include "MiddleEntities.h"
+#include "OrgDrawCacheDb.h"
 #include "Paths.h"
 #include "ScreenCursors.h"
 #include "SysDir.h"
@@ -31,6 +33,9 @@ void InitialEnvironment()
     QDir().mkpath(DriveRoot());
     ScreenCursors = std::make_shared<TScreenCursors>(SysDir().System() + QStringLiteral("Cursor"));
     InitialEnv::RegisterEntityClasses();
+    // the drawing converter and the drawing cache service the main window asks for
+    RegisterCADConverter();
+    RegisterOrgDrawCache();
     TInitialUtils::InitialEnvironmentBack();
 }
 

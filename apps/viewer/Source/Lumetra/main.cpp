@@ -1,9 +1,7 @@
 // lumetra FILE: shows a drawing (DWG, DXF, DWT, .qzdwg) or a .pvg package.
-#include "CADConverter.h"
 #include "FormViewDwg.h"
 #include "InitialEnv.h"
 #include "LogUtils.h"
-#include "OrgDrawCacheDb.h"
 #include "Prompt.h"
 
 #include <QApplication>
@@ -12,8 +10,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InitialEnvironment();
-    RegisterCADConverter();
-    RegisterOrgDrawCache();
     const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (IsModelArgument(arg)) {
         // The building model's 3D floor view is not part of this build yet.

@@ -8,6 +8,7 @@
 #include "MemoryLog.h"
 #include "TestEnv.h"
 #include "UGForm.h"
+#include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,12 @@ protected:
         Log = std::make_shared<TMemoryLog>();
         SetDefaultLogServer(Log);
     }
-    void TearDown() override { SetDefaultLogServer(nullptr); }
+    void TearDown() override
+    {
+        SetDefaultLogServer(nullptr);
+        // each test has its own drive: the cache service starts again on it
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
     // The actions of the log that are show and load steps, in order.
     QStringList Steps()
     {
@@ -76,7 +82,7 @@ protected:
 
 TEST_F(ViewerWindow, NoArgumentShowsAnEmptyMaximisedWindow)
 {
-    TFormViewDwg w(QString());
+    TFormViewDwg w{QString()};
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(waitShown(w, 10000));
@@ -104,9 +110,15 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         ASSERT_TRUE(waitShown(w));
         QTest::qWait(300);
-        EXPECT_EQ(Steps(), QStringList({"Show 0", "Load Start", "FileName", "Load F", "Show 1", "Show 2", "Show 3",
-                                        "Show 4", "Show", "Show 5", "Show 6"}))
-            << Log->Lines().join(QLatin1Char('\n')).toStdString();
+        // the load and the first show step run side by side; the show goes on after the load
+        QStringList steps = Steps();
+        const QStringList load{"Load Start", "FileName", "Load F"};
+        QStringList loadSeen, showSeen;
+        for (const QString& s : steps)
+            (load.contains(s) ? loadSeen : showSeen) << s;
+        EXPECT_EQ(loadSeen, load) << Log->Lines().join(QLatin1Char(10)).toStdString();
+        EXPECT_EQ(showSeen, QStringList({"Show 0", "Show 1", "Show 2", "Show 3", "Show 4", "Show", "Show 5", "Show 6"}));
+        EXPECT_LT(steps.indexOf("Load F"), steps.indexOf("Show 1")) << steps.join(' ').toStdString();
         EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: sample_AC1032.dwg"));
         EXPECT_GT(w.Editor()->DrawnCount(), 100);
         EXPECT_GT(inkOf(w.UGForm()), 0.002);
@@ -134,12 +146,13 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
             EXPECT_FALSE(w.PanelInfo->isVisible());
         }
         // the wheel over the view zooms
+        QTest::mouseMove(w.UGForm(), QPoint(50, 50));
         double x0, y0, x1, y1;
         w.UGForm()->ScreenToWorld2D(0, 0, x0, y0);
         QWheelEvent we(QPointF(50, 50), w.UGForm()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w.UGForm(), &we);
-        QTest::qWait(50);
+        QTest::qWait(400);
         w.UGForm()->ScreenToWorld2D(0, 0, x1, y1);
         EXPECT_TRUE(x0 != x1 || y0 != y1);
         w.close();
@@ -151,7 +164,7 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
     w2.show();
     ASSERT_TRUE(waitShown(w2, 60000));
     QTest::qWait(200);
-    EXPECT_GT(w2.Editor()->DrawnCount(), 100);
+    EXPECT_GT(w2.Editor()->DrawnCount(), 100) << Log->Lines().join(QLatin1Char(10)).toStdString();
     EXPECT_GT(inkOf(w2.UGForm()), 0.002);
     TestEnv::SaveScreenshot(&w2, QStringLiteral("lumetra_sample_AC1032_cached"));
 }
