@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "DataPage.h"
+#include "DatapageEnv.h"
 #include "LogUtils.h"
 #include "MacroTrust.h"
 #include "MemoMan.h"
@@ -11,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <climits>
 #include <new>
 
 namespace {
@@ -34,7 +36,7 @@ unsigned DocClipboardFormat()
     return format;
 }
 
-TClipperBoard::TClipperBoard() = default;
+TClipperBoard::TClipperBoard() : FMaxDataSize(DatapageConfig().ClipboardMaxDataSize) {}
 TClipperBoard::~TClipperBoard() = default;
 
 void TClipperBoard::Add(TDataPacket* Record)
@@ -160,6 +162,8 @@ bool TClipperBoard::ReadBlock(unsigned Format, QByteArray& Bytes)
 void TClipperBoard::WriteBlock(unsigned Format, const QByteArray& Bytes)
 {
     QByteArray block;
+    if (Bytes.size() > INT32_MAX - 4)  // the block's count is an int32
+        throw EBinClipboardError(kNoMemory);
     try {
         block.resize(Bytes.size() + 4);
     } catch (const std::bad_alloc&) {

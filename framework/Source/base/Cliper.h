@@ -28,9 +28,6 @@ unsigned DocClipboardFormat();
 
 class TClipperBoard {
 public:
-    // The inflated clipboard stream may not pass this many bytes by default.
-    static constexpr int64_t DefaultMaxDataSize = int64_t(256) << 20;
-
     TClipperBoard();
     virtual ~TClipperBoard();
     TClipperBoard(const TClipperBoard&) = delete;
@@ -65,7 +62,8 @@ public:
     // The memo store of the clipboard (a TMemoManagerCliper), made on first use.
     IMemoManagerBuffer* GetMemoClipboard();
     IMemoManagerBuffer* MemoClipboard() { return GetMemoClipboard(); }
-    // Data from the system clipboard is refused when it inflates past this.
+    // Data from the system clipboard is refused when it inflates past this
+    // (from the configuration record when the clipboard is made).
     int64_t MaxDataSize() const { return FMaxDataSize; }
     void SetMaxDataSize(int64_t v) { FMaxDataSize = v; }
 
@@ -88,7 +86,7 @@ private:
     QList<const TClassInfo*> FAutoChangeClassList;
     bool FUseSysClipboard = true;
     std::unique_ptr<IMemoManagerBuffer> FMemoClipboard;
-    int64_t FMaxDataSize = DefaultMaxDataSize;
+    int64_t FMaxDataSize;
     QString FOriginName;  // whom the macros of pasted tables are attributed to
 };
 

@@ -1,12 +1,18 @@
 #include "DatapageEnv.h"
 
+#include "AllDoc.h"
 #include "Doc.h"
+#include "GlobleEnv.h"
+#include "SjDoc.h"
 #include "Macro.h"
 #include "MemoMan.h"
 #include "ModifyRec.h"
 #include "ObjManager.h"
 #include "PageSaver.h"
 #include "SysDir.h"
+#include "SysIni.h"
+
+#include <cstdlib>
 
 #include <mutex>
 
@@ -26,6 +32,8 @@ namespace {
 struct TGlobalMacro {
     std::unique_ptr<TMacro> Macro;
     bool Loaded = false;
+    std::unique_ptr<TDataPageBase> Env;
+    bool Finished = false;
 };
 
 TGlobalMacro& globalMacro()
@@ -54,10 +62,39 @@ void InitDatapageUnit()
     std::call_once(once, [] {
         ObjManager().RegisterObj(5000, TDoc::StaticClass());
         ObjManager().RegisterObj(8000, TDoc::StaticClass());
+        ObjManager().RegisterObj(10000, TAllDoc::StaticClass());
+        ObjManager().RegisterObj(12000, TAllDoc::StaticClass());
+        // Packed project documents are made again by their class id.
+        ObjManager().RegisterObj(10001, TSjDoc::StaticClass());
         ObjManager().RegisterObj(15010, TStdMemoField::StaticClass());
         ObjManager().RegisterObj(15011, TModifyRecList::StaticClass());
         ReloadGlobalMacro();
+        auto& make = DatapageConfig().GlobleEnvClass;
+        globalMacro().Env = make ? make() : std::make_unique<TGlobleEnv>();
+        DatapageConfig().UserName = SysIni().ReadString(QStringLiteral("System"), QStringLiteral("UserName"), QString());
+        std::atexit(FinalizeDatapageUnit);
     });
+}
+
+void FinalizeDatapageUnit()
+{
+    TGlobalMacro& g = globalMacro();
+    if (g.Finished)
+        return;
+    g.Finished = true;
+    g.Env.reset();
+    g.Macro.reset();
+    g.Loaded = false;
+    TDatapageConfig& c = DatapageConfig();
+    c.UserName.clear();
+    c.TemplateExt.clear();
+    c.DocExt.clear();
+}
+
+TDataPageBase* GlobleEnv()
+{
+    InitDatapageUnit();
+    return globalMacro().Env.get();
 }
 
 TMacro* GlobalMacro()

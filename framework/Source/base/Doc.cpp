@@ -1,5 +1,6 @@
 #include "Doc.h"
 
+#include "AttribList.h"
 #include "DataPacket.h"
 #include "DatapageEnv.h"
 #include "MemoManager.h"
@@ -16,22 +17,6 @@
 KV_CLASS_IMPL(TDoc, TData) {}
 
 namespace {
-
-QString joinText(const QStringList& lines)
-{
-    QString s;
-    for (const QString& l : lines)
-        s += l + QStringLiteral("\r\n");
-    return s;
-}
-
-QStringList splitText(const QString& text)
-{
-    QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // Ends the reading of table records after a load error that was not raised on.
 struct TDocLoadStop {};
@@ -261,25 +246,9 @@ void TDoc::AddAltTable(TDataPageBase* table)
         FAltTables.append(table);
 }
 
-void TDoc::SetAttribStr(const QString& name, const QString& value)
-{
-    const QString key = name.toUpper() + QLatin1Char('=');
-    for (QString& l : FAttribs)
-        if (l.startsWith(key)) {
-            l = key + value;
-            return;
-        }
-    FAttribs.append(key + value);
-}
+void TDoc::SetAttribStr(const QString& name, const QString& value) { SetAttribValue(FAttribs, name, value); }
 
-QString TDoc::GetAttribStr(const QString& name) const
-{
-    const QString key = name.toUpper() + QLatin1Char('=');
-    for (const QString& l : FAttribs)
-        if (l.startsWith(key))
-            return l.mid(key.size());
-    return {};
-}
+QString TDoc::GetAttribStr(const QString& name) const { return GetAttribValue(FAttribs, name); }
 
 void TDoc::SetStatusSet(int n, bool v)
 {
@@ -613,7 +582,7 @@ void TDoc::SaveToStream(TStream& s)
     WriteStreamCardinal(s, FStatusSet);
     WriteStreamBoolean(s, FIncludeTables);
     WriteStreamInteger(s, FShowStatus);
-    WriteStreamString(s, joinText(FAttribs));
+    WriteStreamString(s, JoinAttribLines(FAttribs));
     WriteStreamInteger(s, FRemi);
     WriteStreamInteger(s, FCompressType);
     WriteStreamString(s, FUniqID);
@@ -742,7 +711,7 @@ void TDoc::LoadFromStream(TStream& s)
         FShowStatus = 0;
     } else {
         FShowStatus = ReadStreamInteger(s);
-        FAttribs = splitText(ReadStreamString(s));
+        FAttribs = SplitAttribLines(ReadStreamString(s));
         FRemi = ReadStreamInteger(s);
     }
     FCompressType = FLoadingVer < 122 ? 0 : ReadStreamInteger(s);
@@ -827,7 +796,7 @@ bool TDoc::LoadTableFromStream(TStream& s, TDataPageBase* table)
     }
     if (FLoadingVer >= 121) {
         FShowStatus = ReadStreamInteger(s);
-        FAttribs = splitText(ReadStreamString(s));
+        FAttribs = SplitAttribLines(ReadStreamString(s));
         FRemi = ReadStreamInteger(s);
     }
     FCompressType = FLoadingVer < 122 ? 0 : ReadStreamInteger(s);

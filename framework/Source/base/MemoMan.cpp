@@ -1,5 +1,6 @@
 #include "MemoMan.h"
 
+#include "AllDoc.h"
 #include "ClassManager.h"
 #include "Doc.h"
 #include "LogUtils.h"
@@ -312,7 +313,10 @@ void WritePackedObject(TStream& s, TObject* object)
     }
     int32_t id = 0;
     TData* data = nullptr;
-    if (auto* doc = dynamic_cast<TDoc*>(object)) {
+    if (auto* all = dynamic_cast<TAllDoc*>(object)) {
+        id = all->TypeID();
+        data = all;
+    } else if (auto* doc = dynamic_cast<TDoc*>(object)) {
         id = doc->FDocType;
         data = doc;
     } else if (auto* table = dynamic_cast<TDataPageBase*>(object)) {

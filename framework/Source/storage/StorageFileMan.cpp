@@ -1,6 +1,7 @@
 #include "StorageFileMan.h"
 
 #include "ClassManager.h"
+#include "DocStorageFile.h"
 #include "WindsorContainer.h"
 #include "ZipStorage.h"
 
@@ -17,6 +18,9 @@ TStorageFileItem describe(const TServiceItem& s)
     if (s.Implement && s.Implement->InheritsFrom(TZipFile::StaticClass())) {
         item.TypId = TZipFile::TypeId();
         item.Filter = TZipFile::IsStorageFile;
+    } else if (s.Implement && s.Implement->InheritsFrom(TDocumentStorageFile::StaticClass())) {
+        item.TypId = TDocumentStorageFile::TypeId();
+        item.Filter = TDocumentStorageFile::IsStorageFile;
     }
     return item;
 }
@@ -137,6 +141,8 @@ void RegisterStorageServices()
         auto& c = GlobalContainer();
         c->AddComponent(QStringLiteral("ZipStorageFile"), IStorageFile::InterfaceInfo(),
                         TZipStorageFile::StaticClass(), lsTransient);
+        c->AddComponent(QStringLiteral("DocumentStorageFile"), IDocumentStorage::InterfaceInfo(),
+                        TDocumentStorageFile::StaticClass(), lsTransient);
         c->AddComponent(QStringLiteral("StorageFileManager"), IStorageFileManager::InterfaceInfo(),
                         TStorageFileManager::StaticClass(), lsSingleton);
         c->AddComponent(QStringLiteral("DocStorageManager"), IDocStorageManager::InterfaceInfo(),

@@ -218,7 +218,8 @@ TBufferStream::TBufferStream(const std::shared_ptr<TZipArchive>& Owner, const QS
         if (exists)
             LoadFromBytes(FZip->ReadEntry(raw));
         else if (Mode == stgModeRead)
-            throw EFilerError(QStringLiteral("文件不存在: ") + FileName);
+            throw EFilerError(QStringLiteral("Can't Open Stream File ") + FileName + QStringLiteral(" On StorageFile ") +
+                              FZip->FileName);
     }
     SetPosition(0);
     FReadOnly = Mode != stgModeReadWrite && Mode != stgModeCreate;

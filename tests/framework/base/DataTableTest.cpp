@@ -1,5 +1,8 @@
 // The table page base without windows: zoom, verbs, undo requests to the
 // forms, the component monitor and the table-page macro functions.
+#include "Cliper.h"
+#include "Clipbrd.h"
+#include "AllDoc.h"
 #include "DataTable.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
@@ -33,19 +36,6 @@ public:
     void SetViewTitle() override { Ran << QStringLiteral("title"); }
 };
 KV_CLASS_IMPL(TVerbPage, TBaseTable) {}
-
-// A project as the page sees it: a TData with form views that is a document's parent.
-class TFakeProject : public TData, public TDocParent {
-public:
-    void SaveToStream(TStream&) override {}
-    void LoadFromStream(TStream&) override {}
-    void SetChanged(bool) override {}
-    bool GetReadOnly() override { return false; }
-    bool GetStatusSet(int) override { return false; }
-    bool ExpGetValue(const QString&, Variant&) override { return false; }
-    bool ExpGetFunc(const QString&, TVarList&, Variant&) override { return false; }
-    void NeedLoadDoc(TDoc*) override {}
-};
 
 // Finds the reference it is stored in while it is being built.
 class TProbeLabel : public QLabel {
@@ -148,6 +138,21 @@ TEST(DataTable, StatusTextNamesAndHintStyle)
     EXPECT_TRUE(Call(t, "VISIBLEALLMENUITEM", {Variant(false)}).ToBool());
 }
 
+TEST(DataTable, PasteNeedsClipboardDataAndTheButton)
+{
+    struct TPastePage : TBaseTable {
+        bool Allow = true;
+        bool BtnEnabled(uint8_t b) override { return b != 2 || Allow; }
+    } t;
+    Clipboard().Clear();
+    EXPECT_FALSE(t.CanPaste());
+    Clipboard().SetBuffer(SysClipboardFormat(), QByteArray(8, '\0'));
+    EXPECT_TRUE(t.CanPaste());
+    t.Allow = false;
+    EXPECT_FALSE(t.CanPaste());
+    Clipboard().Clear();
+}
+
 TEST(DataTable, EnterAndExitRunTheirMacros)
 {
     TBaseTable t;
@@ -187,13 +192,23 @@ TEST(DataTable, UndoAndRedoAskTheFormsOfProjectOrDocument)
     page->TBaseTable::ReDo();
     EXPECT_EQ(docMsgs, (QList<uint32_t>{3132, 3133}));
 
-    TFakeProject project;
-    project.AddFormView(projectForm.Handle());
-    doc.SetParent(&project);
-    page->TBaseTable::Undo();
-    EXPECT_EQ(projectMsgs, QList<uint32_t>{3132});
+    // In a project the project's forms get them.
+    {
+        TAllDoc project;
+        project.AddFormView(projectForm.Handle());
+        auto* inProject = new TDoc;
+        project.AddDoc(inProject);
+        inProject->AddFormView(docForm.Handle());
+        auto* projectPage = new TVerbPage;
+        projectPage->SetTableType(7320);
+        inProject->AddTable(projectPage);
+        projectPage->SetParentDoc(inProject);
+        ASSERT_EQ(inProject->Parent(), &project);
+        projectPage->TBaseTable::Undo();
+        projectPage->TBaseTable::ReDo();
+    }
+    EXPECT_EQ(projectMsgs, (QList<uint32_t>{3132, 3133}));
     EXPECT_EQ(docMsgs.size(), 2);
-    doc.SetParent(nullptr);
 
     // Undo steps of an owned page go to its owner.
     auto* owned = new TVerbPage;

@@ -1,5 +1,6 @@
 #include "StorageFileMan.h"
 #include "StreamUtils.h"
+#include "StorageTestUtil.h"
 #include "TestEnv.h"
 #include "ZipStorage.h"
 
@@ -9,8 +10,6 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <gtest/gtest.h>
 
@@ -33,24 +32,6 @@ QString readText(IStorageFile& f, const QString& name)
     return ReadStreamString(*s);
 }
 
-// Entry names as libarchive reads them, raw bytes.
-QList<QByteArray> archiveNames(const QString& path)
-{
-    QList<QByteArray> names;
-    archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return names;
-    }
-    archive_entry* e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        names.append(QByteArray(archive_entry_pathname(e)));
-        archive_read_data_skip(a);
-    }
-    archive_read_free(a);
-    return names;
-}
 
 // General-purpose flags and method of every central-directory record.
 struct TCentral {
@@ -98,7 +79,7 @@ TEST_F(ZipStorageTest, ElementsAreDeflatedEntriesWithAnsiNamesAndNoUtf8Flag)
     EXPECT_TRUE(names.contains(QByteArray::fromHex("d2bbbac5")));
     EXPECT_TRUE(names.contains(QByteArray("Plain")));
     EXPECT_TRUE(names.contains(QByteArray("\x05QZ_IndexFile")));
-    EXPECT_EQ(archiveNames(path).size(), recs.size());
+    EXPECT_EQ(ArchiveNames(path).size(), recs.size());
 }
 
 TEST_F(ZipStorageTest, LookupIgnoresAsciiCaseAndWritingTwiceKeepsOneEntry)
@@ -135,7 +116,7 @@ TEST_F(ZipStorageTest, ModesAndErrors)
             f->OpenStream(QStringLiteral("nothing"), stgModeRead);
             ADD_FAILURE();
         } catch (const EFilerError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("文件不存在: nothing"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Can't Open Stream File nothing On StorageFile ") + path);
         }
         // Mode 2 on a missing element: empty and writable.
         auto s = f->OpenStream(QStringLiteral("new"), stgModeReadWrite);
@@ -258,10 +239,7 @@ TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
     auto f = OpenStgFile(path, stgModeCreate, 0);
     writeText(*f, QStringLiteral("x"), QStringLiteral("old"));
     f->Commit();
-    QFile rf(path);
-    rf.open(QIODevice::ReadOnly);
-    const QByteArray before = rf.readAll();
-    rf.close();
+    const QByteArray before = FileBytes(path);
     {
         auto s = f->CreateStream(QStringLiteral("x"));
         QByteArray noise(200000, '\0');
@@ -285,9 +263,7 @@ TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
     }
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(raised);
-    rf.open(QIODevice::ReadOnly);
-    EXPECT_EQ(rf.readAll(), before);
-    rf.close();
+    EXPECT_EQ(FileBytes(path), before);
     f->Commit();
     EXPECT_EQ(f->OpenStream(QStringLiteral("x"), 0)->Size(), 200000);
 }

@@ -117,6 +117,11 @@ void FillClipSample(TClipperBoard& board, IMemoManagerBuffer* memos)
     table.Extra = 4242;
     table.SetAttribStr(QStringLiteral("COLOR"), QStringLiteral("red"));
     board.SetSysTable(&table);
+    TClipTable alt;
+    alt.Head.Name = QStringLiteral("备用表");
+    alt.TableName = QStringLiteral("ALT");
+    alt.Extra = -7;
+    board.SetAltTable(&alt);
 }
 
 QString DescribeClipboard(TClipperBoard& board)

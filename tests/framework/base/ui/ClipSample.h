@@ -58,7 +58,7 @@ constexpr int32_t ClipTableId = 7310;
 // Registers the document model and the classes above.
 void RegisterClipSamples();
 
-// Fills the clipboard with three records (A, A, B), a system table and, when
+// Fills the clipboard with three records (A, A, B), both tables and, when
 // memos (a memo buffer of three stores) is given, a memo, an attribute and a
 // modification record per record written into memos.
 void FillClipSample(TClipperBoard& board, IMemoManagerBuffer* memos);

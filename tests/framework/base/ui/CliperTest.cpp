@@ -5,6 +5,7 @@
 #include "Clipbrd.h"
 #include "MemoryLog.h"
 #include "ObjManager.h"
+#include "DatapageEnv.h"
 #include "MemoMan.h"
 #include "Prompt.h"
 #include "StorageFileMan.h"
@@ -111,7 +112,8 @@ TEST_F(Cliper, StreamCarriesRecordsAndTablesAndSkipsUnregisteredClasses)
     EXPECT_EQ(DescribeClipboard(back).toStdString(), DescribeClipboard(want).toStdString());
     ASSERT_NE(back.SysTable(), nullptr);
     EXPECT_EQ(back.SysTable()->ParentDoc(), nullptr);
-    EXPECT_EQ(back.AltTable(), nullptr);
+    ASSERT_NE(back.AltTable(), nullptr);
+    EXPECT_EQ(static_cast<TClipTable*>(back.AltTable())->Extra, -7);
 }
 
 TEST_F(Cliper, UnknownClassIdsAreRefusedAndPasteAnswersEmpty)
@@ -166,9 +168,12 @@ TEST_F(Cliper, HostileBlocksAreRefused)
 
 TEST_F(Cliper, ZlibBombStopsAtTheLimitWithSmallMemory)
 {
+    EXPECT_EQ(TClipperBoard().MaxDataSize(), int64_t(256) << 20);
+    const int64_t saved = DatapageConfig().ClipboardMaxDataSize;
+    DatapageConfig().ClipboardMaxDataSize = int64_t(8) << 20;
     TClipperBoard board;
-    EXPECT_EQ(board.MaxDataSize(), int64_t(256) << 20);
-    board.SetMaxDataSize(int64_t(8) << 20);
+    DatapageConfig().ClipboardMaxDataSize = saved;
+    EXPECT_EQ(board.MaxDataSize(), int64_t(8) << 20);
     const QByteArray bomb = ZeroBomb(int64_t(1) << 30);  // 1 GiB inflated
     QByteArray block = I32(static_cast<int32_t>(bomb.size())) + bomb;
     Clipboard().SetBuffer(SysClipboardFormat(), block);
