@@ -1,5 +1,6 @@
 #include "GrpEditor.h"
 
+#include "AsmTextDlg.h"
 #include "CADBlock.h"
 #include "CADText.h"
 #include "Cliper.h"
@@ -19,7 +20,6 @@
 #include <QWidget>
 
 KV_CLASS_IMPL(TGrpEditor, TEditEntity) {}
-KV_CLASS_IMPL(TEntityListObj, TObject) {}
 
 namespace {
 
@@ -88,12 +88,6 @@ const TClassInfo*& GrpDocumentClass()
 {
     static const TClassInfo* cls = TDocument::StaticClass();
     return cls;
-}
-
-std::function<void(TGrpEditor*)>& TGrpEditor::SearchDialogOpener()
-{
-    static std::function<void(TGrpEditor*)> opener;
-    return opener;
 }
 
 TGrpEditor::TGrpEditor()
@@ -819,8 +813,8 @@ void TGrpEditor::InputBoxKeyDown(QObject* Sender, int& Key, TShiftState Shift)
 
 void TGrpEditor::SearchClick()
 {
-    if (UGForm() && SearchDialogOpener())
-        SearchDialogOpener()(this);
+    if (UGForm())
+        TAsmTextDlg::RunSearchDlg(this);
 }
 
 void TGrpEditor::ClearSearch()
@@ -847,9 +841,9 @@ void TGrpEditor::SearchText(TDocMessage& m)
         forward = m.p4 != 0;
         ignoreCase = m.p5 != 0;
     }
-    TEntityListObj temp;
-    auto* holder = dynamic_cast<TEntityListObj*>(m.obj);
-    TEntityList& list = holder ? holder->List : temp.List;
+    TSearchEntityList temp;
+    auto* holder = dynamic_cast<TSearchEntityList*>(m.obj);
+    TEntityList& list = holder ? holder->Items : temp.Items;
     if (text.isEmpty()) {
         m.p1 = 0;
         return;

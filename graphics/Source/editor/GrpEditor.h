@@ -58,13 +58,6 @@ using IModifyToolPtr = std::shared_ptr<IModifyTool>;
 // Fired before a drawn entity is added; the handler may replace or refuse it.
 using TOnBeforeAddEntity = std::function<void(TObject* Sender, TEntity*& Entity, bool& CanAdd)>;
 
-// A list of entities passed in a search message.
-class TEntityListObj : public TObject {
-    KV_CLASS(TEntityListObj)
-public:
-    TEntityList List;
-};
-
 // The class of the document every new page makes (TDocument unless changed).
 const TClassInfo*& GrpDocumentClass();
 
@@ -173,9 +166,6 @@ public:
     TMText* CurEditBianZhu() const { return FCurEditBianZhu; }
 
     TOnBeforeAddEntity OnBeforeAddEntity;
-
-    // The opener of the text search dialog on a page (set by the unit of the dialog).
-    static std::function<void(TGrpEditor* Page)>& SearchDialogOpener();
 
 protected:
     void AddToolEntry(const QString& name, TDrawToolBase* tool, int tag);

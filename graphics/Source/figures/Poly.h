@@ -69,6 +69,8 @@ using TSeg2DArray = std::vector<TSeg2D>;
 
 class TPoly : public TEntity {
     KV_CLASS(TPoly)
+    // The booleans split and mark the records of their working copies.
+    friend class TCSG2D;
 public:
     TPoly();
     // With WithVertexDict the polygon keeps a point dictionary (tolerance
@@ -100,6 +102,9 @@ public:
     void DoMirror(const TALine& l) override;
     void DoDraw(ILogicalCanvas& canvas) override;
     void DoScale(double rate) override;
+    // Appends the other polygon's segments as straight pieces between their
+    // ends (arcs become chords); False when entity is no TPoly. eps is unused.
+    bool DoUnion(TEntity* entity, double eps) override;
     // OnlyCheckValid, then made counter-clockwise when valid.
     bool CheckValid() override;
     // Every vertex position, in index order.

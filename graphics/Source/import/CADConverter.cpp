@@ -1,4 +1,5 @@
 #include "CADConverter.h"
+#include "OrgDrawCacheDb.h"
 
 #include "Arc.h"
 #include "CADHatch.h"
@@ -807,6 +808,7 @@ extern "C" void korvane_import_unit_start() {}
 namespace {
 const bool registeredAtStart = [] {
     RegisterCADConverter();
+    RegisterOrgDrawCache();
     return true;
 }();
 } // namespace

@@ -4,6 +4,7 @@
 #include "EditorTestUtil.h"
 
 #include "Arc.h"
+#include "AsmTextDlg.h"
 #include "CADText.h"
 #include "Classes.h"
 #include "CirclePoint.h"
@@ -227,7 +228,7 @@ protected:
         for (const char* s : {"AB1", "xAB", "AB2", "AB3", "ab4"})
             T.push_back(AddText(*G.ActiveDocument(), QString::fromLatin1(s), 100.0 * T.size(), 0));
     }
-    int Search(const QString& text, int type, bool forward, TEntityListObj* out = nullptr)
+    int Search(const QString& text, int type, bool forward, TSearchEntityList* out = nullptr)
     {
         TDocMessage m;
         m.msg = 3107;
@@ -259,10 +260,10 @@ TEST_F(GrpEditorSearch, ForwardAndBackwardWrapAndAStoredPositionIsClamped)
 
 TEST_F(GrpEditorSearch, TypeTwoFindsTheBeginningsAndANewPatternClearsHighlights)
 {
-    TEntityListObj found;
+    TSearchEntityList found;
     EXPECT_EQ(Search(QStringLiteral("AB"), 2, true, &found), 3);
-    ASSERT_EQ(found.List.size(), 3u);
-    for (TEntity* e : found.List)
+    ASSERT_EQ(found.Items.size(), 3u);
+    for (TEntity* e : found.Items)
         EXPECT_TRUE(static_cast<TText*>(e)->Text().startsWith(QStringLiteral("AB")));
     EXPECT_EQ(G.HighLightedCount(), 3);
     EXPECT_EQ(Search(QStringLiteral("AB"), 2, true), 3);
