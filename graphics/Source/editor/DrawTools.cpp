@@ -601,6 +601,7 @@ int TDrawPolyTool::DoEdit(TEntityList& Entities, bool EnableHint)
             poly->Add(a->GetStartPoint(), a->center(), a->SweepAngle(), 0);
     }
     if (poly->SegCnt() == 1 && poly->GetSeg(0).IsArc()) {
+        // one arc piece: two half arcs, so that the outline has two vertices
         auto* a = static_cast<TArc*>(FCandi.front());
         if (std::fabs(a->SweepAngle()) > 1e-5) {
             const double half = a->SweepAngle() / 2;
@@ -613,6 +614,7 @@ int TDrawPolyTool::DoEdit(TEntityList& Entities, bool EnableHint)
     const TVec2 s = PieceStart(FCandi.front()), e = PieceEnd(FCandi.back());
     if ((s - e).Length() > 1e-5)
         poly->Add(e, s, 0, false);
+    poly->SetFilled(true);  // the rebuilding above resets it
     ClearPieces();
     if (poly->CheckValid()) {
         Entities.push_back(poly);

@@ -16,6 +16,7 @@
 #include "InsertRect.h"
 #include "Prompt.h"
 #include "PropertyEditor.h"
+#include "StorageFileMan.h"
 #include "TestEnv.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
@@ -44,6 +45,7 @@ class GrpEditorGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterStorageServices();  // the clipboard keeps its memos in a storage file
         G = new TGrpEditor;
         AddLine(*G->ActiveDocument(), 0, 0, 10000, 0);
         AddLine(*G->ActiveDocument(), 0, 6000, 10000, 6000);
@@ -189,14 +191,13 @@ TEST_F(GrpEditorGL, PolylineOfTwoPiecesEachStartingAtThePreviousEnd)
 {
     const QPoint a = Px(1000, 1000), b = Px(3000, 1000), c = Px(3000, 3000);
     bool yellowSeen = false;
-    Script({[&] { Click(a); }, [&] { Click(b); }, [&] { Click(c); },
+    Script({[&] { Click(a); }, [&] { Click(b); }, [&] { Click(c); }, [&] { QTest::mouseMove(View(), Px(5000, 4000)); },
             [&] {
-                QTest::mouseMove(View(), Px(5000, 4000));
                 EXPECT_EQ(G->Chain()->ChainCount(), 2);
                 yellowSeen = G->Chain()->Pieces().front()->Color().Color == TByteColor{255, 255, 0, 255}.Color;
+                QTimer::singleShot(200, View(), [&] { Click(Px(5000, 4000), Qt::RightButton); });
                 Shot(QStringLiteral("grpeditor_chain_in_progress"));
-            },
-            [&] { Click(Px(5000, 4000), Qt::RightButton); }});
+            }});
     G->DrawMultiLine();
     EXPECT_TRUE(yellowSeen);
     ASSERT_EQ(Count(), 3);
@@ -379,6 +380,7 @@ TEST_F(GrpEditorGL, ModifyToolSeesTheMouseAndMenusAndMayTakeAClick)
     EXPECT_EQ(ToolCalls, QStringList{QStringLiteral("14")});
     ToolCalls.clear();
     QTest::mouseMove(View(), Px(500, 0));
+    EXPECT_TRUE(QTest::qWaitFor([] { return ToolCalls.contains(QStringLiteral("3")); }, 2000));
     Click(Px(500, 0));  // on the bottom line: the tool takes it, nothing is selected
     EXPECT_EQ(G->SelectedCount(), 0);
     EXPECT_TRUE(ToolCalls.contains(QStringLiteral("3")));
@@ -394,6 +396,7 @@ TEST_F(GrpEditorGL, ModifyToolSeesTheMouseAndMenusAndMayTakeAClick)
     EXPECT_EQ(ToolCalls, (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
                                       QStringLiteral("2")}));
     EXPECT_TRUE(G->Changed());
+    QTest::qWait(50);
     ToolCalls.clear();
     G->OnExit();
     EXPECT_EQ(ToolCalls, QStringList{QStringLiteral("1")});
@@ -458,6 +461,7 @@ TEST(GrpEditorClipChild, PastesWhatAnotherProcessCopied)
     const QByteArray out = qgetenv("KV_GRP_CLIP_CHILD");
     if (out.isEmpty())
         GTEST_SKIP() << "run by the clipboard test";
+    RegisterStorageServices();
     TGrpEditor g;
     g.PasteClick();
     QString got;

@@ -30,7 +30,9 @@ TText* AddText(TDocument& doc, const QString& s, double x, double y)
     auto* t = new TText;
     t->SetText(s);
     t->SetStartPoint(TVec2(x, y));
+    t->SetVector(TVec2(1, 0));
     t->SetHeight(100);
+    t->SetWidth(300);
     doc.AddEntity(t);
     return t;
 }
@@ -401,7 +403,8 @@ TEST_F(GrpEditorTools, EveryOtherToolMakesItsEntity)
         texts.push_back(call.Text);
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("圆形绘制错误"), QStringLiteral("圆绘制错误"),
                                            QStringLiteral("矩形绘制错误")}));
-    EXPECT_EQ(Run(QStringLiteral("_NOSUCH"), {}), nullptr);
+    G.RunDrawTool(QStringLiteral("_NOSUCH"));  // ignored
+    EXPECT_EQ(G.ActiveDocument()->Entities().Count(), 7);
 }
 
 TEST_F(GrpEditorTools, RefusedByTheBeforeAddHandlerAndReplacedByIt)
@@ -499,7 +502,8 @@ TEST(NameCaptions, SectionValuesWithoutTheEmptyOnesAndAMissingFile)
     const QString file = TestEnv::Root() + QStringLiteral("/Name2Caption.dzb");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Other]\nA=no\n[GangJinJBShowName]\nZj=直径\nEmpty=\nJj=间距\n");
+    // the settings file is in the legacy Chinese code page
+    f.write("[Other]\nA=no\n[GangJinJBShowName]\nZj=\xd6\xb1\xbe\xb6\nEmpty=\nJj=\xbc\xe4\xbe\xe0\n");
     f.close();
     const QHash<QString, QString> t = LoadNameCaptions(file);
     EXPECT_EQ(t.size(), 2);
