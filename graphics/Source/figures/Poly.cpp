@@ -836,3 +836,23 @@ double TPoly::DoOverLen(TEntity* entity, double eps)
 {
     return EntityOverLen(this, entity, eps);
 }
+
+bool TPoly::DoUnion(TEntity* entity, double)
+{
+    auto* other = dynamic_cast<TPoly*>(entity);
+    if (!other)
+        return false;
+    // read the other's records first: entity may be this polygon
+    std::vector<std::pair<TVec2, TVec2>> ends;
+    std::vector<int> flags;
+    for (int i = 0; i < other->FSegCnt; ++i) {
+        const TSeg2D& seg = other->FSeg[i];
+        ends.emplace_back(other->FVertex[seg.StartId].Pos, other->FVertex[seg.EndId].Pos);
+        flags.push_back(seg.Flag);
+    }
+    for (size_t i = 0; i < ends.size(); ++i)
+        Add(ends[i].first, ends[i].second, flags[i], false);
+    SetChanged(true);
+    FChangedClockWise = true;
+    return true;
+}
