@@ -891,7 +891,7 @@ void TEditEntity::DoMouseDown2D(QObject*, TMouseButton Button, TShiftState Shift
         case CMD_Select: WindowSelect(p, Shift); break;
         case CMD_GetValue: {
             CommitCommand();
-            FValue = double(EchoRound(InputBoxValue()));
+            FValue = std::nearbyint(InputBoxValue());  // to the even neighbour on a half, as Round does
             Notify(3, EchoValue(FValue));
             break;
         }

@@ -634,6 +634,7 @@ protected:
     TEntity* EditedEntity() const;
     void FreeTrackCopies();
     void DrawPreview(TEntity* e);
+    void EndSelectionEdit();
 
     std::map<TEntity*, bool> FSelected;
     std::map<TEntity*, bool> FHighLight;

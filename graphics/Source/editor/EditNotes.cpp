@@ -6,10 +6,7 @@
 #include "InMulStr.h"
 #include "UniCanvas.h"
 
-#if __has_include("MemoTag.h")
 #include "MemoTag.h"
-#define KV_HAVE_NOTES 1
-#endif
 
 namespace {
 bool IsNote(TEntity* e) { return e && IsEntityOfClass(e, QStringLiteral("TPiZhu")); }
@@ -133,8 +130,6 @@ void TEditEntity::RedrawNotes()
     Invalidate();
 }
 
-#ifdef KV_HAVE_NOTES
-
 void TEditEntity::DoDblClick(QObject*, const TVec2& p)
 {
     if (auto* note = dynamic_cast<TPiZhu*>(FindEntity(p)))
@@ -192,16 +187,3 @@ void TEditEntity::DeleteNote(const QString& id)
             return;
         }
 }
-
-#else
-
-// Notes need the note figure; until it is linked a double click edits nothing.
-void TEditEntity::ModifyNote(TPiZhu*) {}
-
-void TEditEntity::DoDblClick(QObject*, const TVec2& p)
-{
-    if (!IsNote(FindEntity(p)))
-        DefParaClick();
-}
-
-#endif

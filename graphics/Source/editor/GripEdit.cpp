@@ -7,6 +7,7 @@
 #include "CADPolyLine.h"
 #include "EntityCollection.h"
 #include "FigureManager.h"
+#include "MemoTag.h"
 #include "OpenGLLogicalCanvas.h"
 #include "Poly.h"
 #include "Prompt.h"
@@ -71,12 +72,28 @@ void RunThenFinish(const std::function<void()>& proc, const std::function<void()
 
 void ShowError(const QString& text) { PromptMessageBox(text, QStringLiteral("提示"), MB_OK); }
 
-bool IsNoteEntity(TEntity* e) { return IsEntityOfClass(e, QStringLiteral("TPiZhu")); }
+bool IsNoteEntity(TEntity* e) { return dynamic_cast<TPiZhu*>(e) != nullptr; }
 
 // A note travels without its tag area; anything else moves whole.
-void MoveEntityCopy(TEntity* e, const TVec2& v) { e->Move(v); }
+void MoveEntityCopy(TEntity* e, const TVec2& v)
+{
+    if (auto* note = dynamic_cast<TPiZhu*>(e))
+        note->MoveNote(v);
+    else
+        e->Move(v);
+}
 
 } // namespace
+
+// Every edit of the selection ends the same way: drawn again, unselected, committed.
+void TEditEntity::EndSelectionEdit()
+{
+    GarbageCollect();
+    for (TEntity* S : FSelectedOrder)
+        DrawEntity(S);
+    UnSelectAll();
+    CommitCommand();
+}
 
 // A preview copy: dashed, in the rubber-band colour, under the rubber band's group.
 void TEditEntity::DrawPreview(TEntity* e)
@@ -278,13 +295,9 @@ void TEditEntity::MoveSelected(const TVec2& v, bool copy)
     }
     if (!updated)
         RemoveUndo();
-    GarbageCollect();
-    for (TEntity* S : FSelectedOrder)
-        DrawEntity(S);
     if (UGForm())
         UGForm()->CADCanvas()->ClearShadow();
-    UnSelectAll();
-    CommitCommand();
+    EndSelectionEdit();
 }
 
 void TEditEntity::DragSelectedVertex(const TVec2& from, const TVec2& to, bool copy)
@@ -322,11 +335,7 @@ void TEditEntity::DragSelectedVertex(const TVec2& from, const TVec2& to, bool co
         ShowError(messages.join(QStringLiteral("\r\n")));
     if (!updated)
         RemoveUndo();
-    GarbageCollect();
-    for (TEntity* S : FSelectedOrder)
-        DrawEntity(S);
-    UnSelectAll();
-    CommitCommand();
+    EndSelectionEdit();
 }
 
 bool TEditEntity::UpdateLineEntity(TEntity* oldEntity, TEntity* newEntity, const TVec2& p1, const TVec2& p2,
@@ -493,8 +502,6 @@ TEntity* TEditEntity::CreateMouseTrace(double minDist, bool useLine)
 
 // ---------------------------------------------------------------- edge offsets
 
-#if __has_include("MemoTag.h")
-
 void TEditEntity::OffsetSelectedEdge(int index, double oft, bool copy)
 {
     AddUndo(QStringLiteral("拖动边"));
@@ -519,11 +526,7 @@ void TEditEntity::OffsetSelectedEdge(int index, double oft, bool copy)
             delete N;
         }
     }
-    GarbageCollect();
-    for (TEntity* S : FSelectedOrder)
-        DrawEntity(S);
-    UnSelectAll();
-    CommitCommand();
+    EndSelectionEdit();
 }
 
 void TEditEntity::DrawEdgeTrack(const TVec2& ref, const TVec2& refEx, double refValue, const TVec2& p)
@@ -543,11 +546,3 @@ void TEditEntity::DrawEdgeTrack(const TVec2& ref, const TVec2& refEx, double ref
     if (FTrackEntityDraw->CheckValid())
         DrawPreview(FTrackEntityDraw.get());
 }
-
-#else
-
-// Edge offsets wait for the polygon's segment offset.
-void TEditEntity::OffsetSelectedEdge(int, double, bool) {}
-void TEditEntity::DrawEdgeTrack(const TVec2&, const TVec2&, double, const TVec2&) {}
-
-#endif

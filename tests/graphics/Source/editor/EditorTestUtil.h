@@ -51,6 +51,7 @@ constexpr TCaptureModeSet Set(std::initializer_list<TCaptureMode> modes)
 inline TSegment* AddLine(TDocument& doc, double x1, double y1, double x2, double y2)
 {
     auto* s = new TSegment(TVec2(x1, y1), TVec2(x2, y2));
+    s->SetColor(TByteColor{255, 255, 255, 255});  // seen on the black view
     doc.AddEntity(s);
     return s;
 }

@@ -5,6 +5,8 @@
 
 #include "CADCursor.h"
 #include "GLCADGraph.h"
+#include "InMulStr.h"
+#include "MemoTag.h"
 #include "OpenGLLogicalCanvas.h"
 #include "Prompt.h"
 #include "TestEnv.h"
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest/QTest>
@@ -401,6 +406,204 @@ TEST_F(SnapEditGL, TraceDrawsTheCallersRubberBandAndMark)
     EXPECT_GE(calls, 1);
     EXPECT_EQ(E->FCurCursor, nullptr);
     EXPECT_FALSE(E->FCurDrawMouseTrackProc);
+}
+
+// ---------------------------------------------------------------- edge drags
+
+TEST_F(SnapEditGL, EdgeDraggedOutwardOffsetsByTheNumberInTheDistanceBox)
+{
+    E->FCaptureModeSet = Set({cmInput, cmAny});
+    E->AddSelected(Sq);
+    Click(Px(7000, 1000));
+    ASSERT_EQ(E->CurrentCmd(), CMD_EditEdge);
+    const QPoint to = Px(7000, 900);
+    Move(to);
+    ASSERT_TRUE(View()->InputBox->isVisible());
+    EXPECT_EQ(View()->InputBox->LabelCaption, QStringLiteral("距离"));
+    bool ok = false;
+    const int shown = View()->InputBox->text().toInt(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(shown, 100, 15);
+    Shot(QStringLiteral("editor-edge-drag"));
+    Click(to);
+    EXPECT_EQ(E->CurrentCmd(), CMD_Done);
+    EXPECT_NEAR(Sq->Range().BottomLeft.Y, 1000 - shown, 1e-6);
+    EXPECT_NEAR(Sq->Range().TopRight.Y, 3000, 1e-6);
+    EXPECT_EQ(E->GetUndoMessage(), QStringLiteral("拖动边"));
+}
+
+TEST_F(SnapEditGL, TypedEdgeOffsetAndAnInvalidOne)
+{
+    E->FCaptureModeSet = Set({cmInput, cmAny});
+    E->AddSelected(Sq);
+    Click(Px(7000, 1000));
+    ASSERT_EQ(E->CurrentCmd(), CMD_EditEdge);
+    Move(Px(7000, 950));
+    View()->InputBox->clear();
+    QTest::keyClicks(View()->InputBox, QStringLiteral("250"));
+    QTest::keyClick(View()->InputBox, Qt::Key_Return);
+    EXPECT_NEAR(Sq->Range().BottomLeft.Y, 750, 1e-6);
+    // the bottom side onto the top one leaves no polygon
+    E->AddSelected(Sq);
+    TSeg2D seg;
+    Sq->CheckClockWise();
+    const int index = Sq->GetSegByPoint({7000, 750}, 1, seg);
+    ASSERT_GE(index, 0);
+    E->OffsetSelectedEdge(index, -2250, false);
+    ASSERT_EQ(Scripted->Calls().size(), 1u);
+    EXPECT_EQ(Scripted->Calls()[0].Text, QStringLiteral("边拖动错误"));
+    EXPECT_NEAR(Sq->Range().BottomLeft.Y, 750, 1e-6);
+}
+
+// ---------------------------------------------------------------- notes and hints
+
+TEST_F(SnapEditGL, AddNoteCreateNoteTagAndDeleteNote)
+{
+    TPiZhu* n = E->AddNote(ARectOfCoords(0, 0, 2000, 1000), QStringLiteral("k1"), QStringLiteral("看这里"), 250);
+    EXPECT_EQ(n->TextHeight(), 250);
+    EXPECT_EQ(n->ActualHeight(), 300);
+    EXPECT_EQ(n->Location().X, 3000);
+    EXPECT_EQ(n->Location().Y, 1700);
+    EXPECT_FALSE(n->CircleFrame());
+    EXPECT_TRUE(n->DrawFrame());
+    EXPECT_EQ(n->RefData(), QStringLiteral("k1"));
+    EXPECT_EQ(n->Text(), QStringLiteral("看这里"));
+    EXPECT_EQ(E->GetUndoMessage(), QString());  // recorded only inside an open step
+    std::unique_ptr<TPiZhu> tag(E->CreateNoteTag({0, 0}, {100, 200}, 100));
+    EXPECT_TRUE(tag->CircleFrame());
+    EXPECT_EQ(tag->InsertPoint().X, tag->Location().X);
+    // a shared id deletes only the first note
+    TPiZhu* n2 = E->AddNote(ARectOfCoords(0, 2000, 500, 2500), QStringLiteral("k1"), QStringLiteral("二"), 250);
+    const int before = Doc.FigureCount();
+    E->DeleteNote(QStringLiteral("k1"));
+    EXPECT_EQ(Doc.FigureCount(), before - 1);
+    EXPECT_NE(std::find(Doc.Figures().begin(), Doc.Figures().end(), n2), Doc.Figures().end());
+    E->DeleteNote(QStringLiteral("none"));
+    EXPECT_EQ(Doc.FigureCount(), before - 1);
+}
+
+// The point of a note that picks it.
+TVec2 NotePickPoint(TEditEntity* e, TPiZhu* n)
+{
+    const TARect r = n->TagArea();
+    for (TVec2 p : {r.BottomLeft, TVec2(r.BottomLeft.X, (r.BottomLeft.Y + r.TopRight.Y) / 2), n->Location()})
+        if (e->FindEntity(p) == n)
+            return p;
+    return r.BottomLeft;
+}
+
+TEST_F(SnapEditGL, DoubleClickOnANoteEditsItsText)
+{
+    TPiZhu* n = E->AddNote(ARectOfCoords(500, 2000, 2500, 3000), QStringLiteral("k"), QStringLiteral("旧"), 250);
+    const TVec2 at = NotePickPoint(E, n);
+    ASSERT_EQ(E->FindEntity(at), n);
+    QString title;
+    auto answer = [&](bool ok, const QString& text) {
+        Later(80, [&, ok, text] {
+            auto* dlg = dynamic_cast<TInMulStrsDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            title = dlg->windowTitle();
+            dlg->Memo1->setPlainText(text);
+            QTest::mouseClick(ok ? dlg->BitBtn1 : dlg->BitBtn2, Qt::LeftButton);
+        });
+    };
+    auto dblClick = [&] {
+        const QPoint px = Px(at.X, at.Y);
+        Click(px);
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(px), QPointF(View()->mapToGlobal(px)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(View(), &e);
+    };
+    answer(false, QStringLiteral("不要"));
+    dblClick();
+    EXPECT_EQ(title, QStringLiteral("输入批注"));
+    EXPECT_FALSE(E->NoteChanged());
+    EXPECT_EQ(n->Text(), QStringLiteral("旧"));
+    answer(true, QStringLiteral("新\n第二行"));
+    dblClick();
+    EXPECT_TRUE(E->NoteChanged());
+    EXPECT_EQ(n->Text(), QStringLiteral("新\r\n第二行"));
+    EXPECT_EQ(E->SelectedCount(), 0);
+}
+
+TEST_F(SnapEditGL, HoverOverANoteShowsItsTextInATooltip)
+{
+    TPiZhu* n = E->AddNote(ARectOfCoords(500, 2000, 2500, 3000), QStringLiteral("k"), QStringLiteral("批注文字"), 250);
+    auto tip = [&](QPoint at) {
+        QToolTip::hideText();
+        QTest::qWait(400);  // the tip fades out on a timer
+        Move(at);
+        QHelpEvent e(QEvent::ToolTip, at, View()->mapToGlobal(at));
+        QApplication::sendEvent(View(), &e);
+        QTest::qWait(50);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const TVec2 on = NotePickPoint(E, n);
+    EXPECT_EQ(tip(Px(on.X, on.Y)), QStringLiteral("批注文字"));
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("editor-note-hint"));
+    EXPECT_EQ(tip(Px(4000, 4000)), QString());  // a plain line
+    E->SetHintStyle(hsRow);
+    EXPECT_EQ(tip(Px(on.X, on.Y)), QString());
+    E->SetHintStyle(hsDisable);
+    EXPECT_EQ(tip(Px(on.X, on.Y)), QString());
+    E->SetHintStyle(hsDefault);
+    EXPECT_EQ(tip(Px(on.X, on.Y)), QStringLiteral("批注文字"));
+}
+
+// A hint service that takes over the notes' hints.
+struct THintService : IHintToolManager {
+    void HideHint() override {}
+    bool ShowsHintFor(const QString& className) override { return className == QLatin1String("TPiZhu") && Own; }
+    bool Own = false;
+};
+
+TEST_F(SnapEditGL, WithAHintServiceSeveralNotesShowTheirTextsTogether)
+{
+    THintService service;
+    E->FHintMan = &service;
+    TPiZhu* a = E->AddNote(ARectOfCoords(500, 2000, 2500, 3000), QStringLiteral("a"), QStringLiteral(" 甲 "), 250);
+    E->AddNote(ARectOfCoords(500, 2000, 2500, 3000), QStringLiteral("b"), QStringLiteral("乙"), 250);
+    const TVec2 on = NotePickPoint(E, a);
+    const QPoint px = Px(on.X, on.Y);
+    QString hint;
+    int32_t id = 0;
+    E->DoHintCheck(View(), px.x(), px.y(), hint, id);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(hint, QStringLiteral("甲 \r\n乙"));
+    service.Own = true;
+    hint.clear();
+    id = 0;
+    E->DoHintCheck(View(), px.x(), px.y(), hint, id);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(hint, QString());
+    // a hint already up: only the identity comes back
+    id = 7;
+    E->DoHintCheck(View(), px.x(), px.y(), hint, id);
+    EXPECT_NE(id, 7);
+    EXPECT_NE(id, 0);
+    E->FHintMan = nullptr;
+}
+
+TEST_F(SnapEditGL, MovingOneNotePreviewsTheNoteSeveralShowTheShadow)
+{
+    TPiZhu* n = E->AddNote(ARectOfCoords(500, 2000, 2500, 3000), QStringLiteral("k"), QStringLiteral("移动"), 250);
+    E->FCaptureModeSet = Set({cmAny});
+    E->AddSelected(n);
+    E->FRefPoint = n->Location();
+    E->FCurrentCmdMode = CMD_Move;
+    Move(Px(n->Location().X + 1000, n->Location().Y));
+    const size_t noteShapes = View()->CADCanvas()->ShapesOf(-9998).size();
+    EXPECT_GT(noteShapes, 1u);
+    Shot(QStringLiteral("editor-note-move"));
+    E->AddSelected(D);
+    Move(Px(n->Location().X + 1200, n->Location().Y));
+    EXPECT_EQ(RubberDashes(), std::vector<uint16_t>{TOpenGLLogicalCanvas::DashedStyle});
+    const TARect tag = n->TagArea();
+    const TVec2 loc = n->Location();
+    E->MoveSelected({100, 0}, false);
+    // the note travels without its tag area
+    EXPECT_EQ(n->Location().X, loc.X + 100);
+    EXPECT_EQ(n->TagArea().BottomLeft.X, tag.BottomLeft.X);
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+// Picking in the editor: TEditEntity::FindEntity at random points of a
+// generated drawing of a million segments, beside Boost.Geometry's R-tree
+// nearest query over the same boxes, in one run. Each pick is timed alone,
+// so the counters give the median and the 99th percentile of one pick; the
+// program ends with the ratio of the two p99 values.
+#include "Document.h"
+#include "EditEntity.h"
+#include "Segment.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using BValue = std::pair<BBox, TEntity*>;
+
+namespace {
+
+constexpr int Entities = 1000000;
+constexpr double World = 200000;  // mm: a dense sheet, as a large plan is
+
+struct Scene {
+    TDocument doc;
+    TEditEntity editor;
+    bgi::rtree<BValue, bgi::rstar<16>> rtree;
+    std::vector<TVec2> picks;
+
+    Scene()
+    {
+        std::mt19937_64 rng(35);
+        std::uniform_real_distribution<double> pos(0, World), len(-300, 300), jitter(-6, 6);
+        std::vector<BValue> values;
+        values.reserve(Entities);
+        std::vector<TVec2> starts;
+        for (int i = 0; i < Entities; ++i) {
+            const TVec2 a(pos(rng), pos(rng));
+            auto* s = new TSegment(a, a + TVec2(len(rng), len(rng)));
+            doc.AddEntity(s);
+            const TARect r = s->Range();
+            values.emplace_back(BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())), s);
+            if (i % 97 == 0)
+                starts.push_back(a);
+        }
+        rtree = bgi::rtree<BValue, bgi::rstar<16>>(values.begin(), values.end());
+        editor.SetFigureManager(&doc);
+        // Half the picks near an entity (a click at a line's end), half anywhere.
+        std::uniform_int_distribution<size_t> which(0, starts.size() - 1);
+        for (int i = 0; i < 20000; ++i)
+            picks.push_back(i % 2 ? TVec2(pos(rng), pos(rng)) : starts[which(rng)] + TVec2(jitter(rng), jitter(rng)));
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene s;
+    return s;
+}
+
+double P99Editor = 0, P99RTree = 0;
+
+template <class Fn>
+void TimedPicks(benchmark::State& state, double& p99Out, Fn pick)
+{
+    Scene& s = TheScene();
+    std::vector<double> us;
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const TVec2& p = s.picks[i++ % s.picks.size()];
+        const auto t0 = std::chrono::steady_clock::now();
+        TEntity* e = pick(s, p);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(e);
+        hits += e != nullptr;
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    auto pct = [&](double q) { return us.empty() ? 0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
+    state.counters["p50_us"] = pct(0.50);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["hit_ratio"] = us.empty() ? 0 : double(hits) / us.size();
+    p99Out = pct(0.99);
+}
+
+void BM_EditorFindEntity(benchmark::State& state)
+{
+    TimedPicks(state, P99Editor, [](Scene& s, const TVec2& p) { return s.editor.FindEntity(p); });
+}
+BENCHMARK(BM_EditorFindEntity)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_RTreeNearest(benchmark::State& state)
+{
+    TimedPicks(state, P99RTree, [](Scene& s, const TVec2& p) -> TEntity* {
+        std::vector<BValue> out;
+        // the same aperture as the editor's pick without a view: 8 units
+        s.rtree.query(bgi::nearest(BPoint(p.X, p.Y), 1), std::back_inserter(out));
+        if (out.empty())
+            return nullptr;
+        TEntity* e = out.front().second;
+        return e->DistenTo(p) < 16 ? e : nullptr;
+    });
+}
+BENCHMARK(BM_RTreeNearest)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TheScene();
+    benchmark::RunSpecifiedBenchmarks();
+    if (P99RTree > 0)
+        std::printf("p99 FindEntity %.1f us, R-tree nearest %.1f us, ratio %.2f (goal: FindEntity p99 <= 1000 us)\n",
+                    P99Editor, P99RTree, P99Editor / P99RTree);
+    benchmark::Shutdown();
+    return 0;
+}
