@@ -21,7 +21,8 @@ QString arcCreateError()
     return QStringLiteral("圆弧创建错误");
 }
 
-// The count + 1 points at start + i * sweep / count.
+}  // namespace
+
 TPoint2DArray arcChordPoints(const TVec2& c, double r, double start, double sweep, int count)
 {
     TPoint2DArray pts;
@@ -31,8 +32,6 @@ TPoint2DArray arcChordPoints(const TVec2& c, double r, double start, double swee
     }
     return pts;
 }
-
-}  // namespace
 
 TArc::TArc() = default;
 

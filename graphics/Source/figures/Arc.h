@@ -57,6 +57,8 @@ public:
     void GetVerticalVertex(const TVec2& refPoint, TPoint2DArray& points, double eps) override;
     void GetTangentVertex(const TVec2& refPoint, TPoint2DArray& points, double eps) override;
     void GetMidVertex(TPoint2DArray& points) override;
+    // Cuts by the outline of the band of the line weight.
+    bool DoCutLine(TEntity* entity, TObjList& CutLines, bool InPoly) override;
     void ExtendVertexTo(const TVec2& startPoint, const TVec2& ToPoint) override;
     double MinDist(TEntity* entity) override;
 
@@ -114,3 +116,6 @@ private:
     double FSweepAngle = 0;
     bool FIsLineCube = false;
 };
+
+// The count + 1 points at start + i * sweep / count degrees on the circle.
+TPoint2DArray arcChordPoints(const TVec2& c, double r, double start, double sweep, int count);

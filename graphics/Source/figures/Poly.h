@@ -12,7 +12,9 @@
 #include "Entity.h"
 #include "FigureBase.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum TVertex2DStatus : uint8_t { vsUnknown, vsInside, vsOutside, vsOn };
@@ -48,12 +50,32 @@ struct TSeg2D {
 };
 using PSeg2D = TSeg2D*;
 
+// One vertex of a polar signature about a centre: its distance, its angle
+// from the reference direction, and the angular gaps to its neighbours.
 struct TPolyPolarRec {
     double Radius = 0;
     double Seta = 0;
     double PreSeta = 0;
     double NextSeta = 0;
     int32_t OriginalVertexID = 0;
+
+    // Rec's radius is this one's times scalar within RadiusEPS, and its gap
+    // (PreSeta when AntiDirect, else NextSeta) this one's NextSeta within AngleEPS.
+    bool Equivalent(const TPolyPolarRec& Rec, double scalar, double RadiusEPS, double AngleEPS,
+                    bool AntiDirect) const;
+};
+using TPolyPolarRecArray = std::vector<TPolyPolarRec>;
+
+// Seta ascending; within 2 degrees, Radius ascending, equal within 10.
+class TPolyPolarRecCmper : public IComparer<TPolyPolarRec> {
+public:
+    int Compare(const TPolyPolarRec& Left, const TPolyPolarRec& Right) const override;
+};
+
+// Seta descending, with the same ties.
+class TInvCmper : public IComparer<TPolyPolarRec> {
+public:
+    int Compare(const TPolyPolarRec& Left, const TPolyPolarRec& Right) const override;
 };
 
 struct TOffRec {
@@ -105,6 +127,20 @@ public:
     // Appends the other polygon's segments as straight pieces between their
     // ends (arcs become chords); False when entity is no TPoly. eps is unused.
     bool DoUnion(TEntity* entity, double eps) override;
+    // The same polygon vertex for vertex and segment for segment within eps;
+    // makes both counter-clockwise.
+    bool SameWith(TEntity* entity, double eps) override;
+    // 0 when crossing or holding the other's first point; arcs as 12 chords.
+    double MinDist(TEntity* entity) override;
+    // A vertex in r (grown by 0.05) or the outline crossing r's border.
+    bool IsOverCrossBox(const TARect& r) override;
+    // The full offset by oft for every segment (DoOffsetSegs).
+    void DoOffset(double oft) override;
+    // Pieces of a TSegment or TArc inside-or-on (InPoly) or outside the
+    // polygon, appended to CutLines; True when CutLines holds anything.
+    bool DoCutLine(TEntity* entity, TObjList& CutLines, bool InPoly) override;
+    // Moves the vertex at startPoint to ToPoint and repairs the outline.
+    void ExtendVertexTo(const TVec2& startPoint, const TVec2& ToPoint) override;
     // OnlyCheckValid, then made counter-clockwise when valid.
     bool CheckValid() override;
     // Every vertex position, in index order.
@@ -157,6 +193,54 @@ public:
     TPoly* Standardlize(int slides);
     // In place; an invalid polygon ends up empty.
     void DoStandardize(int slides);
+
+    // ---- comparison
+    // poly lies inside or on this polygon (this one's chords).
+    bool IncludePoly(TPoly* poly);
+    // The intersection (TCSG2D.Intersect) of standardised copies; the caller owns it.
+    TPoly* CrossPoly(TPoly* poly);
+    // Congruent shapes (scale 1 within 0.001), and similar shapes at any scale,
+    // by polar signatures about the vertex centres: 10 in radius and 2 degrees
+    // in angle. Angle is the rotation in degrees onto testPoly; a mirrored match
+    // gives MirrorDir, the bisector of the two reference directions.
+    bool SamePoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle);
+    bool SimilarPoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle);
+    // From startNum on, the segment overlapping entity longest (more than
+    // max(eps, 1e-5)); -1 when none. l receives that length (0 for none).
+    int FindOverSegNum(int startNum, TEntity* entity, double eps, double& l);
+
+    // ---- editing (outlines within 1.0 of each other merge; meant for drawing units)
+    // Splits the first segment through Vertex (within LS, not at its ends);
+    // the new piece is appended at the end of the array.
+    bool BreakSegByPoint(const TVec2& Vertex, double LS);
+    // Removes segment Pos; later ones move down; vertices stay.
+    void DelSeg(int Pos);
+    void DoOffsetVertexTo(int index, const TVec2& ToP);
+    // A StartP that is no vertex moves nothing; the repair still runs.
+    void DoOffsetVertexTo(const TVec2& StartP, const TVec2& ToP);
+    // Copies with DoOffsetVertexTo; nil when the copy is invalid. The caller owns them.
+    TPoly* OffsetVertexTo(int index, const TVec2& ToP);
+    TPoly* OffsetVertexTo(const TVec2& StartP, const TVec2& ToP);
+    // Offsets one segment by oft to its right, its neighbours lengthened or
+    // shortened along their own lines or circles to meet it.
+    void DoOffsetSeg(int index, double oft, double dir_eps);
+    TPoly* OffsetSeg(int index, double oft);
+    // The full offset, one distance per segment in array order: the pieces are
+    // joined and the line-system outline tracer traces the new outline; the
+    // polygon stays unchanged when no region is found or no tracer is installed.
+    // Fewer distances than segments raise the assertion failure.
+    void DoOffsetSegs(const std::vector<double>& ofts);
+    void SelfOffsetSefs(const std::vector<double>& ofts);
+    TPoly* OffsetSegs(const std::vector<double>& ofts);
+    // A new polygon offset piece by piece (distances along the chain from
+    // segment 0), consecutive pieces joined at their crossing; nil when a pair
+    // does not meet or the result is invalid. A distance count other than
+    // SegCnt raises "Assertion failure".
+    TPoly* BloatTo(const std::vector<double>& ofts);
+    TPoly* BloatTo(double oft);
+    // BloatTo taken in place; nothing changes when it gives nil.
+    void Bloat(const std::vector<double>& ofts);
+    void Bloat(double oft);
 
     // Transform about p: q -> p + mat * (q - p); arcs keep their sweep magnitude.
     void TransByMat(const TVec2& p, const TMat33& mat);
@@ -248,6 +332,25 @@ protected:
     bool FIsAntiClockWise = true;
 
 private:
+    bool MatchPoly(TPoly* testPoly, bool& IsMirrored, TVec2& MirrorDir, double& Angle, double& scale);
+    void GetPolarRecs(TPolyPolarRecArray& recs, const TVec2& center) const;
+    static bool MatchPolarRecs(const TPolyPolarRecArray& a, const TPolyPolarRecArray& b,
+                               const TPolyPolarRecArray& bMirrored, int& start, bool& mirrored, double& scale);
+    // One segment as straight pieces: the chord, or slides chords of an arc.
+    void SegToASegments(std::vector<TASegment>& segs, int index, int slides) const;
+    void MoveVertex(int index, const TVec2& p);
+    void CleanTopology();
+    void RebuildPoly();
+    void SplitSeg(int i, const TVec2& Vertex);
+    void OffsetSegCore(int a, double b, double dir_eps);
+    void LinkMovedLine(int a, int vId, const TVec2& p, const TVec2& q, int nb, double dir_eps);
+    void LinkMovedArc(int a, int vId, const TVec2& p, const TVec2& q, int nb);
+    void BridgeMovedEnd(int a, int vId, const TVec2& p);
+    void RecalcSweep(int seg);
+    // The geometry of poly; this polygon's own entity attributes stay.
+    void TakeGeometry(TPoly* poly);
+    // The dictionary rebuilt from the vertices after they were renumbered.
+    void ReindexVertexDict();
     int AddVertex(const TVec2& p, double eps, bool UseVertexDict);
     int AppendVertex(const TVec2& p);
     void AppendSeg(int startId, int endId, const TVec2& center, double sweep, int flag);
@@ -267,6 +370,21 @@ private:
     template <class F>
     void MapPoints(F T);
 };
+
+// The outline tracer of the full offset, installed by the line-system
+// library (whose line collection and region finder live above the figures).
+// pieces: the offset pieces and their bridges (segments and arcs, not owned);
+// they go into a line collection with PipeCrossLookSize 2.0, SameDirectAngle
+// 1.5, EndCheckLookSize 1.0, ConnectDotSize 2.0, MinPipeLenght 1.0,
+// MaxCrossLength 80.0, MaxCrossLength2 160.0, OverCheckWidth 1.0 and
+// OverCheckSlope 0.008. With M the centre and W the width of the network's
+// range: inward, the region around seed (M when none is given), else the
+// outer boundary seen from M - (W, 0); outward, that outer boundary. True
+// with result filled when a region was found.
+using TOffsetOutlineFunc = std::function<bool(const std::vector<TEntity*>& pieces, bool inward,
+                                              const std::optional<TVec2>& seed, TPoly& result)>;
+void SetOffsetOutlineFunc(TOffsetOutlineFunc func);
+const TOffsetOutlineFunc& OffsetOutlineFunc();
 
 // Crossing points of segment segA of polyA with segment segB of polyB (0 to
 // 2), each taken as a straight segment or an arc.

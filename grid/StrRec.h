@@ -1,0 +1,68 @@
+// TStrRec: one entry of a record table. Display status, row kind, line
+// number, tree depth, a hidden counter that lets collapses nest, an optional
+// background colour and owned child records. Record classes of other
+// subsystems derive from it and supply the cell texts.
+#pragma once
+
+#include "DataList.h"
+#include "UITypes.h"
+
+#include <QString>
+#include <cstdint>
+
+// Display status of a record row (one byte when stored).
+enum TDataShow : uint8_t { dsNone = 0, dsNormal = 1, dsHide = 2, dsDelete = 3, dsClose = 4, dsExpand = 5 };
+
+// Row kind (one byte when stored).
+enum TDataType : uint8_t {
+    dtNone = 0,
+    dtEmpty = 1,
+    dtSpace = 2,
+    dtData = 3,
+    dtSubData = 4,
+    dtSubTotal = 5,
+    dtTotal = 6,
+    dtEnd = 7,
+};
+
+class TStrRec : public TDataPacket {
+    KV_CLASS(TStrRec)
+public:
+    TStrRec();
+    ~TStrRec() override;
+
+    virtual bool EnableEdit(int col);
+    virtual int ShowRows();
+    // A new record of the receiver's own class, owned by the caller, with the receiver as owner.
+    virtual TDataPacket* NewChild();
+    virtual TStrRec* InRowRec(int r);
+    virtual QString GetValue(int Col);
+    virtual QString GetDspValue(int Col);
+    virtual void SetValue(int Col, const QString& v);
+    virtual bool Showable();
+
+    bool HasChild() const { return childs.Count() > 0; }
+    void Hide() { --HideCnt; }
+    void Show() { ++HideCnt; }
+
+    TColor BackColor() const { return FBackColor; }
+    void SetBackColor(TColor c) { FBackColor = c; }
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void AssignFrom(TDataPacket* sou) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    TDataShow status = dsNormal;
+    TDataType rtype = dtSpace;
+    TObjList childs;
+    int32_t row = 0;
+    int32_t deep = 0;
+    int32_t HideCnt = 0;
+    TObject* ShowFields = nullptr;  // for descendants; never stored
+    bool Selected = false;          // never stored, never copied
+
+protected:
+    TColor FBackColor = 0;
+};
