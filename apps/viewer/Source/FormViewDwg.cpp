@@ -183,7 +183,7 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     vi->addWidget(SchList, 1);
     connect(SchList, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
         if (auto* e = static_cast<TEntity*>(it->data(Qt::UserRole).value<void*>()))
-            FEditor->ShowSelected(e);
+            FEditor->ShowFigure(e);
     });
 
     Timer1 = new QTimer(this);
@@ -446,7 +446,7 @@ void TFormViewDwg::SearchNext(bool down)
         i = down ? (i + 1 >= n ? 0 : i + 1) : (i - 1 < 0 ? n - 1 : i - 1);
     SchList->setCurrentRow(i);
     if (auto* e = static_cast<TEntity*>(SchList->item(i)->data(Qt::UserRole).value<void*>()))
-        FEditor->ShowSelected(e);
+        FEditor->ShowFigure(e);
 }
 
 bool TFormViewDwg::HandleActionUpdate(const QString& Action)
@@ -460,7 +460,9 @@ bool TFormViewDwg::HandleActionUpdate(const QString& Action)
         return true;
     if (a == QLatin1String("ACT_FINDTEXT"))
         return FEditor->Selected().size() == 1;
-    return false;  // copy, cut, paste and delete arrive with the drawing page
+    if (a == QLatin1String("ACT_COPY"))
+        return FEditor->HaveSelected();
+    return false;
 }
 
 bool TFormViewDwg::HandleActionExecute(const QString& Action)
@@ -468,7 +470,9 @@ bool TFormViewDwg::HandleActionExecute(const QString& Action)
     if (!FUGForm->isVisible())
         return false;
     const QString a = Action.toUpper();
-    if (a == QLatin1String("ACT_ZOOM"))
+    if (a == QLatin1String("ACT_COPY"))
+        FEditor->CopyClick();
+    else if (a == QLatin1String("ACT_ZOOM"))
         FEditor->ZoomAll();
     else if (a == QLatin1String("ACT_ZOOMIN"))
         FEditor->ZoomIn();

@@ -10,16 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-TGrpEditorEx::TGrpEditorEx() : FTexts(std::make_unique<TDocument>())
-{
-    SetFigureManager(FTexts.get());
-    FEnableFormViewTimer = false;
-}
+TGrpEditorEx::TGrpEditorEx() { FEnableFormViewTimer = false; }
 
-TGrpEditorEx::~TGrpEditorEx()
-{
-    SetFigureManager(nullptr);
-}
+TGrpEditorEx::~TGrpEditorEx() = default;
 
 QMenu* TGrpEditorEx::CreatePopMenu(QObject*) { return nullptr; }
 

@@ -3,7 +3,7 @@
 // (selection, search, copy).
 #pragma once
 
-#include "EditEntity.h"
+#include "GrpEditor.h"
 
 #include <atomic>
 
@@ -12,7 +12,7 @@ class TDocument;
 // Message to the form views after the selection changed; WParam = selected count.
 constexpr uint32_t WM_AFTER_SELECTED = 2291;
 
-class TGrpEditorEx : public TEditEntity {
+class TGrpEditorEx : public TGrpEditor {
 public:
     TGrpEditorEx();
     ~TGrpEditorEx() override;
@@ -24,7 +24,7 @@ public:
     bool StopDraw() const { return FStopDraw; }
     void SetStopDraw(bool v) { FStopDraw = v; }
     // The editor's own document (texts of the shown drawing).
-    TDocument* Document() const { return FTexts.get(); }
+    TDocument* Document() { return GetActiveDocument(); }
     // Drawn entities of the last ShowDoc and the message pumps it made.
     int DrawnCount() const { return FDrawn; }
     int DrawPumps() const { return FPumps; }
@@ -42,7 +42,6 @@ public:
     void UpdateLens() override;
 
 private:
-    std::unique_ptr<TDocument> FTexts;
     std::atomic<bool> FStopDraw{false};
     int FDrawn = 0;
     int FPumps = 0;
