@@ -11,7 +11,6 @@
 
 namespace {
 
-std::atomic<TEncryptClass> g_defaultCipher{nullptr};
 
 QString decompressSizeError() { return QStringLiteral("Decompress Size Error"); }
 
@@ -30,14 +29,6 @@ void readHead(TStream& s, TPacketHead& h)
 }
 
 } // namespace
-
-TEncryptClass DefaultCipherClass()
-{
-    TEncryptClass cls = g_defaultCipher.load();
-    return cls ? cls : TBlowfish::StaticClass();
-}
-
-void SetDefaultCipherClass(TEncryptClass cls) { g_defaultCipher.store(cls); }
 
 // ---- TEnDataPacketBase
 

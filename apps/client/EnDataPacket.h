@@ -12,9 +12,6 @@
 
 #include <memory>
 
-// The cipher class of EnCodeType 1. Blowfish unless the program sets another.
-TEncryptClass DefaultCipherClass();
-void SetDefaultCipherClass(TEncryptClass cls);
 
 class TEnDataPacketBase : public TDataPacket {
     KV_CLASS(TEnDataPacketBase)

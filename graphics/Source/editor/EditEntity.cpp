@@ -117,7 +117,7 @@ protected:
             }
         } else if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
-            int key = k->key();
+            int key = k->key() | int(k->modifiers() & Qt::KeypadModifier);
             FEditor->InputBoxKeyDown(o, key, ShiftOf(k->modifiers(), {}));
             if (key == 0)
                 return true;
@@ -546,12 +546,7 @@ void TEditEntity::CancelCommand(bool unSelect)
     if (unSelect)
         UnSelectAll();
     ClearRubberBand();
-    if (FTrackEntityDraw)
-        MarkGarbageFromCanvas(FTrackEntityDraw.get());
-    if (FTrackEntity)
-        MarkGarbageFromCanvas(FTrackEntity.get());
-    FTrackEntityDraw.reset();
-    FTrackEntity.reset();
+    FreeTrackCopies();
     if (UGForm())
         UGForm()->CADCanvas()->GarbageCollect();
     DisableInput();
@@ -582,7 +577,9 @@ bool TEditEntity::CommitPoint(const TVec2& point)
         MoveSelected(FCurPos, false);
         return false;
     case CMD_EditVertex:
-        DragSelectedVertex(FRefPoint + point);
+        // as the typed X/Y: an offset from the fixed point
+        FCurPos = FRefPoint + point;
+        DragSelectedVertex(FRefPointEx, FCurPos, false);
         return false;
     default: return false;
     }
@@ -598,7 +595,8 @@ bool TEditEntity::CommitDouble(double value)
         CommitCommand();
         return true;
     case CMD_EditEdge:
-        OffsetSelectedEdge(value);
+        // as the value of the distance box
+        OffsetSelectedEdge(int(std::lround(FRefValue)), value, false);
         return false;
     default: return false;
     }
@@ -642,17 +640,6 @@ TCaptureModeSet TEditEntity::GetCaptureMode() const
     return FCaptureModeOn ? FCaptureModeSet : CaptureBit(cmAny);
 }
 
-bool TEditEntity::ComputeFirstPointEx(const TVec2& p, const TVec2* refPoint, TCapturePoint& result)
-{
-    (void)refPoint;
-    if (!(GetCaptureMode() & CaptureBit(cmAny)))
-        return false;
-    result.DotMode = cmAny;
-    result.Dot = p;
-    FCurCapturePoint = result;
-    return true;
-}
-
 void TEditEntity::ClearCursor()
 {
     if (TUGForm* f = UGForm())
@@ -691,36 +678,6 @@ void TEditEntity::DisableInput()
     FEnabled = true;
     if (FHintMan)
         FHintMan->HideHint();
-}
-
-void TEditEntity::EnableInputBox(const QPoint& p, const QString& caption)
-{
-    if (TUGForm* f = UGForm(); f && f->InputBox) {
-        f->InputBox->LabelCaption = caption;
-        f->InputBox->move(p);
-        f->InputBox->show();
-    }
-}
-
-void TEditEntity::EnableInputBoxEx(const QPoint& p, const QString& caption)
-{
-    if (TUGForm* f = UGForm(); f && f->InputBoxEx) {
-        f->InputBoxEx->LabelCaption = caption;
-        f->InputBoxEx->move(p);
-        f->InputBoxEx->show();
-    }
-}
-
-void TEditEntity::SetInputBoxValue(const QString& str)
-{
-    if (TUGForm* f = UGForm(); f && f->InputBox)
-        f->InputBox->setText(str);
-}
-
-void TEditEntity::SetInputBoxExValue(const QString& str)
-{
-    if (TUGForm* f = UGForm(); f && f->InputBoxEx)
-        f->InputBoxEx->setText(str);
 }
 
 // ---------------------------------------------------------------- view events
@@ -934,13 +891,11 @@ void TEditEntity::DoMouseDown2D(QObject*, TMouseButton Button, TShiftState Shift
         case CMD_Select: WindowSelect(p, Shift); break;
         case CMD_GetValue: {
             CommitCommand();
-            bool ok = false;
-            const double v = UGForm() && UGForm()->InputBox ? UGForm()->InputBox->text().trimmed().toDouble(&ok) : 0;
-            FValue = ok ? std::nearbyint(v) : 0;  // to the even neighbour on a half, as Round does
+            FValue = std::nearbyint(InputBoxValue());  // to the even neighbour on a half, as Round does
             Notify(3, EchoValue(FValue));
             break;
         }
-        default: break;  // vertex, edge and move drags belong to the grip editing
+        default: EditModeClick(Shift, p); break;
         }
         return;
     }
@@ -983,35 +938,10 @@ void TEditEntity::DoMouseMove2D(QObject*, TShiftState Shift, const TVec2& p)
             MouseOver(p, NearestEntity(list, p, LS));
         }
         break;
-    case CMD_Select: DrawRectTrack(p); break;
-    case CMD_GetLine: DrawLineTrack(p); break;
-    case CMD_GetDist: DrawDistTrack(p); break;
-    case CMD_GetAngle: DrawAngleTrack(p); break;
-    case CMD_GetRect: DrawRectTrack(p); break;
-    case CMD_Move: DrawMoveTrack(p); break;
-    case CMD_EditVertex: DrawVertexTrack(p); break;
-    case CMD_EditEdge: DrawEdgeTrack(p); break;
-    default: DrawMouseTrack(p); break;
+    case CMD_Select: DrawMouseTrack(p); break;
+    default: InputMouseMove(p); break;
     }
     Invalidate();
-}
-
-void TEditEntity::DrawRectTrack(const TVec2& p)
-{
-    TUGForm* f = UGForm();
-    if (!f)
-        return;
-    TUniCanvas* c = f->CADCanvas();
-    c->Delete(-9998);
-    c->SetCurrent(-9998);
-    c->SetCurrentColor(FMouseTrackColor);
-    const TVec2& r = FRefPoint;
-    c->DrawLine(r.X, r.Y, p.X, r.Y);
-    c->DrawLine(p.X, r.Y, p.X, p.Y);
-    c->DrawLine(p.X, p.Y, r.X, p.Y);
-    c->DrawLine(r.X, p.Y, r.X, r.Y);
-    if (FMouseTrackEvent)
-        FMouseTrackEvent(p);
 }
 
 // ---------------------------------------------------------------- keys
@@ -1272,11 +1202,6 @@ bool TEditEntity::ReplaceEntity(TEntity* oldEntity, TEntity* newEntity, QString&
 {
     UpdateEntity(oldEntity, newEntity, errmsg);
     return true;
-}
-
-bool TEditEntity::UpdateLineEntity(TEntity* oldEntity, TEntity* newEntity, QString& errmsg)
-{
-    return UpdateEntity(oldEntity, newEntity, errmsg);
 }
 
 bool TEditEntity::UpdateStatusEntity(TEntity* Entity, TShowStatus state)

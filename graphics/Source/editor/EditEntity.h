@@ -26,6 +26,7 @@
 #include <vector>
 
 class TCADCursor;
+class TPiZhu;
 class TEditEntity;
 class THintExtend;
 class TLayer;
@@ -103,6 +104,8 @@ class IHintToolManager {
 public:
     virtual ~IHintToolManager() = default;
     virtual void HideHint() = 0;
+    // True when the service shows the hints of entities of that class itself.
+    virtual bool ShowsHintFor(const QString& className) { (void)className; return false; }
 };
 
 // The camera of a view.
@@ -257,12 +260,8 @@ public:
     virtual void SelectChanged() {}
     virtual bool GetInCmdIdle();
     virtual TEntity* ChoosePickEntity(TEntityList& list, const TVec2& p, double tol);
-    virtual void ShowCaptureCursor(const TCapturePoint& capturePoint) { (void)capturePoint; }
-    virtual void CreateCaptureCursors(std::map<TCaptureMode, TCADCursor*>& dict, TUGForm* form)
-    {
-        (void)dict;
-        (void)form;
-    }
+    virtual void ShowCaptureCursor(const TCapturePoint& capturePoint);
+    virtual void CreateCaptureCursors(std::map<TCaptureMode, TCADCursor*>& dict, TUGForm* form);
     virtual void MouseOverEntity(TEntity* entity);
     virtual void MouseOver(const TVec2& p, TEntity* entity);
     virtual void AddCaptureEntities(const TVec2& p, TEntityList& list)
@@ -289,14 +288,11 @@ public:
     virtual void SetDefaultColors();
     virtual void UpdateLens();
     virtual void DoEscape();
-    virtual QString GetEntityHint(TEntity* entity) { (void)entity; return {}; }
-    virtual void DoHintCheck(QWidget* Source, int X, int Y, QString& HintStr, int32_t& ShowID)
-    {
-        (void)Source, (void)X, (void)Y, (void)HintStr, (void)ShowID;
-    }
-    virtual int GetHintEntities(const TVec2& p, TEntityList& list) { (void)p, (void)list; return 0; }
-    virtual QString GetHintListText(TEntityList& list) { (void)list; return {}; }
-    virtual bool EntityHasHint(TEntity* entity) { (void)entity; return false; }
+    virtual QString GetEntityHint(TEntity* entity);
+    virtual void DoHintCheck(QWidget* Source, int X, int Y, QString& HintStr, int32_t& ShowID);
+    virtual void GetHintEntities(const TVec2& p, TEntity* entity, TEntityList& list);
+    virtual QString GetHintListText(TEntityList& list);
+    virtual bool EntityHasHint(TEntity* entity);
     virtual QString GetHintClassName(TEntity* entity) { return entity ? entity->ClassName() : QString(); }
     virtual void AfterSelect() {}
     virtual bool AllowEdit() { return true; }
@@ -315,11 +311,13 @@ public:
     }
     virtual void DisableInput();
     virtual void ClearCursor();
-    virtual void InputBoxKeyDown(QObject* Sender, int& Key, TShiftState Shift) { (void)Sender, (void)Key, (void)Shift; }
+    // Key is a Qt key code, Qt::KeypadModifier added for the keypad.
+    virtual void InputBoxKeyDown(QObject* Sender, int& Key, TShiftState Shift);
     virtual void DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoint& MousePos);
     virtual void DoAfterZoom() {}
     virtual bool ReplaceEntity(TEntity* oldEntity, TEntity* newEntity, QString& errmsg);
-    virtual bool UpdateLineEntity(TEntity* oldEntity, TEntity* newEntity, QString& errmsg);
+    virtual bool UpdateLineEntity(TEntity* oldEntity, TEntity* newEntity, const TVec2& p1, const TVec2& p2,
+                                  QString& errmsg);
     virtual void DoMouseMove3D(QObject* Sender, TShiftState Shift, const TVec3& p) { (void)Sender, (void)Shift, (void)p; }
     virtual void DoMouseDown3D(QObject* Sender, TMouseButton Button, TShiftState Shift, const TVec3& p);
     virtual void DoMouseUp3D(QObject* Sender, TMouseButton Button, TShiftState Shift, const TVec3& p)
@@ -329,18 +327,27 @@ public:
     virtual void DoMouseMove2D(QObject* Sender, TShiftState Shift, const TVec2& p);
     virtual void DoMouseDown2D(QObject* Sender, TMouseButton Button, TShiftState Shift, const TVec2& p);
     virtual void DoMouseUp2D(QObject* Sender, TMouseButton Button, TShiftState Shift, const TVec2& p);
-    virtual void DoDblClick(QObject* Sender, const TVec2& p) { (void)Sender, (void)p; }
+    virtual void DoDblClick(QObject* Sender, const TVec2& p);
     virtual void DoKeyDown(QObject* Sender, int& Key, TShiftState Shift);
-    virtual void DoInputBoxKeyDown(QObject* Sender, int& Key, TShiftState Shift) { (void)Sender, (void)Key, (void)Shift; }
+    virtual void DoInputBoxKeyDown(QObject* Sender, int& Key, TShiftState Shift);
     virtual void DoCheckKey(int& Key, TShiftState Shift, bool& Handled);
-    virtual void DoAfterMove() {}
-    virtual void DoAfterRoate() {}
+    virtual void DoAfterMove(TEntity* Entity, TEntity* des, const TVec2& Vect, bool copy)
+    {
+        (void)Entity, (void)des, (void)Vect, (void)copy;
+    }
+    virtual void DoAfterRoate(TEntity* Entity, TEntity* des, const TVec2& base, double angle)
+    {
+        (void)Entity, (void)des, (void)base, (void)angle;
+    }
     virtual void Mirror(TEntity* entity, const TALine& l) { entity->SelfMirror(l); }
     virtual void Move(TEntity* entity, const TVec2& v) { entity->Move(v); }
     virtual void Roate(TEntity* entity, const TVec2& center, double angle) { entity->Rotate(center, angle); }
-    virtual void DoAfterMirror() {}
-    virtual void DoAfterDragDot() {}
-    virtual bool Track(const TVec2& refPoint, TVec2& point) { (void)refPoint, (void)point; return false; }
+    virtual void DoAfterMirror(TEntity* Entity, TEntity* des, const TALine& l) { (void)Entity, (void)des, (void)l; }
+    virtual void DoAfterDragDot(TEntity* Entity, TEntity* des, const TVec2& StartPoint, const TVec2& ToPoint)
+    {
+        (void)Entity, (void)des, (void)StartPoint, (void)ToPoint;
+    }
+    virtual void Track(const std::vector<TEntity*>& Entities, const TVec2& refPoint, const std::function<void()>& proc);
     virtual void CancelCommand(bool unSelect);
     bool UnSelectAll() override;
     virtual void AddSelected(TEntity* entity);
@@ -381,27 +388,51 @@ public:
     void SetView(QWidget* Value) override;
     QWidget* CreateView(QWidget* AOwner) override;
     QMenu* CreatePopMenu(QObject* Owner) override;
-    void SetHintStyle(THintStyle Style) override { TBaseTable::SetHintStyle(Style); }
+    void SetHintStyle(THintStyle Style) override;
     void ClearUndo() { ClearUndoLists(); }
     bool GetCanUndo() override { return !FUndoList.empty(); }
     bool GetCanRedo() override { return !FRedoList.empty(); }
     QString GetUndoMessage() override;
     QString GetRedoMessage() override;
 
-    // ---- further overridable operations (rubber bands, grips, notes belong to later units)
-    virtual void DrawLineTrack(const TVec2& p) { (void)p; }
-    virtual void DrawDistTrack(const TVec2& p) { (void)p; }
-    virtual void DrawAngleTrack(const TVec2& p) { (void)p; }
-    virtual void DrawMouseTrack(const TVec2& p) { (void)p; }
-    virtual void DrawRectTrack(const TVec2& p);
-    virtual void DrawMoveTrack(const TVec2& p) { (void)p; }
-    virtual void DrawVertexTrack(const TVec2& p) { (void)p; }
-    virtual void DrawEdgeTrack(const TVec2& p) { (void)p; }
-    virtual void UpdateHoverCursor(const TVec2& p, TEntity* entity) { (void)p, (void)entity; }
-    virtual void MoveSelected(const TVec2& v, bool copy) { (void)v, (void)copy; }
-    virtual void DragSelectedVertex(const TVec2& p) { (void)p; }
-    virtual void OffsetSelectedEdge(double value) { (void)value; }
-    virtual void ModifyNote() {}
+    // ---- further overridable operations: rubber bands, grip editing, notes
+    virtual void DrawLineTrack(const TVec2& ref, const TVec2& p);
+    virtual void DrawDistTrack(const TVec2& ref, const TVec2& p);
+    virtual void DrawAngleTrack(const TVec2& ref, double radius, double startAngle, const TVec2& p);
+    virtual void DrawMouseTrack(const TVec2& p);
+    virtual void DrawRectTrack(const TVec2& a, const TVec2& b);
+    virtual void DrawMoveTrack(const TVec2& ref, const TVec2& p);
+    virtual void DrawVertexTrack(const TVec2& refEx, const TVec2& p);
+    virtual void DrawEdgeTrack(const TVec2& ref, const TVec2& refEx, double refValue, const TVec2& p);
+    virtual void UpdateHoverCursor(const TVec2& p, TEntity* entity);
+    virtual void MoveSelected(const TVec2& v, bool copy);
+    virtual void DragSelectedVertex(const TVec2& from, const TVec2& to, bool copy);
+    virtual void OffsetSelectedEdge(int index, double oft, bool copy);
+    virtual void ModifyNote(TPiZhu* note);
+
+    // ---- grip editing and tracking
+    void DragVertex(TEntity* entity, const TVec2& p);
+    bool GetPointTrack(TEntity* Curror, const TVec2& base, TVec2& point, TCaptureModeSet Capture = 0);
+    bool GetPointTrack(const std::vector<TEntity*>& Curror, const TVec2& base, TVec2& point,
+                       TCaptureModeSet Capture = 0);
+    // CurClass makes the snap mark shown while proc runs; null keeps the marks.
+    using TCADCursorClass = std::function<TCADCursor*(TUGForm*)>;
+    void Trace(const TDrawMouseTrackProc& drawTrackProc, const std::function<void()>& proc);
+    void Trace(const TCADCursorClass& CurClass, const std::function<void()>& proc);
+    void Trace(const TDrawMouseTrackProc& drawTrackProc, const TCADCursorClass& CurClass,
+               const std::function<void()>& proc);
+    // The caller owns the result; nil with fewer than two trace points.
+    TEntity* CreateMouseTrace(double minDist, bool useLine);
+    const std::deque<TVec2>& MouseTrace() const { return FMouseTrace; }
+
+    // ---- notes
+    TPiZhu* CreateNoteTag(const TVec2& p1, const TVec2& p2, double size);
+    TPiZhu* AddNote(const TARect& rect, const QString& id, const QString& txt, double size);
+    void DeleteNote(const QString& id);
+    void RedrawNotes();
+    bool NoteChanged() const { return FNoteChanged; }
+    void SetNoteChanged(bool v) { FNoteChanged = v; }
+    THintExtend* HintExt() const { return FHintExt.get(); }
 
     // ---- modal input
     bool GetPoint(TVec2& point, TCaptureModeSet Capture = 0);
@@ -449,8 +480,13 @@ public:
     void AddCaptureMode(TCaptureMode mode);
     void ClearCaptureMode() { FCaptureModeSet = 0; }
     TCaptureModeSet GetCaptureMode() const;
-    // The snap search at p; here only the mouse point itself (cmAny) answers.
+    // The search of a mode: the reference search from *refPoint, else the plain one.
     bool ComputeFirstPointEx(const TVec2& p, const TVec2* refPoint, TCapturePoint& result);
+    bool ComputeFirstPointEx(TCaptureModeSet capMode, const TVec2& mousePoint, TCapturePoint& point);
+    bool ComputeFirstPoint(const TVec2& mousePoint, TCapturePoint& point);
+    bool ComputeNextPoint(const TVec2& refPoint, const TVec2& mousePoint, TCapturePoint& point);
+    // The snap aperture in drawing units.
+    double DefaultLookSize() const { return LookSizeWorld(FCaptureLookSize); }
     void SetCursorFile(const QString& cursor);
     void ShowLabelCursor(TCADCursor* cur) { FCurCursor = cur; }
     void HideLabelCursor();
@@ -477,6 +513,9 @@ public:
     void EnableInputBoxEx(const QPoint& p, const QString& caption);
     void SetInputBoxValue(const QString& str);
     void SetInputBoxExValue(const QString& str);
+    // A box's text through the page's evaluator; 0 when it does not evaluate.
+    double InputBoxValue();
+    double InputBoxExValue();
 
     // ---- view events bound by SetView
     void FormMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -583,6 +622,19 @@ protected:
     void ViewDestroyed();
     void FreeCaptureCursors();
     void EndWait();
+    // Snap, boxes and rubber band of a mouse move in an input or editing mode.
+    void InputMouseMove(const TVec2& p);
+    void ShowInputFeedback(const TVec2& cur);
+    // Left clicks of the editing modes, and the grip test of a click on a selected entity.
+    void EditModeClick(TShiftState Shift, const TVec2& p);
+    void GripTest(TEntity* entity, const TVec2& p);
+    void PlaceInputBox(TLabeledEdit* box, const QPoint& p, const QString& caption, bool first);
+    // Search pieces shared by the plain and the reference search.
+    bool SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2* ref, TCapturePoint& point);
+    TEntity* EditedEntity() const;
+    void FreeTrackCopies();
+    void DrawPreview(TEntity* e);
+    void EndSelectionEdit();
 
     std::map<TEntity*, bool> FSelected;
     std::map<TEntity*, bool> FHighLight;

@@ -99,11 +99,7 @@ void TEditEntity::IdleClick(TShiftState Shift, const TVec2& p)
     if (handled) {
         ClearHighLight();
     } else if (IsInSelected(entity) && entity->InDot(p, LS)) {
-        // The grips and the snapped base point come with the grip editing;
-        // here the press point is the base point of a move.
-        FRefPoint = p;
-        FMouseDownEntity = entity;
-        SetCommandMode(CMD_Done);
+        GripTest(entity, p);
     } else {
         if (FCADSelectMode && !(Shift & (ssShift | ssCtrl)))
             UnSelectAll();

@@ -201,7 +201,8 @@ TEST_F(EditEntityGL, DistanceAngleAndValueByClick)
         E->SetInputBoxValue(QStringLiteral("42.5"));
         Click(at);
     });
-    ASSERT_TRUE(E->GetValue(v, CaptureBit(cmAny)));
+    // the boxes show only with cmInput in the set
+    ASSERT_TRUE(E->GetValue(v, CaptureBit(cmAny) | CaptureBit(cmInput)));
     EXPECT_EQ(v, 42);
     EXPECT_EQ(Obs->OfKind(3).last(), QStringLiteral("42"));
     EXPECT_FALSE(View()->InputBox->isVisible());  // the commit hides the boxes

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 
 struct TRecObserver : IObserver {
@@ -37,6 +38,15 @@ struct TFakeClock {
     uint32_t Now = 100000;
     TEditClock Saved;
 };
+
+// A capture set of the given kinds.
+constexpr TCaptureModeSet Set(std::initializer_list<TCaptureMode> modes)
+{
+    TCaptureModeSet s = 0;
+    for (TCaptureMode m : modes)
+        s |= CaptureBit(m);
+    return s;
+}
 
 inline TSegment* AddLine(TDocument& doc, double x1, double y1, double x2, double y2)
 {

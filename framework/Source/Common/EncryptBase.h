@@ -62,3 +62,8 @@ protected:
 };
 
 using TEncryptClass = const TClassInfo*;
+
+// The program-wide cipher class of enciphered data packets (EnCodeType 1).
+// Blowfish unless the program sets another.
+TEncryptClass DefaultCipherClass();
+void SetDefaultCipherClass(TEncryptClass cls);

@@ -1,9 +1,12 @@
 #include "EncryptBase.h"
 
+#include "Blowfish.h"
 #include "Classes.h"
 #include "StreamUtils.h"
 
 #include <QFile>
+
+#include <atomic>
 
 #include <cstring>
 #include <vector>
@@ -123,3 +126,15 @@ void TEncryptBase::DeCodeFile(const QString& sou, const QString& tag)
         remaining -= n;
     }
 }
+
+namespace {
+std::atomic<TEncryptClass> g_defaultCipher{nullptr};
+}
+
+TEncryptClass DefaultCipherClass()
+{
+    TEncryptClass cls = g_defaultCipher.load();
+    return cls ? cls : TBlowfish::StaticClass();
+}
+
+void SetDefaultCipherClass(TEncryptClass cls) { g_defaultCipher.store(cls); }

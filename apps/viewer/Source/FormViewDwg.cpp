@@ -1,0 +1,510 @@
+#include "FormViewDwg.h"
+
+#include "CADText.h"
+#include "Document.h"
+#include "EntityCollection.h"
+#include "GLCADGraph.h"
+#include "LogUtils.h"
+#include "ShellExecute.h"
+#include "SysIni.h"
+#include "TickCount.h"
+#include "UGForm.h"
+#include "UniCanvas.h"
+#include "WindsorContainer.h"
+
+#include "Paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "InitialEnv.h"
+
+namespace {
+
+void logInfo(const QString& action, const QString& msg) { TLogUtils::Info(QString(), action, msg); }
+QString tick() { return QString::number(SystemTickCount()); }
+
+QWidget* panel(QWidget* parent, TColor c)
+{
+    auto* w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    p.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(p);
+    return w;
+}
+
+TShiftState shiftOf(Qt::KeyboardModifiers m)
+{
+    TShiftState s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= ssShift;
+    if (m & Qt::AltModifier)
+        s |= ssAlt;
+    if (m & Qt::ControlModifier)
+        s |= ssCtrl;
+    return s;
+}
+
+// The wheel over a view of a main window goes to that window, wherever the focus is.
+class TWheelHook : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Wheel)
+            return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        auto* ug = dynamic_cast<TUGForm*>(w);
+        if (!ug)
+            return false;
+        for (QWidget* p = ug->parentWidget(); p; p = p->parentWidget())
+            if (auto* f = dynamic_cast<TFormViewDwg*>(p)) {
+                auto* we = static_cast<QWheelEvent*>(e);
+                f->DoMouseWheelEx(shiftOf(we->modifiers()), we->angleDelta().y(), QPoint(0, 0));
+                return true;
+            }
+        return false;
+    }
+};
+
+TWheelHook* wheelHook()
+{
+    static TWheelHook* hook = new TWheelHook;
+    return hook;
+}
+
+int hookUsers = 0;
+
+QString entityText(TEntity* e)
+{
+    if (auto* t = dynamic_cast<TText*>(e))
+        return t->Text();
+    if (auto* m = dynamic_cast<TMText*>(e))
+        return m->Text();
+    return {};
+}
+
+} // namespace
+
+TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AOwner), FArg(Arg)
+{
+    setWindowTitle(QStringLiteral("查看图纸"));
+    resize(807, 506);
+    QFont f(QStringLiteral("微软雅黑"));
+    f.setPixelSize(12);
+    setFont(f);
+
+    auto* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* open = file->addAction(QStringLiteral("打开(&O)…"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] { OpenClick(); });
+    QAction* quit = file->addAction(QStringLiteral("退出(&X)"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    // The actions of the page, each on the standard key of its kind.
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {"ACT_COPY", QKeySequence::Copy},         {"ACT_CUT", QKeySequence::Cut},
+        {"ACT_DELETE", QKeySequence::Delete},     {"ACT_PASTE", QKeySequence::Paste},
+        {"ACT_ZOOM", QKeySequence(Qt::CTRL | Qt::Key_0)}, {"ACT_ZOOMIN", QKeySequence::ZoomIn},
+        {"ACT_ZOOMOUT", QKeySequence::ZoomOut},   {"ACT_FINDTEXT", QKeySequence::Find},
+        {"ACT_SEARCHDOWN", QKeySequence::FindNext}, {"ACT_SEARCHUP", QKeySequence::FindPrevious},
+        {"ACT_SELECTALL", QKeySequence::SelectAll},
+    };
+    for (const auto& [name, key] : keys) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        const QString n = QString::fromLatin1(name);
+        connect(a, &QAction::triggered, this, [this, n] {
+            if (HandleActionUpdate(n))
+                HandleActionExecute(n);
+        });
+        addAction(a);
+    }
+
+    auto* central = new QWidget(this);
+    auto* h = new QHBoxLayout(central);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto* panel2 = panel(central, 0xEBCE87);  // sky blue
+    PanelIndex = panel(central, 6381921);
+    PanelIndex->setFixedWidth(199);
+    PanelIndex->hide();
+    h->addWidget(panel2, 1);
+    h->addWidget(PanelIndex);
+    auto* v2 = new QVBoxLayout(panel2);
+    v2->setContentsMargins(1, 0, 0, 0);
+    PanelDraw = panel(panel2, 7829367);
+    v2->addWidget(PanelDraw);
+    auto* g = new QGridLayout(PanelDraw);
+    g->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("请选择图纸文件"), PanelDraw);
+    caption->setAlignment(Qt::AlignCenter);
+    g->addWidget(caption, 0, 0);
+    setCentralWidget(central);
+
+    // PanelInfo: the search results over the drawing's top right corner.
+    PanelInfo = panel(PanelDraw, 6381921);
+    PanelInfo->resize(120, 224);
+    PanelInfo->hide();
+    auto* vi = new QVBoxLayout(PanelInfo);
+    vi->setContentsMargins(3, 2, 0, 0);
+    auto* top = new QHBoxLayout;
+    Label1 = new QLabel(QStringLiteral("查询结果"), PanelInfo);
+    auto* btnClose = new QToolButton(PanelInfo);
+    btnClose->setAutoRaise(true);
+    btnClose->setText(QStringLiteral("×"));
+    btnClose->setToolTip(QStringLiteral("关闭查找结果列表"));
+    btnClose->setFixedSize(20, 23);
+    connect(btnClose, &QToolButton::clicked, PanelInfo, &QWidget::hide);
+    top->addWidget(Label1, 1);
+    top->addWidget(btnClose);
+    vi->addLayout(top);
+    SchList = new QListWidget(PanelInfo);
+    SchList->setFrameShape(QFrame::NoFrame);
+    vi->addWidget(SchList, 1);
+    connect(SchList, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+        if (auto* e = static_cast<TEntity*>(it->data(Qt::UserRole).value<void*>()))
+            FEditor->ShowFigure(e);
+    });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    // the view's options before the view exists
+    TRegSysIni& ini = RegSysIni();
+    uint8_t opts = 0;
+    if (ini.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLHigh"), true))
+        opts |= 1;
+    if (ini.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLAnt"), false))
+        opts |= 2;
+    if (ini.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLTwoSide"), false))
+        opts |= 4;
+    if (ini.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLSoftRender"), false))
+        opts |= 8;
+    SetOpenGLOptions(opts);
+
+    FUGForm = new TUGForm(PanelDraw);
+    FUGForm->InputBox->hide();
+    FUGForm->InputBoxEx->hide();
+    g->addWidget(FUGForm, 0, 0);
+    FUGForm->SetShowMode(ugsm2D);
+    FUGForm->SetShowCoord(false);
+    FUGForm->ZoomAll2D();
+    FUGForm->hide();
+    FUGForm->setCursor(Qt::CrossCursor);
+    PanelInfo->raise();
+
+    FEditor = std::make_unique<TGrpEditorEx>();
+    FEditor->SetView(FUGForm);
+    FEditor->SetHintStyle(THintStyle(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("TableHint"), 1)));
+
+    FDrawAttrib = std::make_unique<TDrawAttrib>();
+    try {
+        FSvr = GlobalContainer()->ResolveAs<IOrgDrawCache>();
+        if (FSvr)
+            FRoot = FSvr->GetCachePath();
+    } catch (const Exception& e) {
+        // the window stays usable; the load step reports the missing service
+        TLogUtils::Error(QString(), QStringLiteral("OrgDrawCacheFile"), e.Message());
+    }
+
+    FHandle = std::make_unique<TWindowHandle>(
+        [this](uint32_t msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); }, QString(), false);
+
+    FLoadFinished = false;
+    StartBackThread([this] { LoadFile(FArg); });
+    FShowFinished = true;
+
+    if (QScreen* s = screen())
+        logInfo(QStringLiteral("dpiX = %1  dpiY = %2")
+                    .arg(qRound(s->physicalDotsPerInchX()))
+                    .arg(qRound(s->physicalDotsPerInchY())),
+                QString());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TFormViewDwg::~TFormViewDwg()
+{
+    if (FHooked && --hookUsers == 0)
+        qApp->removeEventFilter(wheelHook());
+    FClosing = true;
+    if (FEditor)
+        FEditor->SetStopDraw(true);
+    // The load thread writes into this window: it goes only after the load.
+    while (!FLoadFinished || !FShowFinished) {
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+    }
+    FEditor->CommitCommand();
+    FEditor->SetView(nullptr);
+    FEditor.reset();
+}
+
+void TFormViewDwg::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!FHooked) {
+        FHooked = true;
+        if (hookUsers++ == 0)
+            qApp->installEventFilter(wheelHook());
+        FEditor->ClearFormView();
+        FEditor->AddFormView(FHandle->Handle());
+        Timer1->start();
+    }
+}
+
+void TFormViewDwg::closeEvent(QCloseEvent* e)
+{
+    FClosing = true;
+    FEditor->SetStopDraw(true);
+    e->accept();
+}
+
+void TFormViewDwg::LoadFile(const QString& FileName)
+{
+    struct TDone {
+        std::atomic<bool>& f;
+        ~TDone() { f = true; }
+    } done{FLoadFinished};
+    FLoadFinished = false;
+    if (FileName.isEmpty() || !QFileInfo::exists(FileName))
+        return;
+    const uint32_t t0 = SystemTickCount();
+    logInfo(QStringLiteral("Load Start"), tick());
+    FFileName = FileName;
+    logInfo(QStringLiteral("FileName"), FileName);
+    if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
+        logInfo(QStringLiteral("1"), QString());
+        throw Exception(QStringLiteral("不支持的图纸包: ") + FileName);
+    }
+    logInfo(QStringLiteral("2"), QString());
+    FDoc = std::make_unique<TDocument>();
+    FDoc->SetAutoAppendIndex(false);
+    if (!FSvr)
+        throw Exception(QStringLiteral("图纸缓存服务不可用"));
+    try {
+        FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
+    } catch (const Exception& e) {
+        // the show step shows what was filled; the log keeps the reason
+        TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+        throw;
+    }
+    logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
+}
+
+void TFormViewDwg::Timer1Timer()
+{
+    Timer1->stop();
+    logInfo(QStringLiteral("Show 0"), tick());
+    FUGForm->CADCanvas()->Clear();
+    FUGForm->show();
+    FUGForm->raise();
+    PanelInfo->raise();
+    QCoreApplication::processEvents();
+    while (!FLoadFinished && !FClosing) {
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+    }
+    logInfo(QStringLiteral("Show 1"), tick());
+    // The thumbnails of the areas come with the thumbnail library; without it
+    // the index panel stays hidden.
+    PanelIndex->hide();
+    logInfo(QStringLiteral("Show 2"), tick());
+    if (FClosing)
+        return;
+    FShowFinished = false;
+    PostMessage(FHandle->Handle(), WM_SHOW_DRAWING, 0, 0);
+}
+
+LRESULT TFormViewDwg::WndProc(uint32_t msg, WPARAM wParam, LPARAM)
+{
+    if (msg == WM_SHOW_DRAWING)
+        WMShowDrawing(wParam);
+    else if (msg == WM_AFTER_SELECTED && wParam > 0 && FUGForm->focusPolicy() != Qt::NoFocus && FUGForm->isVisible())
+        FUGForm->setFocus();
+    return 0;
+}
+
+void TFormViewDwg::WMShowDrawing(WPARAM wParam)
+{
+    try {
+        logInfo(QStringLiteral("Show 3"), tick());
+        TARect r = FDrawAttrib->ViewRange;
+        if (r.X1() == 0 && r.Y1() == 0 && r.X2() == 0 && r.Y2() == 0)
+            r = TARect(0, 0, 100000, 100000);
+        FEditor->UnSelectAll();
+        FEditor->SetViewLOD(r);
+        FEditor->SetViewWindow(wParam != 0 ? FViewRect : r, 1.05, true, true);
+        logInfo(QStringLiteral("Show 4"), tick());
+        const uint32_t t0 = SystemTickCount();
+        ShowDocument();
+        logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
+        logInfo(QStringLiteral("Show 5"), tick());
+        logInfo(QStringLiteral("Show 6"), QString::number(FEditor->Document()->FigureCount()));
+        if (FUGForm->isVisible() && FUGForm->isEnabled())
+            FUGForm->setFocus();
+    } catch (const Exception& e) {
+        TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), e.Message());
+    } catch (const std::exception& e) {
+        TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
+    }
+    FDoc.reset();
+    FShowFinished = true;
+    FShown = true;
+}
+
+void TFormViewDwg::ShowDocument()
+{
+    FEditor->Document()->ClearFigure();
+    setWindowTitle(QStringLiteral("图纸: ") + QFileInfo(FDrawAttrib->Url).fileName());
+    if (FDoc) {
+        FDoc->SetFileName(FFileName);
+        FEditor->SetDocument(FDoc.get());
+        for (TEntity* e : TGrpEditorEx::DocEntities(FDoc.get()))
+            AddVisibleTexts(FEditor->Document(), e);
+    }
+}
+
+void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity)
+{
+    if (dynamic_cast<TText*>(entity) || dynamic_cast<TMText*>(entity)) {
+        if (entity->IsHide() || entity->LightOff() || entity->Frozen())
+            return;
+        TEntity* copy = doc->NewCopy(entity);
+        if (!copy)
+            return;
+        copy->SetDrawID(entity->DrawID());
+        doc->AddEntity(copy);
+    } else if (auto* c = dynamic_cast<TEntityCollectionBase*>(entity)) {
+        for (int i = 0; i < c->EntityCount(); ++i)
+            AddVisibleTexts(doc, c->GetEntity(i));
+    }
+}
+
+void TFormViewDwg::SearchClick(const QString& SchText)
+{
+    FEditor->ClearHighLight();
+    if (SchText.isEmpty()) {
+        PanelInfo->hide();
+        return;
+    }
+    TRegSysIni& ini = RegSysIni();
+    const int schType = ini.ReadInteger(QStringLiteral("User\\Search"), QStringLiteral("SchType"), 0);
+    const bool ingCase = ini.ReadBoolean(QStringLiteral("User\\Search"), QStringLiteral("IngCase"), false);
+    std::vector<TEntity*> found;
+    FEditor->Document()->SearchText(found, SchText, schType, ingCase, true, QString());
+    if (found.empty()) {
+        PanelInfo->hide();
+        return;
+    }
+    SchList->setUpdatesEnabled(false);
+    SchList->clear();
+    for (TEntity* e : found) {
+        auto* it = new QListWidgetItem(entityText(e), SchList);
+        it->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(e)));
+        FEditor->AddHighLight(e);
+    }
+    SchList->setUpdatesEnabled(true);
+    Label1->setText(QStringLiteral("查询结果(%1)").arg(found.size()));
+    PanelInfo->move(PanelDraw->width() - PanelInfo->width(), 0);
+    PanelInfo->show();
+    PanelInfo->raise();
+}
+
+void TFormViewDwg::SearchNext(bool down)
+{
+    if (!PanelInfo->isVisible())
+        return;  // the page's own find arrives with the drawing page
+    const int n = SchList->count();
+    if (n == 0)
+        return;
+    int i = SchList->currentRow();
+    if (i < 0)
+        i = down ? 0 : n - 1;
+    else
+        i = down ? (i + 1 >= n ? 0 : i + 1) : (i - 1 < 0 ? n - 1 : i - 1);
+    SchList->setCurrentRow(i);
+    if (auto* e = static_cast<TEntity*>(SchList->item(i)->data(Qt::UserRole).value<void*>()))
+        FEditor->ShowFigure(e);
+}
+
+bool TFormViewDwg::HandleActionUpdate(const QString& Action)
+{
+    if (!FUGForm->isVisible())
+        return false;
+    const QString a = Action.toUpper();
+    if (a == QLatin1String("ACT_ZOOM") || a == QLatin1String("ACT_ZOOMIN") || a == QLatin1String("ACT_ZOOMOUT") ||
+        a == QLatin1String("ACT_SEARCHDOWN") || a == QLatin1String("ACT_SEARCHUP") ||
+        a == QLatin1String("ACT_SELECTALL"))
+        return true;
+    if (a == QLatin1String("ACT_FINDTEXT"))
+        return FEditor->Selected().size() == 1;
+    if (a == QLatin1String("ACT_COPY"))
+        return FEditor->HaveSelected();
+    return false;
+}
+
+bool TFormViewDwg::HandleActionExecute(const QString& Action)
+{
+    if (!FUGForm->isVisible())
+        return false;
+    const QString a = Action.toUpper();
+    if (a == QLatin1String("ACT_COPY"))
+        FEditor->CopyClick();
+    else if (a == QLatin1String("ACT_ZOOM"))
+        FEditor->ZoomAll();
+    else if (a == QLatin1String("ACT_ZOOMIN"))
+        FEditor->ZoomIn();
+    else if (a == QLatin1String("ACT_ZOOMOUT"))
+        FEditor->ZoomOut();
+    else if (a == QLatin1String("ACT_FINDTEXT"))
+        SearchClick(FEditor->Selected().empty() ? QString() : entityText(*FEditor->Selected().begin()));
+    else if (a == QLatin1String("ACT_SEARCHDOWN"))
+        SearchNext(true);
+    else if (a == QLatin1String("ACT_SEARCHUP"))
+        SearchNext(false);
+    else if (a == QLatin1String("ACT_SELECTALL"))
+        FEditor->SelectAll();
+    else
+        return false;
+    return true;
+}
+
+bool TFormViewDwg::DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoint& MousePos)
+{
+    if (FUGForm->isVisible())
+        FEditor->DoMouseWheelEx(Shift, WheelDelta, MousePos);
+    return true;
+}
+
+void TFormViewDwg::OpenClick()
+{
+    const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QFileInfo(FFileName).path(),
+                                                   QStringLiteral("图纸 (*.dwg *.dxf *.dwt *.qzdwg *.pvg);;所有文件 (*)"));
+    if (f.isEmpty())
+        return;
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {f});
+    if (FFileName.isEmpty())
+        close();
+}

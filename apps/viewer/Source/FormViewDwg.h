@@ -1,0 +1,82 @@
+// Lumetra's main window: loads the file of its first argument on a load
+// thread and shows it in the page editor's 2D view.
+#pragma once
+
+#include "DrawIntf.h"
+#include "GrpEditorEx.h"
+#include "WindowMessages.h"
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QTimer;
+class QToolButton;
+class TDocument;
+class TUGForm;
+
+// The show message: WParam 0 shows the drawing's range, 1 the pending rectangle.
+constexpr uint32_t WM_SHOW_DRAWING = 10125;
+
+class TFormViewDwg : public QMainWindow {
+public:
+    // Arg is the file to show (empty for none).
+    explicit TFormViewDwg(const QString& Arg, QWidget* AOwner = nullptr);
+    ~TFormViewDwg() override;
+
+    TUGForm* UGForm() const { return FUGForm; }
+    TGrpEditorEx* Editor() const { return FEditor.get(); }
+    TDrawAttrib* DrawAttrib() const { return FDrawAttrib.get(); }
+    HWND Handle() const { return FHandle->Handle(); }
+
+    void SearchClick(const QString& SchText);
+    void SearchNext(bool down);
+    bool HandleActionExecute(const QString& Action);
+    bool HandleActionUpdate(const QString& Action);
+    bool DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoint& MousePos);
+
+    bool LoadFinished() const { return FLoadFinished; }
+    bool ShowFinished() const { return FShowFinished; }
+    // True once the show message has run.
+    bool Shown() const { return FShown; }
+
+    QWidget* PanelIndex = nullptr;
+    QWidget* PanelDraw = nullptr;
+    QWidget* PanelInfo = nullptr;
+    QLabel* Label1 = nullptr;
+    QListWidget* SchList = nullptr;
+    QTimer* Timer1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void LoadFile(const QString& FileName);
+    void Timer1Timer();
+    LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
+    void WMShowDrawing(WPARAM wParam);
+    void ShowDocument();
+    void OpenClick();
+    static void AddVisibleTexts(TDocument* doc, TEntity* entity);
+
+    TUGForm* FUGForm = nullptr;
+    std::unique_ptr<TGrpEditorEx> FEditor;
+    std::unique_ptr<TDrawAttrib> FDrawAttrib;
+    std::shared_ptr<IOrgDrawCache> FSvr;
+    std::unique_ptr<TWindowHandle> FHandle;
+    QString FArg;
+    QString FFileName;
+    QString FRoot;
+    TARect FViewRect;
+    std::unique_ptr<TDocument> FDoc;
+    // The load thread writes FFileName, FDoc and FDrawAttrib; the flag hands them over.
+    std::atomic<bool> FLoadFinished{true};
+    std::atomic<bool> FClosing{false};
+    bool FShowFinished = true;
+    bool FShown = false;
+    bool FHooked = false;
+};

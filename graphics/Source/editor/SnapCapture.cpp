@@ -1,0 +1,410 @@
+// Snap capture: the point of the drawing that replaces the raw mouse position
+// while a command waits for a point, and the snap marks drawn on it.
+#include "EditEntity.h"
+
+#include "Arc.h"
+#include "CADCursor.h"
+#include "CirclePoint.h"
+#include "EntityCollection.h"
+#include "Poly.h"
+#include "Segment.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace {
+
+constexpr size_t CaptureCut = 80;
+
+bool Has(TCaptureModeSet s, TCaptureMode m) { return (s & CaptureBit(m)) != 0; }
+
+bool IsCircleOrPolygon(TEntity* e) { return dynamic_cast<TCircle*>(e) || dynamic_cast<TPoly*>(e); }
+
+double Dot(const TVec2& a, const TVec2& b) { return a.X * b.X + a.Y * b.Y; }
+double Cross(const TVec2& a, const TVec2& b) { return a.X * b.Y - a.Y * b.X; }
+
+bool WithinBoth(const TVec2& a, const TVec2& b, double tol)
+{
+    return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
+}
+
+bool ColoursNear(TEntity* a, TEntity* b)
+{
+    const TByteColor ca = a->Color(), cb = b->Color();
+    return std::abs(int(ca.R) - int(cb.R)) <= 10 && std::abs(int(ca.G) - int(cb.G)) <= 10 &&
+           std::abs(int(ca.B) - int(cb.B)) <= 10;
+}
+
+// The point of pts nearest to q; false when pts is empty.
+bool NearestOf(const TPoint2DArray& pts, const TVec2& q, TVec2& best, double& bestDist)
+{
+    bestDist = std::numeric_limits<double>::max();
+    for (const TVec2& v : pts) {
+        const double d = (v - q).Length();
+        if (d < bestDist) {
+            bestDist = d;
+            best = v;
+        }
+    }
+    return !pts.empty();
+}
+
+// Segment centre lines: the partner of s is the parallel segment of a like
+// colour whose start lies nearest to s's line, between 50 and 1200 away.
+void AddSegmentMidLines(const TEntityList& L2, std::set<std::pair<TEntity*, TEntity*>>& done, TEntityList& out)
+{
+    for (TEntity* e : L2) {
+        auto* s = dynamic_cast<TSegment*>(e);
+        if (!s)
+            continue;
+        TVec2 d = s->EndPoint() - s->startPoint();
+        if (d.Length() < 1e-9)
+            continue;
+        d = d / d.Length();
+        TSegment* partner = nullptr;
+        double best = std::numeric_limits<double>::max();
+        for (TEntity* f : L2) {
+            auto* t = dynamic_cast<TSegment*>(f);
+            if (!t || t == s || !ColoursNear(s, t))
+                continue;
+            TVec2 dt = t->EndPoint() - t->startPoint();
+            if (dt.Length() < 1e-9)
+                continue;
+            dt = dt / dt.Length();
+            if (std::fabs(std::fabs(Dot(d, dt)) - 1) > 0.01)
+                continue;
+            const double dist = std::fabs(Cross(t->startPoint() - s->startPoint(), d));
+            if (dist > 50 && dist < 1200 && dist < best) {
+                best = dist;
+                partner = t;
+            }
+        }
+        if (!partner || done.count({s, partner}))
+            continue;
+        const TVec2 m = (s->startPoint() + partner->startPoint()) * 0.5;
+        const double a1 = Dot(s->startPoint() - m, d), a2 = Dot(s->EndPoint() - m, d);
+        const double b1 = Dot(partner->startPoint() - m, d), b2 = Dot(partner->EndPoint() - m, d);
+        const double lo = std::max(std::min(a1, a2), std::min(b1, b2));
+        const double hi = std::min(std::max(a1, a2), std::max(b1, b2));
+        if (hi > lo) {
+            auto* mid = new TSegment(m + d * lo, m + d * hi);
+            mid->SetColor(s->Color());
+            out.push_back(mid);
+        }
+        done.insert({s, partner});
+        done.insert({partner, s});
+    }
+}
+
+// Arc centre lines: concentric arcs of a like colour, radii 50 to 1200 apart,
+// give an arc midway over the angles they share.
+void AddArcMidLines(const TEntityList& L2, std::set<std::pair<TEntity*, TEntity*>>& done, TEntityList& out)
+{
+    constexpr double eps = 1e-5;
+    for (TEntity* e : L2) {
+        auto* a = dynamic_cast<TArc*>(e);
+        if (!a)
+            continue;
+        TArc* partner = nullptr;
+        double best = 1200;
+        for (TEntity* f : L2) {
+            auto* b = dynamic_cast<TArc*>(f);
+            if (!b || b == a || !ColoursNear(a, b) || !WithinBoth(a->center(), b->center(), 50))
+                continue;
+            const double diff = std::fabs(a->Radius() - b->Radius());
+            if (diff < best) {
+                best = diff;
+                partner = b;
+            }
+        }
+        if (!partner || best < 50 || done.count({a, partner}))
+            continue;
+        double as, asw, bs, bsw;
+        a->GetAntiClockWiseAngle(as, asw);
+        partner->GetAntiClockWiseAngle(bs, bsw);
+        const bool bsOn = AngleInArc(bs, as, asw, eps), beOn = AngleInArc(bs + bsw, as, asw, eps);
+        double start, sweep;
+        if (bsOn || beOn) {
+            if (bsOn && !beOn && as > bs)
+                bs += 360;
+            if (beOn && !bsOn && bs > as)
+                bs -= 360;
+            start = std::max(as, bs);
+            sweep = std::min(as + asw, bs + bsw) - start;
+        } else if (AngleInArc(as, bs, bsw, eps) && AngleInArc(as + asw, bs, bsw, eps)) {
+            start = as;
+            sweep = asw;
+        } else {
+            continue;
+        }
+        auto* mid = new TArc(a->center(), (a->Radius() + partner->Radius()) / 2, start, sweep);
+        mid->SetColor(a->Color());
+        out.push_back(mid);
+        done.insert({a, partner});
+        done.insert({partner, a});
+    }
+}
+
+// Temporary candidates of one search, freed with it.
+struct TTempEntities {
+    TEntityList List;
+    ~TTempEntities()
+    {
+        for (TEntity* e : List)
+            delete e;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- marks
+
+void TEditEntity::CreateCaptureCursors(std::map<TCaptureMode, TCADCursor*>& dict, TUGForm* form)
+{
+    dict[cmVertex] = new TVertexCursor2D(form);
+    dict[cmCenter] = new TCenterCursor2D(form);
+    dict[cmCross] = new TXCursor2D(form);
+    dict[cmExtCross] = new TXCursor2D(form);
+    dict[cmVertical] = new TVerticalCursor2D(form);
+    dict[cmTangent] = new TTangentCursor2D(form);
+    dict[cmNearest] = new TNearestCursor2D(form);
+    dict[cmMid] = new TMidCursor2D(form);
+}
+
+void TEditEntity::ShowCaptureCursor(const TCapturePoint& cp)
+{
+    auto it = FCursorManager.find(cp.DotMode);
+    TCADCursor* registered = it != FCursorManager.end() ? it->second : nullptr;
+    if (FCurCursor) {
+        if (FCurCursor->EnChain())
+            FCurCursor->SetChain(registered);
+        FCurCursor->Draw(cp.Dot.X, cp.Dot.Y, true);
+        return;
+    }
+    if (registered)
+        registered->Draw(cp.Dot.X, cp.Dot.Y, true);
+    else
+        ClearCursor();
+}
+
+// ---------------------------------------------------------------- searches
+
+bool TEditEntity::ComputeFirstPointEx(const TVec2& p, const TVec2* refPoint, TCapturePoint& result)
+{
+    return refPoint ? ComputeNextPoint(*refPoint, p, result) : ComputeFirstPoint(p, result);
+}
+
+bool TEditEntity::ComputeFirstPoint(const TVec2& mousePoint, TCapturePoint& point)
+{
+    return ComputeFirstPointEx(GetCaptureMode(), mousePoint, point);
+}
+
+bool TEditEntity::ComputeFirstPointEx(TCaptureModeSet capMode, const TVec2& mousePoint, TCapturePoint& point)
+{
+    if (!FigureManager())
+        return false;
+    const bool found = SnapSearch(capMode, mousePoint, nullptr, point);
+    FCurCapturePoint = point;
+    return found;
+}
+
+TEntity* TEditEntity::EditedEntity() const
+{
+    TEntity* e = FTrackEntity.get();
+    if (auto* c = dynamic_cast<TEntityCollectionBase*>(e); c && FTrackCollectEntIndex >= 0 &&
+                                                          FTrackCollectEntIndex < c->EntityCount())
+        return c->GetEntity(FTrackCollectEntIndex);
+    return e;
+}
+
+bool TEditEntity::ComputeNextPoint(const TVec2& refPoint, const TVec2& mousePoint, TCapturePoint& point)
+{
+    if (!FigureManager())
+        return false;
+    const TCaptureModeSet S = GetCaptureMode();
+    bool found = SnapSearch(S, mousePoint, &refPoint, point);
+    if (Has(S, cmXY)) {
+        if (!found)
+            point.Dot = mousePoint;
+        point.DotMode = cmXY;
+        if (std::fabs(mousePoint.X - refPoint.X) > std::fabs(mousePoint.Y - refPoint.Y))
+            point.Dot.Y = refPoint.Y;
+        else
+            point.Dot.X = refPoint.X;
+        found = true;
+    } else if (TEntity* edited = EditedEntity(); Has(S, cmExtendLine) && edited) {
+        if (!found)
+            point.Dot = mousePoint;
+        point.DotMode = cmExtendLine;
+        if (auto* s = dynamic_cast<TSegment*>(edited)) {
+            TVec2 d = s->EndPoint() - s->startPoint();
+            if (d.Length() > 1e-9) {
+                d = d / d.Length();
+                point.Dot = s->startPoint() + d * Dot(point.Dot - s->startPoint(), d);
+            }
+        }
+        found = true;
+    }
+    FCurCapturePoint = point;
+    return found;
+}
+
+bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2* ref, TCapturePoint& point)
+{
+    TFigureManager* fm = FigureManager();
+    const TCaptureModeSet inForce = GetCaptureMode();
+    const double tol = DefaultLookSize();
+
+    // Candidates: near the mouse, snappable, cut to 80, within reach of their line.
+    auto query = [&](double radius, TEntityList& out) {
+        fm->FindEntityWithoutBlock(mouse, radius, out, [this](TEntity* e) { return EnableCaptureDot(e); });
+        if (out.size() > CaptureCut)
+            out.resize(CaptureCut);
+        std::erase_if(out, [&](TEntity* e) { return e->DistenTo(mouse) > radius + e->LineWeight() / 2; });
+    };
+    TEntityList L;
+    query(tol, L);
+    TTempEntities T;
+    AddCaptureEntities(mouse, T.List);
+    if (Has(S, cmWidthLine)) {
+        for (TEntity* e : L) {
+            if (!dynamic_cast<TSegment*>(e) && !dynamic_cast<TArc*>(e))
+                continue;
+            const double w = e->LineWeight();
+            if (w > 1 && std::fabs(w - 1) >= 1e-5) {
+                T.List.push_back(e->Offset(w / 2));
+                T.List.push_back(e->Offset(-w / 2));
+            }
+        }
+    }
+    if (Has(S, cmMidLine)) {
+        TEntityList L2;
+        if (tol < 1000 && L.size() < 10)
+            query(1000, L2);
+        else
+            L2 = L;
+        std::set<std::pair<TEntity*, TEntity*>> done;
+        AddSegmentMidLines(L2, done, T.List);
+        AddArcMidLines(L2, done, T.List);
+    }
+    L.insert(L.end(), T.List.begin(), T.List.end());
+
+    // Intersections, with 20 times the aperture for cmExtCross.
+    if (Has(S, cmExtCross) || Has(S, cmCross)) {
+        const double e = Has(S, cmExtCross) ? 20 * tol : tol;
+        const bool wide = Has(inForce, cmWidthLine);
+        TPoint2DArray found;
+        for (size_t i = 0; i < L.size(); ++i) {
+            if (!wide && IsCircleOrPolygon(L[i]))
+                continue;
+            for (size_t j = i + 1; j < L.size(); ++j) {
+                if (!wide && IsCircleOrPolygon(L[j]))
+                    continue;
+                TPoint2DArray pts;
+                L[i]->CrossDot(L[j], pts, e);
+                for (const TVec2& q : pts) {
+                    if (!WithinBoth(q, mouse, e))
+                        continue;
+                    const bool dup = std::any_of(found.begin(), found.end(),
+                                                 [&](const TVec2& f) { return WithinBoth(f, q, 1); });
+                    if (!dup)
+                        found.push_back(q);
+                }
+            }
+        }
+        TVec2 best;
+        double d;
+        if (NearestOf(found, mouse, best, d) && d < e) {
+            point.DotMode = cmCross;
+            point.Dot = best;
+            return true;
+        }
+    }
+
+    TEntity* E = NearestEntity(L, mouse, tol);
+    // The selection offers no vertices from here on.
+    std::erase_if(L, [this](TEntity* e) { return IsInSelected(e); });
+
+    auto single = [&](TEntity* ent, TCaptureMode kind, TCapturePoint& out) -> bool {
+        const double aperture = kind == cmCenter ? tol / 2 : tol;
+        if (!ent->InDot(mouse, aperture))
+            return false;
+        TPoint2DArray pts;
+        switch (kind) {
+        case cmVertex: ent->GetVertex(pts); break;
+        case cmMid: ent->GetMidVertex(pts); break;
+        case cmCenter: ent->GetCenter(pts); break;
+        case cmNearest: ent->GetVerticalVertex(mouse, pts, tol); break;
+        case cmTangent: ent->GetTangentVertex(*ref, pts, tol); break;
+        case cmVertical: ent->GetVerticalVertex(*ref, pts, tol); break;
+        default: return false;
+        }
+        TVec2 best;
+        double d;
+        if (!NearestOf(pts, mouse, best, d))
+            return false;
+        if (kind == cmNearest && !(d < 2 * tol))
+            return false;
+        out.DotMode = kind;
+        out.Dot = best;
+        return true;
+    };
+
+    if (E && Has(S, cmCenter)) {
+        TCapturePoint cp;
+        if (single(E, cmCenter, cp)) {
+            point = cp;
+            return true;
+        }
+    }
+
+    const bool wide = Has(S, cmWidthLine);
+    std::vector<TCapturePoint> C;
+    for (TEntity* ent : L) {
+        if (!wide && IsCircleOrPolygon(ent))
+            continue;
+        TCapturePoint cp;
+        if (ref && Has(S, cmTangent) && single(ent, cmTangent, cp))
+            C.push_back(cp);
+        if (ref && Has(S, cmVertical) && single(ent, cmVertical, cp))
+            C.push_back(cp);
+        if (Has(S, cmVertex) && single(ent, cmVertex, cp))
+            C.push_back(cp);
+        if (Has(S, cmMid) && single(ent, cmMid, cp))
+            C.push_back(cp);
+        if (Has(inForce, cmVertexNearest) && single(ent, cmVertex, cp) && WithinBoth(cp.Dot, mouse, tol))
+            C.push_back(cp);
+    }
+    if (!C.empty()) {
+        const TCapturePoint* best = nullptr;
+        double bestD = std::numeric_limits<double>::max();
+        for (const TCapturePoint& cp : C) {
+            const double d = (cp.Dot - mouse).Length();
+            if (d < bestD) {
+                bestD = d;
+                best = &cp;
+            }
+        }
+        if (!Has(S, cmNearest) || WithinBoth(best->Dot, mouse, tol)) {
+            point = *best;
+            return true;
+        }
+    }
+
+    if (E && (wide || !IsCircleOrPolygon(E)) && Has(S, cmNearest)) {
+        TCapturePoint cp;
+        if (single(E, cmNearest, cp)) {
+            point = cp;
+            return true;
+        }
+    }
+
+    if (Has(S, cmAny)) {
+        point.Dot = mouse;
+        point.Dot.Snap(5);
+        point.DotMode = cmAny;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,185 @@
+// Lumetra's main window under Xvfb: real drawings through the drawing cache,
+// shown in the page editor's OpenGL view.
+#include "FormViewDwg.h"
+
+#include "CADText.h"
+#include "Document.h"
+#include "InitialEnv.h"
+#include "MemoryLog.h"
+#include "TestEnv.h"
+#include "UGForm.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QtTest/QTest>
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+    for (int i = 0; i < 4; ++i) {
+        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
+        if (QFileInfo::exists(p))
+            return p;
+        if (!d.cdUp())
+            break;
+    }
+    return QString();
+}
+
+bool waitShown(TFormViewDwg& w, int ms = 240000)
+{
+    return QTest::qWaitFor([&] { return w.Shown(); }, ms);
+}
+
+// The share of pixels of the view that differ from its background.
+double inkOf(TUGForm* v)
+{
+    const QImage img = v->grabFramebuffer();
+    const QRgb bg = img.pixel(1, 1);
+    int ink = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            ink += img.pixel(x, y) != bg;
+    return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
+}
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitialEnvironment(); }
+    void SetUp() override
+    {
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+    }
+    void TearDown() override
+    {
+        SetDefaultLogServer(nullptr);
+        // each test has its own drive: the cache service starts again on it
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
+    // The actions of the log that are show and load steps, in order.
+    QStringList Steps()
+    {
+        QStringList out;
+        for (const QString& l : Log->Lines()) {
+            const QString a = l.section(QLatin1Char('|'), 0, 0);
+            if (a.startsWith(QLatin1String("Show")) || a.startsWith(QLatin1String("Load")) || a == QLatin1String("FileName"))
+                out << (a.startsWith(QLatin1String("Load ")) && a != QLatin1String("Load Start") ? QStringLiteral("Load F") : a);
+        }
+        return out;
+    }
+    std::shared_ptr<TMemoryLog> Log;
+};
+
+TEST_F(ViewerWindow, NoArgumentShowsAnEmptyMaximisedWindow)
+{
+    TFormViewDwg w{QString()};
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w, 10000));
+    EXPECT_TRUE(w.isMaximized());
+    EXPECT_EQ(w.Editor()->Document()->FigureCount(), 0);
+    EXPECT_FALSE(w.PanelIndex->isVisible());
+    EXPECT_TRUE(w.UGForm()->isVisible());
+    // the view sits on the default range around (50000, 50000)
+    double x, y;
+    w.UGForm()->ScreenToWorld2D(w.UGForm()->width() / 2.0, w.UGForm()->height() / 2.0, x, y);
+    EXPECT_NEAR(x, 50000, 2000);
+    EXPECT_NEAR(y, 50000, 2000);
+    EXPECT_EQ(Steps(), QStringList({"Show 0", "Show 1", "Show 2", "Show 3", "Show 4", "Show", "Show 5", "Show 6"}));
+    TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_empty"));
+}
+
+TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
+{
+    const QString dwg = fixture(QStringLiteral("sample_AC1032.dwg"));
+    if (dwg.isEmpty())
+        GTEST_SKIP() << "no drawing fixtures";
+    {
+        TFormViewDwg w(dwg);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(waitShown(w));
+        QTest::qWait(300);
+        // the load and the first show step run side by side; the show goes on after the load
+        QStringList steps = Steps();
+        const QStringList load{"Load Start", "FileName", "Load F"};
+        QStringList loadSeen, showSeen;
+        for (const QString& s : steps)
+            (load.contains(s) ? loadSeen : showSeen) << s;
+        EXPECT_EQ(loadSeen, load) << Log->Lines().join(QLatin1Char(10)).toStdString();
+        EXPECT_EQ(showSeen, QStringList({"Show 0", "Show 1", "Show 2", "Show 3", "Show 4", "Show", "Show 5", "Show 6"}));
+        EXPECT_LT(steps.indexOf("Load F"), steps.indexOf("Show 1")) << steps.join(' ').toStdString();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: sample_AC1032.dwg"));
+        EXPECT_GT(w.Editor()->DrawnCount(), 100);
+        EXPECT_GT(inkOf(w.UGForm()), 0.002);
+        TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_sample_AC1032"));
+
+        // search a text the drawing holds; an empty search hides the panel
+        const TEntityList& texts = w.Editor()->Document()->Figures();
+        ASSERT_FALSE(texts.empty());
+        QString key;
+        for (TEntity* e : texts)
+            if (auto* t = dynamic_cast<TText*>(e); t && !t->Text().isEmpty()) {
+                key = t->Text();
+                break;
+            }
+        if (!key.isEmpty()) {
+            w.SearchClick(key);
+            EXPECT_TRUE(w.PanelInfo->isVisible());
+            const int n = w.SchList->count();
+            EXPECT_EQ(w.Label1->text(), QStringLiteral("查询结果(%1)").arg(n));
+            w.SchList->setCurrentRow(0);
+            w.SearchNext(false);
+            EXPECT_EQ(w.SchList->currentRow(), n - 1);
+            TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_search"));
+            w.SearchClick(QString());
+            EXPECT_FALSE(w.PanelInfo->isVisible());
+        }
+        // the wheel over the view zooms
+        QTest::mouseMove(w.UGForm(), QPoint(50, 50));
+        double x0, y0, x1, y1;
+        w.UGForm()->ScreenToWorld2D(0, 0, x0, y0);
+        QWheelEvent we(QPointF(50, 50), w.UGForm()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.UGForm(), &we);
+        QTest::qWait(400);
+        w.UGForm()->ScreenToWorld2D(0, 0, x1, y1);
+        EXPECT_TRUE(x0 != x1 || y0 != y1);
+        w.close();
+    }
+    // a second open comes from the cache: no conversion, the same drawing
+    Log = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(Log);
+    TFormViewDwg w2(dwg);
+    w2.show();
+    ASSERT_TRUE(waitShown(w2, 60000));
+    QTest::qWait(200);
+    EXPECT_GT(w2.Editor()->DrawnCount(), 100) << Log->Lines().join(QLatin1Char(10)).toStdString();
+    EXPECT_GT(inkOf(w2.UGForm()), 0.002);
+    TestEnv::SaveScreenshot(&w2, QStringLiteral("lumetra_sample_AC1032_cached"));
+}
+
+TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)
+{
+    const QString dwg = fixture(QStringLiteral("sample_AC1015.dwg"));
+    if (dwg.isEmpty())
+        GTEST_SKIP() << "no drawing fixtures";
+    auto* w = new TFormViewDwg(dwg);
+    w->show();
+    QTest::qWait(100);
+    w->close();
+    delete w;  // returns only after the load thread is done with the window
+    SUCCEED();
+}
+
+} // namespace
