@@ -28,6 +28,8 @@ public:
     void DoRotate(const TVec2& center, double angle) override;
     void DoMirror(const TALine& l) override;
     void DoOffset(double oft) override;
+    // Cuts by the circle as four quarter arcs.
+    bool DoCutLine(TEntity* entity, TObjList& CutLines, bool InPoly) override;
     void DoDraw(ILogicalCanvas& canvas) override;
     bool IsOverCrossBox(const TARect& r) override;
     void DoScale(double rate) override;

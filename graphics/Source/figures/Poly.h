@@ -12,7 +12,9 @@
 #include "Entity.h"
 #include "FigureBase.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum TVertex2DStatus : uint8_t { vsUnknown, vsInside, vsOutside, vsOn };
@@ -105,6 +107,13 @@ public:
     // Appends the other polygon's segments as straight pieces between their
     // ends (arcs become chords); False when entity is no TPoly. eps is unused.
     bool DoUnion(TEntity* entity, double eps) override;
+    // The full offset by oft for every segment (DoOffsetSegs).
+    void DoOffset(double oft) override;
+    // Pieces of a TSegment or TArc inside-or-on (InPoly) or outside the
+    // polygon, appended to CutLines; True when CutLines holds anything.
+    bool DoCutLine(TEntity* entity, TObjList& CutLines, bool InPoly) override;
+    // Moves the vertex at startPoint to ToPoint and repairs the outline.
+    void ExtendVertexTo(const TVec2& startPoint, const TVec2& ToPoint) override;
     // OnlyCheckValid, then made counter-clockwise when valid.
     bool CheckValid() override;
     // Every vertex position, in index order.
@@ -157,6 +166,39 @@ public:
     TPoly* Standardlize(int slides);
     // In place; an invalid polygon ends up empty.
     void DoStandardize(int slides);
+
+    // ---- editing (outlines within 1.0 of each other merge; meant for drawing units)
+    // Splits the first segment through Vertex (within LS, not at its ends);
+    // the new piece is appended at the end of the array.
+    bool BreakSegByPoint(const TVec2& Vertex, double LS);
+    // Removes segment Pos; later ones move down; vertices stay.
+    void DelSeg(int Pos);
+    void DoOffsetVertexTo(int index, const TVec2& ToP);
+    // A StartP that is no vertex moves nothing; the repair still runs.
+    void DoOffsetVertexTo(const TVec2& StartP, const TVec2& ToP);
+    // Copies with DoOffsetVertexTo; nil when the copy is invalid. The caller owns them.
+    TPoly* OffsetVertexTo(int index, const TVec2& ToP);
+    TPoly* OffsetVertexTo(const TVec2& StartP, const TVec2& ToP);
+    // Offsets one segment by oft to its right, its neighbours lengthened or
+    // shortened along their own lines or circles to meet it.
+    void DoOffsetSeg(int index, double oft, double dir_eps);
+    TPoly* OffsetSeg(int index, double oft);
+    // The full offset, one distance per segment in array order: the pieces are
+    // joined and the line-system outline tracer traces the new outline; the
+    // polygon stays unchanged when no region is found or no tracer is installed.
+    // Fewer distances than segments raise the assertion failure.
+    void DoOffsetSegs(const std::vector<double>& ofts);
+    void SelfOffsetSefs(const std::vector<double>& ofts);
+    TPoly* OffsetSegs(const std::vector<double>& ofts);
+    // A new polygon offset piece by piece (distances along the chain from
+    // segment 0), consecutive pieces joined at their crossing; nil when a pair
+    // does not meet or the result is invalid. A distance count other than
+    // SegCnt raises "Assertion failure".
+    TPoly* BloatTo(const std::vector<double>& ofts);
+    TPoly* BloatTo(double oft);
+    // BloatTo taken in place; nothing changes when it gives nil.
+    void Bloat(const std::vector<double>& ofts);
+    void Bloat(double oft);
 
     // Transform about p: q -> p + mat * (q - p); arcs keep their sweep magnitude.
     void TransByMat(const TVec2& p, const TMat33& mat);
@@ -248,6 +290,19 @@ protected:
     bool FIsAntiClockWise = true;
 
 private:
+    void MoveVertex(int index, const TVec2& p);
+    void CleanTopology();
+    void RebuildPoly();
+    void SplitSeg(int i, const TVec2& Vertex);
+    void OffsetSegCore(int a, double b, double dir_eps);
+    void LinkMovedLine(int a, int vId, const TVec2& p, const TVec2& q, int nb, double dir_eps);
+    void LinkMovedArc(int a, int vId, const TVec2& p, const TVec2& q, int nb);
+    void BridgeMovedEnd(int a, int vId, const TVec2& p);
+    void RecalcSweep(int seg);
+    // The geometry of poly; this polygon's own entity attributes stay.
+    void TakeGeometry(TPoly* poly);
+    // The dictionary rebuilt from the vertices after they were renumbered.
+    void ReindexVertexDict();
     int AddVertex(const TVec2& p, double eps, bool UseVertexDict);
     int AppendVertex(const TVec2& p);
     void AppendSeg(int startId, int endId, const TVec2& center, double sweep, int flag);
@@ -267,6 +322,21 @@ private:
     template <class F>
     void MapPoints(F T);
 };
+
+// The outline tracer of the full offset, installed by the line-system
+// library (whose line collection and region finder live above the figures).
+// pieces: the offset pieces and their bridges (segments and arcs, not owned);
+// they go into a line collection with PipeCrossLookSize 2.0, SameDirectAngle
+// 1.5, EndCheckLookSize 1.0, ConnectDotSize 2.0, MinPipeLenght 1.0,
+// MaxCrossLength 80.0, MaxCrossLength2 160.0, OverCheckWidth 1.0 and
+// OverCheckSlope 0.008. With M the centre and W the width of the network's
+// range: inward, the region around seed (M when none is given), else the
+// outer boundary seen from M - (W, 0); outward, that outer boundary. True
+// with result filled when a region was found.
+using TOffsetOutlineFunc = std::function<bool(const std::vector<TEntity*>& pieces, bool inward,
+                                              const std::optional<TVec2>& seed, TPoly& result)>;
+void SetOffsetOutlineFunc(TOffsetOutlineFunc func);
+const TOffsetOutlineFunc& OffsetOutlineFunc();
 
 // Crossing points of segment segA of polyA with segment segB of polyB (0 to
 // 2), each taken as a straight segment or an arc.

@@ -46,6 +46,8 @@ public:
     void GetVertex(TPoint2DArray& points) override;
     void GetVerticalVertex(const TVec2& refPoint, TPoint2DArray& points, double eps) override;
     void GetMidVertex(TPoint2DArray& points) override;
+    // Cuts by the outline of the band of the line weight.
+    bool DoCutLine(TEntity* entity, TObjList& CutLines, bool InPoly) override;
     void ExtendVertexTo(const TVec2& startPoint, const TVec2& ToPoint) override;
     double MinDist(TEntity* entity) override;
 

@@ -1,6 +1,5 @@
 #include "CSG2D.h"
 #include "FigureTestUtil.h"
-#include "LogUtils.h"
 #include "PolyTestUtil.h"
 
 #include <memory>
@@ -27,18 +26,6 @@ bool allStraight(const TPoly& p)
             return false;
     return true;
 }
-
-// Log records captured for the failure cases.
-class TCaptureLog : public TLogServerBase {
-public:
-    TCaptureLog() : TLogServerBase(llAll) {}
-    int Add(const QString&, const QString& Action, const QString& Msg) override
-    {
-        records << Action + QStringLiteral(": ") + Msg;
-        return 0;
-    }
-    QStringList records;
-};
 
 struct BoolCase {
     const char* name;

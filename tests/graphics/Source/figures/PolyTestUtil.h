@@ -2,12 +2,27 @@
 // the loops of a polygon whose segments are joined only by shared vertices.
 #pragma once
 
+#include "LogUtils.h"
 #include "Poly.h"
+
+#include <QStringList>
 
 #include <map>
 #include <vector>
 
 namespace figtest {
+
+// Log records captured while a test installs it as the program's log.
+class TCaptureLog : public TLogServerBase {
+public:
+    TCaptureLog() : TLogServerBase(llAll) {}
+    int Add(const QString&, const QString& Action, const QString& Msg) override
+    {
+        records << Action + QStringLiteral(": ") + Msg;
+        return 0;
+    }
+    QStringList records;
+};
 
 // Straight segments through pts, closing back to the first.
 inline void chainPoly(TPoly& p, const std::vector<TVec2>& pts)

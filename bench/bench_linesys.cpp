@@ -1,0 +1,106 @@
+// Pressing line systems: generated pipe drawings (a grid of pipes drawn in
+// pieces, with gaps, overlaps, short pieces and arcs) pressed with the overlap
+// check, the extend check and the break-each pass, and the break-each pass
+// alone, beside CGAL's surface sweep (compute_intersection_points) on the same
+// segments (arcs as their chords). Counters: lines per second.
+#include "LineSystemBase.h"
+#include "Arc.h"
+#include "Segment.h"
+
+#include <CGAL/Arr_segment_traits_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Surface_sweep_2_algorithms.h>
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct TLine {
+    TVec2 a, b;
+    bool arc = false;
+};
+
+// About n pieces: rows and columns of pipes 1000 apart, each drawn in pieces
+// two cells long; 10% end 200 short (a gap), 10% run 20 into the next piece,
+// 5% are followed by a 30 long scrap, 5% are shallow arcs.
+std::vector<TLine> MakeDrawing(int n)
+{
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int g = static_cast<int>(std::sqrt(static_cast<double>(n)));
+    std::vector<TLine> r;
+    r.reserve(static_cast<size_t>(n) * 11 / 10);
+    for (int dir = 0; dir < 2; ++dir)
+        for (int row = 0; row < g; ++row)
+            for (int k = 0; k < g / 2; ++k) {
+                double s = k * 2000.0, e = s + 2000.0;
+                const double x = u(rng);
+                if (x < 0.1)
+                    e -= 200;
+                else if (x < 0.2)
+                    e += 20;
+                const double c = row * 1000.0 + 500;
+                auto pt = [&](double t) { return dir == 0 ? TVec2(t, c) : TVec2(c, t); };
+                r.push_back({pt(s), pt(e), u(rng) < 0.05});
+                if (u(rng) < 0.05)
+                    r.push_back({pt(s + 700), pt(s + 730), false});
+            }
+    return r;
+}
+
+void Fill(TLineSystemBase& s, const std::vector<TLine>& lines)
+{
+    for (const TLine& l : lines) {
+        if (l.arc) {
+            TArc a(l.a, l.b, 5000, true, false);
+            s.AddLine(&a, 0, false);
+        } else {
+            TSegment t(l.a, l.b);
+            s.AddLine(&t, 0, false);
+        }
+    }
+}
+
+void Press(benchmark::State& state, TAnsysOptions opt)
+{
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TLineSystemBase s;
+        Fill(s, lines);
+        state.ResumeTiming();
+        s.PressLines(opt);
+        benchmark::DoNotOptimize(s.ConectNodes()->GetCount());
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PressLines(benchmark::State& state) { Press(state, {aopOverCheck, aopExtendCheck, aopBreakEach}); }
+void BM_BreakEach(benchmark::State& state) { Press(state, {aopBreakEach}); }
+
+void BM_CgalSweep(benchmark::State& state)
+{
+    using K = CGAL::Exact_predicates_exact_constructions_kernel;
+    using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    std::vector<Segment> segs;
+    for (const TLine& l : lines)
+        segs.emplace_back(K::Point_2(l.a.X, l.a.Y), K::Point_2(l.b.X, l.b.Y));
+    for (auto _ : state) {
+        std::vector<K::Point_2> pts;
+        CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
+        benchmark::DoNotOptimize(pts.size());
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PressLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgalSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
