@@ -24,6 +24,7 @@ TText* AddText(TDocument& doc, const QString& s, double x, double y, const QStri
     auto* t = new TText();
     t->SetText(s);
     t->SetStartPoint(TVec2(x, y));
+    t->SetVector(TVec2(1, 0));
     t->SetHeight(300);
     t->SetWidth(300);
     t->SetLayerName(layer);
@@ -58,6 +59,7 @@ protected:
         W3 = AddOn(Doc, QStringLiteral("WALL"), 6000, 1500, 6000, 4000);
         X1 = AddOn(Doc, QStringLiteral("AXIS"), 4500, 500, 4500, 5500);
         X2 = AddOn(Doc, QStringLiteral("AXIS"), 500, 5000, 9000, 5000);
+        AddOn(Doc, QStringLiteral("OTHER"), 7000, 4300, 8800, 4300);  // stays unlit
         WallText = AddText(Doc, QStringLiteral("墙"), 7000, 2500, QStringLiteral("WALL"));
         AddText(Doc, QStringLiteral("%%c100"), 1000, 3000);
         AddText(Doc, QStringLiteral("平面图"), 2000, 3650);
@@ -164,8 +166,8 @@ TEST_F(ExtractCADSelectGL, DisabledEditorEndsTheSampleLoopWithFalse)
 {
     Script({[&] { Click(2000, 1000); },
             [&] {
+                Escape();  // (ending a command enables the editor again)
                 E->FEnabled = false;
-                Escape();
             }});
     std::vector<TEntity*> got;
     EXPECT_FALSE(TExtractCADTool::SelectSameFigures(*E, MatchAttrBit(maLayer), {}, nullptr, QString(), got));
