@@ -549,6 +549,8 @@ public:
     void SetDisableUndoRedo(bool v) { FDisableUndoRedo = v; }
     // Whether one of the modal inputs waits now.
     bool InModalWait() const { return FWaitDepth > 0; }
+    // Whether Release was asked for while a wait ran: no new wait may start.
+    bool ReleasePending() const { return FFreePending; }
     // The cursor the view shows for the mode (a Qt shape through the screen table).
     TCursor ModeCursor() const;
 

@@ -5,10 +5,14 @@
 
 #include "AreaGroupList.h"
 #include "BasicFigureFunction.h"
+#include "FigureAttribute.h"
 
+#include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
+class TEditEntity;
 class TEntity;
 class TFigureManager;
 class TText;
@@ -57,4 +61,17 @@ public:
                              const TTypeFilter& AllowedTypes = {});
     static void ExtractSegment(const std::vector<TEntity*>& entities, std::vector<TEntity*>& Figures);
     static void ExtractText(const std::vector<TEntity*>& entities, std::vector<TEntity*>& Figures);
+
+    // Interactive, through the editor's modal selection. A selection the user
+    // accepts, kept to the admitted types; False once the editor is disabled.
+    static bool SelectFigures(TEditEntity& EditEntity, const TTypeFilter& AllowedTypes, const QString& hint,
+                              std::vector<TEntity*>& entities);
+    // Picked samples light up every entity that looks like them; accepting
+    // returns the lit set.
+    static bool SelectSameFigures(TEditEntity& EditEntity, TMatchAttrSet MatchAttrSet, const TTypeFilter& AllowedTypes,
+                                  TCADSelectedInfoBase* SelectedInfo, const QString& hint,
+                                  std::vector<TEntity*>& entities);
+    // The texts of one pick in reading order, joined by blanks.
+    static QString SelectText(TEditEntity& EditEntity);
+    static int SelectTexts(TEditEntity& EditEntity, QStringList& strs);
 };

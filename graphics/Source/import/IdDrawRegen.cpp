@@ -4,6 +4,7 @@
 #include "CADBlock.h"
 #include "CADPolyLine.h"
 #include "FigureManager.h"
+#include "LineCollect.h"
 #include "Poly.h"
 #include "RegexUtils.h"
 #include "Segment.h"
@@ -67,7 +68,7 @@ TAreaGroupList<TEntity> EntityClusters(TFigureManager& doc)
 
 } // namespace
 
-TIdDrawRegen::TIdDrawRegen()
+TIdDrawRegen::TIdDrawRegen() : FModel(std::make_unique<TLineCollect>())
 {
     TRegSysIni& ini = RegSysIni();
     const QString sec = QStringLiteral("System\\IdRegen");
@@ -152,8 +153,8 @@ bool TIdDrawRegen::TestRegion(TFigureManager& doc, TPoly& poly, TARect& box) con
 
 void TIdDrawRegen::FindRects(TFigureManager& doc, const std::vector<TEntity*>& lines, std::vector<TDrawRegen>& out)
 {
-    FModel.Clear();
-    TSysCondition& c = FModel.GetCalcCondition();
+    FModel->Clear();
+    TSysCondition& c = *FModel->CalcCondition();
     c.PipeCrossLookSize = 150;
     c.SameDirectAngle = 1.5;
     c.EndCheckLookSize = 100;
@@ -164,24 +165,26 @@ void TIdDrawRegen::FindRects(TFigureManager& doc, const std::vector<TEntity*>& l
     c.OverCheckWidth = 100;
     c.OverCheckSlope = 0.008;
     for (TEntity* l : lines)
-        FModel.AddLine(l, false);
-    FModel.AnalysisSystem();
-    const auto& nodes = FModel.ConectNodes();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const auto& n = nodes[i];
-        if (n.NextNodes.size() <= 1)
+        FModel->AddLine(l, 0, false);
+    FModel->AnalysisSystem({aopOverCheck, aopBreakEach, aopDelOneLineNode});
+    TConectNodeList* nodes = FModel->ConectNodes();
+    for (int i = 0; i < nodes->GetCount(); ++i) {
+        TConectNode* n = nodes->NodeAt(i);
+        if (n->NextNodes().size() <= 1)
             continue;
-        int v0 = n.FindNextVect(0, 0, FAngleEps);
-        if (v0 < 0 || n.FindNextVect(90, 0, FAngleEps) < 0)
+        const int v0 = n->FindNextVect(0, 0, FAngleEps);
+        if (v0 < 0 || n->FindNextVect(90, 0, FAngleEps) < 0)
             continue;
         TPoly poly;
-        if (!FModel.FindPolayByVect(static_cast<int>(i), v0, poly))
+        if (!FModel->FindPolayByVect(TNodeVect::Create(n, n->NextNodes()[static_cast<size_t>(v0)]), &poly, false))
             continue;
         TARect box;
         if (TestRegion(doc, poly, box))
             out.push_back({box});
     }
 }
+
+TIdDrawRegen::~TIdDrawRegen() = default;
 
 std::vector<TARect> TIdDrawRegen::GetRegens(TFigureManager& doc)
 {
@@ -243,7 +246,7 @@ std::vector<TARect> TIdDrawRegen::GetRegens(TFigureManager& doc)
     return groups.GetRanges();
 }
 
-void TIdDrawRegen::ShowDebugInfo(ILogicalCanvas& canvas) const { FModel.ShowNodes(canvas); }
+void TIdDrawRegen::ShowDebugInfo(ILogicalCanvas& canvas) const { FModel->ShowNodes(canvas); }
 
 std::vector<TARect> TIdDrawRegen::IdRegens(TFigureManager& doc)
 {

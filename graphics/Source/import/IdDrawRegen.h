@@ -7,14 +7,15 @@
 
 #include "BasicFigureFunction.h"
 #include "LogicCanvas.h"
-#include "RectLineNet.h"
 
 #include <QString>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TEntity;
 class TFigureManager;
+class TLineCollect;
 class TPoly;
 
 struct TDrawRegen {
@@ -24,6 +25,7 @@ struct TDrawRegen {
 class TIdDrawRegen {
 public:
     TIdDrawRegen();
+    ~TIdDrawRegen();
 
     double AngleEps() const { return FAngleEps; }
     void SetAngleEps(double v) { FAngleEps = v; }
@@ -54,7 +56,7 @@ private:
     bool TestRegion(TFigureManager& doc, TPoly& poly, TARect& box) const;
 
     double FAngleEps = 2;
-    TRectLineNet FModel;
+    std::unique_ptr<TLineCollect> FModel;  // the last group's network
     double FMinRegenSize = 0;
     double FMaxRegenSize = 0;
     double FMinLineLength = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class TEditEntity;
 class TEntity;
 class TFigureManager;
 class TMText;
@@ -45,6 +46,8 @@ class TIdentifyTitle {
 public:
     // The title of the sheet in rect; empty on any error.
     static QString DoAutoIdentifyTitle(TFigureManager& doc, const TARect& rect);
+    // The automatic title unless ForceSelect; failing that, texts the user picks.
+    static QString DoIdentifyTitle(TEditEntity& EditEntity, const TARect& rect, bool ForceSelect);
     // The best line of the given entities, scale kept.
     static QString DoAutoIdentifyTitle(const std::vector<TEntity*>& entities);
     // The title without its scale notation.
