@@ -312,7 +312,9 @@ TEST_F(GrpEditorGL, BasePointPasteCancelledByEscapeChangesNothing)
     Script({[&] { Click(Px(500, 500)); }});
     G->CopyPointClick();
     ASSERT_EQ(CliperBoard().Count(), 1);
-    EXPECT_NE(dynamic_cast<TBlock*>(CliperBoard().Items(0)), nullptr);
+    auto* blk = dynamic_cast<TBlock*>(CliperBoard().Items(0));
+    ASSERT_NE(blk, nullptr);
+    const TVec2 origin = blk->Origin();  // the click, snapped onto the line
     const bool couldUndo = G->GetCanUndo();
     Script({[&] { Key(Qt::Key_Escape); }});
     G->PasteClick();
@@ -326,7 +328,7 @@ TEST_F(GrpEditorGL, BasePointPasteCancelledByEscapeChangesNothing)
     ASSERT_EQ(Count(), 4);
     auto* p = dynamic_cast<TSegment*>(Last());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->startPoint().X, 100 + World(at).X - World(Px(500, 500)).X);
+    EXPECT_EQ(p->startPoint().X, 100 + World(at).X - origin.X);
 }
 
 TEST_F(GrpEditorGL, SearchClickOpensTheSearchDialogOnThePage)
