@@ -132,6 +132,32 @@ TEST_F(GrpEditorGL, LineByTwoClicksAndCircleByDiameter)
     EXPECT_EQ(Count(), 4);
 }
 
+TEST_F(GrpEditorGL, TypedValuesEndTheInputs)
+{
+    auto type = [this](const QString& a, const QString& b) {
+        View()->InputBox->setText(a);
+        if (View()->InputBoxEx)
+            View()->InputBoxEx->setText(b);
+        QTest::keyClick(View()->InputBox, Qt::Key_Return);
+    };
+    const QPoint o = Px(3000, 3000);
+    Script({[&] { Click(o); }, [&] { type(QStringLiteral("500"), QString()); }});
+    G->RunDrawTool(QStringLiteral("_CIRCLE"));
+    auto* c = dynamic_cast<TCircle*>(Last());
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(c->Radius(), 500);
+    // a line's end typed as length and angle from its start
+    Script({[&] { type(QStringLiteral("1000"), QStringLiteral("2000")); },
+            [&] { type(QStringLiteral("1500"), QStringLiteral("90")); }});
+    G->DrawLine();
+    auto* s = dynamic_cast<TSegment*>(Last());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->startPoint().X, 1000);
+    EXPECT_EQ(s->startPoint().Y, 2000);
+    EXPECT_NEAR(s->EndPoint().X, 1000, 1e-6);
+    EXPECT_NEAR(s->EndPoint().Y, 3500, 1e-6);
+}
+
 TEST_F(GrpEditorGL, EveryToolByClicksAndQueuedValuesScreenshot)
 {
     struct Step {
