@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -295,21 +296,41 @@ bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2*
         const double e = Has(S, cmExtCross) ? 20 * tol : tol;
         const bool wide = Has(inForce, cmWidthLine);
         TPoint2DArray found;
+        // Cells of one unit: a point within 1 on both axes of another lies in its cell or a neighbour.
+        std::unordered_map<int64_t, std::vector<size_t>> cells;
+        auto cellKey = [](int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xFFFFFFFF); };
+        auto isDuplicate = [&](const TVec2& q) {
+            const int64_t cx = int64_t(std::floor(q.X)), cy = int64_t(std::floor(q.Y));
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy) {
+                    auto it = cells.find(cellKey(cx + dx, cy + dy));
+                    if (it != cells.end())
+                        for (size_t k : it->second)
+                            if (WithinBoth(found[k], q, 1))
+                                return true;
+                }
+            return false;
+        };
+        // the kind test once per entity, not once per pair
+        std::vector<char> skip(L.size());
+        for (size_t i = 0; i < L.size(); ++i)
+            skip[i] = !wide && IsCircleOrPolygon(L[i]);
+        TPoint2DArray pts;
         for (size_t i = 0; i < L.size(); ++i) {
-            if (!wide && IsCircleOrPolygon(L[i]))
+            if (skip[i])
                 continue;
             for (size_t j = i + 1; j < L.size(); ++j) {
-                if (!wide && IsCircleOrPolygon(L[j]))
+                if (skip[j])
                     continue;
-                TPoint2DArray pts;
+                pts.clear();
                 L[i]->CrossDot(L[j], pts, e);
                 for (const TVec2& q : pts) {
                     if (!WithinBoth(q, mouse, e))
                         continue;
-                    const bool dup = std::any_of(found.begin(), found.end(),
-                                                 [&](const TVec2& f) { return WithinBoth(f, q, 1); });
-                    if (!dup)
-                        found.push_back(q);
+                    if (isDuplicate(q))
+                        continue;
+                    cells[cellKey(int64_t(std::floor(q.X)), int64_t(std::floor(q.Y)))].push_back(found.size());
+                    found.push_back(q);
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "LogUtils.h"
 #include "SysFuns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,8 @@ constexpr double kBoxSpare = 0.05;
 constexpr double kCoincide = 1.0;
 constexpr double kDeadZone = 1e-4;
 constexpr int kSlides = 24;
+// Segments farther apart than this are not compared.
+constexpr double kNear = 2.0;
 
 bool boxesApart(TPoly* a, TPoly* b)
 {
@@ -37,6 +40,77 @@ int side(const TVec2& x, const TVec2& base, const TVec2& n)
     if (d > kDeadZone)
         return 1;
     return 0;
+}
+
+// The segments of a polygon filed in a uniform grid by their boxes grown by
+// a margin, so that a segment meets only the candidates of its cells. Pairs
+// farther apart than the margin can neither cross, touch nor overlap.
+class TSegGrid {
+public:
+    TSegGrid(const std::vector<TARect>& boxes, double margin)
+    {
+        FBoxes = boxes;
+        ClearARect(FAll);
+        for (TARect& b : FBoxes) {
+            b.Extend(margin);
+            FAll.ExpandTo(b.BottomLeft);
+            FAll.ExpandTo(b.TopRight);
+        }
+        const int n = std::max<int>(1, static_cast<int>(FBoxes.size()));
+        const double w = std::max(FAll.Width(), 1.0), h = std::max(FAll.Height(), 1.0);
+        FCell = std::max(std::sqrt(w * h / n), 1e-9);
+        FNx = std::clamp(static_cast<int>(w / FCell) + 1, 1, 1024);
+        FNy = std::clamp(static_cast<int>(h / FCell) + 1, 1, 1024);
+        FCells.resize(static_cast<size_t>(FNx) * FNy);
+        for (int j = 0; j < static_cast<int>(FBoxes.size()); ++j)
+            forCells(FBoxes[j], [&](std::vector<int>& c) { c.push_back(j); });
+        FSeen.assign(FBoxes.size(), -1);
+    }
+
+    // The segments whose grown boxes meet box, in ascending order.
+    const std::vector<int>& Candidates(const TARect& box)
+    {
+        ++FStamp;
+        FOut.clear();
+        forCells(box, [&](std::vector<int>& c) {
+            for (int j : c)
+                if (FSeen[j] != FStamp && overlap(FBoxes[j], box)) {
+                    FSeen[j] = FStamp;
+                    FOut.push_back(j);
+                }
+        });
+        std::sort(FOut.begin(), FOut.end());
+        return FOut;
+    }
+
+private:
+    static bool overlap(const TARect& a, const TARect& b)
+    {
+        return a.X1() <= b.X2() && b.X1() <= a.X2() && a.Y1() <= b.Y2() && b.Y1() <= a.Y2();
+    }
+    template <class F>
+    void forCells(const TARect& b, F f)
+    {
+        auto ix = [&](double x) { return std::clamp(static_cast<int>((x - FAll.X1()) / FCell), 0, FNx - 1); };
+        auto iy = [&](double y) { return std::clamp(static_cast<int>((y - FAll.Y1()) / FCell), 0, FNy - 1); };
+        for (int y = iy(b.Y1()); y <= iy(b.Y2()); ++y)
+            for (int x = ix(b.X1()); x <= ix(b.X2()); ++x)
+                f(FCells[static_cast<size_t>(y) * FNx + x]);
+    }
+
+    std::vector<TARect> FBoxes;
+    TARect FAll;
+    double FCell = 1;
+    int FNx = 1, FNy = 1;
+    std::vector<std::vector<int>> FCells;
+    std::vector<int> FSeen;
+    std::vector<int> FOut;
+    int FStamp = 0;
+};
+
+TARect segBox(const TVec2& a, const TVec2& b)
+{
+    return TARect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
 }
 
 // An inconsistency of the classification; caught by the core.
@@ -85,10 +159,19 @@ bool TCSG2D::SplitSegAt(TPoly* P, int i, const TVec2& X)
 
 void TCSG2D::SplitSegments(TPoly* P, TPoly* Q)
 {
+    // Q does not change here: its segments are filed once. Pairs whose boxes
+    // lie more than 2 apart are skipped; they could only mark a vertex lying
+    // on the far segment's infinite line, which the classification answers alike.
+    std::vector<TARect> qBoxes;
+    for (int j = 0; j < Q->FSegCnt; ++j)
+        qBoxes.push_back(segBox(Q->FVertex[Q->FSeg[j].StartId].Pos, Q->FVertex[Q->FSeg[j].EndId].Pos));
+    TSegGrid grid(qBoxes, kNear);
     // pieces appended by a split are tested in turn
     for (int i = 0; i < P->FSegCnt; ++i) {
-        const int qCnt = Q->FSegCnt;
-        for (int j = 0; j < qCnt; ++j) {
+        // the segment only shortens while it is split: its first box covers the pieces
+        const std::vector<int> candidates =
+            grid.Candidates(segBox(P->FVertex[P->FSeg[i].StartId].Pos, P->FVertex[P->FSeg[i].EndId].Pos));
+        for (int j : candidates) {
             const TSeg2D& ps = P->FSeg[i];
             const TVec2 pa = P->FVertex[ps.StartId].Pos;
             const TVec2 pb = P->FVertex[ps.EndId].Pos;
@@ -126,13 +209,73 @@ void TCSG2D::SplitSegments(TPoly* P, TPoly* Q)
     }
 }
 
+struct TCSG2D::TBands {
+    TARect range;
+    double eps = 0;
+    double y0 = 0, height = 1;
+    std::vector<std::vector<int>> bands;  // segment indices, ascending
+
+    int BandOf(double y) const
+    {
+        return std::clamp(static_cast<int>((y - y0) / height), 0, static_cast<int>(bands.size()) - 1);
+    }
+};
+
+void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
+{
+    b.range = Q->Range();
+    b.eps = eps;
+    const int n = std::max(1, std::min(Q->FSegCnt, 4096));
+    b.y0 = b.range.Y1();
+    b.height = std::max((b.range.Y2() - b.range.Y1()) / n, 1e-9);
+    b.bands.assign(static_cast<size_t>(n), {});
+    // a segment is filed in every band its y range, grown beyond the tolerance, meets
+    const double margin = 2 * eps + 1e-6;
+    for (int j = 0; j < Q->FSegCnt; ++j) {
+        const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
+        const int lo = b.BandOf(std::min(ya, yb) - margin), hi = b.BandOf(std::max(ya, yb) + margin);
+        for (int k = lo; k <= hi; ++k)
+            b.bands[k].push_back(j);
+    }
+}
+
+TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p, PSeg2D& touched)
+{
+    // the polygon's own answers: outside its box, on a segment (the first in
+    // index order), else inside when a ray to +x crosses the outline an odd number of times
+    const double far = 4 * b.eps;
+    if (p.X < b.range.X1() - far || p.X > b.range.X2() + far || p.Y < b.range.Y1() - far ||
+        p.Y > b.range.Y2() + far)
+        return pimOut;
+    const std::vector<int>& segs = b.bands[b.BandOf(p.Y)];
+    for (int j : segs) {
+        TSeg2D& sg = Q->FSeg[j];
+        const double d = TLinearAlgebra::Dot(sg.n, p - Q->FVertex[sg.StartId].Pos);
+        if (std::abs(d) <= b.eps && Q->PointOnSeg(p, sg, b.eps)) {
+            touched = &sg;
+            return pimOn;
+        }
+    }
+    bool inside = false;
+    for (int j : segs) {
+        const TVec2& s = Q->FVertex[Q->FSeg[j].StartId].Pos;
+        const TVec2& e = Q->FVertex[Q->FSeg[j].EndId].Pos;
+        if ((s.Y > p.Y) != (e.Y > p.Y) && s.X + (p.Y - s.Y) / (e.Y - s.Y) * (e.X - s.X) > p.X)
+            inside = !inside;
+    }
+    return inside ? pimIn : pimOut;
+}
+
 void TCSG2D::ClassifySegments(TPoly* P, TPoly* Q)
 {
+    TBands bands;
+    BuildBands(Q, kDeadZone, bands);
     for (int k = 0; k < P->FVertexCnt; ++k) {
         TVertex2D& v = P->FVertex[k];
         if (v.Status != vsUnknown)
             continue;
-        const TPointInMesh2DStatus r = Q->DoRelationWith(v.Pos, kDeadZone);
+        PSeg2D unused = nullptr;
+        const TPointInMesh2DStatus r = Relation(Q, bands, v.Pos, unused);
         if (r == pimIn)
             v.Status = vsInside;
         else if (r == pimOut)
@@ -150,7 +293,7 @@ void TCSG2D::ClassifySegments(TPoly* P, TPoly* Q)
         else if (a == vsOn && b == vsOn) {
             const TVec2 mid = (P->FVertex[seg.StartId].Pos + P->FVertex[seg.EndId].Pos) / 2;
             PSeg2D touched = nullptr;
-            const TPointInMesh2DStatus r = Q->DoRelationWith(mid, touched, kDeadZone);
+            const TPointInMesh2DStatus r = Relation(Q, bands, mid, touched);
             if (r == pimOn && touched)
                 seg.Status = TLinearAlgebra::Dot(seg.n, touched->n) > 0 ? ssSame : ssOpposite;
             else if (r == pimIn)

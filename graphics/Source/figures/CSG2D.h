@@ -36,4 +36,9 @@ private:
     static void SplitSegments(TPoly* P, TPoly* Q);
     static bool SplitSegAt(TPoly* P, int i, const TVec2& X);
     static void ClassifySegments(TPoly* P, TPoly* Q);
+    // The point relation of the polygon (inside, outside, on with the
+    // segment touched, tolerance eps) through horizontal bands of its segments.
+    struct TBands;
+    static void BuildBands(TPoly* Q, double eps, TBands& bands);
+    static TPointInMesh2DStatus Relation(TPoly* Q, const TBands& bands, const TVec2& p, PSeg2D& touched);
 };

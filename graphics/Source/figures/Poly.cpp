@@ -650,6 +650,26 @@ bool TPoly::IsClosedChain() const
     return count == FSegCnt;
 }
 
+bool TPoly::straightApart(const TSeg2D& a, const TSeg2D& b) const
+{
+    const TVec2 &a1 = FVertex[a.StartId].Pos, &a2 = FVertex[a.EndId].Pos;
+    const TVec2 &b1 = FVertex[b.StartId].Pos, &b2 = FVertex[b.EndId].Pos;
+    constexpr double spare = 1e-4;  // beyond the crossing tolerance of 1e-5
+    if (std::max(a1.X, a2.X) + spare < std::min(b1.X, b2.X) || std::max(b1.X, b2.X) + spare < std::min(a1.X, a2.X) ||
+        std::max(a1.Y, a2.Y) + spare < std::min(b1.Y, b2.Y) || std::max(b1.Y, b2.Y) + spare < std::min(a1.Y, a2.Y))
+        return true;
+    // both ends of one segment clearly on one side of the other's line
+    auto oneSide = [&](const TVec2& p, const TVec2& q, const TVec2& r1, const TVec2& r2) {
+        const TVec2 d = q - p;
+        const double len = d.Length();
+        if (len <= spare)
+            return false;
+        const double s1 = TLinearAlgebra::Cross(d, r1 - p) / len, s2 = TLinearAlgebra::Cross(d, r2 - p) / len;
+        return (s1 > spare && s2 > spare) || (s1 < -spare && s2 < -spare);
+    };
+    return oneSide(a1, a2, b1, b2) || oneSide(b1, b2, a1, a2);
+}
+
 bool TPoly::HasSelfCross() const
 {
     std::vector<int> c(FSegCnt, 0);
@@ -659,6 +679,9 @@ bool TPoly::HasSelfCross() const
         if (t > 2)
             break;
         for (int j = i + 1; j < FSegCnt && t <= 2; ++j) {
+            // straight segments whose boxes lie apart cannot meet: spare the solver
+            if (!FSeg[i].IsArc() && !FSeg[j].IsArc() && straightApart(FSeg[i], FSeg[j]))
+                continue;
             TVec2 p1, p2;
             const int k = Seg2DCrossDot(*this, *this, FSeg[i], FSeg[j], p1, p2, 1e-5);
             c[i] += k;

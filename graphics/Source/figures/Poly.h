@@ -361,6 +361,8 @@ private:
     bool CheckVertexDegree() const;
     bool IsClosedChain() const;
     bool HasSelfCross() const;
+    // Two straight segments cannot meet: boxes apart, or one wholly beside the other's line.
+    bool straightApart(const TSeg2D& a, const TSeg2D& b) const;
     double SegLength(const TSeg2D& seg) const;
     bool PointOnSeg(const TVec2& p, const TSeg2D& seg, double eps) const;
     double DistToSeg(const TVec2& v, const TSeg2D& seg) const;

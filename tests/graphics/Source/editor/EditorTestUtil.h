@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -46,6 +47,20 @@ constexpr TCaptureModeSet Set(std::initializer_list<TCaptureMode> modes)
     for (TCaptureMode m : modes)
         s |= CaptureBit(m);
     return s;
+}
+
+// The pixel of a drawing point, and the drawing point the controller sees for a pixel.
+inline QPoint ViewPixel(TUGForm* view, double x, double y)
+{
+    int sx, sy;
+    view->WorldToScreen2D(x, y, sx, sy);
+    return {sx, sy};
+}
+inline TVec2 ViewPoint(TUGForm* view, QPoint p)
+{
+    double x, y;
+    view->ScreenToWorld2D(p.x(), p.y(), x, y);
+    return {std::trunc(x), std::trunc(y)};
 }
 
 inline TSegment* AddLine(TDocument& doc, double x1, double y1, double x2, double y2)

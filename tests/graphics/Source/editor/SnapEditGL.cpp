@@ -63,18 +63,8 @@ protected:
         SetPromptService(Prompt0);
     }
     TUGForm* View() const { return E->UGForm(); }
-    QPoint Px(double x, double y) const
-    {
-        int sx, sy;
-        View()->WorldToScreen2D(x, y, sx, sy);
-        return {sx, sy};
-    }
-    TVec2 World(QPoint p) const
-    {
-        double x, y;
-        View()->ScreenToWorld2D(p.x(), p.y(), x, y);
-        return {std::trunc(x), std::trunc(y)};
-    }
+    QPoint Px(double x, double y) const { return ViewPixel(View(), x, y); }
+    TVec2 World(QPoint p) const { return ViewPoint(View(), p); }
     // A move event straight to the view: QTest's moves through the window
     // system merge or drop moves to where the pointer already is.
     void Move(QPoint p, Qt::KeyboardModifiers m = {})

@@ -1,0 +1,157 @@
+// Snap search in the editor with the drawing page's default capture set
+// (cmCross, cmVertex, cmVertical, cmNearest, cmAny), at random points of a
+// generated drawing of a million segments and inside a dense knot of 200
+// lines crossing about one point, beside Boost.Geometry's R-tree answering
+// the same aperture query, in one run. Each search is timed alone; the
+// program ends with the p99 values and their ratio.
+#include "Document.h"
+#include "EditEntity.h"
+#include "Segment.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using BValue = std::pair<BBox, TEntity*>;
+
+namespace {
+
+constexpr int Entities = 1000000;
+constexpr int KnotLines = 200;
+constexpr double World = 200000;  // mm
+const TVec2 Knot(World / 2 + 0.5, World / 2 + 0.5);
+
+struct Scene {
+    TDocument doc;
+    TEditEntity editor;
+    bgi::rtree<BValue, bgi::rstar<16>> rtree;
+    std::vector<TVec2> spread, knot;
+    double tol = 0;
+
+    void Add(TSegment* s, std::vector<BValue>& values)
+    {
+        doc.AddEntity(s);
+        const TARect r = s->Range();
+        values.emplace_back(BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())), s);
+    }
+
+    Scene()
+    {
+        std::mt19937_64 rng(36);
+        std::uniform_real_distribution<double> pos(0, World), len(-300, 300), turn(0, M_PI), near(-10, 10);
+        std::vector<BValue> values;
+        values.reserve(Entities + KnotLines);
+        std::vector<TVec2> starts;
+        for (int i = 0; i < Entities; ++i) {
+            const TVec2 a(pos(rng), pos(rng));
+            Add(new TSegment(a, a + TVec2(len(rng), len(rng))), values);
+            if (i % 97 == 0)
+                starts.push_back(a);
+        }
+        for (int i = 0; i < KnotLines; ++i) {
+            const double t = turn(rng);
+            const TVec2 d(std::cos(t) * 1000, std::sin(t) * 1000);
+            const TVec2 o(near(rng), near(rng));
+            Add(new TSegment(Knot + o - d, Knot + o + d), values);
+        }
+        rtree = bgi::rtree<BValue, bgi::rstar<16>>(values.begin(), values.end());
+        editor.SetFigureManager(&doc);
+        editor.FCaptureModeSet = CaptureBit(cmCross) | CaptureBit(cmVertex) | CaptureBit(cmVertical) |
+                                 CaptureBit(cmNearest) | CaptureBit(cmAny);
+        tol = editor.DefaultLookSize();
+        // Half the points near a line's end, half anywhere; the knot's within 20 of its centre.
+        std::uniform_int_distribution<size_t> which(0, starts.size() - 1);
+        for (int i = 0; i < 10000; ++i) {
+            spread.push_back(i % 2 ? TVec2(pos(rng), pos(rng)) : starts[which(rng)] + TVec2(near(rng), near(rng)));
+            knot.push_back(Knot + TVec2(2 * near(rng), 2 * near(rng)));
+        }
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene s;
+    return s;
+}
+
+struct TP99 {
+    double Snap = 0, RTree = 0;
+} P99Spread, P99Knot;
+
+template <class Fn>
+void Timed(benchmark::State& state, const std::vector<TVec2>& pts, double& p99Out, Fn search)
+{
+    Scene& s = TheScene();
+    std::vector<double> us;
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const TVec2& p = pts[i++ % pts.size()];
+        const auto t0 = std::chrono::steady_clock::now();
+        const size_t n = search(s, p);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(n);
+        found += n;
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    auto pct = [&](double q) { return us.empty() ? 0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
+    state.counters["p50_us"] = pct(0.50);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["found_per_call"] = us.empty() ? 0 : double(found) / us.size();
+    p99Out = pct(0.99);
+}
+
+// The editor's search from a reference point 500 to the left, so that the
+// perpendicular snap takes part; returns the snap kind other than cmAny found.
+size_t Snap(Scene& s, const TVec2& p)
+{
+    TCapturePoint cp;
+    s.editor.ComputeNextPoint(p - TVec2(500, 0), p, cp);
+    return cp.DotMode != cmAny;
+}
+
+// The bare aperture query: the boxes meeting the square mouse +- tol.
+size_t Query(Scene& s, const TVec2& p)
+{
+    std::vector<BValue> out;
+    s.rtree.query(bgi::intersects(BBox(BPoint(p.X - s.tol, p.Y - s.tol), BPoint(p.X + s.tol, p.Y + s.tol))),
+                  std::back_inserter(out));
+    return out.size();
+}
+
+void BM_SnapSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Spread.Snap, Snap); }
+void BM_RTreeSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Spread.RTree, Query); }
+void BM_SnapKnot(benchmark::State& st) { Timed(st, TheScene().knot, P99Knot.Snap, Snap); }
+void BM_RTreeKnot(benchmark::State& st) { Timed(st, TheScene().knot, P99Knot.RTree, Query); }
+BENCHMARK(BM_SnapSpread)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeSpread)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapKnot)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeKnot)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TheScene();
+    benchmark::RunSpecifiedBenchmarks();
+    for (auto [name, p] : {std::pair{"spread", P99Spread}, std::pair{"knot", P99Knot}})
+        if (p.RTree > 0)
+            std::printf("%s: p99 snap %.1f us, R-tree aperture query %.1f us, ratio %.1f (goal: snap p99 <= 1000 us)\n",
+                        name, p.Snap, p.RTree, p.Snap / p.RTree);
+    benchmark::Shutdown();
+    return 0;
+}
