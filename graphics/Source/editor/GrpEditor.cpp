@@ -29,7 +29,6 @@ const bool Registered = [] {
 }();
 
 constexpr TByteColor Yellow{255, 255, 0, 255};
-constexpr int PastePreviewID = -9996;
 
 // Closes the in-place text editor on leaving it, Enter or Escape.
 class TMemoEditorHook : public QObject {
@@ -711,32 +710,8 @@ void TGrpEditor::PasteClick()
     }
     NotifyHelp(QStringLiteral("请选择插入点："));
     const TVec2 origin = blk->Origin();
-    // The block follows the mouse from its origin while the point is asked for.
-    TMouseTrackEvent saved = FMouseTrackEvent;
-    FMouseTrackEvent = [this, blk, origin](const TVec2& m) {
-        TUGForm* f = UGForm();
-        if (!f || !FLogicCanvas)
-            return;
-        TUniCanvas* c = f->CADCanvas();
-        c->Delete(PastePreviewID);
-        for (int i = 0; i < blk->GetEntityCount(); ++i) {
-            std::unique_ptr<TEntity> copy(CloneOf(blk->GetEntity(i)));
-            copy->Move(m - origin);
-            copy->SetDrawID(PastePreviewID);
-            copy->Draw(*FLogicCanvas);
-        }
-    };
     TVec2 p;
-    bool got = false;
-    try {
-        got = GetPoint(p);
-    } catch (...) {
-        FMouseTrackEvent = saved;
-        throw;
-    }
-    FMouseTrackEvent = saved;
-    if (TUGForm* f = UGForm())
-        f->CADCanvas()->Delete(PastePreviewID);
+    const bool got = GetPointTrack(blk, origin, p);  // the block follows the mouse from its origin
     if (got) {
         const TVec2 offset = p - origin;
         AddUndo(QStringLiteral("粘贴"));

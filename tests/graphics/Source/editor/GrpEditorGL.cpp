@@ -132,6 +132,32 @@ TEST_F(GrpEditorGL, LineByTwoClicksAndCircleByDiameter)
     EXPECT_EQ(Count(), 4);
 }
 
+TEST_F(GrpEditorGL, TypedValuesEndTheInputs)
+{
+    auto type = [this](const QString& a, const QString& b) {
+        View()->InputBox->setText(a);
+        if (View()->InputBoxEx)
+            View()->InputBoxEx->setText(b);
+        QTest::keyClick(View()->InputBox, Qt::Key_Return);
+    };
+    const QPoint o = Px(3000, 3000);
+    Script({[&] { Click(o); }, [&] { type(QStringLiteral("500"), QString()); }});
+    G->RunDrawTool(QStringLiteral("_CIRCLE"));
+    auto* c = dynamic_cast<TCircle*>(Last());
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(c->Radius(), 500);
+    // a line's end typed as length and angle from its start
+    Script({[&] { type(QStringLiteral("1000"), QStringLiteral("2000")); },
+            [&] { type(QStringLiteral("1500"), QStringLiteral("90")); }});
+    G->DrawLine();
+    auto* s = dynamic_cast<TSegment*>(Last());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->startPoint().X, 1000);
+    EXPECT_EQ(s->startPoint().Y, 2000);
+    EXPECT_NEAR(s->EndPoint().X, 1000, 1e-6);
+    EXPECT_NEAR(s->EndPoint().Y, 3500, 1e-6);
+}
+
 TEST_F(GrpEditorGL, EveryToolByClicksAndQueuedValuesScreenshot)
 {
     struct Step {
@@ -312,7 +338,9 @@ TEST_F(GrpEditorGL, BasePointPasteCancelledByEscapeChangesNothing)
     Script({[&] { Click(Px(500, 500)); }});
     G->CopyPointClick();
     ASSERT_EQ(CliperBoard().Count(), 1);
-    EXPECT_NE(dynamic_cast<TBlock*>(CliperBoard().Items(0)), nullptr);
+    auto* blk = dynamic_cast<TBlock*>(CliperBoard().Items(0));
+    ASSERT_NE(blk, nullptr);
+    const TVec2 origin = blk->Origin();  // the click, snapped onto the line
     const bool couldUndo = G->GetCanUndo();
     Script({[&] { Key(Qt::Key_Escape); }});
     G->PasteClick();
@@ -326,7 +354,7 @@ TEST_F(GrpEditorGL, BasePointPasteCancelledByEscapeChangesNothing)
     ASSERT_EQ(Count(), 4);
     auto* p = dynamic_cast<TSegment*>(Last());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->startPoint().X, 100 + World(at).X - World(Px(500, 500)).X);
+    EXPECT_EQ(p->startPoint().X, 100 + World(at).X - origin.X);
 }
 
 TEST_F(GrpEditorGL, SearchClickOpensTheSearchDialogOnThePage)
