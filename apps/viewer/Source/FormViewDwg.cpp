@@ -1,6 +1,7 @@
 #include "FormViewDwg.h"
 
 #include "CADText.h"
+#include "Clipbrd.h"
 #include "Document.h"
 #include "EntityCollection.h"
 #include "GLCADGraph.h"
@@ -538,8 +539,18 @@ bool TFormViewDwg::HandleActionExecute(const QString& Action)
     if (!FUGForm->isVisible())
         return false;
     const QString a = Action.toUpper();
-    if (a == QLatin1String("ACT_COPY"))
-        FEditor->CopyClick();
+    if (a == QLatin1String("ACT_COPY")) {
+        // entities and text reach the clipboard together, in one change
+        Clipboard().Open();
+        try {
+            FEditor->CopyClick();
+            FEditor->CopyToClipboard();
+        } catch (...) {
+            Clipboard().Close();
+            throw;
+        }
+        Clipboard().Close();
+    }
     else if (a == QLatin1String("ACT_ZOOM"))
         FEditor->ZoomAll();
     else if (a == QLatin1String("ACT_ZOOMIN"))

@@ -218,6 +218,47 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
     TestEnv::SaveScreenshot(&w2, QStringLiteral("lumetra_sample_AC1032_cached"));
 }
 
+TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
+{
+    // two texts, one above the other
+    QTemporaryDir dir;
+    const QString dxf = dir.filePath(QStringLiteral("rows.dxf"));
+    {
+        QFile f(dxf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                "0\nSECTION\n2\nENTITIES\n"
+                "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
+                "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
+                "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n"
+                "0\nENDSEC\n0\nEOF\n");
+    }
+    TFormViewDwg w(dxf);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w, 60000));
+    const TEntityList& texts = w.Editor()->Document()->Figures();
+    ASSERT_EQ(texts.size(), 2u) << Log->Lines().join(QLatin1Char(10)).toStdString();
+    // the index panel is there exactly when the drawing has areas
+    EXPECT_EQ(w.PanelIndex->isVisible(), w.DrawAttrib()->Areas()->Count() > 0);
+    EXPECT_FALSE(w.HandleActionUpdate(QStringLiteral("ACT_COPY")));  // nothing selected
+    for (TEntity* e : texts)
+        w.Editor()->AddSelected(e);
+    ASSERT_TRUE(w.HandleActionUpdate(QStringLiteral("act_copy")));
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(w.HandleActionExecute(QStringLiteral("act_copy")));
+    QTest::qWait(100);
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->text().split(QRegularExpression(QStringLiteral("\r?\n"))), QStringList({"ALPHA", "BETA"}));
+    // the entities sit beside the text, and paste back as two texts
+    EXPECT_TRUE(Clipboard().HasFormat(SysClipboardFormat()));
+    TClipperBoard& cb = CliperBoard();
+    cb.Clear();
+    cb.GetFromSysCliperBoard(0u);
+    EXPECT_EQ(cb.Count(), 2);
+}
+
 TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)
 {
     const QString dwg = fixture(QStringLiteral("sample_AC1015.dwg"));
