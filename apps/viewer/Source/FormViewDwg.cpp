@@ -1,10 +1,13 @@
 #include "FormViewDwg.h"
 
 #include "CADText.h"
+#include "Clipbrd.h"
 #include "Document.h"
 #include "EntityCollection.h"
 #include "GLCADGraph.h"
+#include "GraphicLibAreas.h"
 #include "LogUtils.h"
+#include "SelectGrpBox.h"
 #include "ShellExecute.h"
 #include "SysIni.h"
 #include "TickCount.h"
@@ -148,6 +151,8 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     PanelIndex = panel(central, 6381921);
     PanelIndex->setFixedWidth(199);
     PanelIndex->hide();
+    auto* vIndex = new QVBoxLayout(PanelIndex);
+    vIndex->setContentsMargins(0, 0, 0, 0);
     h->addWidget(panel2, 1);
     h->addWidget(PanelIndex);
     auto* v2 = new QVBoxLayout(panel2);
@@ -310,6 +315,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
         throw;
     }
+    FGrplib = std::make_shared<TGraphicLibAreas>(FRoot, FDrawAttrib.get());
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
 }
 
@@ -327,9 +333,32 @@ void TFormViewDwg::Timer1Timer()
         QCoreApplication::processEvents();
     }
     logInfo(QStringLiteral("Show 1"), tick());
-    // The thumbnails of the areas come with the thumbnail library; without it
-    // the index panel stays hidden.
-    PanelIndex->hide();
+    if (FGrplib && !FClosing) {
+        // A bad thumbnail library costs the thumbnails, never the drawing:
+        // the show message below is always posted.
+        try {
+            FSelGroBox = new TSelectGrpBox(PanelIndex);
+            FSelGroBox->SetAutoCompress(false);
+            FSelGroBox->SetSize_X(160);
+            FSelGroBox->SetSize_Y(120);
+            FSelGroBox->SetSize_Space(18);
+            FSelGroBox->SetSize_Offset(3);
+            FSelGroBox->SetGrpLib(FGrplib);
+            PanelIndex->layout()->addWidget(FSelGroBox);
+            FSelGroBox->SetNoVertScroll(true);
+            FSelGroBox->OnSelectGrp = [this](TSelectGrpBox* s, const IGraphicItemPtr& g) { OnSelectArea(s, g); };
+            FSelGroBox->show();
+            FSelGroBox->SetHaveCheckBox(false);
+            FSelGroBox->SetEnCaptionEdit(false);
+            LoadAreas();
+        } catch (const Exception& e) {
+            TLogUtils::Error(QString(), QStringLiteral("LoadAreas"), e.Message());
+            PanelIndex->hide();
+        } catch (const std::exception& e) {
+            TLogUtils::Error(QString(), QStringLiteral("LoadAreas"), QString::fromLocal8Bit(e.what()));
+            PanelIndex->hide();
+        }
+    }
     logInfo(QStringLiteral("Show 2"), tick());
     if (FClosing)
         return;
@@ -372,6 +401,46 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     FDoc.reset();
     FShowFinished = true;
     FShown = true;
+}
+
+void TFormViewDwg::LoadAreas()
+{
+    FGrplib->Clear();
+    if (FDrawAttrib->Areas()->Count() == 0) {
+        PanelIndex->hide();
+        return;
+    }
+    const uint32_t t0 = SystemTickCount();
+    logInfo(QStringLiteral("Load Area 0"), tick());
+    FGrplib->Load(false);
+    logInfo(QStringLiteral("Load Area 1"), tick() + QStringLiteral("  ") + QString::number(SystemTickCount() - t0));
+    PanelIndex->show();
+    FSelGroBox->ResizeEx(true);
+}
+
+void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
+{
+    if (!grp)
+        return;
+    TModelArea* area = FDrawAttrib->Areas()->FindById(grp->Id());
+    if (!area) {
+        // the thumbnails are made from this list; an event handler must not throw
+        TLogUtils::Error(QString(), QStringLiteral("OnSelectArea"), QStringLiteral("图纸区域不存在: ") + grp->Id());
+        return;
+    }
+    const TARect r(area->Range.X1() - 1000, area->Range.Y1() - 1000, area->Range.X2() + 1000,
+                   area->Range.Y2() + 1000);
+    if (FUGForm->isVisible()) {
+        FEditor->SetViewWindow(r, 1.05, true, true);
+        return;
+    }
+    FViewRect = r;
+    FUGForm->CADCanvas()->Clear();
+    FUGForm->show();
+    FUGForm->raise();
+    QCoreApplication::processEvents();
+    FShowFinished = false;
+    PostMessage(FHandle->Handle(), WM_SHOW_DRAWING, 1, 0);
 }
 
 void TFormViewDwg::ShowDocument()
@@ -470,8 +539,18 @@ bool TFormViewDwg::HandleActionExecute(const QString& Action)
     if (!FUGForm->isVisible())
         return false;
     const QString a = Action.toUpper();
-    if (a == QLatin1String("ACT_COPY"))
-        FEditor->CopyClick();
+    if (a == QLatin1String("ACT_COPY")) {
+        // entities and text reach the clipboard together, in one change
+        Clipboard().Open();
+        try {
+            FEditor->CopyClick();
+            FEditor->CopyToClipboard();
+        } catch (...) {
+            Clipboard().Close();
+            throw;
+        }
+        Clipboard().Close();
+    }
     else if (a == QLatin1String("ACT_ZOOM"))
         FEditor->ZoomAll();
     else if (a == QLatin1String("ACT_ZOOMIN"))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DrawIntf.h"
+#include "GraphicLib.h"
 #include "GrpEditorEx.h"
 #include "WindowMessages.h"
 
@@ -16,6 +17,7 @@ class QListWidget;
 class QTimer;
 class QToolButton;
 class TDocument;
+class TSelectGrpBox;
 class TUGForm;
 
 // The show message: WParam 0 shows the drawing's range, 1 the pending rectangle.
@@ -37,6 +39,9 @@ public:
     bool HandleActionExecute(const QString& Action);
     bool HandleActionUpdate(const QString& Action);
     bool DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoint& MousePos);
+    // A thumbnail's area, grown by 1000 on every side, fills the view.
+    void OnSelectArea(TSelectGrpBox* Sender, const IGraphicItemPtr& grp);
+    TSelectGrpBox* SelGroBox() const { return FSelGroBox; }
 
     bool LoadFinished() const { return FLoadFinished; }
     bool ShowFinished() const { return FShowFinished; }
@@ -60,6 +65,7 @@ private:
     LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     void WMShowDrawing(WPARAM wParam);
     void ShowDocument();
+    void LoadAreas();
     void OpenClick();
     static void AddVisibleTexts(TDocument* doc, TEntity* entity);
 
@@ -73,7 +79,9 @@ private:
     QString FRoot;
     TARect FViewRect;
     std::unique_ptr<TDocument> FDoc;
-    // The load thread writes FFileName, FDoc and FDrawAttrib; the flag hands them over.
+    IGraphicLibPtr FGrplib;
+    TSelectGrpBox* FSelGroBox = nullptr;
+    // The load thread writes FFileName, FDoc, FDrawAttrib and FGrplib; the flag hands them over.
     std::atomic<bool> FLoadFinished{true};
     std::atomic<bool> FClosing{false};
     bool FShowFinished = true;

@@ -1,5 +1,7 @@
 #include "GrpEditorEx.h"
 
+#include "Clipbrd.h"
+#include "DataArea.h"
 #include "Document.h"
 #include "LogUtils.h"
 #include "UGForm.h"
@@ -100,4 +102,13 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     }
     if (UGForm())
         Invalidate();
+}
+
+void TGrpEditorEx::CopyToClipboard()
+{
+    TTextAreaEx area;
+    for (TEntity* e : Selected())
+        area.AddText(e);
+    area.Analysis();
+    Clipboard().SetAsText(area.GetTableText().trimmed());
 }

@@ -40,6 +40,8 @@ public:
     bool EnableEditEdge(TEntity* entity) override { return EnableMove(entity); }
     void SelectChanged() override;
     void UpdateLens() override;
+    // The selected texts as plain text, laid out in rows and columns.
+    void CopyToClipboard();
 
 private:
     std::atomic<bool> FStopDraw{false};

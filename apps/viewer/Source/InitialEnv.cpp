@@ -11,6 +11,7 @@
 #include "OrgDrawCacheDb.h"
 #include "Paths.h"
 #include "ScreenCursors.h"
+#include "StorageFileMan.h"
 #include "SysDir.h"
 #include "ThreadEx.h"
 
@@ -36,6 +37,8 @@ void InitialEnvironment()
     // the drawing converter and the drawing cache service the main window asks for
     RegisterCADConverter();
     RegisterOrgDrawCache();
+    // the clipboard keeps the memos of copied entities in a storage file
+    RegisterStorageServices();
     TInitialUtils::InitialEnvironmentBack();
 }
 

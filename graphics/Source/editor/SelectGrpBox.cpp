@@ -67,22 +67,22 @@ void TDrawCursor::Paint(QPainter& p) const
     p.restore();
 }
 
-// ---------------------------------------------------------------- TPaintBox
+// ---------------------------------------------------------------- TGrpPaintBox
 
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
+TGrpPaintBox::TGrpPaintBox(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPaintBox::paintEvent(QPaintEvent* e)
+void TGrpPaintBox::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     if (OnPaint)
         OnPaint(p, e->rect());
 }
 
-void TPaintBox::mousePressEvent(QMouseEvent* e)
+void TGrpPaintBox::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
@@ -91,7 +91,7 @@ void TPaintBox::mousePressEvent(QMouseEvent* e)
         OnMouseDown(e);
 }
 
-void TPaintBox::mouseReleaseEvent(QMouseEvent* e)
+void TGrpPaintBox::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton || !FPressed)
         return;
@@ -105,7 +105,7 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* e)
         OnClick(e);
 }
 
-void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e)
+void TGrpPaintBox::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
@@ -115,19 +115,19 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e)
         OnDblClick(e);
 }
 
-void TPaintBox::mouseMoveEvent(QMouseEvent* e)
+void TGrpPaintBox::mouseMoveEvent(QMouseEvent* e)
 {
     if (OnMouseMove)
         OnMouseMove(e);
 }
 
-void TPaintBox::enterEvent(QEnterEvent*)
+void TGrpPaintBox::enterEvent(QEnterEvent*)
 {
     if (OnMouseEnter)
         OnMouseEnter();
 }
 
-void TPaintBox::leaveEvent(QEvent*)
+void TGrpPaintBox::leaveEvent(QEvent*)
 {
     if (OnMouseLeave)
         OnMouseLeave();
@@ -135,7 +135,7 @@ void TPaintBox::leaveEvent(QEvent*)
 
 // ---------------------------------------------------------------- TPaintScrollBox
 
-TPaintScrollBox::TPaintScrollBox(QWidget* AOwner) : QScrollArea(AOwner), FPaintBox(new TPaintBox())
+TPaintScrollBox::TPaintScrollBox(QWidget* AOwner) : QScrollArea(AOwner), FPaintBox(new TGrpPaintBox())
 {
     setWidgetResizable(false);
     setWidget(FPaintBox);

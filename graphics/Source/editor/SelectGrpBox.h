@@ -58,9 +58,9 @@ protected:
 };
 
 // The paint box of a scroll box: forwards paint and mouse events.
-class TPaintBox : public QWidget {
+class TGrpPaintBox : public QWidget {
 public:
-    explicit TPaintBox(QWidget* parent = nullptr);
+    explicit TGrpPaintBox(QWidget* parent = nullptr);
 
     std::function<void(QPainter&, const QRect&)> OnPaint;
     std::function<void(QMouseEvent*)> OnMouseDown;
@@ -89,7 +89,7 @@ public:
     explicit TPaintScrollBox(QWidget* AOwner = nullptr);
     ~TPaintScrollBox() override;
 
-    TPaintBox* PaintBox() const { return FPaintBox; }
+    TGrpPaintBox* PaintBox() const { return FPaintBox; }
     TSelectCursor* TrackCursor() const { return FTrackCursor.get(); }
     // A red outline of pen width 2, drawn with the next paint.
     void DrawFocusRect(int x, int y, int x1, int y1);
@@ -97,7 +97,7 @@ public:
     void SetVertScrollPos(int v);
 
 protected:
-    TPaintBox* FPaintBox;
+    TGrpPaintBox* FPaintBox;
     std::unique_ptr<TSelectCursor> FTrackCursor;
     QRect FFocusRect;
 };

@@ -2,7 +2,11 @@
 // shown in the page editor's OpenGL view.
 #include "FormViewDwg.h"
 
+#include "SelectGrpBox.h"
+
 #include "CADText.h"
+#include "Cliper.h"
+#include "Clipbrd.h"
 #include "Document.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
@@ -13,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -72,6 +81,8 @@ protected:
         QStringList out;
         for (const QString& l : Log->Lines()) {
             const QString a = l.section(QLatin1Char('|'), 0, 0);
+            if (a.startsWith(QLatin1String("Load Area")))
+                continue;
             if (a.startsWith(QLatin1String("Show")) || a.startsWith(QLatin1String("Load")) || a == QLatin1String("FileName"))
                 out << (a.startsWith(QLatin1String("Load ")) && a != QLatin1String("Load Start") ? QStringLiteral("Load F") : a);
         }
@@ -155,6 +166,44 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
         QTest::qWait(400);
         w.UGForm()->ScreenToWorld2D(0, 0, x1, y1);
         EXPECT_TRUE(x0 != x1 || y0 != y1);
+        // the areas' thumbnails: a click zooms to the area grown by 1000
+        const int areas = w.DrawAttrib()->Areas()->Count();
+        ASSERT_GT(areas, 0) << "the cache finds the drawing's areas";
+        EXPECT_TRUE(w.PanelIndex->isVisible());
+        TSelectGrpBox* box = w.SelGroBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_GT(box->GrpLib()->Count(), 0);
+        EXPECT_TRUE(Log->Lines().filter(QStringLiteral("Load Area 1")).size() == 1);
+        const int last = box->GrpLib()->Count() - 1;
+        const IGraphicItemPtr item = box->GrpLib()->GetItems(last);
+        QPoint at(-1, -1);
+        for (int y = 0; y < box->PaintBox()->height() && at.x() < 0; y += 4)
+            for (int x = 0; x < box->PaintBox()->width(); x += 4)
+                if (box->ItemIndexAt(x, y) == last && !box->CheckBoxHit(x, y) && !box->CaptionHit(x, y)) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(at.x(), 0);
+        box->ensureVisible(at.x(), at.y());
+        QTest::mouseClick(box->PaintBox(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(300);
+        EXPECT_EQ(box->SelectedGrp(), item);
+        TModelArea* area = w.DrawAttrib()->Areas()->FindById(item->Id());
+        ASSERT_NE(area, nullptr);
+        double cx, cy, lx, ly, rx, ry;
+        TUGForm* v = w.UGForm();
+        v->ScreenToWorld2D(v->width() / 2.0, v->height() / 2.0, cx, cy);
+        EXPECT_NEAR(cx, (area->Range.X1() + area->Range.X2()) / 2, (area->Range.Width() + 2000) * 0.05 + 1);
+        EXPECT_NEAR(cy, (area->Range.Y1() + area->Range.Y2()) / 2, (area->Range.Height() + 2000) * 0.05 + 1);
+        // the grown area fits the view, at most 1.05 times over on its tighter side
+        v->ScreenToWorld2D(0, 0, lx, ly);
+        v->ScreenToWorld2D(v->width(), v->height(), rx, ry);
+        const double sx = std::abs(rx - lx) / (area->Range.Width() + 2000);
+        const double sy = std::abs(ry - ly) / (area->Range.Height() + 2000);
+        EXPECT_GE(std::min(sx, sy), 0.99);
+        EXPECT_LE(std::min(sx, sy), 1.1);
+        TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_area_zoom"));
+
         w.close();
     }
     // a second open comes from the cache: no conversion, the same drawing
@@ -167,6 +216,47 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
     EXPECT_GT(w2.Editor()->DrawnCount(), 100) << Log->Lines().join(QLatin1Char(10)).toStdString();
     EXPECT_GT(inkOf(w2.UGForm()), 0.002);
     TestEnv::SaveScreenshot(&w2, QStringLiteral("lumetra_sample_AC1032_cached"));
+}
+
+TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
+{
+    // two texts, one above the other
+    QTemporaryDir dir;
+    const QString dxf = dir.filePath(QStringLiteral("rows.dxf"));
+    {
+        QFile f(dxf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                "0\nSECTION\n2\nENTITIES\n"
+                "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
+                "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
+                "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n"
+                "0\nENDSEC\n0\nEOF\n");
+    }
+    TFormViewDwg w(dxf);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w, 60000));
+    const TEntityList& texts = w.Editor()->Document()->Figures();
+    ASSERT_EQ(texts.size(), 2u) << Log->Lines().join(QLatin1Char(10)).toStdString();
+    // the index panel is there exactly when the drawing has areas
+    EXPECT_EQ(w.PanelIndex->isVisible(), w.DrawAttrib()->Areas()->Count() > 0);
+    EXPECT_FALSE(w.HandleActionUpdate(QStringLiteral("ACT_COPY")));  // nothing selected
+    for (TEntity* e : texts)
+        w.Editor()->AddSelected(e);
+    ASSERT_TRUE(w.HandleActionUpdate(QStringLiteral("act_copy")));
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(w.HandleActionExecute(QStringLiteral("act_copy")));
+    QTest::qWait(100);
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->text().split(QRegularExpression(QStringLiteral("\r?\n"))), QStringList({"ALPHA", "BETA"}));
+    // the entities sit beside the text, and paste back as two texts
+    EXPECT_TRUE(Clipboard().HasFormat(SysClipboardFormat()));
+    TClipperBoard& cb = CliperBoard();
+    cb.Clear();
+    cb.GetFromSysCliperBoard(0u);
+    EXPECT_EQ(cb.Count(), 2);
 }
 
 TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)
