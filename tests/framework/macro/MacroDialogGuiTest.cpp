@@ -367,7 +367,7 @@ TEST(MacroFileDialogs, SaveAppendsTheChosenFiltersExtensionAndAsksBeforeOverwrit
     WhenModal([&](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         d->selectNameFilter(d->nameFilters().at(1));
-        d->selectFile(QStringLiteral("plain"));
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("plain"));
         QMetaObject::invokeMethod(d, "accept");
     });
     EXPECT_EQ(RunP(m, QStringLiteral("PRINT SELECTSAVEFILE(\"文本文件(*.txt)|*.txt|全部文件|*.*\", F)\nRETURN")).join(QLatin1Char('|')).toStdString(),
