@@ -35,7 +35,7 @@ public:
         ++Count;
         if (path.contains(QLatin1String("boom")))
             throw Exception(QStringLiteral("读取失败"));
-        if (path.startsWith(FixtureDir()) || path.contains(QLatin1String("real"))) {
+        if ((!FixtureDir().isEmpty() && path.startsWith(FixtureDir())) || path.contains(QLatin1String("real"))) {
             TCADConverter real;
             real.Setup = SourceSetup();
             real.TransFromDWG(path, doc, clearBlks, loadTZ);
