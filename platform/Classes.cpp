@@ -1,5 +1,7 @@
 #include "Classes.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
@@ -110,8 +112,10 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
         return 0;
     const int64_t end = FPosition + count;
     if (end > FSize) {
+        // Growing by half again keeps a stream written piece by piece linear:
+        // steps of a fixed size made every large write copy the whole block.
         if (end > FCapacity)
-            SetCapacity(end);
+            SetCapacity(std::max(end, FCapacity + FCapacity / 2));
         FSize = end;
     }
     std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));

@@ -1,0 +1,239 @@
+// Lumetra's window on a drawing: from creating the main window with the file
+// to the first frame its view swaps after the show message, beside loading
+// the same document alone through the drawing cache's LoadFile. Both run with
+// the cache emptied (cold: conversion and cache files) and with it made
+// (warm), on the largest fixture drawing the conversion reads and on a
+// generated drawing of a million entities.
+// Counters of the window: ratio (window time over the load alone, measured
+// just before) and after_load_s (the first frame after the load thread logged
+// the document loaded). Run under Xvfb with a GL screen:
+//   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
+#include "FormViewDwg.h"
+
+#include "CADConverter.h"
+#include "Document.h"
+#include "InitialEnv.h"
+#include "LogUtils.h"
+#include "MillionDrawing.h"
+#include "UGForm.h"
+#include "WindsorContainer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+QElapsedTimer Clock;
+
+// Logs nothing; keeps when the load thread said the document is loaded.
+class TTimingLog : public TLogServerBase {
+public:
+    TTimingLog() : TLogServerBase(llAll) {}
+    int Add(const QString&, const QString& Action, const QString&) override
+    {
+        if (!Watch.isEmpty() && Action == Watch)
+            LoadedAt = Clock.nsecsElapsed();
+        return 0;
+    }
+    QString Watch;
+    std::atomic<qint64> LoadedAt{-1};
+};
+
+std::shared_ptr<TTimingLog> Timing;
+
+// A private drive root and registry, so the cache lives in a temporary folder.
+struct TPlace {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/bench-viewer-XXXXXX")};
+    QString million;
+    TPlace()
+    {
+        const QString root = dir.path();
+        for (const char* sub : {"drive", "registry", "machine-registry", "state"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        ::setenv("KORVANE_DRIVE_ROOT", (root + QStringLiteral("/drive")).toLocal8Bit().constData(), 1);
+        ::setenv("KORVANE_REGISTRY_DIR", (root + QStringLiteral("/registry")).toLocal8Bit().constData(), 1);
+        ::setenv("KORVANE_MACHINE_REGISTRY_DIR", (root + QStringLiteral("/machine-registry")).toLocal8Bit().constData(),
+                 1);
+        ::setenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toLocal8Bit().constData(), 1);
+        million = root + QStringLiteral("/million.qzdwg");
+    }
+};
+
+TPlace* Place = nullptr;
+
+std::shared_ptr<IOrgDrawCache> Cache() { return GlobalContainer()->ResolveAs<IOrgDrawCache>(); }
+
+// Cold: a new service (nothing memoised) over an empty cache folder.
+void EmptyCache()
+{
+    const QString path = Cache()->GetCachePath();
+    GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    QDir(path).removeRecursively();
+}
+
+void PrepareCache(const QString& file, bool warm)
+{
+    if (!warm) {
+        EmptyCache();
+        return;
+    }
+    if (!Cache()->IsCached(file)) {
+        TDocument doc;
+        doc.SetAutoAppendIndex(false);
+        TDrawAttrib attr;
+        Cache()->LoadFile(file, &doc, &attr, true);
+    }
+}
+
+// The mean seconds of the load alone, by drawing and cache state.
+std::map<std::string, double> LoadSeconds;
+
+void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key)
+{
+    double sum = 0;
+    int entities = 0;
+    for (auto _ : state) {
+        PrepareCache(file, warm);
+        auto doc = std::make_unique<TDocument>();
+        doc->SetAutoAppendIndex(false);
+        TDrawAttrib attr;
+        // the window resolves the service on creation: so does this
+        QElapsedTimer t;
+        t.start();
+        const bool ok = Cache()->LoadFile(file, doc.get(), &attr, true);
+        const double s = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        sum += s;
+        entities = doc->Entities().Count();
+        if (!ok)
+            state.SkipWithError("not loaded");
+    }
+    LoadSeconds[key] = sum / double(state.iterations());
+    state.counters["entities"] = entities;
+}
+
+void Window(benchmark::State& state, QString file, bool warm, std::string key)
+{
+    double sum = 0, afterLoad = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        PrepareCache(file, warm);
+        Timing->Watch = QStringLiteral("Load ") + file;
+        Timing->LoadedAt = -1;
+        Clock.restart();
+        auto* w = new TFormViewDwg(file);
+        qint64 frameAt = -1;
+        QObject::connect(w->UGForm(), &QOpenGLWidget::frameSwapped, w, [&] {
+            if (frameAt < 0 && w->Shown())
+                frameAt = Clock.nsecsElapsed();
+        });
+        w->show();
+        while (frameAt < 0 && Clock.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (frameAt < 0 || Timing->LoadedAt < 0) {
+            state.SkipWithError("no frame after the show message, or the load failed");
+            delete w;
+            break;
+        }
+        const double s = frameAt / 1e9;
+        state.SetIterationTime(s);
+        sum += s;
+        afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
+        drawn = w->Editor()->DrawnCount();
+        w->close();
+        delete w;
+        QCoreApplication::processEvents();
+    }
+    Timing->Watch.clear();
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["drawn"] = drawn;
+    state.counters["after_load_s"] = afterLoad / n;
+    if (LoadSeconds.count(key))
+        state.counters["ratio"] = sum / n / LoadSeconds[key];
+}
+
+// The largest drawing under shared/fixtures/cad that the conversion reads.
+QString LargestFixture()
+{
+    QString dir = qEnvironmentVariable("KORVANE_CAD_FIXTURE_ROOT");
+    if (dir.isEmpty()) {
+        QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+        for (int i = 0; i < 4 && dir.isEmpty(); ++i) {
+            if (QFileInfo::exists(d.absoluteFilePath(QStringLiteral("shared/fixtures/cad"))))
+                dir = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad"));
+            if (!d.cdUp())
+                break;
+        }
+    }
+    if (dir.isEmpty())
+        return QString();
+    QFileInfoList files;
+    QDirIterator it(dir, {QStringLiteral("*.dwg"), QStringLiteral("*.dxf"), QStringLiteral("*.dwt")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QFileInfo(it.next());
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) { return a.size() > b.size(); });
+    for (const QFileInfo& f : files) {
+        try {
+            TDocument doc;
+            TCADConverter conv;
+            conv.TransFromDWG(f.absoluteFilePath(), &doc, false, false);
+            if (doc.Entities().Count() > 0)
+                return f.absoluteFilePath();
+        } catch (const std::exception&) {
+        }
+    }
+    return QString();
+}
+
+void Register(const QString& name, const QString& file, int coldIterations, int warmIterations)
+{
+    for (bool warm : {false, true}) {
+        const std::string key = (name + (warm ? QStringLiteral("/warm") : QStringLiteral("/cold"))).toStdString();
+        const int its = warm ? warmIterations : coldIterations;
+        benchmark::RegisterBenchmark(("LoadFileAlone/" + key).c_str(), LoadAlone, file, warm, key)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(its);
+        benchmark::RegisterBenchmark(("WindowFirstFrame/" + key).c_str(), Window, file, warm, key)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(its);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TPlace place;
+    Place = &place;
+    QApplication app(argc, argv);
+    InitialEnvironment();
+    Timing = std::make_shared<TTimingLog>();
+    SetDefaultLogServer(Timing);
+    Clock.start();
+
+    const QString fixture = LargestFixture();
+    if (!fixture.isEmpty())
+        Register(QFileInfo(fixture).fileName(), fixture, 3, 5);
+    ViewerTestData::WriteGeneratedDrawing(Place->million);
+    Register(QStringLiteral("million.qzdwg"), Place->million, 2, 3);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SetDefaultLogServer(nullptr);
+    return 0;
+}

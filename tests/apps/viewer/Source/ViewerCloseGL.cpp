@@ -1,0 +1,217 @@
+// Closing Lumetra on a drawing of a million entities, while it loads and while
+// it draws: the real program, linked with the leak checker, is asked to close
+// as a window manager asks (WM_DELETE_WINDOW) and must end by itself, soon,
+// with code 0, no leak report and no warning of a thread or timer left behind.
+#include "LogUtils.h"
+#include "MillionDrawing.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Sends WM_DELETE_WINDOW to every viewable top-level window of process Pid;
+// returns how many got it.
+int RequestClose(qint64 Pid)
+{
+    int screenNo = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return 0;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), del = atom("WM_DELETE_WINDOW"), wmPid = atom("_NET_WM_PID");
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNo && it.rem; ++i)
+        xcb_screen_next(&it);
+    int asked = 0;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr)) {
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t w = kids[i];
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!viewable)
+                continue;
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool mine = p && xcb_get_property_value_length(p) == 4 &&
+                              *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(Pid);
+            std::free(p);
+            if (!mine)
+                continue;
+            xcb_client_message_event_t ev;
+            std::memset(&ev, 0, sizeof ev);
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = w;
+            ev.type = protocols;
+            ev.data.data32[0] = del;
+            ev.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+            ++asked;
+        }
+        std::free(tree);
+    }
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return asked;
+}
+
+// The day's log of a program, as its file log names it.
+QString ProgramLog(const QString& exe)
+{
+    return TFileLogServer(LogFileNameOfModule(exe), llAll).DayFileName(QDate::currentDate());
+}
+
+struct TCloseRun {
+    bool SawStep = false;    // the step to close at was logged
+    bool Asked = false;      // the window got the close request
+    bool Finished = false;   // the process ended by itself
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    int ExitCode = -1;
+    double SecondsToEnd = 0; // from the close request to the end
+    QString Err;
+    QString Log;             // what the run added to the program's log
+};
+
+// Starts Lumetra on Drawing, asks its window to close once the log holds
+// Step, and waits for the process to end.
+TCloseRun RunAndClose(const QString& Drawing, const QString& Step)
+{
+    TCloseRun r;
+    const QString exe = QStringLiteral(LUMETRA_LEAKCHECK);
+    const QString log = ProgramLog(exe);
+    const qint64 from = QFileInfo(log).size();
+    auto readLog = [&] {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        f.seek(from);
+        return QString::fromLocal8Bit(f.readAll());
+    };
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // frames as module+offset; the verdict is read from the report below
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("symbolize=0:exitcode=0"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {Drawing});
+    if (!p.waitForStarted(10000))
+        return r;
+    const QString marker = QStringLiteral(", ") + Step + QStringLiteral(", ");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300000 && p.state() == QProcess::Running && !r.SawStep) {
+        r.SawStep = readLog().contains(marker);
+        if (!r.SawStep)
+            QThread::msleep(10);
+    }
+    // the load starts before the window is mapped: ask until it is there
+    while (r.SawStep && !r.Asked && p.state() == QProcess::Running && t.elapsed() < 300000) {
+        r.Asked = RequestClose(p.processId()) > 0;
+        if (!r.Asked)
+            QThread::msleep(10);
+    }
+    QElapsedTimer end;
+    end.start();
+    r.Finished = p.waitForFinished(180000);
+    r.SecondsToEnd = end.elapsed() / 1000.0;
+    if (!r.Finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    r.Status = p.exitStatus();
+    r.ExitCode = p.exitCode();
+    r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.Log = readLog();
+    return r;
+}
+
+// The leak checker's reports with a frame in the program itself; the
+// libraries under it (D-Bus, Xlib of the GL integration) keep a few blocks
+// to the end, which are theirs.
+QStringList OwnLeaks(const QString& err)
+{
+    const QString self = QFileInfo(QStringLiteral(LUMETRA_LEAKCHECK)).fileName() + QStringLiteral("+0x");
+    QStringList out;
+    for (const QString& block : err.split(QStringLiteral("\n\n")))
+        if (block.contains(QLatin1String("leak of")) && block.contains(self))
+            out << block;
+    return out;
+}
+
+// The actions of the log lines ("time, level, user, action, message"), in order.
+QStringList Actions(const QString& log)
+{
+    QStringList out;
+    for (const QString& l : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        out << l.section(QStringLiteral(", "), 3, 3);
+    return out;
+}
+
+TEST(ViewerClose, ClosingWhileAMillionEntitiesLoadOrDrawIsClean)
+{
+    const QString drawing = TestEnv::Root() + QStringLiteral("/million.qzdwg");
+    ASSERT_EQ(ViewerTestData::WriteGeneratedDrawing(drawing), 1000000);
+    struct TCase {
+        const char* Name;
+        const char* Step;     // closed once the log holds this step
+        bool Drawn;           // the show message runs before the end
+    };
+    // the first run fills the drawing cache (the load goes on after the
+    // close); the second loads from it and is closed while the view draws
+    const TCase cases[] = {
+        {"while loading", "Load Start", false},
+        {"while drawing", "Show 4", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCloseRun r = RunAndClose(drawing, QString::fromLatin1(c.Step));
+        ASSERT_TRUE(r.SawStep) << r.Err.toStdString() << r.Log.toStdString();
+        ASSERT_TRUE(r.Asked);
+        ASSERT_TRUE(r.Finished) << "still running 180 s after the close";
+        EXPECT_EQ(r.Status, QProcess::NormalExit) << r.Err.toStdString();
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_EQ(OwnLeaks(r.Err), QStringList()) << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains(QLatin1String("LeakSanitizer has encountered a fatal error")));
+        for (const char* bad : {"QThread: Destroyed", "Timers cannot be stopped", "QObject::"})
+            EXPECT_FALSE(r.Err.contains(QLatin1String(bad))) << r.Err.toStdString();
+        const QStringList steps = Actions(r.Log);
+        EXPECT_TRUE(steps.contains(QStringLiteral("Load Start")));
+        // the load ran to its end and logged its milliseconds
+        const int loaded = steps.indexOf(QStringLiteral("Load ") + drawing);
+        ASSERT_GE(loaded, 0) << r.Log.toStdString();
+        const double loadSeconds =
+            r.Log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)[loaded].section(QStringLiteral(", "), 4, 4).toDouble() /
+            1000;
+        // closing waits for the load still under way and nothing else: not for
+        // the drawing to be drawn whole (the margin is for freeing and the
+        // leak checker's scan of a large heap)
+        EXPECT_LT(r.SecondsToEnd, (c.Drawn ? 0 : loadSeconds) + 20) << loadSeconds;
+        EXPECT_EQ(steps.contains(QStringLiteral("Show 3")), c.Drawn) << steps.join(QLatin1Char(' ')).toStdString();
+        std::printf("%s: ended %.2f s after the close (load %.2f s)\n", c.Name, r.SecondsToEnd, loadSeconds);
+    }
+}
+
+} // namespace
