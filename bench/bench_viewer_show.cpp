@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -42,15 +43,31 @@ public:
     TTimingLog() : TLogServerBase(llAll) {}
     int Add(const QString&, const QString& Action, const QString&) override
     {
-        if (!Watch.isEmpty() && Action == Watch)
+        if (Watch.isEmpty())
+            return 0;
+        if (Action == Watch)
             LoadedAt = Clock.nsecsElapsed();
+        else if (Action == QLatin1String("Load Start"))
+            StartedAt = Clock.nsecsElapsed();
         return 0;
     }
     QString Watch;
     std::atomic<qint64> LoadedAt{-1};
+    std::atomic<qint64> StartedAt{-1};
 };
 
 std::shared_ptr<TTimingLog> Timing;
+
+// While the fixtures are tried: why a drawing is passed over.
+class TStderrLog : public TLogServerBase {
+public:
+    TStderrLog() : TLogServerBase(llError) {}
+    int Add(const QString&, const QString& Action, const QString& Msg) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Action), qPrintable(Msg));
+        return 0;
+    }
+};
 
 // A private drive root and registry, so the cache lives in a temporary folder.
 struct TPlace {
@@ -125,7 +142,7 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
-    double sum = 0, afterLoad = 0;
+    double sum = 0, afterLoad = 0, load = 0;
     int drawn = 0;
     for (auto _ : state) {
         PrepareCache(file, warm);
@@ -150,6 +167,7 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         state.SetIterationTime(s);
         sum += s;
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
+        load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
         drawn = w->Editor()->DrawnCount();
         w->close();
         delete w;
@@ -159,6 +177,7 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["drawn"] = drawn;
     state.counters["after_load_s"] = afterLoad / n;
+    state.counters["load_s"] = load / n;
     if (LoadSeconds.count(key))
         state.counters["ratio"] = sum / n / LoadSeconds[key];
 }
@@ -191,7 +210,10 @@ QString LargestFixture()
             conv.TransFromDWG(f.absoluteFilePath(), &doc, false, false);
             if (doc.Entities().Count() > 0)
                 return f.absoluteFilePath();
-        } catch (const std::exception&) {
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(f.fileName()), qPrintable(e.Message()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(f.fileName()), e.what());
         }
     }
     return QString();
@@ -221,11 +243,12 @@ int main(int argc, char** argv)
     Place = &place;
     QApplication app(argc, argv);
     InitialEnvironment();
+    SetDefaultLogServer(std::make_shared<TStderrLog>());
+    const QString fixture = LargestFixture();
     Timing = std::make_shared<TTimingLog>();
     SetDefaultLogServer(Timing);
     Clock.start();
 
-    const QString fixture = LargestFixture();
     if (!fixture.isEmpty())
         Register(QFileInfo(fixture).fileName(), fixture, 3, 5);
     ViewerTestData::WriteGeneratedDrawing(Place->million);

@@ -8,6 +8,7 @@
 #include "UniCanvas.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,11 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     f->CADCanvas()->SetDashStyle(-1);
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
+        // Each repaint uploads all that is drawn so far: a repaint per pump
+        // made a large drawing quadratic. The view shows progress a few
+        // times a second instead.
+        QElapsedTimer shown;
+        shown.start();
         for (TEntity* e : figures) {
             if (FStopDraw)
                 break;
@@ -96,7 +102,10 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 // the window may have asked to stop (or gone) while pumping
                 if (FStopDraw || !UGForm())
                     break;
-                Invalidate();
+                if (shown.elapsed() >= 500) {
+                    Invalidate();
+                    shown.restart();
+                }
             }
         }
     }

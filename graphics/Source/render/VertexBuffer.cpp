@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 void TVertexBuffer::Add(const TVector3f& Pos)
 {
     FData.push_back(Pos);
@@ -12,9 +14,10 @@ void TVertexBuffer::Add(const TVector3f& Pos)
 
 void TVertexBuffer::Add(const TVertexArray& Vertices)
 {
-    // one reallocation for the whole batch
+    // one reallocation for the whole batch, growing by half again so that
+    // many small batches stay linear
     if (FData.capacity() < FData.size() + Vertices.size())
-        FData.reserve(FData.size() + Vertices.size() + GrowthStep);
+        FData.reserve(std::max(FData.size() + Vertices.size() + GrowthStep, FData.capacity() + FData.capacity() / 2));
     FData.insert(FData.end(), Vertices.begin(), Vertices.end());
 }
 
