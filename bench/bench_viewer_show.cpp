@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +243,8 @@ int main(int argc, char** argv)
 {
     TPlace place;
     Place = &place;
+    // one malloc arena, as lumetra's main sets before any thread starts
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     InitialEnvironment();
     SetDefaultLogServer(std::make_shared<TStderrLog>());

@@ -6,8 +6,14 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // The drawing is loaded on a worker thread. A thread's own malloc arena
+    // grows a page at a time, which made a large load half as slow again as
+    // on the main thread; one arena for all, set before any thread starts.
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     InitialEnvironment();
     const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

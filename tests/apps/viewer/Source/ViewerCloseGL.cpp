@@ -97,8 +97,8 @@ struct TCloseRun {
 };
 
 // Starts Lumetra on Drawing, asks its window to close once the log holds
-// Step, and waits for the process to end.
-TCloseRun RunAndClose(const QString& Drawing, const QString& Step)
+// Step (the screen saved as Shot just before), and waits for the process to end.
+TCloseRun RunAndClose(const QString& Drawing, const QString& Step, const QString& Shot)
 {
     TCloseRun r;
     const QString exe = QStringLiteral(LUMETRA_LEAKCHECK);
@@ -127,6 +127,8 @@ TCloseRun RunAndClose(const QString& Drawing, const QString& Step)
         if (!r.SawStep)
             QThread::msleep(10);
     }
+    if (r.SawStep)
+        TestEnv::SaveScreenshot(nullptr, Shot);
     // the load starts before the window is mapped: ask until it is there
     while (r.SawStep && !r.Asked && p.state() == QProcess::Running && t.elapsed() < 300000) {
         r.Asked = RequestClose(p.processId()) > 0;
@@ -176,18 +178,19 @@ TEST(ViewerClose, ClosingWhileAMillionEntitiesLoadOrDrawIsClean)
     ASSERT_EQ(ViewerTestData::WriteGeneratedDrawing(drawing), 1000000);
     struct TCase {
         const char* Name;
+        const char* Shot;
         const char* Step;     // closed once the log holds this step
         bool Drawn;           // the show message runs before the end
     };
     // the first run fills the drawing cache (the load goes on after the
     // close); the second loads from it and is closed while the view draws
     const TCase cases[] = {
-        {"while loading", "Load Start", false},
-        {"while drawing", "Show 4", true},
+        {"while loading", "lumetra_million_close_loading", "Load Start", false},
+        {"while drawing", "lumetra_million_close_drawing", "Show 4", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TCloseRun r = RunAndClose(drawing, QString::fromLatin1(c.Step));
+        const TCloseRun r = RunAndClose(drawing, QString::fromLatin1(c.Step), QString::fromLatin1(c.Shot));
         ASSERT_TRUE(r.SawStep) << r.Err.toStdString() << r.Log.toStdString();
         ASSERT_TRUE(r.Asked);
         ASSERT_TRUE(r.Finished) << "still running 180 s after the close";
