@@ -8,7 +8,6 @@
 #include "UniCanvas.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -82,10 +81,9 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
         // Each repaint uploads all that is drawn so far: a repaint per pump
-        // made a large drawing quadratic. The view shows progress a few
-        // times a second instead.
-        QElapsedTimer shown;
-        shown.start();
+        // made a large drawing quadratic. The view shows progress each time
+        // the drawn count doubles, which costs at most one more full upload.
+        int nextShow = 2000;
         for (TEntity* e : figures) {
             if (FStopDraw)
                 break;
@@ -102,9 +100,9 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 // the window may have asked to stop (or gone) while pumping
                 if (FStopDraw || !UGForm())
                     break;
-                if (shown.elapsed() >= 500) {
+                if (FDrawn >= nextShow) {
                     Invalidate();
-                    shown.restart();
+                    nextShow *= 2;
                 }
             }
         }
