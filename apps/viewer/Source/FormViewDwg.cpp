@@ -6,7 +6,9 @@
 #include "EntityCollection.h"
 #include "GLCADGraph.h"
 #include "GraphicLibAreas.h"
+#include "GraphicLibPVG.h"
 #include "LogUtils.h"
+#include "PvgPackage.h"
 #include "SelectGrpBox.h"
 #include "ShellExecute.h"
 #include "SysIni.h"
@@ -301,7 +303,21 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("FileName"), FileName);
     if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
         logInfo(QStringLiteral("1"), QString());
-        throw Exception(QStringLiteral("不支持的图纸包: ") + FileName);
+        try {
+            FPVG = std::make_unique<TPVGFileReader>(FileName);
+        } catch (const Exception& e) {
+            TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+            throw;
+        }
+        TModelAreaList* areas = FPVG->DrawAttrib()->Areas();
+        logInfo(QStringLiteral("2"), QString::number(areas->Count()));
+        // every area gets its GUID now, so the copy below carries the same ids
+        for (int i = 0; i < areas->Count(); ++i)
+            areas->Items(i)->UniqIDStr();
+        FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
+        FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
+        logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
+        return;
     }
     logInfo(QStringLiteral("2"), QString());
     FDoc = std::make_unique<TDocument>();
@@ -399,6 +415,7 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
     FDoc.reset();
+    FPVG.reset();
     FShowFinished = true;
     FShown = true;
 }
@@ -452,6 +469,8 @@ void TFormViewDwg::ShowDocument()
         FEditor->SetDocument(FDoc.get());
         for (TEntity* e : TGrpEditorEx::DocEntities(FDoc.get()))
             AddVisibleTexts(FEditor->Document(), e);
+    } else if (FPVG) {
+        FEditor->DrawPVG(FPVG.get());
     }
 }
 

@@ -17,6 +17,7 @@ class QListWidget;
 class QTimer;
 class QToolButton;
 class TDocument;
+class TPVGFileReader;
 class TSelectGrpBox;
 class TUGForm;
 
@@ -79,6 +80,8 @@ private:
     QString FRoot;
     TARect FViewRect;
     std::unique_ptr<TDocument> FDoc;
+    // The package of the .pvg road; freed after the show.
+    std::unique_ptr<TPVGFileReader> FPVG;
     IGraphicLibPtr FGrplib;
     TSelectGrpBox* FSelGroBox = nullptr;
     // The load thread writes FFileName, FDoc, FDrawAttrib and FGrplib; the flag hands them over.

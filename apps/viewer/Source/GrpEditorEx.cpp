@@ -4,6 +4,7 @@
 #include "DataArea.h"
 #include "Document.h"
 #include "LogUtils.h"
+#include "PvgPackage.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
 
@@ -100,6 +101,34 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
             }
         }
     }
+    if (UGForm())
+        Invalidate();
+}
+
+void TGrpEditorEx::DrawPVG(TPVGFileReader* reader)
+{
+    TUGForm* f = UGForm();
+    if (!f || !reader)
+        return;
+    reader->SetOnDrawProcess([this](TPVGDrawer*, bool& Stop) {
+        Stop = FStopDraw;
+        QCoreApplication::processEvents();
+        // the window may have asked to stop (or gone) while pumping
+        Stop = Stop || FStopDraw || !UGForm();
+        if (!Stop)
+            Invalidate();
+    });
+    struct TDropHandler {
+        TPVGFileReader* r;
+        ~TDropHandler() { r->SetOnDrawProcess(nullptr); }
+    } drop{reader};
+    f->CADCanvas()->Clear();
+    f->CADCanvas()->SetDashStyle(-1);
+    // Records carry no entity bounds: a box over every lattice cell keeps the
+    // shapes out of any one cell, so none is culled by a stale entity's box.
+    f->CADCanvas()->SetCurrentEntityAABB(TAABB2D{TVec2(-1e30, -1e30), TVec2(1e30, 1e30)});
+    FStopDraw = false;
+    reader->Draw(LogicalCanvas());
     if (UGForm())
         Invalidate();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 class TDocument;
+class TPVGFileReader;
 
 // Message to the form views after the selection changed; WParam = selected count.
 constexpr uint32_t WM_AFTER_SELECTED = 2291;
@@ -20,6 +21,9 @@ public:
     void SetViewLOD(const TARect& rect);
     void SetDocument(TDocument* doc);
     void ShowDoc(TDocument* doc);
+    // Replays a package's record stream onto the view, pumping messages at the
+    // player's progress events; stops on StopDraw. Replay errors pass on.
+    void DrawPVG(TPVGFileReader* reader);
 
     bool StopDraw() const { return FStopDraw; }
     void SetStopDraw(bool v) { FStopDraw = v; }
