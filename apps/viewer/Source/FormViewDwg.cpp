@@ -122,14 +122,15 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    // The actions of the page, each on the standard key of its kind.
+    // The actions of the page, each on the standard key of its kind; deleting
+    // the selection has none here, it takes Backspace.
     const std::pair<const char*, QKeySequence> keys[] = {
         {"ACT_COPY", QKeySequence::Copy},         {"ACT_CUT", QKeySequence::Cut},
         {"ACT_DELETE", QKeySequence::Delete},     {"ACT_PASTE", QKeySequence::Paste},
         {"ACT_ZOOM", QKeySequence(Qt::CTRL | Qt::Key_0)}, {"ACT_ZOOMIN", QKeySequence::ZoomIn},
         {"ACT_ZOOMOUT", QKeySequence::ZoomOut},   {"ACT_FINDTEXT", QKeySequence::Find},
         {"ACT_SEARCHDOWN", QKeySequence::FindNext}, {"ACT_SEARCHUP", QKeySequence::FindPrevious},
-        {"ACT_SELECTALL", QKeySequence::SelectAll}, {"ACT_DELSELECT", QKeySequence::Backspace},
+        {"ACT_SELECTALL", QKeySequence::SelectAll}, {"ACT_DELSELECT", QKeySequence(Qt::Key_Backspace)},
     };
     for (const auto& [name, key] : keys) {
         auto* a = new QAction(this);
