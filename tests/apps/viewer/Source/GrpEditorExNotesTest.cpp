@@ -213,6 +213,35 @@ TEST_F(ViewerNotes, EveryNoteEditIsSavedAndOnlyNotesAreDeleted)
     }
 }
 
+TEST_F(ViewerNotes, OnlyNotesMoveOrReshape)
+{
+    auto e = Open();
+    TPiZhu* note = AddNote(*e, 0, QStringLiteral("A"));
+    TText* text = newText(QStringLiteral("t"));
+    e->Document()->AddEntity(text);
+    TPiZhu* locked = AddNote(*e, 5000, QStringLiteral("B"));
+    locked->SetLocked(true);
+    const struct {
+        const char* name;
+        TEntity* entity;
+        bool readOnly;
+        bool movable;
+    } cases[] = {
+        {"note", note, false, true},
+        {"text", text, false, false},
+        {"locked note", locked, false, false},
+        {"note on a read-only page", note, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e->SetReadOnly(c.readOnly);
+        EXPECT_EQ(e->EnableMove(c.entity), c.movable);
+        EXPECT_EQ(e->EnableEditVertex(c.entity), c.movable);
+        EXPECT_EQ(e->EnableEditEdge(c.entity), c.movable);
+    }
+    e->SetReadOnly(false);
+}
+
 TEST_F(ViewerNotes, DeletingOnlyTextsChangesNothing)
 {
     auto e = Open();
