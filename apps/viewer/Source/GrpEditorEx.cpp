@@ -171,7 +171,7 @@ QString TGrpEditorEx::BackupNameOf(const QString& FileName)
 }
 
 namespace {
-// Whether the file reads whole as a note list.
+// Whether the file reads as a note list.
 bool ReadsAsNotes(const QString& FileName)
 {
     try {
