@@ -12,6 +12,7 @@
 #include "MemoryLog.h"
 #include "TestEnv.h"
 #include "UGForm.h"
+#include "ViewerTestSupport.h"
 #include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +45,8 @@ QString fixture(const QString& name)
     return QString();
 }
 
-bool waitShown(TFormViewDwg& w, int ms = 240000)
-{
-    return QTest::qWaitFor([&] { return w.Shown(); }, ms);
-}
-
-// The share of pixels of the view that differ from its background.
-double inkOf(TUGForm* v)
-{
-    const QImage img = v->grabFramebuffer();
-    const QRgb bg = img.pixel(1, 1);
-    int ink = 0;
-    for (int y = 0; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2)
-            ink += img.pixel(x, y) != bg;
-    return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
-}
+using viewer_test::inkOf;
+using viewer_test::waitShown;
 
 class ViewerWindow : public ::testing::Test {
 protected:
