@@ -246,6 +246,45 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
     EXPECT_EQ(cb.Count(), 2);
 }
 
+// A TEXT without a style group (the reader gives it no style name) draws in the
+// default fonts, in the view and in the area's thumbnail.
+TEST_F(ViewerWindow, TextWithoutAStyleIsDrawnInTheViewAndTheThumbnail)
+{
+    QTemporaryDir dir;
+    const QString dxf = dir.filePath(QStringLiteral("nostyle.dxf"));
+    {
+        QFile f(dxf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                "0\nSECTION\n2\nENTITIES\n"
+                "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n42000\n21\n0\n31\n0\n"
+                "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n0\n30\n0\n11\n42000\n21\n29700\n31\n0\n"
+                "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n29700\n30\n0\n11\n0\n21\n29700\n31\n0\n"
+                "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n29700\n30\n0\n11\n0\n21\n0\n31\n0\n"
+                "0\nTEXT\n8\n0\n62\n2\n10\n3000\n20\n3000\n30\n0\n40\n2000\n1\nLUMETRA SAMPLE\n"
+                "0\nENDSEC\n0\nEOF\n");
+    }
+    TFormViewDwg w(dxf);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w, 60000));
+    QTest::qWait(300);
+    auto yellow = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+            }
+        return n;
+    };
+    TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_text_without_style"));
+    EXPECT_GT(yellow(w.UGForm()->grabFramebuffer()), 200);
+    TSelectGrpBox* box = w.SelGroBox();
+    ASSERT_NE(box, nullptr) << "the drawing has an area";
+    EXPECT_GT(yellow(box->PaintBox()->grab().toImage()), 20);
+}
+
 TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)
 {
     const QString dwg = fixture(QStringLiteral("sample_AC1015.dwg"));
