@@ -45,6 +45,18 @@ QString fixture(const QString& name)
     return QString();
 }
 
+// An R12 drawing of the given entities in dir; empty when it cannot be written.
+QString writeDxf(const QTemporaryDir& dir, const char* name, const QByteArray& entities)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+            "0\nENDSEC\n0\nEOF\n");
+    return path;
+}
+
 using viewer_test::inkOf;
 using viewer_test::waitShown;
 
@@ -209,17 +221,11 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
 {
     // two texts, one above the other
     QTemporaryDir dir;
-    const QString dxf = dir.filePath(QStringLiteral("rows.dxf"));
-    {
-        QFile f(dxf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
-                "0\nSECTION\n2\nENTITIES\n"
-                "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
-                "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
-                "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n"
-                "0\nENDSEC\n0\nEOF\n");
-    }
+    const QString dxf = writeDxf(dir, "rows.dxf",
+                                 "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
+                                 "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
+                                 "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n");
+    ASSERT_FALSE(dxf.isEmpty());
     TFormViewDwg w(dxf);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -251,19 +257,13 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
 TEST_F(ViewerWindow, TextWithoutAStyleIsDrawnInTheViewAndTheThumbnail)
 {
     QTemporaryDir dir;
-    const QString dxf = dir.filePath(QStringLiteral("nostyle.dxf"));
-    {
-        QFile f(dxf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
-                "0\nSECTION\n2\nENTITIES\n"
-                "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n42000\n21\n0\n31\n0\n"
-                "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n0\n30\n0\n11\n42000\n21\n29700\n31\n0\n"
-                "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n29700\n30\n0\n11\n0\n21\n29700\n31\n0\n"
-                "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n29700\n30\n0\n11\n0\n21\n0\n31\n0\n"
-                "0\nTEXT\n8\n0\n62\n2\n10\n3000\n20\n3000\n30\n0\n40\n2000\n1\nLUMETRA SAMPLE\n"
-                "0\nENDSEC\n0\nEOF\n");
-    }
+    const QString dxf = writeDxf(dir, "nostyle.dxf",
+                                 "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n42000\n21\n0\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n0\n30\n0\n11\n42000\n21\n29700\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n29700\n30\n0\n11\n0\n21\n29700\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n29700\n30\n0\n11\n0\n21\n0\n31\n0\n"
+                                 "0\nTEXT\n8\n0\n62\n2\n10\n3000\n20\n3000\n30\n0\n40\n2000\n1\nLUMETRA SAMPLE\n");
+    ASSERT_FALSE(dxf.isEmpty());
     TFormViewDwg w(dxf);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
