@@ -12,6 +12,7 @@
 #include "UniCanvas.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -118,9 +119,12 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
         // Each repaint uploads all that is drawn so far: a repaint per pump
-        // made a large drawing quadratic. The view shows progress each time
-        // the drawn count doubles, which costs at most one more full upload.
+        // made a large drawing quadratic. The view shows progress at most
+        // twice a second and only once the drawn count has doubled, which
+        // costs at most one more full upload however slow the drawing is.
         int nextShow = 2000;
+        QElapsedTimer shown;
+        shown.start();
         for (TEntity* e : figures) {
             if (FStopDraw)
                 break;
@@ -137,9 +141,10 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 // the window may have asked to stop (or gone) while pumping
                 if (FStopDraw || !UGForm())
                     break;
-                if (FDrawn >= nextShow) {
+                if (FDrawn >= nextShow && shown.elapsed() >= 500) {
                     Invalidate();
-                    nextShow *= 2;
+                    nextShow = 2 * FDrawn;
+                    shown.restart();
                 }
             }
         }
