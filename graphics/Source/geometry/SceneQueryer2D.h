@@ -2,10 +2,8 @@
 //
 // Rules: at most 30 leaves in a node before it splits into four; a tree depth
 // of at most 8; a leaf whose box does not fit the root makes the root grow
-// around all leaves (by a margin of 0.1 of the size on each side), to at least
-// twice its size on each side the leaf lies beyond, and the tree is rebuilt:
-// a drawing that grows as it comes in is rebuilt a few times, not at every
-// few leaves. A leaf goes down to the child quarter that holds its box's
+// around all leaves (by a margin of 0.1 of the size on each side) and the tree
+// is rebuilt. A leaf goes down to the child quarter that holds its box's
 // centre as long as the box fits that child's loose bounds (the quarter grown
 // by half its size on every side), so boxes lying across a dividing line do
 // not pile up in the upper nodes. Boxes that only touch count as meeting.
@@ -105,16 +103,8 @@ public:
             last->NextOfItem = raw;
         }
         ++FLeafCount;
-        if (FNodes.empty())
+        if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
             Rebuild();  // the rebuild places every leaf, the new one too
-        else if (!ARectContains(FNodes[0].Box, box)) {
-            const TARect& root = FNodes[0].Box;
-            const double w = root.X2() - root.X1(), h = root.Y2() - root.Y1();
-            RebuildAround(TARect(box.X1() < root.X1() ? root.X1() - w : root.X1(),
-                                 box.Y1() < root.Y1() ? root.Y1() - h : root.Y1(),
-                                 box.X2() > root.X2() ? root.X2() + w : root.X2(),
-                                 box.Y2() > root.Y2() ? root.Y2() + h : root.Y2()));
-        }
         else {
             Insert(0, raw);
             if (FWaste > 4096 && FWaste > FPool.size() / 3)
@@ -154,17 +144,6 @@ public:
 
     void Rebuild() override
     {
-        TARect none;
-        ClearARect(none);
-        RebuildAround(none);
-    }
-
-    int Count() const override { return FLeafCount; }
-
-private:
-    // The rebuild with a root that holds at least the box atLeast (unless empty).
-    void RebuildAround(const TARect& atLeast)
-    {
         std::vector<TLeaf*> all;
         all.reserve(FLeafCount);
         TARect bounds;
@@ -197,10 +176,6 @@ private:
         FWaste = 0;
         if (all.empty())
             return;
-        if (!ARectIsEmpty(atLeast)) {
-            ARectIncludePoint(bounds, atLeast.BottomLeft);
-            ARectIncludePoint(bounds, atLeast.TopRight);
-        }
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
         double h = std::max(bounds.Y2() - bounds.Y1(), 1e-6);
         AddNode(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin, bounds.X2() + w * GrowMargin,
@@ -212,6 +187,9 @@ private:
         Compact();
     }
 
+    int Count() const override { return FLeafCount; }
+
+private:
     struct TLeaf {
         T* Item = nullptr;
         TARect Box;
