@@ -3,6 +3,7 @@
 // nearest query over the same boxes, in one run. Each pick is timed alone,
 // so the counters give the median and the 99th percentile of one pick; the
 // program ends with the ratio of the two p99 values.
+#include "CallTimes.h"
 #include "Document.h"
 #include "EditEntity.h"
 #include "Segment.h"
@@ -13,8 +14,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -72,23 +71,16 @@ template <class Fn>
 void TimedPicks(benchmark::State& state, double& p99Out, Fn pick)
 {
     Scene& s = TheScene();
-    std::vector<double> us;
+    TCallTimes times;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
         const TVec2& p = s.picks[i++ % s.picks.size()];
-        const auto t0 = std::chrono::steady_clock::now();
-        TEntity* e = pick(s, p);
-        const auto t1 = std::chrono::steady_clock::now();
+        TEntity* e = times([&] { return pick(s, p); });
         benchmark::DoNotOptimize(e);
         hits += e != nullptr;
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    std::sort(us.begin(), us.end());
-    auto pct = [&](double q) { return us.empty() ? 0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
-    state.counters["p50_us"] = pct(0.50);
-    state.counters["p99_us"] = pct(0.99);
-    state.counters["hit_ratio"] = us.empty() ? 0 : double(hits) / us.size();
-    p99Out = pct(0.99);
+    p99Out = times.Report(state);
+    state.counters["hit_ratio"] = times.Count() ? double(hits) / times.Count() : 0;
 }
 
 void BM_EditorFindEntity(benchmark::State& state)

@@ -4,6 +4,7 @@
 // lines crossing about one point, beside Boost.Geometry's R-tree answering
 // the same aperture query, in one run. Each search is timed alone; the
 // program ends with the p99 values and their ratio.
+#include "CallTimes.h"
 #include "Document.h"
 #include "EditEntity.h"
 #include "Segment.h"
@@ -14,8 +15,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -94,23 +93,16 @@ template <class Fn>
 void Timed(benchmark::State& state, const std::vector<TVec2>& pts, double& p99Out, Fn search)
 {
     Scene& s = TheScene();
-    std::vector<double> us;
+    TCallTimes times;
     size_t i = 0, found = 0;
     for (auto _ : state) {
         const TVec2& p = pts[i++ % pts.size()];
-        const auto t0 = std::chrono::steady_clock::now();
-        const size_t n = search(s, p);
-        const auto t1 = std::chrono::steady_clock::now();
+        const size_t n = times([&] { return search(s, p); });
         benchmark::DoNotOptimize(n);
         found += n;
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    std::sort(us.begin(), us.end());
-    auto pct = [&](double q) { return us.empty() ? 0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
-    state.counters["p50_us"] = pct(0.50);
-    state.counters["p99_us"] = pct(0.99);
-    state.counters["found_per_call"] = us.empty() ? 0 : double(found) / us.size();
-    p99Out = pct(0.99);
+    p99Out = times.Report(state);
+    state.counters["found_per_call"] = times.Count() ? double(found) / times.Count() : 0;
 }
 
 // The editor's search from a reference point 500 to the left, so that the

@@ -20,28 +20,6 @@ namespace {
 
 QString ProgramBaseName() { return QFileInfo(AppExeName()).completeBaseName(); }
 
-QString ExtOf(const QString& path)
-{
-    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot > sep ? path.mid(dot) : QString();
-}
-
-// The extension a save dialog adds: that of the chosen entry's mask, unless it holds a wildcard.
-QString FilterExt(const QString& filter, int index)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList masks;
-    for (int i = 1; i < parts.size(); i += 2)
-        masks.append(parts[i]);
-    if (index < 0 || index >= masks.size())
-        return {};
-    const QString ext = ExtOf(masks[index].section(QLatin1Char(';'), 0, 0));
-    if (ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?')))
-        return {};
-    return ext;
-}
-
 QString DefaultFilter(const QString& f) { return f.isEmpty() ? QStringLiteral("全部文件(*.*)|*.*") : f; }
 
 } // namespace
@@ -332,9 +310,8 @@ bool TAdvMacro::AdvFunction(const QString& name, TVarList& p, Variant& r)
             if (ExecOpenFileDialog(d, files))
                 chosen = files.constFirst();
         } else {
-            int index = -1;
-            if (ExecSaveFileDialog(d, chosen, &index) && ExtOf(chosen).isEmpty())
-                chosen += FilterExt(d.Filter, index);
+            d.AddFilterExt = true;
+            ExecSaveFileDialog(d, chosen);
         }
         r = Variant(chosen);
         return true;

@@ -66,6 +66,27 @@ QStringList FileFilterToQt(const QString& filter)
     return out;
 }
 
+QString ExtOf(const QString& path)
+{
+    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > sep ? path.mid(dot) : QString();
+}
+
+QString FilterExt(const QString& filter, int index)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList masks;
+    for (int i = 1; i < parts.size(); i += 2)
+        masks.append(parts[i]);
+    if (index < 0 || index >= masks.size())
+        return {};
+    const QString ext = ExtOf(masks[index].section(QLatin1Char(';'), 0, 0));
+    if (ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?')))
+        return {};
+    return ext;
+}
+
 bool ExecOpenFileDialog(const TFileDialogParams& p, QStringList& files, int* filterIndex)
 {
     QFileDialog d(QApplication::activeWindow());
@@ -88,14 +109,20 @@ bool ExecSaveFileDialog(const TFileDialogParams& p, QString& file, int* filterIn
         d.setFileMode(QFileDialog::AnyFile);
         if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
             return false;
-        file = d.selectedFiles().constFirst();
-        if (filterIndex)
-            *filterIndex = static_cast<int>(d.nameFilters().indexOf(d.selectedNameFilter()));
-        if (!QFileInfo::exists(file) ||
-            PromptMessageBox(QStringLiteral("%1 已存在。\r\n要替换它吗？").arg(file), QStringLiteral("确认另存为"),
-                             MB_YESNO | MB_ICONWARNING) == IDYES)
+        QString name = d.selectedFiles().constFirst();
+        const int index = static_cast<int>(d.nameFilters().indexOf(d.selectedNameFilter()));
+        if (p.AddFilterExt && ExtOf(name).isEmpty())
+            name += FilterExt(p.Filter, index);
+        if (!QFileInfo::exists(name) ||
+            PromptMessageBox(QStringLiteral("%1 已存在。\r\n要替换它吗？").arg(name), QStringLiteral("确认另存为"),
+                             MB_YESNO | MB_ICONWARNING) == IDYES) {
+            // Only now: a cancel after "No" must not hand back the name refused.
+            file = name;
+            if (filterIndex)
+                *filterIndex = index;
             return true;
-        again.FileName = file;
+        }
+        again.FileName = name;
     }
 }
 

@@ -12,6 +12,11 @@ class QToolButton;
 // The platform's filter text ("description|mask|description|mask", masks
 // separated by ";") as a Qt name filter list; an empty text means "全部文件(*.*)|*.*".
 QStringList FileFilterToQt(const QString& filter);
+// The extension of a path's last element with its dot, "" when it has none.
+QString ExtOf(const QString& path);
+// The extension a save dialog adds for the 0-based entry index of a filter
+// text: that of the entry's (first) mask, "" for a wildcard or no such entry.
+QString FilterExt(const QString& filter, int index);
 
 struct TFileDialogParams {
     QString Filter;
@@ -20,6 +25,9 @@ struct TFileDialogParams {
     QString Title;
     QString DefaultExt;
     bool MultiSelect = false;
+    // Save: a chosen name without extension gets FilterExt of the chosen entry,
+    // before the overwrite question so that it asks about the file written.
+    bool AddFilterExt = false;
 };
 
 // A non-native dialog; false when cancelled. The chosen paths in files, the

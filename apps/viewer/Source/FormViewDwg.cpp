@@ -6,7 +6,9 @@
 #include "EntityCollection.h"
 #include "GLCADGraph.h"
 #include "GraphicLibAreas.h"
+#include "GraphicLibPVG.h"
 #include "LogUtils.h"
+#include "PvgPackage.h"
 #include "SelectGrpBox.h"
 #include "ShellExecute.h"
 #include "SysIni.h"
@@ -22,6 +24,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,14 +124,15 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    // The actions of the page, each on the standard key of its kind.
+    // The actions of the page, each on the standard key of its kind; deleting
+    // the selection has none here, it takes Backspace.
     const std::pair<const char*, QKeySequence> keys[] = {
         {"ACT_COPY", QKeySequence::Copy},         {"ACT_CUT", QKeySequence::Cut},
         {"ACT_DELETE", QKeySequence::Delete},     {"ACT_PASTE", QKeySequence::Paste},
         {"ACT_ZOOM", QKeySequence(Qt::CTRL | Qt::Key_0)}, {"ACT_ZOOMIN", QKeySequence::ZoomIn},
         {"ACT_ZOOMOUT", QKeySequence::ZoomOut},   {"ACT_FINDTEXT", QKeySequence::Find},
         {"ACT_SEARCHDOWN", QKeySequence::FindNext}, {"ACT_SEARCHUP", QKeySequence::FindPrevious},
-        {"ACT_SELECTALL", QKeySequence::SelectAll},
+        {"ACT_SELECTALL", QKeySequence::SelectAll}, {"ACT_DELSELECT", QKeySequence(Qt::Key_Backspace)},
     };
     for (const auto& [name, key] : keys) {
         auto* a = new QAction(this);
@@ -301,7 +305,21 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("FileName"), FileName);
     if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
         logInfo(QStringLiteral("1"), QString());
-        throw Exception(QStringLiteral("不支持的图纸包: ") + FileName);
+        try {
+            FPVG = std::make_unique<TPVGFileReader>(FileName);
+        } catch (const Exception& e) {
+            TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+            throw;
+        }
+        TModelAreaList* areas = FPVG->DrawAttrib()->Areas();
+        logInfo(QStringLiteral("2"), QString::number(areas->Count()));
+        // every area gets its GUID now, so the copy below carries the same ids
+        for (int i = 0; i < areas->Count(); ++i)
+            areas->Items(i)->UniqIDStr();
+        FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
+        FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
+        logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
+        return;
     }
     logInfo(QStringLiteral("2"), QString());
     FDoc = std::make_unique<TDocument>();
@@ -399,6 +417,7 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
     FDoc.reset();
+    FPVG.reset();
     FShowFinished = true;
     FShown = true;
 }
@@ -445,13 +464,17 @@ void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
 
 void TFormViewDwg::ShowDocument()
 {
+    FEditor->SaveNotesIfChanged();
     FEditor->Document()->ClearFigure();
+    FEditor->BackEnts()->ClearFigure();
     setWindowTitle(QStringLiteral("图纸: ") + QFileInfo(FDrawAttrib->Url).fileName());
     if (FDoc) {
         FDoc->SetFileName(FFileName);
         FEditor->SetDocument(FDoc.get());
         for (TEntity* e : TGrpEditorEx::DocEntities(FDoc.get()))
             AddVisibleTexts(FEditor->Document(), e);
+    } else if (FPVG) {
+        FEditor->DrawPVG(FPVG.get());
     }
 }
 
@@ -503,8 +526,24 @@ void TFormViewDwg::SearchClick(const QString& SchText)
 
 void TFormViewDwg::SearchNext(bool down)
 {
-    if (!PanelInfo->isVisible())
-        return;  // the page's own find arrives with the drawing page
+    if (!PanelInfo->isVisible()) {
+        // no result list: the page's own find, with the owner window's key
+        TRegSysIni& ini = RegSysIni();
+        TDocMessage m;
+        m.msg = 3107;
+        m.p1 = 0;
+        m.p2 = ini.ReadInteger(QStringLiteral("User\\Search"), QStringLiteral("SchType"), 0);
+        m.p3 = 0;
+        m.p4 = down ? -1 : 0;
+        m.p5 = ini.ReadBoolean(QStringLiteral("User\\Search"), QStringLiteral("IngCase"), false) ? -1 : 0;
+        m.sp1 = GetOwnerSearchKey();
+        m.obj = nullptr;
+        if (m.sp1.isEmpty())
+            return;
+        ini.WriteString(QStringLiteral("User\\Search"), QStringLiteral("Key"), m.sp1);
+        FEditor->SendMsgToTable(FEditor.get(), m);
+        return;
+    }
     const int n = SchList->count();
     if (n == 0)
         return;
@@ -516,6 +555,26 @@ void TFormViewDwg::SearchNext(bool down)
     SchList->setCurrentRow(i);
     if (auto* e = static_cast<TEntity*>(SchList->item(i)->data(Qt::UserRole).value<void*>()))
         FEditor->ShowFigure(e);
+}
+
+QString TFormViewDwg::GetOwnerSearchKey()
+{
+    if (!FOwnerHand)
+        return QString();
+    TDocMessage m;
+    SendMessage(FOwnerHand, WM_GET_SEARCH_KEY, WPARAM(reinterpret_cast<uintptr_t>(&m)), 0);
+    return m.sp1;
+}
+
+void TFormViewDwg::DoHookKey(QEvent* Msg, bool& Handled)
+{
+    if (!Msg || Msg->type() != QEvent::KeyPress)
+        return;
+    auto* ke = static_cast<QKeyEvent*>(Msg);
+    int key = ke->key();
+    if (key != Qt::Key_Tab && key != Qt::Key_Delete && key != Qt::Key_Escape && key != Qt::Key_Z && key != Qt::Key_Y)
+        return;
+    FEditor->DoCheckKey(key, shiftOf(ke->modifiers()), Handled);
 }
 
 bool TFormViewDwg::HandleActionUpdate(const QString& Action)
@@ -531,6 +590,13 @@ bool TFormViewDwg::HandleActionUpdate(const QString& Action)
         return FEditor->Selected().size() == 1;
     if (a == QLatin1String("ACT_COPY"))
         return FEditor->HaveSelected();
+    const bool writable = !FEditor->GetReadOnly();
+    if (a == QLatin1String("ACT_CUT") || a == QLatin1String("ACT_DELSELECT"))
+        return FEditor->HaveSelected() && writable;
+    if (a == QLatin1String("ACT_DELETE"))
+        return FEditor->BtnEnabled(4) && writable;
+    if (a == QLatin1String("ACT_PASTE"))
+        return FEditor->GetCanPaste() && FEditor->BtnEnabled(2) && writable;
     return false;
 }
 
@@ -550,7 +616,25 @@ bool TFormViewDwg::HandleActionExecute(const QString& Action)
             throw;
         }
         Clipboard().Close();
-    }
+    } else if (a == QLatin1String("ACT_CUT")) {
+        // the cut unselects: the texts are taken while still selected
+        const QString text = FEditor->SelectedTableText();
+        Clipboard().Open();
+        try {
+            FEditor->CutClick();
+            Clipboard().SetAsText(text);
+        } catch (...) {
+            Clipboard().Close();
+            throw;
+        }
+        Clipboard().Close();
+    } else if (a == QLatin1String("ACT_DELETE")) {
+        if (!FEditor->GetReadOnly() && FEditor->Delete())
+            FEditor->FormView();
+    } else if (a == QLatin1String("ACT_DELSELECT"))
+        FEditor->DelSelectClick();
+    else if (a == QLatin1String("ACT_PASTE"))
+        FEditor->PasteClick();
     else if (a == QLatin1String("ACT_ZOOM"))
         FEditor->ZoomAll();
     else if (a == QLatin1String("ACT_ZOOMIN"))

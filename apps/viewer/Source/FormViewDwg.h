@@ -17,11 +17,14 @@ class QListWidget;
 class QTimer;
 class QToolButton;
 class TDocument;
+class TPVGFileReader;
 class TSelectGrpBox;
 class TUGForm;
 
 // The show message: WParam 0 shows the drawing's range, 1 the pending rectangle.
 constexpr uint32_t WM_SHOW_DRAWING = 10125;
+// To the owner window: write the search key into the TDocMessage at WParam's sp1.
+constexpr uint32_t WM_GET_SEARCH_KEY = 10041;
 
 class TFormViewDwg : public QMainWindow {
 public:
@@ -35,7 +38,15 @@ public:
     HWND Handle() const { return FHandle->Handle(); }
 
     void SearchClick(const QString& SchText);
+    // Down or up the result list; without the list, the page's own find
+    // with the owner window's key.
     void SearchNext(bool down);
+    // A key-down of Tab, Delete, Escape, Z or Y goes to the editor's key
+    // check; shaped as an application's event hook, which nothing attaches here.
+    void DoHookKey(QEvent* Msg, bool& Handled);
+    // The window that supplies search keys; nothing in the program sets it.
+    HWND OwnerHand() const { return FOwnerHand; }
+    void SetOwnerHand(HWND h) { FOwnerHand = h; }
     bool HandleActionExecute(const QString& Action);
     bool HandleActionUpdate(const QString& Action);
     bool DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoint& MousePos);
@@ -67,6 +78,7 @@ private:
     void ShowDocument();
     void LoadAreas();
     void OpenClick();
+    QString GetOwnerSearchKey();
     static void AddVisibleTexts(TDocument* doc, TEntity* entity);
 
     TUGForm* FUGForm = nullptr;
@@ -78,7 +90,10 @@ private:
     QString FFileName;
     QString FRoot;
     TARect FViewRect;
+    HWND FOwnerHand = 0;
     std::unique_ptr<TDocument> FDoc;
+    // The package of the .pvg road; freed after the show.
+    std::unique_ptr<TPVGFileReader> FPVG;
     IGraphicLibPtr FGrplib;
     TSelectGrpBox* FSelGroBox = nullptr;
     // The load thread writes FFileName, FDoc, FDrawAttrib and FGrplib; the flag hands them over.

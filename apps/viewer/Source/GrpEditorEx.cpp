@@ -2,19 +2,44 @@
 
 #include "Clipbrd.h"
 #include "DataArea.h"
+#include "DataPage.h"
 #include "Document.h"
+#include "DocumentEx.h"
 #include "LogUtils.h"
+#include "PvgPackage.h"
+#include "MemoTag.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 
-TGrpEditorEx::TGrpEditorEx() { FEnableFormViewTimer = false; }
+viewer_detail::TDocumentExClassSetter::TDocumentExClassSetter() { GrpDocumentClass() = TDocumentEx::StaticClass(); }
 
-TGrpEditorEx::~TGrpEditorEx() = default;
+TGrpEditorEx::TGrpEditorEx() : FBackEnts(std::make_unique<TDocument>())
+{
+    if (auto* doc = dynamic_cast<TDocumentEx*>(FMyFigureMan))
+        doc->SetBackground(FBackEnts.get());
+    FEnableFormViewTimer = false;
+}
+
+TGrpEditorEx::~TGrpEditorEx()
+{
+    try {
+        SaveNotesIfChanged();
+    } catch (const Exception& e) {
+        TLogUtils::Error(QString(), QStringLiteral("SaveNote"), e.Message());
+    } catch (const std::exception& e) {
+        TLogUtils::Error(QString(), QStringLiteral("SaveNote"), QString::fromLocal8Bit(e.what()));
+    }
+    if (auto* doc = dynamic_cast<TDocumentEx*>(FMyFigureMan))
+        doc->SetBackground(nullptr);
+    FBackEnts.reset();
+}
 
 QMenu* TGrpEditorEx::CreatePopMenu(QObject*) { return nullptr; }
 
@@ -25,8 +50,10 @@ bool TGrpEditorEx::EnableSelect(TEntity* entity)
     return entity && (entity->Status() == esNormal || entity->Status() == esHighLight) && entity->State() == 0;
 }
 
-// Only annotation notes move; they arrive with the notes of the editor.
-bool TGrpEditorEx::EnableMove(TEntity*) { return false; }
+bool TGrpEditorEx::EnableMove(TEntity* entity)
+{
+    return !GetReadOnly() && EnableSelect(entity) && dynamic_cast<TPiZhu*>(entity) != nullptr;
+}
 
 void TGrpEditorEx::SelectChanged() { SendMessageToForm(WM_AFTER_SELECTED, WPARAM(FSelected.size()), 0); }
 
@@ -66,7 +93,17 @@ std::vector<TEntity*> TGrpEditorEx::DocEntities(TDocument* doc)
     return out;
 }
 
-void TGrpEditorEx::SetDocument(TDocument* doc) { ShowDoc(doc); }
+void TGrpEditorEx::SetDocument(TDocument* doc)
+{
+    SaveNotesIfChanged();
+    if (doc) {
+        FNoteFileName = NoteFileOf(doc->FileName());
+        if (!FNoteFileName.isEmpty() && QFileInfo::exists(FNoteFileName))
+            LoadNotes(FNoteFileName);
+    }
+    ShowDoc(doc);
+    RedrawNotes();
+}
 
 void TGrpEditorEx::ShowDoc(TDocument* doc)
 {
@@ -104,11 +141,226 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
         Invalidate();
 }
 
-void TGrpEditorEx::CopyToClipboard()
+void TGrpEditorEx::DrawPVG(TPVGFileReader* reader)
+{
+    TUGForm* f = UGForm();
+    if (!f || !reader)
+        return;
+    reader->SetOnDrawProcess([this](TPVGDrawer*, bool& Stop) {
+        Stop = FStopDraw;
+        QCoreApplication::processEvents();
+        // the window may have asked to stop (or gone) while pumping
+        Stop = Stop || FStopDraw || !UGForm();
+        if (!Stop)
+            Invalidate();
+    });
+    struct TDropHandler {
+        TPVGFileReader* r;
+        ~TDropHandler() { r->SetOnDrawProcess(nullptr); }
+    } drop{reader};
+    f->CADCanvas()->Clear();
+    f->CADCanvas()->SetDashStyle(-1);
+    // Records carry no entity bounds: a box over every lattice cell keeps the
+    // shapes out of any one cell, so none is culled by a stale entity's box.
+    f->CADCanvas()->SetCurrentEntityAABB(TAABB2D{TVec2(-1e30, -1e30), TVec2(1e30, 1e30)});
+    FStopDraw = false;
+    reader->Draw(LogicalCanvas());
+    if (UGForm())
+        Invalidate();
+}
+
+void TGrpEditorEx::CopyToClipboard() { Clipboard().SetAsText(SelectedTableText()); }
+
+QString TGrpEditorEx::SelectedTableText()
 {
     TTextAreaEx area;
     for (TEntity* e : Selected())
         area.AddText(e);
     area.Analysis();
-    Clipboard().SetAsText(area.GetTableText().trimmed());
+    return area.GetTableText().trimmed();
+}
+
+// ---------------------------------------------------------------- notes
+
+QString TGrpEditorEx::NoteFileOf(const QString& drawingFile)
+{
+    if (drawingFile.isEmpty())
+        return QString();
+    const int dot = drawingFile.lastIndexOf(QLatin1Char('.'));
+    const int sep = std::max(drawingFile.lastIndexOf(QLatin1Char('/')), drawingFile.lastIndexOf(QLatin1Char('\\')));
+    return (dot > sep ? drawingFile.left(dot) : drawingFile) + QStringLiteral(".note");
+}
+
+QString TGrpEditorEx::BackupNameOf(const QString& FileName)
+{
+    QString name = FileName + QStringLiteral(".bak");
+    for (int i = 1; QFileInfo::exists(name); ++i)
+        name = FileName + QStringLiteral(".bak") + QString::number(i);
+    return name;
+}
+
+namespace {
+// Whether the file reads as a note list.
+bool ReadsAsNotes(const QString& FileName)
+{
+    try {
+        TNoteManager m;
+        m.LoadFromFile(FileName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+void TGrpEditorEx::SaveNotes(const QString& FileName)
+{
+    TNoteManager m;
+    if (TFigureManager* fm = FigureManager())
+        for (TEntity* e : fm->Figures())
+            if (auto* note = dynamic_cast<TPiZhu*>(e))
+                m.Notes()->AddNew()->AssignFrom(note);
+    // Notes the last load could not read are kept, never overwritten.
+    if (QFileInfo::exists(FileName) && !ReadsAsNotes(FileName)) {
+        const QString backup = BackupNameOf(FileName);
+        QFile old(FileName);
+        if (!old.copy(backup))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(backup, old.errorString()));
+        TLogUtils::Warn(QString(), QStringLiteral("SaveNote"), FileName + QStringLiteral(" -> ") + backup);
+    }
+    SaveBytesAtomically(FileName, [&m](TStream& s) { m.SaveToStream(s); });
+    FNoteChanged = false;
+}
+
+void TGrpEditorEx::LoadNotes(const QString& FileName)
+{
+    TNoteManager m;
+    try {
+        m.LoadFromFile(FileName);
+    } catch (const Exception& e) {
+        m.Notes()->ClearItems();
+        TLogUtils::Error(QString(), QStringLiteral("LoadNote"), e.Message());
+    } catch (const std::exception& e) {
+        m.Notes()->ClearItems();
+        TLogUtils::Error(QString(), QStringLiteral("LoadNote"), QString::fromLocal8Bit(e.what()));
+    }
+    // the notes of the file are no edit: nothing to undo, nothing changed
+    const bool noUndo = FDisableUndoRedo;
+    FLoadingNotes = true;
+    FDisableUndoRedo = true;
+    struct TRestore {
+        TGrpEditorEx* E;
+        bool NoUndo;
+        ~TRestore()
+        {
+            E->FLoadingNotes = false;
+            E->FDisableUndoRedo = NoUndo;
+        }
+    } restore{this, noUndo};
+    for (int i = 0; i < m.Notes()->Count(); ++i)
+        if (auto* note = m.Notes()->ItemAs<TPiZhu>(i)) {
+            auto* copy = new TPiZhu;
+            copy->AssignFrom(note);
+            AddEntity(copy);
+        }
+}
+
+void TGrpEditorEx::SaveNotesIfChanged()
+{
+    if (FNoteChanged && !FNoteFileName.isEmpty())
+        SaveNotes(FNoteFileName);
+}
+
+// A note added or removed by the user is a change of the note file;
+// the notes read from it are not.
+void TGrpEditorEx::DoAddEntity(TEntity* entity)
+{
+    TGrpEditor::DoAddEntity(entity);
+    if (!FLoadingNotes && dynamic_cast<TPiZhu*>(entity))
+        FNoteChanged = true;
+}
+
+void TGrpEditorEx::DoRemoveEntity(TEntity* entity)
+{
+    const bool note = dynamic_cast<TPiZhu*>(entity) != nullptr;
+    TGrpEditor::DoRemoveEntity(entity);
+    if (note)
+        FNoteChanged = true;
+}
+
+void TGrpEditorEx::MoveSelected(const TVec2& v, bool copy)
+{
+    if (FSelected.size() != 1) {
+        TGrpEditor::MoveSelected(v, copy);
+        FNoteChanged = true;
+        return;
+    }
+    AddUndo(QStringLiteral("平移"));
+    TEntity* S = FSelectedOrder.front();
+    std::unique_ptr<TEntity> K(NewCopyEntity(S));
+    std::unique_ptr<TEntity> N(NewCopyEntity(S));
+    N->SetStatus(esNormal);
+    if (auto* note = dynamic_cast<TPiZhu*>(N.get()))
+        note->MoveNote(FCurPos);
+    else
+        N->Move(FCurPos);
+    QString errmsg;
+    if (UpdateEntity(S, N.get(), errmsg))
+        DoAfterMove(K.get(), S, FCurPos, false);
+    else
+        RemoveUndo();
+    GarbageCollect();
+    for (TEntity* e : FSelectedOrder)
+        DrawEntity(e);
+    if (TUGForm* f = UGForm())
+        f->CADCanvas()->ClearShadow();
+    UnSelectAll();
+    CommitCommand();
+    FNoteChanged = true;
+}
+
+void TGrpEditorEx::DragSelectedVertex(const TVec2& from, const TVec2& to, bool copy)
+{
+    TGrpEditor::DragSelectedVertex(from, to, copy);
+    FNoteChanged = true;
+}
+
+void TGrpEditorEx::DoDblClick(QObject*, const TVec2& p)
+{
+    if (auto* note = dynamic_cast<TPiZhu*>(FindEntity(p)))
+        ModifyNote(note);
+}
+
+void TGrpEditorEx::DelSelectClick()
+{
+    AddUndo(QStringLiteral("删除"));
+    const std::vector<TEntity*> selection = FSelectedOrder;
+    for (TEntity* e : selection)
+        if (dynamic_cast<TPiZhu*>(e))
+            DeleteEntity(e);
+    RemoveUndo();  // nothing deleted, nothing to undo
+    UnSelectAll();
+    ClearHighLight();
+    if (TUGForm* f = UGForm())
+        f->CADCanvas()->UnSelect();
+    GarbageCollect();
+    DrawEditPoints();
+    SelectChanged();
+    Invalidate();
+}
+
+void TGrpEditorEx::AfterNoteEdit(TEntity* entity)
+{
+    if (!entity)
+        return;
+    ReDrawEntity(entity);
+    if (dynamic_cast<TPiZhu*>(entity))
+        FNoteChanged = true;
+}
+
+void TGrpEditorEx::FormView()
+{
+    if (!UGForm())
+        return;
+    RedrawNotes();
 }

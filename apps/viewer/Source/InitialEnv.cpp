@@ -11,6 +11,7 @@
 #include "OrgDrawCacheDb.h"
 #include "Paths.h"
 #include "ScreenCursors.h"
+#include "ShxFontDrawManager.h"
 #include "StorageFileMan.h"
 #include "SysDir.h"
 #include "ThreadEx.h"
@@ -37,6 +38,8 @@ void InitialEnvironment()
     // the drawing converter and the drawing cache service the main window asks for
     RegisterCADConverter();
     RegisterOrgDrawCache();
+    // every canvas draws its texts through the drawer; nothing else links its unit in
+    RegisterTextDrawer();
     // the clipboard keeps the memos of copied entities in a storage file
     RegisterStorageServices();
     TInitialUtils::InitialEnvironmentBack();

@@ -209,6 +209,13 @@ void SaveBytesAtomically(const QString& fileName, const std::function<void(TStre
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
     TSaveFileStream s(f);
     write(s);  // an exception drops the temporary file; the old one stays
+    // commit() alone may keep a temporary file its last flush could not
+    // write whole (a full disk, a size limit): check the flush first
+    if (!f.flush()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, why));
+    }
     if (!f.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }

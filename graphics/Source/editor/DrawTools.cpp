@@ -181,6 +181,22 @@ bool TDrawToolBase::Accept(TEntity* e, bool sizeOk, const QString& errText, TEnt
     return false;
 }
 
+int TDrawToolBase::AcceptArc(TArc* arc, double radius, const QString& errText, TEntityList& Entities)
+{
+    return Accept(arc, std::fabs(radius) > 1 && std::fabs(arc->AixeLen()) > 1, errText, Entities) ? 1 : 0;
+}
+
+int TDrawToolBase::FinishCenterArc(const TVec2& o, const TVec2& s, const QString& errText, TEntityList& Entities,
+                                   bool EnableHint)
+{
+    const double r = (s - o).Length(), start = DirDeg(o, s);
+    double angle = 0;
+    Prompt(QStringLiteral("请指定圆弧角度(a):"), EnableHint);
+    if (!InputAngle(o, r, start, angle))
+        return 0;
+    return AcceptArc(new TArc(o, r, start, angle), r, errText, Entities);
+}
+
 TUniCanvas* TDrawToolBase::PreviewCanvas()
 {
     TUGForm* f = FOwner->UGForm();
@@ -373,46 +389,31 @@ int TDrawDotArcTool::DoEdit(TEntityList& Entities, bool EnableHint)
     } catch (const Exception&) {
         return 0;
     }
-    const bool ok = std::fabs(arc->Radius()) > 1 && std::fabs(arc->AixeLen()) > 1;
-    return Accept(arc, ok, QStringLiteral("弧线绘制错误"), Entities) ? 1 : 0;
+    return AcceptArc(arc, arc->Radius(), QStringLiteral("弧线绘制错误"), Entities);
 }
 
 int TDrawStartCenterAngleArcTool::DoEdit(TEntityList& Entities, bool EnableHint)
 {
     TVec2 s, o;
-    double angle = 0;
     Prompt(QStringLiteral("请指定圆弧起点(x, y):"), EnableHint);
     if (!InputPoint(s))
         return 0;
     Prompt(QStringLiteral("请指定圆心(x,y):"), EnableHint);
     if (!InputLine(s, o))
         return 0;
-    const double r = (s - o).Length(), start = DirDeg(o, s);
-    Prompt(QStringLiteral("请指定圆弧角度(a):"), EnableHint);
-    if (!InputAngle(o, r, start, angle))
-        return 0;
-    auto* arc = new TArc(o, r, start, angle);
-    const bool ok = std::fabs(r) > 1 && std::fabs(arc->AixeLen()) > 1;
-    return Accept(arc, ok, QStringLiteral("弧线绘制错误"), Entities) ? 1 : 0;
+    return FinishCenterArc(o, s, QStringLiteral("弧线绘制错误"), Entities, EnableHint);
 }
 
 int TDrawCenterStartAngleArcTool::DoEdit(TEntityList& Entities, bool EnableHint)
 {
     TVec2 s, o;
-    double angle = 0;
     Prompt(QStringLiteral("请指定圆心(x,y):"), EnableHint);
     if (!InputPoint(o))
         return 0;
     Prompt(QStringLiteral("请指定圆弧起点(x, y):"), EnableHint);
     if (!InputLine(o, s))
         return 0;
-    const double r = (s - o).Length(), start = DirDeg(o, s);
-    Prompt(QStringLiteral("请指定圆弧角度(a):"), EnableHint);
-    if (!InputAngle(o, r, start, angle))
-        return 0;
-    auto* arc = new TArc(o, r, start, angle);
-    const bool ok = std::fabs(r) > 1 && std::fabs(arc->AixeLen()) > 1;
-    return Accept(arc, ok, QStringLiteral("圆弧绘制错误"), Entities) ? 1 : 0;
+    return FinishCenterArc(o, s, QStringLiteral("圆弧绘制错误"), Entities, EnableHint);
 }
 
 void TDrawTwoDotArcTool::AssignProp(TDrawToolBase* Tool)
@@ -468,8 +469,7 @@ int TDrawTwoDotArcTool::DoEdit(TEntityList& Entities, bool EnableHint)
         MsgBox(QStringLiteral("弧线绘制错误"));
         return 0;
     }
-    const bool ok = std::fabs(arc->Radius()) > 1 && std::fabs(arc->AixeLen()) > 1;
-    return Accept(arc, ok, QStringLiteral("弧线绘制错误"), Entities) ? 1 : 0;
+    return AcceptArc(arc, arc->Radius(), QStringLiteral("弧线绘制错误"), Entities);
 }
 
 int TDrawPointTool::DoEdit(TEntityList& Entities, bool EnableHint)

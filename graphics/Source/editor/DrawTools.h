@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class TArc;
+
 enum TDrawType : uint8_t {
     draw_None,
     draw_Line,
@@ -74,6 +76,11 @@ protected:
     void Prompt(const QString& text, bool EnableHint);
     // Checks e; a failed one is freed and the text shown. True when kept.
     bool Accept(TEntity* e, bool sizeOk, const QString& errText, TEntityList& Entities);
+    // Accept for an arc: kept when its radius and its length both exceed 1. The number kept.
+    int AcceptArc(TArc* arc, double radius, const QString& errText, TEntityList& Entities);
+    // The end of the arc tools that take the centre o and the start s: the angle, then the arc.
+    int FinishCenterArc(const TVec2& o, const TVec2& s, const QString& errText, TEntityList& Entities,
+                        bool EnableHint);
     // The owner's view canvas for previews, nil without a view.
     TUniCanvas* PreviewCanvas();
 

@@ -14,7 +14,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -738,6 +741,35 @@ TEST_F(DataPage, FailedSaveKeepsTheOldFile)
     TDoc back;
     ASSERT_TRUE(back.LoadFromAloneFile(docFile));
     EXPECT_EQ(back.TableCount(), 1);
+}
+
+TEST_F(DataPage, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/limit.bin");
+    SaveBytesAtomically(file, [](TStream& s) { s.WriteBuffer("old", 3); });
+    // the file system takes 100 bytes, the save wants 5000: its last flush falls short
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        SaveBytesAtomically(file, [](TStream& s) {
+            const QByteArray big(5000, 'x');
+            s.WriteBuffer(big.constData(), big.size());
+        });
+    } catch (const Exception&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(TestEnv::Root()).entryList({QStringLiteral("limit*")}, QDir::Files), QStringList{QStringLiteral("limit.bin")});
 }
 
 // ---- table macros

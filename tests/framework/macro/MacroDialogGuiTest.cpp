@@ -11,13 +11,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +28,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -328,55 +333,142 @@ TEST(MacroProgress, ShownOnlyWithAMaximumAndInterruptedByItsButton)
     EXPECT_EQ(m.RunMsgDlg, nullptr);  // freed at the end of the run
 }
 
-// Off until it is made independent of timing: Qt's file dialog lists its
-// folder in a thread and then selects its initial file again, which can undo
-// the name the test has just chosen.
-TEST(MacroFileDialogs, DISABLED_SaveAppendsTheChosenFiltersExtensionAndAsksBeforeOverwriting)
+// Answers the file dialogs that show, in turn, as a user does: once one is
+// ready for typing it picks the step's filter entry, types the name into the
+// focused name field and presses Enter, or cancels for an empty name. Ready
+// means active with the name field focused and its folder listed: before that
+// the dialog may still write its preset name over the typed one, or keep the
+// preset file selected, which outranks the typed name.
+class TFileDialogUser : public QObject {
+public:
+    struct TStep {
+        int Filter;
+        QString Name;
+    };
+
+    TFileDialogUser(std::vector<TStep> steps, std::function<void(QFileDialog*)> onFirst = {})
+        : FSteps(std::move(steps)), FOnFirst(std::move(onFirst))
+    {
+        FPoll.setInterval(10);
+        connect(&FPoll, &QTimer::timeout, this, &TFileDialogUser::Check);
+        qApp->installEventFilter(this);
+    }
+    ~TFileDialogUser() override { qApp->removeEventFilter(this); }
+
+    int Shown = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* d = e->type() == QEvent::Show ? qobject_cast<QFileDialog*>(o) : nullptr;
+        if (!d || d == FDialog)
+            return false;
+        // Queued from the lister thread, so nothing of it has arrived yet.
+        FDialog = d;
+        FListed = false;
+        FDir = QDir(d->directory()).canonicalPath();
+        connect(d->findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded, this,
+                [this](const QString& path) { FListed = FListed || QDir(path).canonicalPath() == FDir; });
+        FWaited.start();
+        FPoll.start();
+        return false;
+    }
+
+private:
+    void Check()
+    {
+        if (!FDialog) {
+            FPoll.stop();
+            return;
+        }
+        QFileDialog* d = FDialog;
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!(FListed && d->isActiveWindow() && edit->hasFocus())) {
+            if (FWaited.elapsed() > 10000) {
+                FPoll.stop();
+                ADD_FAILURE() << "file dialog not ready for typing: listed " << FListed << ", active "
+                              << d->isActiveWindow() << ", name field focused " << edit->hasFocus();
+                d->reject();
+            }
+            return;
+        }
+        FPoll.stop();
+        if (Shown++ == 0 && FOnFirst)
+            FOnFirst(d);
+        if (Shown > static_cast<int>(FSteps.size())) {
+            ADD_FAILURE() << "file dialog shown once more than expected";
+            d->reject();
+            return;
+        }
+        const TStep& step = FSteps[Shown - 1];
+        if (step.Name.isEmpty()) {
+            d->reject();
+            return;
+        }
+        d->selectNameFilter(d->nameFilters().at(step.Filter));
+        edit->selectAll();
+        QTest::keyClicks(edit, step.Name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    std::vector<TStep> FSteps;
+    std::function<void(QFileDialog*)> FOnFirst;
+    QPointer<QFileDialog> FDialog;
+    QString FDir;
+    bool FListed = false;
+    QElapsedTimer FWaited;
+    QTimer FPoll;
+};
+
+TEST(MacroFileDialogs, SaveAppendsTheChosenFiltersExtensionAndAsksBeforeOverwriting)
 {
     const QString dir = QDir(TestEnv::Root()).canonicalPath() + QStringLiteral("/save");
     QDir().mkpath(dir);
     QFile old(dir + QStringLiteral("/old.txt"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
-    TScopedPrompt prompt;
-    prompt->PushAnswer(IDNO);
-    TAdvMacro m;
-    m.AutoClearGlobe = false;
-    m.AddGloabVar(QStringLiteral("F"), Variant(dir + QStringLiteral("/start.txt")));
-    int shown = 0;
-    std::function<void(QWidget*)> step = [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(d, nullptr);
-        ++shown;
-        if (shown == 1) {
+    using S = TFileDialogUser::TStep;
+    const struct {
+        const char* What;
+        std::vector<S> Steps;  // filter entry 0 is "*.txt", 1 "*.*"
+        std::vector<int> Answers;
+        QString Result;  // in dir, "" when cancelled
+    } cases[] = {
+        {"an existing name is asked about, No shows the dialog again", {{0, "old.txt"}, {0, "report"}}, {IDNO}, "report.txt"},
+        {"the entry's extension is added before asking", {{0, "old"}, {0, "new"}}, {IDNO}, "new.txt"},
+        {"Yes takes the existing file", {{0, "old"}}, {IDYES}, "old.txt"},
+        {"a name's own extension stays", {{0, "notes.md"}}, {}, "notes.md"},
+        {"the all-files entry adds nothing", {{1, "plain"}}, {}, "plain"},
+        {"a cancel after No gives nothing", {{0, "old.txt"}, {0, ""}}, {IDNO}, ""},
+        {"a cancel gives nothing", {{0, ""}}, {}, ""},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TScopedPrompt prompt;
+        for (int a : c.Answers)
+            prompt->PushAnswer(a);
+        TAdvMacro m;
+        m.AutoClearGlobe = false;
+        m.AddGloabVar(QStringLiteral("F"), Variant(dir + QStringLiteral("/start.txt")));
+        TFileDialogUser user(c.Steps, [&](QFileDialog* d) {
             EXPECT_EQ(QDir(d->directory()).canonicalPath(), dir);
             EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("start.txt"));
             EXPECT_EQ(d->nameFilters().size(), 2);
-            TestEnv::SaveScreenshot(d, QStringLiteral("macro-save-dialog"));
-            d->selectFile(QStringLiteral("old.txt"));  // exists: the user says No and is asked again
-            WhenModal(step);
-        } else
-            d->selectFile(QStringLiteral("report"));
-        QMetaObject::invokeMethod(d, "accept");
-    };
-    WhenModal(step);
-    const QStringList out = RunP(m, QStringLiteral("PRINT SELECTSAVEFILE(\"文本文件(*.txt)|*.txt|全部文件|*.*\", F)\nRETURN"));
-    EXPECT_EQ(out, QStringList{dir + QStringLiteral("/report.txt")});
-    EXPECT_EQ(shown, 2);
-    ASSERT_EQ(prompt->Calls().size(), 1u);
-    EXPECT_TRUE(prompt->Calls()[0].Text.contains(QStringLiteral("old.txt")));
-
-    // The "*.*" entry adds nothing; cancelling gives "".
-    WhenModal([&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        d->selectNameFilter(d->nameFilters().at(1));
-        d->selectFile(QStringLiteral("plain"));
-        QMetaObject::invokeMethod(d, "accept");
-    });
-    EXPECT_EQ(RunP(m, QStringLiteral("PRINT SELECTSAVEFILE(\"文本文件(*.txt)|*.txt|全部文件|*.*\", F)\nRETURN")).join(QLatin1Char('|')).toStdString(),
-              (dir + QStringLiteral("/plain")).toStdString());
+            if (std::exchange(first, false))
+                TestEnv::SaveScreenshot(d, QStringLiteral("macro-save-dialog"));
+        });
+        const QStringList out = RunP(m, QStringLiteral("PRINT SELECTSAVEFILE(\"文本文件(*.txt)|*.txt|全部文件|*.*\", F) + \"|\"\nRETURN"));
+        EXPECT_EQ(out.join(QLatin1Char('\n')).toStdString(),
+                  ((c.Result.isEmpty() ? QString() : dir + QLatin1Char('/') + c.Result) + QLatin1Char('|')).toStdString());
+        EXPECT_EQ(user.Shown, static_cast<int>(c.Steps.size()));
+        EXPECT_EQ(prompt->Calls().size(), c.Answers.size());
+        for (const auto& call : prompt->Calls())
+            EXPECT_TRUE(call.Text.contains(QStringLiteral("old.txt"))) << call.Text.toStdString();
+    }
     WhenModal([&](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-    EXPECT_EQ(RunP(m, QStringLiteral("PRINT SELECTFILE(\"\", F) + \"|\"\nRETURN")), QStringList{QStringLiteral("|")});
+    TAdvMacro m;
+    EXPECT_EQ(RunP(m, QStringLiteral("PRINT SELECTFILE(\"\", \"\") + \"|\"\nRETURN")), QStringList{QStringLiteral("|")});
 }
 
 TEST(MacroFileDialogs, OpenSeveralFilesIntoAnArray)

@@ -12,6 +12,7 @@
 #include "MemoryLog.h"
 #include "TestEnv.h"
 #include "UGForm.h"
+#include "ViewerTestSupport.h"
 #include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +45,20 @@ QString fixture(const QString& name)
     return QString();
 }
 
-bool waitShown(TFormViewDwg& w, int ms = 240000)
+// An R12 drawing of the given entities in dir; empty when it cannot be written.
+QString writeDxf(const QTemporaryDir& dir, const char* name, const QByteArray& entities)
 {
-    return QTest::qWaitFor([&] { return w.Shown(); }, ms);
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+            "0\nENDSEC\n0\nEOF\n");
+    return path;
 }
 
-// The share of pixels of the view that differ from its background.
-double inkOf(TUGForm* v)
-{
-    const QImage img = v->grabFramebuffer();
-    const QRgb bg = img.pixel(1, 1);
-    int ink = 0;
-    for (int y = 0; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2)
-            ink += img.pixel(x, y) != bg;
-    return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
-}
+using viewer_test::inkOf;
+using viewer_test::waitShown;
 
 class ViewerWindow : public ::testing::Test {
 protected:
@@ -222,17 +221,11 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
 {
     // two texts, one above the other
     QTemporaryDir dir;
-    const QString dxf = dir.filePath(QStringLiteral("rows.dxf"));
-    {
-        QFile f(dxf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
-                "0\nSECTION\n2\nENTITIES\n"
-                "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
-                "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
-                "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n"
-                "0\nENDSEC\n0\nEOF\n");
-    }
+    const QString dxf = writeDxf(dir, "rows.dxf",
+                                 "0\nTEXT\n8\n0\n10\n0\n20\n1000\n30\n0\n40\n250\n1\nALPHA\n"
+                                 "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n250\n1\nBETA\n"
+                                 "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n");
+    ASSERT_FALSE(dxf.isEmpty());
     TFormViewDwg w(dxf);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -257,6 +250,39 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
     cb.Clear();
     cb.GetFromSysCliperBoard(0u);
     EXPECT_EQ(cb.Count(), 2);
+}
+
+// A TEXT without a style group (the reader gives it no style name) draws in the
+// default fonts, in the view and in the area's thumbnail.
+TEST_F(ViewerWindow, TextWithoutAStyleIsDrawnInTheViewAndTheThumbnail)
+{
+    QTemporaryDir dir;
+    const QString dxf = writeDxf(dir, "nostyle.dxf",
+                                 "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n42000\n21\n0\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n0\n30\n0\n11\n42000\n21\n29700\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n42000\n20\n29700\n30\n0\n11\n0\n21\n29700\n31\n0\n"
+                                 "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n29700\n30\n0\n11\n0\n21\n0\n31\n0\n"
+                                 "0\nTEXT\n8\n0\n62\n2\n10\n3000\n20\n3000\n30\n0\n40\n2000\n1\nLUMETRA SAMPLE\n");
+    ASSERT_FALSE(dxf.isEmpty());
+    TFormViewDwg w(dxf);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w, 60000));
+    QTest::qWait(300);
+    auto yellow = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+            }
+        return n;
+    };
+    TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_text_without_style"));
+    EXPECT_GT(yellow(w.UGForm()->grabFramebuffer()), 200);
+    TSelectGrpBox* box = w.SelGroBox();
+    ASSERT_NE(box, nullptr) << "the drawing has an area";
+    EXPECT_GT(yellow(box->PaintBox()->grab().toImage()), 20);
 }
 
 TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)

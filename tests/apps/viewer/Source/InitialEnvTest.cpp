@@ -1,9 +1,19 @@
 #include "InitialEnv.h"
 
-#include "EncryptBase.h"
 #include "Blowfish.h"
+#include "CADText.h"
+#include "EncryptBase.h"
+#include "TextDrawerDef.h"
+#include "WindowsLogicCanvas.h"
+#include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <functional>
+#include <memory>
 
 TEST(ViewerStart, ModelArgumentIsTheCaseSensitiveTextAnywhere)
 {
@@ -23,4 +33,59 @@ TEST(ViewerStart, EnvironmentMakesBlowfishTheDefaultCipher)
     SetDefaultCipherClass(nullptr);
     InitialEnvironment();
     EXPECT_EQ(DefaultCipherClass(), TBlowfish::StaticClass());
+}
+
+// Texts without a style (a DXF TEXT without its style group, the notes) draw in
+// the default fonts once the environment is up: the drawer is registered by the
+// start-up, not by some other unit that happens to link it in.
+TEST(ViewerStart, EnvironmentDrawsTextsWithoutAStyle)
+{
+    InitialEnvironment();
+    EXPECT_NE(GlobalContainer()->ResolveAs<ITextDrawer>(), nullptr);
+
+    const TByteColor yellow(255, 255, 0, 255);
+    auto text = [&] {
+        auto* t = new TText();
+        t->SetText(QStringLiteral("LUMETRA"));
+        t->SetHeight(2000);
+        t->SetWidth(2000);
+        t->SetVector(TVec2(1, 0));
+        t->SetStartPoint(TVec2(3000, 3000));
+        return std::unique_ptr<TEntity>(t);
+    };
+    auto note = [&] {
+        auto* m = new TMText();
+        m->SetText(QStringLiteral("LUMETRA"));
+        m->SetTextHeight(2000);
+        m->SetWidth(20000);
+        m->SetInsertPoint(TVec2(3000, 3000));
+        return std::unique_ptr<TEntity>(m);
+    };
+    const struct {
+        const char* kind;
+        std::function<std::unique_ptr<TEntity>()> make;
+    } cases[] = {{"TEXT", text}, {"MTEXT", note}};
+    for (const auto& c : cases) {
+        std::unique_ptr<TEntity> e = c.make();
+        e->SetColor(yellow);
+        QImage img(420, 100, QImage::Format_RGB888);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        // 100 units a pixel, the model's origin at the lower-left corner
+        TWindowsLogicCanvas canvas(&p, 0, 0, img.width(), img.height(), 0);
+        canvas.SetWindow(0, 0, 42000, 10000);
+        e->Draw(canvas);
+        p.end();
+        // seven characters at 2000 units from (3000, 3000): strokes inside that
+        // band only, not at the default style's size
+        int inside = 0, outside = 0;
+        const QRect band(QPoint(canvas.XToPixel(3000) - 2, canvas.YToPixel(5000) - 2),
+                         QPoint(canvas.XToPixel(3000 + 7 * 2000) + 2, canvas.YToPixel(3000) + 2));
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == QColor(255, 255, 0))
+                    (band.contains(x, y) ? inside : outside) += 1;
+        EXPECT_GT(inside, 100) << c.kind;
+        EXPECT_EQ(outside, 0) << c.kind;
+    }
 }

@@ -281,8 +281,9 @@ TEST_F(EditEntityGL, WindowAndCrossingSelection)
         // (a move to where the pointer already is makes no event)
         QTest::mouseMove(View(), Px(c.from.X, c.from.Y) + QPoint(3, 3));
         QTest::mouseMove(View(), Px((c.from.X + c.to.X) / 2, (c.from.Y + c.to.Y) / 2));
-        QTest::qWait(20);  // the moves arrive through the window system
-        EXPECT_FALSE(View()->CADCanvas()->ShapesOf(-9998).empty());  // the rubber window
+        // The moves arrive through the window system, late under load.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !View()->CADCanvas()->ShapesOf(-9998).empty(); }, 3000))
+            << "the rubber window";
         Click(Px(c.to.X, c.to.Y), Qt::LeftButton, c.mods);
         EXPECT_EQ(E->CurrentCmd(), CMD_Done);
         auto sorted = [](std::vector<TEntity*> v) {

@@ -446,6 +446,53 @@ TEST(DrawToolsPrompt, ChainSegmentsEndTheirSecondPromptWithTheBackHint)
         delete e;
 }
 
+TEST(DrawToolsPrompt, ArcToolsAskInTheirOwnOrderAndRefuseATinyArcWithTheirOwnText)
+{
+    const QString start = QStringLiteral("请指定圆弧起点(x, y):"), centre = QStringLiteral("请指定圆心(x,y):"),
+                  angle = QStringLiteral("请指定圆弧角度(a):");
+    const struct {
+        const char* Name;
+        std::vector<TControlValue> Values;
+        QStringList Prompts;
+        const char* Error;  // nullptr: the arc is kept
+    } cases[] = {
+        {"_SARC", {{TVec2(1, 0)}, {TVec2(0, 0)}, {{}, 90, true}}, {start, centre, angle}, "弧线绘制错误"},  // radius 1
+        {"_SARC", {{TVec2(100, 0)}, {TVec2(0, 0)}, {{}, 0.5, true}}, {start, centre, angle}, "弧线绘制错误"},  // length 0.87
+        {"_SARC", {{TVec2(100, 0)}, {TVec2(0, 0)}, {{}, 90, true}}, {start, centre, angle}, nullptr},
+        {"_CARC", {{TVec2(0, 0)}, {TVec2(1, 0)}, {{}, 90, true}}, {centre, start, angle}, "圆弧绘制错误"},
+        {"_CARC", {{TVec2(0, 0)}, {TVec2(100, 0)}, {{}, -0.5, true}}, {centre, start, angle}, "圆弧绘制错误"},
+        {"_CARC", {{TVec2(0, 0)}, {TVec2(100, 0)}, {{}, -90, true}}, {centre, start, angle}, nullptr},
+        {"_DARC",
+         {{TVec2(0, 0)}, {TVec2(1, 0)}, {TVec2(0.5, 0.5)}},  // radius 0.5
+         {QStringLiteral("请指定第一点(x, y):"), QStringLiteral("请指定第二点(x, y):"), QStringLiteral("请指定第三点(x, y):")},
+         "弧线绘制错误"},
+        {"_ARC",
+         {{TVec2(0, 0)}, {{}, 100, true}, {TVec2(0.5, 0)}},  // radius 100, length 0.5
+         {QStringLiteral("请指定第一个点(x,y):"), QStringLiteral("请输入半径(r):"), QStringLiteral("请指定第二个点(x,y):")},
+         "弧线绘制错误"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGrpEditor g;
+        TScopedPrompt prompt;
+        auto obs = std::make_shared<TRecObserver>();
+        g.RegisterObserver(obs);
+        TDrawToolBase* tool = g.DrawTool(QString::fromLatin1(c.Name));
+        ASSERT_NE(tool, nullptr);
+        for (const TControlValue& v : c.Values)
+            v.IsValue ? tool->QueueValue(v.Value) : tool->QueuePoint(v.Point);
+        TEntityList out;
+        EXPECT_EQ(tool->Edit(out, true), c.Error ? 0 : 1);
+        EXPECT_EQ(out.size(), c.Error ? 0u : 1u);
+        EXPECT_EQ(obs->OfKind(1), c.Prompts);
+        ASSERT_EQ(prompt->Calls().size(), c.Error ? 1u : 0u);
+        if (c.Error)
+            EXPECT_EQ(prompt->Calls()[0].Text, QString::fromUtf8(c.Error));
+        for (TEntity* e : out)
+            delete e;
+    }
+}
+
 // ---------------------------------------------------------------- property editors and captions
 
 class TTextEditorA : public TPropertyEditor {

@@ -1,0 +1,228 @@
+// Lumetra on .pvg packages under Xvfb: a package and the .qzdwg of the same
+// scene draw alike; broken packages leave a usable window.
+#include "FormViewDwg.h"
+
+#include "Arc.h"
+#include "CADText.h"
+#include "Document.h"
+#include "GrpEditorEx.h"
+#include "InitialEnv.h"
+#include "MemoryLog.h"
+#include "PvgPackage.h"
+#include "Segment.h"
+#include "SelectGrpBox.h"
+#include "TestEnv.h"
+#include "UGForm.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtTest/QTest>
+
+namespace {
+
+void Line(TDocument& d, TVec2 a, TVec2 b, TColor color)
+{
+    auto* s = new TSegment(a, b);
+    s->SetLayerName(QStringLiteral("WALL"));
+    s->SetColor(TByteColor(color));
+    d.AddEntity(s);
+}
+
+// Two framed sheets with strokes, arcs and titles.
+void Scene(TDocument& d)
+{
+    for (int i = 0; i < 2; ++i) {
+        const double x1 = i * 50000.0, x2 = x1 + 42000, y2 = 29700;
+        const TVec2 p[4] = {{x1, 0}, {x2, 0}, {x2, y2}, {x1, y2}};
+        for (int k = 0; k < 4; ++k)
+            Line(d, p[k], p[(k + 1) % 4], 0xFFFFFF);
+        for (int k = 0; k < 24; ++k) {
+            const double x = x1 + 4000 + (k % 6) * 6000, y = 5000 + (k / 6) * 5000;
+            Line(d, {x, y}, {x + 4000, y + 3000}, 0x00FFFF);
+        }
+        auto* a = new TArc(TVec2(x1 + 21000, 15000), 9000, 0, 270);
+        a->SetColor(TByteColor(TColor(0xFF8000)));
+        d.AddEntity(a);
+        auto* t = new TText();
+        t->SetText(i == 0 ? QStringLiteral("一层平面图") : QStringLiteral("PLAN 2"));
+        t->SetStartPoint({x1 + 15000, 2000});
+        t->SetVector({1, 0});
+        t->SetHeight(4000);
+        t->SetWidth(4000);
+        t->SetColor(TByteColor(TColor(0x00FF00)));
+        d.AddEntity(t);
+    }
+}
+
+QByteArray Png(int n)
+{
+    QImage img(160, 120, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::darkBlue, 4));
+    p.drawRect(8, 8, 144, 104);
+    p.drawText(QRect(0, 0, 160, 120), Qt::AlignCenter, QString::number(n));
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+// The share of sampled pixels that differ by more than tol in a channel.
+double differing(const QImage& a, const QImage& b, int tol = 40)
+{
+    if (a.size() != b.size())
+        return 1;
+    int diff = 0, n = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2, ++n) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            diff += std::abs(qRed(p) - qRed(q)) > tol || std::abs(qGreen(p) - qGreen(q)) > tol ||
+                    std::abs(qBlue(p) - qBlue(q)) > tol;
+        }
+    return double(diff) / (n + 1);
+}
+
+double ink(const QImage& img)
+{
+    const QRgb bg = img.pixel(1, 1);
+    int n = 0, all = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2, ++all)
+            n += img.pixel(x, y) != bg;
+    return double(n) / (all + 1);
+}
+
+class ViewerPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitialEnvironment(); }
+    void SetUp() override
+    {
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+        Dir = TestEnv::Root() + QStringLiteral("/pvgscene/");
+        QDir().mkpath(Dir);
+    }
+    void TearDown() override
+    {
+        SetDefaultLogServer(nullptr);
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
+    // Shows the file, returns the view's frame; the window's attributes go to attrib.
+    QImage Show(const QString& file, const QString& shot, TDrawAttrib* attrib = nullptr, int* thumbs = nullptr)
+    {
+        TFormViewDwg w(file);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 240000));
+        QTest::qWait(400);
+        if (attrib)
+            attrib->CloneFrom(w.DrawAttrib());
+        if (thumbs)
+            *thumbs = w.SelGroBox() && w.PanelIndex->isVisible() ? w.SelGroBox()->GrpLib()->Count() : -1;
+        TestEnv::SaveScreenshot(&w, shot);
+        return w.UGForm()->grabFramebuffer();
+    }
+    std::shared_ptr<TMemoryLog> Log;
+    QString Dir;
+};
+
+} // namespace
+
+TEST_F(ViewerPackage, PackageAndDocumentOfOneSceneDrawAlike)
+{
+    TDocument doc;
+    Scene(doc);
+    const QString qz = Dir + QStringLiteral("scene.qzdwg");
+    doc.SaveToFile(qz);
+    TDrawAttrib attrib;
+    const QImage fromDoc = Show(qz, QStringLiteral("lumetra_scene_qzdwg"), &attrib);
+    ASSERT_GT(ink(fromDoc), 0.002);
+
+    // the same scene as records, with the attributes the cache found
+    TMemoryStream records;
+    {
+        TPVGRecordWriter rw(records);
+        for (TEntity* e : TGrpEditorEx::DocEntities(&doc))
+            e->Draw(rw);
+        rw.Finish();
+    }
+    std::vector<QByteArray> images;
+    for (int i = 0; i < attrib.Areas()->Count(); ++i)
+        images.push_back(Png(i + 1));
+    const QString pvg = Dir + QStringLiteral("scene.pvg");
+    attrib.Url = pvg;
+    WritePvgPackage(pvg, records.ToBytes(), &attrib, images);
+
+    Log = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(Log);
+    int thumbs = 0;
+    const QImage fromPkg = Show(pvg, QStringLiteral("lumetra_scene_pvg"), nullptr, &thumbs);
+    EXPECT_EQ(Log->Count(QStringLiteral("1|")), 1);
+    EXPECT_EQ(Log->Count(QStringLiteral("2|%1").arg(attrib.Areas()->Count())), 1) << Log->Lines().join('\n').toStdString();
+    EXPECT_TRUE(Log->Lines().filter(QStringLiteral("ShowFileEx")).isEmpty()) << Log->Lines().join('\n').toStdString();
+    EXPECT_EQ(thumbs, attrib.Areas()->Count() > 0 ? attrib.Areas()->Count() : -1);
+    EXPECT_GT(ink(fromPkg), 0.002);
+    EXPECT_LT(differing(fromDoc, fromPkg), 0.01) << "ink " << ink(fromDoc) << " / " << ink(fromPkg);
+}
+
+TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
+{
+    QByteArray records;
+    {
+        TMemoryStream ms;
+        TPVGRecordWriter rw(ms);
+        rw.DrawLine(0, 0, 0, 100000, 100000, TByteColor(TColor(0xFFFFFF)), false);
+        rw.Finish();
+        records = ms.ToBytes();
+    }
+    const QString noDoc = Dir + QStringLiteral("nodoc.pvg");
+    WritePvgPackage(noDoc, {{QStringLiteral("_image1.png"), Png(1)}});
+    const QString cut = Dir + QStringLiteral("cut.pvg");
+    WritePvgPackage(cut, records, nullptr, {});
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() / 2);
+    }
+    const QString noEnd = Dir + QStringLiteral("noend.pvg");
+    WritePvgPackage(noEnd, records.left(records.size() - 1), nullptr, {});
+    const struct {
+        const char* name;
+        QString file;
+        QString action;  // where the log has the error
+        QString text;
+    } cases[] = {
+        {"no record stream", noDoc, QStringLiteral("ShowFileEx"), QStringLiteral("没有图纸记录")},
+        {"cut archive", cut, QStringLiteral("LoadFile"), QStringLiteral("图纸包")},
+        {"record stream without end", noEnd, QStringLiteral("ShowFileEx"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+        TFormViewDwg w(c.file);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 60000));
+        const QStringList errors = Log->Lines().filter(QRegularExpression(QStringLiteral("^%1\\|").arg(c.action)));
+        ASSERT_EQ(errors.size(), 1) << Log->Lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(c.text)) << errors[0].toStdString();
+        // the show ran to its end and the window answers
+        EXPECT_EQ(Log->Lines().filter(QRegularExpression(QStringLiteral("^Show 2\\|"))).size(), 1);
+        EXPECT_TRUE(w.UGForm()->isVisible());
+        w.SearchClick(QStringLiteral("x"));
+        EXPECT_FALSE(w.PanelInfo->isVisible());
+        if (QLatin1String(c.name) == QLatin1String("no record stream"))
+            TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_pvg_nodoc"));
+    }
+}
