@@ -1,8 +1,10 @@
 // Shortest paths over pipe networks: TDijkstra::GetMinPath against Boost.Graph's
 // dijkstra_shortest_paths on the same nodes and the same lengths, in one run.
 // The networks are grids of pipes, straight and arcs, most steps of one length
-// (many ties). GetMinPath's time includes measuring every connection, which it
-// does on each call; Boost gets the lengths ready-made.
+// (many ties). GetMinPath's time includes writing every connection's length
+// into Value and checking that the network is still the one it laid out on
+// the previous call (one search object asks all paths, as a caller asking
+// many does); Boost gets the lengths ready-made.
 #include "Dijkstra.h"
 
 #include <benchmark/benchmark.h>

@@ -27,11 +27,11 @@
 #include "Entity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 template <class T>
@@ -77,7 +77,10 @@ public:
         FPool.clear();
         FPoolLeaves.clear();
         FWaste = 0;
-        FByItem.clear();
+        FByItem.Clear();
+        FLeafStore.clear();
+        FLeafsUsed = 0;
+        FFreeLeaves.clear();
         FLeafCount = 0;
     }
 
@@ -86,12 +89,19 @@ public:
         TARect box = FGetter->AABBOf(Item);
         if (ARectIsEmpty(box))
             return;
-        auto leaf = std::make_unique<TLeaf>();
-        leaf->Item = Item;
-        leaf->Box = box;
-        leaf->Seq = FNextSeq++;
-        TLeaf* raw = leaf.get();
-        FByItem[Item].push_back(std::move(leaf));
+        TLeaf* raw = NewLeaf();
+        raw->Item = Item;
+        raw->Box = box;
+        raw->Seq = FNextSeq++;
+        TLeaf*& first = FByItem.Get(Item);
+        if (!first)
+            first = raw;
+        else {
+            TLeaf* last = first;
+            while (last->NextOfItem)
+                last = last->NextOfItem;
+            last->NextOfItem = raw;
+        }
         ++FLeafCount;
         if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
             Rebuild();  // the rebuild places every leaf, the new one too
@@ -104,15 +114,15 @@ public:
 
     void Del(T* Item) override
     {
-        auto it = FByItem.find(Item);
-        if (it == FByItem.end())
+        TLeaf** first = FByItem.Find(Item);
+        if (!first || !*first)
             return;
-        auto& leaves = it->second;
-        TLeaf* leaf = leaves.front().get();
+        // The entry stays when its last leaf goes: an item taken out and put
+        // back, as an edit does, finds its entry again.
+        TLeaf* leaf = *first;
         Detach(leaf);
-        leaves.erase(leaves.begin());
-        if (leaves.empty())
-            FByItem.erase(it);
+        *first = leaf->NextOfItem;
+        FreeLeaf(leaf);
         --FLeafCount;
     }
 
@@ -139,22 +149,26 @@ public:
         TARect bounds;
         ClearARect(bounds);
         // Boxes are taken afresh: items may have changed in place since they were added.
-        for (auto it = FByItem.begin(); it != FByItem.end();) {
-            auto& leaves = it->second;
-            TARect box = FGetter->AABBOf(it->first);
+        FByItem.ForEach([&](T* item, TLeaf*& first) {
+            TARect box = FGetter->AABBOf(item);
             if (ARectIsEmpty(box)) {
-                FLeafCount -= static_cast<int>(leaves.size());
-                it = FByItem.erase(it);
-                continue;
+                for (TLeaf* l = first; l;) {
+                    TLeaf* next = l->NextOfItem;
+                    FreeLeaf(l);
+                    --FLeafCount;
+                    l = next;
+                }
+                first = nullptr;
+                return;
             }
-            for (auto& l : leaves) {
+            for (TLeaf* l = first; l; l = l->NextOfItem) {
                 l->Box = box;
-                all.push_back(l.get());
+                all.push_back(l);
             }
             ARectIncludePoint(bounds, box.BottomLeft);
             ARectIncludePoint(bounds, box.TopRight);
-            ++it;
-        }
+        });
+        FByItem.DropEmpty();
         FNodes.clear();
         FSlots.clear();
         FPool.clear();
@@ -182,7 +196,25 @@ private:
         uint64_t Seq = 0;
         int32_t Node = -1;
         int32_t Pos = 0;  // index in the node's entries
+        TLeaf* NextOfItem = nullptr;  // the item's next leaf, added later
     };
+    // Leaves live in blocks of their own and are reused: no allocation per leaf.
+    static constexpr size_t LeafBlock = 1024;
+    TLeaf* NewLeaf()
+    {
+        if (FFreeLeaves.empty()) {
+            if (FLeafStore.empty() || FLeafsUsed == LeafBlock) {
+                FLeafStore.push_back(std::make_unique<TLeaf[]>(LeafBlock));
+                FLeafsUsed = 0;
+            }
+            return &FLeafStore.back()[FLeafsUsed++];
+        }
+        TLeaf* l = FFreeLeaves.back();
+        FFreeLeaves.pop_back();
+        *l = TLeaf();
+        return l;
+    }
+    void FreeLeaf(TLeaf* l) { FFreeLeaves.push_back(l); }
     // A box as plain numbers, cheap to test.
     struct TBox {
         double X1, Y1, X2, Y2;
@@ -193,10 +225,20 @@ private:
         }
     };
     // What a query reads of a leaf: its box, its place in add order and its item.
+    // Room made in the pool is left unset (a node's entries past its Count are never read).
     struct TEntry {
         TBox Box;
         uint64_t Seq;
         T* Item;
+        TEntry() {}
+        TEntry(const TBox& box, uint64_t seq, T* item) : Box(box), Seq(seq), Item(item) {}
+    };
+    struct TLeafRef {
+        TLeaf* Leaf;
+        TLeafRef() {}
+        TLeafRef(TLeaf* leaf) : Leaf(leaf) {}
+        TLeaf* operator->() const { return Leaf; }
+        operator TLeaf*() const { return Leaf; }
     };
     struct THit {
         uint64_t Seq;
@@ -269,7 +311,7 @@ private:
         TSlot& s = FSlots[n];
         l->Node = n;
         l->Pos = static_cast<int32_t>(s.Count);
-        FPool[s.Offset + s.Count] = {{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item};
+        FPool[s.Offset + s.Count] = TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
         FPoolLeaves[s.Offset + s.Count] = l;
         ++s.Count;
     }
@@ -278,9 +320,19 @@ private:
     // end; the room left behind is waste until the next compaction.
     void Grow(int32_t n)
     {
+        const uint32_t capacity = FSlots[n].Capacity;
+        MoveToEnd(n, capacity < 4 ? 4 : capacity + capacity / 2);
+    }
+
+    void MoveToEnd(int32_t n, uint32_t capacity)
+    {
         TSlot& s = FSlots[n];
-        const uint32_t capacity = s.Capacity < 4 ? 4 : s.Capacity + s.Capacity / 2;
         const size_t offset = FPool.size();
+        if (offset + capacity > FPool.capacity()) {
+            // doubled ahead, so that the pool is not copied at every other growth
+            FPool.reserve(std::max(2 * FPool.capacity(), offset + capacity));
+            FPoolLeaves.reserve(FPool.capacity());
+        }
         FPool.resize(offset + capacity);
         FPoolLeaves.resize(offset + capacity);
         std::copy_n(FPool.begin() + s.Offset, s.Count, FPool.begin() + static_cast<ptrdiff_t>(offset));
@@ -293,20 +345,26 @@ private:
     // Lays the entries out again in depth-first order, so that nodes near each
     // other in the plane are mostly near each other in memory, each with a
     // little room to grow in place.
+    // The arrays laid out into are the ones left by the previous compaction,
+    // kept with their capacity: no fresh memory for every compaction.
     void Compact()
     {
-        std::vector<TEntry> pool;
-        std::vector<TLeaf*> leaves;
+        std::vector<TEntry>& pool = FSparePool;
+        std::vector<TLeafRef>& leaves = FSpareLeaves;
+        pool.clear();
+        leaves.clear();
         const size_t live = FPool.size() - FWaste;
-        pool.reserve(live + live / 4 + FNodes.size());
-        leaves.reserve(live + live / 4 + FNodes.size());
+        // room to grow in before the pool is copied again
+        const size_t room = live + live / 2 + 2 * FNodes.size();
+        pool.reserve(room);
+        leaves.reserve(room);
         CompactInto(0, pool, leaves);
         FPool.swap(pool);
         FPoolLeaves.swap(leaves);
         FWaste = 0;
     }
 
-    void CompactInto(int32_t n, std::vector<TEntry>& pool, std::vector<TLeaf*>& leaves)
+    void CompactInto(int32_t n, std::vector<TEntry>& pool, std::vector<TLeafRef>& leaves)
     {
         TSlot& s = FSlots[n];
         const auto offset = static_cast<uint32_t>(pool.size());
@@ -377,7 +435,17 @@ private:
         }
         FSlots[n].Child = first;
         const TSlot& s = FSlots[n];
-        std::vector<TLeaf*> old(FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        // a child may split in turn while these go down: a list of its own
+        const std::vector<TLeaf*> old(FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        // Each child gets the room for what it takes at once, rather than
+        // growing step by step and leaving waste behind at every step.
+        uint32_t takes[4] = {0, 0, 0, 0};
+        for (TLeaf* l : old)
+            if (const int c = FittingChild(FNodes[n], l->Box); c >= 0)
+                ++takes[c];
+        for (int i = 0; i < 4; ++i)
+            if (takes[i] > 0)
+                MoveToEnd(first + i, takes[i] + takes[i] / 4 + 1);
         FSlots[n].Count = 0;
         for (TLeaf* l : old)
             Insert(n, l);
@@ -475,9 +543,108 @@ private:
     // All nodes' entries, each node's side by side; the leaves beside them
     // (only edits read those).
     std::vector<TEntry> FPool;
-    std::vector<TLeaf*> FPoolLeaves;
+    std::vector<TLeafRef> FPoolLeaves;
+    std::vector<TEntry> FSparePool;  // what the next compaction lays out into
+    std::vector<TLeafRef> FSpareLeaves;
     size_t FWaste = 0;  // pool room no node uses any more
-    std::unordered_map<T*, std::vector<std::unique_ptr<TLeaf>>> FByItem;
+    // Each item's first leaf (nil once all went), the rest chained in add
+    // order: open addressing on the item's address, no allocation per item.
+    // Entries are not taken out one by one; a regrowth or DropEmpty drops
+    // those left without leaves.
+    class TItemTable {
+    public:
+        TLeaf*& Get(T* item)
+        {
+            if (2 * (FUsed + 1) > FEntries.size())
+                Regrow();
+            for (size_t i = Home(item);; i = (i + 1) & FMask) {
+                TItemEntry& e = FEntries[i];
+                if (e.Item == item)
+                    return e.First;
+                if (!e.Item) {
+                    e.Item = item;
+                    ++FUsed;
+                    return e.First;
+                }
+            }
+        }
+        TLeaf** Find(T* item)
+        {
+            if (FEntries.empty())
+                return nullptr;
+            for (size_t i = Home(item);; i = (i + 1) & FMask) {
+                TItemEntry& e = FEntries[i];
+                if (e.Item == item)
+                    return &e.First;
+                if (!e.Item)
+                    return nullptr;
+            }
+        }
+        // f(item, first) for every entry with leaves; f may set first to nil.
+        template <class F>
+        void ForEach(F&& f)
+        {
+            for (TItemEntry& e : FEntries)
+                if (e.Item && e.First)
+                    f(e.Item, e.First);
+        }
+        void DropEmpty()
+        {
+            size_t live = 0;
+            for (const TItemEntry& e : FEntries)
+                live += e.Item && e.First;
+            if (live < FUsed)
+                Rehash(FEntries.size());
+        }
+        void Clear()
+        {
+            FEntries.clear();
+            FUsed = 0;
+            FMask = 0;
+        }
+
+    private:
+        struct TItemEntry {
+            T* Item = nullptr;
+            TLeaf* First = nullptr;
+        };
+        size_t Home(T* item) const
+        {
+            return static_cast<size_t>((reinterpret_cast<uintptr_t>(item) * 0x9E3779B97F4A7C15ull) >> FShift);
+        }
+        void Regrow()
+        {
+            size_t live = 0;
+            for (const TItemEntry& e : FEntries)
+                live += e.Item && e.First;
+            Rehash(std::max<size_t>(16, std::bit_ceil(4 * (live + 1))));
+        }
+        void Rehash(size_t size)
+        {
+            std::vector<TItemEntry> old;
+            old.swap(FEntries);
+            FEntries.assign(size, TItemEntry());
+            FMask = size - 1;
+            FShift = 64 - std::countr_zero(size);
+            FUsed = 0;
+            for (const TItemEntry& e : old)
+                if (e.Item && e.First) {
+                    size_t i = Home(e.Item);
+                    while (FEntries[i].Item)
+                        i = (i + 1) & FMask;
+                    FEntries[i] = e;
+                    ++FUsed;
+                }
+        }
+        std::vector<TItemEntry> FEntries;  // a power of two of them, at most half used
+        size_t FUsed = 0;
+        size_t FMask = 0;
+        int FShift = 64;
+    };
+    TItemTable FByItem;
+    std::vector<std::unique_ptr<TLeaf[]>> FLeafStore;
+    size_t FLeafsUsed = 0;  // of the last block
+    std::vector<TLeaf*> FFreeLeaves;
     uint64_t FNextSeq = 0;
     int FLeafCount = 0;
     // scratch of Query, kept so that a query allocates nothing once warm

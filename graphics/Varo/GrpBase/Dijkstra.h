@@ -55,13 +55,56 @@ private:
         const std::less<const void*> before;
         if (before(obj, &FRecords.front()) || before(&FRecords.back(), obj))
             return nullptr;
+        // a record of another run may lie inside this run's array out of step with it
+        const auto offset = reinterpret_cast<uintptr_t>(obj) - reinterpret_cast<uintptr_t>(FRecords.data());
+        if (offset % sizeof(TPathNode) != 0)
+            return nullptr;
         return static_cast<TPathNode*>(obj);
     }
 
+    // The settling order and distances over a network laid out as arrays:
+    // begin has one entry per index and one more, targets and lengths one per
+    // connection. Equal distances go by index.
+    void Search(const int32_t* begin, const int32_t* target, const double* length, size_t n, int32_t start);
+    // The network of the last list searched, by list position, kept while the
+    // list stays as it was (same nodes in the same order, positions,
+    // connections, targets and radii); each run checks that before using it.
+    bool LayoutFits(TConectNodeList* Nodes, TConectNode* node1, int32_t& start);
+    void BuildLayout(TConectNodeList* Nodes);
+    // Measures every connection into Value from the kept layout and points
+    // each node's AddObj at its record; False (stopped) at the first change found.
+    bool WriteValuesFromLayout(int32_t start);
+    // The list laid out afresh in record order (the start first), for a list
+    // the kept layout cannot serve (the start outside it, a node twice).
+    void LayoutByRecords(TConectNodeList* Nodes);
+
     std::vector<TPathNode> FRecords;  // sized once per run: AddObj points into it
-    // The search's own layout of the network, by record index.
-    std::vector<int32_t> FBegin, FEnd, FTarget, FPrev, FPos, FHeap;
-    std::vector<double> FLength, FDist;
-    std::vector<char> FDone;
     std::vector<TPathNode*> FS;
+    // The search's arrays, by index.
+    // What the search knows of an index.
+    struct TState {
+        double Dist;
+        int32_t Pos;   // in the heap, or one of:
+        int32_t Prev;  // the index it was reached from; -1 when none
+    };
+    static constexpr int32_t Open = -1, Done = -2;
+    std::vector<TState> FState;
+    std::vector<unsigned __int128> FHeap;  // (distance, index), see HeapKey
+    std::vector<int32_t> FOrder;
+    std::vector<int32_t> FBegin, FTarget;  // the list laid out by records, when the kept layout cannot serve
+    std::vector<double> FLength;
+    // The kept layout.
+    struct TKeptNext {
+        const TConectNode* Node;
+        double Radius;
+    };
+    std::vector<TConectNode*> FKeptNodes;
+    std::vector<TVec2> FKeptPos;
+    std::vector<TKeptNext> FKeptNext;   // per connection, in list order
+    std::vector<int32_t> FKeptBegin;    // per node and one more
+    std::vector<int32_t> FKeptTarget;   // list position; -1 for a target outside the list
+    std::vector<double> FKeptLength;
+    std::vector<int32_t> FKeptSearchBegin, FKeptSearchTarget;  // the search's arrays by list position
+    std::vector<double> FKeptSearchLength;
+    bool FKeptPlain = false;            // every node once in the list
 };

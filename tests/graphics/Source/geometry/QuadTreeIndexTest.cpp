@@ -114,6 +114,50 @@ TEST_F(QuadTreeIndex, MatchesPlainListThroughEdits)
     Check(TARect(-1e4, -1e4, 1e4, 1e4));
 }
 
+TEST_F(QuadTreeIndex, ItemsWithManyLeavesLoseTheOldestFirst)
+{
+    // Items with up to four leaves at once, taken out one leaf at a time and
+    // put back, among enough others that the item table regrows and the
+    // tree is rebuilt in between: the index answers as the list in add order.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> wide(0, 1000), len(-20, 20);
+    std::vector<TTestSeg*> some;
+    for (int i = 0; i < 40; ++i)
+        some.push_back(Seg(wide(rng), wide(rng), len(rng), len(rng)));
+    auto check = [&] {
+        for (int i = 0; i < 10; ++i) {
+            const double x = wide(rng), y = wide(rng);
+            Check(TARect(x - 150, y - 150, x + 150, y + 150));
+        }
+        Check(TARect(-1e4, -1e4, 1e4, 1e4));
+    };
+    for (int round = 0; round < 4; ++round) {
+        // an item's leaves lie apart in the add order, with others between
+        for (int k = 0; k <= round; ++k) {
+            for (TTestSeg* s : some)
+                Add(s);
+            for (int i = 0; i < 1000; ++i)
+                Add(Seg(wide(rng), wide(rng), len(rng), len(rng)));
+        }
+        check();
+        for (size_t i = 0; i < some.size(); i += 2)
+            Del(some[i]);
+        check();
+        index.Rebuild();
+        check();
+        for (size_t i = 1; i < some.size(); i += 3) {
+            Del(some[i]);
+            Add(some[i]);
+        }
+        check();
+        for (TTestSeg* s : some)
+            while (std::count(model.begin(), model.end(), s) > 0)
+                Del(s);
+        check();
+        EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+    }
+}
+
 TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)
 {
     // Boxes a hair apart near 1e8, where floats are 8 apart: only exact tests

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace {
@@ -50,7 +51,10 @@ TRefResult ReferenceSearch(TConectNodeList& Nodes, TConectNode* node1, TConectNo
     TRec* R = start;
     while (true) {
         for (const TNextNodeVect& v : R->node->NextNodes()) {
-            TRec* T = recOf[v.Node];
+            const auto it = recOf.find(v.Node);
+            if (it == recOf.end())
+                continue;  // a target outside the list
+            TRec* T = it->second;
             if (R->value + v.Value < T->value) {
                 T->value = R->value + v.Value;
                 T->path = R->path;
@@ -193,6 +197,82 @@ TEST(Dijkstra, FastSearchEqualsTheReferenceOnRandomNetworks)
             EXPECT_EQ(settled, ref.settled) << "round " << round;
             for (int i = 0; i < l.Count(); ++i)
                 EXPECT_EQ(static_cast<TPathNode*>(l.GetNodeItems(i)->AddObj)->Value, ref.value[static_cast<size_t>(i)]);
+        }
+    }
+}
+
+// One search object kept across edits of its network, as a caller asking
+// many paths does: every answer must be the one a fresh search gives on the
+// network as it stands, whatever was changed in place since the last run.
+TEST(Dijkstra, KeptSearchFollowsEveryEditOfTheNetwork)
+{
+    TConectNodeList l;
+    l.InDotSize = 1;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            if (x + 1 < 5)
+                Link(l, {x * 100.0, y * 100.0}, {(x + 1) * 100.0, y * 100.0}, 0, (x + y) % 3 == 0 ? 60 : 0);
+            if (y + 1 < 5)
+                Link(l, {x * 100.0, y * 100.0}, {x * 100.0, (y + 1) * 100.0});
+        }
+    TConectNodeList other;  // holds nodes taken out of l, and a start from elsewhere
+    other.InDotSize = 1;
+    TConectNode* stranger = other.AddStartPoint(TVec2(-100, 0), 0, 0, 0);
+    stranger->AddEndPoint(At(l, 0, 0), 0, 0, 0);
+    TConectNode* taken = nullptr;
+    const std::vector<std::pair<const char*, std::function<void()>>> edits{
+        {"nothing", [] {}},
+        {"a node moved", [&] { At(l, 200, 200)->Pos = TVec2(250, 180); }},
+        {"a radius changed", [&] { At(l, 0, 0)->NextNodes()[0].Radius = -55; }},
+        {"a connection added", [&] { At(l, 0, 0)->AddEndPoint(At(l, 400, 400), 0, 0, 0); }},
+        {"a connection removed", [&] { At(l, 0, 0)->RemoveNextNode(At(l, 400, 400)); }},
+        {"a connection led elsewhere", [&] { At(l, 100, 0)->MoveNextNode(At(l, 200, 0), At(l, 300, 400)); }},
+        {"a node taken out of the list",
+         [&] {
+             taken = At(l, 100, 100);
+             l.Extract(taken);
+             other.UpdateItem(taken);
+         }},
+        {"the node outside moved", [&] { taken->Pos = TVec2(120, 90); }},
+        {"the node back at the end of the list",
+         [&] {
+             other.Extract(taken);
+             l.UpdateItem(taken);
+         }},
+        {"a node moved to the end of the list",
+         [&] {
+             TConectNode* n = At(l, 0, 100);
+             l.Extract(n);
+             l.UpdateItem(n);
+         }},
+        {"a node added", [&] { Link(l, {400, 400}, {600, 400}, 0, 150); }},
+    };
+    TDijkstra d;
+    for (const auto& [what, edit] : edits) {
+        edit();
+        // the start from elsewhere last: the first run after the edit finds what it left
+        std::vector<TConectNode*> starts;
+        for (int i = 0; i < l.Count(); i += 4)
+            starts.push_back(l.GetNodeItems(i));
+        starts.push_back(stranger);
+        for (TConectNode* a : starts) {
+            TConectNode* b = l.GetNodeItems(l.Count() - 1 - (a == stranger ? 0 : l.IndexOf(a) / 2));
+            std::vector<TConectNode*> path;
+            const bool ok = d.GetMinPath(&l, a, b, path);
+            for (int i = 0; i < l.Count(); ++i)
+                for (const TNextNodeVect& v : l.GetNodeItems(i)->NextNodes())
+                    ASSERT_EQ(v.Value, TDijkstra::ConnectionLength(l.GetNodeItems(i), v)) << what;
+            std::vector<double> values;
+            for (int i = 0; i < l.Count(); ++i)
+                values.push_back(static_cast<TPathNode*>(l.GetNodeItems(i)->AddObj)->Value);
+            std::vector<TConectNode*> settled;
+            for (TPathNode* r : d.Settled())
+                settled.push_back(r->Node);
+            const TRefResult ref = ReferenceSearch(l, a, b);
+            EXPECT_EQ(ok, !ref.path.empty()) << what;
+            EXPECT_EQ(path, ref.path) << what;
+            EXPECT_EQ(settled, ref.settled) << what;
+            EXPECT_EQ(values, ref.value) << what;
         }
     }
 }
