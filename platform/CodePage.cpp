@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -32,12 +33,14 @@ QString currentName()
     return g_name;
 }
 
-// Codecs are not thread-safe; each thread keeps its own pair and rebuilds it
-// when the code page changes.
+// Codecs are not thread-safe; each thread keeps its own and rebuilds it when
+// the code page changes. Opening a decoder costs far more than a short text's
+// decoding, and documents decode one short text after another.
 struct Codecs {
     unsigned generation = ~0u;
     QString name;
     bool utf8 = false;
+    std::optional<QStringDecoder> decoder;
 };
 
 thread_local Codecs t_codecs;
@@ -48,6 +51,9 @@ Codecs& codecs()
     if (t_codecs.generation != gen) {
         t_codecs.name = currentName();
         t_codecs.utf8 = t_codecs.name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+        t_codecs.decoder.reset();
+        if (!t_codecs.utf8)
+            t_codecs.decoder.emplace(t_codecs.name.toLatin1().constData());
         t_codecs.generation = gen;
     }
     return t_codecs;
@@ -90,8 +96,9 @@ QString FromAnsi(const char* data, qsizetype len)
     Codecs& c = codecs();
     if (c.utf8)
         return QString::fromUtf8(data, len);
-    QStringDecoder dec(c.name.toLatin1().constData());
-    return dec.decode(QByteArrayView(data, len));
+    // Each text stands alone: nothing of a cut sequence carries into the next.
+    c.decoder->resetState();
+    return c.decoder->decode(QByteArrayView(data, len));
 }
 
 QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), bytes.size()); }

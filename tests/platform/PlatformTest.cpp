@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cmath>
 #include <string>
+#include <thread>
 
 TEST(CodePage, GbkIsTheDefaultAndRoundTrips)
 {
@@ -20,6 +21,23 @@ TEST(CodePage, GbkIsTheDefaultAndRoundTrips)
     const QString mixed = QStringLiteral("造价 Cost 123");
     EXPECT_EQ(FromAnsi(ToAnsi(mixed)), mixed);
     EXPECT_TRUE(ToAnsi(QString()).isEmpty());
+}
+
+TEST(CodePage, EachTextDecodesOnItsOwn)
+{
+    // a lead byte cut off at the end of one text must not join the next
+    EXPECT_EQ(FromAnsi(QByteArray("a\xD2")), QStringLiteral("a"));
+    EXPECT_NE(FromAnsi(QByteArray("\xBB")), QStringLiteral("一"));
+    EXPECT_EQ(FromAnsi(QByteArray("\xD2")), QString());
+    EXPECT_EQ(FromAnsi(QByteArray("\xD2\xBB")), QStringLiteral("一"));
+    // another code page is taken up at once, in this thread and in others
+    ASSERT_TRUE(SetAnsiCodePage(QStringLiteral("Big5")));
+    EXPECT_EQ(FromAnsi(QByteArray("\xA4\x40")), QStringLiteral("一"));
+    QString other;
+    std::thread([&] { other = FromAnsi(QByteArray("\xA4\x40")); }).join();
+    EXPECT_EQ(other, QStringLiteral("一"));
+    ASSERT_TRUE(SetAnsiCodePage(QStringLiteral("GBK")));
+    EXPECT_EQ(FromAnsi(QByteArray("\xD2\xBB")), QStringLiteral("一"));
 }
 
 TEST(CodePage, UnencodableCharactersAreReplacedAndUnknownPagesRefused)
