@@ -85,7 +85,12 @@ void TGraphicItemBmp::Draw(QPainter& Canvas, const Types::TRect& Rect)
     const QImage& bmp = Bitmap();
     if (bmp.isNull())
         return;
+    // Shrinking by picking pixels drops whole rows: a one-pixel frame line of
+    // an area picture vanished from its thumbnail.
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     Canvas.drawImage(Rect.ToQRect(), bmp);
+    Canvas.restore();
 }
 
 QByteArray ReadPngBytes(TStream& stream)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QImage picture(int w, int h, QColor c)
@@ -78,6 +80,30 @@ TEST(GraphicLib, PngItemDecodesOnDemandAndCompressesLosslessly)
     item->Draw(p, Types::Rect(0, 0, 40, 20));
     p.end();
     EXPECT_EQ(canvas.pixelColor(39, 1), QColor(10, 200, 30));
+}
+
+TEST(GraphicLib, ThinLinesSurviveTheShrinkToTheThumbnailCell)
+{
+    // An area picture is 200x150; its cell shows it at 159x119. A frame line one
+    // pixel wide must stay visible wherever it falls.
+    QImage src(200, 150, QImage::Format_RGB888);
+    src.fill(Qt::white);
+    for (int row = 130; row < 150; ++row) {
+        QImage img = src;
+        for (int x = 0; x < 200; ++x)
+            img.setPixelColor(x, row, Qt::red);
+        auto item = pngItem(png(img));
+        QImage canvas(159, 119, QImage::Format_RGB888);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        item->Draw(p, Types::Rect(0, 0, 159, 119));
+        p.end();
+        const int at = row * 119 / 150;
+        int reddest = 255;
+        for (int y = std::max(0, at - 2); y <= std::min(118, at + 2); ++y)
+            reddest = std::min(reddest, canvas.pixelColor(80, y).green());
+        EXPECT_LT(reddest, 200) << "row " << row << " lost";
+    }
 }
 
 TEST(GraphicLib, NewBitmapItemStretchesItsGraphic)
