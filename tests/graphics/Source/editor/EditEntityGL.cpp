@@ -78,16 +78,7 @@ protected:
         B = AddLine(Doc, 1000, 5000, 3000, 5000);   // top left
         C = AddLine(Doc, 6000, 3000, 9000, 3000);   // right
         D = AddLine(Doc, 4000, 500, 4000, 5500);    // the tall one in the middle
-        E->DockToWindow(&H, false);
-        H.show();
-        H.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&H));
-        E->FEnableFormViewTimer = false;
-        E->FormView();
-        E->ZoomAll();
-        QTest::qWait(30);
-        Obs = std::make_shared<TRecObserver>();
-        E->RegisterObserver(Obs);
+        ASSERT_TRUE(ShowEditorView(E, H, Obs));
     }
     void TearDown() override
     {

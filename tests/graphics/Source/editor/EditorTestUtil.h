@@ -8,6 +8,8 @@
 #include "Segment.h"
 
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
 
 #include <cmath>
 #include <initializer_list>
@@ -47,6 +49,24 @@ constexpr TCaptureModeSet Set(std::initializer_list<TCaptureMode> modes)
     for (TCaptureMode m : modes)
         s |= CaptureBit(m);
     return s;
+}
+
+// Docks the controller's view into a shown window, draws it over the whole
+// drawing and records its notifications; false when the window never shows.
+inline bool ShowEditorView(TEditEntity* e, QWidget& host, std::shared_ptr<TRecObserver>& obs)
+{
+    e->DockToWindow(&host, false);
+    host.show();
+    host.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&host))
+        return false;
+    e->FEnableFormViewTimer = false;
+    e->FormView();
+    e->ZoomAll();
+    QTest::qWait(30);
+    obs = std::make_shared<TRecObserver>();
+    e->RegisterObserver(obs);
+    return true;
 }
 
 // The pixel of a drawing point, and the drawing point the controller sees for a pixel.

@@ -46,16 +46,7 @@ protected:
         Sq = AddSquare(Doc, 6000, 1000, 2000);
         for (TEntity* e : Doc.Figures())
             e->SetColor({255, 255, 255, 255});  // seen on the black view
-        E->DockToWindow(&H, false);
-        H.show();
-        H.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&H));
-        E->FEnableFormViewTimer = false;
-        E->FormView();
-        E->ZoomAll();
-        QTest::qWait(30);
-        Obs = std::make_shared<TRecObserver>();
-        E->RegisterObserver(Obs);
+        ASSERT_TRUE(ShowEditorView(E, H, Obs));
     }
     void TearDown() override
     {

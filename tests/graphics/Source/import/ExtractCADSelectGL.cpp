@@ -65,17 +65,8 @@ protected:
         AddText(Doc, QStringLiteral("平面图"), 2000, 3650);
         AddText(Doc, QStringLiteral("二层"), 1000, 3600);
         AddText(Doc, QStringLiteral("一层平面图 1:100"), 6300, 300);
-        E->DockToWindow(&H, false);
         H.resize(900, 650);
-        H.show();
-        H.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&H));
-        E->FEnableFormViewTimer = false;
-        E->FormView();
-        E->ZoomAll();
-        QTest::qWait(30);
-        Obs = std::make_shared<TRecObserver>();
-        E->RegisterObserver(Obs);
+        ASSERT_TRUE(ShowEditorView(E, H, Obs));
     }
     void TearDown() override { delete E; }
     TUGForm* View() const { return E->UGForm(); }
