@@ -3,6 +3,10 @@
 // against korvane-cloud on loopback; beside it `rclone copy` of the same
 // folder to `rclone serve webdav` on loopback. Files per second of both and
 // their ratio are reported as counters.
+// Many clients: 200 clients at once calling korvane-cloud the way the sync
+// does (list, attributes, download link and object, upload), each call on a
+// new connection as Nimbra makes it, and again with connections reused:
+// calls per second, errors and the 99th percentile of each kind.
 #include "CurrentLogin.h"
 #include "FullSynchronize.h"
 #include "LocalFileDb.h"
@@ -13,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,9 +28,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,6 +118,18 @@ QByteArray cloudAdmin(const QString& data, const QStringList& args)
     return p.readAllStandardOutput().trimmed();
 }
 
+// korvane-cloud serving data on port; false (the benchmark skipped) when it does not start.
+bool startCloud(benchmark::State& state, QProcess& cloud, const QString& data, int port)
+{
+    cloud.setStandardOutputFile(QProcess::nullDevice());
+    cloud.start(cloudBinary(), {QStringLiteral("serve"), QStringLiteral("--data"), data, QStringLiteral("--port"),
+                                QString::number(port)});
+    if (waitForPort(port, cloud))
+        return true;
+    state.SkipWithError("korvane-cloud did not start");
+    return false;
+}
+
 bool allInStep(TLocalFileDb& db)
 {
     if (db.TaskCount() > 0)
@@ -126,13 +149,8 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
     const QString data = base + QStringLiteral("/cloud-data");
     const int port = freePort();
     QProcess cloud;
-    cloud.setStandardOutputFile(QProcess::nullDevice());
-    cloud.start(cloudBinary(), {QStringLiteral("serve"), QStringLiteral("--data"), data, QStringLiteral("--port"),
-                                QString::number(port)});
-    if (!waitForPort(port, cloud)) {
-        state.SkipWithError("korvane-cloud did not start");
+    if (!startCloud(state, cloud, data, port))
         return 0;
-    }
     const QString user = QStringLiteral("bench%1").arg(round);
     cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), user});
     const QString token = QString::fromUtf8(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), user}));
@@ -251,11 +269,250 @@ void BM_SmallFilesIntoCloud(benchmark::State& state)
 }
 BENCHMARK(BM_SmallFilesIntoCloud)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// ---- many clients at once
+
+constexpr int kClients = 200;
+constexpr int kUsers = 20;
+constexpr int kFilesPerUser = 20;
+constexpr auto kClientRun = std::chrono::seconds(10);
+
+// One client's HTTP connection (libcurl, as Nimbra's transport).
+class TBenchCaller {
+public:
+    explicit TBenchCaller(bool reuse) : FCurl(curl_easy_init()), FReuse(reuse)
+    {
+        FHeaders = curl_slist_append(nullptr, "Expect:");
+    }
+    ~TBenchCaller()
+    {
+        curl_slist_free_all(FHeaders);
+        curl_easy_cleanup(FCurl);
+    }
+    TBenchCaller(const TBenchCaller&) = delete;
+    TBenchCaller& operator=(const TBenchCaller&) = delete;
+
+    // POST of a form, PUT of bytes, or GET (both empty); true for status 200.
+    bool Request(const std::string& url, const std::string* form, const std::string* put, std::string& answer)
+    {
+        answer.clear();
+        curl_easy_reset(FCurl);
+        curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, FHeaders);
+        if (!FReuse) {
+            curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(FCurl, CURLOPT_FRESH_CONNECT, 1L);
+        }
+        FPut = put;
+        FPutAt = 0;
+        if (form) {
+            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, form->c_str());
+            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
+        } else if (put) {
+            curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(put->size()));
+            curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &TBenchCaller::OnRead);
+            curl_easy_setopt(FCurl, CURLOPT_READDATA, this);
+        }
+        curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &TBenchCaller::OnWrite);
+        curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &answer);
+        long status = 0;
+        const bool sent = curl_easy_perform(FCurl) == CURLE_OK;
+        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status);
+        return sent && status == 200;
+    }
+
+    // A service call; false also for an error answer.
+    bool Call(const std::string& url, const std::string& form, std::string& answer)
+    {
+        return Request(url, &form, nullptr, answer) && answer.find("Error_Result") == std::string::npos;
+    }
+
+private:
+    static size_t OnWrite(char* data, size_t size, size_t n, void* to)
+    {
+        static_cast<std::string*>(to)->append(data, size * n);
+        return size * n;
+    }
+    static size_t OnRead(char* data, size_t size, size_t n, void* self)
+    {
+        auto* me = static_cast<TBenchCaller*>(self);
+        const size_t take = std::min(size * n, me->FPut->size() - me->FPutAt);
+        std::copy_n(me->FPut->data() + me->FPutAt, take, data);
+        me->FPutAt += take;
+        return take;
+    }
+
+    CURL* FCurl;
+    bool FReuse;
+    curl_slist* FHeaders = nullptr;
+    const std::string* FPut = nullptr;
+    size_t FPutAt = 0;
+};
+
+std::string elementText(const std::string& xml, const std::string& tag)
+{
+    const size_t a = xml.find("<" + tag + ">");
+    const size_t b = xml.find("</" + tag + ">");
+    return a == std::string::npos || b == std::string::npos ? std::string() : xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+}
+
+std::string unescaped(std::string s)
+{
+    for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", at + 1))
+        s.replace(at, 5, "&");
+    return s;
+}
+
+std::string randomContent(QRandomGenerator& random)
+{
+    std::string content(kFileSize, '\0');
+    for (auto& c : content)
+        c = static_cast<char>(random.generate());
+    return content;
+}
+
+// Start, put and complete of one file; false at the first failure.
+bool uploadFile(TBenchCaller& caller, const std::string& rfs, const std::string& token, const std::string& path,
+                const std::string& content)
+{
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5);
+    std::string answer;
+    if (!caller.Call(rfs + "/StartUpload", "token=" + token + "&path=" + path + "&hash=" + md5.toHex().toStdString() +
+                                               "&size=" + std::to_string(content.size()) + "&ver=0&option=0&",
+                     answer))
+        return false;
+    if (elementText(answer, "Finished") == "TRUE")
+        return true;
+    const std::string url = unescaped(elementText(answer, "Url")), reqId = elementText(answer, "ReqId");
+    std::string put;
+    if (!caller.Request(url, nullptr, &content, put))
+        return false;
+    return caller.Call(rfs + "/CompleteUpload", "token=" + token + "&path=" + path + "&reqId=" + reqId + "&option=0&",
+                       answer) &&
+           elementText(answer, "Finished") == "TRUE";
+}
+
+enum TCallKind { kList, kAttrib, kLink, kGet, kUpload, kKinds };
+const char* const kKindNames[kKinds] = {"list", "attrib", "link", "get", "upload"};
+
+struct TClientResult {
+    std::vector<double> Ms[kKinds];
+    int64_t Calls = 0;
+    int64_t Errors = 0;
+};
+
+void runClient(int index, bool reuse, const std::string& rfs, const std::vector<std::string>& tokens,
+               std::atomic<bool>& go, std::chrono::steady_clock::time_point& end, TClientResult& out)
+{
+    TBenchCaller caller(reuse);
+    QRandomGenerator random(static_cast<quint32>(index + 1));
+    const std::string& token = tokens[static_cast<size_t>(index % kUsers)];
+    while (!go)
+        std::this_thread::yield();
+    auto timed = [&](TCallKind kind, int calls, auto&& fn) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = fn();
+        out.Ms[kind].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        out.Calls += calls;
+        if (!ok)
+            ++out.Errors;
+    };
+    std::string answer, link;
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        const std::string file = "/f" + std::to_string(round % kFilesPerUser) + ".dat";
+        timed(kList, 1, [&] {
+            return caller.Call(rfs + "/GetFileList", "token=" + token + "&path=/&dataVer=0&option=0&", answer) &&
+                   answer.find("<FileIndexList") != std::string::npos;
+        });
+        timed(kAttrib, 1, [&] {
+            return caller.Call(rfs + "/GetFileAttrib", "token=" + token + "&path=" + file + "&", answer) &&
+                   answer.find("<FileIndex>") != std::string::npos;
+        });
+        timed(kLink, 1, [&] {
+            link = caller.Call(rfs + "/GetDownLoadUrl", "token=" + token + "&path=" + file + "&option=0&", answer)
+                       ? unescaped(elementText(answer, "string"))
+                       : std::string();
+            return !link.empty();
+        });
+        timed(kGet, 1, [&] { return caller.Request(link, nullptr, nullptr, answer) && answer.size() == kFileSize; });
+        if (round % 5 == 4)
+            timed(kUpload, 3, [&] {
+                return uploadFile(caller, rfs, token, "/c" + std::to_string(index) + ".dat", randomContent(random));
+            });
+    }
+}
+
+void BM_ManyClients(benchmark::State& state)
+{
+    const bool reuse = state.range(0) != 0;
+    const QString data = benchRoot().path() + QStringLiteral("/many%1").arg(reuse ? 1 : 0);
+    const int port = freePort();
+    QProcess cloud;
+    if (!startCloud(state, cloud, data, port))
+        return;
+    const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
+    std::vector<std::string> tokens;
+    {
+        TBenchCaller setup(true);
+        QRandomGenerator random(7);
+        for (int u = 0; u < kUsers; ++u) {
+            const QString user = QStringLiteral("many%1").arg(u);
+            cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), user});
+            tokens.push_back(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), user}).toStdString());
+            for (int f = 0; f < kFilesPerUser; ++f)
+                if (!uploadFile(setup, rfs, tokens.back(), "/f" + std::to_string(f) + ".dat", randomContent(random))) {
+                    state.SkipWithError("the files of the run could not be uploaded");
+                    stop(cloud);
+                    return;
+                }
+        }
+    }
+    TClientResult total;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<TClientResult> results(kClients);
+        std::atomic<bool> go{false};
+        auto end = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.emplace_back(runClient, i, reuse, std::cref(rfs), std::cref(tokens), std::ref(go), std::ref(end),
+                                 std::ref(results[static_cast<size_t>(i)]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        end = start + kClientRun;
+        go = true;
+        for (auto& t : clients)
+            t.join();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        for (auto& r : results) {
+            total.Calls += r.Calls;
+            total.Errors += r.Errors;
+            for (int k = 0; k < kKinds; ++k)
+                total.Ms[k].insert(total.Ms[k].end(), r.Ms[k].begin(), r.Ms[k].end());
+        }
+    }
+    stop(cloud);
+    state.counters["calls_per_s"] = static_cast<double>(total.Calls) / std::max(seconds, 1e-9);
+    state.counters["errors"] = static_cast<double>(total.Errors);
+    for (int k = 0; k < kKinds; ++k) {
+        auto& ms = total.Ms[k];
+        std::sort(ms.begin(), ms.end());
+        state.counters[std::string("p99_ms_") + kKindNames[k]] =
+            ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
+    }
+}
+// Argument 0: a new connection per call (as Nimbra); 1: connections reused.
+BENCHMARK(BM_ManyClients)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     isolate();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

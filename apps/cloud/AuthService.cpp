@@ -117,8 +117,10 @@ auto inStore(CloudStore& st, F&& f)
     }
 }
 
-// A password check of a login that counts failures and hashes outside the
-// store lock. Sets why (throttled or wrong) when it fails.
+// A password check of a login that hashes outside the store lock. The try is
+// counted as a failure before the hash, so however many arrive at once no
+// more are checked than the back-off allows; a right password clears the count.
+// Sets why (throttled or wrong) when it fails.
 bool checkLoginPassword(CloudStore& st, const std::optional<UserRow>& u, const std::string& loginId,
                         const std::string& password, std::string& why)
 {
@@ -127,6 +129,7 @@ bool checkLoginPassword(CloudStore& st, const std::optional<UserRow>& u, const s
     const bool wait = inStore(st, [&] {
         if (throttled(st, key))
             return true;
+        noteFailure(st, key);
         if (u)
             stored = st.PasswordHash(u->Id);
         return false;
@@ -136,14 +139,12 @@ bool checkLoginPassword(CloudStore& st, const std::optional<UserRow>& u, const s
         return false;
     }
     const bool ok = u && CloudStore::VerifyPassword(stored, password);
-    inStore(st, [&] {
-        if (ok)
+    if (ok)
+        inStore(st, [&] {
             clearFailures(st, key);
-        else
-            noteFailure(st, key);
-        return 0;
-    });
-    if (!ok)
+            return 0;
+        });
+    else
         why = "用户名或密码错误";
     return ok;
 }

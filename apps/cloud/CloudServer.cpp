@@ -1,11 +1,11 @@
 #include "CloudServer.h"
 
 #include "CloudUtil.h"
+#include "HttpFront.h"
 
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -26,6 +26,8 @@ namespace {
 
 // Service-call bodies are small form texts; anything larger is refused.
 constexpr size_t MaxCallBody = 16u << 20;
+// Read without asking who sends it: far more than any call of the client needs.
+constexpr int64_t SmallCallBody = 64 << 10;
 
 const char* const XmlType = "text/xml; charset=utf-8";
 
@@ -128,71 +130,30 @@ std::string ErrorAnswer(const std::string& code, const std::string& msg)
            "</Msg></Error_Result>";
 }
 
-// The worker threads of the server. Each task serves one accepted connection;
-// the connection's socket is found when the task is queued (right after the
-// accept), so the server can cut a connection that dawdles over its headers.
-class CloudServer::Workers : public httplib::TaskQueue {
-public:
-    Workers(CloudServer& owner, size_t threads) : FOwner(owner), FPool(threads) {}
-
-    void enqueue(std::function<void()> fn) override
-    {
-        const std::pair<int, int> conn = FOwner.NewConnection();
-        FPool.enqueue([this, fn = std::move(fn), conn] {
-            fn();
-            FOwner.ConnectionClosed(conn.first, conn.second);
-        });
-    }
-    void shutdown() override { FPool.shutdown(); }
-
-private:
-    CloudServer& FOwner;
-    httplib::ThreadPool FPool;
-};
-
-namespace {
-
-// The peer port of a connected TCP socket whose own port is port, or 0.
-int serverSidePeer(int fd, int port)
-{
-    sockaddr_in self{}, peer{};
-    socklen_t len = sizeof self;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_family != AF_INET ||
-        ntohs(self.sin_port) != port)
-        return 0;
-    len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return 0;
-    return ntohs(peer.sin_port);
-}
-
-} // namespace
-
 CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& settings)
-    : FStore(store), FRecord(record), FSettings(settings), FServer(std::make_unique<httplib::Server>())
+    : FStore(store), FRecord(record), FSettings(settings), FServer(std::make_unique<HttpFront>(settings, SmallCallBody))
 {
-    FServer->set_payload_max_length(std::numeric_limits<size_t>::max());
-    FServer->set_read_timeout(FSettings.ReadTimeout, 0);
-    FServer->set_write_timeout(FSettings.ReadTimeout, 0);
-    FServer->set_keep_alive_max_count(static_cast<size_t>(std::max(1, FSettings.KeepAliveMax)));
-    FServer->set_keep_alive_timeout(std::max(1, FSettings.KeepAliveTimeout));
-    const size_t threads = static_cast<size_t>(std::max(2, FSettings.Threads));
-    FServer->new_task_queue = [this, threads] { return new Workers(*this, threads); };
-    // The port is ours alone: the library's default SO_REUSEPORT would let a
-    // process bound there before us share the connections meant for us.
-    FServer->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    // A body too large to read unasked is read only for a caller who showed
+    // who it is first: an upload link, or a token in the query or header.
+    FServer->LargeBodyPolicy = [this](const httplib::Request& req) {
+        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+        if (req.method == "PUT" && req.path.rfind("/oss/upload/", 0) == 0)
+            return CheckLink(FStore, req.path, req) != 0 ? LargeBody::Stream : LargeBody::Refuse;
+        if (req.method != "POST")
+            return LargeBody::Refuse;
+        const bool service = std::any_of(FServices.begin(), FServices.end(), [&](const auto& s) {
+            return req.path.rfind(s.first + "/", 0) == 0;
+        });
+        const std::string token =
+            req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
+        return service && FStore.CheckToken(token) ? LargeBody::InMemory : LargeBody::Refuse;
+    };
     // Ranges are answered by the object store itself, so the library must not
     // cut a response a second time.
-    FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        HeadersDue(req.remote_port, false);
+    FServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         const_cast<httplib::Request&>(req).ranges.clear();
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // Called once an answer is out: a kept-alive connection owes the next headers in time.
-    FServer->set_logger([this](const httplib::Request& req, const httplib::Response&) { HeadersDue(req.remote_port, true); });
     FServer->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
         try {
@@ -207,93 +168,11 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     });
     InstallObjectStore();
     InstallAgreementPage(*FServer);
-    FWatchdog = std::thread([this] { Watch(); });
 }
 
-CloudServer::~CloudServer()
-{
-    {
-        std::lock_guard<std::mutex> g(FConnLock);
-        FStopping = true;
-    }
-    FConnWake.notify_all();
-    FWatchdog.join();
-}
+CloudServer::~CloudServer() = default;
 
-std::pair<int, int> CloudServer::NewConnection()
-{
-    // The accepted socket is the server-side socket not yet known (or known
-    // under a peer that has gone: its number was used again).
-    std::pair<int, int> found{-1, 0};
-    std::lock_guard<std::mutex> g(FConnLock);
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d)) {
-            char* end = nullptr;
-            const long fd = std::strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end != '\0' || fd == ::dirfd(d))
-                continue;
-            const int peer = serverSidePeer(static_cast<int>(fd), FPort);
-            if (peer == 0)
-                continue;
-            auto it = FConnections.find(static_cast<int>(fd));
-            if (it != FConnections.end() && it->second.Port == peer)
-                continue;
-            found = {static_cast<int>(fd), peer};
-            FConnections[found.first] =
-                Connection{peer, std::chrono::steady_clock::now() + std::chrono::seconds(FSettings.HeaderTimeout), true};
-        }
-        ::closedir(d);
-    }
-    FConnWake.notify_all();
-    return found;
-}
-
-void CloudServer::ConnectionClosed(int sock, int port)
-{
-    std::lock_guard<std::mutex> g(FConnLock);
-    auto it = FConnections.find(sock);
-    if (it != FConnections.end() && it->second.Port == port)
-        FConnections.erase(it);
-}
-
-void CloudServer::HeadersDue(int remotePort, bool due)
-{
-    std::lock_guard<std::mutex> g(FConnLock);
-    for (auto& [sock, c] : FConnections)
-        if (c.Port == remotePort) {
-            c.Due = due;
-            c.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FSettings.HeaderTimeout);
-        }
-}
-
-void CloudServer::Watch()
-{
-    std::unique_lock<std::mutex> g(FConnLock);
-    while (!FStopping) {
-        FConnWake.wait_for(g, std::chrono::milliseconds(250));
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = FConnections.begin(); it != FConnections.end();) {
-            if (it->second.Due && it->second.Deadline <= now) {
-                // Whole headers waiting in the socket are a request queued behind
-                // busy workers, not a dawdler.
-                char buf[16384];
-                const ssize_t n = ::recv(it->first, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-                if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos) {
-                    it->second.Deadline = now + std::chrono::seconds(FSettings.HeaderTimeout);
-                    ++it;
-                    continue;
-                }
-                // Only while the number still names the same connection.
-                if (serverSidePeer(it->first, FPort) == it->second.Port)
-                    ::shutdown(it->first, SHUT_RDWR);
-                it = FConnections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-}
-
+httplib::Server& CloudServer::Http() { return *FServer; }
 
 std::string CloudServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
 
@@ -397,18 +276,14 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
 
 bool CloudServer::Bind(int port)
 {
-    if (port == 0) {
-        FPort = FServer->bind_to_any_port("127.0.0.1");
-        return FPort > 0;
-    }
-    if (!FServer->bind_to_port("127.0.0.1", port))
+    if (!FServer->BindLoopback(port))
         return false;
-    FPort = port;
+    FPort = FServer->Port();
     return true;
 }
 
-void CloudServer::Run() { FServer->listen_after_bind(); }
-void CloudServer::Stop() { FServer->stop(); }
+void CloudServer::Run() { FServer->Serve(); }
+void CloudServer::Stop() { FServer->Halt(); }
 
 // ---- object store
 
@@ -429,6 +304,61 @@ int64_t CheckLink(CloudStore& store, const std::string& path, const httplib::Req
     const std::string want = HmacSha256Hex(store.LinkKey(), path + "\n" + std::to_string(user) + "\n" +
                                                                  std::to_string(expires));
     return SameSecret(want, ToLowerAscii(req.get_param_value("Signature"))) ? user : 0;
+}
+
+namespace {
+
+// What ties a download link to the sign-in that asked for it (by its token's
+// digest) and to the file it was asked for (by its path).
+std::string sessionTag(CloudStore& store, const std::string& tokenHash)
+{
+    return HmacSha256Hex(store.LinkKey(), "session\n" + tokenHash).substr(0, 32);
+}
+
+std::string nodeTag(CloudStore& store, const std::string& cloudPath)
+{
+    return HmacSha256Hex(store.LinkKey(), "node\n" + cloudPath).substr(0, 32);
+}
+
+std::string downloadSignature(CloudStore& store, const std::string& path, const std::string& user,
+                              const std::string& expires, const std::string& session, const std::string& node)
+{
+    return HmacSha256Hex(store.LinkKey(), path + "\n" + user + "\n" + expires + "\n" + session + "\n" + node);
+}
+
+} // namespace
+
+std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const std::string& objKey, int64_t userId,
+                         int64_t expires, const std::string& token, const std::string& cloudPath)
+{
+    const std::string path = "/oss/obj/" + objKey, user = std::to_string(userId), until = std::to_string(expires);
+    const std::string session = sessionTag(store, Sha256Hex(token)), node = nodeTag(store, cloudPath);
+    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Session=" + session + "&Node=" + node +
+           "&Signature=" + downloadSignature(store, path, user, until, session, node);
+}
+
+bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std::string& fileId)
+{
+    int64_t user = 0, expires = 0;
+    const std::string session = req.get_param_value("Session"), node = req.get_param_value("Node");
+    if (!ParseInt64(req.get_param_value("User"), user) || user <= 0 ||
+        !ParseInt64(req.get_param_value("Expires"), expires) || expires < NowSeconds() ||
+        !SameSecret(downloadSignature(store, req.path, std::to_string(user), std::to_string(expires), session, node),
+                    ToLowerAscii(req.get_param_value("Signature"))))
+        return false;
+    bool live = false;
+    {
+        Stmt s = store.Query("SELECT Hash FROM Token WHERE UserId = ? AND Expires > ?", user, NowSeconds());
+        while (!live && s.Step())
+            live = SameSecret(sessionTag(store, s.Text(0)), session);
+    }
+    if (!live)
+        return false;
+    Stmt s = store.Query("SELECT Path FROM Node WHERE UserId = ? AND FileId = ?", user, fileId);
+    while (s.Step())
+        if (SameSecret(nodeTag(store, s.Text(0)), node))
+            return true;
+    return false;
 }
 
 namespace {
@@ -454,12 +384,14 @@ void CloudServer::InstallObjectStore()
         std::optional<ContentRow> obj;
         {
             std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-            if (CheckLink(FStore, req.path, req) == 0) {
+            obj = FStore.FindContentByObjKey(req.matches[1]);
+            // Only while the sign-in that asked for it lasts and the user still
+            // holds that content at that path.
+            if (!obj || !CheckDownloadLink(FStore, req, obj->FileId)) {
                 Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
                 refuseLink(res);
                 return;
             }
-            obj = FStore.FindContentByObjKey(req.matches[1]);
         }
         ServeObject(req, res, obj);
     });
@@ -471,13 +403,23 @@ void CloudServer::InstallObjectStore()
             std::lock_guard<std::recursive_mutex> g(FStore.Lock());
             const std::string token =
                 req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
-            if (!FStore.CheckToken(token)) {
+            const std::optional<UserRow> user = FStore.CheckToken(token);
+            if (!user) {
                 Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
                 res.status = 403;
                 res.set_content(ossError("AccessDenied", "A valid token is required."), "application/xml");
                 return;
             }
-            obj = FStore.FindMetaObject(req.matches[1]);
+            // What is derived from a content is for those who hold that content.
+            const std::string key = req.matches[1];
+            static const std::regex derived("meta/([0-9A-Fa-f]{32})");
+            std::smatch m;
+            const bool mine = !std::regex_match(key, m, derived) ||
+                              FStore.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", user->Id,
+                                           ToLowerAscii(m[1].str()))
+                                  .Step();
+            if (mine)
+                obj = FStore.FindMetaObject(key);
         }
         ServeObject(req, res, obj);
     });

@@ -25,6 +25,8 @@ struct Response;
 
 namespace cloud {
 
+class HttpFront;
+
 // The limits of the service; each has a command-line option.
 struct CloudSettings {
     // Lifetime of a signed download link, seconds.
@@ -35,11 +37,19 @@ struct CloudSettings {
     int64_t UserQuota = 20LL << 30;
     // A connection must deliver a request's headers within this many seconds.
     int HeaderTimeout = 10;
-    // Longest wait for the next bytes of a request or for the peer to take an answer.
+    // A whole request (headers and body) has this many seconds, and one more
+    // for every MinRate bytes of it that arrived; one that falls behind is cut.
+    int RequestTimeout = 30;
+    int64_t MinRate = 8192;
+    // Longest wait for the next bytes of an upload or for the peer to take an answer.
     int ReadTimeout = 30;
+    // Requests on one connection; an idle kept-alive connection is closed after KeepAliveTimeout seconds.
     int KeepAliveMax = 100;
     int KeepAliveTimeout = 5;
+    // Requests handled at once.
     int Threads = 32;
+    // Bytes all request bodies held in memory at once may take.
+    int64_t BodyMemory = 64LL << 20;
     // Lifetime of a signed upgrade list, seconds.
     int64_t UpgradeListLifetime = 24 * 3600;
     // SMS codes sent to one number per hour.
@@ -85,6 +95,13 @@ std::string SignedLink(CloudStore& store, const std::string& baseUrl, const std:
 // The user of a request's valid, unexpired link for path, or 0.
 int64_t CheckLink(CloudStore& store, const std::string& path, const httplib::Request& req);
 
+// A download link of an object for a user, good until expires and only while
+// the token that asks for it lasts and the user holds the object's content at
+// cloudPath; checked by CheckDownloadLink against the object's content id.
+std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const std::string& objKey, int64_t userId,
+                         int64_t expires, const std::string& token, const std::string& cloudPath);
+bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std::string& fileId);
+
 std::string IntAnswer(int64_t v);
 std::string StringAnswer(const std::string& v);
 std::string ErrorAnswer(const std::string& code, const std::string& msg);
@@ -102,7 +119,7 @@ public:
     std::string BaseUrl() const;
     const CloudSettings& Settings() const { return FSettings; }
     // For services that add pages of their own beside the service calls.
-    httplib::Server& Http() { return *FServer; }
+    httplib::Server& Http();
     // GET or HEAD of a stored object, with Range and the store's checksum
     // headers; 404 when there is none.
     void ServeObject(const httplib::Request& req, httplib::Response& res, const std::optional<ContentRow>& obj);
@@ -118,31 +135,11 @@ private:
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
 
-    class Workers;
-    friend class Workers;
-    // Connections still owing the headers of a request, by socket: the
-    // watchdog shuts a socket whose deadline passed.
-    // The socket and peer port of the connection just accepted.
-    std::pair<int, int> NewConnection();
-    void ConnectionClosed(int sock, int port);
-    void HeadersDue(int remotePort, bool due);
-    void Watch();
-
     CloudStore& FStore;
     bool FRecord;
     CloudSettings FSettings;
     int FPort = 0;
-    std::unique_ptr<httplib::Server> FServer;
-    struct Connection {
-        int Port = 0;
-        std::chrono::steady_clock::time_point Deadline;
-        bool Due = true;
-    };
-    std::mutex FConnLock;
-    std::condition_variable FConnWake;
-    std::map<int, Connection> FConnections;
-    bool FStopping = false;
-    std::thread FWatchdog;
+    std::unique_ptr<HttpFront> FServer;
     std::map<std::string, std::map<std::string, MethodDef>> FServices;
 };
 

@@ -289,8 +289,8 @@ std::string getDownLoadUrl(CallContext& c)
     auto content = c.Store.FindContent(node->FileId);
     if (!content)
         throw ServiceError{"-4", "文件内容不存在: " + path};
-    return StringAnswer(SignedLink(c.Store, c.BaseUrl, "/oss/obj/" + content->ObjKey, c.Caller().Id,
-                                   NowSeconds() + c.Settings.LinkLifetime));
+    return StringAnswer(DownloadLink(c.Store, c.BaseUrl, content->ObjKey, c.Caller().Id,
+                                     NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
 
 std::string getFileList(CallContext& c)

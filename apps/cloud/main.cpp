@@ -38,9 +38,15 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
     --link-expire SECONDS     lifetime of a signed download link [3600]
     --upload-expire SECONDS   an upload not completed in time is purged [3600]
     --header-timeout SECONDS  time a connection has to send a request's headers [10]
-    --read-timeout SECONDS    longest wait for the next bytes of a request [30]
+    --request-timeout SECONDS time a whole request (headers and body) has, one second
+                              more for every --min-rate bytes of it that arrived [30]
+    --min-rate BYTES          bytes per second a long request must keep up [8192]
+    --read-timeout SECONDS    longest wait for the next bytes of an upload or for the
+                              client to take an answer [30]
     --keep-alive N            requests on one connection [100]
-    --threads N               connections served at once [32]
+    --keep-alive-timeout SECONDS  an idle kept-alive connection is closed after [5]
+    --threads N               requests served at once [32]
+    --body-memory BYTES       memory all request bodies in flight may take [67108864]
     --upgrade-expire SECONDS  lifetime of a signed upgrade list [86400]
     --sms-per-hour N          SMS codes sent to one number per hour [5]
   The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
@@ -153,6 +159,14 @@ Args parseArgs(int argc, char** argv)
             a.Settings.UploadMaxAge = std::max<int64_t>(1, numberArg(s, next()));
         } else if (s == "--header-timeout") {
             a.Settings.HeaderTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
+        } else if (s == "--request-timeout") {
+            a.Settings.RequestTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 86400));
+        } else if (s == "--min-rate") {
+            a.Settings.MinRate = std::max<int64_t>(1, numberArg(s, next()));
+        } else if (s == "--keep-alive-timeout") {
+            a.Settings.KeepAliveTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
+        } else if (s == "--body-memory") {
+            a.Settings.BodyMemory = std::max<int64_t>(1, numberArg(s, next()));
         } else if (s == "--read-timeout") {
             a.Settings.ReadTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
         } else if (s == "--keep-alive") {

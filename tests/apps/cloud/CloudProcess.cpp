@@ -39,6 +39,8 @@ QString CloudProcess::Binary() { return QStringLiteral(KORVANE_CLOUD_BIN); }
 
 QString CloudProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
 
+qint64 CloudProcess::Pid() const { return FProc ? FProc->processId() : 0; }
+
 QString CloudProcess::RfsUrl() const { return BaseUrl() + QStringLiteral("/rfs/Service/Rfs.assx"); }
 
 bool CloudProcess::Start()

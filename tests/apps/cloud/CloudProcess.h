@@ -31,6 +31,8 @@ public:
     void Stop();
 
     int Port() const { return FPort; }
+    // The service's process id, 0 when it does not run.
+    qint64 Pid() const;
     QString BaseUrl() const;
     // The remote file service address, without a final "/".
     QString RfsUrl() const;

@@ -12,6 +12,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <poll.h>
 #include <thread>
 #include <netinet/in.h>
 #include <regex>
@@ -648,6 +650,339 @@ TEST_F(CloudServiceTest, PasswordChangeAndResetEndOtherSessions)
     EXPECT_EQ(tagText(auth("UpdateUserMob", {{"mob", mob}, {"verify", code}, {"password", "second"}}), "int"), "0");
     EXPECT_FALSE(alive(token));
     EXPECT_NE(attrText(auth("Login", {{"loginId", "alice"}, {"password", "second"}}), "Token"), "");
+}
+
+TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
+{
+    addUserWithPassword(cloud, QStringLiteral("erin"), "right");
+    // Two hundred guesses at once: no more are hashed than one by one.
+    std::atomic<bool> go{false};
+    std::atomic<int> checked{0}, waited{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 200; ++i)
+        guessers.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            auto c = client();
+            c.set_read_timeout(60, 0);
+            auto r = c.Post("/Service/Authorize.assx/Login", "loginId=erin&password=guess" + std::to_string(i) + "&",
+                            "application/x-www-form-urlencoded");
+            const std::string msg = r ? attrText(r->body, "Msg") : std::string();
+            if (msg == "用户名或密码错误")
+                ++checked;
+            else if (msg == "尝试次数过多, 请稍后再试")
+                ++waited;
+        });
+    go = true;
+    for (auto& t : guessers)
+        t.join();
+    EXPECT_GE(checked.load(), 1);
+    EXPECT_LE(checked.load(), 5);
+    EXPECT_EQ(checked + waited, 200);
+    EXPECT_EQ(attrText(auth("Login", {{"loginId", "erin"}, {"password", "right"}}), "Token"), "");
+}
+
+TEST_F(CloudServiceTest, DownloadLinksEndWithTheFileAndTheSignIn)
+{
+    upload("/a.txt", "first");
+    upload("/b.txt", "shared");
+    upload("/copy.txt", "shared");
+    const std::string a = downloadUrlPath("/a.txt"), b = downloadUrlPath("/b.txt");
+    auto c = client();
+    EXPECT_EQ(c.Get(a.c_str())->body, "first");
+    EXPECT_EQ(c.Get(b.c_str())->body, "shared");
+    // Replaced by another content, or deleted: the links are void, even where
+    // the same content stays at another path.
+    upload("/a.txt", "second");
+    ok("DeleteFile", {{"token", token}, {"path", "/b.txt"}});
+    for (const std::string& gone : {a, b}) {
+        EXPECT_EQ(c.Get(gone.c_str())->status, 403) << gone;
+        EXPECT_EQ(c.Head(gone.c_str())->status, 403) << gone;
+    }
+    EXPECT_EQ(c.Get(downloadUrlPath("/a.txt").c_str())->body, "second");
+
+    // A link lasts as long as the sign-in that asked for it: a password change
+    // ends the other sign-ins and their links, a log-out its own.
+    const std::string other = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    const std::string viaOther =
+        target(tagText(ok("GetDownLoadUrl", {{"token", other}, {"path", "/copy.txt"}, {"option", "0"}}), "string"));
+    const std::string viaMine = downloadUrlPath("/copy.txt");
+    EXPECT_EQ(c.Get(viaOther.c_str())->body, "shared");
+    EXPECT_EQ(tagText(auth("ChangePassword", {{"token", token}, {"oldPwd", ""}, {"newPwd", "new"}}), "int"), "0");
+    EXPECT_EQ(c.Get(viaOther.c_str())->status, 403);
+    EXPECT_EQ(c.Get(viaMine.c_str())->body, "shared");
+    auth("Logout", {{"token", token}});
+    EXPECT_EQ(c.Get(viaMine.c_str())->status, 403);
+}
+
+TEST_F(CloudServiceTest, DerivedMetadataIsForHoldersOfTheContentOnly)
+{
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string content = "bob's bid", path = "/投标 报价 2026.dwg";
+    upload(path, content, bob);
+    int rc = -1;
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("bob"), QString::fromStdString(path)},
+                &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string key = "/meta/meta/" + QByteArray::fromStdString(md5Hex(content)).toUpper().toStdString();
+    auto c = client();
+    EXPECT_EQ(c.Get((key + "?token=" + bob).c_str())->status, 200);
+    auto r = c.Get((key + "?token=" + token).c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body.find("投标"), std::string::npos);
+    EXPECT_EQ(c.Get(key.c_str(), httplib::Headers{{"x-korvane-token", token}})->status, 404);
+    // Once she holds the content herself, she reads what is derived from it.
+    upload("/mine.dwg", content);
+    EXPECT_EQ(c.Get((key + "?token=" + token).c_str())->status, 200);
+}
+
+// ---- misbehaving and many clients
+
+using Clock = std::chrono::steady_clock;
+
+// A raw loopback connection, for clients that misbehave.
+class RawSocket {
+public:
+    explicit RawSocket(int port) : FFd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~RawSocket()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    bool Send(const std::string& text)
+    {
+        return FFd >= 0 &&
+               ::send(FFd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // The next answer (head and body), or "" when none has come by until.
+    std::string Answer(Clock::time_point until)
+    {
+        for (;;) {
+            const size_t end = FIn.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::smatch m;
+                const std::string head = FIn.substr(0, end);
+                const size_t length = std::regex_search(head, m, std::regex("Content-Length: ([0-9]+)", std::regex::icase))
+                                          ? std::stoul(m[1])
+                                          : 0;
+                if (FIn.size() >= end + 4 + length) {
+                    std::string answer = FIn.substr(0, end + 4 + length);
+                    FIn.erase(0, answer.size());
+                    return answer;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{FFd, POLLIN, 0};
+            if (FFd < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return {};
+            char buf[4096];
+            const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return {};
+            FIn.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int FFd;
+    std::string FIn;
+};
+
+int statusOf(const std::string& answer)
+{
+    return answer.compare(0, 5, "HTTP/") == 0 && answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string postHead(const std::string& target, size_t length, const std::string& extra = std::string())
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+const char* const ListPath = "/rfs/Service/Rfs.assx/GetFileList";
+const char* const VersionCall = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// A call of a new client while others misbehave: how long it took, or an hour when it failed.
+Clock::duration timedCall(int port)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(20, 0);
+    const auto t0 = Clock::now();
+    auto r = c.Get("/rfs/Service/Rfs.assx/GetVersion");
+    return r && r->status == 200 ? Clock::now() - t0 : std::chrono::hours(1);
+}
+
+TEST_F(CloudServiceTest, SlowBodiesHoldNoWorkerAndAreCutInTime)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("4"), QStringLiteral("--request-timeout"),
+                           QStringLiteral("3")});
+    ASSERT_TRUE(cloud.Start());
+    // Ten times as many bodies dribbled a byte at a time as there are workers.
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(slow.back()->Send(postHead(ListPath, 50000)));
+    }
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        while (!stop) {
+            for (auto& s : slow)
+                s->Send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = Clock::now();
+    EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(1));
+    // They have their request time and no more: each is answered 408.
+    const auto until = t0 + std::chrono::seconds(8);
+    for (auto& s : slow)
+        EXPECT_EQ(statusOf(s->Answer(until)), 408);
+    stop = true;
+    dribble.join();
+}
+
+TEST_F(CloudServiceTest, IdleKeptAliveConnectionsHoldNoWorker)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("4")});
+    ASSERT_TRUE(cloud.Start());
+    // Forty clients that keep their connection after a call, ten times the workers.
+    std::vector<std::unique_ptr<RawSocket>> idle;
+    auto until = Clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(idle.back()->Send(VersionCall));
+        ASSERT_EQ(statusOf(idle.back()->Answer(until)), 200) << i;
+    }
+    EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(1));
+    // Each connection still serves its next call.
+    until = Clock::now() + std::chrono::seconds(3);
+    for (auto& s : idle) {
+        ASSERT_TRUE(s->Send(VersionCall));
+        EXPECT_EQ(statusOf(s->Answer(until)), 200);
+    }
+}
+
+TEST_F(CloudServiceTest, ManyClientsAtOnceAreAllTaken)
+{
+    // The listen queue is the system's largest (ss shows it as the listening socket's Send-Q).
+    int most = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> most;
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(cloud.Port())});
+    ASSERT_TRUE(ss.waitForFinished(10000));
+    const QStringList fields = QString::fromUtf8(ss.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    ASSERT_GE(fields.size(), 3) << ss.readAllStandardError().toStdString();
+    EXPECT_EQ(fields[2].toInt(), std::max(most, SOMAXCONN));
+
+    // Three hundred clients at once, each on a new connection: none is refused or reset.
+    std::atomic<bool> go{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 300; ++i)
+        clients.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            if (timedCall(cloud.Port()) > std::chrono::seconds(20))
+                ++failed;
+        });
+    go = true;
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+}
+
+// Peak resident memory of a process, KiB.
+long peakMemoryKiB(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(CloudServiceTest, LargeBodiesOfUnknownCallersAreRefusedUnread)
+{
+    // Thirty-two calls without a token, 16 MiB each: refused before a byte of body is read.
+    std::vector<std::unique_ptr<RawSocket>> big;
+    for (int i = 0; i < 32; ++i) {
+        big.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(big.back()->Send(postHead(ListPath, 16 << 20)));
+    }
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    for (auto& s : big)
+        EXPECT_EQ(statusOf(s->Answer(until)), 413);
+    // Sending them all the same costs the service no memory.
+    const std::string chunk(1 << 20, 'x');
+    std::vector<std::thread> senders;
+    for (auto& s : big)
+        senders.emplace_back([&chunk, sock = s.get()] {
+            for (int i = 0; i < 16 && sock->Send(chunk); ++i) {
+            }
+        });
+    for (auto& t : senders)
+        t.join();
+    EXPECT_LT(peakMemoryKiB(cloud.Pid()), 256 * 1024);
+
+    // A caller who shows a token first may send more; uploads are as large as declared.
+    const std::string body = "token=" + token + "&path=/&dataVer=0&option=0&pad=" + std::string(100000, 'p');
+    auto c = client();
+    auto r = c.Post(ListPath, httplib::Headers{{"x-korvane-token", token}}, body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("FileIndexList"), std::string::npos) << r->body;
+    r = c.Post(ListPath, body, "application/x-www-form-urlencoded");
+    EXPECT_TRUE(r && r->status == 413);
+    const std::string large(300000, 'L');
+    upload("/large.bin", large);
+    EXPECT_EQ(client().Get(downloadUrlPath("/large.bin").c_str())->body, large);
+}
+
+TEST_F(CloudServiceTest, BodiesInFlightAreHeldToTheirMemory)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--body-memory"), QStringLiteral("200000")});
+    ASSERT_TRUE(cloud.Start());
+    std::string body = "token=" + token + "&path=/&dataVer=0&option=0&pad=";
+    body += std::string(60000 - body.size(), 'p');
+    // Three bodies of 60,000 bytes under way take the 200,000 bytes allowed; a fourth waits its turn.
+    std::vector<std::unique_ptr<RawSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(held.back()->Send(postHead(ListPath, body.size()) + body.substr(0, 10)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RawSocket fourth(cloud.Port());
+    ASSERT_TRUE(fourth.Send(postHead(ListPath, body.size())));
+    EXPECT_EQ(statusOf(fourth.Answer(Clock::now() + std::chrono::seconds(3))), 503);
+    // Calls without a body go on; the three finish, and their memory is free again.
+    EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(1));
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    for (auto& s : held) {
+        ASSERT_TRUE(s->Send(body.substr(10)));
+        EXPECT_EQ(statusOf(s->Answer(until)), 200);
+    }
+    RawSocket fifth(cloud.Port());
+    ASSERT_TRUE(fifth.Send(postHead(ListPath, body.size()) + body));
+    EXPECT_EQ(statusOf(fifth.Answer(Clock::now() + std::chrono::seconds(3))), 200);
 }
 
 // Connections that dribble out their headers, one byte at a time.
