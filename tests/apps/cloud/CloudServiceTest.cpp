@@ -838,6 +838,13 @@ TEST_F(CloudServiceTest, SlowBodiesHoldNoWorkerAndAreCutInTime)
         slow.push_back(std::make_unique<RawSocket>(cloud.Port()));
         ASSERT_TRUE(slow.back()->Send(postHead(ListPath, 50000)));
     }
+    // And an upload through its own link, whose body a worker reads.
+    const std::string content(100000, 's');
+    const std::string info = ok("StartUpload", {{"token", token}, {"path", "/slow.bin"}, {"hash", md5Hex(content)},
+                                                {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    slow.push_back(std::make_unique<RawSocket>(cloud.Port()));
+    ASSERT_TRUE(slow.back()->Send("PUT " + target(tagText(info, "Url")) +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n"));
     std::atomic<bool> stop{false};
     std::thread dribble([&] {
         while (!stop) {
@@ -849,10 +856,12 @@ TEST_F(CloudServiceTest, SlowBodiesHoldNoWorkerAndAreCutInTime)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto t0 = Clock::now();
     EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(1));
-    // They have their request time and no more: each is answered 408.
+    // They have their request time and no more: each call is answered 408, the upload refused.
     const auto until = t0 + std::chrono::seconds(8);
-    for (auto& s : slow)
-        EXPECT_EQ(statusOf(s->Answer(until)), 408);
+    for (size_t i = 0; i + 1 < slow.size(); ++i)
+        EXPECT_EQ(statusOf(slow[i]->Answer(until)), 408);
+    const int put = statusOf(slow.back()->Answer(until));
+    EXPECT_GE(put, 400);
     stop = true;
     dribble.join();
 }
