@@ -353,6 +353,8 @@ void TFullSynchronizer::SynchronizeFiles()
     DropCaseClashes(local, index);
     local.Sort(&ComparePathDesc);
 
+    // Rows left alone for their pending task were not compared with the list.
+    bool skipped = false;
     // Content before its folder: a folder learns from its entries whether it holds local work.
     for (int i = 0; i < local.GetCount(); ++i) {
         TFileIndex* e = local.Items(i);
@@ -366,6 +368,7 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             Mark(r);
             KeepParents(e->Path);
+            skipped = true;
             // An edit gives a task that kept failing a fresh start.
             if (!e->IsDir() && FileChanged(*e, *idx))
                 FDb.ResetTaskRetry(e->Path);
@@ -418,8 +421,10 @@ void TFullSynchronizer::SynchronizeFiles()
         } else {
             Mark(idx);
             // Pending work (a download not yet done, say) explains the missing local file.
-            if (idx->DataTag != 0)
+            if (idx->DataTag != 0) {
+                skipped = true;
                 continue;
+            }
             if (!r->IsDir() && idx->DataVer < r->DataVer && idx->FileId != r->FileId) {
                 // Deleted here, edited on the service: the edit wins.
                 AddLog(QStringLiteral("SynchronizeFiles: deleted here, edited on the service; the edit is kept: ") +
@@ -435,7 +440,9 @@ void TFullSynchronizer::SynchronizeFiles()
         if (!IsMarked(index.Items(i)))
             DeleteLocalIndex(*index.Items(i));
 
-    // Every change up to this version is in the index or the queue now.
-    if (FListedVer >= 0)
+    // Every change up to this version is in the index or the queue now;
+    // unless a row was skipped: a save listed for it while its task ran
+    // would be answered "no change" ever after, so the next run lists again.
+    if (FListedVer >= 0 && !skipped)
         FDb.SetUserEnv(UserEnvListedVer, QString::number(FListedVer));
 }

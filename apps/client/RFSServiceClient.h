@@ -9,6 +9,10 @@
 
 #include <memory>
 
+// Error code of StartUpload and CompleteUpload when the file was saved
+// elsewhere after the version the upload names as its base.
+constexpr int32_t RfsVersionConflict = -5;
+
 class IRFSService : public virtual IApplication {
 public:
     // hash: lower-case hexadecimal MD5 of the content; ver: the data version the client holds.

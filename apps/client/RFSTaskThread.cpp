@@ -416,6 +416,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
             return 0;
         }
     }
+    const int32_t base = task.DataVer;
     task.FileId = md5Hex;
     const QString md5 = QString::fromLatin1(QByteArray::fromHex(task.FileId.toLatin1()).toBase64());
     // The size goes with the digest: both describe the content as it is now.
@@ -435,6 +436,18 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     } catch (const QzNetSrvException& e) {
         // The refusal may also come as an error answer: "<code>\r\n<message>".
         const int32_t code = e.Message().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt();
+        if (code == RfsVersionConflict) {
+            // Saved elsewhere after the version this edit was made on (the
+            // service checks it as it takes the upload): as above.
+            std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path);
+            if (!cur || cur->IsDir())
+                return 1;
+            logConflict(QStringLiteral("上传时云端已有新版本 (") + QString::number(cur->DataVer) +
+                        QStringLiteral(", 本地修改所据 ") + QString::number(base) + QStringLiteral("), 云端版本优先: ") +
+                        task.Path);
+            QueueDownloadInstead(task, *cur);
+            return 0;
+        }
         if (code != -50003 && code != -50004)
             throw;
         info = std::make_unique<TUploadInfo>();

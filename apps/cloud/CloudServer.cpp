@@ -6,6 +6,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -420,26 +427,64 @@ void CloudServer::InstallObjectStore()
     });
 }
 
+namespace {
+
+void answerNoUpload(httplib::Response& res)
+{
+    res.status = 404;
+    res.set_content(ossError("NoSuchUpload", "The upload request does not exist."), "application/xml");
+}
+
+void answerUploadFinished(httplib::Response& res)
+{
+    res.status = 409;
+    res.set_content(ossError("UploadFinished", "The object of this upload request is stored already."),
+                    "application/xml");
+}
+
+// The upload request still takes an object; otherwise the refusal is answered.
+bool uploadOpen(CloudStore& store, const std::string& reqId, int64_t user, httplib::Response& res,
+                int64_t* declared, std::string* hash)
+{
+    Stmt s = store.Query("SELECT Size, Hash, ObjSize FROM Upload WHERE ReqId = ? AND UserId = ?", reqId, user);
+    if (!s.Step()) {
+        Stmt done = store.Query("SELECT 1 FROM FinishedUpload WHERE ReqId = ? AND UserId = ?", reqId, user);
+        if (done.Step())
+            answerUploadFinished(res);
+        else
+            answerNoUpload(res);
+        return false;
+    }
+    // One object per request: once one landed, no other PUT counts.
+    if (s.Int(2) >= 0) {
+        answerUploadFinished(res);
+        return false;
+    }
+    if (declared)
+        *declared = s.Int(0);
+    if (hash)
+        *hash = s.Text(1);
+    return true;
+}
+
+} // namespace
+
 void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read)
 {
     Record("PUT", req, std::string());
     res.set_header("Connection", "close");
-    int64_t declared = 0;
+    int64_t declared = 0, user = 0;
+    std::string hash;
     {
         std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-        const int64_t user = CheckLink(FStore, req.path, req);
+        user = CheckLink(FStore, req.path, req);
         if (user == 0) {
             refuseLink(res);
             return;
         }
-        Stmt s = FStore.Query("SELECT Size FROM Upload WHERE ReqId = ? AND UserId = ?", reqId, user);
-        if (!s.Step()) {
-            res.status = 404;
-            res.set_content(ossError("NoSuchUpload", "The upload request does not exist."), "application/xml");
+        if (!uploadOpen(FStore, reqId, user, res, &declared, &hash))
             return;
-        }
-        declared = s.Int(0);
     }
     std::optional<FaultRow> fault = FStore.TakeFault("PUT");
     if (fault && fault->Kind == "delay")
@@ -471,8 +516,15 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         return;
     }
 
-    const std::string part = FStore.UploadFile(reqId + ".part");
+    // Every PUT writes a file of its own: a second connection to the same
+    // link never shares a file with the one whose bytes are kept.
+    const std::string part = FStore.UploadFile(reqId + "." + RandomHex(8) + ".part");
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        res.status = 500;
+        res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
+        return;
+    }
     ObjectDigest digest;
     bool written = true;
     bool complete = read([&](const char* d, size_t n) {
@@ -484,30 +536,41 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         return written;
     });
     out.close();
+    written = written && !out.fail();
     digest.Finish();
     std::error_code ec;
-    if (!complete || !written || digest.Size() != announced) {
+    auto refuse = [&](int status, const std::string& body) {
         fs::remove(part, ec);
-        res.status = 400;
-        res.set_content(ossError("IncompleteBody", "The body is shorter than its Content-Length."), "application/xml");
-        return;
-    }
-    if (req.has_header("Content-MD5") && req.get_header_value("Content-MD5") != digest.Md5Base64()) {
-        fs::remove(part, ec);
-        res.status = 400;
-        res.set_content(ossError("InvalidDigest", "The Content-MD5 you specified did not match what was received."),
-                        "application/xml");
-        return;
-    }
+        res.status = status;
+        res.set_content(body, "application/xml");
+    };
+    if (!complete || !written || digest.Size() != announced)
+        return refuse(400, ossError("IncompleteBody", "The body is shorter than its Content-Length."));
     {
         std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-        fs::rename(part, FStore.UploadFile(reqId + ".obj"), ec);
-        if (ec) {
+        // Looked at again: another PUT may have landed, or the request finished, meanwhile.
+        if (!uploadOpen(FStore, reqId, user, res, nullptr, nullptr)) {
             fs::remove(part, ec);
+            return;
+        }
+        if (req.has_header("Content-MD5") && req.get_header_value("Content-MD5") != digest.Md5Base64())
+            return refuse(400,
+                          ossError("InvalidDigest", "The Content-MD5 you specified did not match what was received."));
+        // Only the announced content is ever stored under its file id.
+        if (digest.Md5Hex() != hash)
+            return refuse(400, ossError("BadDigest", "The body is not the content announced for the upload."));
+        // Linked, not renamed: an object already there is never replaced.
+        const std::string obj = FStore.UploadFile(reqId + ".obj");
+        if (::link(part.c_str(), obj.c_str()) != 0) {
+            const bool taken = errno == EEXIST;
+            fs::remove(part, ec);
+            if (taken)
+                return answerUploadFinished(res);
             res.status = 500;
             res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
             return;
         }
+        fs::remove(part, ec);
         FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
                     digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
     }
@@ -656,8 +719,17 @@ void PurgeStaleUploads(CloudStore& store, int64_t maxAge)
     for (const auto& id : stale) {
         std::error_code ec;
         fs::remove(store.UploadFile(id + ".obj"), ec);
-        fs::remove(store.UploadFile(id + ".part"), ec);
         store.Exec("DELETE FROM Upload WHERE ReqId = ?", id);
+    }
+    // Their links have expired: a late PUT is refused as unsigned now.
+    store.Exec("DELETE FROM FinishedUpload WHERE Created < ?", NowSeconds() - maxAge);
+    // Bodies a PUT still writes are touched as they grow; older ones were left by a stop.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(maxAge);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(store.UploadFile("")).parent_path(), ec)) {
+        std::error_code fe;
+        if (e.path().extension() == ".part" && e.last_write_time(fe) < old && !fe)
+            fs::remove(e.path(), fe);
     }
 }
 

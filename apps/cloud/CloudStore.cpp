@@ -147,7 +147,27 @@ void CloudStore::Migrate()
     ExecScript("INSERT OR IGNORE INTO FileInfo(UserId, FileId, Related, Attribs) SELECT DISTINCT n.UserId, c.FileId, "
                "c.Related, c.Attribs FROM Node n JOIN Content c ON c.FileId = n.FileId "
                "WHERE c.Related <> '' OR c.Attribs <> ''; UPDATE Content SET Related = '', Attribs = '' "
-               "WHERE Related <> '' OR Attribs <> ''");
+               "WHERE Related <> '' OR Attribs <> ''");    // Upload requests whose object is stored, so that a late PUT is told so.
+    ExecScript("CREATE TABLE IF NOT EXISTS FinishedUpload(ReqId TEXT PRIMARY KEY, UserId INTEGER NOT NULL, "
+               "Created INTEGER NOT NULL)");
+    // The version at which a file's content last changed (metadata moves only DataVer).
+    // Checked and added in one transaction: the admin command line may start beside the service.
+    ExecScript("BEGIN IMMEDIATE");
+    try {
+        int64_t has = 0;
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Node') WHERE name = 'ContentVer'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0)
+            ExecScript("ALTER TABLE Node ADD COLUMN ContentVer INTEGER NOT NULL DEFAULT 0; "
+                       "UPDATE Node SET ContentVer = DataVer");
+        ExecScript("COMMIT");
+    } catch (...) {
+        ExecScript("ROLLBACK");
+        throw;
+    }
 }
 
 int64_t CloudStore::Changes() { return sqlite3_changes64(FDb); }

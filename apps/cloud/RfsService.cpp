@@ -165,10 +165,12 @@ int64_t setFileNode(CallContext& c, const std::string& path, const ContentRow& c
     checkNoFolderNamed(c, path);
     const int64_t ver = c.Store.NextDataVer();
     ensureParents(c, path, ver);
-    c.Store.Exec("INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ModiTime, LastModi) VALUES(?, ?, ?, ?, ?, ?, ?) "
+    c.Store.Exec("INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+                 "VALUES(?, ?, ?, ?, ?, ?, ?, ?) "
                  "ON CONFLICT(UserId, Path) DO UPDATE SET FileId = excluded.FileId, Size = excluded.Size, "
-                 "DataVer = excluded.DataVer, ModiTime = excluded.ModiTime, LastModi = excluded.LastModi",
-                 c.Caller().Id, path, content.FileId, content.Size, ver, NowSeconds(), c.Caller().Name);
+                 "DataVer = excluded.DataVer, ContentVer = excluded.ContentVer, ModiTime = excluded.ModiTime, "
+                 "LastModi = excluded.LastModi",
+                 c.Caller().Id, path, content.FileId, content.Size, ver, ver, NowSeconds(), c.Caller().Name);
     touchTree(c, ver);
     return ver;
 }
@@ -206,6 +208,24 @@ int64_t usedSpace(CallContext& c, const std::string& path)
     return s.Int(0);
 }
 
+// Answer of a write whose base is no longer the file's version.
+const char* const VersionConflictCode = "-5";
+
+// A write is made on top of the version base the writer last had: when the
+// file's content changed after it (another device saved), writing would lose
+// that save. Writing the content the file holds already loses nothing; a
+// version that only metadata moved on does not count.
+std::optional<std::string> baseConflict(CallContext& c, const std::string& path, const std::string& hash,
+                                        int64_t base)
+{
+    Stmt s = c.Store.Query("SELECT FileId, ContentVer, DataVer FROM Node WHERE UserId = ? AND Path = ?",
+                           c.Caller().Id, path);
+    if (!s.Step() || s.Text(0) == hash || s.Int(1) <= base)
+        return std::nullopt;
+    return ErrorAnswer(VersionConflictCode, "文件已在别处修改: " + path + " (当前版本 " + std::to_string(s.Int(2)) +
+                                                ", 修改所据版本 " + std::to_string(base) + ")");
+}
+
 std::string startUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
@@ -216,6 +236,8 @@ std::string startUpload(CallContext& c)
     if (!ParseInt64(c.Get("size"), size) || size < 0)
         throw ServiceError{"-3", "文件大小无效: " + c.Get("size")};
     checkNoFolderNamed(c, path);
+    if (auto conflict = baseConflict(c, path, hash, c.Int("ver")))
+        return *conflict;
 
     UploadAnswer a;
     a.FileId = hash;
@@ -245,13 +267,13 @@ std::string completeUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
     const std::string reqId = c.Require("reqId");
-    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc FROM Upload "
+    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc, Ver FROM Upload "
                            "WHERE ReqId = ? AND UserId = ? AND Path = ?",
                            reqId, c.Caller().Id, path);
     if (!s.Step())
         throw ServiceError{"-8", "上传请求不存在: " + reqId};
     const std::string hash = s.Text(0), md5 = s.Text(2), md5B64 = s.Text(3), crc = s.Text(4);
-    const int64_t objSize = s.Int(1);
+    const int64_t objSize = s.Int(1), base = s.Int(5);
 
     UploadAnswer a;
     a.FileId = hash;
@@ -272,8 +294,16 @@ std::string completeUpload(CallContext& c)
         return uploadInfoXml(a);
     }
     checkNoFolderNamed(c, path);
-    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path));
+    // The request ends either way: a PUT that comes later is refused.
     c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
+    c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
+                 c.Caller().Id, NowSeconds());
+    if (auto conflict = baseConflict(c, path, hash, base)) {
+        std::error_code ec;
+        fs::remove(objFile, ec);
+        return *conflict;
+    }
+    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path));
     a.Size = content.Size;
     a.DataVer = setFileNode(c, path, content);
     a.Finished = true;

@@ -40,12 +40,22 @@ inline QByteArray readFile(const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Puts content at path as another device would; the file's new version.
+// The version the service holds of path now; 0 when it holds none.
+inline int32_t remoteVersion(IRFSService& rfs, const QString& token, const QString& path)
+{
+    auto list = rfs.GetFileList(token, path, 0, 0);
+    const TFileIndex* cur = list ? list->Find(path) : nullptr;
+    return cur ? cur->DataVer : 0;
+}
+
+// Puts content at path as another device would, a save on top of the
+// version it sees; the file's new version.
 inline int32_t putRemoteFile(IRFSService& rfs, const QString& token, const QString& path, const QByteArray& content)
 {
     const QString file = TestEnv::Root() + QStringLiteral("/other-device.bin");
     writeFile(file, content);
-    auto info = rfs.StartUpload(token, path, md5Hex(content), content.size(), 0, 0);
+    auto info =
+        rfs.StartUpload(token, path, md5Hex(content), content.size(), remoteVersion(rfs, token, path), 0);
     if (!info->Finished) {
         EXPECT_TRUE(HttpPutFileAs(info->Url, file, 0, nullptr, QString(), md5Base64(content), QString()));
         info = rfs.CompleteUpload(token, path, info->ReqId, 0);

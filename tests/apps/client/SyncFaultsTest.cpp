@@ -9,6 +9,7 @@
 #include "FullSynchronize.h"
 #include "HttpFileTransfer.h"
 #include "LocalFileDb.h"
+#include "MemoryLog.h"
 #include "RFSTaskThread.h"
 #include "SysIni.h"
 #include "TestEnv.h"
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -154,6 +156,18 @@ protected:
             EXPECT_TRUE(remote.value(it.key()) == it.value()) << it.key().toStdString();
     }
 
+    // A pass of the task thread while the service holds its first answer of
+    // method (a call or PUT/GET) for 1.5 s; during runs after waitMs, while
+    // the answer is held.
+    void passWhileHeld(const QString& method, int waitMs, const std::function<void()>& during)
+    {
+        cloud.SetFault(method, QStringLiteral("delay"), QStringLiteral("1500"), 1);
+        std::thread pass([this] { thread->RunPass(); });
+        QThread::msleep(static_cast<unsigned long>(waitMs));
+        during();
+        pass.join();
+    }
+
     // The conflict copies of a file in the cloud folder.
     QStringList conflictCopies(const QString& folder, const QString& stem)
     {
@@ -260,11 +274,7 @@ TEST_F(SyncFaults, OwnDownloadIsNoLocalEdit)
     sync->SynchronizeFiles();
     ASSERT_EQ(db.TaskCount(), 1);
     // The store holds the answer of v2 back while the other device saves v3.
-    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
-    std::thread pass([this] { thread->RunPass(); });
-    QThread::msleep(300);
-    otherWrites(QStringLiteral("/s.txt"), "v3");
-    pass.join();
+    passWhileHeld(QStringLiteral("GET"), 300, [&] { otherWrites(QStringLiteral("/s.txt"), "v3"); });
     EXPECT_EQ(readFile(root + QStringLiteral("/s.txt")), "v2");
     QThread::msleep(1100);
     settle();
@@ -283,11 +293,7 @@ TEST_F(SyncFaults, OwnUploadHidesNoRemoteChange)
     sync->SynchronizeFiles();
     ASSERT_EQ(db.TaskCount(), 1);
     // The upload's PUT is held; meanwhile the other device writes.
-    cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
-    std::thread pass([this] { thread->RunPass(); });
-    QThread::msleep(500);
-    otherWrites(QStringLiteral("/theirs.txt"), "theirs");
-    pass.join();
+    passWhileHeld(QStringLiteral("PUT"), 500, [&] { otherWrites(QStringLiteral("/theirs.txt"), "theirs"); });
     ASSERT_EQ(db.TaskCount(), 0);
     settle();
     EXPECT_EQ(readFile(root + QStringLiteral("/theirs.txt")), "theirs");
@@ -340,11 +346,7 @@ TEST_F(SyncFaults, EditDuringDownloadIsKept)
     settle();
     otherWrites(QStringLiteral("/d/e.txt"), "remote v2");
     sync->SynchronizeFiles();
-    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
-    std::thread pass([this] { thread->RunPass(); });
-    QThread::msleep(500);
-    writeFile(root + QStringLiteral("/d/e.txt"), "my edit");
-    pass.join();
+    passWhileHeld(QStringLiteral("GET"), 500, [&] { writeFile(root + QStringLiteral("/d/e.txt"), "my edit"); });
     settle();
     EXPECT_EQ(readFile(root + QStringLiteral("/d/e.txt")), "remote v2");
     const QStringList copies = conflictCopies(QStringLiteral("/d"), QStringLiteral("e"));
@@ -440,6 +442,58 @@ TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)
     const QStringList copies = conflictCopies(QString(), QStringLiteral("q"));
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "local edit");
+    expectInStep();
+}
+
+// The other device saves between this upload's StartUpload and its
+// CompleteUpload (the PUT is held): the service refuses the upload as a
+// conflict, the other save keeps the name and the local edit is kept beside
+// it as a conflict copy, logged; both versions end on the service.
+TEST_F(SyncFaults, SaveElsewhereDuringAnUploadIsKept)
+{
+    auto memory = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(memory);
+    otherWrites(QStringLiteral("/u.txt"), "v1");
+    settle();
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/u.txt"), "local edit");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    passWhileHeld(QStringLiteral("PUT"), 500, [&] { otherWrites(QStringLiteral("/u.txt"), "their save"); });
+    settle();
+    SetDefaultLogServer(nullptr);
+    EXPECT_EQ(readFile(root + QStringLiteral("/u.txt")), "their save");
+    EXPECT_EQ(remoteContent(QStringLiteral("/u.txt")), "their save");
+    const QStringList copies = conflictCopies(QString(), QStringLiteral("u"));
+    ASSERT_EQ(copies.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "local edit");
+    expectInStep();
+    const QStringList lines = memory->Lines().filter(QStringLiteral("SyncConflict|"));
+    EXPECT_FALSE(lines.filter(QStringLiteral("/u.txt")).isEmpty()) << memory->Lines().join(u'\n').toStdString();
+}
+
+// The other device saves twice while the download of its first save is
+// held: the synchronisation that skips the busy row lists again next time,
+// so the local file reaches the last save at the next synchronisation.
+TEST_F(SyncFaults, SavesDuringAHeldDownloadAllArrive)
+{
+    otherWrites(QStringLiteral("/g.txt"), "v1");
+    settle();
+    otherWrites(QStringLiteral("/g.txt"), "v2");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    passWhileHeld(QStringLiteral("GET"), 300, [&] {
+        otherWrites(QStringLiteral("/g.txt"), "v3");
+        otherWrites(QStringLiteral("/g.txt"), "v4");
+        // Runs while the download is pending: the row is left alone.
+        sync->SynchronizeFiles();
+    });
+    ASSERT_EQ(db.TaskCount(), 0);
+    EXPECT_EQ(readFile(root + QStringLiteral("/g.txt")), "v2");
+    // One synchronisation and its tasks.
+    sync->SynchronizeFiles();
+    drain();
+    EXPECT_EQ(readFile(root + QStringLiteral("/g.txt")), "v4");
     expectInStep();
 }
 

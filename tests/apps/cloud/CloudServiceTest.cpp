@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <poll.h>
+#include <filesystem>
 #include <thread>
 #include <netinet/in.h>
 #include <regex>
@@ -97,15 +98,18 @@ protected:
         return r ? r->body : std::string();
     }
 
-    // Uploads content to path through the whole protocol; returns the data version.
+    // Uploads content to path through the whole protocol, on top of the
+    // version the service holds now; returns the new data version.
     int upload(const std::string& path, const std::string& content) { return upload(path, content, token); }
     int upload(const std::string& path, const std::string& content, const std::string& token)
     {
         const std::string hash = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5)
                                      .toHex()
                                      .toStdString();
+        const std::string base = tagText(ok("GetFileAttrib", {{"token", token}, {"path", path}}), "DataVer");
         std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash},
-                                              {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+                                              {"size", std::to_string(content.size())},
+                                              {"ver", base.empty() ? "0" : base}, {"option", "0"}});
         if (tagText(info, "Finished") == "TRUE")
             return std::stoi(tagText(info, "DataVer"));
         const std::string url = tagText(info, "Url");
@@ -255,12 +259,13 @@ TEST_F(CloudServiceTest, ObjectStoreRefusesWrongDigestShortBodyAndForeignContent
     }
     EXPECT_EQ(tagText(complete(reqId), "Code"), "-50010");
 
-    // Accepted by the store (no digest given) but not the announced content.
+    // Without a digest given, a body that is not the announced content is refused all the same.
     auto foreign = c.Put(target.c_str(), "other", "application/octet-stream");
     ASSERT_TRUE(foreign);
-    EXPECT_EQ(foreign->status, 200);
+    EXPECT_EQ(foreign->status, 400);
+    EXPECT_NE(foreign->body.find("BadDigest"), std::string::npos);
     std::string done = complete(reqId);
-    EXPECT_EQ(tagText(done, "Code"), "-50011");
+    EXPECT_EQ(tagText(done, "Code"), "-50010");
     EXPECT_EQ(tagText(done, "Finished"), "FALSE");
 
     // The right content then completes the same request.
@@ -269,8 +274,8 @@ TEST_F(CloudServiceTest, ObjectStoreRefusesWrongDigestShortBodyAndForeignContent
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
     EXPECT_EQ(tagText(complete(reqId), "Finished"), "TRUE");
-    // A finished request is gone.
-    EXPECT_EQ(c.Put(target.c_str(), "right", "application/octet-stream")->status, 404);
+    // A finished request takes no more bytes.
+    EXPECT_EQ(c.Put(target.c_str(), "right", "application/octet-stream")->status, 409);
 }
 
 TEST_F(CloudServiceTest, TokensAreCheckedOnEveryCallThatCarriesOne)
@@ -433,6 +438,145 @@ std::string target(const std::string& url) { return url.substr(url.find("/oss/")
 std::string withParam(const std::string& link, const std::string& name, const std::string& value)
 {
     return std::regex_replace(link, std::regex("([?&]" + name + "=)[^&]*"), "$01" + value);
+}
+
+// A socket connected to the service; -1 when it cannot connect.
+int connectTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool sendAll(int fd, const std::string& data)
+{
+    for (size_t at = 0; at < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The status of the answer that arrives on fd, read up to the end of its headers; 0 for none.
+int answerStatus(int fd)
+{
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; text.find("\r\n\r\n") == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    std::smatch m;
+    return std::regex_search(text, m, std::regex("^HTTP/1\\.[01] (\\d{3})")) ? std::stoi(m[1]) : 0;
+}
+
+// Two PUTs to one upload link. A connection opened first and fed only after
+// the other PUT and CompleteUpload landed is refused and writes nowhere: the
+// stored object stays the content its id names, for this account and for
+// the next one that uploads the same content.
+TEST_F(CloudServiceTest, LatePutToAFinishedUploadIsRefusedAndWritesNothing)
+{
+    const std::string right(300000, 'r'), poison(300000, 'x');
+    const std::string hash = md5Hex(right);
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/shared.bin"}, {"hash", hash},
+                                          {"size", std::to_string(right.size())}, {"ver", "0"}, {"option", "0"}});
+    const std::string up = target(tagText(info, "Url"));
+
+    const int late = connectTo(cloud.Port());
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(sendAll(late, "PUT " + up + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                  std::to_string(poison.size()) + "\r\n\r\n" + poison.substr(0, 1000)));
+    // The service is reading the late body before the other PUT starts.
+    for (int i = 0; i < 100 && cloud.Admin({QStringLiteral("requests"), QStringLiteral("PUT")}).isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto c = client();
+    auto first = c.Put(up.c_str(), httplib::Headers{{"Content-MD5", md5Base64Of(hash)}}, right,
+                       "application/octet-stream");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/shared.bin"}, {"reqId", tagText(info, "ReqId")},
+                                            {"option", "0"}}),
+                      "Finished"),
+              "TRUE");
+
+    ASSERT_TRUE(sendAll(late, poison.substr(1000)));
+    EXPECT_EQ(answerStatus(late), 409);
+    ::close(late);
+    // Refused at once once the request is finished.
+    auto again = c.Put(up.c_str(), right, "application/octet-stream");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+
+    auto stored = c.Get(downloadUrlPath("/shared.bin").c_str());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->body == right) << "stored object changed";
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    upload("/same.bin", right, bob);
+    const std::string link =
+        tagText(ok("GetDownLoadUrl", {{"token", bob}, {"path", "/same.bin"}, {"option", "0"}}), "string");
+    auto bobs = c.Get(target(link).c_str());
+    ASSERT_TRUE(bobs);
+    EXPECT_TRUE(bobs->body == right) << "another account got other bytes";
+    // Neither body is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(cloud.DataDir().toStdString() + "/uploads"))
+        ADD_FAILURE() << "left in the upload folder: " << e.path();
+}
+
+// A write lands only on the version it was made on: a save elsewhere between
+// StartUpload and CompleteUpload makes CompleteUpload answer the conflict
+// code, and the other save stays. A version that only metadata moved on, the
+// content the file holds already, and a file deleted meanwhile are no conflict.
+TEST_F(CloudServiceTest, UploadLandsOnlyOnTheVersionItWasMadeOn)
+{
+    const int v1 = upload("/c.txt", "one");
+    const std::string mine = "my edit on one";
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/c.txt"}, {"hash", md5Hex(mine)},
+                                          {"size", std::to_string(mine.size())}, {"ver", std::to_string(v1)},
+                                          {"option", "0"}});
+    ASSERT_EQ(tagText(info, "Code"), "") << info;
+    auto c = client();
+    ASSERT_EQ(c.Put(target(tagText(info, "Url")).c_str(), mine, "application/octet-stream")->status, 200);
+    // Another device saves meanwhile.
+    const int v2 = upload("/c.txt", "their edit");
+    const std::string refused = ok("CompleteUpload", {{"token", token}, {"path", "/c.txt"},
+                                                      {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
+    EXPECT_EQ(attrText(refused, "Code"), "-5") << refused;
+    EXPECT_NE(refused.find("<Error_Result"), std::string::npos) << refused;
+    EXPECT_EQ(c.Get(downloadUrlPath("/c.txt").c_str())->body, "their edit");
+    EXPECT_EQ(c.Put(target(tagText(info, "Url")).c_str(), mine, "application/octet-stream")->status, 409);
+
+    const auto start = [&](const std::string& content, int base) {
+        return ok("StartUpload", {{"token", token}, {"path", "/c.txt"}, {"hash", md5Hex(content)},
+                                  {"size", std::to_string(content.size())}, {"ver", std::to_string(base)},
+                                  {"option", "0"}});
+    };
+    // A stale base is refused before any byte is sent, a base of 0 (a new file) too.
+    EXPECT_EQ(attrText(start(mine, v1), "Code"), "-5");
+    EXPECT_EQ(attrText(start(mine, 0), "Code"), "-5");
+    // The content the file holds loses nothing.
+    info = start("their edit", v1);
+    ASSERT_EQ(tagText(info, "Finished"), "TRUE") << info;
+    const int held = std::stoi(tagText(info, "DataVer"));
+    EXPECT_GT(held, v2);
+    // Metadata moved the version on; the content did not change.
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/c.txt")});
+    ASSERT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", "/c.txt"}}), "DataVer")), held);
+    info = start("edit on the content version", held);
+    EXPECT_EQ(tagText(info, "Code"), "") << info;
+    EXPECT_FALSE(tagText(info, "Url").empty());
+    ok("DeleteFile", {{"token", token}, {"path", "/c.txt"}});
+    info = start("edit of a file deleted elsewhere", held);
+    EXPECT_EQ(tagText(info, "Code"), "") << info;
+    EXPECT_FALSE(tagText(info, "Url").empty());
 }
 
 TEST_F(CloudServiceTest, KnowingAnotherAccountsDigestClaimsNothing)

@@ -42,7 +42,10 @@ int32_t PutRemoteFile(IRFSService& rfs, const QString& token, const QString& pat
 {
     WriteTestFile(scratch, content);
     const QByteArray md5 = QCryptographicHash::hash(content, QCryptographicHash::Md5);
-    auto info = rfs.StartUpload(token, path, QString::fromLatin1(md5.toHex()), content.size(), 0, 0);
+    // A save on top of the version the other device sees.
+    auto list = rfs.GetFileList(token, path, 0, 0);
+    const TFileIndex* cur = list ? list->Find(path) : nullptr;
+    auto info = rfs.StartUpload(token, path, QString::fromLatin1(md5.toHex()), content.size(), cur ? cur->DataVer : 0, 0);
     if (!info->Finished) {
         if (!HttpPutFileAs(info->Url, scratch, 0, nullptr, QString(), QString::fromLatin1(md5.toBase64()), QString()))
             return -1;
