@@ -1,6 +1,7 @@
 #include "CompoundFile.h"
 
 #include "ClassManager.h"  // EFilerError
+#include "ReplaceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,44 +75,6 @@ struct TRawEntry {
     uint64_t Created = 0, Modified = 0;
 };
 
-// Buffered writes to a descriptor; raises with the system's text.
-class TWriter {
-public:
-    explicit TWriter(int fd) : FFd(fd) { FBuf.reserve(1 << 22); }
-    void put(const char* p, qsizetype n)
-    {
-        FBuf.append(p, n);
-        if (FBuf.size() >= (1 << 22))
-            flush();
-    }
-    void put(const QByteArray& b) { put(b.constData(), b.size()); }
-    void pad(qsizetype n, char c = 0)
-    {
-        FBuf.append(n, c);
-        if (FBuf.size() >= (1 << 22))
-            flush();
-    }
-    void flush()
-    {
-        const char* p = FBuf.constData();
-        qsizetype left = FBuf.size();
-        while (left > 0) {
-            const ssize_t w = ::write(FFd, p, static_cast<size_t>(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                bad(sysText());
-            }
-            p += w;
-            left -= w;
-        }
-        FBuf.clear();
-    }
-
-private:
-    int FFd;
-    QByteArray FBuf;
-};
 }  // namespace
 
 TCompoundFile::~TCompoundFile() { Close(); }
@@ -600,24 +563,9 @@ int TCompoundFile::writeFile(const QString& path, bool keep)
     const uint32_t difatStart = static_cast<uint32_t>(dataSecs + fatSecs);
 
     // New file beside the target, locked before it takes the name.
-    const QFileInfo target(path);
-    const QByteArray targetName = QFile::encodeName(path);
-    QByteArray tmpName;
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        tmpName = targetName + ".~" + QByteArray::number(QRandomGenerator::global()->bounded(1000000)) + ".tmp";
-        fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        bad(sysText());
-    try {
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        struct stat old {};
-        if (::stat(targetName.constData(), &old) == 0)
-            ::fchmod(fd, old.st_mode & 07777);
-        TWriter w(fd);
+    TReplaceFile w(path);
+    ::flock(w.Fd(), LOCK_EX | LOCK_NB);
+    {
         char h[512];
         std::memset(h, 0, sizeof h);
         std::memcpy(h, kSignature, 8);
@@ -635,17 +583,17 @@ int TCompoundFile::writeFile(const QString& path, bool keep)
         put32(h + 0x48, static_cast<uint32_t>(difatSecs));
         for (uint32_t i = 0; i < 109; ++i)
             put32(h + 0x4C + 4 * i, i < fatSecs ? fatStart + i : kFree);
-        w.put(h, 512);
+        w.Write(h, 512);
         for (TCfbEntry* e : large) {
-            w.put(e->Data);
-            w.pad(static_cast<qsizetype>(ceilDiv(e->Data.size(), ss) * ss - e->Data.size()));
+            w.Write(e->Data);
+            w.Pad(static_cast<qsizetype>(ceilDiv(e->Data.size(), ss) * ss - e->Data.size()));
         }
-        w.put(mini);
-        w.pad(static_cast<qsizetype>(ceilDiv(mini.size(), ss) * ss - mini.size()));
+        w.Write(mini);
+        w.Pad(static_cast<qsizetype>(ceilDiv(mini.size(), ss) * ss - mini.size()));
         QByteArray tab(static_cast<qsizetype>(miniFatSecs) * ss, '\xFF');
         for (size_t i = 0; i < miniFat.size(); ++i)
             put32(tab.data() + 4 * i, miniFat[i]);
-        w.put(tab);
+        w.Write(tab);
         QByteArray dir(static_cast<qsizetype>(dirSecs) * ss, '\0');
         for (size_t i = 0; i < dirSecs * (ss / 128); ++i) {
             char* d = dir.data() + 128 * i;
@@ -679,11 +627,11 @@ int TCompoundFile::writeFile(const QString& path, bool keep)
                 put64(d + 0x78, static_cast<uint64_t>(e.Data.size()));
             }
         }
-        w.put(dir);
+        w.Write(dir);
         tab = QByteArray(static_cast<qsizetype>(fat.size()) * 4, '\0');
         for (size_t i = 0; i < fat.size(); ++i)
             put32(tab.data() + 4 * i, fat[i]);
-        w.put(tab);
+        w.Write(tab);
         for (uint64_t k = 0; k < difatSecs; ++k) {
             QByteArray s(ss, '\xFF');
             for (uint32_t j = 0; j + 1 < ss / 4; ++j) {
@@ -692,23 +640,8 @@ int TCompoundFile::writeFile(const QString& path, bool keep)
                     put32(s.data() + 4 * j, fatStart + static_cast<uint32_t>(n));
             }
             put32(s.data() + ss - 4, k + 1 < difatSecs ? difatStart + static_cast<uint32_t>(k) + 1 : kEnd);
-            w.put(s);
+            w.Write(s);
         }
-        w.flush();
-        if (::fsync(fd) != 0 || ::rename(tmpName.constData(), targetName.constData()) != 0)
-            bad(sysText());
-    } catch (...) {
-        ::unlink(tmpName.constData());
-        ::close(fd);
-        throw;
     }
-    const int dirFd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    if (keep)
-        return fd;
-    ::close(fd);
-    return -1;
+    return w.Commit(keep);
 }

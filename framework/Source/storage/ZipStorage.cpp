@@ -3,6 +3,7 @@
 #include "ClassManager.h"
 #include "CodePage.h"
 #include "StreamUtils.h"
+#include "ZipWriter.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -98,24 +99,25 @@ void TZipArchive::StoreEntry(const QByteArray& rawName, const QByteArray& data)
     const int64_t idx = Locate(rawName);
     if (idx >= 0 && zip_delete(Za, static_cast<zip_uint64_t>(idx)) != 0)
         raiseZip(Za);
-    Names.erase(foldAscii(rawName));
-    void* copy = std::malloc(static_cast<size_t>(data.size()) + 1);
-    if (!copy)
-        throw EOutOfMemory(QStringLiteral("Out of memory"));
-    std::memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
-    zip_source_t* src = zip_source_buffer(Za, copy, static_cast<zip_uint64_t>(data.size()), 1);
+    const QByteArray key = foldAscii(rawName);
+    Names.erase(key);
+    // The bytes stay in Pending until the next write of the archive; libzip
+    // reads them from there only when it writes the archive itself.
+    const QByteArray& kept = Pending[key] = data;
+    zip_source_t* src = zip_source_buffer(Za, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
     if (!src) {
-        std::free(copy);
+        Pending.erase(key);
         raiseZip(Za);
     }
     const zip_int64_t added = zip_file_add(Za, rawName.constData(), src, ZIP_FL_ENC_CP437);
     if (added < 0) {
         zip_source_free(src);
+        Pending.erase(key);
         raiseZip(Za);
     }
-    zip_set_file_compression(Za, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 0);
-    Names[foldAscii(rawName)] = added;
-    Pending[foldAscii(rawName)] = data;
+    // Level 6, zlib's and zip's default: libzip's own default is the slow level 9.
+    zip_set_file_compression(Za, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 6);
+    Names[key] = added;
 }
 
 void TZipArchive::DeleteEntry(const QByteArray& rawName)
@@ -151,7 +153,7 @@ void writeEmptyArchive(const QString& fileName)
         throw EFilerError(f.errorString() + QStringLiteral(": ") + fileName);
 }
 
-// Closes the archive, writing it; true when it had no entries left.
+// Closes the archive through libzip, writing it.
 void closeWriting(zip_t*& za, const QString& fileName)
 {
     const bool empty = liveEntries(za) == 0;
@@ -162,6 +164,27 @@ void closeWriting(zip_t*& za, const QString& fileName)
         writeEmptyArchive(fileName);
 }
 }  // namespace
+
+void TZipArchive::Reopen(int flags)
+{
+    Za = openArchive(FileName, flags);
+    OrigCount = zip_get_num_entries(Za, 0);
+    NamesValid = false;
+}
+
+void TZipArchive::WriteOut()
+{
+    const bool direct = WriteZipDirect(Za, OrigCount, FileName, [this](const QByteArray& raw) -> const QByteArray* {
+        const auto it = Pending.find(foldAscii(raw));
+        return it == Pending.end() ? nullptr : &it->second;
+    });
+    if (direct) {
+        zip_discard(Za);
+        Za = nullptr;
+    } else {
+        closeWriting(Za, FileName);
+    }
+}
 
 void TZipArchive::RaiseStoreError()
 {
@@ -177,12 +200,11 @@ void TZipArchive::Flush()
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (!Za || ReadOnly)
         return;
-    // libzip writes a temporary file beside the archive and renames it over;
-    // on failure the archive object and the old file stay as they were.
-    closeWriting(Za, FileName);
+    // A new file beside the archive renamed over it; on failure the archive
+    // object and the old file stay as they were.
+    WriteOut();
     Pending.clear();
-    NamesValid = false;
-    Za = openArchive(FileName, ZIP_CREATE);
+    Reopen(ZIP_CREATE);
 }
 
 void TZipArchive::CloseArchive()
@@ -190,21 +212,23 @@ void TZipArchive::CloseArchive()
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (!Za)
         return;
-    Pending.clear();
     NamesValid = false;
     if (ReadOnly) {
         zip_discard(Za);
         Za = nullptr;
+        Pending.clear();
         return;
     }
     try {
-        closeWriting(Za, FileName);
+        WriteOut();
     } catch (...) {
         if (Za)
             zip_discard(Za);
         Za = nullptr;
+        Pending.clear();
         throw;
     }
+    Pending.clear();
 }
 
 // ---- TBufferStream
@@ -284,11 +308,11 @@ bool TZipFile::Open(const QString& Uri, int32_t Mode)
     za->FileName = Uri;
     za->ReadOnly = FReadOnly;
     if (FReadOnly)
-        za->Za = openArchive(Uri, ZIP_RDONLY);
+        za->Reopen(ZIP_RDONLY);
     else if (fileMode != stgModeCreate && QFileInfo::exists(Uri))
-        za->Za = openArchive(Uri, ZIP_CREATE);
+        za->Reopen(ZIP_CREATE);
     else
-        za->Za = openArchive(Uri, ZIP_CREATE | ZIP_TRUNCATE);
+        za->Reopen(ZIP_CREATE | ZIP_TRUNCATE);
     FZip = za;
     FFileName = Uri;
     AfterOpen();

@@ -1,7 +1,8 @@
 // Storage files on ZIP archives: every element is one entry, written with
 // Deflate, its name in the ANSI code page without the UTF-8 flag, looked up
 // with ASCII letters compared without case. Changes reach the file on Commit
-// and Close, written to a temporary file that is renamed over the archive.
+// and Close, written to a temporary file that is renamed over the archive
+// (ZipWriter; libzip reads the archive and writes what that writer leaves).
 #pragma once
 
 #include "StorageFileBase.h"
@@ -34,8 +35,14 @@ struct TZipArchive {
     QByteArray ReadEntry(const QByteArray& rawName);
     void StoreEntry(const QByteArray& rawName, const QByteArray& data);
     void DeleteEntry(const QByteArray& rawName);
+    // Entries of the file when it was opened; the others were added since.
+    int64_t OrigCount = 0;
+
     // Writes the archive (temporary file, then rename) and opens it again.
     void Flush();
+    void Reopen(int flags);
+    // Writes the archive and drops the archive object.
+    void WriteOut();
     void CloseArchive();
     // Raises a kept store failure once.
     void RaiseStoreError();

@@ -271,7 +271,7 @@ TEST_F(DocStorageTest, AProcessKilledDuringSaveLeavesTheOldOrTheNewProject)
     const qint64 saveUs = std::max<qint64>(t.nsecsElapsed() / 1000, 1000);
 
     int generation = 1, completed = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const QByteArray next = QByteArray::number(generation + 1);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -282,7 +282,8 @@ TEST_F(DocStorageTest, AProcessKilledDuringSaveLeavesTheOldOrTheNewProject)
             }
             _exit(0);
         }
-        usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(saveUs * 6 / 5)));
+        // Kills spread over the whole save, some after it.
+        usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(saveUs * 3)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -296,4 +297,6 @@ TEST_F(DocStorageTest, AProcessKilledDuringSaveLeavesTheOldOrTheNewProject)
         }
     }
     RecordProperty("saves_completed", completed);
+    EXPECT_GT(completed, 0);  // the kills did not all come too early to matter
+    EXPECT_LT(completed, 60);
 }
