@@ -62,7 +62,12 @@ bool TDocumentStorageFileBase::Open(const QString& Uri, int32_t Mode)
     FFileName = Uri;
     FReadOnly = Mode == stgModeRead;
     const QString path = MapFileName(Uri, Mode);
-    FStorageFile = OpenStgFile(path, Mode, 0);
+    try {
+        FStorageFile = OpenStgFile(path, Mode, 0);
+    } catch (...) {
+        Close();  // a working copy made for nothing goes too
+        throw;
+    }
     return true;
 }
 

@@ -121,6 +121,15 @@ TEST_F(DocStorageTest, CloseWithoutSavingLeavesTheProjectAndDeletesTheCopy)
     EXPECT_EQ(FileBytes(project), bytes);
     EXPECT_FALSE(stg->GetActive());
 
+    // A file of no storage kind cannot be opened for writing, and leaves no working copy.
+    const QString plain = dir + QStringLiteral("plain.qzp");
+    WriteFileBytes(plain, "not a storage file");
+    EXPECT_THROW(OpenDocumentStorage(plain, stgModeReadWrite, 0), Exception);
+    EXPECT_TRUE(QDir(QFileInfo(work).absolutePath())
+                    .entryList({QStringLiteral("$$Temp$$plain*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    EXPECT_EQ(FileBytes(plain), QByteArray("not a storage file"));
+
     // Read-only: worked on in place, a missing file is an error.
     auto ro = OpenDocumentStorage(project, stgModeRead, 0);
     EXPECT_TRUE(dynamic_cast<TDocumentStorageFile*>(ro.get())->TmpFileName().isEmpty());
