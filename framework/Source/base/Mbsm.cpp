@@ -152,7 +152,10 @@ bool SaveMbFile(TObject* object, const QString& fileName, const QString& descrip
             stg->SaveAllDocEx(project, description);
             if (!project->GetIncludeTables())
                 project->SaveDocsToStorage(stg.get(), false);
-            stg->Commit();
+            // The document storage works on a copy: only SaveToFile writes the file.
+            QString msg;
+            if (stg->SaveToFile(msg, nullptr) != 0)
+                throw Exception(msg);
             stg->Close();
             return true;
         }

@@ -20,12 +20,24 @@ class TAllDoc;
 inline const QString StgReservedPrefix = QString(QChar(5));
 inline const QString StgIndexElement = StgReservedPrefix + QStringLiteral("QZ_IndexFile");
 inline const QString StgDefaultDocument = StgReservedPrefix + QStringLiteral("QZ_DefaultDocument");
+inline const QString StgSummaryElement = StgReservedPrefix + QStringLiteral("QZ_SummerInfo");
 
 // Open modes of files and elements.
 constexpr int32_t stgModeRead = 0;
 constexpr int32_t stgModeReadWrite = 2;
 constexpr int32_t stgModeCreate = 4;
 
+// The summary element's record: twelve texts, two numbers, two raw blocks,
+// and the 8-bit copies of texts 3, 1 and 6 that a read brings back unscrambled.
+struct TStorageSummary {
+    QString Text[12];
+    double Value[2] = {0, 0};
+    QByteArray Block6;   // 6 bytes
+    QByteArray Block16;  // 16 bytes
+    QByteArray Copy[3];
+};
+
+// The interface leaves out the three reserved operations, which nothing calls.
 class IStorageFile : public virtual IInterface {
     KV_INTERFACE(IStorageFile, IInterface, "{950C4829-8B32-4289-81DE-BE8C6BCC4119}")
 public:
@@ -45,6 +57,10 @@ public:
     virtual void CopyElementsTo(IStorageFile* Dest) = 0;
     virtual void CopyToFile(const QString& FileName) = 0;
     virtual void Commit() = 0;
+    // The summary element; "不能在关闭的文档上操作" on a closed file.
+    virtual void WriteSummary(const TStorageSummary& Summary) = 0;
+    // Texts 7 to 10 and 11, 12 stay empty when the stream ends before them.
+    virtual void ReadSummary(TStorageSummary& Summary) = 0;
     virtual QString GetUri() = 0;
     virtual bool GetActive() = 0;
 };

@@ -3,8 +3,10 @@
 #include "ClassManager.h"
 #include "CodePage.h"
 #include "StreamUtils.h"
+#include "ZipWriter.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 
 #include <zip.h>
@@ -45,67 +47,20 @@ zip_t* openArchive(const QString& fileName, int flags)
 }
 }  // namespace
 
-bool SameElementName(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char16_t>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char16_t>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// ---- TStorageFileBase
-
-KV_CLASS_IMPL(TStorageFileBase, TObject) { DefineInterface<TStorageFileBase, IStorageFile>(ci); }
-
-bool TStorageFileBase::ElementExists(const QString& Name)
-{
-    QStringList names;
-    EnumElements(names);
-    for (const QString& n : names)
-        if (SameElementName(n, Name))
-            return true;
-    return false;
-}
-
-void TStorageFileBase::CopyElementsTo(IStorageFile* Dest)
-{
-    if (!GetActive() || !Dest || !Dest->GetActive())
-        throw Exception(QStringLiteral("不能在关闭文件上操作"));
-    Commit();
-    QStringList names;
-    EnumElements(names);
-    for (const QString& name : names) {
-        if (!CanCopyElement(name))
-            continue;
-        auto src = OpenStream(name, stgModeRead);
-        auto dst = Dest->CreateStream(name);
-        src->SetPosition(0);
-        if (src->Size() > 0)
-            dst->CopyFrom(*src, 0);
-    }
-    Dest->Commit();
-}
-
 // ---- TZipArchive
 
 int64_t TZipArchive::Locate(const QByteArray& rawName)
 {
-    const QByteArray key = foldAscii(rawName);
-    const zip_int64_t n = zip_get_num_entries(Za, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(Za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name && foldAscii(QByteArray(name)) == key)
-            return i;
+    if (!NamesValid) {
+        Names.clear();
+        const zip_int64_t n = zip_get_num_entries(Za, 0);
+        for (zip_int64_t i = 0; i < n; ++i)
+            if (const char* name = zip_get_name(Za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+                Names.emplace(foldAscii(QByteArray(name)), i);  // the first of equal names wins
+        NamesValid = true;
     }
-    return -1;
+    const auto it = Names.find(foldAscii(rawName));
+    return it == Names.end() ? -1 : it->second;
 }
 
 QByteArray TZipArchive::ReadEntry(const QByteArray& rawName)
@@ -144,22 +99,25 @@ void TZipArchive::StoreEntry(const QByteArray& rawName, const QByteArray& data)
     const int64_t idx = Locate(rawName);
     if (idx >= 0 && zip_delete(Za, static_cast<zip_uint64_t>(idx)) != 0)
         raiseZip(Za);
-    void* copy = std::malloc(static_cast<size_t>(data.size()) + 1);
-    if (!copy)
-        throw EOutOfMemory(QStringLiteral("Out of memory"));
-    std::memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
-    zip_source_t* src = zip_source_buffer(Za, copy, static_cast<zip_uint64_t>(data.size()), 1);
+    const QByteArray key = foldAscii(rawName);
+    Names.erase(key);
+    // The bytes stay in Pending until the next write of the archive; libzip
+    // reads them from there only when it writes the archive itself.
+    const QByteArray& kept = Pending[key] = data;
+    zip_source_t* src = zip_source_buffer(Za, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
     if (!src) {
-        std::free(copy);
+        Pending.erase(key);
         raiseZip(Za);
     }
     const zip_int64_t added = zip_file_add(Za, rawName.constData(), src, ZIP_FL_ENC_CP437);
     if (added < 0) {
         zip_source_free(src);
+        Pending.erase(key);
         raiseZip(Za);
     }
-    zip_set_file_compression(Za, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 0);
-    Pending[foldAscii(rawName)] = data;
+    // Level 6, zlib's and zip's default: libzip's own default is the slow level 9.
+    zip_set_file_compression(Za, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 6);
+    Names[key] = added;
 }
 
 void TZipArchive::DeleteEntry(const QByteArray& rawName)
@@ -169,6 +127,72 @@ void TZipArchive::DeleteEntry(const QByteArray& rawName)
     const int64_t idx = Locate(rawName);
     if (idx >= 0 && zip_delete(Za, static_cast<zip_uint64_t>(idx)) != 0)
         raiseZip(Za);
+    Names.erase(foldAscii(rawName));
+}
+
+namespace {
+// Entries that a close would write.
+int64_t liveEntries(zip_t* za)
+{
+    int64_t live = 0;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    zip_stat_t st;
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0)
+            ++live;
+    return live;
+}
+
+// libzip writes no file for an archive without entries (and removes an old
+// one); a storage file must stay a file, so write the bare end record.
+void writeEmptyArchive(const QString& fileName)
+{
+    QSaveFile f(fileName);
+    const QByteArray eocd = QByteArray("PK\x05\x06") + QByteArray(18, '\0');
+    if (!f.open(QIODevice::WriteOnly) || f.write(eocd) != eocd.size() || !f.commit())
+        throw EFilerError(f.errorString() + QStringLiteral(": ") + fileName);
+}
+
+// Closes the archive through libzip, writing it.
+void closeWriting(zip_t*& za, const QString& fileName)
+{
+    const bool empty = liveEntries(za) == 0;
+    if (zip_close(za) != 0)
+        raiseZip(za);
+    za = nullptr;
+    if (empty)
+        writeEmptyArchive(fileName);
+}
+}  // namespace
+
+void TZipArchive::Reopen(int flags)
+{
+    Za = openArchive(FileName, flags);
+    OrigCount = zip_get_num_entries(Za, 0);
+    NamesValid = false;
+}
+
+void TZipArchive::WriteOut()
+{
+    const bool direct = WriteZipDirect(Za, OrigCount, FileName, [this](const QByteArray& raw) -> const QByteArray* {
+        const auto it = Pending.find(foldAscii(raw));
+        return it == Pending.end() ? nullptr : &it->second;
+    });
+    if (direct) {
+        zip_discard(Za);
+        Za = nullptr;
+    } else {
+        closeWriting(Za, FileName);
+    }
+}
+
+void TZipArchive::RaiseStoreError()
+{
+    if (StoreError.isEmpty())
+        return;
+    const QString e = StoreError;
+    StoreError.clear();
+    throw EFilerError(e);
 }
 
 void TZipArchive::Flush()
@@ -176,13 +200,11 @@ void TZipArchive::Flush()
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (!Za || ReadOnly)
         return;
-    // libzip writes a temporary file beside the archive and renames it over;
-    // on failure the archive object and the old file stay as they were.
-    if (zip_close(Za) != 0)
-        raiseZip(Za);
-    Za = nullptr;
+    // A new file beside the archive renamed over it; on failure the archive
+    // object and the old file stay as they were.
+    WriteOut();
     Pending.clear();
-    Za = openArchive(FileName, ZIP_CREATE);
+    Reopen(ZIP_CREATE);
 }
 
 void TZipArchive::CloseArchive()
@@ -190,16 +212,22 @@ void TZipArchive::CloseArchive()
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (!Za)
         return;
+    NamesValid = false;
     if (ReadOnly) {
-        zip_discard(Za);
-    } else if (zip_close(Za) != 0) {
-        const QString err = QString::fromLocal8Bit(zip_strerror(Za));
         zip_discard(Za);
         Za = nullptr;
         Pending.clear();
-        throw EFilerError(err);
+        return;
     }
-    Za = nullptr;
+    try {
+        WriteOut();
+    } catch (...) {
+        if (Za)
+            zip_discard(Za);
+        Za = nullptr;
+        Pending.clear();
+        throw;
+    }
     Pending.clear();
 }
 
@@ -218,8 +246,7 @@ TBufferStream::TBufferStream(const std::shared_ptr<TZipArchive>& Owner, const QS
         if (exists)
             LoadFromBytes(FZip->ReadEntry(raw));
         else if (Mode == stgModeRead)
-            throw EFilerError(QStringLiteral("Can't Open Stream File ") + FileName + QStringLiteral(" On StorageFile ") +
-                              FZip->FileName);
+            throw EFilerError(QStringLiteral("文件不存在: ") + FileName);
     }
     SetPosition(0);
     FReadOnly = Mode != stgModeReadWrite && Mode != stgModeCreate;
@@ -230,8 +257,12 @@ TBufferStream::~TBufferStream()
 {
     try {
         Commit();
-    } catch (const std::exception&) {
-        // A destructor cannot report; the storage file reports on its own Commit.
+    } catch (const std::exception& e) {
+        // A destructor cannot raise: the storage file's next Commit or Close does.
+        std::lock_guard<std::recursive_mutex> g(FZip->Lock);
+        if (FZip->StoreError.isEmpty())
+            FZip->StoreError = QStringLiteral("Can't Create Stream File ") + FFileName + QStringLiteral(" On StorageFile ") +
+                               FZip->FileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
 }
 
@@ -277,11 +308,11 @@ bool TZipFile::Open(const QString& Uri, int32_t Mode)
     za->FileName = Uri;
     za->ReadOnly = FReadOnly;
     if (FReadOnly)
-        za->Za = openArchive(Uri, ZIP_RDONLY);
+        za->Reopen(ZIP_RDONLY);
     else if (fileMode != stgModeCreate && QFileInfo::exists(Uri))
-        za->Za = openArchive(Uri, ZIP_CREATE);
+        za->Reopen(ZIP_CREATE);
     else
-        za->Za = openArchive(Uri, ZIP_CREATE | ZIP_TRUNCATE);
+        za->Reopen(ZIP_CREATE | ZIP_TRUNCATE);
     FZip = za;
     FFileName = Uri;
     AfterOpen();
@@ -295,14 +326,17 @@ bool TZipFile::Close()
         auto za = std::move(FZip);
         FZip.reset();
         za->CloseArchive();
+        za->RaiseStoreError();
     }
     return true;
 }
 
 void TZipFile::Commit()
 {
-    if (FZip && !FReadOnly)
+    if (FZip && !FReadOnly) {
+        FZip->RaiseStoreError();
         FZip->Flush();
+    }
 }
 
 void TZipFile::CheckActive()
@@ -334,24 +368,19 @@ std::unique_ptr<TStream> TZipFile::CreateStream(const QString& Name)
     return s;
 }
 
-bool TZipFile::ReadToStream(const QString& Name, TStream& Stream)
-{
-    auto s = OpenStream(Name, stgModeRead);
-    Stream.SetSize(0);
-    Stream.CopyFrom(*s, 0);
-    return true;
-}
+bool TZipFile::ReadToStream(const QString& Name, TStream& Stream) { return ReadElementTo(Name, stgModeRead, Stream); }
 
-bool TZipFile::SaveFromStream(const QString& Name, TStream& Stream)
-{
-    auto s = CreateStream(Name);
-    Stream.SetPosition(0);
-    if (Stream.Size() > 0)
-        s->CopyFrom(Stream, 0);
-    return true;
-}
+bool TZipFile::SaveFromStream(const QString& Name, TStream& Stream) { return SaveElementFrom(Name, Stream); }
 
 bool TZipFile::FileExists(const QString& Name) { return FZip && ElementExists(Name); }
+
+bool TZipFile::ElementExists(const QString& Name)
+{
+    if (!FZip)
+        return false;
+    std::lock_guard<std::recursive_mutex> g(FZip->Lock);
+    return FZip->Locate(ToAnsi(Name)) >= 0;
+}
 
 bool TZipFile::DeleteElement(const QString& Name)
 {
@@ -374,8 +403,14 @@ void TZipFile::RenameElement(const QString& OldName, const QString& NewName)
     if (idx < 0)
         return;
     const QByteArray newRaw = ToAnsi(NewName);
+    // Lookups ignore ASCII case, so a second entry of that name would only shadow or be shadowed.
+    const int64_t taken = FZip->Locate(newRaw);
+    if (taken >= 0 && taken != idx)
+        throw EFilerError(QStringLiteral("Can't Rename Stream File ") + OldName + QStringLiteral(" To ") + NewName +
+                          QStringLiteral(" On StorageFile ") + FFileName);
     if (zip_file_rename(FZip->Za, static_cast<zip_uint64_t>(idx), newRaw.constData(), ZIP_FL_ENC_CP437) != 0)
         raiseZip(FZip->Za);
+    FZip->NamesValid = false;
     auto p = FZip->Pending.find(foldAscii(oldRaw));
     if (p != FZip->Pending.end()) {
         QByteArray data = p->second;
@@ -408,21 +443,7 @@ void TZipFile::CopyToFile(const QString& FileName)
                         QStringLiteral(" 失败"));
 }
 
-// ---- TIndexRec and TZipStorageFile
-
-void TIndexRec::SaveToStream(TStream& s) const
-{
-    WriteStreamCardinal(s, FID);
-    WriteStreamString(s, FName);
-    WriteStreamString(s, FMemo);
-}
-
-void TIndexRec::LoadFromStream(TStream& s)
-{
-    FID = ReadStreamCardinal(s);
-    FName = ReadStreamString(s);
-    FMemo = ReadStreamString(s);
-}
+// ---- TZipStorageFile
 
 KV_CLASS_IMPL(TZipStorageFile, TZipFile) {}
 
@@ -434,11 +455,6 @@ TZipStorageFile::~TZipStorageFile()
     }
 }
 
-QString TZipStorageFile::IdName(uint32_t ID)
-{
-    return StgReservedPrefix + QStringLiteral("File") + QStringLiteral("%1").arg(ID, 8, 16, QLatin1Char('0')).toUpper();
-}
-
 void TZipStorageFile::AfterOpen()
 {
     FIndexList.clear();
@@ -446,17 +462,7 @@ void TZipStorageFile::AfterOpen()
         return;
     try {
         auto s = OpenStream(StgIndexElement, stgModeRead);
-        if (s->Size() <= 0)
-            return;
-        FVersion = ReadStreamInteger(*s);
-        FCompressed = ReadStreamBoolean(*s);
-        FEncode = ReadStreamBoolean(*s);
-        // An entry takes at least its id and two empty strings.
-        const int32_t n = ReadStreamCount(*s, 8);
-        std::vector<TIndexRec> list(static_cast<size_t>(n));
-        for (TIndexRec& r : list)
-            r.LoadFromStream(*s);
-        FIndexList = std::move(list);
+        LoadIndex(*s);
     } catch (const std::exception&) {
         FIndexList.clear();
     }
@@ -465,12 +471,7 @@ void TZipStorageFile::AfterOpen()
 void TZipStorageFile::WriteIndex()
 {
     auto s = CreateStream(StgIndexElement);
-    WriteStreamInteger(*s, FVersion);
-    WriteStreamBoolean(*s, FCompressed);
-    WriteStreamBoolean(*s, FEncode);
-    WriteStreamInteger(*s, static_cast<int32_t>(FIndexList.size()));
-    for (const TIndexRec& r : FIndexList)
-        r.SaveToStream(*s);
+    SaveIndex(*s);
 }
 
 void TZipStorageFile::BeforeClose()
@@ -487,104 +488,3 @@ void TZipStorageFile::Commit()
     TZipFile::Commit();
 }
 
-TIndexRec* TZipStorageFile::FindRec(uint32_t ID)
-{
-    for (TIndexRec& r : FIndexList)
-        if (r.FID == ID)
-            return &r;
-    return nullptr;
-}
-
-int32_t TZipStorageFile::NewDoc()
-{
-    if (!FZip)
-        return 0;
-    uint32_t id = 0;
-    for (const TIndexRec& r : FIndexList)
-        id = std::max(id, r.FID);
-    TIndexRec r;
-    r.FID = id + 1;
-    FIndexList.push_back(r);
-    return static_cast<int32_t>(r.FID);
-}
-
-int32_t TZipStorageFile::NewDocEx(const QString& Name, const QString& Memo)
-{
-    const int32_t id = NewDoc();
-    SetDocAttr(static_cast<uint32_t>(id), Name, Memo);
-    return id;
-}
-
-bool TZipStorageFile::SetDocAttr(uint32_t ID, const QString& Name, const QString& Memo)
-{
-    TIndexRec* r = FZip ? FindRec(ID) : nullptr;
-    if (!r)
-        return false;
-    r->FName = Name;
-    r->FMemo = Memo;
-    return true;
-}
-
-bool TZipStorageFile::DeleteDoc(uint32_t ID)
-{
-    if (!FZip || !FindRec(ID))
-        return false;
-    DeleteElement(IdName(ID));
-    for (auto it = FIndexList.begin(); it != FIndexList.end(); ++it)
-        if (it->FID == ID) {
-            FIndexList.erase(it);
-            break;
-        }
-    return true;
-}
-
-int32_t TZipStorageFile::AppendStream(TStream& Stream)
-{
-    const int32_t id = NewDoc();
-    if (id == 0)
-        return 0;
-    if (!SaveFromStreamID(static_cast<uint32_t>(id), Stream)) {
-        FIndexList.pop_back();
-        return 0;
-    }
-    return id;
-}
-
-int32_t TZipStorageFile::AppendFile(const QString& FileName)
-{
-    TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    const int32_t id = AppendStream(fs);
-    SetDocAttr(static_cast<uint32_t>(id), FileName, QString());
-    return id;
-}
-
-bool TZipStorageFile::SaveFromStreamID(uint32_t ID, TStream& Stream) { return SaveFromStream(IdName(ID), Stream); }
-
-bool TZipStorageFile::ReadToStreamID(uint32_t ID, TStream& Stream) { return ReadToStream(IdName(ID), Stream); }
-
-bool TZipStorageFile::ReadToFile(uint32_t ID, const QString& FileName)
-{
-    if (!FindRec(ID))
-        return false;
-    TFileStream fs(FileName, fmCreate);
-    return ReadToStreamID(ID, fs);
-}
-
-bool TZipStorageFile::SaveFromFile(uint32_t ID, const QString& FileName)
-{
-    TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    TIndexRec* r = FindRec(ID);
-    if (!r) {
-        uint32_t top = 0;
-        for (const TIndexRec& x : FIndexList)
-            top = std::max(top, x.FID);
-        if (ID == 0 || ID >= top)
-            throw Exception(QStringLiteral("不正确文件ID: ") + QString::number(ID));
-        TIndexRec n;
-        n.FID = ID;
-        FIndexList.push_back(n);
-        r = &FIndexList.back();
-    }
-    r->FName = FileName;
-    return SaveFromStreamID(ID, fs);
-}

@@ -1,10 +1,11 @@
 // Storage files on ZIP archives: every element is one entry, written with
 // Deflate, its name in the ANSI code page without the UTF-8 flag, looked up
 // with ASCII letters compared without case. Changes reach the file on Commit
-// and Close, written to a temporary file that is renamed over the archive.
+// and Close, written to a temporary file that is renamed over the archive
+// (ZipWriter; libzip reads the archive and writes what that writer leaves).
 #pragma once
 
-#include "StorageDef.h"
+#include "StorageFileBase.h"
 
 #include <QByteArray>
 #include <map>
@@ -14,19 +15,6 @@
 
 struct zip;
 
-// What every kind shares.
-class TStorageFileBase : public TObject, public virtual IStorageFile {
-    KV_CLASS(TStorageFileBase)
-public:
-    bool ElementExists(const QString& Name) override;
-    // Both files open ("不能在关闭文件上操作" otherwise); commits the target.
-    void CopyElementsTo(IStorageFile* Dest) override;
-    virtual bool CanCopyElement(const QString& Name) { (void)Name; return true; }
-};
-
-// Element names compared with ASCII letters folded.
-bool SameElementName(const QString& a, const QString& b);
-
 // The archive shared by a storage file and its open element streams.
 struct TZipArchive {
     std::recursive_mutex Lock;
@@ -35,15 +23,29 @@ struct TZipArchive {
     bool ReadOnly = true;
     // Entries written since the last commit, by folded raw name: libzip cannot read them back.
     std::map<QByteArray, QByteArray> Pending;
+    // A failure of an element stream that stored itself on destruction; the
+    // next Commit or Close raises it.
+    QString StoreError;
+    // Entry index by folded raw name; rebuilt after any change of the entries.
+    std::map<QByteArray, int64_t> Names;
+    bool NamesValid = false;
 
     // Index of the entry ignoring ASCII case; -1 when none.
     int64_t Locate(const QByteArray& rawName);
     QByteArray ReadEntry(const QByteArray& rawName);
     void StoreEntry(const QByteArray& rawName, const QByteArray& data);
     void DeleteEntry(const QByteArray& rawName);
+    // Entries of the file when it was opened; the others were added since.
+    int64_t OrigCount = 0;
+
     // Writes the archive (temporary file, then rename) and opens it again.
     void Flush();
+    void Reopen(int flags);
+    // Writes the archive and drops the archive object.
+    void WriteOut();
     void CloseArchive();
+    // Raises a kept store failure once.
+    void RaiseStoreError();
 };
 
 // One element held in memory; stored into the archive when committed or freed.
@@ -78,6 +80,8 @@ public:
     std::unique_ptr<TStream> OpenStream(const QString& Name, int32_t Mode) override;
     std::unique_ptr<TStream> CreateStream(const QString& Name) override;
     bool DeleteElement(const QString& Name) override;
+    // By the archive's name table instead of a listing.
+    bool ElementExists(const QString& Name) override;
     void RenameElement(const QString& OldName, const QString& NewName) override;
     void EnumElements(QStringList& Strings) override;
     void CopyToFile(const QString& FileName) override;
@@ -101,46 +105,22 @@ protected:
     std::shared_ptr<TZipArchive> FZip;
 };
 
-// An entry of the numbered-document index.
-struct TIndexRec {
-    uint32_t FID = 0;
-    QString FName;
-    QString FMemo;
-    void SaveToStream(TStream& s) const;
-    void LoadFromStream(TStream& s);
-};
-
 // A ZIP storage file with the numbered-document index.
-class TZipStorageFile : public TZipFile {
+class TZipStorageFile : public TZipFile, public TNumberedDocs {
     KV_CLASS(TZipStorageFile)
 public:
     // Closes here: the index is written while this part of the object still exists.
     ~TZipStorageFile() override;
     void Commit() override;
 
-    static QString IdName(uint32_t ID);
-    int32_t NewDoc();
-    int32_t NewDocEx(const QString& Name, const QString& Memo);
-    bool SetDocAttr(uint32_t ID, const QString& Name, const QString& Memo);
-    bool DeleteDoc(uint32_t ID);
-    int32_t AppendStream(TStream& Stream);
-    int32_t AppendFile(const QString& FileName);
-    bool SaveFromStreamID(uint32_t ID, TStream& Stream);
-    bool ReadToStreamID(uint32_t ID, TStream& Stream);
-    bool ReadToFile(uint32_t ID, const QString& FileName);
-    bool SaveFromFile(uint32_t ID, const QString& FileName);
-    const std::vector<TIndexRec>& IndexList() const { return FIndexList; }
-
 protected:
     void AfterOpen() override;
     void BeforeClose() override;
+    bool DocsActive() override { return GetActive(); }
+    std::unique_ptr<TStream> DocCreate(const QString& Name) override { return CreateStream(Name); }
+    std::unique_ptr<TStream> DocRead(const QString& Name) override { return OpenStream(Name, stgModeRead); }
+    bool DocDelete(const QString& Name) override { return DeleteElement(Name); }
 
 private:
     void WriteIndex();
-    TIndexRec* FindRec(uint32_t ID);
-
-    bool FCompressed = false;
-    bool FEncode = false;
-    int32_t FVersion = 0;
-    std::vector<TIndexRec> FIndexList;
 };

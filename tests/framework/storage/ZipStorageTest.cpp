@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 #include "ZipStorage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -116,7 +117,7 @@ TEST_F(ZipStorageTest, ModesAndErrors)
             f->OpenStream(QStringLiteral("nothing"), stgModeRead);
             ADD_FAILURE();
         } catch (const EFilerError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Can't Open Stream File nothing On StorageFile ") + path);
+            EXPECT_EQ(e.Message(), QStringLiteral("文件不存在: nothing"));
         }
         // Mode 2 on a missing element: empty and writable.
         auto s = f->OpenStream(QStringLiteral("new"), stgModeReadWrite);
@@ -216,7 +217,7 @@ TEST_F(ZipStorageTest, ManagerKindsAndTheFileStreamOpener)
     auto s = FileStreamOpener()(zip, fmOpenRead | fmShareDenyWrite);
     EXPECT_EQ(ReadStreamString(*s), QStringLiteral("默认"));
 
-    // A compound file is recognised and refused plainly.
+    // A file with the compound-file signature goes to that kind, which finds it damaged.
     const QString ole = tempPath(QStringLiteral("old.stg"));
     {
         QFile f(ole);
@@ -228,7 +229,7 @@ TEST_F(ZipStorageTest, ManagerKindsAndTheFileStreamOpener)
         OpenStgFile(ole, stgModeReadWrite, 0);
         ADD_FAILURE();
     } catch (const EFilerError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("不支持复合文档存储文件")));
+        EXPECT_EQ(e.Message(), QStringLiteral("Can't Open StorageFile ") + ole);
     }
     EXPECT_THROW(OpenStgFile(QString(), 0, 0), Exception);
 }
@@ -266,4 +267,146 @@ TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
     EXPECT_EQ(FileBytes(path), before);
     f->Commit();
     EXPECT_EQ(f->OpenStream(QStringLiteral("x"), 0)->Size(), 200000);
+}
+
+TEST_F(ZipStorageTest, RenamingOntoATakenNameRaisesAndKeepsOneEntry)
+{
+    const QString path = tempPath(QStringLiteral("rename.zip"));
+    auto f = std::make_shared<TZipFile>();
+    f->Open(path, stgModeCreate);
+    writeText(*f, QStringLiteral("a"), QStringLiteral("A"));
+    writeText(*f, QStringLiteral("b"), QStringLiteral("B"));
+    f->Commit();
+    // Another case of the taken name is the same name to every lookup.
+    for (const char* taken : {"b", "B"}) {
+        SCOPED_TRACE(taken);
+        try {
+            f->RenameElement(QStringLiteral("a"), QString::fromLatin1(taken));
+            ADD_FAILURE();
+        } catch (const EFilerError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Can't Rename Stream File a To ") + QString::fromLatin1(taken) +
+                                       QStringLiteral(" On StorageFile ") + path);
+        }
+    }
+    f->Close();
+    EXPECT_EQ(ArchiveNames(path), (QList<QByteArray>{"a", "b"}));
+    f->Open(path, stgModeRead);
+    EXPECT_EQ(readText(*f, QStringLiteral("b")), QStringLiteral("B"));
+    EXPECT_EQ(readText(*f, QStringLiteral("a")), QStringLiteral("A"));
+}
+
+namespace {
+long vmSizeKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLong();
+    return 0;
+}
+}  // namespace
+
+TEST_F(ZipStorageTest, AnElementThatFailsToStoreItselfFailsTheNextCommit)
+{
+    const QString path = tempPath(QStringLiteral("lost.zip"));
+    auto f = std::make_shared<TZipFile>();
+    f->Open(path, stgModeCreate);
+    writeText(*f, QStringLiteral("kept"), QStringLiteral("k"));
+    f->Commit();
+    auto s = f->CreateStream(QStringLiteral("big"));
+    const QByteArray chunk(1 << 20, 'z');
+    for (int i = 0; i < 64; ++i)
+        s->WriteBuffer(chunk.constData(), chunk.size());
+    // Storing needs a copy of the 64 MiB buffer: with the address space nearly
+    // used up the store fails inside the stream's destructor.
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(vmSizeKb() + 16 * 1024) * 1024;
+    setrlimit(RLIMIT_AS, &small);
+    s.reset();
+    setrlimit(RLIMIT_AS, &old);
+    try {
+        f->Commit();
+        ADD_FAILURE() << "the lost element went unreported";
+    } catch (const EFilerError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Can't Create Stream File big On StorageFile ") + path))
+            << e.Message().toStdString();
+    }
+    // Reported once; the storage file goes on working.
+    writeText(*f, QStringLiteral("after"), QStringLiteral("x"));
+    f->Close();
+    f->Open(path, stgModeRead);
+    EXPECT_EQ(readText(*f, QStringLiteral("after")), QStringLiteral("x"));
+    EXPECT_FALSE(f->ElementExists(QStringLiteral("big")));
+}
+
+TEST_F(ZipStorageTest, ArchivesAreReadByUnzipAndPythonZipfileTheEmptyOneToo)
+{
+    const QString empty = tempPath(QStringLiteral("empty.zip"));
+    {
+        auto f = std::make_shared<TZipFile>();
+        f->Open(empty, stgModeCreate);
+    }
+    // An archive without entries is the bare 22-byte end record.
+    EXPECT_EQ(FileBytes(empty), QByteArray("PK\x05\x06") + QByteArray(18, '\0'));
+    {
+        // Emptied by deletion it stays a file as well.
+        auto f = std::make_shared<TZipFile>();
+        const QString emptied = tempPath(QStringLiteral("emptied.zip"));
+        f->Open(emptied, stgModeCreate);
+        writeText(*f, QStringLiteral("x"), QStringLiteral("1"));
+        f->Commit();
+        f->DeleteElement(QStringLiteral("x"));
+        f->Close();
+        EXPECT_EQ(FileBytes(emptied).size(), 22);
+        EXPECT_EQ(GetStorageFileType(emptied), 2);
+        f->Open(emptied, stgModeRead);
+        QStringList names{QStringLiteral("stale")};
+        f->EnumElements(names);
+        EXPECT_TRUE(names.isEmpty());
+    }
+
+    const QString full = tempPath(QStringLiteral("full.zip"));
+    QByteArray binary(300000, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 31) ^ (i >> 7));
+    {
+        auto f = OpenStgFile(full, stgModeCreate, 2);
+        auto s = f->CreateStream(QStringLiteral("bin"));
+        s->WriteBuffer(binary.constData(), binary.size());
+        s.reset();
+        writeText(*f, QStringLiteral("text"), QStringLiteral("hello"));
+        writeText(*f, QStringLiteral("tmp"), QStringLiteral("gone"));
+        f->Commit();
+        f->DeleteElement(QStringLiteral("tmp"));
+    }
+    for (const QString& path : {empty, full}) {
+        SCOPED_TRACE(path.toStdString());
+        int rc = -1;
+        const QByteArray listing = RunTool(QStringLiteral("unzip"), {QStringLiteral("-l"), path}, &rc, true);
+        // unzip lists an empty archive with a warning (exit code 1).
+        EXPECT_EQ(rc, path == empty ? 1 : 0) << listing.constData();
+        const QString script = QStringLiteral(
+            "import sys, zipfile, hashlib\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "for i in z.infolist():\n"
+            "    print(i.filename.encode('cp437').hex(), hashlib.md5(z.read(i)).hexdigest())\n");
+        const QByteArray out = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}, &rc);
+        EXPECT_EQ(rc, 0);
+        if (path == empty) {
+            EXPECT_TRUE(out.isEmpty());
+            EXPECT_TRUE(listing.contains("zipfile is empty")) << listing.constData();
+            continue;
+        }
+        auto line = [](const QByteArray& name, const QByteArray& data) {
+            return name.toHex() + ' ' + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+        };
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        EXPECT_TRUE(lines.contains(line("bin", binary)));
+        EXPECT_EQ(lines.size(), 3);  // bin, text and the index
+        EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("bin")}), binary);
+    }
 }
