@@ -1619,23 +1619,44 @@ void TCustomGrid::InsertCells(int index, int amount, bool rows)
     // A current cell past the new end moves onto the last cell.
     ci = std::min(ci, count - 1);
     const int top = rows ? TopRow() : LeftCol();
+    const bool toEnd = index + std::abs(amount) > top;
     if (rows) {
         area.Top = index;
-        if (index + std::abs(amount) <= top)
+        if (!toEnd)
             area.Bottom = top - 1;
     } else {
         area.Left = index;
-        if (index + std::abs(amount) <= top)
+        if (!toEnd)
             area.Right = top - 1;
     }
-    TRect r;
-    CellRangeToRect(area, r, true);
+    // Cells up to the end move as far as the client's edge: what moves in from
+    // past the old last cell, or is left behind by it, is painted with the strip.
+    auto toEdge = [&](const TGridRect& range) {
+        TRect r;
+        CellRangeToRect(range, r, true);
+        if (toEnd && !r.IsEmpty()) {
+            if (rows)
+                r.Bottom = ClientHeight();
+            else if (UseRightToLeftAlignment())
+                r.Left = 0;
+            else
+                r.Right = ClientWidth();
+        }
+        return r;
+    };
+    const TRect r = toEdge(area);
+    // The fixed cells beside the moved ones stay where they are: they are
+    // painted again for the cells that now follow them, new ones included.
+    const TGridRect band = rows ? TGridRect{0, area.Top, area.Left - 1, area.Bottom}
+                                : TGridRect{area.Left, 0, area.Right, area.Top - 1};
+    const TRect bandRect = band.Left <= band.Right && band.Top <= band.Bottom ? toEdge(band) : TRect();
     if (UseRightToLeftAlignment() && !rows)
         movement = -movement;
     ScrollRect(r, rows ? 0 : movement, rows ? movement : 0, !FDefaultDrawing);
     // Sizes after the index were reset: the moved pixels no longer fit the cells.
     if (hadSizes)
         InvalidateRect(r);
+    InvalidateRect(bandRect);
     PaintPending();
     CountsChanged(oldCols, oldRows);
     if (!(cur == FCurrent))

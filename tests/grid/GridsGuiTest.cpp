@@ -172,13 +172,7 @@ TEST(GridGui, RightToLeft)
     g.Invalidate();
     w.Settle();
     EXPECT_EQ(scrolled, g.Picture());
-    QRegion diff;
-    for (int y = 0; y < scrolled.height(); ++y)
-        for (int x = 0; x < scrolled.width(); ++x)
-            if (scrolled.pixel(x, y) != g.Picture().pixel(x, y))
-                diff += QRect(x, y, 1, 1);
-    for (const QRect& r : diff)
-        ADD_FAILURE() << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_TRUE(DiffRegion(scrolled, g.Picture()).isEmpty()) << DiffRegion(scrolled, g.Picture()).boundingRect().x();
 }
 
 TEST(GridGui, FocusMarkDrawnTwiceLeavesTheImageIdentical)

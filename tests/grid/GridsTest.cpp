@@ -626,3 +626,50 @@ TEST(GridStructure, FailingCountChangeRestoresTheCounts)
     EXPECT_EQ(g->Col(), 1);
     EXPECT_EQ(SizeListCount(g->ColWidthList()), 2);
 }
+
+TEST(GridStructure, InsertedAndRemovedColumnsLookLikeAFullRepaint)
+{
+    auto g = MakeGrid(700, 200);
+    g->Blank = true;
+    g->SetColCount(8);
+    g->Invalidate();
+    g->Settle();
+    auto same = [&] {
+        g->PaintPending();
+        const QImage moved = g->Picture().copy();
+        g->Invalidate();
+        g->PaintPending();
+        EXPECT_TRUE(DiffRegion(moved, g->Picture()).isEmpty()) << DiffRegion(moved, g->Picture()).boundingRect().x();
+        return moved == g->Picture();
+    };
+    g->InsertCells(2, 1, false);
+    EXPECT_TRUE(same());
+    g->InsertCells(3, -2, false);
+    EXPECT_TRUE(same());
+    g->SetColWidths(5, 20);
+    g->Settle();
+    g->InsertCells(1, 2, false);
+    EXPECT_TRUE(same());
+}
+
+TEST(GridStructure, MovedColumnsRepaintInEveryVisibleRow)
+{
+    auto g = MakeGrid(700, 200);
+    g->SetRowCount(50);
+    g->SetTopRow(30);
+    g->Settle();
+    g->MoveColumn(1, 3);
+    TRect moved;
+    g->CellRangeToRect({1, 30, 3, 36}, moved, true);
+    EXPECT_TRUE(g->InvalidatedRegion().contains(moved.ToQRect()));
+}
+
+TEST(GridLayout, ScrollIntoViewNeverShowsAFixedColumnAsLeftCol)
+{
+    auto g = MakeGrid(320, 120);
+    g->SetColCount(20);
+    g->SetFixedCols(2);
+    g->SetLeftCol(8);
+    g->ScrollIntoView({0, 1});
+    EXPECT_EQ(g->LeftCol(), 2);
+}

@@ -5,12 +5,25 @@
 #include "Grids.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QRegion>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
 #include <vector>
+
+// The pixels in which two pictures differ.
+inline QRegion DiffRegion(const QImage& a, const QImage& b)
+{
+    QRegion diff;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                diff += QRect(x, y, 1, 1);
+    return diff;
+}
 
 class TTestGrid : public TCustomGrid {
 public:
@@ -20,6 +33,8 @@ public:
     std::map<std::pair<int, int>, TGridDrawState> States;
     std::vector<Types::TRect> Invalidated;
     std::function<bool(int, int)> Selectable;
+    // Cells without text: the picture then does not depend on the cells' indexes.
+    bool Blank = false;
 
     void InvalidateRect(const Types::TRect& r, bool erase = false) override
     {
@@ -55,6 +70,8 @@ protected:
     {
         Painted.push_back({col, row});
         States[{col, row}] = state;
+        if (Blank)
+            return;
         // Text reads left to right also in a right-to-left grid.
         const bool mirrored = CanvasMirrored();
         Types::TRect r = rect;
