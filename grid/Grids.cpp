@@ -1,6 +1,12 @@
 #include "Grids.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QCursor>
 #include <QPainter>
 #include <QResizeEvent>
@@ -72,6 +78,10 @@ int SpanOrOver(const TGridAxisLayout& a, int from, int to, int limit)
 }
 
 }  // namespace
+
+namespace {
+unsigned ShiftOf(Qt::KeyboardModifiers m);
+}
 
 // ---------------------------------------------------------------- size lists
 
@@ -205,7 +215,12 @@ TCustomGrid::TCustomGrid(QWidget* parent) : TCustomControl(parent)
     ResetPosition();
 }
 
-TCustomGrid::~TCustomGrid() = default;
+TCustomGrid::~TCustomGrid()
+{
+    // The editor goes first; it reports to the grid while it lives.
+    delete FInplaceEdit;
+    FInplaceEdit = nullptr;
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -589,11 +604,11 @@ void TCustomGrid::SetOptions(TGridOptions value)
     if (value.Contains(goRowSelect))
         value -= goAlwaysShowEditor;
     FOptions = value;
-    if (!FEditorMode && FOptions.Contains(goAlwaysShowEditor)) {
-        FEditorMode = true;
-        SyncEditor();
-    } else if (!FOptions.Contains(goAlwaysShowEditor)) {
-        LeaveEditMode();
+    if (!FEditorMode) {
+        if (FOptions.Contains(goAlwaysShowEditor))
+            EnterEditMode();
+        else
+            LeaveEditMode();
     }
     if (FOptions.Contains(goRowSelect))
         SetCurrent(Col(), Row(), true, false);
@@ -627,9 +642,6 @@ void TCustomGrid::SetScrollBars(TGridScrollBars value)
 
 // ---------------------------------------------------------------- edit mode and clicks
 
-void TCustomGrid::LeaveEditMode() { FEditorMode = false; }
-void TCustomGrid::SyncEditor() {}
-void TCustomGrid::Click() { FJustEnter = false; }
 
 bool TCustomGrid::OwnsFocus() const
 {
@@ -790,7 +802,15 @@ void TCustomGrid::AfterTopLeftMove(TGridCoord oldTopLeft)
     TopLeftWasChanged();
 }
 
-void TCustomGrid::TopLeftWasChanged() {}
+void TCustomGrid::TopLeftWasChanged()
+{
+    if (FEditorMode && FInplaceEdit) {
+        TRect r = CellRect(Col(), Row());
+        if (OnGetFocusRect)
+            OnGetFocusRect(this, Col(), Row(), r);
+        FInplaceEdit->UpdateLoc(r);
+    }
+}
 
 void TCustomGrid::ScrollCells(int dx, int dy)
 {
@@ -1112,8 +1132,14 @@ void TCustomGrid::AutoScrollTick()
     const QPoint p = mapFromGlobal(QCursor::pos());
     TGridLayout l;
     ComputeLayout(l);
-    if (FGridState != gsSelecting)
+    if (FGridState == gsRowMoving) {
+        TrackMove(p.y(), CellAtPoint(p.x(), p.y(), l).Y, l, l.Vert, sbVertical, p);
         return;
+    }
+    if (FGridState == gsColMoving) {
+        TrackMove(p.x(), CellAtPoint(p.x(), p.y(), l).X, l, l.Horz, sbHorizontal, p);
+        return;
+    }
     unsigned dirs = 0;
     if (UseRightToLeftAlignment()) {
         if (p.x() < ClientWidth() - l.Horz.WholeCellsEnd)
@@ -1182,6 +1208,12 @@ void TCustomGrid::wheelEvent(QWheelEvent* event)
     while (FWheelDelta <= -120 || FWheelDelta >= 120) {
         const bool down = FWheelDelta < 0;
         FWheelDelta += down ? 120 : -120;
+        bool handled = false;
+        const auto& handler = down ? OnMouseWheelDown : OnMouseWheelUp;
+        if (handler)
+            handler(this, ShiftOf(event->modifiers()), event->position().toPoint(), handled);
+        if (handled)
+            continue;
         if (down && Row() < FRowCount - 1)
             SetRow(Row() + 1);
         else if (!down && Row() > FFixedRows)
@@ -1503,8 +1535,21 @@ void TCustomGrid::Paint()
         MirrorCanvas(false);
         unmirror.On = false;
     }
+    RedrawGuide();
     if (OnAfterPaint)
         OnAfterPaint(this);
+}
+
+void TCustomGrid::RedrawGuide()
+{
+    // A guide shown across a paint is drawn again over the new pixels, so the next XOR erases it.
+    if (!FGuideShown)
+        return;
+    FGuideShown = false;
+    if (FGridState == gsRowSizing || FGridState == gsColSizing)
+        DrawSizingGuide();
+    else if (FGridState == gsRowMoving || FGridState == gsColMoving)
+        DrawMoveGuide();
 }
 
 // ---------------------------------------------------------------- structure
@@ -1708,4 +1753,1351 @@ void TCustomGrid::RemoveRow(int row)
 {
     MoveRow(row, FRowCount - 1);
     SetRowCount(FRowCount - 1);
+}
+
+// ---------------------------------------------------------------- edit mode
+
+void TCustomGrid::SetEditorMode(bool value)
+{
+    if (value) {
+        EnterEditMode();
+        if (FInplaceEdit)
+            FInplaceEdit->Deselect();
+    } else {
+        LeaveEditMode();
+    }
+}
+
+void TCustomGrid::EnterEditMode()
+{
+    FEditorMode = true;
+    SyncEditor();
+}
+
+void TCustomGrid::LeaveEditMode()
+{
+    FEditorMode = false;
+    CloseEditor();
+}
+
+void TCustomGrid::EnterEditModeWithChar(QChar ch)
+{
+    EnterEditMode();
+    if (FInplaceEdit) {
+        // Posted: it arrives after the editor has shown.
+        const QString text = ch == QChar(VK_BACK) ? QString() : QString(ch);
+        const ushort u = ch.toUpper().unicode();
+        const int key = ch == QChar(VK_BACK) ? Qt::Key_Backspace : u >= 0x20 && u < 0x7F ? int(u) : 0;
+        QCoreApplication::postEvent(FInplaceEdit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    }
+}
+
+void TCustomGrid::SetCanModify(bool value)
+{
+    if (value == FOptions.Contains(goEditing))
+        return;
+    SetEditorMode(false);
+    if (value)
+        FOptions += goEditing;
+    else
+        FOptions -= goEditing;
+}
+
+bool TCustomGrid::EditorAllowed()
+{
+    return FOptions.Contains(goEditing) && !FOptions.Contains(goRowSelect) && FEditorMode && !Designing() &&
+           (FOptions.Contains(goAlwaysShowEditor) || OwnsFocus());
+}
+
+TInplaceEdit* TCustomGrid::NewEditor() { return new TInplaceEdit; }
+
+void TCustomGrid::SyncEditor()
+{
+    if (!EditorAllowed())
+        return;
+    auto fill = [this] {
+        FInplaceCol = Col();
+        FInplaceRow = Row();
+        FInplaceEdit->LoadCellContents();
+        FCanEditModify = FInplaceEdit->MaxLength() != -1;
+        FInplaceEdit->selectAll();
+    };
+    if (!FInplaceEdit) {
+        FInplaceEdit = NewEditor();
+        FInplaceEdit->AttachGrid(this);
+        FInplaceEdit->setParent(this);
+        fill();
+    } else if (FInplaceCol != Col() || FInplaceRow != Row()) {
+        CloseEditor();
+        fill();
+    }
+    if (!EditorAllowed())
+        return;
+    TRect r = CellRect(Col(), Row());
+    if (OnGetFocusRect)
+        OnGetFocusRect(this, Col(), Row(), r);
+    BeforeEditorShow();
+    Canvas().Brush().Style = bsSolid;
+    Canvas().Brush().Color = Color();
+    Canvas().FillRect(r);
+    FInplaceEdit->Move(r);
+    if (OnShowEditor)
+        OnShowEditor(this, FInplaceEdit, r);
+}
+
+void TCustomGrid::CloseEditor()
+{
+    if (!FInplaceEdit)
+        return;
+    struct TReset {
+        TCustomGrid* G;
+        ~TReset()
+        {
+            G->FInplaceCol = G->FInplaceRow = -1;
+            G->FInplaceEdit->Hide();
+        }
+    };
+    {
+        TReset reset{this};
+        CommitEditorText();
+    }
+    if (OnHideEditor)
+        OnHideEditor(this);
+}
+
+void TCustomGrid::CommitEditorText()
+{
+    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1)
+        StoreEditText(FInplaceCol, FInplaceRow, FInplaceEdit->Text());
+}
+
+bool TCustomGrid::EditorAcceptsChar(QChar) { return true; }
+bool TCustomGrid::GridAcceptsKey(int, TShiftState) { return true; }
+bool TCustomGrid::EditorMayModify() { return FCanEditModify; }
+QString TCustomGrid::CellEditText(int, int) { return QString(); }
+QString TCustomGrid::CellDisplayText(int, int) { return QString(); }
+void TCustomGrid::StoreEditText(int, int, const QString&) {}
+QString TCustomGrid::CellEditMask(int, int) { return QString(); }
+int TCustomGrid::EditLengthLimit() { return 0; }
+bool TCustomGrid::ColumnDragStarting(int&, int&, QPoint) { return true; }
+bool TCustomGrid::RowDragStarting(int&, int&, QPoint) { return true; }
+bool TCustomGrid::ColumnDragOver(int&, int&, QPoint) { return true; }
+bool TCustomGrid::RowDragOver(int&, int&, QPoint) { return true; }
+bool TCustomGrid::ColumnDragEnding(int&, int&, QPoint) { return true; }
+bool TCustomGrid::RowDragEnding(int&, int&, QPoint) { return true; }
+
+void TCustomGrid::Click()
+{
+    if (OnClick)
+        OnClick(this);
+    FJustEnter = false;
+}
+
+void TCustomGrid::DblClick()
+{
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+// ---------------------------------------------------------------- private messages
+
+TWindowHandle& TCustomGrid::MessageWindow()
+{
+    if (!FMessageWindow)
+        FMessageWindow = std::make_unique<TWindowHandle>(
+            [this](uint32_t msg, WPARAM w, LPARAM l) { return GridMessage(msg, w, l); }, QString(), false);
+    return *FMessageWindow;
+}
+
+QString TCustomGrid::WindowText() const { return FMessageWindow ? FMessageWindow->Title() : QString(); }
+void TCustomGrid::SetWindowText(const QString& text) { MessageWindow().SetTitle(text); }
+
+LRESULT TCustomGrid::GridMessage(uint32_t msg, WPARAM wParam, LPARAM)
+{
+    const int col = int(wParam & 0xFFFF);
+    const int row = int((wParam >> 16) & 0xFFFF);
+    switch (msg) {
+    case GM_GETDISPLAYTEXT: {
+        const QString t = CellDisplayText(col, row);
+        SetWindowText(t);
+        return t.size();
+    }
+    case GM_SETCELLTEXT:
+        StoreEditText(col, row, WindowText().left(1024));
+        return 1;
+    case GM_GETEDITTEXT: {
+        const QString t = CellEditText(col, row);
+        SetWindowText(t);
+        return t.size();
+    }
+    case GM_SELECTCELL:
+        GoToCell(col, row, true);
+        return 0;
+    case GM_GETCURRENT:
+        return LRESULT(int32_t(uint32_t(Col() & 0xFFFF) | uint32_t(Row() & 0xFFFF) << 16));
+    case GM_GETSIZE:
+        return LRESULT(uint32_t(FColCount & 0xFFFF) | uint32_t(FRowCount & 0xFFFF) << 16);
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- mouse
+
+namespace {
+
+unsigned ShiftOf(Qt::KeyboardModifiers m)
+{
+    TShiftState s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= ssShift;
+    if (m & Qt::AltModifier)
+        s |= ssAlt;
+    if (m & Qt::ControlModifier)
+        s |= ssCtrl;
+    return s;
+}
+
+TMouseButton ButtonOf(Qt::MouseButton b)
+{
+    return b == Qt::RightButton ? mbRight : b == Qt::MiddleButton ? mbMiddle : mbLeft;
+}
+
+int KeyOf(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_F2:
+        return VK_F2;
+    default:
+        return e->key() >= 0x20 && e->key() < 0x7F ? int(QChar(e->key()).toUpper().unicode()) : e->key();
+    }
+}
+
+TShiftState KeyShift(const QKeyEvent* e)
+{
+    TShiftState s = ShiftOf(e->modifiers());
+    if (e->key() == Qt::Key_Backtab)
+        s |= ssShift;
+    return s;
+}
+
+}  // namespace
+
+void TCustomGrid::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && FInplaceEdit)
+        FInplaceEdit->FClickTime = int(e->timestamp());
+    MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()), e->position().toPoint().x(),
+              e->position().toPoint().y());
+}
+
+void TCustomGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()) | ssDouble, e->position().toPoint().x(),
+              e->position().toPoint().y());
+}
+
+void TCustomGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    MouseMove(ShiftOf(e->modifiers()), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void TCustomGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers()), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    CloseEditor();
+    if (!Designing() && focusPolicy() != Qt::NoFocus) {
+        setFocus(Qt::MouseFocusReason);
+        if (!OwnsFocus())
+            return;
+    }
+    TGridLayout l;
+    if (button == mbLeft && (shift & ssDouble)) {
+        if (FDblClickEdit) {
+            ComputeLayout(l);
+            const TGridCoord c = CellAtPoint(x, y, l);
+            const bool inArea = FShowFixedEdit ? c.X >= FShowGrayCols && c.Y >= FShowGrayRows
+                                               : c.X >= FFixedCols && c.Y >= FFixedRows;
+            if (c == FCurrent && FOptions.Contains(goEditing) && !FJustEnter && inArea)
+                EnterEditMode();
+        }
+        DblClick();
+    } else if (button == mbLeft) {
+        ComputeLayout(l);
+        HitTestSizing(x, y, FGridState, FSizingIndex, FSizingPos, FSizingOfs, l);
+        if (FGridState != gsNormal) {
+            if (FGridState == gsColSizing && UseRightToLeftAlignment())
+                FSizingPos = ClientWidth() - FSizingPos;
+            DrawSizingGuide();
+            return;
+        }
+        if (OnMouseLeftDown) {
+            bool handle = false;
+            OnMouseLeftDown(this, button, shift, x, y, handle);
+            if (handle)
+                return;
+        }
+        const TGridCoord hit = CellAtPoint(x, y, l);
+        const bool inArea = FShowFixedEdit ? hit.Y >= FShowGrayRows && hit.X >= FShowGrayCols
+                                           : hit.X >= FFixedCols && hit.Y >= FFixedRows;
+        if (inArea) {
+            if (FOptions.Contains(goEditing)) {
+                if (hit == FCurrent && !FJustEnter && !FDblClickEdit) {
+                    EnterEditMode();
+                } else {
+                    SetCurrent(hit.X, hit.Y, true, true);
+                    SyncEditor();
+                }
+                Click();
+            } else {
+                FGridState = gsSelecting;
+                FScrollTimer->SetEnabled(true);
+                if (shift & ssShift)
+                    SetAnchor(hit);
+                else
+                    SetCurrent(hit.X, hit.Y, true, true);
+            }
+        } else {
+            const bool colMove = FOptions.Contains(goColMoving) && hit.Y >= 0 &&
+                                 (FShowFixedEdit ? hit.Y < FShowGrayRows : hit.Y < FFixedRows) &&
+                                 hit.X >= FFixedCols;
+            const bool rowMove = !FShowFixedEdit && FOptions.Contains(goRowMoving) && hit.X >= 0 &&
+                                 hit.X < FFixedCols && hit.Y >= FFixedRows;
+            if (rowMove || colMove) {
+                FMoveIndex = FMovePos = rowMove ? hit.Y : hit.X;
+                const bool agreed = rowMove ? RowDragStarting(FMoveIndex, FMovePos, QPoint(x, y))
+                                            : ColumnDragStarting(FMoveIndex, FMovePos, QPoint(x, y));
+                if (agreed) {
+                    FGridState = rowMove ? gsRowMoving : gsColMoving;
+                    PaintPending();
+                    DrawMoveGuide();
+                    FScrollTimer->SetEnabled(true);
+                }
+            }
+        }
+    }
+    try {
+        if (OnMouseDown)
+            OnMouseDown(this, button, shift, x, y);
+    } catch (...) {
+        // An error of the handler while a move guide shows is dropped with the guide.
+        if (FGridState == gsRowMoving || FGridState == gsColMoving) {
+            DrawMoveGuide();
+            FScrollTimer->SetEnabled(false);
+            FGridState = gsNormal;
+        } else {
+            throw;
+        }
+    }
+}
+
+void TCustomGrid::MouseMove(TShiftState shift, int x, int y)
+{
+    TGridLayout l;
+    ComputeLayout(l);
+    switch (FGridState) {
+    case gsSelecting:
+    case gsRowMoving:
+    case gsColMoving: {
+        const TGridCoord hit = CellAtPoint(x, y, l);
+        if (hit.X >= FFixedCols && hit.Y >= FFixedRows && hit.X <= l.Horz.LastWholeCell + 1 &&
+            hit.Y <= l.Vert.LastWholeCell + 1) {
+            if (FGridState == gsSelecting) {
+                if (!(hit == FAnchor))
+                    SetAnchor(hit);
+            } else if (FGridState == gsRowMoving) {
+                TrackMove(y, hit.Y, l, l.Vert, sbVertical, QPoint(x, y));
+            } else {
+                TrackMove(x, hit.X, l, l.Horz, sbHorizontal, QPoint(x, y));
+            }
+        }
+        break;
+    }
+    case gsRowSizing:
+    case gsColSizing:
+        DrawSizingGuide();
+        FSizingPos = (FGridState == gsRowSizing ? y : x) + FSizingOfs;
+        DrawSizingGuide();
+        break;
+    default:
+        break;
+    }
+    if (OnMouseMove)
+        OnMouseMove(this, shift, x, y);
+}
+
+void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    struct TNormal {
+        TCustomGrid* G;
+        ~TNormal() { G->FGridState = gsNormal; }
+    } normal{this};
+    switch (FGridState) {
+    case gsSelecting:
+        MouseMove(shift, x, y);
+        FScrollTimer->SetEnabled(false);
+        SyncEditor();
+        Click();
+        break;
+    case gsRowSizing:
+    case gsColSizing: {
+        TGridLayout l;
+        ComputeLayout(l);
+        DrawSizingGuide();
+        if (FGridState == gsColSizing && UseRightToLeftAlignment())
+            FSizingPos = ClientWidth() - FSizingPos;
+        TGridAxisLayout& a = FGridState == gsColSizing ? l.Horz : l.Vert;
+        if (FGridState == gsColSizing && FShowFixedEdit && FSizingIndex < FFixedCols)
+            a.FixedEnd = a.FirstScrollCell = 0;
+        int start = a.FixedEnd;
+        for (int i = a.FirstScrollCell; i < FSizingIndex; ++i)
+            start += a.ExtentOf(i) + a.LineWidth;
+        const int size = FSizingPos - start;
+        if (size > 1) {
+            if (FGridState == gsColSizing)
+                SetColWidths(FSizingIndex, size);
+            else
+                SetRowHeights(FSizingIndex, size);
+        }
+        break;
+    }
+    case gsRowMoving:
+    case gsColMoving: {
+        DrawMoveGuide();
+        FScrollTimer->SetEnabled(false);
+        const bool rows = FGridState == gsRowMoving;
+        const bool agreed = rows ? RowDragEnding(FMoveIndex, FMovePos, QPoint(x, y))
+                                 : ColumnDragEnding(FMoveIndex, FMovePos, QPoint(x, y));
+        if (agreed && FMoveIndex != FMovePos) {
+            if (rows)
+                MoveRow(FMoveIndex, FMovePos);
+            else
+                MoveColumn(FMoveIndex, FMovePos);
+        }
+        SyncEditor();
+        break;
+    }
+    default:
+        SyncEditor();
+        break;
+    }
+    FGridState = gsNormal;
+    if (OnMouseUp)
+        OnMouseUp(this, button, shift, x, y);
+}
+
+void TCustomGrid::HitTestSizing(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
+                                TGridLayout& l)
+{
+    state = gsNormal;
+    index = -1;
+    const TGridOptions opts = Designing() ? FOptions + DesignOptionsBoost : FOptions;
+    if (!opts.Contains(goRowSizing) && !opts.Contains(goColSizing))
+        return;
+    l.Vert.ClientExtent = ClientHeight();
+    l.Horz.ClientExtent = ClientWidth();
+    const bool rtl = UseRightToLeftAlignment();
+    auto test = [&](TGridAxisLayout& a, int pos, TGridState st) {
+        const int range = std::max(a.LineWidth, 7);
+        const int back = a.LineWidth < 7 ? (7 - a.LineWidth) / 2 : 0;
+        int line = a.FixedEnd;
+        for (int i = a.FirstScrollCell; i < a.CellCount; ++i) {
+            line += a.ExtentOf(i);
+            if (line > a.CellsEnd)
+                break;
+            if (line - back <= pos && pos <= line - back + range) {
+                state = st;
+                sizingPos = line;
+                sizingOfs = line - pos;
+                index = i;
+                return;
+            }
+            line += a.LineWidth;
+        }
+        if (a.CellsEnd == a.ClientExtent && a.ClientExtent - back <= pos && pos <= a.ClientExtent) {
+            state = st;
+            sizingPos = a.ClientExtent;
+            sizingOfs = a.ClientExtent - pos;
+            index = a.LastWholeCell + 1;
+        }
+    };
+    const bool rightOfFixed =
+        FShowFixedEdit ? x > 0 : (rtl ? x < ClientWidth() - l.Horz.FixedEnd : x > l.Horz.FixedEnd);
+    if (rightOfFixed && opts.Contains(goColSizing)) {
+        if (y >= l.Vert.FixedEnd)
+            return;
+        if (FShowFixedEdit && x <= l.Horz.FixedEnd + 2)
+            l.Horz.FirstScrollCell = l.Horz.FixedEnd = 0;
+        test(l.Horz, rtl ? ClientWidth() - x : x, gsColSizing);
+    } else if (y > l.Vert.FixedEnd && opts.Contains(goRowSizing)) {
+        if (rtl ? x <= ClientWidth() - l.Horz.FixedEnd : x >= l.Horz.FixedEnd)
+            return;
+        test(l.Vert, y, gsRowSizing);
+    }
+}
+
+bool TCustomGrid::IsOnSizingLine(int x, int y)
+{
+    if (FGridState != gsNormal)
+        return true;
+    TGridLayout l;
+    ComputeLayout(l, !FShowFixedEdit);
+    TGridState state;
+    int index, pos, ofs;
+    HitTestSizing(x, y, state, index, pos, ofs, l);
+    return state != gsNormal;
+}
+
+void TCustomGrid::DrawSizingGuide()
+{
+    TGridLayout l;
+    ComputeLayout(l);
+    if (FGridState == gsRowSizing)
+        XorGuide(0, FSizingPos, l.Horz.CellsEnd, FSizingPos, 1);
+    else
+        XorGuide(FSizingPos, 0, FSizingPos, l.Vert.CellsEnd, 1);
+}
+
+void TCustomGrid::XorGuide(int x1, int y1, int x2, int y2, int width)
+{
+    // A temporary dotted XOR pen: drawing the same guide twice erases it.
+    TCanvas& c = Canvas();
+    const TPen saved = c.Pen();
+    c.Pen() = TPen();
+    c.Pen().Style = psDot;
+    c.Pen().Mode = pmXor;
+    c.Pen().Color = clWhite;
+    c.Pen().Width = width;
+    c.MoveTo(x1, y1);
+    c.LineTo(x2, y2);
+    c.Pen() = saved;
+    FGuideShown = !FGuideShown;
+}
+
+void TCustomGrid::DrawMoveGuide()
+{
+    if (FGridState == gsRowMoving) {
+        const TRect r = CellRect(0, FMovePos);
+        const int y = FMoveIndex < FMovePos ? r.Bottom : r.Top;
+        XorGuide(0, y, ClientWidth(), y, 5);
+    } else {
+        const TRect r = CellRect(FMovePos, 0);
+        int x = FMoveIndex < FMovePos ? r.Right : r.Left;
+        if (UseRightToLeftAlignment())
+            x = FMoveIndex < FMovePos ? r.Left : r.Right;
+        XorGuide(x, 0, x, ClientHeight(), 5);
+    }
+}
+
+void TCustomGrid::TrackMove(int mouse, int cellHit, TGridLayout& l, TGridAxisLayout& axis, TScrollBarKind bar,
+                            QPoint mousePt)
+{
+    if (FGridState == gsColMoving && UseRightToLeftAlignment())
+        mouse = ClientWidth() - mouse;
+    if (cellHit == FMovePos || (FMovePos == axis.FixedCount && mouse < axis.FixedEnd) ||
+        (FMovePos == axis.CellCount - 1 && mouse > axis.CellsEnd))
+        return;
+    DrawMoveGuide();
+    const bool rows = FGridState == gsRowMoving;
+    auto relayout = [&] {
+        PaintPending();
+        ComputeLayout(l);
+    };
+    if (mouse < axis.FixedEnd) {
+        if (FMovePos > axis.FixedCount) {
+            HandleScrollBar(bar, SB_LINEUP, 0, false);
+            relayout();
+        }
+        cellHit = (rows ? l.Vert : l.Horz).FirstScrollCell;
+    } else if (mouse >= axis.WholeCellsEnd) {
+        if (FMovePos == axis.LastWholeCell && FMovePos < axis.CellCount - 1) {
+            HandleScrollBar(bar, SB_LINEDOWN, 0, false);
+            relayout();
+        }
+        cellHit = (rows ? l.Vert : l.Horz).LastWholeCell;
+    } else if (cellHit < 0) {
+        cellHit = FMovePos;
+    }
+    const bool agreed = rows ? RowDragOver(FMoveIndex, cellHit, mousePt) : ColumnDragOver(FMoveIndex, cellHit, mousePt);
+    if (agreed)
+        FMovePos = cellHit;
+    DrawMoveGuide();
+}
+
+void TCustomGrid::CancelTracking()
+{
+    switch (FGridState) {
+    case gsSelecting:
+        FScrollTimer->SetEnabled(false);
+        break;
+    case gsRowSizing:
+    case gsColSizing:
+        DrawSizingGuide();
+        break;
+    case gsRowMoving:
+    case gsColMoving:
+        DrawMoveGuide();
+        FScrollTimer->SetEnabled(false);
+        break;
+    default:
+        break;
+    }
+    FGridState = gsNormal;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+bool TCustomGrid::focusNextPrevChild(bool next)
+{
+    // Tab moves between cells with goTabs.
+    if (FOptions.Contains(goTabs))
+        return false;
+    return TCustomControl::focusNextPrevChild(next);
+}
+
+bool TCustomGrid::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        // Enter belongs to the grid while editing is on, not to a default button.
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && FOptions.Contains(goEditing)) {
+            e->accept();
+            return true;
+        }
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && FOptions.Contains(goTabs)) {
+            e->accept();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab ||
+                                          static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backtab)) {
+        if (FOptions.Contains(goTabs) && !(static_cast<QKeyEvent*>(e)->modifiers() & Qt::ControlModifier)) {
+            keyPressEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        }
+    }
+    return TCustomControl::event(e);
+}
+
+void TCustomGrid::keyPressEvent(QKeyEvent* e)
+{
+    int key = KeyOf(e);
+    KeyDown(key, KeyShift(e));
+    const QString text = e->text();
+    if (key == VK_RETURN || (!text.isEmpty() && !(e->modifiers() & Qt::ControlModifier))) {
+        QChar ch = key == VK_RETURN ? QChar(VK_RETURN) : text.at(0);
+        if (key == VK_BACK)
+            ch = QChar(VK_BACK);
+        KeyPress(ch);
+        if (!ch.isNull() && ch != QChar(VK_RETURN))
+            CharMessage(ch);
+    }
+    e->accept();
+}
+
+void TCustomGrid::keyReleaseEvent(QKeyEvent* e)
+{
+    int key = KeyOf(e);
+    KeyUp(key, KeyShift(e));
+}
+
+void TCustomGrid::KeyUp(int& key, TShiftState shift)
+{
+    if (OnKeyUp)
+        OnKeyUp(this, key, shift);
+}
+
+void TCustomGrid::CharMessage(QChar ch)
+{
+    if (FOptions.Contains(goEditing) && (ch == QChar(VK_BACK) || ch.unicode() >= 32))
+        EnterEditModeWithChar(ch);
+}
+
+void TCustomGrid::KeyPress(QChar& key)
+{
+    if (OnKeyPress)
+        OnKeyPress(this, key);
+    if (!FOptions.Contains(goAlwaysShowEditor) && key == QChar(VK_RETURN)) {
+        if (FEditorMode)
+            LeaveEditMode();
+        else
+            EnterEditMode();
+        key = QChar();
+    }
+}
+
+void TCustomGrid::KeyDown(int& key, TShiftState shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, key, shift);
+    if (!GridAcceptsKey(key, shift))
+        key = 0;
+    const bool rtl = UseRightToLeftAlignment();
+    const int factor = rtl ? -1 : 1;
+    TGridCoord cur = FCurrent;
+    TGridCoord tl = FTopLeft;
+    TGridLayout l;
+    ComputeLayout(l);
+    const int pageWidth = std::max(1, l.Horz.LastWholeCell - LeftCol());
+    const int pageHeight = std::max(1, l.Vert.LastWholeCell - TopRow());
+    const bool rowSelect = FOptions.Contains(goRowSelect);
+    bool rtlRepaint = false;
+    if (shift & ssCtrl) {
+        switch (key) {
+        case VK_UP:
+            --tl.Y;
+            break;
+        case VK_DOWN:
+            ++tl.Y;
+            break;
+        case VK_LEFT:
+            if (!rowSelect) {
+                cur.X -= pageWidth * factor;
+                tl.X -= pageWidth * factor;
+            }
+            break;
+        case VK_RIGHT:
+            if (!rowSelect) {
+                cur.X += pageWidth * factor;
+                tl.X += pageWidth * factor;
+            }
+            break;
+        case VK_PRIOR:
+            cur.Y = TopRow();
+            break;
+        case VK_NEXT:
+            cur.Y = l.Vert.LastWholeCell;
+            break;
+        case VK_HOME:
+            cur = {FFixedCols, FFixedRows};
+            rtlRepaint = rtl;
+            break;
+        case VK_END:
+            cur = {FColCount - 1, FRowCount - 1};
+            rtlRepaint = rtl;
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (key) {
+        case VK_UP:
+            --cur.Y;
+            break;
+        case VK_DOWN:
+            ++cur.Y;
+            break;
+        case VK_LEFT:
+            if (rowSelect)
+                cur.Y -= factor;
+            else
+                cur.X -= factor;
+            break;
+        case VK_RIGHT:
+            if (rowSelect)
+                cur.Y += factor;
+            else
+                cur.X += factor;
+            break;
+        case VK_NEXT:
+            cur.Y += pageHeight;
+            tl.Y += pageHeight;
+            break;
+        case VK_PRIOR:
+            cur.Y -= pageHeight;
+            tl.Y -= pageHeight;
+            break;
+        case VK_HOME:
+            if (rowSelect)
+                cur.Y = FFixedRows;
+            else
+                cur.X = FFixedCols;
+            break;
+        case VK_END:
+            if (rowSelect)
+                cur.Y = FRowCount - 1;
+            else
+                cur.X = FColCount - 1;
+            break;
+        case VK_TAB:
+            if (!(shift & ssAlt)) {
+                do {
+                    if (shift & ssShift) {
+                        --cur.X;
+                        if (cur.X < FFixedCols) {
+                            cur.X = FColCount - 1;
+                            --cur.Y;
+                            if (cur.Y < FFixedRows)
+                                cur.Y = FRowCount - 1;
+                        }
+                        shift &= ~ssShift;
+                    } else {
+                        ++cur.X;
+                        if (cur.X >= FColCount) {
+                            cur.X = FFixedCols;
+                            ++cur.Y;
+                            if (cur.Y >= FRowCount)
+                                cur.Y = FFixedRows;
+                        }
+                    }
+                } while (!GetTabStops(cur.X) && cur.X != FCurrent.X);
+            }
+            break;
+        case VK_F2:
+            SetEditorMode(true);
+            break;
+        default:
+            break;
+        }
+    }
+    const TGridCoord max = MaxTopLeftFor({FColCount - 1, FRowCount - 1}, l);
+    auto restrict = [](int v, int mn, int mx) { return v > mx ? mx : v < mn ? mn : v; };
+    tl.X = restrict(tl.X, FFixedCols, max.X);
+    tl.Y = restrict(tl.Y, FFixedRows, max.Y);
+    if (!(tl == FTopLeft))
+        SetTopLeft(tl.X, tl.Y);
+    const int minCol = FShowFixedEdit ? FShowGrayCols : FFixedCols;
+    const int minRow = FShowFixedEdit ? FShowGrayRows : FFixedRows;
+    cur.X = restrict(cur.X, minCol, FColCount - 1);
+    cur.Y = restrict(cur.Y, minRow, FRowCount - 1);
+    if (!(cur == FCurrent))
+        GoToCell(cur.X, cur.Y, !(shift & ssShift));
+    if (rtlRepaint)
+        Invalidate();
+}
+
+// ---------------------------------------------------------------- focus
+
+void TCustomGrid::focusInEvent(QFocusEvent* e)
+{
+    TCustomControl::focusInEvent(e);
+    const bool fromEditor = FFocusFromEditor;
+    FFocusFromEditor = false;
+    if (!fromEditor) {
+        InvalidateRange(Selection());
+        SyncEditor();
+        if (OnEnter)
+            OnEnter(this);
+        FJustEnter = true;
+    }
+}
+
+void TCustomGrid::focusOutEvent(QFocusEvent* e)
+{
+    TCustomControl::focusOutEvent(e);
+    InvalidateRange(Selection());
+    QWidget* to = QApplication::focusWidget();
+    if (FInplaceEdit && to != FInplaceEdit)
+        CloseEditor();
+    if (!(to && (to == this || isAncestorOf(to))))
+        ExitHandling();
+}
+
+void TCustomGrid::ExitHandling()
+{
+    bool canExit = true;
+    if (OnBeforeExit)
+        OnBeforeExit(this, canExit);
+    if (!canExit)
+        return;
+    if (OnExit)
+        OnExit(this);
+    if (!FOptions.Contains(goAlwaysShowEditor))
+        LeaveEditMode();
+}
+
+void TCustomGrid::enterEvent(QEnterEvent* e)
+{
+    TCustomControl::enterEvent(e);
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TCustomGrid::leaveEvent(QEvent* e)
+{
+    TCustomControl::leaveEvent(e);
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+// ---------------------------------------------------------------- the in-place editor
+
+TInplaceEdit::TInplaceEdit(QWidget* owner) : QPlainTextEdit(owner)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    document()->setDocumentMargin(0);
+    QPlainTextEdit::hide();
+    // Every change of the text goes to the cell at once.
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (FGrid && !FLoading)
+            FGrid->CommitEditorText();
+    });
+}
+
+QString TInplaceEdit::Text() const
+{
+    // Line breaks travel as CR LF, as the cells store them.
+    QString t = toPlainText();
+    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t;
+}
+
+void TInplaceEdit::SetText(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setPlainText(t);
+}
+
+void TInplaceEdit::SetMaxLength(int value)
+{
+    FMaxLength = value;
+    setReadOnly(value == -1);
+}
+
+bool TInplaceEdit::MayModify() const { return FGrid ? FGrid->EditorMayModify() : !isReadOnly(); }
+
+void TInplaceEdit::LoadCellContents()
+{
+    FLoading = true;
+    struct TDone {
+        TInplaceEdit* E;
+        ~TDone() { E->FLoading = false; }
+    } done{this};
+    setPlainText(QString());
+    if (!FGrid)
+        return;
+    EditMask = FGrid->CellEditMask(FGrid->Col(), FGrid->Row());
+    SetText(FGrid->CellEditText(FGrid->Col(), FGrid->Row()));
+    SetMaxLength(FGrid->EditLengthLimit());
+}
+
+void TInplaceEdit::FitTextArea()
+{
+    setViewportMargins(2, 2, 0, 0);
+    ensureCursorVisible();
+}
+
+void TInplaceEdit::Move(const Types::TRect& loc) { PlaceEditor(loc, true); }
+
+void TInplaceEdit::PlaceEditor(const Types::TRect& loc, bool redraw)
+{
+    if (loc.IsEmpty()) {
+        Hide();
+        return;
+    }
+    if (!isVisible())
+        redraw = true;
+    Invalidate();
+    setGeometry(loc.ToQRect());
+    raise();
+    QPlainTextEdit::show();
+    FitTextArea();
+    if (redraw)
+        Invalidate();
+    if (FGrid && FGrid->hasFocus())
+        SetFocus();
+}
+
+void TInplaceEdit::Hide()
+{
+    if (!isVisible())
+        return;
+    Invalidate();
+    const bool hadFocus = hasFocus();
+    QPlainTextEdit::hide();
+    if (hadFocus && FGrid) {
+        FGrid->FFocusFromEditor = true;
+        FGrid->setFocus();
+        FGrid->FFocusFromEditor = false;
+    }
+}
+
+void TInplaceEdit::Invalidate()
+{
+    viewport()->update();
+    if (FGrid && isVisible())
+        FGrid->InvalidateRect(Types::TRect::FromQRect(geometry()));
+}
+
+bool TInplaceEdit::PosEqual(const Types::TRect& rect) const { return Types::TRect::FromQRect(geometry()) == rect; }
+
+void TInplaceEdit::SetFocus()
+{
+    if (isVisible())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TInplaceEdit::Deselect()
+{
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+}
+
+bool TInplaceEdit::AtLineEdge(bool first) const
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock b = document()->findBlock(c.selectionStart());
+    return first ? b.blockNumber() == 0 : b.blockNumber() == document()->blockCount() - 1;
+}
+
+bool TInplaceEdit::EditKeyDown(int key, TShiftState shift)
+{
+    const QTextCursor c = textCursor();
+    const int start = c.selectionStart(), end = c.selectionEnd();
+    const int length = document()->characterCount() - 1;
+    const bool forward = FGrid && FGrid->Options().Contains(goAlwaysShowEditor);
+    const bool rightSide = (start == 0 || start == end) && end == length;
+    const bool leftSide = start == 0 && (end == 0 || end == length);
+    auto passToGrid = [&] {
+        int k = key;
+        if (FGrid) {
+            FGrid->KeyDown(k, shift);
+        }
+        return true;
+    };
+    switch (key) {
+    case VK_TAB:
+        if (!(shift & ssAlt))
+            return passToGrid();
+        break;
+    case VK_ESCAPE:
+    case VK_PRIOR:
+    case VK_NEXT:
+        return passToGrid();
+    case VK_UP:
+        if (AtLineEdge(true))
+            return passToGrid();
+        break;
+    case VK_DOWN:
+        if (AtLineEdge(false))
+            return passToGrid();
+        break;
+    case VK_LEFT:
+    case VK_HOME:
+        if (forward && ((shift & ssCtrl) || leftSide))
+            return passToGrid();
+        break;
+    case VK_RIGHT:
+    case VK_END:
+        if (forward && ((shift & ssCtrl) || rightSide))
+            return passToGrid();
+        break;
+    case VK_INSERT:
+        if ((shift & (ssShift | ssAlt | ssCtrl)) == 0)
+            return passToGrid();
+        if (shift == ssShift && !MayModify())
+            return true;
+        break;
+    case VK_F2: {
+        int k = key;
+        if (FGrid && FGrid->OnKeyDown)
+            FGrid->OnKeyDown(FGrid, k, shift);
+        if (k == VK_F2) {
+            Deselect();
+            return true;
+        }
+        return false;
+    }
+    default:
+        break;
+    }
+    if (key == VK_DELETE && !MayModify())
+        return true;
+    if (key == VK_RETURN && (shift & ssAlt)) {
+        if (MayModify())
+            textCursor().insertText(QStringLiteral("\n"));  // CR LF in the cell's text
+        return true;
+    }
+    // Cut, paste and delete by key are modifications too.
+    if ((shift & ssCtrl) && (key == 'V' || key == 'X') && !MayModify())
+        return true;
+    int k = key;
+    if (FGrid && FGrid->OnKeyDown)
+        FGrid->OnKeyDown(FGrid, k, shift);
+    return key != 0 && k == 0;
+}
+
+bool TInplaceEdit::EditKeyPress(QChar& key)
+{
+    if (FGrid)
+        FGrid->KeyPress(key);
+    if (key.isNull())
+        return true;
+    if (key.unicode() >= 32 && FGrid && !FGrid->EditorAcceptsChar(key)) {
+        QApplication::beep();
+        return true;
+    }
+    if (key == QChar(VK_TAB) || key == QChar(VK_ESCAPE))
+        return true;
+    if (key == QChar(VK_RETURN)) {
+        const QTextCursor c = textCursor();
+        const int length = document()->characterCount() - 1;
+        if (c.selectionStart() == 0 && c.selectionEnd() == length)
+            Deselect();
+        else
+            selectAll();
+        return true;
+    }
+    if (!MayModify() && (key == QChar(VK_BACK) || key == QChar(22) || key == QChar(24) || key.unicode() >= 32))
+        return true;
+    // The length limit counts characters of the cell text.
+    if (FMaxLength > 0 && key.unicode() >= 32 &&
+        Text().size() - textCursor().selectedText().size() >= FMaxLength)
+        return true;
+    return false;
+}
+
+void TInplaceEdit::keyPressEvent(QKeyEvent* e)
+{
+    const int key = KeyOf(e);
+    const TShiftState shift = KeyShift(e);
+    if (EditKeyDown(key, shift)) {
+        e->accept();
+        return;
+    }
+    QChar ch;
+    if (key == VK_RETURN)
+        ch = QChar(VK_RETURN);
+    else if (key == VK_BACK)
+        ch = QChar(VK_BACK);
+    else if (key == VK_TAB)
+        ch = QChar(VK_TAB);
+    else if (key == VK_ESCAPE)
+        ch = QChar(VK_ESCAPE);
+    else if ((shift & ssCtrl) && (key == 'V' || key == 'X'))
+        ch = QChar(key == 'V' ? 22 : 24);
+    else if (!e->text().isEmpty() && !(shift & ssCtrl))
+        ch = e->text().at(0);
+    if (!ch.isNull() && EditKeyPress(ch)) {
+        e->accept();
+        return;
+    }
+    if (key == VK_RETURN) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TInplaceEdit::keyReleaseEvent(QKeyEvent* e)
+{
+    int key = KeyOf(e);
+    if (FGrid)
+        FGrid->KeyUp(key, KeyShift(e));
+    e->accept();
+}
+
+void TInplaceEdit::mousePressEvent(QMouseEvent* e)
+{
+    // A press soon after the grid's own press is the second click of a double click.
+    if (e->button() == Qt::LeftButton && FClickTime != 0 &&
+        int(e->timestamp()) - FClickTime < QApplication::doubleClickInterval()) {
+        FClickTime = 0;
+        QPlainTextEdit::mouseDoubleClickEvent(e);
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void TInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (FGrid)
+        FGrid->DblClick();
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+}
+
+void TInplaceEdit::wheelEvent(QWheelEvent* e)
+{
+    if (FGrid)
+        QApplication::sendEvent(FGrid, e);
+}
+
+void TInplaceEdit::focusOutEvent(QFocusEvent* e)
+{
+    QPlainTextEdit::focusOutEvent(e);
+    if (!FGrid)
+        return;
+    QWidget* to = QApplication::focusWidget();
+    if (to == FGrid) {
+        FGrid->FFocusFromEditor = true;
+        return;
+    }
+    if (to && FGrid->isAncestorOf(to))
+        return;
+    // The focus leaves the grid from its editor.
+    FGrid->InvalidateRange(FGrid->Selection());
+    FGrid->CloseEditor();
+    FGrid->ExitHandling();
+}
+
+void TInplaceEdit::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The edit menu: cut, paste and delete only while the cell may change.
+    QMenu* menu = createStandardContextMenu(e->pos());
+    if (!MayModify())
+        for (QAction* a : menu->actions()) {
+            const QString name = a->objectName();
+            if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-paste") ||
+                name == QLatin1String("edit-delete") || name == QLatin1String("edit-undo") ||
+                name == QLatin1String("edit-redo"))
+                a->setEnabled(false);
+        }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void TInplaceEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (MayModify())
+        QPlainTextEdit::insertFromMimeData(source);
+}
+
+bool TInplaceEdit::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab ||
+            k->key() == Qt::Key_Backtab) {
+            e->accept();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+// ---------------------------------------------------------------- TDrawGrid
+
+void TDrawGrid::PaintCell(int col, int row, const TRect& rect, TGridDrawState state)
+{
+    if (!OnDrawCell)
+        return;
+    if (!CanvasMirrored()) {
+        OnDrawCell(this, col, row, rect, state);
+        return;
+    }
+    // The handler draws unmirrored: text reads left to right.
+    const int cw = ClientWidth();
+    MirrorCanvas(false);
+    OnDrawCell(this, col, row, TRect{cw - rect.Right, rect.Top, cw - rect.Left, rect.Bottom}, state);
+    MirrorCanvas(true);
+}
+
+bool TDrawGrid::CanSelectCell(int col, int row)
+{
+    bool can = true;
+    if (OnSelectCell)
+        OnSelectCell(this, col, row, can);
+    return can;
+}
+
+void TDrawGrid::ColumnWasMoved(int fromIndex, int toIndex)
+{
+    if (OnColumnMoved)
+        OnColumnMoved(this, fromIndex, toIndex);
+}
+
+void TDrawGrid::RowWasMoved(int fromIndex, int toIndex)
+{
+    if (OnRowMoved)
+        OnRowMoved(this, fromIndex, toIndex);
+}
+
+void TDrawGrid::TopLeftWasChanged()
+{
+    TCustomGrid::TopLeftWasChanged();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TDrawGrid::ColWidthsWereChanged()
+{
+    TCustomGrid::ColWidthsWereChanged();
+    if (OnColSized)
+        OnColSized(this);
+}
+
+void TDrawGrid::RowHeightsWereChanged()
+{
+    TCustomGrid::RowHeightsWereChanged();
+    if (OnRowSized)
+        OnRowSized(this);
+}
+
+QString TDrawGrid::CellEditText(int col, int row)
+{
+    QString v;
+    if (OnGetEditText)
+        OnGetEditText(this, col, row, v);
+    return v;
+}
+
+QString TDrawGrid::CellDisplayText(int col, int row)
+{
+    if (!OnGetDisplayText)
+        return CellEditText(col, row);
+    QString v;
+    OnGetDisplayText(this, col, row, v);
+    return v;
+}
+
+void TDrawGrid::StoreEditText(int col, int row, const QString& value)
+{
+    if (OnSetEditText)
+        OnSetEditText(this, col, row, value);
+}
+
+QString TDrawGrid::CellEditMask(int col, int row)
+{
+    QString v;
+    if (OnGetEditMask)
+        OnGetEditMask(this, col, row, v);
+    return v;
 }

@@ -9,8 +9,10 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "SysUtils.h"
+#include "WindowMessages.h"
 
 #include <QLine>
+#include <QPlainTextEdit>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,9 @@
 #include <vector>
 
 class QScrollBar;
+class QPlainTextEdit;
+class TCustomGrid;
+class TInplaceEdit;
 
 KORVANE_EXCEPTION(EInvalidGridOperation, Exception)
 
@@ -156,6 +161,41 @@ struct TGridLayout {
     TGridAxisLayout Vert;
 };
 
+// Shift state bits of mouse and key events.
+enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssDouble = 64 };
+using TShiftState = unsigned;
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Key codes of the keyboard tables.
+enum : int {
+    VK_BACK = 8,
+    VK_TAB = 9,
+    VK_RETURN = 13,
+    VK_ESCAPE = 27,
+    VK_PRIOR = 33,
+    VK_NEXT = 34,
+    VK_END = 35,
+    VK_HOME = 36,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_INSERT = 45,
+    VK_DELETE = 46,
+    VK_F2 = 113,
+};
+
+// Private messages of the grid window: the column in the low and the row in
+// the high 16 bits of WParam; the grid's window text carries the texts.
+enum : uint32_t {
+    GM_GETDISPLAYTEXT = 0xAF32,
+    GM_SETCELLTEXT = 0xAF33,
+    GM_GETEDITTEXT = 0xAF34,
+    GM_SELECTCELL = 0xAF35,
+    GM_GETCURRENT = 0xAF36,
+    GM_GETSIZE = 0xAF37,
+};
+
 class TCustomGrid : public TCustomControl {
 public:
     explicit TCustomGrid(QWidget* parent = nullptr);
@@ -258,7 +298,45 @@ public:
     virtual void RemoveColumn(int col);
     virtual void RemoveRow(int row);
 
-    // ---- events
+    // ---- edit mode
+    void SetEditorMode(bool value);
+    void EnterEditMode();
+    void EnterEditModeWithChar(QChar ch);
+    class TInplaceEdit* InplaceEditor() const { return FInplaceEdit; }
+    bool CanEditModify() const { return FCanEditModify; }
+    void SetCanModify(bool value);
+    bool DblClickEdit() const { return FDblClickEdit; }
+    void SetDblClickEdit(bool value) { FDblClickEdit = value; }
+    bool JustEntered() const { return FJustEnter; }
+    // The window handle of the grid's private messages; its title is the window text.
+    TWindowHandle& MessageWindow();
+    QString WindowText() const;
+    void SetWindowText(const QString& text);
+    void CancelTracking();
+    bool IsOnSizingLine(int x, int y);
+
+    // ---- events of the platform control
+    std::function<void(TCustomGrid* sender)> OnClick;
+    std::function<void(TCustomGrid* sender)> OnDblClick;
+    std::function<void(TCustomGrid* sender)> OnEnter;
+    std::function<void(TCustomGrid* sender)> OnExit;
+    std::function<void(TCustomGrid* sender, int& key, TShiftState shift)> OnKeyDown;
+    std::function<void(TCustomGrid* sender, QChar& key)> OnKeyPress;
+    std::function<void(TCustomGrid* sender, int& key, TShiftState shift)> OnKeyUp;
+    std::function<void(TCustomGrid* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
+    std::function<void(TCustomGrid* sender, TShiftState shift, int x, int y)> OnMouseMove;
+    std::function<void(TCustomGrid* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseUp;
+    std::function<void(TCustomGrid* sender, TShiftState shift, QPoint pos, bool& handled)> OnMouseWheelDown;
+    std::function<void(TCustomGrid* sender, TShiftState shift, QPoint pos, bool& handled)> OnMouseWheelUp;
+    std::function<void(TCustomGrid* sender)> OnMouseEnter;
+    std::function<void(TCustomGrid* sender)> OnMouseLeave;
+
+    // ---- events of the grid
+    std::function<void(TCustomGrid* sender, TMouseButton button, TShiftState shift, int x, int y, bool& handle)>
+        OnMouseLeftDown;
+    std::function<void(TCustomGrid* sender, bool& canExit)> OnBeforeExit;
+    std::function<void(TCustomGrid* sender, class TInplaceEdit* editor, const Types::TRect& rect)> OnShowEditor;
+    std::function<void(TCustomGrid* sender)> OnHideEditor;
     std::function<void(TCustomGrid* sender)> OnBeforePaint;
     std::function<void(TCustomGrid* sender)> OnAfterPaint;
     std::function<void(TCustomGrid* sender, int col, int row, Types::TRect& rect)> OnGetFocusRect;
@@ -314,11 +392,63 @@ protected:
     virtual void ColWidthsWereChanged();
     virtual void RowHeightsWereChanged();
 
-    // Edit mode: the editor belongs to the input layer; here edit mode is the flag.
+    // ---- editing
+    virtual void BeforeEditorShow() {}
+    virtual void HitTestSizing(int x, int y, TGridState& state, int& index, int& sizingPos, int& sizingOfs,
+                               TGridLayout& layout);
+    virtual TInplaceEdit* NewEditor();
+    virtual bool EditorAllowed();
+    virtual bool EditorAcceptsChar(QChar ch);
+    virtual bool GridAcceptsKey(int key, TShiftState shift);
+    virtual bool EditorMayModify();
+    virtual QString CellEditText(int col, int row);
+    virtual QString CellDisplayText(int col, int row);
+    virtual void StoreEditText(int col, int row, const QString& value);
+    virtual QString CellEditMask(int col, int row);
+    virtual int EditLengthLimit();
+    virtual bool ColumnDragStarting(int& origin, int& destination, QPoint mousePt);
+    virtual bool RowDragStarting(int& origin, int& destination, QPoint mousePt);
+    virtual bool ColumnDragOver(int& origin, int& destination, QPoint mousePt);
+    virtual bool RowDragOver(int& origin, int& destination, QPoint mousePt);
+    virtual bool ColumnDragEnding(int& origin, int& destination, QPoint mousePt);
+    virtual bool RowDragEnding(int& origin, int& destination, QPoint mousePt);
     virtual void LeaveEditMode();
-    virtual void SyncEditor();
-    // Click handling: clears FJustEnter.
+    void SyncEditor();
+    void CloseEditor();
+    void CommitEditorText();
+    // Click handling: OnClick, then FJustEnter is cleared.
     virtual void Click();
+    virtual void DblClick();
+
+    // ---- input of the platform control
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseMove(TShiftState shift, int x, int y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void KeyDown(int& key, TShiftState shift);
+    virtual void KeyPress(QChar& key);
+    virtual void KeyUp(int& key, TShiftState shift);
+    // The character message: opens the editor with the character when editing is allowed.
+    void CharMessage(QChar ch);
+    void DrawSizingGuide();
+    void DrawMoveGuide();
+    void TrackMove(int mouse, int cellHit, TGridLayout& layout, TGridAxisLayout& axis, TScrollBarKind bar,
+                   QPoint mousePt);
+    LRESULT GridMessage(uint32_t msg, WPARAM wParam, LPARAM lParam);
+
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    friend class TInplaceEdit;
 
     void Paint() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -355,6 +485,8 @@ protected:
     int FMovePos = 0;
     int FInplaceCol = -1;
     int FInplaceRow = -1;
+    bool FGuideShown = false;
+    bool FFocusFromEditor = false;
     int FColOffset = 0;
     bool FDefaultDrawing = true;
     bool FEditorMode = false;
@@ -371,6 +503,7 @@ protected:
     bool FDblClickEdit = false;
     bool FCtl3D = true;
     TFont FFont;
+    TInplaceEdit* FInplaceEdit = nullptr;  // a child window, freed first
 
 private:
     void UpdateScrollBars();
@@ -408,4 +541,91 @@ private:
     bool FMovingBars = false;
     int FWheelDelta = 0;
     std::vector<QLine> FStrokes;
+    std::unique_ptr<TWindowHandle> FMessageWindow;
+    void ExitHandling();
+    void RedrawGuide();
+    void XorGuide(int x1, int y1, int x2, int y2, int width);
+};
+
+// The in-place editor: a frameless multi-line edit window over the current
+// cell, without tab stop. Its length limit: 0 none, -1 read-only.
+class TInplaceEdit : public QPlainTextEdit {
+public:
+    explicit TInplaceEdit(QWidget* owner = nullptr);
+
+    void AttachGrid(TCustomGrid* grid) { FGrid = grid; }
+    TCustomGrid* Grid() const { return FGrid; }
+    virtual void FitTextArea();
+    virtual void LoadCellContents();
+    virtual void Move(const Types::TRect& loc);
+    void UpdateLoc(const Types::TRect& loc) { PlaceEditor(loc, false); }
+    void PlaceEditor(const Types::TRect& loc, bool redraw);
+    void Hide();
+    void Invalidate();
+    bool PosEqual(const Types::TRect& rect) const;
+    void SetFocus();
+    bool Visible() const { return isVisible(); }
+    void Deselect();
+    QString Text() const;
+    void SetText(const QString& text);
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int value);
+    // Kept for the cell; no page sets a mask and none is enforced.
+    QString EditMask;
+    int FClickTime = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    bool event(QEvent* event) override;
+
+    TCustomGrid* FGrid = nullptr;
+
+private:
+    // Key down of the editor's table; true when the key was used up.
+    bool EditKeyDown(int key, TShiftState shift);
+    bool EditKeyPress(QChar& key);
+    bool AtLineEdge(bool first) const;
+    bool MayModify() const;
+    int FMaxLength = 0;
+    bool FLoading = false;
+};
+
+// The grid that other subsystems place: published properties and the grid's
+// overridable operations turned into events.
+class TDrawGrid : public TCustomGrid {
+public:
+    explicit TDrawGrid(QWidget* parent = nullptr) : TCustomGrid(parent) {}
+
+    std::function<void(TDrawGrid* sender, int fromIndex, int toIndex)> OnColumnMoved;
+    std::function<void(TDrawGrid* sender, int col, int row, const Types::TRect& rect, TGridDrawState state)>
+        OnDrawCell;
+    std::function<void(TDrawGrid* sender, int col, int row, QString& value)> OnGetEditMask;
+    std::function<void(TDrawGrid* sender, int col, int row, QString& value)> OnGetEditText;
+    std::function<void(TDrawGrid* sender, int col, int row, QString& value)> OnGetDisplayText;
+    std::function<void(TDrawGrid* sender, int fromIndex, int toIndex)> OnRowMoved;
+    std::function<void(TDrawGrid* sender, int col, int row, bool& canSelect)> OnSelectCell;
+    std::function<void(TDrawGrid* sender, int col, int row, const QString& value)> OnSetEditText;
+    std::function<void(TDrawGrid* sender)> OnTopLeftChanged;
+    std::function<void(TDrawGrid* sender)> OnColSized;
+    std::function<void(TDrawGrid* sender)> OnRowSized;
+
+protected:
+    void PaintCell(int col, int row, const Types::TRect& rect, TGridDrawState state) override;
+    bool CanSelectCell(int col, int row) override;
+    void ColumnWasMoved(int fromIndex, int toIndex) override;
+    void RowWasMoved(int fromIndex, int toIndex) override;
+    void TopLeftWasChanged() override;
+    void ColWidthsWereChanged() override;
+    void RowHeightsWereChanged() override;
+    QString CellEditText(int col, int row) override;
+    QString CellDisplayText(int col, int row) override;
+    void StoreEditText(int col, int row, const QString& value) override;
+    QString CellEditMask(int col, int row) override;
 };
