@@ -1338,14 +1338,6 @@ void TCustomGrid::DrawLines(const TGridLayout& l, const TRect& area, int firstCo
 void TCustomGrid::PaintCells(const TGridLayout& l, int firstCol, int firstRow, int startX, int startY, int stopX,
                              int stopY, TColor color, TGridDrawState includeState)
 {
-    TCanvas& c = Canvas();
-    const TGridRect sel = Selection();
-    const bool owns = OwnsFocus();
-    unsigned frame1 = 0, frame2 = 0;
-    if (FOptions.Contains(goFixedVertLine))
-        frame1 |= BF_RIGHT, frame2 |= BF_LEFT;
-    if (FOptions.Contains(goFixedHorzLine))
-        frame1 |= BF_BOTTOM, frame2 |= BF_TOP;
     int y = startY;
     for (int row = firstRow; y < stopY && row < FRowCount; ++row) {
         const int h = GetRowHeights(row);
@@ -1356,63 +1348,71 @@ void TCustomGrid::PaintCells(const TGridLayout& l, int firstCol, int firstRow, i
             const int w = GetColWidths(col);
             const TRect rect{x, y, x + w, y + h};
             x += w + l.Horz.LineWidth;
-            if (w <= 0 || !RectVisible(ToDevice(rect)))
-                continue;
-            TGridDrawState state = includeState;
-            const bool focused = owns && col == FCurrent.X && row == FCurrent.Y;
-            if (focused)
-                state |= gdFocused;
-            if (CellInRange(col, row, sel))
-                state |= gdSelected;
-            // The editor window covers the cell it edits.
-            if (focused && FOptions.Contains(goEditing) && FEditorMode && !Designing())
-                continue;
-            if (FDefaultDrawing || Designing()) {
-                c.Font() = FFont;
-                c.Brush().Style = bsSolid;
-                const bool highlight = (state & gdSelected) &&
-                                       (!(state & gdFocused) || FOptions.Contains(goDrawFocusSelected) ||
-                                        FOptions.Contains(goRowSelect));
-                if (highlight) {
-                    const bool shrink = OnGetFocusRect && row >= FFixedRows;
-                    if (shrink) {
-                        c.Brush().Color = color;
-                        c.FillRect(rect);
-                    }
-                    c.Brush().Color = clHighlight;
-                    c.Font().SetColor(clHighlightText);
-                    TRect fill = rect;
-                    if (shrink)
-                        OnGetFocusRect(this, col, row, fill);
-                    c.FillRect(fill);
-                } else {
-                    c.Brush().Color = color;
-                    c.FillRect(rect);
-                }
-            }
-            PaintCell(col, row, rect, state);
-            if (FDefaultDrawing && (state & gdFixed) && FCtl3D && (frame1 | frame2)) {
-                TRect r = rect;
-                if (!(frame1 & BF_RIGHT))
-                    r.Right += l.Horz.LineWidth;
-                else if (!(frame1 & BF_BOTTOM))
-                    r.Bottom += l.Vert.LineWidth;
-                c.DrawEdge(r, BDR_RAISEDINNER, frame1);
-                c.DrawEdge(r, BDR_RAISEDINNER, frame2);
-            }
-            if (FDefaultDrawing && !Designing() && (state & gdFocused) &&
-                !(FOptions.Contains(goEditing) && FOptions.Contains(goAlwaysShowEditor)) &&
-                !FOptions.Contains(goRowSelect)) {
-                TRect r = rect;
-                if (OnGetFocusRect)
-                    OnGetFocusRect(this, col, row, r);
-                if (OnDrawFocusRect)
-                    OnDrawFocusRect(this, c, col, row, r);
-                else
-                    DrawFocusMark(r);
-            }
+            if (w > 0 && RectVisible(ToDevice(rect)))
+                DrawCell(l, col, row, rect, color, includeState);
         }
         y += h + l.Vert.LineWidth;
+    }
+}
+
+void TCustomGrid::DrawCell(const TGridLayout& l, int col, int row, const TRect& rect, TColor color,
+                           TGridDrawState state)
+{
+    TCanvas& c = Canvas();
+    const bool focused = OwnsFocus() && col == FCurrent.X && row == FCurrent.Y;
+    if (focused)
+        state |= gdFocused;
+    if (CellInRange(col, row, Selection()))
+        state |= gdSelected;
+    // The editor window covers the cell it edits.
+    if (focused && FOptions.Contains(goEditing) && FEditorMode && !Designing())
+        return;
+    if (FDefaultDrawing || Designing()) {
+        c.Font() = FFont;
+        c.Brush().Style = bsSolid;
+        const bool highlight = (state & gdSelected) && (!(state & gdFocused) || FOptions.Contains(goDrawFocusSelected) ||
+                                                        FOptions.Contains(goRowSelect));
+        if (highlight) {
+            const bool shrink = OnGetFocusRect && row >= FFixedRows;
+            if (shrink) {
+                c.Brush().Color = color;
+                c.FillRect(rect);
+            }
+            c.Brush().Color = FHighlightColor;
+            c.Font().SetColor(FHighlightTextColor);
+            TRect fill = rect;
+            if (shrink)
+                OnGetFocusRect(this, col, row, fill);
+            c.FillRect(fill);
+        } else {
+            c.Brush().Color = color;
+            c.FillRect(rect);
+        }
+    }
+    PaintCell(col, row, rect, state);
+    unsigned frame1 = 0, frame2 = 0;
+    if (FOptions.Contains(goFixedVertLine))
+        frame1 |= BF_RIGHT, frame2 |= BF_LEFT;
+    if (FOptions.Contains(goFixedHorzLine))
+        frame1 |= BF_BOTTOM, frame2 |= BF_TOP;
+    if (FDefaultDrawing && (state & gdFixed) && FCtl3D && (frame1 | frame2)) {
+        TRect r = rect;
+        if (!(frame1 & BF_RIGHT))
+            r.Right += l.Horz.LineWidth;
+        else if (!(frame1 & BF_BOTTOM))
+            r.Bottom += l.Vert.LineWidth;
+        c.DrawEdge(r, BDR_RAISEDINNER, frame1);
+        c.DrawEdge(r, BDR_RAISEDINNER, frame2);
+    }
+    if (FDefaultDrawing && !Designing() && (state & gdFocused) &&
+        !(FOptions.Contains(goEditing) && FOptions.Contains(goAlwaysShowEditor)) && !FOptions.Contains(goRowSelect)) {
+        TRect r = rect;
+        if (OnGetFocusRect)
+            OnGetFocusRect(this, col, row, r);
+        if (OnDrawFocusRect)
+            OnDrawFocusRect(this, c, col, row, r);
+        else
+            DrawFocusMark(r);
     }
 }
 

@@ -450,6 +450,18 @@ protected:
 
     friend class TInplaceEdit;
 
+    // ---- painting for descendants
+    TColor LineColor() const;
+    // A rectangle of the canvas in device pixels (mirrored back in right-to-left mode).
+    Types::TRect ToDevice(const Types::TRect& r) const;
+    // Redraws a sizing or move guide shown across a paint, so the next XOR erases it.
+    void RedrawGuide();
+    // One cell: background, PaintCell, 3D frame, focus mark; state holds the area's state.
+    void DrawCell(const TGridLayout& l, int col, int row, const Types::TRect& rect, TColor color,
+                  TGridDrawState state);
+    TColor FHighlightColor = clHighlight;
+    TColor FHighlightTextColor = clHighlightText;
+
     void Paint() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -526,13 +538,11 @@ private:
     void SetCountsBody(int cols, int rows, const TGridLayout* oldLayout);
 
     // Painting helpers.
-    TColor LineColor() const;
     void DrawLines(const TGridLayout& l, const Types::TRect& area, int firstCol, int firstRow,
                    TGridOptions onFlags, TColor onColor, TColor offColor);
     void DrawStrokes(const TGridLayout& l, bool vertical, const Types::TRect& area, int first, int skip, TColor color);
     void PaintCells(const TGridLayout& l, int firstCol, int firstRow, int startX, int startY, int stopX,
                     int stopY, TColor color, TGridDrawState includeState);
-    Types::TRect ToDevice(const Types::TRect& r) const;
 
     QScrollBar* FHorzBar = nullptr;
     QScrollBar* FVertBar = nullptr;
@@ -543,7 +553,6 @@ private:
     std::vector<QLine> FStrokes;
     std::unique_ptr<TWindowHandle> FMessageWindow;
     void ExitHandling();
-    void RedrawGuide();
     void XorGuide(int x1, int y1, int x2, int y2, int width);
 };
 
