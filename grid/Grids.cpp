@@ -194,6 +194,7 @@ TCustomGrid::TCustomGrid(QWidget* parent) : TCustomControl(parent)
 {
     SetColor(clWindow);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);  // the cursor changes over sizing lines
     FHorzBar = new QScrollBar(Qt::Horizontal, this);
     FVertBar = new QScrollBar(Qt::Vertical, this);
     for (QScrollBar* bar : {FHorzBar, FVertBar}) {
@@ -2156,6 +2157,7 @@ void TCustomGrid::MouseMove(TShiftState shift, int x, int y)
     default:
         break;
     }
+    UpdateSizingCursor(x, y);
     if (OnMouseMove)
         OnMouseMove(this, shift, x, y);
 }
@@ -2268,6 +2270,28 @@ void TCustomGrid::HitTestSizing(int x, int y, TGridState& state, int& index, int
             return;
         test(l.Vert, y, gsRowSizing);
     }
+}
+
+void TCustomGrid::UpdateSizingCursor(int x, int y)
+{
+    TGridState state = FGridState;
+    if (state == gsNormal) {
+        TGridLayout l;
+        ComputeLayout(l);
+        int index, pos, ofs;
+        HitTestSizing(x, y, state, index, pos, ofs, l);
+        if (FShowFixedEdit && state != gsNormal && index < FFixedCols) {
+            ComputeLayout(l, false);
+            HitTestSizing(x, y, state, index, pos, ofs, l);
+        }
+    }
+    // Over a sizing line the split cursors; elsewhere the control's own.
+    if (state == gsRowSizing)
+        SetControlCursor(this, crVSplit);
+    else if (state == gsColSizing)
+        SetControlCursor(this, crHSplit);
+    else
+        SetControlCursor(this, Cursor());
 }
 
 bool TCustomGrid::IsOnSizingLine(int x, int y)
@@ -2713,7 +2737,7 @@ void TInplaceEdit::LoadCellContents()
 
 void TInplaceEdit::FitTextArea()
 {
-    setViewportMargins(2, 2, 0, 0);
+    setViewportMargins(2, 2, 2, 0);
     ensureCursorVisible();
 }
 

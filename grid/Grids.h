@@ -554,6 +554,7 @@ private:
     std::unique_ptr<TWindowHandle> FMessageWindow;
     void ExitHandling();
     void XorGuide(int x1, int y1, int x2, int y2, int width);
+    void UpdateSizingCursor(int x, int y);
 };
 
 // The in-place editor: a frameless multi-line edit window over the current

@@ -6,6 +6,8 @@
 #include "TestGrid.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -123,6 +125,10 @@ TEST(GridMouse, SizingZoneAndTinyWidths)
     for (int x = 120; x <= 140; ++x)
         EXPECT_EQ(g.IsOnSizingLine(x, 10), x >= 126 && x <= 133) << x;
     EXPECT_FALSE(g.IsOnSizingLine(129, 40));  // only inside the fixed rows
+    w.Mouse(QEvent::MouseMove, {130, 10});
+    EXPECT_EQ(g.cursor().shape(), CursorOf(crHSplit).shape());
+    w.Mouse(QEvent::MouseMove, {100, 10});
+    EXPECT_EQ(g.cursor().shape(), Qt::ArrowCursor);
     const QImage before = g.Picture().copy();
     w.Mouse(QEvent::MouseButtonPress, {131, 10});
     EXPECT_EQ(g.GridState(), gsColSizing);
@@ -502,4 +508,29 @@ TEST(DrawGridSetters, Table)
         EXPECT_EQ(g.GetColWidths(c), 80);
     g.Cells[{1, 1}] = QStringLiteral("edit");
     EXPECT_EQ(g.CellDisplayText(1, 1), "edit");
+}
+
+TEST(GridKeys, EnterBelongsToTheGridWhileEditing)
+{
+    QDialog dialog;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    ok->setGeometry(10, 10, 80, 24);
+    auto* g = new TTextGrid(&dialog);
+    g->setGeometry(10, 40, 400, 200);
+    int clicked = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++clicked; });
+    dialog.show();
+    QTest::qWait(50);
+    g->setFocus();
+    TGridOptions o = g->Options();
+    o += goEditing;
+    g->SetOptions(o);
+    QTest::keyClick(g, Qt::Key_Return);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_TRUE(g->EditorMode());
+    ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->isVisible());
+    QTest::keyClick(g->InplaceEditor(), Qt::Key_Return);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_FALSE(g->EditorMode());
 }
