@@ -198,3 +198,35 @@ TEST(GridGui, FocusMarkDrawnTwiceLeavesTheImageIdentical)
     g.PaintPending();
     EXPECT_EQ(before, g.Picture());
 }
+
+TEST(GridGui, FocusRectHookShrinksTheHighlightOfDataCells)
+{
+    TGridWindow w(400, 200);
+    TTestGrid& g = *w.Grid;
+    g.Blank = true;
+    TGridOptions o = g.Options();
+    o += goDrawFocusSelected;
+    g.SetOptions(o);
+    g.OnGetFocusRect = [](TCustomGrid*, int, int, TRect& r) { r = {r.Left + 4, r.Top + 4, r.Right - 4, r.Bottom - 4}; };
+    // A selection over a fixed row and data rows.
+    g.SetSelection({1, 0, 2, 2});
+    g.Invalidate();
+    w.Settle();
+    TestEnv::SaveScreenshot(&w.Window, "grid-focus-rect-hook");
+    const QRgb hi = Rgb(clHighlight);
+    EXPECT_EQ(w.Pixel(100, 27), Rgb(clWindow));  // the area colour around the smaller highlight
+    EXPECT_EQ(w.Pixel(100, 37), hi);
+    EXPECT_EQ(w.Pixel(100, 2), hi);  // the fixed row is highlighted in full
+    // Without the hook the whole cell is highlighted, the focused one only with goDrawFocusSelected.
+    g.OnGetFocusRect = nullptr;
+    g.Invalidate();
+    w.Settle();
+    EXPECT_EQ(w.Pixel(100, 27), hi);
+    EXPECT_EQ(w.Pixel(180, 55), hi);  // the focused cell (2, 2)
+    o -= goDrawFocusSelected;
+    g.SetOptions(o);
+    g.SetSelection({1, 0, 2, 2});
+    g.Invalidate();
+    w.Settle();
+    EXPECT_EQ(w.Pixel(180, 60), Rgb(clWindow));
+}
