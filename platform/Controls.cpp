@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <cstdlib>
+#include <cstring>
 
 // ---------------------------------------------------------------- TCustomControl
 
@@ -20,6 +21,7 @@ TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     FCanvas.OnChange = [this] { CanvasChanged(); };
     ResizeImage();
+    FDirty = FErase = QRegion(FImage.rect());
 }
 
 TCustomControl::~TCustomControl() { FCanvas.Release(); }
@@ -40,14 +42,72 @@ void TCustomControl::SetCursor(TCursor c)
 
 void TCustomControl::Invalidate()
 {
-    FNeedsPaint = true;
+    FDirty = FErase = QRegion(rect());
     update();
 }
 
 void TCustomControl::Repaint()
 {
     Invalidate();
+    PaintDirty();
     repaint();
+}
+
+void TCustomControl::InvalidateRect(const Types::TRect& r, bool erase)
+{
+    const QRect q = r.ToQRect() & rect();
+    if (q.isEmpty())
+        return;
+    FDirty += q;
+    if (erase)
+        FErase += q;
+    update(q);
+}
+
+void TCustomControl::PaintPending()
+{
+    const QRect area = FDirty.boundingRect();
+    PaintDirty();
+    if (!area.isEmpty())
+        update(area);
+}
+
+bool TCustomControl::RectVisible(const Types::TRect& r) const
+{
+    return !FInPaint || FPainting.intersects(r.ToQRect());
+}
+
+void TCustomControl::ScrollRect(const Types::TRect& r, int dx, int dy, bool erase)
+{
+    PaintPending();
+    ResizeImage();
+    const QRect area = r.ToQRect() & FImage.rect();
+    if (area.isEmpty() || (dx == 0 && dy == 0))
+        return;
+    // The pixels that stay inside the area after the move.
+    const QRect dst = area.translated(dx, dy) & area;
+    if (!dst.isEmpty()) {
+        FCanvas.Release();  // the pixels are moved directly, not through a painter
+        const int bpp = FImage.depth() / 8;
+        const qsizetype bpl = FImage.bytesPerLine();
+        uchar* bits = FImage.bits();
+        const size_t bytes = size_t(dst.width()) * bpp;
+        auto moveRow = [&](int y) {
+            memmove(bits + y * bpl + qsizetype(dst.left()) * bpp,
+                    bits + (y - dy) * bpl + qsizetype(dst.left() - dx) * bpp, bytes);
+        };
+        if (dy > 0)
+            for (int y = dst.bottom(); y >= dst.top(); --y)
+                moveRow(y);
+        else
+            for (int y = dst.top(); y <= dst.bottom(); ++y)
+                moveRow(y);
+    }
+    const QRegion exposed = QRegion(area) - QRegion(dst);
+    FDirty += exposed;
+    if (erase)
+        FErase += exposed;
+    update(area);
 }
 
 void TCustomControl::ResizeImage()
@@ -70,7 +130,7 @@ void TCustomControl::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ResizeImage();
-    FNeedsPaint = true;
+    FDirty = FErase = QRegion(rect());
 }
 
 void TCustomControl::CanvasChanged()
@@ -81,23 +141,43 @@ void TCustomControl::CanvasChanged()
         update();
 }
 
+void TCustomControl::PaintDirty()
+{
+    if (FInPaint)
+        return;  // a paint asked for inside Paint waits for the next one
+    ResizeImage();
+    const QRegion area = FDirty & QRegion(FImage.rect());
+    const QRegion erase = FErase & area;
+    FDirty = FErase = QRegion();
+    if (area.isEmpty())
+        return;
+    struct TPaintScope {
+        TCustomControl* C;
+        ~TPaintScope()
+        {
+            C->FCanvas.ClearClip();
+            C->FInPaint = false;
+            C->FPainting = QRegion();
+        }
+    } scope{this};
+    FInPaint = true;
+    FPainting = area;
+    if (QPainter* p = FCanvas.Painter()) {
+        p->resetTransform();
+        p->setClipRegion(area);
+        if (!erase.isEmpty()) {
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            const QColor c = ColorToQColor(FColor);
+            for (const QRect& e : erase)
+                p->fillRect(e, c);
+        }
+    }
+    Paint();
+}
+
 void TCustomControl::paintEvent(QPaintEvent* event)
 {
-    ResizeImage();
-    if (FNeedsPaint) {
-        FNeedsPaint = false;
-        FInPaint = true;
-        const QRect area = rect();
-        FCanvas.SetClipRect(Types::TRect::FromQRect(area));
-        if (QPainter* p = FCanvas.Painter()) {
-            // The background is erased in the control's colour first.
-            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p->fillRect(area, ColorToQColor(FColor));
-        }
-        Paint();
-        FCanvas.ClearClip();
-        FInPaint = false;
-    }
+    PaintDirty();
     QPainter screen(this);
     screen.drawImage(event->rect(), FImage, event->rect());
 }

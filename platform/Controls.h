@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -31,8 +32,20 @@ public:
 
     // Asks for a paint (Paint runs at the next paint event).
     void Invalidate();
-    // Paints at once.
+    // Paints at once (into the backing image even while the control is hidden).
     void Repaint();
+    // Adds r to the dirty region the next Paint gets as its clip; with erase
+    // that part is filled with Color before Paint.
+    virtual void InvalidateRect(const Types::TRect& r, bool erase = false);
+    // Moves the pixels inside r by (dx, dy), after painting what is pending;
+    // only the strip of r that the move exposes becomes dirty.
+    void ScrollRect(const Types::TRect& r, int dx, int dy, bool erase = false);
+    // Paints the dirty region now, into the backing image.
+    void PaintPending();
+    // True when part of r lies in the region being painted (always outside Paint).
+    bool RectVisible(const Types::TRect& r) const;
+    // The part still waiting to be painted.
+    const QRegion& DirtyRegion() const { return FDirty; }
     // The backing image: what the control shows.
     const QImage& Picture() const { return FImage; }
 
@@ -46,13 +59,17 @@ protected:
 private:
     void ResizeImage();
     void CanvasChanged();
+    void PaintDirty();
 
     QImage FImage;
     TCanvas FCanvas;
     TColor FColor = clBtnFace;
     TCursor FCursor = crDefault;
     bool FInPaint = false;
-    bool FNeedsPaint = true;
+    // Waiting for Paint, and the part of it to erase first.
+    QRegion FDirty;
+    QRegion FErase;
+    QRegion FPainting;
 };
 
 // The Qt cursor of a screen cursor id (the table of Forms.h, built-in shapes
