@@ -537,8 +537,11 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         const uint32_t t0 = SystemTickCount();
         ShowDocument();
         // without a range of its own the drawing is fitted as it was drawn
-        if (wParam == 0 && noRange && !FEditor->StopDraw() && FEditor->DrawnCount() > 0)
-            FEditor->ZoomAll();
+        if (wParam == 0 && noRange && !FEditor->StopDraw()) {
+            FUGForm->CADCanvas()->GenAABB();
+            if (!FUGForm->CADCanvas()->IsNilAABB())
+                FEditor->ZoomAll();
+        }
         logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
         logInfo(QStringLiteral("Show 5"), tick());
         logInfo(QStringLiteral("Show 6"), QString::number(FEditor->Document()->FigureCount()));

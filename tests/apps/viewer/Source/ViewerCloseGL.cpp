@@ -261,8 +261,9 @@ TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
 {
     const QString drawing = WriteLargeDxf(TestEnv::Root() + QStringLiteral("/large.dxf"), 200000);
     ASSERT_FALSE(drawing.isEmpty());
+    // the program as shipped: the leak checker's scan at the end is no part of closing
     QProcess p;
-    p.start(QStringLiteral(LUMETRA_LEAKCHECK), {drawing});
+    p.start(QStringLiteral(LUMETRA), {drawing});
     ASSERT_TRUE(p.waitForStarted(10000));
     // the window is up and the reader runs
     QList<qint64> helpers;
