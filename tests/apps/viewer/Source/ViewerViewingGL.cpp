@@ -11,6 +11,7 @@
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "Prompt.h"
+#include "SelectGrpBox.h"
 #include "TestEnv.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
@@ -183,6 +184,24 @@ TEST_F(ViewerViewing, CirclesStayRoundInDrawingsOfEverySizeAtEveryZoom)
             EXPECT_LE(got.Worst, 1.5 + 0.004 * rpx) << "radius " << rpx << " px";
             TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_circle_%1_%2").arg(W).arg(QLatin1String(z.Name)));
         }
+        // the frame is a sheet: its thumbnail fits the view to it again
+        TSelectGrpBox* box = w->SelGroBox();
+        ASSERT_TRUE(box && box->GrpLib() && box->GrpLib()->Count() == 1);
+        QPoint at(-1, -1);
+        for (int y = 0; y < box->PaintBox()->height() && at.x() < 0; y += 4)
+            for (int x = 0; x < box->PaintBox()->width(); x += 4)
+                if (box->ItemIndexAt(x, y) == 0 && !box->CheckBoxHit(x, y) && !box->CaptionHit(x, y)) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(at.x(), 0);
+        QTest::mouseClick(box->PaintBox(), Qt::LeftButton, Qt::NoModifier, at);
+        Repaint(*w);
+        const QPoint lo2 = screenOf(*w, TVec2(0, 0)), hi2 = screenOf(*w, TVec2(W, W));
+        const double sheet = std::max(std::abs(hi2.x() - lo2.x()) / double(v->width()),
+                                      std::abs(hi2.y() - lo2.y()) / double(v->height()));
+        EXPECT_GT(sheet, 0.85) << "the sheet fills only " << sheet << " of the view";
+        EXPECT_LE(sheet, 1.0);
     }
 }
 
