@@ -4,10 +4,12 @@
 #include "Clipbrd.h"
 #include "Document.h"
 #include "EntityCollection.h"
+#include "FigureManager.h"
 #include "GLCADGraph.h"
 #include "GraphicLibAreas.h"
 #include "GraphicLibPVG.h"
 #include "LogUtils.h"
+#include "Prompt.h"
 #include "PvgPackage.h"
 #include "SelectGrpBox.h"
 #include "ShellExecute.h"
@@ -37,6 +39,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <unistd.h>
 
 #include "InitialEnv.h"
 
@@ -108,6 +116,38 @@ QString entityText(TEntity* e)
 
 } // namespace
 
+int KillReaderHelpers()
+{
+    // The drawing reader runs as a child of ours leading its own process
+    // group (with node's own children in it); nothing else of ours does.
+    const pid_t self = ::getpid();
+    int killed = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    while (dirent* d = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || *end)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses
+        const QByteArray stat = f.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 3 || fields[1].toLong() != self || fields[2].toLong() != pid)
+            continue;
+        if (::kill(-pid_t(pid), SIGKILL) == 0)
+            ++killed;
+    }
+    ::closedir(proc);
+    return killed;
+}
+
 TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AOwner), FArg(Arg)
 {
     setWindowTitle(QStringLiteral("查看图纸"));
@@ -137,7 +177,11 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     for (const auto& [name, key] : keys) {
         auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(key);
+        // "=" is the plus key without Shift: zooming in must not need Shift
+        if (qstrcmp(name, "ACT_ZOOMIN") == 0)
+            a->setShortcuts(QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal));
+        else
+            a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
         const QString n = QString::fromLatin1(name);
         connect(a, &QAction::triggered, this, [this, n] {
@@ -260,8 +304,11 @@ TFormViewDwg::~TFormViewDwg()
     FClosing = true;
     if (FEditor)
         FEditor->SetStopDraw(true);
-    // The load thread writes into this window: it goes only after the load.
+    // The load thread writes into this window: it goes only after the load,
+    // which a killed reader ends at once.
     while (!FLoadFinished || !FShowFinished) {
+        if (!FLoadFinished)
+            KillReaderHelpers();
         QThread::msleep(50);
         QCoreApplication::processEvents();
     }
@@ -287,7 +334,39 @@ void TFormViewDwg::closeEvent(QCloseEvent* e)
 {
     FClosing = true;
     FEditor->SetStopDraw(true);
+    // a drawing still converting is not wanted any more
+    if (!FLoadFinished)
+        KillReaderHelpers();
     e->accept();
+}
+
+QString TFormViewDwg::UnopenableReason(const QString& FileName)
+{
+    const QFileInfo fi(FileName);
+    if (!fi.exists())
+        return QStringLiteral("文件不存在");
+    if (fi.isDir())
+        return QStringLiteral("这是一个文件夹, 不是图纸文件");
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("文件无法读取 (%1)").arg(f.error() == QFileDevice::PermissionsError
+                                                          ? QStringLiteral("没有读取权限")
+                                                          : f.errorString());
+    return QString();
+}
+
+QString TFormViewDwg::IncompleteReason(const QString& FileName)
+{
+    // A text DXF ends with the group "0" / "EOF"; the reader takes a file cut
+    // short for a smaller drawing without a word. Binary DXF is left to it.
+    if (QFileInfo(FileName).suffix().compare(QStringLiteral("dxf"), Qt::CaseInsensitive) != 0)
+        return QString();
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly) || f.peek(18) == QByteArray("AutoCAD Binary DXF"))
+        return QString();
+    f.seek(std::max<qint64>(0, f.size() - 64));
+    const QByteArray tail = f.readAll().trimmed();
+    return tail.endsWith("EOF") ? QString() : QStringLiteral("文件不完整, 图纸只读出了一部分");
 }
 
 void TFormViewDwg::LoadFile(const QString& FileName)
@@ -297,18 +376,32 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         ~TDone() { f = true; }
     } done{FLoadFinished};
     FLoadFinished = false;
-    if (FileName.isEmpty() || !QFileInfo::exists(FileName))
+    if (FileName.isEmpty())
         return;
+    // the name goes into the title whatever becomes of the load
+    FFileName = FileName;
+    FLoadError = UnopenableReason(FileName);
+    if (!FLoadError.isEmpty()) {
+        TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FileName + QStringLiteral(": ") + FLoadError);
+        return;
+    }
     const uint32_t t0 = SystemTickCount();
     logInfo(QStringLiteral("Load Start"), tick());
-    FFileName = FileName;
     logInfo(QStringLiteral("FileName"), FileName);
+    // the show step reports why nothing could be shown; the log keeps it too
+    auto failed = [this](const QString& why) {
+        FLoadError = why.isEmpty() ? QStringLiteral("图纸无法读取") : why;
+        TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FLoadError);
+    };
     if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
         logInfo(QStringLiteral("1"), QString());
         try {
             FPVG = std::make_unique<TPVGFileReader>(FileName);
         } catch (const Exception& e) {
-            TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+            failed(e.Message());
+            throw;
+        } catch (const std::exception& e) {
+            failed(QString::fromStdString(e.what()));
             throw;
         }
         TModelAreaList* areas = FPVG->DrawAttrib()->Areas();
@@ -324,17 +417,38 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("2"), QString());
     FDoc = std::make_unique<TDocument>();
     FDoc->SetAutoAppendIndex(false);
-    if (!FSvr)
-        throw Exception(QStringLiteral("图纸缓存服务不可用"));
+    if (!FSvr) {
+        failed(QStringLiteral("图纸缓存服务不可用"));
+        throw Exception(FLoadError);
+    }
     try {
         FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
     } catch (const Exception& e) {
-        // the show step shows what was filled; the log keeps the reason
-        TLogUtils::Error(QString(), QStringLiteral("LoadFile"), e.Message());
+        // the show step shows what was filled and says why the rest is missing
+        failed(e.Message());
+        throw;
+    } catch (const std::exception& e) {
+        failed(QString::fromStdString(e.what()));
         throw;
     }
     FGrplib = std::make_shared<TGraphicLibAreas>(FRoot, FDrawAttrib.get());
+    if (const QString cut = IncompleteReason(FileName); !cut.isEmpty())
+        failed(cut);
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
+}
+
+QString TFormViewDwg::TitleOf(const QString& url) const
+{
+    const QString name = QFileInfo(url.isEmpty() ? FFileName : url).fileName();
+    return QStringLiteral("图纸: ") + (name.isEmpty() ? FFileName : name);
+}
+
+void TFormViewDwg::ReportLoadError()
+{
+    setWindowTitle(TitleOf(QString()));
+    FExitCode = 1;
+    PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(FFileName).fileName(), FLoadError),
+                     QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }
 
 void TFormViewDwg::Timer1Timer()
@@ -351,6 +465,18 @@ void TFormViewDwg::Timer1Timer()
         QCoreApplication::processEvents();
     }
     logInfo(QStringLiteral("Show 1"), tick());
+    if (!FFileName.isEmpty())
+        setWindowTitle(TitleOf(QString()));
+    // Nothing came of the file: say why and end, rather than show an empty
+    // window that looks like an empty drawing.
+    const bool nothing = !FDoc || (FDoc->FigureCount() == 0 && TGrpEditorEx::DocEntities(FDoc.get()).empty());
+    if (!FLoadError.isEmpty() && !FClosing && !FPVG && nothing) {
+        ReportLoadError();
+        FDoc.reset();
+        FShown = true;
+        close();
+        return;
+    }
     if (FGrplib && !FClosing) {
         // A bad thumbnail library costs the thumbnails, never the drawing:
         // the show message below is always posted.
@@ -398,7 +524,11 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     try {
         logInfo(QStringLiteral("Show 3"), tick());
         TARect r = FDrawAttrib->ViewRange;
-        if (r.X1() == 0 && r.Y1() == 0 && r.X2() == 0 && r.Y2() == 0)
+        const bool finite = std::isfinite(r.X1()) && std::isfinite(r.Y1()) && std::isfinite(r.X2()) &&
+                            std::isfinite(r.Y2()) && std::fabs(r.Width()) <= 2 * IndexCoordLimit &&
+                            std::fabs(r.Height()) <= 2 * IndexCoordLimit;
+        const bool noRange = !finite || (r.X1() == 0 && r.Y1() == 0 && r.X2() == 0 && r.Y2() == 0);
+        if (noRange)
             r = TARect(0, 0, 100000, 100000);
         FEditor->UnSelectAll();
         FEditor->SetViewLOD(r);
@@ -406,6 +536,12 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         logInfo(QStringLiteral("Show 4"), tick());
         const uint32_t t0 = SystemTickCount();
         ShowDocument();
+        // without a range of its own the drawing is fitted as it was drawn
+        if (wParam == 0 && noRange && !FEditor->StopDraw()) {
+            FUGForm->CADCanvas()->GenAABB();
+            if (!FUGForm->CADCanvas()->IsNilAABB())
+                FEditor->ZoomAll();
+        }
         logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
         logInfo(QStringLiteral("Show 5"), tick());
         logInfo(QStringLiteral("Show 6"), QString::number(FEditor->Document()->FigureCount()));
@@ -420,6 +556,9 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     FPVG.reset();
     FShowFinished = true;
     FShown = true;
+    // a drawing that could be read only in part is shown, and the reason told
+    if (wParam == 0 && !FLoadError.isEmpty() && !FClosing)
+        ReportLoadError();
 }
 
 void TFormViewDwg::LoadAreas()
@@ -447,8 +586,10 @@ void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
         TLogUtils::Error(QString(), QStringLiteral("OnSelectArea"), QStringLiteral("图纸区域不存在: ") + grp->Id());
         return;
     }
-    const TARect r(area->Range.X1() - 1000, area->Range.Y1() - 1000, area->Range.X2() + 1000,
-                   area->Range.Y2() + 1000);
+    // 1000 around a sheet of metres in millimetres; a sheet of a few hundred
+    // units would have been a small island in it
+    const double m = std::min(1000.0, 0.025 * std::max(area->Range.Width(), area->Range.Height()));
+    const TARect r(area->Range.X1() - m, area->Range.Y1() - m, area->Range.X2() + m, area->Range.Y2() + m);
     if (FUGForm->isVisible()) {
         FEditor->SetViewWindow(r, 1.05, true, true);
         return;
@@ -467,7 +608,7 @@ void TFormViewDwg::ShowDocument()
     FEditor->SaveNotesIfChanged();
     FEditor->Document()->ClearFigure();
     FEditor->BackEnts()->ClearFigure();
-    setWindowTitle(QStringLiteral("图纸: ") + QFileInfo(FDrawAttrib->Url).fileName());
+    setWindowTitle(TitleOf(FDrawAttrib->Url));
     if (FDoc) {
         FDoc->SetFileName(FFileName);
         FEditor->SetDocument(FDoc.get());
@@ -482,6 +623,9 @@ void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity)
 {
     if (dynamic_cast<TText*>(entity) || dynamic_cast<TMText*>(entity)) {
         if (entity->IsHide() || entity->LightOff() || entity->Frozen())
+            return;
+        // a text the view leaves out is no hit of a search either
+        if (!TGrpEditorEx::InDrawingLimits(entity))
             return;
         TEntity* copy = doc->NewCopy(entity);
         if (!copy)

@@ -26,6 +26,9 @@ constexpr uint32_t WM_SHOW_DRAWING = 10125;
 // To the owner window: write the search key into the TDocMessage at WParam's sp1.
 constexpr uint32_t WM_GET_SEARCH_KEY = 10041;
 
+// Kills every reader helper process group of this process; returns how many.
+int KillReaderHelpers();
+
 class TFormViewDwg : public QMainWindow {
 public:
     // Arg is the file to show (empty for none).
@@ -55,6 +58,14 @@ public:
     TSelectGrpBox* SelGroBox() const { return FSelGroBox; }
 
     bool LoadFinished() const { return FLoadFinished; }
+    // Why the file could not be read (empty when it could); set by the load.
+    QString LoadError() const { return FLoadFinished ? FLoadError : QString(); }
+    // The program's exit code: 1 once the file of its argument failed to load.
+    int ExitCode() const { return FExitCode; }
+    // Why a file cannot be opened for reading at all; empty when it can.
+    static QString UnopenableReason(const QString& FileName);
+    // Why a file that opens is not whole (a text DXF without its end); empty when it is.
+    static QString IncompleteReason(const QString& FileName);
     bool ShowFinished() const { return FShowFinished; }
     // True once the show message has run.
     bool Shown() const { return FShown; }
@@ -79,6 +90,8 @@ private:
     void LoadAreas();
     void OpenClick();
     QString GetOwnerSearchKey();
+    QString TitleOf(const QString& url) const;
+    void ReportLoadError();
     static void AddVisibleTexts(TDocument* doc, TEntity* entity);
 
     TUGForm* FUGForm = nullptr;
@@ -99,6 +112,8 @@ private:
     // The load thread writes FFileName, FDoc, FDrawAttrib and FGrplib; the flag hands them over.
     std::atomic<bool> FLoadFinished{true};
     std::atomic<bool> FClosing{false};
+    QString FLoadError;
+    int FExitCode = 0;
     bool FShowFinished = true;
     bool FShown = false;
     bool FHooked = false;

@@ -5,6 +5,7 @@
 #include "DataPage.h"
 #include "Document.h"
 #include "DocumentEx.h"
+#include "FigureManager.h"
 #include "LogUtils.h"
 #include "PvgPackage.h"
 #include "MemoTag.h"
@@ -58,6 +59,12 @@ bool TGrpEditorEx::EnableMove(TEntity* entity)
 
 void TGrpEditorEx::SelectChanged() { SendMessageToForm(WM_AFTER_SELECTED, WPARAM(FSelected.size()), 0); }
 
+// The smallest lens (100000) puts the near plane 1.8 mm before the camera,
+// which a view 5 units high keeps 10 units off: a drawing or a search hit a
+// few units across fills the view. Three units per pixel of the base editor
+// left small drawings a few per cent of the window.
+double TGrpEditorEx::MinViewSize() { return 5.0; }
+
 void TGrpEditorEx::UpdateLens()
 {
     TUGForm* f = UGForm();
@@ -67,13 +74,34 @@ void TGrpEditorEx::UpdateLens()
     f->SetLens(std::max(100000.0, 500 * f->ScreenLengthToWorld2D(diag)));
 }
 
+double TGrpEditorEx::LODDistanceFor(const TARect& rect)
+{
+    // The view of the whole range sits about 2.4 half diagonals away: its
+    // band is the far one from half that distance on, a view 2 to 8 times
+    // nearer the middle one and anything nearer the near one. Two fixed
+    // distances left a drawing of a few metres on coarse circles at every zoom.
+    const double half = std::hypot(rect.X2() - rect.X1(), rect.Y2() - rect.Y1()) / 2;
+    return std::isfinite(half) && half > 0 ? 0.3 * half / 1000 : 0.3 * 70.7;
+}
+
+bool TGrpEditorEx::InDrawingLimits(TEntity* e)
+{
+    const TARect r = e->Range();
+    // an entity without extent (an empty one) has nothing to stray with
+    if (r.X1() > r.X2() || r.Y1() > r.Y2())
+        return true;
+    for (double v : {r.X1(), r.Y1(), r.X2(), r.Y2()})
+        if (!std::isfinite(v) || std::fabs(v) > IndexCoordLimit)
+            return false;
+    return true;
+}
+
 void TGrpEditorEx::SetViewLOD(const TARect& rect)
 {
     TUGForm* f = UGForm();
     if (!f)
         return;
-    const double half = std::hypot(rect.X2() - rect.X1(), rect.Y2() - rect.Y1()) / 2;
-    f->CADCanvas()->EnableLOD(half < 8000 ? 5.0 : 500.0);
+    f->CADCanvas()->EnableLOD(LODDistanceFor(rect));
     if (rect.X1() != 0 || rect.Y1() != 0 || rect.X2() != 0 || rect.Y2() != 0)
         f->CADCanvas()->EnableLattice(rect.X1(), rect.Y1(), rect.X2(), rect.Y2());
 }
@@ -111,6 +139,7 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     FStopDraw = false;
     FDrawn = 0;
     FPumps = 0;
+    FLeftOut = 0;
     TUGForm* f = UGForm();
     if (!f)
         return;
@@ -130,6 +159,14 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 break;
             if (!EntityVisible(e))
                 continue;
+            if (!InDrawingLimits(e)) {
+                // one stray coordinate must not make the whole view empty
+                ++FLeftOut;
+                TLogUtils::Warn(QString(), QStringLiteral("TGrpEditorEx.ShowDoc"),
+                                QStringLiteral("图元坐标超出图纸范围, 不显示: ") + e->ClassName() +
+                                    QStringLiteral(" ") + e->Range().ToString());
+                continue;
+            }
             try {
                 DrawEntity(e);
             } catch (const Exception& ex) {
@@ -183,13 +220,46 @@ void TGrpEditorEx::DrawPVG(TPVGFileReader* reader)
 
 void TGrpEditorEx::CopyToClipboard() { Clipboard().SetAsText(SelectedTableText()); }
 
+namespace {
+// A cell of tab-separated text: a tab, line break or quote inside it would
+// split or shift the row, so such a cell is quoted as spreadsheets read it.
+QString TabCell(QString t)
+{
+    if (!t.contains(QLatin1Char('\t')) && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('"')))
+        return t;
+    t.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+} // namespace
+
 QString TGrpEditorEx::SelectedTableText()
 {
     TTextAreaEx area;
+    area.SetColSplitChar(QLatin1Char('\t'));
     for (TEntity* e : Selected())
         area.AddText(e);
-    area.Analysis();
-    return area.GetTableText().trimmed();
+    if (!area.Analysis())
+        return QString();
+    auto cell = [&area](int r, int c) {
+        // one line end inside a cell, whatever the drawing wrote
+        QString t = area.GetCells(r, c);
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return t.trimmed();
+    };
+    // One text goes as it reads, its lines on lines of their own.
+    if (area.RowCount() == 1 && area.ColCount() == 1)
+        return cell(0, 0).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // A table goes as rows of tab-separated cells: blanks between columns
+    // could not be told from the blanks inside a cell.
+    QStringList rows;
+    for (int r = 0; r < area.RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < area.ColCount(); ++c)
+            cells << TabCell(cell(r, c));
+        rows << cells.join(QLatin1Char('\t'));
+    }
+    return rows.join(QStringLiteral("\r\n"));
 }
 
 // ---------------------------------------------------------------- notes

@@ -30,6 +30,8 @@ public:
     ~TGrpEditorEx() override;
 
     void SetViewLOD(const TARect& rect);
+    // The level-of-detail distance (scene metres) for a drawing of that range.
+    static double LODDistanceFor(const TARect& rect);
     void SetDocument(TDocument* doc);
     void ShowDoc(TDocument* doc);
     // Replays a package's record stream onto the view, pumping messages at the
@@ -43,6 +45,12 @@ public:
     // Drawn entities of the last ShowDoc and the message pumps it made.
     int DrawnCount() const { return FDrawn; }
     int DrawPumps() const { return FPumps; }
+    // Entities of the last ShowDoc left out for a coordinate beyond the limits.
+    int LeftOutCount() const { return FLeftOut; }
+    // No coordinate of the entity's extent is infinite, NaN or beyond the
+    // drawing's coordinate limit (IndexCoordLimit, as the index and the
+    // document load take it).
+    static bool InDrawingLimits(TEntity* e);
 
     // The entities a document owns, in order (also those it keeps out of its index).
     static std::vector<TEntity*> DocEntities(TDocument* doc);
@@ -71,6 +79,7 @@ public:
     bool EnableEditEdge(TEntity* entity) override { return EnableMove(entity); }
     void SelectChanged() override;
     void UpdateLens() override;
+    double MinViewSize() override;
     void MoveSelected(const TVec2& v, bool copy) override;
     void DragSelectedVertex(const TVec2& from, const TVec2& to, bool copy) override;
     void DoDblClick(QObject* Sender, const TVec2& p) override;
@@ -90,4 +99,5 @@ private:
     std::atomic<bool> FStopDraw{false};
     int FDrawn = 0;
     int FPumps = 0;
+    int FLeftOut = 0;
 };

@@ -8,6 +8,8 @@
 // Cipher class, file log, wide-line axis off, cursors, the stored entity
 // classes and the warm-up worker.
 void InitialEnvironment();
+// Qt's own dialog texts in Chinese (once; needs the application object).
+void InstallQtTranslations();
 namespace InitialEnv {
 // The drawing entity classes under their stream ids.
 void RegisterEntityClasses();

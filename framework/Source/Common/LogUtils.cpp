@@ -113,11 +113,17 @@ int TFileLogServer::Add(const QString& UserID, const QString& Action, const QStr
     try {
         std::lock_guard<std::recursive_mutex> g(FLock);
         const QDateTime now = FClock();
-        const QByteArray line =
-            ToAnsi(QStringLiteral("%1, %2, %3, %4\r\n").arg(LogTimeStamp(now), UserID, Action, Msg));
+        const QString text = QStringLiteral("%1, %2, %3, %4\r\n").arg(LogTimeStamp(now), UserID, Action, Msg);
+        QByteArray line = FUtf8 ? text.toUtf8() : ToAnsi(text);
         const QByteArray path = QFile::encodeName(DayFileName(now.date()));
         // Records may name the user's files and services: for the owner's eyes only.
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+        int fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+        // a UTF-8 file names its encoding in its first bytes; only its creator writes them
+        if (fd >= 0 && FUtf8)
+            line.prepend("\xEF\xBB\xBF");
+        if (fd < 0)
+            fd = ::open(path.constData(), flags | O_CREAT, 0600);
         if (fd < 0)
             return -1;
         struct stat st;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,9 +93,14 @@ public:
     QString DayFileName(const QDate& day) const;
     // The clock records are stamped with (local time); tests set their own.
     void SetClock(TClock clock);
+    // Records in UTF-8 instead of the ANSI code page; a file begun this way
+    // starts with the UTF-8 byte-order mark, which names its encoding.
+    void SetUtf8(bool v) { FUtf8 = v; }
+    bool Utf8() const { return FUtf8; }
 
 private:
     QString FFileName;
+    std::atomic<bool> FUtf8{false};
     std::recursive_mutex FLock;
     TClock FClock;
 };

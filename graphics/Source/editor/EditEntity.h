@@ -500,6 +500,9 @@ public:
     TViewPosition2D GetCurViewPosition();
     void SetCurViewPosition(const TViewPosition2D& vpos);
     void SetViewWindow(TARect rect, double rate, bool always, bool zoom);
+    // The smallest height (drawing units) SetViewWindow zooms to; the view's
+    // near plane must stay before the drawing.
+    virtual double MinViewSize();
     void SetViewCenter(double x, double y);
     void SetAlphaColor(int alpha, bool refresh);
     void Invalidate();

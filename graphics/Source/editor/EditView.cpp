@@ -211,9 +211,15 @@ void TEditEntity::SetViewWindow(TARect rect, double rate, bool always, bool zoom
         const double w = rect.X2() - rect.X1(), h = rect.Y2() - rect.Y1();
         const double cw = std::max(f->width(), 1), ch = std::max(f->height(), 1);
         const double k = h > 0 ? (w / cw) / (h / ch) : 0;
-        v.ViewSize = std::max(rate * (k > 1 ? h * k : h), 3 * ch);
+        v.ViewSize = std::max(rate * (k > 1 ? h * k : h), MinViewSize());
     }
     SetCurViewPosition(v);
+}
+
+double TEditEntity::MinViewSize()
+{
+    TUGForm* f = UGForm();
+    return f ? 3.0 * std::max(f->height(), 1) : 0;
 }
 
 TViewPosition TEditEntity::GetViewPosition()

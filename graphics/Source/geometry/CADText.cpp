@@ -215,6 +215,10 @@ bool TText::AtLeft(const TVec2& v)
 
 double TText::DistenTo(const TVec2& v)
 {
+    // A point on the text is on it, as for a multi-line text: the distance to
+    // the base line alone let a pick take only the text's lowest part.
+    if (!FText.isEmpty() && cad::PointInOutline(Outline(), v, 0))
+        return 0;
     const TVec2 e = CalcTextEndPoint();
     const double len = (e - FStartPoint).Length();
     if (len > 2e-5) {

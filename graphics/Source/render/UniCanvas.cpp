@@ -1,6 +1,7 @@
 #include "UniCanvas.h"
 
 #include "CADLineType.h"
+#include "GLCamera.h"
 #include "Geometry3D.h"
 #include "Mesh.h"
 #include "MeshGenerator.h"
@@ -155,19 +156,51 @@ void TUniCanvas::DrawArcLevels(double cx, double cy, double Radius, double Start
         AddShape(new TCADArcLine(CanvasFor(1, level), cx / 1000, cy / 1000, StartAngle, SweepAngle, Radius / 1000,
                                  n));
     };
-    SplitByRadius(Radius, Slides, drawAt);
+    SplitByRadius(Radius, SweepAngle, Slides, drawAt);
+}
+
+// Level of detail follows the size on screen: each level's shape is made for
+// the nearest camera of its band, where it is largest. A fixed piece count
+// per level drew every circle of a mid-sized drawing as a diamond.
+double TUniCanvas::PixelsPerMetreAt(int Level) const
+{
+    // the camera's height in pixels over the height it sees at one metre
+    const int h = FCamera ? FCamera->Height : 0;
+    const double k = std::max(h, MinLODViewHeight) / (2 * std::tan(TGLCamera::HalfFovY));
+    const double near = Level <= 1 ? FLODDist / NearLevelZoom : Level == 2 ? FLODDist : 4 * FLODDist;
+    return near > 0 ? k / near : 0;
+}
+
+int TUniCanvas::ArcPiecesFor(double RadiusPx, double SweepAngle)
+{
+    int full = 4;
+    if (RadiusPx > ChordErrorPx / 2) {
+        const double c = 1 - ChordErrorPx / RadiusPx;
+        full = c > -1 ? int(std::ceil(kPi / std::acos(c))) : 4;
+    }
+    full = std::clamp(full, 4, MaxCirclePieces);
+    return std::max(1, int(std::ceil(full * std::min(std::fabs(SweepAngle), 360.0) / 360 - 1e-9)));
 }
 
 template <class Fn>
-void TUniCanvas::SplitByRadius(double Radius, int Slides, Fn drawAt)
+void TUniCanvas::SplitByRadius(double Radius, double SweepAngle, int Slides, Fn drawAt)
 {
-    if (Splitting() && Radius < 2000) {
-        int n = Slides;
-        for (int level = 1; level <= 3 && n >= 4; ++level, n /= 4)
-            drawAt(level, n);
-    } else {
+    if (!Splitting()) {
         drawAt(0, Slides);
+        return;
     }
+    const double r = std::fabs(Radius) / 1000;
+    int n[4] = {0, 0, 0, 0};
+    for (int level = 1; level <= 3; ++level)
+        n[level] = ArcPiecesFor(r * PixelsPerMetreAt(level), SweepAngle);
+    // the near level never has fewer pieces than asked for
+    n[1] = std::max(n[1], Slides);
+    if (n[1] == n[2] && n[2] == n[3]) {
+        drawAt(0, n[1]);
+        return;
+    }
+    for (int level = 1; level <= 3; ++level)
+        drawAt(level, n[level]);
 }
 
 void TUniCanvas::DrawArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides)
@@ -200,7 +233,7 @@ void TUniCanvas::DrawCircle(double cx, double cy, double Radius, int Slides)
         }
         AddShape(TCADPolygon::CreateByTri(CanvasFor(3, level), tri));
     };
-    SplitByRadius(Radius, Slides, disc);
+    SplitByRadius(Radius, 360, Slides, disc);
 }
 
 void TUniCanvas::DrawPolygon(const TPoint2DArray& p)
@@ -301,10 +334,10 @@ void TUniCanvas::DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2&
         for (int level : {3, 2})
             AddShape(new TCADLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, e.X / 1000, e.Y / 1000));
     } else {
-        int n = Slides;
-        for (int level = 2; level <= 3 && n >= 4; ++level, n /= 4)
+        for (int level = 2; level <= 3; ++level)
             AddShape(new TCADArcLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, StartAngle, SweepAngle,
-                                     Radius / 1000, n));
+                                     Radius / 1000,
+                                     ArcPiecesFor(std::fabs(Radius) / 1000 * PixelsPerMetreAt(level), SweepAngle)));
     }
 }
 
@@ -377,14 +410,24 @@ void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QStrin
     const TVec2 d = unitOr(Dir, TVec2(1, 0));
     TPoint2DArray placed;
     PlaceStrokes(strokes, TVec2(cx, cy), d, placed);
-    if (!(Splitting() && bh * 1000 < 2000)) {
+    // strokes wherever the text can be read at the near end of a level's band;
+    // a baseline stands for it where it cannot
+    bool readable[4] = {true, true, true, true};
+    if (Splitting())
+        for (int level = 2; level <= 3; ++level)
+            readable[level] = bh * PixelsPerMetreAt(level) >= ReadableTextPx;
+    if (readable[2] && readable[3]) {
         AddShape(new TCADMLine(CanvasFor(1, 0), placed));
         return;
     }
     AddShape(new TCADMLine(CanvasFor(1, 1), placed));
     const TVec2 s(cx / 1000, cy / 1000), e = s + d * bw;
-    for (int level : Multi ? std::vector<int>{2} : std::vector<int>{3, 2})
-        AddShape(new TCADLine(CanvasFor(1, level), s.X, s.Y, e.X, e.Y));
+    for (int level : {3, 2}) {
+        if (readable[level])
+            AddShape(new TCADMLine(CanvasFor(1, level), placed));
+        else if (!Multi || level == 2)
+            AddShape(new TCADLine(CanvasFor(1, level), s.X, s.Y, e.X, e.Y));
+    }
 }
 
 void TUniCanvas::DrawText(double cx, double cy, const TVec2& Dir, const QString& Text)
@@ -692,6 +735,7 @@ void TUniCanvas::EnableLattice(double StartX, double StartY, double EndX, double
 void TUniCanvas::EnableLOD(double DistFlag)
 {
     FEnableLOD = true;
+    FLODDist = DistFlag;
     FCanvas->EnableLOD(DistFlag);
 }
 

@@ -152,6 +152,19 @@ public:
     // Which control set a shape class copies to: 0 points … 5 meshes, -1 none.
     static int ShapeKindOf(const TCADShape* Shape);
 
+    // Level of detail by the size on screen. The near level is made for a
+    // camera NearLevelZoom times nearer than its band's limit; an arc's pieces
+    // stray at most ChordErrorPx from the true curve there (a circle takes at
+    // most MaxCirclePieces); a text shows its strokes in a band where it is at
+    // least ReadableTextPx tall. Views lower than MinLODViewHeight count as that.
+    static constexpr double NearLevelZoom = 16;
+    static constexpr double ChordErrorPx = 0.25;
+    static constexpr int MaxCirclePieces = 128;
+    static constexpr double ReadableTextPx = 4;
+    static constexpr int MinLODViewHeight = 600;
+    // Pieces of an arc whose radius shows as RadiusPx pixels.
+    static int ArcPiecesFor(double RadiusPx, double SweepAngle);
+
 private:
     TCanvasFeature MakeFeature(int Kind, int Level) const;
     TCADCanvas* CanvasFor(int Kind, int Level);
@@ -163,9 +176,13 @@ private:
                               double LineHeight, int HorizontalType, double& BoxW, double& BoxH);
     // Places strokes at c along the unit d, in metres.
     static void PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec2& d, TPoint2DArray& out);
-    // Levels 1 to 3 with Slides, Slides div 4 … while at least 4, when split; else level 0.
+    // Levels 1 to 3, each with the pieces its band needs on screen (level 1
+    // at least Slides), when split; level 0 once when all three agree or
+    // when not split (then with Slides).
     template <class Fn>
-    void SplitByRadius(double Radius, int Slides, Fn drawAt);
+    void SplitByRadius(double Radius, double SweepAngle, int Slides, Fn drawAt);
+    // Pixels per scene metre at the nearest camera of a level's band.
+    double PixelsPerMetreAt(int Level) const;
     void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
                        double Width, bool Wide);
     void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
@@ -199,5 +216,6 @@ private:
     double FBackZBias = 0;
     bool FIgnoreLOD = false;
     bool FEnableLOD = false;
+    double FLODDist = 0;
     std::shared_ptr<ITextDrawer> FTextDrawer;
 };

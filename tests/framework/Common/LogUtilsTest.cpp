@@ -52,6 +52,21 @@ TEST_F(LogTest, LineAndFileOfTheDay)
                                  "2026-1-5 08:03:09, Warn, \xd3\xc3\xbb\xa7, a, %1 50%\r\n"));
 }
 
+TEST_F(LogTest, Utf8FileNamesItsEncodingOnce)
+{
+    server->SetUtf8(true);
+    server->Warn(QStringLiteral("用户"), QStringLiteral("LoadFile"), QStringLiteral("/图纸/一.dwg"));
+    // a second writer of the same file (another program of the suite) adds no second mark
+    TFileLogServer other(dir + QStringLiteral("Lumetra.log"), llWarn);
+    other.SetClock([this] { return now; });
+    other.SetUtf8(true);
+    other.Warn(QStringLiteral("u"), QStringLiteral("a"), QStringLiteral("二"));
+    EXPECT_EQ(day(5), QByteArray("\xEF\xBB\xBF"
+                                 "2026-1-5 08:03:09, Warn, \xE7\x94\xA8\xE6\x88\xB7, LoadFile, "
+                                 "/\xE5\x9B\xBE\xE7\xBA\xB8/\xE4\xB8\x80.dwg\r\n"
+                                 "2026-1-5 08:03:09, Warn, u, a, \xE4\xBA\x8C\r\n"));
+}
+
 TEST_F(LogTest, MidnightChangesTheFileAndShortensTheStamp)
 {
     at(QDateTime(QDate(2026, 1, 5), QTime(23, 59, 59)));

@@ -5,6 +5,11 @@
 #include "Prompt.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <malloc.h>
 
@@ -28,6 +33,23 @@ int main(int argc, char** argv)
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->show();
     const int rc = app.exec();
+    // Closed while the drawing still loads: its reader is stopped, and what
+    // the load would bring is not wanted. The window must not wait for it
+    // (a large conversion ran on for seconds, invisible); the cache writes
+    // its files whole or not at all, so ending here loses nothing.
+    QElapsedTimer waited;
+    waited.start();
+    while (!form->LoadFinished() && waited.elapsed() < 300) {
+        KillReaderHelpers();
+        QThread::msleep(10);
+    }
+    if (!form->LoadFinished()) {
+        KillReaderHelpers();
+        TLogUtils::Info(QString(), QStringLiteral("Close"), QStringLiteral("closed while loading"));
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    const int code = rc != 0 ? rc : form->ExitCode();
     delete form;
-    return rc;
+    return code;
 }

@@ -48,13 +48,7 @@ QString fixture(const QString& name)
 // An R12 drawing of the given entities in dir; empty when it cannot be written.
 QString writeDxf(const QTemporaryDir& dir, const char* name, const QByteArray& entities)
 {
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
-            "0\nENDSEC\n0\nEOF\n");
-    return path;
+    return viewer_test::writeDxf(dir.filePath(QString::fromLatin1(name)), entities);
 }
 
 using viewer_test::inkOf;
@@ -165,7 +159,8 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
         QTest::qWait(400);
         w.UGForm()->ScreenToWorld2D(0, 0, x1, y1);
         EXPECT_TRUE(x0 != x1 || y0 != y1);
-        // the areas' thumbnails: a click zooms to the area grown by 1000
+        // the areas' thumbnails: a click zooms to the area grown by 1000, or
+        // by a fortieth of a smaller area
         const int areas = w.DrawAttrib()->Areas()->Count();
         ASSERT_GT(areas, 0) << "the cache finds the drawing's areas";
         EXPECT_TRUE(w.PanelIndex->isVisible());
@@ -191,14 +186,15 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
         ASSERT_NE(area, nullptr);
         double cx, cy, lx, ly, rx, ry;
         TUGForm* v = w.UGForm();
+        const double grow = 2 * std::min(1000.0, 0.025 * std::max(area->Range.Width(), area->Range.Height()));
         v->ScreenToWorld2D(v->width() / 2.0, v->height() / 2.0, cx, cy);
-        EXPECT_NEAR(cx, (area->Range.X1() + area->Range.X2()) / 2, (area->Range.Width() + 2000) * 0.05 + 1);
-        EXPECT_NEAR(cy, (area->Range.Y1() + area->Range.Y2()) / 2, (area->Range.Height() + 2000) * 0.05 + 1);
+        EXPECT_NEAR(cx, (area->Range.X1() + area->Range.X2()) / 2, (area->Range.Width() + grow) * 0.05 + 1);
+        EXPECT_NEAR(cy, (area->Range.Y1() + area->Range.Y2()) / 2, (area->Range.Height() + grow) * 0.05 + 1);
         // the grown area fits the view, at most 1.05 times over on its tighter side
         v->ScreenToWorld2D(0, 0, lx, ly);
         v->ScreenToWorld2D(v->width(), v->height(), rx, ry);
-        const double sx = std::abs(rx - lx) / (area->Range.Width() + 2000);
-        const double sy = std::abs(ry - ly) / (area->Range.Height() + 2000);
+        const double sx = std::abs(rx - lx) / (area->Range.Width() + grow);
+        const double sy = std::abs(ry - ly) / (area->Range.Height() + grow);
         EXPECT_GE(std::min(sx, sy), 0.99);
         EXPECT_LE(std::min(sx, sy), 1.1);
         TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_area_zoom"));

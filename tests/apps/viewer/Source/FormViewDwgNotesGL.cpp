@@ -34,6 +34,7 @@
 namespace {
 
 using viewer_test::inkOf;
+using viewer_test::screenOf;
 using viewer_test::waitShown;
 
 // Two texts, one above the other, and a diagonal line.
@@ -67,13 +68,6 @@ TText* textOf(TFormViewDwg& w, const QString& s)
         if (auto* t = dynamic_cast<TText*>(x); t && t->Text() == s)
             return t;
     return nullptr;
-}
-
-QPoint screenOf(TFormViewDwg& w, const TVec2& p)
-{
-    int x = 0, y = 0;
-    w.UGForm()->WorldToScreen2D(p.X, p.Y, x, y);
-    return QPoint(x, y);
 }
 
 class ViewerPage : public ::testing::Test {

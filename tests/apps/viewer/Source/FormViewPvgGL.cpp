@@ -201,10 +201,11 @@ TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
         QString file;
         QString action;  // where the log has the error
         QString text;
+        bool unreadable;  // nothing to show: the reason is told and the window ends
     } cases[] = {
-        {"no record stream", noDoc, QStringLiteral("ShowFileEx"), QStringLiteral("没有图纸记录")},
-        {"cut archive", cut, QStringLiteral("LoadFile"), QStringLiteral("图纸包")},
-        {"record stream without end", noEnd, QStringLiteral("ShowFileEx"), QString()},
+        {"no record stream", noDoc, QStringLiteral("ShowFileEx"), QStringLiteral("没有图纸记录"), false},
+        {"cut archive", cut, QStringLiteral("LoadFile"), QStringLiteral("图纸包"), true},
+        {"record stream without end", noEnd, QStringLiteral("ShowFileEx"), QString(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +218,11 @@ TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
         const QStringList errors = Log->Lines().filter(QRegularExpression(QStringLiteral("^%1\\|").arg(c.action)));
         ASSERT_EQ(errors.size(), 1) << Log->Lines().join('\n').toStdString();
         EXPECT_TRUE(errors[0].contains(c.text)) << errors[0].toStdString();
+        EXPECT_EQ(w.ExitCode(), c.unreadable ? 1 : 0);
+        if (c.unreadable) {
+            EXPECT_FALSE(w.isVisible());
+            continue;
+        }
         // the show ran to its end and the window answers
         EXPECT_EQ(Log->Lines().filter(QRegularExpression(QStringLiteral("^Show 2\\|"))).size(), 1);
         EXPECT_TRUE(w.UGForm()->isVisible());

@@ -3,12 +3,14 @@
 #include "Blowfish.h"
 #include "CADText.h"
 #include "EncryptBase.h"
+#include "LogUtils.h"
 #include "TextDrawerDef.h"
 #include "WindowsLogicCanvas.h"
 #include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -26,6 +28,18 @@ TEST(ViewerStart, ModelArgumentIsTheCaseSensitiveTextAnywhere)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsModelArgument(QString::fromLatin1(c.arg)), c.model) << c.arg;
+}
+
+// Lumetra's log is one encoding, UTF-8, as a terminal here reads it.
+TEST(ViewerStart, EnvironmentLogsInUtf8)
+{
+    InitialEnvironment();
+    auto log = std::dynamic_pointer_cast<TFileLogServer>(DefaultLogServer());
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->Utf8());
+    // and Qt's own texts are Chinese
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    SetDefaultLogServer(nullptr);
 }
 
 TEST(ViewerStart, EnvironmentMakesBlowfishTheDefaultCipher)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -182,8 +183,8 @@ TEST(ViewerClose, ClosingWhileAMillionEntitiesLoadOrDrawIsClean)
         const char* Step;     // closed once the log holds this step
         bool Drawn;           // the show message runs before the end
     };
-    // the first run fills the drawing cache (the load goes on after the
-    // close); the second loads from it and is closed while the view draws
+    // the first run is closed while it loads: the load is dropped; the
+    // second loads again and is closed while the view draws
     const TCase cases[] = {
         {"while loading", "lumetra_million_close_loading", "Load Start", false},
         {"while drawing", "lumetra_million_close_drawing", "Show 4", true},
@@ -202,19 +203,104 @@ TEST(ViewerClose, ClosingWhileAMillionEntitiesLoadOrDrawIsClean)
             EXPECT_FALSE(r.Err.contains(QLatin1String(bad))) << r.Err.toStdString();
         const QStringList steps = Actions(r.Log);
         EXPECT_TRUE(steps.contains(QStringLiteral("Load Start")));
-        // the load ran to its end and logged its milliseconds
+        // closing ends the program at once, also while the drawing still
+        // loads (the load is not wanted any more); a drawing being drawn
+        // stops at the next entity (the margin is for freeing and the leak
+        // checker's scan of a large heap)
         const int loaded = steps.indexOf(QStringLiteral("Load ") + drawing);
-        ASSERT_GE(loaded, 0) << r.Log.toStdString();
         const double loadSeconds =
-            r.Log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)[loaded].section(QStringLiteral(", "), 4, 4).toDouble() /
-            1000;
-        // closing waits for the load still under way and nothing else: not for
-        // the drawing to be drawn whole (the margin is for freeing and the
-        // leak checker's scan of a large heap)
-        EXPECT_LT(r.SecondsToEnd, (c.Drawn ? 0 : loadSeconds) + 20) << loadSeconds;
+            loaded < 0 ? 0
+                       : r.Log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)[loaded]
+                                 .section(QStringLiteral(", "), 4, 4)
+                                 .toDouble() /
+                             1000;
+        EXPECT_LT(r.SecondsToEnd, c.Drawn ? 20 : 5) << loadSeconds;
         EXPECT_EQ(steps.contains(QStringLiteral("Show 3")), c.Drawn) << steps.join(QLatin1Char(' ')).toStdString();
         std::printf("%s: ended %.2f s after the close (load %.2f s)\n", c.Name, r.SecondsToEnd, loadSeconds);
     }
+}
+
+// The pids of the process groups that Pid started and leads (the reader helpers).
+QList<qint64> HelperGroups(qint64 Pid)
+{
+    QList<qint64> out;
+    for (const QString& d : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = d.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[1].toLongLong() == Pid && fields[2].toLongLong() == pid)
+            out << pid;
+    }
+    return out;
+}
+
+// A DXF of the 2000 format with Lines lines, which the reader helper converts.
+QString WriteLargeDxf(const QString& path, int Lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray b = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < Lines; ++i) {
+        const QByteArray x = QByteArray::number((i % 500) * 10), y = QByteArray::number((i / 500) * 10);
+        b += "0\nLINE\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
+             "\n30\n0\n11\n" + x + "\n21\n" + QByteArray::number((i / 500) * 10 + 8) + "\n31\n0\n";
+    }
+    b += "0\nENDSEC\n0\nEOF\n";
+    f.write(b);
+    return path;
+}
+
+TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
+{
+    const QString drawing = WriteLargeDxf(TestEnv::Root() + QStringLiteral("/large.dxf"), 200000);
+    ASSERT_FALSE(drawing.isEmpty());
+    // the program as shipped: the leak checker's scan at the end is no part of closing
+    QProcess p;
+    p.start(QStringLiteral(LUMETRA), {drawing});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // the window is up and the reader runs
+    QList<qint64> helpers;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && p.state() == QProcess::Running && helpers.isEmpty()) {
+        helpers = HelperGroups(p.processId());
+        QThread::msleep(20);
+    }
+    ASSERT_FALSE(helpers.isEmpty()) << "no reader seen";
+    // the window maps while the reader works; a second later it still works
+    QThread::msleep(1000);
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(helpers.front())))
+        << "the reader ended before the close: the drawing is too small to test";
+    bool asked = false;
+    while (!asked && p.state() == QProcess::Running && t.elapsed() < 60000) {
+        asked = RequestClose(p.processId()) > 0;
+        if (!asked)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(asked);
+    QElapsedTimer end;
+    end.start();
+    const bool finished = p.waitForFinished(60000);
+    const double seconds = end.elapsed() / 1000.0;
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_LT(seconds, 2.0);
+    // no reader outlives the program
+    QThread::msleep(200);
+    for (const qint64 h : helpers)
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(h))) << h;
+    std::printf("closed while converting: ended %.2f s after the close\n", seconds);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "FormViewDwg.h"
 #include "UGForm.h"
 
+#include <QFile>
 #include <QImage>
+#include <QString>
 #include <QtTest/QTest>
 
 namespace viewer_test {
@@ -24,6 +26,25 @@ inline double inkOf(TUGForm* v)
         for (int x = 0; x < img.width(); x += 2)
             ink += img.pixel(x, y) != bg;
     return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
+}
+
+// Where a drawing point shows in the window's view.
+inline QPoint screenOf(TFormViewDwg& w, const TVec2& p)
+{
+    int x = 0, y = 0;
+    w.UGForm()->WorldToScreen2D(p.X, p.Y, x, y);
+    return QPoint(x, y);
+}
+
+// An R12 drawing of the given entities at path; empty when it cannot be written.
+inline QString writeDxf(const QString& path, const QByteArray& entities)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+            "0\nENDSEC\n0\nEOF\n");
+    return path;
 }
 
 } // namespace viewer_test

@@ -93,6 +93,10 @@ TEST_F(CADEntitiesTest, TextGeometry)
     EXPECT_FALSE(t->AtLeft(TVec2(10, -1)));
     EXPECT_DOUBLE_EQ(t->DistenTo(TVec2(100, -7)), 7);
     EXPECT_DOUBLE_EQ(t->DistenTo(TVec2(-3, -4)), 5);
+    // on the text anywhere up its height is on it: picking took only its foot
+    for (const double y : {1.0, 150.0, 300.0, 399.0})
+        EXPECT_EQ(t->DistenTo(TVec2(200, y)), 0) << y;
+    EXPECT_DOUBLE_EQ(t->DistenTo(TVec2(200, 450)), 450);
 
     t->BackGrp();
     t->BackGrp();

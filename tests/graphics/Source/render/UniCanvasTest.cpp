@@ -4,6 +4,7 @@
 #include "Geometry3D.h"
 #include "Mesh.h"
 #include "MeshGenerator.h"
+#include "GLCamera.h"
 #include "ShxFontDrawManager.h"
 #include "SysUtils.h"
 #include "UniCanvas.h"
@@ -77,40 +78,91 @@ TEST_F(UniCanvasTest, MillimetresBecomeMetresOnTheBiasPlane)
     EXPECT_FALSE(U.IsNilAABB());
 }
 
-TEST_F(UniCanvasTest, ArcsSplitByRadius)
-{
-    U.EnableLOD(10);
-    struct Case {
-        double Radius;
-        int Slides;
-        std::map<int, int> Levels;
-    };
-    const Case cases[] = {
-        {1999, 32, {{1, 32}, {2, 8}}}, {2000, 32, {{0, 32}}}, {1999, 18, {{1, 18}, {2, 4}}},
-        {1999, 6, {{1, 6}}},           {1999, 3, {}},        {1999, 64, {{1, 64}, {2, 16}, {3, 4}}},
-    };
-    int id = 100;
-    for (const Case& c : cases) {
-        U.SetCurrent(++id);
-        U.DrawArc(0, 0, c.Radius, 0, 90, c.Slides);
-        EXPECT_EQ(ArcPieces(U, id), c.Levels) << c.Radius << " " << c.Slides;
-        // the wide arc pairs each level's wide piece with its centre line
-        U.SetCurrent(++id);
-        U.DrawWArc(0, 0, c.Radius, 0, 90, 50, c.Slides);
-        EXPECT_EQ(ArcPieces(U, id), c.Levels);
-        EXPECT_EQ(U.ShapesOf(id).size(), 2 * c.Levels.size());
+// Level of detail by the size on screen: with distance D, level 1 is seen
+// nearer than D, level 2 from D to 4 D, level 3 beyond; a shape at a level is
+// made for the nearest camera of its band (level 1: D / NearLevelZoom).
+struct LODCase : UniCanvasTest {
+    static constexpr double D = 10;  // scene metres
+    TGLCamera Camera{nullptr};
+    void SetUp() override
+    {
+        UniCanvasTest::SetUp();
+        Camera.Width = 1600;
+        Camera.Height = 900;
+        U.SetCamera(&Camera);
+        U.EnableLOD(D);
     }
+    // Pixels per scene metre at the near end of a level's band.
+    double PxPerMetre(int level) const
+    {
+        const double k = 900 / (2 * std::tan(TGLCamera::HalfFovY));
+        return k / (level == 1 ? D / TUniCanvas::NearLevelZoom : level == 2 ? D : 4 * D);
+    }
+};
+
+TEST_F(LODCase, ArcsAreRoundOnScreenAtEveryLevel)
+{
+    // radii from a column to a roundabout, full circles and a quarter
+    const double radii[] = {50, 200, 1999, 2000, 20000, 500000};
+    int id = 100;
+    for (const double r : radii)
+        for (const double sweep : {360.0, 90.0}) {
+            SCOPED_TRACE(testing::Message() << r << " " << sweep);
+            U.SetCurrent(++id);
+            U.DrawArc(0, 0, r, 0, sweep, 18);
+            const std::map<int, int> got = ArcPieces(U, id);
+            ASSERT_FALSE(got.empty());
+            for (const auto& [level, pieces] : got) {
+                // level 0 stands for all three bands; the nearest decides
+                const double px = r / 1000 * PxPerMetre(level == 0 ? 1 : level);
+                const double step = sweep / pieces * 3.141592653589793 / 180;
+                const double capped = 2 * 3.141592653589793 / TUniCanvas::MaxCirclePieces;
+                // the pieces stray at most the allowed error from the curve, unless capped
+                if (step > capped * 1.0001)
+                    EXPECT_LE(px * (1 - std::cos(step / 2)), TUniCanvas::ChordErrorPx * 1.0001) << level;
+                // and a circle of some size on screen is never a diamond
+                if (sweep == 360 && px >= 10)
+                    EXPECT_GE(pieces, 12) << level;
+                EXPECT_GE(pieces, sweep == 360 ? 4 : 1);
+            }
+            // the near level never has fewer pieces than asked for
+            EXPECT_GE(got.count(1) ? got.at(1) : got.at(0), 18);
+        }
+    // a 5 m wide drawing's circle of 1 m, seen whole from 2 to 8 metres away
+    // (level 2 here): once 4 pieces, now round
+    U.SetCurrent(1);
+    U.DrawArc(0, 0, 1000, 0, 360, 18);
+    EXPECT_GE(ArcPieces(U, 1).at(2), 32);
+    // the wide arc pairs each level's wide piece with its centre line
+    U.SetCurrent(2);
+    U.DrawWArc(0, 0, 1000, 0, 90, 50, 18);
+    EXPECT_EQ(U.ShapesOf(2).size(), 2 * ArcPieces(U, 2).size());
 }
 
-TEST_F(UniCanvasTest, DiscsSplitByRadius)
+TEST_F(LODCase, OneShapeWhenEveryLevelNeedsTheSame)
 {
-    U.EnableLOD(10);
+    // a huge circle takes the most pieces at every distance: drawn once
     U.SetCurrent(1);
-    U.DrawCircle(0, 0, 500, 18);
+    U.DrawArc(0, 0, 5e6, 0, 360, 18);
+    EXPECT_EQ(ArcPieces(U, 1), (std::map<int, int>{{0, TUniCanvas::MaxCirclePieces}}));
+    // without level of detail the pieces asked for, at level 0
+    TCADCanvasContainer c2{nullptr};
+    TUniCanvas plain{&c2};
+    plain.SetCurrent(1);
+    plain.DrawArc(0, 0, 1000, 0, 360, 18);
+    EXPECT_EQ(ArcPieces(plain, 1), (std::map<int, int>{{0, 18}}));
+}
+
+TEST_F(LODCase, DiscsFollowTheArcs)
+{
+    U.SetCurrent(1);
+    U.DrawCircle(0, 0, 1000, 18);
+    U.SetCurrent(2);
+    U.DrawArc(0, 0, 1000, 0, 360, 18);
     std::map<int, int> tris;
     for (TCADShape* s : U.ShapesOf(1))
         tris[s->Owner()->FLODLevel] = s->FVertexCnt / 3;
-    EXPECT_EQ(tris, (std::map<int, int>{{1, 18}, {2, 4}}));
+    EXPECT_EQ(tris, ArcPieces(U, 2));
 }
 
 TEST_F(UniCanvasTest, IgnoreLODDrawsOnceAtLevelZero)
@@ -202,39 +254,49 @@ TEST_F(UniCanvasTest, PatternWalksEnd)
     EXPECT_EQ(dots, 2);
 }
 
-TEST_F(UniCanvasTest, TextsSplitByHeight)
+TEST_F(LODCase, TextsKeepTheirStrokesWhereTheyCanBeRead)
 {
-    U.EnableLOD(10);
     U.ShapeFont().FontFile = QStringLiteral("txt");
     U.ShapeFont().BigFontFile = QStringLiteral("hztxt");
+    // at the near end of level 2 a metre is PxPerMetre(2) pixels; of level 3 a quarter of it
+    const double px2 = PxPerMetre(2) / 1000, px3 = PxPerMetre(3) / 1000;  // per mm
+    const double small = 0.5 * TUniCanvas::ReadableTextPx / px2;           // unreadable at both
+    const double middle = 2.0 * TUniCanvas::ReadableTextPx / px2;          // readable at 2 only
+    const double large = 2.0 * TUniCanvas::ReadableTextPx / px3;           // readable at both
     struct Case {
         double Height;
         bool Multi;
-        std::multiset<int> Levels;
+        std::multiset<std::pair<int, bool>> Levels;  // (level, strokes)
     };
-    const Case cases[] = {{300, false, {1, 2, 3}}, {300, true, {1, 2}}, {4000, false, {0}}};
+    const Case cases[] = {
+        {small, false, {{1, true}, {2, false}, {3, false}}},
+        {small, true, {{1, true}, {2, false}}},
+        {middle, false, {{1, true}, {2, true}, {3, false}}},
+        {middle, true, {{1, true}, {2, true}}},
+        {large, false, {{0, true}}},
+    };
     int id = 0;
     for (const Case& c : cases) {
         U.ShapeFont().Height = c.Height;
         U.ShapeFont().Width = c.Height;
         U.SetCurrent(++id);
         if (c.Multi)
-            U.DrawMText(0, 0, TVec2(3, 0), QStringLiteral("AB"), 10000, 400, 1);
+            U.DrawMText(0, 0, TVec2(3, 0), QStringLiteral("AB"), 100 * c.Height, c.Height, 1);
         else
             U.DrawText(0, 0, TVec2(1, 0), QStringLiteral("AB"));
-        std::multiset<int> levels;
+        std::multiset<std::pair<int, bool>> levels;
         for (TCADShape* s : U.ShapesOf(id))
-            levels.insert(s->Owner()->FLODLevel);
-        EXPECT_EQ(levels, c.Levels) << c.Height;
+            levels.insert({s->Owner()->FLODLevel, dynamic_cast<TCADMLine*>(s) != nullptr});
+        EXPECT_EQ(levels, c.Levels) << c.Height << " " << c.Multi;
     }
     // the baseline runs along the text for its width
-    for (TCADShape* s : U.ShapesOf(2))
+    for (TCADShape* s : U.ShapesOf(1))
         if (dynamic_cast<TCADLine*>(s)) {
             TVertexArray v;
             s->Owner()->GetVertexOfRange(s->FIndex, 2, v);
             EXPECT_FLOAT_EQ(v[0].X, 0);
-            EXPECT_GT(v[1].X, 0.1f);
-            EXPECT_LT(v[1].X, 1.0f);
+            EXPECT_GT(v[1].X, 0.5f * small / 1000);
+            EXPECT_LT(v[1].X, 5.0f * small / 1000);
             EXPECT_FLOAT_EQ(v[1].Z, 0);
         }
 }

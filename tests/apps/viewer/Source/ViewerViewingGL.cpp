@@ -1,0 +1,462 @@
+// Lumetra's main window under Xvfb as a user views drawings of every size:
+// circles stay round at any zoom, a drawing opens fitted, a search hit shows
+// readable, a stray coordinate does not empty the view, texts pick anywhere
+// on them, a file that cannot be read says why, Ctrl+= zooms in, the file
+// dialog speaks Chinese and a copied table is tab-separated plain text.
+#include "FormViewDwg.h"
+
+#include "CADText.h"
+#include "Clipbrd.h"
+#include "Document.h"
+#include "InitialEnv.h"
+#include "MemoryLog.h"
+#include "Prompt.h"
+#include "SelectGrpBox.h"
+#include "TestEnv.h"
+#include "UGForm.h"
+#include "UniCanvas.h"
+#include "ViewerTestSupport.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+using viewer_test::screenOf;
+using viewer_test::waitShown;
+
+QByteArray num(double v) { return QByteArray::number(v, 'g', 17); }
+
+QByteArray dxfLine(double x1, double y1, double x2, double y2, int colour = 7)
+{
+    return "0\nLINE\n8\n0\n62\n" + QByteArray::number(colour) + "\n10\n" + num(x1) + "\n20\n" + num(y1) +
+           "\n30\n0\n11\n" + num(x2) + "\n21\n" + num(y2) + "\n31\n0\n";
+}
+
+QByteArray dxfCircle(double x, double y, double r, int colour = 1)
+{
+    return "0\nCIRCLE\n8\n0\n62\n" + QByteArray::number(colour) + "\n10\n" + num(x) + "\n20\n" + num(y) +
+           "\n30\n0\n40\n" + num(r) + "\n";
+}
+
+QByteArray dxfText(double x, double y, double h, const QByteArray& text, int colour = 3)
+{
+    return "0\nTEXT\n8\n0\n62\n" + QByteArray::number(colour) + "\n10\n" + num(x) + "\n20\n" + num(y) +
+           "\n30\n0\n40\n" + num(h) + "\n1\n" + text + "\n";
+}
+
+// A square frame W wide with its lower left at the origin.
+QByteArray frame(double W)
+{
+    return dxfLine(0, 0, W, 0) + dxfLine(W, 0, W, W) + dxfLine(W, W, 0, W) + dxfLine(0, W, 0, 0);
+}
+
+// Drawing units per screen pixel of the view.
+double unitsPerPixel(TFormViewDwg& w) { return w.UGForm()->ScreenLengthToWorld2D(100) / 100; }
+
+struct TRoundness {
+    int Pixels = 0;      // red pixels near the circle
+    double Worst = 0;    // largest distance, in pixels, of one from the true circle
+};
+
+// The red pixels of the view around the circle (c, r) and how far the
+// farthest of them lies from it.
+TRoundness roundness(TFormViewDwg& w, const TVec2& c, double r)
+{
+    const QImage img = w.UGForm()->grabFramebuffer();
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint cs = screenOf(w, c);
+    const double rpx = r / unitsPerPixel(w) * dpr;
+    const double cx = cs.x() * dpr, cy = cs.y() * dpr;
+    TRoundness out;
+    for (int y = std::max(0, int(cy - rpx - 8)); y < std::min(img.height(), int(cy + rpx + 8)); ++y)
+        for (int x = std::max(0, int(cx - rpx - 8)); x < std::min(img.width(), int(cx + rpx + 8)); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (p.red() < 150 || p.green() > 90 || p.blue() > 90)
+                continue;
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (std::fabs(d - rpx) > 0.5 * rpx)
+                continue;  // not this circle
+            ++out.Pixels;
+            out.Worst = std::max(out.Worst, std::fabs(d - rpx));
+        }
+    return out;
+}
+
+class ViewerViewing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitialEnvironment(); }
+    void SetUp() override
+    {
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+        Prompts = std::make_shared<TScriptedPrompt>();
+        OldPrompt = SetPromptService(Prompts);
+    }
+    void TearDown() override
+    {
+        SetPromptService(OldPrompt);
+        SetDefaultLogServer(nullptr);
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
+    QString Dxf(const QString& name, const QByteArray& entities)
+    {
+        return viewer_test::writeDxf(TestEnv::Root() + QLatin1Char('/') + name, entities);
+    }
+    std::unique_ptr<TFormViewDwg> Open(const QString& file)
+    {
+        auto w = std::make_unique<TFormViewDwg>(file);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(waitShown(*w, 120000)) << Log->Lines().join('\n').toStdString();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QTest::qWait(200);
+        return w;
+    }
+    void Repaint(TFormViewDwg& w)
+    {
+        w.UGForm()->update();
+        QTest::qWait(150);
+    }
+    std::shared_ptr<TMemoryLog> Log;
+    std::shared_ptr<TScriptedPrompt> Prompts;
+    std::shared_ptr<IPromptService> OldPrompt;
+};
+
+TEST_F(ViewerViewing, CirclesStayRoundInDrawingsOfEverySizeAtEveryZoom)
+{
+    for (const double W : {1000.0, 5000.0, 10000.0, 100000.0}) {
+        SCOPED_TRACE(testing::Message() << "drawing " << W << " wide");
+        // a circle in the middle, a small one near the lower left corner
+        const TVec2 big(W / 2, W / 2), small(W / 4, W / 4);
+        const double R = W / 10, r = W / 160;
+        const QString file = Dxf(QStringLiteral("circle%1.dxf").arg(W), frame(W) + dxfCircle(big.X, big.Y, R) +
+                                                                           dxfCircle(small.X, small.Y, r));
+        auto w = Open(file);
+        TUGForm* v = w->UGForm();
+        // opened fitted: the frame fills the view on its tighter side
+        const QPoint lo = screenOf(*w, TVec2(0, 0)), hi = screenOf(*w, TVec2(W, W));
+        const double fill = std::max(std::abs(hi.x() - lo.x()) / double(v->width()),
+                                     std::abs(hi.y() - lo.y()) / double(v->height()));
+        EXPECT_GT(fill, 0.85) << "the drawing fills only " << fill << " of the view";
+        EXPECT_LE(fill, 1.0);
+        struct TZoom {
+            const char* Name;
+            TARect View;
+            TVec2 Centre;
+            double Radius;
+        };
+        const TZoom zooms[] = {
+            {"fitted", TARect(), big, R},
+            {"in4", TARect(big.X - W / 8, big.Y - W / 8, big.X + W / 8, big.Y + W / 8), big, R},
+            {"in16", TARect(small.X - W / 32, small.Y - W / 32, small.X + W / 32, small.Y + W / 32), small, r},
+            {"out4", TARect(big.X - 2 * W, big.Y - 2 * W, big.X + 2 * W, big.Y + 2 * W), big, R},
+        };
+        for (const TZoom& z : zooms) {
+            SCOPED_TRACE(z.Name);
+            if (z.View.Width() > 0)
+                w->Editor()->SetViewWindow(z.View, 1.05, true, true);
+            Repaint(*w);
+            const double rpx = z.Radius / unitsPerPixel(*w);
+            const TRoundness got = roundness(*w, z.Centre, z.Radius);
+            // the whole outline is there, and it bends with the circle
+            EXPECT_GT(got.Pixels, 4 * rpx) << rpx;
+            EXPECT_LE(got.Worst, 1.5 + 0.004 * rpx) << "radius " << rpx << " px";
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_circle_%1_%2").arg(W).arg(QLatin1String(z.Name)));
+        }
+        // the frame is a sheet: its thumbnail fits the view to it again
+        TSelectGrpBox* box = w->SelGroBox();
+        ASSERT_TRUE(box && box->GrpLib() && box->GrpLib()->Count() == 1);
+        QPoint at(-1, -1);
+        for (int y = 0; y < box->PaintBox()->height() && at.x() < 0; y += 4)
+            for (int x = 0; x < box->PaintBox()->width(); x += 4)
+                if (box->ItemIndexAt(x, y) == 0 && !box->CheckBoxHit(x, y) && !box->CaptionHit(x, y)) {
+                    at = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(at.x(), 0);
+        QTest::mouseClick(box->PaintBox(), Qt::LeftButton, Qt::NoModifier, at);
+        Repaint(*w);
+        const QPoint lo2 = screenOf(*w, TVec2(0, 0)), hi2 = screenOf(*w, TVec2(W, W));
+        const double sheet = std::max(std::abs(hi2.x() - lo2.x()) / double(v->width()),
+                                      std::abs(hi2.y() - lo2.y()) / double(v->height()));
+        EXPECT_GT(sheet, 0.85) << "the sheet fills only " << sheet << " of the view";
+        EXPECT_LE(sheet, 1.0);
+    }
+}
+
+TEST_F(ViewerViewing, SearchHitIsCentredReadable)
+{
+    // a drawing 1000 units wide with a text 8 units high off its centre
+    const double W = 1000;
+    const QString file = Dxf(QStringLiteral("hit.dxf"), frame(W) + dxfCircle(500, 500, 100) +
+                                                            dxfText(700, 150, 8, "VALVE-12") +
+                                                            dxfText(100, 800, 8, "PUMP"));
+    auto w = Open(file);
+    w->SearchClick(QStringLiteral("VALVE"));
+    ASSERT_TRUE(w->PanelInfo->isVisible());
+    w->SearchNext(true);
+    Repaint(*w);
+    // centred, and at least a line of text tall on the screen
+    double cx, cy;
+    w->UGForm()->ScreenToWorld2D(w->UGForm()->width() / 2.0, w->UGForm()->height() / 2.0, cx, cy);
+    const TARect box = w->SchList->count() ? static_cast<TEntity*>(w->SchList->item(0)->data(Qt::UserRole).value<void*>())->Range()
+                                           : TARect();
+    EXPECT_NEAR(cx, (box.X1() + box.X2()) / 2, 2);
+    EXPECT_NEAR(cy, (box.Y1() + box.Y2()) / 2, 2);
+    const double px = 8 / unitsPerPixel(*w);
+    EXPECT_GE(px, 16) << "the hit is " << px << " px high";
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_search_hit"));
+}
+
+TEST_F(ViewerViewing, StrayCoordinateStaysOutOfTheExtent)
+{
+    const double W = 2000;
+    // a line running out to 5e9 and a text there, beyond the drawing limits;
+    // the conversion keeps them (it reads with the limit raised)
+    auto w = Open(Dxf(QStringLiteral("stray.dxf"), frame(W) + dxfCircle(1000, 1000, 300) + dxfLine(0, 0, 5e9, 5) +
+                                                        dxfText(5e9, 200, 100, "FAR") + dxfText(200, 200, 100, "NEAR")));
+    EXPECT_EQ(w->Editor()->LeftOutCount(), 2) << Log->Lines().join('\n').toStdString();
+    EXPECT_EQ(Log->Lines().filter(QStringLiteral("图元坐标超出图纸范围")).size(), 2);
+    // the far text is no hit
+    EXPECT_EQ(w->Editor()->Document()->FigureCount(), 1);
+    ASSERT_TRUE(w->HandleActionExecute(QStringLiteral("ACT_ZOOM")));
+    Repaint(*w);
+    // zoom all frames the drawing that is there
+    const QPoint lo = screenOf(*w, TVec2(0, 0)), hi = screenOf(*w, TVec2(W, W));
+    const double fill = std::max(std::abs(hi.x() - lo.x()) / double(w->UGForm()->width()),
+                                 std::abs(hi.y() - lo.y()) / double(w->UGForm()->height()));
+    EXPECT_GT(fill, 0.8);
+    EXPECT_GT(roundness(*w, TVec2(1000, 1000), 300).Pixels, 100);
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_stray_zoom_all"));
+}
+
+TEST_F(ViewerViewing, TextIsPickedAnywhereOnIt)
+{
+    const QString file = Dxf(QStringLiteral("pick.dxf"), frame(3000) + dxfText(500, 1000, 400, "TAG-7"));
+    auto w = Open(file);
+    TText* t = nullptr;
+    for (TEntity* e : w->Editor()->Document()->Figures())
+        t = t ? t : dynamic_cast<TText*>(e);
+    ASSERT_NE(t, nullptr);
+    const TVec2 e = t->CalcTextEndPoint();
+    for (const double up : {0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(up);
+        w->Editor()->UnSelectAll();
+        QTest::qWait(50);
+        const QPoint at = screenOf(*w, TVec2((500 + e.X) / 2, 1000 + up * 400));
+        QTest::mouseClick(w->UGForm(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(100);
+        EXPECT_EQ(w->Editor()->Selected().size(), 1u);
+    }
+}
+
+TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
+{
+    const QString folder = TestEnv::Root() + QStringLiteral("/x.dwg");
+    QDir().mkpath(folder);
+    const QString locked = Dxf(QStringLiteral("locked.dxf"), frame(1000));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const bool root = ::geteuid() == 0;  // reads whatever the permissions
+    QByteArray whole = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 50; ++i)
+        whole += dxfLine(i * 10, 0, i * 10, 100);
+    const QString cut = TestEnv::Root() + QStringLiteral("/cut.dxf");
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() / 2 + 3));
+    }
+    struct TCase {
+        QString File;
+        QString Reason;  // empty: whatever the reader says
+    };
+    std::vector<TCase> cases = {
+        {TestEnv::Root() + QStringLiteral("/missing.dwg"), QStringLiteral("文件不存在")},
+        {folder, QStringLiteral("文件夹")},
+        {cut, QString()},
+    };
+    if (!root)
+        cases.push_back({locked, QStringLiteral("没有读取权限")});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        auto before = Prompts->Calls().size();
+        TFormViewDwg w(c.File);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 60000));
+        QTest::qWait(100);
+        const auto calls = Prompts->Calls();
+        ASSERT_EQ(calls.size(), before + 1) << Log->Lines().join('\n').toStdString();
+        const QString name = QFileInfo(c.File).fileName();
+        EXPECT_TRUE(calls.back().Text.contains(name)) << calls.back().Text.toStdString();
+        if (!c.Reason.isEmpty())
+            EXPECT_TRUE(calls.back().Text.contains(c.Reason)) << calls.back().Text.toStdString();
+        EXPECT_EQ(calls.back().Caption, QStringLiteral("提示"));
+        EXPECT_EQ(w.ExitCode(), 1);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: ") + name);
+        TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_unreadable_") + QFileInfo(c.File).baseName());
+    }
+    // a file that reads ends well
+    if (root) {
+        TFormViewDwg ok(locked);
+        ok.show();
+        ASSERT_TRUE(waitShown(ok, 60000));
+        EXPECT_EQ(ok.ExitCode(), 0);
+        EXPECT_EQ(ok.windowTitle(), QStringLiteral("图纸: locked.dxf"));
+    }
+}
+
+TEST_F(ViewerViewing, CtrlEqualsZoomsIn)
+{
+    auto w = Open(Dxf(QStringLiteral("keys.dxf"), frame(5000) + dxfCircle(2500, 2500, 1000)));
+    w->UGForm()->setFocus();
+    struct TKey {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Mods;
+        bool In;
+    };
+    const TKey keys[] = {{Qt::Key_Equal, Qt::ControlModifier, true},
+                         {Qt::Key_Minus, Qt::ControlModifier, false},
+                         {Qt::Key_Plus, Qt::ControlModifier, true}};
+    for (const TKey& k : keys) {
+        const double before = unitsPerPixel(*w);
+        QTest::keyClick(w.get(), k.Key, k.Mods);
+        QTest::qWait(150);
+        const double after = unitsPerPixel(*w);
+        EXPECT_EQ(after < before * 0.99, k.In) << k.Key << " " << before << " -> " << after;
+        EXPECT_EQ(after > before * 1.01, !k.In) << k.Key;
+    }
+}
+
+TEST_F(ViewerViewing, FileDialogSpeaksChineseThroughout)
+{
+    auto w = Open(Dxf(QStringLiteral("dialog.dxf"), frame(1000)));
+    QStringList latin;
+    bool seen = false;
+    QTimer::singleShot(500, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        seen = true;
+        TestEnv::SaveScreenshot(d, QStringLiteral("lumetra_open_dialog"));
+        // every label, button and menu text the dialog shows: no English word in it
+        // (an upper-case format name such as DXF is no English word)
+        const QRegularExpression word(QStringLiteral("[a-z]{2,}"));
+        auto check = [&](const QString& t) {
+            QString s = t;
+            s.remove(QRegularExpression(QStringLiteral("\\(\\*[^)]*\\)|\\*\\.[a-z]+|&")));
+            if (s.contains(word))
+                latin << t;
+        };
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->isVisible())
+                check(l->text());
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->isVisible()) {
+                check(b->text());
+                check(b->toolTip());
+            }
+        // the headers and the kinds of the listed files (names, sizes and
+        // dates are the files' own and the system's)
+        for (QTreeView* t : d->findChildren<QTreeView*>())
+            if (t->isVisible() && t->model()) {
+                for (int c = 0; c < t->model()->columnCount(); ++c)
+                    check(t->model()->headerData(c, Qt::Horizontal).toString());
+                const QModelIndex root = t->rootIndex();
+                for (int r = 0; r < t->model()->rowCount(root); ++r)
+                    if (t->model()->columnCount(root) > 2)
+                        check(t->model()->index(r, 2, root).data().toString());
+            }
+        d->reject();
+    });
+    QAction* open = nullptr;
+    for (QAction* a : w->menuBar()->actions())
+        if (a->menu())
+            for (QAction* b : a->menu()->actions())
+                if (b->shortcut() == QKeySequence(QKeySequence::Open))
+                    open = b;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(latin, QStringList());
+}
+
+// Texts already plain, one of them on two lines, laid out in two rows of two.
+QString writeTableDrawing(const QString& file)
+{
+    TDocument doc;
+    doc.SetIncludeIndex(false);
+    auto text = [&doc](double x, double y, const QString& s) {
+        auto* t = new TText;
+        t->SetStartPoint(TVec2(x, y));
+        t->SetVector(TVec2(1, 0));
+        t->SetHeight(250);
+        t->SetWidth(250);
+        t->SetText(s);
+        doc.AddEntity(t);
+    };
+    text(0, 1000, QStringLiteral("名称"));
+    text(3000, 1000, QStringLiteral("规格 DN50"));
+    text(0, 0, QStringLiteral("阀门"));
+    auto* m = new TMText;
+    m->SetText(QStringLiteral("闸阀\r\nZ41H-16"));
+    m->SetTextHeight(250);
+    m->SetWidth(2000);
+    m->SetAttachment(1);
+    m->SetInsertPoint(TVec2(3000, 250));
+    m->SetLocation(TVec2(3000, 250));
+    m->SetActualWidth(1800);
+    m->SetActualHeight(500);
+    doc.AddEntity(m);
+    doc.SaveToFile(file);
+    return file;
+}
+
+TEST_F(ViewerViewing, CopyGivesPlainTextInTabSeparatedRows)
+{
+    auto w = Open(writeTableDrawing(TestEnv::Root() + QStringLiteral("/table.qzdwg")));
+    const TEntityList& texts = w->Editor()->Document()->Figures();
+    ASSERT_EQ(texts.size(), 4u) << Log->Lines().join('\n').toStdString();
+    TMText* multi = nullptr;
+    for (TEntity* e : texts)
+        multi = multi ? multi : dynamic_cast<TMText*>(e);
+    ASSERT_NE(multi, nullptr);
+    auto copied = [&] {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(w.get(), Qt::Key_C, Qt::ControlModifier);
+        QTest::qWait(100);
+        const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+        return md ? md->text() : QString();
+    };
+    w->UGForm()->setFocus();
+    // the whole table: one line a row, tabs between the cells; the cell of
+    // two lines is quoted so that it stays one cell
+    w->Editor()->SelectAll();
+    EXPECT_EQ(copied(), QStringLiteral("名称\t规格 DN50\r\n阀门\t\"闸阀\nZ41H-16\""));
+    // one text alone: its lines as they are
+    w->Editor()->UnSelectAll();
+    w->Editor()->AddSelected(multi);
+    EXPECT_EQ(copied(), QStringLiteral("闸阀\r\nZ41H-16"));
+}
+
+} // namespace
