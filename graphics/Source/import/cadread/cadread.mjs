@@ -65,7 +65,7 @@ const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0
 function emit(rec) {
   if (noOutput) return;
   const s = JSON.stringify(rec, replacer) + '\n';
-  if (s.length > maxRecord && rec.k === 'entity') { bounds.recordsDropped++; return; }
+  if (s.length * 3 > maxRecord && rec.k === 'entity' && Buffer.byteLength(s) > maxRecord) { bounds.recordsDropped++; return; }
   pending.push(s); pendingLen += s.length;
   if (pendingLen > 1 << 16) flush();
 }

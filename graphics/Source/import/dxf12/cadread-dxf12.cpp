@@ -16,6 +16,8 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,7 @@ public:
     }
 
     long long cap, maxText, textsCut = 0;
+    long long cutOfLongLines = 0;  // of textsCut, texts already cut with their line (counted there)
     double ltscale = 1;
     iconv_t conv = reinterpret_cast<iconv_t>(-1);
     std::vector<json> ltypeRecords;
@@ -132,6 +135,7 @@ public:
             if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > maxText) {
                 s.resize(i);
                 ++textsCut;
+                cutOfLongLines += raw.size() >= DL_DXF_MAXLINE - 2;
                 break;
             }
         return s;
@@ -308,8 +312,34 @@ int main(int argc, char** argv)
     try {
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in || !dxf.in(in, &r))
+        std::ifstream file(argv[1], std::ios::binary);
+        if (!file)
+            return end("unreadable", "not a readable DXF file", 3);
+        // libdxflib reads lines of at most DL_DXF_MAXLINE bytes and never ends on a
+        // longer one: longer lines (texts) are cut to that before it reads them
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        long long longLines = 0;
+        {
+            std::string cut;
+            cut.reserve(text.size());
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t nl = text.find('\n', at);
+                const size_t end = nl == std::string::npos ? text.size() : nl;
+                size_t len = end - at;
+                if (len > DL_DXF_MAXLINE - 2) {
+                    len = DL_DXF_MAXLINE - 2;
+                    ++longLines;
+                }
+                cut.append(text, at, len);
+                if (nl != std::string::npos)
+                    cut.push_back('\n');
+                at = end + 1;
+            }
+            text.swap(cut);
+        }
+        std::istringstream in(text);
+        if (!dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);
         Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}, {"ltscale", r.ltscale}});
         for (const json& l : r.ltypeRecords)
@@ -324,7 +354,7 @@ int main(int argc, char** argv)
         counts[1] = r.blockEntities;
         counts[2] = static_cast<long long>(r.blockRecords.size());
         counts[3] = r.layers;
-        textsCut = r.textsCut;
+        textsCut = r.textsCut + longLines - r.cutOfLongLines;
         return end("ok", "", 0);
     } catch (const Unreadable& u) {
         return end("unreadable", u.why, 3);
