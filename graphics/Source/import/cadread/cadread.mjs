@@ -355,7 +355,10 @@ function emitDatabase(db, format, version) {
     if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;
   for (const l of db.tables?.LAYER?.entries ?? []) {
     counts.layers++;
-    emit({ k: 'layer', name: l.name, rgb: (typeof l.color === 'number' && l.color >= 0) ? l.color & 0xffffff : aciToRgb(Math.abs(l.colorIndex ?? 7)),
+    // a true colour when the layer has one (the DWG reader gives white beside every colour index)
+    const aci = Math.abs(l.colorIndex ?? 7);
+    const trueRgb = typeof l.color === 'number' && l.color >= 0 && (l.trueColorGiven || aci < 1 || aci > 255);
+    emit({ k: 'layer', name: l.name, rgb: trueRgb ? l.color & 0xffffff : aciToRgb(aci),
            frozen: !!l.frozen, off: !!l.off || (l.colorIndex ?? 0) < 0, lineweight: l.lineweight ?? 0, lineType: l.lineType ?? '' });
   }
   for (const s of db.tables?.STYLE?.entries ?? [])
@@ -663,6 +666,7 @@ function dxfToDb(dxf, extras) {
   const ps = byName.get('*paper_space') ?? '*Paper_Space';
   const layers = entries(t.LAYER).map(l => ({ ...l, ...(extras?.layerLines.get(l.name) ?? {}),
     color: extras?.layers.get(l.name) ?? l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
+    trueColorGiven: extras?.layers.has(l.name) || l.trueColor !== undefined,
     frozen: !!((l.standardFlag ?? l.flag ?? 0) & 1), off: (l.colorIndex ?? 0) < 0 }));
   if (extras?.mtext.size)
     for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
