@@ -310,7 +310,7 @@ void HttpFront::Serve()
         std::lock_guard<std::mutex> g(FLock);
         FReady.clear();
     }
-    FReadyWake.notify_all();
+    WakeIdle();
     for (auto& t : FWorkers)
         t.join();
     FWorkers.clear();
@@ -321,7 +321,7 @@ void HttpFront::Serve()
 void HttpFront::Halt()
 {
     FStopping = true;
-    FReadyWake.notify_all();
+    WakeIdle();
     if (FWake >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] auto r = ::write(FWake, &one, sizeof one);
@@ -524,11 +524,25 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
 void HttpFront::Dispatch(std::unique_ptr<Conn> c)
 {
     ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
-    {
-        std::lock_guard<std::mutex> g(FLock);
+    std::lock_guard<std::mutex> g(FLock);
+    if (FIdle.empty()) {
         FReady.push_back(std::move(c));
+        return;
     }
-    FReadyWake.notify_one();
+    // The worker that went idle last: waking the one idle longest (as a
+    // shared condition variable does) costs milliseconds per request on a
+    // busy machine, where a thread that just ran is back on a processor at once.
+    IdleWorker* w = FIdle.back();
+    FIdle.pop_back();
+    w->Job = std::move(c);
+    w->Wake.notify_one();
+}
+
+void HttpFront::WakeIdle()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (IdleWorker* w : FIdle)
+        w->Wake.notify_one();
 }
 
 void HttpFront::Refuse(std::unique_ptr<Conn> c, int status, const char* text)
@@ -597,15 +611,25 @@ void HttpFront::Sweep()
 
 void HttpFront::Work()
 {
+    IdleWorker me;
     for (;;) {
         std::unique_ptr<Conn> c;
         {
             std::unique_lock<std::mutex> g(FLock);
-            FReadyWake.wait(g, [this] { return FStopping || !FReady.empty(); });
+            if (!FStopping && FReady.empty()) {
+                FIdle.push_back(&me);
+                me.Wake.wait(g, [&] { return FStopping || me.Job; });
+                if (!me.Job)
+                    FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &me));
+            }
             if (FStopping)
                 return;
-            c = std::move(FReady.front());
-            FReady.pop_front();
+            if (me.Job) {
+                c = std::move(me.Job);
+            } else {
+                c = std::move(FReady.front());
+                FReady.pop_front();
+            }
         }
         try {
             Handle(std::move(c));

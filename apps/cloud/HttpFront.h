@@ -80,10 +80,18 @@ private:
 
     // Connections owned by the event thread, by socket.
     std::map<int, std::unique_ptr<Conn>> FConns;
-    // Requests ready for a worker, and connections the workers are done with.
+    // A worker waiting for a request, woken on its own.
+    struct IdleWorker {
+        std::condition_variable Wake;
+        std::unique_ptr<Conn> Job;
+    };
+    void WakeIdle();
+
+    // Requests ready for a worker, the idle workers (the last to become idle
+    // last), and connections the workers are done with.
     std::mutex FLock;
-    std::condition_variable FReadyWake;
     std::deque<std::unique_ptr<Conn>> FReady;
+    std::vector<IdleWorker*> FIdle;
     std::vector<std::unique_ptr<Conn>> FReturned;
     std::vector<std::thread> FWorkers;
 };

@@ -563,10 +563,13 @@ TEST_F(SyncFaults, DrawingCacheFingerprintMustBeHex)
     }
 }
 
-// The sync engine killed (SIGKILL) 20 times at random points of a mixed
-// upload and download of a few hundred files while the other device writes
-// and the user edits: it ends in step, byte-exact on both sides, with no task
-// stuck and the last version of every file kept.
+// The sync engine killed (SIGKILL) at random points of a mixed upload and
+// download of a few hundred files while the other device writes and the user
+// edits - at least 20 times, and until the killed engines together moved most
+// files both ways: it ends in step, byte-exact on both sides, with no task
+// stuck and the last version of every file kept. How many lives that takes
+// depends on the machine's speed; an engine that loses its progress at each
+// kill never gets there within the bound.
 TEST_F(SyncFaults, KillLoopEndsInStep)
 {
     QRandomGenerator rnd(20261213);
@@ -591,7 +594,20 @@ TEST_F(SyncFaults, KillLoopEndsInStep)
     }
     thread.reset();
 
-    for (int kill = 0; kill < 20; ++kill) {
+    // Files that went each way so far: mine on the service, theirs here.
+    int sent = 0, fetched = 0;
+    const auto count = [&] {
+        sent = fetched = 0;
+        auto sofar = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+        for (const QString& path : mine.keys())
+            sent += sofar && sofar->Find(path) ? 1 : 0;
+        for (const QString& path : theirs.keys())
+            fetched += QFile::exists(root + path) ? 1 : 0;
+    };
+    QElapsedTimer loop;
+    loop.start();
+    int kills = 0;
+    for (int kill = 0; kill < 20 || ((sent <= 100 || fetched <= 100) && loop.elapsed() < 120000); ++kill) {
         db.ResetTasks();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -630,17 +646,13 @@ TEST_F(SyncFaults, KillLoopEndsInStep)
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
+        ++kills;
+        count();
     }
 
     // The killed engines got far: files went both ways before the last start.
-    int sent = 0, fetched = 0;
-    auto sofar = other->GetFileList(token, QStringLiteral("/"), 0, 0);
-    for (const QString& path : mine.keys())
-        sent += sofar && sofar->Find(path) ? 1 : 0;
-    for (const QString& path : theirs.keys())
-        fetched += QFile::exists(root + path) ? 1 : 0;
-    EXPECT_GT(sent, 100);
-    EXPECT_GT(fetched, 100);
+    EXPECT_GT(sent, 100) << kills << " kills";
+    EXPECT_GT(fetched, 100) << kills << " kills";
 
     db.ResetTasks();
     StartEngine();
