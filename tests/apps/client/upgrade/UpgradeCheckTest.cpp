@@ -222,7 +222,9 @@ TEST_F(UpgradeCheckTest, AListOfEmptyFilesIsNothingToUpgrade)
 TEST_F(UpgradeCheckTest, DestructionWaitsForRunningDownloads)
 {
     fx.Publish(QString(), QString(), QStringLiteral("1.0.0.1"), QStringLiteral("nimbra.pkg"), C);
-    fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("1000"));
+    // Held long enough that the count, read through a separate admin process,
+    // is seen while the download still runs, also on a loaded machine.
+    fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("delay"), QStringLiteral("4000"));
     auto t = fx.NewThread();
     t->StartEvent();
     QElapsedTimer clock;
