@@ -34,6 +34,7 @@ public:
     explicit Reader(long long cap) : cap(cap) {}
 
     long long cap;
+    DL_Dxf* dxf = nullptr;  // the raw group values of the entity being read
     long long entities = 0, blockEntities = 0, blocks = 0, layers = 0;
     std::string block = "*Model_Space";
     std::vector<json> blockRecords{json{{"k", "block"}, {"handle", "*Model_Space"}, {"name", "*Model_Space"},
@@ -103,17 +104,25 @@ public:
         j["radius"] = d.radius;
         out.push_back(j);
     }
+    double Real(int code, double def) { return dxf ? dxf->getRealValue(code, def) : def; }
     void addPolyline(const DL_PolylineData& d) override
     {
         poly = Common("POLYLINE");
         poly["flag"] = d.flags;
         poly["vertices"] = json::array();
+        // default widths of the vertices (40, 41)
+        poly["startWidth"] = Real(40, 0);
+        poly["endWidth"] = Real(41, 0);
         inPoly = true;
     }
     void addVertex(const DL_VertexData& d) override
     {
         if (inPoly)
-            poly["vertices"].push_back(json{{"x", d.x}, {"y", d.y}, {"bulge", d.bulge}});
+            poly["vertices"].push_back(json{{"x", d.x},
+                                            {"y", d.y},
+                                            {"bulge", d.bulge},
+                                            {"startWidth", Real(40, poly["startWidth"].get<double>())},
+                                            {"endWidth", Real(41, poly["endWidth"].get<double>())}});
     }
     void endSequence() override
     {
@@ -122,6 +131,7 @@ public:
         inPoly = false;
     }
     void addSolid(const DL_SolidData& d) override { Corners("SOLID", d); }
+    void add3dFace(const DL_3dFaceData& d) override { Corners("3DFACE", d); }
     void addTrace(const DL_TraceData& d) override { Corners("TRACE", d); }
     void Corners(const char* type, const DL_TraceData& d)
     {
@@ -135,12 +145,32 @@ public:
         json j = Common("TEXT");
         j["text"] = d.text;
         j["startPoint"] = P(d.ipx, d.ipy);
+        j["endPoint"] = P(d.apx, d.apy);
+        j["halign"] = d.hJustification;
+        j["valign"] = d.vJustification;
         j["textHeight"] = d.height;
         j["xScale"] = d.xScaleFactor;
         j["rotation"] = d.angle * 180 / M_PI;
         j["styleName"] = d.style;
         out.push_back(j);
     }
+    // A dimension's drawing is its anonymous "*D" block (code 2), already in place.
+    void Dimension(const DL_DimensionData& d)
+    {
+        json j = Common("DIMENSION");
+        j["name"] = dxf ? dxf->getStringValue(2, "") : std::string();
+        j["text"] = d.text;
+        j["textPoint"] = P(d.mpx, d.mpy);
+        j["definitionPoint"] = P(d.dpx, d.dpy);
+        out.push_back(j);
+    }
+    void addDimAlign(const DL_DimensionData& d, const DL_DimAlignedData&) override { Dimension(d); }
+    void addDimLinear(const DL_DimensionData& d, const DL_DimLinearData&) override { Dimension(d); }
+    void addDimRadial(const DL_DimensionData& d, const DL_DimRadialData&) override { Dimension(d); }
+    void addDimDiametric(const DL_DimensionData& d, const DL_DimDiametricData&) override { Dimension(d); }
+    void addDimAngular(const DL_DimensionData& d, const DL_DimAngular2LData&) override { Dimension(d); }
+    void addDimAngular3P(const DL_DimensionData& d, const DL_DimAngular3PData&) override { Dimension(d); }
+    void addDimOrdinate(const DL_DimensionData& d, const DL_DimOrdinateData&) override { Dimension(d); }
     void addInsert(const DL_InsertData& d) override
     {
         json j = Common("INSERT");
@@ -152,6 +182,8 @@ public:
         j["rotation"] = d.angle;
         j["columnCount"] = d.cols == 0 ? 1 : d.cols;
         j["rowCount"] = d.rows == 0 ? 1 : d.rows;
+        j["columnSpacing"] = d.colSp;
+        j["rowSpacing"] = d.rowSp;
         j["attribs"] = json::array();
         out.push_back(j);
     }
@@ -166,6 +198,9 @@ public:
                                                 {"tag", d.tag},
                                                 {"text", json{{"text", d.text},
                                                               {"startPoint", P(d.ipx, d.ipy)},
+                                                              {"endPoint", P(d.apx, d.apy)},
+                                                              {"halign", d.hJustification},
+                                                              {"valign", d.vJustification},
                                                               {"textHeight", d.height},
                                                               {"xScale", d.xScaleFactor},
                                                               {"rotation", d.angle * 180 / M_PI}}}});
@@ -194,6 +229,7 @@ int main(int argc, char** argv)
     try {
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000);
         DL_Dxf dxf;
+        r.dxf = &dxf;
         std::ifstream in(argv[1], std::ios::binary);
         if (!in || !dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);
