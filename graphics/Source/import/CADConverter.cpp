@@ -119,9 +119,9 @@ bool InRing(const TPoint2DArray& r, const TVec2& p)
 }
 
 // Joins each hole into the outline through a slit: from the hole's rightmost vertex a
-// bridge runs to the nearest outline edge on its right and back beside itself, so the
-// area with its holes is one simple closed chain (what a fill polygon is). The slit is a
-// hair wide so no two vertices meet. False when a hole cannot be joined.
+// bridge runs to the nearest outline edge on its right and back a hair above (or below)
+// itself, so the area with its holes is one simple closed chain (what a fill polygon
+// is) and no two vertices meet. False when a hole cannot be joined.
 bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
 {
     if (RingArea(outer) < 0)
@@ -130,18 +130,18 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
     for (const TVec2& p : outer) {
         x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
     }
-    const double extent = std::hypot(x1 - x0, y1 - y0);
+    const double hair = std::max(std::hypot(x1 - x0, y1 - y0) * 1e-4, 0.002);
     auto maxX = [](const TPoint2DArray& h) {
         return std::max_element(h.begin(), h.end(), [](const TVec2& a, const TVec2& b) { return a.X < b.X; }) - h.begin();
     };
     for (TPoint2DArray& h : holes)
         if (RingArea(h) > 0)
-            std::reverse(h.begin(), h.end());
+            std::reverse(h.begin(), h.end());  // holes run clockwise
     std::sort(holes.begin(), holes.end(),
               [&](const TPoint2DArray& a, const TPoint2DArray& b) { return a[maxX(a)].X > b[maxX(b)].X; });
     for (const TPoint2DArray& h : holes) {
         const size_t m = h.size(), hi = size_t(maxX(h)), n = outer.size();
-        const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m];
+        const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
         size_t best = n;
         double bx = 1e300;
         for (size_t i = 0; i < n; ++i) {
@@ -156,19 +156,27 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
         }
         if (best == n)
             return false;
+        // seen from inside, the counter-clockwise outline's edge on the right runs upwards
         const TVec2 a = outer[best], b = outer[(best + 1) % n], P(bx, H.Y);
-        const double delta = std::min({std::max(extent * 1e-4, 0.002), (b - P).Length() / 4, (prevH - H).Length() / 4,
-                                       (P - H).Length() / 4});
-        if (delta < 1e-4)
+        const double up = b.Y - P.Y, above = prevH.Y - H.Y, below = H.Y - nextH.Y;
+        const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
+        if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
             return false;
-        auto towards = [&](const TVec2& from, const TVec2& to) { return from + (to - from) * (delta / (to - from).Length()); };
         TPoint2DArray joined(outer.begin(), outer.begin() + long(best) + 1);
         if ((P - a).Length() > 1e-9)
             joined.push_back(P);
-        for (size_t k = 0; k < m; ++k)
-            joined.push_back(h[(hi + k) % m]);
-        joined.push_back(towards(H, prevH));
-        joined.push_back(towards(P, b));
+        if (above >= below) {
+            // out at H, round the hole, back from the edge arriving at H, s2 above it
+            for (size_t k = 0; k < m; ++k)
+                joined.push_back(h[(hi + k) % m]);
+            joined.push_back(H + (prevH - H) * (s2 / above));
+        } else {
+            // out to the edge leaving H, s2 below it, round the hole, back from H
+            joined.push_back(H + (nextH - H) * (s2 / below));
+            for (size_t k = 1; k <= m; ++k)
+                joined.push_back(h[(hi + k) % m]);
+        }
+        joined.push_back(P + (b - P) * (s / up));
         joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
         outer.swap(joined);
     }
