@@ -415,6 +415,37 @@ TEntity* MakeMesh(const J& e)
     return p;
 }
 
+// A polyface mesh (POLYLINE flag 64): its position vertices (flags 64 and 128), then
+// face records (128 alone) naming up to four of them from 1, a negative index starting an invisible edge.
+// Its visible edges, each once, as the pieces of one polyline.
+TEntity* MakePolyface(const J& e)
+{
+    std::vector<TVec2> pts;
+    std::set<std::pair<int, int>> edges;
+    for (const QJsonValue& vv : e.value(QLatin1String("vertices")).toArray()) {
+        const J v = vv.toObject();
+        const QJsonArray f = v.value(QLatin1String("faces")).toArray();
+        if ((v.value(QLatin1String("flag")).toInt() & 192) != 128 || f.isEmpty()) {
+            pts.emplace_back(Num(v, "x"), Num(v, "y"));
+            continue;
+        }
+        std::vector<int> idx;
+        for (const QJsonValue& i : f)
+            if (i.toInt() != 0)
+                idx.push_back(i.toInt());
+        for (size_t i = 0; i < idx.size() && edges.size() < 200000; ++i) {
+            const int a = std::abs(idx[i]) - 1, b = std::abs(idx[(i + 1) % idx.size()]) - 1;
+            if (idx[i] > 0 && a != b)
+                edges.emplace(std::min(a, b), std::max(a, b));
+        }
+    }
+    auto* p = new TCADPolyLine();
+    for (const auto& [a, b] : edges)
+        if (b < int(pts.size()) && (pts[a] - pts[b]).Length() > 1e-12)
+            p->AsList()->Add(new TSegment(pts[a], pts[b]));
+    return p;
+}
+
 TText* MakeText(TText* t, const J& e)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
@@ -745,7 +776,10 @@ TEntity* TBuilder::Make(const J& e)
         r = new TArc(Ocs(Pt(e, "center"), flip), Num(e, "radius"), s, SweepOf(s, en));
     } else if (type == QLatin1String("POINT")) {
         r = new TPointFigure(Pt(e, "position"));
+    } else if (type == QLatin1String("POLYLINE") && (e.value(QLatin1String("flag")).toInt() & 64)) {
+        r = MakePolyface(e);
     } else if (type == QLatin1String("LWPOLYLINE") || type == QLatin1String("POLYLINE2D") ||
+               type == QLatin1String("POLYLINE3D") ||
                (type == QLatin1String("POLYLINE") && !e.value(QLatin1String("vertices")).toArray().isEmpty())) {
         auto* p = new TCADPolyLine();
         const int flag = e.value(QLatin1String("flag")).toInt();

@@ -6,6 +6,7 @@
 #include <dxflib/dl_dxf.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,18 +115,62 @@ public:
         poly["startWidth"] = Real(40, 0);
         poly["endWidth"] = Real(41, 0);
         inPoly = true;
+        polyIndex = polylines++;
     }
     void addVertex(const DL_VertexData& d) override
     {
-        if (inPoly)
-            poly["vertices"].push_back(json{{"x", d.x},
-                                            {"y", d.y},
-                                            {"bulge", d.bulge},
-                                            {"startWidth", Real(40, poly["startWidth"].get<double>())},
-                                            {"endWidth", Real(41, poly["endWidth"].get<double>())}});
+        if (!inPoly)
+            return;
+        const int flag = dxf ? dxf->getIntValue(70, 0) : 0;
+        if ((flag & 192) == 128)
+            return;  // a face record: from the raw pairs below
+        poly["vertices"].push_back(json{{"x", d.x},
+                                        {"y", d.y},
+                                        {"bulge", d.bulge},
+                                        {"flag", flag},
+                                        {"startWidth", Real(40, poly["startWidth"].get<double>())},
+                                        {"endWidth", Real(41, poly["endWidth"].get<double>())}});
+    }
+    // libdxflib passes a polyface mesh's face records (VERTEX flag 128 without 64, its
+    // vertex numbers in 71..74) to nobody: they come from a scan of the file's pairs,
+    // one list per POLYLINE in file order.
+    std::vector<std::vector<json>> faceRecords;
+    size_t polylines = 0, polyIndex = 0;
+    void ScanFaceRecords(std::istream& in)
+    {
+        std::string code, value;
+        bool vertex = false;
+        int flag = 0, faces[4] = {0, 0, 0, 0};
+        auto trim = [](std::string& t) {
+            while (!t.empty() && (t.back() == '\r' || t.back() == ' '))
+                t.pop_back();
+            t.erase(0, t.find_first_not_of(' '));
+        };
+        while (std::getline(in, code) && std::getline(in, value)) {
+            trim(code);
+            trim(value);
+            if (code != "0") {
+                if (vertex && code == "70")
+                    flag = std::atoi(value.c_str());
+                else if (vertex && code.size() == 2 && code[0] == '7' && code[1] >= '1' && code[1] <= '4')
+                    faces[code[1] - '1'] = std::atoi(value.c_str());
+                continue;
+            }
+            if (vertex && (flag & 192) == 128 && !faceRecords.empty())
+                faceRecords.back().push_back(json{{"x", 0.0}, {"y", 0.0}, {"flag", flag},
+                                                  {"faces", json::array({faces[0], faces[1], faces[2], faces[3]})}});
+            if (value == "POLYLINE")
+                faceRecords.emplace_back();
+            vertex = value == "VERTEX";
+            flag = 0;
+            std::fill(std::begin(faces), std::end(faces), 0);
+        }
     }
     void endSequence() override
     {
+        if (inPoly && polyIndex < faceRecords.size())
+            for (json& f : faceRecords[polyIndex])
+                poly["vertices"].push_back(std::move(f));
         if (inPoly)
             out.push_back(poly);
         inPoly = false;
@@ -230,6 +275,10 @@ int main(int argc, char** argv)
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000);
         DL_Dxf dxf;
         r.dxf = &dxf;
+        {
+            std::ifstream scan(argv[1], std::ios::binary);
+            r.ScanFaceRecords(scan);
+        }
         std::ifstream in(argv[1], std::ios::binary);
         if (!in || !dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);

@@ -170,6 +170,19 @@ TEST_F(EntityCorpus, AMeshShowsItsEdges)
     });
 }
 
+TEST_F(EntityCorpus, APolyfaceMeshShowsItsEdgesNotItsFaceRecords)
+{
+    ForEachVersion("polyface", [](const TCorpusFile& f, TDocument& doc) {
+        std::vector<TCADPolyLine*> meshes = TopLevel<TCADPolyLine>(doc);
+        ASSERT_EQ(meshes.size(), 1u);
+        EXPECT_EQ(meshes[0]->EntityCount(), 7);
+        const TARect box = meshes[0]->Range();  // the face records' (0, 0) is no point of it
+        EXPECT_NEAR(box.BottomLeft.X, 10, 1e-9);
+        EXPECT_NEAR(box.BottomLeft.Y, 10, 1e-9);
+        LooksLikeEzdxf(f, doc);
+    });
+}
+
 TEST_F(EntityCorpus, PolylineWidthsBecomeTheirBands)
 {
     ForEachVersion("widths", [](const TCorpusFile& f, TDocument& doc) {

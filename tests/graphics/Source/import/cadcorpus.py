@@ -204,6 +204,15 @@ def mesh(doc, msp, ver, _):
         d.faces = [(y * 3 + x, y * 3 + x + 1, y * 3 + x + 4, y * 3 + x + 3) for y in range(2) for x in range(2)]
 
 
+# ---- a polyface mesh (POLYLINE flag 64): two quads sharing an edge, away from the origin
+@case()
+def polyface(doc, msp, ver, _):
+    p = msp.add_polyface()
+    p.append_face([(10, 10), (20, 10), (20, 20), (10, 20)])
+    p.append_face([(20, 10), (30, 10), (30, 20), (20, 20)])
+    p.optimize()
+
+
 # ---- polyline widths: constant, tapered, and with a bulge
 @case()
 def widths(doc, msp, ver, _):
