@@ -584,7 +584,8 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     const double a = FRotation * M_PI / 180;
     const TVec2 d(std::cos(a), std::sin(a));
     const TVec2 p = GetBeginPoint();
-    const double lineWidth = FActualWidth >= 10 ? FActualWidth : FWidth;
+    // without a reference width the measured one, however small: a width of 0 breaks after every character
+    const double lineWidth = (FActualWidth >= 10 || FWidth <= 0) ? FActualWidth : FWidth;
     canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
                      FTextHeight, 1);
 }

@@ -326,6 +326,15 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
             }
             throw Exception(QStringLiteral("调用Com接口异常:") + e.Message);
         }
+        const int cut = read.End.value(QLatin1String("textsCut")).toInt();
+        const int dropped = read.End.value(QLatin1String("recordsDropped")).toInt();
+        if (cut > 0 || dropped > 0)
+            TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("LoadFileByCom"),
+                            QStringLiteral("图纸:%1 %2 个文字超过 %3 个字符，已截断；%4 个图元数据过长，已略去")
+                                .arg(path)
+                                .arg(cut)
+                                .arg(Limits.MaxTextChars)
+                                .arg(dropped));
         const int32_t flags = read.End.value(QLatin1String("flags")).toInt();
         if (flags & CadFlagTZ) {
             if (!loadTZ)

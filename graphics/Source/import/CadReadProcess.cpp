@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -40,6 +41,9 @@ TCadReadLimits TCadReadLimits::FromSettings()
         SysIni().ReadInteger(sec, QStringLiteral("TimeoutPerMBSeconds"), l.PerMBTimeoutMs / 1000) * 1000;
     l.MaxTimeoutMs = SysIni().ReadInteger(sec, QStringLiteral("MaxTimeoutSeconds"), l.MaxTimeoutMs / 1000) * 1000;
     l.MaxEntities = SysIni().ReadInteger(sec, QStringLiteral("MaxEntities"), static_cast<int32_t>(l.MaxEntities));
+    l.MaxTextChars = std::max<int64_t>(
+        1, SysIni().ReadInteger(sec, QStringLiteral("MaxTextChars"), static_cast<int32_t>(l.MaxTextChars)));
+    l.MaxRecordBytes = std::max<int64_t>(1 << 20, mb("MaxRecordMB", l.MaxRecordBytes));
     return l;
 }
 
@@ -180,6 +184,10 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
                 break;
             }
             pending.append(buf, n);
+            if (pending.size() > limits.MaxRecordBytes && pending.indexOf('\n') < 0) {
+                fail(QStringLiteral("读图输出错误: 记录超过 %1 MB").arg(limits.MaxRecordBytes >> 20));
+                break;
+            }
             qsizetype from = 0, nl;
             while ((nl = pending.indexOf('\n', from)) >= 0) {
                 const QByteArray line = pending.mid(from, nl - from);
@@ -251,6 +259,34 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
     return result;
 }
 
+TCadFileKind SniffCadFile(const QByteArray& head)
+{
+    static const QRegularExpression dwg(QStringLiteral("^(AC1\\d\\d\\d|AC[12]\\.\\d\\d|MC0\\.0)"));
+    const QString start = QString::fromLatin1(head.left(8));
+    if (dwg.match(start).hasMatch())
+        return TCadFileKind::Dwg;
+    if (head.startsWith("AutoCAD Binary DXF"))
+        return TCadFileKind::BinaryDxf;
+    // a text DXF: its first line (after a byte order mark and blanks) is a group code
+    QByteArray text = head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head;
+    int i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    const int eol = text.indexOf('\n', i);
+    if (eol < 0)
+        return TCadFileKind::Unknown;
+    bool ok = false;
+    const int code = text.mid(i, eol - i).trimmed().toInt(&ok);
+    if (!ok || code < -5 || code > 1071)
+        return TCadFileKind::Unknown;
+    // R12: its version in the header, or no header and no subclass markers (group 100)
+    static const QRegularExpression marker(QStringLiteral("\\n[ \\t]*100\\r?\\n"));
+    if (text.contains("AC1009") ||
+        (!text.contains("$ACADVER") && !marker.match(QString::fromLatin1(text)).hasMatch() && text.contains("BLOCKS")))
+        return TCadFileKind::R12Dxf;
+    return TCadFileKind::Dxf;
+}
+
 TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits)
 {
     QFile f(path);
@@ -262,12 +298,21 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
     const QByteArray head = f.read(4096);
     f.close();
     const int timeout = limits.TimeoutFor(size);
-    const bool dwg = head.startsWith("AC10");
-    const bool r12 = !dwg && !head.startsWith("AutoCAD Binary DXF") && head.contains("AC1009");
-    if (r12 && !setup.Dxf12Helper.isEmpty())
-        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities)}, limits, timeout);
+    const TCadFileKind kind = SniffCadFile(head);
+    if (kind == TCadFileKind::Unknown) {
+        const QString ext = QFileInfo(path).suffix().toLower();
+        const QString expected = (ext == QLatin1String("dwg") || ext == QLatin1String("dwt"))
+                                     ? QStringLiteral("DWG 文件应以 “AC10” 开头")
+                                     : QStringLiteral("DXF 文件应以组码行（如 “0”）或 “AutoCAD Binary DXF” 开头");
+        throw ECadReadError(QStringLiteral("图纸无法读取: 不是 DWG 或 DXF 图纸（%1，此文件开头为 %2）")
+                                .arg(expected, QString::fromLatin1(head.left(8).toHex(' ').toUpper())));
+    }
+    const QString maxText = QString::number(limits.MaxTextChars);
+    if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
+        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
     return RunCadReader(setup.Node,
                         {setup.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--max-entities"),
-                         QString::number(limits.MaxEntities)},
+                         QString::number(limits.MaxEntities), QStringLiteral("--max-text"), maxText,
+                         QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)},
                         limits, timeout);
 }

@@ -19,12 +19,16 @@ struct TCadReadLimits {
     int64_t MaxMemoryBytes = 3ll << 30;
     int64_t MaxOutputBytes = 1ll << 30;
     int64_t MaxEntities = 2000000;
+    // The longest text kept (characters; the readers cut longer ones and count
+    // them) and the longest record the readers may write (bytes).
+    int64_t MaxTextChars = 65536;
+    int64_t MaxRecordBytes = 16ll << 20;
     int PollMs = 50;
 
     int TimeoutFor(int64_t fileBytes) const;
     // From the program settings, section "CADRead" (MaxFileMB, TimeoutSeconds,
     // TimeoutPerMBSeconds, MaxTimeoutSeconds, MaxMemoryMB, MaxOutputMB,
-    // MaxEntities); the defaults above where a value is missing.
+    // MaxEntities, MaxTextChars, MaxRecordMB); the defaults above where a value is missing.
     static TCadReadLimits FromSettings();
 };
 
@@ -57,6 +61,12 @@ struct TCadReadResult {
 TCadReadResult RunCadReader(const QString& program, const QStringList& args, const TCadReadLimits& limits,
                             int timeoutMs);
 
-// The reader for the file's kind: node with the script for DWG, DWT and DXF,
-// the R12 program for AC1009 DXF. Refuses files over the size limit.
+// The kind of a drawing file from its first bytes, whatever its name.
+enum class TCadFileKind { Dwg, BinaryDxf, Dxf, R12Dxf, Unknown };
+TCadFileKind SniffCadFile(const QByteArray& head);
+
+// The reader for the file's kind (from its first bytes): node with the script
+// for DWG, DWT and DXF, the R12 program for AC1009 DXF (and DXF without a
+// header in the R12 form). Refuses files over the size limit and files that
+// are no drawing, naming what was expected.
 TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits);

@@ -5,6 +5,7 @@
 #include "CADLeader.h"
 #include "CADPolyLine.h"
 #include "CADSolid.h"
+#include "CADLineType.h"
 #include "CADTable.h"
 #include "CirclePoint.h"
 #include "Document.h"
@@ -462,17 +463,44 @@ TText* MakeText(TText* t, const J& e)
     return t;
 }
 
+// A multi-line text's measured size when the drawing stores none: its longest
+// paragraph at the canvas's character widths (0.6 of the height up to code 128,
+// else the height) by its paragraphs at 5/3 of the height.
+void MeasureWhenMissing(TMText* m)
+{
+    if (m->ActualWidth() > 0 && m->ActualHeight() > 0)
+        return;
+    const double h = m->TextHeight() > 0 ? m->TextHeight() : 1;
+    double widest = 0;
+    const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
+    for (const QString& p : paras) {
+        double w = 0;
+        for (QChar c : p)
+            w += c.unicode() <= 128 ? 0.6 : 1.0;
+        widest = std::max(widest, w);
+    }
+    if (m->ActualWidth() <= 0)
+        m->SetActualWidth(widest * h * 1.001);
+    if (m->ActualHeight() <= 0)
+        m->SetActualHeight(paras.size() * h * 5 / 3);
+}
+
 class TBuilder {
 public:
     explicit TBuilder(TDocument* d) : doc(d) {}
 
     TDocument* doc;
+    // layers by name, line type patterns (dash lengths) by upper-cased name, the drawing's line type scale
+    std::unordered_map<QString, TLayer*> layerByName;
+    std::unordered_map<QString, std::vector<double>> patternByName;
+    double ltscale = 1;
     std::unordered_map<QString, TBlock*> blockByHandle;
     std::unordered_map<QString, QString> nameByHandle;
     std::unordered_map<QString, TLayout*> layoutByBlock;
 
     TEntity* Make(const J& e);
     std::vector<TEntity*> MakeAll(const J& e);
+    void Style(TEntity* ent, const J& e);
     TEntity* MakeHatch(const J& e);
     std::vector<TEntity*> MakeMultiLeader(const J& e);
     std::vector<TEntity*> MakeInserts(const J& e);
@@ -632,6 +660,48 @@ TEntity* TBuilder::MakeHatch(const J& e)
     return h;
 }
 
+// What the loader resolves from the tables: an entity by layer carries its
+// layer's colour (the State bit keeps the method), and a dashed line type,
+// its own or its layer's, becomes the entity's pattern, scaled by the
+// drawing's and the entity's line type scales. By-block line types stay solid.
+void TBuilder::Style(TEntity* ent, const J& e)
+{
+    const int ci = e.value(QLatin1String("colorIndex")).toInt(256);
+    auto lit = layerByName.find(ent->LayerName());
+    if (ci == 256 && lit != layerByName.end())
+        ent->SetColor(lit->second->Color);
+    QString lt = Str(e, "lineType");
+    if (lt.isEmpty() || lt.compare(QLatin1String("ByLayer"), Qt::CaseInsensitive) == 0)
+        lt = lit != layerByName.end() ? lit->second->LinetypeObjectName : QString();
+    auto pit = patternByName.find(lt.toUpper());
+    if (pit != patternByName.end() && !pit->second.empty()) {
+        const double scale = ltscale * Num(e, "lineTypeScale", 1);
+        auto apply = [&](TEntity* x) {
+            auto* lt = new TCADLineType();
+            for (double d : pit->second) {
+                if (d > 0)
+                    lt->Add(new TLineTypeDown(d * scale));
+                else if (d < 0)
+                    lt->Add(new TLineTypeUp(-d * scale));
+                else
+                    lt->Add(new TLineTypeDot());
+            }
+            x->SetLineType(lt);
+            x->SetIsDash(true);
+        };
+        apply(ent);
+        if (auto* coll = dynamic_cast<TCADPolyLine*>(ent))
+            for (int i = 0; i < coll->EntityCount(); ++i)
+                apply(coll->GetEntity(i));
+    }
+    if (auto* r = dynamic_cast<TBlockReference*>(ent)) {
+        const QJsonArray as = e.value(QLatin1String("attribs")).toArray();
+        for (int i = 0; i < r->Attributes()->Count() && i < as.size(); ++i)
+            if (auto* a = dynamic_cast<TEntity*>(r->Attributes()->Items(i)))
+                Style(a, as[i].toObject());
+    }
+}
+
 // A multileader: a leader per leader line (its vertices, then the section's
 // last point), the landing line, and the text or the block it points at.
 std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
@@ -677,6 +747,7 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
+        MeasureWhenMissing(m);
         out.push_back(m);
     }
     const J blk = e.value(QLatin1String("blockContent")).toObject();
@@ -831,6 +902,7 @@ TEntity* TBuilder::Make(const J& e)
         m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetActualHeight(Num(e, "extentsHeight"));
         m->SetActualWidth(Num(e, "extentsWidth"));
+        MeasureWhenMissing(m);
         r = m;
     } else if (type == QLatin1String("INSERT")) {
         auto* b = new TBlockReference();
@@ -978,6 +1050,16 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             if (rec.value(QLatin1String("off")).toBool())
                 l->Description += QStringLiteral("$#Close");
             doc->AddLayer(l);
+            b.layerByName.emplace(l->Name, l);
+        } else if (k == QLatin1String("header")) {
+            b.ltscale = Num(rec, "ltscale", 1) > 0 ? Num(rec, "ltscale", 1) : 1;
+        } else if (k == QLatin1String("ltype")) {
+            std::vector<double> pattern;
+            for (const QJsonValue& v : rec.value(QLatin1String("pattern")).toArray())
+                pattern.push_back(v.toDouble());
+            // a pattern without a gap draws solid
+            if (std::any_of(pattern.begin(), pattern.end(), [](double d) { return d < 0; }))
+                b.patternByName[Str(rec, "name").toUpper()] = pattern;
         } else if (k == QLatin1String("style")) {
             auto* s = new TTextStyle();
             s->Name = Str(rec, "name");
@@ -1041,6 +1123,7 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     for (const J* e : entities) {
         const QString owner = Str(*e, "owner");
         for (TEntity* ent : b.MakeAll(*e)) {
+            b.Style(ent, *e);
             // paper space is found from the owning block
             if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
                 if (auto* vp = dynamic_cast<TViewPort*>(ent)) {

@@ -23,9 +23,16 @@ const DWG_ERR_CRITICAL = 128;
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 let file = null, maxEntities = 2000000, noOutput = false;
+// The longest text kept (characters; longer ones are cut) and the longest record (bytes; longer ones are left out).
+let maxText = 65536, maxRecord = 8 << 20;
+// --no-fast: every DXF entity through the DXF reader (to compare with the fast path)
+let fastRead = true;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--max-entities') maxEntities = Number(args[++i]);
+  else if (args[i] === '--max-text') maxText = Number(args[++i]);
+  else if (args[i] === '--max-record') maxRecord = Number(args[++i]);
   else if (args[i] === '--no-output') noOutput = true;
+  else if (args[i] === '--no-fast') fastRead = false;
   else file = args[i];
 }
 
@@ -41,9 +48,14 @@ function flush() {
     catch (e) { if (e.code !== 'EAGAIN') throw e; }
   }
 }
+// Texts cut to maxText characters and records left out for being too long, reported in the end record.
+const bounds = { textsCut: 0, recordsDropped: 0 };
 function replacer(_k, v) {
   if (typeof v === 'bigint') return v.toString();
-  if (typeof v === 'string') return v.toWellFormed();
+  if (typeof v === 'string') {
+    if (v.length > maxText) { bounds.textsCut++; v = v.slice(0, maxText); }
+    return v.toWellFormed();
+  }
   if (typeof v === 'number' && !Number.isFinite(v)) return 0;
   return v;
 }
@@ -53,12 +65,13 @@ const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0
 function emit(rec) {
   if (noOutput) return;
   const s = JSON.stringify(rec, replacer) + '\n';
+  if (s.length > maxRecord && rec.k === 'entity') { bounds.recordsDropped++; return; }
   pending.push(s); pendingLen += s.length;
   if (pendingLen > 1 << 16) flush();
 }
 function finish(status, code, message, errors) {
   if (noOutput) noOutput = false;
-  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', flags, counts });
+  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', flags, counts, ...bounds });
   flush();
   process.exit(code);
 }
@@ -77,6 +90,8 @@ function aciToRgb(i) {
   const [r, g, b] = h < 1 ? [c, x, 0] : h < 2 ? [x, c, 0] : h < 3 ? [0, c, x] : h < 4 ? [0, x, c] : h < 5 ? [x, 0, c] : [c, 0, x];
   return (Math.round((r + m) * 255) << 16) | (Math.round((g + m) * 255) << 8) | Math.round((b + m) * 255);
 }
+// colorIndex of an entity with only a true colour (DXF 420 without 62).
+const TRUE_COLOR = 257;
 function entityRgb(e) {
   if (typeof e.color === 'number' && e.color >= 0 && e.colorIndex !== 256 && e.colorIndex !== 0) return e.color & 0xffffff;
   return aciToRgb(e.colorIndex ?? 7);
@@ -96,11 +111,62 @@ function referenceReadable(ref, drawing) {
   return false;
 }
 
-function kindOf(bytes) {
+// The kind from the first bytes, whatever the file is named: a DWG starts with
+// its version ("AC1015"), a binary DXF with its sentinel, a DXF with a group code
+// line. Anything else is refused, naming what was expected and what was found.
+function kindOf(bytes, name) {
   const head = bytes.subarray(0, 22).toString('latin1');
-  if (/^AC10\d\d/.test(head)) return 'dwg';
+  if (/^AC1\d\d\d/.test(head) || /^AC[12]\.\d\d/.test(head) || /^MC0\.0/.test(head)) return 'dwg';
   if (head.startsWith('AutoCAD Binary DXF')) return 'dxfb';
-  return 'dxf';
+  let at = 0;
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) at = 3;  // a UTF-8 byte order mark
+  const first = bytes.subarray(at, at + 256).toString('latin1').replace(/^[ \t\r\n]+/, '').split(/\r?\n/);
+  if (/^-?\d{1,4}\s*$/.test(first[0] ?? '') && first.length > 1) return 'dxf';
+  const shown = Array.from(bytes.subarray(0, 8), b => b.toString(16).padStart(2, '0')).join(' ');
+  const expected = /\.(dwg|dwt)$/i.test(name) ? 'a DWG file (it starts with "AC10..")'
+                                              : 'a DXF file (text starting with a group code, or "AutoCAD Binary DXF")';
+  throw new Unreadable(`not ${expected}: the file starts with bytes ${shown}`);
+}
+// What a reader's error says, without control or binary characters and not too long.
+function readerMessage(e) {
+  return String(e?.message ?? e).replace(/[^\x20-\x7e\u00a0-\uffff]/g, '?').slice(0, 300);
+}
+
+// ---- multi-line texts as plain strings: paragraphs joined by CR LF, formatting
+// codes and braces dropped, stacks as "1/2", \U+XXXX, \~ (a space) and the escaped \ { } decoded.
+const MTEXT_PARAM = new Set('ACcFfHQTWpb'.split(''));  // codes that run to a ';'
+const MTEXT_TOGGLE = new Set('LlOoKkNn'.split(''));     // codes without a value ('N': a column break)
+function mtextPlain(t) {
+  if (typeof t !== 'string' || !/[\\{}^\n]/.test(t)) return t;
+  let out = '';
+  for (let i = 0; i < t.length; i++) {
+    const c = t[i];
+    if (c === '{' || c === '}') continue;
+    if (c === '\n') { out += '\r\n'; if (t[i - 1] === '\r') out = out.slice(0, -3) + '\r\n'; continue; }
+    if (c === '^' && i + 1 < t.length) {  // caret notation: ^J a line feed, ^I a tab, "^ " a caret
+      const n = t[++i];
+      out += n === 'J' ? '\r\n' : n === 'I' ? '\t' : n === ' ' ? '^' : '';
+      continue;
+    }
+    if (c !== '\\' || i + 1 >= t.length) { out += c; continue; }
+    const k = t[++i];
+    if (k === 'P' || k === 'X') out += '\r\n';
+    else if (k === '~') out += ' ';  // a non-breaking space: the SHX fonts have no such character
+    else if (k === '\\' || k === '{' || k === '}') out += k;
+    else if (k === 'U' && /^\+[0-9a-fA-F]{4}/.test(t.slice(i + 1, i + 6))) {
+      out += String.fromCodePoint(parseInt(t.slice(i + 2, i + 6), 16));
+      i += 5;
+    } else if (k === 'S') {  // a stack up to ';': upper, separator / ^ #, lower
+      const end = t.indexOf(';', i);
+      const body = t.slice(i + 1, end < 0 ? t.length : end).replace(/\\(.)/g, '$1');
+      out += body.replace(/[\^#]/, '/').replace(/^\s+|\s+$/g, '');
+      i = end < 0 ? t.length : end;
+    } else if (MTEXT_PARAM.has(k)) {
+      const end = t.indexOf(';', i);
+      i = end < 0 ? t.length : end;
+    } else if (!MTEXT_TOGGLE.has(k)) out += '\\' + k;  // not a code: kept as written
+  }
+  return out;
 }
 
 // The DWG reader gives angles in radians, the DXF reader in degrees: records carry degrees.
@@ -241,13 +307,21 @@ function narrowText(t) {
 }
 
 let angleInRadians = false;
+// The DWG reader gives a multi-line text's measured width and height the wrong way round from 2010 on.
+let dwgExtentsSwapped = false;
 function emitEntity(e, owner) {
   if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
   const { xdata, ...rest } = e;
   if (angleInRadians) toDegrees(rest);
   rest.k = 'entity';
   rest.owner = owner;
-  rest.rgb = entityRgb(e);
+  if (rest.colorIndex === undefined) rest.colorIndex = typeof e.color === 'number' && e.color >= 0 ? TRUE_COLOR : 256;
+  rest.rgb = entityRgb(rest);
+  if (e.type === 'MTEXT') {
+    rest.text = mtextPlain(e.text);
+    if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
+  }
+  if (e.type === 'DIMENSION' && typeof e.text === 'string') rest.text = mtextPlain(e.text);
   if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
   // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
   if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
@@ -265,16 +339,21 @@ function emitEntity(e, owner) {
   }
   if (e.type === 'MULTILEADER' && narrowTextEncoding && typeof e.textContent === 'string')
     rest.textContent = narrowText(e.textContent);
+  if (e.type === 'MULTILEADER') rest.textContent = mtextPlain(rest.textContent);
   if (e.type === 'MULTILEADER' && !(e.textHeight > 0))
     rest.textHeight = proxyTextHeight(previewOf(e)) || (mleaderStyles.get(e.leaderStyleId) ?? 0);
   delete rest.bmpPreview;
   delete rest.proxyEntity;
+  delete rest.extensions;  // reactors and extension dictionaries: nothing draws them
+  delete rest.materialObjectHardId;
   delete rest.cells;
   emit(rest);
 }
 
 function emitDatabase(db, format, version) {
-  emit({ k: 'header', format, version: version ?? db.header?.ACADVER ?? '' });
+  const h = db.header ?? {};
+  const ltscale = Number(h.LTSCALE ?? h.$LTSCALE ?? h.ltscale ?? 1);
+  emit({ k: 'header', format, version: version ?? h.ACADVER ?? '', ltscale: Number.isFinite(ltscale) && ltscale > 0 ? ltscale : 1 });
   // Tangent's objects are classes of their own: DXF names "TCH_...", C++ names "TDb..."
   for (const c of db.classes ?? [])
     if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;
@@ -323,7 +402,7 @@ async function readDwg(bytes) {
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
   let dwg;
   try { dwg = lib.dwg_read_data(bytes, Dwg_File_Type.DWG); }
-  catch (e) { throw new Unreadable(String(e?.message ?? e)); }
+  catch (e) { throw new Unreadable('not a readable DWG file: ' + readerMessage(e)); }
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
     throw new Unreadable('not a readable DWG file (reader error ' + readerErrorBits + ')');
   const db = lib.convert(dwg);
@@ -366,15 +445,200 @@ async function readDwg(bytes) {
   return { db, version: bytes.subarray(0, 6).toString('latin1'), xrefs };
 }
 
-async function readDxf(bytes) {
+// ---- what the DXF reader leaves out, read from the text itself
+
+// Text encodings of the code pages a DXF before 2007 names in $DWGCODEPAGE.
+const CODE_PAGES = { ANSI_874: 'windows-874', ANSI_932: 'shift_jis', ANSI_936: 'gbk', ANSI_949: 'euc-kr',
+  ANSI_950: 'big5', ANSI_1250: 'windows-1250', ANSI_1251: 'windows-1251', ANSI_1252: 'windows-1252',
+  ANSI_1253: 'windows-1253', ANSI_1254: 'windows-1254', ANSI_1255: 'windows-1255', ANSI_1256: 'windows-1256',
+  ANSI_1257: 'windows-1257', ANSI_1258: 'windows-1258', DOS932: 'shift_jis', GB2312: 'gbk', BIG5: 'big5' };
+// A header variable's value from the first bytes (the header comes first).
+function headerValue(head, name) {
+  const m = new RegExp('\\n\\s*9\\r?\\n\\' + name + '\\r?\\n\\s*\\d+\\r?\\n([^\\r\\n]*)').exec(head);
+  return m ? m[1].trim() : '';
+}
+// The encoding of a text DXF: UTF-8 from 2007 on (and without a header), else its code page.
+function dxfEncoding(bytes) {
+  const head = bytes.subarray(0, 1 << 16).toString('latin1');
+  const version = headerValue(head, '$ACADVER');
+  if (!version || version >= 'AC1021') return 'utf-8';
+  const page = headerValue(head, '$DWGCODEPAGE').toUpperCase();
+  const enc = CODE_PAGES[page];
+  if (!enc) return 'windows-1252';
+  try { new TextDecoder(enc); return enc; } catch { return 'windows-1252'; }
+}
+// Each record "0 / type" of the text from position from to position to, as group pairs.
+function* dxfRecords(text, types, from = 0, to = text.length) {
+  const re = new RegExp('\\n[ \\t]*0\\r?\\n(' + types.join('|') + ')\\r?\\n', 'g');
+  re.lastIndex = from;
+  for (let m; (m = re.exec(text)) && m.index < to;) {
+    const pairs = [];
+    let at = re.lastIndex;
+    for (;;) {
+      const a = text.indexOf('\n', at);
+      if (a < 0) break;
+      const b = text.indexOf('\n', a + 1);
+      const code = Number(text.slice(at, a));
+      if (code === 0 || !Number.isFinite(code)) break;
+      pairs.push([code, text.slice(a + 1, b < 0 ? text.length : b).replace(/\r$/, '')]);
+      if (b < 0) break;
+      at = b + 1;
+    }
+    re.lastIndex = Math.max(at - 1, m.index + 1);  // back onto the line feed before the next "0"
+    yield { type: m[1], pairs };
+  }
+}
+const pairValue = (pairs, code) => pairs.find(p => p[0] === code)?.[1];
+// Layer true colours (420), which the DXF reader loses with the rest of the layer,
+// and the measured size of multi-line texts (42, 43) by handle.
+function dxfExtras(text) {
+  const layers = new Map(), layerLines = new Map(), mtext = new Map();
+  const tables = text.search(/\n[ \t]*2\r?\nTABLES\r?\n/);
+  const blocks = text.search(/\n[ \t]*2\r?\nBLOCKS\r?\n/);
+  if (tables >= 0)
+    for (const { pairs } of dxfRecords(text, ['LAYER'], tables, blocks > tables ? blocks : text.length)) {
+      const name = pairValue(pairs, 2), tc = pairValue(pairs, 420);
+      if (name !== undefined && tc !== undefined) layers.set(name, Number(tc) & 0xffffff);
+      if (name !== undefined) layerLines.set(name, { lineType: pairValue(pairs, 6) ?? '', lineweight: Number(pairValue(pairs, 370) ?? -3) });
+    }
+  for (const { pairs } of dxfRecords(text, ['MTEXT'])) {
+    const h = pairValue(pairs, 5), w = pairValue(pairs, 42), ht = pairValue(pairs, 43);
+    if (h !== undefined && (w !== undefined || ht !== undefined)) mtext.set(h, { w: Number(w ?? 0), h: Number(ht ?? 0) });
+  }
+  return { layers, layerLines, mtext };
+}
+
+// ---- the plentiful simple entities of the ENTITIES section, read here as the
+// DXF reader would give them (its member names), the rest left to it: its
+// general reader spends most of a large drawing's opening time.
+const FAST_TYPES = new Set(['LINE', 'CIRCLE', 'ARC', 'POINT', 'LWPOLYLINE']);
+function fastEntity(type, text, from, to) {
+  const e = { type };
+  const pt = {};
+  let vertices = null, v = null, nest = 0;
+  for (let at = from; at < to;) {
+    const a = text.indexOf('\n', at);
+    const b = text.indexOf('\n', a + 1);
+    const code = +text.slice(at, a);
+    let val = text.slice(a + 1, b < 0 || b > to ? to : b);
+    if (val.endsWith('\r')) val = val.slice(0, -1);
+    at = b < 0 || b > to ? to : b + 1;
+    if (code === 102) { nest += val.startsWith('{') ? 1 : -1; continue; }
+    if (nest > 0 || code >= 1000) continue;  // extension dictionaries and extended data: not needed
+    if (type === 'LWPOLYLINE') {
+      if (code === 10) { v = { x: +val }; (vertices ??= []).push(v); continue; }
+      if (v && (code === 20 || code === 40 || code === 41 || code === 42 || code === 91)) {
+        v[code === 20 ? 'y' : code === 40 ? 'startWidth' : code === 41 ? 'endWidth' : code === 42 ? 'bulge' : 'id'] = +val;
+        continue;
+      }
+    }
+    if (code >= 10 && code < 40 && code % 10 <= 1) {
+      (pt[code % 10 === 0 ? 'p0' : 'p1'] ??= {})['xyz'[Math.floor(code / 10) - 1]] = +val;
+      continue;
+    }
+    if (code === 210 || code === 220 || code === 230) { (pt.ex ??= {})['xyz'[(code - 210) / 10]] = +val; continue; }
+    switch (code) {
+      case 5: e.handle = val; break;
+      case 330: e.ownerBlockRecordSoftId = val; break;
+      case 8: e.layer = val; break;
+      case 6: e.lineType = val; break;
+      case 62: e.colorIndex = +val; break;
+      case 420: e.color = +val; break;
+      case 370: e.lineweight = +val; break;
+      case 48: e.lineTypeScale = +val; break;
+      case 60: e.isVisible = !!+val; break;
+      case 67: e.isInPaperSpace = !!+val; break;
+      case 440: e.transparency = +val; break;
+      case 39: e.thickness = +val; break;
+      case 40: if (type === 'CIRCLE' || type === 'ARC') e.radius = +val; break;
+      case 50: if (type === 'ARC') e.startAngle = +val; break;
+      case 51: if (type === 'ARC') e.endAngle = +val; break;
+      case 43: if (type === 'LWPOLYLINE') e.constantWidth = +val; break;
+      case 38: if (type === 'LWPOLYLINE') e.elevation = +val; break;
+      case 70: if (type === 'LWPOLYLINE') e.flag = +val; break;
+      case 90: if (type === 'LWPOLYLINE') e.numberOfVertices = +val; break;
+    }
+  }
+  const p3 = q => ({ x: q.x ?? 0, y: q.y ?? 0, z: q.z ?? 0 });
+  if (pt.ex) e.extrusionDirection = p3(pt.ex);
+  if (type === 'LINE') { e.startPoint = p3(pt.p0 ?? {}); e.endPoint = p3(pt.p1 ?? {}); }
+  else if (type === 'CIRCLE' || type === 'ARC') e.center = p3(pt.p0 ?? {});
+  else if (type === 'POINT') e.position = p3(pt.p0 ?? {});
+  else if (type === 'LWPOLYLINE') { e.flag ??= 0; e.vertices = vertices ?? []; }
+  return e;
+}
+// The ENTITIES section split: the simple entities read, the others' text kept
+// for the DXF reader; null when the section is not found.
+function splitEntities(text) {
+  const head = /\n[ \t]*0\r?\nSECTION\r?\n[ \t]*2\r?\nENTITIES\r?\n/.exec(text);
+  if (!head) return null;
+  const start = head.index + head[0].length;
+  const tail = /\n[ \t]*0\r?\nENDSEC\r?\n/g;
+  tail.lastIndex = start - 1;
+  const tm = tail.exec(text);
+  const end = tm ? tm.index + 1 : text.length;
+  const items = [], kept = [];
+  let at = start;
+  while (at < end) {
+    // at: the "0" line opening an entity
+    const a = text.indexOf('\n', at);
+    if (a < 0 || a >= end) break;
+    const b = text.indexOf('\n', a + 1);
+    let type = text.slice(a + 1, b < 0 ? end : b);
+    if (type.endsWith('\r')) type = type.slice(0, -1);
+    const body = b < 0 ? end : b + 1;
+    // the next "0" line
+    let next = body, handle;
+    for (;;) {
+      if (next >= end) { next = end; break; }
+      const c = text.indexOf('\n', next);
+      if (c < 0 || c >= end) { next = end; break; }
+      const code = +text.slice(next, c);
+      if (code === 0) break;
+      const d = text.indexOf('\n', c + 1);
+      if (code === 5 && handle === undefined) handle = text.slice(c + 1, d < 0 ? end : d).trim();
+      next = d < 0 ? end : d + 1;
+    }
+    if (FAST_TYPES.has(type)) items.push(fastEntity(type, text, body, next));
+    else { kept.push(text.slice(at, next)); items.push({ keptHandle: handle ?? null, type }); }
+    at = next;
+  }
+  return { reduced: text.slice(0, start) + kept.join('') + text.slice(end), items };
+}
+// The DXF reader's entities put back among the simple ones in drawing order:
+// by handle, else (a drawing without handles) in their own order after them.
+function mergeEntities(items, parsed) {
+  const byHandle = new Map();
+  let handles = true;
+  for (const it of items) if (it.keptHandle === null) { handles = false; break; }
+  if (!handles) return [...items.filter(it => !('keptHandle' in it)), ...parsed];
+  for (const e of parsed) if (e.handle !== undefined && !byHandle.has(e.handle)) byHandle.set(e.handle, e);
+  const used = new Set(), out = [];
+  for (const it of items) {
+    if (!('keptHandle' in it)) { out.push(it); continue; }
+    const e = byHandle.get(it.keptHandle);
+    if (e) { out.push(e); used.add(e); }
+  }
+  for (const e of parsed) if (!used.has(e)) out.push(e);
+  return out;
+}
+
+async function readDxf(bytes, binary) {
   const { DxfParser } = await import('@mlightcad/dxf-json');
-  const parser = new DxfParser();
-  let dxf;
-  try { dxf = parser.parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length)); }
-  catch (e) { throw new Unreadable(String(e?.message ?? e)); }
+  let dxf, extras = null;
+  try {
+    if (binary) dxf = new DxfParser().parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
+    else {
+      const text = new TextDecoder(dxfEncoding(bytes)).decode(bytes);
+      extras = dxfExtras(text);
+      const split = fastRead ? splitEntities(text) : null;
+      dxf = new DxfParser().parseSync(split ? split.reduced : text);
+      if (split && dxf) dxf.entities = mergeEntities(split.items, dxf.entities ?? []);
+    }
+  } catch (e) { throw new Unreadable('not a readable DXF file: ' + readerMessage(e)); }
   if (!dxf || !dxf.entities) throw new Unreadable('not a readable DXF file');
   const xrefs = Object.values(dxf.blocks ?? {}).filter(b => (b.type ?? 0) & 4).map(b => String(b.xrefPath ?? ''));
-  return { db: dxfToDb(dxf), version: dxf.header?.$ACADVER ?? '', xrefs };
+  return { db: dxfToDb(dxf, extras), version: dxf.header?.$ACADVER ?? '', xrefs };
 }
 
 // DXF lists an insertion's attributes as ATTRIB entities right after it (the DXF reader
@@ -391,24 +655,36 @@ function attachAttribs(list) {
 }
 
 // dxf-json keeps blocks by name and tables by name; shape it like the DWG reader's.
-function dxfToDb(dxf) {
+function dxfToDb(dxf, extras) {
   const t = dxf.tables ?? {};
   const entries = x => x?.entries ?? (x ? Object.values(x.layers ?? x.styles ?? x.ltypes ?? x) : []);
   const blocks = Object.values(dxf.blocks ?? {}).map(b => ({
     handle: b.handle ?? b.name, name: b.name, basePoint: b.position ?? b.basePoint ?? { x: 0, y: 0 }, entities: b.entities ?? [], layout: '' }));
+  // a DXF of only an ENTITIES section has no block records: its model space is still there
+  if (!blocks.some(b => /^\*model_space$/i.test(b.name)))
+    blocks.unshift({ handle: '*Model_Space', name: '*Model_Space', basePoint: { x: 0, y: 0 }, entities: [], layout: '' });
   const byName = new Map(blocks.map(b => [b.name.toLowerCase(), b.handle]));
   const ms = byName.get('*model_space') ?? '*Model_Space';
   const ps = byName.get('*paper_space') ?? '*Paper_Space';
-  const layers = entries(t.LAYER).map(l => ({ ...l, color: l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
+  const layers = entries(t.LAYER).map(l => ({ ...l, ...(extras?.layerLines.get(l.name) ?? {}),
+    color: extras?.layers.get(l.name) ?? l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
     frozen: !!((l.standardFlag ?? l.flag ?? 0) & 1), off: (l.colorIndex ?? 0) < 0 }));
+  if (extras?.mtext.size)
+    for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
+      const m = e.type === 'MTEXT' && extras.mtext.get(e.handle);
+      if (m) { e.extentsWidth = m.w; e.extentsHeight = m.h; }
+    }
+  // the DXF reader gives 60 (1: invisible) as isVisible: turned the right way
+  for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)])
+    if (typeof e.isVisible === 'boolean') e.isVisible = !e.isVisible;
   for (const b of blocks) b.entities = attachAttribs(b.entities);
   attachAttribs(dxf.entities ?? []);
-  const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? 256,
+  const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? (typeof e.color === 'number' ? TRUE_COLOR : 256),
     ownerBlockRecordSoftId: (e.inPaperSpace || e.isInPaperSpace) ? ps : ms }));
   for (const st of dxf.objects?.byName?.MLEADERSTYLE ?? [])
     if (st.textHeight > 0) mleaderStyles.set(st.handle, st.textHeight);
   return { classes: (dxf.classes ?? []).map(c => ({ dxfName: c.name ?? '', cppClassName: c.cppClassName ?? '', appName: c.appName ?? '' })),
-           tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: [] },
+           tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: entries(t.LTYPE) },
                      BLOCK_RECORD: { entries: blocks } },
            objects: { LAYOUT: [] }, header: dxf.header ?? {}, entities };
 }
@@ -418,10 +694,11 @@ try {
   let bytes;
   try { bytes = readFileSync(file); } catch (e) { throw new Unreadable('cannot read file: ' + e.code); }
   if (bytes.length === 0) throw new Unreadable('empty file');
-  const kind = kindOf(bytes);
-  const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes);
+  const kind = kindOf(bytes, file);
+  const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
   if (xrefs.some(x => !referenceReadable(x, file))) flags |= 8;
   angleInRadians = kind === 'dwg';
+  dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1024';
   if (!db || !Array.isArray(db.entities)) throw new Unreadable('no drawing data');
   emitDatabase(db, kind, version);
   if (readerErrorBits) finish('warnings', 2, 'reader error bits ' + readerErrorBits, readerErrorBits);

@@ -1,15 +1,20 @@
 // cadread-dxf12: reads an R12 DXF file with libdxflib and writes the same
 // NDJSON records as cadread.mjs (see ../cadread/SCHEMA.md).
-// Usage: cadread-dxf12 FILE [MAX_ENTITIES]. Exit 0 read, 3 unreadable, 4 internal error.
+// Usage: cadread-dxf12 FILE [MAX_ENTITIES [MAX_TEXT]]. Exit 0 read, 3 unreadable, 4 internal error.
+// Texts are decoded from the code page $DWGCODEPAGE names and cut to MAX_TEXT characters.
 // SPDX-License-Identifier: GPL-2.0-or-later (it links libdxflib)
 #include <dxflib/dl_creationadapter.h>
 #include <dxflib/dl_dxf.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include <iconv.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,12 +35,116 @@ void Emit(const json& j)
 
 json P(double x, double y) { return json{{"x", x}, {"y", y}}; }
 
+// iconv's name of a DXF code page ("ANSI_936" -> "GBK"); empty for none known.
+std::string CodePageCharset(std::string page)
+{
+    for (char& c : page)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (page == "ANSI_936" || page == "GB2312")
+        return "GBK";
+    if (page == "ANSI_950" || page == "BIG5")
+        return "BIG5";
+    if (page == "ANSI_932" || page == "DOS932")
+        return "SHIFT_JIS";
+    if (page == "ANSI_949")
+        return "EUC-KR";
+    if (page.rfind("ANSI_", 0) == 0 && page.size() >= 8)
+        return "CP" + page.substr(5);
+    return {};
+}
+
+bool ValidUtf8(const std::string& s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 class Reader : public DL_CreationAdapter {
 public:
-    explicit Reader(long long cap) : cap(cap) {}
+    Reader(long long cap, long long maxText) : cap(cap), maxText(maxText) {}
+    ~Reader()
+    {
+        if (conv != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conv);
+    }
 
-    long long cap;
     DL_Dxf* dxf = nullptr;  // the raw group values of the entity being read
+    long long cap, maxText, textsCut = 0;
+    double ltscale = 1;
+    iconv_t conv = reinterpret_cast<iconv_t>(-1);
+    std::vector<json> ltypeRecords;
+
+    void setVariableString(const std::string& key, const std::string& value, int code) override
+    {
+        if (key == "$DWGCODEPAGE" && conv == reinterpret_cast<iconv_t>(-1)) {
+            const std::string cs = CodePageCharset(value);
+            if (!cs.empty())
+                conv = iconv_open("UTF-8", cs.c_str());
+        }
+        DL_CreationAdapter::setVariableString(key, value, code);
+    }
+    void setVariableDouble(const std::string& key, double value, int code) override
+    {
+        if (key == "$LTSCALE" && value > 0 && std::isfinite(value))
+            ltscale = value;
+        DL_CreationAdapter::setVariableDouble(key, value, code);
+    }
+    // A text of the file as UTF-8: from its code page, else kept when already
+    // UTF-8, else taken as Windows-1252; at most maxText characters.
+    std::string U(const std::string& raw)
+    {
+        std::string s;
+        iconv_t cv = conv;
+        iconv_t latin = reinterpret_cast<iconv_t>(-1);
+        if (cv == reinterpret_cast<iconv_t>(-1) && !ValidUtf8(raw))
+            cv = latin = iconv_open("UTF-8", "CP1252");
+        if (cv != reinterpret_cast<iconv_t>(-1)) {
+            iconv(cv, nullptr, nullptr, nullptr, nullptr);
+            std::vector<char> out(raw.size() * 4 + 16);
+            char* in = const_cast<char*>(raw.data());
+            size_t inLeft = raw.size(), outLeft = out.size();
+            char* o = out.data();
+            while (inLeft > 0) {
+                if (iconv(cv, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1))
+                    break;
+                if (errno != EILSEQ && errno != EINVAL)
+                    break;
+                ++in;  // a byte of no character of the code page
+                --inLeft;
+            }
+            s.assign(out.data(), o);
+        } else {
+            s = raw;
+        }
+        if (latin != reinterpret_cast<iconv_t>(-1))
+            iconv_close(latin);
+        // cut at maxText characters (UTF-8 lead bytes)
+        long long chars = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > maxText) {
+                s.resize(i);
+                ++textsCut;
+                break;
+            }
+        return s;
+    }
+    // libdxflib reports a line type's dashes before the line type itself
+    json dashes = json::array();
+    void addLinetype(const DL_LinetypeData& d) override
+    {
+        ltypeRecords.push_back(json{{"k", "ltype"}, {"name", U(d.name)}, {"pattern", dashes}});
+        dashes = json::array();
+    }
+    void addLinetypeDash(double length) override { dashes.push_back(length); }
     long long entities = 0, blockEntities = 0, blocks = 0, layers = 0;
     std::string block = "*Model_Space";
     std::vector<json> blockRecords{json{{"k", "block"}, {"handle", "*Model_Space"}, {"name", "*Model_Space"},
@@ -49,8 +158,9 @@ public:
         if (++(block == "*Model_Space" ? entities : blockEntities) > cap)
             throw Unreadable{"entity cap exceeded"};
         const DL_Attributes a = getAttributes();
-        json j{{"k", "entity"},       {"type", type},   {"owner", block},
-               {"layer", a.getLayer()}, {"colorIndex", a.getColor()}, {"lineweight", a.getWidth()}};
+        json j{{"k", "entity"},          {"type", type},   {"owner", block},
+               {"layer", U(a.getLayer())}, {"colorIndex", a.getColor()}, {"lineweight", a.getWidth()},
+               {"lineType", U(a.getLinetype())}, {"lineTypeScale", a.getLinetypeScale()}};
         const double* ex = getExtrusion()->getDirection();
         j["extrusionDirection"] = json{{"x", ex[0]}, {"y", ex[1]}, {"z", (ex[2] == 0 && ex[0] == 0 && ex[1] == 0) ? 1 : ex[2]}};
         return j;
@@ -61,18 +171,18 @@ public:
         ++layers;
         const int c = getAttributes().getColor();
         layerRecords.push_back(json{{"k", "layer"},
-                                    {"name", d.name},
+                                    {"name", U(d.name)},
                                     {"colorIndex", std::abs(c)},
                                     {"frozen", (d.flags & 1) != 0},
                                     {"off", d.off || c < 0},
                                     {"lineweight", -3},
-                                    {"lineType", getAttributes().getLinetype()}});
+                                    {"lineType", U(getAttributes().getLinetype())}});
     }
     void addBlock(const DL_BlockData& d) override
     {
         ++blocks;
-        block = d.name;
-        blockRecords.push_back(json{{"k", "block"}, {"handle", d.name}, {"name", d.name},
+        block = U(d.name);
+        blockRecords.push_back(json{{"k", "block"}, {"handle", block}, {"name", block},
                                     {"base", P(d.bpx, d.bpy)}, {"layout", ""}, {"flags", d.flags}});
     }
     void endBlock() override { block = "*Model_Space"; }
@@ -188,7 +298,7 @@ public:
     void addText(const DL_TextData& d) override
     {
         json j = Common("TEXT");
-        j["text"] = d.text;
+        j["text"] = U(d.text);
         j["startPoint"] = P(d.ipx, d.ipy);
         j["endPoint"] = P(d.apx, d.apy);
         j["halign"] = d.hJustification;
@@ -196,15 +306,15 @@ public:
         j["textHeight"] = d.height;
         j["xScale"] = d.xScaleFactor;
         j["rotation"] = d.angle * 180 / M_PI;
-        j["styleName"] = d.style;
+        j["styleName"] = U(d.style);
         out.push_back(j);
     }
     // A dimension's drawing is its anonymous "*D" block (code 2), already in place.
     void Dimension(const DL_DimensionData& d)
     {
         json j = Common("DIMENSION");
-        j["name"] = dxf ? dxf->getStringValue(2, "") : std::string();
-        j["text"] = d.text;
+        j["name"] = dxf ? U(dxf->getStringValue(2, "")) : std::string();
+        j["text"] = U(d.text);
         j["textPoint"] = P(d.mpx, d.mpy);
         j["definitionPoint"] = P(d.dpx, d.dpy);
         out.push_back(j);
@@ -219,7 +329,7 @@ public:
     void addInsert(const DL_InsertData& d) override
     {
         json j = Common("INSERT");
-        j["name"] = d.name;
+        j["name"] = U(d.name);
         j["insertionPoint"] = P(d.ipx, d.ipy);
         // a scale or count of 0 in the file means 1
         j["xScale"] = d.sx == 0 ? 1 : d.sx;
@@ -238,10 +348,10 @@ public:
         for (auto it = out.rbegin(); it != out.rend(); ++it)
             if ((*it)["type"] == "INSERT") {
                 (*it)["attribs"].push_back(json{{"type", "ATTRIB"},
-                                                {"layer", getAttributes().getLayer()},
+                                                {"layer", U(getAttributes().getLayer())},
                                                 {"colorIndex", getAttributes().getColor()},
-                                                {"tag", d.tag},
-                                                {"text", json{{"text", d.text},
+                                                {"tag", U(d.tag)},
+                                                {"text", json{{"text", U(d.text)},
                                                               {"startPoint", P(d.ipx, d.ipy)},
                                                               {"endPoint", P(d.apx, d.apy)},
                                                               {"halign", d.hJustification},
@@ -259,20 +369,23 @@ public:
 int main(int argc, char** argv)
 {
     long long counts[4] = {0, 0, 0, 0};
+    long long textsCut = 0;
     auto end = [&](const char* status, const std::string& msg, int code) {
         Emit(json{{"k", "end"},
                   {"status", status},
                   {"errors", code == 0 ? 0 : 1},
                   {"message", msg},
                   {"counts", json{{"entities", counts[0]}, {"blockEntities", counts[1]}, {"blocks", counts[2]},
-                                  {"layers", counts[3]}, {"layouts", 0}}}});
+                                  {"layers", counts[3]}, {"layouts", 0}}},
+                  {"textsCut", textsCut},
+                  {"recordsDropped", 0}});
         std::fflush(stdout);
         return code;
     };
     if (argc < 2)
         return end("unreadable", "no file given", 3);
     try {
-        Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000);
+        Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
         r.dxf = &dxf;
         {
@@ -282,7 +395,9 @@ int main(int argc, char** argv)
         std::ifstream in(argv[1], std::ios::binary);
         if (!in || !dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);
-        Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}});
+        Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}, {"ltscale", r.ltscale}});
+        for (const json& l : r.ltypeRecords)
+            Emit(l);
         for (const json& l : r.layerRecords)
             Emit(l);
         for (const json& b : r.blockRecords)
@@ -293,6 +408,7 @@ int main(int argc, char** argv)
         counts[1] = r.blockEntities;
         counts[2] = static_cast<long long>(r.blockRecords.size());
         counts[3] = r.layers;
+        textsCut = r.textsCut;
         return end("ok", "", 0);
     } catch (const Unreadable& u) {
         return end("unreadable", u.why, 3);

@@ -20,6 +20,7 @@
 #include "CadRecordAdapter.h"
 #include "Document.h"
 #include "ImportTestUtil.h"
+#include "ShxFontDrawManager.h"
 #include "TriangulationDLL.h"
 #include "WindowsLogicCanvas.h"
 
@@ -158,6 +159,7 @@ private:
 // The document's entities drawn white-on-black, window mapped exactly onto the picture.
 inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
 {
+    RegisterTextDrawer();  // texts draw nothing without the program's text drawer
     QImage img(size, QImage::Format_RGB888);
     img.fill(Qt::black);
     QPainter p(&img);

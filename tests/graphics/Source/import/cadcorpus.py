@@ -81,7 +81,7 @@ MTEXTS = [
     ("\\fArial|b1|i0|c0|p34;bold", "bold"),
     ("\\A1;mid \\Lunder\\l \\Oover\\o", "mid under over"),
     ("x\\S1/2;y \\S3#4;", "x1/2y 3/4"),
-    ("\\U+4E2D\\U+6587 a\\~b", "中文 a\u00a0b"),
+    ("\\U+4E2D\\U+6587 a\\~b", "中文 a b"),
     ("\\\\back \\{brace\\}", "\\back {brace}"),
 ]
 
@@ -109,6 +109,7 @@ def codepage(doc, msp, ver, _):
     if ver != "2018":
         doc.header["$DWGCODEPAGE"] = "ANSI_936"
         doc.encoding = "gbk"
+    msp.add_polyline2d([(-10, -10), (120, -10), (120, 60), (-10, 60)], close=True)
     msp.add_text("中文字体", dxfattribs={"insert": (0, 0), "height": 5})
     msp.add_text("图层", dxfattribs={"insert": (0, 10), "height": 5, "layer": "图层一"})
     if ver != "12":
