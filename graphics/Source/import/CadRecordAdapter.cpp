@@ -642,6 +642,30 @@ TEntity* TBuilder::MakeHatch(const J& e)
                         sweep = -sweep;
                     auto* a = new TArc(Ocs(Pt(ed, "center"), flip), Num(ed, "radius"), s, sweep);
                     loop->AsList()->Add(a);
+                } else if (t == 3) {
+                    // elliptic arc: centre, major axis end (from the centre), minor/major
+                    // ratio, parameters in degrees; clockwise edges count them backwards
+                    const TVec2 c = Pt(ed, "center"), m = Pt(ed, "end");
+                    const double ratio = Num(ed, "lengthOfMinorAxis", 1);
+                    const TVec2 minor(-m.Y * ratio, m.X * ratio);
+                    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
+                    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) ||
+                                     ed.value(QLatin1String("isCCW")).toInt(1) != 0;
+                    if (!ccw) {
+                        s = -s;
+                        en = -en;
+                    }
+                    const double sweep = SweepOf(s, en) * (ccw ? 1 : -1);
+                    const int n = std::clamp(int(std::ceil(std::fabs(sweep) / 5)), 4, 72);
+                    TVec2 prev;
+                    for (int k = 0; k <= n; ++k) {
+                        const double u = (s + sweep * k / n) * M_PI / 180;
+                        const TVec2 q = Ocs(TVec2(c.X + m.X * std::cos(u) + minor.X * std::sin(u),
+                                                  c.Y + m.Y * std::cos(u) + minor.Y * std::sin(u)), flip);
+                        if (k > 0 && (q - prev).Length() > 1e-12)
+                            loop->AsList()->Add(new TSegment(prev, q));
+                        prev = q;
+                    }
                 }
             }
         }

@@ -180,7 +180,7 @@ function toDegrees(e) {
     e.blockContent = { ...e.blockContent, rotation: e.blockContent.rotation * RAD };
   for (const p of e.boundaryPaths ?? [])
     for (const ed of p.edges ?? [])
-      if (ed.type === 2) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
+      if (ed.type === 2 || ed.type === 3) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
   if (Array.isArray(e.definitionLines))
     e.definitionLines = e.definitionLines.map(l => typeof l?.angle === 'number' ? { ...l, angle: l.angle * RAD } : l);
 }

@@ -313,6 +313,22 @@ TEST_F(EntityCorpus, HatchIslandsStayEmptyAndPatternsAreLines)
     });
 }
 
+TEST_F(EntityCorpus, AHatchLoopFollowsItsEllipticEdge)
+{
+    ForEachVersion("hatchedges", [](const TCorpusFile& f, TDocument& doc) {
+        std::vector<TFill*> fills = TopLevel<TFill>(doc);
+        ASSERT_EQ(fills.size(), 1u);
+        const TARect box = fills[0]->Range();
+        EXPECT_NEAR(box.BottomLeft.X, -10, 1e-6);
+        EXPECT_NEAR(box.TopRight.X, 10, 1e-6);
+        EXPECT_NEAR(box.BottomLeft.Y, 0, 1e-6);
+        EXPECT_NEAR(box.TopRight.Y, 5, 1e-6);
+        EXPECT_TRUE(fills[0]->FastInDot(TVec2(0, 4), 0));
+        EXPECT_FALSE(fills[0]->FastInDot(TVec2(8, 4), 0));
+        LooksLikeEzdxf(f, doc);
+    });
+}
+
 TEST_F(EntityCorpus, UnequalScalesStretchEveryPoint)
 {
     ForEachVersion("stretched", [](const TCorpusFile& f, TDocument& doc) {

@@ -270,6 +270,15 @@ def hatches(doc, msp, ver, _):
         g.paths.add_polyline_path(square(100, 0, 40), is_closed=True, flags=1)
 
 
+# ---- a hatch whose loop has an elliptic arc edge: half an ellipse closed by its axis
+@case("2018", "2000")
+def hatchedges(doc, msp, ver, _):
+    h = msp.add_hatch(color=2)
+    ep = h.paths.add_edge_path()
+    ep.add_ellipse((0, 0), major_axis=(10, 0), ratio=0.5, start_angle=0, end_angle=180)
+    ep.add_line((-10, 0), (10, 0))
+
+
 # ---- a block inserted with unequal scales: x 1, y 2 and x -1, y 3
 @case()
 def stretched(doc, msp, ver, _):
