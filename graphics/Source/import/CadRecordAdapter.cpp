@@ -614,6 +614,19 @@ TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool fli
     return out;
 }
 
+// Start and sweep in degrees of an arc or elliptic edge of a hatch loop; a clockwise
+// edge counts its angles backwards.
+std::pair<double, double> EdgeAngles(const J& ed)
+{
+    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
+    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) || ed.value(QLatin1String("isCCW")).toInt(1) != 0;
+    if (!ccw) {
+        s = -s;
+        en = -en;
+    }
+    return {s, SweepOf(s, en) * (ccw ? 1 : -1)};
+}
+
 TEntity* TBuilder::MakeHatch(const J& e)
 {
     auto* h = new TMiddleHatch();
@@ -630,32 +643,15 @@ TEntity* TBuilder::MakeHatch(const J& e)
                 if (t == 1) {
                     loop->AsList()->Add(new TSegment(Ocs(Pt(ed, "start"), flip), Ocs(Pt(ed, "end"), flip)));
                 } else if (t == 2) {
-                    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
-                    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) ||
-                                     ed.value(QLatin1String("isCCW")).toInt(1) != 0;
-                    if (!ccw) {
-                        s = -s;
-                        en = -en;
-                    }
-                    double sweep = SweepOf(s, en);
-                    if (!ccw)
-                        sweep = -sweep;
+                    const auto [s, sweep] = EdgeAngles(ed);
                     auto* a = new TArc(Ocs(Pt(ed, "center"), flip), Num(ed, "radius"), s, sweep);
                     loop->AsList()->Add(a);
                 } else if (t == 3) {
-                    // elliptic arc: centre, major axis end (from the centre), minor/major
-                    // ratio, parameters in degrees; clockwise edges count them backwards
+                    // elliptic arc: centre, major axis end (from the centre), minor/major ratio
                     const TVec2 c = Pt(ed, "center"), m = Pt(ed, "end");
                     const double ratio = Num(ed, "lengthOfMinorAxis", 1);
                     const TVec2 minor(-m.Y * ratio, m.X * ratio);
-                    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
-                    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) ||
-                                     ed.value(QLatin1String("isCCW")).toInt(1) != 0;
-                    if (!ccw) {
-                        s = -s;
-                        en = -en;
-                    }
-                    const double sweep = SweepOf(s, en) * (ccw ? 1 : -1);
+                    const auto [s, sweep] = EdgeAngles(ed);
                     const int n = std::clamp(int(std::ceil(std::fabs(sweep) / 5)), 4, 72);
                     TVec2 prev;
                     for (int k = 0; k <= n; ++k) {
