@@ -65,7 +65,7 @@ const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0
 function emit(rec) {
   if (noOutput) return;
   const s = JSON.stringify(rec, replacer) + '\n';
-  if (s.length > maxRecord && rec.k === 'entity') { bounds.recordsDropped++; return; }
+  if (s.length * 3 > maxRecord && rec.k === 'entity' && Buffer.byteLength(s) > maxRecord) { bounds.recordsDropped++; return; }
   pending.push(s); pendingLen += s.length;
   if (pendingLen > 1 << 16) flush();
 }
@@ -359,7 +359,10 @@ function emitDatabase(db, format, version) {
     if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;
   for (const l of db.tables?.LAYER?.entries ?? []) {
     counts.layers++;
-    emit({ k: 'layer', name: l.name, rgb: (typeof l.color === 'number' && l.color >= 0) ? l.color & 0xffffff : aciToRgb(Math.abs(l.colorIndex ?? 7)),
+    // a true colour when the layer has one (the DWG reader gives white beside every colour index)
+    const aci = Math.abs(l.colorIndex ?? 7);
+    const trueRgb = typeof l.color === 'number' && l.color >= 0 && (l.trueColorGiven || aci < 1 || aci > 255);
+    emit({ k: 'layer', name: l.name, rgb: trueRgb ? l.color & 0xffffff : aciToRgb(aci),
            frozen: !!l.frozen, off: !!l.off || (l.colorIndex ?? 0) < 0, lineweight: l.lineweight ?? 0, lineType: l.lineType ?? '' });
   }
   for (const s of db.tables?.STYLE?.entries ?? [])
@@ -668,6 +671,7 @@ function dxfToDb(dxf, extras) {
   const ps = byName.get('*paper_space') ?? '*Paper_Space';
   const layers = entries(t.LAYER).map(l => ({ ...l, ...(extras?.layerLines.get(l.name) ?? {}),
     color: extras?.layers.get(l.name) ?? l.trueColor ?? -1, colorIndex: l.colorIndex ?? l.colorNumber ?? 7,
+    trueColorGiven: extras?.layers.has(l.name) || l.trueColor !== undefined,
     frozen: !!((l.standardFlag ?? l.flag ?? 0) & 1), off: (l.colorIndex ?? 0) < 0 }));
   if (extras?.mtext.size)
     for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {

@@ -16,6 +16,8 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ public:
 
     DL_Dxf* dxf = nullptr;  // the raw group values of the entity being read
     long long cap, maxText, textsCut = 0;
+    long long cutOfLongLines = 0;  // of textsCut, texts already cut with their line (counted there)
     double ltscale = 1;
     iconv_t conv = reinterpret_cast<iconv_t>(-1);
     std::vector<json> ltypeRecords;
@@ -133,6 +136,7 @@ public:
             if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > maxText) {
                 s.resize(i);
                 ++textsCut;
+                cutOfLongLines += raw.size() >= DL_DXF_MAXLINE - 2;
                 break;
             }
         return s;
@@ -246,19 +250,28 @@ public:
     // one list per POLYLINE in file order.
     std::vector<std::vector<json>> faceRecords;
     size_t polylines = 0, polyIndex = 0;
-    void ScanFaceRecords(std::istream& in)
+    void ScanFaceRecords(const std::string& text)
     {
         std::string code, value;
         bool vertex = false;
         int flag = 0, faces[4] = {0, 0, 0, 0};
-        auto trim = [](std::string& t) {
-            while (!t.empty() && (t.back() == '\r' || t.back() == ' '))
-                t.pop_back();
-            t.erase(0, t.find_first_not_of(' '));
+        size_t at = 0;
+        auto line = [&](std::string& t) {
+            if (at >= text.size())
+                return false;
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos)
+                nl = text.size();
+            size_t b = at, e = nl;
+            while (b < e && text[b] == ' ')
+                ++b;
+            while (e > b && (text[e - 1] == '\r' || text[e - 1] == ' '))
+                --e;
+            t.assign(text, b, e - b);
+            at = nl + 1;
+            return true;
         };
-        while (std::getline(in, code) && std::getline(in, value)) {
-            trim(code);
-            trim(value);
+        while (line(code) && line(value)) {
             if (code != "0") {
                 if (vertex && code == "70")
                     flag = std::atoi(value.c_str());
@@ -388,12 +401,35 @@ int main(int argc, char** argv)
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
         r.dxf = &dxf;
+        std::ifstream file(argv[1], std::ios::binary);
+        if (!file)
+            return end("unreadable", "not a readable DXF file", 3);
+        // libdxflib reads lines of at most DL_DXF_MAXLINE bytes and never ends on a
+        // longer one: longer lines (texts) are cut to that before it reads them
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        long long longLines = 0;
         {
-            std::ifstream scan(argv[1], std::ios::binary);
-            r.ScanFaceRecords(scan);
+            std::string cut;
+            cut.reserve(text.size());
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t nl = text.find('\n', at);
+                const size_t end = nl == std::string::npos ? text.size() : nl;
+                size_t len = end - at;
+                if (len > DL_DXF_MAXLINE - 2) {
+                    len = DL_DXF_MAXLINE - 2;
+                    ++longLines;
+                }
+                cut.append(text, at, len);
+                if (nl != std::string::npos)
+                    cut.push_back('\n');
+                at = end + 1;
+            }
+            text.swap(cut);
         }
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in || !dxf.in(in, &r))
+        r.ScanFaceRecords(text);
+        std::istringstream in(text);
+        if (!dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);
         Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}, {"ltscale", r.ltscale}});
         for (const json& l : r.ltypeRecords)
@@ -408,7 +444,7 @@ int main(int argc, char** argv)
         counts[1] = r.blockEntities;
         counts[2] = static_cast<long long>(r.blockRecords.size());
         counts[3] = r.layers;
-        textsCut = r.textsCut;
+        textsCut = r.textsCut + longLines - r.cutOfLongLines;
         return end("ok", "", 0);
     } catch (const Unreadable& u) {
         return end("unreadable", u.why, 3);

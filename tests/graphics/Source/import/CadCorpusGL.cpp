@@ -186,8 +186,9 @@ TEST_F(CadCorpus, MultiLineTextsArePlain)
         for (const QString& w : want)
             EXPECT_TRUE(got.contains(w)) << w.toStdString() << " in " << got.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(got.contains(QStringLiteral("30\r\nDIM"))) << got.join(QLatin1Char('|')).toStdString();
-        if (f.Version == QLatin1String("2018"))
+        if (f.Version == QLatin1String("2018")) {
             EXPECT_TRUE(got.contains(QStringLiteral("lead\r\nnote"))) << got.join(QLatin1Char('|')).toStdString();
+        }
         for (const QString& t : got)
             EXPECT_FALSE(t.contains(QRegularExpression(QStringLiteral("\\\\[PCHfAULOS~]|[{}]")) ) &&
                          !t.contains(QStringLiteral("brace")))
@@ -216,8 +217,9 @@ TEST_F(CadCorpus, CodePagesOfOldDrawings)
             texts << t->Text();
         EXPECT_TRUE(texts.contains(QString::fromUtf8("中文字体"))) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(texts.contains(QString::fromUtf8("图层"))) << texts.join(QLatin1Char('|')).toStdString();
-        if (f.Version != QLatin1String("12"))
+        if (f.Version != QLatin1String("12")) {
             EXPECT_TRUE(texts.contains(QString::fromUtf8("第一行\r\n第二行"))) << texts.join(QLatin1Char('|')).toStdString();
+        }
         EXPECT_TRUE(layers.contains(QString::fromUtf8("图层一"))) << layers.join(QLatin1Char('|')).toStdString();
         // ezdxf's CJK outline font against our stroke font: a loose measure
         ExpectLooksLikeEzdxf(f, doc, 0.4, 0.4, 0.8);
@@ -240,7 +242,7 @@ TEST_F(CadCorpus, DrawingsWithoutHeader)
         TSegment* red = SegmentAt(doc, 0, 0);
         ASSERT_NE(red, nullptr);
         EXPECT_EQ(Rgb(red->Color()), 0xFF0000u);
-        ExpectLooksLikeEzdxf(f, doc, 0.7, 0.7, 0.8);
+        ExpectLooksLikeEzdxf(f, doc, 0.45, 0.8, 0.8);  // its text in another font
     }
 }
 

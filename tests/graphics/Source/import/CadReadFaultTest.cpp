@@ -260,3 +260,115 @@ TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
         EXPECT_EQ(doc.LayerCount(), c.loaded ? 1 : 0);
     }
 }
+
+// The kind comes from the first bytes, whatever the name: a file of no drawing
+// kind is refused before any reader runs, naming what was expected and showing
+// its first bytes in hex (never the bytes themselves); a DXF named .dwg reads.
+TEST(CadReadFaults, FilesOfNoDrawingKindNameWhatWasExpected)
+{
+    const struct {
+        QByteArray head;
+        TCadFileKind kind;
+    } sniffs[] = {
+        {"AC1032\0\0\0", TCadFileKind::Dwg},
+        {"AC1015", TCadFileKind::Dwg},
+        {"AutoCAD Binary DXF\r\n\x1a", TCadFileKind::BinaryDxf},
+        {"  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1027\r\n", TCadFileKind::Dxf},
+        {"\xEF\xBB\xBF  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n100\nAcDbLine\n", TCadFileKind::Dxf},
+        {"999\ncomment\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n", TCadFileKind::R12Dxf},
+        {"  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  8\n0\n", TCadFileKind::R12Dxf},
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", TCadFileKind::Unknown},
+        {"PK\x03\x04\x14\0\0\0", TCadFileKind::Unknown},
+        {"hello, not a drawing\n", TCadFileKind::Unknown},
+        {"", TCadFileKind::Unknown},
+    };
+    for (const auto& s : sniffs)
+        EXPECT_EQ(int(SniffCadFile(s.head)), int(s.kind)) << s.head.toHex(' ').toStdString();
+
+    if (!HelperReady())
+        GTEST_SKIP() << "helper missing";
+    RegisterCADConverter();
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0\x02\xff\xfe binary tail", 34);
+    const struct {
+        const char* name;
+        const char* expected;
+    } files[] = {{"picture.dwg", "DWG"}, {"picture.dwt", "DWG"}, {"picture.dxf", "DXF"}};
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnv::Root() + QLatin1Char('/') + QLatin1String(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+        f.close();
+        QString message;
+        try {
+            ReadCadFile(path, SourceSetup(), {});
+        } catch (const ECadReadError& e) {
+            message = e.Message;
+        }
+        EXPECT_TRUE(message.contains(QLatin1String(c.expected))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("89 50 4E 47"))) << message.toStdString();
+        for (QChar ch : message)
+            EXPECT_TRUE(ch.isPrint()) << message.toStdString();
+        // the box of the interactive road shows the same words
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        TScopedPrompt prompt;
+        conv.TransFromDWG(path, &doc, false, true);
+        ASSERT_EQ(prompt->Calls().size(), 1u);
+        EXPECT_EQ(prompt->Calls()[0].Text, message);
+    }
+    if (FixtureDir().isEmpty())
+        return;
+    const QString named = TestEnv::Root() + QStringLiteral("/really-a-dxf.dwg");
+    QFile::remove(named);
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("sample_AC1015_ascii.dxf")), named));
+    const TCadReadResult r = ReadCadFile(named, SourceSetup(), {});
+    EXPECT_EQ(r.Records.front().value(QLatin1String("format")).toString(), QStringLiteral("dxf"));
+    EXPECT_GT(r.End.value(QLatin1String("counts")).toObject().value(QLatin1String("entities")).toInt(), 100);
+}
+
+// One entity's record is bounded: the helper leaves out a record longer than
+// MaxRecordBytes and counts it, and the pipe reader refuses a longer line from
+// any reader before holding it whole.
+TEST(CadReadFaults, RecordsAreBounded)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "helper missing";
+    QByteArray dxf("  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  5\n10\n  8\n0\n 10\n0\n 20\n0\n 11\n5\n 21\n5\n"
+                   "  0\nLWPOLYLINE\n  5\n11\n  8\n0\n 90\n60000\n 70\n0\n");
+    for (int i = 0; i < 60000; ++i)
+        dxf += " 10\n" + QByteArray::number(i) + "\n 20\n" + QByteArray::number(i % 7) + ".125\n";
+    dxf += "  0\nENDSEC\n  0\nEOF\n";
+    const QString path = TestEnv::Root() + QStringLiteral("/long-record.dxf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(dxf);
+    f.close();
+    TCadReadLimits limits;
+    limits.MaxRecordBytes = 1 << 20;
+    TCadReadResult r = ReadCadFile(path, SourceSetup(), limits);
+    EXPECT_EQ(r.End.value(QLatin1String("recordsDropped")).toInt(), 1);
+    int lines = 0, polylines = 0;
+    for (const QJsonObject& o : r.Records) {
+        lines += o.value(QLatin1String("type")).toString() == QLatin1String("LINE");
+        polylines += o.value(QLatin1String("type")).toString() == QLatin1String("LWPOLYLINE");
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(polylines, 0);
+    limits.MaxRecordBytes = 16 << 20;  // the same drawing whole under the default
+    r = ReadCadFile(path, SourceSetup(), limits);
+    EXPECT_EQ(r.End.value(QLatin1String("recordsDropped")).toInt(), 0);
+
+    limits.MaxRecordBytes = 1 << 20;
+    const QString helper = FakeHelper(QStringLiteral("endless-line"),
+                                      QStringLiteral("head -c 5000000 /dev/zero | tr '\\\\0' a; sleep 30"));
+    QString message;
+    try {
+        RunCadReader(helper, {}, limits, 20000);
+    } catch (const ECadReadError& e) {
+        message = e.Message;
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("记录超过"))) << message.toStdString();
+}

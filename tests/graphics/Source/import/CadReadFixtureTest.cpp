@@ -4,6 +4,8 @@
 #include "CADPolyLine.h"
 #include "CADTable.h"
 #include "BasicFigures.h"
+#include "CADLineType.h"
+#include "CADText.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <map>
 #include <set>
@@ -672,4 +675,59 @@ TEST(CadRecords, MultileaderWithABlock)
     EXPECT_EQ(ins->XScale(), 2);
     EXPECT_EQ(ins->Rotation(), 90);
     EXPECT_EQ(ins->Handle(), QStringLiteral("31"));
+}
+
+// What the sample lost on its way in, alike from the DWG (2000 and 2018) and
+// the DXF: layer colours (the DWG reader gives white beside a colour index),
+// entities by layer in their layer's colour, line types of the layer or the
+// entity as dashes, multi-line texts as plain strings with their measured
+// size (the 2018 DWG's two swapped), and an invisible line hidden.
+TEST_F(CadFixtures, ColoursLineTypesAndTextsOfTheSample)
+{
+    auto RawByHandle = [](TDocument& doc, const QString& handle) -> TEntity* {  // in any block
+        for (int b = 0; b < doc.BlockCount(); ++b)
+            for (int i = 0; i < doc.GetBlock(b)->EntityCount(); ++i)
+                if (doc.GetBlock(b)->GetEntity(i)->Handle() == handle)
+                    return doc.GetBlock(b)->GetEntity(i);
+        ADD_FAILURE() << "no entity " << handle.toStdString();
+        static TSegment none;
+        return &none;
+    };
+    for (const char* f : {"sample_AC1032.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const bool binary = QByteArray(f).contains("binary");
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        auto rgb = [](const TByteColor& c) { return (c.R << 16) | (c.G << 8) | c.B; };
+        EXPECT_EQ(rgb(doc.relLayerObject(QStringLiteral("Layer_color_80"))->Color), 0x40FF00);
+        EXPECT_EQ(rgb(doc.relLayerObject(QStringLiteral("Layer_Lt_dash"))->Color), 0xFF0000);
+        if (!QByteArray(f).contains("1015") && !binary)
+            EXPECT_EQ(rgb(doc.relLayerObject(QStringLiteral("Layer_true_color"))->Color), 0x1192EE);
+        EXPECT_TRUE(RawByHandle(doc, QStringLiteral("58C"))->IsHide());
+        EXPECT_FALSE(RawByHandle(doc, QStringLiteral("2C7"))->IsHide());
+        for (const char* h : {"69F", "6A0"}) {  // the layer's line type, its own
+            SCOPED_TRACE(h);
+            TEntity* line = RawByHandle(doc, QString::fromLatin1(h));
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(rgb(line->Color()), 0xFF0000);
+            EXPECT_TRUE(line->GetStateSet(1));  // by layer, for the converter
+            EXPECT_TRUE(line->IsDash());
+            ASSERT_NE(line->LineType(), nullptr);
+            EXPECT_EQ(line->LineType()->Count(), 2);
+            EXPECT_NEAR(line->LineType()->Length(), 15, 1e-9);
+        }
+        EXPECT_FALSE(RawByHandle(doc, QStringLiteral("2C7"))->IsDash());
+        auto* m = dynamic_cast<TMText*>(RawByHandle(doc, QStringLiteral("3EC")));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Text(), QStringLiteral("this is a Mtext\r\nwith multiple lines in it"));
+        if (!binary) {
+            EXPECT_NEAR(m->ActualWidth(), 13.495225102319235, 1e-9);
+            EXPECT_NEAR(m->ActualHeight(), 2.9442928603910867, 1e-9);
+        }
+        for (const QJsonObject& o : r.Records)
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("MTEXT"))
+                EXPECT_FALSE(o.value(QLatin1String("text")).toString().contains(QRegularExpression(QStringLiteral("\\\\[PACHfS]|\\^J"))))
+                    << o.value(QLatin1String("text")).toString().toStdString();
+    }
 }
