@@ -383,3 +383,18 @@ TEST_F(EntityCorpus, UnequalScalesStretchEveryPoint)
         LooksLikeEzdxf(f, doc);
     });
 }
+
+// The sample drawing's DXF (hatches of several patterns, solids, widths, texts, dimensions)
+// drawn beside ezdxf's picture of it.
+TEST_F(EntityCorpus, TheSampleDrawingLooksLikeEzdxf)
+{
+    if (FixtureDir().isEmpty())
+        GTEST_SKIP() << "no drawing fixtures";
+    TDocument doc;
+    ConvertForCompare(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), &doc);
+    const TPictureCompare c =
+        CompareWithEzdxf(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), doc, QStringLiteral("corpus_sample_AC1032"),
+                         QSize(1600, 500), 2);
+    EXPECT_GT(c.InkRecall, 0.5) << c;
+    EXPECT_GT(c.InkPrecision, 0.5) << c;
+}
