@@ -197,7 +197,9 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
         }
     std::vector<int> depth(loops.size(), 0);
     bool nested = false;
-    for (size_t i = 0; i < rings.size(); ++i)
+    // the nesting test pairs every loop with every other: beyond this many, a fill per loop
+    const size_t maxLoops = 2000;
+    for (size_t i = 0; rings.size() <= maxLoops && i < rings.size(); ++i)
         for (size_t j = 0; j < rings.size(); ++j)
             if (i != j && rings[i].size() >= 3 && rings[j].size() >= 3 && InRing(rings[j], rings[i][0])) {
                 ++depth[i];

@@ -27,6 +27,8 @@ using J = QJsonObject;
 // Most insertions one MINSERT may make, and most pattern line pieces one hatch may make.
 constexpr int64_t MaxInsertCells = 100000;
 constexpr int64_t MaxPatternPieces = 200000;
+// Most line-with-edge cuts one hatch pattern may cost.
+constexpr int64_t MaxPatternWork = 50000000;
 
 double Num(const J& o, const char* k, double def = 0)
 {
@@ -545,6 +547,7 @@ TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool fli
         }
     const double extent = std::max((hi - lo).Length(), 1e-9);
     int64_t pieces = 0;
+    bool cut = false;
     std::vector<double> ts;
     for (const QJsonValue& dv : defs) {
         const J def = dv.toObject();
@@ -572,8 +575,14 @@ TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool fli
         double k0 = (nlo - shift0) / spacing, k1 = (nhi - shift0) / spacing;
         if (k0 > k1)
             std::swap(k0, k1);
-        if (k1 - k0 > double(MaxPatternPieces))
-            k1 = k0 + double(MaxPatternPieces);
+        if (!(std::fabs(k0) < 1e15 && std::fabs(k1) < 1e15))
+            continue;
+        // each line is cut with every edge: bound the lines by the work they make
+        const double maxLines = std::max(1.0, double(MaxPatternWork) / double(edges.size()));
+        if (k1 - k0 > maxLines) {
+            k1 = k0 + maxLines;
+            cut = true;
+        }
         for (int64_t k = int64_t(std::ceil(k0)); k <= int64_t(std::floor(k1)) && pieces < MaxPatternPieces; ++k) {
             const TVec2 o(base.X + off.X * double(k), base.Y + off.Y * double(k));
             ts.clear();
@@ -608,7 +617,7 @@ TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool fli
             }
         }
     }
-    if (pieces >= MaxPatternPieces)
+    if (cut || pieces >= MaxPatternPieces)
         TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("HATCH"),
                         QStringLiteral("填充图案线过多，已截断"));
     return out;

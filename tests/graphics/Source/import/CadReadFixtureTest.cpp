@@ -425,6 +425,35 @@ TEST(CadRecords, HatchIslandsAndUnequalScales)
     EXPECT_NEAR(box.TopRight.Y, 10, 1e-9);
 }
 
+// Hostile patterns: 250,000 lines over a square of 1000, dashes of a millionth, a base
+// point far away, no spacing. Each gives a bounded number of pieces, at once.
+TEST(CadRecords, HostilePatternsStayBounded)
+{
+    const char* defs[] = {
+        R"([{"angle":0,"base":{"x":0,"y":0},"offset":{"x":0,"y":0.004}}])",
+        R"([{"angle":45,"base":{"x":0,"y":0},"offset":{"x":0,"y":5},"dashLengths":[0.000001,-0.000001]}])",
+        R"([{"angle":0,"base":{"x":1e300,"y":1e300},"offset":{"x":0,"y":1}}])",
+        R"([{"angle":0,"base":{"x":0,"y":0},"offset":{"x":0,"y":0}}])",
+    };
+    for (const char* d : defs) {
+        SCOPED_TRACE(d);
+        const QByteArray hatch =
+            QByteArray(R"({"k":"entity","owner":"1F","handle":"A","type":"HATCH","solidFill":0,"boundaryPaths":[
+            {"vertices":[{"x":0,"y":0},{"x":1000,"y":0},{"x":1000,"y":1000},{"x":0,"y":1000}]}],"definitionLines":)") +
+            d + "}";
+        TCadReadResult r;
+        r.Records.push_back(QJsonDocument::fromJson(R"({"k":"block","handle":"1F","name":"*Model_Space"})").object());
+        r.Records.push_back(QJsonDocument::fromJson(hatch).object());
+        ASSERT_FALSE(r.Records.back().isEmpty());
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        ASSERT_EQ(doc.GetBlock(0)->EntityCount(), 1);
+        auto* lines = dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(0));
+        ASSERT_NE(lines, nullptr);
+        EXPECT_LE(lines->EntityCount(), 200000);
+    }
+}
+
 // A drawing naming an external reference sets flag 8 unless the file is found as
 // given, beside the drawing, or by its file name beside the drawing.
 TEST(CadRecords, MissingExternalReferencesSetFlag8)
