@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <thread>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -139,6 +142,35 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
 
     TCadReadResult result;
+    // Records are parsed off the reading thread, a batch of lines at a time, kept in order.
+    struct TParsed {
+        std::vector<QJsonObject> Records;
+        bool Bad = false;
+    };
+    std::vector<std::future<TParsed>> parsed;
+    size_t waited = 0;
+    std::vector<QByteArray> batch;
+    int64_t lines = 0;
+    auto sendBatch = [&] {
+        parsed.push_back(std::async(std::launch::async, [b = std::move(batch)] {
+            TParsed out;
+            out.Records.reserve(b.size());
+            for (const QByteArray& line : b) {
+                QJsonParseError err{};
+                const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+                if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+                    out.Bad = true;
+                    break;
+                }
+                out.Records.push_back(doc.object());
+            }
+            return out;
+        }));
+        batch = {};
+        static const size_t inFlight = std::max(2u, std::thread::hardware_concurrency());
+        while (parsed.size() - waited > inFlight)  // a batch a core at once
+            parsed[waited++].wait();
+    };
     QByteArray pending;
     int64_t total = 0;
     bool gotEnd = false;
@@ -190,7 +222,7 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
             }
             qsizetype from = 0, nl;
             while ((nl = pending.indexOf('\n', from)) >= 0) {
-                const QByteArray line = pending.mid(from, nl - from);
+                QByteArray line = pending.mid(from, nl - from);
                 from = nl + 1;
                 if (line.trimmed().isEmpty())
                     continue;
@@ -198,23 +230,24 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
                     fail(QStringLiteral("读图输出错误: 结束记录之后还有数据"));
                     break;
                 }
-                QJsonParseError err{};
-                const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
-                if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-                    fail(QStringLiteral("读图输出错误: 记录无法解析"));
+                // the end record (a key "k" of value "end" is nowhere else unescaped) is read here
+                if (line.contains("\"k\":\"end\"")) {
+                    QJsonParseError err{};
+                    const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+                    if (err.error == QJsonParseError::NoError && doc.isObject() &&
+                        doc.object().value(QLatin1String("k")).toString() == QLatin1String("end")) {
+                        gotEnd = true;
+                        result.End = doc.object();
+                        continue;
+                    }
+                }
+                if (++lines > limits.MaxEntities + 100000) {
+                    fail(QStringLiteral("读图图元数超限"));
                     break;
                 }
-                QJsonObject rec = doc.object();
-                if (rec.value(QLatin1String("k")).toString() == QLatin1String("end")) {
-                    gotEnd = true;
-                    result.End = rec;
-                } else {
-                    if (static_cast<int64_t>(result.Records.size()) > limits.MaxEntities + 100000) {
-                        fail(QStringLiteral("读图图元数超限"));
-                        break;
-                    }
-                    result.Records.push_back(std::move(rec));
-                }
+                batch.push_back(std::move(line));
+                if (batch.size() >= 4096)
+                    sendBatch();
             }
             pending.remove(0, from);
             if (!failure.isEmpty())
@@ -222,6 +255,17 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
         }
     }
     ::close(fd);
+    if (failure.isEmpty() && !batch.empty())
+        sendBatch();
+    for (auto& f : parsed) {
+        TParsed p = f.get();
+        if (p.Bad && failure.isEmpty())
+            fail(QStringLiteral("读图输出错误: 记录无法解析"));
+        if (result.Records.empty())
+            result.Records = std::move(p.Records);
+        else
+            std::move(p.Records.begin(), p.Records.end(), std::back_inserter(result.Records));
+    }
     if (!failure.isEmpty()) {
         KillGroup(pid);
         throw ECadReadError(failure);

@@ -62,9 +62,12 @@ function replacer(_k, v) {
 // Flag bits: 1 objects of the Tangent add-on (its classes), 8 missing or unreadable external references.
 let flags = 0;
 const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0 };
+// Records of the fast DXF path hold only finite numbers and short well-formed
+// strings: written without the (slow) replacer.
+const PLAIN = Symbol('plain');
 function emit(rec) {
   if (noOutput) return;
-  const s = JSON.stringify(rec, replacer) + '\n';
+  const s = JSON.stringify(rec, rec[PLAIN] ? undefined : replacer) + '\n';
   if (s.length * 3 > maxRecord && rec.k === 'entity' && Buffer.byteLength(s) > maxRecord) { bounds.recordsDropped++; return; }
   pending.push(s); pendingLen += s.length;
   if (pendingLen > 1 << 16) flush();
@@ -346,6 +349,7 @@ function emitEntity(e, owner) {
   delete rest.proxyEntity;
   delete rest.extensions;  // reactors and extension dictionaries: nothing draws them
   delete rest.materialObjectHardId;
+  delete rest.subclassMarker;
   delete rest.cells;
   emit(rest);
 }
@@ -516,7 +520,7 @@ function dxfExtras(text) {
 // general reader spends most of a large drawing's opening time.
 const FAST_TYPES = new Set(['LINE', 'CIRCLE', 'ARC', 'POINT', 'LWPOLYLINE']);
 function fastEntity(type, text, from, to) {
-  const e = { type };
+  const e = { type, [PLAIN]: true };
   const pt = {};
   let vertices = null, v = null, nest = 0;
   for (let at = from; at < to;) {
@@ -547,6 +551,7 @@ function fastEntity(type, text, from, to) {
       case 6: e.lineType = val; break;
       case 62: e.colorIndex = +val; break;
       case 420: e.color = +val; break;
+      case 430: e.colorName = val; break;
       case 370: e.lineweight = +val; break;
       case 48: e.lineTypeScale = +val; break;
       case 60: e.isVisible = !!+val; break;
@@ -562,6 +567,13 @@ function fastEntity(type, text, from, to) {
       case 90: if (type === 'LWPOLYLINE') e.numberOfVertices = +val; break;
     }
   }
+  // what the replacer would have mended: numbers that are none, overlong strings
+  for (const k in e) {
+    if (typeof e[k] === 'number' && !Number.isFinite(e[k])) e[k] = 0;
+    else if (typeof e[k] === 'string' && e[k].length > maxText) { bounds.textsCut++; e[k] = e[k].slice(0, maxText).toWellFormed(); }
+  }
+  for (const q of [pt.p0, pt.p1, pt.ex, ...(vertices ?? [])])
+    for (const k in q ?? {}) if (!Number.isFinite(q[k])) q[k] = 0;
   const p3 = q => ({ x: q.x ?? 0, y: q.y ?? 0, z: q.z ?? 0 });
   if (pt.ex) e.extrusionDirection = p3(pt.ex);
   if (type === 'LINE') { e.startPoint = p3(pt.p0 ?? {}); e.endPoint = p3(pt.p1 ?? {}); }

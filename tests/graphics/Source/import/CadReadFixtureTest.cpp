@@ -760,3 +760,20 @@ TEST_F(CadFixtures, ColoursLineTypesAndTextsOfTheSample)
                     << o.value(QLatin1String("text")).toString().toStdString();
     }
 }
+
+// The helper reads a DXF's simple entities itself; it gives the very records
+// the general DXF reader gives (run with --no-fast), in the same order.
+TEST_F(CadFixtures, TheFastDxfPathGivesTheReadersRecords)
+{
+    const TCadReadSetup s = SourceSetup();
+    for (const char* f : {"sample_AC1032_ascii.dxf", "sample_AC1015_ascii.dxf"}) {
+        SCOPED_TRACE(f);
+        const QStringList args{s.HelperDir + QStringLiteral("/cadread.mjs"), Fixture(QString::fromLatin1(f))};
+        const TCadReadResult fast = RunCadReader(s.Node, args, {}, 120000);
+        const TCadReadResult slow = RunCadReader(s.Node, args + QStringList{QStringLiteral("--no-fast")}, {}, 120000);
+        ASSERT_EQ(fast.Records.size(), slow.Records.size());
+        for (size_t i = 0; i < fast.Records.size(); ++i)
+            EXPECT_EQ(fast.Records[i], slow.Records[i]) << i << " " << QJsonDocument(fast.Records[i]).toJson().toStdString();
+        EXPECT_EQ(fast.End, slow.End);
+    }
+}

@@ -1,0 +1,139 @@
+// First open of a 200,000-line DXF (written by ezdxf, cadcorpus.py "lines"),
+// step by step (reader alone, reader with its records, raw document, the
+// converter's rewriting, the whole TransFromDWG), beside python3-ezdxf reading
+// the same file (ezdxf.readfile and iterating model space, timed inside python)
+// in the same run. The counter "x_ezdxf" of WholeOpen is its time over ezdxf's.
+// Needs Debian's python3-ezdxf; KORVANE_BENCH_LINES changes the line count.
+#include "CADConverter.h"
+#include "CadRecordAdapter.h"
+#include "ImportTestUtil.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QString Python() { return QStringLiteral("/usr/bin/python3"); }
+
+QString gFile;
+double gEzdxfSeconds = 0;
+
+void Manual(benchmark::State& state, const std::function<void()>& step)
+{
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+}
+
+void Ezdxf(benchmark::State& state)
+{
+    double sum = 0;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(Python(), {QStringLiteral("-c"),
+                           QStringLiteral("import sys, time, ezdxf\n"
+                                          "t = time.perf_counter()\n"
+                                          "doc = ezdxf.readfile(sys.argv[1])\n"
+                                          "n = sum(1 for e in doc.modelspace())\n"
+                                          "print(time.perf_counter() - t, n)\n"),
+                           gFile});
+        p.waitForFinished(600000);
+        const double s = p.readAllStandardOutput().split(' ').value(0).toDouble();
+        state.SetIterationTime(s > 0 ? s : 1e9);
+        sum += s;
+    }
+    gEzdxfSeconds = sum / std::max<int64_t>(1, state.iterations());
+}
+
+void ReaderAlone(benchmark::State& state)
+{
+    const TCadReadSetup s = SourceSetup();
+    Manual(state, [&] {
+        benchmark::DoNotOptimize(RunCadReader(
+            s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), gFile, QStringLiteral("--no-output")}, {}, 600000));
+    });
+}
+
+void ReaderWithRecords(benchmark::State& state)
+{
+    Manual(state, [&] { benchmark::DoNotOptimize(ReadCadFile(gFile, SourceSetup(), {}).Records.size()); });
+}
+
+void RawDocument(benchmark::State& state)
+{
+    const TCadReadResult r = ReadCadFile(gFile, SourceSetup(), {});
+    Manual(state, [&] {
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+    });
+}
+
+void Rewrite(benchmark::State& state)
+{
+    RegisterCADConverter();
+    const TCadReadResult r = ReadCadFile(gFile, SourceSetup(), {});
+    for (auto _ : state) {
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        QElapsedTimer t;
+        t.start();
+        TCADConverter conv;
+        conv.Rewrite(&doc);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+}
+
+void WholeOpen(benchmark::State& state)
+{
+    RegisterCADConverter();
+    double sum = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.TransFromDWG(gFile, &doc, false, false);
+        benchmark::DoNotOptimize(doc.Entities().Count());
+        const double s = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        sum += s;
+    }
+    if (gEzdxfSeconds > 0)
+        state.counters["x_ezdxf"] = sum / std::max<int64_t>(1, state.iterations()) / gEzdxfSeconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir dir;
+    const QByteArray lines = qgetenv("KORVANE_BENCH_LINES").isEmpty() ? "200000" : qgetenv("KORVANE_BENCH_LINES");
+    QProcess gen;
+    gen.start(Python(), {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir.path(),
+                         QStringLiteral("lines:") + QString::fromLatin1(lines)});
+    gen.waitForFinished(600000);
+    gFile = dir.path() + QStringLiteral("/lines_2018.dxf");
+    if (gen.exitCode() != 0 || !QFileInfo::exists(gFile) || !HelperReady()) {
+        std::fprintf(stderr, "needs python3-ezdxf and the reader helper (scripts/install-deps)\n");
+        return 1;
+    }
+    for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"Ezdxf/readfile+modelspace", Ezdxf},
+             {"ReaderAlone", ReaderAlone},
+             {"ReaderWithRecords", ReaderWithRecords},
+             {"RawDocument", RawDocument},
+             {"Rewrite", Rewrite},
+             {"WholeOpen", WholeOpen}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
