@@ -19,6 +19,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,163 @@ TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
         }
     }
     return poly;
+}
+
+// The outline of a hatch loop as a point ring in chain order (arcs as chords).
+TPoint2DArray RingOf(TEntityCollection* loop)
+{
+    TPoint2DArray r;
+    auto add = [&](const TVec2& p) {
+        if (r.empty() || (r.back() - p).Length() > 1e-9)
+            r.push_back(p);
+    };
+    for (int i = 0; i < loop->EntityCount(); ++i) {
+        TEntity* c = loop->GetEntity(i);
+        if (auto* s = dynamic_cast<TSegment*>(c)) {
+            add(s->startPoint());
+            add(s->EndPoint());
+        } else if (auto* a = dynamic_cast<TArc*>(c)) {
+            TPoint2DArray pts;
+            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            for (const TVec2& p : pts)
+                add(p);
+        }
+    }
+    while (r.size() > 1 && (r.back() - r.front()).Length() <= 1e-9)
+        r.pop_back();
+    return r;
+}
+
+double RingArea(const TPoint2DArray& r)
+{
+    double s = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const TVec2 &a = r[i], &b = r[(i + 1) % r.size()];
+        s += a.X * b.Y - b.X * a.Y;
+    }
+    return s / 2;
+}
+
+bool InRing(const TPoint2DArray& r, const TVec2& p)
+{
+    bool in = false;
+    for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
+        if ((r[i].Y > p.Y) != (r[j].Y > p.Y) &&
+            p.X < (r[j].X - r[i].X) * (p.Y - r[i].Y) / (r[j].Y - r[i].Y) + r[i].X)
+            in = !in;
+    return in;
+}
+
+// Joins each hole into the outline through a slit: from the hole's rightmost vertex a
+// bridge runs to the nearest outline edge on its right and back a hair above (or below)
+// itself, so the area with its holes is one simple closed chain (what a fill polygon
+// is) and no two vertices meet. False when a hole cannot be joined.
+bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
+{
+    if (RingArea(outer) < 0)
+        std::reverse(outer.begin(), outer.end());
+    double x0 = outer[0].X, x1 = x0, y0 = outer[0].Y, y1 = y0;
+    for (const TVec2& p : outer) {
+        x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    }
+    const double hair = std::max(std::hypot(x1 - x0, y1 - y0) * 1e-4, 0.002);
+    auto maxX = [](const TPoint2DArray& h) {
+        return std::max_element(h.begin(), h.end(), [](const TVec2& a, const TVec2& b) { return a.X < b.X; }) - h.begin();
+    };
+    for (TPoint2DArray& h : holes)
+        if (RingArea(h) > 0)
+            std::reverse(h.begin(), h.end());  // holes run clockwise
+    std::sort(holes.begin(), holes.end(),
+              [&](const TPoint2DArray& a, const TPoint2DArray& b) { return a[maxX(a)].X > b[maxX(b)].X; });
+    for (const TPoint2DArray& h : holes) {
+        const size_t m = h.size(), hi = size_t(maxX(h)), n = outer.size();
+        const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
+        size_t best = n;
+        double bx = 1e300;
+        for (size_t i = 0; i < n; ++i) {
+            const TVec2 &a = outer[i], &b = outer[(i + 1) % n];
+            if ((a.Y > H.Y) == (b.Y > H.Y))
+                continue;
+            const double x = a.X + (H.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+            if (x > H.X && x < bx) {
+                bx = x;
+                best = i;
+            }
+        }
+        if (best == n)
+            return false;
+        // seen from inside, the counter-clockwise outline's edge on the right runs upwards
+        const TVec2 a = outer[best], b = outer[(best + 1) % n], P(bx, H.Y);
+        const double up = b.Y - P.Y, above = prevH.Y - H.Y, below = H.Y - nextH.Y;
+        const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
+        if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
+            return false;
+        TPoint2DArray joined(outer.begin(), outer.begin() + long(best) + 1);
+        if ((P - a).Length() > 1e-9)
+            joined.push_back(P);
+        if (above >= below) {
+            // out at H, round the hole, back from the edge arriving at H, s2 above it
+            for (size_t k = 0; k < m; ++k)
+                joined.push_back(h[(hi + k) % m]);
+            joined.push_back(H + (prevH - H) * (s2 / above));
+        } else {
+            // out to the edge leaving H, s2 below it, round the hole, back from H
+            joined.push_back(H + (nextH - H) * (s2 / below));
+            for (size_t k = 1; k <= m; ++k)
+                joined.push_back(h[(hi + k) % m]);
+        }
+        joined.push_back(P + (b - P) * (s / up));
+        joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
+        outer.swap(joined);
+    }
+    return true;
+}
+
+// One fill per area of a hatch, by the loops' nesting: a loop inside an odd number of
+// others is a hole in the loop around it (an island stays empty), one inside an even
+// number is an area of its own. Without nesting, a fill per loop.
+std::vector<TFill*> HatchFills(TEntityCollection* hatch)
+{
+    std::vector<TEntityCollection*> loops;
+    std::vector<TPoint2DArray> rings;
+    for (int k = 0; k < hatch->EntityCount(); ++k)
+        if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(k))) {
+            loops.push_back(loop);
+            rings.push_back(RingOf(loop));
+        }
+    std::vector<int> depth(loops.size(), 0);
+    bool nested = false;
+    // the nesting test pairs every loop with every other: beyond this many, a fill per loop
+    const size_t maxLoops = 2000;
+    for (size_t i = 0; rings.size() <= maxLoops && i < rings.size(); ++i)
+        for (size_t j = 0; j < rings.size(); ++j)
+            if (i != j && rings[i].size() >= 3 && rings[j].size() >= 3 && InRing(rings[j], rings[i][0])) {
+                ++depth[i];
+                nested = true;
+            }
+    std::vector<TFill*> fills;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        if (depth[i] % 2)
+            continue;
+        std::vector<TPoint2DArray> holes;
+        for (size_t j = 0; nested && j < loops.size(); ++j)
+            if (depth[j] == depth[i] + 1 && rings[j].size() >= 3 && InRing(rings[i], rings[j][0]))
+                holes.push_back(rings[j]);
+        auto* f = new TFill();
+        TPoint2DArray outline = rings[i];
+        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, holes)) {
+            for (size_t k = 0; k < outline.size(); ++k)
+                f->AddEPS(outline[k], outline[(k + 1) % outline.size()], 0, 1e-5, false);
+            if (f->OnlyCheckValid()) {
+                fills.push_back(f);
+                continue;
+            }
+            f->ClearPoly();
+        }
+        PolyOf(loops[i], f);
+        fills.push_back(f);
+    }
+    return fills;
 }
 
 void TakeProps(TEntity* to, TEntity* from)
@@ -269,13 +427,8 @@ void TCADConverter::PrepareBlock(TBlock* block)
             s->CheckToAntiClockwise();
         std::vector<TEntity*> polys;
         if (dynamic_cast<TMiddleHatch*>(e)) {
-            auto* h = static_cast<TMiddleHatch*>(e);
-            for (int k = 0; k < h->EntityCount(); ++k)
-                if (auto* loop = dynamic_cast<TEntityCollection*>(h->GetEntity(k))) {
-                    auto* f = new TFill();
-                    PolyOf(loop, f);
-                    polys.push_back(f);
-                }
+            for (TFill* f : HatchFills(static_cast<TMiddleHatch*>(e)))
+                polys.push_back(f);
         } else if (auto* mf = dynamic_cast<TMiddleFill*>(e)) {
             auto* f = new TFill();
             PolyOf(mf, f);
@@ -413,16 +566,32 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         m->SetRotation((a + t.Rotation) * M_PI / 180);
         return;
     }
-    if (auto* seg = dynamic_cast<TSegment*>(e); seg && std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12) {
-        // unequal scales: segment ends exactly
-        const double r = t.Rotation * M_PI / 180;
-        auto place = [&](TVec2 p) {
-            p = RotatePointAbout(TVec2(p.X * t.ScaleX, p.Y * t.ScaleY), r);
-            return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
-        };
+    const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;
+    const double r = t.Rotation * M_PI / 180;
+    auto place = [&](TVec2 p) {
+        p = RotatePointAbout(TVec2(p.X * t.ScaleX, p.Y * t.ScaleY), r);
+        return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
+    };
+    // unequal scales: every point exactly (arcs and circles were made chords before)
+    auto* seg = dynamic_cast<TSegment*>(e);
+    auto* solid = dynamic_cast<TSolid*>(e);
+    auto* leader = dynamic_cast<TLeader*>(e);
+    auto* poly = dynamic_cast<TPoly*>(e);
+    if (unequal && seg) {
         const TVec2 a = place(seg->startPoint()), b = place(seg->EndPoint());
         seg->SetStartPoint(a);
         seg->SetEndPoint(b);
+    } else if (unequal && solid) {
+        for (int i = 0; i < solid->NumOfPoint(); ++i)
+            solid->SetPoint(i, place(solid->GetPoint(i)));
+        solid->CheckToAntiClockwise();
+    } else if (unequal && leader) {
+        for (int i = 0; i < leader->NumVertex(); ++i)
+            leader->SetVertex(i, place(leader->GetVertexAt(i)));
+    } else if (unequal && poly) {
+        for (int i = 0; i < poly->VertexCnt(); ++i)
+            poly->SetPos(i, place(poly->GetPos(i)));
+        poly->SetChanged(true);
     } else {
         if (mx)
             e->SelfMirror(TALine{TVec2(0, 0), TVec2(0, 1)});
@@ -433,7 +602,7 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         if (t.Rotation != 0)
             e->Rotate(TVec2(0, 0), t.Rotation);
         e->Move(TVec2(t.OffsetX, t.OffsetY));
-        if (auto* solid = dynamic_cast<TSolid*>(e))
+        if (solid)
             solid->CheckToAntiClockwise();
     }
     if (dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e)) {
@@ -449,14 +618,68 @@ void TCADConverter::ApplyStack(TEntity* e, const std::vector<TTransFactor>& stac
         ApplyTransform(e, *it);
 }
 
+namespace {
+
+bool UnequalScales(const std::vector<TTransFactor>& stack)
+{
+    for (const TTransFactor& t : stack)
+        if (std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12)
+            return true;
+    return false;
+}
+
+// The chords of an arc or a circle as segments (an ellipse once scaled unequally).
+std::vector<TSegment*> ChordsOf(TEntity* e)
+{
+    TPoint2DArray pts;
+    if (auto* a = dynamic_cast<TArc*>(e))
+        ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+    else if (auto* c = dynamic_cast<TCircle*>(e))
+        ArcPoints(c->center(), c->Radius(), 0, 360, pts);
+    std::vector<TSegment*> out;
+    for (size_t k = 1; k < pts.size(); ++k)
+        out.push_back(new TSegment(pts[k - 1], pts[k]));
+    return out;
+}
+
+} // namespace
+
 TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColor& b, const QString& d)
 {
     if (auto* r = dynamic_cast<TBlockReference*>(e))
         return ExpandInsert(r, a, b, d);
     if (auto* dim = dynamic_cast<TDimension*>(e))
         return ExpandDimension(dim, a, b, d);
+    const bool unequal = UnequalScales(FTrans);
+    if (unequal && (dynamic_cast<TArc*>(e) || dynamic_cast<TCircle*>(e))) {
+        // scaled unequally an arc or a circle is an elliptic curve: its chord polyline
+        if (auto* arc = dynamic_cast<TArc*>(e)) {
+            double r = arc->Radius();
+            for (const TTransFactor& t : FTrans)
+                r *= std::fabs(t.ScaleX);
+            if (r < 2.0)
+                return nullptr;  // as a small arc in a block is dropped
+        }
+        auto* c = new TCADPolyLine();
+        TakeProps(c, e);
+        for (TSegment* s : ChordsOf(e)) {
+            ApplyStack(s, FTrans);
+            s->SetLineWeight(std::fabs(e->GetLineWeight()));
+            s->SetColor(e->Color());
+            c->AsList()->Add(s);
+        }
+        c->SetChanged(true);
+        return c;
+    }
     if (auto* pl = dynamic_cast<TCADPolyLine*>(e)) {
         auto* c = static_cast<TCADPolyLine*>(CopyOf(pl));
+        for (int i = unequal ? c->EntityCount() - 1 : -1; i >= 0; --i)
+            if (dynamic_cast<TArc*>(c->GetEntity(i))) {
+                const std::vector<TSegment*> chords = ChordsOf(c->GetEntity(i));
+                c->DeleteEntity(i);
+                for (size_t k = 0; k < chords.size(); ++k)
+                    c->AsList()->Insert(i + int(k), chords[k]);
+            }
         for (int i = 0; i < c->EntityCount(); ++i) {
             TEntity* ch = c->GetEntity(i);
             ApplyStack(ch, FTrans);

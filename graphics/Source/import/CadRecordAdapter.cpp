@@ -9,6 +9,7 @@
 #include "CADTable.h"
 #include "CirclePoint.h"
 #include "Document.h"
+#include "LogUtils.h"
 #include "MiddleEntities.h"
 
 #include <QJsonArray>
@@ -22,6 +23,12 @@
 namespace {
 
 using J = QJsonObject;
+
+// Most insertions one MINSERT may make, and most pattern line pieces one hatch may make.
+constexpr int64_t MaxInsertCells = 100000;
+constexpr int64_t MaxPatternPieces = 200000;
+// Most line-with-edge cuts one hatch pattern may cost.
+constexpr int64_t MaxPatternWork = 50000000;
 
 double Num(const J& o, const char* k, double def = 0)
 {
@@ -126,6 +133,75 @@ void AddVertexPieces(TEntityCollection* coll, const QJsonArray& vs, bool closed,
     }
 }
 
+// A polyline piece with a width is the band it covers: a solid from p1 to p2 whose
+// width runs from w1 to w2 (a triangle where one end has none); an arc (bulge b) is
+// a band of such quads along its chords.
+void AddWidePiece(TEntityCollection* coll, const TVec2& p1, const TVec2& p2, double b, double w1, double w2)
+{
+    auto quad = [&](const TVec2& a0, const TVec2& a1, const TVec2& b1, const TVec2& b0) {
+        auto* s = new TSolid();
+        const bool tri = (a0 - a1).Length() < 1e-12 || (b0 - b1).Length() < 1e-12;
+        s->SetNumOfPoint(tri ? 3 : 4);
+        const TVec2 pts[4] = {a0, a1, b1, b0};
+        int k = 0;
+        for (int i = 0; i < 4; ++i)
+            if (!tri || i == 0 || (pts[i] - pts[i - 1]).Length() >= 1e-12)
+                if (k < s->NumOfPoint())
+                    s->SetPoint(k++, pts[i]);
+        coll->AsList()->Add(s);
+    };
+    const TVec2 c = p2 - p1;
+    const double d = c.Length();
+    if (d < 1e-12)
+        return;
+    if (std::fabs(b) < 1e-12) {
+        const TVec2 n(-c.Y / d, c.X / d);
+        quad(p1 + n * (w1 / 2), p1 - n * (w1 / 2), p2 - n * (w2 / 2), p2 + n * (w2 / 2));
+        return;
+    }
+    const double theta = 4 * std::atan(b);
+    const TVec2 mid((p1.X + p2.X) / 2, (p1.Y + p2.Y) / 2);
+    const double h = d / 2 / std::tan(theta / 2);
+    const TVec2 centre(mid.X - c.Y / d * h, mid.Y + c.X / d * h);
+    const double r = (p1 - centre).Length(), a0 = std::atan2(p1.Y - centre.Y, p1.X - centre.X);
+    const int n = std::clamp(int(std::ceil(std::fabs(theta) / (5 * M_PI / 180))), 2, 72);
+    for (int i = 0; i < n; ++i) {
+        const double t0 = double(i) / n, t1 = double(i + 1) / n;
+        const TVec2 u0(std::cos(a0 + theta * t0), std::sin(a0 + theta * t0));
+        const TVec2 u1(std::cos(a0 + theta * t1), std::sin(a0 + theta * t1));
+        const double h0 = (w1 + (w2 - w1) * t0) / 2, h1 = (w1 + (w2 - w1) * t1) / 2;
+        quad(centre + u0 * (r + h0), centre + u0 * (r - h0), centre + u1 * (r - h1), centre + u1 * (r + h1));
+    }
+}
+
+// Pieces of a polyline's vertex list; where a vertex gives a start or end width (or the
+// polyline a constant or default one) the piece becomes its band.
+void AddPolylinePieces(TEntityCollection* coll, const J& e, const QJsonArray& vs, bool closed, bool flip)
+{
+    const double constant = Num(e, "constantWidth", 0);
+    const double defStart = Num(e, "startWidth", constant), defEnd = Num(e, "endWidth", constant);
+    bool wide = constant > 0 || defStart > 0 || defEnd > 0;
+    for (int i = 0; !wide && i < vs.size(); ++i)
+        wide = Num(vs[i].toObject(), "startWidth") > 0 || Num(vs[i].toObject(), "endWidth") > 0;
+    if (!wide) {
+        AddVertexPieces(coll, vs, closed, flip);
+        return;
+    }
+    const int n = vs.size();
+    for (int i = 0; i + (closed ? 0 : 1) < n; ++i) {
+        const J a = vs[i].toObject(), b = vs[(i + 1) % n].toObject();
+        const TVec2 p1 = Ocs(TVec2(Num(a, "x"), Num(a, "y")), flip), p2 = Ocs(TVec2(Num(b, "x"), Num(b, "y")), flip);
+        const double bulge = flip ? -Num(a, "bulge") : Num(a, "bulge");
+        const double w1 = Num(a, "startWidth", defStart), w2 = Num(a, "endWidth", defEnd);
+        if (n < 2 || (p1 - p2).Length() < 1e-9)
+            continue;
+        if (w1 <= 0 && w2 <= 0)
+            coll->AsList()->Add(BulgePiece(p1, p2, bulge));
+        else
+            AddWidePiece(coll, p1, p2, bulge, std::max(w1, 0.0), std::max(w2, 0.0));
+    }
+}
+
 // Curves the drawing model has no kind for become polylines of chords.
 TCADPolyLine* ChordPolyLine(const std::vector<TVec2>& pts)
 {
@@ -156,7 +232,64 @@ TEntity* MakeEllipse(const J& e)
     return ChordPolyLine(pts);
 }
 
-// SPLINE: the (rational) B-spline of its control points and knots, else a line through its fit points.
+// A smooth curve through fit points: the cubic spline of each coordinate over the chord
+// length, with the given end tangents (unit directions) or else natural ends.
+std::vector<TVec2> FitCurve(const std::vector<TVec2>& p, const TVec2& t0, const TVec2& t1)
+{
+    const int n = static_cast<int>(p.size());
+    if (n < 3 || n > 100000)
+        return p;
+    std::vector<double> u(n, 0);
+    for (int i = 1; i < n; ++i)
+        u[i] = u[i - 1] + std::max((p[i] - p[i - 1]).Length(), 1e-12);
+    const bool clampStart = t0.Length() > 1e-12, clampEnd = t1.Length() > 1e-12;
+    // second derivatives M by the tridiagonal system (Thomas algorithm), per coordinate
+    auto solve = [&](auto coord, double d0, double d1) {
+        std::vector<double> a(n, 0), b(n, 0), c(n, 0), r(n, 0), m(n, 0);
+        for (int i = 1; i + 1 < n; ++i) {
+            const double h0 = u[i] - u[i - 1], h1 = u[i + 1] - u[i];
+            a[i] = h0;
+            b[i] = 2 * (h0 + h1);
+            c[i] = h1;
+            r[i] = 6 * ((coord(p[i + 1]) - coord(p[i])) / h1 - (coord(p[i]) - coord(p[i - 1])) / h0);
+        }
+        const double hs = u[1] - u[0], he = u[n - 1] - u[n - 2];
+        b[0] = clampStart ? 2 * hs : 1;
+        c[0] = clampStart ? hs : 0;
+        r[0] = clampStart ? 6 * ((coord(p[1]) - coord(p[0])) / hs - d0) : 0;
+        a[n - 1] = clampEnd ? he : 0;
+        b[n - 1] = clampEnd ? 2 * he : 1;
+        r[n - 1] = clampEnd ? 6 * (d1 - (coord(p[n - 1]) - coord(p[n - 2])) / he) : 0;
+        for (int i = 1; i < n; ++i) {
+            const double w = a[i] / b[i - 1];
+            b[i] -= w * c[i - 1];
+            r[i] -= w * r[i - 1];
+        }
+        m[n - 1] = r[n - 1] / b[n - 1];
+        for (int i = n - 2; i >= 0; --i)
+            m[i] = (r[i] - c[i] * m[i + 1]) / b[i];
+        return m;
+    };
+    const TVec2 d0 = clampStart ? t0 * (1 / t0.Length()) : TVec2(0, 0);
+    const TVec2 d1 = clampEnd ? t1 * (1 / t1.Length()) : TVec2(0, 0);
+    const std::vector<double> mx = solve([](const TVec2& q) { return q.X; }, d0.X, d1.X);
+    const std::vector<double> my = solve([](const TVec2& q) { return q.Y; }, d0.Y, d1.Y);
+    const int per = std::clamp(2000 / n, 2, 16);
+    std::vector<TVec2> out{p[0]};
+    for (int i = 0; i + 1 < n; ++i) {
+        const double h = u[i + 1] - u[i];
+        for (int s = 1; s <= per; ++s) {
+            const double t = h * s / per, A = (h - t) / h, B = t / h;
+            auto at = [&](double y0, double y1, double m0, double m1) {
+                return A * y0 + B * y1 + ((A * A * A - A) * m0 + (B * B * B - B) * m1) * h * h / 6;
+            };
+            out.emplace_back(at(p[i].X, p[i + 1].X, mx[i], mx[i + 1]), at(p[i].Y, p[i + 1].Y, my[i], my[i + 1]));
+        }
+    }
+    return out;
+}
+
+// SPLINE: the (rational) B-spline of its control points and knots, else a curve through its fit points.
 TEntity* MakeSpline(const J& e)
 {
     const QJsonArray cps = e.value(QLatin1String("controlPoints")).toArray();
@@ -205,13 +338,115 @@ TEntity* MakeSpline(const J& e)
     }
     if (pts.size() < 2) {
         pts.clear();
-        const QJsonArray src = e.value(QLatin1String("fitPoints")).toArray().size() >= 2
-                                   ? e.value(QLatin1String("fitPoints")).toArray()
-                                   : cps;
-        for (const QJsonValue& v : src)
-            pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+        const QJsonArray fit = e.value(QLatin1String("fitPoints")).toArray();
+        std::vector<TVec2> src;
+        for (const QJsonValue& v : fit.size() >= 2 ? fit : cps)
+            src.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+        pts = fit.size() >= 2 ? FitCurve(src, Pt(e, "startTangent"), Pt(e, "endTangent")) : src;
     }
     return ChordPolyLine(pts);
+}
+
+// A justified text: the drawing places it by its alignment point (11); a fit or aligned
+// text runs from its first point to that one, its width (and for aligned its height)
+// stretched to the distance. The start point is where the text then begins, by the
+// text's own measure of its length.
+void Justify(TText* t, const J& src, bool flip)
+{
+    const int h = src.value(QLatin1String("halign")).toInt(src.value(QLatin1String("horizontalJustification")).toInt());
+    const int v = src.value(QLatin1String("valign")).toInt(src.value(QLatin1String("verticalJustification")).toInt());
+    if ((h == 0 && v == 0) || h < 0 || h > 5 || v < 0 || v > 3)
+        return;
+    const char* alignKey = src.contains(QLatin1String("endPoint")) ? "endPoint" : "alignmentPoint";
+    const TVec2 first = t->StartPoint(), align = Ocs(Pt(src, alignKey), flip);
+    const double length = (t->CalcTextEndPoint() - first).Length();
+    if (h == 3 || h == 5) {
+        const TVec2 d = align - first;
+        if (d.Length() < 1e-12 || length < 1e-12)
+            return;
+        const double k = d.Length() / length;
+        t->SetVector(d);
+        t->SetWidth(t->Width() * k);
+        if (h == 3)
+            t->SetHeight(t->Height() * k);
+        return;
+    }
+    const TVec2 dir = t->Vector(), up(-dir.Y, dir.X);
+    const double along = (h == 1 || h == 4) ? length / 2 : h == 2 ? length : 0;
+    // middle (4) centres on the text's height; bottom sits on the descent, a quarter height
+    const double drop = h == 4 ? t->Height() / 2 : v == 3 ? t->Height() : v == 2 ? t->Height() / 2
+                                                                          : v == 1 ? -t->Height() / 4 : 0;
+    t->SetStartPoint(align - dir * along - up * drop);
+}
+
+// 3DFACE: its outline (the corners as the DXF reader lists them, or corner members).
+TEntity* MakeFace(const J& e)
+{
+    std::vector<TVec2> pts;
+    const QJsonArray vs = e.value(QLatin1String("vertices")).toArray();
+    for (const QJsonValue& v : vs)
+        pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+    if (vs.isEmpty())
+        for (const char* k : {"corner1", "corner2", "corner3", "corner4"})
+            pts.push_back(Pt(e, k));
+    if (pts.size() < 3)
+        return nullptr;
+    if (pts.size() > 3 && (pts[3] - pts[2]).Length() < 1e-12)
+        pts.pop_back();
+    pts.push_back(pts.front());
+    return ChordPolyLine(pts);
+}
+
+// MESH: its edges, each once, as the pieces of one polyline (a wire frame seen from above).
+TEntity* MakeMesh(const J& e)
+{
+    const QJsonArray vs = e.value(QLatin1String("vertices")).toArray();
+    std::set<std::pair<int, int>> edges;
+    for (const QJsonValue& fv : e.value(QLatin1String("faceIndices")).toArray()) {
+        const QJsonArray f = fv.toArray();
+        for (int i = 0; i < f.size() && edges.size() < 200000; ++i) {
+            const int a = f[i].toInt(-1), b = f[(i + 1) % f.size()].toInt(-1);
+            if (a >= 0 && b >= 0 && a < vs.size() && b < vs.size() && a != b)
+                edges.emplace(std::min(a, b), std::max(a, b));
+        }
+    }
+    auto* p = new TCADPolyLine();
+    auto at = [&](int i) { return TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")); };
+    for (const auto& [a, b] : edges)
+        if ((at(a) - at(b)).Length() > 1e-12)
+            p->AsList()->Add(new TSegment(at(a), at(b)));
+    return p;
+}
+
+// A polyface mesh (POLYLINE flag 64): its position vertices (flags 64 and 128), then
+// face records (128 alone) naming up to four of them from 1, a negative index starting an invisible edge.
+// Its visible edges, each once, as the pieces of one polyline.
+TEntity* MakePolyface(const J& e)
+{
+    std::vector<TVec2> pts;
+    std::set<std::pair<int, int>> edges;
+    for (const QJsonValue& vv : e.value(QLatin1String("vertices")).toArray()) {
+        const J v = vv.toObject();
+        const QJsonArray f = v.value(QLatin1String("faces")).toArray();
+        if ((v.value(QLatin1String("flag")).toInt() & 192) != 128 || f.isEmpty()) {
+            pts.emplace_back(Num(v, "x"), Num(v, "y"));
+            continue;
+        }
+        std::vector<int> idx;
+        for (const QJsonValue& i : f)
+            if (i.toInt() != 0)
+                idx.push_back(i.toInt());
+        for (size_t i = 0; i < idx.size() && edges.size() < 200000; ++i) {
+            const int a = std::abs(idx[i]) - 1, b = std::abs(idx[(i + 1) % idx.size()]) - 1;
+            if (idx[i] > 0 && a != b)
+                edges.emplace(std::min(a, b), std::max(a, b));
+        }
+    }
+    auto* p = new TCADPolyLine();
+    for (const auto& [a, b] : edges)
+        if (b < int(pts.size()) && (pts[a] - pts[b]).Length() > 1e-12)
+            p->AsList()->Add(new TSegment(pts[a], pts[b]));
+    return p;
 }
 
 TText* MakeText(TText* t, const J& e)
@@ -226,6 +461,7 @@ TText* MakeText(TText* t, const J& e)
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
     t->SetTextStyleName(Str(src, "styleName"));
+    Justify(t, src, flip);
     return t;
 }
 
@@ -269,7 +505,136 @@ public:
     void Style(TEntity* ent, const J& e);
     TEntity* MakeHatch(const J& e);
     std::vector<TEntity*> MakeMultiLeader(const J& e);
+    std::vector<TEntity*> MakeInserts(const J& e);
 };
+
+// The edges of a hatch's loops, arcs as chords.
+std::vector<std::pair<TVec2, TVec2>> LoopEdges(TEntityCollection* loops)
+{
+    std::vector<std::pair<TVec2, TVec2>> edges;
+    for (int i = 0; i < loops->EntityCount(); ++i) {
+        auto* loop = dynamic_cast<TEntityCollection*>(loops->GetEntity(i));
+        for (int k = 0; loop && k < loop->EntityCount(); ++k) {
+            TEntity* c = loop->GetEntity(k);
+            if (auto* s = dynamic_cast<TSegment*>(c)) {
+                edges.emplace_back(s->startPoint(), s->EndPoint());
+            } else if (auto* a = dynamic_cast<TArc*>(c)) {
+                TPoint2DArray pts;
+                ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+                for (size_t j = 1; j < pts.size(); ++j)
+                    edges.emplace_back(pts[j - 1], pts[j]);
+            }
+        }
+    }
+    return edges;
+}
+
+// The lines of a hatch pattern inside the loops (even-odd: an island stays empty), as
+// the pieces of one polyline. Each definition line is a family of parallel lines through
+// base + k * offset at its angle, dashed from that point on (positive dash lengths are
+// drawn, negative ones are gaps, dots are left out).
+TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool flip)
+{
+    auto* out = new TCADPolyLine();
+    const std::vector<std::pair<TVec2, TVec2>> edges = LoopEdges(loops);
+    if (edges.empty())
+        return out;
+    TVec2 lo = edges[0].first, hi = lo;
+    for (const auto& [a, b] : edges)
+        for (const TVec2& q : {a, b}) {
+            lo = TVec2(std::min(lo.X, q.X), std::min(lo.Y, q.Y));
+            hi = TVec2(std::max(hi.X, q.X), std::max(hi.Y, q.Y));
+        }
+    const double extent = std::max((hi - lo).Length(), 1e-9);
+    int64_t pieces = 0;
+    bool cut = false;
+    std::vector<double> ts;
+    for (const QJsonValue& dv : defs) {
+        const J def = dv.toObject();
+        const double ang = (flip ? 180 - Num(def, "angle") : Num(def, "angle")) * M_PI / 180;
+        TVec2 base = Pt(def, "base"), off = Pt(def, "offset");
+        if (flip) {
+            base.X = -base.X;
+            off.X = -off.X;
+        }
+        std::vector<double> dashes;
+        double period = 0;
+        for (const QJsonValue& v : def.value(QLatin1String("dashLengths")).toArray()) {
+            dashes.push_back(v.toDouble());
+            period += std::fabs(v.toDouble());
+        }
+        const TVec2 d(std::cos(ang), std::sin(ang)), nrm(-d.Y, d.X);
+        const double spacing = off.X * nrm.X + off.Y * nrm.Y, shift0 = base.X * nrm.X + base.Y * nrm.Y;
+        if (!(std::fabs(spacing) > extent * 1e-6))
+            continue;
+        double nlo = 1e300, nhi = -1e300;
+        for (const TVec2& q : {lo, hi, TVec2(lo.X, hi.Y), TVec2(hi.X, lo.Y)}) {
+            nlo = std::min(nlo, q.X * nrm.X + q.Y * nrm.Y);
+            nhi = std::max(nhi, q.X * nrm.X + q.Y * nrm.Y);
+        }
+        double k0 = (nlo - shift0) / spacing, k1 = (nhi - shift0) / spacing;
+        if (k0 > k1)
+            std::swap(k0, k1);
+        if (!(std::fabs(k0) < 1e15 && std::fabs(k1) < 1e15))
+            continue;
+        // each line is cut with every edge: bound the lines by the work they make
+        const double maxLines = std::max(1.0, double(MaxPatternWork) / double(edges.size()));
+        if (k1 - k0 > maxLines) {
+            k1 = k0 + maxLines;
+            cut = true;
+        }
+        for (int64_t k = int64_t(std::ceil(k0)); k <= int64_t(std::floor(k1)) && pieces < MaxPatternPieces; ++k) {
+            const TVec2 o(base.X + off.X * double(k), base.Y + off.Y * double(k));
+            ts.clear();
+            for (const auto& [a, b] : edges) {
+                const double sa = (a.X - o.X) * nrm.X + (a.Y - o.Y) * nrm.Y;
+                const double sb = (b.X - o.X) * nrm.X + (b.Y - o.Y) * nrm.Y;
+                if ((sa > 0) == (sb > 0))
+                    continue;
+                const double f = sa / (sa - sb);
+                const TVec2 x(a.X + (b.X - a.X) * f, a.Y + (b.Y - a.Y) * f);
+                ts.push_back((x.X - o.X) * d.X + (x.Y - o.Y) * d.Y);
+            }
+            std::sort(ts.begin(), ts.end());
+            auto piece = [&](double t0, double t1) {
+                if (t1 - t0 > extent * 1e-9 && pieces++ < MaxPatternPieces)
+                    out->AsList()->Add(new TSegment(o + d * t0, o + d * t1));
+            };
+            for (size_t i = 0; i + 1 < ts.size(); i += 2) {
+                const double t0 = ts[i], t1 = ts[i + 1];
+                if (dashes.empty() || period < extent * 1e-6) {
+                    piece(t0, t1);
+                    continue;
+                }
+                double pos = std::floor(t0 / period) * period;
+                for (int64_t guard = 0; pos < t1 && pieces < MaxPatternPieces && guard < 4 * MaxPatternPieces;)
+                    for (size_t j = 0; j < dashes.size() && pos < t1; ++j, ++guard) {
+                        const double len = std::fabs(dashes[j]);
+                        if (dashes[j] > 0)
+                            piece(std::max(pos, t0), std::min(pos + len, t1));
+                        pos += len;
+                    }
+            }
+        }
+    }
+    if (cut || pieces >= MaxPatternPieces)
+        TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("HATCH"),
+                        QStringLiteral("填充图案线过多，已截断"));
+    return out;
+}
+
+// Start and sweep in degrees of an arc or elliptic edge of a hatch loop; a clockwise
+// edge counts its angles backwards.
+std::pair<double, double> EdgeAngles(const J& ed)
+{
+    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
+    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) || ed.value(QLatin1String("isCCW")).toInt(1) != 0;
+    if (!ccw) {
+        s = -s;
+        en = -en;
+    }
+    return {s, SweepOf(s, en) * (ccw ? 1 : -1)};
+}
 
 TEntity* TBuilder::MakeHatch(const J& e)
 {
@@ -287,18 +652,25 @@ TEntity* TBuilder::MakeHatch(const J& e)
                 if (t == 1) {
                     loop->AsList()->Add(new TSegment(Ocs(Pt(ed, "start"), flip), Ocs(Pt(ed, "end"), flip)));
                 } else if (t == 2) {
-                    double s = Num(ed, "startAngle"), en = Num(ed, "endAngle");
-                    const bool ccw = ed.value(QLatin1String("isCCW")).toBool(true) ||
-                                     ed.value(QLatin1String("isCCW")).toInt(1) != 0;
-                    if (!ccw) {
-                        s = -s;
-                        en = -en;
-                    }
-                    double sweep = SweepOf(s, en);
-                    if (!ccw)
-                        sweep = -sweep;
+                    const auto [s, sweep] = EdgeAngles(ed);
                     auto* a = new TArc(Ocs(Pt(ed, "center"), flip), Num(ed, "radius"), s, sweep);
                     loop->AsList()->Add(a);
+                } else if (t == 3) {
+                    // elliptic arc: centre, major axis end (from the centre), minor/major ratio
+                    const TVec2 c = Pt(ed, "center"), m = Pt(ed, "end");
+                    const double ratio = Num(ed, "lengthOfMinorAxis", 1);
+                    const TVec2 minor(-m.Y * ratio, m.X * ratio);
+                    const auto [s, sweep] = EdgeAngles(ed);
+                    const int n = std::clamp(int(std::ceil(std::fabs(sweep) / 5)), 4, 72);
+                    TVec2 prev;
+                    for (int k = 0; k <= n; ++k) {
+                        const double u = (s + sweep * k / n) * M_PI / 180;
+                        const TVec2 q = Ocs(TVec2(c.X + m.X * std::cos(u) + minor.X * std::sin(u),
+                                                  c.Y + m.Y * std::cos(u) + minor.Y * std::sin(u)), flip);
+                        if (k > 0 && (q - prev).Length() > 1e-12)
+                            loop->AsList()->Add(new TSegment(prev, q));
+                        prev = q;
+                    }
                 }
             }
         }
@@ -306,6 +678,13 @@ TEntity* TBuilder::MakeHatch(const J& e)
             h->AsList()->Add(loop);
         else
             delete loop;
+    }
+    // a pattern hatch draws its pattern's lines inside the loops, not a fill
+    const QJsonArray defs = e.value(QLatin1String("definitionLines")).toArray();
+    if (e.value(QLatin1String("solidFill")).toInt(1) == 0 && !defs.isEmpty()) {
+        TEntity* lines = PatternLines(h, defs, flip);
+        delete h;
+        return lines;
     }
     return h;
 }
@@ -416,11 +795,45 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
     return out;
 }
 
+// An INSERT with rows and columns (MINSERT) is an insertion per cell: the cell steps
+// turn with the insertion but are not scaled; the attributes stay with the first.
+std::vector<TEntity*> TBuilder::MakeInserts(const J& e)
+{
+    const int64_t rows = std::max(1, e.value(QLatin1String("rowCount")).toInt(1));
+    const int64_t cols = std::max(1, e.value(QLatin1String("columnCount")).toInt(1));
+    std::vector<TEntity*> out;
+    auto* first = static_cast<TBlockReference*>(Make(e));
+    out.push_back(first);
+    if (rows * cols <= 1)
+        return out;
+    if (rows * cols > MaxInsertCells) {
+        TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("MINSERT"),
+                        QStringLiteral("阵列插入过多，只取第一个: ") + Str(e, "handle"));
+        return out;
+    }
+    const double rot = first->Rotation() * M_PI / 180;
+    const TVec2 cx(std::cos(rot), std::sin(rot)), cy(-std::sin(rot), std::cos(rot));
+    const double dx = Num(e, "columnSpacing") * (Flipped(e) ? -1 : 1), dy = Num(e, "rowSpacing");
+    J plain = e;
+    plain.remove(QLatin1String("attribs"));
+    for (int64_t r = 0; r < rows; ++r)
+        for (int64_t c = 0; c < cols; ++c) {
+            if (r == 0 && c == 0)
+                continue;
+            auto* copy = static_cast<TBlockReference*>(Make(plain));
+            copy->SetPosition(first->Position() + cx * (dx * double(c)) + cy * (dy * double(r)));
+            out.push_back(copy);
+        }
+    return out;
+}
+
 // An MLINE gives one polyline per element line; every other record one entity or none.
 std::vector<TEntity*> TBuilder::MakeAll(const J& e)
 {
     if (Str(e, "type") == QLatin1String("MULTILEADER"))
         return MakeMultiLeader(e);
+    if (Str(e, "type") == QLatin1String("INSERT"))
+        return MakeInserts(e);
     if (Str(e, "type") != QLatin1String("MLINE")) {
         TEntity* r = Make(e);
         return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
@@ -463,11 +876,14 @@ TEntity* TBuilder::Make(const J& e)
         r = new TArc(Ocs(Pt(e, "center"), flip), Num(e, "radius"), s, SweepOf(s, en));
     } else if (type == QLatin1String("POINT")) {
         r = new TPointFigure(Pt(e, "position"));
+    } else if (type == QLatin1String("POLYLINE") && (e.value(QLatin1String("flag")).toInt() & 64)) {
+        r = MakePolyface(e);
     } else if (type == QLatin1String("LWPOLYLINE") || type == QLatin1String("POLYLINE2D") ||
+               type == QLatin1String("POLYLINE3D") ||
                (type == QLatin1String("POLYLINE") && !e.value(QLatin1String("vertices")).toArray().isEmpty())) {
         auto* p = new TCADPolyLine();
         const int flag = e.value(QLatin1String("flag")).toInt();
-        AddVertexPieces(p, e.value(QLatin1String("vertices")).toArray(), (flag & 1) != 0, flip);
+        AddPolylinePieces(p, e, e.value(QLatin1String("vertices")).toArray(), (flag & 1) != 0, flip);
         r = p;
     } else if (type == QLatin1String("ELLIPSE")) {
         r = MakeEllipse(e);
@@ -475,12 +891,22 @@ TEntity* TBuilder::Make(const J& e)
         r = MakeSpline(e);
     } else if (type == QLatin1String("SOLID") || type == QLatin1String("TRACE")) {
         auto* s = new TSolid();
-        const TVec2 c[4] = {Pt(e, "corner1"), Pt(e, "corner2"), Pt(e, "corner4"), Pt(e, "corner3")};
+        TVec2 c[4] = {Pt(e, "corner1"), Pt(e, "corner2"), Pt(e, "corner4"), Pt(e, "corner3")};
+        // the DXF reader lists the corners in file order
+        const QJsonArray ps = e.value(QLatin1String("points")).toArray();
+        for (int i = 0; !e.contains(QLatin1String("corner1")) && i < 4 && ps.size() >= 3; ++i) {
+            const J q = ps[std::min(i == 2 ? 3 : i == 3 ? 2 : i, int(ps.size()) - 1)].toObject();
+            c[i] = TVec2(Num(q, "x"), Num(q, "y"));
+        }
         const bool tri = (c[2] - c[3]).Length() < 1e-12;
         s->SetNumOfPoint(tri ? 3 : 4);
         for (int i = 0; i < (tri ? 3 : 4); ++i)
             s->SetPoint(i, Ocs(c[i], flip));
         r = s;
+    } else if (type == QLatin1String("3DFACE")) {
+        r = MakeFace(e);
+    } else if (type == QLatin1String("MESH")) {
+        r = MakeMesh(e);
     } else if (type == QLatin1String("TEXT")) {
         r = MakeText(new TText(), e);
     } else if (type == QLatin1String("ATTDEF")) {
@@ -585,6 +1011,14 @@ TEntity* TBuilder::Make(const J& e)
     }
     if (r)
         SetCommon(r, e);
+    // a gradient has no kind in the drawing model: a fill in its first colour
+    const QJsonArray grad = e.value(QLatin1String("gradientColors")).toArray();
+    if (r && type == QLatin1String("HATCH") && e.value(QLatin1String("gradientFlag")).toInt() != 0 && !grad.isEmpty()) {
+        const J c = grad[0].toObject();
+        r->SetColor(c.contains(QLatin1String("rgb")) ? RgbColor(int(int64_t(c.value(QLatin1String("rgb")).toDouble()) & 0xFFFFFF))
+                                                     : RgbColor(AciRgb(c.value(QLatin1String("colorIndex")).toInt(7))));
+        r->SetState(r->State() & ~6);
+    }
     return r;
 }
 

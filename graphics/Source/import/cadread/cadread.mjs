@@ -183,7 +183,9 @@ function toDegrees(e) {
     e.blockContent = { ...e.blockContent, rotation: e.blockContent.rotation * RAD };
   for (const p of e.boundaryPaths ?? [])
     for (const ed of p.edges ?? [])
-      if (ed.type === 2) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
+      if (ed.type === 2 || ed.type === 3) { ed.startAngle *= RAD; ed.endAngle *= RAD; }
+  if (Array.isArray(e.definitionLines))
+    e.definitionLines = e.definitionLines.map(l => typeof l?.angle === 'number' ? { ...l, angle: l.angle * RAD } : l);
 }
 // MLINE: each element line through its vertices, offset along the miter by the
 // element's first parameter (the readers name the members differently).
@@ -324,6 +326,8 @@ function emitEntity(e, owner) {
   }
   if (e.type === 'DIMENSION' && typeof e.text === 'string') rest.text = mtextPlain(e.text);
   if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
+  // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
+  if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
   if (e.type === 'WIPEOUT') rest.boundary = wipeoutBoundary(e);
   if (e.type === 'ACAD_TABLE') {
     // the table's graphics are its anonymous block, placed at the table
@@ -652,14 +656,15 @@ async function readDxf(bytes, binary) {
   return { db: dxfToDb(dxf, extras), version: dxf.header?.$ACADVER ?? '', xrefs };
 }
 
-// DXF lists an insertion's attributes as ATTRIB entities after it, owned by its handle;
-// the DWG reader carries them in the INSERT's attribs. Top-level ones stay listed to be counted.
+// DXF lists an insertion's attributes as ATTRIB entities right after it (the DXF reader
+// gives them the owner of the INSERT, not the INSERT); the DWG reader carries them in the
+// INSERT's attribs. Top-level ones stay listed to be counted.
 function attachAttribs(list) {
   let last = null;
   for (const e of list) {
     if (e.type === 'INSERT') last = e;
-    else if (e.type === 'ATTRIB' && last && (e.ownerBlockRecordSoftId ?? last.handle) === last.handle)
-      (last.attribs ??= []).push({ ...e, colorIndex: e.colorIndex ?? 256 });
+    else if (e.type === 'ATTRIB' && last) (last.attribs ??= []).push({ ...e, colorIndex: e.colorIndex ?? 256 });
+    else last = null;
   }
   return list.filter(e => e.type !== 'ATTRIB');
 }

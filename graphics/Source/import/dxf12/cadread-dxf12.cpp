@@ -79,6 +79,7 @@ public:
             iconv_close(conv);
     }
 
+    DL_Dxf* dxf = nullptr;  // the raw group values of the entity being read
     long long cap, maxText, textsCut = 0;
     long long cutOfLongLines = 0;  // of textsCut, texts already cut with their line (counted there)
     double ltscale = 1;
@@ -218,25 +219,87 @@ public:
         j["radius"] = d.radius;
         out.push_back(j);
     }
+    double Real(int code, double def) { return dxf ? dxf->getRealValue(code, def) : def; }
     void addPolyline(const DL_PolylineData& d) override
     {
         poly = Common("POLYLINE");
         poly["flag"] = d.flags;
         poly["vertices"] = json::array();
+        // default widths of the vertices (40, 41)
+        poly["startWidth"] = Real(40, 0);
+        poly["endWidth"] = Real(41, 0);
         inPoly = true;
+        polyIndex = polylines++;
     }
     void addVertex(const DL_VertexData& d) override
     {
-        if (inPoly)
-            poly["vertices"].push_back(json{{"x", d.x}, {"y", d.y}, {"bulge", d.bulge}});
+        if (!inPoly)
+            return;
+        const int flag = dxf ? dxf->getIntValue(70, 0) : 0;
+        if ((flag & 192) == 128)
+            return;  // a face record: from the raw pairs below
+        poly["vertices"].push_back(json{{"x", d.x},
+                                        {"y", d.y},
+                                        {"bulge", d.bulge},
+                                        {"flag", flag},
+                                        {"startWidth", Real(40, poly["startWidth"].get<double>())},
+                                        {"endWidth", Real(41, poly["endWidth"].get<double>())}});
+    }
+    // libdxflib passes a polyface mesh's face records (VERTEX flag 128 without 64, its
+    // vertex numbers in 71..74) to nobody: they come from a scan of the file's pairs,
+    // one list per POLYLINE in file order.
+    std::vector<std::vector<json>> faceRecords;
+    size_t polylines = 0, polyIndex = 0;
+    void ScanFaceRecords(const std::string& text)
+    {
+        std::string code, value;
+        bool vertex = false;
+        int flag = 0, faces[4] = {0, 0, 0, 0};
+        size_t at = 0;
+        auto line = [&](std::string& t) {
+            if (at >= text.size())
+                return false;
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos)
+                nl = text.size();
+            size_t b = at, e = nl;
+            while (b < e && text[b] == ' ')
+                ++b;
+            while (e > b && (text[e - 1] == '\r' || text[e - 1] == ' '))
+                --e;
+            t.assign(text, b, e - b);
+            at = nl + 1;
+            return true;
+        };
+        while (line(code) && line(value)) {
+            if (code != "0") {
+                if (vertex && code == "70")
+                    flag = std::atoi(value.c_str());
+                else if (vertex && code.size() == 2 && code[0] == '7' && code[1] >= '1' && code[1] <= '4')
+                    faces[code[1] - '1'] = std::atoi(value.c_str());
+                continue;
+            }
+            if (vertex && (flag & 192) == 128 && !faceRecords.empty())
+                faceRecords.back().push_back(json{{"x", 0.0}, {"y", 0.0}, {"flag", flag},
+                                                  {"faces", json::array({faces[0], faces[1], faces[2], faces[3]})}});
+            if (value == "POLYLINE")
+                faceRecords.emplace_back();
+            vertex = value == "VERTEX";
+            flag = 0;
+            std::fill(std::begin(faces), std::end(faces), 0);
+        }
     }
     void endSequence() override
     {
+        if (inPoly && polyIndex < faceRecords.size())
+            for (json& f : faceRecords[polyIndex])
+                poly["vertices"].push_back(std::move(f));
         if (inPoly)
             out.push_back(poly);
         inPoly = false;
     }
     void addSolid(const DL_SolidData& d) override { Corners("SOLID", d); }
+    void add3dFace(const DL_3dFaceData& d) override { Corners("3DFACE", d); }
     void addTrace(const DL_TraceData& d) override { Corners("TRACE", d); }
     void Corners(const char* type, const DL_TraceData& d)
     {
@@ -250,12 +313,32 @@ public:
         json j = Common("TEXT");
         j["text"] = U(d.text);
         j["startPoint"] = P(d.ipx, d.ipy);
+        j["endPoint"] = P(d.apx, d.apy);
+        j["halign"] = d.hJustification;
+        j["valign"] = d.vJustification;
         j["textHeight"] = d.height;
         j["xScale"] = d.xScaleFactor;
         j["rotation"] = d.angle * 180 / M_PI;
         j["styleName"] = U(d.style);
         out.push_back(j);
     }
+    // A dimension's drawing is its anonymous "*D" block (code 2), already in place.
+    void Dimension(const DL_DimensionData& d)
+    {
+        json j = Common("DIMENSION");
+        j["name"] = dxf ? U(dxf->getStringValue(2, "")) : std::string();
+        j["text"] = U(d.text);
+        j["textPoint"] = P(d.mpx, d.mpy);
+        j["definitionPoint"] = P(d.dpx, d.dpy);
+        out.push_back(j);
+    }
+    void addDimAlign(const DL_DimensionData& d, const DL_DimAlignedData&) override { Dimension(d); }
+    void addDimLinear(const DL_DimensionData& d, const DL_DimLinearData&) override { Dimension(d); }
+    void addDimRadial(const DL_DimensionData& d, const DL_DimRadialData&) override { Dimension(d); }
+    void addDimDiametric(const DL_DimensionData& d, const DL_DimDiametricData&) override { Dimension(d); }
+    void addDimAngular(const DL_DimensionData& d, const DL_DimAngular2LData&) override { Dimension(d); }
+    void addDimAngular3P(const DL_DimensionData& d, const DL_DimAngular3PData&) override { Dimension(d); }
+    void addDimOrdinate(const DL_DimensionData& d, const DL_DimOrdinateData&) override { Dimension(d); }
     void addInsert(const DL_InsertData& d) override
     {
         json j = Common("INSERT");
@@ -267,6 +350,8 @@ public:
         j["rotation"] = d.angle;
         j["columnCount"] = d.cols == 0 ? 1 : d.cols;
         j["rowCount"] = d.rows == 0 ? 1 : d.rows;
+        j["columnSpacing"] = d.colSp;
+        j["rowSpacing"] = d.rowSp;
         j["attribs"] = json::array();
         out.push_back(j);
     }
@@ -281,6 +366,9 @@ public:
                                                 {"tag", U(d.tag)},
                                                 {"text", json{{"text", U(d.text)},
                                                               {"startPoint", P(d.ipx, d.ipy)},
+                                                              {"endPoint", P(d.apx, d.apy)},
+                                                              {"halign", d.hJustification},
+                                                              {"valign", d.vJustification},
                                                               {"textHeight", d.height},
                                                               {"xScale", d.xScaleFactor},
                                                               {"rotation", d.angle * 180 / M_PI}}}});
@@ -312,6 +400,7 @@ int main(int argc, char** argv)
     try {
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
+        r.dxf = &dxf;
         std::ifstream file(argv[1], std::ios::binary);
         if (!file)
             return end("unreadable", "not a readable DXF file", 3);
@@ -338,6 +427,7 @@ int main(int argc, char** argv)
             }
             text.swap(cut);
         }
+        r.ScanFaceRecords(text);
         std::istringstream in(text);
         if (!dxf.in(in, &r))
             return end("unreadable", "not a readable DXF file", 3);

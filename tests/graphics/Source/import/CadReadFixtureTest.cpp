@@ -1,4 +1,5 @@
 #include "CADConverter.h"
+#include "CADHatch.h"
 #include "CADLeader.h"
 #include "CADPolyLine.h"
 #include "CADTable.h"
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -291,6 +293,30 @@ TEST_F(CadFixtures, EllipsesSplinesMultilinesAndDxfAttributesAreRead)
     }
 }
 
+// The DWG reader flags a closed lightweight polyline its own way (512): the same
+// polylines come out with the same pieces, closing edge included, as from the DXF.
+TEST_F(CadFixtures, ClosedLightweightPolylinesOfADwgKeepTheirClosingEdge)
+{
+    std::map<QString, int> pieces[2];
+    const char* files[] = {"sample_AC1032.dwg", "sample_AC1032_ascii.dxf"};
+    for (int k = 0; k < 2; ++k) {
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(files[k])), SourceSetup(), {});
+        std::set<QString> lw;
+        for (const QJsonObject& o : r.Records)
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("LWPOLYLINE"))
+                lw.insert(o.value(QLatin1String("handle")).toString());
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+            if (auto* p = dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(i)); p && lw.count(p->Handle()))
+                pieces[k][p->Handle()] = p->EntityCount();
+    }
+    ASSERT_GE(pieces[0].size(), 3u);
+    EXPECT_EQ(pieces[0], pieces[1]);
+    EXPECT_EQ(pieces[0][QStringLiteral("2E3")], 7);  // seven vertices, closed
+    EXPECT_EQ(pieces[0][QStringLiteral("2E2")], 4);  // five, open
+}
+
 // Hand-made records: a rational quadratic spline is an exact quarter circle,
 // and a mirrored extrusion turns an ellipse's minor axis over.
 TEST(CadRecords, CurvesBecomeChordPolylines)
@@ -330,10 +356,102 @@ TEST(CadRecords, CurvesBecomeChordPolylines)
     EXPECT_NEAR(hb.BottomLeft.Y, -1, 1e-9);  // below the major axis when mirrored
     EXPECT_NEAR(hb.TopRight.Y, 0, 1e-9);
 
-    // fit points only: the line through them
+    // fit points only: a smooth curve through them, bowed above the chord (0,0)-(5,5)
     auto* fit = dynamic_cast<TCADPolyLine*>(model->GetEntity(2));
     ASSERT_NE(fit, nullptr);
-    EXPECT_EQ(fit->EntityCount(), 2);
+    ASSERT_GT(fit->EntityCount(), 4);
+    EXPECT_NEAR((fit->StartPoint() - TVec2(0, 0)).Length(), 0, 1e-12);
+    EXPECT_NEAR((fit->EndPoint() - TVec2(9, 0)).Length(), 0, 1e-12);
+    bool through = false;
+    double bow = 0;
+    for (int i = 0; i < fit->EntityCount(); ++i) {
+        const TVec2 p = static_cast<TSegment*>(fit->GetEntity(i))->EndPoint();
+        through |= (p - TVec2(5, 5)).Length() < 1e-12;
+        if (p.X < 5)
+            bow = std::max(bow, p.Y - p.X);
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GT(bow, 0.3);
+}
+
+// Hand-made records: a hatch's loops nest three deep (square, circle in it, square in
+// that): the circle is a hole of the outer square, the inner square an area again. A
+// block with a circle inserted at x 1, y 2 gives the ellipse, not a circle.
+TEST(CadRecords, HatchIslandsAndUnequalScales)
+{
+    const char* text[] = {
+        R"({"k":"block","handle":"1F","name":"*Model_Space","base":{"x":0,"y":0}})",
+        R"({"k":"block","handle":"B1","name":"RING","base":{"x":0,"y":0}})",
+        R"({"k":"entity","owner":"1F","handle":"A","type":"HATCH","colorIndex":1,"boundaryPaths":[
+            {"vertices":[{"x":0,"y":0},{"x":40,"y":0},{"x":40,"y":40},{"x":0,"y":40}]},
+            {"edges":[{"type":2,"center":{"x":20,"y":20},"radius":12,"startAngle":0,"endAngle":360,"isCCW":true}]},
+            {"vertices":[{"x":16,"y":16},{"x":24,"y":16},{"x":24,"y":24},{"x":16,"y":24}]}]})",
+        R"({"k":"entity","owner":"B1","handle":"C","type":"CIRCLE","center":{"x":0,"y":0},"radius":5})",
+        R"({"k":"entity","owner":"1F","handle":"I","type":"INSERT","name":"RING","insertionPoint":{"x":100,"y":0},
+            "xScale":1,"yScale":2})",
+    };
+    TCadReadResult r;
+    for (const char* t : text)
+        r.Records.push_back(QJsonDocument::fromJson(QByteArray(t)).object());
+    RegisterCADConverter();
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    TCADConverter conv;
+    conv.Rewrite(&doc);
+    std::vector<TFill*> fills;
+    TBlockReference* ring = nullptr;
+    for (int i = 0; i < doc.Entities().Count(); ++i) {
+        auto* e = static_cast<TEntity*>(doc.Entities().Items(i));
+        if (auto* f = dynamic_cast<TFill*>(e))
+            fills.push_back(f);
+        if (auto* b = dynamic_cast<TBlockReference*>(e))
+            ring = b;
+    }
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_TRUE(fills[0]->FastInDot(TVec2(2, 2), 0));
+    EXPECT_FALSE(fills[0]->FastInDot(TVec2(20, 28), 0));  // in the circle
+    EXPECT_FALSE(fills[0]->FastInDot(TVec2(20, 20), 0));  // the inner square is the other fill
+    EXPECT_TRUE(fills[1]->FastInDot(TVec2(20, 20), 0));
+    EXPECT_FALSE(fills[1]->FastInDot(TVec2(20, 28), 0));
+
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->EntityCount(), 1);
+    auto* ellipse = dynamic_cast<TCADPolyLine*>(ring->GetEntity(0));
+    ASSERT_NE(ellipse, nullptr);
+    const TARect box = ellipse->Range();
+    EXPECT_NEAR(box.BottomLeft.X, 95, 1e-9);
+    EXPECT_NEAR(box.TopRight.X, 105, 1e-9);
+    EXPECT_NEAR(box.BottomLeft.Y, -10, 1e-9);
+    EXPECT_NEAR(box.TopRight.Y, 10, 1e-9);
+}
+
+// Hostile patterns: 250,000 lines over a square of 1000, dashes of a millionth, a base
+// point far away, no spacing. Each gives a bounded number of pieces, at once.
+TEST(CadRecords, HostilePatternsStayBounded)
+{
+    const char* defs[] = {
+        R"([{"angle":0,"base":{"x":0,"y":0},"offset":{"x":0,"y":0.004}}])",
+        R"([{"angle":45,"base":{"x":0,"y":0},"offset":{"x":0,"y":5},"dashLengths":[0.000001,-0.000001]}])",
+        R"([{"angle":0,"base":{"x":1e300,"y":1e300},"offset":{"x":0,"y":1}}])",
+        R"([{"angle":0,"base":{"x":0,"y":0},"offset":{"x":0,"y":0}}])",
+    };
+    for (const char* d : defs) {
+        SCOPED_TRACE(d);
+        const QByteArray hatch =
+            QByteArray(R"({"k":"entity","owner":"1F","handle":"A","type":"HATCH","solidFill":0,"boundaryPaths":[
+            {"vertices":[{"x":0,"y":0},{"x":1000,"y":0},{"x":1000,"y":1000},{"x":0,"y":1000}]}],"definitionLines":)") +
+            d + "}";
+        TCadReadResult r;
+        r.Records.push_back(QJsonDocument::fromJson(R"({"k":"block","handle":"1F","name":"*Model_Space"})").object());
+        r.Records.push_back(QJsonDocument::fromJson(hatch).object());
+        ASSERT_FALSE(r.Records.back().isEmpty());
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        ASSERT_EQ(doc.GetBlock(0)->EntityCount(), 1);
+        auto* lines = dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(0));
+        ASSERT_NE(lines, nullptr);
+        EXPECT_LE(lines->EntityCount(), 200000);
+    }
 }
 
 // A drawing naming an external reference sets flag 8 unless the file is found as

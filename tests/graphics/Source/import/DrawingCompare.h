@@ -21,6 +21,7 @@
 #include "Document.h"
 #include "ImportTestUtil.h"
 #include "ShxFontDrawManager.h"
+#include "TriangulationDLL.h"
 #include "WindowsLogicCanvas.h"
 
 #include <QDir>
@@ -116,6 +117,45 @@ inline bool EzdxfPicture(const QString& dxf, const QString& png, QSize size, TAR
     return true;
 }
 
+// The thumbnail canvas paints filled polygons in its background brush and no fills;
+// the viewer fills both in the entity's colour, a fill by the triangles inside its
+// segments (crossing number, so holes stay open) as the OpenGL canvas does.
+class TCompareCanvas : public TWindowsLogicCanvas {
+public:
+    TCompareCanvas(QPainter* p, QSize size) : TWindowsLogicCanvas(p, 0, 0, size.width(), size.height(), 0), FPainter(p) {}
+
+    void DrawPolygon(int32_t ID, const TPoint2DArray& points, TByteColor color, bool filled) override
+    {
+        if (!filled) {
+            TWindowsLogicCanvas::DrawPolygon(ID, points, color, false);
+            return;
+        }
+        Paint(points, color);
+    }
+    void DrawFill(int32_t, const TPoint2DArray& segments, TByteColor color) override
+    {
+        TPoint2DArray tris;
+        if (TriangulateInside(segments, tris) <= 0)
+            return;
+        for (size_t k = 0; k + 2 < tris.size(); k += 3)
+            Paint({tris[k], tris[k + 1], tris[k + 2]}, color);
+    }
+
+private:
+    void Paint(const TPoint2DArray& points, TByteColor color)
+    {
+        QPolygonF poly;
+        for (const TVec2& q : points)
+            poly << QPointF(XToPixel(q.X), YToPixel(q.Y));
+        FPainter->save();
+        FPainter->setPen(QColor(color.R, color.G, color.B));
+        FPainter->setBrush(QColor(color.R, color.G, color.B));
+        FPainter->drawPolygon(poly);
+        FPainter->restore();
+    }
+    QPainter* FPainter;
+};
+
 // The document's entities drawn white-on-black, window mapped exactly onto the picture.
 inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
 {
@@ -124,7 +164,7 @@ inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
     img.fill(Qt::black);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
-    TWindowsLogicCanvas canvas(&p, 0, 0, size.width(), size.height(), 0);
+    TCompareCanvas canvas(&p, size);
     canvas.SetWindow(window.BottomLeft.X, window.BottomLeft.Y, window.TopRight.X - window.BottomLeft.X,
                      window.TopRight.Y - window.BottomLeft.Y);
     canvas.ReSize();

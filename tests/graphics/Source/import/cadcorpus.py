@@ -17,6 +17,7 @@ import sys
 
 import ezdxf
 from ezdxf import colors
+from ezdxf.enums import TextEntityAlignment
 from ezdxf.math import Vec2
 
 VERSIONS = {"2018": "R2018", "2000": "R2000", "12": "R12"}
@@ -157,6 +158,137 @@ def lines(doc, msp, ver, param):
     for i in range(n):
         x, y = (i % side) * 10.0, (i // side) * 10.0
         msp.add_line((x, y), (x + 7.5, y + 3.5), dxfattribs={"layer": "L%d" % (i % 8), "color": 256})
+
+
+
+# ---- block attributes: the values of an insertion, left and centred
+@case()
+def attribs(doc, msp, ver, _):
+    blk = doc.blocks.new("TAGGED")
+    blk.add_lwpolyline([(0, 0), (20, 0), (20, 8), (0, 8)], close=True) if ver != "12" else \
+        blk.add_polyline2d([(0, 0), (20, 0), (20, 8), (0, 8)], close=True)
+    blk.add_attdef("NAME", (1, 2), dxfattribs={"height": 3})
+    blk.add_attdef("NO", (10, -4), dxfattribs={"height": 2}).set_placement(
+        (10, -4), align=TextEntityAlignment.MIDDLE_CENTER)
+    ins = msp.add_blockref("TAGGED", (0, 0))
+    ins.add_attrib("NAME", "VALUE1", (1, 2), dxfattribs={"height": 3})
+    ins.add_attrib("NO", "42", (10, -4), dxfattribs={"height": 2}).set_placement(
+        (10, -4), align=TextEntityAlignment.MIDDLE_CENTER)
+
+
+# ---- MINSERT: 2 rows by 3 columns of a block, turned by 30 degrees
+@case()
+def minsert(doc, msp, ver, _):
+    blk = doc.blocks.new("CELL")
+    blk.add_line((0, 0), (8, 0))
+    blk.add_line((8, 0), (8, 5))
+    blk.add_circle((4, 2.5), 2)
+    m = msp.add_blockref("CELL", (10, 10), dxfattribs={"rotation": 30})
+    m.dxf.row_count, m.dxf.column_count = 2, 3
+    m.dxf.row_spacing, m.dxf.column_spacing = 12, 15
+
+
+# ---- SOLID (a quad and a triangle) and 3DFACE
+@case()
+def solids(doc, msp, ver, _):
+    msp.add_solid([(0, 0), (10, 0), (0, 10), (10, 10)], dxfattribs={"color": 1})
+    msp.add_solid([(20, 0), (30, 0), (25, 10)], dxfattribs={"color": 3})
+    msp.add_3dface([(40, 0), (50, 0), (50, 10), (40, 10)], dxfattribs={"color": 5})
+
+
+# ---- MESH: a 2 x 2 grid of quads
+@case("2018")
+def mesh(doc, msp, ver, _):
+    m = msp.add_mesh()
+    with m.edit_data() as d:
+        d.vertices = [(x * 10, y * 10, 0) for y in range(3) for x in range(3)]
+        d.faces = [(y * 3 + x, y * 3 + x + 1, y * 3 + x + 4, y * 3 + x + 3) for y in range(2) for x in range(2)]
+
+
+# ---- a polyface mesh (POLYLINE flag 64): two quads sharing an edge, away from the origin
+@case()
+def polyface(doc, msp, ver, _):
+    p = msp.add_polyface()
+    p.append_face([(10, 10), (20, 10), (20, 20), (10, 20)])
+    p.append_face([(20, 10), (30, 10), (30, 20), (20, 20)])
+    p.optimize()
+
+
+# ---- polyline widths: constant, tapered, and with a bulge
+@case()
+def widths(doc, msp, ver, _):
+    if ver == "12":
+        msp.add_polyline2d([(0, 0), (30, 0), (30, 20)], dxfattribs={"default_start_width": 2, "default_end_width": 2})
+        msp.add_polyline2d([(40, 0, 4, 0, 0), (70, 0, 0, 0, 0)], format="xyseb")
+        msp.add_polyline2d([(80, 0, 3, 3, 1), (100, 0, 3, 3, 0)], format="xyseb")
+    else:
+        msp.add_lwpolyline([(0, 0), (30, 0), (30, 20)], dxfattribs={"const_width": 2})
+        msp.add_lwpolyline([(40, 0, 4, 0, 0), (70, 0, 0, 0, 0)], format="xyseb")
+        msp.add_lwpolyline([(80, 0, 3, 3, 1), (100, 0, 3, 3, 0)], format="xyseb")
+
+
+# ---- a spline given by fit points only
+@case("2018", "2000")
+def fitspline(doc, msp, ver, _):
+    msp.add_spline(fit_points=[(0, 0), (10, 10), (20, 0), (30, 10), (40, 0)])
+
+
+# ---- TEXT justifications: placed by their alignment point, fit and aligned between two
+@case()
+def textalign(doc, msp, ver, _):
+    msp.add_line((0, -5), (0, 45), dxfattribs={"color": 8})
+    A = TextEntityAlignment
+    for i, (txt, al) in enumerate([("LEFT", A.LEFT), ("CENTER", A.CENTER), ("RIGHT", A.RIGHT),
+                                    ("MIDDLE", A.MIDDLE), ("TOPRIGHT", A.TOP_RIGHT), ("MIDC", A.MIDDLE_CENTER)]):
+        msp.add_text(txt, dxfattribs={"height": 3}).set_placement((0, i * 8), align=al)
+    msp.add_text("FIT", dxfattribs={"height": 3}).set_placement((20, 50), (60, 50), align=A.FIT)
+    msp.add_text("ALIGNED", dxfattribs={"height": 3}).set_placement((20, 60), (60, 60), align=A.ALIGNED)
+
+
+# ---- a linear dimension drawn by its "*D" block (R12 has no dimension object of its own)
+@case()
+def dimension(doc, msp, ver, _):
+    msp.add_line((0, 0), (40, 0))
+    msp.add_linear_dim(base=(0, 10), p1=(0, 0), p2=(40, 0)).render()
+
+
+# ---- hatches: a solid one with an island, a pattern one with an island, a gradient
+@case("2018", "2000")
+def hatches(doc, msp, ver, _):
+    def square(x, y, s):
+        return [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+    h = msp.add_hatch(color=1)
+    h.paths.add_polyline_path(square(0, 0, 40), is_closed=True, flags=1)
+    h.paths.add_polyline_path(square(10, 10, 20), is_closed=True, flags=16)
+    p = msp.add_hatch(color=3)
+    p.set_pattern_fill("ANSI31", scale=1)
+    p.paths.add_polyline_path(square(50, 0, 40), is_closed=True, flags=1)
+    p.paths.add_polyline_path(square(60, 10, 20), is_closed=True, flags=16)
+    if ver == "2018":
+        g = msp.add_hatch(color=5)
+        g.set_gradient((255, 0, 0), (0, 0, 255))
+        g.paths.add_polyline_path(square(100, 0, 40), is_closed=True, flags=1)
+
+
+# ---- a hatch whose loop has an elliptic arc edge: half an ellipse closed by its axis
+@case("2018", "2000")
+def hatchedges(doc, msp, ver, _):
+    h = msp.add_hatch(color=2)
+    ep = h.paths.add_edge_path()
+    ep.add_ellipse((0, 0), major_axis=(10, 0), ratio=0.5, start_angle=0, end_angle=180)
+    ep.add_line((-10, 0), (10, 0))
+
+
+# ---- a block inserted with unequal scales: x 1, y 2 and x -1, y 3
+@case()
+def stretched(doc, msp, ver, _):
+    blk = doc.blocks.new("SHAPES")
+    blk.add_line((0, 0), (10, 0))
+    blk.add_circle((5, 5), 3)
+    blk.add_arc((0, 0), 4, 0, 90)
+    blk.add_solid([(12, 0), (16, 0), (12, 4)])
+    msp.add_blockref("SHAPES", (0, 0), dxfattribs={"xscale": 1, "yscale": 2})
+    msp.add_blockref("SHAPES", (50, 0), dxfattribs={"xscale": -1, "yscale": 3})
 
 
 def write(outdir, name, param):
