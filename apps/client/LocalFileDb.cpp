@@ -496,6 +496,13 @@ void TLocalFileDb::ReleaseTask(int32_t AutoKey)
     Exec(QStringLiteral("Update [Task] set [State] = 0 where [AutoKey] = :key and [State] = :taken;"));
 }
 
+void TLocalFileDb::SetTaskFileId(int32_t AutoKey, const QString& FileId)
+{
+    Param(QStringLiteral("key"), AutoKey);
+    Param(QStringLiteral("id"), FileId);
+    Exec(QStringLiteral("Update [Task] set [FileId] = :id where [AutoKey] = :key;"));
+}
+
 int32_t TLocalFileDb::TaskRetryCount(int32_t AutoKey)
 {
     Param(QStringLiteral("key"), AutoKey);

@@ -81,6 +81,9 @@ public:
     virtual void ResetTasks() = 0;
     // A taken task waits again without counting a failure.
     virtual void ReleaseTask(int32_t AutoKey) = 0;
+    // The content a running download is about to put in place, kept so that
+    // an attempt killed after the move never takes it for a local edit.
+    virtual void SetTaskFileId(int32_t AutoKey, const QString& FileId) = 0;
     // The failures counted so far for the task; 0 when there is no such task.
     virtual int32_t TaskRetryCount(int32_t AutoKey) = 0;
     virtual int64_t TaskCountInState(int32_t State) = 0;
@@ -137,6 +140,7 @@ public:
     void FailTask(int32_t AutoKey, int32_t State) override;
     void ResetTasks() override;
     void ReleaseTask(int32_t AutoKey) override;
+    void SetTaskFileId(int32_t AutoKey, const QString& FileId) override;
     int32_t TaskRetryCount(int32_t AutoKey) override;
     int64_t TaskCountInState(int32_t State) override;
     int64_t FailingTaskCount(int32_t MinRetry) override;

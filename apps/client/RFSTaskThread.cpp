@@ -507,6 +507,8 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("文件标识无效: ") + cur->FileId);
         return 1;
     }
+    // What an earlier attempt of this task may have put in place already.
+    const QString placedId = task.FileId.toLower();
     task.FileId = cur->FileId.toLower();
     task.DataVer = cur->DataVer;
     const QFileInfo there(local);
@@ -525,8 +527,9 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         QDir().mkpath(ExtractFilePath(local));
         // Looked at again right before the file is replaced: an edit made
         // while the download ran is kept too.
-        if (LocalEdited(task.Path, local, task.FileId) && !KeepConflictCopy(task.Path, local))
+        if (LocalEdited(task.Path, local, task.FileId, placedId) && !KeepConflictCopy(task.Path, local))
             return 1;
+        FDb->SetTaskFileId(task.ID(), task.FileId);
         if (!replaceFile(tmp, local)) {
             logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
             return 1;
@@ -548,7 +551,8 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     return 0;
 }
 
-bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId)
+bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId,
+                                 const QString& placedId)
 {
     if (!QFileInfo(local).isFile())
         return false;
@@ -556,7 +560,7 @@ bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local,
     if (copy && !TFullSynchronizer::FileChanged(*localRecord(cloudPath, local), *copy))
         return false;
     const QString md5 = FileMD5Hex(local);
-    return md5 != incomingId && !(copy && md5 == copy->FileId);
+    return md5 != incomingId && md5 != placedId && !(copy && md5 == copy->FileId);
 }
 
 bool TRFSTaskThread::KeepConflictCopy(const QString& cloudPath, const QString& local)

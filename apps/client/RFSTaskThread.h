@@ -113,7 +113,8 @@ private:
     // The local file holds an edit the client never sent: it differs from the
     // copy last had in step (when there is none, any file is one), and its
     // bytes are neither that copy's nor incomingId's.
-    bool LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId);
+    bool LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId,
+                     const QString& placedId = QString());
     // Moves the local file aside as a conflict copy and queues its upload.
     bool KeepConflictCopy(const QString& cloudPath, const QString& local);
     // Hands the path over to a download of what the service holds now.

@@ -356,6 +356,32 @@ TEST_F(SyncFaults, EditDuringDownloadIsKept)
     expectInStep();
 }
 
+// A download killed after it moved its file into place, before it could
+// record it, finds that file again as its own and not as a local edit, also
+// when the service moved on meanwhile.
+TEST_F(SyncFaults, DownloadKilledAfterTheMoveIsNoLocalEdit)
+{
+    otherWrites(QStringLiteral("/k.txt"), "v1");
+    settle();
+    otherWrites(QStringLiteral("/k.txt"), "v2");
+    sync->SynchronizeFiles();
+    ASSERT_EQ(db.TaskCount(), 1);
+    // The killed attempt found v3 on the service, noted it and moved it in.
+    otherWrites(QStringLiteral("/k.txt"), "v3");
+    {
+        std::unique_ptr<TFileIndex> task = db.GetNextTask();
+        ASSERT_TRUE(task);
+        db.SetTaskFileId(task->ID(), QString::fromLatin1(QCryptographicHash::hash("v3", QCryptographicHash::Md5).toHex()));
+        db.ResetTasks();
+    }
+    writeFile(root + QStringLiteral("/k.txt"), "v3");
+    otherWrites(QStringLiteral("/k.txt"), "v4");
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/k.txt")), "v4");
+    EXPECT_TRUE(conflictCopies(QStringLiteral("/"), QStringLiteral("k")).isEmpty()) << log.join(u'\n').toStdString();
+    expectInStep();
+}
+
 // A service call or transfer that is held fails after the time-out, and the
 // next attempt goes through.
 TEST_F(SyncFaults, HeldAnswersTimeOut)
