@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 
@@ -126,12 +126,20 @@ const std::vector<TLine>& Lines()
 
 double g_deviceSeconds = 0, g_plainSeconds = 0;
 
+// Processor time of this thread: the machine's other load does not count.
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Clears a page; the time it takes is left out of both figures.
 double ClearPage(QImage& img)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     img.fill(Qt::white);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 void BM_DeviceTextRect(benchmark::State& state)
@@ -139,7 +147,7 @@ void BM_DeviceTextRect(benchmark::State& state)
     const auto& cells = Cells();
     QImage img = NewPage();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         double clearing = 0;
         int page = -1;
         std::unique_ptr<TCanvas> canvas;
@@ -159,7 +167,7 @@ void BM_DeviceTextRect(benchmark::State& state)
         }
         device.reset();
         canvas.reset();
-        g_deviceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - clearing;
+        g_deviceSeconds = ThreadSeconds() - start - clearing;
     }
     state.counters["cells"] = double(cells.size());
 }
@@ -173,7 +181,7 @@ void BM_PlainDrawText(benchmark::State& state)
     font.SetHeight(kFontHeight);
     const QFont qf = font.Handle();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         double clearing = 0;
         int page = -1;
         std::unique_ptr<QPainter> p;
@@ -191,13 +199,13 @@ void BM_PlainDrawText(benchmark::State& state)
             p->drawText(QPoint(l.X, l.Y + ascent), l.Text);
         }
         p.reset();
-        g_plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - clearing;
+        g_plainSeconds = ThreadSeconds() - start - clearing;
     }
     state.counters["lines"] = double(lines.size());
 }
 
-BENCHMARK(BM_PlainDrawText)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DeviceTextRect)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainDrawText)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_DeviceTextRect)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -210,7 +218,9 @@ int main(int argc, char** argv)
     Lines();
     benchmark::RunSpecifiedBenchmarks();
     if (g_plainSeconds > 0 && g_deviceSeconds > 0)
-        std::printf("TextRect %.2f s, plain drawText %.2f s: %.2fx (goal <= 1.3x)\n", g_deviceSeconds, g_plainSeconds,
+        std::printf("processor time without page clearing: TextRect %.2f s, plain drawText %.2f s: %.2fx "
+                    "(goal <= 1.3x)\n",
+                    g_deviceSeconds, g_plainSeconds,
                     g_deviceSeconds / g_plainSeconds);
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QLabel>
@@ -61,6 +62,25 @@ TEST(PrintPages, TwoPagesIntoAPdfFile)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
     EXPECT_TRUE(info.contains(S("工程量表"))) << info.toStdString();
+}
+
+TEST(PrintPages, OnAGivenPrinterLikeAPreviewDialogs)
+{
+#ifndef PDFINFO
+    GTEST_SKIP() << "pdfinfo (poppler-utils) missing";
+#endif
+    QPrinter qprinter(QPrinter::HighResolution);
+    const QString file = TestEnv::Root() + QStringLiteral("/given.pdf");
+    qprinter.setOutputFileName(file);
+    qprinter.setPageOrientation(QPageLayout::Landscape);
+    TPrinterDevice device(&qprinter);
+    EXPECT_EQ(device.GetPrinterIndex(), 0);
+    EXPECT_GT(device.GetPageWidth(), device.GetPageHeight());
+    EXPECT_EQ(device.GetPixelsPerInch(), qprinter.resolution());
+    EXPECT_TRUE(PrintPages(device, S("预览"), 3, [&](int page) { drawSample(device, page); }));
+    const QString info = pdfInfo(file);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595")))) << info.toStdString();
 }
 
 TEST(PrintPages, ProgressTextAndStopButtonEndTheLoop)
