@@ -3,7 +3,8 @@
 // arcs counter-clockwise from the radial through one point to the radial
 // through another, XOR as a raster operation (drawing twice restores every
 // pixel), flood fill, focus rectangles, 3D edges, fonts by point size or
-// pixel height with an escapement.
+// pixel height with an escapement. Beside it the pictures reports carry
+// (TGraphic) and the printer object (TPrinter).
 #pragma once
 
 #include "Types.h"
