@@ -1,11 +1,21 @@
 #include "Graphics.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSvgRenderer>
+
+#include <emf2svg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,11 +111,24 @@ void InstallFontSubstitutions()
     std::call_once(once, [] {
         const QString serif = QStringLiteral("Noto Serif CJK SC");
         const QString sans = QStringLiteral("Noto Sans CJK SC");
-        for (const char* name : {"宋体", "仿宋", "楷体"})
+        // Older systems spell the GB2312 faces with a suffix; both reach the same family.
+        for (const char* name : {"宋体", "仿宋", "楷体", "宋体_GB2312", "仿宋_GB2312", "楷体_GB2312"})
             QFont::insertSubstitution(QString::fromUtf8(name), serif);
-        for (const char* name : {"黑体", "微软雅黑"})
+        for (const char* name : {"黑体", "微软雅黑", "黑体_GB2312"})
             QFont::insertSubstitution(QString::fromUtf8(name), sans);
+        // The check-box symbols of reports (U+2611) are in DejaVu Sans here.
+        QFont::insertSubstitution(QStringLiteral("Segoe UI Symbol"), QStringLiteral("DejaVu Sans"));
     });
+}
+
+bool IsFontFaceInstalled(const QString& face)
+{
+    if (face.isEmpty())
+        return false;
+    InstallFontSubstitutions();
+    if (!QFont::substitutes(face).isEmpty())
+        return true;
+    return QFontDatabase::families().contains(face) && QFontDatabase::isScalable(face);
 }
 
 int ScreenPixelsPerInch() { return g_screenPpi.load(); }
@@ -719,4 +742,369 @@ void TCanvas::StretchDraw(const TRect& r, const QImage& image)
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->drawImage(r.ToQRect(), image);
     Changed();
+}
+
+void TCanvas::StretchDraw(const TRect& r, const TGraphic& graphic)
+{
+    QPainter* p = Ready();
+    if (!p || graphic.Empty() || r.IsEmpty())
+        return;
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    graphic.Draw(p, QRectF(r.ToQRect()));
+    Changed();
+}
+
+void TCanvas::CharWidths(const QString& text, std::vector<int>& widths)
+{
+    QPainter* p = Ready();
+    const QFontMetrics m(FFont.Handle(), p ? p->device() : nullptr);
+    widths.assign(size_t(text.size()), 0);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            widths[size_t(i)] = m.horizontalAdvance(text.mid(i, 2));
+            ++i;
+        } else {
+            widths[size_t(i)] = m.horizontalAdvance(c);
+        }
+    }
+}
+
+void TCanvas::TextOutChars(int y, const QString& text, const std::vector<int>& xs)
+{
+    QPainter* p = Ready();
+    if (!p || text.isEmpty())
+        return;
+    if (FFont.Escapement() != 0) {
+        // Turned text: each character on its own, as TextOut turns it.
+        const TBrushStyle keep = FBrush.Style;
+        FBrush.Style = bsClear;
+        for (qsizetype i = 0; i < text.size() && size_t(i) < xs.size(); ++i)
+            if (!text.at(i).isLowSurrogate())
+                TextOut(xs[size_t(i)], y, text.at(i).isHighSurrogate() ? text.mid(i, 2) : QString(text.at(i)));
+        FBrush.Style = keep;
+        return;
+    }
+    const QFont f = FFont.Handle();
+    const QFontMetrics m(f, p->device());
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->setFont(f);
+    p->setPen(ColorToQColor(FFont.Color()));
+    const int base = y + m.ascent();
+    for (qsizetype i = 0; i < text.size() && size_t(i) < xs.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isLowSurrogate())
+            continue;
+        if (c.isHighSurrogate())
+            p->drawText(QPoint(xs[size_t(i)], base), text.mid(i, 2));
+        else
+            p->drawText(QPoint(xs[size_t(i)], base), QString(c));
+    }
+    p->restore();
+    Changed();
+}
+
+// ---------------------------------------------------------------- TGraphic
+
+TGraphic::TGraphic() = default;
+TGraphic::~TGraphic() = default;
+
+void TGraphic::Reset()
+{
+    FKind = gkNone;
+    FBytes.clear();
+    FImage.reset();
+    FSvg.reset();
+    FWidth = FHeight = 0;
+    FError.clear();
+}
+
+TGraphicKind TGraphic::DetectKind(const QByteArray& b)
+{
+    if (b.startsWith("BM"))
+        return gkBitmap;
+    if (b.startsWith("\xFF\xD8\xFF"))
+        return gkJpeg;
+    if (b.startsWith("\x89PNG\r\n\x1A\n"))
+        return gkPng;
+    if (b.startsWith("GIF87a") || b.startsWith("GIF89a"))
+        return gkGif;
+    // An enhanced metafile starts with its header record (type 1) and carries " EMF" at byte 40.
+    if (b.size() >= 88 && uchar(b[0]) == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b.mid(40, 4) == " EMF")
+        return gkMetafile;
+    return gkNone;
+}
+
+bool TGraphic::LoadFromBytes(const QByteArray& bytes)
+{
+    Reset();
+    const TGraphicKind kind = DetectKind(bytes);
+    if (kind == gkNone) {
+        FError = QStringLiteral("Unknown picture format");
+        return false;
+    }
+    if (kind == gkMetafile) {
+        QByteArray copy = bytes;
+        generatorOptions options{};
+        options.nameSpace = const_cast<char*>("");
+        options.verbose = false;
+        options.emfplus = true;
+        options.svgDelimiter = true;
+        char* out = nullptr;
+        size_t outLength = 0;
+        const int ok = emf2svg(copy.data(), size_t(copy.size()), &out, &outLength, &options);
+        QByteArray svg;
+        if (out) {
+            svg = QByteArray(out, qsizetype(outLength));
+            std::free(out);
+        }
+        auto renderer = std::make_unique<QSvgRenderer>(svg);
+        if (!ok || svg.isEmpty() || !renderer->isValid()) {
+            FError = QStringLiteral("Invalid metafile");
+            return false;
+        }
+        const QSize size = renderer->defaultSize();
+        FWidth = size.width();
+        FHeight = size.height();
+        FSvg = std::move(renderer);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // A hostile header must not make us allocate gigabytes.
+        reader.setAllocationLimit(AllocationLimitMB);
+        auto image = std::make_unique<QImage>();
+        if (!reader.read(image.get()) || image->isNull()) {
+            FError = reader.errorString();
+            return false;
+        }
+        FWidth = image->width();
+        FHeight = image->height();
+        FImage = std::move(image);
+    }
+    FKind = kind;
+    FBytes = bytes;
+    return true;
+}
+
+bool TGraphic::LoadFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Reset();
+        FError = f.errorString();
+        return false;
+    }
+    return LoadFromBytes(f.readAll());
+}
+
+std::shared_ptr<TGraphic> TGraphic::FromBytes(const QByteArray& bytes)
+{
+    auto g = std::make_shared<TGraphic>();
+    g->LoadFromBytes(bytes);
+    return g;
+}
+
+std::shared_ptr<TGraphic> TGraphic::FromFile(const QString& fileName)
+{
+    auto g = std::make_shared<TGraphic>();
+    g->LoadFromFile(fileName);
+    return g;
+}
+
+void TGraphic::Draw(QPainter* painter, const QRectF& r) const
+{
+    if (!painter || r.isEmpty())
+        return;
+    if (FSvg)
+        FSvg->render(painter, r);
+    else if (FImage)
+        painter->drawImage(r, *FImage);
+}
+
+// ---------------------------------------------------------------- TPrinter
+
+TPrinter::TPrinter() : FOwn(std::make_unique<QPrinter>(QPrinter::HighResolution)), FPrinter(FOwn.get())
+{
+    SelectPrinter();
+}
+
+TPrinter::TPrinter(QPrinter* printer) : FPrinter(printer), FGiven(true), FIndex(printer ? 0 : -1) {}
+
+TPrinter::~TPrinter()
+{
+    if (Printing())
+        Abort();
+}
+
+QStringList TPrinter::Printers() const
+{
+    if (FGiven)
+        return FPrinter ? QStringList{FPrinter->printerName()} : QStringList{};
+    return QPrinterInfo::availablePrinterNames();
+}
+
+void TPrinter::SelectPrinter()
+{
+    const QStringList names = Printers();
+    if (names.isEmpty()) {
+        FIndex = -1;
+        return;
+    }
+    const QString def = QPrinterInfo::defaultPrinterName();
+    FIndex = std::max<int>(0, int(names.indexOf(def)));
+    FPrinter->setPrinterName(names.at(FIndex));
+}
+
+void TPrinter::SetPrinterIndex(int index)
+{
+    if (FGiven || Printing())
+        return;
+    const QStringList names = Printers();
+    if (index < 0 || index >= names.size()) {
+        SelectPrinter();
+        return;
+    }
+    FIndex = index;
+    // Keep a chosen output file: setting a printer name switches Qt back to the printer.
+    const QString file = FPrinter->outputFileName();
+    FPrinter->setPrinterName(names.at(index));
+    if (!file.isEmpty())
+        FPrinter->setOutputFileName(file);
+}
+
+TPrinterOrientation TPrinter::Orientation() const
+{
+    if (FOverride)
+        return FOverride->Portrait ? poPortrait : poLandscape;
+    return FPrinter && FPrinter->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+}
+
+void TPrinter::SetOrientation(TPrinterOrientation o)
+{
+    if (FOverride)
+        FOverride->Portrait = o == poPortrait;
+    if (FPrinter)
+        FPrinter->setPageOrientation(o == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+QString TPrinter::Title() const { return FPrinter ? FPrinter->docName() : QString(); }
+void TPrinter::SetTitle(const QString& title)
+{
+    if (FPrinter)
+        FPrinter->setDocName(title);
+}
+
+QString TPrinter::OutputFileName() const { return FPrinter ? FPrinter->outputFileName() : QString(); }
+void TPrinter::SetOutputFileName(const QString& fileName)
+{
+    if (FPrinter && !Printing()) {
+        FPrinter->setOutputFileName(fileName);
+        if (fileName.isEmpty() && !FGiven)
+            SelectPrinter();
+    }
+}
+
+bool TPrinter::Printing() const { return FPainter && FPainter->isActive(); }
+
+void TPrinter::BeginDoc()
+{
+    if (!FPrinter)
+        throw EPrinter(QString::fromUtf8("没有安装打印机"));
+    if (Printing())
+        throw EPrinter(QString::fromUtf8("打印机正在打印"));
+    if (!FGiven && OutputFileName().isEmpty() && Printers().isEmpty())
+        throw EPrinter(QString::fromUtf8("没有安装打印机"));
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(FPrinter))
+        throw EPrinter(QString::fromUtf8("打印机无法开始打印: ") +
+                       (OutputFileName().isEmpty() ? FPrinter->printerName() : OutputFileName()));
+    FPainter = std::move(painter);
+    FAborted = false;
+    FPageNumber = 1;
+    Canvas()->SetPainter(FPainter.get());
+}
+
+void TPrinter::EndDoc()
+{
+    if (!Printing())
+        return;
+    Canvas()->SetPainter(nullptr);
+    const bool ok = FPainter->end();
+    FPainter.reset();
+    if (!ok)
+        throw EPrinter(QString::fromUtf8("打印机无法结束打印"));
+}
+
+void TPrinter::Abort()
+{
+    if (!Printing())
+        return;
+    Canvas()->SetPainter(nullptr);
+    const QString file = OutputFileName();
+    if (FPrinter->outputFormat() == QPrinter::NativeFormat)
+        FPrinter->abort();
+    FPainter->end();
+    FPainter.reset();
+    if (!file.isEmpty())
+        QFile::remove(file);
+    FAborted = true;
+}
+
+void TPrinter::NewPage()
+{
+    if (!Printing())
+        return;
+    if (!FPrinter->newPage())
+        throw EPrinter(QString::fromUtf8("打印机无法换页"));
+    ++FPageNumber;
+}
+
+TCanvas* TPrinter::Canvas()
+{
+    if (!FCanvas)
+        FCanvas = std::make_unique<TCanvas>();
+    const int ppi = FOverride ? FOverride->PixelsPerInch : (FPrinter ? FPrinter->resolution() : 0);
+    if (ppi > 0 && FCanvas->Font().PixelsPerInch() != ppi)
+        FCanvas->Font().SetPixelsPerInch(ppi);
+    return FCanvas.get();
+}
+
+int TPrinter::PageWidth() { return Geometry().PageRect.Width(); }
+int TPrinter::PageHeight() { return Geometry().PageRect.Height(); }
+
+TPrinterGeometry TPrinter::Geometry()
+{
+    if (FOverride)
+        return *FOverride;
+    TPrinterGeometry g;
+    if (!FPrinter)
+        return g;
+    g.HasPrinter = FGiven || !OutputFileName().isEmpty() || !Printers().isEmpty();
+    g.PixelsPerInch = FPrinter->resolution();
+    const QPageLayout layout = FPrinter->pageLayout();
+    const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
+    if (mm.width() > 0 && mm.height() > 0) {
+        g.HasDeviceMode = true;
+        g.Portrait = layout.orientation() == QPageLayout::Portrait;
+        g.PaperWidth = int(std::lround(mm.width() * 10));
+        g.PaperLength = int(std::lround(mm.height() * 10));
+    }
+    const QRect paper = FPrinter->paperRect(QPrinter::DevicePixel).toRect();
+    const QRect page = FPrinter->pageRect(QPrinter::DevicePixel).toRect();
+    g.PageRect = TRect::FromQRect(page.translated(-paper.topLeft()));
+    return g;
+}
+
+TPrinter& Printer()
+{
+    static TPrinter* printer = [] {
+        auto* p = new TPrinter;
+        // Freed with the application: a QPrinter outliving it cannot be destroyed cleanly.
+        qAddPostRoutine([] { delete &Printer(); });
+        return p;
+    }();
+    return *printer;
 }

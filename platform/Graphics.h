@@ -3,22 +3,31 @@
 // arcs counter-clockwise from the radial through one point to the radial
 // through another, XOR as a raster operation (drawing twice restores every
 // pixel), flood fill, focus rectangles, 3D edges, fonts by point size or
-// pixel height with an escapement.
+// pixel height with an escapement. Beside it the pictures reports carry
+// (TGraphic) and the printer object (TPrinter).
 #pragma once
 
 #include "Types.h"
+#include "SysUtils.h"
 #include "UITypes.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 
+#include <QByteArray>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QImage;
 class QPainter;
+class QPrinter;
+class QRectF;
+class QSvgRenderer;
 
 // The colour of c with system colours resolved through the application's
 // palette; other values come back unchanged.
@@ -29,9 +38,13 @@ TColor QColorToColor(const QColor& c);
 constexpr TColor RGB(int r, int g, int b) { return TColor((r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16); }
 
 // Installs the substitutions of the Chinese Windows font families by the
-// Noto CJK families ("宋体" is drawn in Noto Serif CJK SC). Runs once; every
-// TFont calls it, programs may call it early.
+// Noto CJK families ("宋体" is drawn in Noto Serif CJK SC), also under their
+// older "_GB2312" spellings, and of the symbol face "Segoe UI Symbol" by
+// DejaVu Sans. Runs once; every TFont calls it, programs may call it early.
 void InstallFontSubstitutions();
+// True when a scalable face of exactly that name is installed or the
+// substitution table above names it.
+bool IsFontFaceInstalled(const QString& face);
 
 // Pixels per inch of the screen the fonts are sized for (96 unless set).
 int ScreenPixelsPerInch();
@@ -112,6 +125,53 @@ private:
     int FEscapement = 0;
 };
 
+// A picture of one of the kinds reports and cells carry: bitmap, JPEG, PNG,
+// GIF (read through QImageReader with an allocation limit) or an enhanced
+// metafile (converted to SVG by libemf2svg and drawn by QSvgRenderer). It
+// keeps its kind and its bytes as read, so it can be stored again unchanged.
+enum TGraphicKind { gkNone, gkBitmap, gkJpeg, gkPng, gkGif, gkMetafile };
+
+class TGraphic {
+public:
+    TGraphic();
+    ~TGraphic();
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+
+    // Reads bytes of any of the kinds; false (and an empty picture, with
+    // Error() telling why) when they are none or cannot be decoded.
+    bool LoadFromBytes(const QByteArray& bytes);
+    bool LoadFromFile(const QString& fileName);
+    static std::shared_ptr<TGraphic> FromBytes(const QByteArray& bytes);
+    static std::shared_ptr<TGraphic> FromFile(const QString& fileName);
+    // The kind the bytes announce (magic numbers), gkNone when unknown.
+    static TGraphicKind DetectKind(const QByteArray& bytes);
+    // Largest picture decoded, in megabytes of pixels.
+    static constexpr int AllocationLimitMB = 256;
+
+    TGraphicKind Kind() const { return FKind; }
+    const QByteArray& Bytes() const { return FBytes; }
+    QString Error() const { return FError; }
+    bool Empty() const { return FKind == gkNone; }
+    // Natural size in pixels (a metafile's bounds).
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // The raster image; null for a metafile and an empty picture.
+    const QImage* Image() const { return FImage.get(); }
+    // Draws the picture stretched into r of the painter.
+    void Draw(QPainter* painter, const QRectF& r) const;
+
+private:
+    void Reset();
+    TGraphicKind FKind = gkNone;
+    QByteArray FBytes;
+    std::unique_ptr<QImage> FImage;
+    std::unique_ptr<QSvgRenderer> FSvg;
+    int FWidth = 0;
+    int FHeight = 0;
+    QString FError;
+};
+
 // A canvas over a QPainter: either one it opens itself on an image, or one
 // the caller lends (a paint event's, a printer's). Pen, brush and font are
 // plain values read at every operation.
@@ -181,6 +241,16 @@ public:
     int TextHeight(const QString& text);
     void Draw(int x, int y, const QImage& image);
     void StretchDraw(const Types::TRect& r, const QImage& image);
+    void StretchDraw(const Types::TRect& r, const TGraphic& graphic);
+
+    // The width of each character of text alone, as TextWidth of it would
+    // give (a surrogate pair counts once, its second half 0), from one
+    // measuring of the font.
+    void CharWidths(const QString& text, std::vector<int>& widths);
+    // Draws the characters of text with their top at y and the left edge of
+    // character i at xs[i] (an entry per UTF-16 unit, as CharWidths gives),
+    // without painting a background.
+    void TextOutChars(int y, const QString& text, const std::vector<int>& xs);
 
 private:
     QPainter* Ready();
@@ -199,3 +269,84 @@ private:
     TFont FFont;
     Types::TPoint FPenPos;
 };
+
+// ---------------------------------------------------------------- printer
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+KORVANE_EXCEPTION(EPrinter, Exception)
+
+// What the printer driver tells of the sheet: the device mode's paper (in
+// 0.1 mm, as the portrait sheet) and orientation, the resolution and the
+// printable area in device pixels measured from the paper's corner.
+struct TPrinterGeometry {
+    // A printer to print on: one installed, one handed over or an output file.
+    bool HasPrinter = false;
+    bool HasDeviceMode = false;
+    bool Portrait = true;
+    int PaperWidth = 0;
+    int PaperLength = 0;
+    int PixelsPerInch = 0;
+    Types::TRect PageRect;
+};
+
+// The printer object: the system's printers (QPrinterInfo, CUPS) or one
+// printer handed over (a preview dialog's), the selected printer's
+// orientation, title and canvas, and the document calls. With an output file
+// set the document is written as a PDF file whatever printer is selected;
+// with no printer and no output file BeginDoc raises EPrinter.
+class TPrinter {
+public:
+    TPrinter();
+    // Works on printer (not owned) instead of the system's printers.
+    explicit TPrinter(QPrinter* printer);
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    QStringList Printers() const;
+    // Index into Printers(), -1 when there is none.
+    int PrinterIndex() const { return FIndex; }
+    // -1 selects the default printer.
+    void SetPrinterIndex(int index);
+    TPrinterOrientation Orientation() const;
+    void SetOrientation(TPrinterOrientation o);
+    QString Title() const;
+    void SetTitle(const QString& title);
+    QString OutputFileName() const;
+    void SetOutputFileName(const QString& fileName);
+
+    bool Printing() const;
+    bool Aborted() const { return FAborted; }
+    int PageNumber() const { return FPageNumber; }
+    void BeginDoc();
+    void EndDoc();
+    // Ends the document unfinished; a PDF file begun is removed.
+    void Abort();
+    void NewPage();
+
+    // The canvas of the printer; its font carries the printer's resolution.
+    TCanvas* Canvas();
+    // The printable area in device pixels.
+    int PageWidth();
+    int PageHeight();
+    TPrinterGeometry Geometry();
+    // Puts the given sizes in place of what the driver reports (tests).
+    void SetGeometryOverride(const std::optional<TPrinterGeometry>& g) { FOverride = g; }
+    QPrinter* Handle() { return FPrinter; }
+
+private:
+    void SelectPrinter();
+    std::unique_ptr<QPrinter> FOwn;
+    QPrinter* FPrinter = nullptr;
+    bool FGiven = false;
+    int FIndex = -1;
+    std::unique_ptr<QPainter> FPainter;
+    std::unique_ptr<TCanvas> FCanvas;
+    std::optional<TPrinterGeometry> FOverride;
+    bool FAborted = false;
+    int FPageNumber = 0;
+};
+
+// The program's printer object, made on first use (GUI thread).
+TPrinter& Printer();

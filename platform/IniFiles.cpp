@@ -77,11 +77,83 @@ struct IniLine {
     QString value;  // for keys, blanks and quotes removed
 };
 
-IniLine parseLine(const QByteArray& bytes)
+// The file's text encoding: the ANSI code page, or UTF-8 for a file that is
+// valid UTF-8 with non-ASCII bytes (or a byte-order mark), so that such a file
+// is read right and written back in its own encoding.
+struct IniCodec {
+    bool Utf8 = false;
+    QString Decode(const QByteArray& bytes) const
+    {
+        if (!Utf8)
+            return FromAnsi(bytes);
+        return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    }
+    QByteArray Encode(const QString& text) const { return Utf8 ? text.toUtf8() : ToAnsi(text); }
+};
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+IniCodec detectCodec(const QByteArray& content)
+{
+    IniCodec c;
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        c.Utf8 = true;
+        return c;
+    }
+    bool ascii = true;
+    for (const char ch : content)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return c;
+    c.Utf8 = IsValidUtf8(content);
+    return c;
+}
+
+IniLine parseLine(const QByteArray& bytes, const IniCodec& codec)
 {
     IniLine l;
     l.bytes = bytes;
-    const QString text = FromAnsi(bytes).trimmed();
+    const QString text = codec.Decode(bytes).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
         return l;
     if (text.startsWith(QLatin1Char('['))) {
@@ -102,7 +174,7 @@ IniLine parseLine(const QByteArray& bytes)
     return l;
 }
 
-std::vector<IniLine> parseLines(const QByteArray& content)
+std::vector<IniLine> parseLines(const QByteArray& content, const IniCodec& codec)
 {
     std::vector<IniLine> lines;
     QList<QByteArray> raw = content.split('\n');
@@ -111,7 +183,7 @@ std::vector<IniLine> parseLines(const QByteArray& content)
     for (QByteArray& b : raw) {
         if (b.endsWith('\r'))
             b.chop(1);
-        lines.push_back(parseLine(b));
+        lines.push_back(parseLine(b, codec));
     }
     return lines;
 }
@@ -215,11 +287,12 @@ std::vector<IniLine> readLines(const QString& fileName)
     QByteArray content;
     if (!f.IsOpen() || !f.ReadAll(content))
         return {};
-    return parseLines(content);
+    return parseLines(content, detectCodec(content));
 }
 
 // Changes the file's lines under its lock; edit returns false when nothing changed.
-void changeLines(const QString& fileName, bool createFile, const std::function<bool(std::vector<IniLine>&)>& edit)
+void changeLines(const QString& fileName, bool createFile,
+                 const std::function<bool(std::vector<IniLine>&, const IniCodec&)>& edit)
 {
     if (!createFile && !QFile::exists(fileName))
         return;
@@ -227,8 +300,9 @@ void changeLines(const QString& fileName, bool createFile, const std::function<b
     QByteArray content;
     if (!f.IsOpen() || !f.ReadAll(content))
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
-    std::vector<IniLine> lines = parseLines(content);
-    if (edit(lines) && !f.Replace(joinLines(lines)))
+    const IniCodec codec = detectCodec(content);
+    std::vector<IniLine> lines = parseLines(content, codec);
+    if (edit(lines, codec) && !f.Replace(joinLines(lines)))
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
 }
 
@@ -255,13 +329,13 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     if (breaksLine(section) || section.contains(QLatin1Char(']')) || breaksLine(ident) || breaksLine(value) ||
         key.isEmpty() || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char(';')) || key.startsWith(QLatin1Char('[')))
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(FileName()));
-    changeLines(FileName(), true, [&](std::vector<IniLine>& lines) {
+    changeLines(FileName(), true, [&](std::vector<IniLine>& lines, const IniCodec& codec) {
         const int header = findSection(lines, section);
         if (header < 0) {
             if (!lines.empty() && !lines.back().bytes.trimmed().isEmpty())
-                lines.push_back(parseLine(QByteArray()));
-            lines.push_back(parseLine(ToAnsi(QLatin1Char('[') + section + QLatin1Char(']'))));
-            lines.push_back(parseLine(ToAnsi(key + QLatin1Char('=') + value)));
+                lines.push_back(parseLine(QByteArray(), codec));
+            lines.push_back(parseLine(codec.Encode(QLatin1Char('[') + section + QLatin1Char(']')), codec));
+            lines.push_back(parseLine(codec.Encode(key + QLatin1Char('=') + value), codec));
             return true;
         }
         const int end = sectionEnd(lines, header);
@@ -270,7 +344,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
             if (lines[i].kind != lkKey)
                 continue;
             if (same(lines[i].name, key)) {
-                const IniLine changed = parseLine(ToAnsi(lines[i].name + QLatin1Char('=') + value));
+                const IniLine changed = parseLine(codec.Encode(lines[i].name + QLatin1Char('=') + value), codec);
                 if (changed.bytes == lines[i].bytes)
                     return false;
                 lines[i] = changed;
@@ -278,7 +352,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
             }
             last = i;
         }
-        lines.insert(lines.begin() + last + 1, parseLine(ToAnsi(key + QLatin1Char('=') + value)));
+        lines.insert(lines.begin() + last + 1, parseLine(codec.Encode(key + QLatin1Char('=') + value), codec));
         return true;
     });
 }
@@ -306,7 +380,7 @@ void TIniFile::ReadSections(QStringList& strings)
 
 void TIniFile::EraseSection(const QString& section)
 {
-    changeLines(FileName(), false, [&](std::vector<IniLine>& lines) {
+    changeLines(FileName(), false, [&](std::vector<IniLine>& lines, const IniCodec&) {
         bool changed = false;
         for (int header; (header = findSection(lines, section)) >= 0; changed = true)
             lines.erase(lines.begin() + header, lines.begin() + sectionEnd(lines, header));
@@ -316,7 +390,7 @@ void TIniFile::EraseSection(const QString& section)
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident)
 {
-    changeLines(FileName(), false, [&](std::vector<IniLine>& lines) {
+    changeLines(FileName(), false, [&](std::vector<IniLine>& lines, const IniCodec&) {
         const int header = findSection(lines, section);
         if (header < 0)
             return false;

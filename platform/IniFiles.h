@@ -1,7 +1,9 @@
 // Ini files with the Windows profile semantics: sections and keys compared
 // without case, "key=value" lines with blanks around key and value removed,
 // a value in matching single or double quotes read without them, ";" comment
-// lines, no escaping; text in the ANSI code page, lines ended by CR LF. Every
+// lines, no escaping; text in the ANSI code page (a file that is valid UTF-8
+// with non-ASCII text, or starts with a byte-order mark, is read and written
+// as UTF-8), lines ended by CR LF. Every
 // call reads or changes the file itself (nothing is buffered), under an
 // advisory lock of the file, and keeps every line it does not change byte
 // for byte.

@@ -137,3 +137,30 @@ TEST(IniFile, MissingFilesAndBadWrites)
     TIniFile nowhere(TestEnv::Root() + QStringLiteral("/no/such/folder/x.ini"));
     EXPECT_THROW(nowhere.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")), EIniFileException);
 }
+
+TEST(IniFile, Utf8FileIsReadAndWrittenAsUtf8)
+{
+    // A hand-written UTF-8 file (no byte-order mark): read as UTF-8, and a
+    // new line with Chinese text goes in as UTF-8, not GBK.
+    writeBytes(iniPath(), "[PRINTER3]\r\nPHeadMid=\xe7\xac\xac%\xe9\xa1\xb5\xe7\xa0\x81%\xe9\xa1\xb5\r\n");
+    TIniFile ini(iniPath());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("PRINTER3"), QStringLiteral("PHeadMid"), QString()),
+              QStringLiteral("第%页码%页"));
+    ini.WriteString(QStringLiteral("PRINTER3"), QStringLiteral("PHeadLeft"), QStringLiteral("造价"));
+    ini.WriteString(QStringLiteral("新"), QStringLiteral("Key"), QStringLiteral("一"));
+    EXPECT_EQ(fileBytes(iniPath()), QByteArray("[PRINTER3]\r\nPHeadMid=\xe7\xac\xac%\xe9\xa1\xb5\xe7\xa0\x81%\xe9\xa1\xb5\r\n"
+                                               "PHeadLeft=\xe9\x80\xa0\xe4\xbb\xb7\r\n\r\n"
+                                               "[\xe6\x96\xb0]\r\nKey=\xe4\xb8\x80\r\n"));
+
+    // With a byte-order mark the first section is found and the mark kept.
+    writeBytes(iniPath(), "\xef\xbb\xbf[S]\r\nA=1\r\n");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("A"), QString()), QStringLiteral("1"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("二"));
+    EXPECT_EQ(fileBytes(iniPath()), QByteArray("\xef\xbb\xbf[S]\r\nA=1\r\nB=\xe4\xba\x8c\r\n"));
+
+    // GBK stays GBK: its bytes are no valid UTF-8.
+    writeBytes(iniPath(), "[S]\r\nA=\xd4\xec\xbc\xdb\r\n");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("A"), QString()), QStringLiteral("造价"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("一"));
+    EXPECT_EQ(fileBytes(iniPath()), QByteArray("[S]\r\nA=\xd4\xec\xbc\xdb\r\nB=\xd2\xbb\r\n"));
+}

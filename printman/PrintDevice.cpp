@@ -1,0 +1,303 @@
+#include "PrintDevice.h"
+
+#include <algorithm>
+#include <cmath>
+
+using Types::TRect;
+
+namespace {
+
+const QChar CheckedBox(0x2611);
+const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
+// Full-width and ASCII marks that a wrapped line may not start with.
+const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
+
+// Runs an action when the scope ends, also by an exception: puts canvas settings back.
+template <class F>
+class TOnExit {
+public:
+    explicit TOnExit(F f) : FAction(std::move(f)) {}
+    ~TOnExit() { FAction(); }
+    TOnExit(const TOnExit&) = delete;
+    TOnExit& operator=(const TOnExit&) = delete;
+
+private:
+    F FAction;
+};
+
+}  // namespace
+
+int RoundEven(double v) { return int(std::nearbyint(v)); }
+
+TPrintDeviceBase::TPrintDeviceBase(const TFontInstalledQuery& query)
+{
+    const TFontInstalledQuery installed = query ? query : TFontInstalledQuery(IsFontFaceInstalled);
+    const QString gb = QStringLiteral("_GB2312");
+    for (const char* n : {"宋体", "黑体", "仿宋", "楷体"}) {
+        const QString face = QString::fromUtf8(n);
+        if (installed(face))
+            AddFontNameTrans(face + gb, face);
+        else if (installed(face + gb))
+            AddFontNameTrans(face, face + gb);
+    }
+}
+
+TPrintDeviceBase::~TPrintDeviceBase() = default;
+
+void TPrintDeviceBase::AddFontNameTrans(const QString& Key, const QString& Value)
+{
+    if (!FFontNameTrans.contains(Key))
+        FFontNameOrder << Key;
+    FFontNameTrans.insert(Key, Value);
+}
+
+QStringList TPrintDeviceBase::FontNameTransTable() const
+{
+    QStringList out;
+    for (const QString& k : FFontNameOrder)
+        out << k + QLatin1Char('=') + FFontNameTrans.value(k);
+    return out;
+}
+
+// ---------------------------------------------------------------- shared operations
+
+void TPrintDeviceBase::SetFont(const QString&, TFontStyles Style, int Height)
+{
+    // Report texts print in one face whatever the caller names.
+    TFont& f = GetCanvas()->Font();
+    f.SetName(QString::fromUtf8("宋体"));
+    f.SetStyle(Style);
+    f.SetHeight(Height);
+}
+
+int TPrintDeviceBase::TextWidth(const QString& Text) { return GetCanvas()->TextWidth(Text); }
+int TPrintDeviceBase::GetFontHeight() { return std::abs(GetCanvas()->Font().Height()); }
+TFontStyles TPrintDeviceBase::GetFontStyle() { return GetCanvas()->Font().Style(); }
+QString TPrintDeviceBase::GetFontName() { return GetCanvas()->Font().Name(); }
+void TPrintDeviceBase::SetPenColor(TColor Color) { GetCanvas()->Pen().Color = Color; }
+void TPrintDeviceBase::SetPenStyle(TPenStyle Style) { GetCanvas()->Pen().Style = Style; }
+
+void TPrintDeviceBase::SetPenWidth(double Width)
+{
+    TCanvas* c = GetCanvas();
+    const int px = RoundEven(c->Font().PixelsPerInch() * Width / 180.0 + 0.5);
+    c->Pen().Width = std::max(px, 1);
+}
+
+int TPrintDeviceBase::GetPixelsPerInch() { return GetCanvas()->Font().PixelsPerInch(); }
+
+// ---------------------------------------------------------------- text
+
+int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
+{
+    if (run.isEmpty())
+        return x;
+    // Positions from the single-character widths, drawn in one go.
+    c->CharWidths(run, FWidths);
+    FXs.resize(FWidths.size());
+    for (size_t i = 0; i < FWidths.size(); ++i) {
+        FXs[i] = x;
+        x += FWidths[i];
+    }
+    c->TextOutChars(y, run, FXs);
+    return x;
+}
+
+int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
+{
+    if (Text.isEmpty())
+        return X;
+    TCanvas* c = GetCanvas();
+    const TBrushStyle brushStyle = c->Brush().Style;
+    TOnExit restoreBrush([c, brushStyle] { c->Brush().Style = brushStyle; });
+    c->Brush().Style = bsClear;
+    int x = X + FOffsetX;
+    const int y = Y + FOffsetY;
+    QString run;
+    bool held = false;
+    for (const QChar ch : Text) {
+        if (held) {
+            held = false;
+            if (ch == QLatin1Char('2') || ch == QLatin1Char('3')) {
+                // "m2", "m3": the exponent two thirds high at the same top.
+                run += QLatin1Char('m');
+                x = DrawRun(c, x, y, run);
+                run.clear();
+                const int height = c->Font().Height();
+                TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+                c->Font().SetHeight(height * 2 / 3);
+                x = DrawRun(c, x, y, QString(ch));
+                continue;
+            }
+            run += QLatin1Char('m');
+        }
+        if (ch == QLatin1Char('m')) {
+            held = true;
+            continue;
+        }
+        if (ch == CheckedBox) {
+            x = DrawRun(c, x, y, run);
+            run.clear();
+            const QString face = c->Font().Name();
+            TOnExit restoreFace([c, face] { c->Font().SetName(face); });
+            c->Font().SetName(SymbolFace);
+            x = DrawRun(c, x, y, QString(ch));
+            continue;
+        }
+        run += ch;
+    }
+    if (held)
+        run += QLatin1Char('m');
+    x = DrawRun(c, x, y, run);
+    return x - FOffsetX;
+}
+
+bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
+
+QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
+                                             const std::function<int(const QString&)>& TextWidth,
+                                             const std::function<void(const QString&, std::vector<int>&)>& CharWidths)
+{
+    QStringList pieces;
+    QString cur;
+    for (const QChar ch : Text) {
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('$')) {
+            if (cur.endsWith(QLatin1Char('\r')))
+                cur.chop(1);
+            pieces << cur;
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.isEmpty())
+        pieces << cur;
+    if (!Wrap)
+        return pieces;
+
+    QStringList lines;
+    std::vector<int> widths;
+    for (QString rest : pieces) {
+        for (;;) {
+            if (TextWidth(rest) <= Width) {
+                lines << rest;
+                break;
+            }
+            CharWidths(rest, widths);
+            const qsizetype n = rest.size();
+            qsizetype i = 0;
+            int sum = 0;
+            while (i < n) {
+                const int w = size_t(i) < widths.size() ? widths[size_t(i)] : 0;
+                if (sum + w > Width && !IsNoLineStart(rest.at(i)))
+                    break;
+                sum += w;
+                ++i;
+            }
+            if (i == 0 || i >= n) {
+                lines << rest;
+                break;
+            }
+            // Never between the halves of a surrogate pair.
+            if (rest.at(i).isLowSurrogate())
+                --i;
+            if (i == 0) {
+                lines << rest;
+                break;
+            }
+            lines << rest.left(i);
+            rest = rest.mid(i);
+        }
+    }
+    return lines;
+}
+
+void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV, bool Wrap,
+                                bool)
+{
+    TCanvas* c = GetCanvas();
+    const int h = std::abs(c->Font().Height());
+    c->Pen().Width = 0;
+    const int W = Rect.Right - Rect.Left + 1;
+    const int Hr = Rect.Bottom - Rect.Top + 1;
+    const QStringList lines = SplitTextLines(
+        Text, W - h / 2, Wrap, [c](const QString& t) { return c->TextWidth(t); },
+        [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
+    const int n = int(lines.size());
+    if (n == 0)
+        return;
+    int y0;
+    int s = h;
+    if (AlignV == ftTop) {
+        y0 = h / 4;
+    } else if (AlignV == ftBottom) {
+        y0 = Hr - n * h - h / 4;
+    } else {
+        int gap = (Hr - h * n) / (n + 1);
+        const int cap = RoundEven(h * FLineHeight / 2);
+        gap = std::min(gap, cap);
+        s = h + gap;
+        y0 = (Hr - (n * h + (n - 1) * gap)) / 2;
+    }
+    for (const QString& line : lines) {
+        int x0;
+        switch (AlignH) {
+        case ftLeft:
+            x0 = h / 4;
+            break;
+        case ftMid:
+            x0 = (W - TextWidth(line)) / 2;
+            break;
+        case ftRight:
+            x0 = W - TextWidth(line) - h / 4;
+            break;
+        default:
+            x0 = s / 4;
+        }
+        TextOut(Rect.Left + x0, Rect.Top + y0, line);
+        y0 += s;
+    }
+}
+
+// ---------------------------------------------------------------- lines and pictures
+
+void TPrintDeviceBase::LineTo(int X, int Y) { GetCanvas()->LineTo(X + FOffsetX, Y + FOffsetY); }
+void TPrintDeviceBase::MoveTo(int X, int Y) { GetCanvas()->MoveTo(X + FOffsetX, Y + FOffsetY); }
+
+void TPrintDeviceBase::StretchDraw(const TRect& Rect, const TGraphic* Graphic)
+{
+    if (!Graphic)
+        return;
+    const TRect r{Rect.Left + FOffsetX, Rect.Top + FOffsetY, Rect.Right + FOffsetX, Rect.Bottom + FOffsetY};
+    GetCanvas()->StretchDraw(r, *Graphic);
+}
+
+void TPrintDeviceBase::DrawPicture(const QString&, const TRect& Rect, const TGraphic* Graphic)
+{
+    StretchDraw(Rect, Graphic);
+}
+
+// ---------------------------------------------------------------- the rest of the slots
+
+void TPrintDeviceBase::SetupPage(bool, int, int, int, int, int) {}
+bool TPrintDeviceBase::SetHeadFoot(TPageHeadFootBase*, TPageHeadFootBase*) { return false; }
+QString TPrintDeviceBase::GetDeviceName() { return {}; }
+QString TPrintDeviceBase::TransFontName(const QString& Name) { return FFontNameTrans.value(Name, Name); }
+void TPrintDeviceBase::NewPage() {}
+void TPrintDeviceBase::Abort() {}
+void TPrintDeviceBase::BeginDoc() {}
+void TPrintDeviceBase::EndDoc() {}
+void TPrintDeviceBase::BeginSheet(const QString&) {}
+void TPrintDeviceBase::EndSheet() {}
+QString TPrintDeviceBase::GetTitle() { return FTitle; }
+void TPrintDeviceBase::SetTitle(const QString& Title) { FTitle = Title; }
+int TPrintDeviceBase::GetPageWidth() { return 0; }
+int TPrintDeviceBase::GetPageHeight() { return 0; }
+void TPrintDeviceBase::SetOrientation(TPrinterOrientation) {}
+int TPrintDeviceBase::GetPrinterIndex() { return 0; }
+void TPrintDeviceBase::SetPrinterIndex(int) {}
+TFont* TPrintDeviceBase::GetFont() { return &GetCanvas()->Font(); }
+TPen* TPrintDeviceBase::GetPen() { return &GetCanvas()->Pen(); }
+TBrush* TPrintDeviceBase::GetBrush() { return &GetCanvas()->Brush(); }
+QString TPrintDeviceBase::GetFileName() { return FFileName; }
+void TPrintDeviceBase::SetFileName(const QString& FileName) { FFileName = FileName; }

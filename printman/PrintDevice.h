@@ -1,0 +1,166 @@
+// The output device of all printing: print tables and expanded reports draw
+// texts, lines and pictures on an IPrintDevice in device pixels and ask it for
+// page size, resolution and fonts. TPrintDeviceBase holds what every device
+// shares on top of the canvas a descendant supplies: character-wise text with
+// raised "m2"/"m3" exponents, text in a rectangle with alignment and wrapping,
+// pen widths in 1/180 inch, a device offset and the Chinese font-name table.
+#pragma once
+
+#include "Graphics.h"
+#include "Types.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TPageHeadFootBase;
+
+enum TFieldAlign { ftLeft, ftMid, ftRight, ftTop, ftCenter, ftBottom };
+
+class IPrintDevice {
+public:
+    static constexpr const char* IIDText = "{55B78DB1-EABC-42C1-B0C0-4D7766703ED5}";
+    virtual ~IPrintDevice() = default;
+
+    virtual void SetFont(const QString& Name, TFontStyles Style, int Height) = 0;
+    virtual int TextWidth(const QString& Text) = 0;
+    virtual int GetFontHeight() = 0;
+    virtual TFontStyles GetFontStyle() = 0;
+    virtual QString GetFontName() = 0;
+    // Draws Text with its top-left corner at (X, Y); the X after the last character.
+    virtual int TextOut(int X, int Y, const QString& Text) = 0;
+    // Rect's edges are all inside it (Right and Bottom included).
+    virtual void TextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
+                          bool Wrap, bool DefaultFmt) = 0;
+    virtual void LineTo(int X, int Y) = 0;
+    virtual void MoveTo(int X, int Y) = 0;
+    virtual void SetPenColor(TColor Color) = 0;
+    virtual void SetPenStyle(TPenStyle Style) = 0;
+    // Width in 1/180 inch.
+    virtual void SetPenWidth(double Width) = 0;
+    virtual void StretchDraw(const Types::TRect& Rect, const TGraphic* Graphic) = 0;
+    virtual void DrawPicture(const QString& Name, const Types::TRect& Rect, const TGraphic* Graphic) = 0;
+    virtual int GetPixelsPerInch() = 0;
+    // Empty for printer and canvas devices, "PDF" and "Excel" for those.
+    virtual QString GetDeviceName() = 0;
+    virtual QString TransFontName(const QString& Name) = 0;
+    // Margins in device pixels.
+    virtual void SetupPage(bool Landscape, int Left, int Right, int Top, int Bottom, int Rate) = 0;
+    // True: the device draws head and foot itself and the caller must not.
+    virtual bool SetHeadFoot(TPageHeadFootBase* Head, TPageHeadFootBase* Foot) = 0;
+    virtual void Abort() = 0;
+    virtual void BeginDoc() = 0;
+    virtual void EndDoc() = 0;
+    virtual void BeginSheet(const QString& Name) = 0;
+    virtual void EndSheet() = 0;
+    virtual void NewPage() = 0;
+    virtual void SetOrientation(TPrinterOrientation Orientation) = 0;
+    virtual TCanvas* GetCanvas() = 0;
+    virtual QString GetTitle() = 0;
+    virtual void SetTitle(const QString& Title) = 0;
+    virtual int GetPageWidth() = 0;
+    virtual int GetPageHeight() = 0;
+    virtual int GetPrinterIndex() = 0;
+    virtual double GetLineHeight() = 0;
+    virtual void SetLineHeight(double Value) = 0;
+    virtual void SetPrinterIndex(int Index) = 0;
+    virtual TFont* GetFont() = 0;
+    virtual TPen* GetPen() = 0;
+    virtual TBrush* GetBrush() = 0;
+    virtual QString GetFileName() = 0;
+    virtual void SetFileName(const QString& FileName) = 0;
+};
+
+using IPrintDevicePtr = std::shared_ptr<IPrintDevice>;
+
+// Answers whether a face is installed; the default asks the font database.
+using TFontInstalledQuery = std::function<bool(const QString& face)>;
+
+class TPrintDeviceBase : public IPrintDevice {
+public:
+    // query: how installed faces are found (tests hand in their own).
+    explicit TPrintDeviceBase(const TFontInstalledQuery& query = {});
+    ~TPrintDeviceBase() override;
+
+    // Shared by all devices (not overridden).
+    void SetFont(const QString& Name, TFontStyles Style, int Height) final;
+    int TextWidth(const QString& Text) final;
+    int GetFontHeight() final;
+    TFontStyles GetFontStyle() final;
+    QString GetFontName() final;
+    void SetPenColor(TColor Color) final;
+    void SetPenStyle(TPenStyle Style) final;
+    void SetPenWidth(double Width) final;
+    int GetPixelsPerInch() final;
+    double GetLineHeight() final { return FLineHeight; }
+    void SetLineHeight(double Value) final { FLineHeight = Value; }
+
+    void SetupPage(bool Landscape, int Left, int Right, int Top, int Bottom, int Rate) override;
+    bool SetHeadFoot(TPageHeadFootBase* Head, TPageHeadFootBase* Foot) override;
+    int TextOut(int X, int Y, const QString& Text) override;
+    void TextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV, bool Wrap,
+                  bool DefaultFmt) override;
+    void LineTo(int X, int Y) override;
+    void MoveTo(int X, int Y) override;
+    void StretchDraw(const Types::TRect& Rect, const TGraphic* Graphic) override;
+    void DrawPicture(const QString& Name, const Types::TRect& Rect, const TGraphic* Graphic) override;
+    QString GetDeviceName() override;
+    QString TransFontName(const QString& Name) override;
+    void NewPage() override;
+    void Abort() override;
+    void BeginDoc() override;
+    void EndDoc() override;
+    void BeginSheet(const QString& Name) override;
+    void EndSheet() override;
+    QString GetTitle() override;
+    void SetTitle(const QString& Title) override;
+    int GetPageWidth() override;
+    int GetPageHeight() override;
+    void SetOrientation(TPrinterOrientation Orientation) override;
+    int GetPrinterIndex() override;
+    void SetPrinterIndex(int Index) override;
+    TFont* GetFont() override;
+    TPen* GetPen() override;
+    TBrush* GetBrush() override;
+    QString GetFileName() override;
+    void SetFileName(const QString& FileName) override;
+
+    int OffsetX() const { return FOffsetX; }
+    int OffsetY() const { return FOffsetY; }
+    // The translation table, "name=face" per entry in the order made.
+    QStringList FontNameTransTable() const;
+
+    // Lines of a print text for the width, broken at LF and "$" (a CR right
+    // before them goes with them) and, with Wrap, wherever the next
+    // character's width would pass the width, except before a no-line-start
+    // punctuation mark. TextWidth measures a piece, CharWidths each character
+    // of one (as TCanvas::CharWidths does).
+    static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
+                                      const std::function<int(const QString&)>& TextWidth,
+                                      const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
+    // The marks that never start a wrapped line.
+    static bool IsNoLineStart(QChar c);
+
+protected:
+    void AddFontNameTrans(const QString& Key, const QString& Value);
+
+    QString FTitle;
+    QString FFileName;
+    QStringList FFontNameOrder;
+    QHash<QString, QString> FFontNameTrans;
+    int FOffsetX = 0;
+    int FOffsetY = 0;
+    double FLineHeight = 1.5;
+
+private:
+    // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
+    int DrawRun(TCanvas* c, int x, int y, const QString& run);
+    std::vector<int> FWidths;
+    std::vector<int> FXs;
+};
+
+// Rounds halves to the even neighbour, as the class library's Round does.
+int RoundEven(double v);

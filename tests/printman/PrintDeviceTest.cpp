@@ -1,0 +1,415 @@
+// The shared drawing of every print device, on a recording canvas (what
+// reaches the canvas, where and how big) and on 600-dpi QImage pages.
+#include "PrinterDevice.h"
+#include "RecordingCanvas.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using Types::TRect;
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+// A canvas device on the recording device, at 600 dpi, font 9 pt.
+struct RecordingPage {
+    TRecordingDevice dev{4961, 7016, 600};
+    QPainter painter{&dev};
+    TCanvas canvas{&painter};
+    TCanvasDevice device{&canvas, 4961, 7016};
+    RecordingPage()
+    {
+        canvas.Font().SetPixelsPerInch(600);
+        device.SetFont(S("宋体"), 0, -75);
+    }
+    std::vector<TRecordedText>& texts() { return dev.Engine().Texts; }
+    int width(const QString& t) { return canvas.TextWidth(t); }
+};
+
+// A device whose drawing is shifted, as the printer device's is.
+class TShiftedDevice : public TCanvasDevice {
+public:
+    TShiftedDevice(TCanvas* c, int dx, int dy) : TCanvasDevice(c, 1000, 1000)
+    {
+        FOffsetX = dx;
+        FOffsetY = dy;
+    }
+};
+
+QString joined(const std::vector<TRecordedText>& t)
+{
+    QString s;
+    for (const auto& r : t)
+        s += r.Text;
+    return s;
+}
+
+// The texts drawn, grouped into lines by their top.
+std::map<int, QString> linesByTop(const std::vector<TRecordedText>& t, int ascent)
+{
+    std::map<int, QString> lines;
+    for (const auto& r : t)
+        lines[int(std::lround(r.BaseLine)) - ascent] += r.Text;
+    return lines;
+}
+
+}  // namespace
+
+TEST(PrintDevice, ExponentsAfterMAreDrawnTwoThirdsHighAtTheSameTop)
+{
+    struct Case {
+        const char* text;
+        QStringList full;   // characters in full size, in order
+        QStringList small;  // characters drawn small
+    };
+    const Case cases[] = {
+        {"5m2", {"5", "m"}, {"2"}},
+        {"mm2", {"m", "m"}, {"2"}},
+        {"m3m", {"m", "m"}, {"3"}},
+        {"m4", {"m", "4"}, {}},
+        {"m", {"m"}, {}},
+        {"2m", {"2", "m"}, {}},
+    };
+    for (const Case& c : cases) {
+        RecordingPage page;
+        const int x = 100, y = 200;
+        const int end = page.device.TextOut(x, y, S(c.text));
+        QStringList full, small;
+        int sum = x;
+        for (const auto& r : page.texts()) {
+            EXPECT_EQ(int(r.X), sum) << c.text << " " << r.Text.toStdString();
+            if (r.PixelSize == 75) {
+                full << r.Text;
+                sum += page.width(r.Text);
+            } else {
+                EXPECT_EQ(r.PixelSize, 50) << c.text;
+                small << r.Text;
+                TFont& f = page.canvas.Font();
+                f.SetHeight(-50);
+                sum += page.width(r.Text);
+                f.SetHeight(-75);
+            }
+        }
+        EXPECT_EQ(full, c.full) << c.text;
+        EXPECT_EQ(small, c.small) << c.text;
+        EXPECT_EQ(end, sum) << c.text;
+        // Small and full characters share the top: base lines differ by the ascents.
+        if (!c.small.isEmpty()) {
+            TFont probe;
+            probe.SetName(S("宋体"));
+            probe.SetHeight(-75);
+            const int a75 = QFontMetrics(probe.Handle()).ascent();
+            probe.SetHeight(-50);
+            const int a50 = QFontMetrics(probe.Handle()).ascent();
+            for (const auto& r : page.texts())
+                EXPECT_EQ(int(std::lround(r.BaseLine)) - (r.PixelSize == 75 ? a75 : a50), y) << c.text;
+        }
+        EXPECT_EQ(page.canvas.Font().Height(), -75) << "height restored after " << c.text;
+    }
+}
+
+TEST(PrintDevice, ReturnedXLeavesOutTheOffsetAndEmptyTextDrawsNothing)
+{
+    TRecordingDevice dev(2000, 2000, 600);
+    QPainter painter(&dev);
+    TCanvas canvas(&painter);
+    canvas.Font().SetPixelsPerInch(600);
+    TShiftedDevice device(&canvas, -80, -108);
+    device.SetFont(S("宋体"), 0, -75);
+    EXPECT_EQ(device.TextOut(300, 400, QString()), 300);
+    EXPECT_TRUE(dev.Engine().Texts.empty());
+    const QString text = S("共12页");
+    int sum = 0;
+    for (const QChar c : text)
+        sum += canvas.TextWidth(QString(c));
+    EXPECT_EQ(device.TextOut(300, 400, text), 300 + sum);
+    ASSERT_FALSE(dev.Engine().Texts.empty());
+    EXPECT_EQ(int(dev.Engine().Texts.front().X), 220);
+    EXPECT_EQ(joined(dev.Engine().Texts), text);
+    // Brush style is put back after the transparent text.
+    EXPECT_EQ(canvas.Brush().Style, bsSolid);
+
+    device.MoveTo(10, 20);
+    device.LineTo(110, 20);
+    ASSERT_EQ(dev.Engine().Lines.size(), 1u);
+    EXPECT_EQ(dev.Engine().Lines[0], QLineF(-70, -88, 30, -88));
+}
+
+TEST(PrintDevice, CheckedBoxUsesTheSymbolFaceAndPutsTheFaceBack)
+{
+    RecordingPage page;
+    page.device.TextOut(0, 0, S("A☑B"));
+    ASSERT_EQ(page.texts().size(), 3u);
+    EXPECT_EQ(page.texts()[1].Text, S("☑"));
+    EXPECT_EQ(page.texts()[1].Family, QStringLiteral("Segoe UI Symbol"));
+    EXPECT_EQ(page.texts()[2].Family, S("宋体"));
+    EXPECT_EQ(page.device.GetFontName(), S("宋体"));
+    // The substituted face really has the glyph.
+    TFont f;
+    f.SetName(QStringLiteral("Segoe UI Symbol"));
+    EXPECT_TRUE(QFontMetrics(f.Handle()).inFontUcs4(0x2611));
+}
+
+TEST(PrintDevice, TextRectLinesAndPlaces)
+{
+    struct Case {
+        const char* text;
+        bool wrap;
+        int width;  // of the rectangle
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"", false, 2000, {}},
+        {"A$B", false, 2000, {"A", "B"}},
+        {"A\r\nB", false, 2000, {"A", "B"}},
+        {"A\rB", false, 2000, {"A\rB"}},
+        {"\nA", false, 2000, {"", "A"}},
+        {"A$", false, 2000, {"A"}},
+        {"A$$B", false, 2000, {"A", "", "B"}},
+    };
+    for (const Case& c : cases) {
+        RecordingPage page;
+        page.device.TextRect(S(c.text), TRect{100, 100, 100 + c.width - 1, 1099}, ftLeft, ftTop, c.wrap, false);
+        TFont probe;
+        probe.SetName(S("宋体"));
+        probe.SetHeight(-75);
+        const auto lines = linesByTop(page.texts(), QFontMetrics(probe.Handle()).ascent());
+        std::vector<QString> got;
+        int expectTop = 100 + 75 / 4;
+        for (const auto& [top, text] : lines) {
+            // Empty lines draw nothing but take their place.
+            while (top > expectTop) {
+                got.push_back(QString());
+                expectTop += 75;
+            }
+            EXPECT_EQ(top, expectTop) << c.text;
+            got.push_back(text);
+            expectTop += 75;
+        }
+        std::vector<QString> want;
+        for (const char* l : c.lines)
+            want.push_back(S(l));
+        // A trailing empty line draws nothing; compare the drawn ones.
+        while (!want.empty() && want.back().isEmpty())
+            want.pop_back();
+        EXPECT_EQ(got, want) << c.text;
+    }
+}
+
+TEST(PrintDevice, WrappingKeepsPunctuationOffLineStarts)
+{
+    RecordingPage page;
+    const int w = page.width(S("一"));
+    auto widths = [&](const QString& t) { return page.width(t); };
+    auto chars = [&](const QString& t, std::vector<int>& out) { page.canvas.CharWidths(t, out); };
+    // Three ideographs fit; the full stop after them stays on their line.
+    EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三。四五"), 3 * w, true, widths, chars),
+              QStringList({S("一二三。"), S("四五")}));
+    EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三，、四"), 3 * w, true, widths, chars),
+              QStringList({S("一二三，、"), S("四")}));
+    EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三四五六七"), 3 * w, true, widths, chars),
+              QStringList({S("一二三"), S("四五六"), S("七")}));
+    // Not even the first character fits: the rest is one line as it is.
+    EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二"), w / 2, true, widths, chars), QStringList({S("一二")}));
+    // Without wrapping nothing is cut.
+    EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三四五六七"), 3 * w, false, widths, chars),
+              QStringList({S("一二三四五六七")}));
+    // Summed single widths equal what the canvas measures alone.
+    std::vector<int> ws;
+    page.canvas.CharWidths(S("A一m2"), ws);
+    EXPECT_EQ(ws, (std::vector<int>{page.width(QStringLiteral("A")), w, page.width(QStringLiteral("m")),
+                                    page.width(QStringLiteral("2"))}));
+}
+
+TEST(PrintDevice, TextRectAlignment)
+{
+    RecordingPage page;
+    TFont probe;
+    probe.SetName(S("宋体"));
+    probe.SetHeight(-75);
+    const int ascent = QFontMetrics(probe.Handle()).ascent();
+    const int h = 75;
+    const TRect r{1000, 2000, 1999, 2299};  // 1000 x 300, edges inside
+    const QString text = S("合计m2");
+
+    page.device.TextRect(text, r, ftMid, ftCenter, false, false);
+    ASSERT_FALSE(page.texts().empty());
+    EXPECT_EQ(int(std::lround(page.texts().front().BaseLine)) - ascent, 2000 + (300 - h) / 2);
+    EXPECT_EQ(int(page.texts().front().X), 1000 + (1000 - page.width(text)) / 2);
+    page.texts().clear();
+
+    page.device.TextRect(text, r, ftRight, ftBottom, false, false);
+    EXPECT_EQ(int(std::lround(page.texts().front().BaseLine)) - ascent, 2000 + 300 - h - h / 4);
+    EXPECT_EQ(int(page.texts().front().X), 1000 + 1000 - page.width(text) - h / 4);
+    page.texts().clear();
+
+    // Two centred lines: the gap is capped by half the line-height factor.
+    page.device.TextRect(QStringLiteral("A$B"), r, ftLeft, ftCenter, false, false);
+    const auto lines = linesByTop(page.texts(), ascent);
+    ASSERT_EQ(lines.size(), 2u);
+    const int gap = std::min((300 - 2 * h) / 3, int(std::nearbyint(h * 1.5 / 2)));
+    EXPECT_EQ(lines.begin()->first, 2000 + (300 - (2 * h + gap)) / 2);
+    EXPECT_EQ(std::next(lines.begin())->first - lines.begin()->first, h + gap);
+    EXPECT_EQ(page.canvas.Pen().Width, 0);
+}
+
+TEST(PrintDevice, PenWidthsFontAndDeviceDefaults)
+{
+    RecordingPage page;
+    page.device.SetPenWidth(0);
+    EXPECT_EQ(page.canvas.Pen().Width, 1);
+    page.device.SetPenWidth(1);
+    EXPECT_EQ(page.canvas.Pen().Width, 4);  // Round(600/180 + 0.5)
+    page.device.SetPenWidth(2.7);           // 9 + 0.5 rounds to the even 10
+    EXPECT_EQ(page.canvas.Pen().Width, 10);
+
+    page.device.SetFont(S("黑体"), fsBold, -20);
+    EXPECT_EQ(page.device.GetFontName(), S("宋体"));
+    EXPECT_EQ(page.device.GetFontStyle(), TFontStyles(fsBold));
+    EXPECT_EQ(page.device.GetFontHeight(), 20);
+    EXPECT_EQ(page.device.GetPixelsPerInch(), 600);
+    EXPECT_EQ(page.device.GetDeviceName(), QString());
+    EXPECT_EQ(page.device.GetLineHeight(), 1.5);
+    EXPECT_FALSE(page.device.SetHeadFoot(nullptr, nullptr));
+    EXPECT_EQ(page.device.GetPageWidth(), 4961);
+    EXPECT_EQ(page.device.GetFont(), &page.canvas.Font());
+}
+
+TEST(PrintDevice, FontNameTranslationFollowsTheInstalledSpelling)
+{
+    // Only the long spellings installed: the short names go to them.
+    auto longOnly = [](const QString& f) { return f.endsWith(QStringLiteral("_GB2312")); };
+    TRecordingDevice dev(100, 100, 96);
+    QPainter painter(&dev);
+    TCanvas canvas(&painter);
+    TCanvasDevice a(&canvas, 100, 100, longOnly);
+    EXPECT_EQ(a.TransFontName(S("仿宋")), S("仿宋_GB2312"));
+    EXPECT_EQ(a.TransFontName(S("仿宋_GB2312")), S("仿宋_GB2312"));
+    EXPECT_EQ(a.TransFontName(QStringLiteral("Arial")), QStringLiteral("Arial"));
+    // Only the short ones: the long names come back short.
+    auto shortOnly = [](const QString& f) { return !f.endsWith(QStringLiteral("_GB2312")); };
+    TCanvasDevice b(&canvas, 100, 100, shortOnly);
+    EXPECT_EQ(b.TransFontName(S("仿宋_GB2312")), S("仿宋"));
+    EXPECT_EQ(b.TransFontName(S("仿宋")), S("仿宋"));
+    EXPECT_EQ(b.FontNameTransTable(), QStringList({S("宋体_GB2312=宋体"), S("黑体_GB2312=黑体"),
+                                                   S("仿宋_GB2312=仿宋"), S("楷体_GB2312=楷体")}));
+    // Neither: nothing to translate.
+    TCanvasDevice c(&canvas, 100, 100, [](const QString&) { return false; });
+    EXPECT_TRUE(c.FontNameTransTable().isEmpty());
+    // This system: the substitution table knows both spellings.
+    EXPECT_TRUE(IsFontFaceInstalled(S("楷体_GB2312")));
+    EXPECT_TRUE(IsFontFaceInstalled(S("楷体")));
+    EXPECT_FALSE(IsFontFaceInstalled(S("不存在的字体")));
+}
+
+// ---------------------------------------------------------------- on QImage pages
+
+namespace {
+
+QImage page600(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    img.setDotsPerMeterX(23622);
+    img.setDotsPerMeterY(23622);
+    return img;
+}
+
+// Rows (top, bottom) and columns (left, right) of dark pixels inside a box.
+QRect inkBox(const QImage& img, const QRect& area)
+{
+    int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                b = std::max(b, y);
+            }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+}  // namespace
+
+TEST(PrintDevice, OnAnImageTheExponentIsSmallAndPensHaveTheirWidth)
+{
+    QImage img = page600(1200, 400);
+    {
+        TCanvas canvas(&img);
+        canvas.Font().SetPixelsPerInch(600);
+        TCanvasDevice device(&canvas, img.width(), img.height());
+        device.SetFont(S("宋体"), 0, -150);
+        const int xAfterM = 100 + canvas.TextWidth(QStringLiteral("5")) + canvas.TextWidth(QStringLiteral("m"));
+        const int end = device.TextOut(100, 50, QStringLiteral("5m2"));
+        const QRect five = inkBox(img, QRect(100, 0, canvas.TextWidth(QStringLiteral("5")), 400));
+        const QRect two = inkBox(img, QRect(xAfterM, 0, end - xAfterM, 400));
+        ASSERT_TRUE(five.isValid() && two.isValid());
+        EXPECT_LT(two.height(), five.height() * 3 / 4);
+        EXPECT_LT(two.top(), five.top() + five.height() / 3);  // raised, not sitting on the base line
+
+        device.SetPenWidth(0);
+        device.MoveTo(100, 300);
+        device.LineTo(500, 300);
+        device.SetPenWidth(1);
+        device.MoveTo(600, 300);
+        device.LineTo(1000, 300);
+    }
+    EXPECT_EQ(inkBox(img, QRect(200, 280, 200, 40)).height(), 1);
+    EXPECT_EQ(inkBox(img, QRect(700, 280, 200, 40)).height(), 4);
+}
+
+// A page a person looks at: CJK, the check box, m², rules and a picture.
+TEST(PrintDevice, SpecimenPage)
+{
+    QImage img = page600(2480, 1754);  // A5 landscape at 300 dpi
+    img.setDotsPerMeterX(11811);
+    img.setDotsPerMeterY(11811);
+    {
+        TCanvas canvas(&img);
+        canvas.Font().SetPixelsPerInch(300);
+        TCanvasDevice device(&canvas, img.width(), img.height());
+        device.SetFont(S("宋体"), fsBold, -60);
+        device.TextRect(S("工程量汇总表"), TRect{0, 60, 2479, 160}, ftMid, ftCenter, false, false);
+        device.SetFont(S("宋体"), 0, -38);
+        device.SetPenWidth(1);
+        const int cols[] = {150, 750, 1350, 1750, 2330};
+        const char* rows[][4] = {{"名称", "规格", "单位", "数量"},
+                                 {"镀锌钢管", "DN25", "m", "126.50"},
+                                 {"喷头", "☑ 下垂型 K80", "个", "48"},
+                                 {"防火涂料", "厚型 2.5mm", "m2", "312.0"},
+                                 {"混凝土", "C30，泵送。长文字自动换行不以标点开头", "m3", "18.75"}};
+        int y = 250;
+        for (int r = 0; r < 5; ++r) {
+            const int h = r == 4 ? 200 : 110;
+            for (int c = 0; c < 4; ++c)
+                device.TextRect(S(rows[r][c]), TRect{cols[c], y, cols[c + 1] - 1, y + h - 1}, c == 3 ? ftRight : ftLeft,
+                                ftCenter, true, false);
+            device.MoveTo(cols[0], y);
+            device.LineTo(cols[4], y);
+            y += h;
+        }
+        device.MoveTo(cols[0], y);
+        device.LineTo(cols[4], y);
+        for (int c : cols) {
+            device.MoveTo(c, 250);
+            device.LineTo(c, y);
+        }
+        device.SetFont(S("宋体"), 0, -30);
+        device.TextOut(150, 1600, S("第1页 共1页  ☑ 已审核  面积 m2、体积 m3"));
+    }
+    const QString path = TestEnv::Root() + QStringLiteral("/specimen.png");
+    ASSERT_TRUE(img.save(path));
+    QImage shot = img.scaled(1240, 877, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QString dir = qEnvironmentVariableIsSet("KORVANE_SCREENSHOT_DIR")
+                            ? qEnvironmentVariable("KORVANE_SCREENSHOT_DIR")
+                            : QStringLiteral(KORVANE_SCREENSHOT_DEFAULT);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/printman_specimen.png")));
+}
