@@ -175,18 +175,7 @@ void TAdvDrawGrid::Paint()
 {
     if (OnBeforePaint)
         OnBeforePaint(this);
-    const bool rtl = UseRightToLeftAlignment();
-    struct TUnmirror {
-        TAdvDrawGrid* G;
-        bool On;
-        ~TUnmirror()
-        {
-            if (On)
-                G->MirrorCanvas(false);
-        }
-    } unmirror{this, rtl};
-    if (rtl)
-        MirrorCanvas(true);
+    TMirrorScope mirror(this);
     TGridLayout l;
     ComputeLayout(l);
     const auto& h = l.Horz;
@@ -245,10 +234,7 @@ void TAdvDrawGrid::Paint()
         c.FillRect({h.CellsEnd, 0, h.ClientExtent, v.CellsEnd});
     if (v.CellsEnd < v.ClientExtent)
         c.FillRect({0, v.CellsEnd, h.ClientExtent, v.ClientExtent});
-    if (rtl) {
-        MirrorCanvas(false);
-        unmirror.On = false;
-    }
+    mirror.End();
     RedrawGuide();
     if (OnAfterPaint)
         OnAfterPaint(this);

@@ -369,6 +369,29 @@ public:
     void RepaintSelectionChange(const TGridRect& oldSel);
     void MirrorCanvas(bool on);
     bool CanvasMirrored() const { return FCanvasMirrored; }
+    // Mirrors the canvas for a right-to-left paint and takes the mirror off
+    // again on every way out of it.
+    class TMirrorScope {
+    public:
+        explicit TMirrorScope(TCustomGrid* grid) : FGrid(grid), FOn(grid->UseRightToLeftAlignment())
+        {
+            if (FOn)
+                FGrid->MirrorCanvas(true);
+        }
+        ~TMirrorScope() { End(); }
+        TMirrorScope(const TMirrorScope&) = delete;
+        TMirrorScope& operator=(const TMirrorScope&) = delete;
+        void End()
+        {
+            if (FOn)
+                FGrid->MirrorCanvas(false);
+            FOn = false;
+        }
+
+    private:
+        TCustomGrid* FGrid;
+        bool FOn;
+    };
     // The dotted XOR focus rectangle of r (in the canvas's coordinates).
     void DrawFocusMark(const Types::TRect& r);
 
