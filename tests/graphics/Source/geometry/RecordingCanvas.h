@@ -8,11 +8,15 @@
 #include "LogicCanvas.h"
 
 #include <QStringList>
+#include <functional>
 
 class TRecordingCanvas : public ILogicalCanvas {
 public:
     QStringList Log;
     int32_t LayerDeep = 0;
+    // When set, each drawn mesh is described by it at the end of its line
+    // (tests that link the mesh library log vertex counts and boxes).
+    std::function<QString(const TMesh*)> MeshInfo;
 
     static QString N(double v) { return QString::number(v, 'g', 10); }
     static QString C(TByteColor c) { return QStringLiteral("%1,%2,%3,%4").arg(c.R).arg(c.G).arg(c.B).arg(c.A); }
@@ -200,9 +204,12 @@ public:
     }
     void DrawMesh(int32_t ID, const TMesh* aMesh, TByteColor Color, bool ShowMesh, bool ShowWireFrame) override
     {
-        Log << QStringLiteral("DrawMesh %1 mesh=%2 %3 faces=%4 wire=%5")
-                   .arg(ID)
-                   .arg(B(aMesh != nullptr), C(Color), B(ShowMesh), B(ShowWireFrame));
+        QString line = QStringLiteral("DrawMesh %1 mesh=%2 %3 faces=%4 wire=%5")
+                           .arg(ID)
+                           .arg(B(aMesh != nullptr), C(Color), B(ShowMesh), B(ShowWireFrame));
+        if (MeshInfo && aMesh)
+            line += QLatin1Char(' ') + MeshInfo(aMesh);
+        Log << line;
     }
     void DrawTexQuad(int32_t ID, const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight,
                      const TVec2& TopLeft, TGLTexture* Texture, int32_t alpha) override
