@@ -1,5 +1,6 @@
 #include "InitialEnv.h"
 
+#include "AzEntity.h"
 #include "Blowfish.h"
 #include "CADConverter.h"
 #include "EncryptBase.h"
@@ -25,9 +26,10 @@
 void InitialEnv::RegisterEntityClasses()
 {
     // The geometry library registers its own kinds; the conversion's
-    // intermediate figures come from the import. The building-services
-    // elements join when their library is built.
+    // intermediate figures come from the import, the building-services
+    // elements from the model.
     ::RegisterEntityClasses(MiddleEntityClasses());
+    RegisterModelElementClasses();
 }
 
 namespace {

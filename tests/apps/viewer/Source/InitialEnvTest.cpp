@@ -1,5 +1,6 @@
 #include "InitialEnv.h"
 
+#include "AzEntity.h"
 #include "Blowfish.h"
 #include "CADText.h"
 #include "EncryptBase.h"
@@ -102,4 +103,22 @@ TEST(ViewerStart, EnvironmentDrawsTextsWithoutAStyle)
         EXPECT_GT(inside, 100) << c.kind;
         EXPECT_EQ(outside, 0) << c.kind;
     }
+}
+
+// The start-up registers the building-services element kinds by their type
+// ids: a model's entity list read by the viewer makes each kind again.
+TEST(ViewerStart, EnvironmentReadsModelElementsByTypeId)
+{
+    InitialEnv::RegisterEntityClasses();
+    TEntityCollection list;
+    list.AddEntity(new TElmPipe(0, 0, 1000, 0));
+    list.AddEntity(new TElmSXSprinkler());
+    TMemoryStream ms;
+    list.SaveToStream(ms);
+    ms.SetPosition(0);
+    TEntityCollection back;
+    back.LoadFromStream(ms);
+    ASSERT_EQ(back.EntityCount(), 2);
+    EXPECT_EQ(back.GetEntity(0)->ClassName(), QStringLiteral("TElmPipe"));
+    EXPECT_EQ(back.GetEntity(1)->ClassName(), QStringLiteral("TElmSXSprinkler"));
 }
