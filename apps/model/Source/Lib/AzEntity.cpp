@@ -465,14 +465,17 @@ KV_CLASS_IMPL(TElmDevice, TElmCountDot) {}
 
 std::vector<const TClassInfo*> ModelElementClasses()
 {
-    return {TElmCountDot::StaticClass(),     TElmPipe::StaticClass(),      TElmVertPipe::StaticClass(),
-            TElmDevice::StaticClass(),       TElmSprinkler::StaticClass(), TElmIndicator::StaticClass(),
-            TElmAutoVertPipe::StaticClass(), TElmSXSprinkler::StaticClass()};
+    return {TElmCountDot::StaticClass(),  TElmPipe::StaticClass(),      TElmVertPipe::StaticClass(),
+            TElmBridge::StaticClass(),    TElmVertBridge::StaticClass(), TElmDevice::StaticClass(),
+            TElmFg::StaticClass(),        TElmArea::StaticClass(),      TElmSprinkler::StaticClass(),
+            TElmIndicator::StaticClass(), TElmAcc::StaticClass(),       TElmFgFt::StaticClass(),
+            TElmVertFg::StaticClass(),    TElmAutoVertPipe::StaticClass(), TElmSXSprinkler::StaticClass()};
 }
 
 void RegisterModelElementClasses()
 {
     const std::vector<const TClassInfo*> kinds = ModelElementClasses();
     ClassManager().RegisterClasses(kinds);
+    ClassManager().RegisterClasses({TAccRec::StaticClass(), TAccList::StaticClass()});
     RegisterFigureClasses(kinds);
 }

@@ -8,6 +8,7 @@
 
 #include "EntityCollection.h"
 #include "GeoMath.h"
+#include "DataList.h"
 #include "PropertyEditor.h"
 
 #include <QString>
@@ -19,6 +20,8 @@ class TBlockReference;
 class TCircle;
 class TGrpCell;
 class TMText;
+class TPoly;
+class TSegment;
 
 // The colour pair of an element: a tag the caller may test, and the colour drawn.
 struct TElmColorRec {
@@ -455,6 +458,369 @@ protected:
     QString FLb;
     QString FSysBh;
     QString FMaterial;
+};
+
+// ---- cable trays
+
+class TElmBridge : public TModelElement {
+    KV_CLASS(TElmBridge)
+public:
+    TElmBridge() = default;
+    // A band of the width (350 when not above 0) from (x, y) to (x1, y1).
+    TElmBridge(double x, double y, double x1, double y1, double width);
+    // The entity the legacy cell translates to; a cell that translates to nothing raises.
+    TElmBridge(TGrpCell* grp, double width);
+    // A copy of a segment, arc or polyline; any other entity raises EAssertionFailed.
+    explicit TElmBridge(TEntity* grp);
+
+    // Free size text to "width*height" (see the four-state scan).
+    static QString TrnasBzTextGg(const QString& BzText);
+    static double GetWidthByText(const QString& bz);
+    static double GetHeightByText(const QString& bz);
+    // The four corners of a section: standing on its bottom edge, or centred with X along the height.
+    static TPoint2DArray CreateRectPoints(double Width, double Height, bool Vect, double cx, double cy);
+
+    QString TypeName() const override { return QStringLiteral("桥架"); }
+    TElmColorRec GetColor2D() override;
+    void DoDraw(ILogicalCanvas& canvas) override;
+    bool InDot(const TVec2& v, double eps) override;
+    double DistenTo(const TVec2& v) override { return TModelElement::DistenTo(v); }
+    void Draw2D(ILogicalCanvas& Canvas) override;
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    bool BreakByPoint(const TVec2& p, TElmBridge*& pipe1, TElmBridge*& pipe2, double eps);
+
+    TVec2 StartPoint() const;
+    TVec2 EndPoint() const;
+    TVec3 StartPoint3D() const { return TVec3(StartPoint().X, StartPoint().Y, FStartHi); }
+    TVec3 EndPoint3D() const { return TVec3(EndPoint().X, EndPoint().Y, FEndHi); }
+    double StartHi() const { return FStartHi; }
+    void SetStartHi(double v) { FStartHi = v; }
+    double EndHi() const { return FEndHi; }
+    void SetEndHi(double v) { FEndHi = v; }
+    bool DefaultColor() const { return GetStatusSet(10); }
+    void SetDefaultColor(bool v) { SetStatusSet(10, v); }
+    QString Gg() const;
+    void SetGg(const QString& V);
+    double Width() const { return GetWidthByText(BlockName()); }
+    void SetWidth(double v);
+    double Height() const { return GetHeightByText(BlockName()); }
+    void SetHeight(double v);
+    // Both elevations in metres, always two values.
+    QString Bg() const;
+    void SetBg(const QString& V);
+    QString HintText() const;
+    bool IsValidSize() const;
+    TVec2 Vect() const { return FVect; }
+    void SetVect(const TVec2& v) { FVect = v; }
+    TVec3 OftSpVect() const { return FOftSpVect; }
+    void SetOftSpVect(const TVec3& v) { FOftSpVect = v; }
+    TVec3 OftEpVect() const { return FOftEpVect; }
+    void SetOftEpVect(const TVec3& v) { FOftEpVect = v; }
+
+protected:
+    double FEndHi = 0;
+    double FStartHi = 0;
+    TVec2 FVect;
+    TVec3 FOftSpVect{0, 0, 0, 0};
+    TVec3 FOftEpVect{0, 0, 0, 0};
+};
+
+class TElmVertBridge : public TModelElement {
+    KV_CLASS(TElmVertBridge)
+public:
+    TElmVertBridge() = default;
+    // A square marker, or a hexagon for a shaft (DjStatus), at (x, y).
+    TElmVertBridge(double x, double y, bool DjStatus);
+
+    // ---- added virtual operations
+    virtual QString GetGg() const;
+    virtual void SetGg(const QString& V);
+    virtual double GetWidth() const;
+
+    QString TypeName() const override { return QStringLiteral("桥架立管"); }
+    TElmColorRec GetColor2D() override;
+    TElmColorRec GetColor3D() override;
+    void DoDraw(ILogicalCanvas& canvas) override;
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    TVec2 Position() const;
+    void SetPosition(const TVec2& v);
+    TVec2 Vect() const { return FVect; }
+    void SetVect(const TVec2& v) { FVect = v; }
+    double StartHi() const { return FStartHi; }
+    void SetStartHi(double v) { FStartHi = v; }
+    double EndHi() const { return FEndHi; }
+    void SetEndHi(double v) { FEndHi = v; }
+    double Width() const { return GetWidth(); }
+    void SetWidth(double v) { FWidth = v; }
+    double Height() const { return TElmBridge::GetHeightByText(BlockName()); }
+    void SetHeight(double v) { FHeight = v; }
+    double OftSize() const { return FOftSize; }
+    void SetOftSize(double v) { FOftSize = v; }
+    bool IsDj() const { return FIsDj; }
+    void SetIsDj(bool v) { FIsDj = v; }
+    QString Gg() const { return GetGg(); }
+    double LgGd() const { return (FEndHi - FStartHi) / 1000; }
+    void SetLgGd(double v);
+    bool ConnectPdx() const { return FConnectPdx; }
+    void SetConnectPdx(bool v);
+
+protected:
+    // The riser box, or the bend along an arc.
+    void DrawRiserBox(ILogicalCanvas& Canvas);
+
+    TVec2 FVect;
+    double FEndHi = 0;
+    double FStartHi = 0;
+    double FWidth = 0;
+    double FHeight = 0;
+    double FOftSize = 0;
+    bool FIsDj = false;
+    bool FConnectPdx = false;
+};
+
+// ---- ducts
+
+class TElmFg : public TElmPipeBase {
+    KV_CLASS(TElmFg)
+public:
+    TElmFg();
+    TElmFg(double x, double y, double x1, double y1, double Width);
+    // The entity the legacy cell translates to, line weight 40; a cell that translates to nothing raises.
+    explicit TElmFg(TGrpCell* grp);
+    // A copy of a segment, arc or polyline; any other entity raises EAssertionFailed.
+    TElmFg(TEntity* grp, double Width);
+
+    // Free size text to "width*height" or "D" + diameter.
+    static QString TrnasBzTextGg(const QString& BzText);
+    // True for a text starting with "D" or "Φ"; dim the rest as a whole number.
+    static bool GetDimsByText(const QString& bz, double& dim);
+    static double GetWidthByText(const QString& bz);
+    static double GetHeightByText(const QString& bz);
+
+    QString TypeName() const override { return QStringLiteral("风管"); }
+    TElmColorRec GetColor2D() override;
+    void DoDraw(ILogicalCanvas& canvas) override;
+    double DistenTo(const TVec2& v) override { return TElmPipeBase::DistenTo(v); }
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+
+    bool BreakByPoint(const TVec2& p, TElmFg*& pipe1, TElmFg*& pipe2, double eps);
+
+    TVec2 StartPoint() const;
+    TVec2 EndPoint() const;
+    TVec3 StartPoint3D() const { return TVec3(StartPoint().X, StartPoint().Y, FStartHi); }
+    TVec3 EndPoint3D() const { return TVec3(EndPoint().X, EndPoint().Y, FEndHi); }
+    bool DefaultColor() const { return GetStatusSet(10); }
+    void SetDefaultColor(bool v) { SetStatusSet(10, v); }
+    bool IsCircle() const { return GetStatusSet(11); }
+    void SetIsCircle(bool v) { SetStatusSet(11, v); }
+    bool NoGcl() const { return GetStatusSet(12); }
+    void SetNoGcl(bool Value);
+    double Width() const;
+    double Height() const { return GetHeightByText(BlockName()); }
+    QString Gg() const { return BlockName(); }
+    void SetGg(const QString& V);
+    QString BzText() const;
+    QString HintText() const;
+    bool IsValidSize() const;
+    TVec2 Vect() const { return FVect; }
+    void SetVect(const TVec2& v) { FVect = v; }
+
+protected:
+    TVec2 FVect;
+};
+
+class TElmFgFt : public TElmCountDot {
+    KV_CLASS(TElmFgFt)
+public:
+    TElmFgFt();
+    TElmFgFt(double x, double y);
+
+    void SetPosition(const TVec2& P) override;
+    QString TypeName() const override { return QStringLiteral("封头"); }
+    TElmColorRec GetColor2D() override;
+    TElmColorRec GetColor3D() override { return GetColor2D(); }
+    void DoDraw(ILogicalCanvas& canvas) override;
+    bool InDot(const TVec2& v, double eps) override;
+    bool AtGrp(const TVec2& v, double eps) override { return InDot(v, eps); }
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+    void AssignFrom(TDataPacket* sou) override;
+
+    QString Gg() const { return BlockName(); }
+    void SetGg(const QString& V);
+    bool IsCircle() const { return GetStatusSet(11); }
+    void SetIsCircle(bool v) { SetStatusSet(11, v); }
+    double Width() const;
+    double Height() const { return TElmFg::GetHeightByText(BlockName()); }
+    // The symbol's segment; nil without one.
+    TSegment* InnerLine() const;
+    double OftLen() const { return FOftLen; }
+    TVec2 Vect() const { return FVect; }
+    void SetVect(const TVec2& v) { FVect = v; }
+
+protected:
+    double FOftLen = 0;
+    TVec2 FVect;
+};
+
+class TElmVertFg : public TElmVertBridge {
+    KV_CLASS(TElmVertFg)
+public:
+    TElmVertFg() = default;
+    TElmVertFg(double x, double y, bool DjStatus) : TElmVertBridge(x, y, DjStatus) {}
+
+    QString GetGg() const override { return BlockName(); }
+    void SetGg(const QString& V) override;
+    double GetWidth() const override;
+    QString TypeName() const override { return QStringLiteral("竖向风管"); }
+    void Draw2D(ILogicalCanvas& Canvas) override;
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+
+    bool IsCircle() const { return GetStatusSet(11); }
+    void SetIsCircle(bool v) { SetStatusSet(11, v); }
+};
+
+// ---- areas
+
+class TElmArea : public TModelElement {
+    KV_CLASS(TElmArea)
+public:
+    TElmArea() = default;
+    // A copy of the polygon, its own fill off.
+    explicit TElmArea(TPoly* Poly);
+
+    QString TypeName() const override { return QStringLiteral("面积"); }
+    TElmColorRec GetColor2D() override;
+    void DoDraw(ILogicalCanvas& canvas) override;
+    // On the boundary only.
+    bool InDot(const TVec2& v, double eps) override;
+};
+
+// ---- fittings
+
+// One branch of a fitting.
+class TAccRec : public TDataPacket {
+    KV_CLASS(TAccRec)
+public:
+    TAccRec();
+
+    void Clear() override {}
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    TVec2 Point() const { return FPoint; }
+    void SetPoint(const TVec2& v) { FPoint = v; }
+    QString Gg() const { return FGg; }
+    void SetGg(const QString& v) { FGg = v; }
+    TVec2 Vect() const { return FVect; }
+    void SetVect(const TVec2& v) { FVect = v; }
+    TVec2 ZVect() const { return FZVect; }
+    void SetZVect(const TVec2& v) { FZVect = v; }
+    double Hi() const { return FHi; }
+    void SetHi(double v) { FHi = v; }
+    QString Gg2() const { return FGg2; }
+    void SetGg2(const QString& v) { FGg2 = v; }
+
+protected:
+    TVec2 FPoint;
+    QString FGg;
+    TVec2 FVect;
+    TVec2 FZVect;
+    double FHi = 0;
+    QString FGg2;
+};
+
+class TAccList : public TNorDataList {
+    KV_CLASS(TAccList)
+public:
+    TAccList();
+
+    TAccRec* Rec(int i) const { return static_cast<TAccRec*>(Items(i)); }
+    // Orders the branches by direction and rotates the largest first.
+    void SortByDirDim();
+    QString ToGgString(bool IsQj) const;
+    bool GetIsJxST(double JxstDim, double& MaxDim) const;
+    bool GetCanDraw2DDot() const;
+
+    double Maxd() const { return FMaxd; }
+    bool Draw2DDot() const { return FDraw2DDot; }
+    void SetDraw2DDot(bool v) { FDraw2DDot = v; }
+
+protected:
+    double FMaxd = 0;
+    bool FDraw2DDot = true;
+};
+
+class TElmAcc : public TElmCountDot {
+    KV_CLASS(TElmAcc)
+public:
+    TElmAcc();
+    TElmAcc(double x, double y);
+
+    TVec2 GetPosition() const override;
+    void SetPosition(const TVec2& P) override;
+    QString TypeName() const override { return QStringLiteral("管件"); }
+    TElmColorRec GetColor2D() override;
+    void DoDraw(ILogicalCanvas& canvas) override { Draw2D(canvas); }
+    void Draw2D(ILogicalCanvas& Canvas) override;
+    void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
+
+    void Clear() override;
+    void AssignFrom(TDataPacket* sou) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    bool GetIsJxST(double JxstDim, double& MaxDim) const { return FAccList->GetIsJxST(JxstDim, MaxDim); }
+    // Two branches meeting at no more than MaxAngle, or one of them vertical (IsVect).
+    bool CheckIsAngleHead(bool& IsVect, double MaxAngle) const;
+    // Two opposite branches of different sizes.
+    bool CheckIsDxtHead() const;
+    // The seven points of a mitred bend outline.
+    static TPoint2DArray CreateElbowPoints(double a, double b, double c, double d, double s, bool Flag);
+
+    double Size() const { return TempVal(); }
+    void SetSize(double v) { SetTempVal(v); }
+    int32_t Num() const { return FNum; }
+    void SetNum(int32_t v) { FNum = v; }
+    double EndHi() const { return FEndHi; }
+    void SetEndHi(double v);
+    TAccList* AccList() const { return FAccList.get(); }
+    void SetAccList(TAccList* v);
+    // The largest branch size, computed once and kept until Clear or a write of 0.
+    double MaxSize() const;
+    void SetMaxSize(double v) { FMaxSize = v; }
+    double MaxHd() const;
+    bool IsQj() const { return GetStatusSet(17); }
+    void SetIsQj(bool v) { SetStatusSet(17, v); }
+
+protected:
+    void DrawRoundBody(ILogicalCanvas& Canvas, bool onlyFram);
+    void DrawRectBody(ILogicalCanvas& Canvas);
+
+    int32_t FNum = 0;
+    double FEndHi = 0;
+    std::unique_ptr<TAccList> FAccList;
+    mutable double FMaxSize = 0;
 };
 
 // ---- registration

@@ -6,6 +6,7 @@
 #include "BasicFigures.h"
 #include "CADPolyLine.h"
 #include "ElmProps.h"
+#include "ElmRuns.h"
 #include "EntityHelperEx.h"
 #include "FigureTranslator.h"
 #include "GeoMath.h"
@@ -32,12 +33,6 @@ double runNumber(const QString& run)
     bool ok = false;
     const double v = run.toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0.0;
-}
-
-// A height text in metres, rounded to millimetres.
-double heightOfText(const QString& t)
-{
-    return RoundDecimals(SafeStrToFloat(t.trimmed()), 3) * 1000;
 }
 
 // Delimited text as a string list reads it: "," and blanks separate parts,
@@ -221,14 +216,7 @@ QString TElmPipeBase::Bg() const
 
 void TElmPipeBase::SetBg(const QString& V)
 {
-    const QString T = TAzPublicFunction::GetFormatText(V);
-    const int comma = T.indexOf(QLatin1Char(','));
-    if (comma < 0) {
-        FStartHi = FEndHi = heightOfText(T);
-    } else {
-        FStartHi = heightOfText(T.left(comma));
-        FEndHi = heightOfText(T.mid(comma + 1));
-    }
+    elmruns::ParseHeights(V, FStartHi, FEndHi);
     Notify(elmnHeights, nullptr);
 }
 
@@ -309,54 +297,7 @@ TVec2 TElmPipe::EndPoint() const
 
 bool TElmPipe::BreakByPoint(const TVec2& p, TElmPipe*& pipe1, TElmPipe*& pipe2, double eps)
 {
-    pipe1 = nullptr;
-    pipe2 = nullptr;
-    auto copyWith = [this](auto apply) {
-        std::unique_ptr<TElmPipe> pipe(static_cast<TElmPipe*>(NewCopy()));
-        apply(pipe->InnerAs<TEntity>());
-        return pipe;
-    };
-    if (auto* seg = dynamic_cast<TSegment*>(FInnerEntity.get())) {
-        TSegment* s1 = nullptr;
-        TSegment* s2 = nullptr;
-        if (!seg->BreakByPoint(p, eps, s1, s2))
-            return false;
-        std::unique_ptr<TSegment> h1(s1), h2(s2);
-        auto a = copyWith([&](TEntity* e) {
-            auto* s = static_cast<TSegment*>(e);
-            s->SetStartPoint(h1->startPoint());
-            s->SetEndPoint(h1->EndPoint());
-        });
-        auto b = copyWith([&](TEntity* e) {
-            auto* s = static_cast<TSegment*>(e);
-            s->SetStartPoint(h2->startPoint());
-            s->SetEndPoint(h2->EndPoint());
-        });
-        pipe1 = a.release();
-        pipe2 = b.release();
-        return true;
-    }
-    if (auto* arc = dynamic_cast<TArc*>(FInnerEntity.get())) {
-        TArc* a1 = nullptr;
-        TArc* a2 = nullptr;
-        if (!arc->BreakByPoint(p, eps, a1, a2))
-            return false;
-        std::unique_ptr<TArc> h1(a1), h2(a2);
-        auto a = copyWith([&](TEntity* e) {
-            auto* c = static_cast<TArc*>(e);
-            c->SetStartAngle(h1->StartAngle());
-            c->SetSweepAngle(h1->SweepAngle());
-        });
-        auto b = copyWith([&](TEntity* e) {
-            auto* c = static_cast<TArc*>(e);
-            c->SetStartAngle(h2->StartAngle());
-            c->SetSweepAngle(h2->SweepAngle());
-        });
-        pipe1 = a.release();
-        pipe2 = b.release();
-        return true;
-    }
-    return false;
+    return elmruns::BreakRun(this, p, pipe1, pipe2, eps);
 }
 
 void TElmPipe::Draw3D(ILogicalCanvas& Canvas, bool)
