@@ -32,16 +32,6 @@ void expectBox(const MeshBox& b, double x1, double y1, double z1, double x2, dou
     EXPECT_NEAR(b.Hi.Z, z2, 1e-6);
 }
 
-// The farthest the box reaches from the axis through c, across the run along axis `along` (0 X, 1 Y, 2 Z).
-double across(const MeshBox& b, const TVec3& c, int along)
-{
-    double r = 0;
-    for (int i = 0; i < 3; ++i)
-        if (i != along)
-            r = std::max({r, c.v[i] - b.Lo.v[i], b.Hi.v[i] - c.v[i]});
-    return r;
-}
-
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace

@@ -16,14 +16,6 @@ protected:
     void SetUp() override { Register(); }
 };
 
-// The inner block reference as the entity model writes it, with its stream id.
-QByteArray innerBytes(TModelElement& e)
-{
-    TMemoryStream ms;
-    WritePacket(ms, e.InnerEntity());
-    return ms.ToBytes();
-}
-
 std::unique_ptr<TElmPipe> samplePipe()
 {
     auto p = std::make_unique<TElmPipe>(0, 0, 1000, 0);
@@ -376,26 +368,12 @@ TEST_F(ElementStream, CollectionOfEveryKindRoundTrips)
 {
     TEntityCollection list;
     list.AddEntity(samplePipe().release());
-    list.AddEntity(new TElmCountDot(1, 2));
-    list.AddEntity(new TElmDevice(3, 4));
-    list.AddEntity(new TElmVertPipe(5, 6));
-    list.AddEntity(new TElmAutoVertPipe(7, 8));
-    list.AddEntity(new TElmSprinkler(9, 10));
-    list.AddEntity(new TElmIndicator(11, 12));
-    list.AddEntity(new TElmSXSprinkler());
-    TMemoryStream ms;
-    WritePacketWithID(ms, &list);
-    ms.SetPosition(0);
-    TDataPacket* back = nullptr;
-    ReadPacketWithID(ms, back);
-    std::unique_ptr<TDataPacket> owned(back);
-    auto* coll = dynamic_cast<TEntityCollection*>(back);
+    addPointKinds(list);
+    QByteArray bytes;
+    auto coll = streamedCopy(list, bytes);
     ASSERT_TRUE(coll);
     ASSERT_EQ(coll->EntityCount(), 8);
     EXPECT_EQ(coll->GetEntity(7)->ClassName(), QStringLiteral("TElmSXSprinkler"));
-    TMemoryStream again;
-    WritePacketWithID(again, back);
-    EXPECT_EQ(again.ToBytes().toHex(), ms.ToBytes().toHex());
 }
 
 TEST_F(ElementStream, NameSurvivesXmlButNotTheStream)

@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -121,10 +122,63 @@ std::unique_ptr<T> loadAs(const QByteArray& bytes, std::unique_ptr<T> into = nul
     return into;
 }
 
+// The entity's inner entity as the entity model writes it, with its stream id.
+inline QByteArray innerBytes(TDynEntity& e)
+{
+    TMemoryStream ms;
+    WritePacket(ms, e.InnerEntity());
+    return ms.ToBytes();
+}
+
+// After a first element of the caller's: a count dot, a device, both
+// vertical pipes, both sprinklers and an inlet marker.
+inline void addPointKinds(TEntityCollection& list)
+{
+    list.AddEntity(new TElmCountDot(1, 2));
+    list.AddEntity(new TElmDevice(3, 4));
+    list.AddEntity(new TElmVertPipe(5, 6));
+    list.AddEntity(new TElmAutoVertPipe(7, 8));
+    list.AddEntity(new TElmSprinkler(9, 10));
+    list.AddEntity(new TElmIndicator(11, 12));
+    list.AddEntity(new TElmSXSprinkler());
+}
+
+// The collection written with its id and read back; writing what was read
+// gives the same bytes again. bytes receives them.
+inline std::unique_ptr<TEntityCollection> streamedCopy(TEntityCollection& list, QByteArray& bytes)
+{
+    TMemoryStream ms;
+    WritePacketWithID(ms, &list);
+    bytes = ms.ToBytes();
+    ms.SetPosition(0);
+    TDataPacket* back = nullptr;
+    ReadPacketWithID(ms, back);
+    std::unique_ptr<TEntityCollection> coll(dynamic_cast<TEntityCollection*>(back));
+    if (!coll) {
+        delete back;
+        ADD_FAILURE() << "not read back as a collection";
+        return coll;
+    }
+    TMemoryStream again;
+    WritePacketWithID(again, coll.get());
+    EXPECT_EQ(again.ToBytes().toHex(), bytes.toHex());
+    return coll;
+}
+
 struct MeshBox {
     int Vertices = 0;
     TVec3 Lo, Hi;
 };
+
+// The farthest the box reaches from the axis through c, across the run along axis `along` (0 X, 1 Y, 2 Z).
+inline double across(const MeshBox& b, const TVec3& c, int along)
+{
+    double r = 0;
+    for (int i = 0; i < 3; ++i)
+        if (i != along)
+            r = std::max({r, c.v[i] - b.Lo.v[i], b.Hi.v[i] - c.v[i]});
+    return r;
+}
 
 // The recording canvas with every mesh's vertex count and box kept apart.
 class TModelCanvas : public TRecordingCanvas {
