@@ -368,6 +368,14 @@ TEST_F(AccArea, Areas)
     EXPECT_TRUE(none.Log.isEmpty());
     TElmArea empty;
     EXPECT_FALSE(empty.InDot(TVec2(), 1));
+
+    // stored as a model element around its polygon, nothing of its own
+    Rec r;
+    r.entity(1036, 0, QString(), 0, false, TByteColor(10, 20, 30, 255)).raw(innerBytes(area));
+    r.element({}, {}, {}, {}, 0, 0, 0, true);
+    ASSERT_EQ(innerBytes(area).left(2).toHex(), Rec().u16(16004).b.toHex());
+    EXPECT_EQ(bytesOf(area).toHex(), r.b.toHex());
+    EXPECT_EQ(bytesOf(*loadAs<TElmArea>(r.b)).toHex(), r.b.toHex());
 }
 
 TEST_F(AccArea, CollectionOfAllFifteenKindsRoundTrips)
