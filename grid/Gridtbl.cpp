@@ -1,0 +1,1784 @@
+#include "Gridtbl.h"
+
+#include "DatapageEnv.h"
+#include "Doc.h"
+#include "Hints.h"
+#include "MemoMan.h"
+#include "MemoManager.h"
+#include "ModifyRec.h"
+#include "StreamUtils.h"
+#include "SysFuns.h"
+#include "SysIni.h"
+#include "XMLUtils.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using Types::TRect;
+
+KV_CLASS_IMPL(TGridTable, TBaseTable) {}
+
+// ------------------------------------------------------------ small helpers
+
+int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+QStringList CellTextLines(const QString& text)
+{
+    QStringList lines;
+    int i = 0;
+    const int n = text.size();
+    while (i < n) {
+        int j = i;
+        while (j < n && text[j] != u'\r' && text[j] != u'\n')
+            ++j;
+        lines.append(text.mid(i, j - i));
+        if (j < n && text[j] == u'\r')
+            ++j;
+        if (j < n && text[j] == u'\n')
+            ++j;
+        i = j;
+    }
+    return lines;
+}
+
+bool CheckBoxValueChecked(const QString& value)
+{
+    return value == u"T" || value == u"TT" || value == u"TRUE" || value == u"是";
+}
+
+namespace {
+
+int FontPixelHeight(TCanvas& canvas) { return std::abs(canvas.Font().Height()); }
+
+// Left offset of a text of width tw in a cell of width W.
+int AlignOffset(TDataAlign align, int W, int tw, int H)
+{
+    switch (align) {
+    case tdaMid:
+        return (W - tw) / 2;
+    case tdaRight:
+        return W - tw - H / 4;
+    default:
+        return H / 4;
+    }
+}
+
+// Box offset of a check-box or radio cell.
+int BoxOffset(TCanvas& canvas, const TRect& Rect, const QString& caption, TDataAlign Align)
+{
+    const int H = FontPixelHeight(canvas);
+    const int W = Rect.Right - Rect.Left + 1;
+    const int T = canvas.TextWidth(caption) - 2;
+    switch (Align) {
+    case tdaLeft:
+        return H / 4;
+    case tdaMid:
+        return (W - T - 11) / 2;
+    case tdaRight:
+        return W - T - H / 4 - 13;
+    }
+    return 0;
+}
+
+void DrawCaption(TCanvas& canvas, const TRect& Rect, int o, const QString& caption)
+{
+    if (caption.isEmpty())
+        return;
+    const int H = FontPixelHeight(canvas);
+    const TBrushStyle saved = canvas.Brush().Style;
+    canvas.Brush().Style = bsClear;
+    canvas.TextRect(Rect, Rect.Left + o + 13, Rect.Top + (Rect.Bottom - Rect.Top - H) / 2, caption);
+    canvas.Brush().Style = saved;
+}
+
+}  // namespace
+
+void DrawCheckBox(TObject*, TCanvas& canvas, const TRect& Rect, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    const int X0 = Rect.Left + (Rect.Right - Rect.Left - 10) / 2;
+    const int Y0 = Rect.Top + (Rect.Bottom - Rect.Top - 10) / 2;
+    const TPen saved = canvas.Pen();
+    canvas.Pen().Color = 0x808080;
+    canvas.Pen().Width = 0;
+    canvas.Pen().Style = psSolid;
+    canvas.Polyline({{X0, Y0}, {X0, Y0 + 10}, {X0 + 10, Y0 + 10}, {X0 + 10, Y0}, {X0, Y0}});
+    if (CheckBoxValueChecked(value)) {
+        if (value != u"TT")
+            canvas.Pen().Color = clBlack;
+        canvas.Pen().Width = 2;
+        canvas.Polyline({{X0 + 2, Y0 + 5}, {X0 + 4, Y0 + 7}, {X0 + 8, Y0 + 3}});
+    }
+    canvas.Pen() = saved;
+}
+
+void DrawCheckBoxCell(TObject* page, TCanvas& canvas, const TRect& Rect, const QString& value, const QString& caption,
+                      TDataAlign Align)
+{
+    const int o = BoxOffset(canvas, Rect, caption, Align);
+    DrawCaption(canvas, Rect, o, caption);
+    TRect box = Rect;
+    box.Left = Rect.Left + o;
+    box.Right = box.Left + 10;
+    DrawCheckBox(page, canvas, box, value);
+}
+
+void DrawRadioGroupCell(TObject*, TCanvas& canvas, const TRect& Rect, const QString& value, const QString& items,
+                        TDataAlign Align)
+{
+    bool ok = false;
+    int sel = value.trimmed().toInt(&ok);
+    if (!ok)
+        sel = 0;
+    const QStringList list = items.split(u'|');
+    const int H = FontPixelHeight(canvas);
+    const int LH = H + 1;
+    const int first = (Rect.Bottom - Rect.Top - LH * int(list.size()) + 1) / 2;
+    const TPen saved = canvas.Pen();
+    for (int i = 0; i < list.size(); ++i) {
+        TRect r = Rect;
+        r.Top = Rect.Top + first + i * LH;
+        r.Bottom = r.Top + LH;
+        const int o = BoxOffset(canvas, r, list[i], Align);
+        DrawCaption(canvas, r, o, list[i]);
+        const int X0 = r.Left + o;  // the box rectangle is 10 wide: no centring offset
+        const int Y0 = r.Top + (r.Bottom - r.Top - 10) / 2;
+        canvas.Pen().Color = 0x808080;
+        canvas.Pen().Width = 0;
+        canvas.Pen().Style = psSolid;
+        canvas.Ellipse(X0 - 1, Y0 - 1, X0 + 10, Y0 + 10);
+        if (i == sel) {
+            canvas.Pen().Color = clBlack;
+            canvas.Pen().Width = 3;
+            canvas.Ellipse(X0 + 2, Y0 + 2, X0 + 7, Y0 + 7);
+        }
+    }
+    canvas.Pen() = saved;
+}
+
+// ------------------------------------------------------------ fields
+
+TTableField* TTableField::SetValue(const QString& na, const QString& lb, TDataAlign ag, int32_t Wid)
+{
+    name = na;
+    Displaylabel = lb.isEmpty() ? na : lb;
+    Align = ag;
+    Width = Wid;
+    return this;
+}
+
+void TTableField::AssignFrom(TTableField* sou)
+{
+    if (!sou)
+        return;
+    FShow = sou->FShow;
+    ID = sou->ID;
+    name = sou->name;
+    Displaylabel = sou->Displaylabel;
+    DisplayType = sou->DisplayType;
+    Align = sou->Align;
+    DecNum = sou->DecNum;
+    Edit = sou->Edit;
+    Width = sou->Width;
+    FrontColor = sou->FrontColor;
+    BackColor = sou->BackColor;
+    Status = sou->Status;
+    DataType = sou->DataType;
+}
+
+int TMergeTitleInfos::InMergeCell(int ACol, int ARow) const
+{
+    if (ACol < FLeft || ACol > FLeft + FExpandCols - 1 || ARow < FTop || ARow > FTop + FExpandRows - 1)
+        return 1;
+    return ACol == FLeft && ARow == FTop ? 2 : 3;
+}
+
+// ------------------------------------------------------------ the page
+
+int64_t TGridTable::MonotonicMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+bool TGridTable::DefaultAutoSplitCell()
+{
+    static const bool v = RegSysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("AutoSplitCell"), false);
+    return v;
+}
+
+bool TGridTable::DefaultAutoRowHeight()
+{
+    static const bool v = RegSysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("AutoRowHeight"), false);
+    return v;
+}
+
+TGridTable::TGridTable() : Clock(&TGridTable::MonotonicMs)
+{
+    FBtns = 0x3FF;  // buttons 0 to 9
+    FAutoSplitCell = DefaultAutoSplitCell();
+    FAutoRowHeight = DefaultAutoRowHeight();
+    SetAttribForDspColor(false);
+    SetInAmendment(false);
+    TGridTable::ClearMergeTitles();
+}
+
+TGridTable::~TGridTable()
+{
+    UnbindGrid();
+    FFields.clear();
+}
+
+TTableField* TGridTable::NewField() { return new TTableField(); }
+
+TTableField* TGridTable::AddField(int32_t Wid, const QString& na, const QString& lb, TDataAlign ag)
+{
+    TTableField* f = NewField();
+    f->SetValue(na, lb, ag, Wid * 8);
+    f->ID = FieldCount();
+    FFields.emplace_back(f);
+    return f;
+}
+
+int TGridTable::GetFields(std::vector<TTableField*>& List, bool Hide) const
+{
+    List.clear();
+    for (const auto& f : FFields)
+        if (Hide ? f->Hidden() : f->Visible())
+            List.push_back(f.get());
+    return static_cast<int>(List.size());
+}
+
+int TGridTable::CountFields(bool Hide) const
+{
+    int n = 0;
+    for (const auto& f : FFields)
+        n += Hide ? f->Hidden() : f->Visible();
+    return n;
+}
+
+int TGridTable::GetFieldIndex(int n, bool Hide) const
+{
+    if (n < 0)
+        return -1;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (Hide ? Field(i)->Hidden() : Field(i)->Visible())
+            if (n-- == 0)
+                return i;
+    return -1;
+}
+
+TTableField* TGridTable::GetFieldByNum(int col) const
+{
+    for (const auto& f : FFields)
+        if (f->ID == col)
+            return f.get();
+    return nullptr;
+}
+
+int TGridTable::TransDisplayCol(int col)
+{
+    const int i = GetFieldIndex(col, false);
+    return i >= 0 ? Field(i)->ID : std::abs(col);
+}
+
+int TGridTable::GetDisplayNum(int n)
+{
+    int pos = 0;
+    for (const auto& f : FFields) {
+        if (f->Hidden())
+            continue;
+        if (f->ID == n)
+            return pos;
+        ++pos;
+    }
+    return -n;
+}
+
+namespace {
+// The col-th field whose show state is not dsHide.
+TTableField* NotHiddenField(const std::vector<std::unique_ptr<TTableField>>& fields, int col)
+{
+    if (col < 0)
+        return nullptr;
+    for (const auto& f : fields)
+        if (!f->Hidden() && col-- == 0)
+            return f.get();
+    return nullptr;
+}
+}  // namespace
+
+TDataAlign TGridTable::GetFieldAlign(int row, int col)
+{
+    if (row < FTitleRows)
+        return tdaMid;
+    TTableField* f = NotHiddenField(FFields, col);
+    return f ? f->Align : tdaLeft;
+}
+
+void TGridTable::GetFieldStyle(int row, int col, TDataAlign& Align, TDisplayType& DisplayType)
+{
+    Align = tdaLeft;
+    DisplayType = dstNormal;
+    if (row < FTitleRows) {
+        Align = tdaMid;
+        return;
+    }
+    if (TTableField* f = NotHiddenField(FFields, col)) {
+        Align = f->Align;
+        DisplayType = f->DisplayType;
+    }
+}
+
+QString TGridTable::GetDisplayData(int row, int col)
+{
+    const int logic = TransDisplayCol(col);
+    if (TMergeTitleInfos* m = GetMergeInfos(logic, row))
+        return m->InMergeCell(logic, row) == 2 ? m->FTitle : QString();
+    if (row < FTitleRows) {
+        const int i = GetFieldIndex(col, false);
+        return i >= 0 ? Field(i)->Displaylabel : QString();
+    }
+    return {};
+}
+
+bool TGridTable::HideField(int col)
+{
+    const int i = GetFieldIndex(col, false);
+    if (i < 0)
+        return false;
+    Field(i)->SetShow(dsHide);
+    return true;
+}
+
+bool TGridTable::ShowHideField(int col)
+{
+    const int i = GetFieldIndex(col, true);
+    if (i < 0)
+        return false;
+    Field(i)->SetShow(dsNormal);
+    return true;
+}
+
+namespace {
+// Applies change to the field with ID col; false when there is none.
+template <class F>
+bool ChangeField(TTableField* f, F change)
+{
+    if (f)
+        change(*f);
+    return f;
+}
+}  // namespace
+
+bool TGridTable::HideOrgField(int col)
+{
+    return ChangeField(GetFieldByNum(col), [](TTableField& f) { f.SetShow(dsHide); });
+}
+
+bool TGridTable::ShowOrgField(int col)
+{
+    return ChangeField(GetFieldByNum(col), [](TTableField& f) { f.SetShow(dsNormal); });
+}
+
+bool TGridTable::DisHideOrgField(int col)
+{
+    return ChangeField(GetFieldByNum(col), [](TTableField& f) { f.Status |= 1; });
+}
+
+bool TGridTable::EnHideOrgField(int col)
+{
+    return ChangeField(GetFieldByNum(col), [](TTableField& f) { f.Status &= uint8_t(~1u); });
+}
+
+void TGridTable::MoveField(int col, int col1)
+{
+    const int from = GetFieldIndex(col, false);
+    const int to = GetFieldIndex(col1, false);
+    if (from < 0 || to < 0)
+        return;
+    std::unique_ptr<TTableField> f = std::move(FFields[size_t(from)]);
+    FFields.erase(FFields.begin() + from);
+    FFields.insert(FFields.begin() + to, std::move(f));
+}
+
+bool TGridTable::MoveLogicField(int col, int col1)
+{
+    int from = -1, to = -1;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (from < 0 && Field(i)->ID == col)
+            from = i;
+        if (to < 0 && Field(i)->ID == col1)
+            to = i;
+    }
+    if (from < 0 || to < 0)
+        return false;
+    std::unique_ptr<TTableField> f = std::move(FFields[size_t(from)]);
+    FFields.erase(FFields.begin() + from);
+    FFields.insert(FFields.begin() + to, std::move(f));
+    return true;
+}
+
+int32_t TGridTable::SetFieldWidth(int id, int32_t w)
+{
+    TTableField* f = GetFieldByNum(id);
+    if (!f)
+        return -1;
+    return std::exchange(f->Width, w);
+}
+
+int32_t TGridTable::SetFieldDecNum(int id, int32_t n)
+{
+    TTableField* f = GetFieldByNum(id);
+    if (!f)
+        return -1;
+    return std::exchange(f->DecNum, static_cast<int16_t>(n));
+}
+
+TDataAlign TGridTable::SetFieldAlign(int id, TDataAlign a)
+{
+    TTableField* f = GetFieldByNum(id);
+    if (!f)
+        return tdaLeft;
+    return std::exchange(f->Align, a);
+}
+
+TDataAlign TGridTable::SetFieldAlignText(int id, const QString& text)
+{
+    const QString t = text.toUpper();
+    return SetFieldAlign(id, t == u"M" ? tdaMid : t == u"R" ? tdaRight : tdaLeft);
+}
+
+QString TGridTable::SetFieldLabel(int id, const QString& text)
+{
+    TTableField* f = GetFieldByNum(id);
+    if (!f)
+        return {};
+    return std::exchange(f->Displaylabel, text);
+}
+
+QString TGridTable::GetFieldLabel(int id)
+{
+    TTableField* f = GetFieldByNum(id);
+    return f ? f->Displaylabel : QString();
+}
+
+void TGridTable::SaveColSize()
+{
+    if (!FShowGrid)
+        return;
+    std::vector<TTableField*> visible;
+    GetFields(visible, false);
+    for (int i = 0; i < int(visible.size()) && i < FShowGrid->ColCount(); ++i)
+        visible[size_t(i)]->Width = ScreenToColWidth(FShowGrid->GetColWidths(i));
+}
+
+// ------------------------------------------------------------ stored forms
+
+namespace {
+// ID, two empty texts, four bytes, width, decimals, two bytes and two colours.
+constexpr int64_t MinFieldRecordSize = 4 + 2 + 2 + 4 + 4 + 2 + 2 + 8;
+}
+
+void TGridTable::SaveToStream(TStream& s)
+{
+    TDataPageBase::SaveToStream(s);
+    SaveColSize();
+    WriteStreamInteger(s, FieldCount());
+    for (const auto& f : FFields) {
+        WriteStreamInteger(s, f->ID);
+        WriteStreamString(s, f->name);
+        WriteStreamString(s, f->Displaylabel);
+        WriteStreamByte(s, f->DisplayType);
+        WriteStreamByte(s, f->Align);
+        WriteStreamByte(s, f->Edit);
+        WriteStreamByte(s, f->RawShow());
+        WriteStreamInteger(s, f->Width);
+        WriteStreamWord(s, static_cast<uint16_t>(f->DecNum));
+        WriteStreamByte(s, f->Status);
+        WriteStreamByte(s, f->DataType);
+        WriteStreamInteger(s, f->FrontColor);
+        WriteStreamInteger(s, f->BackColor);
+    }
+    WriteStreamCardinal(s, FStatusSet);
+}
+
+void TGridTable::LoadFromStream(TStream& s)
+{
+    // The page part would run Initial at its end; it runs once the fields are read.
+    struct TNoInitialScope {
+        bool Saved = std::exchange(DatapageConfig().NoInitialOnLoad, true);
+        ~TNoInitialScope() { DatapageConfig().NoInitialOnLoad = Saved; }
+    } scope;
+    const bool noInitial = scope.Saved;
+    TDataPageBase::LoadFromStream(s);
+    FFields.clear();
+    const int32_t n = ReadStreamCount(s, MinFieldRecordSize);
+    for (int32_t i = 0; i < n; ++i) {
+        std::unique_ptr<TTableField> f(NewField());
+        f->ID = ReadStreamInteger(s);
+        f->name = ReadStreamString(s);
+        f->Displaylabel = ReadStreamString(s);
+        f->DisplayType = static_cast<TDisplayType>(ReadStreamByte(s));
+        f->Align = static_cast<TDataAlign>(ReadStreamByte(s));
+        f->Edit = static_cast<TDataEdit>(ReadStreamByte(s));
+        f->SetShow(static_cast<TDataShow>(ReadStreamByte(s)));
+        f->Width = ReadStreamInteger(s);
+        f->DecNum = static_cast<int16_t>(ReadStreamWord(s));
+        f->Status = ReadStreamByte(s);
+        f->DataType = ReadStreamByte(s);
+        f->FrontColor = ReadStreamInteger(s);
+        f->BackColor = ReadStreamInteger(s);
+        FFields.push_back(std::move(f));
+    }
+    FStatusSet = ReadStreamCardinal(s);
+    if (!noInitial)
+        Initial();
+}
+
+void TGridTable::XMLEnCode(TXMLNode node)
+{
+    TDataPageBase::XMLEnCode(node);
+    TXMLNode fields = AddXMLChild(node, QStringLiteral("Fields"));
+    for (int i = 0; i < FieldCount(); ++i) {
+        TTableField* f = Field(i);
+        TXMLNode n = AddXMLChild(fields, QStringLiteral("TTableField") + QString::number(i));
+        WriteXMLInteger(n, QStringLiteral("ID"), f->ID);
+        WriteXMLText(n, QStringLiteral("Name"), f->name);
+        WriteXMLText(n, QStringLiteral("Displaylabel"), f->Displaylabel);
+        WriteXMLInteger(n, QStringLiteral("DisplayType"), f->DisplayType);
+        WriteXMLInteger(n, QStringLiteral("Align"), f->Align);
+        WriteXMLInteger(n, QStringLiteral("DecNum"), f->DecNum);
+        WriteXMLInteger(n, QStringLiteral("Edit"), f->Edit);
+        WriteXMLInteger(n, QStringLiteral("Width"), f->Width);
+        WriteXMLInteger(n, QStringLiteral("FrontColor"), f->FrontColor);
+        WriteXMLInteger(n, QStringLiteral("BackColor"), f->BackColor);
+        WriteXMLByte(n, QStringLiteral("DataStatus"), f->Status);
+        WriteXMLInteger(n, QStringLiteral("Show"), f->RawShow());
+    }
+    WriteXMLCardinal(node, QStringLiteral("StatusSet"), FStatusSet);
+}
+
+void TGridTable::XMLDecode(TXMLNode node)
+{
+    TDataPageBase::XMLDecode(node);
+    FFields.clear();
+    if (TXMLNode fields = FindXMLChild(node, QStringLiteral("Fields"))) {
+        for (TXMLNode n : fields.ChildElements()) {
+            std::unique_ptr<TTableField> f(NewField());
+            f->ID = ReadXMLInteger(n, QStringLiteral("ID"));
+            f->name = ReadXMLText(n, QStringLiteral("Name"));
+            f->Displaylabel = ReadXMLText(n, QStringLiteral("Displaylabel"));
+            f->DisplayType = static_cast<TDisplayType>(uint8_t(ReadXMLInteger(n, QStringLiteral("DisplayType"))));
+            f->Align = static_cast<TDataAlign>(uint8_t(ReadXMLInteger(n, QStringLiteral("Align"))));
+            f->DecNum = static_cast<int16_t>(ReadXMLInteger(n, QStringLiteral("DecNum")));
+            f->Edit = static_cast<TDataEdit>(uint8_t(ReadXMLInteger(n, QStringLiteral("Edit"))));
+            f->Width = ReadXMLInteger(n, QStringLiteral("Width"));
+            f->FrontColor = ReadXMLInteger(n, QStringLiteral("FrontColor"));
+            f->BackColor = ReadXMLInteger(n, QStringLiteral("BackColor"));
+            f->Status = ReadXMLByte(n, QStringLiteral("DataStatus"));
+            f->SetShow(static_cast<TDataShow>(uint8_t(ReadXMLInteger(n, QStringLiteral("Show")))));
+            FFields.push_back(std::move(f));
+        }
+        node.RemoveChild(fields);
+    }
+    FStatusSet = ReadXMLCardinal(node, QStringLiteral("StatusSet"));
+}
+
+void TGridTable::CopyFieldsFrom(TDataPageBase* source)
+{
+    auto* g = dynamic_cast<TGridTable*>(source);
+    if (!g || g == this)
+        return;
+    FFields.clear();
+    for (const auto& f : g->FFields) {
+        std::unique_ptr<TTableField> c(NewField());
+        c->AssignFrom(f.get());
+        FFields.push_back(std::move(c));
+    }
+    FStatusSet = g->FStatusSet;
+}
+
+void TGridTable::AssignFrom(TDataPageBase* source)
+{
+    CopyFieldsFrom(source);
+    TDataPageBase::AssignFrom(source);
+}
+
+void TGridTable::AssignStyle(TDataPageBase* source)
+{
+    CopyFieldsFrom(source);
+    TDataPageBase::AssignStyle(source);
+}
+
+bool TGridTable::Initial()
+{
+    const bool ok = TBaseTable::Initial();
+    if (ok)
+        AutoMergeTitles();
+    return ok;
+}
+
+// ------------------------------------------------------------ view binding
+
+QWidget* TGridTable::CreateView(QWidget* Owner)
+{
+    SetTitleRows(GetMultTitleRows());
+    auto* grid = new TAdvDrawGrid(Owner);
+    grid->SetDefaultRowHeight(GetDefaultRowHeight());
+    TGridOptions o = grid->Options();
+    o += goColSizing;
+    o += goColMoving;
+    grid->SetOptions(o);
+    if (grid->RowCount() <= FTitleRows)
+        grid->SetRowCount(FTitleRows + 1);
+    grid->SetFixedRows(FTitleRows);
+    grid->OnGetCellStyle = [this](TAdvDrawGrid* g, int c, int r, TCellStyle& s) { GridGetCellStyle(g, c, r, s); };
+    return grid;
+}
+
+void TGridTable::SetView(QWidget* View)
+{
+    TBaseTable::SetView(View);
+    auto* grid = dynamic_cast<TDrawGrid*>(View);
+    if (View && !grid)
+        throw EInvalidCast(QStringLiteral("Invalid class typecast"));
+    SetShowGrid(grid);
+}
+
+void TGridTable::UnbindGrid()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g) {
+        FShowGrid = nullptr;
+        FShowTimer.reset();
+        FDragTimer.reset();
+        FTimer = nullptr;
+        return;
+    }
+    g->SetEditorMode(false);
+    g->OnColumnMoved = nullptr;
+    g->OnClick = nullptr;
+    g->OnGetDisplayText = nullptr;
+    g->OnGetEditText = nullptr;
+    g->OnSetEditText = nullptr;
+    g->OnKeyDown = nullptr;
+    g->OnMouseDown = nullptr;
+    g->OnMouseMove = nullptr;
+    g->OnMouseUp = nullptr;
+    g->OnDblClick = nullptr;
+    g->OnDrawCell = nullptr;
+    g->OnTopLeftChanged = nullptr;
+    g->OnColSized = nullptr;
+    g->OnRowSized = nullptr;
+    g->OnEnter = nullptr;
+    g->OnExit = nullptr;
+    g->OnKeyPress = nullptr;
+    g->OnKeyUp = nullptr;
+    if (TDragEvents* d = DragEvents(g)) {
+        d->OnDragOver = nullptr;
+        d->OnDragDrop = nullptr;
+        d->OnEndDrag = nullptr;
+    }
+    FShowTimer.reset();
+    FDragTimer.reset();
+    FTimer = nullptr;
+    delete FSeleBtn;
+    delete FPickWin;
+    delete FHintExt;
+    FSeleBtn = nullptr;
+    FPickWin = nullptr;
+    FHintExt = nullptr;
+    FShowGrid = nullptr;
+}
+
+void TGridTable::SetShowGrid(TDrawGrid* Value)
+{
+    UnbindGrid();
+    FShowGrid = Value;
+    FEnabledSaveColSize = false;
+    if (!Value)
+        return;
+    TDrawGrid* g = Value;
+    g->OnColumnMoved = [this](TDrawGrid* s, int f, int t) { OnColumnMoved(s, f, t); };
+    g->OnClick = [this](TCustomGrid* s) { OnClick(s); };
+    g->OnGetDisplayText = [this](TDrawGrid* s, int c, int r, QString& v) { OnGetDisplayText(s, c, r, v); };
+    g->OnGetEditText = [this](TDrawGrid* s, int c, int r, QString& v) { OnGetEditText(s, c, r, v); };
+    g->OnSetEditText = [this](TDrawGrid* s, int c, int r, const QString& v) { OnSetEditText(s, c, r, v); };
+    g->OnKeyDown = [this](TCustomGrid* s, int& k, TShiftState sh) { GridKeyDown(s, k, sh); };
+    g->OnMouseDown = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y) {
+        GridMouseDown(s, b, sh, x, y);
+    };
+    g->OnMouseMove = [this](TCustomGrid* s, TShiftState sh, int x, int y) { GridMouseMove(s, sh, x, y); };
+    g->OnMouseUp = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y) { OnMouseUp(s, b, sh, x, y); };
+    g->OnDblClick = [this](TCustomGrid* s) { OnDblClick(s); };
+    g->OnDrawCell = [this](TDrawGrid* s, int c, int r, const TRect& rect, TGridDrawState st) {
+        OnDrawCell(s, c, r, rect, st);
+    };
+    g->OnTopLeftChanged = [this](TDrawGrid* s) { OnTopLeftChanged(s); };
+    g->OnColSized = [this](TDrawGrid* s) { OnColSized(s); };
+    g->OnRowSized = [this](TDrawGrid* s) { OnRowSized(s); };
+    g->OnEnter = [this](TCustomGrid* s) { GridEnter(s); };
+    g->OnExit = [this](TCustomGrid* s) { GridExit(s); };
+    g->OnKeyPress = [this](TCustomGrid* s, QChar& k) { GridKeyPress(s, k); };
+    g->OnKeyUp = [this](TCustomGrid* s, int& k, TShiftState sh) { GridKeyUp(s, k, sh); };
+    TDragEvents* d = DragEvents(g);
+    d->OnDragOver = [this](QWidget* s, QWidget* src, int x, int y, TDragState st, bool& a) {
+        OnDragOver(s, src, x, y, st, a);
+    };
+    d->OnDragDrop = [this](QWidget* s, QWidget* src, int x, int y) { OnDragDrop(s, src, x, y); };
+    d->OnEndDrag = [this](QWidget* s, QWidget* t, int x, int y) { OnEndDrag(s, t, x, y); };
+
+    delete FPickWin;
+    FPickWin = nullptr;
+    if (!FSeleBtn) {
+        CreateComponent<QToolButton>(g, FSeleBtn);
+        FSeleBtn->setProperty("Tag", -1);  // the glyph is drawn for the first pick kind
+        FSeleBtn->setFocusPolicy(Qt::NoFocus);
+    }
+    if (!FHintExt) {
+        CreateComponent<THintExtend>(g, FHintExt);
+        FHintExt->SetControl(g);
+    }
+    FShowTimer = std::make_unique<TTimer>();
+    FShowTimer->SetEnabled(false);
+    FShowTimer->SetInterval(20);
+    FShowTimer->OnTimer = [this](TTimer*) { OnShowTimer(); };
+    FDragTimer = std::make_unique<TTimer>();
+    FDragTimer->SetEnabled(false);
+    FDragTimer->SetInterval(50);
+    FDragTimer->OnTimer = [this](TTimer* t) { OnDragTimer(t); };
+    FTimer = FDragTimer.get();
+    FSeleBtn->setParent(g);
+    FSeleBtn->resize(15, g->DefaultRowHeight());
+    FSeleBtn->hide();
+    TGridOptions o = g->Options();
+    o -= goRowSizing;
+    g->SetOptions(o);
+    for (int r = FTitleRows; r < g->RowCount(); ++r)
+        g->SetRowHeights(r, g->DefaultRowHeight());
+    g->SetDefaultRowHeight(GetDefaultRowHeight());
+    o += goThumbTracking;
+    g->SetOptions(o);
+    g->SetDblClickEdit(FEnabledRangeEdit);
+    g->SetFullRepaint(FEnabledRangeEdit);
+    SetViewTitle();
+}
+
+void TGridTable::SetViewTitle()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    if (g->RowCount() <= FTitleRows)
+        g->SetRowCount(FTitleRows + 1);
+    g->SetFixedRows(FTitleRows);
+    FEnabledSaveColSize = false;
+    std::vector<TTableField*> visible;
+    GetFields(visible, false);
+    g->SetColCount(int(visible.size()));
+    for (int i = 0; i < int(visible.size()); ++i)
+        if (visible[size_t(i)]->Width != 0)
+            g->SetColWidths(i, ColWidthToScreen(visible[size_t(i)]->Width));
+    SetHintStyle(FHintStyle);
+    FEnabledSaveColSize = true;
+    g->Font().SetHeight(GetDefaultFontHeight());
+    g->SetCtl3D(false);
+}
+
+void TGridTable::SetTitleRows(int count)
+{
+    FTitleRows = count;
+    if (TDrawGrid* g = FShowGrid) {
+        if (g->RowCount() <= count)
+            g->SetRowCount(count + 1);
+        g->SetFixedRows(count);
+        g->SetShowGrayRows(count - FAddTitleRows);
+    }
+}
+
+int TGridTable::SetFixCols(int n, int ShowFixedCols, bool FixedEdit)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return -1;
+    const int previous = g->FixedCols();
+    // The grid refuses as many fixed columns as it has columns.
+    if (n < 0 || n >= g->ColCount())
+        return previous;
+    g->SetFixedCols(n);
+    g->SetShowGrayCols(ShowFixedCols);
+    g->SetShowFixedEdit(FixedEdit);
+    TDocMessage m;
+    m.msg = 1063;
+    m.p1 = n;
+    m.p2 = ShowFixedCols;
+    m.p3 = FixedEdit ? -1 : 0;
+    SendToSyn(m);
+    return previous;
+}
+
+bool TGridTable::SendToSyn(TDocMessage& m)
+{
+    if (!FSynTable || FEnSynGridCnt <= 0)
+        return false;
+    SendMsgToTable(FSynTable, m);
+    return true;
+}
+
+void TGridTable::FormView()
+{
+    if (!FInBatchUpdate)
+        DoFormView();
+}
+
+void TGridTable::DoFormView()
+{
+    if (!FShowGrid)
+        return;
+    FShowTimer->SetEnabled(true);
+    FMessage = TDocMessage();
+    FMessage.msg = 1061;
+    SendToSyn(FMessage);
+}
+
+void TGridTable::OnShowTimer()
+{
+    FShowTimer->SetEnabled(false);
+    if (TDrawGrid* g = FShowGrid)
+        g->Invalidate();
+    AdjustRowHeights();
+    ShowTimerDone();
+}
+
+void TGridTable::RefreshRange(int row1, int col1, int row2, int col2)
+{
+    if (TDrawGrid* g = FShowGrid)
+        g->InvalidateRange(NormalizedRange({col1, row1}, {col2, row2}));
+}
+
+void TGridTable::RefreshRow(int row)
+{
+    if (TDrawGrid* g = FShowGrid)
+        g->InvalidateRange({0, row, std::max(0, ColCount() - 1), row});
+}
+
+void TGridTable::DownFromView()
+{
+    if (TDrawGrid* g = FShowGrid)
+        g->SetEditorMode(false);
+}
+
+bool TGridTable::BtnEnabled(uint8_t Button) { return Button == 10 || TBaseTable::BtnEnabled(Button); }
+
+void TGridTable::SetVisible(bool Flag)
+{
+    TBaseTable::SetVisible(Flag);
+    if (FPickWin)
+        FPickWin->hide();
+}
+
+void TGridTable::DisabledPickList()
+{
+    if (FSeleBtn && FPickWin) {
+        FSeleBtn->hide();
+        FPickWin->hide();
+    }
+}
+
+void TGridTable::FreeViewEnvent()
+{
+    TBaseTable::FreeViewEnvent();
+    DisabledPickList();
+}
+
+void TGridTable::FreeView()
+{
+    TBaseTable::FreeView();
+    delete FSeleBtn;
+    delete FPickWin;
+    delete FHintExt;
+    FSeleBtn = nullptr;
+    FPickWin = nullptr;
+    FHintExt = nullptr;
+    FDragTimer.reset();
+    FTimer = nullptr;
+    FShowTimer.reset();
+}
+
+void TGridTable::SetHintStyle(THintStyle Style) { TBaseTable::SetHintStyle(Style); }
+
+void TGridTable::OnColumnMoved(TDrawGrid*, int FromIndex, int ToIndex)
+{
+    int a = TransDisplayCol(FromIndex);
+    int b = TransDisplayCol(ToIndex);
+    GetMultTitleRows();  // the macro may redefine the merged titles
+    TMergeTitleInfos* m1 = GetMergeInfos(a, 0);
+    TMergeTitleInfos* m2 = GetMergeInfos(b, 0);
+    int wa = 1, wb = 1;
+    if (m1)
+        a = m1->FLeft, wa = m1->FExpandCols;
+    if (m2)
+        b = m2->FLeft, wb = m2->FExpandCols;
+    if (!m1 && !m2) {
+        MoveField(FromIndex, ToIndex);
+    } else if (a != b) {
+        if (FromIndex > ToIndex) {
+            for (int c = a; c <= a + wa - 1; ++c)
+                MoveLogicField(c, b);
+        } else {
+            for (int c = a + wa - 1; c >= a; --c)
+                MoveLogicField(c, b + wb - 1);
+        }
+    }
+    FormView();
+}
+
+void TGridTable::OnTopLeftChanged(TDrawGrid*)
+{
+    if (TDrawGrid* g = FShowGrid; g && FEnabledBottomLine)
+        g->Invalidate();
+    if (TDrawGrid* g = FShowGrid) {
+        FMessage = TDocMessage();
+        FMessage.msg = 1059;
+        FMessage.p1 = g->TopRow();
+        FMessage.p2 = g->LeftCol();
+        SendToSyn(FMessage);
+    }
+}
+
+void TGridTable::OnColSized(TDrawGrid*)
+{
+    if (FEnabledSaveColSize)
+        SaveColSize();
+}
+
+void TGridTable::GridEnter(TCustomGrid*)
+{
+    FInView = true;
+    if (OnViewEnter)
+        OnViewEnter(this);
+}
+
+void TGridTable::GridExit(TCustomGrid*)
+{
+    FInView = false;
+    if (OnViewExit)
+        OnViewExit(this);
+}
+
+// ------------------------------------------------------------ cell interaction
+
+void TGridTable::OnGetEditText(TDrawGrid*, int ACol, int ARow, QString& Value)
+{
+    FEditRow = ARow;
+    FEditCol = ACol;
+    FEditing = true;
+    Value = GetOrgData(ARow, ACol);
+    FEditText = Value;
+}
+
+void TGridTable::OnSetEditText(TDrawGrid*, int, int, const QString& Value)
+{
+    if (OnTextChange)
+        OnTextChange(this, Value);
+    FEditText = Value;
+    if (FShowGrid && !FShowGrid->EditorMode())
+        PostCell();
+}
+
+void TGridTable::OnGetDisplayText(TDrawGrid*, int ACol, int ARow, QString& Value) { Value = GetCellShowText(ARow, ACol); }
+
+void TGridTable::EditCell(const QString& txt)
+{
+    FEditing = true;
+    FEditText = txt;
+    if (TDrawGrid* g = FShowGrid) {
+        FEditRow = g->Row();
+        FEditCol = g->Col();
+    }
+}
+
+void TGridTable::PostCell()
+{
+    if (InPostCell || !FEditing)
+        return;
+    InPostCell = true;
+    struct TClear {
+        bool& Flag;
+        ~TClear() { Flag = false; }
+    } clear{InPostCell};
+    FEditOldText = GetOrgData(FEditRow, FEditCol);
+    UpdataCell(FEditRow, FEditCol, FEditText);
+    PostEditText();
+    FEditing = false;
+}
+
+void TGridTable::PostEditText() { AfterPostCell(FEditRow, TransDisplayCol(FEditCol), FEditText, FEditOldText); }
+
+void TGridTable::AfterPostCell(int row, int col, const QString& Value, const QString& OldValue)
+{
+    if (OnAfterPostCell)
+        OnAfterPostCell(this, row, col, Variant(Value), Variant(OldValue));
+}
+
+void TGridTable::DataChanged(int row, int col)
+{
+    const QString name = QStringLiteral("ONCHANGED");
+    if (EventMacroReady(name)) {
+        Variant r;
+        CallEventMacro(name, {Variant(row), Variant(col)}, r);
+    }
+    SetCalculated(false);
+}
+
+void TGridTable::OnClick(TCustomGrid*)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    const int row = g->Row(), col = g->Col();
+    if (!SetCurPos(row, col))
+        return;
+    if (OnTextChange)
+        OnTextChange(this, GetOrgData(row, col));
+    if (GetReadOnly() || !CanEditCell(row, col)) {
+        g->SetCanModify(false);
+        if (OnDisableEdit)
+            OnDisableEdit(this);
+    } else {
+        g->SetCanModify(true);
+        if (OnEnableEdit)
+            OnEnableEdit(this);
+    }
+    PostCell();
+    DoResetCell();
+    SetStatus();
+    if (FSeleBtn && (row != FPickRow || col != FPickCol))
+        FSeleBtn->hide();
+}
+
+void TGridTable::DoResetCell()
+{
+    TDrawGrid* g = FShowGrid;
+    if (g && FIdCurFixedCell && g->OwnsFocus()) {
+        const int top = g->TopRow(), vis = g->VisibleRowCount();
+        if (g->ShowFixedCols() && g->FixedCols() > 0 && !FShowCurrentRow)
+            g->InvalidateRange(NormalizedRange({0, std::max(0, top - 1)}, {g->FixedCols() - 1, top + vis + 1}));
+        else if (g->ShowGrayCols() > 0 && !FShowCurrentRow)
+            g->InvalidateRange(NormalizedRange({0, std::max(0, top - 1)}, {g->ShowGrayCols() - 1, top + vis + 1}));
+        if (g->ShowGrayRows() > 0)
+            g->InvalidateRange(NormalizedRange({0, 0}, {g->LeftCol() + g->VisibleColCount(), g->ShowGrayRows() - 1}));
+    }
+    TBaseTable::DoResetCell();
+    if (g) {
+        TDocMessage m;
+        m.msg = 1060;
+        m.p1 = g->Row();
+        m.p2 = g->Col();
+        SendToSyn(m);
+    }
+}
+
+void TGridTable::GridKeyDown(TCustomGrid* Sender, int& Key, TShiftState Shift)
+{
+    TDrawGrid* g = FShowGrid;
+    const bool editing = g && g->EditorMode();
+    const bool ctrl = Shift & ssCtrl;
+    if (Key == VK_ESCAPE) {
+        FEditing = false;
+        if (g)
+            g->SetEditorMode(false);
+        return;
+    }
+    if (Key == VK_DELETE) {
+        if (!editing && BtnEnabled(4)) {
+            DelSelectClick();
+            if (OnSelectCell)
+                OnSelectCell(this, -1, -1);
+        }
+        return;
+    }
+    if (ctrl && FEnabledRangeEdit && !editing && (Key == 'V' || Key == 'C' || Key == 'X')) {
+        if (Key == 'C')
+            CopyRangeClick();
+        else if (!GetReadOnly())
+            Key == 'V' ? PasteRangeClick() : CutRangeClick();
+        return;
+    }
+    Qt::KeyboardModifiers mods;
+    if (Shift & ssShift)
+        mods |= Qt::ShiftModifier;
+    if (Shift & ssCtrl)
+        mods |= Qt::ControlModifier;
+    if (Shift & ssAlt)
+        mods |= Qt::AltModifier;
+    TBaseTable::OnKeyDown(Sender, Key, mods);
+}
+
+bool TGridTable::IsRangeCol(int col)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!FEnabledRangeEdit || !g)
+        return false;
+    return (col >= g->FixedCols() || g->ShowFixedEdit()) && col >= FDragCols;
+}
+
+int TGridTable::SelectRows()
+{
+    UnSelectRows();
+    int n = 0;
+    for (int row = RowCount(); row >= 1; --row)
+        if (CanSelect(row, 1)) {
+            SetSelected(row, 1);
+            ++n;
+        }
+    return n;
+}
+
+void TGridTable::ReSetCurPos()
+{
+    if (FInBatchUpdate)
+        return;
+    const int row = FCurRow, col = FCurCol;
+    FCurRow = 0;
+    if (TDrawGrid* g = FShowGrid)
+        OnClick(g);
+    else
+        SetCurPos(row, col);
+    DoResetCell();
+}
+
+void TGridTable::CellUnder(int X, int Y, int& row, int& col)
+{
+    row = col = -1;
+    if (TDrawGrid* g = FShowGrid)
+        g->MouseToCell(X, Y, col, row);
+}
+
+void TGridTable::OnMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    MouseDownTime = Clock();
+    SelectRange = false;
+    MouseX = X;
+    MouseY = Y;
+    LastMouseCol = FMouseCol;
+    LastMouseRow = FMouseRow;
+    CellUnder(X, Y, FMouseRow, FMouseCol);
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    if (Button == mbRight && FMouseRow > 0 && FMouseCol >= g->ShowGrayCols()) {
+        g->SetRow(FMouseRow);
+        g->SetCol(FMouseCol < g->FixedCols() && !g->ShowFixedEdit() ? g->FixedCols() : FMouseCol);
+    }
+    ActivateGrid(g);
+    const TShiftState buttons = Button == mbLeft ? ssLeft : Button == mbRight ? ssRight : ssMiddle;
+    SelectClick(FMouseRow, FMouseCol, Shift | buttons);
+    if (Button == mbRight && FMouseRow > 0 && !GetReadOnly())
+        if (QMenu* menu = PopupMenu())
+            menu->popup(QCursor::pos());
+    delete FPickWin;
+    FPickWin = nullptr;
+}
+
+void TGridTable::SelectClick(int row, int col, TShiftState Shift)
+{
+    TDrawGrid* g = FShowGrid;
+    if (row > 0 && (Shift & ssLeft)) {
+        if (((Shift & (ssCtrl | ssShift)) || col < FClickSelectCol) && FEnMultiSelect) {
+            if (!CanSelect(row, col))
+                return;
+            FEditing = false;
+            if (g)
+                g->SetEditorMode(false);
+            if ((Shift & ssShift) && HaveSelected()) {
+                UnSelectRows();
+                const int hi = std::max(FLastSelectRow, row), lo = std::min(FLastSelectRow, row);
+                for (int r = hi; r >= lo; --r)
+                    SetSelected(r, col);
+                FormView();
+            } else {
+                SetSelected(row, col);
+                FormView();
+                if (OnSelectCell)
+                    OnSelectCell(this, row, -1);
+                FLastSelectRow = row;
+            }
+        } else if (!GetSelected(row, col) && UnSelectRows() > 0) {
+            FormView();
+        }
+    }
+    MouseClick(row, col, Shift);
+    if (g)
+        SetLastPos(g->Row(), g->Col());
+}
+
+bool TGridTable::OnDblClick(TCustomGrid*)
+{
+    if (GetReadOnly())
+        return true;
+    if (TDrawGrid* g = FShowGrid; g && !g->DblClickEdit())
+        g->SetEditorMode(false);
+    return DoubleClick(FMouseRow, FMouseCol);
+}
+
+bool TGridTable::DoubleClick(int row, int col)
+{
+    SetCurPos(row, col);
+    return false;
+}
+
+void TGridTable::OnMouseMove(TCustomGrid*, TShiftState Shift, int X, int Y)
+{
+    FMouseShift = Shift;
+    if (!(Shift & ssLeft))
+        return;
+    const int64_t elapsed = Clock() - MouseDownTime;
+    TDrawGrid* g = FShowGrid;
+    if (!SelectRange && elapsed > 150 && elapsed < 3000) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (g && EnableDrag() && row > 0 && !GetReadOnly()) {
+            FBeforeBeginDrag = true;
+            BeginDrag(g, true);
+            g->SetEditorMode(false);
+            TDragRowsState& d = DragRowsState();
+            d.SourceControl = g;
+            d.Page = this;
+            d.TableType = TableType();
+            d.Rows.clear();
+            AddDragRows(d.Rows);
+            if (OnBeforeDrag)
+                OnBeforeDrag(this);
+        }
+        return;
+    }
+    if (std::abs(X - MouseX) > 3 || std::abs(Y - MouseY) > 3)
+        SelectRange = true;
+}
+
+void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState, int, int) {}
+
+void TGridTable::OnDragOver(QWidget*, QWidget* Source, int X, int Y, TDragState, bool& Accept)
+{
+    if (GetReadOnly() || !Source || Source != DragRowsState().SourceControl) {
+        Accept = false;
+        return;
+    }
+    Accept = AcceptDrag(Source, X, Y);
+    TDrawGrid* g = FShowGrid;
+    if (!FDragTimer || !g)
+        return;
+    FDragTimer->Tag = 1;
+    int row, col;
+    CellUnder(X, Y, row, col);
+    const int top = g->TopRow(), last = top + g->VisibleRowCount();
+    // Held at an edge, the rows scroll towards it.
+    if (Y > -5 && (Y < 0 || (row >= 0 && row <= top))) {
+        GridScrollUp = true;
+        FDragTimer->SetEnabled(true);
+    } else if (Y < g->ClientHeight() + 12 && (Y >= g->ClientHeight() || row >= last)) {
+        GridScrollUp = false;
+        FDragTimer->SetEnabled(true);
+    } else {
+        FDragTimer->SetEnabled(false);
+    }
+}
+
+void TGridTable::OnDragDrop(QWidget*, QWidget* Source, int X, int Y)
+{
+    if (!Source || Source != DragRowsState().SourceControl)
+        return;
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    g->setEnabled(false);
+    struct TRestore {
+        TDrawGrid* G;
+        ~TRestore()
+        {
+            G->setEnabled(true);
+            G->setFocus();
+        }
+    } restore{g};
+    const int top = g->TopRow();
+    Qt::KeyboardModifiers mods;
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    if (held & Qt::ShiftModifier)
+        mods |= Qt::ShiftModifier;
+    if (held & Qt::ControlModifier)
+        mods |= Qt::ControlModifier;
+    if (DragDrop(Source, X, Y, mods)) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (row >= g->FixedRows() && row < g->RowCount())
+            g->SetRow(row);
+        g->SetTopRow(top);
+    }
+}
+
+void TGridTable::OnEndDrag(QWidget*, QWidget*, int, int)
+{
+    if (FDragTimer)
+        FDragTimer->SetEnabled(false);
+}
+
+bool TGridTable::AcceptDrag(QObject* Source, int X, int Y) { return TBaseTable::AcceptDrag(Source, X, Y); }
+
+void TGridTable::OnDragTimer(TTimer* Sender)
+{
+    if (Sender->Tag > 0) {
+        --Sender->Tag;
+        return;
+    }
+    TDrawGrid* g = FShowGrid;
+    if (!g) {
+        Sender->SetEnabled(false);
+        return;
+    }
+    // A row drag scrolls towards the edge it is held at; range editing sets its own direction.
+    int dir = FAutoScrollDir;
+    if (dir == 0 && Dragging() && DragSource() == DragRowsState().SourceControl)
+        dir = GridScrollUp ? 1 : 2;
+    const int rows = g->VisibleRowCount(), cols = g->VisibleColCount();
+    switch (dir) {
+    case 1:
+        if (g->TopRow() > g->FixedRows())
+            g->SetTopRow(g->TopRow() - 1);
+        break;
+    case 2:
+        if (g->TopRow() < g->RowCount() - 2 && g->TopRow() + rows < g->RowCount())
+            g->SetTopRow(g->TopRow() + 1);
+        break;
+    case 3:
+        if (g->LeftCol() > g->FixedCols())
+            g->SetLeftCol(g->LeftCol() - 1);
+        break;
+    case 4:
+        if (g->LeftCol() < g->ColCount() - 2 && g->LeftCol() + cols < g->ColCount())
+            g->SetLeftCol(g->LeftCol() + 1);
+        break;
+    default:
+        Sender->SetEnabled(false);
+        return;
+    }
+    g->Repaint();
+}
+
+// ------------------------------------------------------------ drawing
+
+namespace {
+// The GUID of the record behind a cell, or null.
+const GUID* CellOwner(TGridTable* page, int row, int col, int& index)
+{
+    TDataPacket* p = page->GetCellPacket(row, col, index);
+    return p && p->HasUniqID() ? p->PUniqID() : nullptr;
+}
+}  // namespace
+
+bool TGridTable::CellHasMemo(int row, int col)
+{
+    int index = col;
+    const GUID* owner = CellOwner(this, row, col, index);
+    IMemoManager* m = owner ? GetMemoManager() : nullptr;
+    int32_t format = 0;
+    return m && m->GetFormat(*owner, index, format) == 0;
+}
+
+int TGridTable::CellModifyCount(int row, int col)
+{
+    int index = col;
+    const GUID* owner = CellOwner(this, row, col, index);
+    IMemoManager* m = owner ? GetModifyManager() : nullptr;
+    if (!m)
+        return 0;
+    TModifyRecList list;
+    int32_t format = 0;
+    if (m->ReadPacket(*owner, index, format, &list) != 0)
+        return 0;
+    return list.Count();
+}
+
+bool TGridTable::GetDisplayColorEx(int row, int col, TColor& cf, TColor& cb)
+{
+    if (!AttribForDspColor())
+        return false;
+    int index = TransDisplayCol(col);
+    const GUID* owner = CellOwner(this, row, index, index);
+    IMemoManager* m = owner ? GetAttribManager() : nullptr;
+    if (!m)
+        return false;
+    TStdMemoField attrib;
+    int32_t format = 0;
+    if (m->ReadPacket(*owner, index, format, &attrib) != 0)
+        return false;
+    if (attrib.FIVal1 <= 0 && attrib.FIVal2 <= 0)
+        return false;
+    if (attrib.FIVal1 >= 0)
+        cf = attrib.FIVal1;
+    if (attrib.FIVal2 >= 0)
+        cb = attrib.FIVal2;
+    return true;
+}
+
+void TGridTable::OnDrawCell(TDrawGrid* Sender, int Col, int Row, const TRect& Rect, TGridDrawState State)
+{
+    TCanvas& c = Sender->Canvas();
+    const int W = Rect.Right - Rect.Left + 1;
+    const int H = FontPixelHeight(c);
+    const int L = TransDisplayCol(Col);
+    QString text;
+    try {
+        text = GetCellShowText(Row, Col);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    TDataAlign align;
+    TDisplayType kind;
+    GetFieldStyle(Row, Col, align, kind);
+    if (Row > 0) {
+        try {
+            if (IsBottomLineRow(Row)) {
+                TColor f, b;
+                GetBottomLineColors(f, b);
+                c.Font().SetColor(f);
+                c.Brush().Color = b;
+            } else if (GetSelected(Row, Col)) {
+                c.Brush().Color = clBlue;
+                c.Font().SetColor(clWhite);
+            } else {
+                TColor cf = c.Font().Color(), cb = c.Brush().Color;
+                if (GetDisplayColor(Row, Col, cf, cb)) {
+                    c.Font().SetColor(cf);
+                    c.Brush().Color = cb;
+                }
+                if (GetDisplayColorEx(Row, Col, cf, cb)) {
+                    c.Font().SetColor(cf);
+                    c.Brush().Color = cb;
+                }
+            }
+        } catch (const std::exception&) {
+            // a colour hook that fails leaves the cell's colours as they are
+        }
+    }
+    auto stateColours = [&] {
+        if ((State & gdSelected) && !(State & gdFocused) && FUnFocusedColor != 0) {
+            c.Brush().Color = FUnFocusedColor;
+        } else if (FIdCurFixedCell && Sender->OwnsFocus() && Row < Sender->ShowGrayRows() && (State & gdFixed)) {
+            if (Col == Sender->Col() || (Row == Sender->Row() && !FShowCurrentRow))
+                c.Brush().Color = FCurFixedColor;
+        }
+        if (InAmendment() && CellModifyCount(Row, L) > 0) {
+            c.Font().SetColor(clRed);
+            c.Font().SetStyle(c.Font().Style() | fsUnderline);
+        }
+    };
+    c.Brush().Style = bsSolid;
+    if (kind == dstNormal) {
+        stateColours();
+        const QStringList lines = FAutoSplitCell && !text.isEmpty() ? CellTextLines(text) : QStringList();
+        if (lines.size() < 2) {
+            const int top = (Rect.Bottom - Rect.Top - H) / 2;
+            const int left = AlignOffset(align, W, c.TextWidth(text), H);
+            c.TextRect(Rect, Rect.Left + left, Rect.Top + top, text);
+        } else {
+            const int lh = H + 2;
+            int top = (Rect.Bottom - Rect.Top - lh * int(lines.size()) + 1) / 2;
+            for (int i = 0; i < lines.size(); ++i) {
+                const int left = AlignOffset(align, W, c.TextWidth(lines[i]), H);
+                if (i == 0) {
+                    c.TextRect(Rect, Rect.Left + left, Rect.Top + top, lines[i]);
+                } else {
+                    c.Brush().Style = bsClear;
+                    c.TextRect(Rect, Rect.Left + left, Rect.Top + top, lines[i]);
+                    c.Brush().Style = bsSolid;
+                }
+                top += lh;
+            }
+        }
+    } else if (kind == dstCheck) {
+        c.FillRect(Rect);
+        const int comma = text.indexOf(u',');
+        if (comma >= 0) {
+            stateColours();
+            c.FillRect(Rect);
+            DrawCheckBoxCell(this, c, Rect, text.left(comma), text.mid(comma + 1), align);
+        } else {
+            DrawCheckBox(this, c, Rect, text);
+        }
+    }
+    if (CellHasMemo(Row, L)) {
+        const TPen saved = c.Pen();
+        c.Pen().Color = clRed;
+        c.Pen().Width = 1;
+        c.Pen().Style = psSolid;
+        c.Polyline({{Rect.Right - 1, Rect.Top},
+                    {Rect.Right - 1, Rect.Top + 4},
+                    {Rect.Right - 5, Rect.Top},
+                    {Rect.Right - 1, Rect.Top}});
+        c.MoveTo(Rect.Right - 3, Rect.Top);
+        c.LineTo(Rect.Right - 1, Rect.Top + 2);
+        c.MoveTo(Rect.Right - 4, Rect.Top);
+        c.LineTo(Rect.Right - 1, Rect.Top + 3);
+        c.Pen() = saved;
+    }
+}
+
+void TGridTable::LoadColorDef() { LoadColorDef(SysIni()); }
+
+void TGridTable::LoadColorDef(TSysIniBase& ini)
+{
+    const QString section = QStringLiteral("ColorDef") + TableName;
+    FColorList.clear();
+    FColorValues.clear();
+    QStringList keys;
+    ini.ReadSection(section, keys);
+    for (const QString& key : keys) {
+        FColorList.append(key);
+        FColorValues.push_back(HexToInt(ini.ReadString(section, key, QStringLiteral("00FFFFFF"))));
+    }
+    if (FColorList.isEmpty()) {
+        FColorList.append(QStringLiteral("自动"));
+        FColorValues.push_back(0xFFFFFF);
+    }
+}
+
+void TGridTable::SaveColorDef() { SaveColorDef(SysIni()); }
+
+void TGridTable::SaveColorDef(TSysIniBase& ini)
+{
+    const QString section = QStringLiteral("ColorDef") + TableName;
+    ini.EraseSection(section);
+    for (int i = 0; i < FColorList.size(); ++i) {
+        const TColor v = i < int(FColorValues.size()) ? FColorValues[size_t(i)] : 0;
+        ini.WriteString(section, FColorList[i], QStringLiteral("%1").arg(uint32_t(v), 8, 16, QChar(u'0')).toUpper());
+    }
+}
+
+// ------------------------------------------------------------ zoom, row heights, bottom line
+
+int TGridTable::ScreenToColWidth(int px) { return RoundHalfEven(double(px) / ViewRate() * 100.0); }
+int TGridTable::ColWidthToScreen(int w) { return RoundHalfEven(double(int64_t(w) * ViewRate()) / 100.0); }
+int TGridTable::ScreenToRowHeight(int px) { return RoundHalfEven(double(px) / ViewRate() * 100.0); }
+int TGridTable::RowHeightToScreen(int h) { return RoundHalfEven(double(int64_t(h) * ViewRate()) / 100.0); }
+
+void TGridTable::SetViewRate(int Value)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g) {
+        TBaseTable::SetViewRate(Value);
+        return;
+    }
+    std::vector<int> heights(size_t(g->RowCount()), -1);
+    int last = -1;
+    for (int i = 0; i < g->RowCount(); ++i) {
+        const int h = g->GetRowHeights(i);
+        if (h != g->DefaultRowHeight()) {
+            heights[size_t(i)] = ScreenToRowHeight(h);
+            last = i;
+        }
+    }
+    TBaseTable::SetViewRate(Value);
+    g->Font().SetHeight(GetDefaultFontHeight());
+    g->SetDefaultRowHeight(GetDefaultRowHeight());
+    for (int i = 0; i <= last; ++i)
+        if (heights[size_t(i)] != -1)
+            g->SetRowHeights(i, RowHeightToScreen(heights[size_t(i)]));
+}
+
+void TGridTable::SetRowHeight(int row, int height)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    g->SetRowHeights(row, height);
+    TDocMessage m;
+    m.msg = 1069;
+    m.p1 = row;
+    m.p2 = height;
+    SendToSyn(m);
+}
+
+void TGridTable::AdjustRowHeights()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!FAutoRowHeight || !g)
+        return;
+    const int last = std::min(g->TopRow() + g->VisibleRowCount() + 10, g->RowCount() - 1);
+    for (int row = g->TopRow(); row <= last; ++row) {
+        const int h = RowNeededHeight(row);
+        if (g->GetRowHeights(row) != h)
+            g->SetRowHeights(row, h);
+    }
+}
+
+int TGridTable::RowNeededHeight(int row)
+{
+    TDrawGrid* g = FShowGrid;
+    int h = g ? g->DefaultRowHeight() : GetDefaultRowHeight();
+    const int cols = g ? g->ColCount() : ColCount();
+    for (int col = 0; col < cols; ++col)
+        h = std::max(h, CellNeededHeight(row, col));
+    return h;
+}
+
+int TGridTable::CellNeededHeight(int row, int col)
+{
+    QString text;
+    try {
+        text = GetDisplayData(row, col);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    const int f = std::abs(FShowGrid ? FShowGrid->Font().Height() : GetDefaultFontHeight());
+    const int lines = FAutoSplitCell && !text.isEmpty() ? int(CellTextLines(text).size()) : 0;
+    return lines > 1 ? (f + 2) * lines + 3 : f;
+}
+
+bool TGridTable::IsBottomLineRow(int row)
+{
+    TDrawGrid* g = FShowGrid;
+    return g && FEnabledBottomLine && row == g->TopRow() + g->VisibleRowCount() - 1;
+}
+
+QString TGridTable::GetBottomText(int index)
+{
+    if (index < 0 || index >= FieldCount() || index >= FBottomLine.size())
+        return {};
+    return FBottomLine[index];
+}
+
+void TGridTable::SetBottomText(int index, const QString& text)
+{
+    if (index < 0 || index >= FieldCount())
+        return;
+    while (FBottomLine.size() < FieldCount())
+        FBottomLine.append(QString());
+    FBottomLine[index] = text;
+}
+
+QString TGridTable::GetCellShowText(int row, int col)
+{
+    if (IsBottomLineRow(row))
+        return GetBottomText(TransDisplayCol(col));
+    return GetDisplayData(row, col);
+}
+
+bool TGridTable::GetBottomLineColors(TColor& FontColor, TColor& BrushColor)
+{
+    FontColor = clBlack;
+    BrushColor = 0xFFFFC0;
+    return true;
+}
+
+bool TGridTable::CanEditCell(int row, int col)
+{
+    if (IsBottomLineRow(row))
+        return false;
+    return EnableEdit(row, col);
+}
+
+// ------------------------------------------------------------ merged titles
+
+void TGridTable::MergeTitleCell(int ALeft, int ATop, int ExpandCols, int ExpandRows, const QString& Title,
+                                THorzAlign HorAlign, TVertAlign VertAlign)
+{
+    auto m = std::make_unique<TMergeTitleInfos>();
+    m->FLeft = ALeft;
+    m->FTop = ATop;
+    m->FExpandCols = ExpandCols;
+    m->FExpandRows = ExpandRows;
+    m->FTitle = Title;
+    m->FHorAlign = HorAlign;
+    m->FVertAlign = VertAlign;
+    FMergeTitleList.push_back(std::move(m));
+}
+
+TMergeTitleInfos* TGridTable::GetMergeInfos(int ALogicCol, int ALogicRow)
+{
+    for (const auto& m : FMergeTitleList)
+        if (m->InMergeCell(ALogicCol, ALogicRow) != 1)
+            return m.get();
+    return nullptr;
+}
+
+bool TGridTable::GetMergeColRows(int ALogicCol, int ALogicRow, int& extCol, int& extRow)
+{
+    TMergeTitleInfos* m = GetMergeInfos(ALogicCol, ALogicRow);
+    if (!m)
+        return false;
+    extCol = m->FLeft + m->FExpandCols - 1;
+    extRow = m->FTop + m->FExpandRows - 1;
+    return true;
+}
+
+void TGridTable::GetMergeCellStyle(int ALogicCol, int ALogicRow, TCellStyle& Style)
+{
+    TMergeTitleInfos* m = GetMergeInfos(ALogicCol, ALogicRow);
+    if (!m)
+        return;
+    if (m->InMergeCell(ALogicCol, ALogicRow) == 2) {
+        Style.OftTop = 0;
+        Style.OftLeft = 0;
+        Style.ExtCols = GetDisplayNum(m->FLeft + m->FExpandCols - 1) - GetDisplayNum(m->FLeft);
+        Style.ExtRows = m->FExpandRows - 1;
+        Style.Horz = m->FHorAlign;
+        Style.Vert = m->FVertAlign;
+    } else {
+        Style.OftLeft = m->FLeft - ALogicCol;
+        Style.OftTop = m->FTop - ALogicRow;
+        Style.ExtCols = 0;
+        Style.ExtRows = 0;
+    }
+}
+
+void TGridTable::GridGetCellStyle(TAdvDrawGrid*, int ACol, int ARow, TCellStyle& Style)
+{
+    GetMergeCellStyle(TransDisplayCol(ACol), ARow, Style);
+}
+
+int TGridTable::GetMultTitleRows()
+{
+    const QString name = QStringLiteral("GETMULTTITLEROWS");
+    if (!MacroLoaded() || Macro()->Runing() || Macro()->GetFuncEnter(name) <= 0)
+        return 1;
+    Variant r;
+    if (!Macro()->CallFunc(name, {}, r))
+        return 1;
+    return static_cast<int>(r.ToInteger());
+}
+
+void TGridTable::ClearMergeTitles() { FMergeTitleList.clear(); }
+
+void TGridTable::AutoMergeTitles()
+{
+    const int rows = FTitleRows - FAddTitleRows;
+    if (rows < 2)
+        return;
+    for (int i = 0; i < FieldCount(); ++i) {
+        TTableField* f = Field(i);
+        if (!GetMergeInfos(f->ID, 0))
+            MergeTitleCell(f->ID, 0, 1, rows, f->Displaylabel, halCenter, valCenter);
+    }
+}
+
+bool TGridTable::SetMergeTitle(int ALogicCol, int ALogicRow, const QString& Title)
+{
+    TMergeTitleInfos* m = GetMergeInfos(ALogicCol, ALogicRow);
+    if (!m)
+        return false;
+    m->FTitle = Title;
+    return true;
+}
