@@ -780,9 +780,7 @@ void TGridTable::SetViewTitle()
     TDrawGrid* g = FShowGrid;
     if (!g)
         return;
-    if (g->RowCount() <= FTitleRows)
-        g->SetRowCount(FTitleRows + 1);
-    g->SetFixedRows(FTitleRows);
+    SetTitleRows(FTitleRows);  // the added title rows are not grey
     FEnabledSaveColSize = false;
     std::vector<TTableField*> visible;
     GetFields(visible, false);

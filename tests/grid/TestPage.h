@@ -46,6 +46,7 @@ public:
 
     TTestRowsPage()
     {
+        SetTableType(ClassId);
         AddField(4, QStringLiteral("No"), QStringLiteral("序号"), tdaMid);
         for (const char* n : {"A", "B", "C", "D"})
             AddField(10, QString::fromLatin1(n), QStringLiteral("列") + QString::fromLatin1(n), tdaLeft);
