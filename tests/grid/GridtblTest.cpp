@@ -491,3 +491,49 @@ TEST(GridTableView, FixedColumnsOfTheBoundGrid)
     EXPECT_EQ(p.ShowGrid(), nullptr);
     p.SetView(nullptr);
 }
+
+TEST(GridTableEditing, PostingIsNotReenteredAndSelectionCounts)
+{
+    // A store that posts again from inside: the inner call returns at once.
+    class TReentrant : public TPlainPage {
+    public:
+        int Stores = 0;
+        bool UpdataCell(int, int, const QString&) override
+        {
+            ++Stores;
+            PostCell();
+            return true;
+        }
+        QString GetOrgData(int, int) override { return QStringLiteral("old"); }
+    } p;
+    p.AddField(5, QStringLiteral("a"), {}, tdaLeft);
+    int after = 0;
+    p.OnAfterPostCell = [&](TBaseTable*, int, int col, const Variant& v, const Variant& old) {
+        ++after;
+        EXPECT_EQ(col, 0);
+        EXPECT_EQ(v.ToString(), QStringLiteral("new"));
+        EXPECT_EQ(old.ToString(), QStringLiteral("old"));
+    };
+    p.PostCell();  // nothing pending
+    EXPECT_EQ(p.Stores, 0);
+    p.EditCell(QStringLiteral("new"));
+    p.PostCell();
+    EXPECT_EQ(p.Stores, 1);
+    EXPECT_EQ(after, 1);
+    EXPECT_FALSE(p.Editing());
+
+    TPlainPage none;  // refuses every row
+    EXPECT_EQ(none.SelectRows(), 0);
+    EXPECT_FALSE(none.SelectAll());
+}
+
+TEST(GridTableEditing, ChangedCellsReachThePageMacro)
+{
+    TPlainPage p;
+    p.SetMacroList(Lines("RETURN\nFUNCTION ONCHANGED(R, C)\nSEEN := R * 10 + C\nRETURN 0"));
+    ASSERT_TRUE(p.MacroLoaded()) << p.Macro()->ErrorMessage().toStdString();
+    p.SetCalculated(true);
+    p.DataChanged(3, 2);
+    EXPECT_FALSE(p.Calculated());
+    EXPECT_EQ(p.Macro()->GetGloabVar(QStringLiteral("ONCHANGED_SEEN")).ToInteger(), 32);
+}
