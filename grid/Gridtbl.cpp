@@ -1,5 +1,6 @@
 #include "Gridtbl.h"
 
+#include "CodePage.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
 #include "Hints.h"
@@ -11,7 +12,9 @@
 #include "SysIni.h"
 #include "XMLUtils.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QToolButton>
 
@@ -1026,6 +1029,7 @@ void TGridTable::PostEditText() { AfterPostCell(FEditRow, TransDisplayCol(FEditC
 
 void TGridTable::AfterPostCell(int row, int col, const QString& Value, const QString& OldValue)
 {
+    AddAmendment(row, col, Value, OldValue, true);
     if (OnAfterPostCell)
         OnAfterPostCell(this, row, col, Variant(Value), Variant(OldValue));
 }
@@ -1395,19 +1399,7 @@ bool TGridTable::CellHasMemo(int row, int col)
     return m && m->GetFormat(*owner, index, format) == 0;
 }
 
-int TGridTable::CellModifyCount(int row, int col)
-{
-    int index = col;
-    const GUID* owner = CellOwner(this, row, col, index);
-    IMemoManager* m = owner ? GetModifyManager() : nullptr;
-    if (!m)
-        return 0;
-    TModifyRecList list;
-    int32_t format = 0;
-    if (m->ReadPacket(*owner, index, format, &list) != 0)
-        return 0;
-    return list.Count();
-}
+int TGridTable::CellModifyCount(int row, int col) { return std::max(0, GetAmendmentCount(row, col)); }
 
 bool TGridTable::GetDisplayColorEx(int row, int col, TColor& cf, TColor& cb)
 {
@@ -1779,4 +1771,319 @@ bool TGridTable::SetMergeTitle(int ALogicCol, int ALogicRow, const QString& Titl
         return false;
     m->FTitle = Title;
     return true;
+}
+
+// ------------------------------------------------------------ partner pages
+
+int32_t TGridTable::DispatchMsg(TDataPageBase* Sender, TDocMessage& Msg)
+{
+    TDrawGrid* g = FShowGrid;
+    // The partner's change is not sent back: the counter is down while it is applied.
+    auto lowered = [this](const std::function<void()>& apply) {
+        struct TLower {
+            int32_t& Count;
+            explicit TLower(int32_t& c) : Count(c) { --Count; }
+            ~TLower() { ++Count; }
+        } lower(FEnSynGridCnt);
+        apply();
+        return 0;
+    };
+    switch (Msg.msg) {
+    case 1059:
+        return lowered([&] {
+            if (g) {
+                g->SetTopRow(int(Msg.p1));
+                g->SetLeftCol(int(Msg.p2));
+            }
+        });
+    case 1060:
+        return lowered([&] {
+            if (!g)
+                return;
+            if (Msg.p1 >= 0 && Msg.p1 < g->RowCount())
+                g->SetRow(int(Msg.p1));
+            if (Msg.p2 >= 0 && Msg.p2 < g->ColCount())
+                g->SetCol(int(Msg.p2));
+        });
+    case 1061:
+        return lowered([&] { DoFormView(); });
+    case 1063:
+        return lowered([&] { SetFixCols(int(Msg.p1), int(Msg.p2), Msg.p3 != 0); });
+    case 1064:
+        if (g)
+            SetFixCols(g->FixedCols(), g->ShowGrayCols(), g->ShowFixedEdit());
+        return 0;
+    case 1065:
+        Msg.sp1 = GetDisplayData(int(Msg.p1), int(Msg.p2));
+        Msg.p3 = -1;
+        return 0;
+    case 1066:
+        Msg.sp1 = GetOrgData(int(Msg.p1), int(Msg.p2));
+        Msg.p3 = -1;
+        return 0;
+    case 1069:
+        return lowered([&] {
+            if (g)
+                g->SetRowHeights(int(Msg.p1), int(Msg.p2));
+        });
+    case 10:
+        if (g)
+            ActivateGrid(g);
+        return 0;
+    case 12:
+        if (g)
+            g->SetEditorMode(false);
+        return 0;
+    default:
+        return TBaseTable::DispatchMsg(Sender, Msg);
+    }
+}
+
+void TGridTable::OnEnter()
+{
+    TBaseTable::OnEnter();
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    if (FLastRow > 0 && FLastCol > 0) {
+        if (FLastRow < g->RowCount())
+            g->SetRow(FLastRow);
+        if (FLastCol < g->ColCount())
+            g->SetCol(FLastCol);
+    }
+    ActivateGrid(g);
+}
+
+// ------------------------------------------------------------ change log
+
+namespace {
+constexpr int32_t ModifyLogFormat = 15011;  // the class id of the log list
+}
+
+void TGridTable::AddAmendment(int row, int col, const QString& Value, const QString& OldValue, bool First)
+{
+    if ((Value == OldValue && First) || !InAmendment() || !GetModifyManager())
+        return;
+    int index = col;
+    if (TDataPacket* p = GetCellPacket(row, col, index))
+        AddAmendmentEx(p, index, Value, OldValue, First);
+}
+
+void TGridTable::AddAmendmentEx(TDataPacket* packet, int index, const QString& Value, const QString& OldValue,
+                                bool First)
+{
+    IMemoManager* m = GetModifyManager();
+    if ((Value == OldValue && First) || !InAmendment() || !m || !packet)
+        return;
+    const GUID id = packet->UniqID();
+    TModifyRecList list;
+    int32_t format = 0;
+    if (m->ReadPacket(id, index, format, &list) != 0)
+        list.Clear();
+    if (First && list.Count() == 0 && Value != OldValue)
+        list.AddModify(OldValue, QString());
+    list.AddModify(Value, GetUserName());
+    m->WritePacket(id, index, ModifyLogFormat, &list);
+}
+
+int TGridTable::GetAmendments(int row, int col, TDataList& List)
+{
+    IMemoManager* m = GetModifyManager();
+    int index = col;
+    TDataPacket* p = m ? GetCellPacket(row, col, index) : nullptr;
+    if (!p)
+        return -5;
+    if (!p->HasUniqID())
+        return IMemoManager::NotFound;
+    int32_t format = 0;
+    const int r = m->ReadPacket(*p->PUniqID(), index, format, &List);
+    if (r != 0)
+        return r;
+    return List.Count() > 0 ? 0 : IMemoManager::NotFound;
+}
+
+int TGridTable::GetAmendmentCount(int row, int col)
+{
+    TModifyRecList list;
+    return GetAmendments(row, col, list) == 0 ? list.Count() : -1;
+}
+
+QString TGridTable::GetAmendmentText(int row, int col)
+{
+    TModifyRecList list;
+    if (GetAmendments(row, col, list) != 0)
+        return {};
+    const TFormatSettings fs;
+    QString text;
+    for (int i = list.Count() - 1, shown = 0; i >= 0 && shown < 10; --i, ++shown) {
+        const auto* r = dynamic_cast<TModifyRec*>(list.Items(i));
+        if (!r)
+            continue;
+        const QString when =
+            QDateTimeFromDateTime(r->FModifyTime).toString(fs.ShortDateFormat + u' ' + fs.LongTimeFormat);
+        text += QStringLiteral("%1 %2 改为：%3\r\n").arg(r->FModify, when, r->FValue);
+    }
+    text.chop(2);
+    return text;
+}
+
+// ------------------------------------------------------------ exports
+
+void TGridTable::WriteAnsiText(TStream& stream, const QString& text)
+{
+    const QByteArray bytes = ToAnsi(text);
+    if (!bytes.isEmpty())
+        stream.WriteBuffer(bytes.constData(), bytes.size());
+}
+
+QString TGridTable::SelectionText()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return {};
+    const TGridRect sel = g->Selection();
+    QString text;
+    for (int row = sel.Top; row <= sel.Bottom; ++row) {
+        if (row > sel.Top)
+            text += u'\r';
+        for (int col = sel.Left; col <= sel.Right; ++col) {
+            if (col > sel.Left)
+                text += u'\t';
+            text += GetDisplayData(row, col);
+        }
+    }
+    return text;
+}
+
+void TGridTable::CopyToClipboard()
+{
+    if (FShowGrid)
+        QGuiApplication::clipboard()->setText(SelectionText());
+}
+
+namespace {
+// A cell holding the separator, a quote or a line break is quoted, its quotes doubled.
+QString CsvCell(const QString& text, QChar csv)
+{
+    if (!text.contains(csv) && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    QString q = text;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+QString HtmlEscaped(const QString& text)
+{
+    QString t = text;
+    t.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+    return t;
+}
+
+// Blanks and control characters off both ends.
+QString TrimControls(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 32)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 32)
+        --e;
+    return text.mid(b, e - b);
+}
+
+// Writes through a file that replaces fn only once it is complete.
+bool SaveExport(const QString& fn, const std::function<void(TStream&)>& write)
+{
+    try {
+        TMemoryStream s;
+        write(s);
+        QSaveFile f(fn);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        if (f.write(s.Memory(), s.Size()) != s.Size()) {
+            f.cancelWriting();
+            return false;
+        }
+        return f.commit();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
+void TGridTable::Contents2CSV(TStream& stream, QChar csv)
+{
+    const int n = CountFields(false);
+    const int last = RowCount();
+    for (int row = 0; row <= last; ++row) {
+        QString line;
+        for (int j = 0; j < n; ++j)
+            line += CsvCell(GetDisplayData(row, j), csv) + csv;
+        WriteAnsiText(stream, line + QStringLiteral("\r\n"));
+    }
+}
+
+bool TGridTable::ExportToCSV(const QString& fn, QChar csv)
+{
+    return SaveExport(fn, [&](TStream& s) { Contents2CSV(s, csv); });
+}
+
+void TGridTable::Contents2HTML(TStream& s)
+{
+    SaveColSize();
+    std::vector<TTableField*> fields;
+    GetFields(fields, false);
+    int64_t total = 0;
+    for (TTableField* f : fields)
+        total += f->Width;
+    const QString name = HtmlEscaped(Head.Name);
+    auto w = [&](const QString& t) { WriteAnsiText(s, t); };
+    w(QStringLiteral("<html>\r\n"));
+    w(QStringLiteral("<head>\r\n"));
+    w(QStringLiteral("<title>") + name + QStringLiteral("[HalvoranOrvessa]</title>\r\n"));
+    w(QStringLiteral("<style type=\"text/css\">\r\n"));
+    w(QStringLiteral("<!--\r\n"));
+    w(QStringLiteral("body,table {font-size: 9pt; font-family: 宋体}\r\n"));
+    w(QStringLiteral("-->\r\n"));
+    w(QStringLiteral("</style>\r\n"));
+    w(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"));
+    w(QStringLiteral("</head>\r\n"));
+    w(QStringLiteral("<body bgcolor=\"#FFFFFF\">\r\n"));
+    w(QStringLiteral("<table width=\"%1\">\r\n").arg(total));
+    w(QStringLiteral("<tr><td><div align=\"center\"><b><font size=\"5\">"));
+    w(name + QStringLiteral("</font></b></div></td></tr>\r\n"));
+    w(QStringLiteral("</table>\r\n"));
+    w(QStringLiteral("<table border=\"1\" "));
+    w(QStringLiteral("width=\"%1\"").arg(total));
+    w(QStringLiteral(" bordercolorlight=\"#666666\" bordercolordark=\"#FFFFFF\" bgcolor=\"#FFFFFF\" cellspacing=\"0\">\r\n"));
+    const int last = RowCount();
+    for (int row = 0; row <= last; ++row) {
+        if (row == 0) {
+            w(QStringLiteral(" <tr bgcolor=\"#CCCCFF\">\r\n"));
+        } else {
+            TColor cf = 0, cb = 0;
+            if (GetDisplayColorEx(row, 1, cf, cb) || GetDisplayColor(row, 1, cf, cb)) {
+                const uint32_t rgb = uint32_t(ColorToRGB(cb));
+                const uint32_t rrggbb = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+                w(QStringLiteral(" <tr bgcolor=#%1>\r\n").arg(rrggbb, 6, 16, QChar(u'0')).toUpper());
+            } else {
+                w(QStringLiteral(" <tr>\r\n"));
+            }
+        }
+        for (int j = 0; j < int(fields.size()); ++j) {
+            static const char* const aligns[] = {" align=left>", " align=center>", " align=right>"};
+            const int a = std::clamp(int(GetFieldAlign(row, j)), 0, 2);
+            const QString text = TrimControls(GetDisplayData(row, j));
+            w(QStringLiteral("<td width=\"%1\"").arg(fields[size_t(j)]->Width) + QString::fromLatin1(aligns[a]) +
+              (text.isEmpty() ? QStringLiteral("&nbsp;") : HtmlEscaped(text)) + QStringLiteral("</td>\r\n"));
+        }
+        w(QStringLiteral(" </tr>\r\n"));
+    }
+    w(QStringLiteral("</table>\r\n"));
+    w(QStringLiteral("</body>\r\n"));
+    w(QStringLiteral("</html>\r\n"));
+}
+
+bool TGridTable::ExportToHTML(const QString& fn)
+{
+    return SaveExport(fn, [&](TStream& s) { Contents2HTML(s); });
 }

@@ -21,6 +21,7 @@
 
 class QToolButton;
 class TSysIniBase;
+class TDataList;
 class THintExtend;
 
 // Stored as bytes, in this order.
@@ -316,6 +317,29 @@ public:
     void AssignFrom(TDataPageBase* source) override;
     void AssignStyle(TDataPageBase* source) override;
     bool Initial() override;
+
+    // ---- partner pages and document messages
+    int32_t DispatchMsg(TDataPageBase* Sender, TDocMessage& Msg) override;
+    void OnEnter() override;
+    int EnSynGridCnt() const { return FEnSynGridCnt; }
+
+    // ---- the change log of cells (in amendment mode)
+    void AddAmendment(int row, int col, const QString& Value, const QString& OldValue, bool First);
+    void AddAmendmentEx(TDataPacket* packet, int index, const QString& Value, const QString& OldValue, bool First);
+    // 0 read, -4 nothing logged, -5 no store or no record behind the cell.
+    int GetAmendments(int row, int col, TDataList& List);
+    int GetAmendmentCount(int row, int col);
+    QString GetAmendmentText(int row, int col);
+
+    // ---- exports
+    void CopyToClipboard() override;
+    QString SelectionText();
+    void Contents2CSV(TStream& stream, QChar csv);
+    // Written through a file that replaces the old one only when complete; false on failure.
+    bool ExportToCSV(const QString& fn, QChar csv);
+    virtual void Contents2HTML(TStream& stream);
+    virtual bool ExportToHTML(const QString& fn);
+    static void WriteAnsiText(TStream& stream, const QString& text);
 
     // ---- drag hooks: a drop asks these
     bool AcceptDrag(QObject* Source, int X, int Y) override;
