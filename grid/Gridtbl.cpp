@@ -1405,21 +1405,14 @@ bool TGridTable::GetDisplayColorEx(int row, int col, TColor& cf, TColor& cb)
 {
     if (!AttribForDspColor())
         return false;
-    int index = TransDisplayCol(col);
-    const GUID* owner = CellOwner(this, row, index, index);
-    IMemoManager* m = owner ? GetAttribManager() : nullptr;
-    if (!m)
+    QString memo;
+    int32_t font = 0, back = 0;
+    if (GetCellAttrib(row, TransDisplayCol(col), memo, font, back) != 0 || (font <= 0 && back <= 0))
         return false;
-    TStdMemoField attrib;
-    int32_t format = 0;
-    if (m->ReadPacket(*owner, index, format, &attrib) != 0)
-        return false;
-    if (attrib.FIVal1 <= 0 && attrib.FIVal2 <= 0)
-        return false;
-    if (attrib.FIVal1 >= 0)
-        cf = attrib.FIVal1;
-    if (attrib.FIVal2 >= 0)
-        cb = attrib.FIVal2;
+    if (font >= 0)
+        cf = font;
+    if (back >= 0)
+        cb = back;
     return true;
 }
 
@@ -2086,4 +2079,278 @@ void TGridTable::Contents2HTML(TStream& s)
 bool TGridTable::ExportToHTML(const QString& fn)
 {
     return SaveExport(fn, [&](TStream& s) { Contents2HTML(s); });
+}
+
+// ------------------------------------------------------------ cell attributes
+
+int TGridTable::GetAttribKey(int row, int col, GUID& id, int& index)
+{
+    index = col;
+    TDataPacket* p = GetCellPacket(row, col, index);
+    if (!p)
+        return -4;
+    if (!GetAttribManager())
+        return -5;
+    id = p->UniqID();
+    return 0;
+}
+
+int TGridTable::ReadAttrib(TDataPacket* packet, int index, QString& Memo, int32_t& IVal1, int32_t& IVal2)
+{
+    IMemoManager* m = GetAttribManager();
+    if (!packet || !packet->HasUniqID() || !m)
+        return -5;
+    TStdMemoField f;
+    int32_t format = 0;
+    const int r = m->ReadPacket(*packet->PUniqID(), index, format, &f);
+    if (r == 0) {
+        Memo = f.FMemo;
+        IVal1 = f.FIVal1;
+        IVal2 = f.FIVal2;
+    }
+    return r;
+}
+
+int TGridTable::GetAttribMemo(int row, int col, QString& Memo)
+{
+    int32_t a = 0, b = 0;
+    return GetCellAttrib(row, col, Memo, a, b);
+}
+
+int TGridTable::GetCellAttrib(int row, int col, QString& Memo, int32_t& IVal1, int32_t& IVal2)
+{
+    int index = col;
+    TDataPacket* p = GetCellPacket(row, col, index);
+    return p ? ReadAttrib(p, index, Memo, IVal1, IVal2) : -5;
+}
+
+namespace {
+// Reads the cell's attribute (an empty one when there is none), changes it and writes it back.
+int ChangeAttrib(TGridTable* page, int row, int col, bool readFirst, const std::function<void(TStdMemoField&)>& change)
+{
+    GUID id;
+    int index = 0;
+    const int key = page->GetAttribKey(row, col, id, index);
+    if (key != 0)
+        return key;
+    IMemoManager* m = page->GetAttribManager();
+    TStdMemoField f;
+    int32_t format = 0;
+    if (readFirst && m->ReadPacket(id, index, format, &f) != 0)
+        f.Clear();
+    change(f);
+    return m->WritePacket(id, index, 0, &f);
+}
+}  // namespace
+
+int TGridTable::SetAttribMemo(int row, int col, const QString& Memo)
+{
+    return ChangeAttrib(this, row, col, true, [&](TStdMemoField& f) { f.FMemo = Memo; });
+}
+
+int TGridTable::SetAttribValues(int row, int col, int32_t IVal1, int32_t IVal2)
+{
+    return ChangeAttrib(this, row, col, true, [&](TStdMemoField& f) { f.FIVal1 = IVal1, f.FIVal2 = IVal2; });
+}
+
+int TGridTable::SetCellAttrib(int row, int col, const QString& Memo, int32_t IVal1, int32_t IVal2)
+{
+    return ChangeAttrib(this, row, col, false, [&](TStdMemoField& f) {
+        f.FMemo = Memo;
+        f.FIVal1 = IVal1;
+        f.FIVal2 = IVal2;
+    });
+}
+
+int TGridTable::ClearCellAttrib(int row, int col)
+{
+    int index = col;
+    TDataPacket* p = GetCellPacket(row, col, index);
+    if (!p)
+        return -4;
+    IMemoManager* m = GetAttribManager();
+    if (!p->HasUniqID() || !m)
+        return -5;
+    return m->DeleteMemo(*p->PUniqID(), index);
+}
+
+// ------------------------------------------------------------ macro methods
+
+bool TGridTable::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
+{
+    const size_t n = p.size();
+    auto is = [&](const char* fn, size_t count) { return n == count && name == QLatin1String(fn); };
+    auto num = [&](size_t i) { return int32_t(p[i].ToInteger()); };
+    auto text = [&](size_t i) { return p[i].ToString(); };
+    auto flag = [&](size_t i) { return p[i].ToBool(); };
+    auto swapFlag = [&](bool current, const std::function<void(bool)>& set) {
+        result = current;
+        set(flag(0));
+    };
+    TDrawGrid* g = FShowGrid;
+    // ---- cells and positions
+    if (is("FORMULAS", 2)) {
+        result = GetOrgData(num(0), GetDisplayNum(num(1)));
+    } else if (is("CELLS", 2)) {
+        result = GetDisplayData(num(0), GetDisplayNum(num(1)));
+    } else if (is("SETCELLS", 3)) {
+        result = UpdataCell(num(0), GetDisplayNum(num(1)), text(2));
+    } else if (is("DISPLAY", 0)) {
+        FormView();
+        result = true;
+    } else if (is("ROWCOUNT", 0)) {
+        result = int32_t(RowCount());
+    } else if (is("TITLEROWS", 0)) {
+        result = int32_t(TitleRows());
+    } else if (is("COLCOUNT", 0)) {
+        result = int32_t(ColCount());
+    } else if (is("SETROWCOUNT", 1)) {
+        result = int32_t(RowCount());
+        SetRowCount(num(0));
+    } else if (is("SETCOLCOUNT", 1)) {
+        result = int32_t(ColCount());
+        SetColCount(num(0));
+    } else if (is("DISPCOLCOUNT", 0)) {
+        result = int32_t(CountFields(false));
+    } else if (is("SETFIXCOLS", 1)) {
+        result = int32_t(SetFixCols(num(0), num(0), false));
+    } else if (is("SETFIXCOLS", 3)) {
+        result = int32_t(SetFixCols(num(0), num(1), flag(2)));
+    } else if (is("ROW", 0)) {
+        result = int32_t(FCurRow);
+    } else if (is("COL", 0)) {
+        result = int32_t(TransDisplayCol(FCurCol));
+    } else if (is("SETPOS", 2)) {
+        result = SetCurPos(num(0), GetDisplayNum(num(1)));
+    } else if (is("SETCURPOS", 2)) {
+        if (g) {
+            g->SetRow(num(0));
+            g->SetCol(GetDisplayNum(num(1)));
+            SetLastPos(-1, -1);
+        }
+        result = g != nullptr;
+    } else if (is("SETGRIDROWCOUNT", 1)) {
+        if (g) {
+            result = int32_t(g->RowCount());
+            g->SetRowCount(num(0));
+        } else {
+            result = int32_t(-1);
+        }
+        SetRowCount(num(0));
+    } else if (is("INSERT", 0)) {
+        result = Insert();
+    } else if (is("DELETE", 0)) {
+        result = Delete();
+    } else if (is("DISPLAYCOL", 1)) {
+        result = int32_t(GetDisplayNum(num(0)));
+    } else if (is("FIELDNUM", 1)) {
+        result = int32_t(TransDisplayCol(num(0)));
+    } else if (is("CLEAR", 0)) {
+        ClearAll();
+        result = int32_t(0);
+    } else if (is("SELECTED", 0)) {
+        result = GetSelected(FCurRow, FCurCol);
+    } else if (is("SELECTED", 2)) {
+        result = GetSelected(num(0), num(1));
+    } else if (is("SETSELECTED", 2)) {
+        result = GetSelected(num(0), num(1));
+        SetSelected(num(0), num(1));
+    } else if (is("EXPORT", 2)) {
+        const QString file = text(0);
+        // A stored macro writes only where the user allows it.
+        if (FMacro)
+            FMacro->CheckPrivilege(TMacroPrivilege::WriteFile, name, {file});
+        const bool ok = text(1).toUpper() == u"HTML" ? ExportToHTML(file) : ExportToCSV(file, u',');
+        result = int32_t(ok ? 0 : -1);
+    // ---- fields
+    } else if (is("HIDECOL", 1)) {
+        result = HideOrgField(num(0));
+    } else if (is("SHOWCOL", 1)) {
+        result = ShowOrgField(num(0));
+    } else if (is("SHOWHIDE", 1)) {
+        result = ShowHideField(num(0));
+    } else if (is("DISHIDECOL", 1)) {
+        result = DisHideOrgField(num(0));
+    } else if (is("ENHIDECOL", 1)) {
+        result = EnHideOrgField(num(0));
+    } else if (is("FIELDLABEL", 1)) {
+        result = GetFieldLabel(num(0));
+    } else if (is("SETFIELDLABEL", 2)) {
+        result = SetFieldLabel(num(0), text(1));
+    } else if (is("SETFIELDWIDTH", 2)) {
+        result = SetFieldWidth(num(0), num(1));
+    } else if (is("SETFIELDALIGN", 2)) {
+        result = int32_t(SetFieldAlignText(num(0), text(1)));
+    } else if (is("SETFIELDDEC", 2)) {
+        result = SetFieldDecNum(num(0), num(1));
+    } else if (is("MOVEFIELD", 2)) {
+        result = MoveLogicField(num(0), num(1));
+    // ---- attributes and amendments
+    } else if (is("GETATTRIBVAL", 2)) {
+        QString memo;
+        result = GetAttribMemo(num(0), num(1), memo) == 0 ? memo : QString();
+    } else if (is("SETATTRIBVAL", 3)) {
+        result = int32_t(SetAttribMemo(num(0), num(1), text(2)));
+    } else if (is("SETATTRIBVAL", 4)) {
+        result = int32_t(SetAttribValues(num(0), num(1), num(2), num(3)));
+    } else if (is("SETATTRIBVAL", 5)) {
+        result = int32_t(SetCellAttrib(num(0), num(1), text(2), num(3), num(4)));
+    } else if (is("CLEARATTRIB", 2)) {
+        result = int32_t(ClearCellAttrib(num(0), num(1)));
+    } else if (is("SETATTRDSPCOLOR", 1)) {
+        swapFlag(AttribForDspColor(), [this](bool v) { SetAttribForDspColor(v); });
+    } else if (is("SETAMENDMENT", 1)) {
+        swapFlag(InAmendment(), [this](bool v) { SetInAmendment(v); });
+    } else if (is("GETAMENDMENTTEXT", 2)) {
+        result = GetAmendmentText(num(0), num(1));
+    } else if (is("CLEARAMENDMENT", 0)) {
+        IMemoManager* m = GetModifyManager();
+        if (m)
+            m->ClearAll();
+        result = m != nullptr;
+    // ---- view settings
+    } else if (is("SETROWHEIGHT", 2)) {
+        if (g) {
+            result = int32_t(ScreenToRowHeight(g->GetRowHeights(num(0))));
+            SetRowHeight(num(0), RowHeightToScreen(num(1)));
+        } else {
+            result = int32_t(0);
+        }
+    } else if (is("SETDEFAULTHI", 1)) {
+        if (g) {
+            result = int32_t(g->DefaultRowHeight());
+            g->SetDefaultRowHeight(num(0));
+        } else {
+            result = int32_t(0);
+        }
+    } else if (is("SETAUTOSPLITCELL", 1)) {
+        swapFlag(FAutoSplitCell, [this](bool v) { FAutoSplitCell = v; });
+    } else if (is("SETAUTOROWHEIGHT", 1)) {
+        swapFlag(FAutoRowHeight, [this](bool v) { FAutoRowHeight = v; });
+    } else if (is("IDCURFIXEDCELL", 1)) {
+        swapFlag(FIdCurFixedCell, [this](bool v) { FIdCurFixedCell = v; });
+    } else if (is("ENABLEDBOTTOMLINE", 2)) {
+        swapFlag(FEnabledBottomLine, [this](bool v) { FEnabledBottomLine = v; });
+    } else if (is("SETBOTTOMTEXT", 2)) {
+        SetBottomText(num(0), text(1));
+        result = true;
+    } else if (is("GETBOTTOMTEXT", 1)) {
+        result = GetBottomText(num(0));
+    // ---- merged titles
+    } else if (is("MERGEONETITLECELL", 5)) {
+        MergeTitleCell(num(0), num(1), num(2), num(3), text(4), halCenter, valCenter);
+        result = false;
+    } else if (is("MERGEONETITLECELL", 7)) {
+        MergeTitleCell(num(0), num(1), num(2), num(3), text(4), THorzAlign(std::clamp(num(5), 0, 2)),
+                       TVertAlign(std::clamp(num(6), 0, 2)));
+        result = false;
+    } else if (is("CLEARONETITLECELL", 0)) {
+        ClearMergeTitles();
+        result = false;
+    } else if (is("SETMERGECELLTTTLE", 3)) {
+        result = SetMergeTitle(num(0), num(1), text(2));
+    } else {
+        return TBaseTable::ExpGetFunc(name, p, result);
+    }
+    return true;
 }

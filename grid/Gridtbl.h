@@ -9,6 +9,7 @@
 #include "AdvDrawGrid.h"
 #include "DataTable.h"
 #include "ExtCtrls.h"
+#include "Guid.h"
 
 #include <QPointer>
 #include <QString>
@@ -330,6 +331,19 @@ public:
     int GetAmendments(int row, int col, TDataList& List);
     int GetAmendmentCount(int row, int col);
     QString GetAmendmentText(int row, int col);
+
+    // ---- cell attributes: a text and two numbers per cell (font and background colour)
+    int GetAttribKey(int row, int col, GUID& id, int& index);
+    int ReadAttrib(TDataPacket* packet, int index, QString& Memo, int32_t& IVal1, int32_t& IVal2);
+    int GetAttribMemo(int row, int col, QString& Memo);
+    int GetCellAttrib(int row, int col, QString& Memo, int32_t& IVal1, int32_t& IVal2);
+    int SetAttribMemo(int row, int col, const QString& Memo);
+    int SetAttribValues(int row, int col, int32_t IVal1, int32_t IVal2);
+    int SetCellAttrib(int row, int col, const QString& Memo, int32_t IVal1, int32_t IVal2);
+    int ClearCellAttrib(int row, int col);
+
+    // ---- macro methods
+    bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
 
     // ---- exports
     void CopyToClipboard() override;

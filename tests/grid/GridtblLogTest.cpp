@@ -4,6 +4,7 @@
 #include "DatapageEnv.h"
 #include "MemoMan.h"
 #include "ModifyRec.h"
+#include "Prompt.h"
 #include "StorageFileMan.h"
 #include "TestEnv.h"
 #include "TestPage.h"
@@ -265,4 +266,210 @@ print(repr(p.title)); print(repr(p.cells[1:5]))  # cells[0] is the caption's
     EXPECT_EQ(out[0], QStringLiteral("['含,逗号', '说\"明\"\\r\\n第二行', '']"));
     EXPECT_EQ(out[1], QStringLiteral("'清单<1>&[HalvoranOrvessa]'"));
     EXPECT_EQ(out[2], QStringLiteral("['名称', '数量', 'a<b & c', '\\xa0']"));
+}
+
+namespace {
+// The test kind in a document with attribute and change-log stores, a grid and a spy on display texts.
+class GridTableMacro : public ::testing::Test {
+protected:
+    struct TSpyPage : TTestRowsPage {
+        std::vector<int> AskedCols;
+        QString GetDisplayData(int row, int col) override
+        {
+            AskedCols.push_back(col);
+            return TTestRowsPage::GetDisplayData(row, col);
+        }
+    };
+    void SetUp() override
+    {
+        RegisterStorageServices();
+        InitDatapageUnit();
+        stg = OpenStgFile(QDir(TestEnv::Root()).filePath(QStringLiteral("m.zip")), stgModeCreate, 0);
+        attribs = std::make_unique<TMemoryMemoManager>(stg, AttribManIndexName);
+        log = std::make_unique<TMemoryMemoManager>(stg, ModifyManIndexName);
+        page = new TSpyPage;
+        page->TableName = QStringLiteral("明细");
+        for (int i = 0; i < 6; ++i)
+            page->AddRow(QStringLiteral("r%1").arg(i), QStringLiteral("b%1").arg(i));
+        doc.AddTable(page);
+        grid.resize(400, 200);
+        page->SetView(&grid);
+        page->Refresh();
+    }
+    void TearDown() override { page->SetView(nullptr); }
+    Variant Call(const char* name, TVarList args, bool* handled = nullptr)
+    {
+        Variant r;
+        const bool h = page->ExpGetFunc(QString::fromLatin1(name), args, r);
+        if (handled)
+            *handled = h;
+        return r;
+    }
+    std::shared_ptr<IStorageFile> stg;
+    std::unique_ptr<TMemoryMemoManager> attribs, log;
+    TDoc doc;
+    TSpyPage* page = nullptr;
+    TDrawGrid grid;
+};
+}  // namespace
+
+TEST_F(GridTableMacro, FormsMatchedByNameAndArgumentCount)
+{
+    struct {
+        const char* name;
+        TVarList args;
+        QString result;
+    } cases[] = {
+        {"FORMULAS", {2, 1}, QStringLiteral("r1")},
+        {"CELLS", {2, 0}, QStringLiteral("2")},
+        {"ROWCOUNT", {}, QStringLiteral("7")},
+        {"TITLEROWS", {}, QStringLiteral("1")},
+        {"COLCOUNT", {}, QStringLiteral("5")},
+        {"DISPCOLCOUNT", {}, QStringLiteral("5")},
+        {"SETFIXCOLS", {2}, QStringLiteral("1")},
+        {"SETFIXCOLS", {1, 0, true}, QStringLiteral("2")},
+        {"SETFIXCOLS", {9}, QStringLiteral("1")},  // refused: the previous count
+        {"DISPLAYCOL", {3}, QStringLiteral("3")},
+        {"FIELDNUM", {2}, QStringLiteral("2")},
+        {"FIELDLABEL", {1}, QStringLiteral("列A")},
+        {"SETFIELDLABEL", {1, QStringLiteral("甲")}, QStringLiteral("列A")},
+        {"SETFIELDWIDTH", {1, 50}, QStringLiteral("80")},
+        {"SETFIELDWIDTH", {9, 50}, QStringLiteral("-1")},
+        {"SETFIELDALIGN", {1, QStringLiteral("r")}, QStringLiteral("0")},
+        {"SETFIELDDEC", {1, -1}, QStringLiteral("2")},
+        {"SETAUTOSPLITCELL", {true}, QStringLiteral("False")},
+        {"SETAUTOSPLITCELL", {false}, QStringLiteral("True")},
+        {"ENABLEDBOTTOMLINE", {true, 0}, QStringLiteral("False")},
+        {"SETBOTTOMTEXT", {2, QStringLiteral("合计")}, QStringLiteral("True")},
+        {"GETBOTTOMTEXT", {2}, QStringLiteral("合计")},
+        {"SETDEFAULTHI", {20}, QStringLiteral("16")},
+        {"SETCURPOS", {3, 2}, QStringLiteral("True")},
+        {"SETSELECTED", {3, 1}, QStringLiteral("False")},
+        {"SELECTED", {3, 1}, QStringLiteral("True")},
+        {"MERGEONETITLECELL", {1, 0, 2, 1, QStringLiteral("组")}, QStringLiteral("False")},
+        {"SETMERGECELLTTTLE", {2, 0, QStringLiteral("改")}, QStringLiteral("True")},
+        {"CLEARONETITLECELL", {}, QStringLiteral("False")},
+        {"SETGRIDROWCOUNT", {9}, QStringLiteral("8")},
+    };
+    for (auto& c : cases) {
+        bool handled = false;
+        const Variant r = Call(c.name, c.args, &handled);
+        EXPECT_TRUE(handled) << c.name;
+        EXPECT_EQ(r.ToString(), c.result) << c.name << "/" << c.args.size();
+    }
+    EXPECT_EQ(page->GetFieldLabel(1), QStringLiteral("甲"));
+    EXPECT_EQ(page->Field(1)->Align, tdaRight);
+    EXPECT_EQ(grid.Row(), 3);
+    EXPECT_EQ(grid.Col(), 2);
+    EXPECT_EQ(page->MergeTitleCount(), 0);
+    EXPECT_EQ(grid.RowCount(), 9);
+
+    // The one-argument form: two fixed, two grey, no editing.
+    Call("SETFIXCOLS", {2});
+    EXPECT_EQ(grid.FixedCols(), 2);
+    EXPECT_EQ(grid.ShowGrayCols(), 2);
+    EXPECT_FALSE(grid.ShowFixedEdit());
+
+    // Near misses go to the base page, which does not know them.
+    bool handled = true;
+    Call("ENABLEDBOTTOMLINE", {true}, &handled);
+    EXPECT_FALSE(handled);
+    page->MergeTitleCell(1, 0, 2, 1, QStringLiteral("留"), halCenter, valCenter);
+    Call("CLEARONETITLECELL", {1}, &handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(page->MergeTitleCount(), 1);
+
+    // A hidden field's cells are asked for display column -ID.
+    page->HideOrgField(3);
+    page->AskedCols.clear();
+    Call("CELLS", {2, 3});
+    EXPECT_EQ(page->AskedCols, std::vector<int>{-3});
+
+    // Without a grid.
+    page->SetView(nullptr);
+    EXPECT_EQ(Call("SETCURPOS", {1, 1}).ToString(), QStringLiteral("False"));
+    EXPECT_EQ(Call("SETGRIDROWCOUNT", {4}).ToInteger(), -1);
+    EXPECT_EQ(Call("SETFIXCOLS", {1}).ToInteger(), -1);
+    EXPECT_EQ(Call("SETPOS", {4, 1}).ToString(), QStringLiteral("True"));
+    EXPECT_EQ(page->CurRow(), 4);
+    page->SetView(&grid);
+}
+
+TEST_F(GridTableMacro, AttributesByArgumentCountAndTheirColours)
+{
+    EXPECT_EQ(Call("SETATTRIBVAL", {1, 1, QStringLiteral("x")}).ToInteger(), -5);  // no attribute store yet
+    EXPECT_EQ(Call("GETATTRIBVAL", {1, 1}).ToString(), QString());
+    doc.SetMemoManagers(nullptr, attribs.get(), log.get());
+    EXPECT_EQ(Call("SETATTRIBVAL", {1, 1, QStringLiteral("注")}).ToInteger(), 0);
+    QString memo;
+    int32_t a = -1, b = -1;
+    ASSERT_EQ(page->GetCellAttrib(1, 1, memo, a, b), 0);
+    EXPECT_EQ(memo, QStringLiteral("注"));
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(Call("SETATTRIBVAL", {1, 1, 0xFF, 0xFFFF00}).ToInteger(), 0);  // keeps the text
+    ASSERT_EQ(page->GetCellAttrib(1, 1, memo, a, b), 0);
+    EXPECT_EQ(memo, QStringLiteral("注"));
+    EXPECT_EQ(a, 0xFF);
+    EXPECT_EQ(b, 0xFFFF00);
+    EXPECT_EQ(Call("SETATTRIBVAL", {1, 2, QStringLiteral("新"), 1, 2}).ToInteger(), 0);
+    EXPECT_EQ(Call("GETATTRIBVAL", {1, 2}).ToString(), QStringLiteral("新"));
+    EXPECT_EQ(Call("SETATTRIBVAL", {1, 1, QStringLiteral("文")}).ToInteger(), 0);  // keeps the numbers
+    ASSERT_EQ(page->GetCellAttrib(1, 1, memo, a, b), 0);
+    EXPECT_EQ(a, 0xFF);
+
+    // Display colours from attributes only with the switch on.
+    TColor cf = 7, cb = 7;
+    EXPECT_FALSE(page->GetDisplayColorEx(1, 1, cf, cb));
+    EXPECT_EQ(Call("SETATTRDSPCOLOR", {true}).ToString(), QStringLiteral("False"));
+    EXPECT_TRUE(page->GetDisplayColorEx(1, 1, cf, cb));
+    EXPECT_EQ(cf, 0xFF);
+    EXPECT_EQ(cb, 0xFFFF00);
+    cf = cb = 7;
+    EXPECT_FALSE(page->GetDisplayColorEx(2, 1, cf, cb));  // no attribute
+    EXPECT_EQ(cf, 7);
+
+    EXPECT_EQ(Call("CLEARATTRIB", {1, 1}).ToInteger(), 0);
+    EXPECT_EQ(Call("CLEARATTRIB", {1, 1}).ToInteger(), IMemoManager::NotFound);
+    EXPECT_EQ(Call("CLEARATTRIB", {9, 1}).ToInteger(), -4);  // no record behind the cell
+
+    // The change log through the macro words.
+    EXPECT_EQ(Call("SETAMENDMENT", {true}).ToString(), QStringLiteral("False"));
+    page->AfterPostCell(1, 1, QStringLiteral("新值"), QStringLiteral("r0"));
+    const QStringList history = Call("GETAMENDMENTTEXT", {1, 1}).ToString().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_TRUE(history[0].endsWith(QStringLiteral("改为：新值")));
+    EXPECT_TRUE(history[1].endsWith(QStringLiteral("改为：r0")));
+    EXPECT_EQ(Call("CLEARAMENDMENT", {}).ToString(), QStringLiteral("True"));
+    EXPECT_EQ(page->GetAmendmentCount(1, 1), -1);
+}
+
+TEST_F(GridTableMacro, ExportByKindAndOnlyWhereTheDocumentMayWrite)
+{
+    const QString folder = QDir(TestEnv::Root()).filePath(QStringLiteral("docs"));
+    QDir().mkpath(folder);
+    doc.SetMacroOrigin(folder + QStringLiteral("/a.fgc"));
+    page->SetMacroList({QStringLiteral("RETURN")});  // the interpreter takes the document's origin
+    TScopedPrompt prompt;
+    struct {
+        const char* kind;
+        const char* start;
+    } kinds[] = {{"html", "<html>"}, {"csv", "\xD0\xF2\xBA\xC5,"}, {"xls", "\xD0\xF2\xBA\xC5,"}};
+    for (auto k : kinds) {
+        const QString fn = folder + QStringLiteral("/out.") + QString::fromLatin1(k.kind);
+        EXPECT_EQ(Call("EXPORT", {fn, QString::fromLatin1(k.kind)}).ToInteger(), 0) << k.kind;
+        EXPECT_TRUE(ReadAll(fn).startsWith(k.start)) << k.kind;
+    }
+    EXPECT_TRUE(prompt->Calls().empty());
+    EXPECT_EQ(Call("EXPORT", {folder + QStringLiteral("/none/x.csv"), QStringLiteral("csv")}).ToInteger(), -1);
+
+    const QString outside = QDir(TestEnv::Root()).filePath(QStringLiteral("outside.csv"));
+    prompt->PushAnswer(IDNO);
+    EXPECT_THROW(Call("EXPORT", {outside, QStringLiteral("csv")}), EMacroRefused);
+    EXPECT_EQ(prompt->Calls().size(), 1u);
+    EXPECT_FALSE(QFile::exists(outside));
+    // The answer holds for the document: no second question.
+    EXPECT_THROW(Call("EXPORT", {outside, QStringLiteral("html")}), EMacroRefused);
+    EXPECT_EQ(prompt->Calls().size(), 1u);
+    EXPECT_FALSE(QFile::exists(outside));
 }
