@@ -7,12 +7,17 @@
 #include "MemoMan.h"
 #include "MemoManager.h"
 #include "ModifyRec.h"
+#include "StdCtrls.h"
 #include "StreamUtils.h"
 #include "SysFuns.h"
 #include "SysIni.h"
 #include "XMLUtils.h"
 
+#include <QCalendarWidget>
 #include <QClipboard>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QGuiApplication>
@@ -748,11 +753,10 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
         CreateComponent<QToolButton>(g, FSeleBtn);
         FSeleBtn->setProperty("Tag", -1);  // the glyph is drawn for the first pick kind
         FSeleBtn->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(FSeleBtn, &QToolButton::clicked, FSeleBtn, [this] { PickBtnClick(); });
     }
-    if (!FHintExt) {
+    if (!FHintExt)
         CreateComponent<THintExtend>(g, FHintExt);
-        FHintExt->SetControl(g);
-    }
     FShowTimer = std::make_unique<TTimer>();
     FShowTimer->SetEnabled(false);
     FShowTimer->SetInterval(20);
@@ -917,7 +921,24 @@ void TGridTable::FreeView()
     FShowTimer.reset();
 }
 
-void TGridTable::SetHintStyle(THintStyle Style) { TBaseTable::SetHintStyle(Style); }
+void TGridTable::SetHintStyle(THintStyle Style)
+{
+    TBaseTable::SetHintStyle(Style);
+    TDrawGrid* g = FShowGrid;
+    if (!g || !FHintExt)
+        return;
+    if (Style != hsDisable) {
+        SetControlShowHint(g, true);
+        FHintExt->SetControl(g);
+        FHintExt->OnHintCheck = [this](QWidget* src, int x, int y, QString& hint, int32_t& id) {
+            OnHintCheck(src, x, y, hint, id);
+        };
+    } else {
+        SetControlShowHint(g, false);
+        FHintExt->SetControl(nullptr);
+        FHintExt->OnHintCheck = nullptr;
+    }
+}
 
 void TGridTable::OnColumnMoved(TDrawGrid*, int FromIndex, int ToIndex)
 {
@@ -947,6 +968,8 @@ void TGridTable::OnColumnMoved(TDrawGrid*, int FromIndex, int ToIndex)
 
 void TGridTable::OnTopLeftChanged(TDrawGrid*)
 {
+    if (FSeleBtn && FSeleBtn->isVisible())
+        PlacePickWin();
     if (TDrawGrid* g = FShowGrid; g && FEnabledBottomLine)
         g->Invalidate();
     if (TDrawGrid* g = FShowGrid) {
@@ -1191,8 +1214,7 @@ void TGridTable::OnMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftSta
     if (Button == mbRight && FMouseRow > 0 && !GetReadOnly())
         if (QMenu* menu = PopupMenu())
             menu->popup(QCursor::pos());
-    delete FPickWin;
-    FPickWin = nullptr;
+    UpdatePickButton(FMouseRow, FMouseCol);
 }
 
 void TGridTable::SelectClick(int row, int col, TShiftState Shift)
@@ -2353,4 +2375,318 @@ bool TGridTable::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
         return TBaseTable::ExpGetFunc(name, p, result);
     }
     return true;
+}
+
+// ------------------------------------------------------------ pick windows
+
+namespace {
+// Calls a function of the page's idle macro; false when it is not there or failed.
+bool CallIdleMacro(TDataPageBase* page, const QString& name, const TVarList& args, Variant& r)
+{
+    TMacro* m = page->Macro();
+    if (!page->MacroLoaded() || m->Runing() || m->GetFuncEnter(name) <= 0)
+        return false;
+    try {
+        return m->CallFunc(name, args, r);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Calls a function on a fresh copy of the page's macro.
+bool CallMacroCopy(TDataPageBase* page, const QString& name, const TVarList& args, Variant& r,
+                   const std::function<void(TMacro&)>& prepare = {}, const std::function<void(TMacro&)>& after = {})
+{
+    if (!page->MacroLoaded())
+        return false;
+    std::unique_ptr<TMacro> m = page->CreateMacroCopy();
+    if (!m || m->GetFuncEnter(name) <= 0)
+        return false;
+    if (prepare)
+        prepare(*m);
+    bool ok = false;
+    try {
+        ok = m->CallFunc(name, args, r);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (after)
+        after(*m);
+    return ok;
+}
+}  // namespace
+
+int TGridTable::PickWinType(int Row, int Col)
+{
+    Variant r;
+    return CallIdleMacro(this, QStringLiteral("PickWinType"), {Variant(Row), Variant(Col)}, r) ? int(r.ToInteger()) : 0;
+}
+
+bool TGridTable::EnabledPickList(int Row, int Col)
+{
+    Variant r;
+    return CallIdleMacro(this, QStringLiteral("EnabledPickList"), {Variant(Row), Variant(Col)}, r) && r.ToBool();
+}
+
+int TGridTable::GetPickItems(QStringList& Items, int Row, int Col)
+{
+    Items.clear();
+    const QString name = QStringLiteral("GetPickItems");
+    TMacro* m = Macro();
+    if (!MacroLoaded() || m->Runing() || m->GetFuncEnter(name) <= 0)
+        return 0;
+    m->ClearVarTable();
+    m->AddArray(QStringLiteral("PickItems"), 0);
+    Variant r;
+    if (!CallIdleMacro(this, name, {Variant(QStringLiteral("PickItems")), Variant(Row), Variant(Col)}, r))
+        return 0;
+    if (TVarList* a = m->FindArray(QStringLiteral("PickItems")))
+        for (const Variant& v : *a)
+            Items << v.ToString();
+    return int(Items.size());
+}
+
+bool TGridTable::PickedItem(const QString& Item, int num, int Row, int Col)
+{
+    Variant r;
+    return CallMacroCopy(this, QStringLiteral("PickedItem"), {Variant(Item), Variant(num), Variant(Row), Variant(Col)},
+                         r) &&
+           r.ToBool();
+}
+
+bool TGridTable::PickDialogs(int Row, int Col, QString& ans)
+{
+    ans.clear();
+    const QString var = QStringLiteral("PickDialogs_ret$");
+    Variant r;
+    const bool ok = CallMacroCopy(
+        this, QStringLiteral("PickDialogs"), {Variant(Row), Variant(Col)}, r,
+        [&](TMacro& m) { m.AddGloabVar(var, Variant(QString())); },
+        [&](TMacro& m) { ans = m.GetGloabVar(var).ToString(); });
+    return ok && r.ToBool();
+}
+
+QIcon TGridTable::PickGlyph(const QString& name)
+{
+    QPixmap pm(11, 11);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    if (name == u"DETAILBTN") {
+        for (int x : {1, 5, 9})
+            p.drawRect(x, 7, 2, 2);  // an ellipsis
+    } else {
+        p.drawPolygon(QPolygon({QPoint(1, 3), QPoint(10, 3), QPoint(5, 8)}));  // a drop-down arrow
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+void TGridTable::UpdatePickButton(int row, int col)
+{
+    delete FPickWin;
+    FPickWin = nullptr;
+    if (!FSeleBtn)
+        return;
+    int kind = 0;
+    if (!GetReadOnly()) {
+        const int L = TransDisplayCol(col);
+        kind = PickWinType(row, L);
+        if ((kind < 1 || kind > 3) && EnabledPickList(row, L))
+            kind = 1;
+    }
+    FCurPickWinType = kind;
+    if (kind < 1 || kind > 3) {
+        FSeleBtn->hide();
+        return;
+    }
+    FPickRow = row;
+    FPickCol = col;
+    PlacePickWin();
+    if (FSeleBtn->property("Tag").toInt() != kind) {
+        const QString glyph = kind == 3 ? QStringLiteral("DETAILBTN") : QStringLiteral("DRAGDOWN");
+        FSeleBtn->setIcon(PickGlyph(glyph));
+        FSeleBtn->setProperty("Glyph", glyph);
+        FSeleBtn->setProperty("GlyphLoads", FSeleBtn->property("GlyphLoads").toInt() + 1);
+        FSeleBtn->setProperty("Tag", kind);
+    }
+    FSeleBtn->show();
+    FSeleBtn->raise();
+}
+
+void TGridTable::PickBtnClick()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    const int row = g->Row(), col = g->Col();
+    FPickCol = TransDisplayCol(col);
+    delete FPickWin;
+    FPickWin = nullptr;
+    if (FCurPickWinType == 3) {
+        FEditOldText = GetOrgData(row, col);
+        QString text;
+        if (PickDialogs(row, FPickCol, text)) {
+            UpdataCell(row, col, text);
+            // Every accepted dialog pick is logged, as list and calendar picks are.
+            AfterPostCell(row, FPickCol, text, FEditOldText);
+        }
+        return;
+    }
+    CreatePickWin(g, FPickWin);
+    if (!FPickWin)
+        return;
+    PlacePickWin();
+    FPickWin->show();
+    FPickWin->raise();
+    FPickWin->setFocus();
+}
+
+void TGridTable::DoCreatePickWindow(TDrawGrid* Grid, TListBox*& ctrl)
+{
+    CreateComponent<TListBox>(Grid, ctrl);
+    QFont f(QStringLiteral("宋体"));
+    f.setPointSize(9);
+    ctrl->setFont(f);
+    ctrl->SetItemHeight(15);
+    ctrl->setFrameShape(QFrame::Box);
+}
+
+void TGridTable::CreatePickWin(TDrawGrid* Grid, QWidget*& PickWin)
+{
+    QWidget* parent = Grid->parentWidget() ? Grid->parentWidget() : Grid;
+    if (FCurPickWinType == 2) {
+        QCalendarWidget* cal = nullptr;
+        CreateComponent<QCalendarWidget>(Grid, cal);
+        cal->hide();
+        cal->setParent(parent);
+        cal->setWindowFlags(Qt::Widget);
+        cal->adjustSize();
+        cal->resize(cal->sizeHint());
+        QObject::connect(cal, &QCalendarWidget::activated, cal, [this](const QDate&) { CalendarPick(); });
+        PickWin = cal;
+        return;
+    }
+    TListBox* list = nullptr;
+    DoCreatePickWindow(Grid, list);
+    list->hide();
+    list->setParent(parent);
+    list->OnClick = [this](TListBox*) { ListPickClick(); };
+    list->OnExit = [this](TListBox*) { PickWinExit(); };
+    QStringList items;
+    GetPickItems(items, Grid->Row(), FPickCol);
+    list->SetItems(items);
+    const int rows = std::clamp(int(items.size()), 2, 8);
+    const int colWidth = Grid->GetColWidths(Grid->Col());
+    const QFontMetrics fm(list->font());
+    int width = colWidth;
+    for (const QString& item : items)
+        width = std::max(width, fm.horizontalAdvance(item) + 8 + (items.size() > 8 ? 16 : 0));
+    width = std::max(std::min(width, 3 * colWidth), FPickListMinWidth);
+    list->resize(width, (list->ItemHeight() + 1) * rows + 2);
+    list->setProperty("VisibleRows", rows);
+    list->SetItemIndex(int(items.indexOf(GetOrgData(Grid->Row(), Grid->Col()))));
+    PickWin = list;
+}
+
+void TGridTable::PlacePickWin()
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return;
+    const Types::TRect R = g->CellRect(g->Col(), g->Row());
+    if (FSeleBtn)
+        FSeleBtn->setGeometry(R.Right - FSeleBtn->width(), R.Top, FSeleBtn->width(), R.Bottom - R.Top);
+    if (!FPickWin || !FPickWin->parentWidget())
+        return;
+    QWidget* parent = FPickWin->parentWidget();
+    const QPoint tl = g->mapTo(parent, QPoint(R.Left, R.Top));
+    const QPoint br = g->mapTo(parent, QPoint(R.Right, R.Bottom));
+    const int w = FPickWin->width(), h = FPickWin->height();
+    const int left = parent->width() < w + tl.x() ? br.x() - w : tl.x();
+    const int top = parent->height() < br.y() + h + 1 ? tl.y() - h - 1 : br.y();
+    FPickWin->move(left, top);
+}
+
+void TGridTable::ListPickClick()
+{
+    TDrawGrid* g = FShowGrid;
+    auto* list = dynamic_cast<TListBox*>(FPickWin);
+    if (!g || !list)
+        return;
+    const int row = g->Row(), col = g->Col();
+    const int L = TransDisplayCol(col);
+    list->hide();
+    FEditOldText = GetOrgData(row, col);
+    if (list->ItemIndex() >= 0) {
+        const QString item = list->item(list->ItemIndex())->text();
+        PickedItem(item, list->ItemIndex(), row, L);
+        AfterPostCell(row, L, item, FEditOldText);
+    }
+    g->setFocus();
+}
+
+void TGridTable::CalendarPick()
+{
+    TDrawGrid* g = FShowGrid;
+    auto* cal = dynamic_cast<QCalendarWidget*>(FPickWin);
+    if (!g || !cal)
+        return;
+    const int row = g->Row(), col = g->Col();
+    const int L = TransDisplayCol(col);
+    cal->hide();
+    const QString text = cal->selectedDate().toString(TFormatSettings().ShortDateFormat);
+    FEditOldText = GetOrgData(row, col);
+    PickedItem(text, 0, row, L);
+    AfterPostCell(row, L, text, FEditOldText);
+    g->setFocus();
+}
+
+void TGridTable::PickWinExit()
+{
+    if (FPickWin)
+        FPickWin->hide();
+}
+
+// ------------------------------------------------------------ hints
+
+QString TGridTable::OnGetHintsStr(int Row, int col)
+{
+    if (FHintStyle == hsDefault)
+        return {};
+    Variant r;
+    return CallIdleMacro(this, QStringLiteral("GETHINTS"), {Variant(Row), Variant(col)}, r) ? r.ToString() : QString();
+}
+
+void TGridTable::OnHintCheck(QWidget*, int X, int Y, QString& HintStr, int32_t& ShowID)
+{
+    if (FHintStyle == hsDisable) {
+        ShowID = 0;
+        return;
+    }
+    int ARow = -1, ACol = -1;
+    CellUnder(X, Y, ARow, ACol);
+    if (ShowID == 0) {
+        try {
+            const int L = TransDisplayCol(ACol);
+            HintStr = OnGetHintsStr(ARow, L);
+            if (HintStr.isEmpty() && InAmendment())
+                HintStr = GetAmendmentText(ARow, L);
+        } catch (const std::exception&) {
+            HintStr.clear();
+        }
+    }
+    switch (FHintStyle) {
+    case hsRow:
+        ShowID = ARow + 1;
+        break;
+    case hsCol:
+        ShowID = ACol + 1;
+        break;
+    default:
+        ShowID = int32_t((uint32_t(uint16_t(ARow)) << 16) | uint16_t(ACol + 1));
+        break;
+    }
 }

@@ -21,6 +21,8 @@
 #include <vector>
 
 class QToolButton;
+class TListBox;
+class QIcon;
 class TSysIniBase;
 class TDataList;
 class THintExtend;
@@ -318,6 +320,30 @@ public:
     void AssignFrom(TDataPageBase* source) override;
     void AssignStyle(TDataPageBase* source) override;
     bool Initial() override;
+
+    // ---- pick windows: kinds 1 list, 2 month calendar, 3 macro dialog
+    virtual int PickWinType(int Row, int Col);
+    virtual bool EnabledPickList(int Row, int Col);
+    virtual int GetPickItems(QStringList& Items, int Row, int Col);
+    virtual bool PickedItem(const QString& Item, int num, int Row, int Col);
+    virtual bool PickDialogs(int Row, int Col, QString& ans);
+    virtual void CreatePickWin(TDrawGrid* Grid, QWidget*& PickWin);
+    virtual void DoCreatePickWindow(TDrawGrid* Grid, TListBox*& ctrl);
+    // The pick button for a pressed cell (grid coordinates).
+    void UpdatePickButton(int row, int col);
+    void PickBtnClick();
+    void ListPickClick();
+    void CalendarPick();
+    void PickWinExit();
+    void PlacePickWin();
+    int CurPickWinType() const { return FCurPickWinType; }
+    QWidget* PickWin() const { return FPickWin; }
+    // The glyphs "DRAGDOWN" and "DETAILBTN", drawn here.
+    static QIcon PickGlyph(const QString& name);
+
+    // ---- hints
+    virtual QString OnGetHintsStr(int Row, int col);
+    virtual void OnHintCheck(QWidget* Source, int X, int Y, QString& HintStr, int32_t& ShowID);
 
     // ---- partner pages and document messages
     int32_t DispatchMsg(TDataPageBase* Sender, TDocMessage& Msg) override;

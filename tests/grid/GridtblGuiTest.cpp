@@ -3,11 +3,15 @@
 // the edge, the cell drawing, the deferred redraw, zoom, row heights and
 // merged two-level titles.
 #include "Controls.h"
+#include "Hints.h"
 #include "Prompt.h"
 #include "TestEnv.h"
 #include "TestPage.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QToolButton>
+#include "StdCtrls.h"
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -24,6 +28,12 @@ QStringList Lines(const char* text) { return QString::fromUtf8(text).split(u'\n'
 class TShownPage : public TTestRowsPage {
 public:
     int TimerDone = 0;
+    std::vector<QStringList> Posted;  // every AfterPostCell
+    void AfterPostCell(int row, int col, const QString& v, const QString& old) override
+    {
+        Posted.push_back({QString::number(row), QString::number(col), v, old});
+        TTestRowsPage::AfterPostCell(row, col, v, old);
+    }
     std::set<std::pair<int, int>> Memos;  // (grid row, field ID)
     void ShowTimerDone() override { ++TimerDone; }
     bool CellHasMemo(int row, int col) override { return Memos.count({row, col}) > 0; }
@@ -257,8 +267,7 @@ TEST_F(GridTableGui, DropsComeOnlyFromTheSharedSourceAndTheEdgeScrolls)
     EXPECT_EQ(grid->TopRow(), top + 1);
     page.Timer()->Tick();
     EXPECT_EQ(grid->TopRow(), top + 2);
-    Settle();
-    TestEnv::SaveScreenshot(host.get(), "gridtbl-drag-scrolled");
+    // (No event loop runs between the ticks: the running timer would add its own.)
     // At the top edge it scrolls back up.
     page.OnDragOver(grid, source, 50, 2, dsDragMove, accept);
     page.Timer()->Tick();
@@ -270,6 +279,8 @@ TEST_F(GridTableGui, DropsComeOnlyFromTheSharedSourceAndTheEdgeScrolls)
     EXPECT_TRUE(grid->isEnabled());
     page.OnEndDrag(grid, nullptr, 0, 0);
     EXPECT_FALSE(page.Timer()->Enabled());
+    Settle();
+    TestEnv::SaveScreenshot(host.get(), "gridtbl-drag-scrolled");
     CancelDrag();
     QTest::mouseRelease(source, Qt::LeftButton);
     other.FreeView();
@@ -470,4 +481,172 @@ TEST_F(GridTableGui, TwoLevelTitlesAndColumnsMovedOntoABlock)
     page.SetViewTitle();
     Settle();
     TestEnv::SaveScreenshot(host.get(), "gridtbl-block-moved");
+}
+
+namespace {
+const char* PickMacro = R"(RETURN
+FUNCTION PickWinType(R, C)
+IF C = 1 THEN
+RETURN 5
+ELSEIF C = 2 THEN
+RETURN 2
+ELSEIF C = 3 THEN
+RETURN 3
+ENDIF
+RETURN 0
+FUNCTION EnabledPickList(R, C)
+RETURN C = 1
+FUNCTION GetPickItems(A, R, C)
+X := ARRAYADD(A, "一")
+X := ARRAYADD(A, "二二")
+X := ARRAYADD(A, "a1")
+X := ARRAYADD(A, "a2")
+X := ARRAYADD(A, "a3")
+X := ARRAYADD(A, "a4")
+X := ARRAYADD(A, "a5")
+X := ARRAYADD(A, "最宽的一个选项文字")
+X := ARRAYADD(A, "a7")
+X := ARRAYADD(A, "a8")
+X := ARRAYADD(A, "a9")
+X := ARRAYADD(A, "a10")
+RETURN 12
+FUNCTION PickedItem(T, N, R, C)
+X := SETCELLS(R, C, T)
+RETURN 1
+FUNCTION PickDialogs(R, C)
+PickDialogs_ret$ := "对话值"
+RETURN 1
+FUNCTION GETHINTS(R, C)
+RETURN "提示"
+)";
+}  // namespace
+
+TEST_F(GridTableGui, PickListCalendarAndDialogFromThePageMacro)
+{
+    Show(6, [this] { page.SetMacroList(Lines(PickMacro)); });
+    ASSERT_TRUE(page.MacroLoaded()) << page.Macro()->ErrorMessage().toStdString();
+    grid->SetColWidths(1, 60);
+    Settle();
+    QToolButton* button = page.PickButton();
+    ASSERT_NE(button, nullptr);
+
+    // Kind 5 with the list enabled: a list; the drop-down glyph.
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(1, 2));
+    EXPECT_EQ(page.CurPickWinType(), 1);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->property("Glyph").toString(), QStringLiteral("DRAGDOWN"));
+    EXPECT_EQ(button->property("GlyphLoads").toInt(), 1);
+    EXPECT_EQ(button->geometry().right() + 1, grid->CellRect(1, 2).Right);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* list = dynamic_cast<TListBox*>(page.PickWin());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->count(), 12);
+    EXPECT_EQ(list->property("VisibleRows").toInt(), 8);
+    const int widest = QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("最宽的一个选项文字")) + 24;
+    EXPECT_EQ(list->width(), std::max(100, std::min(180, std::max(60, widest))));
+    EXPECT_EQ(list->height(), 16 * 8 + 2);
+    EXPECT_EQ(list->ItemIndex(), 3);  // the item equal to the cell text "a2"
+    QTest::qWait(30);
+    TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-list");
+    const QRect itemRect = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, itemRect.center());
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_EQ(page.Posted.size(), 1u);
+    EXPECT_EQ(page.Posted[0], (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("二二"),
+                                           QStringLiteral("a2")}));
+    EXPECT_EQ(page.Rows[1]->Texts[0], QStringLiteral("二二"));  // written by the macro's PickedItem
+
+    // The dialog kind: another glyph, loaded once; the macro's answer is stored and logged.
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(3, 1));
+    EXPECT_EQ(button->property("Glyph").toString(), QStringLiteral("DETAILBTN"));
+    EXPECT_EQ(button->property("GlyphLoads").toInt(), 2);
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(3, 2));
+    EXPECT_EQ(button->property("GlyphLoads").toInt(), 2);
+    page.Posted.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(page.Rows[1]->Texts[2], QStringLiteral("对话值"));
+    ASSERT_EQ(page.Posted.size(), 1u);  // logged although no OnAfterPostCell handler is set
+    EXPECT_EQ(page.Posted[0][2], QStringLiteral("对话值"));
+
+    // The calendar writes the date and logs it.
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(2, 3));
+    EXPECT_EQ(page.CurPickWinType(), 2);
+    EXPECT_EQ(button->property("Glyph").toString(), QStringLiteral("DRAGDOWN"));
+    EXPECT_EQ(button->property("GlyphLoads").toInt(), 3);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* cal = dynamic_cast<QCalendarWidget*>(page.PickWin());
+    ASSERT_NE(cal, nullptr);
+    EXPECT_TRUE(cal->isVisible());
+    QTest::qWait(30);
+    TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-calendar");
+    page.Posted.clear();
+    cal->setSelectedDate(QDate(2026, 12, 1));
+    emit cal->activated(QDate(2026, 12, 1));
+    EXPECT_FALSE(cal->isVisible());
+    EXPECT_EQ(page.Rows[2]->Texts[1], QStringLiteral("2026-12-1"));
+    ASSERT_EQ(page.Posted.size(), 1u);
+    EXPECT_EQ(page.Posted[0][2], QStringLiteral("2026-12-1"));
+
+    // Nothing for a column without a kind; nothing at all on a read-only page.
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(4, 1));
+    EXPECT_FALSE(button->isVisible());
+    page.ReadOnlyPage = true;
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(1, 1));
+    EXPECT_FALSE(button->isVisible());
+    page.ReadOnlyPage = false;
+}
+
+TEST_F(GridTableGui, PickListAtTheBottomRightOpensAboveAndRightAligned)
+{
+    Show(30, [this] { page.SetMacroList(Lines(PickMacro)); });
+    grid->SetColWidths(0, 440);
+    grid->SetColWidths(1, 60);
+    Settle();
+    const int row = grid->TopRow() + grid->VisibleRowCount() - 1;
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(1, row));
+    ASSERT_EQ(page.CurPickWinType(), 1);
+    QTest::mouseClick(page.PickButton(), Qt::LeftButton);
+    QWidget* list = page.PickWin();
+    ASSERT_NE(list, nullptr);
+    const Types::TRect r = grid->CellRect(1, row);
+    const QPoint br = grid->mapTo(list->parentWidget(), QPoint(r.Right, r.Bottom));
+    const QPoint tl = grid->mapTo(list->parentWidget(), QPoint(r.Left, r.Top));
+    EXPECT_EQ(list->x(), br.x() - list->width());
+    EXPECT_EQ(list->y(), tl.y() - list->height() - 1);
+    QTest::qWait(30);
+    TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-list-above");
+}
+
+TEST_F(GridTableGui, HintIdsFollowTheStyle)
+{
+    Show(4, [this] { page.SetMacroList(Lines(PickMacro)); });
+    auto check = [&](QPoint at, int32_t in, QString& hint) {
+        int32_t id = in;
+        hint.clear();
+        page.OnHintCheck(grid, at.x(), at.y(), hint, id);
+        return id;
+    };
+    QString hint;
+    page.SetHintStyle(hsRow);
+    EXPECT_EQ(page.HintExt()->Control(), grid);
+    const int32_t id = check(CellCenter(1, 2), 0, hint);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(hint, QStringLiteral("提示"));
+    EXPECT_EQ(check(CellCenter(3, 2), id, hint), id);  // same row: the hint stays
+    EXPECT_TRUE(hint.isEmpty());                          // not asked again
+    EXPECT_NE(check(CellCenter(1, 3), id, hint), id);
+    EXPECT_EQ(check(QPoint(5, grid->ClientHeight() - 2), 0, hint), 0);  // below the cells
+
+    page.SetHintStyle(hsCol);
+    EXPECT_EQ(check(CellCenter(2, 1), 0, hint), 3);
+    page.SetHintStyle(hsRowCol);
+    EXPECT_EQ(check(CellCenter(2, 1), 0, hint), (1 << 16) | 3);
+
+    page.SetHintStyle(hsDefault);  // the macro is never asked
+    check(CellCenter(1, 1), 0, hint);
+    EXPECT_TRUE(hint.isEmpty());
+    page.SetHintStyle(hsDisable);
+    EXPECT_EQ(check(CellCenter(1, 1), 5, hint), 0);
+    EXPECT_EQ(page.HintExt()->Control(), nullptr);
 }
