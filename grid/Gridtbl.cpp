@@ -5,6 +5,9 @@
 #include "Doc.h"
 #include "Hints.h"
 #include "MemoMan.h"
+#include "ModiMemo.h"
+#include "ObjManager.h"
+#include "Prompt.h"
 #include "MemoManager.h"
 #include "ModifyRec.h"
 #include "StdCtrls.h"
@@ -1403,22 +1406,13 @@ void TGridTable::OnDragTimer(TTimer* Sender)
 
 // ------------------------------------------------------------ drawing
 
-namespace {
-// The GUID of the record behind a cell, or null.
-const GUID* CellOwner(TGridTable* page, int row, int col, int& index)
-{
-    TDataPacket* p = page->GetCellPacket(row, col, index);
-    return p && p->HasUniqID() ? p->PUniqID() : nullptr;
-}
-}  // namespace
 
 bool TGridTable::CellHasMemo(int row, int col)
 {
-    int index = col;
-    const GUID* owner = CellOwner(this, row, col, index);
-    IMemoManager* m = owner ? GetMemoManager() : nullptr;
+    GUID id;
+    int index = 0;
     int32_t format = 0;
-    return m && m->GetFormat(*owner, index, format) == 0;
+    return GetMemoKey(row, col, id, index) == 0 && GetMemoManager()->GetFormat(id, index, format) == 0;
 }
 
 int TGridTable::CellModifyCount(int row, int col) { return std::max(0, GetAmendmentCount(row, col)); }
@@ -2307,7 +2301,16 @@ bool TGridTable::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
         result = SetFieldDecNum(num(0), num(1));
     } else if (is("MOVEFIELD", 2)) {
         result = MoveLogicField(num(0), num(1));
-    // ---- attributes and amendments
+    // ---- memos, attributes and amendments
+    } else if (is("GETMEMOVAL", 2)) {
+        QString t;
+        result = GetMemoValue(num(0), num(1), t) == 0 ? t : QString();
+    } else if (is("GETMEMOTXT", 2)) {
+        QString t;
+        result = GetMemoText(num(0), num(1), t) == 0 ? t : QString();
+    } else if (is("GETMEMOEXP", 3)) {
+        QString t;
+        result = GetMemoExp(num(0), num(1), text(2), t) == 0 ? t : QString();
     } else if (is("GETATTRIBVAL", 2)) {
         QString memo;
         result = GetAttribMemo(num(0), num(1), memo) == 0 ? memo : QString();
@@ -2672,8 +2675,14 @@ void TGridTable::OnHintCheck(QWidget*, int X, int Y, QString& HintStr, int32_t& 
         try {
             const int L = TransDisplayCol(ACol);
             HintStr = OnGetHintsStr(ARow, L);
-            if (HintStr.isEmpty() && InAmendment())
-                HintStr = GetAmendmentText(ARow, L);
+            if (HintStr.isEmpty()) {
+                if (InAmendment()) {
+                    HintStr = GetAmendmentText(ARow, L);
+                } else {
+                    QString memo;
+                    HintStr = GetMemoText(ARow, L, memo) == 0 ? memo : QString();
+                }
+            }
         } catch (const std::exception&) {
             HintStr.clear();
         }
@@ -2688,5 +2697,250 @@ void TGridTable::OnHintCheck(QWidget*, int X, int Y, QString& HintStr, int32_t& 
     default:
         ShowID = int32_t((uint32_t(uint16_t(ARow)) << 16) | uint16_t(ACol + 1));
         break;
+    }
+}
+
+// ------------------------------------------------------------ cell memos
+
+int TGridTable::GetMemoKey(int row, int col, GUID& id, int& index)
+{
+    index = col;
+    TDataPacket* p = GetCellPacket(row, col, index);
+    if (!p)
+        return -4;
+    if (!p->HasUniqID() || !GetMemoManager())
+        return -5;
+    id = *p->PUniqID();
+    return 0;
+}
+
+int TGridTable::GetMemoTableText(TDataPageBase* table, const QString& expr, QString& text)
+{
+    table->SetParentDoc(ParentDoc());
+    TDocMessage m;
+    m.msg = expr.isEmpty() || expr.compare(QLatin1String("GetAnsText()"), Qt::CaseInsensitive) == 0   ? 7
+            : expr.compare(QLatin1String("GetSouText()"), Qt::CaseInsensitive) == 0 ? 8
+                                                                                     : 9;
+    table->SendMsgToTable(table, m);
+    if (m.p1 != 0) {
+        text = m.sp1;
+        return 0;
+    }
+    Variant v;
+    if (table->GetExpValueEx(expr.isEmpty() ? QStringLiteral("GetAnsText()") : expr, v) != 0)
+        return -6;
+    text = v.ToString();
+    return 0;
+}
+
+namespace {
+// Loads the memo page stored under (id, index); null when there is none or it is no table page.
+std::unique_ptr<TBaseTable> LoadMemoPage(IMemoManager* m, const GUID& id, int index, int& result)
+{
+    TObject* o = nullptr;
+    int32_t format = 0;
+    try {
+        result = m->ReadObject(id, index, format, o);
+    } catch (const std::exception&) {
+        result = IMemoManager::NotFound;
+        o = nullptr;
+    }
+    std::unique_ptr<TObject> owned(o);
+    if (result != 0 || !dynamic_cast<TBaseTable*>(o))
+        return nullptr;
+    owned.release();
+    return std::unique_ptr<TBaseTable>(static_cast<TBaseTable*>(o));
+}
+}  // namespace
+
+int TGridTable::LoadMemoText(TDataPacket* packet, int index, const QString& expr, QString& text)
+{
+    IMemoManager* m = GetMemoManager();
+    if (!packet || !packet->HasUniqID() || !m)
+        return -5;
+    int result = 0;
+    std::unique_ptr<TBaseTable> page = LoadMemoPage(m, *packet->PUniqID(), index, result);
+    if (!page)
+        return result != 0 ? result : IMemoManager::NotFound;
+    return GetMemoTableText(page.get(), expr, text);
+}
+
+int TGridTable::GetMemoValue(int row, int col, QString& text) { return GetMemoExp(row, col, QString(), text); }
+
+int TGridTable::GetMemoText(int row, int col, QString& text)
+{
+    return GetMemoExp(row, col, QStringLiteral("GetSouText()"), text);
+}
+
+int TGridTable::GetMemoExp(int row, int col, const QString& expr, QString& text)
+{
+    int index = col;
+    TDataPacket* p = GetCellPacket(row, col, index);
+    return p ? LoadMemoText(p, index, expr, text) : -5;
+}
+
+int TGridTable::EditCellMemo(int row, int col, const TClassInfo* TableClass, bool)
+{
+    const int L = TransDisplayCol(col);
+    int index = L;
+    TDataPacket* packet = GetCellPacket(row, L, index);
+    if (!packet)
+        return -4;
+    IMemoManager* m = GetMemoManager();
+    if (!m)
+        return -5;
+    std::unique_ptr<TBaseTable> page;
+    if (packet->HasUniqID()) {
+        int loadResult = 0;
+        page = LoadMemoPage(m, *packet->PUniqID(), index, loadResult);
+        if (page)
+            page->SetParentDoc(ParentDoc());
+    }
+    const bool loaded = page != nullptr;
+    TBaseTable* table = page.release();
+    int result = -4;
+    struct TCleanup {
+        TBaseTable*& Table;
+        ~TCleanup()
+        {
+            delete Table;
+            FreeMemoDlg();
+        }
+    } cleanup{table};
+    if (!EditMemoTable(table, ParentDoc(), TableClass))
+        return -9;
+    const GUID id = loaded ? *packet->PUniqID() : packet->UniqID();
+    result = m->WriteObject(id, index, 0, table);
+    if (result == 0) {
+        QString text;
+        result = GetMemoTableText(table, QString(), text);
+        if (result == 0 && CanEditCell(row, col)) {
+            const QString old = GetOrgData(row, col);
+            if (old.isEmpty() || PromptMessageBox(QStringLiteral("单元格有数据，是否替换?"), QStringLiteral("提示"),
+                                                  MB_YESNO | MB_ICONWARNING) == IDYES) {
+                UpdataCell(row, col, text);
+                AfterPostCell(row, L, text, old);
+            }
+        }
+    }
+    if (result == 0)
+        DataChanged(row, col);
+    return result;
+}
+
+namespace {
+// Deletes the entry of one store; the record's identity goes once no store holds anything under it.
+int DeleteCellEntry(TGridTable* page, IMemoManager* m, int row, int col)
+{
+    int index = col;
+    TDataPacket* p = page->GetCellPacket(row, col, index);
+    if (!p || !p->HasUniqID() || !m)
+        return -5;
+    const GUID id = *p->PUniqID();
+    const int result = m->DeleteMemo(id, index);
+    // A missing store holds nothing.
+    bool held = false;
+    for (IMemoManager* s : {page->GetMemoManager(), page->GetAttribManager(), page->GetModifyManager()})
+        held = held || (s && s->HasMemos(id));
+    if (!held)
+        p->SetPUniqID(nullptr);
+    if (result == 0)
+        page->DataChanged(row, col);
+    return result;
+}
+}  // namespace
+
+int TGridTable::DeleteCellMemo(int row, int col) { return DeleteCellEntry(this, GetMemoManager(), row, col); }
+
+int TGridTable::DeleteCellModify(int row, int col) { return DeleteCellEntry(this, GetModifyManager(), row, col); }
+
+void TGridTable::RemoveMemoMenu(QMenu* Menu)
+{
+    const QList<QAction*> items = Menu->actions();
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        const int tag = items[i]->data().toInt();
+        if (tag == tagMemoSep || tag == tagEditMemo || tag == tagAddMemo || tag == tagDeleteMemo ||
+            tag == tagDeleteModify) {
+            Menu->removeAction(items[i]);
+            delete items[i];
+        }
+    }
+}
+
+void TGridTable::BeforeMenuPopup(QMenu* Menu)
+{
+    if (!Menu || !GetMemoManager())
+        return;
+    QAction* edit = nullptr;
+    for (QAction* a : Menu->actions())
+        if (a->data().toInt() == tagEditMemo)
+            edit = a;
+    if (!edit) {
+        AddMenuItem(Menu, tagMemoSep, QStringLiteral("-"), true)->setSeparator(true);
+        AddMenuItem(Menu, tagEditMemo, QStringLiteral("修改备注"), true);
+        QAction* add = AddMenuItem(Menu, tagAddMemo, QStringLiteral("添加备注"), true);
+        AddMenuItem(Menu, tagDeleteMemo, QStringLiteral("删除备注"), true);
+        AddMenuItem(Menu, tagDeleteModify, QStringLiteral("删除修订"), true);
+        QList<const TClassInfo*> classes;
+        QList<int32_t> ids;
+        ObjManager().GetClassListEx(TBaseTable::StaticClass(), classes, ids, 4);
+        for (qsizetype i = 0; i < classes.size(); ++i) {
+            std::unique_ptr<TObject> probe(classes[i]->Create());
+            auto* t = dynamic_cast<TDataPageBase*>(probe.get());
+            QAction* sub = AddSubMenuItem(add, ids[i], t ? t->TableTypeName() : classes[i]->ClassName, true);
+            sub->setProperty("MemoClass", true);
+        }
+    }
+    for (int tag : {int(tagMemoSep), int(tagEditMemo), int(tagAddMemo), int(tagDeleteMemo), int(tagDeleteModify)})
+        VisibleMenuItem(tag, true);
+    const int row = FShowGrid ? FShowGrid->Row() : FCurRow;
+    const int L = TransDisplayCol(FShowGrid ? FShowGrid->Col() : FCurCol);
+    GUID id;
+    int index = 0;
+    const int k = GetMemoKey(row, L, id, index);
+    bool canEdit = false, canAdd = false;
+    if (k == -5) {
+        canAdd = true;
+    } else if (k == 0) {
+        int32_t format = 0;
+        const bool has = GetMemoManager()->GetFormat(id, index, format) == 0;
+        canEdit = has;
+        canAdd = !has;
+    }
+    EnabledMenuItem(tagEditMemo, canEdit);
+    EnabledMenuItem(tagDeleteMemo, canEdit);
+    EnabledMenuItem(tagAddMemo, canAdd);
+    EnabledMenuItem(tagDeleteModify, GetAmendmentCount(row, L) > 0);
+}
+
+void TGridTable::PopMenuClick(QAction* Item)
+{
+    TDrawGrid* g = FShowGrid;
+    const int row = g ? g->Row() : FCurRow;
+    const int col = g ? g->Col() : FCurCol;
+    const int tag = Item ? Item->data().toInt() : 0;
+    if (Item && Item->property("MemoClass").toBool()) {
+        const TClassInfo* c = ObjManager().GetByID(tag);
+        if (c && c->InheritsFrom(TBaseTable::StaticClass()) && EditCellMemo(row, col, c, true) == 0)
+            RefreshRow(row);
+        return;
+    }
+    switch (tag) {
+    case tagEditMemo:
+    case tagAddMemo:
+        if (EditCellMemo(row, col, nullptr, false) == 0)
+            RefreshRow(row);
+        break;
+    case tagDeleteMemo:
+        if (PromptMessageBox(QStringLiteral("删除后不能恢复，是否删除?"), QStringLiteral("删除备注"),
+                             MB_YESNO | MB_ICONWARNING) == IDYES)
+            DeleteCellMemo(row, TransDisplayCol(col));
+        break;
+    case tagDeleteModify:
+        if (DeleteCellModify(row, TransDisplayCol(col)) == 0)
+            RefreshRow(row);
+        break;
+    default:
+        TBaseTable::PopMenuClick(Item);
     }
 }

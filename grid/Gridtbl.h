@@ -358,6 +358,23 @@ public:
     int GetAmendmentCount(int row, int col);
     QString GetAmendmentText(int row, int col);
 
+    // ---- cell memos: a table page per cell in the memo store
+    // Results: 0 done, -4 no record or no entry, -5 no identity or no store, -6 bad expression, -9 cancelled.
+    int GetMemoKey(int row, int col, GUID& id, int& index);
+    int GetMemoTableText(TDataPageBase* table, const QString& expr, QString& text);
+    int LoadMemoText(TDataPacket* packet, int index, const QString& expr, QString& text);
+    int GetMemoValue(int row, int col, QString& text);
+    int GetMemoText(int row, int col, QString& text);
+    int GetMemoExp(int row, int col, const QString& expr, QString& text);
+    int EditCellMemo(int row, int col, const TClassInfo* TableClass, bool NewWithClass);
+    int DeleteCellMemo(int row, int col);
+    int DeleteCellModify(int row, int col);
+    void BeforeMenuPopup(QMenu* Menu) override;
+    void RemoveMemoMenu(QMenu* Menu);
+    void PopMenuClick(QAction* Item) override;
+    enum : int { tagMemoSep = 98788, tagEditMemo = 98789, tagAddMemo = 98800, tagDeleteMemo = 98801,
+                 tagDeleteModify = 98802 };
+
     // ---- cell attributes: a text and two numbers per cell (font and background colour)
     int GetAttribKey(int row, int col, GUID& id, int& index);
     int ReadAttrib(TDataPacket* packet, int index, QString& Memo, int32_t& IVal1, int32_t& IVal2);

@@ -10,6 +10,7 @@
 #include "ObjManager.h"
 #include "StreamUtils.h"
 
+#include <QMenu>
 #include <QString>
 #include <array>
 #include <memory>
@@ -42,7 +43,8 @@ class TTestRowsPage : public TGridTable {
     KV_CLASS(TTestRowsPage)
 public:
     static constexpr int32_t ClassId = 29064;
-    static void Register() { ObjManager().RegisterObj(ClassId, StaticClass()); }
+    // Status 4: offered as a memo kind.
+    static void Register(int32_t status = 0) { ObjManager().RegisterObj(ClassId, StaticClass(), status); }
 
     TTestRowsPage()
     {
@@ -150,6 +152,15 @@ public:
         Dropped = DragRowsState().Rows;
         return true;
     }
+    // The answer of a memo page: its first text.
+    bool GetAnsText(QString& text) override
+    {
+        if (Rows.empty())
+            return false;
+        text = Rows[0]->Texts[0];
+        return true;
+    }
+    QMenu* CreatePopMenu(QObject*) override { return new QMenu; }
     void AfterUndoRedo() override
     {
         TGridTable::AfterUndoRedo();
