@@ -6,6 +6,8 @@
 #include "MemoMan.h"
 #include "ModiMemo.h"
 #include "Prompt.h"
+#include "SjDoc.h"
+#include "StorageDef.h"
 #include "StorageFileMan.h"
 #include "TestEnv.h"
 #include "TestPage.h"
@@ -202,4 +204,61 @@ TEST_F(GridTableMemo, DeletingWithAStoreMissing)
     EXPECT_EQ(page->DeleteCellMemo(3, 1), 0);
     EXPECT_FALSE(page->Rows[2]->HasUniqID());
     EXPECT_EQ(page->DeleteCellModify(3, 1), -5);
+}
+
+TEST_F(GridTableMemo, InsideAProjectFromTheCellMenu)
+{
+    page->FreeView();
+    const QString file = QDir(TestEnv::Root()).filePath(QStringLiteral("工程.iOqx"));
+    OpenStgFile(file, stgModeCreate, 2).reset();
+    TSjDoc project;
+    project.SetStorageFile(OpenDocumentStorage(file, stgModeReadWrite, 0));
+    project.SetUseStorage(true);
+    auto* d = new TDoc;
+    project.AddDoc(d);
+    auto* p = new TTestRowsPage;
+    p->TableName = QStringLiteral("项目明细");
+    p->AddRow(QStringLiteral("x1"));
+    p->AddRow(QStringLiteral("x2"));
+    d->AddTable(p);
+    ASSERT_NE(p->GetMemoManager(), nullptr);
+    ASSERT_NE(p->GetAttribManager(), nullptr);
+    QWidget window;
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    p->DockToWindow(&window, true);
+    p->Refresh();
+    TDrawGrid* g = p->ShowGrid();
+    const Types::TRect r = g->CellRect(1, 1);
+    QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 4, r.Top + 4));
+    QMenu* menu = p->PopupMenu();
+    p->PopupMenuPopup(menu);
+    QAction* add = p->FindMenuItem(TTestRowsPage::tagAddMemo);
+    ASSERT_TRUE(add && add->isEnabled() && add->menu());
+
+    prompt->PushAnswer(IDYES);
+    AnswerDialog(QStringLiteral("项目备注"), true);
+    add->menu()->actions().first()->trigger();
+    EXPECT_TRUE(p->CellHasMemo(1, 1));
+    QString text;
+    EXPECT_EQ(p->GetMemoValue(1, 1, text), 0);
+    EXPECT_EQ(text, QStringLiteral("项目备注"));
+
+    p->PopupMenuPopup(menu);
+    QAction* edit = p->FindMenuItem(TTestRowsPage::tagEditMemo);
+    ASSERT_TRUE(edit->isEnabled());
+    prompt->PushAnswer(IDYES);
+    AnswerDialog(QStringLiteral("改"), true);
+    edit->trigger();
+    EXPECT_EQ(p->GetMemoValue(1, 1, text), 0);
+    EXPECT_EQ(text, QStringLiteral("改"));
+    EXPECT_EQ(p->Rows[0]->Texts[0], QStringLiteral("改"));
+
+    p->PopupMenuPopup(menu);
+    prompt->PushAnswer(IDYES);
+    p->FindMenuItem(TTestRowsPage::tagDeleteMemo)->trigger();
+    EXPECT_FALSE(p->CellHasMemo(1, 1));
+    EXPECT_FALSE(p->Rows[0]->HasUniqID());
+    p->FreeView();
 }
