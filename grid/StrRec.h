@@ -5,7 +5,7 @@
 #pragma once
 
 #include "DataList.h"
-#include "Gridtbl.h"
+#include "GridtblTypes.h"
 #include "UITypes.h"
 
 #include <QString>

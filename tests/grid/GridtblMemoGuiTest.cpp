@@ -9,6 +9,7 @@
 #include "SjDoc.h"
 #include "StorageDef.h"
 #include "StorageFileMan.h"
+#include "SysIni.h"
 #include "TestEnv.h"
 #include "TestPage.h"
 
@@ -204,6 +205,9 @@ TEST_F(GridTableMemo, DeletingWithAStoreMissing)
     EXPECT_EQ(page->DeleteCellMemo(3, 1), 0);
     EXPECT_FALSE(page->Rows[2]->HasUniqID());
     EXPECT_EQ(page->DeleteCellModify(3, 1), -5);
+    // The dialog's size is kept for the user.
+    EXPECT_EQ(RegSysIni().ReadInteger(QStringLiteral("Users\\MemoDlg"), QStringLiteral("Width"), 0), 465);
+    EXPECT_EQ(RegSysIni().ReadInteger(QStringLiteral("Users\\MemoDlg"), QStringLiteral("Height"), 0), 310);
 }
 
 TEST_F(GridTableMemo, InsideAProjectFromTheCellMenu)
