@@ -9,6 +9,7 @@
 #include "TestPage.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCalendarWidget>
 #include <QToolButton>
 #include "StdCtrls.h"
@@ -36,6 +37,8 @@ public:
     }
     std::set<std::pair<int, int>> Memos;  // (grid row, field ID)
     void ShowTimerDone() override { ++TimerDone; }
+    int Deletes = 0;
+    void DelSelectClick() override { ++Deletes; }
     bool CellHasMemo(int row, int col) override { return Memos.count({row, col}) > 0; }
 };
 
@@ -649,4 +652,33 @@ TEST_F(GridTableGui, HintIdsFollowTheStyle)
     page.SetHintStyle(hsDisable);
     EXPECT_EQ(check(CellCenter(1, 1), 5, hint), 0);
     EXPECT_EQ(page.HintExt()->Control(), nullptr);
+}
+
+TEST_F(GridTableGui, DeleteKeyAndTheSelectionAsClipboardText)
+{
+    Show(3);
+    std::vector<std::pair<int, int>> selectEvents;
+    page.OnSelectCell = [&](TBaseTable*, int r, int c) { selectEvents.push_back({r, c}); };
+    grid->SetOptions(grid->Options() + TGridOptions{goEditing});
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(2, 2));  // not the current cell: no editor
+    ASSERT_FALSE(grid->EditorMode());
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(page.Deletes, 1);
+    EXPECT_EQ(selectEvents, (std::vector<std::pair<int, int>>{{-1, -1}}));
+    // With the editor open the key belongs to the editor.
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::qWait(20);
+    ASSERT_TRUE(grid->EditorMode());
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_Delete);
+    EXPECT_EQ(page.Deletes, 1);
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_Escape);
+
+    // One cell: its text alone; two by two: TAB between cells, CR between rows.
+    grid->SetOptions(grid->Options() + TGridOptions{goRangeSelect});
+    grid->SetSelection({1, 1, 1, 1});
+    EXPECT_EQ(page.SelectionText(), QStringLiteral("a1"));
+    grid->SetSelection({1, 1, 2, 2});
+    EXPECT_EQ(page.SelectionText(), QStringLiteral("a1\tb1\ra2\tb2"));
+    page.CopyToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a1\tb1\ra2\tb2"));
 }
