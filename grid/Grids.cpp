@@ -81,6 +81,19 @@ int SpanOrOver(const TGridAxisLayout& a, int from, int to, int limit)
 
 namespace {
 unsigned ShiftOf(Qt::KeyboardModifiers m);
+// The modifiers and the buttons held during a mouse event.
+unsigned MouseShiftOf(const QMouseEvent* e)
+{
+    TShiftState s = ShiftOf(e->modifiers());
+    const Qt::MouseButtons b = e->buttons() | e->button();
+    if (b & Qt::LeftButton)
+        s |= ssLeft;
+    if (b & Qt::RightButton)
+        s |= ssRight;
+    if (b & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
 }
 
 // ---------------------------------------------------------------- size lists
@@ -2004,19 +2017,18 @@ void TCustomGrid::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && FInplaceEdit)
         FInplaceEdit->FClickTime = int(e->timestamp());
-    MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()), e->position().toPoint().x(),
-              e->position().toPoint().y());
+    MouseDown(ButtonOf(e->button()), MouseShiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
 }
 
 void TCustomGrid::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()) | ssDouble, e->position().toPoint().x(),
+    MouseDown(ButtonOf(e->button()), MouseShiftOf(e) | ssDouble, e->position().toPoint().x(),
               e->position().toPoint().y());
 }
 
 void TCustomGrid::mouseMoveEvent(QMouseEvent* e)
 {
-    MouseMove(ShiftOf(e->modifiers()), e->position().toPoint().x(), e->position().toPoint().y());
+    MouseMove(MouseShiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
 }
 
 void TCustomGrid::mouseReleaseEvent(QMouseEvent* e)

@@ -162,7 +162,8 @@ struct TGridLayout {
 };
 
 // Shift state bits of mouse and key events.
-enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssDouble = 64 };
+// Mouse events also carry the buttons held.
+enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
 using TShiftState = unsigned;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 

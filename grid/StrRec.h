@@ -5,25 +5,11 @@
 #pragma once
 
 #include "DataList.h"
+#include "GridtblTypes.h"
 #include "UITypes.h"
 
 #include <QString>
 #include <cstdint>
-
-// Display status of a record row (one byte when stored).
-enum TDataShow : uint8_t { dsNone = 0, dsNormal = 1, dsHide = 2, dsDelete = 3, dsClose = 4, dsExpand = 5 };
-
-// Row kind (one byte when stored).
-enum TDataType : uint8_t {
-    dtNone = 0,
-    dtEmpty = 1,
-    dtSpace = 2,
-    dtData = 3,
-    dtSubData = 4,
-    dtSubTotal = 5,
-    dtTotal = 6,
-    dtEnd = 7,
-};
 
 class TStrRec : public TDataPacket {
     KV_CLASS(TStrRec)

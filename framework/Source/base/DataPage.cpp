@@ -613,20 +613,21 @@ int32_t TDataPageBase::DispatchMsg(TDataPageBase* sender, TDocMessage& m)
         if (m.p2 < GetCalcLevel() || FResponse.contains(static_cast<int32_t>(m.p1)))
             SetCalculated(false);
         return 0;
+    // The answer comes back in sp1.
     case 7:
         text = m.sp1;
         if (GetAnsText(text))
-            m.p1 = 1;
+            m.p1 = 1, m.sp1 = text;
         return 0;
     case 8:
         text = m.sp1;
         if (GetSouText(text))
-            m.p1 = 1;
+            m.p1 = 1, m.sp1 = text;
         return 0;
     case 9:
         text = m.sp1;
         if (GetExpText(text))
-            m.p1 = 1;
+            m.p1 = 1, m.sp1 = text;
         return 0;
     default:
         return RunMessageMacro(sender, m);

@@ -156,8 +156,16 @@ TBaseTable::TBaseTable() : FMonComponent(std::make_unique<TMonComponent>()), FCo
     FViewRate = 100;
 }
 
+TDragRowsState& DragRowsState()
+{
+    static TDragRowsState state;
+    return state;
+}
+
 TBaseTable::~TBaseTable()
 {
+    if (DragRowsState().Page == this)
+        DragRowsState().Page = nullptr;
     TBaseTable::FreeView();
     FContext.reset();  // no menu of another owner calls back into this table
 }

@@ -55,6 +55,17 @@ private:
     std::vector<TEntry> FMonComponentList;
 };
 
+// What a row drag carries: the control that started it, its page, that
+// page's table type and the dragged rows. One per process; it keeps its last
+// values after the drop (the page is cleared when it is freed).
+struct TDragRowsState {
+    QPointer<QWidget> SourceControl;
+    TBaseTable* Page = nullptr;
+    int32_t TableType = 0;
+    std::vector<int> Rows;
+};
+TDragRowsState& DragRowsState();
+
 class TBaseTable : public TDataPageBase {
     KV_CLASS(TBaseTable)
 public:
@@ -126,8 +137,13 @@ public:
     virtual bool DoPreView() { return false; }
     virtual int ShowViewAsForm(const QString& Title, int Width, int Height);
     virtual bool EnableDrag() { return false; }
-    virtual bool AcceptDrag() { return false; }
-    virtual bool DragDrop() { return false; }
+    // Source is the control the rows come from; X and Y are in the target view.
+    virtual bool AcceptDrag(QObject* Source, int X, int Y) { (void)Source, (void)X, (void)Y; return false; }
+    virtual bool DragDrop(QObject* Source, int X, int Y, Qt::KeyboardModifiers Shift)
+    {
+        (void)Source, (void)X, (void)Y, (void)Shift;
+        return false;
+    }
     virtual void DragOver(QObject* Sender, int X, int Y) { (void)Sender; (void)X; (void)Y; }
     virtual void SetView(QWidget* View) { FView = View; }
     virtual QWidget* CreateView(QWidget* Owner) { (void)Owner; return nullptr; }
