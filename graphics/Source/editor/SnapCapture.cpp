@@ -3,6 +3,7 @@
 #include "EditEntity.h"
 
 #include "Arc.h"
+#include "BasicFigures.h"
 #include "CADCursor.h"
 #include "CirclePoint.h"
 #include "EntityCollection.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace {
@@ -35,6 +37,69 @@ bool ColoursNear(TEntity* a, TEntity* b)
     const TByteColor ca = a->Color(), cb = b->Color();
     return std::abs(int(ca.R) - int(cb.R)) <= 10 && std::abs(int(ca.G) - int(cb.G)) <= 10 &&
            std::abs(int(ca.B) - int(cb.B)) <= 10;
+}
+
+// A candidate of the intersection search, read once per search: its box and,
+// for a plain segment, circle or arc, the record the primitive routines take.
+// Any other kind goes the general way (TEntity::CrossDot).
+struct TCrossCandidate {
+    enum TKind : uint8_t { Other, Seg, Circle, Arc };
+    TEntity* E = nullptr;
+    TKind Kind = Other;
+    TARect Box;
+    TASegment S;
+    TAArc A;  // the circle record for Circle
+
+    explicit TCrossCandidate(TEntity* e) : E(e), Box(e->Range())
+    {
+        const std::type_info& t = typeid(*e);
+        if (t == typeid(TSegment)) {
+            Kind = Seg;
+            S = SegmentToASegment(*static_cast<TSegment*>(e));
+        } else if (t == typeid(TArc)) {
+            Kind = Arc;
+            A = ArcToAArc(*static_cast<TArc*>(e));
+        } else if (t == typeid(TCircle)) {
+            Kind = Circle;
+            static_cast<TACircle&>(A) = CircleToACircle(*static_cast<TCircle*>(e));
+        }
+    }
+};
+
+bool BoxesApart(const TARect& a, const TARect& b, double eps)
+{
+    return a.X1() > b.X2() + eps || b.X1() > a.X2() + eps || a.Y1() > b.Y2() + eps || b.Y1() > a.Y2() + eps;
+}
+
+// The crossings of a and b, as a.E->CrossDot(b.E) finds them; pts is emptied first.
+void CrossOf(const TCrossCandidate& a, const TCrossCandidate& b, TPoint2DArray& pts, double eps)
+{
+    pts.clear();
+    if (a.Kind == TCrossCandidate::Other || b.Kind == TCrossCandidate::Other) {
+        a.E->CrossDot(b.E, pts, eps);
+        return;
+    }
+    if (a.E == b.E || BoxesApart(a.Box, b.Box, eps))
+        return;
+    using K = TCrossCandidate;
+    TVec2 p1, p2;
+    int n = 0;
+    switch (a.Kind * 4 + b.Kind) {
+    case K::Seg * 4 + K::Seg: n = ASegmentInterASegment(a.S, b.S, p1, eps) ? 1 : 0; break;
+    case K::Seg * 4 + K::Circle: n = ASegmentInterACircle(a.S, b.A, p1, p2, eps); break;
+    case K::Circle * 4 + K::Seg: n = ASegmentInterACircle(b.S, a.A, p1, p2, eps); break;
+    case K::Seg * 4 + K::Arc: n = ASegmentInterAArc(a.S, b.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Seg: n = ASegmentInterAArc(b.S, a.A, p1, p2, eps); break;
+    case K::Circle * 4 + K::Circle: n = ACircleInterACircle(a.A, b.A, p1, p2); break;
+    case K::Circle * 4 + K::Arc: n = ACircleInterAArc(a.A, b.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Circle: n = ACircleInterAArc(b.A, a.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Arc: n = AArcInterAArc(a.A, b.A, p1, p2, eps); break;
+    default: break;
+    }
+    if (n > 0)
+        pts.push_back(p1);
+    if (n > 1)
+        pts.push_back(p2);
 }
 
 // The point of pts nearest to q; false when pts is empty.
@@ -311,19 +376,16 @@ bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2*
                 }
             return false;
         };
-        // the kind test once per entity, not once per pair
-        std::vector<char> skip(L.size());
-        for (size_t i = 0; i < L.size(); ++i)
-            skip[i] = !wide && IsCircleOrPolygon(L[i]);
+        // kinds, boxes and records once per entity, not once per pair
+        std::vector<TCrossCandidate> cands;
+        cands.reserve(L.size());
+        for (TEntity* ent : L)
+            if (wide || !IsCircleOrPolygon(ent))
+                cands.emplace_back(ent);
         TPoint2DArray pts;
-        for (size_t i = 0; i < L.size(); ++i) {
-            if (skip[i])
-                continue;
-            for (size_t j = i + 1; j < L.size(); ++j) {
-                if (skip[j])
-                    continue;
-                pts.clear();
-                L[i]->CrossDot(L[j], pts, e);
+        for (size_t i = 0; i < cands.size(); ++i) {
+            for (size_t j = i + 1; j < cands.size(); ++j) {
+                CrossOf(cands[i], cands[j], pts, e);
                 for (const TVec2& q : pts) {
                     if (!WithinBoth(q, mouse, e))
                         continue;
