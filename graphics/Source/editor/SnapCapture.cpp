@@ -102,6 +102,59 @@ void CrossOf(const TCrossCandidate& a, const TCrossCandidate& b, TPoint2DArray& 
         pts.push_back(p2);
 }
 
+// The found crossings by cells of one unit, each cell a chain of indexes into
+// the found list. Inside the search square (mouse +- eps, where every kept
+// point lies) a plain grid, taken from scratch kept between searches; a
+// square too wide for one falls back to a hash of cells.
+class TCrossCells {
+public:
+    TCrossCells(const TVec2& mouse, double eps)
+    {
+        const double x0 = std::floor(mouse.X - eps) - 1, y0 = std::floor(mouse.Y - eps) - 1;
+        const double w = std::floor(mouse.X + eps) + 2 - x0, h = std::floor(mouse.Y + eps) + 2 - y0;
+        FGrid = std::fabs(x0) < 1e15 && std::fabs(y0) < 1e15 && w * h <= MaxGridCells;
+        FNext.clear();
+        FHash.clear();
+        if (!FGrid)
+            return;
+        FX0 = int64_t(x0);
+        FY0 = int64_t(y0);
+        FW = int64_t(w);
+        FH = int64_t(h);
+        FHeads.assign(size_t(FW * FH), -1);
+    }
+    int32_t First(int64_t cx, int64_t cy) const
+    {
+        if (!FGrid) {
+            const auto it = FHash.find(Key(cx, cy));
+            return it == FHash.end() ? -1 : it->second;
+        }
+        const int64_t i = cx - FX0, j = cy - FY0;
+        return i < 0 || j < 0 || i >= FW || j >= FH ? -1 : FHeads[size_t(j * FW + i)];
+    }
+    int32_t Next(int32_t k) const { return FNext[size_t(k)]; }
+    // k is the next index of the found list.
+    void Add(int64_t cx, int64_t cy, int32_t k)
+    {
+        int32_t* head;
+        if (FGrid)
+            head = &FHeads[size_t((cy - FY0) * FW + (cx - FX0))];
+        else
+            head = &FHash.try_emplace(Key(cx, cy), -1).first->second;
+        FNext.push_back(*head);
+        *head = k;
+    }
+private:
+    static constexpr double MaxGridCells = 1 << 18;
+    static int64_t Key(int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xFFFFFFFF); }
+    bool FGrid = false;
+    int64_t FX0 = 0, FY0 = 0, FW = 0, FH = 0;
+    static thread_local std::vector<int32_t> FHeads, FNext;
+    static thread_local std::unordered_map<int64_t, int32_t> FHash;
+};
+thread_local std::vector<int32_t> TCrossCells::FHeads, TCrossCells::FNext;
+thread_local std::unordered_map<int64_t, int32_t> TCrossCells::FHash;
+
 // The point of pts nearest to q; false when pts is empty.
 bool NearestOf(const TPoint2DArray& pts, const TVec2& q, TVec2& best, double& bestDist)
 {
@@ -362,18 +415,14 @@ bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2*
         const bool wide = Has(inForce, cmWidthLine);
         TPoint2DArray found;
         // Cells of one unit: a point within 1 on both axes of another lies in its cell or a neighbour.
-        std::unordered_map<int64_t, std::vector<size_t>> cells;
-        auto cellKey = [](int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xFFFFFFFF); };
+        TCrossCells cells(mouse, e);
         auto isDuplicate = [&](const TVec2& q) {
             const int64_t cx = int64_t(std::floor(q.X)), cy = int64_t(std::floor(q.Y));
             for (int64_t dx = -1; dx <= 1; ++dx)
-                for (int64_t dy = -1; dy <= 1; ++dy) {
-                    auto it = cells.find(cellKey(cx + dx, cy + dy));
-                    if (it != cells.end())
-                        for (size_t k : it->second)
-                            if (WithinBoth(found[k], q, 1))
-                                return true;
-                }
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t k = cells.First(cx + dx, cy + dy); k >= 0; k = cells.Next(k))
+                        if (WithinBoth(found[size_t(k)], q, 1))
+                            return true;
             return false;
         };
         // kinds, boxes and records once per entity, not once per pair
@@ -391,7 +440,7 @@ bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2*
                         continue;
                     if (isDuplicate(q))
                         continue;
-                    cells[cellKey(int64_t(std::floor(q.X)), int64_t(std::floor(q.Y)))].push_back(found.size());
+                    cells.Add(int64_t(std::floor(q.X)), int64_t(std::floor(q.Y)), int32_t(found.size()));
                     found.push_back(q);
                 }
             }
