@@ -66,10 +66,6 @@ public:
     static constexpr int MaxLeavesPerNode = 30;
     static constexpr int MaxDepth = 8;
     static constexpr double GrowMargin = 0.1;
-    // Up to this many leaves a box outside the root rebuilds the tree around
-    // all of them; beyond, the root grows instead (a new root above the old
-    // one), so that filling a large index stays linear.
-    static constexpr int SmallTree = 1024;
 
     explicit TQuadTreeSceneQueryer2D(std::shared_ptr<IAABBGetter<T>> AABBGetter) : FGetter(std::move(AABBGetter)) {}
     ~TQuadTreeSceneQueryer2D() override { Clear(); }
@@ -107,7 +103,7 @@ public:
             last->NextOfItem = raw;
         }
         ++FLeafCount;
-        if (FNodes.empty() || (!ARectContains(FNodes[0].Box, box) && (FLeafCount <= SmallTree || !GrowRoot(box))))
+        if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
             Rebuild();  // the rebuild places every leaf, the new one too
         else {
             Insert(0, raw);
@@ -306,44 +302,6 @@ private:
         FNodes.emplace_back(box, depth);
         FSlots.push_back({EmptyBound(), -1, 0, 0, 0});
         return static_cast<int32_t>(FNodes.size() - 1);
-    }
-
-    // Doubles the root towards box until it holds box: each time the old
-    // root becomes one quarter of a new one. False (nothing changed) when
-    // box is out of reach of a few dozen doublings.
-    bool GrowRoot(const TARect& box)
-    {
-        int steps = 0;
-        for (TARect r = FNodes[0].Box; !ARectContains(r, box); ++steps) {
-            if (steps == 64)
-                return false;
-            const double w = r.X2() - r.X1(), h = r.Y2() - r.Y1();
-            r = TARect(box.X1() < r.X1() ? r.X1() - w : r.X1(), box.Y1() < r.Y1() ? r.Y1() - h : r.Y1(),
-                       box.X1() < r.X1() ? r.X2() : r.X2() + w, box.Y1() < r.Y1() ? r.Y2() : r.Y2() + h);
-        }
-        for (int k = 0; k < steps; ++k) {
-            const TARect old = FNodes[0].Box;
-            const double w = old.X2() - old.X1(), h = old.Y2() - old.Y1();
-            const bool left = box.X1() < old.X1(), down = box.Y1() < old.Y1();
-            const TARect grown(left ? old.X1() - w : old.X1(), down ? old.Y1() - h : old.Y1(),
-                               left ? old.X2() : old.X2() + w, down ? old.Y2() : old.Y2() + h);
-            const int c = (left ? 1 : 0) | (down ? 2 : 0);  // the quarter the old root is
-            for (TNode& n : FNodes)
-                ++n.Depth;
-            const auto first = static_cast<int32_t>(FNodes.size());
-            const TNode top(grown, 0);
-            for (int i = 0; i < 4; ++i)
-                AddNode(top.ChildBox(i), 1);
-            FNodes[first + c] = FNodes[0];
-            FNodes[first + c].Box = old;
-            FSlots[first + c] = FSlots[0];
-            const TSlot& moved = FSlots[first + c];
-            for (uint32_t e = moved.Offset; e < moved.Offset + moved.Count; ++e)
-                FPoolLeaves[e]->Node = first + c;
-            FNodes[0] = top;
-            FSlots[0] = {moved.Bound, first, 0, 0, 0};
-        }
-        return true;
     }
 
     void Put(int32_t n, TLeaf* l)

@@ -160,10 +160,9 @@ TEST_F(QuadTreeIndex, ItemsWithManyLeavesLoseTheOldestFirst)
 
 TEST_F(QuadTreeIndex, LargeIndexGrowsItsRootTowardsEveryCorner)
 {
-    // Past a few thousand leaves a box outside the root puts a new root above
-    // the old one instead of rebuilding: items coming in a sweep outwards,
-    // far off in each direction in turn (many doublings at once), removed
-    // and added twice after the growth, are found as in the plain list.
+    // A large index whose root must take in items coming in a sweep
+    // outwards, far off in each direction in turn, then loses some and gets
+    // some twice: found as in the plain list.
     std::mt19937 rng(23);
     std::uniform_real_distribution<double> near(0, 100), len(-3, 3);
     for (int i = 0; i < 3000; ++i)
