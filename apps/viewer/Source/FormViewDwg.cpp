@@ -460,8 +460,9 @@ void TFormViewDwg::Timer1Timer()
     FUGForm->raise();
     PanelInfo->raise();
     QCoreApplication::processEvents();
+    // short naps: the drawing is shown as soon as the load ends, not up to 50 ms later
     while (!FLoadFinished && !FClosing) {
-        QThread::msleep(50);
+        QThread::msleep(5);
         QCoreApplication::processEvents();
     }
     logInfo(QStringLiteral("Show 1"), tick());

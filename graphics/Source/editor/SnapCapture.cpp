@@ -3,6 +3,7 @@
 #include "EditEntity.h"
 
 #include "Arc.h"
+#include "BasicFigures.h"
 #include "CADCursor.h"
 #include "CirclePoint.h"
 #include "EntityCollection.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace {
@@ -36,6 +38,122 @@ bool ColoursNear(TEntity* a, TEntity* b)
     return std::abs(int(ca.R) - int(cb.R)) <= 10 && std::abs(int(ca.G) - int(cb.G)) <= 10 &&
            std::abs(int(ca.B) - int(cb.B)) <= 10;
 }
+
+// A candidate of the intersection search, read once per search: its box and,
+// for a plain segment, circle or arc, the record the primitive routines take.
+// Any other kind goes the general way (TEntity::CrossDot).
+struct TCrossCandidate {
+    enum TKind : uint8_t { Other, Seg, Circle, Arc };
+    TEntity* E = nullptr;
+    TKind Kind = Other;
+    TARect Box;
+    TASegment S;
+    TAArc A;  // the circle record for Circle
+
+    explicit TCrossCandidate(TEntity* e) : E(e), Box(e->Range())
+    {
+        const std::type_info& t = typeid(*e);
+        if (t == typeid(TSegment)) {
+            Kind = Seg;
+            S = SegmentToASegment(*static_cast<TSegment*>(e));
+        } else if (t == typeid(TArc)) {
+            Kind = Arc;
+            A = ArcToAArc(*static_cast<TArc*>(e));
+        } else if (t == typeid(TCircle)) {
+            Kind = Circle;
+            static_cast<TACircle&>(A) = CircleToACircle(*static_cast<TCircle*>(e));
+        }
+    }
+};
+
+bool BoxesApart(const TARect& a, const TARect& b, double eps)
+{
+    return a.X1() > b.X2() + eps || b.X1() > a.X2() + eps || a.Y1() > b.Y2() + eps || b.Y1() > a.Y2() + eps;
+}
+
+// The crossings of a and b, as a.E->CrossDot(b.E) finds them; pts is emptied first.
+void CrossOf(const TCrossCandidate& a, const TCrossCandidate& b, TPoint2DArray& pts, double eps)
+{
+    pts.clear();
+    if (a.Kind == TCrossCandidate::Other || b.Kind == TCrossCandidate::Other) {
+        a.E->CrossDot(b.E, pts, eps);
+        return;
+    }
+    if (a.E == b.E || BoxesApart(a.Box, b.Box, eps))
+        return;
+    using K = TCrossCandidate;
+    TVec2 p1, p2;
+    int n = 0;
+    switch (a.Kind * 4 + b.Kind) {
+    case K::Seg * 4 + K::Seg: n = ASegmentInterASegment(a.S, b.S, p1, eps) ? 1 : 0; break;
+    case K::Seg * 4 + K::Circle: n = ASegmentInterACircle(a.S, b.A, p1, p2, eps); break;
+    case K::Circle * 4 + K::Seg: n = ASegmentInterACircle(b.S, a.A, p1, p2, eps); break;
+    case K::Seg * 4 + K::Arc: n = ASegmentInterAArc(a.S, b.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Seg: n = ASegmentInterAArc(b.S, a.A, p1, p2, eps); break;
+    case K::Circle * 4 + K::Circle: n = ACircleInterACircle(a.A, b.A, p1, p2); break;
+    case K::Circle * 4 + K::Arc: n = ACircleInterAArc(a.A, b.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Circle: n = ACircleInterAArc(b.A, a.A, p1, p2, eps); break;
+    case K::Arc * 4 + K::Arc: n = AArcInterAArc(a.A, b.A, p1, p2, eps); break;
+    default: break;
+    }
+    if (n > 0)
+        pts.push_back(p1);
+    if (n > 1)
+        pts.push_back(p2);
+}
+
+// The found crossings by cells of one unit, each cell a chain of indexes into
+// the found list. Inside the search square (mouse +- eps, where every kept
+// point lies) a plain grid, taken from scratch kept between searches; a
+// square too wide for one falls back to a hash of cells.
+class TCrossCells {
+public:
+    TCrossCells(const TVec2& mouse, double eps)
+    {
+        const double x0 = std::floor(mouse.X - eps) - 1, y0 = std::floor(mouse.Y - eps) - 1;
+        const double w = std::floor(mouse.X + eps) + 2 - x0, h = std::floor(mouse.Y + eps) + 2 - y0;
+        FGrid = std::fabs(x0) < 1e15 && std::fabs(y0) < 1e15 && w * h <= MaxGridCells;
+        FNext.clear();
+        FHash.clear();
+        if (!FGrid)
+            return;
+        FX0 = int64_t(x0);
+        FY0 = int64_t(y0);
+        FW = int64_t(w);
+        FH = int64_t(h);
+        FHeads.assign(size_t(FW * FH), -1);
+    }
+    int32_t First(int64_t cx, int64_t cy) const
+    {
+        if (!FGrid) {
+            const auto it = FHash.find(Key(cx, cy));
+            return it == FHash.end() ? -1 : it->second;
+        }
+        const int64_t i = cx - FX0, j = cy - FY0;
+        return i < 0 || j < 0 || i >= FW || j >= FH ? -1 : FHeads[size_t(j * FW + i)];
+    }
+    int32_t Next(int32_t k) const { return FNext[size_t(k)]; }
+    // k is the next index of the found list.
+    void Add(int64_t cx, int64_t cy, int32_t k)
+    {
+        int32_t* head;
+        if (FGrid)
+            head = &FHeads[size_t((cy - FY0) * FW + (cx - FX0))];
+        else
+            head = &FHash.try_emplace(Key(cx, cy), -1).first->second;
+        FNext.push_back(*head);
+        *head = k;
+    }
+private:
+    static constexpr double MaxGridCells = 1 << 18;
+    static int64_t Key(int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xFFFFFFFF); }
+    bool FGrid = false;
+    int64_t FX0 = 0, FY0 = 0, FW = 0, FH = 0;
+    static thread_local std::vector<int32_t> FHeads, FNext;
+    static thread_local std::unordered_map<int64_t, int32_t> FHash;
+};
+thread_local std::vector<int32_t> TCrossCells::FHeads, TCrossCells::FNext;
+thread_local std::unordered_map<int64_t, int32_t> TCrossCells::FHash;
 
 // The point of pts nearest to q; false when pts is empty.
 bool NearestOf(const TPoint2DArray& pts, const TVec2& q, TVec2& best, double& bestDist)
@@ -297,39 +415,32 @@ bool TEditEntity::SnapSearch(TCaptureModeSet S, const TVec2& mouse, const TVec2*
         const bool wide = Has(inForce, cmWidthLine);
         TPoint2DArray found;
         // Cells of one unit: a point within 1 on both axes of another lies in its cell or a neighbour.
-        std::unordered_map<int64_t, std::vector<size_t>> cells;
-        auto cellKey = [](int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xFFFFFFFF); };
+        TCrossCells cells(mouse, e);
         auto isDuplicate = [&](const TVec2& q) {
             const int64_t cx = int64_t(std::floor(q.X)), cy = int64_t(std::floor(q.Y));
             for (int64_t dx = -1; dx <= 1; ++dx)
-                for (int64_t dy = -1; dy <= 1; ++dy) {
-                    auto it = cells.find(cellKey(cx + dx, cy + dy));
-                    if (it != cells.end())
-                        for (size_t k : it->second)
-                            if (WithinBoth(found[k], q, 1))
-                                return true;
-                }
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t k = cells.First(cx + dx, cy + dy); k >= 0; k = cells.Next(k))
+                        if (WithinBoth(found[size_t(k)], q, 1))
+                            return true;
             return false;
         };
-        // the kind test once per entity, not once per pair
-        std::vector<char> skip(L.size());
-        for (size_t i = 0; i < L.size(); ++i)
-            skip[i] = !wide && IsCircleOrPolygon(L[i]);
+        // kinds, boxes and records once per entity, not once per pair
+        std::vector<TCrossCandidate> cands;
+        cands.reserve(L.size());
+        for (TEntity* ent : L)
+            if (wide || !IsCircleOrPolygon(ent))
+                cands.emplace_back(ent);
         TPoint2DArray pts;
-        for (size_t i = 0; i < L.size(); ++i) {
-            if (skip[i])
-                continue;
-            for (size_t j = i + 1; j < L.size(); ++j) {
-                if (skip[j])
-                    continue;
-                pts.clear();
-                L[i]->CrossDot(L[j], pts, e);
+        for (size_t i = 0; i < cands.size(); ++i) {
+            for (size_t j = i + 1; j < cands.size(); ++j) {
+                CrossOf(cands[i], cands[j], pts, e);
                 for (const TVec2& q : pts) {
                     if (!WithinBoth(q, mouse, e))
                         continue;
                     if (isDuplicate(q))
                         continue;
-                    cells[cellKey(int64_t(std::floor(q.X)), int64_t(std::floor(q.Y)))].push_back(found.size());
+                    cells.Add(int64_t(std::floor(q.X)), int64_t(std::floor(q.Y)), int32_t(found.size()));
                     found.push_back(q);
                 }
             }

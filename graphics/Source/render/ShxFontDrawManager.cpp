@@ -146,16 +146,6 @@ const TDraw* TShxFontDrawManager::CachedChar(const QString& fontName, const QStr
     return lib ? lib->GetBuffer(code) : nullptr;
 }
 
-bool TShxFontDrawManager::DrawCodeWithFont(const QString& fontName, const QString& code, const TVec2& pen,
-                                           double Height, double Width, TVec2& end, TPoint2DArray& points)
-{
-    const TDraw* d = CachedChar(fontName, code);
-    if (!d)
-        return false;
-    end = d->Draw(pen, static_cast<float>(Height), static_cast<float>(Width), points);
-    return true;
-}
-
 std::array<std::pair<QString, QString>, 6> TShxFontDrawManager::Attempts(const QString& code, const QString& font,
                                                                         const QString& bigFont) const
 {
@@ -165,33 +155,51 @@ std::array<std::pair<QString, QString>, 6> TShxFontDrawManager::Attempts(const Q
              {DefaultShxFontName, q}}};
 }
 
+const TDraw* TShxFontDrawManager::ResolvedChar(const QString& code, const QString& font, const QString& bigFont)
+{
+    std::lock_guard<std::mutex> g(FResolvedLock);
+    TResolved* r = FLastResolved;
+    auto same = [&](const TResolved* x) {
+        return x->Font == font && x->BigFont == bigFont && x->Default == DefaultShxFontName &&
+               x->DefaultBig == DefaultBigShxFontName;
+    };
+    if (!r || !same(r)) {
+        r = nullptr;
+        for (const auto& x : FResolved)
+            if (same(x.get()))
+                r = x.get();
+        if (!r) {
+            FResolved.push_back(std::make_unique<TResolved>(
+                TResolved{font, bigFont, DefaultShxFontName, DefaultBigShxFontName, {}}));
+            r = FResolved.back().get();
+        }
+        FLastResolved = r;
+    }
+    if (const auto it = r->Chars.constFind(code); it != r->Chars.constEnd())
+        return it.value();
+    const TDraw* found = nullptr;
+    for (const auto& [name, cd] : Attempts(code, font, bigFont))
+        if ((found = CachedChar(name, cd)))
+            break;
+    r->Chars.insert(code, found);
+    return found;
+}
+
 TVec2 TShxFontDrawManager::DrawCode(const QString& code, const QString& font, const QString& bigFont,
                                     const TVec2& pen, double Height, double Width, TPoint2DArray& points)
 {
-    TVec2 end = pen;
-    for (const auto& [name, cd] : Attempts(code, font, bigFont))
-        if (DrawCodeWithFont(name, cd, pen, Height, Width, end, points))
-            return end;
+    if (const TDraw* d = ResolvedChar(code, font, bigFont))
+        return d->Draw(pen, static_cast<float>(Height), static_cast<float>(Width), points);
     return pen;  // no font draws it: no strokes and no advance
-}
-
-bool TShxFontDrawManager::CodeWidthInFont(const QString& fontName, const QString& code, double Width, double& width)
-{
-    const TDraw* d = CachedChar(fontName, code);
-    if (!d)
-        return false;
-    width = d->F_width != 0 ? (d->EndPointF.X - d->StartPoint.X) * Width / d->F_width : 0.0;
-    return true;
 }
 
 double TShxFontDrawManager::CodeWidth(const QString& code, const QString& font, const QString& bigFont, double,
                                       double Width)
 {
-    double w = 0;
-    for (const auto& [name, cd] : Attempts(code, font, bigFont))
-        if (CodeWidthInFont(name, cd, Width, w))
-            return w;
-    return 0;
+    const TDraw* d = ResolvedChar(code, font, bigFont);
+    if (!d)
+        return 0;
+    return d->F_width != 0 ? (d->EndPointF.X - d->StartPoint.X) * Width / d->F_width : 0.0;
 }
 
 void TShxFontDrawManager::DrawCodes(const QStringList& codes, int from, int to, const QString& font,

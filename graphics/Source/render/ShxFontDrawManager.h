@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 class TTextStyle;
 
@@ -53,12 +55,20 @@ private:
                    double Width, TPoint2DArray& points);
     // The interpreted character of the named font; nil when the name is empty or the font or character is missing.
     const TDraw* CachedChar(const QString& fontName, const QString& code);
-    bool DrawCodeWithFont(const QString& fontName, const QString& code, const TVec2& pen, double Height,
-                          double Width, TVec2& end, TPoint2DArray& points);
-    bool CodeWidthInFont(const QString& fontName, const QString& code, double Width, double& width);
+    // The character that draws a code with the six attempts, found once per
+    // font pair and code (nil when none has it): a text then costs a lookup
+    // per character, not six font and character searches.
+    const TDraw* ResolvedChar(const QString& code, const QString& font, const QString& bigFont);
 
     std::unique_ptr<TTextStyle> drawTextParam;
     std::unique_ptr<TShxFontManager> shxFontManager;
+    struct TResolved {
+        QString Font, BigFont, Default, DefaultBig;
+        QHash<QString, const TDraw*> Chars;
+    };
+    std::vector<std::unique_ptr<TResolved>> FResolved;
+    TResolved* FLastResolved = nullptr;
+    std::mutex FResolvedLock;
 };
 
 // Registers the drawer under "TextDrawer" for ITextDrawer as a singleton in the

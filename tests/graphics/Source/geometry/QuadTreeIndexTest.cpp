@@ -158,6 +158,44 @@ TEST_F(QuadTreeIndex, ItemsWithManyLeavesLoseTheOldestFirst)
     }
 }
 
+TEST_F(QuadTreeIndex, LargeIndexGrowsItsRootTowardsEveryCorner)
+{
+    // A large index whose root must take in items coming in a sweep
+    // outwards, far off in each direction in turn, then loses some and gets
+    // some twice: found as in the plain list.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> near(0, 100), len(-3, 3);
+    for (int i = 0; i < 3000; ++i)
+        Add(Seg(near(rng), near(rng), len(rng), len(rng)));
+    const TVec2 far[] = {{1e5, 50}, {-3e6, 40}, {60, -7e4}, {20, 2.5e7}, {-9e5, -9e5}, {4e6, 4e6}};
+    for (const TVec2& f : far) {
+        for (int i = 0; i < 200; ++i)
+            Add(Seg(f.X * (i + 1) / 200, f.Y * (i + 1) / 200, len(rng), len(rng)));
+        Check(TARect(-1e8, -1e8, 1e8, 1e8));
+        Check(TARect(f.X - 1e3, f.Y - 1e3, f.X + 1e3, f.Y + 1e3));
+        Check(TARect(10, 10, 60, 60));
+    }
+    // a box reaching past the root on two sides at once
+    Add(Seg(-5e7, -5e7, 1e8, 1e8));
+    Check(TARect(0, 0, 1, 1));
+    for (size_t i = 0; i < model.size(); i += 5)
+        Del(model[i]);
+    for (size_t i = 1; i < model.size(); i += 7)
+        Add(model[i]);
+    std::uniform_real_distribution<double> anywhere(-5e6, 5e6), size(0, 2e5);
+    for (int i = 0; i < 50; ++i) {
+        const double x = anywhere(rng), y = anywhere(rng), w = size(rng);
+        Check(TARect(x, y, x + w, y + w));
+    }
+    Check(TARect(-1e8, -1e8, 1e8, 1e8));
+    Check(TARect(0, 0, 100, 100));
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+    // Rebuild after growth still takes every box afresh.
+    index.Rebuild();
+    Check(TARect(-1e8, -1e8, 1e8, 1e8));
+    Check(TARect(0, 0, 100, 100));
+}
+
 TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)
 {
     // Boxes a hair apart near 1e8, where floats are 8 apart: only exact tests

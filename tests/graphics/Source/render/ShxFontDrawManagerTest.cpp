@@ -150,6 +150,15 @@ TEST_F(ShxDrawer, FallbacksInOrder)
     const TMarks m = Marks(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("CZC")));
     ASSERT_EQ(m.size(), 2u);
     EXPECT_NEAR(m[1][0], 10, 1e-9);
+    // Back to the first style and fallback names: the characters found for it
+    // before, not those of the style or names in between.
+    Drawer->DefaultShxFontName = QStringLiteral("txt");
+    Drawer->GetdrawTextParam()->FontFile = QStringLiteral("box.shx");
+    for (const auto& c : cases) {
+        const TMarks again = Marks(Drawer->AnalysisText(TVec2(0, 0), QString::fromUtf8(c.text)));
+        ASSERT_EQ(again.size(), 1u) << c.text;
+        EXPECT_NEAR(again[0][2], c.mark, 1e-9) << c.text;
+    }
 }
 
 TEST_F(ShxDrawer, LinesAndColumns)
