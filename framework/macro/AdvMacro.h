@@ -4,14 +4,13 @@
 // before the base library.
 #pragma once
 
+#include "Com.h"
 #include "Macro.h"
 #include "Registry.h"
 
 #include <memory>
 
 class TRunMsgDlg;
-
-KORVANE_EXCEPTION(EOleSysError, Exception)
 
 // The registry as an INI file, with integer values.
 class TRegIniFileEx : public TRegIniFile {
@@ -49,9 +48,6 @@ private:
     bool AdvFunction(const QString& name, TVarList& p, Variant& r);
 };
 
-// Until the extension libraries bring their own interpreter, the table
-// interpreter and the debugger's are this one.
-using TSupperMacro = TAdvMacro;
 
 // SLEEP's wait: ms div 10 steps of 10 ms, the user interface served after each.
 void MacroSleep(int ms);
