@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cctype>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -186,12 +188,91 @@ std::shared_ptr<TXmlDocHolder> NewXmlDocument()
     return adopt(d);
 }
 
+namespace {
+
+// The encoding that the head of a file declares: empty for UTF-8 (by mark,
+// declaration or default), else the declared name or "UTF-16".
+QByteArray declaredEncoding(const QByteArray& head, QByteArray& declaration, int& bom)
+{
+    bom = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return "UTF-16";
+    if (head.mid(bom, 5) != "<?xml" || head.size() <= bom + 5 || !std::isspace(uchar(head[bom + 5])))
+        return {};
+    const int end = head.indexOf("?>", bom);
+    if (end < 0)
+        return "?";  // a declaration longer than the head: the slow path decides
+    declaration = head.mid(bom + 5, end - bom - 5).trimmed();
+    const int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return {};
+    QByteArray enc = declaration.mid(at + 8).trimmed();
+    if (enc.startsWith('='))
+        enc = enc.mid(1).trimmed();
+    const char quote = enc.isEmpty() ? 0 : enc[0];
+    const int close = quote ? enc.indexOf(quote, 1) : -1;
+    enc = close > 0 ? enc.mid(1, close - 1) : QByteArray("?");
+    if (enc.compare("UTF-8", Qt::CaseInsensitive) == 0 || enc.compare("UTF8", Qt::CaseInsensitive) == 0)
+        return {};
+    return enc;
+}
+
+int readChunk(void* file, char* buffer, int len)
+{
+    const qint64 n = static_cast<QFile*>(file)->read(buffer, len);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int closeNothing(void*) { return 0; }
+
+// A UTF-8 file streamed into the parser (the usual form, and the fast path for
+// large files); null when the file declares another encoding.
+std::shared_ptr<TXmlDocHolder> parseUtf8File(QFile& f)
+{
+    QByteArray declaration;
+    int bom = 0;
+    if (!declaredEncoding(f.peek(4096), declaration, bom).isEmpty())
+        return {};
+    f.read(bom);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw EOutOfMemory(QStringLiteral("Cannot create an XML parser"));
+    // As the framework's documents parse: no network, no external entities or
+    // DTDs, blank-only text between elements dropped.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                        XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
+    xmlDocPtr doc = xmlCtxtReadIO(ctxt, readChunk, closeNothing, &f, nullptr, "UTF-8", options);
+    const bool ok = doc && ctxt->wellFormed;
+    xmlFreeParserCtxt(ctxt);
+    if (!ok) {
+        if (doc)
+            xmlFreeDoc(doc);
+        doc = xmlNewDoc(BAD_CAST "1.0");
+    } else if (!declaration.isEmpty()) {
+        // The declaration stays visible as the first node, as DOM users expect.
+        xmlNodePtr pi = xmlNewDocPI(doc, BAD_CAST "xml", reinterpret_cast<const xmlChar*>(declaration.constData()));
+        if (doc->children)
+            xmlAddPrevSibling(doc->children, pi);
+        else
+            xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), pi);
+    }
+    return std::make_shared<TXmlDocHolder>(doc);
+}
+
+} // namespace
+
 std::shared_ptr<TXmlDocHolder> LoadXmlDocument(const QString& fileName)
 {
     TNoExternalScope guard;
-    TXMLDocument d;
-    d.LoadFromFile(fileName);  // a failed load leaves the document empty
-    return adopt(d);
+    QFile f(fileName);
+    if (f.open(QIODevice::ReadOnly)) {
+        if (auto doc = parseUtf8File(f))
+            return doc;
+        TXMLDocument d;
+        d.LoadFromBytes(f.readAll());  // a failed load leaves the document empty
+        return adopt(d);
+    }
+    return NewXmlDocument();
 }
 
 std::shared_ptr<TXmlDocHolder> ParseXmlDocument(const QString& text)

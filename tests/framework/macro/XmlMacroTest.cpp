@@ -142,6 +142,12 @@ TEST(XmlMacro, FormatSaveAndTransform)
     ASSERT_TRUE(lint.waitForFinished(10000));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(lint.readAllStandardOutput()).trimmed(), U("一"));
+    // Read back: the declared GBK, and UTF-8 with and without a byte-order mark.
+    m.Set("B", writeFile(QStringLiteral("bom.xml"), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><QzDataPacket><Name>\xE4\xB8\x80</Name></QzDataPacket>"));
+    m.Set("P", writeFile(QStringLiteral("plain.xml"), "<QzDataPacket><Name>\xE4\xB8\x80</Name></QzDataPacket>"));
+    EXPECT_EQ(RunMacro(m, U("PRINT XMLREAD(XMLOPENDATANODE(F), \"Name\"), XMLREAD(XMLOPENDATANODE(B), \"Name\"), "
+                            "XMLREAD(XMLOPENDATANODE(P), \"Name\")\nPRINT XMLGETNODENAME(XMLGETCHILD(XMLOPENDOC(B), 1))\nRETURN")),
+              QStringList({Row({"一", "一", "一"}), U("xml")}));
 
     m.Set("S", U("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                  "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"count(//B)\"/>]"
