@@ -21,13 +21,18 @@ public:
     void WriteInt(const QString& section, const QString& ident, int32_t value);
 };
 
-// The word processor's automation object. There is no word processor to
-// automate on this system: creating one raises EOleSysError.
+// The word processor's automation object: the class registered for
+// "Word.Application", created through automation.
 class TWordIntf {
 public:
+    // Raises EOleSysError "<reason>, ProgID: "Word.Application"" when it cannot be created.
     TWordIntf();
-    // Leaves the result Empty: no word-processor function is answered here.
+    IDispatch* WordApp() const { return FWordApp.Get(); }
+    // Leaves the result Empty: the word-processor functions come with the bridge's library.
     void ExpGetFunc(TMacro* macro, const QString& name, TVarList& args, Variant& result);
+
+private:
+    TComPtr<IDispatch> FWordApp;
 };
 
 class TAdvMacro : public TMacro {

@@ -260,3 +260,36 @@ TEST(SuperMacro, DateValues)
                                 Row({"2024-3-5", "True", "False"})}));
     EXPECT_EQ(m.GetGloabVar(QStringLiteral("$MAIN$_D")).Kind(), TVarKind::Date);
 }
+
+TEST(SuperMacro, WordOpenCreatesTheRegisteredApplication)
+{
+    TAutoServer server;
+    TSuper m;
+    // Nothing registered: the automation error names the ProgID.
+    EXPECT_EQ(RunMacro(m, U("X := WORDOPEN()\nRETURN")), QStringList{U("error 11")});
+    EXPECT_TRUE(m.ErrorMessage().contains(U("Invalid class string, ProgID: \"Word.Application\""))) << m.ErrorMessage().toStdString();
+    EXPECT_EQ(m.FWordIntf, nullptr);
+
+    CLSID test;
+    ASSERT_EQ(CLSIDFromProgID(QString::fromLatin1(ProgID), test), S_OK);
+    CreateRegKey(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\Word.Application\\CLSID"), QString(), GUIDToString(test));
+    EXPECT_EQ(RunMacro(m, U("PRINT WORDOPEN()\nRETURN")), QStringList{U("True")});
+    ASSERT_NE(m.FWordIntf, nullptr);
+    EXPECT_EQ(server.ObjectCount(), 1);
+    // It stays open across runs and is made once.
+    EXPECT_EQ(RunMacro(m, U("PRINT WORDOPEN()\nRETURN")), QStringList{U("True")});
+    EXPECT_EQ(server.ObjectCount(), 1);
+    EXPECT_EQ(RunMacro(m, U("PRINT WORDCLOSE()\nRETURN")), QStringList{U("True")});
+    EXPECT_EQ(server.ObjectCount(), 0);
+
+    // A document's macro asks first; refused, nothing is started.
+    auto prompt = std::make_shared<TScriptedPrompt>();
+    auto previous = SetPromptService(prompt);
+    TSuper doc;
+    doc.SetOrigin(std::make_shared<TMacroOrigin>(QStringLiteral("表.tbl"), TestEnv::Root()));
+    prompt->PushAnswer(IDNO);
+    EXPECT_EQ(RunMacro(doc, U("X := WORDOPEN()\nRETURN")), QStringList{U("error 11")});
+    EXPECT_EQ(prompt->Calls().size(), 1u);
+    EXPECT_EQ(server.ObjectCount(), 0);
+    SetPromptService(previous);
+}
