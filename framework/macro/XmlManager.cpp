@@ -27,13 +27,41 @@ QByteArray utf8(const QString& s) { return s.toUtf8(); }
 // or transformed.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
+// The loader is one per process: the first scope in installs the refusal, the
+// last one out puts the previous loader back.
 class TNoExternalScope {
 public:
-    TNoExternalScope() : FPrev(xmlGetExternalEntityLoader()) { xmlSetExternalEntityLoader(refuseExternal); }
-    ~TNoExternalScope() { xmlSetExternalEntityLoader(FPrev); }
+    TNoExternalScope()
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        if (Depth()++ == 0) {
+            Previous() = xmlGetExternalEntityLoader();
+            xmlSetExternalEntityLoader(refuseExternal);
+        }
+    }
+    ~TNoExternalScope()
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        if (--Depth() == 0)
+            xmlSetExternalEntityLoader(Previous());
+    }
 
 private:
-    xmlExternalEntityLoader FPrev;
+    static std::mutex& Lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static int& Depth()
+    {
+        static int d = 0;
+        return d;
+    }
+    static xmlExternalEntityLoader& Previous()
+    {
+        static xmlExternalEntityLoader p = nullptr;
+        return p;
+    }
 };
 
 void quiet(void*, const char*, ...) {}
@@ -172,11 +200,11 @@ TXmlNodeObject* XmlNodeOf(IDispatch* disp, bool document)
 {
     if (!disp)
         return nullptr;
-    void* p = nullptr;
-    if (FAILED(disp->QueryInterface(document ? IID_IXMLDOMDocument : IID_IXMLDOMNode, &p)) || !p)
+    // Only our own node objects: another server's answer to the DOM's
+    // interface identifiers is not one of them.
+    auto* node = dynamic_cast<TXmlNodeObject*>(disp);
+    if (!node || (document && !node->IsDocument()))
         return nullptr;
-    auto* node = static_cast<TXmlNodeObject*>(static_cast<IDispatch*>(p));
-    node->Release();  // the caller's value keeps it alive
     return node;
 }
 

@@ -11,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <thread>
+
+#include <libxml/parser.h>
 #include <gtest/gtest.h>
 
 // Readable failures.
@@ -299,4 +302,41 @@ TEST(XmlMacro, DocumentMacrosAskBeforeWritingOrCreating)
     EXPECT_EQ(RunMacro(m, U("X := CREATEOBJ(\"No.Such\")\nRETURN")), QStringList{U("error 11")});
     EXPECT_EQ(prompt->Calls().size(), 2u);
     SetPromptService(previous);
+}
+
+TEST(XmlMacro, NodesAsAutomationObjects)
+{
+    TXmlMacro m;
+    m.Set("T", U("<QzDataPacket><a xml:id=\"k1\">one</a><b xml:id=\"k2\"/></QzDataPacket>"));
+    EXPECT_EQ(RunMacro(m, U("N := XMLSETDATANODE(T)\nA := XMLGETNODE(N, \"k1\")\n"
+                            "PRINT GETOBJPROPERTY(A, \"nodeName\"), GETOBJPROPERTY(A, \"TEXT\"), GETOBJPROPERTY(A, \"nodeType\")\n"
+                            "X := SETOBJPROPERTY(A, \"text\", \"two\")\nPRINT GETOBJPROPERTY(A, \"xml\"), ISNULL(XMLGETNODE(N, \"none\"))\n"
+                            "RETURN")),
+              QStringList({Row({"a", "one", "1"}), Row({"<a xml:id=\"k1\">two</a>", "True"})}));
+}
+
+TEST(XmlMacro, SharedDocumentsFromSeveralThreads)
+{
+    const QString file = writeFile(QStringLiteral("threads.xml"), Sample);
+    auto man = GlobalContainer()->ResolveAs<IXmlManager>();
+    ASSERT_TRUE(man);
+    man->ReleaseAll();
+    const auto loader = xmlGetExternalEntityLoader();
+    std::vector<IDispatch*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k) {
+                // A private load beside the shared one, each with the refusing loader in place.
+                LoadXmlDocument(file);
+                seen[i] = man->OpenDataNode(file).Get();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (IDispatch* d : seen)
+        EXPECT_EQ(d, seen[0]);
+    EXPECT_EQ(dynamic_cast<TXmlManager*>(man.get())->Count(), 1);
+    EXPECT_EQ(xmlGetExternalEntityLoader(), loader);
+    man->ReleaseAll();
 }
