@@ -56,3 +56,7 @@ private:
 
 // SLEEP's wait: ms div 10 steps of 10 ms, the user interface served after each.
 void MacroSleep(int ms);
+
+// The table interpreters and the debugger create the super interpreter; code
+// that found it through this header still does.
+#include "SuperMacro.h"
