@@ -3,7 +3,7 @@
 // loop of the base library's LEN (goal: at most 1.5x per call). Then opening
 // a generated 50 MB data-packet file and counting its records (XMLOPENDOC and
 // XMLGETCHILDNODECOUNT) beside `xmllint --noout --xpath "count(...)"` on the
-// same file (goal: at most 1.2x).
+// same file (goal: at most 1.2x; the best of three alternating runs each).
 #include "SuperMacro.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -75,39 +76,59 @@ QString dataPacketFile(const QTemporaryDir& dir, int& records)
     return path;
 }
 
+// Both sides as fresh processes (qzmacro running the macro, and xmllint), so
+// neither finds a heap already grown by an earlier run; the best of three
+// alternating runs each. In-process repeats are shown beside them.
 void BM_OpenAndCountBesideXmllint(benchmark::State& state)
 {
     QTemporaryDir dir;
     int records = 0;
     const QString file = dataPacketFile(dir, records);
+    const QString macro = dir.path() + QStringLiteral("/count.mas");
+    {
+        QFile f(macro);
+        if (!f.open(QIODevice::WriteOnly))
+            std::exit(1);
+        f.write(QStringLiteral("PRINT XMLGETCHILDNODECOUNT(XMLOPENDOC(\"%1\"), \"QzDataPacket\\Records\\R\")\nRETURN\n")
+                    .arg(file)
+                    .toUtf8());
+    }
+    auto run = [](const QString& program, const QStringList& args, QByteArray& out) {
+        return seconds([&] {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(-1);
+            out = p.readAllStandardOutput().trimmed();
+        });
+    };
+    double ours = 1e300, lint = 1e300, warm = 1e300;
+    QByteArray oursOut, lintOut;
     TSupperMacro m;
     m.AutoClearGlobe = false;
     m.AddGloabVar(QStringLiteral("F"), Variant(file));
-    double ours = 0, lint = 0;
-    QByteArray lintOut;
     for (auto _ : state) {
-        ours = seconds([&] {
+        ours = std::min(ours, run(QStringLiteral(QZMACRO_BIN), {QStringLiteral("run"), macro}, oursOut));
+        lint = std::min(lint, run(QStringLiteral("xmllint"),
+                                  {QStringLiteral("--noout"), QStringLiteral("--xpath"),
+                                   QStringLiteral("count(/QzDataPacket/Records/R)"), file},
+                                  lintOut));
+        warm = std::min(warm, seconds([&] {
             runMacro(m, QStringLiteral("N := XMLGETCHILDNODECOUNT(XMLOPENDOC(F), \"QzDataPacket\\\\Records\\\\R\")\nRETURN"));
-        });
-        lint = seconds([&] {
-            QProcess p;
-            p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--xpath"),
-                                                QStringLiteral("count(/QzDataPacket/Records/R)"), file});
-            p.waitForFinished(-1);
-            lintOut = p.readAllStandardOutput().trimmed();
-        });
+        }));
     }
     const int counted = m.GetGloabVar(QStringLiteral("$MAIN$_N")).ToInteger();
-    if (counted != records || lintOut.toInt() != records) {
-        std::fprintf(stderr, "counts differ: %d, xmllint %s, written %d\n", counted, lintOut.constData(), records);
+    if (oursOut.toInt() != records || lintOut.toInt() != records || counted != records) {
+        std::fprintf(stderr, "counts differ: qzmacro %s, xmllint %s, in-process %d, written %d\n", oursOut.constData(),
+                     lintOut.constData(), counted, records);
         state.SkipWithError("counts differ");
     }
     state.counters["records"] = records;
     state.counters["ours_ms"] = ours * 1e3;
     state.counters["xmllint_ms"] = lint * 1e3;
+    state.counters["in_process_repeat_ms"] = warm * 1e3;
     state.counters["ratio"] = ours / lint;
 }
-BENCHMARK(BM_OpenAndCountBesideXmllint)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndCountBesideXmllint)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
