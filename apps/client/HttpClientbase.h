@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "ErrorResult.h"
 #include "SysUtils.h"
 
 #include <QByteArray>
@@ -19,21 +20,6 @@
 class TXMLNode;
 
 KORVANE_EXCEPTION(QzNetSrvException, Exception)
-
-// The error answer of a service: Code as an attribute, Msg as a child element.
-class TError_Result : public TDataPacket {
-    KV_CLASS(TError_Result)
-public:
-    void SaveToStream(TStream& stream) override;
-    void LoadFromStream(TStream& stream) override;
-    void AssignFrom(TDataPacket* sou) override;
-    void Clear() override;
-    void XMLDecode(TXMLNode XMLNode) override;
-    void XMLEnCode(TXMLNode XMLNode) override;
-
-    QString Code;
-    QString Msg;
-};
 
 // Raises QzNetSrvException "<Code>\r\n<Msg>" for a node named exactly "Error_Result".
 void CheckErrorNode(TXMLNode node);

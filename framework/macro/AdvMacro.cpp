@@ -65,10 +65,7 @@ void TRegIniFileEx::WriteInt(const QString& section, const QString& ident, int32
 
 // ---- TWordIntf
 
-TWordIntf::TWordIntf()
-{
-    throw EOleSysError(QStringLiteral("无效的类字符串: Word.Application (本系统没有可供自动化的文字处理程序)"));
-}
+TWordIntf::TWordIntf() : FWordApp(CreateOleObject(QStringLiteral("Word.Application"))) {}
 
 void TWordIntf::ExpGetFunc(TMacro*, const QString&, TVarList&, Variant&) {}
 
@@ -87,7 +84,7 @@ void TAdvMacro::FreeRunResources()
     RunMsgDlg.reset();
     ini.reset();
     reg.reset();
-    FWordIntf.reset();
+    // The word processor stays open across runs, until WORDCLOSE or the interpreter goes.
     TMacro::FreeRunResources();
 }
 
@@ -100,8 +97,10 @@ Variant TAdvMacro::GetFuncValue(const QString& Name, TVarList& Para)
     if (!r.IsEmpty())
         return r;
     if (Para.empty() && Name == QLatin1String("WORDOPEN")) {
-        if (!FWordIntf)
+        if (!FWordIntf) {
+            CheckPrivilege(TMacroPrivilege::StartProcess, Name, {QStringLiteral("Word.Application")});
             FWordIntf = std::make_unique<TWordIntf>();
+        }
         return Variant(true);
     }
     if (Para.empty() && Name == QLatin1String("WORDCLOSE")) {

@@ -4,14 +4,13 @@
 // before the base library.
 #pragma once
 
+#include "Com.h"
 #include "Macro.h"
 #include "Registry.h"
 
 #include <memory>
 
 class TRunMsgDlg;
-
-KORVANE_EXCEPTION(EOleSysError, Exception)
 
 // The registry as an INI file, with integer values.
 class TRegIniFileEx : public TRegIniFile {
@@ -22,13 +21,18 @@ public:
     void WriteInt(const QString& section, const QString& ident, int32_t value);
 };
 
-// The word processor's automation object. There is no word processor to
-// automate on this system: creating one raises EOleSysError.
+// The word processor's automation object: the class registered for
+// "Word.Application", created through automation.
 class TWordIntf {
 public:
+    // Raises EOleSysError "<reason>, ProgID: "Word.Application"" when it cannot be created.
     TWordIntf();
-    // Leaves the result Empty: no word-processor function is answered here.
+    IDispatch* WordApp() const { return FWordApp.Get(); }
+    // Leaves the result Empty: the word-processor functions come with the bridge's library.
     void ExpGetFunc(TMacro* macro, const QString& name, TVarList& args, Variant& result);
+
+private:
+    TComPtr<IDispatch> FWordApp;
 };
 
 class TAdvMacro : public TMacro {
@@ -49,9 +53,10 @@ private:
     bool AdvFunction(const QString& name, TVarList& p, Variant& r);
 };
 
-// Until the extension libraries bring their own interpreter, the table
-// interpreter and the debugger's are this one.
-using TSupperMacro = TAdvMacro;
 
 // SLEEP's wait: ms div 10 steps of 10 ms, the user interface served after each.
 void MacroSleep(int ms);
+
+// The table interpreters and the debugger create the super interpreter; code
+// that found it through this header still does.
+#include "SuperMacro.h"

@@ -627,7 +627,9 @@ int32_t TMacro::Execute(const TMacroLine& l)
                 QString s;
                 switch (v.Kind()) {
                 case TVarKind::Null: s = QStringLiteral("Null"); break;
-                case TVarKind::Object: s = v.ToObject() ? QStringLiteral("IInterface接口") : QStringLiteral("nil"); break;
+                case TVarKind::Object:
+                    s = v.IsDispatch() ? QStringLiteral("Com对象") : v.ToObject() ? QStringLiteral("IInterface接口") : QStringLiteral("nil");
+                    break;
                 default: s = v.ToString(); break;
                 }
                 if (s.isEmpty())

@@ -138,6 +138,8 @@ protected:
     virtual QString GetMacroVersion() { return QStringLiteral("1.1.0"); }
     virtual void FreeRunResources();
     virtual void ShowMacroMessage(const QString& text, const QString& title);
+    // The variable records, for libraries that drop what they made at the end of a run.
+    std::vector<TVarRec>& MutableVarTable() { return FVarTable; }
 
 private:
     int FindVar(const QString& name) const;  // index in VarTable, -1 when missing

@@ -341,7 +341,7 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
             return RecordSetFunction(name, p, r);
         if ((name == QLatin1String("DATE") || name == QLatin1String("DAY")) && want(0)) {
             const TDateTime now = Now();
-            r = name.size() == 4 ? Variant(std::floor(now)) : Variant::Word(static_cast<uint16_t>(QDateTimeFromDateTime(now).date().day()));
+            r = name.size() == 4 ? Variant::Date(std::floor(now)) : Variant::Word(static_cast<uint16_t>(QDateTimeFromDateTime(now).date().day()));
             return true;
         }
         if (name == QLatin1String("DATETOSTR") && want(1)) {
@@ -594,7 +594,7 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
         break;
     case 'N':
         if (name == QLatin1String("NOW") && want(0)) {
-            r = Variant(Now());
+            r = Variant::Date(Now());
             return true;
         }
         break;
@@ -634,7 +634,7 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
             return true;
         }
         if (name == QLatin1String("STRTODATE") && want(1)) {
-            r = Variant(StrToDate(S(0)));
+            r = Variant::Date(StrToDate(S(0)));
             return true;
         }
         if (name == QLatin1String("SETARRAYSIZE") && want(2)) {
@@ -678,7 +678,7 @@ bool TMacro::BaseFunction(const QString& name, TVarList& p, Variant& r)
     case 'T':
         if (name == QLatin1String("TIME") && want(0)) {
             const TDateTime now = Now();
-            r = Variant(now - std::floor(now));
+            r = Variant::Date(now - std::floor(now));
             return true;
         }
         if (name == QLatin1String("TIMETOSTR") && want(1)) {

@@ -1,6 +1,7 @@
 #include "MacroVariant.h"
 
 #include "CodePage.h"
+#include "DateUtils.h"
 
 #include <cmath>
 #include <limits>
@@ -78,6 +79,7 @@ TNumClass ClassOf(const Variant& v)
     case TVarKind::LongWord:
         return TNumClass::Int64;
     case TVarKind::Double:
+    case TVarKind::Date:
         return TNumClass::Double;
     case TVarKind::Currency:
         return TNumClass::Currency;
@@ -100,6 +102,8 @@ Variant Numeric(const Variant& v)
     case TVarKind::WideString:
     case TVarKind::AnsiString:
         return Variant(TextToDouble(v));
+    case TVarKind::Date:
+        return Variant(v.RawDouble());
     case TVarKind::Object:
     case TVarKind::Null:
         CastError(v, "Double");
@@ -262,6 +266,14 @@ Variant Variant::Word(uint16_t n) { return Ordinal(TVarKind::Word, n); }
 Variant Variant::LongWord(uint32_t n) { return Ordinal(TVarKind::LongWord, n); }
 Variant Variant::Currency(int64_t scaled) { return Ordinal(TVarKind::Currency, scaled); }
 
+Variant Variant::Date(double dateTime)
+{
+    Variant v;
+    v.FKind = TVarKind::Date;
+    v.FDouble = dateTime;
+    return v;
+}
+
 Variant Variant::CurrencyFromDouble(double d) { return Currency(CurrencyFromDoubleScaled(d)); }
 
 Variant Variant::Ansi(const QByteArray& bytes)
@@ -301,6 +313,7 @@ QString Variant::KindName() const
     case TVarKind::Int64: return QStringLiteral("Int64");
     case TVarKind::Double: return QStringLiteral("Double");
     case TVarKind::Currency: return QStringLiteral("Currency");
+    case TVarKind::Date: return QStringLiteral("Date");
     case TVarKind::WideString: return QStringLiteral("UnicodeString");
     case TVarKind::AnsiString: return QStringLiteral("String");
     case TVarKind::Object: return QStringLiteral("Dispatch");
@@ -318,7 +331,8 @@ double Variant::ToDouble() const
     case TVarKind::LongWord:
     case TVarKind::Integer:
     case TVarKind::Int64: return static_cast<double>(FInt);
-    case TVarKind::Double: return FDouble;
+    case TVarKind::Double:
+    case TVarKind::Date: return FDouble;
     case TVarKind::Currency: return static_cast<double>(FInt) / CurrScale;
     case TVarKind::WideString:
     case TVarKind::AnsiString: return TextToDouble(*this);
@@ -345,6 +359,7 @@ int64_t Variant::ToInt64() const
         return q;
     }
     case TVarKind::Double:
+    case TVarKind::Date:
     case TVarKind::WideString:
     case TVarKind::AnsiString: {
         const double d = std::nearbyint(ToDouble());
@@ -375,7 +390,8 @@ bool Variant::ToBool() const
     case TVarKind::Integer:
     case TVarKind::Int64:
     case TVarKind::Currency: return FInt != 0;
-    case TVarKind::Double: return FDouble != 0;
+    case TVarKind::Double:
+    case TVarKind::Date: return FDouble != 0;
     case TVarKind::WideString:
     case TVarKind::AnsiString: {
         bool b;
@@ -392,6 +408,7 @@ int64_t Variant::ToCurrencyScaled() const
     switch (FKind) {
     case TVarKind::Currency: return FInt;
     case TVarKind::Double:
+    case TVarKind::Date:
     case TVarKind::WideString:
     case TVarKind::AnsiString: return CurrencyFromDoubleScaled(ToDouble());
     default: {
@@ -401,6 +418,13 @@ int64_t Variant::ToCurrencyScaled() const
         return r;
     }
     }
+}
+
+QString DateTimeToStr(double dateTime)
+{
+    const QDateTime t = QDateTimeFromDateTime(dateTime);
+    const bool midnight = t.time() == QTime(0, 0);
+    return t.toString(midnight ? QStringLiteral("yyyy-M-d") : QStringLiteral("yyyy-M-d hh:mm:ss"));
 }
 
 QString CurrToStr(int64_t scaled)
@@ -431,6 +455,7 @@ QString Variant::ToString() const
     case TVarKind::Int64: return QString::number(FInt);
     case TVarKind::Double: return FloatToStr(FDouble);
     case TVarKind::Currency: return CurrToStr(FInt);
+    case TVarKind::Date: return DateTimeToStr(FDouble);
     case TVarKind::WideString: return FStr;
     case TVarKind::AnsiString: return FromAnsi(FBytes);
     case TVarKind::Object: CastError(*this, "UnicodeString");
@@ -459,7 +484,8 @@ bool Variant::SameAs(const Variant& o) const
     switch (FKind) {
     case TVarKind::Empty:
     case TVarKind::Null: return true;
-    case TVarKind::Double: return FDouble == o.FDouble;
+    case TVarKind::Double:
+    case TVarKind::Date: return FDouble == o.FDouble;
     case TVarKind::WideString: return FStr == o.FStr;
     case TVarKind::AnsiString: return FBytes == o.FBytes;
     case TVarKind::Object: return FObj == o.FObj;

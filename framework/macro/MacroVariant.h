@@ -29,6 +29,7 @@ enum class TVarKind : uint8_t {
     Int64,
     Double,
     Currency,  // int64 count of 1/10000
+    Date,      // a date-time: days since 1899-12-30; computes as a Double, prints as a date-time
     WideString,
     AnsiString,  // bytes of the ANSI code page
     Object,
@@ -39,6 +40,8 @@ class TVarObject {
 public:
     virtual ~TVarObject() = default;
     virtual QString ClassName() const = 0;
+    // An automation object (COM objects, XML documents and nodes), as opposed to an interface object.
+    virtual bool IsDispatch() const { return false; }
 };
 
 class Variant {
@@ -99,6 +102,7 @@ public:
     static Variant Currency(int64_t scaled);  // scaled = value * 10000
     static Variant CurrencyFromDouble(double v);  // rounded half to even at the fourth decimal
     static Variant Ansi(const QByteArray& bytes);
+    static Variant Date(double dateTime);
 
     TVarKind Kind() const { return FKind; }
     bool IsEmpty() const { return FKind == TVarKind::Empty; }
@@ -108,6 +112,8 @@ public:
     bool IsText() const { return FKind == TVarKind::WideString || FKind == TVarKind::AnsiString; }
     bool IsOrdinal() const;  // booleans are not ordinals here
     bool IsNumber() const;   // ordinals, Double and Currency
+    // An object value that is an automation object (nil included).
+    bool IsDispatch() const { return FKind == TVarKind::Object && FObj && FObj->IsDispatch(); }
     // Name of the kind as the run-time spells it in conversion messages ("String", "Double" ...).
     QString KindName() const;
 
@@ -178,3 +184,7 @@ bool VarCompare(const Variant& a, const Variant& b, TVarRelation rel);
 
 // Currency text: up to four decimals, trailing zeros dropped, "." as the point.
 QString CurrToStr(int64_t scaled);
+
+// A date-time as the run-time prints it with the program's settings:
+// "yyyy-M-d hh:mm:ss", the time left out at midnight.
+QString DateTimeToStr(double dateTime);

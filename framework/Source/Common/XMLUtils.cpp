@@ -681,13 +681,27 @@ bool TXMLDocument::LoadFromFile(const QString& fileName)
 
 QString TXMLDocument::XML() const { return Node().XML(); }
 
-void TXMLDocument::SaveToFile(const QString& fileName) const
+_xmlDoc* TXMLDocument::Detach()
 {
+    _xmlDoc* d = FDoc;
+    FDoc = nullptr;
+    Reset(nullptr);
+    return d;
+}
+
+void TXMLDocument::SaveToFile(const QString& fileName) const { SaveXMLDocumentToFile(Node(), fileName); }
+
+void SaveXMLDocumentToFile(TXMLNode node, const QString& fileName)
+{
+    requireNode(node.Handle());
+    TXMLNode doc = node.ParentDocument();
+    if (!doc)
+        doc = node;
     QString enc;
-    TXMLNode first = Node().FirstChild();
+    TXMLNode first = doc.FirstChild();
     if (first && first.NodeType() == ntProcessingInstruction && first.NodeName() == QLatin1String("xml"))
         enc = encodingOfDeclaration(first.Text());
-    const QString text = XML();
+    const QString text = doc.XML();
     QByteArray bytes;
     if (enc.isEmpty() || enc.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) {
         bytes = text.toUtf8();

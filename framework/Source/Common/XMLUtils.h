@@ -138,12 +138,17 @@ public:
     // Writes XML() encoded as the declaration names (UTF-8 without one; "gb2312"
     // and "gbk" as GBK). Raises the file stream's errors.
     void SaveToFile(const QString& fileName) const;
+    // Hands the tree to the caller (who frees it with xmlFreeDoc); the document is left empty.
+    _xmlDoc* Detach();
 
 private:
     void Reset(_xmlDoc* doc);
     _xmlDoc* FDoc = nullptr;
     QString FParseError;
 };
+
+// SaveToFile for the document that node belongs to (the node itself when it is one).
+void SaveXMLDocumentToFile(TXMLNode node, const QString& fileName);
 
 // A new, empty document; the caller owns it.
 TXMLDocument CreateXMLDocument();

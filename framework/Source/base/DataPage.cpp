@@ -1,6 +1,6 @@
 #include "DataPage.h"
 
-#include "AdvMacro.h"
+#include "SuperMacro.h"
 
 #include "CodePage.h"
 #include "DataPacket.h"

@@ -45,7 +45,8 @@ QString DebugValueText(const Variant& v)
     // Macro texts are 16-bit here; they show quoted as 8-bit ones do.
     case TVarKind::AnsiString:
     case TVarKind::WideString: return QLatin1Char('"') + v.ToString() + QLatin1Char('"');
-    case TVarKind::Object: return v.ToObject() ? QStringLiteral("IInterface接口") : QStringLiteral("nil");
+    case TVarKind::Object:
+        return v.IsDispatch() ? QStringLiteral("Com对象") : v.ToObject() ? QStringLiteral("IInterface接口") : QStringLiteral("nil");
     default: return v.ToString();
     }
 }

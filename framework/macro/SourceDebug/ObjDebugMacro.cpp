@@ -1,6 +1,6 @@
 #include "ObjDebugMacro.h"
 
-#include "AdvMacro.h"
+#include "SuperMacro.h"
 #include "AllDoc.h"
 #include "Doc.h"
 #include "Prompt.h"

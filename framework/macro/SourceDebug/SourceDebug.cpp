@@ -1,6 +1,6 @@
 #include "SourceDebug.h"
 
-#include "AdvMacro.h"
+#include "SuperMacro.h"
 #include "CodePage.h"
 #include "EValModDlg.h"
 #include "Hints.h"

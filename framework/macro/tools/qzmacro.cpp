@@ -4,10 +4,11 @@
 //
 // FILE is a source (".MAS", read in the ANSI code page) or a compiled macro
 // (".MAC", ".BTN"); USES libraries are looked for in DIR. PRINT lines go to
-// standard output, a compile or run error to standard error. Exit status: 0
+// standard output; a compile or run error, and without a display every
+// message box, to standard error. Exit status: 0
 // done, 1 compile, load or run error, 2 bad arguments.
 #include "CodePage.h"
-#include "Macro.h"
+#include "SuperMacro.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     if (file.isEmpty())
         return usage();
 
-    TMacro macro;
+    TSupperMacro macro;
     TStdOut out;
     macro.SetOutWindow(&out);
     macro.SetLibdir(libdir);

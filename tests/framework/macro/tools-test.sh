@@ -50,4 +50,28 @@ printf 'USES TOOLS\nPRINT TWICE(2)\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/use
 if "$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib" 2>/dev/null; then fail "a macro function inside PRINT ran"; fi
 printf 'USES TOOLS\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
 [ "$("$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib")" = "                   4" ] || fail "qzmacro with a library"
+
+# The super library through qzmacro: the README's macro that writes XML.
+( cd "$tmp" && cat > order.mas <<'MAS'
+N := XMLCREATEDATANODE()
+X := XMLWRITE(N, "Item", "bolt")
+X := XMLWRITE(N, "Count", 12)
+X := XMLWRITEATTR(N, "Date", STRTODATE("2024-3-5"))
+R := XMLFORMAT(N)
+PRINT XMLSAVETOFILE(N, "order.xml", "UTF-8"), XMLREAD(XMLOPENDATANODE("order.xml"), "Count", 2)
+RETURN
+MAS
+[ "$("$QZMACRO" run order.mas)" = "                True                  12" ] || fail "README XML macro"
+[ "$(xmllint --xpath 'string(/QzDataPacket/Item)' order.xml)" = bolt ] || fail "order.xml: $(cat order.xml)" )
+# Lower-case names reach the library; a wrong argument count does not.
+printf 'N := xmlcreatedatanode()\nC := xmlnewchildnode(N, "A")\nPRINT xmlgetnodename(xmlgetchildnode(N, "A", 1))\nRETURN\n' >"$tmp/lower.mas"
+[ "$("$QZMACRO" run "$tmp/lower.mas")" = "                   A" ] || fail "lower-case XML names"
+printf 'N := XMLCREATEDATANODE()\nC := XMLGETCHILDNODE(N, "A", 1, 2)\nRETURN\n' >"$tmp/four.mas"
+if "$QZMACRO" run "$tmp/four.mas" 2>"$tmp/err"; then fail "four arguments accepted"; fi
+grep -qF 'FOUR Error(2): 表达式错误' "$tmp/err" || fail "four arguments: $(cat "$tmp/err")"
+# Without a display the automation errors are written to standard error and the run goes on.
+printf 'O := XMLCREATEDOC()\nX := DOOBJMETHOD(O, "nothing")\nPRINT X\nRETURN\n' >"$tmp/auto.mas"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$QZMACRO" run "$tmp/auto.mas" 2>"$tmp/err")" = "                   0" ] || fail "automation error stopped the run"
+grep -qF '指定属性/方法不存在nothing' "$tmp/err" || fail "lookup message: $(cat "$tmp/err")"
+grep -qF 'Error:-2147352573' "$tmp/err" || fail "call message: $(cat "$tmp/err")"
 echo "macro tools: ok"

@@ -1,4 +1,4 @@
-#include "AdvMacro.h"
+#include "SuperMacro.h"
 #include "AllDoc.h"
 #include "Doc.h"
 #include "GuiScript.h"
