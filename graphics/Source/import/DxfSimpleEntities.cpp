@@ -212,9 +212,9 @@ bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool
     };
     std::optional<double> colorIndex, color;
     bool visible = true, paperSpace = false;
-    auto str = [&](const QByteArray& val, QString& out) {
-        if (Ascii(val.constData(), val.constData() + val.size()))
-            out = QString::fromLatin1(val);
+    auto str = [&](QByteArrayView val, QString& out) {
+        if (Ascii(val.data(), val.data() + val.size()))
+            out = QString::fromLatin1(val.data(), val.size());
         else if (!utf8)
             return false;
         else {
@@ -237,7 +237,12 @@ bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool
         if (!codeNum || *codeNum != std::floor(*codeNum) || std::fabs(*codeNum) > 1e6)
             return false;
         const int code = static_cast<int>(*codeNum);
-        const QByteArray val = Chopped(text.mid(a + 1, ve - a - 1));
+        // the value in place: most are numbers, read without a copy
+        const char* vb = text.constData() + a + 1;
+        const char* vend = text.constData() + ve;
+        if (vend > vb && vend[-1] == '\r')
+            --vend;
+        const QByteArrayView val(vb, vend);
         at = b < 0 || b > to ? to : b + 1;
         if (code == 102) {
             nest += val.startsWith('{') ? 1 : -1;
@@ -245,7 +250,7 @@ bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool
         }
         if (nest > 0 || code >= 1000)
             continue;
-        auto num = [&]() { return JsNumber(val.constData(), val.constData() + val.size()); };
+        auto num = [&]() { return JsNumber(vb, vend); };
         if (lw && code == 10) {
             const auto x = num();
             if (!x)
