@@ -558,12 +558,13 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         m->SetWidth(m->Width() * s);
         m->SetActualHeight(m->ActualHeight() * s);
         m->SetActualWidth(m->ActualWidth() * s);
-        double a = m->Rotation() * 180 / M_PI;
+        // the rotation is in degrees, as the text draws it
+        double a = m->Rotation();
         if (mx)
             a = 540 - (a + 360 * std::trunc((540 - a) / 360));
         if (my)
             a = -a;
-        m->SetRotation((a + t.Rotation) * M_PI / 180);
+        m->SetRotation(a + t.Rotation);
         return;
     }
     const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;

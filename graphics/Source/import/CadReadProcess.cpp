@@ -1,5 +1,6 @@
 #include "CadReadProcess.h"
 
+#include "DxfSimpleEntities.h"
 #include "SysIni.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <chrono>
@@ -331,6 +333,43 @@ TCadFileKind SniffCadFile(const QByteArray& head)
     return TCadFileKind::Dxf;
 }
 
+namespace {
+
+// A text DXF read in two parts: its simple entities here while the helper reads
+// the rest from a copy without them. False when the file is better read by the
+// helper whole (nothing done then but time).
+template <class Args>
+bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperArgs, const TCadReadLimits& limits,
+                  int timeout, TCadReadResult& result)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    std::optional<TDxfSimpleSplit> split = SplitDxfSimpleEntities(bytes);
+    if (!split)
+        return false;
+    const int64_t simple = int64_t(split->Ranges.size());
+    if (simple > limits.MaxEntities)
+        throw ECadReadError(QStringLiteral("图纸无法读取: entity cap exceeded"));
+    // the rest of the drawing, readable by this user only; external references
+    // are still looked for beside the drawing itself
+    QTemporaryFile rest(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dxf"));
+    if (!rest.open() || rest.write(split->Reduced) != split->Reduced.size() || !rest.flush())
+        return false;
+    rest.close();
+    split->Reduced = QByteArray();
+    QStringList args = helperArgs(rest.fileName(), limits.MaxEntities - simple);
+    args << QStringLiteral("--no-fast") << QStringLiteral("--references-of") << path;
+    auto helper = std::async(std::launch::async, [&] { return RunCadReader(node, args, limits, timeout); });
+    const bool parsed = ParseDxfSimpleEntities(*split, bytes, limits.MaxTextChars, limits.MaxRecordBytes - 1);
+    result = helper.get();  // its errors are the file's errors, as when it reads the whole file
+    return parsed && MergeDxfSimpleEntities(*split, result.Records, result.End);
+}
+
+} // namespace
+
 TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits)
 {
     QFile f(path);
@@ -354,9 +393,15 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
     const QString maxText = QString::number(limits.MaxTextChars);
     if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
         return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
-    return RunCadReader(setup.Node,
-                        {setup.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--max-entities"),
-                         QString::number(limits.MaxEntities), QStringLiteral("--max-text"), maxText,
-                         QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)},
-                        limits, timeout);
+    auto helperArgs = [&](const QString& file, int64_t maxEntities) {
+        return QStringList{setup.HelperDir + QStringLiteral("/cadread.mjs"), file, QStringLiteral("--max-entities"),
+                           QString::number(maxEntities), QStringLiteral("--max-text"), maxText,
+                           QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)};
+    };
+    if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
+        TCadReadResult r;
+        if (ReadDxfSplit(path, setup.Node, helperArgs, limits, timeout, r))
+            return r;
+    }
+    return RunCadReader(setup.Node, helperArgs(path, limits.MaxEntities), limits, timeout);
 }

@@ -39,6 +39,9 @@ struct TCadReadSetup {
     QString Node;
     QString HelperDir;
     QString Dxf12Helper;  // the R12 DXF reader program
+    // A text DXF's simple entities are read here, the rest by the helper (off: the
+    // helper reads the whole file; the records are the same).
+    bool NativeSimpleDxf = true;
     // Empty fields where nothing usable is found.
     static TCadReadSetup Default();
 };

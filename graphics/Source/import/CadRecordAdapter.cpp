@@ -772,7 +772,7 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         m->SetTextHeight(Num(e, "textHeight"));
         m->SetWidth(Num(e, "textWidth"));
         const J d = e.value(QLatin1String("textDirection")).toObject();
-        m->SetRotation((Num(d, "x") != 0 || Num(d, "y") != 0) ? std::atan2(Num(d, "y"), Num(d, "x")) : 0);
+        m->SetRotation((Num(d, "x") != 0 || Num(d, "y") != 0) ? std::atan2(Num(d, "y"), Num(d, "x")) * 180 / M_PI : 0);
         m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
@@ -921,9 +921,10 @@ TEntity* TBuilder::Make(const J& e)
         m->SetTextHeight(Num(e, "textHeight", Num(e, "height", 1)));
         m->SetWidth(Num(e, "rectWidth", Num(e, "width")));
         const J dir = e.value(QLatin1String("direction")).toObject();
-        double rot = Num(e, "rotation") * M_PI / 180;
+        // degrees, as the drawing model holds a multi-line text's rotation
+        double rot = Num(e, "rotation");
         if (!dir.isEmpty() && (Num(dir, "x") != 0 || Num(dir, "y") != 0))
-            rot = std::atan2(Num(dir, "y"), Num(dir, "x"));
+            rot = std::atan2(Num(dir, "y"), Num(dir, "x")) * 180 / M_PI;
         m->SetRotation(rot);
         m->SetAttachment(e.value(QLatin1String("attachmentPoint")).toInt(1));
         m->SetTextStyleName(Str(e, "styleName"));

@@ -1,5 +1,6 @@
 // cadread: reads one DWG, DWT or DXF drawing and writes it to stdout as NDJSON
 // records (schema in SCHEMA.md). Usage: node cadread.mjs FILE [--max-entities N] [--no-output]
+// [--no-fast] [--references-of DRAWING]
 // Exit 0 read, 2 read with warnings, 3 unreadable, 4 internal error.
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { accessSync, constants as fsConstants, readFileSync, statSync, writeSync } from 'node:fs';
@@ -27,12 +28,15 @@ let file = null, maxEntities = 2000000, noOutput = false;
 let maxText = 65536, maxRecord = 8 << 20;
 // --no-fast: every DXF entity through the DXF reader (to compare with the fast path)
 let fastRead = true;
+// --references-of DRAWING: external references are looked for beside that drawing (FILE is a part of it)
+let referencesOf = null;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--max-entities') maxEntities = Number(args[++i]);
   else if (args[i] === '--max-text') maxText = Number(args[++i]);
   else if (args[i] === '--max-record') maxRecord = Number(args[++i]);
   else if (args[i] === '--no-output') noOutput = true;
   else if (args[i] === '--no-fast') fastRead = false;
+  else if (args[i] === '--references-of') referencesOf = args[++i];
   else file = args[i];
 }
 
@@ -712,7 +716,7 @@ try {
   if (bytes.length === 0) throw new Unreadable('empty file');
   const kind = kindOf(bytes, file);
   const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
-  if (xrefs.some(x => !referenceReadable(x, file))) flags |= 8;
+  if (xrefs.some(x => !referenceReadable(x, referencesOf ?? file))) flags |= 8;
   angleInRadians = kind === 'dwg';
   dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1024';
   if (!db || !Array.isArray(db.entities)) throw new Unreadable('no drawing data');

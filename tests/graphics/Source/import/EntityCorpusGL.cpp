@@ -266,6 +266,22 @@ TEST_F(EntityCorpus, JustifiedTextsStartWhereTheirAlignmentPutsThem)
     });
 }
 
+// A multi-line text's rotation is in degrees from the record to the screen, also
+// turned with its insertion.
+TEST_F(EntityCorpus, TurnedMultiLineTextsDrawAtTheirAngle)
+{
+    ForEachVersion("mtextrotated", [](const TCorpusFile& f, TDocument& doc) {
+        std::map<QString, double> angle;
+        for (TMText* m : All<TMText>(doc))
+            angle[m->Text()] = m->Rotation();
+        ASSERT_EQ(angle.size(), 3u);
+        EXPECT_NEAR(angle[QStringLiteral("TURNED THIRTY")], 30, 1e-9);
+        EXPECT_NEAR(angle[QStringLiteral("UPRIGHT")], 90, 1e-9);
+        EXPECT_NEAR(angle[QStringLiteral("IN A BLOCK")], 45, 1e-9);
+        LooksLikeEzdxf(f, doc, 0.6, 0.6);
+    });
+}
+
 TEST_F(EntityCorpus, DimensionsAreDrawnInEveryVersion)
 {
     ForEachVersion("dimension", [](const TCorpusFile& f, TDocument& doc) {

@@ -291,6 +291,16 @@ def stretched(doc, msp, ver, _):
     msp.add_blockref("SHAPES", (50, 0), dxfattribs={"xscale": -1, "yscale": 3})
 
 
+# ---- multi-line texts turned: by their rotation, by their direction, inside a turned insertion
+@case("2018", "2000")
+def mtextrotated(doc, msp, ver, _):
+    msp.add_mtext("TURNED THIRTY", dxfattribs={"insert": (0, 0), "char_height": 5, "rotation": 30})
+    msp.add_mtext("UPRIGHT", dxfattribs={"insert": (-20, 0), "char_height": 5, "text_direction": (0, 1, 0)})
+    blk = doc.blocks.new("NOTE")
+    blk.add_mtext("IN A BLOCK", dxfattribs={"insert": (0, 0), "char_height": 5, "rotation": 15})
+    msp.add_blockref("NOTE", (0, -40), dxfattribs={"rotation": 30})
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:

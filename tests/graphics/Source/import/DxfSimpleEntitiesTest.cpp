@@ -1,0 +1,182 @@
+// A text DXF's simple entities read in the program while the helper reads the
+// rest: the records must be the very ones the helper gives reading the whole file.
+#include "DxfSimpleEntities.h"
+#include "ImportTestUtil.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCadReadResult ReadWith(const QString& file, bool native, const TCadReadLimits& limits = {})
+{
+    TCadReadSetup s = SourceSetup();
+    s.NativeSimpleDxf = native;
+    return ReadCadFile(file, s, limits);
+}
+
+void ExpectSameRecords(const QString& file, const TCadReadLimits& limits = {})
+{
+    SCOPED_TRACE(file.toStdString());
+    const TCadReadResult a = ReadWith(file, true, limits), b = ReadWith(file, false, limits);
+    ASSERT_EQ(a.Records.size(), b.Records.size());
+    for (size_t i = 0; i < a.Records.size(); ++i)
+        ASSERT_EQ(a.Records[i], b.Records[i]) << i << "\n"
+                                              << QJsonDocument(a.Records[i]).toJson().toStdString() << "\n"
+                                              << QJsonDocument(b.Records[i]).toJson().toStdString();
+    EXPECT_EQ(a.End, b.End);
+}
+
+// A DXF 2018 with a header, a block table and the given ENTITIES section body.
+QByteArray Drawing(const QByteArray& entities, const QByteArray& version = "AC1032")
+{
+    return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\n" + version +
+           "\n  9\n$DWGCODEPAGE\n  3\nANSI_936\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nLAYER\n  2\nL1\n 62\n1\n  6\nDASHED\n  0\nENDTAB\n"
+           "  0\nTABLE\n  2\nLTYPE\n  0\nLTYPE\n  2\nDASHED\n 73\n2\n 49\n5\n 49\n-2.5\n  0\nENDTAB\n"
+           "  0\nTABLE\n  2\nBLOCK_RECORD\n  0\nBLOCK_RECORD\n  5\n1F\n  2\n*Model_Space\n"
+           "  0\nBLOCK_RECORD\n  5\n1B\n  2\n*Paper_Space\n  0\nBLOCK_RECORD\n  5\n30\n  2\nB1\n  0\nENDTAB\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  5\n20\n  2\n*Model_Space\n 70\n0\n 10\n0\n 20\n0\n  0\nENDBLK\n"
+           "  0\nBLOCK\n  5\n1C\n  2\n*Paper_Space\n 70\n0\n 10\n0\n 20\n0\n  0\nENDBLK\n"
+           "  0\nBLOCK\n  5\n31\n  2\nB1\n 70\n2\n 10\n0\n 20\n0\n  0\nATTDEF\n  5\n32\n  8\n0\n 10\n0\n 20\n0\n 40\n2\n"
+           "  1\nv\n  2\nTAG\n  3\nP\n 70\n0\n  0\nLINE\n  5\n33\n  8\n0\n 10\n0\n 20\n0\n 11\n5\n 21\n5\n  0\nENDBLK\n"
+           "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" +
+           entities + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+const QByteArray kLine = "  0\nLINE\n  5\n40\n  8\nL1\n 10\n1\n 20\n2\n 30\n0\n 11\n3.5\n 21\n-4\n 31\n0\n";
+const QByteArray kText = "  0\nTEXT\n  5\n41\n  8\n0\n 10\n0\n 20\n0\n 40\n2.5\n  1\nhello\n";
+const QByteArray kInsert = "  0\nINSERT\n  5\n42\n  8\n0\n 66\n1\n  2\nB1\n 10\n10\n 20\n10\n"
+                           "  0\nATTRIB\n  5\n43\n  8\n0\n 10\n10\n 20\n10\n 40\n2\n  1\nval\n  2\nTAG\n 70\n0\n"
+                           "  0\nSEQEND\n  5\n44\n  8\n0\n";
+
+class DxfSimpleEntities : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HelperReady())
+            GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString Write(const QString& name, const QByteArray& text)
+    {
+        const QString p = dir.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// Every member the simple entities carry, the spellings the helper reads its own
+// way, and layouts the split must leave whole: the same records either way.
+TEST_F(DxfSimpleEntities, RecordsAreTheHelpersOwn)
+{
+    const struct {
+        const char* name;
+        QByteArray entities;
+        QByteArray version;
+        bool split;  // read in two parts (else the helper reads it whole)
+    } cases[] = {
+        {"plain", kLine + kText + kLine, "AC1032", true},
+        {"members",
+         "  0\nCIRCLE\n  5\n50\n330\n1F\n100\nAcDbEntity\n  8\nL1\n  6\nDASHED\n 62\n3\n420\n16711935\n430\nbook$red\n370\n35\n"
+         " 48\n2.5\n 60\n1\n440\n33554457\n 39\n0.5\n 10\n-0\n 20\n1e3\n 30\n.5\n 40\n+7.\n210\n0\n220\n0\n230\n-1\n"
+         "102\n{ACAD_REACTORS\n330\n99\n 8\nHIDDEN\n102\n}\n1001\nAPP\n1000\nx\n"
+         "  0\nARC\n  5\n51\n  8\n0\n 62\n0\n 10\n1\n 20\n2\n 40\n3\n 50\n30\n 51\n300\n"
+         "  0\nPOINT\n  5\n52\n  8\n0\n 62\n256\n 10\n4\n 20\n5\n 67\n1\n"
+         "  0\nARC\n  5\n53\n  8\n0\n420\n255\n 10\n1\n 20\n2\n 40\n3\n 50\n30\n 51\n300\n"
+         "  0\nLWPOLYLINE\n  5\n54\n  8\n0\n 90\n3\n 70\n1\n 43\n0.25\n 38\n2\n 20\n9\n 10\n0\n 20\n0\n 40\n1\n 41\n2\n"
+         " 42\n0.5\n 91\n7\n 10\n10\n 20\n0\n 10\n10\n 20\n10\n"
+         "  0\nLWPOLYLINE\n  5\n55\n  8\n0\n"
+         "  0\nLINE\n  5\n56\n  8\nL\xC3\xA4yer \xE4\xB8\xAD\n 10\n1\n 20\n1\n 11\n2\n 21\n2\r\n",
+         "AC1032", true},
+        {"paper space and attributes", kLine + kInsert + "  0\nLINE\n  5\n45\n  8\n0\n 67\n1\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n",
+         "AC1032", true},
+        {"crlf", QByteArray(kLine + kText).replace("\n", "\r\n"), "AC1032", true},
+        // a kept entity without a handle: the simple ones first, as the helper orders them
+        {"no handle", kLine + "  0\nTEXT\n  8\n0\n 10\n0\n 20\n0\n 40\n2.5\n  1\nx\n" + kLine, "AC1032", true},
+        // spellings the helper reads its own way: the whole file to the helper
+        {"hexadecimal", "  0\nLINE\n  5\n60\n  8\n0\n 10\n0x10\n 20\n0\n 11\n1\n 21\n1\n", "AC1032", false},
+        {"infinite", "  0\nLINE\n  5\n61\n  8\n0\n 10\n1e999\n 20\n0\n 11\n1\n 21\n1\n", "AC1032", false},
+        {"not a number", "  0\nCIRCLE\n  5\n62\n  8\n0\n 10\nabc\n 20\n0\n 40\n1\n", "AC1032", false},
+        {"fractional colour", "  0\nCIRCLE\n  5\n63\n  8\n0\n 62\n1.5\n 10\n0\n 20\n0\n 40\n1\n", "AC1032", false},
+        {"code page text", "  0\nLINE\n  5\n64\n  8\n\xD6\xD0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "AC1015", false},
+        {"bad utf-8", "  0\nLINE\n  5\n65\n  8\n\xFF\xFE\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "AC1032", false},
+        {"duplicate handles", kText + kText + kLine, "AC1032", false},
+        {"attribute after a line", QByteArray(kInsert).replace("  0\nATTRIB", kLine + "  0\nATTRIB"), "AC1032", false},
+        {"no simple entity", kText, "AC1032", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = Drawing(c.entities, c.version);
+        std::optional<TDxfSimpleSplit> split = SplitDxfSimpleEntities(text);
+        const bool twoParts = split && ParseDxfSimpleEntities(*split, text, 65536, 16 << 20);
+        EXPECT_EQ(twoParts, c.split);
+        ExpectSameRecords(Write(QString::fromLatin1(c.name) + QStringLiteral(".dxf"), text));
+    }
+}
+
+// The bounds hold the same way: the longest text, the entity cap.
+TEST_F(DxfSimpleEntities, BoundsAreTheHelpersOwn)
+{
+    const QString file = Write(QStringLiteral("b.dxf"), Drawing(kLine + kText + "  0\nLINE\n  5\n70\n  8\nLONGLAYERNAME\n"
+                                                                                 " 10\n0\n 20\n0\n 11\n1\n 21\n1\n"));
+    TCadReadLimits shortTexts;
+    shortTexts.MaxTextChars = 5;
+    ExpectSameRecords(file, shortTexts);
+    for (int cap : {1, 2, 4, 100}) {
+        SCOPED_TRACE(cap);
+        TCadReadLimits l;
+        l.MaxEntities = cap;
+        QString a, b;
+        try {
+            ReadWith(file, true, l);
+        } catch (const ECadReadError& e) {
+            a = e.Message;
+        }
+        try {
+            ReadWith(file, false, l);
+        } catch (const ECadReadError& e) {
+            b = e.Message;
+        }
+        EXPECT_EQ(a, b);
+        if (cap == 1 || cap == 100)
+            EXPECT_EQ(a.isEmpty(), cap == 100);
+    }
+}
+
+// Drawings as ezdxf writes them (every corpus case, each version) and the fixtures.
+TEST_F(DxfSimpleEntities, CorpusAndFixturesGiveTheSameRecords)
+{
+    QProcess gen;
+    gen.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir.path()});
+    gen.waitForFinished(300000);
+    if (gen.exitCode() != 0)
+        GTEST_SKIP() << "needs python3-ezdxf";
+    QStringList files;
+    for (QDirIterator it(dir.path(), {QStringLiteral("*.dxf")}); it.hasNext();)
+        files << it.next();
+    for (const char* f : {"sample_AC1032_ascii.dxf", "sample_AC1015_ascii.dxf", "sample_AC1009_ascii.dxf"})
+        if (!FixtureDir().isEmpty())
+            files << Fixture(QString::fromLatin1(f));
+    ASSERT_GT(files.size(), 30);
+    int split = 0;
+    for (const QString& f : files) {
+        QFile in(f);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray text = in.readAll();
+        std::optional<TDxfSimpleSplit> s = SplitDxfSimpleEntities(text);
+        split += s && ParseDxfSimpleEntities(*s, text, 65536, 16 << 20);
+        ExpectSameRecords(f);
+    }
+    EXPECT_GE(split, 15);  // the most of them read in two parts
+}
