@@ -734,3 +734,22 @@ TEST(PrintTableStream, AssignCopiesTheLayoutButNotTheTexts)
     EXPECT_TRUE(b.HeaderDef1().isEmpty());
     EXPECT_TRUE(b.BotDef2().isEmpty());
 }
+
+TEST(PrintTableSettings, TotalPagesOnTheCurrentDeviceAndTheFirstPageNumber)
+{
+    WritePageSettings(Section({"ORI=L", "StartPageNum=5"}, 2));
+    auto device = std::make_shared<TLogDevice>(1240, 1754, 150);
+    SetDefaultPrinterDevice(device);
+    TTestTable t;
+    t.PageTypeNum = 2;
+    t.Pages = 7;
+    EXPECT_EQ(t.GetTotalPages(), 7);
+    EXPECT_TRUE(device->Calls.contains(QStringLiteral("SetOrientation(L)")));
+    // Landscape sheets less the 1.5 cm margins.
+    EXPECT_EQ(t.PageWidth(), 1754 - 178);
+    EXPECT_EQ(t.PageNumBase, 4);
+    t.SetDefaultStartPage(10);
+    t.GetTotalPages();
+    EXPECT_EQ(t.PageNumBase, 10);
+    SetDefaultPrinterDevice(nullptr);
+}
