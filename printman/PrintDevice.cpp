@@ -135,7 +135,7 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
             held = true;
             continue;
         }
-        if (ch == CheckedBox) {
+        if (ch == CheckedBox && FCheckBoxInSymbolFace) {
             x = DrawRun(c, x, y, run);
             run.clear();
             const QString face = c->Font().Name();

@@ -154,6 +154,8 @@ protected:
     int FOffsetX = 0;
     int FOffsetY = 0;
     double FLineHeight = 1.5;
+    // "☑" in the symbol face rather than the current one.
+    bool FCheckBoxInSymbolFace = true;
 
 private:
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
