@@ -56,6 +56,7 @@ Types::TRect CellRect(int r, int c)
 }
 
 double g_pdfDevice = 0, g_pdfPlain = 0, g_xlsDevice = 0, g_xlsPlain = 0;
+double g_pdfFinish = 0, g_xlsRecord = 0, g_xlsLayout = 0;
 
 double ThreadSeconds()
 {
@@ -111,9 +112,11 @@ void BM_PdfDevice(benchmark::State& state)
                 d.LineTo(x2, y2);
             });
         }
+        const double drawn = ThreadSeconds();
         if (!d.Finish().Ok)
             state.SkipWithError("PDF not finished");
         g_pdfDevice = ThreadSeconds() - start;
+        g_pdfFinish = ThreadSeconds() - drawn;
     }
 }
 
@@ -169,10 +172,14 @@ void BM_ExcelDevice(benchmark::State& state)
                 d.LineTo(x2, y2);
             });
         }
+        const double recorded = ThreadSeconds();
         d.EndDoc();
+        const double laid = ThreadSeconds();
         if (!d.Finish().Ok)
             state.SkipWithError("workbook not saved");
         g_xlsDevice = ThreadSeconds() - start;
+        g_xlsRecord = recorded - start;
+        g_xlsLayout = laid - recorded;
     }
 }
 
@@ -234,6 +241,8 @@ int main(int argc, char** argv)
     if (g_pdfPlain > 0 && g_pdfDevice > 0)
         std::printf("PDF: device with finishing pass %.2f s, plain QPdfWriter %.2f s: %.2fx (goal <= 1.3x)\n",
                     g_pdfDevice, g_pdfPlain, g_pdfDevice / g_pdfPlain);
+    std::printf("of which: PDF finishing pass %.2f s; Excel recording %.2f s, grid %.2f s, saving %.2f s\n", g_pdfFinish,
+                g_xlsRecord, g_xlsLayout, g_xlsDevice - g_xlsRecord - g_xlsLayout);
     if (g_xlsPlain > 0 && g_xlsDevice > 0)
         std::printf("Excel: device %.2f s, libxlsxwriter directly %.2f s: %.2fx (goal <= 2x)\n", g_xlsDevice,
                     g_xlsPlain, g_xlsDevice / g_xlsPlain);

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QImage>
 
+#include <deque>
+
 // One recorded drawing element.
 struct TOrgDrawCell {
     // 0 text, 1 line, 2 bitmap, 3 metafile, 4 PNG, 5 JPEG.
@@ -30,7 +32,7 @@ struct TOrgDrawCell {
 
 class TOrgPage {
 public:
-    std::vector<TOrgDrawCell> FCells;
+    std::deque<TOrgDrawCell> FCells;
     TPrinterOrientation Orientation = poPortrait;
     int PageHeight = 0;
     int PageWidth = 0;
@@ -92,7 +94,7 @@ private:
     int FPageWidth = 0;
     int FPageHeight = 0;
     TPrinterOrientation FOrientation = poPortrait;
-    std::vector<TOrgPage> FPages;
+    std::deque<TOrgPage> FPages;
     int FPenX = 0;
     int FPenY = 0;
     std::vector<int> FAixeList_X;

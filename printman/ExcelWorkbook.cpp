@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,7 @@ TExcelWorkbook::TExcelWorkbook()
 
 TExcelWorkbook::~TExcelWorkbook() = default;
 
-TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col) { return Cur().Cells[{row, col}]; }
+TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col) { return Cur().Cells[CellKey(row, col)]; }
 
 int TExcelWorkbook::FindSheet(const QString& name) const
 {
@@ -322,25 +323,15 @@ void TExcelWorkbook::Write(const QString& fileName)
         }
     } closer{wb};
     // Formats by what they hold, so equal cells share one.
-    std::map<QString, lxw_format*> formats;
+    using TKey = std::tuple<QString, double, bool, int32_t, int32_t, bool, bool, QString, int, int, int, int>;
+    std::map<TKey, lxw_format*> formats;
     auto formatOf = [&](const TCell& c, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
         const int32_t h = c.HAlign ? c.HAlign : colH;
         const int32_t v = c.VAlign ? c.VAlign : rowV;
         const bool wrap = c.Wrap || rowWrap;
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9,%10,%11,%12")
-                                .arg(c.Face)
-                                .arg(c.Size)
-                                .arg(c.Bold)
-                                .arg(h)
-                                .arg(v)
-                                .arg(wrap)
-                                .arg(c.HasNumFmt ? c.NumFmt : QString())
-                                .arg(c.HasNumFmt)
-                                .arg(c.Border[0])
-                                .arg(c.Border[1])
-                                .arg(c.Border[2])
-                                .arg(c.Border[3]);
-        if (key == QStringLiteral("|0|0|0|0|0||0|-1,-1,-1,-1"))
+        const TKey key{c.Face, c.Size, c.Bold, h, v, wrap, c.HasNumFmt, c.HasNumFmt ? c.NumFmt : QString(),
+                       c.Border[0], c.Border[1], c.Border[2], c.Border[3]};
+        if (key == TKey{QString(), 0.0, false, 0, 0, false, false, QString(), -1, -1, -1, -1})
             return nullptr;
         auto it = formats.find(key);
         if (it != formats.end())
@@ -385,14 +376,21 @@ void TExcelWorkbook::Write(const QString& fileName)
             worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
         for (const auto& m : s.Merges) {
             // The first cell's text and format over the range; cells written after it keep their own.
-            const auto it = s.Cells.find({m[0], m[1]});
+            const auto it = s.Cells.find(CellKey(m[0], m[1]));
             const TCell first = it == s.Cells.end() ? TCell{} : it->second;
             lxw_format* f = formatOf(first, 0, false, 0);
             worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
                                   lxw_col_t(m[3] - 1), Utf8(first.Text).c_str(), f);
         }
-        for (const auto& [rc, c] : s.Cells) {
-            const auto [row, col] = rc;
+        // Row by row, as the writer keeps its rows.
+        std::vector<uint64_t> keys;
+        keys.reserve(s.Cells.size());
+        for (const auto& kc : s.Cells)
+            keys.push_back(kc.first);
+        std::sort(keys.begin(), keys.end());
+        for (const uint64_t key : keys) {
+            const TCell& c = s.Cells.at(key);
+            const int row = int(key >> 32), col = int(uint32_t(key));
             const auto rv = s.RowVAligns.find(row);
             const auto rw = s.RowWraps.find(row);
             const auto ca = s.ColAligns.find(col);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -145,7 +146,8 @@ public:
     };
     struct TSheet {
         QString Name;
-        std::map<std::pair<int, int>, TCell> Cells;
+        // By CellKey(row, col).
+        std::unordered_map<uint64_t, TCell> Cells;
         std::vector<std::array<int, 4>> Merges;
         std::map<int, double> RowHeights;
         std::map<int, int32_t> RowVAligns;
@@ -161,6 +163,7 @@ public:
         std::vector<TPicture> Pictures;
     };
     const TSheet& Sheet(int i) const { return *FSheets.at(size_t(i)); }
+    static uint64_t CellKey(int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); }
 
 private:
     TCell& Cell(int row, int col);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -335,6 +336,41 @@ void TPdfEmfDevice::NewPage()
     ApplyPageLayout();
     FWriter->newPage();
     ++FPageCount;
+}
+
+void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
+{
+    QPainter* p = c->Painter();
+    if (!p || !FBegun || c != &FCanvas || c->Font().Escapement() != 0 || xs.size() < size_t(run.size())) {
+        TPrintDeviceBase::DrawChars(c, y, run, xs);
+        return;
+    }
+    const TFont& font = c->Font();
+    if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
+        const QFont f = font.Handle();
+        FRun = {true, font.Name(), font.Height(), font.Style(), QRawFont::fromFont(f),
+                QFontMetrics(f, p->device()).ascent()};
+    }
+    const QRawFont& raw = FRun.Raw;
+    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();
+    // Characters the face lacks go the long way, where Qt finds another face for them.
+    if (glyphs.size() != run.size() || glyphs.contains(0u)) {
+        TPrintDeviceBase::DrawChars(c, y, run, xs);
+        return;
+    }
+    const int base = y + FRun.Ascent;
+    QList<QPointF> positions;
+    positions.reserve(run.size());
+    for (qsizetype i = 0; i < run.size(); ++i)
+        positions.append(QPointF(xs[size_t(i)], base));
+    QGlyphRun g;
+    g.setRawFont(raw);
+    g.setGlyphIndexes(glyphs);
+    g.setPositions(positions);
+    p->save();
+    p->setPen(ColorToQColor(c->Font().Color()));
+    p->drawGlyphRun(QPointF(0, 0), g);
+    p->restore();
 }
 
 void TPdfEmfDevice::EndPainting()

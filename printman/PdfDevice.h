@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
+#include <QRawFont>
 
 #include <functional>
 #include <memory>
@@ -72,6 +74,10 @@ public:
         int Parent;
     };
 
+protected:
+    // One glyph run per text run: the PDF gets one text object, not one per character.
+    void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs) override;
+
 private:
     void ApplyPageLayout();
     void EndPainting();
@@ -91,6 +97,15 @@ private:
     bool FFinished = false;
     QDateTime FCreated;
     std::vector<TOutline> FOutlines;
+    // The face of the last run drawn.
+    struct TRunFont {
+        bool Valid = false;
+        QString Name;
+        int Height = 0;
+        TFontStyles Style = 0;
+        QRawFont Raw;
+        int Ascent = 0;
+    } FRun;
 };
 
 // The finishing pass over a PDF file written by Qt: page mode and layout,

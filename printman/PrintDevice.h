@@ -146,6 +146,8 @@ public:
 
 protected:
     void AddFontNameTrans(const QString& Key, const QString& Value);
+    // Draws the characters of run with their left edges at xs and their top at y.
+    virtual void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
 
     QString FTitle;
     QString FFileName;
