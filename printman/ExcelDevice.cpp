@@ -339,7 +339,8 @@ void TExcelDevice::WriteText(const TOrgDrawCell& c, int a)
     const int32_t h = HCode(c.AlignH), v = VCode(c.AlignV);
     FXLS.SetCellFont(row1, col1, c.FontName, c.FontSize * FFontRate, (c.FontStyles & fsBold) != 0, h, v);
     QString text = c.Value;
-    text.replace(QLatin1Char('$'), QStringLiteral("\r\n"));
+    if (text.contains(QLatin1Char('$')))
+        text.replace(QLatin1Char('$'), QStringLiteral("\r\n"));
     FXLS.PutStr(row1, col1, text, c.Wrap, h, v);
     if (!FNumDefaultFmt.isEmpty()) {
         FXLS.PutText(row1, col1, text);

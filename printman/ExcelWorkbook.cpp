@@ -100,7 +100,17 @@ TExcelWorkbook::TExcelWorkbook()
 
 TExcelWorkbook::~TExcelWorkbook() = default;
 
-TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col) { return Cur().Cells[CellKey(row, col)]; }
+TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col)
+{
+    // Callers set a cell's font, text and format one after another.
+    const uint64_t key = CellKey(row, col);
+    if (FLastCell && FLastSheet == FCurrent && FLastKey == key)
+        return *FLastCell;
+    FLastCell = &Cur().Cells[key];
+    FLastSheet = FCurrent;
+    FLastKey = key;
+    return *FLastCell;
+}
 
 int TExcelWorkbook::FindSheet(const QString& name) const
 {

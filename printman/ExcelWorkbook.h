@@ -181,6 +181,10 @@ private:
     std::vector<TPictureData> FPictures;
     int FSaveError = 0;
     QString FSaveErrorText;
+    // The cell last reached (cells never move in their table).
+    TCell* FLastCell = nullptr;
+    int FLastSheet = -1;
+    uint64_t FLastKey = 0;
 };
 
 // A sheet name the file format takes: 1 to 31 characters, none of [ ] : * ? / \.

@@ -281,6 +281,34 @@ TEST(ExcelWorkbook, SheetsOverlaysAndTheWriterReplay)
     EXPECT_EQ(Borders(CellOf(sheet, "B2")), (QStringList{"thin", "medium", "medium", "thin"}));
 }
 
+TEST(ExcelWorkbook, MetafilesGoInAsPng)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    // A small enhanced metafile: header, one rectangle, end of file.
+    QByteArray emf;
+    auto le32 = [&](int32_t v) { emf += QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    for (int32_t v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, 132, 3})
+        le32(v);
+    emf += QByteArray("\x01\x00\x00\x00", 4);
+    for (int32_t v : {0, 0, 0, 1024, 768, 320, 240})
+        le32(v);
+    for (int32_t v : {43, 24, 10, 10, 90, 40})
+        le32(v);
+    for (int32_t v : {14, 20, 0, 16, 20})
+        le32(v);
+    TExcelWorkbook wb;
+    wb.PutStr(1, 1, QStringLiteral("x"), false, 0, 0);
+    wb.AddPicture(-(2 * 1024), -(2 * 1024), -(6 * 1024 + 500), -(4 * 1024), 3, emf);
+    EXPECT_THROW(wb.AddPicture(-1024, -1024, -2048, -2048, 4, QByteArray("no picture")), Exception);
+    ASSERT_TRUE(wb.Finish(Book("emf.xlsx")).Ok);
+    const QJsonObject book = ReadBook(Book("emf.xlsx"));
+    EXPECT_EQ(SheetOf(book).value(QStringLiteral("images")).toInt(), 1);
+    const QJsonArray media = book.value(QStringLiteral("media_names")).toArray();
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_TRUE(media[0].toString().endsWith(QStringLiteral(".png"))) << media[0].toString().toStdString();
+}
+
 TEST(ExcelWorkbook, LimitsAndFailedSaves)
 {
     if (!HaveOpenpyxl())

@@ -4,7 +4,8 @@ import openpyxl
 
 path = sys.argv[1]
 wb = openpyxl.load_workbook(path)
-out = {"sheets": [], "media": len([n for n in zipfile.ZipFile(path).namelist() if n.startswith("xl/media/")])}
+media = [n for n in zipfile.ZipFile(path).namelist() if n.startswith("xl/media/")]
+out = {"sheets": [], "media": len(media), "media_names": media}
 for ws in wb.worksheets:
     cells = {}
     for row in ws.iter_rows():
