@@ -990,6 +990,37 @@ void TPrinter::SetOrientation(TPrinterOrientation o)
         FPrinter->setPageOrientation(o == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
+void TPrinter::SetPaper(const TPrinterPaper& paper)
+{
+    if (!FPrinter)
+        return;
+    FPaper = paper;
+    if (FOverride) {
+        FOverride->PaperWidth = paper.Width;
+        FOverride->PaperLength = paper.Length;
+    }
+    QPageSize size;
+    switch (paper.Code) {
+    case 8:
+        size = QPageSize(QPageSize::A3);
+        break;
+    case 9:
+        size = QPageSize(QPageSize::A4);
+        break;
+    case 11:
+        size = QPageSize(QPageSize::A5);
+        break;
+    default:
+        size = QPageSize(QSizeF(paper.Width / 10.0, paper.Length / 10.0), QPageSize::Millimeter, QString(),
+                         QPageSize::ExactMatch);
+        break;
+    }
+    // Qt keeps the orientation apart from the (portrait) size.
+    const QPageLayout::Orientation o = FPrinter->pageLayout().orientation();
+    FPrinter->setPageSize(size);
+    FPrinter->setPageOrientation(o);
+}
+
 QString TPrinter::Title() const { return FPrinter ? FPrinter->docName() : QString(); }
 void TPrinter::SetTitle(const QString& title)
 {

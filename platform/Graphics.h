@@ -290,6 +290,18 @@ struct TPrinterGeometry {
     Types::TRect PageRect;
 };
 
+// Field flags of a device mode's paper.
+enum : unsigned { DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8 };
+
+// The paper of the printer's device mode: the paper code (256: user
+// defined), the portrait sheet in 0.1 mm and the fields set.
+struct TPrinterPaper {
+    int Code = 0;
+    int Width = 0;
+    int Length = 0;
+    unsigned Fields = 0;
+};
+
 // The printer object: the system's printers (QPrinterInfo, CUPS) or one
 // printer handed over (a preview dialog's), the selected printer's
 // orientation, title and canvas, and the document calls. With an output file
@@ -311,6 +323,11 @@ public:
     void SetPrinterIndex(int index);
     TPrinterOrientation Orientation() const;
     void SetOrientation(TPrinterOrientation o);
+    // The paper record as last set; the Qt printer gets the named size for
+    // A3, A4 and A5 (codes 8, 9, 11) and the exact size otherwise. Nothing
+    // happens without a printer to set it on.
+    TPrinterPaper Paper() const { return FPaper; }
+    void SetPaper(const TPrinterPaper& paper);
     QString Title() const;
     void SetTitle(const QString& title);
     QString OutputFileName() const;
@@ -346,6 +363,7 @@ private:
     std::optional<TPrinterGeometry> FOverride;
     bool FAborted = false;
     int FPageNumber = 0;
+    TPrinterPaper FPaper;
 };
 
 // The program's printer object, made on first use (GUI thread).

@@ -88,6 +88,11 @@ int TPrintDeviceBase::GetPixelsPerInch() { return GetCanvas()->Font().PixelsPerI
 
 // ---------------------------------------------------------------- text
 
+void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
+{
+    c->TextOutChars(y, run, xs);
+}
+
 int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
 {
     if (run.isEmpty())
@@ -99,7 +104,7 @@ int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
         FXs[i] = x;
         x += FWidths[i];
     }
-    c->TextOutChars(y, run, FXs);
+    DrawChars(c, y, run, FXs);
     return x;
 }
 
@@ -135,7 +140,7 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
             held = true;
             continue;
         }
-        if (ch == CheckedBox) {
+        if (ch == CheckedBox && FCheckBoxInSymbolFace) {
             x = DrawRun(c, x, y, run);
             run.clear();
             const QString face = c->Font().Name();

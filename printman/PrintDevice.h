@@ -146,6 +146,8 @@ public:
 
 protected:
     void AddFontNameTrans(const QString& Key, const QString& Value);
+    // Draws the characters of run with their left edges at xs and their top at y.
+    virtual void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
 
     QString FTitle;
     QString FFileName;
@@ -154,6 +156,8 @@ protected:
     int FOffsetX = 0;
     int FOffsetY = 0;
     double FLineHeight = 1.5;
+    // "☑" in the symbol face rather than the current one.
+    bool FCheckBoxInSymbolFace = true;
 
 private:
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.

@@ -1,0 +1,254 @@
+// Report outputs: 1,000 A4 pages of 40 × 10 ruled cells (CJK and numbers).
+// The PDF device with its finishing pass beside plain QPdfWriter drawing the
+// same texts and lines (goal <= 1.3x), and the Excel device beside
+// libxlsxwriter writing the same cells, borders and merges directly (goal
+// <= 2x). One run each; the ratios and the peak resident size are printed.
+#include "ExcelDevice.h"
+#include "PdfDevice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+constexpr int kPages = 1000, kRows = 40, kCols = 10;
+constexpr int kLeft = 300, kTop = 400, kCellW = 430, kCellH = 150;  // 600 dpi
+constexpr int kFontHeight = -75;
+
+struct TCellText {
+    QString Text;
+    bool Number;
+};
+
+// The texts of one page, row by row (pages repeat them with their number).
+const std::vector<TCellText>& PageTexts()
+{
+    static const std::vector<TCellText> texts = [] {
+        const char* words[] = {"镀锌钢管", "喷头", "防火涂料", "混凝土", "给水管道", "合计", "阀门井", "桥架"};
+        std::mt19937 rng(20261214);
+        std::vector<TCellText> t;
+        for (int i = 0; i < kRows * kCols; ++i) {
+            if (i % kCols < 3)
+                t.push_back({QString::fromUtf8(words[rng() % 8]) + QStringLiteral(" DN%1").arg(15 + rng() % 6 * 5), false});
+            else
+                t.push_back({QString::number(rng() % 1000000 / 100.0, 'f', 2), true});
+        }
+        return t;
+    }();
+    return texts;
+}
+
+Types::TRect CellRect(int r, int c)
+{
+    const int l = kLeft + c * kCellW, t = kTop + r * kCellH;
+    return {l, t, l + kCellW - 1, t + kCellH - 1};
+}
+
+double g_pdfDevice = 0, g_pdfPlain = 0, g_xlsDevice = 0, g_xlsPlain = 0;
+double g_pdfFinish = 0, g_xlsRecord = 0, g_xlsLayout = 0;
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+QString TempDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+TPrinter& FilePrinter()
+{
+    static TPrinter* p = [] {
+        auto* printer = new TPrinter;
+        printer->SetOutputFileName(TempDir() + QStringLiteral("/printer.pdf"));
+        return printer;
+    }();
+    return *p;
+}
+
+// The ruling of a page: one line under each row, one at each column edge.
+template <class Line>
+void Rule(Line line)
+{
+    for (int r = 0; r <= kRows; ++r)
+        line(kLeft, kTop + r * kCellH, kLeft + kCols * kCellW, kTop + r * kCellH);
+    for (int c = 0; c <= kCols; ++c)
+        line(kLeft + c * kCellW, kTop, kLeft + c * kCellW, kTop + kRows * kCellH);
+}
+
+void BM_PdfDevice(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        TPdfEmfDevice d(TempDir() + QStringLiteral("/device.pdf"), &FilePrinter());
+        d.BeginDoc();
+        d.SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
+        d.SetPenWidth(1);
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0)
+                d.NewPage();
+            const auto& texts = PageTexts();
+            for (int i = 0; i < kRows * kCols; ++i) {
+                const Types::TRect r = CellRect(i / kCols, i % kCols);
+                d.TextOut(r.Left + 20, r.Top + 30, texts[size_t(i)].Text);
+            }
+            Rule([&](int x1, int y1, int x2, int y2) {
+                d.MoveTo(x1, y1);
+                d.LineTo(x2, y2);
+            });
+        }
+        const double drawn = ThreadSeconds();
+        if (!d.Finish().Ok)
+            state.SkipWithError("PDF not finished");
+        g_pdfDevice = ThreadSeconds() - start;
+        g_pdfFinish = ThreadSeconds() - drawn;
+    }
+}
+
+void BM_PlainPdfWriter(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        QPdfWriter w(TempDir() + QStringLiteral("/plain.pdf"));
+        w.setResolution(600);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&w);
+        TFont font;
+        font.SetName(QString::fromUtf8("宋体"));
+        font.SetHeight(kFontHeight);
+        p.setFont(font.Handle());
+        p.setPen(QPen(Qt::black, 3));
+        const int ascent = QFontMetrics(p.font(), &w).ascent();
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0)
+                w.newPage();
+            const auto& texts = PageTexts();
+            for (int i = 0; i < kRows * kCols; ++i) {
+                const Types::TRect r = CellRect(i / kCols, i % kCols);
+                p.drawText(QPoint(r.Left + 20, r.Top + 30 + ascent), texts[size_t(i)].Text);
+            }
+            Rule([&](int x1, int y1, int x2, int y2) { p.drawLine(x1, y1, x2, y2); });
+        }
+        p.end();
+        g_pdfPlain = ThreadSeconds() - start;
+    }
+}
+
+void BM_ExcelDevice(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        TExcelDevice d(TempDir() + QStringLiteral("/device.xlsx"), false, &FilePrinter());
+        d.BeginDoc();
+        d.SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
+        d.SetPenWidth(1);
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0)
+                d.NewPage();
+            const auto& texts = PageTexts();
+            for (int i = 0; i < kRows * kCols; ++i) {
+                const TCellText& t = texts[size_t(i)];
+                d.TextRect(t.Text, CellRect(i / kCols, i % kCols), t.Number ? ftRight : ftLeft, ftCenter, false,
+                           t.Number);
+            }
+            Rule([&](int x1, int y1, int x2, int y2) {
+                d.MoveTo(x1, y1);
+                d.LineTo(x2, y2);
+            });
+        }
+        const double recorded = ThreadSeconds();
+        d.EndDoc();
+        const double laid = ThreadSeconds();
+        if (!d.Finish().Ok)
+            state.SkipWithError("workbook not saved");
+        g_xlsDevice = ThreadSeconds() - start;
+        g_xlsRecord = recorded - start;
+        g_xlsLayout = laid - recorded;
+    }
+}
+
+void BM_PlainXlsxwriter(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
+        lxw_workbook* wb = workbook_new(file.constData());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+        lxw_format* text = workbook_add_format(wb);
+        format_set_font_name(text, "宋体");
+        format_set_font_size(text, 9);
+        format_set_border(text, LXW_BORDER_THIN);
+        lxw_format* number = workbook_add_format(wb);
+        format_set_font_name(number, "宋体");
+        format_set_font_size(number, 9);
+        format_set_border(number, LXW_BORDER_THIN);
+        format_set_align(number, LXW_ALIGN_RIGHT);
+        std::vector<lxw_row_t> breaks;
+        for (int c = 0; c < kCols; ++c)
+            worksheet_set_column(ws, lxw_col_t(c + 1), lxw_col_t(c + 1), kCellW * 0.125 * 96 / 600, nullptr);
+        const QByteArray title = QString::fromUtf8("工程量表").toUtf8();
+        for (int page = 0; page < kPages; ++page) {
+            const auto& texts = PageTexts();
+            const lxw_row_t base = lxw_row_t(page * (kRows + 1));
+            worksheet_merge_range(ws, base, 1, base, kCols, title.constData(), text);
+            for (int i = 0; i < kRows * kCols; ++i) {
+                const TCellText& t = texts[size_t(i)];
+                const QByteArray utf8 = t.Text.toUtf8();
+                worksheet_write_string(ws, base + 1 + lxw_row_t(i / kCols), lxw_col_t(1 + i % kCols), utf8.constData(),
+                                       t.Number ? number : text);
+            }
+            if (breaks.size() < 1023)
+                breaks.push_back(base + kRows + 1);
+        }
+        breaks.push_back(0);
+        worksheet_set_h_pagebreaks(ws, breaks.data());
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            state.SkipWithError("workbook not saved");
+        g_xlsPlain = ThreadSeconds() - start;
+    }
+}
+
+BENCHMARK(BM_PlainPdfWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PdfDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainXlsxwriter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExcelDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_pdfPlain > 0 && g_pdfDevice > 0)
+        std::printf("PDF: device with finishing pass %.2f s, plain QPdfWriter %.2f s: %.2fx (goal <= 1.3x)\n",
+                    g_pdfDevice, g_pdfPlain, g_pdfDevice / g_pdfPlain);
+    std::printf("of which: PDF finishing pass %.2f s; Excel recording %.2f s, grid %.2f s, saving %.2f s\n", g_pdfFinish,
+                g_xlsRecord, g_xlsLayout, g_xlsDevice - g_xlsRecord - g_xlsLayout);
+    if (g_xlsPlain > 0 && g_xlsDevice > 0)
+        std::printf("Excel: device %.2f s, libxlsxwriter directly %.2f s: %.2fx (goal <= 2x)\n", g_xlsDevice,
+                    g_xlsPlain, g_xlsDevice / g_xlsPlain);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("peak resident size: %.1f MB\n", u.ru_maxrss / 1024.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,498 @@
+#include "ExcelWorkbook.h"
+
+#include "LogUtils.h"
+#include "SysUtils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <tuple>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+const char* Module = "TExcelWorkbook";
+
+void Warn(const QString& what) { TLogUtils::Warn(QString(), QLatin1String(Module), what); }
+
+std::string Utf8(const QString& s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+uint8_t HAlignOf(int32_t code)
+{
+    switch (code) {
+    case -4131:
+        return LXW_ALIGN_LEFT;
+    case -4108:
+        return LXW_ALIGN_CENTER;
+    case -4152:
+        return LXW_ALIGN_RIGHT;
+    default:
+        return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t VAlignOf(int32_t code)
+{
+    switch (code) {
+    case -4160:
+        return LXW_ALIGN_VERTICAL_TOP;
+    case -4108:
+        return LXW_ALIGN_VERTICAL_CENTER;
+    case -4107:
+        return LXW_ALIGN_VERTICAL_BOTTOM;
+    default:
+        return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? LXW_BORDER_THIN : LXW_BORDER_NONE; }
+
+// Column width units and row points to pixels at 96 dpi, as the spreadsheet
+// shows them with its default font.
+double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
+double RowPixels(double points) { return points * 96 / 72; }
+
+// An anchor's row or column and its thousandths inside it.
+std::pair<int, int> SplitAnchor(int anchor)
+{
+    const int a = -anchor;
+    return {a / 1024, a % 1024};
+}
+
+}  // namespace
+
+bool IsValidSheetName(const QString& name, QString* why)
+{
+    QString reason;
+    if (name.isEmpty())
+        reason = S("工作表名称为空");
+    else if (name.size() > 31)
+        reason = S("工作表名称超过31个字符: ") + name;
+    else
+        for (QChar c : QStringLiteral("[]:*?/\\"))
+            if (name.contains(c))
+                reason = S("工作表名称含有不允许的字符 ") + c + S(": ") + name;
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
+TExcelWorkbook::TExcelWorkbook()
+{
+    FSheets.push_back(std::make_unique<TSheet>());
+    FSheets.back()->Name = QStringLiteral("Sheet1");
+}
+
+TExcelWorkbook::~TExcelWorkbook() = default;
+
+TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col)
+{
+    // Callers set a cell's font, text and format one after another.
+    const uint64_t key = CellKey(row, col);
+    if (FLastCell && FLastSheet == FCurrent && FLastKey == key)
+        return *FLastCell;
+    FLastCell = &Cur().Cells[key];
+    FLastSheet = FCurrent;
+    FLastKey = key;
+    return *FLastCell;
+}
+
+int TExcelWorkbook::FindSheet(const QString& name) const
+{
+    for (size_t i = 0; i < FSheets.size(); ++i)
+        if (FSheets[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+QString TExcelWorkbook::CurrentSheetName() const { return FSheets[size_t(FCurrent)]->Name; }
+
+void TExcelWorkbook::SetColAlign(int col, int32_t hAlign, int32_t) { Cur().ColAligns[col] = hAlign; }
+
+void TExcelWorkbook::InitPageSetup(int orientation, double left, double right, double top, double bottom, int zoom)
+{
+    TSheet& s = Cur();
+    s.Landscape = orientation == 1;
+    s.Margins[0] = left;
+    s.Margins[1] = right;
+    s.Margins[2] = top;
+    s.Margins[3] = bottom;
+    s.Zoom = std::clamp(zoom, 10, 400);
+}
+
+void TExcelWorkbook::SetPageBreak(int row, int) { Cur().Breaks.push_back(row); }
+
+void TExcelWorkbook::SetMergeCell(int row1, int col1, int row2, int col2)
+{
+    if (row1 == row2 && col1 == col2)
+        return;
+    Cur().Merges.push_back({row1, col1, row2, col2});
+}
+
+void TExcelWorkbook::PutStr(int row, int col, const QString& text, bool wrap, int32_t hAlign, int32_t vAlign)
+{
+    TCell& c = Cell(row, col);
+    c.Text = text;
+    c.HasText = true;
+    c.Wrap = wrap;
+    if (hAlign)
+        c.HAlign = hAlign;
+    if (vAlign)
+        c.VAlign = vAlign;
+}
+
+void TExcelWorkbook::SetCellAlign(int row, int col, int32_t hAlign, int32_t vAlign)
+{
+    TCell& c = Cell(row, col);
+    c.HAlign = hAlign;
+    c.VAlign = vAlign;
+}
+
+void TExcelWorkbook::SetCellFont(int row, int col, const QString& face, double size, bool bold, int32_t hAlign,
+                                 int32_t vAlign)
+{
+    TCell& c = Cell(row, col);
+    c.Face = face;
+    c.Size = size;
+    c.Bold = bold;
+    c.HAlign = hAlign;
+    c.VAlign = vAlign;
+}
+
+void TExcelWorkbook::SetCellBorder(int row, int col, int top, int left, int bottom, int right, bool)
+{
+    TCell& c = Cell(row, col);
+    const int sides[4] = {top, left, bottom, right};
+    for (int k = 0; k < 4; ++k)
+        if (sides[k] >= 0 && sides[k] <= 2)
+            c.Border[k] = sides[k];
+}
+
+void TExcelWorkbook::SetRangeBorder(int row1, int col1, int row2, int col2, int top, int left, int bottom, int right,
+                                    int innerHorz, int innerVert, bool cache)
+{
+    if (row2 < row1 || col2 < col1)
+        return;
+    for (int r = row1; r <= row2; ++r) {
+        for (int c = col1; c <= col2; ++c) {
+            SetCellBorder(r, c, r == row1 ? top : innerHorz, c == col1 ? left : innerVert,
+                          r == row2 ? bottom : innerHorz, c == col2 ? right : innerVert, cache);
+        }
+    }
+}
+
+void TExcelWorkbook::AddSheet(const QString& name)
+{
+    QString why;
+    if (!IsValidSheetName(name, &why))
+        throw Exception(why);
+    if (FindSheet(name) >= 0)
+        throw Exception(S("工作表已存在: ") + name);
+    FSheets.push_back(std::make_unique<TSheet>());
+    FSheets.back()->Name = name;
+    FCurrent = int(FSheets.size()) - 1;
+}
+
+void TExcelWorkbook::SelectSheet(const QString& name)
+{
+    const int i = FindSheet(name);
+    if (i < 0)
+        throw Exception(S("工作表不存在: ") + name);
+    FCurrent = i;
+}
+
+bool TExcelWorkbook::SheetExists(const QString& name) { return FindSheet(name) >= 0; }
+
+void TExcelWorkbook::SetSheetName(int index, const QString& name)
+{
+    QString why;
+    if (!IsValidSheetName(name, &why))
+        throw Exception(why);
+    if (index < 0 || index >= int(FSheets.size()))
+        throw Exception(S("工作表不存在: ") + QString::number(index));
+    const int other = FindSheet(name);
+    if (other >= 0 && other != index)
+        throw Exception(S("工作表已存在: ") + name);
+    FSheets[size_t(index)]->Name = name;
+}
+
+double TExcelWorkbook::GetRowHeight(int row) { return Cur().RowHeights.count(row) ? Cur().RowHeights[row] : 15; }
+void TExcelWorkbook::SetRowHeight(int row, double points) { Cur().RowHeights[row] = points; }
+int32_t TExcelWorkbook::GetRowVAlign(int row) { return Cur().RowVAligns.count(row) ? Cur().RowVAligns[row] : 0; }
+void TExcelWorkbook::SetRowVAlign(int row, int32_t vAlign) { Cur().RowVAligns[row] = vAlign; }
+bool TExcelWorkbook::GetRowWrapText(int row) { return Cur().RowWraps.count(row) && Cur().RowWraps[row]; }
+void TExcelWorkbook::SetRowWrapText(int row, bool wrap) { Cur().RowWraps[row] = wrap; }
+double TExcelWorkbook::GetColWidth(int col) { return Cur().ColWidths.count(col) ? Cur().ColWidths[col] : 8.43; }
+void TExcelWorkbook::SetColWidth(int col, double width) { Cur().ColWidths[col] = width; }
+
+void TExcelWorkbook::PutRichText(int row, int col, const QString& text) { PutText(row, col, text); }
+
+void TExcelWorkbook::SetNumberFormat(int row, int col, const QString& format)
+{
+    TCell& c = Cell(row, col);
+    c.HasNumFmt = !format.isEmpty();
+    c.NumFmt = format;
+}
+
+void TExcelWorkbook::PutText(int row, int col, const QString& text)
+{
+    TCell& c = Cell(row, col);
+    c.Text = text;
+    c.HasText = true;
+}
+
+void TExcelWorkbook::SetHeader(const QString& text) { Cur().Header = text; }
+void TExcelWorkbook::SetFooter(const QString& text) { Cur().Footer = text; }
+void TExcelWorkbook::SetHeaderMargin(double inches) { Cur().HeaderMargin = inches; }
+void TExcelWorkbook::SetFooterMargin(double inches) { Cur().FooterMargin = inches; }
+
+int TExcelWorkbook::AddPicture(int top, int left, int bottom, int right, int kind, const QByteArray& bytes)
+{
+    TGraphic g;
+    if (!g.LoadFromBytes(bytes))
+        throw Exception(S("不支持的图片格式"));
+    // Every picture goes in as PNG: a metafile rendered, the rest decoded once.
+    const int w = std::max(1, g.Width()), h = std::max(1, g.Height());
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        g.Draw(&p, QRectF(0, 0, w, h));
+    }
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    FPictures.push_back({kind, png, w, h});
+    const int index = int(FPictures.size()) - 1;
+    PlacePicture(top, left, bottom, right, index);
+    return index;
+}
+
+void TExcelWorkbook::PlacePicture(int top, int left, int bottom, int right, int index)
+{
+    if (index < 0 || index >= int(FPictures.size()))
+        throw Exception(S("图片不存在: ") + QString::number(index));
+    Cur().Pictures.push_back({top, left, bottom, right, index});
+}
+
+void TExcelWorkbook::SaveToFile(const QString& fileName)
+{
+    const TOutputStatus s = Finish(fileName);
+    FSaveError = s.Ok ? 0 : 1;
+    FSaveErrorText = s.Reason;
+}
+
+TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
+{
+    const QFileInfo target(fileName);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return {false, S("保存文件: ") + fileName + S(" 失败")};
+    temp.close();
+    try {
+        Write(temp.fileName());
+        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
+        temp.setAutoRemove(false);
+    } catch (const Exception& e) {
+        TLogUtils::Error(QString(), QLatin1String(Module), fileName + QStringLiteral(": ") + e.Message());
+        return {false, S("保存文件: ") + fileName + S(" 失败") + QStringLiteral(" (") + e.Message() + QLatin1Char(')')};
+    }
+    return {};
+}
+
+void TExcelWorkbook::Write(const QString& fileName)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(fileName).constData(), &options);
+    if (!wb)
+        throw Exception(S("无法创建工作簿"));
+    struct TClose {
+        lxw_workbook*& wb;
+        ~TClose()
+        {
+            if (wb)
+                workbook_close(wb);
+        }
+    } closer{wb};
+    // Formats by what they hold, so equal cells share one.
+    using TKey = std::tuple<QString, double, bool, int32_t, int32_t, bool, bool, QString, int, int, int, int>;
+    std::map<TKey, lxw_format*> formats;
+    auto formatOf = [&](const TCell& c, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
+        const int32_t h = c.HAlign ? c.HAlign : colH;
+        const int32_t v = c.VAlign ? c.VAlign : rowV;
+        const bool wrap = c.Wrap || rowWrap;
+        const TKey key{c.Face, c.Size, c.Bold, h, v, wrap, c.HasNumFmt, c.HasNumFmt ? c.NumFmt : QString(),
+                       c.Border[0], c.Border[1], c.Border[2], c.Border[3]};
+        if (key == TKey{QString(), 0.0, false, 0, 0, false, false, QString(), -1, -1, -1, -1})
+            return nullptr;
+        auto it = formats.find(key);
+        if (it != formats.end())
+            return it->second;
+        lxw_format* f = workbook_add_format(wb);
+        if (!c.Face.isEmpty())
+            format_set_font_name(f, Utf8(c.Face).c_str());
+        if (c.Size > 0)
+            format_set_font_size(f, c.Size);
+        if (c.Bold)
+            format_set_bold(f);
+        if (HAlignOf(h) != LXW_ALIGN_NONE)
+            format_set_align(f, HAlignOf(h));
+        if (VAlignOf(v) != LXW_ALIGN_NONE)
+            format_set_align(f, VAlignOf(v));
+        if (wrap)
+            format_set_text_wrap(f);
+        if (c.HasNumFmt)
+            format_set_num_format(f, Utf8(c.NumFmt).c_str());
+        if (c.Border[0] >= 0)
+            format_set_top(f, BorderOf(c.Border[0]));
+        if (c.Border[1] >= 0)
+            format_set_left(f, BorderOf(c.Border[1]));
+        if (c.Border[2] >= 0)
+            format_set_bottom(f, BorderOf(c.Border[2]));
+        if (c.Border[3] >= 0)
+            format_set_right(f, BorderOf(c.Border[3]));
+        formats[key] = f;
+        return f;
+    };
+    for (const auto& sp : FSheets) {
+        const TSheet& s = *sp;
+        QString why;
+        if (!IsValidSheetName(s.Name, &why))
+            throw Exception(why);
+        lxw_worksheet* ws = workbook_add_worksheet(wb, Utf8(s.Name).c_str());
+        if (!ws)
+            throw Exception(S("无法添加工作表: ") + s.Name);
+        for (const auto& [col, width] : s.ColWidths)
+            worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+        for (const auto& [row, height] : s.RowHeights)
+            worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
+        for (const auto& m : s.Merges) {
+            // The first cell's text and format over the range; cells written after it keep their own.
+            const auto it = s.Cells.find(CellKey(m[0], m[1]));
+            const TCell first = it == s.Cells.end() ? TCell{} : it->second;
+            lxw_format* f = formatOf(first, 0, false, 0);
+            worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
+                                  lxw_col_t(m[3] - 1), Utf8(first.Text).c_str(), f);
+        }
+        // Row by row, as the writer keeps its rows.
+        std::vector<uint64_t> keys;
+        keys.reserve(s.Cells.size());
+        for (const auto& kc : s.Cells)
+            keys.push_back(kc.first);
+        std::sort(keys.begin(), keys.end());
+        for (const uint64_t key : keys) {
+            const TCell& c = s.Cells.at(key);
+            const int row = int(key >> 32), col = int(uint32_t(key));
+            const auto rv = s.RowVAligns.find(row);
+            const auto rw = s.RowWraps.find(row);
+            const auto ca = s.ColAligns.find(col);
+            lxw_format* f = formatOf(c, rv == s.RowVAligns.end() ? 0 : rv->second, rw != s.RowWraps.end() && rw->second,
+                                     ca == s.ColAligns.end() ? 0 : ca->second);
+            QString text = c.Text;
+            if (text.size() > MaxCellText) {
+                Warn(QStringLiteral("%1!R%2C%3: text of %4 characters cut to %5")
+                         .arg(s.Name)
+                         .arg(row)
+                         .arg(col)
+                         .arg(text.size())
+                         .arg(MaxCellText));
+                text.truncate(MaxCellText);
+            }
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (c.HasText)
+                worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), Utf8(text).c_str(), f);
+            else
+                worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), f);
+        }
+        if (s.Landscape)
+            worksheet_set_landscape(ws);
+        else
+            worksheet_set_portrait(ws);
+        if (s.Margins[0] >= 0)
+            worksheet_set_margins(ws, s.Margins[0] / 72, s.Margins[1] / 72, s.Margins[2] / 72, s.Margins[3] / 72);
+        worksheet_set_print_scale(ws, uint16_t(s.Zoom));
+        std::vector<lxw_row_t> breaks;
+        for (int row : s.Breaks) {
+            if (row > 1 && std::find(breaks.begin(), breaks.end(), lxw_row_t(row - 1)) == breaks.end())
+                breaks.push_back(lxw_row_t(row - 1));
+        }
+        if (breaks.size() > size_t(MaxPageBreaks)) {
+            Warn(QStringLiteral("%1: %2 page breaks, those after the first %3 dropped")
+                     .arg(s.Name)
+                     .arg(breaks.size())
+                     .arg(MaxPageBreaks));
+            breaks.resize(size_t(MaxPageBreaks));
+        }
+        if (!breaks.empty()) {
+            breaks.push_back(0);
+            worksheet_set_h_pagebreaks(ws, breaks.data());
+        }
+        lxw_header_footer_options hopt{};
+        hopt.margin = s.HeaderMargin > 0 ? s.HeaderMargin : 0.3;
+        if (!s.Header.isEmpty() && worksheet_set_header_opt(ws, Utf8(s.Header).c_str(), &hopt) != LXW_NO_ERROR)
+            Warn(s.Name + QStringLiteral(": header too long, left out"));
+        lxw_header_footer_options fopt{};
+        fopt.margin = s.FooterMargin > 0 ? s.FooterMargin : 0.3;
+        if (!s.Footer.isEmpty() && worksheet_set_footer_opt(ws, Utf8(s.Footer).c_str(), &fopt) != LXW_NO_ERROR)
+            Warn(s.Name + QStringLiteral(": footer too long, left out"));
+        auto colPx = [&](int col) {
+            const auto it = s.ColWidths.find(col);
+            return ColPixels(it == s.ColWidths.end() ? 8.43 : it->second);
+        };
+        auto rowPx = [&](int row) {
+            const auto it = s.RowHeights.find(row);
+            return RowPixels(it == s.RowHeights.end() ? 15 : it->second);
+        };
+        // An anchor in pixels from the sheet's corner.
+        auto colPos = [&](int anchor) {
+            const auto [col, th] = SplitAnchor(anchor);
+            double x = 0;
+            for (int c = 1; c < col; ++c)
+                x += colPx(c);
+            return x + colPx(col) * th / 1000.0;
+        };
+        auto rowPos = [&](int anchor) {
+            const auto [row, th] = SplitAnchor(anchor);
+            double y = 0;
+            for (int r = 1; r < row; ++r)
+                y += rowPx(r);
+            return y + rowPx(row) * th / 1000.0;
+        };
+        for (const TPicture& p : s.Pictures) {
+            const TPictureData& d = FPictures[size_t(p.Index)];
+            const auto [row, rowTh] = SplitAnchor(p.Top);
+            const auto [col, colTh] = SplitAnchor(p.Left);
+            lxw_image_options io{};
+            io.x_offset = int32_t(std::lround(colPx(col) * colTh / 1000.0));
+            io.y_offset = int32_t(std::lround(rowPx(row) * rowTh / 1000.0));
+            const double w = colPos(p.Right) - colPos(p.Left), h = rowPos(p.Bottom) - rowPos(p.Top);
+            io.x_scale = w > 0 ? w / d.Width : 1;
+            io.y_scale = h > 0 ? h / d.Height : 1;
+            worksheet_insert_image_buffer_opt(ws, lxw_row_t(std::max(row, 1) - 1), lxw_col_t(std::max(col, 1) - 1),
+                                              reinterpret_cast<const unsigned char*>(d.Png.constData()),
+                                              size_t(d.Png.size()), &io);
+        }
+    }
+    const lxw_error err = workbook_close(wb);
+    wb = nullptr;
+    if (err != LXW_NO_ERROR)
+        throw Exception(QString::fromUtf8(lxw_strerror(err)));
+}

@@ -1,0 +1,191 @@
+// The workbook component of the Excel outputs: the operations the print
+// engine calls (sheets, cells with fonts, alignments and number formats,
+// merges, borders, row and column sizes, page setup and breaks, header and
+// footer, anchored pictures) over a workbook held in memory and written as
+// .xlsx by libxlsxwriter. Rows and columns count from 1; border codes are
+// 0 none, 1 heavy (medium), 2 thin, 3 unchanged; alignments are the
+// spreadsheet codes of the print engine.
+#pragma once
+
+#include "PdfDevice.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <vector>
+
+class IExcelFile {
+public:
+    virtual ~IExcelFile() = default;
+    // Non-zero after SaveToFile failed.
+    virtual int GetSaveError() = 0;
+    virtual void SetColAlign(int col, int32_t hAlign, int32_t vAlign) = 0;
+    // Orientation 0 portrait, 1 landscape; margins in points, zoom in percent.
+    virtual void InitPageSetup(int orientation, double left, double right, double top, double bottom, int zoom) = 0;
+    virtual void SetPageBreak(int row, int col) = 0;
+    virtual void SetMergeCell(int row1, int col1, int row2, int col2) = 0;
+    // CR LF in the text are line breaks.
+    virtual void PutStr(int row, int col, const QString& text, bool wrap, int32_t hAlign, int32_t vAlign) = 0;
+    virtual void SetCellAlign(int row, int col, int32_t hAlign, int32_t vAlign) = 0;
+    // Size in points.
+    virtual void SetCellFont(int row, int col, const QString& face, double size, bool bold, int32_t hAlign,
+                             int32_t vAlign) = 0;
+    virtual void SetCellBorder(int row, int col, int top, int left, int bottom, int right, bool cache) = 0;
+    virtual void SetRangeBorder(int row1, int col1, int row2, int col2, int top, int left, int bottom, int right,
+                                int innerHorz, int innerVert, bool cache) = 0;
+    virtual void AddSheet(const QString& name) = 0;
+    virtual void SelectSheet(const QString& name) = 0;
+    virtual bool SheetExists(const QString& name) = 0;
+    virtual void SaveToFile(const QString& fileName) = 0;
+    virtual double GetRowHeight(int row) = 0;
+    virtual void SetRowHeight(int row, double points) = 0;
+    virtual int32_t GetRowVAlign(int row) = 0;
+    virtual void SetRowVAlign(int row, int32_t vAlign) = 0;
+    virtual bool GetRowWrapText(int row) = 0;
+    virtual void SetRowWrapText(int row, bool wrap) = 0;
+    virtual double GetColWidth(int col) = 0;
+    virtual void SetColWidth(int col, double width) = 0;
+    // index 0 is the first sheet.
+    virtual void SetSheetName(int index, const QString& name) = 0;
+    virtual void PutRichText(int row, int col, const QString& text) = 0;
+    // Empty: the default format.
+    virtual void SetNumberFormat(int row, int col, const QString& format) = 0;
+    virtual void PutText(int row, int col, const QString& text) = 0;
+};
+
+class IExcelFile2 : public IExcelFile {
+public:
+    virtual void SetHeader(const QString& text) = 0;
+    virtual void SetFooter(const QString& text) = 0;
+    // Inches.
+    virtual void SetHeaderMargin(double inches) = 0;
+    virtual void SetFooterMargin(double inches) = 0;
+};
+
+class IExcelFile3 : public IExcelFile2 {
+public:
+    // Anchors: -(row or column × 1024 + thousandths inside it). Kind 2
+    // bitmap, 3 metafile, 4 PNG, 5 JPEG; bytes: the picture file. Its index.
+    virtual int AddPicture(int top, int left, int bottom, int right, int kind, const QByteArray& bytes) = 0;
+    virtual void PlacePicture(int top, int left, int bottom, int right, int index) = 0;
+};
+
+// The in-memory workbook; a new one has one sheet "Sheet1".
+class TExcelWorkbook : public IExcelFile3 {
+public:
+    // Longest text of a cell and most page breaks of a sheet the file format takes.
+    static constexpr int MaxCellText = 32767;
+    static constexpr int MaxPageBreaks = 1023;
+
+    TExcelWorkbook();
+    ~TExcelWorkbook() override;
+
+    int GetSaveError() override { return FSaveError; }
+    void SetColAlign(int col, int32_t hAlign, int32_t vAlign) override;
+    void InitPageSetup(int orientation, double left, double right, double top, double bottom, int zoom) override;
+    void SetPageBreak(int row, int col) override;
+    void SetMergeCell(int row1, int col1, int row2, int col2) override;
+    void PutStr(int row, int col, const QString& text, bool wrap, int32_t hAlign, int32_t vAlign) override;
+    void SetCellAlign(int row, int col, int32_t hAlign, int32_t vAlign) override;
+    void SetCellFont(int row, int col, const QString& face, double size, bool bold, int32_t hAlign,
+                     int32_t vAlign) override;
+    void SetCellBorder(int row, int col, int top, int left, int bottom, int right, bool cache) override;
+    void SetRangeBorder(int row1, int col1, int row2, int col2, int top, int left, int bottom, int right,
+                        int innerHorz, int innerVert, bool cache) override;
+    void AddSheet(const QString& name) override;
+    void SelectSheet(const QString& name) override;
+    bool SheetExists(const QString& name) override;
+    void SaveToFile(const QString& fileName) override;
+    double GetRowHeight(int row) override;
+    void SetRowHeight(int row, double points) override;
+    int32_t GetRowVAlign(int row) override;
+    void SetRowVAlign(int row, int32_t vAlign) override;
+    bool GetRowWrapText(int row) override;
+    void SetRowWrapText(int row, bool wrap) override;
+    double GetColWidth(int col) override;
+    void SetColWidth(int col, double width) override;
+    void SetSheetName(int index, const QString& name) override;
+    void PutRichText(int row, int col, const QString& text) override;
+    void SetNumberFormat(int row, int col, const QString& format) override;
+    void PutText(int row, int col, const QString& text) override;
+    void SetHeader(const QString& text) override;
+    void SetFooter(const QString& text) override;
+    void SetHeaderMargin(double inches) override;
+    void SetFooterMargin(double inches) override;
+    int AddPicture(int top, int left, int bottom, int right, int kind, const QByteArray& bytes) override;
+    void PlacePicture(int top, int left, int bottom, int right, int index) override;
+
+    // Saves to fileName through a temporary file renamed over it; the status.
+    TOutputStatus Finish(const QString& fileName);
+    QString SaveErrorText() const { return FSaveErrorText; }
+    int SheetCount() const { return int(FSheets.size()); }
+    // Pictures added (each placement of one added picture does not count).
+    int PictureCount() const { return int(FPictures.size()); }
+    QString CurrentSheetName() const;
+
+    struct TCell {
+        QString Text;
+        bool HasText = false;
+        QString Face;
+        double Size = 0;
+        bool Bold = false;
+        int32_t HAlign = 0;
+        int32_t VAlign = 0;
+        bool Wrap = false;
+        bool HasNumFmt = false;
+        QString NumFmt;
+        // -1: not set; else 0 none, 1 medium, 2 thin.
+        int Border[4] = {-1, -1, -1, -1};  // top, left, bottom, right
+    };
+    struct TPicture {
+        int Top, Left, Bottom, Right;
+        int Index;
+    };
+    struct TSheet {
+        QString Name;
+        // By CellKey(row, col).
+        std::unordered_map<uint64_t, TCell> Cells;
+        std::vector<std::array<int, 4>> Merges;
+        std::map<int, double> RowHeights;
+        std::map<int, int32_t> RowVAligns;
+        std::map<int, bool> RowWraps;
+        std::map<int, double> ColWidths;
+        std::map<int, int32_t> ColAligns;
+        bool Landscape = false;
+        double Margins[4] = {-1, -1, -1, -1};  // left, right, top, bottom in points; -1 default
+        int Zoom = 100;
+        std::vector<int> Breaks;
+        QString Header, Footer;
+        double HeaderMargin = 0.3, FooterMargin = 0.3;
+        std::vector<TPicture> Pictures;
+    };
+    const TSheet& Sheet(int i) const { return *FSheets.at(size_t(i)); }
+    static uint64_t CellKey(int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); }
+
+private:
+    TCell& Cell(int row, int col);
+    TSheet& Cur() { return *FSheets[size_t(FCurrent)]; }
+    int FindSheet(const QString& name) const;
+    void Write(const QString& fileName);
+
+    std::vector<std::unique_ptr<TSheet>> FSheets;
+    int FCurrent = 0;
+    struct TPictureData {
+        int Kind;
+        QByteArray Png;  // as written: metafiles become PNG
+        int Width, Height;
+    };
+    std::vector<TPictureData> FPictures;
+    int FSaveError = 0;
+    QString FSaveErrorText;
+    // The cell last reached (cells never move in their table).
+    TCell* FLastCell = nullptr;
+    int FLastSheet = -1;
+    uint64_t FLastKey = 0;
+};
+
+// A sheet name the file format takes: 1 to 31 characters, none of [ ] : * ? / \.
+bool IsValidSheetName(const QString& name, QString* why = nullptr);

@@ -1,0 +1,531 @@
+#include "PdfDevice.h"
+
+#include "LogUtils.h"
+#include "PrintTableBase.h"
+#include "SysIni.h"
+#include "SysUtils.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGlyphRun>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+// Only the shared-pointer interface of qpdf is used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+// Radical (U+2E80..U+2FDF) to unified ideograph, from the Unicode data.
+const std::map<char32_t, char32_t>& EquivalentTable()
+{
+    static const std::map<char32_t, char32_t> table = [] {
+        std::map<char32_t, char32_t> t;
+        static const struct {
+            char32_t First, Last, To;
+        } ranges[] = {
+#include "EquivalentIdeographs.inc"
+        };
+        for (const auto& r : ranges)
+            for (char32_t c = r.First; c <= r.Last; ++c)
+                t[c] = r.To;
+        return t;
+    }();
+    return table;
+}
+
+// The UTF-16BE hex of one destination of a ToUnicode map, mended.
+QString MendDestination(const QString& hex)
+{
+    if (hex.size() != 4)
+        return hex;
+    bool ok = false;
+    const char32_t c = hex.toUInt(&ok, 16);
+    if (!ok)
+        return hex;
+    char32_t to = c;
+    if (c < 0x20)
+        to = 0x20;
+    else if (c >= 0x2E80 && c <= 0x2FDF)
+        to = EquivalentUnifiedIdeograph(c);
+    if (to == c)
+        return hex;
+    const QString s = QString::fromUcs4(&to, 1);
+    QString out;
+    for (QChar u : s)
+        out += QStringLiteral("%1").arg(u.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
+bool NeedsMending(char32_t c) { return c < 0x20 || (c >= 0x2E80 && c <= 0x2FDF); }
+
+// Rewrites the destinations of the bfchar and bfrange sections of a CMap.
+std::string MendToUnicode(const std::string& cmap)
+{
+    const QStringList lines = QString::fromLatin1(cmap.data(), qsizetype(cmap.size())).split(QLatin1Char('\n'));
+    static const QRegularExpression hexToken(QStringLiteral("<([0-9A-Fa-f]*)>"));
+    QStringList out;
+    enum { none, chars, ranges } section = none;
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        if (t.endsWith(QLatin1String("beginbfchar")))
+            section = chars;
+        else if (t.endsWith(QLatin1String("beginbfrange")))
+            section = ranges;
+        else if (t == QLatin1String("endbfchar") || t == QLatin1String("endbfrange"))
+            section = none;
+        else if (section != none) {
+            QStringList tokens;
+            for (auto it = hexToken.globalMatch(line); it.hasNext();)
+                tokens << it.next().captured(1);
+            const int sources = section == chars ? 1 : 2;
+            if (tokens.size() > sources) {
+                // A range with one start destination counts up from it: spelled out when any value needs mending.
+                if (section == ranges && !line.contains(QLatin1Char('[')) && tokens.size() == 3) {
+                    const uint a = tokens[0].toUInt(nullptr, 16), b = tokens[1].toUInt(nullptr, 16);
+                    const uint d = tokens[2].toUInt(nullptr, 16);
+                    bool mend = false;
+                    for (uint k = 0; tokens[2].size() == 4 && a + k <= b && k < 0x10000; ++k)
+                        mend = mend || NeedsMending(d + k);
+                    if (mend) {
+                        QString arr = QStringLiteral("<%1> <%2> [").arg(tokens[0], tokens[1]);
+                        for (uint k = 0; a + k <= b; ++k)
+                            arr += QLatin1Char('<') +
+                                   MendDestination(QStringLiteral("%1").arg(d + k, 4, 16, QLatin1Char('0'))) +
+                                   QStringLiteral("> ");
+                        out << arr + QLatin1Char(']');
+                        continue;
+                    }
+                    out << line;
+                    continue;
+                }
+                QString rebuilt = line;
+                // Destinations follow the sources: replace from the end so positions stay valid.
+                auto matches = hexToken.globalMatch(line);
+                std::vector<QRegularExpressionMatch> all;
+                while (matches.hasNext())
+                    all.push_back(matches.next());
+                for (int i = int(all.size()) - 1; i >= sources; --i)
+                    rebuilt.replace(all[size_t(i)].capturedStart(1), all[size_t(i)].capturedLength(1),
+                                    MendDestination(all[size_t(i)].captured(1)));
+                out << rebuilt;
+                continue;
+            }
+        }
+        out << line;
+    }
+    const QByteArray bytes = out.join(QLatin1Char('\n')).toLatin1();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+std::string Utf8(const QString& s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString PdfDate(const QDateTime& t)
+{
+    const int offset = t.offsetFromUtc() / 60;
+    return t.toString(QStringLiteral("'D:'yyyyMMddHHmmss")) +
+           (offset == 0 ? QStringLiteral("Z")
+                        : QStringLiteral("%1%2'%3'")
+                              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                              .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                              .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0')));
+}
+
+void AddOutlines(QPDF& pdf, const std::vector<TPdfEmfDevice::TOutline>& outlines)
+{
+    if (outlines.empty())
+        return;
+    const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    if (pages.empty())
+        return;
+    QPDFObjectHandle root = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    std::vector<QPDFObjectHandle> items;
+    std::vector<std::vector<size_t>> children(outlines.size() + 1);  // last: top level
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        const TPdfEmfDevice::TOutline& o = outlines[i];
+        const size_t page = size_t(std::clamp(o.PageIndex, 0, int(pages.size()) - 1));
+        QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(Utf8(o.Title)));
+        QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+        dest.appendItem(pages[page].getObjectHandle());
+        dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+        item.replaceKey("/Dest", dest);
+        items.push_back(item);
+        const bool underParent = o.Parent >= 0 && size_t(o.Parent) < i;
+        children[underParent ? size_t(o.Parent) : outlines.size()].push_back(i);
+    }
+    auto link = [&](QPDFObjectHandle parent, const std::vector<size_t>& kids) {
+        if (kids.empty())
+            return;
+        parent.replaceKey("/First", items[kids.front()]);
+        parent.replaceKey("/Last", items[kids.back()]);
+        parent.replaceKey("/Count", QPDFObjectHandle::newInteger(int64_t(kids.size())));
+        for (size_t k = 0; k < kids.size(); ++k) {
+            QPDFObjectHandle item = items[kids[k]];
+            item.replaceKey("/Parent", parent);
+            if (k > 0)
+                item.replaceKey("/Prev", items[kids[k - 1]]);
+            if (k + 1 < kids.size())
+                item.replaceKey("/Next", items[kids[k + 1]]);
+        }
+    };
+    link(root, children.back());
+    for (size_t i = 0; i < outlines.size(); ++i)
+        link(items[i], children[i]);
+    pdf.getRoot().replaceKey("/Outlines", root);
+}
+
+}  // namespace
+
+char32_t EquivalentUnifiedIdeograph(char32_t c)
+{
+    const auto& t = EquivalentTable();
+    const auto it = t.find(c);
+    return it == t.end() ? c : it->second;
+}
+
+QString PdfOwnerPassword()
+{
+    return RegSysIni().ReadString(QStringLiteral("System\\Print"), QStringLiteral("PdfOwnerPassword"),
+                                  QStringLiteral("53817"));
+}
+
+void FinishPdfFile(const QString& source, const QString& target, const TPdfFinishOptions& options)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(source).constData());
+    QPDFObjectHandle root = pdf.getRoot();
+    root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+    root.replaceKey("/PageLayout", QPDFObjectHandle::newName("/SinglePage"));
+    QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(Utf8(options.Title)));
+    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(Utf8(options.Creator)));
+    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(Utf8(options.Creator)));
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(Utf8(PdfDate(options.Created))));
+    info.replaceKey("/Author", QPDFObjectHandle::newString(""));
+    info.replaceKey("/Keywords", QPDFObjectHandle::newString(""));
+    pdf.getTrailer().replaceKey("/Info", info);
+    for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+        if (!obj.isDictionary() || !obj.hasKey("/ToUnicode"))
+            continue;
+        QPDFObjectHandle map = obj.getKey("/ToUnicode");
+        if (!map.isStream())
+            continue;
+        const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
+        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        const std::string mended = MendToUnicode(text);
+        if (mended != text)
+            map.replaceStreamData(mended, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    AddOutlines(pdf, options.Outlines);
+    QPDFWriter w(pdf, QFile::encodeName(target).constData());
+    const std::string owner = Utf8(options.OwnerPassword);
+    w.setR6EncryptionParameters("", owner.c_str(), true, true, false, false, false, false, qpdf_r3p_full, true);
+    w.write();
+}
+
+// ---------------------------------------------------------------- the device
+
+TPdfEmfDevice::TPdfEmfDevice(const QString& pdfFileName, TPrinter* printer)
+    : FTarget(pdfFileName), FScratch(8, 8, QImage::Format_RGB32), FCanvas(&FScratch),
+      FCreated(QDateTime::currentDateTime())
+{
+    FFileName = pdfFileName;
+    const QFileInfo target(pdfFileName);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    temp.setAutoRemove(false);
+    if (temp.open())
+        FTempFile = temp.fileName();
+    FWriter = std::make_unique<QPdfWriter>(FTempFile);
+    FWriter->setResolution(Resolution);
+    FWriter->setCreator(S("Korvane Oqx.Net"));
+    FCanvas.Font().SetPixelsPerInch(Resolution);
+    // The check box is drawn in the current face like any other character.
+    FCheckBoxInSymbolFace = false;
+    TPrinter& p = printer ? *printer : ::Printer();
+    const int ppi = std::max(1, p.Canvas()->Font().PixelsPerInch());
+    FPageWidth = int(std::lround(double(p.PageWidth()) * Resolution / ppi));
+    FPageHeight = int(std::lround(double(p.PageHeight()) * Resolution / ppi));
+    FOrientation = p.Orientation();
+    if (FOrientation == poLandscape)
+        std::swap(FPageWidth, FPageHeight);
+    SetOrientation(FOrientation);
+}
+
+TPdfEmfDevice::~TPdfEmfDevice()
+{
+    if (FFinished || FAborted)
+        return;
+    const TOutputStatus s = Finish();
+    if (!s.Ok)
+        TLogUtils::Error(QString(), QStringLiteral("TPdfEmfDevice"), FTarget + QStringLiteral(": ") + s.Reason);
+}
+
+void TPdfEmfDevice::ApplyPageLayout()
+{
+    const bool landscape = FOrientation == poLandscape;
+    // The page in points, as integers: pixels × 72 / dpi.
+    const int w = (landscape ? FPageHeight : FPageWidth) * 72 / Resolution;
+    const int h = (landscape ? FPageWidth : FPageHeight) * 72 / Resolution;
+    const QPageSize size(QSize(std::min(w, h), std::max(w, h)), QString(), QPageSize::ExactMatch);
+    FWriter->setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                       QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+}
+
+void TPdfEmfDevice::SetOrientation(TPrinterOrientation Orientation)
+{
+    FOrientation = Orientation;
+    if (!FFinished && !FAborted)
+        ApplyPageLayout();
+}
+
+int TPdfEmfDevice::GetPageWidth() { return FOrientation == poLandscape ? FPageHeight : FPageWidth; }
+int TPdfEmfDevice::GetPageHeight() { return FOrientation == poLandscape ? FPageWidth : FPageHeight; }
+
+void TPdfEmfDevice::BeginDoc()
+{
+    if (FBegun || FFinished || FAborted)
+        return;
+    if (FTempFile.isEmpty())
+        throw Exception(S("保存文件: ") + FTarget + S(" 失败"));
+    ApplyPageLayout();
+    FPainter = std::make_unique<QPainter>();
+    if (!FPainter->begin(FWriter.get())) {
+        FPainter.reset();
+        throw Exception(S("保存文件: ") + FTarget + S(" 失败"));
+    }
+    FBegun = true;
+    FPageCount = 1;
+    const int ppi = FCanvas.Font().PixelsPerInch();
+    FCanvas.SetPainter(FPainter.get());
+    FCanvas.Font().SetPixelsPerInch(ppi);
+}
+
+void TPdfEmfDevice::NewPage()
+{
+    if (!FBegun) {
+        BeginDoc();
+        return;
+    }
+    ApplyPageLayout();
+    FWriter->newPage();
+    ++FPageCount;
+}
+
+void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
+{
+    QPainter* p = c->Painter();
+    if (!p || !FBegun || c != &FCanvas || c->Font().Escapement() != 0 || xs.size() < size_t(run.size())) {
+        TPrintDeviceBase::DrawChars(c, y, run, xs);
+        return;
+    }
+    const TFont& font = c->Font();
+    if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
+        const QFont f = font.Handle();
+        FRun = {true, font.Name(), font.Height(), font.Style(), QRawFont::fromFont(f),
+                QFontMetrics(f, p->device()).ascent()};
+    }
+    const QRawFont& raw = FRun.Raw;
+    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();
+    // Characters the face lacks go the long way, where Qt finds another face for them.
+    if (glyphs.size() != run.size() || glyphs.contains(0u)) {
+        TPrintDeviceBase::DrawChars(c, y, run, xs);
+        return;
+    }
+    const int base = y + FRun.Ascent;
+    QList<QPointF> positions;
+    positions.reserve(run.size());
+    for (qsizetype i = 0; i < run.size(); ++i)
+        positions.append(QPointF(xs[size_t(i)], base));
+    QGlyphRun g;
+    g.setRawFont(raw);
+    g.setGlyphIndexes(glyphs);
+    g.setPositions(positions);
+    p->save();
+    p->setPen(ColorToQColor(c->Font().Color()));
+    p->drawGlyphRun(QPointF(0, 0), g);
+    p->restore();
+}
+
+void TPdfEmfDevice::EndPainting()
+{
+    FCanvas.SetPainter(nullptr);
+    FCanvas.SetImage(&FScratch);
+    if (FPainter && FPainter->isActive())
+        FPainter->end();
+    FPainter.reset();
+}
+
+void TPdfEmfDevice::Abort()
+{
+    if (FFinished || FAborted)
+        return;
+    EndPainting();
+    FWriter.reset();
+    if (!FTempFile.isEmpty())
+        QFile::remove(FTempFile);
+    FAborted = true;
+}
+
+int TPdfEmfDevice::AddOutline(const QString& Title, int PageIndex, int Parent)
+{
+    FOutlines.push_back({Title, PageIndex, Parent});
+    return int(FOutlines.size()) - 1;
+}
+
+TOutputStatus TPdfEmfDevice::Finish()
+{
+    if (FFinished)
+        return {};
+    if (FAborted)
+        return {false, S("输出已中断")};
+    TOutputStatus status;
+    const QString finished = FTempFile + QStringLiteral(".done");
+    try {
+        if (FTempFile.isEmpty())
+            throw std::runtime_error("no temporary file beside the target");
+        // A document nothing was drawn on is one blank page.
+        if (!FBegun)
+            BeginDoc();
+        FFinished = true;
+        const bool ended = FPainter && FPainter->end();
+        EndPainting();
+        FWriter.reset();
+        if (!ended)
+            throw std::runtime_error("the PDF pages could not be written");
+        TPdfFinishOptions o;
+        o.Title = FTitle;
+        o.Creator = S("Korvane Oqx.Net");
+        o.Created = FCreated;
+        o.OwnerPassword = PdfOwnerPassword();
+        o.Outlines = FOutlines;
+        FinishPdfFile(FTempFile, finished, o);
+        if (OnBeforeReplace)
+            OnBeforeReplace();
+        // rename() puts the whole file in place at once or not at all.
+        if (std::rename(QFile::encodeName(finished).constData(), QFile::encodeName(FTarget).constData()) != 0)
+            throw std::runtime_error(std::strerror(errno));
+    } catch (const Exception& e) {
+        status = {false, e.Message()};
+    } catch (const std::exception& e) {
+        status = {false, QString::fromLocal8Bit(e.what())};
+    }
+    FFinished = true;
+    EndPainting();
+    FWriter.reset();
+    if (!FTempFile.isEmpty())
+        QFile::remove(FTempFile);
+    QFile::remove(finished);
+    if (!status.Ok)
+        TLogUtils::Error(QString(), QStringLiteral("TPdfEmfDevice.Finish"), FTarget + QStringLiteral(": ") + status.Reason);
+    return status;
+}
+
+// ---------------------------------------------------------------- the range dialog
+
+TPrintToPDFDlg::TPrintToPDFDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(S("输出到PDF文件"));
+    FAll = new QRadioButton(S("输出全部"), this);
+    FRange = new QRadioButton(S("输出范围"), this);
+    FAll->setChecked(true);
+    FFrom = new QLineEdit(QStringLiteral("0"), this);
+    FTo = new QLineEdit(QStringLiteral("0"), this);
+    FFrom->setEnabled(false);
+    FTo->setEnabled(false);
+    FNoPaged = new QCheckBox(S("不输出分页"), this);
+    FKeepNumber = new QCheckBox(S("保持数字格式"), this);
+    FKeepNumber->hide();
+    auto* ok = new QPushButton(S("确认"), this);
+    auto* cancel = new QPushButton(S("放弃"), this);
+    ok->setDefault(true);
+    auto* range = new QHBoxLayout;
+    range->addWidget(FRange);
+    range->addWidget(new QLabel(S("从"), this));
+    range->addWidget(FFrom);
+    range->addWidget(new QLabel(S("到"), this));
+    range->addWidget(FTo);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FAll);
+    layout->addLayout(range);
+    layout->addWidget(FNoPaged);
+    layout->addWidget(FKeepNumber);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FRange, &QRadioButton::toggled, this, [this](bool on) {
+        FFrom->setEnabled(on);
+        FTo->setEnabled(on);
+    });
+    for (QLineEdit* e : {FFrom, FTo})
+        connect(e, &QLineEdit::textEdited, this, [this] { FRange->setChecked(true); });
+}
+
+namespace {
+std::function<void(TPrintToPDFDlg&)> g_dlgHook;
+}
+
+void SetPrintToPDFDlgHook(std::function<void(TPrintToPDFDlg&)> hook) { g_dlgHook = std::move(hook); }
+
+bool ExecPrintToPDFDlg(const QString& Caption, bool& AllPages, bool& NoPaged, int& FromPage, int& ToPage)
+{
+    TPrintToPDFDlg dlg;
+    dlg.setWindowTitle(Caption);
+    int result = QDialog::Rejected;
+    if (g_dlgHook) {
+        dlg.show();
+        g_dlgHook(dlg);
+        result = dlg.result();
+    } else {
+        result = dlg.exec();
+    }
+    if (result != QDialog::Accepted)
+        return false;
+    AllPages = dlg.AllButton()->isChecked();
+    NoPaged = dlg.NoPagedBox()->isChecked();
+    FromPage = StrToIntDef(dlg.FromEdit()->text().trimmed(), 1);
+    ToPage = StrToIntDef(dlg.ToEdit()->text().trimmed(), 1000000);
+    return true;
+}
+
+int PrintTableByDlg(TPrintTableBase* Table)
+{
+    bool all = true, noPaged = false;
+    int from = 0, to = 0;
+    if (!ExecPrintToPDFDlg(S("输出到PDF文件"), all, noPaged, from, to))
+        return prrCancelled;
+    Table->SetExcelNoPaged(noPaged);
+    return Table->Print(all ? prAllPages : prPageNums, from, to, false);
+}

@@ -1,0 +1,84 @@
+// Column totals of a report while it is paginated: page subtotals, running
+// subtotals up to the end of each page and grand totals, numeric or fixed
+// texts, handed out as the strings of the total lines.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace Pcell {
+
+enum TTotalType { tttText, tttDouble };
+
+// One total column; sou is the index of the line's string it reads and writes.
+struct TTotalRec {
+    TTotalType tp = tttText;
+    int col = 0;
+    int sou = 0;
+    double val = 0;
+    double val2 = 0;
+    int dec = 0;
+    QString txt;
+    QString pgtxt;
+    QString pgtxt2;
+};
+
+}  // namespace Pcell
+
+// The sums of one page (or the values of the current line) and the running
+// totals at the page's end, one entry per total column.
+class TSubTotalRec {
+public:
+    explicit TSubTotalRec(int Size) : FData(size_t(std::max(Size, 0))), FTotalData(size_t(std::max(Size, 0))) {}
+    std::vector<double> FData;
+    std::vector<double> FTotalData;
+};
+
+class TTableTotal {
+public:
+    TTableTotal();
+    ~TTableTotal();
+
+    void Clear();
+    void AddTotal(int n, int dec);
+    void AddTotalText(int n, const QString& txt, const QString& pgtxt, const QString& pgtxt2);
+    Pcell::TTotalRec* GetTotalCols(int n);
+    int ColCount() const { return int(FTotal.size()); }
+    bool GetHaveTotal() const { return ColCount() > 0; }
+    bool HaveTotal() const { return GetHaveTotal(); }
+    bool HaveSubTotal() const { return FHaveSubTotal; }
+    void SetHaveSubTotal(bool v) { FHaveSubTotal = v; }
+    bool HaveSubTotal2() const { return FHaveSubTotal2; }
+    void SetHaveSubTotal2(bool v) { FHaveSubTotal2 = v; }
+
+    void Initial();
+    void NewPage();
+    // The current line's value of every numeric column from its string (0 when
+    // that is no number or lies outside the line).
+    void SetCurLineStrings(const QStringList& ss);
+    void SetCurLineData(int col, double v);
+    void ClearCurLine();
+    void ClearSecTotal();
+    // Raises "Can not add line on empty page" before the first page.
+    void AddLine();
+    void GetTotalStrings(QStringList& ss);
+    // sub: the running subtotal line instead of the page's own sums.
+    void GetSubTotalStrings(int PageNum, QStringList& ss, bool sub);
+
+    int PageRecordCount() const { return int(FSubTotal.size()); }
+    const TSubTotalRec* CurLine() const { return FCurLine.get(); }
+
+private:
+    enum TLineKind { lkTotal, lkPage, lkRunning };
+    void WriteLine(QStringList& ss, TLineKind kind, const TSubTotalRec* page);
+
+    std::vector<std::unique_ptr<Pcell::TTotalRec>> FTotal;
+    std::vector<std::unique_ptr<TSubTotalRec>> FSubTotal;
+    std::unique_ptr<TSubTotalRec> FCurLine;
+    bool FHaveSubTotal = false;
+    bool FHaveSubTotal2 = false;
+};

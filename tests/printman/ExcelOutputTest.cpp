@@ -1,0 +1,351 @@
+// The Excel outputs read back with openpyxl: the device's grid from drawn
+// positions (columns, merges, borders from lines, pictures, breaks, header),
+// the writer over the workbook, the workbook's own rules and its limits.
+#include "ExcelDevice.h"
+#include "MemoryLog.h"
+#include "PageInfoBase.h"
+#include "TestEnv.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using Types::TRect;
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+bool HaveOpenpyxl()
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// The workbook as openpyxl sees it.
+QJsonObject ReadBook(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KORVANE_PRINTMAN_TESTDATA "/read_xlsx.py"), file});
+    p.waitForFinished(60000);
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+QJsonObject SheetOf(const QJsonObject& book, int i = 0)
+{
+    return book.value(QStringLiteral("sheets")).toArray().at(i).toObject();
+}
+
+QJsonObject CellOf(const QJsonObject& sheet, const char* ref)
+{
+    return sheet.value(QStringLiteral("cells")).toObject().value(QLatin1String(ref)).toObject();
+}
+
+QStringList Borders(const QJsonObject& cell)
+{
+    QStringList out;
+    for (const auto& v : cell.value(QStringLiteral("b")).toArray())
+        out << (v.isNull() ? QStringLiteral("-") : v.toString());
+    return out.isEmpty() ? QStringList{"-", "-", "-", "-"} : out;
+}
+
+QString Book(const char* name) { return TestEnv::Root() + QLatin1Char('/') + QLatin1String(name); }
+
+QByteArray Png(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
+// A device without a printer: 600 dpi, texts 1/12 inch high.
+struct TDevice {
+    TExcelDevice d;
+    explicit TDevice(const QString& file, bool noPaged = false) : d(file, noPaged, &NoPrinter())
+    {
+        d.SetFont(S("宋体"), 0, -50);
+    }
+    static TPrinter& NoPrinter()
+    {
+        static TPrinter* p = new TPrinter(static_cast<QPrinter*>(nullptr));
+        return *p;
+    }
+    void Text(const char* t, int l, int top, int r, int b, TFieldAlign h = ftLeft, bool wrap = false)
+    {
+        d.TextRect(S(t), TRect{l, top, r, b}, h, ftCenter, wrap, false);
+    }
+    void Line(int x1, int y1, int x2, int y2, double width180)
+    {
+        d.SetPenWidth(width180);
+        d.MoveTo(x1, y1);
+        d.LineTo(x2, y2);
+    }
+};
+
+}  // namespace
+
+TEST(ExcelDevice, ColumnsFromTextEdgesWithinTheTolerance)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    struct Case {
+        int offset;
+        int columns;  // positions on the column axis
+    } cases[] = {{5, 3}, {6, 4}, {-5, 3}, {0, 3}};
+    for (const Case& c : cases) {
+        TDevice t(Book("cols.xlsx"));
+        t.d.BeginDoc();
+        t.Text("甲", 100, 100, 299, 149);
+        t.Text("乙", 300, 150, 499, 199);
+        // Its left edge lies offset pixels from 300, where the first text ends.
+        t.Text("丙", 300 + c.offset, 200, 499, 249);
+        t.d.EndDoc();
+        EXPECT_EQ(int(t.d.ColumnAxis().size()), c.columns) << c.offset;
+        // The position recorded first stays.
+        EXPECT_EQ(t.d.ColumnAxis()[1], 300) << c.offset;
+        ASSERT_TRUE(t.d.Finish().Ok);
+        const QJsonObject sheet = SheetOf(ReadBook(Book("cols.xlsx")));
+        const char* where = c.columns == 3 ? "C3" : "D3";
+        EXPECT_EQ(CellOf(sheet, where).value(QStringLiteral("v")).toString(), S("丙")) << c.offset;
+        EXPECT_EQ(CellOf(sheet, "B1").value(QStringLiteral("v")).toString(), S("甲"));
+        EXPECT_EQ(CellOf(sheet, "C2").value(QStringLiteral("v")).toString(), S("乙"));
+    }
+}
+
+TEST(ExcelDevice, AlignmentWrappingBordersAndFormats)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    TDevice t(Book("cells.xlsx"));
+    t.d.SetNumDefaultFmt(QStringLiteral("@"));
+    t.d.BeginDoc();
+    // Four column edges: 100, 200, 300, 400; rows at 100, 150, 200, 250, 300.
+    t.Text("a", 100, 100, 199, 149);
+    t.Text("b", 200, 100, 299, 149);
+    t.Text("c", 300, 100, 399, 149);
+    t.Text("右", 100, 150, 399, 199, ftRight, false);
+    t.Text("换$行", 100, 200, 399, 249, ftMid, true);
+    t.Text("0012", 100, 250, 199, 299);
+    // Lines: across the top (thick), across the bottom (one pixel: thin), a
+    // vertical one at 200, and one that meets no edge.
+    t.Line(100, 100, 400, 100, 2);
+    t.Line(100, 300, 400, 300, 0);
+    t.Line(200, 150, 200, 250, 0);
+    t.Line(150, 120, 260, 120, 2);
+    t.d.EndDoc();
+    ASSERT_TRUE(t.d.Finish().Ok);
+    const QJsonObject sheet = SheetOf(ReadBook(Book("cells.xlsx")));
+    // Right-aligned, not wrapped: alone in its last column.
+    EXPECT_EQ(CellOf(sheet, "D2").value(QStringLiteral("v")).toString(), S("右"));
+    EXPECT_EQ(CellOf(sheet, "D2").value(QStringLiteral("h")).toString(), QStringLiteral("right"));
+    EXPECT_TRUE(CellOf(sheet, "B2").value(QStringLiteral("v")).toString().isEmpty());
+    // Wrapped over three columns: merged, with its line break.
+    const QJsonArray merges = sheet.value(QStringLiteral("merges")).toArray();
+    ASSERT_EQ(merges.size(), 1);
+    EXPECT_EQ(merges[0].toString(), QStringLiteral("B3:D3"));
+    EXPECT_EQ(CellOf(sheet, "B3").value(QStringLiteral("v")).toString(), S("换\n行"));
+    EXPECT_TRUE(CellOf(sheet, "B3").value(QStringLiteral("wrap")).toBool());
+    EXPECT_EQ(CellOf(sheet, "B3").value(QStringLiteral("h")).toString(), QStringLiteral("center"));
+    // Text cells keep their digits as text.
+    EXPECT_EQ(CellOf(sheet, "B4").value(QStringLiteral("v")).toString(), QStringLiteral("0012"));
+    EXPECT_EQ(CellOf(sheet, "B4").value(QStringLiteral("fmt")).toString(), QStringLiteral("@"));
+    EXPECT_EQ(CellOf(sheet, "B1").value(QStringLiteral("font")).toString(), S("宋体"));
+    EXPECT_DOUBLE_EQ(CellOf(sheet, "B1").value(QStringLiteral("size")).toDouble(), 6);
+    // The top line: medium top borders of row 1; the bottom line: thin bottom
+    // borders of the last row; the vertical line: left borders at column C.
+    for (const char* ref : {"B1", "C1", "D1"})
+        EXPECT_EQ(Borders(CellOf(sheet, ref))[0], QStringLiteral("medium")) << ref;
+    for (const char* ref : {"B4", "C4", "D4"})
+        EXPECT_EQ(Borders(CellOf(sheet, ref))[2], QStringLiteral("thin")) << ref;
+    EXPECT_EQ(Borders(CellOf(sheet, "C2"))[1], QStringLiteral("thin"));
+    EXPECT_EQ(Borders(CellOf(sheet, "C4"))[1], QStringLiteral("-"));
+    // The stray line left nothing below row 1's top.
+    EXPECT_EQ(Borders(CellOf(sheet, "C1")), (QStringList{"medium", "-", "-", "-"}));
+}
+
+TEST(ExcelDevice, PicturesPagesBreaksAndHeader)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    TGraphic logo, other;
+    ASSERT_TRUE(logo.LoadFromBytes(Png(40, 20)));
+    ASSERT_TRUE(other.LoadFromBytes(Png(30, 30)));
+    TPageHeadFootBase head, foot;
+    head.SetLeft(S("工程"));
+    head.SetMid(S("报表"));
+    head.FontLeft()->SetName(S("宋体"));
+    head.FontLeft()->SetSize(9);
+    head.FontMid()->SetName(S("黑体"));
+    head.FontMid()->SetSize(12);
+    foot.SetRight(S("第%页码%页 共%总页数%页"));
+    foot.FontRight()->SetName(S("宋体"));
+    foot.FontRight()->SetSize(9);
+    head.SetPos(100);
+    foot.SetPos(100);
+    EXPECT_EQ(HeadFootText(&head), S("&L&\"宋体\"&9 工程&C&\"黑体\"&12 报表"));
+    EXPECT_EQ(HeadFootText(&foot), S("&R&\"宋体\"&9 第&P页 共&N页"));
+    for (bool noPaged : {false, true}) {
+        TDevice t(Book("pages.xlsx"), noPaged);
+        t.d.BeginDoc();
+        EXPECT_TRUE(t.d.SetHeadFoot(&head, &foot));
+        t.d.SetupPage(true, 600, 600, 600, 600, 100);
+        for (int page = 0; page < 10; ++page) {
+            if (page > 0)
+                t.d.NewPage();
+            t.Text("x", 100, 100, 399, 199);
+            t.Text("y", 100, 200, 399, 299);
+            t.d.DrawPicture(S("logo"), TRect{150, 120, 250, 170}, &logo);
+            t.d.StretchDraw(TRect{120, 210, 200, 280}, &other);
+        }
+        t.d.EndDoc();
+        // The named picture is added once and placed ten times; the unnamed one is added each time.
+        EXPECT_EQ(t.d.ExcelFile()->PictureCount(), 11);
+        ASSERT_TRUE(t.d.Finish().Ok);
+        const QJsonObject book = ReadBook(Book("pages.xlsx"));
+        const QJsonObject sheet = SheetOf(book);
+        EXPECT_EQ(sheet.value(QStringLiteral("images")).toInt(), 20);
+        // Equal pictures end in one file of the workbook.
+        EXPECT_EQ(book.value(QStringLiteral("media")).toInt(), 2);
+        EXPECT_EQ(sheet.value(QStringLiteral("breaks")).toArray().size(), noPaged ? 0 : 10) << noPaged;
+        if (!noPaged) {
+            EXPECT_EQ(sheet.value(QStringLiteral("breaks")).toArray().at(0).toInt(), 2);
+        }
+        // Ten pages of two rows each.
+        EXPECT_EQ(CellOf(sheet, "B19").value(QStringLiteral("v")).toString(), QStringLiteral("x"));
+        EXPECT_EQ(sheet.value(QStringLiteral("orientation")).toString(), QStringLiteral("landscape"));
+        EXPECT_EQ(sheet.value(QStringLiteral("scale")).toInt(), 98);
+        const QJsonArray h = sheet.value(QStringLiteral("header")).toArray();
+        EXPECT_EQ(h.at(0).toString(), S("工程"));
+        EXPECT_EQ(h.at(1).toString(), S("报表"));
+        EXPECT_EQ(sheet.value(QStringLiteral("footer")).toArray().at(2).toString(), S("第&P页 共&N页"))
+            << sheet.value(QStringLiteral("footer")).toArray().at(2).toString().toStdString();
+    }
+}
+
+TEST(ExcelWorkbook, SheetsOverlaysAndTheWriterReplay)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    TOutToExcelXLSRW2 w(Book("writer.xlsx"));
+    TExcelWorkbook& wb = *w.ExcelFile();
+    w.SetSheetName(0, S("封面"));
+    w.AddSheet(S("明细"));
+    // Out of order: a later row first, a font before its text.
+    w.SetCellFont(3, 2, S("黑体"), 1.0, true, xlHAlignRight, xlVAlignTop);
+    w.PutStr(3, 2, S("合计"), false, xlHAlignRight, xlVAlignTop);
+    w.PutStr(1, 2, S("表头"), false, 0, 0);
+    w.SetColWidths(2, 20);
+    w.SetRowHeights(1, 30);
+    // The frame of rows 1..2, then a heavy bottom asked for earlier.
+    w.SetCacheSetBoard(true);
+    w.SetRangeBorder(2, 2, 2, 3, btNoChange, btNoChange, btDouble, btNoChange, btNoChange, btNoChange);
+    w.SetPageEndBorder(3, 1, 2, 3);
+    w.SetCacheSetBoard(false);
+    // "Unchanged" leaves each side as it was.
+    w.SetCellBorder(1, 2, btNoChange, btNone, btNoChange, btNoChange);
+    w.SelectSheet(S("封面"));
+    w.PutStr(1, 1, S("首页"), false, 0, 0);
+    EXPECT_THROW(w.SelectSheet(S("没有")), Exception);
+    EXPECT_EQ(wb.SheetCount(), 2);
+    ASSERT_TRUE(w.Finish().Ok);
+
+    const QJsonObject book = ReadBook(Book("writer.xlsx"));
+    EXPECT_EQ(SheetOf(book, 0).value(QStringLiteral("name")).toString(), S("封面"));
+    EXPECT_EQ(CellOf(SheetOf(book, 0), "A1").value(QStringLiteral("v")).toString(), S("首页"));
+    const QJsonObject sheet = SheetOf(book, 1);
+    EXPECT_EQ(sheet.value(QStringLiteral("name")).toString(), S("明细"));
+    const QJsonObject total = CellOf(sheet, "B3");
+    EXPECT_EQ(total.value(QStringLiteral("v")).toString(), S("合计"));
+    EXPECT_EQ(total.value(QStringLiteral("font")).toString(), S("黑体"));
+    EXPECT_DOUBLE_EQ(total.value(QStringLiteral("size")).toDouble(), 12);
+    EXPECT_TRUE(total.value(QStringLiteral("bold")).toBool());
+    EXPECT_EQ(total.value(QStringLiteral("h")).toString(), QStringLiteral("right"));
+    // The file keeps the width with the padding of the column's pixels.
+    EXPECT_NEAR(sheet.value(QStringLiteral("cols")).toObject().value(QStringLiteral("B")).toDouble(), 20, 0.75);
+    EXPECT_DOUBLE_EQ(sheet.value(QStringLiteral("rows")).toObject().value(QStringLiteral("1")).toDouble(), 30);
+    // Frame: top thin, sides and bottom medium, inner lines thin; the
+    // cached heavy bottom of row 2 wins over nothing, the unchanged sides stay.
+    EXPECT_EQ(Borders(CellOf(sheet, "B1")), (QStringList{"thin", "-", "thin", "thin"}));
+    EXPECT_EQ(Borders(CellOf(sheet, "C2")), (QStringList{"thin", "thin", "medium", "medium"}));
+    EXPECT_EQ(Borders(CellOf(sheet, "B2")), (QStringList{"thin", "medium", "medium", "thin"}));
+}
+
+TEST(ExcelWorkbook, MetafilesGoInAsPng)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    // A small enhanced metafile: header, one rectangle, end of file.
+    QByteArray emf;
+    auto le32 = [&](int32_t v) { emf += QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    for (int32_t v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, 132, 3})
+        le32(v);
+    emf += QByteArray("\x01\x00\x00\x00", 4);
+    for (int32_t v : {0, 0, 0, 1024, 768, 320, 240})
+        le32(v);
+    for (int32_t v : {43, 24, 10, 10, 90, 40})
+        le32(v);
+    for (int32_t v : {14, 20, 0, 16, 20})
+        le32(v);
+    TExcelWorkbook wb;
+    wb.PutStr(1, 1, QStringLiteral("x"), false, 0, 0);
+    wb.AddPicture(-(2 * 1024), -(2 * 1024), -(6 * 1024 + 500), -(4 * 1024), 3, emf);
+    EXPECT_THROW(wb.AddPicture(-1024, -1024, -2048, -2048, 4, QByteArray("no picture")), Exception);
+    ASSERT_TRUE(wb.Finish(Book("emf.xlsx")).Ok);
+    const QJsonObject book = ReadBook(Book("emf.xlsx"));
+    EXPECT_EQ(SheetOf(book).value(QStringLiteral("images")).toInt(), 1);
+    const QJsonArray media = book.value(QStringLiteral("media_names")).toArray();
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_TRUE(media[0].toString().endsWith(QStringLiteral(".png"))) << media[0].toString().toStdString();
+}
+
+TEST(ExcelWorkbook, LimitsAndFailedSaves)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    auto log = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(log);
+    TExcelWorkbook wb;
+    for (const char* bad : {"a[b", "x:y", "a*", "q?", "s/t", "b\\c", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二"}) {
+        try {
+            wb.AddSheet(S(bad));
+            ADD_FAILURE() << bad;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(S("工作表名称"))) << e.Message().toStdString();
+        }
+    }
+    wb.PutStr(1, 1, QString(40000, QLatin1Char('x')), false, 0, 0);
+    for (int row = 2; row <= 1100; ++row)
+        wb.SetPageBreak(row, 1);
+    ASSERT_TRUE(wb.Finish(Book("limits.xlsx")).Ok);
+    const QJsonObject sheet = SheetOf(ReadBook(Book("limits.xlsx")));
+    EXPECT_EQ(CellOf(sheet, "A1").value(QStringLiteral("v")).toString().size(), 32767);
+    EXPECT_EQ(sheet.value(QStringLiteral("breaks")).toArray().size(), 1023);
+    EXPECT_EQ(log->Lines().filter(QStringLiteral("cut to 32767")).size(), 1);
+    EXPECT_EQ(log->Lines().filter(QStringLiteral("page breaks")).size(), 1);
+
+    // A folder that is not there: the save fails clearly and nothing is left.
+    const QString target = TestEnv::Root() + QStringLiteral("/none/out.xlsx");
+    wb.SaveToFile(target);
+    EXPECT_NE(wb.GetSaveError(), 0);
+    EXPECT_TRUE(wb.SaveErrorText().startsWith(S("保存文件: ") + target + S(" 失败"))) << wb.SaveErrorText().toStdString();
+    // An old file is replaced whole or not at all.
+    const QString old = Book("old.xlsx");
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    ASSERT_TRUE(wb.Finish(old).Ok);
+    EXPECT_EQ(SheetOf(ReadBook(old)).value(QStringLiteral("name")).toString(), QStringLiteral("Sheet1"));
+    SetDefaultLogServer(nullptr);
+}

@@ -1,0 +1,257 @@
+// The PDF device: pages and their orientation, the finishing pass read back
+// with poppler and qpdf (information, viewer settings, outlines, encryption,
+// extractable Chinese text), and how a failed, killed or stopped output ends.
+#include "PdfDevice.h"
+#include "SysIni.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+QString RunTool(const char* tool, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(QString::fromLatin1(tool), args);
+    p.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+bool HaveTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty();
+}
+
+// A printer writing to a file (so one is there), A4 in the given orientation.
+struct TFilePrinter {
+    TPrinter printer;
+    explicit TFilePrinter(TPrinterOrientation o)
+    {
+        printer.SetOutputFileName(TestEnv::Root() + QStringLiteral("/printer.pdf"));
+        printer.SetOrientation(o);
+    }
+};
+
+void DrawText(TPdfEmfDevice& d, const QString& text)
+{
+    d.SetFont(S("宋体"), 0, -d.GetPixelsPerInch() / 6);
+    d.TextOut(d.GetPixelsPerInch(), d.GetPixelsPerInch(), text);
+    d.SetPenWidth(1);
+    d.MoveTo(d.GetPixelsPerInch(), d.GetPixelsPerInch() * 2);
+    d.LineTo(d.GetPageWidth() - d.GetPixelsPerInch(), d.GetPixelsPerInch() * 2);
+}
+
+// Sizes of each page as "w x h" in points.
+QStringList PageSizes(const QString& pdf)
+{
+    const QString info = RunTool("pdfinfo", {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("99"), pdf});
+    QStringList sizes;
+    static const QRegularExpression re(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+)"));
+    for (auto it = re.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QStringLiteral("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+}  // namespace
+
+TEST(PdfDevice, PagesFollowThePrinterAndTheOrientationAndTheFileIsFinished)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    TFilePrinter landscape(poLandscape);
+    const QString pdf = TestEnv::Root() + QStringLiteral("/out.pdf");
+    TPdfEmfDevice d(pdf, &landscape.printer);
+    EXPECT_EQ(d.GetDeviceName(), QStringLiteral("PDF"));
+    EXPECT_GT(d.GetPageWidth(), d.GetPageHeight());
+    EXPECT_EQ(d.GetPixelsPerInch(), 600);
+    d.SetTitle(S("工程量表"));
+    d.BeginDoc();
+    DrawText(d, S("第1页"));
+    d.SetOrientation(poPortrait);
+    EXPECT_LT(d.GetPageWidth(), d.GetPageHeight());
+    d.NewPage();
+    DrawText(d, S("第2页"));
+    d.EndDoc();
+    EXPECT_FALSE(QFile::exists(pdf)) << "written before Finish";
+    const TOutputStatus s = d.Finish();
+    ASSERT_TRUE(s.Ok) << s.Reason.toStdString();
+    // Only the target is left in the folder.
+    EXPECT_EQ(QDir(TestEnv::Root()).entryList({QStringLiteral("*out.pdf*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("out.pdf")});
+
+    const QStringList sizes = PageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 2) << sizes.join(' ').toStdString();
+    const QStringList first = sizes[0].split('x'), second = sizes[1].split('x');
+    EXPECT_GT(first[0].toInt(), first[1].toInt()) << sizes[0].toStdString();
+    EXPECT_LT(second[0].toInt(), second[1].toInt()) << sizes[1].toStdString();
+    EXPECT_EQ(first[0], second[1]);
+
+    const QString info = RunTool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Encrypted: +yes")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(S("Title: +工程量表")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator: +Korvane Oqx.Net")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages: +2\\n")))) << info.toStdString();
+}
+
+TEST(PdfDevice, ChineseTextExtractsAsIdeographsNotRadicals)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    TFilePrinter portrait(poPortrait);
+    const QString pdf = TestEnv::Root() + QStringLiteral("/text.pdf");
+    {
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        d.BeginDoc();
+        DrawText(d, S("第3页 见金门 车马长龙 ☑ 工程"));
+        // The destructor finishes a file nobody finished.
+    }
+    const QString text = RunTool("pdftotext", {pdf, QStringLiteral("-")});
+    for (const char* want : {"第3页", "见金门", "车马长龙", "☑", "工程"})
+        EXPECT_TRUE(text.contains(S(want))) << want << ": " << text.toStdString();
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << std::hex << int(c.unicode());
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    EXPECT_EQ(EquivalentUnifiedIdeograph(0x2EDA), U'页');
+    EXPECT_EQ(EquivalentUnifiedIdeograph(0x2FA6), U'金');
+    EXPECT_EQ(EquivalentUnifiedIdeograph(U'页'), U'页');
+}
+
+TEST(PdfDevice, OwnerPasswordOutlinesAndViewerSettings)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    struct Case {
+        const char* setting;  // null: the default
+        const char* password;
+    } cases[] = {{nullptr, "53817"}, {"k9-Owner", "k9-Owner"}};
+    for (const Case& c : cases) {
+        if (c.setting)
+            RegSysIni().WriteString(QStringLiteral("System\\Print"), QStringLiteral("PdfOwnerPassword"),
+                                    S(c.setting));
+        TFilePrinter portrait(poPortrait);
+        const QString pdf = TestEnv::Root() + QStringLiteral("/outlined.pdf");
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        d.BeginDoc();
+        for (int page = 1; page <= 5; ++page) {
+            if (page > 1)
+                d.NewPage();
+            DrawText(d, QStringLiteral("page %1").arg(page));
+        }
+        const int a = d.AddOutline(S("项目甲"), 0);
+        d.AddOutline(S("报表一"), 0, a);
+        d.AddOutline(S("报表二"), 1, a);
+        const int b = d.AddOutline(S("项目乙"), 3);
+        d.AddOutline(S("报表三"), 3, b);
+        ASSERT_TRUE(d.Finish().Ok);
+
+        const QString pw = QStringLiteral("--password=") + S(c.password);
+        const QString enc = RunTool("qpdf", {QStringLiteral("--show-encryption"), pw, pdf});
+        EXPECT_TRUE(enc.contains(QStringLiteral("Supplied password is owner password"))) << enc.toStdString();
+        EXPECT_TRUE(enc.contains(QStringLiteral("R = 6"))) << enc.toStdString();
+        EXPECT_TRUE(enc.contains(QStringLiteral("extract for any purpose: allowed"))) << enc.toStdString();
+        EXPECT_TRUE(enc.contains(QStringLiteral("print high resolution: allowed"))) << enc.toStdString();
+        EXPECT_TRUE(enc.contains(QStringLiteral("modify other: not allowed"))) << enc.toStdString();
+        const QString wrong = RunTool("qpdf", {QStringLiteral("--show-encryption"), QStringLiteral("--password=x"), pdf});
+        EXPECT_FALSE(wrong.contains(QStringLiteral("owner password"))) << wrong.toStdString();
+
+        const QString json = RunTool("qpdf", {QStringLiteral("--json"), pw, pdf});
+        const QJsonObject doc = QJsonDocument::fromJson(json.toUtf8()).object();
+        const QJsonArray outlines = doc.value(QStringLiteral("outlines")).toArray();
+        ASSERT_EQ(outlines.size(), 2) << json.left(400).toStdString();
+        EXPECT_EQ(outlines[0].toObject().value(QStringLiteral("title")).toString(), S("项目甲"));
+        EXPECT_EQ(outlines[0].toObject().value(QStringLiteral("destpageposfrom1")).toInt(), 1);
+        EXPECT_EQ(outlines[1].toObject().value(QStringLiteral("destpageposfrom1")).toInt(), 4);
+        const QJsonArray kids = outlines[0].toObject().value(QStringLiteral("kids")).toArray();
+        ASSERT_EQ(kids.size(), 2);
+        EXPECT_EQ(kids[1].toObject().value(QStringLiteral("title")).toString(), S("报表二"));
+        EXPECT_EQ(kids[1].toObject().value(QStringLiteral("destpageposfrom1")).toInt(), 2);
+        EXPECT_EQ(outlines[1].toObject().value(QStringLiteral("kids")).toArray().size(), 1);
+        // The document catalogue: the viewer opens with the outline pane, one page at a time.
+        const QString root = RunTool("qpdf", {QStringLiteral("--show-object=trailer"), pw, pdf});
+        const QString catalog = [&] {
+            const auto m = QRegularExpression(QStringLiteral("/Root (\\d+) 0 R")).match(root);
+            return RunTool("qpdf", {QStringLiteral("--show-object=") + m.captured(1), pw, pdf});
+        }();
+        EXPECT_TRUE(catalog.contains(QStringLiteral("/PageMode /UseOutlines"))) << catalog.toStdString();
+        EXPECT_TRUE(catalog.contains(QStringLiteral("/PageLayout /SinglePage"))) << catalog.toStdString();
+    }
+}
+
+TEST(PdfDevice, FailedKilledAndStoppedOutputsEndClearly)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    TFilePrinter portrait(poPortrait);
+    // A folder that is not there: the failure is reported, nothing is written.
+    {
+        const QString pdf = TestEnv::Root() + QStringLiteral("/missing/out.pdf");
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        EXPECT_THROW(d.BeginDoc(), Exception);
+        const TOutputStatus s = d.Finish();
+        EXPECT_FALSE(s.Ok);
+        EXPECT_FALSE(s.Reason.isEmpty());
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+    // Stopped: no file and no temporary file.
+    const QString pdf = TestEnv::Root() + QStringLiteral("/kept.pdf");
+    {
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        d.BeginDoc();
+        DrawText(d, S("中断"));
+        d.Abort();
+        EXPECT_FALSE(d.Finish().Ok);
+    }
+    EXPECT_TRUE(QDir(TestEnv::Root()).entryList({QStringLiteral("*kept.pdf*")}, QDir::Files | QDir::Hidden).isEmpty());
+    // An old file survives a finishing run killed before the replacement.
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old report");
+    old.close();
+    const pid_t child = fork();
+    if (child == 0) {
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        d.BeginDoc();
+        DrawText(d, S("新"));
+        d.OnBeforeReplace = [] { ::raise(SIGKILL); };
+        d.Finish();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    QFile kept(pdf);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old report"));
+}
+
+TEST(PdfDevice, NothingDrawnStillGivesAWholeFile)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    TFilePrinter portrait(poPortrait);
+    const QString pdf = TestEnv::Root() + QStringLiteral("/blank.pdf");
+    TPdfEmfDevice d(pdf, &portrait.printer);
+    const TOutputStatus s = d.Finish();
+    ASSERT_TRUE(s.Ok) << s.Reason.toStdString();
+    EXPECT_TRUE(RunTool("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages: +1\\n"))));
+}
