@@ -139,6 +139,17 @@ TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
     for (QAction* a : f->PopupMenu()->actions())
         menu << a->text();
     EXPECT_EQ(menu.mid(0, 6).join(QLatin1Char(' ')), QStringLiteral("俯视 仰视 左视 右视 前视 后视"));
+    // and turn the camera the same way as those buttons
+    for (const auto& [button, item] : {std::pair{7, 4}, std::pair{2, 5}}) {
+        QTest::mouseClick(f->CameraButton(button), Qt::LeftButton);
+        QTest::qWait(900);
+        const QImage byButton = f->UGForm()->grabFramebuffer();
+        QTest::mouseClick(f->CameraButton(0), Qt::LeftButton);
+        QTest::qWait(900);
+        f->PopupMenu()->actions()[item]->trigger();
+        QTest::qWait(900);
+        EXPECT_TRUE(f->UGForm()->grabFramebuffer() == byButton) << menu[item].toStdString();
+    }
 
     // a cleared kind box takes only its elements away; checking it again brings them back
     QTest::mouseClick(f->CameraButton(8), Qt::LeftButton);
