@@ -809,7 +809,7 @@ bool TFormViewDwg::DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoin
 void TFormViewDwg::OpenClick()
 {
     const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QFileInfo(FFileName).path(),
-                                                   QStringLiteral("图纸 (*.dwg *.dxf *.dwt *.qzdwg *.pvg);;所有文件 (*)"));
+                                                   QStringLiteral("图纸 (*.dwg *.dxf *.dwt *.qzdwg *.pvg);;建筑模型 (*.TMDL);;所有文件 (*)"));
     if (f.isEmpty())
         return;
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {f});

@@ -3,6 +3,7 @@
 #include "BasicFigureFunction.h"
 #include "CADLineType.h"
 #include "GeoMath.h"
+#include "Mesh.h"
 #include "UniCanvas.h"
 
 #include <algorithm>
@@ -250,9 +251,11 @@ int32_t TOpenGLLogicalCanvas::GetLayerID()
     return FCanvas->LayerID();
 }
 
-void TOpenGLLogicalCanvas::DrawMesh(int32_t ID, const TMesh*, TByteColor Color, bool, bool)
+void TOpenGLLogicalCanvas::DrawMesh(int32_t ID, const TMesh* aMesh, TByteColor Color, bool ShowMesh, bool ShowWireFrame)
 {
     Begin(ID, Color);
+    // the canvas interface names the mesh library's class by a type of its own
+    FCanvas->DrawMesh(reinterpret_cast<const Mesh::TMesh*>(aMesh), ShowMesh, ShowWireFrame);
 }
 
 void TOpenGLLogicalCanvas::DrawTexQuad(int32_t ID, const TVec2& BottomLeft, const TVec2& BottomRight,

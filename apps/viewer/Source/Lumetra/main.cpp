@@ -1,5 +1,7 @@
-// lumetra FILE: shows a drawing (DWG, DXF, DWT, .qzdwg) or a .pvg package.
+// lumetra FILE: shows a drawing (DWG, DXF, DWT, .qzdwg), a .pvg package or a
+// building model (.TMDL) floor by floor in 3D.
 #include "FormViewDwg.h"
+#include "FrmShow3D.h"
 #include "InitialEnv.h"
 #include "LogUtils.h"
 #include "Prompt.h"
@@ -23,11 +25,19 @@ int main(int argc, char** argv)
     InitialEnvironment();
     const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (IsModelArgument(arg)) {
-        // The building model's 3D floor view is not part of this build yet.
-        const QString msg = QStringLiteral("暂不能显示三维模型文件: ") + arg;
-        TLogUtils::Error(QString(), QStringLiteral("Show3DFIle"), msg);
-        PromptMessageBox(msg, QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
-        return 2;
+        // The model's floor view is modal; the program ends when it closes.
+        QString msg;
+        try {
+            TShow3DForm::Show3DFIle(arg);
+            return 0;
+        } catch (const Exception& e) {
+            msg = e.Message();
+        } catch (const std::exception& e) {
+            msg = QString::fromLocal8Bit(e.what());
+        }
+        TLogUtils::Error(QString(), QStringLiteral("Show3DFIle"), arg + QStringLiteral(": ") + msg);
+        PromptMessageBox(msg, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
+        return 1;
     }
     auto* form = new TFormViewDwg(arg);
     form->setAttribute(Qt::WA_DeleteOnClose, false);

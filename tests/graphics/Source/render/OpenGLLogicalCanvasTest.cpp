@@ -1,6 +1,8 @@
 // The OpenGL logical canvas: what each call leaves on the GL drawing canvas.
 #include "CADLineType.h"
 #include "GeoMath.h"
+#include "Mesh.h"
+#include "MeshGenerator.h"
 #include "OpenGLLogicalCanvas.h"
 #include "ShxFontDrawManager.h"
 #include "UniCanvas.h"
@@ -220,10 +222,25 @@ TEST_F(GLLogicalTest, NoDashOrPointWidthLeaksIntoLaterCalls)
     }
 }
 
-TEST_F(GLLogicalTest, MeshesAreNotDrawnYet)
+TEST_F(GLLogicalTest, MeshesReachTheCanvasAsSolidOrFrame)
 {
     L.DrawMesh(9, nullptr, Red, true, true);
     EXPECT_TRUE(U.ShapesOf(9).empty());
+    const TPoint2DArray square{TVec2(-50, -50), TVec2(50, -50), TVec2(50, 50), TVec2(-50, 50)};
+    const std::unique_ptr<Mesh::TMesh> box = Mesh::TMeshGenerator::Gen(square, TVec3(0, 0, 0), TVec3(1000, 0, 0), true);
+    ASSERT_GT(box->TriangleCnt(), 0);
+    const auto* m = reinterpret_cast<const ::TMesh*>(box.get());
+    struct Case {
+        int id;
+        bool solid, frame;
+        int meshes;
+        bool lines;
+    };
+    for (const Case& c : {Case{10, true, false, 1, false}, Case{11, false, true, 0, true}, Case{12, true, true, 1, true}}) {
+        L.DrawMesh(c.id, m, Red, c.solid, c.frame);
+        EXPECT_EQ(Count<TCADMesh>(c.id), c.meshes) << c.id;
+        EXPECT_EQ(int(U.ShapesOf(c.id).size()) > c.meshes, c.lines) << c.id;
+    }
 }
 
 } // namespace

@@ -1,0 +1,203 @@
+#include "ModelSample.h"
+
+#include "AixeEntity.h"
+#include "AzEntity.h"
+#include "CADText.h"
+#include "CirclePoint.h"
+#include "Model3D.h"
+#include "Segment.h"
+#include "StorageDef.h"
+#include "ZipStorage.h"
+
+#include <QMap>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+const char16_t* const kKinds[5] = {u"TSpkSystem", u"TWaterModel", u"TFgPipesModel", u"TQjPipesModel", u"THydrantModel"};
+
+// One element of the kind's i-th place on a floor at elevation z.
+TModelElement* elementOf(int kind, int i, double x, double y, double z, std::mt19937& rnd)
+{
+    std::uniform_real_distribution<double> len(1500, 4000);
+    const double l = len(rnd);
+    TModelElement* e = nullptr;
+    switch (kind) {
+    case 0: {
+        switch (i % 4) {
+        case 0: {
+            auto* p = new TElmPipe(x, y, x + l, y);
+            p->SetElmSize(QStringLiteral("100"));
+            p->SetStartHi(z + 2800);
+            p->SetEndHi(z + 2800);
+            e = p;
+            break;
+        }
+        case 1:
+            e = new TElmSprinkler(x, y);
+            break;
+        case 2:
+        {
+            auto* s = new TElmSXSprinkler();
+            s->SetPosition(TVec2(x, y));
+            e = s;
+        }
+            break;
+        default:
+            e = new TElmAcc(x, y);
+        }
+        break;
+    }
+    case 1: {
+        if (i % 3 == 0)
+            e = new TElmVertPipe(x, y);
+        else if (i % 3 == 1)
+            e = new TElmAutoVertPipe(x, y);
+        else {
+            auto* p = new TElmPipe(x, y, x, y + l);
+            p->SetElmSize(QStringLiteral("80"));
+            p->SetStartHi(z + 2600);
+            p->SetEndHi(z + 2600);
+            e = p;
+        }
+        break;
+    }
+    case 2:
+        if (i % 3 == 0)
+            e = new TElmFg(x, y, x + l, y, 400);
+        else if (i % 3 == 1)
+            e = new TElmFgFt(x, y);
+        else
+            e = new TElmVertFg(x, y, false);
+        break;
+    case 3:
+        if (i % 2 == 0)
+            e = new TElmBridge(x, y, x, y + l, 300);
+        else
+            e = new TElmVertBridge(x, y, true);
+        break;
+    default:
+        if (i % 2 == 0)
+            e = new TElmIndicator(x, y);
+        else
+            e = new TElmDevice(x, y);
+    }
+    e->SetBaseZ(z);
+    return e;
+}
+
+void addAxis(TAixeEntitys& g, const QString& name, const TVec2& a, const TVec2& b)
+{
+    const TVec2 d = (b - a) * (1.0 / (b - a).Length());
+    TCircle c(a - d * 500, 500);
+    TText t;
+    t.SetText(name);
+    t.SetHeight(500);
+    t.SetStartPoint(a - d * 500 - TVec2(180, 250));
+    TSegment l(a, b);
+    std::unique_ptr<TAixeRec> rec(TAixeRec::CreateAixeEntity(&c, &t, &l, nullptr));
+    g.Add(rec.release());
+}
+
+}  // namespace
+
+void WriteSampleModel(const QString& path, const TSampleModelOptions& opts)
+{
+    std::mt19937 rnd(opts.Seed);
+    std::uniform_real_distribution<double> px(0, 36000), py(0, 24000);
+    TModel3DTable table(nullptr);
+    int floorNo = 0;
+    for (const QString& floor : opts.Floors) {
+        const double z = floorNo * 3600.0;
+        for (int k = 0; k < 5; ++k) {
+            auto* m = new TModel3D();
+            m->FModelId = QStringLiteral("%1-%2").arg(floor).arg(k);
+            m->FTitle = QString::fromUtf16(kKinds[k]);
+            m->FLb = QString::fromUtf16(kKinds[k]);
+            m->FFloor = floor;
+            m->FBg = z;
+            const int n = opts.PerKind;
+            for (int i = 0; i < n; ++i)
+                m->FModel->AddEntity(elementOf(k, i, px(rnd), py(rnd), z, rnd));
+            if (k == 0) {
+                const int share = static_cast<int>(opts.Floors.size());
+                for (int i = 0; i < opts.Sprinklers / share + (floorNo < opts.Sprinklers % share); ++i) {
+                    auto* s = new TElmSprinkler(px(rnd), py(rnd));
+                    s->SetBaseZ(z);
+                    m->FModel->AddEntity(s);
+                }
+                for (int i = 0; i < opts.Fittings / share + (floorNo < opts.Fittings % share); ++i) {
+                    auto* a = new TElmAcc(px(rnd), py(rnd));
+                    a->SetBaseZ(z);
+                    m->FModel->AddEntity(a);
+                }
+            }
+            table.Models()->Add(m);
+        }
+        ++floorNo;
+    }
+    table.MaxRange() = TARect(0, 0, 36000, 24000);
+    TAixeEntitys grid;
+    if (opts.AxisGrid) {
+        for (int i = 0; i < 5; ++i)
+            addAxis(grid, QString::number(i + 1), TVec2(i * 9000.0, -1000), TVec2(i * 9000.0, 25000));
+        const QString rows[4] = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+        for (int i = 0; i < 4; ++i)
+            addAxis(grid, rows[i], TVec2(-1000, i * 8000.0), TVec2(37000, i * 8000.0));
+    }
+    TZipFile zip;
+    zip.Open(path, stgModeCreate);
+    {
+        std::unique_ptr<TStream> s = zip.CreateStream(QStringLiteral("BIM_Share_AZ"));
+        table.SaveToStream(*s);
+    }
+    {
+        std::unique_ptr<TStream> s = zip.CreateStream(QStringLiteral("BIM_Share_MainAixe"));
+        grid.SaveToStream(*s);
+    }
+    zip.Commit();
+    zip.Close();
+}
+
+QStringList DescribeModelFile(const QString& path)
+{
+    TZipFile zip;
+    zip.Open(path, stgModeRead);
+    TModel3DTable table(nullptr);
+    {
+        std::unique_ptr<TStream> s = zip.OpenStream(QStringLiteral("BIM_Share_AZ"), stgModeRead);
+        table.LoadFromStream(*s);
+    }
+    TAixeEntitys grid;
+    {
+        std::unique_ptr<TStream> s = zip.OpenStream(QStringLiteral("BIM_Share_MainAixe"), stgModeRead);
+        grid.LoadFromStream(*s);
+    }
+    QStringList out;
+    QMap<QString, int> kinds;
+    QStringList floors;
+    int total = 0;
+    for (int i = 0; i < table.Models()->Count(); ++i) {
+        auto* m = table.Models()->ItemAs<TModel3D>(i);
+        if (!m)
+            continue;
+        if (!floors.contains(m->FFloor))
+            floors << m->FFloor;
+        const int n = m->FModel->GetEntityCount();
+        total += n;
+        for (int j = 0; j < n; ++j)
+            ++kinds[m->FModel->GetEntity(j)->ClassName()];
+        out << QStringLiteral("model %1 %2 floor %3: %4 elements").arg(m->FModelId, m->FLb, m->FFloor).arg(n);
+    }
+    out.prepend(QStringLiteral("models %1, floors %2 (%3), elements %4, axes %5")
+                    .arg(table.Models()->Count())
+                    .arg(floors.size())
+                    .arg(floors.join(QStringLiteral(", ")))
+                    .arg(total)
+                    .arg(grid.Count()));
+    for (auto it = kinds.begin(); it != kinds.end(); ++it)
+        out << QStringLiteral("kind %1: %2").arg(it.key()).arg(it.value());
+    return out;
+}

@@ -1,0 +1,23 @@
+// Model files written by our own writer: the sample Lumetra opens, and the
+// large, limit and broken ones the tests and the benchmark use.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct TSampleModelOptions {
+    QStringList Floors{QStringLiteral("-1"), QStringLiteral("1"), QStringLiteral("2")};
+    // Elements of each kind of model per floor, roughly; 0 leaves the kind out.
+    int PerKind = 40;
+    // Extra sprinklers and fittings of the sprinkler model, spread over the floors.
+    int Sprinklers = 0;
+    int Fittings = 0;
+    bool AxisGrid = true;
+    unsigned Seed = 1;
+};
+
+// Writes the model file; raises on a storage error.
+void WriteSampleModel(const QString& path, const TSampleModelOptions& opts);
+
+// Floors, models, kinds and element counts of a model file, as lines of text.
+QStringList DescribeModelFile(const QString& path);

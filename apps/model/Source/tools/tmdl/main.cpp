@@ -1,0 +1,55 @@
+// tmdl gen FILE [floors=-1,1,2] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1]
+// tmdl info FILE
+#include "AzEntity.h"
+#include "ModelSample.h"
+#include "SysUtils.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 3 || (a[1] != QStringLiteral("gen") && a[1] != QStringLiteral("info"))) {
+        std::fprintf(stderr, "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] "
+                             "[axes=0|1]\n       tmdl info FILE\n");
+        return 2;
+    }
+    RegisterModelElementClasses();
+    try {
+        if (a[1] == QStringLiteral("info")) {
+            for (const QString& l : DescribeModelFile(a[2]))
+                std::printf("%s\n", l.toUtf8().constData());
+            return 0;
+        }
+        TSampleModelOptions o;
+        for (int i = 3; i < a.size(); ++i) {
+            const QString k = a[i].section(QLatin1Char('='), 0, 0), v = a[i].section(QLatin1Char('='), 1);
+            if (k == QStringLiteral("floors"))
+                o.Floors = v.split(QLatin1Char(','));
+            else if (k == QStringLiteral("per-kind"))
+                o.PerKind = v.toInt();
+            else if (k == QStringLiteral("sprinklers"))
+                o.Sprinklers = v.toInt();
+            else if (k == QStringLiteral("fittings"))
+                o.Fittings = v.toInt();
+            else if (k == QStringLiteral("seed"))
+                o.Seed = v.toUInt();
+            else if (k == QStringLiteral("axes"))
+                o.AxisGrid = v != QStringLiteral("0");
+            else {
+                std::fprintf(stderr, "tmdl: unknown option %s\n", a[i].toUtf8().constData());
+                return 2;
+            }
+        }
+        WriteSampleModel(a[2], o);
+        return 0;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "tmdl: %s\n", e.Message().toUtf8().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tmdl: %s\n", e.what());
+    }
+    return 1;
+}
