@@ -7,6 +7,7 @@
 
 #include "BasicFigureFunction.h"
 #include "LinearAlgebra.h"
+#include "NearPointIndex.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -15,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <unordered_map>
 
 static_assert(sizeof(TVec2) == sizeof(TTriPoint2D), "points are passed to the library as they lie");
 
@@ -86,13 +86,6 @@ bool finite(const TPoint2DArray& points)
                        [](const TVec2& v) { return std::isfinite(v.X) && std::isfinite(v.Y); });
 }
 
-// Coordinates a grid of tolerance-sized cells can file.
-bool griddable(const TPoint2DArray& points)
-{
-    return std::all_of(points.begin(), points.end(),
-                       [](const TVec2& v) { return std::abs(v.X) <= 1e9 && std::abs(v.Y) <= 1e9; });
-}
-
 // The point-in-outline filters asked once per triangle must not visit every
 // segment of a large outline each time.
 //
@@ -109,7 +102,7 @@ class TWindingIndex {
 public:
     explicit TWindingIndex(const TPoint2DArray& segments)
     {
-        TVertexMerge merge(FVertex, segments.size(), griddable(segments));
+        TVertexMerge merge(FVertex, segments.size());
         for (size_t k = 0; k + 1 < segments.size(); k += 2) {
             const int a = merge.Add(segments[k]);
             const int b = merge.Add(segments[k + 1]);
@@ -165,18 +158,10 @@ private:
     };
 
     // Vertices merged as TPoly::AddVertex merges them without a dictionary:
-    // the first earlier vertex within eps on both axes, else a new one.
+    // the first earlier vertex within tolerance on both axes, else a new one.
     class TVertexMerge {
     public:
-        TVertexMerge(std::vector<TVec2>& vertices, size_t points, bool gridded)
-            : FVertex(vertices), FGridded(gridded)
-        {
-            size_t cap = 16;
-            while (cap < 2 * points)
-                cap *= 2;
-            if (gridded)
-                FTable.assign(cap, TSlot{});
-        }
+        TVertexMerge(std::vector<TVec2>& vertices, size_t points) : FVertex(vertices), FIndex(kInsideEps, points) {}
 
         int Add(const TVec2& p)
         {
@@ -185,77 +170,18 @@ private:
             if (FLastId >= 0 && p.X == FLast.X && p.Y == FLast.Y)
                 return FLastId;
             FLast = p;
-            FLastId = find(p);
+            FLastId = FIndex.FindOrAdd(p, [&](const TVec2& q) {
+                FVertex.push_back(q);
+                return int(FVertex.size() - 1);
+            });
             return FLastId;
         }
 
     private:
-        struct TSlot {
-            int64_t X = 0, Y = 0;
-            int Head = -1;  // newest vertex of the cell; -1 for a free slot
-        };
-        // Cells many tolerances wide; a point looks into a neighbour cell
-        // only when it lies near that side of its own.
-        static constexpr double kCell = 64 * kInsideEps;
-        static constexpr double kBorder = 2 * kInsideEps / kCell;
-
-        int find(const TVec2& p)
-        {
-            if (!FGridded) {
-                for (size_t i = 0; i < FVertex.size(); ++i)
-                    if (TLinearAlgebra::Compare(p, FVertex[i], kInsideEps) == 0)
-                        return int(i);
-                return append(p);
-            }
-            const double fx = p.X / kCell, fy = p.Y / kCell;
-            const double flx = std::floor(fx), fly = std::floor(fy);
-            const int64_t cx = clampCell(flx), cy = clampCell(fly);
-            const int x0 = fx - flx < kBorder ? -1 : 0, x1 = fx - flx > 1 - kBorder ? 1 : 0;
-            const int y0 = fy - fly < kBorder ? -1 : 0, y1 = fy - fly > 1 - kBorder ? 1 : 0;
-            int found = -1;
-            for (int dx = x0; dx <= x1; ++dx)
-                for (int dy = y0; dy <= y1; ++dy) {
-                    const TSlot& slot = FTable[slotOf(cx + dx, cy + dy)];
-                    for (int i = slot.Head; i >= 0; i = FNext[size_t(i)])
-                        if ((found < 0 || i < found) &&
-                            TLinearAlgebra::Compare(p, FVertex[size_t(i)], kInsideEps) == 0)
-                            found = i;
-                }
-            if (found >= 0)
-                return found;
-            const int id = append(p);
-            TSlot& slot = FTable[slotOf(cx, cy)];
-            slot.X = cx;
-            slot.Y = cy;
-            FNext.push_back(slot.Head);
-            slot.Head = id;
-            return id;
-        }
-
-        static int64_t clampCell(double f) { return int64_t(std::clamp(f, -1e15, 1e15)); }
-        // The slot of a cell, or the free slot where it would go.
-        size_t slotOf(int64_t x, int64_t y) const
-        {
-            const size_t mask = FTable.size() - 1;
-            size_t i = size_t((uint64_t(x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(y) * 0xC2B2AE3D27D4EB4Full)) >> 7;
-            for (;; i = (i + 1) & mask) {
-                const TSlot& s = FTable[i & mask];
-                if (s.Head < 0 || (s.X == x && s.Y == y))
-                    return i & mask;
-            }
-        }
-        int append(const TVec2& p)
-        {
-            FVertex.push_back(p);
-            return int(FVertex.size() - 1);
-        }
-
         std::vector<TVec2>& FVertex;
-        bool FGridded;
+        TNearPointIndex FIndex;
         TVec2 FLast;
         int FLastId = -1;
-        std::vector<TSlot> FTable;  // open addressing; never more than half full
-        std::vector<int> FNext;     // next older vertex of the same cell
     };
 
     static constexpr size_t kLeaf = 8;
