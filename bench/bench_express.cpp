@@ -128,7 +128,7 @@ void BM_Lua(benchmark::State& state)
 
 // The three back to back on one expression, in batches, so that all meet the
 // same load; judged by Cal/Lua (goal: below 1) and Cal/muparser (goal: at
-// most 3). The time shown is Cal's per evaluation.
+// most 3). The time shown is Cal's per batch of 1000, Cal_ns per evaluation.
 void BM_Ratio(benchmark::State& state)
 {
     THostExpress e;
@@ -151,8 +151,9 @@ void BM_Ratio(benchmark::State& state)
             benchmark::DoNotOptimize(v);
         });
         cal += s;
-        state.SetIterationTime(s / kBatch);
+        state.SetIterationTime(s);
     }
+    state.counters["Cal_ns"] = 1e9 * cal / (double(state.iterations()) * kBatch);
     state.counters["Cal/Lua"] = cal / lua;
     state.counters["Cal/muparser"] = cal / mu;
 }

@@ -107,14 +107,22 @@ void BM_DoBreakEach(benchmark::State& state)
     });
 }
 
-void BM_CgalSweep(benchmark::State& state)
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
+
+// The drawing's lines as the sweep takes them (arcs as their chords).
+std::vector<Segment> SweepSegments(const std::vector<TLine>& lines)
 {
-    using K = CGAL::Exact_predicates_exact_constructions_kernel;
-    using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
-    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
     std::vector<Segment> segs;
     for (const TLine& l : lines)
         segs.emplace_back(K::Point_2(l.a.X, l.a.Y), K::Point_2(l.b.X, l.b.Y));
+    return segs;
+}
+
+void BM_CgalSweep(benchmark::State& state)
+{
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    const std::vector<Segment> segs = SweepSegments(lines);
     for (auto _ : state) {
         std::vector<K::Point_2> pts;
         CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
@@ -129,12 +137,8 @@ void BM_CgalSweep(benchmark::State& state)
 // shown is the break-each pass's.
 void BM_Ratio(benchmark::State& state)
 {
-    using K = CGAL::Exact_predicates_exact_constructions_kernel;
-    using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
-    std::vector<Segment> segs;
-    for (const TLine& l : lines)
-        segs.emplace_back(K::Point_2(l.a.X, l.a.Y), K::Point_2(l.b.X, l.b.Y));
+    const std::vector<Segment> segs = SweepSegments(lines);
     double ours = 0, sweep = 0;
     for (auto _ : state) {
         TLineSystemBase s;
