@@ -59,8 +59,9 @@ public:
             return;
         }
         if (2 * FPoints.size() > FTable.size())
-            regrid(2 * FTable.size());
-        file(FPoints.size() - 1);
+            regrid(2 * FTable.size());  // files the new point too
+        else
+            file(FPoints.size() - 1);
     }
 
     // The first point within eps of p, filed under the next number when there is none.
