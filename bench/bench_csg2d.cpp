@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -67,17 +68,35 @@ const std::vector<Pair>& pairsOf(size_t n)
 
 enum Op { kIntersect, kUnion, kDifference };
 
+void runOurs(const Pair& p, Op op)
+{
+    std::unique_ptr<TPoly> r(op == kIntersect ? TCSG2D::Intersect(p.pa.get(), p.pb.get())
+                             : op == kUnion   ? TCSG2D::Union(p.pa.get(), p.pb.get(), true, true)
+                                              : TCSG2D::Difference(p.pa.get(), p.pb.get(), true, true, -1));
+    benchmark::DoNotOptimize(r.get());
+}
+
+void runCGAL(const Pair& p, Op op)
+{
+    std::list<PolygonWH> out;
+    if (op == kIntersect)
+        CGAL::intersection(p.ea, p.eb, std::back_inserter(out));
+    else if (op == kUnion) {
+        PolygonWH u;
+        CGAL::join(p.ea, p.eb, u);
+        out.push_back(u);
+    } else
+        CGAL::difference(p.ea, p.eb, std::back_inserter(out));
+    benchmark::DoNotOptimize(out.size());
+}
+
 void BM_CSG2D(benchmark::State& state)
 {
     const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
     const Op op = static_cast<Op>(state.range(1));
     for (auto _ : state)
-        for (const Pair& p : pairs) {
-            std::unique_ptr<TPoly> r(op == kIntersect ? TCSG2D::Intersect(p.pa.get(), p.pb.get())
-                                     : op == kUnion   ? TCSG2D::Union(p.pa.get(), p.pb.get(), true, true)
-                                                      : TCSG2D::Difference(p.pa.get(), p.pb.get(), true, true, -1));
-            benchmark::DoNotOptimize(r.get());
-        }
+        for (const Pair& p : pairs)
+            runOurs(p, op);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
 }
 
@@ -86,18 +105,34 @@ void BM_CGAL(benchmark::State& state)
     const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
     const Op op = static_cast<Op>(state.range(1));
     for (auto _ : state)
-        for (const Pair& p : pairs) {
-            std::list<PolygonWH> out;
-            if (op == kIntersect)
-                CGAL::intersection(p.ea, p.eb, std::back_inserter(out));
-            else if (op == kUnion) {
-                PolygonWH u;
-                CGAL::join(p.ea, p.eb, u);
-                out.push_back(u);
-            } else
-                CGAL::difference(p.ea, p.eb, std::back_inserter(out));
-            benchmark::DoNotOptimize(out.size());
-        }
+        for (const Pair& p : pairs)
+            runCGAL(p, op);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+
+// Both on the same pairs, back to back in each iteration, so that both meet
+// the same load; judged by ours/CGAL, the ratio of their times (goal: at
+// most 1.0). The time shown is ours.
+void BM_Ratio(benchmark::State& state)
+{
+    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
+    const Op op = static_cast<Op>(state.range(1));
+    double ours = 0, cgal = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (const Pair& p : pairs)
+            runCGAL(p, op);
+        auto t1 = std::chrono::steady_clock::now();
+        cgal += std::chrono::duration<double>(t1 - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        for (const Pair& p : pairs)
+            runOurs(p, op);
+        t1 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["ours/CGAL"] = ours / cgal;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
 }
 
@@ -113,5 +148,6 @@ void sizesAndOps(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_CSG2D)->Apply(sizesAndOps);
 BENCHMARK(BM_CGAL)->Apply(sizesAndOps);
+BENCHMARK(BM_Ratio)->Apply(sizesAndOps)->UseManualTime();
 
 BENCHMARK_MAIN();

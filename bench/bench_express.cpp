@@ -9,6 +9,7 @@
 #include <lua.hpp>
 #include <muParser.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -125,7 +126,40 @@ void BM_Lua(benchmark::State& state)
         benchmark::DoNotOptimize(l.Eval());
 }
 
+// The three back to back on one expression, in batches, so that all meet the
+// same load; judged by Cal/Lua (goal: below 1) and Cal/muparser (goal: at
+// most 3). The time shown is Cal's per batch of 1000, Cal_ns per evaluation.
+void BM_Ratio(benchmark::State& state)
+{
+    THostExpress e;
+    const QString text = QString::fromLatin1(Exprs[state.range(0)].Ours);
+    TMuParser m(Exprs[state.range(0)].Peer);
+    TLua l(Exprs[state.range(0)].Peer);
+    constexpr int kBatch = 1000;
+    double cal = 0, mu = 0, lua = 0;
+    auto timed = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        mu += timed([&] { benchmark::DoNotOptimize(m.Eval()); });
+        lua += timed([&] { benchmark::DoNotOptimize(l.Eval()); });
+        const double s = timed([&] {
+            Variant v = e.Cal(text);
+            benchmark::DoNotOptimize(v);
+        });
+        cal += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["Cal_ns"] = 1e9 * cal / (double(state.iterations()) * kBatch);
+    state.counters["Cal/Lua"] = cal / lua;
+    state.counters["Cal/muparser"] = cal / mu;
+}
+
 BENCHMARK(BM_Cal)->DenseRange(0, 2);
+BENCHMARK(BM_Ratio)->DenseRange(0, 2)->UseManualTime();
 BENCHMARK(BM_MuParser)->DenseRange(0, 2);
 BENCHMARK(BM_Lua)->DenseRange(0, 2);
 

@@ -12,6 +12,7 @@
 #include <CGAL/Surface_sweep_2_algorithms.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -106,14 +107,22 @@ void BM_DoBreakEach(benchmark::State& state)
     });
 }
 
-void BM_CgalSweep(benchmark::State& state)
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
+
+// The drawing's lines as the sweep takes them (arcs as their chords).
+std::vector<Segment> SweepSegments(const std::vector<TLine>& lines)
 {
-    using K = CGAL::Exact_predicates_exact_constructions_kernel;
-    using Segment = CGAL::Arr_segment_traits_2<K>::Curve_2;
-    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
     std::vector<Segment> segs;
     for (const TLine& l : lines)
         segs.emplace_back(K::Point_2(l.a.X, l.a.Y), K::Point_2(l.b.X, l.b.Y));
+    return segs;
+}
+
+void BM_CgalSweep(benchmark::State& state)
+{
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    const std::vector<Segment> segs = SweepSegments(lines);
     for (auto _ : state) {
         std::vector<K::Point_2> pts;
         CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
@@ -122,8 +131,38 @@ void BM_CgalSweep(benchmark::State& state)
     SetRate(state, lines.size());
 }
 
+// The break-each pass and the sweep on the same drawing, back to back in each
+// iteration (the system filled outside the timing); judged by
+// DoBreakEach/sweep, the ratio of their times (goal: at most 1.0). The time
+// shown is the break-each pass's.
+void BM_Ratio(benchmark::State& state)
+{
+    const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
+    const std::vector<Segment> segs = SweepSegments(lines);
+    double ours = 0, sweep = 0;
+    for (auto _ : state) {
+        TLineSystemBase s;
+        Fill(s, lines);
+        auto t0 = std::chrono::steady_clock::now();
+        s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
+        auto t1 = std::chrono::steady_clock::now();
+        const double mine = std::chrono::duration<double>(t1 - t0).count();
+        ours += mine;
+        t0 = std::chrono::steady_clock::now();
+        std::vector<K::Point_2> pts;
+        CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
+        benchmark::DoNotOptimize(pts.size());
+        t1 = std::chrono::steady_clock::now();
+        sweep += std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(mine);
+    }
+    state.counters["DoBreakEach/sweep"] = ours / sweep;
+    SetRate(state, lines.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PressLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoBreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
@@ -167,16 +168,39 @@ void BM_CGALDirectWithHole(benchmark::State& state)
     state.counters["triangles/s"] = benchmark::Counter(double(tris), benchmark::Counter::kIsRate);
 }
 
+// The binding and the library's own outline-with-holes call on the same
+// outline, back to back in each iteration; judged by binding/library, the
+// ratio of their triangles per second (goal: at least 0.5).
 void BM_BindingOutlineWithHoles(benchmark::State& state)
 {
     const TOutline& o = outline(int(state.range(0)));
-    int64_t tris = 0;
+    int64_t tris = 0, libTris = 0;
+    double secs = 0, libSecs = 0;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        int32_t pc = 0, tc = 0;
+        TTriPoint2D* op = nullptr;
+        int32_t* ot = nullptr;
+        TriangulateWithHole(int32_t(o.Points.size()), o.Points.data(), int32_t(o.Segs.size() / 2), o.Segs.data(),
+                            int32_t(o.HolePoints.size()), o.HolePoints.data(), &pc, &op, &tc, &ot);
+        DoFree(ot);
+        DoFree(op);
+        auto t1 = std::chrono::steady_clock::now();
+        libSecs += std::chrono::duration<double>(t1 - t0).count();
+        libTris += tc;
+        t0 = std::chrono::steady_clock::now();
         TPoint2DArray t;
         TriangulateOutlineWithHoles(o.Outer, o.Holes, t);
+        t1 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        secs += s;
         tris += int64_t(t.size() / 3);
+        state.SetIterationTime(s);
     }
-    state.counters["triangles/s"] = benchmark::Counter(double(tris), benchmark::Counter::kIsRate);
+    const double rate = double(tris) / secs, libRate = double(libTris) / libSecs;
+    state.counters["triangles/s"] = rate;
+    state.counters["library_triangles/s"] = libRate;
+    state.counters["binding/library"] = rate / libRate;
 }
 
 void BM_ContractSoup(benchmark::State& state)
@@ -224,10 +248,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("ContractWithHole", BM_ContractWithHole)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("CGALDirectWithHole", BM_CGALDirectWithHole)->Arg(n)->Unit(benchmark::kMillisecond);
     }
-    // the binding's centroid tests scan the whole outline per triangle: quadratic
-    for (int n : {1000, 5667, 10000, 30000})
+    for (int n : {1000, 5667, 10000, 30000, 100000})
         benchmark::RegisterBenchmark("BindingOutlineWithHoles", BM_BindingOutlineWithHoles)
             ->Arg(n)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     for (int n : {1000, 10000, 50000}) {
         benchmark::RegisterBenchmark("ContractSoup", BM_ContractSoup)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "Poly.h"
 
 #include "FigureCross.h"
+#include "NearPointIndex.h"
 #include "Arc.h"
 #include "Segment.h"
 #include "StreamUtils.h"
@@ -530,9 +531,10 @@ int TPoly::GetPolyStandardPoint(TPoint2DArray& points, int slides)
     const int a = FSeg[0].StartId;
     int b = a;
     TPoint2DArray tmp;
+    const std::vector<int> next = nextSegTable();
     do {
         TSeg2D seg;
-        if (FindNextSeg(b, seg) < 0)
+        if (findNextSeg(next, b, seg) < 0)
             break;
         if (!seg.IsArc())
             points.push_back(FVertex[seg.StartId].Pos);
@@ -560,8 +562,15 @@ void TPoly::DoStandardize(int slides)
     TPoint2DArray points;
     const int k = GetPolyStandardPoint(points, slides);
     Clear();
-    for (int i = 0; i < k; ++i)
-        Add(points[i], points[(i + 1) % k], 0, false);
+    // Add(p, q, 0, false) for each side, its vertex lookups through an index
+    TNearPointIndex index(1e-5, size_t(k));
+    auto vertexOf = [&](const TVec2& p) { return index.FindOrAdd(p, [&](const TVec2& q) { return AppendVertex(q); }); };
+    for (int i = 0; i < k; ++i) {
+        const int a = vertexOf(points[i]);
+        const int b = vertexOf(points[(i + 1) % k]);
+        if (a != b)
+            AppendSeg(a, b, TVec2(), 0, 0);
+    }
     SetChanged(true);
     FIsStandard = true;
     FChangedClockWise = true;
@@ -577,6 +586,30 @@ int TPoly::FindNextSeg(int Id, TSeg2D& seg) const
             return i;
         }
     return -1;
+}
+
+std::vector<int> TPoly::nextSegTable() const
+{
+    int top = FVertexCnt;
+    for (int i = 0; i < FSegCnt; ++i) {
+        if (FSeg[i].StartId < 0)
+            return {};
+        top = std::max(top, FSeg[i].StartId + 1);
+    }
+    std::vector<int> next(size_t(top), -1);
+    for (int i = FSegCnt - 1; i >= 0; --i)
+        next[size_t(FSeg[i].StartId)] = i;
+    return next;
+}
+
+int TPoly::findNextSeg(const std::vector<int>& next, int Id, TSeg2D& seg) const
+{
+    if (next.empty() && FSegCnt > 0)
+        return FindNextSeg(Id, seg);
+    const int i = Id >= 0 && size_t(Id) < next.size() ? next[size_t(Id)] : -1;
+    if (i >= 0)
+        seg = FSeg[i];
+    return i;
 }
 
 int TPoly::FindLastSeg(int Id, TSeg2D& seg) const
@@ -638,11 +671,12 @@ bool TPoly::IsClosedChain() const
     const int a = FSeg[0].StartId;
     int b = a;
     int count = 0;
+    const std::vector<int> next = nextSegTable();
     // A walk caught in a loop that misses the start stops once it has taken
     // more segments than there are.
     do {
         TSeg2D seg;
-        if (FindNextSeg(b, seg) < 0)
+        if (findNextSeg(next, b, seg) < 0)
             break;
         ++count;
         b = seg.EndId;
@@ -672,16 +706,33 @@ bool TPoly::straightApart(const TSeg2D& a, const TSeg2D& b) const
 
 bool TPoly::HasSelfCross() const
 {
+    // The boxes of straightApart's first test, taken once per segment
+    // rather than once per pair.
+    struct TBox {
+        double MinX, MinY, MaxX, MaxY;
+    };
+    constexpr double spare = 1e-4;  // as straightApart's
+    std::vector<TBox> boxes(static_cast<size_t>(FSegCnt));
+    for (int i = 0; i < FSegCnt; ++i) {
+        const TVec2 &s = FVertex[FSeg[i].StartId].Pos, &e = FVertex[FSeg[i].EndId].Pos;
+        boxes[size_t(i)] = {std::min(s.X, e.X), std::min(s.Y, e.Y), std::max(s.X, e.X), std::max(s.Y, e.Y)};
+    }
     std::vector<int> c(FSegCnt, 0);
     int t = 0;
     for (int i = 0; i + 1 < FSegCnt; ++i) {
         t = c[i];
         if (t > 2)
             break;
+        const TBox& a = boxes[size_t(i)];
+        const bool arcI = FSeg[i].IsArc();
         for (int j = i + 1; j < FSegCnt && t <= 2; ++j) {
             // straight segments whose boxes lie apart cannot meet: spare the solver
-            if (!FSeg[i].IsArc() && !FSeg[j].IsArc() && straightApart(FSeg[i], FSeg[j]))
-                continue;
+            if (!arcI && !FSeg[j].IsArc()) {
+                const TBox& b = boxes[size_t(j)];
+                if (a.MaxX + spare < b.MinX || b.MaxX + spare < a.MinX || a.MaxY + spare < b.MinY ||
+                    b.MaxY + spare < a.MinY || straightApart(FSeg[i], FSeg[j]))
+                    continue;
+            }
             TVec2 p1, p2;
             const int k = Seg2DCrossDot(*this, *this, FSeg[i], FSeg[j], p1, p2, 1e-5);
             c[i] += k;

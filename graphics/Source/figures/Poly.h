@@ -360,6 +360,10 @@ private:
     int GetArcPoints(const TSeg2D& seg, TPoint2DArray& points, int count) const;
     bool CheckVertexDegree() const;
     bool IsClosedChain() const;
+    // For each vertex id the first segment starting there (-1: none); empty
+    // when some segment names no vertex.
+    std::vector<int> nextSegTable() const;
+    int findNextSeg(const std::vector<int>& next, int Id, TSeg2D& seg) const;
     bool HasSelfCross() const;
     // Two straight segments cannot meet: boxes apart, or one wholly beside the other's line.
     bool straightApart(const TSeg2D& a, const TSeg2D& b) const;

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,9 +51,18 @@ T* allocArray(size_t n)
     return static_cast<T*>(std::malloc((n ? n : 1) * sizeof(T)));
 }
 
+struct TPointHash {
+    size_t operator()(const std::pair<double, double>& p) const
+    {
+        // +0.0 and -0.0 are one point
+        const double x = p.first == 0 ? 0.0 : p.first, y = p.second == 0 ? 0.0 : p.second;
+        return std::hash<double>()(x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(y);
+    }
+};
+
 // Inserts the points in spatial order; a repeated point keeps the smallest
 // number among its copies.
-void insertPoints(CDT& cdt, const std::vector<Point>& pts, std::vector<VH>& handles)
+void insertPoints(CDT& cdt, const std::vector<Point>& pts, std::vector<VH>& handles, bool repeats = false)
 {
     std::vector<size_t> order(pts.size());
     for (size_t i = 0; i < pts.size(); ++i)
@@ -61,8 +72,20 @@ void insertPoints(CDT& cdt, const std::vector<Point>& pts, std::vector<VH>& hand
     CGAL::spatial_sort(order.begin(), order.end(), Traits(CGAL::make_property_map(pts)));
     handles.assign(pts.size(), VH());
     FH hint;
+    // A point met again gets its vertex without a search: inserting it would
+    // find the same vertex and leave the triangulation as it is.
+    std::unordered_map<std::pair<double, double>, VH, TPointHash> seen;
+    if (repeats)
+        seen.reserve(pts.size());
     for (const size_t i : order) {
-        const VH v = cdt.insert(pts[i], hint);
+        VH v;
+        if (repeats) {
+            auto [it, fresh] = seen.try_emplace({pts[i].x(), pts[i].y()}, VH());
+            if (fresh)
+                it->second = cdt.insert(pts[i], hint);
+            v = it->second;
+        } else
+            v = cdt.insert(pts[i], hint);
         if (v->info().Id < 0 || int32_t(i) < v->info().Id)
             v->info().Id = int32_t(i);
         handles[i] = v;
@@ -248,7 +271,8 @@ int32_t TriangulateRobust(int32_t SegCnt, const TTriSegment2D* Segs, int32_t* Ou
             pts.emplace_back(Segs[i].P2.X, Segs[i].P2.Y);
         }
         std::vector<VH> handles;
-        insertPoints(cdt, pts, handles);
+        // every end of a chained outline comes twice
+        insertPoints(cdt, pts, handles, true);
         for (int32_t i = 0; i < SegCnt; ++i)
             if (handles[2 * size_t(i)] != handles[2 * size_t(i) + 1])
                 cdt.insert_constraint(handles[2 * size_t(i)], handles[2 * size_t(i) + 1]);

@@ -201,6 +201,36 @@ TEST_F(TriangulationBinding, CentroidOnAHoleOutlineIsDropped)
     EXPECT_TRUE(same(tris, {{1, 1}, {4, 1}, {1, 4}}));
 }
 
+// Centroids exactly on every side and corner of the outline and of a hole,
+// whichever way the hole runs: on the outline counts as inside, on a hole as
+// in the hole.
+TEST_F(TriangulationBinding, CentroidsOnOutlinesCountAsOn)
+{
+    const struct {
+        TVec2 Centroid;
+        bool Kept;
+    } probes[] = {
+        {{4, 5}, false}, {{6, 5}, false}, {{5, 4}, false}, {{5, 6}, false}, {{4, 4}, false},
+        {{6, 6}, false}, {{0, 5}, true},  {{10, 5}, true}, {{5, 0}, true},  {{5, 10}, true},
+        {{0, 0}, true},  {{10, 10}, true}, {{2, 2}, true},  {{5, 5}, false}, {{11, 5}, false},
+    };
+    for (const bool reversed : {false, true}) {
+        TPoint2DArray hole = ringSegments({{4, 4}, {6, 4}, {6, 6}, {4, 6}});
+        if (reversed)
+            std::reverse(hole.begin(), hole.end());
+        for (const auto& probe : probes) {
+            SCOPED_TRACE(::testing::Message() << "centroid (" << probe.Centroid.X << ", " << probe.Centroid.Y
+                                              << "), hole reversed " << reversed);
+            // a small triangle round the centroid, in library units
+            const TVec2 c = probe.Centroid * 100;
+            answer({{{c.X - 10, c.Y - 10}, {c.X + 20, c.Y - 10}, {c.X - 10, c.Y + 20}}}, 1);
+            TPoint2DArray tris;
+            EXPECT_EQ(TriangulateOutlineWithHoles(kSquare, {hole}, tris), 1);
+            EXPECT_EQ(tris.size(), probe.Kept ? 3u : 0u);
+        }
+    }
+}
+
 TEST_F(TriangulationBinding, FailedStatusLeavesTheListAlone)
 {
     const TPoint2DArray before{{1, 2}, {3, 4}, {5, 6}};
