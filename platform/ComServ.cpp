@@ -190,6 +190,8 @@ TComServer::TComServer(const QString& fileName)
 
 QString TComServer::ServerName() const
 {
+    if (!FServerName.isEmpty())
+        return FServerName;
     const QString file = ExtractFileName(FServerFileName);
     QString name = ChangeFileExt(file, QString());
     if (file.endsWith(QStringLiteral(".so")) && name.startsWith(QStringLiteral("lib")) && name.size() > 3)

@@ -116,8 +116,10 @@ public:
 
     const QString& ServerFileName() const { return FServerFileName; }
     // The library's file name without folder and extension, and without the
-    // "lib" of a shared library's name.
+    // "lib" of a shared library's name; or the name set below.
     QString ServerName() const;
+    // Fixes the server name (and so the ProgIDs) whatever the file is called.
+    void SetServerName(const QString& name) { FServerName = name; }
 
     // Registration per user: classes under HKEY_CURRENT_USER "Software\Classes\".
     bool PerUserRegistration() const { return FPerUserRegistration; }
@@ -146,6 +148,7 @@ private:
     HRESULT updateRegistry(bool Register);
 
     QString FServerFileName;
+    QString FServerName;
     bool FPerUserRegistration = false;
     std::atomic<int> FObjectCount{0};
     std::atomic<int> FLockCount{0};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Com.h"
+#include "WindowMessages.h"
 
 #include <QString>
 #include <cstdint>
@@ -99,3 +100,128 @@ protected:
 // Where the overlay identifiers are registered (HKEY_LOCAL_MACHINE); each
 // sub-key's default value is the CLSID text of one identifier.
 QString ShellIconOverlayIdentifiersKey();
+
+// ---------------------------------------------------------------- preview handlers
+//
+// A preview host hands a handler the window of its preview pane. Here a
+// window handle of the preview interfaces is the native window id of a widget
+// of the same process (QWidget::winId()); the handler finds the widget with
+// QWidget::find and parents its own window to it.
+
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+using COLORREF = uint32_t;
+
+// The system's wide logical font record.
+struct LOGFONTW {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 0;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 0;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    char16_t lfFaceName[32] = {};
+};
+
+// A keyboard message the host offers the handler (and the handler its frame).
+struct MSG {
+    HWND hwnd = 0;
+    uint32_t message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    uint32_t time = 0;
+    int32_t ptX = 0;
+    int32_t ptY = 0;
+};
+
+// The key under an extension's "shellex" that names its preview handler; also
+// the IID of IPreviewHandler.
+constexpr const char* PreviewHandlerShellexId = "{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+
+extern const IID IID_IPreviewHandler;
+extern const IID IID_IPreviewHandlerVisuals;
+extern const IID IID_IPreviewHandlerFrame;
+extern const IID IID_IObjectWithSite;
+extern const IID IID_IOleWindow;
+extern const IID IID_IInitializeWithFile;
+
+class IInitializeWithFile : public IUnknown {
+public:
+    virtual HRESULT Initialize(const char16_t* pszFilePath, uint32_t grfMode) = 0;
+
+protected:
+    ~IInitializeWithFile() = default;
+};
+
+class IObjectWithSite : public IUnknown {
+public:
+    virtual HRESULT SetSite(IUnknown* pUnkSite) = 0;
+    virtual HRESULT GetSite(REFIID riid, void** ppvSite) = 0;
+
+protected:
+    ~IObjectWithSite() = default;
+};
+
+class IOleWindow : public IUnknown {
+public:
+    virtual HRESULT GetWindow(HWND* phwnd) = 0;
+    virtual HRESULT ContextSensitiveHelp(bool fEnterMode) = 0;
+
+protected:
+    ~IOleWindow() = default;
+};
+
+class IPreviewHandler : public IUnknown {
+public:
+    virtual HRESULT SetWindow(HWND hwnd, const RECT* prc) = 0;
+    virtual HRESULT SetRect(const RECT* prc) = 0;
+    virtual HRESULT DoPreview() = 0;
+    virtual HRESULT Unload() = 0;
+    virtual HRESULT SetFocus() = 0;
+    virtual HRESULT QueryFocus(HWND* phwnd) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* pmsg) = 0;
+
+protected:
+    ~IPreviewHandler() = default;
+};
+
+class IPreviewHandlerVisuals : public IUnknown {
+public:
+    virtual HRESULT SetBackgroundColor(COLORREF color) = 0;
+    virtual HRESULT SetFont(const LOGFONTW* plf) = 0;
+    virtual HRESULT SetTextColor(COLORREF color) = 0;
+
+protected:
+    ~IPreviewHandlerVisuals() = default;
+};
+
+struct PREVIEWHANDLERFRAMEINFO {
+    void* haccel = nullptr;
+    uint32_t cAccelEntries = 0;
+};
+
+// The host's side, offered by the site it hands the handler.
+class IPreviewHandlerFrame : public IUnknown {
+public:
+    virtual HRESULT GetWindowContext(PREVIEWHANDLERFRAMEINFO* pinfo) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* pmsg) = 0;
+
+protected:
+    ~IPreviewHandlerFrame() = default;
+};
+
+// Where preview handlers are listed (HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER
+// for a per-user install): one value per handler, named by its CLSID text.
+QString PreviewHandlersKey();

@@ -125,3 +125,16 @@ int32_t StrToInt(const QString& text)
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return static_cast<int32_t>(v);
 }
+
+QString ExceptionText(std::exception_ptr ep)
+{
+    try {
+        std::rethrow_exception(ep);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}

@@ -24,6 +24,10 @@ private:
         using Base::Base;                                               \
     };
 
+// The message of a caught exception of any kind ("unknown error" for one
+// that carries none).
+QString ExceptionText(std::exception_ptr ep);
+
 KORVANE_EXCEPTION(EStreamError, Exception)
 KORVANE_EXCEPTION(EReadError, EStreamError)
 KORVANE_EXCEPTION(EWriteError, EStreamError)

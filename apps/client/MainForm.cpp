@@ -262,14 +262,26 @@ void TMainForm::LoginAndStart()
 void TMainForm::PrepareWorkDirs()
 {
     FTmpDir = DriveRoot() + QStringLiteral("KorvaneDownload.tmp");
-    QDir().mkpath(FTmpDir + QStringLiteral("/QzDwgViewer"));
-    QDir().mkpath(FTmpDir + QStringLiteral("/Meta"));
     FDb->SetUserEnv(QStringLiteral("TempFileDir"), FTmpDir);
-    FDb->SetUserEnv(QStringLiteral("CadCachedir"), FTmpDir + QStringLiteral("/QzDwgViewer"));
-    FDb->SetUserEnv(QStringLiteral("MetaDir"), FTmpDir + QStringLiteral("/Meta"));
+}
+
+void TMainForm::RecordWorkDirs()
+{
+    // The preview looks for what the metadata tasks download in these folders:
+    // record them as the downloads spell them (SharedFileName), not by hand.
+    const auto landing = [this](const QString& key) {
+        QString folder = ExtractFilePath(SharedFileName(FTmpDir, key + QStringLiteral("/x")));
+        folder.chop(1);
+        QDir().mkpath(folder);
+        return folder;
+    };
+    FDb->SetUserEnv(QStringLiteral("CadCachedir"), landing(QStringLiteral("QzDwgViewer")));
+    FDb->SetUserEnv(QStringLiteral("MetaDir"), landing(QStringLiteral("meta")));
+    FDb->SetUserEnv(QStringLiteral("TemplateDir"), landing(QStringLiteral("template")));
     FDb->SetUserEnv(QStringLiteral("ExeRoot"), ExeDir);
     FDb->SetUserEnv(QStringLiteral("QzCommRoot"), ExeDir + QStringLiteral("Varo"));
-    FDb->SetUserEnv(QStringLiteral("TemplateDir"), ExeDir + QStringLiteral("Template"));
+    FDb->SetUserEnv(QStringLiteral("MetaUrl"),
+                    SysIni().ReadString(QStringLiteral("System"), QStringLiteral("metaUrl"), DefaultMetaUrl()));
 }
 
 bool TMainForm::InitRootDir()
@@ -290,7 +302,10 @@ bool TMainForm::InitRootDir()
         // A folder chosen without its work folder: downloads need one.
         PrepareWorkDirs();
     }
-    return !FRootDir.isEmpty() && QFileInfo(FRootDir).isDir();
+    const bool ok = !FRootDir.isEmpty() && QFileInfo(FRootDir).isDir();
+    if (ok && !FTmpDir.isEmpty())
+        RecordWorkDirs();
+    return ok;
 }
 
 // True when the desktop names a file manager for folders.

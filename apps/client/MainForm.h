@@ -113,8 +113,10 @@ private:
     void UpgradeNotify(LPARAM lParam);
     // Stops the watcher and the task thread of a previous sign-in.
     void StopWorkers();
-    // Creates the hidden work folder below the drive root and writes the folder keys.
+    // Chooses the hidden work folder below the drive root and records it.
     void PrepareWorkDirs();
+    // Creates the work folders and writes their keys, and the metadata store's address.
+    void RecordWorkDirs();
 
     bool FCanclose = false;
     QString FRootDir;

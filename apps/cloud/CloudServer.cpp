@@ -398,10 +398,16 @@ void CloudServer::InstallObjectStore()
         ServeObject(req, res, obj);
     });
     // Metadata objects are for signed-in users only: the token comes as a
-    // query parameter or an "x-korvane-token" header.
+    // query parameter or an "x-korvane-token" header. Templates (style
+    // sheets, which hold no user data) are open to all, so that a preview
+    // without a sign-in of its own can fetch them.
     FServer->Get("/meta/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<ContentRow> obj;
-        {
+        const std::string key = req.matches[1];
+        if (key.rfind("template/", 0) == 0) {
+            std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            obj = FStore.FindMetaObject(key);
+        } else {
             std::lock_guard<std::recursive_mutex> g(FStore.Lock());
             const std::string token =
                 req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
@@ -413,7 +419,6 @@ void CloudServer::InstallObjectStore()
                 return;
             }
             // What is derived from a content is for those who hold that content.
-            const std::string key = req.matches[1];
             static const std::regex derived("meta/([0-9A-Fa-f]{32})");
             std::smatch m;
             const bool mine = !std::regex_match(key, m, derived) ||

@@ -9,13 +9,71 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
 
+// The site the host hands a preview handler: its frame, which takes the keys
+// the handler leaves alone (the host has no accelerators of its own).
+class TPreviewFrameSite final : public IPreviewHandlerFrame {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IPreviewHandlerFrame) {
+            *ppv = static_cast<IPreviewHandlerFrame*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++FRefCount; }
+    ULONG Release() override
+    {
+        const ULONG left = --FRefCount;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetWindowContext(PREVIEWHANDLERFRAMEINFO* pinfo) override
+    {
+        if (!pinfo)
+            return E_POINTER;
+        *pinfo = PREVIEWHANDLERFRAMEINFO();
+        return S_OK;
+    }
+    HRESULT TranslateAccelerator(MSG*) override
+    {
+        ++Accelerators;
+        return S_FALSE;
+    }
+    int Accelerators = 0;
+
+private:
+    ~TPreviewFrameSite() = default;
+    ULONG FRefCount = 1;
+};
+
+void TPreviewPane::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (OnResize)
+        OnResize();
+}
+
+void TPreviewPane::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    if (OnFocus)
+        OnFocus();
+}
+
 TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWindow(parent)
 {
-    resize(760, 520);
+    resize(1100, 620);
     QToolBar* bar = addToolBar(QStringLiteral("Address"));
     bar->setMovable(false);
     QAction* up = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Up"));
@@ -34,7 +92,30 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
     FList->setResizeMode(QListView::Adjust);
     FList->setMovement(QListView::Static);
     FList->setWordWrap(true);
-    setCentralWidget(FList);
+    FSplitter = new QSplitter(this);
+    FSplitter->addWidget(FList);
+    FPreviewPane = new TPreviewPane(FSplitter);
+    FPreviewPane->setObjectName(QStringLiteral("PreviewPane"));
+    FPreviewPane->setFocusPolicy(Qt::TabFocus);
+    FPreviewPane->setMinimumWidth(200);
+    FSplitter->addWidget(FPreviewPane);
+    FSplitter->setStretchFactor(0, 2);
+    FSplitter->setStretchFactor(1, 3);
+    setCentralWidget(FSplitter);
+    FSite = new TPreviewFrameSite;
+    FPreviewPane->OnResize = [this] {
+        if (FPreview) {
+            const RECT r{0, 0, FPreviewPane->width(), FPreviewPane->height()};
+            FPreview->SetRect(&r);
+        }
+    };
+    FPreviewPane->OnFocus = [this] {
+        if (FPreview)
+            FPreview->SetFocus();
+    };
+    connect(FList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        ShowPreview(item ? item->data(PathRole).toString() : QString());
+    });
     connect(FList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const QString path = item->data(PathRole).toString();
         if (QFileInfo(path).isDir())
@@ -53,6 +134,8 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
 
 TShellHostForm::~TShellHostForm()
 {
+    UnloadPreview();
+    FSite->Release();
     FListener.reset();
     FOverlays.clear();  // releases the overlay objects before the libraries' counts are looked at
 }
@@ -113,6 +196,7 @@ void TShellHostForm::OpenFolder(const QString& folder)
     FPathEdit->setText(path);
     setWindowTitle(QStringLiteral("shellhost - ") + path);
 
+    UnloadPreview();
     FList->clear();
     // Hidden entries (names beginning with a dot) are not shown, as in the explorer's default view.
     const QFileInfoList entries =
@@ -198,4 +282,72 @@ void TShellHostForm::goUp()
     QDir dir(FFolder);
     if (dir.cdUp())
         OpenFolder(dir.absolutePath());
+}
+
+// ---------------------------------------------------------------- preview pane
+
+QString TShellHostForm::PreviewHandlerOf(const QString& ext)
+{
+    if (ext.size() < 2 || !ext.startsWith(QLatin1Char('.')) || ext.contains(QLatin1Char('\\')))
+        return {};
+    const QString key = ext + QStringLiteral("\\shellex\\") + QLatin1String(PreviewHandlerShellexId);
+    // The merged view of the classes: the user's own first.
+    const struct {
+        HKEY root;
+        const char* prefix;
+    } views[] = {{HKEY_CURRENT_USER, "\\Software\\Classes\\"}, {HKEY_CLASSES_ROOT, "\\"}};
+    for (const auto& v : views) {
+        try {
+            TRegistry reg(KEY_READ);
+            reg.SetRootKey(v.root);
+            if (reg.OpenKeyReadOnly(QLatin1String(v.prefix) + key)) {
+                const QString text = reg.ReadString(QString()).trimmed();
+                if (!text.isEmpty())
+                    return text;
+            }
+        } catch (const Exception&) {
+        }
+    }
+    return {};
+}
+
+int TShellHostForm::FrameAccelerators() const { return FSite->Accelerators; }
+
+void TShellHostForm::UnloadPreview()
+{
+    if (FPreview) {
+        FPreview->Unload();
+        FPreview.Reset();
+    }
+    FPreviewFile.clear();
+}
+
+void TShellHostForm::ShowPreview(const QString& path)
+{
+    UnloadPreview();
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isFile())
+        return;
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    GUID clsid;
+    if (dot < 0 || !TryStringToGUID(PreviewHandlerOf(name.mid(dot)), clsid))
+        return;
+    TComPtr<IPreviewHandler> handler;
+    if (FAILED(CoCreateInstance(clsid, nullptr, IID_IPreviewHandler, handler.Out())))
+        return;
+    TComPtr<IInitializeWithFile> init;
+    if (FAILED(handler->QueryInterface(IID_IInitializeWithFile, init.Out())))
+        return;
+    const std::u16string wide = fi.absoluteFilePath().toStdU16String();
+    if (FAILED(init->Initialize(wide.c_str(), 0)))
+        return;
+    TComPtr<IObjectWithSite> withSite;
+    if (SUCCEEDED(handler->QueryInterface(IID_IObjectWithSite, withSite.Out())))
+        withSite->SetSite(FSite);
+    const RECT r{0, 0, FPreviewPane->width(), FPreviewPane->height()};
+    handler->SetWindow(static_cast<HWND>(FPreviewPane->winId()), &r);
+    FPreview = handler;
+    FPreviewFile = fi.absoluteFilePath();
+    handler->DoPreview();
 }

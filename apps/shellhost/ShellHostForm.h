@@ -11,12 +11,28 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QSplitter;
+class TPreviewFrameSite;
+
+// The preview pane: tells the form when it is resized or takes the focus.
+class TPreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    std::function<void()> OnResize;
+    std::function<void()> OnFocus;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+};
 
 struct TOverlayHandler {
     QString Name;  // the identifier's key name
@@ -52,6 +68,20 @@ public:
     void SetSettleInterval(int ms) { FSettleTimer.setInterval(ms); }
 
     QListWidget* FileList() const { return FList; }
+
+    // The preview pane beside the list, and the handler previewing in it (null: none).
+    TPreviewPane* PreviewPane() const { return FPreviewPane; }
+    IPreviewHandler* PreviewHandler() const { return FPreview.Get(); }
+    const QString& PreviewFile() const { return FPreviewFile; }
+    // Previews the file with the handler registered for its extension;
+    // an empty path (or a folder) only unloads the current one.
+    void ShowPreview(const QString& path);
+    void UnloadPreview();
+    // The CLSID text of the preview handler registered for an extension
+    // (with its "."), from the user's classes first; empty when none.
+    static QString PreviewHandlerOf(const QString& ext);
+    // Calls the frame has had from handlers for keys they did not use.
+    int FrameAccelerators() const;
     QListWidgetItem* ItemOf(const QString& fileName) const;
     // The CLSID text of the overlay shown on the file; empty when none.
     QString OverlayOf(const QString& fileName) const;
@@ -65,6 +95,11 @@ private:
     QString FFolder;
     QLineEdit* FPathEdit = nullptr;
     QListWidget* FList = nullptr;
+    QSplitter* FSplitter = nullptr;
+    TPreviewPane* FPreviewPane = nullptr;
+    TComPtr<IPreviewHandler> FPreview;
+    QString FPreviewFile;
+    TPreviewFrameSite* FSite = nullptr;  // counted; the form holds one reference
     std::vector<TOverlayHandler> FOverlays;
     QHash<QString, QImage> FOverlayImages;
     std::unique_ptr<TChangeNoticeListener> FListener;

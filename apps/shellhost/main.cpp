@@ -27,6 +27,8 @@ QString hostName(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    // The preview handlers show pages in web views, which share OpenGL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     const QString folder = QDir::cleanPath(QDir(args.size() > 1 ? args[1] : QDir::homePath()).absolutePath());

@@ -22,6 +22,8 @@ int main(int argc, char** argv)
     // Without a display, widgets still work on the offscreen platform.
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // As in the preview host: a web view may be created by any test.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // No test may wait on a modal box: unless a test installs its own, every
     // message box answers its default button at once.

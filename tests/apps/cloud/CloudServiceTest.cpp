@@ -5,7 +5,10 @@
 
 #include <httplib.h>
 
+#include "TestEnv.h"
+
 #include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -410,6 +413,30 @@ TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
     EXPECT_EQ(obj->status, 200);
     EXPECT_NE(obj->body.find(QByteArray(id.c_str()).toLower().toStdString()), std::string::npos);
     EXPECT_FALSE(obj->get_header_value("x-oss-hash-crc64ecma").empty());
+}
+
+TEST_F(CloudServiceTest, TemplatesNeedNoToken)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/style.xsl");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<xsl:stylesheet/>");
+    f.close();
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QStringLiteral("template/cost sheet.xsl"), file});
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QStringLiteral("metax/cost.xsl"), file});
+    auto c = client();
+    // A style sheet holds no user data: served to anyone, with Range like every object.
+    auto open = c.Get("/meta/template/cost%20sheet.xsl");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->status, 200);
+    EXPECT_EQ(open->body, "<xsl:stylesheet/>");
+    auto part = c.Get("/meta/template/cost%20sheet.xsl", {{"Range", "bytes=5-"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(c.Get("/meta/template/missing.xsl")->status, 404);
+    // Only that prefix: any other key still asks for a sign-in.
+    EXPECT_EQ(c.Get("/meta/metax/cost.xsl")->status, 403);
+    EXPECT_EQ(c.Get("/meta/templatex/cost.xsl")->status, 403);
 }
 
 // ---- under attack from a second account and from the network

@@ -60,6 +60,7 @@ protected:
         SaveToken(token);
         SysIni().OpenFile(TestEnv::Root() + QStringLiteral("/nimbra.INI"));
         SysIni().WriteString(QStringLiteral("System"), QStringLiteral("RfsService"), cloud.RfsUrl());
+        SysIni().WriteString(QStringLiteral("System"), QStringLiteral("metaUrl"), cloud.BaseUrl() + QStringLiteral("/meta"));
         SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("CheckUpdateTime"), 600000);
         root = TestEnv::Home() + QStringLiteral("/Cloud");
         QDir().mkpath(root);
@@ -145,8 +146,19 @@ TEST_F(MainFormTest, SignsInWithTheSavedLoginAndStartsTheMachinery)
     EXPECT_FALSE(form->isVisible());
     // The work folder below the drive root and its keys.
     EXPECT_EQ(form->TmpDir(), DriveRoot() + QStringLiteral("KorvaneDownload.tmp"));
-    EXPECT_TRUE(QFileInfo(form->TmpDir() + QStringLiteral("/QzDwgViewer")).isDir());
-    EXPECT_EQ(form->Db()->GetUserEnv(QStringLiteral("MetaDir")), form->TmpDir() + QStringLiteral("/Meta"));
+    // The folders other programs look in are those the metadata downloads land in.
+    const struct {
+        const char* key;
+        const char* download;
+    } folders[] = {{"MetaDir", "meta/AB12.xml"}, {"TemplateDir", "template/Cost.XSL"},
+                   {"CadCachedir", "QzDwgViewer/0123456789ABCDEF0123456789ABCDEF.Qzcd"}};
+    for (const auto& f : folders) {
+        const QString dir = form->Db()->GetUserEnv(QLatin1String(f.key));
+        EXPECT_TRUE(QFileInfo(dir).isDir()) << f.key;
+        const QString name = QString::fromLatin1(f.download).section(QLatin1Char('/'), 1);
+        EXPECT_EQ(SharedFileName(dir, name), SharedFileName(form->TmpDir(), QLatin1String(f.download))) << f.key;
+    }
+    EXPECT_EQ(form->Db()->GetUserEnv(QStringLiteral("MetaUrl")), sharedCloud().BaseUrl() + QStringLiteral("/meta"));
     EXPECT_EQ(form->Db()->GetUserEnv(QStringLiteral("QzCommRoot")), ProgramDir() + QStringLiteral("Varo"));
 
     emit form->PopupMenu1->aboutToShow();

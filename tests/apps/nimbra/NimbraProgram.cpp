@@ -45,6 +45,7 @@ QString installNimbra(const CloudProcess& cloud)
     SysIni().OpenFile(prog + QStringLiteral("nimbra.INI"));
     SysIni().WriteBoolean(QStringLiteral("System"), QStringLiteral("IsFirst"), false);
     SysIni().WriteString(QStringLiteral("System"), QStringLiteral("RfsService"), cloud.RfsUrl());
+    SysIni().WriteString(QStringLiteral("System"), QStringLiteral("metaUrl"), cloud.BaseUrl() + QStringLiteral("/meta"));
     SysIni().WriteString(QStringLiteral("System"), QStringLiteral("AuthorUrl"),
                          cloud.BaseUrl() + QStringLiteral("/Service/Authorize.assx"));
     SysIni().WriteString(QStringLiteral("System"), QStringLiteral("QrCodeUrl"),

@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "Shell.h"
+#include "Guid.h"
 #include "ShelvaneInstall.h"
 #include "TestEnv.h"
 
@@ -38,6 +39,10 @@ const TOverlayClass kClasses[5] = {
      "      QzFileManager05", 4},
 };
 enum { Nor, Syn, Trs, Ign, Cft, None };
+
+const GUID kPreviewClass = GuidOf("{C3D7A150-D18E-4735-87A8-012FF05B708B}");
+const QString kPreviewClassText = QStringLiteral("{C3D7A150-D18E-4735-87A8-012FF05B708B}");
+const QString kPreviewShellex = QStringLiteral("\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}");
 
 std::atomic<uint32_t> g_now{200000};
 uint32_t fakeTicks() { return g_now.load(); }
@@ -138,6 +143,76 @@ TEST_F(ShelvaneModuleTest, RegisterWritesEveryEntryAndUnregisterRemovesThem)
     EXPECT_EQ(regsvr({QStringLiteral("/u"), QStringLiteral("/s")}), 0);
 }
 
+TEST_F(ShelvaneModuleTest, PreviewHandlerEntriesPerMachineAndPerUser)
+{
+    const struct {
+        const char* name;
+        QStringList installArgs;
+        HKEY classes;
+        QString prefix;
+        HKEY list;
+    } cases[] = {
+        {"machine", {}, HKEY_CLASSES_ROOT, QStringLiteral("\\"), HKEY_LOCAL_MACHINE},
+        {"user", {QStringLiteral("/n"), QStringLiteral("/i:USER")}, HKEY_CURRENT_USER,
+         QStringLiteral("\\Software\\Classes\\"), HKEY_CURRENT_USER},
+    };
+    const QString listKey = QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PreviewHandlers");
+    const QString progID = QStringLiteral("Shelvane.Korvane.PreviewHandler");
+    const QString description = QStringLiteral("Korvane FileMaganer Preview Handler");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString k = c.prefix + QStringLiteral("CLSID\\") + kPreviewClassText;
+        const QString srv = k + QStringLiteral("\\InprocServer32");
+        ASSERT_EQ(regsvr(c.installArgs), 0);
+        EXPECT_EQ(regText(c.classes, k), description);
+        EXPECT_EQ(regText(c.classes, k, QStringLiteral("AppID")), QStringLiteral("{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}"));
+        EXPECT_EQ(regText(c.classes, k, QStringLiteral("DllSurrogate")),
+                  QStringLiteral("%SystemRoot%\\system32\\prevhost.exe"));
+        {
+            TRegistry reg(KEY_READ);
+            reg.SetRootKey(c.classes);
+            ASSERT_TRUE(reg.OpenKeyReadOnly(k));
+            EXPECT_EQ(reg.GetDataType(QStringLiteral("DisableLowILProcessIsolation")), rdInteger);
+            EXPECT_EQ(reg.ReadInteger(QStringLiteral("DisableLowILProcessIsolation")), 1);
+        }
+        EXPECT_EQ(regText(c.classes, k + QStringLiteral("\\ProgID")), progID);
+        EXPECT_EQ(regText(c.classes, srv), lib);
+        EXPECT_EQ(regText(c.classes, srv, QStringLiteral("ThreadingModel")), QStringLiteral("Apartment"));
+        EXPECT_EQ(regText(c.classes, srv, QStringLiteral("ProgID")), progID);
+        EXPECT_EQ(regText(c.classes, srv, QStringLiteral("VersionIndependentProgID")), progID);
+        EXPECT_EQ(regText(c.classes, c.prefix + progID), description);
+        EXPECT_EQ(regText(c.classes, c.prefix + progID + QStringLiteral("\\Clsid")), kPreviewClassText);
+        EXPECT_EQ(regText(c.classes, c.prefix + progID + kPreviewShellex), kPreviewClassText);
+        for (const char* ext : {".iOqx", ".kwb", ".dwg", ".tmdl"}) {
+            EXPECT_EQ(regText(c.classes, c.prefix + QLatin1String(ext) + kPreviewShellex), kPreviewClassText) << ext;
+            // Written in small letters.
+            TRegistry reg(KEY_READ);
+            reg.SetRootKey(c.classes);
+            ASSERT_TRUE(reg.OpenKeyReadOnly(c.prefix.chopped(1)));
+            EXPECT_TRUE(reg.GetKeyNames().contains(QString::fromLatin1(ext).toLower())) << ext;
+        }
+        EXPECT_EQ(regText(c.list, listKey, kPreviewClassText), description);
+        // Other hives stay untouched.
+        const HKEY otherClasses = c.classes == HKEY_CLASSES_ROOT ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+        const QString otherPrefix = c.classes == HKEY_CLASSES_ROOT ? QStringLiteral("\\Software\\Classes\\") : QStringLiteral("\\");
+        EXPECT_FALSE(keyExists(otherClasses, otherPrefix + QStringLiteral("CLSID\\") + kPreviewClassText));
+        EXPECT_TRUE(regText(c.list == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, listKey,
+                            kPreviewClassText)
+                        .isNull());
+
+        QStringList remove = c.installArgs;
+        remove.prepend(QStringLiteral("/u"));
+        ASSERT_EQ(regsvr(remove), 0);
+        EXPECT_FALSE(keyExists(c.classes, k));
+        EXPECT_FALSE(keyExists(c.classes, c.prefix + progID));
+        for (const char* ext : {".iOqx", ".kwb", ".dwg", ".tmdl"})
+            EXPECT_FALSE(keyExists(c.classes, c.prefix + QLatin1String(ext) + kPreviewShellex)) << ext;
+        EXPECT_TRUE(regText(c.list, listKey, kPreviewClassText).isNull());
+        // Removing what is gone already succeeds.
+        EXPECT_EQ(regsvr(remove), 0);
+    }
+}
+
 TEST_F(ShelvaneModuleTest, PerUserInstallKeepsClassesWithTheUser)
 {
     ASSERT_EQ(regsvr({QStringLiteral("/n"), QStringLiteral("/i:USER")}), 0);
@@ -175,9 +250,27 @@ TEST_F(ShelvaneModuleTest, ExportsAndServerCounts)
     EXPECT_EQ(server.CanUnloadNow(), S_OK);
 
     void* raw = reinterpret_cast<void*>(1);
-    EXPECT_EQ(server.GetClassObject(GuidOf("{C3D7A150-D18E-4735-87A8-012FF05B708B}"), IID_IClassFactory, &raw),
-              CLASS_E_CLASSNOTAVAILABLE);  // the preview handler is not served yet
+    EXPECT_EQ(server.GetClassObject(GuidOf("{C3D7A150-D18E-4735-87A8-012FF05B708C}"), IID_IClassFactory, &raw),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(raw, nullptr);
+
+    // A preview handler object holds the library as an overlay does.
+    {
+        TComPtr<IClassFactory> factory;
+        ASSERT_EQ(server.GetClassObject(kPreviewClass, IID_IClassFactory, factory.Out()), S_OK);
+        TComPtr<IPreviewHandler> preview;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPreviewHandler, preview.Out()), S_OK);
+        EXPECT_EQ(server.CanUnloadNow(), S_FALSE);
+        for (const IID* iid : {&IID_IPreviewHandlerVisuals, &IID_IObjectWithSite, &IID_IOleWindow,
+                               &IID_IInitializeWithFile, &IID_IUnknown}) {
+            TComPtr<IUnknown> other;
+            EXPECT_EQ(preview->QueryInterface(*iid, other.Out()), S_OK) << GUIDToString(*iid).toStdString();
+        }
+        TComPtr<IUnknown> none;
+        EXPECT_EQ(preview->QueryInterface(IID_IShellIconOverlayIdentifier, none.Out()), E_NOINTERFACE);
+        preview.Reset();
+        EXPECT_EQ(server.CanUnloadNow(), S_OK);
+    }
     EXPECT_EQ(server.GetClassObject(StringToGUID(QLatin1String(kClasses[0].clsid)), IID_IShellIconOverlayIdentifier,
                                     &raw),
               E_NOINTERFACE);
@@ -338,6 +431,9 @@ TEST_F(ShelvaneModuleTest, LogBesideTheLibrary)
     }
     const QStringList expected = {
         QStringLiteral("Debug, , Create SysLog, "),
+        QStringLiteral("Debug, , , RegisterPreview Init Korvane.PreviewHandler"),
+        QStringLiteral("Debug, , , RegisterPreview count 4"),
+        QStringLiteral("Debug, , , RegisterPreview Done Korvane.PreviewHandler"),
         QStringLiteral("Debug, , ModelPath, ") + lib,
         QStringLiteral("Debug, , TFileStateCache, Create"),
         QStringLiteral("Debug, , Open FileIndexs.db Failed :, "),

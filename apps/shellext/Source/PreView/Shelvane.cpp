@@ -3,6 +3,7 @@
 
 #include "IconOverlay.h"
 #include "Paths.h"
+#include "PreviewHandler.h"
 #include "ShellLog.h"
 
 namespace {
@@ -11,7 +12,10 @@ int g_moduleMarker;
 
 void ShelvaneLoad()
 {
+    // The ProgIDs keep the library's installed name, whatever the file is called here.
+    ComServer().SetServerName(QStringLiteral("Shelvane"));
     CreateIconOverlayFactories(ComServer());
+    CreatePreviewHandlerFactory(ComServer());
     const QString path = ModuleFileNameOf(&g_moduleMarker);
     SetOverlayModulePath(path);
     ShellLog(QStringLiteral("ModelPath"), path);

@@ -4,7 +4,7 @@
 #include "Classes.h"
 #include "ClientLog.h"
 #include "DigestUtils.h"
-#include "HttpClientbase.h"
+#include "HttpRequest.h"
 #include "LogUtils.h"
 #include "SysFuns.h"
 
@@ -21,19 +21,6 @@ namespace {
 
 constexpr int64_t BlockSize = 4096;
 
-QString exceptionText(std::exception_ptr ep)
-{
-    try {
-        std::rethrow_exception(ep);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Runs an entry point's body; an exception is logged at info level under tag,
 // becomes the failure text and answers false.
 template <class F>
@@ -42,7 +29,7 @@ bool guarded(const QString& tag, F&& body)
     try {
         return body();
     } catch (...) {
-        const QString msg = exceptionText(std::current_exception());
+        const QString msg = ExceptionText(std::current_exception());
         TLogUtils::Info(QString(), tag, msg);
         SetLastHttpError(msg);
         return false;

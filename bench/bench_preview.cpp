@@ -1,0 +1,175 @@
+// The cost-file preview under Xvfb: DoPreview of a ".KWB" (index row,
+// template and metadata on disk) until its page has loaded, beside a bare
+// QWebEngineView loading the same HTML, for a 20 KB and a 5 MB page.
+// Goal: the preview at most 1.5 times the bare view.
+//   xvfb-run -a build/bin/bench_preview
+#include "LocalFileDb.h"
+#include "PreviewHandler.h"
+#include "uPreViewKWB.h"
+#include "XslTransform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+const char* const kXsl = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html"/>
+<xsl:template match="/cost"><html><head><title>造价</title></head><body><table>
+<xsl:for-each select="item"><tr><td><xsl:value-of select="@name"/></td><td><xsl:value-of select="@qty"/></td></tr></xsl:for-each>
+</table></body></html></xsl:template>
+</xsl:stylesheet>)";
+
+struct TSetup {
+    QString Root, TemplateDir;
+    std::unique_ptr<TLocalFileDb> Db;
+    QWidget* Pane = nullptr;
+    std::map<int, QString> Pages;  // size -> the marked page, as the preview saves it
+};
+TSetup* g;
+
+QString itemsXml(int bytes)
+{
+    QString xml = QStringLiteral("<cost>");
+    for (int i = 0; xml.size() * 2 < bytes; ++i)
+        xml += QStringLiteral("<item name='镀锌钢管DN%1' qty='%2'/>").arg(i).arg(i * 0.5);
+    return xml + QStringLiteral("</cost>");
+}
+
+QString fileOf(int size) { return g->Root + QStringLiteral("/cost%1.KWB").arg(size); }
+
+bool waitLoaded(QWebEngineView* v)
+{
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(v, &QWebEngineView::loadFinished, &loop, [&](bool r) {
+        ok = r;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ok;
+}
+
+void prepare(int size)
+{
+    const QString cloudPath = QStringLiteral("/cost%1.KWB").arg(size);
+    QFile f(fileOf(size));
+    f.open(QIODevice::WriteOnly);
+    f.write("kwb");
+    f.close();
+    // The page runs a little shorter than its data: grow the data until the page has the size.
+    QString xml;
+    for (int want = size;; want = want * 9 / 8) {
+        xml = itemsXml(want);
+        g->Pages[size] = TPreviewFormKWB::MarkPage(TransformXml(xml, QString::fromUtf8(kXsl)));
+        if (g->Pages[size].toUtf8().size() >= size)
+            break;
+    }
+    xml.replace(QLatin1Char('\''), QLatin1Char('"'));
+    xml.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    TFileIndex index;
+    index.Path = cloudPath;
+    index.DataVer = 1;
+    g->Db->UpdateFileIndex(cloudPath, index);
+    g->Db->SetFileMetaData(cloudPath, QStringLiteral(R"({"1":{"Name":"c","MetaType":"data","TemplateId":"cost.xsl","Meta":"%1"}})").arg(xml));
+}
+
+void BM_DoPreview(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const std::u16string path = fileOf(size).toStdU16String();
+    for (auto _ : state) {
+        TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
+        obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
+        obj->ObjAddRef();
+        auto* init = dynamic_cast<IInitializeWithFile*>(obj);
+        init->Initialize(path.c_str(), 0);
+        const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
+        obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
+        obj->DoPreview();
+        auto* v = g->Pane->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+        if (!v || !waitLoaded(v))
+            state.SkipWithError("no page");
+        obj->Unload();
+        obj->ObjRelease();
+    }
+    state.SetLabel(QStringLiteral("%1 KB page").arg(g->Pages[size].toUtf8().size() / 1024).toStdString());
+}
+
+void BM_BareWebView(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const QByteArray page = g->Pages[size].toUtf8();
+    const QString file = g->TemplateDir + QStringLiteral("/bare.html");
+    for (auto _ : state) {
+        auto* v = new QWebEngineView(g->Pane);
+        v->setGeometry(g->Pane->rect());
+        v->show();
+        // As the preview must: setHtml takes pages under 2 MB only.
+        if (page.size() < 1500 * 1024) {
+            v->setHtml(QString::fromUtf8(page));
+        } else {
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(page);
+            f.close();
+            v->load(QUrl::fromLocalFile(file));
+        }
+        if (!waitLoaded(v))
+            state.SkipWithError("no page");
+        delete v;
+    }
+}
+
+BENCHMARK(BM_DoPreview)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BareWebView)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir tmp;
+    qputenv("HOME", QFile::encodeName(tmp.path() + QStringLiteral("/home")));
+    qputenv("KORVANE_REGISTRY_DIR", QFile::encodeName(tmp.path() + QStringLiteral("/registry")));
+    qputenv("KORVANE_MACHINE_REGISTRY_DIR", QFile::encodeName(tmp.path() + QStringLiteral("/machine")));
+    qputenv("KORVANE_DRIVE_ROOT", QFile::encodeName(tmp.path() + QStringLiteral("/drive")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/config")));
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TSetup setup;
+    g = &setup;
+    setup.Root = tmp.path() + QStringLiteral("/Cloud");
+    setup.TemplateDir = tmp.path() + QStringLiteral("/template");
+    QDir().mkpath(setup.Root);
+    QDir().mkpath(setup.TemplateDir);
+    QFile xsl(setup.TemplateDir + QStringLiteral("/cost.xsl"));
+    xsl.open(QIODevice::WriteOnly);
+    xsl.write(kXsl);
+    xsl.close();
+    setup.Db = std::make_unique<TLocalFileDb>(QStringLiteral("bench"));
+    setup.Db->SetUserEnv(QStringLiteral("Rootdir"), setup.Root);
+    setup.Db->SetUserEnv(QStringLiteral("TemplateDir"), setup.TemplateDir);
+    QWidget pane;
+    pane.resize(800, 600);
+    pane.show();
+    setup.Pane = &pane;
+    for (int size : {20 * 1024, 5 * 1024 * 1024})
+        prepare(size);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

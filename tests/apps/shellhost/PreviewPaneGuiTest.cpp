@@ -1,0 +1,344 @@
+// The preview pane of shellhost with the registered shell extension: the
+// handler found by the file's extension, cost-file pages through their XSL
+// templates (fetched from korvane-cloud when missing), a new host form per
+// selection, the focus moved into the viewer, and the handler's contract.
+#include "CloudProcess.h"
+#include "FileIndexFixture.h"
+#include "Guid.h"
+#include "Paths.h"
+#include "ShellHostForm.h"
+#include "ShelvaneInstall.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+namespace {
+
+const GUID kPreviewClass = GuidOf("{C3D7A150-D18E-4735-87A8-012FF05B708B}");
+
+const char* const kCostXsl = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="gb2312"/>
+<xsl:param name="probe"/>
+<xsl:template match="/cost"><html><head><title>造价</title></head>
+<body style="font-size:20px"><h2><xsl:value-of select="@title"/></h2><table border="1">
+<xsl:for-each select="item"><tr><td><xsl:value-of select="@name"/></td><td><xsl:value-of select="@qty"/></td><td><xsl:value-of select="@unit"/></td></tr></xsl:for-each>
+</table>
+<xsl:if test="@probe"><img src="{@probe}/img.png"/><script>fetch('<xsl:value-of select="@probe"/>/fetch');</script>
+<iframe src="file:///etc/hostname"></iframe></xsl:if>
+</body></html></xsl:template>
+</xsl:stylesheet>)";
+
+QString dataRecord(const QString& name, const QString& xml, const QString& templateId = QStringLiteral("cost.xsl"))
+{
+    QString escaped = xml;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QStringLiteral(R"({"1":{"Name":"%1","MetaType":"DATA","TemplateId":"%2","Meta":"%3","MetaId":""}})")
+        .arg(name, templateId, escaped);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PreviewPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Chromium refuses its sandbox to the root user the tests may run as.
+        if (geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // One copy for the whole program: the host keeps a loaded library for
+        // the life of its process, and so its log stays where this test looks.
+        static QTemporaryDir kept;
+        static QString keptLib;
+        if (keptLib.isEmpty()) {
+            const QString built = InstallShelvaneCopy();
+            ASSERT_FALSE(built.isEmpty());
+            keptLib = kept.path() + QStringLiteral("/QzDll/libshelvane.so");
+            QDir().mkpath(ExtractFilePath(keptLib));
+            ASSERT_TRUE(QFile::copy(built, keptLib));
+        }
+        lib = keptLib;
+        ASSERT_EQ(RunRegsvr({QStringLiteral("/s")}, lib), 0);
+        logStart = log().size();
+        db = std::make_unique<TFileIndexFixture>(TestEnv::Root());
+        work = TestEnv::DriveRoot() + QStringLiteral("/KorvaneDownload.tmp");
+        db->Db().SetUserEnv(QStringLiteral("TemplateDir"), work + QStringLiteral("/template"));
+        db->Db().SetUserEnv(QStringLiteral("MetaDir"), work + QStringLiteral("/meta"));
+        ASSERT_TRUE(cloud.Start());
+        db->Db().SetUserEnv(QStringLiteral("MetaUrl"), cloud.BaseUrl() + QStringLiteral("/meta"));
+        const QString xsl = TestEnv::Root() + QStringLiteral("/cost.xsl");
+        QFile f(xsl);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kCostXsl);
+        f.close();
+        cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QStringLiteral("template/cost.xsl"), xsl});
+    }
+
+    void addFile(const QString& cloudPath, const QString& meta = QString())
+    {
+        db->LocalPath(cloudPath, true);
+        if (!meta.isNull())
+            db->SetRow(cloudPath, 0, meta.toUtf8().constData());
+    }
+
+    QWebEngineView* view(TShellHostForm& form) const
+    {
+        return form.PreviewPane()->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    }
+    QWidget* container(TShellHostForm& form) const
+    {
+        return form.PreviewPane()->findChild<QWidget*>(QStringLiteral("PreviewContainer"));
+    }
+
+    // Selects the file and waits until its page has loaded; the page's text.
+    QString selectAndLoad(TShellHostForm& form, const QString& name)
+    {
+        QListWidgetItem* item = form.ItemOf(name);
+        if (!item)
+            return QStringLiteral("<no item>");
+        form.FileList()->setCurrentItem(item);
+        QWebEngineView* v = view(form);
+        if (!v)
+            return QStringLiteral("<no view>");
+        QSignalSpy loaded(v, &QWebEngineView::loadFinished);
+        if (!loaded.wait(20000))
+            return QStringLiteral("<not loaded>");
+        return text(v);
+    }
+    static QString text(QWebEngineView* v)
+    {
+        QString out;
+        bool done = false;
+        v->page()->toPlainText([&](const QString& t) {
+            out = t;
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 10000);
+        return out;
+    }
+    // The library's log, from this test's start on.
+    QString log() const
+    {
+        const QString dir = ExtractFilePath(lib) + QStringLiteral("logs/");
+        QString all;
+        for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name))
+            all += QString::fromLocal8Bit(readAll(dir + name));
+        return all.mid(logStart);
+    }
+
+    QString lib, work;
+    qsizetype logStart = 0;
+    std::unique_ptr<TFileIndexFixture> db;
+    CloudProcess cloud;
+};
+
+} // namespace
+
+TEST_F(PreviewPaneTest, CostFilePagesInANewHostFormPerSelection)
+{
+    addFile(QStringLiteral("/cost.KWB"),
+            dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='给水工程'><item name='镀锌钢管DN25' qty='12.5' unit='m'/>"
+                                                              "<item name='截止阀' qty='4' unit='个'/></cost>")));
+    addFile(QStringLiteral("/it's.kwb"), dataRecord(QStringLiteral("q"), QStringLiteral("<cost title='引号'/>")));
+    addFile(QStringLiteral("/plan.dwg"));
+    addFile(QStringLiteral("/notes.txt"), dataRecord(QStringLiteral("n"), QStringLiteral("<cost/>")));
+
+    TShellHostForm form(db->Root());
+    form.resize(1000, 560);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(TShellHostForm::PreviewHandlerOf(QStringLiteral(".KWB")),
+              QStringLiteral("{C3D7A150-D18E-4735-87A8-012FF05B708B}"));
+    EXPECT_TRUE(TShellHostForm::PreviewHandlerOf(QStringLiteral(".txt")).isEmpty());
+
+    const QString page = selectAndLoad(form, QStringLiteral("cost.KWB"));
+    EXPECT_TRUE(page.contains(QStringLiteral("给水工程"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("镀锌钢管DN25"))) << page.toStdString();
+    // The template came from the store into the client's template folder; the page lies beside it.
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/template/cost.xsl")));
+    const QByteArray saved = readAll(work + QStringLiteral("/template/Kwb.html"));
+    EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF")) << saved.left(16).toHex().toStdString();
+    EXPECT_TRUE(saved.contains("<!-- saved from url=(0016)http://localhost -->\r\n<head>")) << saved.left(200).toStdString();
+    EXPECT_TRUE(saved.endsWith("\r\n"));
+    EXPECT_EQ(view(form)->url(), QUrl::fromLocalFile(work + QStringLiteral("/template/Kwb.html")));
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-kwb"));
+
+    // Shift+Tab into the pane focuses the viewer's last control, Tab its first.
+    QPointer<QWidget> first = container(form);
+    ASSERT_TRUE(first);
+    QWidget* browser = view(form);
+    auto* button = form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ToolButton1"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("查看"));
+    form.FileList()->setFocus();
+    QTRY_VERIFY(form.FileList()->hasFocus());
+    QTest::keyPress(form.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyRelease(form.windowHandle(), Qt::Key_Shift);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() &&
+                                 (QApplication::focusWidget() == browser || browser->isAncestorOf(QApplication::focusWidget())),
+                             5000);
+    form.FileList()->setFocus();
+    QTRY_VERIFY(form.FileList()->hasFocus());
+    form.PreviewPane()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), 5000);
+
+    // Another selection: the old host form is gone, the new page in a new one.
+    const QString quoted = selectAndLoad(form, QStringLiteral("it's.kwb"));
+    EXPECT_TRUE(quoted.contains(QStringLiteral("引号"))) << quoted.toStdString();
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(container(form));
+
+    // A drawing without a row: the handler shows nothing and says why.
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("plan.dwg")));
+    ASSERT_TRUE(form.PreviewHandler());
+    EXPECT_FALSE(view(form));
+    EXPECT_TRUE(log().contains(QStringLiteral("DoPreview, Unknow File Type"))) << log().right(800).toStdString();
+    // No handler registered for the extension: an empty pane.
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(form.PreviewHandler());
+    EXPECT_FALSE(container(form));
+}
+
+TEST_F(PreviewPaneTest, HostilePagesStayInside)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString probe = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+    addFile(QStringLiteral("/probe.KWB"),
+            dataRecord(QStringLiteral("p"), QStringLiteral("<cost title='外部' probe='%1'/>").arg(probe)));
+    addFile(QStringLiteral("/broken.KWB"), dataRecord(QStringLiteral("b"), QStringLiteral("<cost/>"), QStringLiteral("broken.xsl")));
+    addFile(QStringLiteral("/escape.KWB"), dataRecord(QStringLiteral("e"), QStringLiteral("<cost/>"), QStringLiteral("../../x")));
+    const QString brokenXsl = TestEnv::Root() + QStringLiteral("/broken.xsl");
+    {
+        QFile f(brokenXsl);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>");
+    }
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QStringLiteral("template/broken.xsl"), brokenXsl});
+
+    TShellHostForm form(db->Root());
+    form.resize(900, 500);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString page = selectAndLoad(form, QStringLiteral("probe.KWB"));
+    EXPECT_TRUE(page.contains(QStringLiteral("外部"))) << page.toStdString();
+    QTest::qWait(1000);  // scripts and images had their time
+    EXPECT_FALSE(listener.hasPendingConnections());
+    EXPECT_FALSE(listener.waitForNewConnection(200));
+
+    // A template that is not well-formed: its error is the page.
+    const QString error = selectAndLoad(form, QStringLiteral("broken.KWB"));
+    EXPECT_FALSE(error.trimmed().isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("外部")));
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-broken-template"));
+
+    // A template id that leaves the template folder: no download, an empty page, a log line.
+    const int before = cloud.Admin({QStringLiteral("requests"), QStringLiteral("GET")}).count('\n');
+    const QString empty = selectAndLoad(form, QStringLiteral("escape.KWB"));
+    EXPECT_TRUE(empty.trimmed().isEmpty()) << empty.toStdString();
+    EXPECT_EQ(cloud.Admin({QStringLiteral("requests"), QStringLiteral("GET")}).count('\n'), before);
+    EXPECT_TRUE(log().contains(QStringLiteral("Invalid Id ../../x")));
+}
+
+TEST_F(PreviewPaneTest, WithoutATemplateFolderThePageIsShownNotSaved)
+{
+    db->Db().SetUserEnv(QStringLiteral("TemplateDir"), QString());
+    const QString cwd = TestEnv::Root() + QStringLiteral("/cwd");
+    QDir().mkpath(cwd);
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(cwd);
+    // The template is at hand in no folder, so the page is the transformation's error.
+    addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='无模板'/>")));
+    TShellHostForm form(db->Root());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    selectAndLoad(form, QStringLiteral("cost.KWB"));
+    EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/Kwb.html")));
+    EXPECT_TRUE(view(form));
+    EXPECT_TRUE(log().contains(QStringLiteral("No TemplateDir, page not saved")));
+    QDir::setCurrent(old);
+}
+
+TEST_F(PreviewPaneTest, HandlerContract)
+{
+    addFile(QStringLiteral("/a.KWB"), dataRecord(QStringLiteral("a"), QStringLiteral("<cost title='甲'/>")));
+    addFile(QStringLiteral("/b.KWB"), dataRecord(QStringLiteral("b"), QStringLiteral("<cost title='乙'/>")));
+    QWidget pane;
+    pane.resize(600, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    TComPtr<IPreviewHandler> handler;
+    ASSERT_EQ(CoCreateInstance(kPreviewClass, nullptr, IID_IPreviewHandler, handler.Out()), S_OK);
+    TComPtr<IOleWindow> window;
+    ASSERT_EQ(handler->QueryInterface(IID_IOleWindow, window.Out()), S_OK);
+    TComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(handler->QueryInterface(IID_IObjectWithSite, withSite.Out()), S_OK);
+    TComPtr<IInitializeWithFile> init;
+    ASSERT_EQ(handler->QueryInterface(IID_IInitializeWithFile, init.Out()), S_OK);
+
+    HWND hwnd = 1;
+    EXPECT_EQ(window->GetWindow(&hwnd), E_FAIL);  // no host form before DoPreview
+    EXPECT_EQ(hwnd, 0u);
+    MSG msg;
+    EXPECT_EQ(handler->TranslateAccelerator(&msg), S_FALSE);  // no site, no frame
+    TComPtr<IUnknown> site;
+    EXPECT_EQ(withSite->GetSite(IID_IUnknown, site.Out()), E_FAIL);
+    EXPECT_EQ(window->ContextSensitiveHelp(true), E_NOTIMPL);
+
+    // SetWindow and SetRect before DoPreview only keep their values.
+    const RECT r{10, 20, 410, 320};
+    EXPECT_EQ(handler->SetWindow(static_cast<HWND>(pane.winId()), &r), S_OK);
+    EXPECT_TRUE(pane.findChildren<QWidget*>().isEmpty());
+
+    for (const char* file : {"/a.KWB", "/b.KWB"}) {
+        SCOPED_TRACE(file);
+        const std::u16string path = db->LocalPath(QString::fromLatin1(file)).toStdU16String();
+        ASSERT_EQ(init->Initialize(path.c_str(), 0), S_OK);
+        // The first web view turns the pane's window into an OpenGL one, under a
+        // new handle: the host hands over the pane's window for every file.
+        EXPECT_EQ(handler->SetWindow(static_cast<HWND>(pane.winId()), &r), S_OK);
+        EXPECT_EQ(handler->DoPreview(), S_OK);
+        QWidget* host = pane.findChild<QWidget*>(QStringLiteral("PreviewContainer"));
+        ASSERT_TRUE(host);
+        EXPECT_EQ(host->geometry(), QRect(10, 20, 400, 300));
+        EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
+        EXPECT_EQ(hwnd, static_cast<HWND>(host->winId()));
+        const RECT r2{0, 0, 300, 200};
+        EXPECT_EQ(handler->SetRect(&r2), S_OK);
+        EXPECT_EQ(host->geometry(), QRect(0, 0, 300, 200));
+        auto* v = pane.findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+        ASSERT_TRUE(v);
+        QSignalSpy loaded(v, &QWebEngineView::loadFinished);
+        ASSERT_TRUE(loaded.wait(20000));
+        QPointer<QWidget> gone = host;
+        EXPECT_EQ(handler->Unload(), S_OK);
+        EXPECT_FALSE(gone);
+        EXPECT_EQ(window->GetWindow(&hwnd), E_FAIL);
+    }
+    handler.Reset();
+    window.Reset();
+    withSite.Reset();
+    init.Reset();
+    for (const char* line : {"IPreviewHandler_DoPreview Init", "CheckContainer FContainer = nil True", "ParentWindow ",
+                             "TPreviewContainer.FormCreate", "DoPreview, TFilePreviewHandler", "DoPreview, LoadFile",
+                             "TPreviewFormKWB.LoadFile(", "Unload  Done TFilePreviewHandler", "TPreviewContainer.FormDestroy",
+                             "Destroy Done"})
+        EXPECT_TRUE(log().contains(QLatin1String(line))) << line;
+}
