@@ -207,27 +207,20 @@ bool TStrTable::MoveRec(int CurIndex, int NewIndex)
     return true;
 }
 
-void TStrTable::HideRec(TStrRec* rec)
+void TStrTable::ChangeVisibility(TStrRec* rec, bool show)
 {
     const int i = IndexOfRec(rec);
     if (i < 0)
         return;
-    rec->Hide();
-    for (int j = i + 1; j < Getrecs().Count() && RecAt(j)->deep > rec->deep; ++j)
-        RecAt(j)->Hide();
+    // The record and every following deeper one, counted once each.
+    for (int j = i; j < Getrecs().Count() && (j == i || RecAt(j)->deep > rec->deep); ++j)
+        show ? RecAt(j)->Show() : RecAt(j)->Hide();
     ResetRowCache();
 }
 
-void TStrTable::ShowRec(TStrRec* rec)
-{
-    const int i = IndexOfRec(rec);
-    if (i < 0)
-        return;
-    rec->Show();
-    for (int j = i + 1; j < Getrecs().Count() && RecAt(j)->deep > rec->deep; ++j)
-        RecAt(j)->Show();
-    ResetRowCache();
-}
+void TStrTable::HideRec(TStrRec* rec) { ChangeVisibility(rec, false); }
+
+void TStrTable::ShowRec(TStrRec* rec) { ChangeVisibility(rec, true); }
 
 void TStrTable::ReSetLineNum()
 {

@@ -100,6 +100,7 @@ protected:
     // The position after a change of the list: current row 0, caches cleared, the grid's position applied again.
     void AfterListChange();
     void ExtractAndFree(TStrRec* rec);
+    void ChangeVisibility(TStrRec* rec, bool show);
     // Prefix sums of ShowRows, rebuilt on the next lookup after any change.
     void EnsureRows();
 

@@ -59,3 +59,85 @@ public:
     QStringList Undos;
     bool KeepPasted = false;
 };
+
+#include "AdvStrtbl.h"
+#include "ObjManager.h"
+#include "StreamUtils.h"
+
+// A tree row of four editable texts, stored after the row's own form.
+class TTreeTextRec : public TAdvStrRec {
+    KV_CLASS(TTreeTextRec)
+public:
+    std::array<QString, 4> Texts;
+    QString GetValue(int Col) override { return GetDspValue(Col); }
+    QString GetDspValue(int Col) override { return Col >= 0 && Col < 4 ? Texts[size_t(Col)] : QString(); }
+    void SetValue(int Col, const QString& v) override
+    {
+        if (Col >= 0 && Col < 4)
+            Texts[size_t(Col)] = v;
+    }
+    bool EnableEdit(int Col) override { return Col >= 0 && Col < 4; }
+    void SaveToStream(TStream& s) override
+    {
+        TAdvStrRec::SaveToStream(s);
+        for (const QString& t : Texts)
+            WriteStreamString(s, t);
+    }
+    void LoadFromStream(TStream& s) override
+    {
+        TAdvStrRec::LoadFromStream(s);
+        for (QString& t : Texts)
+            t = ReadStreamString(s);
+    }
+    void AssignFrom(TDataPacket* sou) override
+    {
+        if (auto* r = dynamic_cast<TTreeTextRec*>(sou); r && r != this)
+            Texts = r->Texts;
+        TAdvStrRec::AssignFrom(sou);
+    }
+};
+KV_CLASS_IMPL(TTreeTextRec, TAdvStrRec) {}
+
+// The tests' tree page kind: four texts, the tree in column 1, undo steps noted.
+class TTreeTestPage : public TAdvStrtbl {
+    KV_CLASS(TTreeTestPage)
+public:
+    static constexpr int32_t ClassId = 29066;
+    static void Register() { ObjManager().RegisterObj(ClassId, StaticClass(), 0); }
+
+    TTreeTestPage()
+    {
+        SetTableType(ClassId);
+        for (const char* n : {"Code", "Name", "Qty", "Note"})
+            AddField(12, QString::fromLatin1(n), QString::fromLatin1(n), tdaLeft);
+        SetExpandCol(1);
+    }
+    QString TableTypeName() const override { return QStringLiteral("树形测试表"); }
+    TStrRec* NewRecord() override { return new TTreeTextRec(); }
+    void AddUndo(const QString& hint) override
+    {
+        Undos << hint;
+        TAdvStrtbl::AddUndo(hint);
+    }
+    void AppendNewRec(TStrRec* rec) override
+    {
+        TStrRec* r = NewRecord();
+        r->AssignFrom(rec);
+        const int at = CurRec ? IndexOfRec(CurRec) + 1 : RecCount();
+        recs().Insert(at, r);
+        ResetRowCache();
+    }
+    TTreeTextRec* Add(const QString& name, int deep, TDataType kind = dtData)
+    {
+        auto* r = new TTreeTextRec;
+        r->Texts[1] = name;
+        r->deep = deep;
+        r->rtype = kind;
+        recs().Add(r);
+        ResetRowCache();
+        return r;
+    }
+    TTreeTextRec* Rec(int i) { return dynamic_cast<TTreeTextRec*>(GetRecByIndex(i)); }
+    QStringList Undos;
+};
+KV_CLASS_IMPL(TTreeTestPage, TAdvStrtbl) {}
