@@ -43,7 +43,7 @@ TAdvStrtbl::TAdvStrtbl()
     StatusNames().append(QStringLiteral("隐藏工具条"));
 }
 
-TAdvStrtbl::~TAdvStrtbl() = default;
+TAdvStrtbl::~TAdvStrtbl() { delete FToolBar.data(); }
 
 TStrRec* TAdvStrtbl::NewRecord() { return new TAdvStrRec(); }
 
@@ -483,8 +483,8 @@ QWidget* TAdvStrtbl::GetToolBar()
     if (GetStateSet(0))
         return nullptr;
     if (!FToolBar)
-        FToolBar.reset(CreateToolBar());
-    return FToolBar.get();
+        FToolBar = CreateToolBar();
+    return FToolBar.data();
 }
 
 QMenu* TAdvStrtbl::CreatePopMenu(QObject* Owner)

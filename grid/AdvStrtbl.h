@@ -8,6 +8,7 @@
 #include "StrTable.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <vector>
@@ -131,7 +132,7 @@ protected:
 
     int32_t FExpandCol = -1;
     QWidget* ModifyBtn = nullptr;
-    std::unique_ptr<QWidget> FToolBar;
+    QPointer<QWidget> FToolBar;  // a host may take it into its window and free it there
     const std::vector<QPixmap>* FImageList = nullptr;
     int32_t ImageWid = 0;
     int32_t CHWIDTH = 0;

@@ -4,6 +4,9 @@
 // document, used as a new user would: boxes clicked, levels shown from the
 // toolbar, rows inserted, deleted, copied and pasted from the menu, saved and
 // opened again.
+#include "DatapageEnv.h"
+#include "Doc.h"
+#include "StorageFileMan.h"
 #include "PageSaver.h"
 #include "Prompt.h"
 #include "RecPage.h"
@@ -152,4 +155,170 @@ TEST(AdvStrtblPaint, HitTestsImagesAndCheckBoxes)
     blank.SetImageList(&images);
     TPainted b(blank, 2);
     EXPECT_EQ(b.lefts[1], 36);
+}
+
+namespace {
+
+QByteArray PageBytes(TStrTable& t)
+{
+    TMemoryStream ms;
+    t.SaveToStream(ms);
+    return ms.ToBytes();
+}
+
+class TreePageGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterStorageServices();
+        InitDatapageUnit();
+        TTreeTestPage::Register();
+        fileName = QDir(TestEnv::Root()).filePath(QStringLiteral("树.FGC"));
+        TDoc doc;
+        auto* page = new TTreeTestPage;
+        page->TableName = QStringLiteral("清单");
+        const std::pair<int, const char*> rows[] = {{1, "土建"}, {2, "基础"}, {3, "垫层"}, {3, "承台"},
+                                                    {2, "主体"}, {1, "安装"}, {2, "给排水"}};
+        for (const auto& [d, name] : rows)
+            page->Add(QString::fromUtf8(name), d);
+        page->ReSetLineNum();
+        doc.AddTable(page);
+        ASSERT_TRUE(doc.SaveToAloneFile(fileName));
+    }
+    static TTreeTestPage* PageOf(TDoc& doc)
+    {
+        return dynamic_cast<TTreeTestPage*>(doc.TableByName(QStringLiteral("清单")));
+    }
+    static QAbstractButton* LevelButton(QWidget* bar, const QString& caption)
+    {
+        for (auto* b : bar->findChildren<QAbstractButton*>())
+            if (b->text() == caption)
+                return b;
+        return nullptr;
+    }
+    void MenuClick(TTreeTestPage* page, int tag)
+    {
+        QMenu* menu = page->GetMyMenu();
+        page->SetPopupMenu(menu);
+        page->MenuPopup(menu);
+        QAction* a = page->FindMenuItem(tag);
+        ASSERT_NE(a, nullptr) << tag;
+        ASSERT_TRUE(a->isVisible() && a->isEnabled()) << tag;
+        a->trigger();
+        QTest::qWait(30);
+    }
+    TScopedPrompt prompt;
+    QString fileName;
+};
+
+} // namespace
+
+TEST_F(TreePageGui, ExpandCollapseLevelsEditSaveAndReopen)
+{
+    QByteArray saved;
+    {
+        TDoc doc;
+        ASSERT_TRUE(doc.LoadFromAloneFile(fileName));
+        TTreeTestPage* page = PageOf(doc);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->RecCount(), 7);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("树形测试表 - 树.FGC"));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* bar = page->ToolBar();
+        ASSERT_NE(bar, nullptr);
+        layout->addWidget(bar);
+        auto* site = new QWidget(&window);
+        layout->addWidget(site, 1);
+        window.resize(560, 320);
+        page->DockToWindow(site, true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        TDrawGrid* grid = page->ShowGrid();
+        ASSERT_NE(grid, nullptr);
+        for (int c = 0; c < 4; ++c)
+            grid->SetColWidths(c, 110);
+        QTest::qWait(40);
+        EXPECT_EQ(page->RowCount(), 7);
+        EXPECT_EQ(page->GetDisplayData(3, 1), QStringLiteral("垫层"));
+
+        // A click on the expand box of "基础" (depth 2, row 2) collapses it; again expands it.
+        auto clickBox = [&](int row, int depth) {
+            const Types::TRect r = grid->CellRect(1, row);
+            const int x = r.Left + (depth - 1) * 18 + 9;
+            QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(x, (r.Top + r.Bottom) / 2));
+            QTest::qWait(30);
+        };
+        clickBox(2, 2);
+        EXPECT_EQ(page->Rec(1)->status, dsClose);
+        EXPECT_EQ(page->RowCount(), 5);
+        EXPECT_EQ(page->GetDisplayData(3, 1), QStringLiteral("主体"));
+        clickBox(1, 1);
+        EXPECT_EQ(page->RowCount(), 3);
+        TestEnv::SaveScreenshot(&window, "tree-page-collapsed");
+        clickBox(1, 1);
+        EXPECT_EQ(page->RowCount(), 5);
+        EXPECT_EQ(page->Rec(2)->HideCnt, -1);  // still below the collapsed "基础"
+
+        struct Level {
+            const char* caption;
+            int rows;
+        };
+        for (const Level l : {Level{"全", 7}, Level{"1", 2}, Level{"2", 5}, Level{"3", 7}}) {
+            QAbstractButton* b = LevelButton(bar, QString::fromUtf8(l.caption));
+            ASSERT_NE(b, nullptr) << l.caption;
+            QTest::mouseClick(b, Qt::LeftButton);
+            QTest::qWait(30);
+            EXPECT_EQ(page->RowCount(), l.rows) << l.caption;
+        }
+
+        // Insert before "主体", append a sub-item to it, delete the inserted row.
+        auto clickCell = [&](int row) {
+            const Types::TRect r = grid->CellRect(2, row);
+            QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 5, r.Top + 5));
+            QTest::qWait(30);
+        };
+        clickCell(5);
+        ASSERT_EQ(page->CurRecord(), page->Rec(4));
+        MenuClick(page, TAdvStrtbl::tagInsert);
+        EXPECT_EQ(page->RecCount(), 8);
+        EXPECT_EQ(page->Rec(4)->deep, 2);
+        clickCell(6);
+        ASSERT_EQ(page->CurRecord(), page->Rec(5));
+        MenuClick(page, TAdvStrtbl::tagAppendSub);
+        EXPECT_EQ(page->RecCount(), 9);
+        EXPECT_EQ(page->Rec(6)->deep, 3);
+        EXPECT_EQ(page->Rec(5)->rtype, dtTotal);
+        clickCell(5);
+        MenuClick(page, TAdvStrtbl::tagDelete);
+        EXPECT_EQ(page->RecCount(), 8);
+
+        // "基础" marked with Ctrl and a click: its sub-tree comes along; copied and pasted after "给排水".
+        const Types::TRect r2 = grid->CellRect(2, 2);
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::ControlModifier, QPoint(r2.Left + 5, r2.Top + 5));
+        QTest::qWait(30);
+        EXPECT_TRUE(page->Rec(1)->Selected);
+        EXPECT_TRUE(page->Rec(3)->Selected);
+        MenuClick(page, TAdvStrtbl::tagCopy);
+        page->UnSelectAll();
+        clickCell(page->RowCount());
+        MenuClick(page, TAdvStrtbl::tagPaste);
+        ASSERT_EQ(page->RecCount(), 11);
+        EXPECT_EQ(page->Rec(8)->Texts[1], QStringLiteral("基础"));
+        EXPECT_EQ(page->Rec(10)->Texts[1], QStringLiteral("承台"));
+        EXPECT_TRUE(page->Undos.contains(QStringLiteral("粘贴")));
+        QTest::qWait(40);
+        TestEnv::SaveScreenshot(&window, "tree-page-edited");
+
+        saved = PageBytes(*page);
+        ASSERT_TRUE(doc.SaveToAloneFile(fileName));
+        page->FreeView();
+        bar->setParent(nullptr);
+    }
+    TDoc doc;
+    ASSERT_TRUE(doc.LoadFromAloneFile(fileName));
+    TTreeTestPage* page = PageOf(doc);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(PageBytes(*page), saved);
 }

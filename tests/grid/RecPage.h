@@ -103,7 +103,13 @@ class TTreeTestPage : public TAdvStrtbl {
     KV_CLASS(TTreeTestPage)
 public:
     static constexpr int32_t ClassId = 29066;
-    static void Register() { ObjManager().RegisterObj(ClassId, StaticClass(), 0); }
+    static constexpr int32_t RecClassId = 29067;
+    // The page kind, and its records for the clipboard.
+    static void Register()
+    {
+        ObjManager().RegisterObj(ClassId, StaticClass(), 0);
+        ObjManager().RegisterObj(RecClassId, TTreeTextRec::StaticClass(), 0);
+    }
 
     TTreeTestPage()
     {
@@ -123,8 +129,7 @@ public:
     {
         TStrRec* r = NewRecord();
         r->AssignFrom(rec);
-        const int at = CurRec ? IndexOfRec(CurRec) + 1 : RecCount();
-        recs().Insert(at, r);
+        recs().Add(r);
         ResetRowCache();
     }
     TTreeTextRec* Add(const QString& name, int deep, TDataType kind = dtData)
