@@ -143,7 +143,7 @@ TDataShow TAdvStrtbl::ToggleExpand(TStrRec* rec)
     rec->status = closing ? dsClose : dsExpand;
     for (int j = i + 1, end = EndOfSubTree(i); j < end; ++j)
         closing ? RecAt(j)->Hide() : RecAt(j)->Show();
-    ResetRowCache();
+    InvalidateRows();
     return rec->status;
 }
 
@@ -162,7 +162,7 @@ void TAdvStrtbl::ShowLevel(int level)
                 r->status = dsExpand;
                 r->HideCnt = 0;
             }
-        ResetRowCache();
+        InvalidateRows();
     }
     FormView();
 }
@@ -730,6 +730,23 @@ int TAdvStrtbl::CountPrevShowable(TStrRec* rec)
     return n;
 }
 
+bool TAdvStrtbl::HasPrevShowable(TStrRec* rec)
+{
+    for (int j = IndexOfRec(rec) - 1; j >= 0; --j)
+        if (RecAt(j)->Showable() && RecAt(j)->deep <= rec->deep)
+            return true;
+    return false;
+}
+
+bool TAdvStrtbl::OneShowable()
+{
+    int n = 0;
+    for (TObject* o : recs())
+        if (auto* r = dynamic_cast<TStrRec*>(o); r && r->Showable() && ++n > 1)
+            return false;
+    return n == 1;
+}
+
 int TAdvStrtbl::CountShowable()
 {
     int n = 0;
@@ -890,7 +907,7 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
                     DrawTreeGlyph(Canvas, own, 6, false);
             } else {
                 const bool last = IsLastRec(rec);
-                const int prev = CountPrevShowable(rec);
+                const int prev = HasPrevShowable(rec) ? 1 : 0;
                 int flags = IsParentKind(rec) ? gfParent : 0;
                 if (last)
                     flags |= gfLast;
@@ -898,7 +915,7 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
                     flags |= gfAbove;
                 if (rec->status == dsExpand)
                     flags |= gfExpanded;
-                const bool first = CountShowable() == 1 || (prev == 0 && rec->rtype == dtTotal);
+                const bool first = OneShowable() || (prev == 0 && rec->rtype == dtTotal);
                 DrawTreeGlyph(Canvas, own, flags, first);
                 if (FImageList) {
                     int index = -1;

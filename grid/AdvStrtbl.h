@@ -129,6 +129,9 @@ protected:
     bool InImageList(int index) const;
     int ImageCount() const { return FImageList ? int(FImageList->size()) : 0; }
     int ImageHeight() const;
+    // The painting's questions, answered at the first record that decides them.
+    bool HasPrevShowable(TStrRec* rec);
+    bool OneShowable();
 
     int32_t FExpandCol = -1;
     QWidget* ModifyBtn = nullptr;

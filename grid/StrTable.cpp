@@ -42,7 +42,8 @@ int TStrTable::IndexOfRec(TStrRec* rec)
 {
     if (!rec)
         return -1;
-    EnsureRows();
+    if (!FIndexValid)
+        EnsureRows();
     auto it = FIndexOf.find(rec);
     return it == FIndexOf.end() ? -1 : it->second;
 }
@@ -54,18 +55,27 @@ void TStrTable::EnsureRows()
     TObjList& list = Getrecs();
     const int n = list.Count();
     FFirstRows.assign(size_t(n) + 1, 0);
-    FIndexOf.clear();
-    FIndexOf.reserve(size_t(n));
+    if (!FIndexValid) {
+        FIndexOf.clear();
+        FIndexOf.reserve(size_t(n));
+    }
     for (int i = 0; i < n; ++i) {
         auto* r = dynamic_cast<TStrRec*>(list.Items(i));
         FFirstRows[size_t(i) + 1] = FFirstRows[size_t(i)] + (r ? r->ShowRows() : 0);
-        if (r)
+        if (r && !FIndexValid)
             FIndexOf.emplace(r, i);  // the first position wins, as a walk would find it
     }
     FRowsValid = true;
+    FIndexValid = true;
 }
 
 void TStrTable::ResetRowCache()
+{
+    InvalidateRows();
+    FIndexValid = false;
+}
+
+void TStrTable::InvalidateRows()
 {
     LastCheckRow = -1;
     CalcCurRow = -1;
@@ -111,7 +121,10 @@ int TStrTable::GetRecRow(TStrRec* rec)
     if (syn > 0)
         return syn;
     const int i = IndexOfRec(rec);
-    if (i < 0 || FFirstRows[size_t(i) + 1] == FFirstRows[size_t(i)])
+    if (i < 0)
+        return 0;
+    EnsureRows();
+    if (FFirstRows[size_t(i) + 1] == FFirstRows[size_t(i)])
         return 0;
     return TitleRows() + FFirstRows[size_t(i)];
 }
@@ -215,7 +228,7 @@ void TStrTable::ChangeVisibility(TStrRec* rec, bool show)
     // The record and every following deeper one, counted once each.
     for (int j = i; j < Getrecs().Count() && (j == i || RecAt(j)->deep > rec->deep); ++j)
         show ? RecAt(j)->Show() : RecAt(j)->Hide();
-    ResetRowCache();
+    InvalidateRows();
 }
 
 void TStrTable::HideRec(TStrRec* rec) { ChangeVisibility(rec, false); }

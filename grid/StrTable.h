@@ -103,6 +103,8 @@ protected:
     void ChangeVisibility(TStrRec* rec, bool show);
     // Prefix sums of ShowRows, rebuilt on the next lookup after any change.
     void EnsureRows();
+    // Visibility changed, the list did not: only the rows are counted again.
+    void InvalidateRows();
 
     QList<TStrRec*> FOptionList;
     TStrRec* LastCheckRec = nullptr;
@@ -117,6 +119,7 @@ protected:
 
 private:
     bool FRowsValid = false;
+    bool FIndexValid = false;
     std::vector<int> FFirstRows;  // FFirstRows[i]: rows of the records before i; one entry more than records
     std::unordered_map<TStrRec*, int> FIndexOf;
 };
