@@ -311,3 +311,19 @@ TEST(StrRec, HostileNestingRefusedWithReadError)
     load(again, nestedStream(3));
     EXPECT_EQ(again.childs.Count(), 1);
 }
+
+TEST(StrRec, HostileXmlNestingRefusedWithReadError)
+{
+    for (int depth : {TStrRec::kMaxNesting, TStrRec::kMaxNesting + 1}) {
+        TXMLDocument doc;
+        TXMLNode root = doc.AppendChild(doc.CreateElement(QStringLiteral("R")));
+        TXMLNode at = root;
+        for (int i = 0; i < depth; ++i)
+            at = AddXMLChild(AddXMLChild(at, QStringLiteral("Childs")), QStringLiteral("TStrRec0"));
+        TStrRec r;
+        if (depth > TStrRec::kMaxNesting)
+            EXPECT_THROW(r.XMLDecode(root), EReadError);
+        else
+            EXPECT_NO_THROW(r.XMLDecode(root));
+    }
+}
