@@ -4,12 +4,15 @@
 // down, the thumb to the middle, and the row count from empty to N with the
 // first frame. The grid also counts the cells one row down draws.
 #include "AdvDrawGrid.h"
+#include "AdvStrtbl.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTableView>
+#include <QTreeView>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -180,6 +183,130 @@ void Args(benchmark::internal::Benchmark* b)
 
 BENCHMARK(Grid)->Apply(Args);
 BENCHMARK(TableView)->Apply(Args);
+
+// A three-level tree of 100,000 records: 100 at depth 1, 10 below each, 99 below each of those.
+constexpr int TreeTop = 100, TreeMid = 10, TreeLeaf = 99;
+
+class TBenchTreeRec : public TAdvStrRec {
+public:
+    QString GetDspValue(int Col) override { return QStringLiteral("%1:%2").arg(row).arg(Col); }
+};
+
+class TBenchTree : public TAdvStrtbl {
+public:
+    TBenchTree()
+    {
+        for (int c = 0; c < 4; ++c)
+            AddField(12, QStringLiteral("F%1").arg(c), QString(), tdaLeft);
+        SetExpandCol(0);
+    }
+    TStrRec* NewRecord() override { return new TBenchTreeRec(); }
+};
+
+enum TTreeStep { tsPaintLast, tsLevels, tsSelectAll };
+
+void TreeTable(benchmark::State& state)
+{
+    const auto step = TTreeStep(state.range(0));
+    QWidget host;
+    host.resize(Width, Height);
+    TBenchTree t;
+    for (int a = 0; a < TreeTop; ++a) {
+        TStrRec* r = t.NewRecord();
+        r->deep = 1;
+        t.recs().Add(r);
+        for (int b = 0; b < TreeMid; ++b) {
+            r = t.NewRecord();
+            r->deep = 2;
+            t.recs().Add(r);
+            for (int c = 0; c < TreeLeaf; ++c) {
+                r = t.NewRecord();
+                r->deep = 3;
+                t.recs().Add(r);
+            }
+        }
+    }
+    t.ResetRowCache();
+    t.ReSetLineNum();
+    t.DockToWindow(&host, true);
+    host.show();
+    QApplication::processEvents();
+    TDrawGrid* g = t.ShowGrid();
+    g->SetRowCount(t.RowCount() + 1);
+    for (auto _ : state) {
+        switch (step) {
+        case tsPaintLast:
+            g->SetTopRow(std::max(1, t.RowCount() - 40));
+            g->repaint();
+            break;
+        case tsLevels:
+            t.ShowLevel(99);
+            t.ShowLevel(1);
+            break;
+        case tsSelectAll:
+            t.SelectAll();
+            break;
+        }
+    }
+    state.counters["records"] = double(t.RecCount());
+}
+
+void TreeView(benchmark::State& state)
+{
+    const auto step = TTreeStep(state.range(0));
+    QStandardItemModel model;
+    model.setColumnCount(4);
+    auto rowOf = [](int n) {
+        QList<QStandardItem*> items;
+        for (int c = 0; c < 4; ++c)
+            items << new QStandardItem(QStringLiteral("%1:%2").arg(n).arg(c));
+        return items;
+    };
+    for (int a = 0; a < TreeTop; ++a) {
+        QList<QStandardItem*> top = rowOf(a + 1);
+        for (int b = 0; b < TreeMid; ++b) {
+            QList<QStandardItem*> mid = rowOf(b + 1);
+            for (int c = 0; c < TreeLeaf; ++c)
+                mid.front()->appendRow(rowOf(c + 1));
+            top.front()->appendRow(mid);
+        }
+        model.appendRow(top);
+    }
+    QTreeView view;
+    view.setModel(&model);
+    view.setUniformRowHeights(true);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.resize(Width, Height);
+    view.expandAll();
+    view.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        switch (step) {
+        case tsPaintLast:
+            view.scrollToBottom();
+            view.viewport()->repaint();
+            break;
+        case tsLevels:
+            view.expandAll();
+            view.collapseAll();
+            break;
+        case tsSelectAll:
+            view.selectAll();
+            break;
+        }
+    }
+}
+
+void TreeArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"step"});
+    for (int step = tsPaintLast; step <= tsSelectAll; ++step)
+        b->Args({step});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(TreeTable)->Apply(TreeArgs);
+BENCHMARK(TreeView)->Apply(TreeArgs);
 
 }  // namespace
 

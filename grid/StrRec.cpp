@@ -6,10 +6,28 @@
 #include <memory>
 
 KV_CLASS_IMPL(TStrRec, TDataPacket) {}
+KV_CLASS_IMPL(TAdvStrRec, TStrRec) {}
 
 namespace {
 // The smallest stored child: packet header without GUID and the row's fixed fields.
 constexpr int64_t kMinChildBytes = 14 + 18;
+
+// Depth of children being read on this thread: a crafted nest must not exhaust the stack.
+thread_local int tNesting = 0;
+
+class TNestGuard {
+public:
+    TNestGuard()
+    {
+        if (++tNesting > TStrRec::kMaxNesting) {
+            --tNesting;
+            throw EReadError(QStringLiteral("Record children nested too deep"));
+        }
+    }
+    ~TNestGuard() { --tNesting; }
+    TNestGuard(const TNestGuard&) = delete;
+    TNestGuard& operator=(const TNestGuard&) = delete;
+};
 } // namespace
 
 TStrRec::TStrRec() = default;
@@ -81,6 +99,9 @@ void TStrRec::LoadFromStream(TStream& stream)
     FBackColor = static_cast<TColor>(low | (high << 16));
     const int32_t n = ReadStreamCount(stream, kMinChildBytes);
     childs.Clear();
+    if (n == 0)
+        return;
+    TNestGuard guard;
     for (int32_t i = 0; i < n; ++i) {
         std::unique_ptr<TDataPacket> child(NewChild());
         child->LoadFromStream(stream);
@@ -140,9 +161,55 @@ void TStrRec::XMLDecode(TXMLNode XMLNode)
     TXMLNode list = FindXMLChild(XMLNode, QStringLiteral("Childs"));
     if (!list)
         return;
+    TNestGuard guard;
     for (TXMLNode node : list.ChildElements()) {
         std::unique_ptr<TDataPacket> child(NewChild());
         child->XMLDecode(node);
         childs.Add(child.release());
     }
+}
+
+TAdvStrRec::TAdvStrRec()
+{
+    deep = 1;
+    RaiseVersion(2);
+}
+
+void TAdvStrRec::SaveToStream(TStream& stream)
+{
+    TStrRec::SaveToStream(stream);
+    WriteStreamInteger(stream, ImageIndex);
+    WriteStreamByte(stream, CheckBox ? 1 : 0);
+}
+
+void TAdvStrRec::LoadFromStream(TStream& stream)
+{
+    TStrRec::LoadFromStream(stream);
+    ReadStreamInteger(stream, ImageIndex);
+    // Version 1 records carry no check box.
+    if (LoadVersion() > 1)
+        CheckBox = ReadStreamByte(stream) != 0;
+}
+
+void TAdvStrRec::AssignFrom(TDataPacket* sou)
+{
+    if (auto* src = dynamic_cast<TAdvStrRec*>(sou); src && src != this) {
+        ImageIndex = src->ImageIndex;
+        CheckBox = src->CheckBox;
+    }
+    TStrRec::AssignFrom(sou);
+}
+
+void TAdvStrRec::XMLEnCode(TXMLNode XMLNode)
+{
+    TStrRec::XMLEnCode(XMLNode);
+    WriteXMLInteger(XMLNode, QStringLiteral("ImageIndex"), ImageIndex);
+    WriteXMLBoolean(XMLNode, QStringLiteral("CheckBox"), CheckBox);
+}
+
+void TAdvStrRec::XMLDecode(TXMLNode XMLNode)
+{
+    TStrRec::XMLDecode(XMLNode);
+    ImageIndex = ReadXMLInteger(XMLNode, QStringLiteral("ImageIndex"));
+    CheckBox = ReadXMLBoolean(XMLNode, QStringLiteral("CheckBox"));
 }

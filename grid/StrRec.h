@@ -49,6 +49,25 @@ public:
     TObject* ShowFields = nullptr;  // for descendants; never stored
     bool Selected = false;          // never stored, never copied
 
+    // Children nest at most this deep in a stored record; deeper input is refused.
+    static constexpr int kMaxNesting = 1000;
+
 protected:
     TColor FBackColor = 0;
+};
+
+// A record row of the tree tables: an image index and a check box.
+class TAdvStrRec : public TStrRec {
+    KV_CLASS(TAdvStrRec)
+public:
+    TAdvStrRec();
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void AssignFrom(TDataPacket* sou) override;
+    void XMLEnCode(TXMLNode XMLNode) override;
+    void XMLDecode(TXMLNode XMLNode) override;
+
+    int32_t ImageIndex = -1;  // -1: chosen by level and state
+    bool CheckBox = false;
 };

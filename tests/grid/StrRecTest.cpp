@@ -205,3 +205,125 @@ TEST(StrRec, XmlForms)
     back.XMLDecode(root);
     EXPECT_EQ(save(back), save(r));
 }
+
+TEST(AdvStrRec, DefaultsStreamAndVersionOne)
+{
+    TAdvStrRec r;
+    EXPECT_EQ(r.deep, 1);
+    EXPECT_EQ(r.ImageIndex, -1);
+    EXPECT_FALSE(r.CheckBox);
+    EXPECT_GE(r.Version(), 2);
+    r.ImageIndex = 7;
+    r.CheckBox = true;
+    const QByteArray bytes = save(r);
+    // The row's form, then the image index and the check-box byte.
+    EXPECT_EQ(bytes.right(5).toHex(), QByteArray("0700000001"));
+    TAdvStrRec back;
+    load(back, bytes);
+    EXPECT_EQ(back.ImageIndex, 7);
+    EXPECT_TRUE(back.CheckBox);
+    EXPECT_EQ(save(back), bytes);
+
+    // A version 1 header: no id, status or GUID, and no check-box byte after the image index.
+    const QByteArray v1 = QByteArray::fromHex("01000000" "05" "03" "02000000" "0300" "0000" "0000" "0000" "00000000"
+                                              "04000000");
+    TAdvStrRec old;
+    load(old, v1);
+    EXPECT_EQ(old.ImageIndex, 4);
+    EXPECT_FALSE(old.CheckBox);
+    EXPECT_EQ(old.deep, 3);
+    old.CheckBox = true;
+    load(old, v1);
+    EXPECT_TRUE(old.CheckBox);  // left as it was
+}
+
+TEST(AdvStrRec, XmlAndCopy)
+{
+    struct Case {
+        int32_t image;
+        bool check;
+        QStringList tail;  // elements after the row's own
+        int32_t imageBack;
+    };
+    const Case cases[] = {
+        {-1, false, {QStringLiteral("deep=1"), QStringLiteral("ImageIndex=-1")}, -1},
+        {0, false, {QStringLiteral("deep=1")}, 0},
+        {3, true, {QStringLiteral("deep=1"), QStringLiteral("ImageIndex=3"), QStringLiteral("CheckBox=TRUE")}, 3},
+    };
+    for (const Case& c : cases) {
+        TAdvStrRec r;
+        r.ImageIndex = c.image;
+        r.CheckBox = c.check;
+        TXMLDocument doc;
+        TXMLNode root;
+        EXPECT_EQ(xmlNames(r, doc, root), QStringList({QStringLiteral("status=1"), QStringLiteral("rtype=2")}) + c.tail);
+        TAdvStrRec back;
+        back.XMLDecode(root);
+        EXPECT_EQ(back.ImageIndex, c.imageBack);
+        EXPECT_EQ(back.CheckBox, c.check);
+    }
+    // A missing element reads 0, not -1; "是" is true.
+    TXMLDocument doc;
+    TXMLNode root = doc.AppendChild(doc.CreateElement(QStringLiteral("R")));
+    WriteXMLText(root, QStringLiteral("CheckBox"), QStringLiteral("是"));
+    TAdvStrRec back;
+    back.XMLDecode(root);
+    EXPECT_EQ(back.ImageIndex, 0);
+    EXPECT_TRUE(back.CheckBox);
+
+    TAdvStrRec src;
+    src.ImageIndex = 2;
+    src.CheckBox = true;
+    auto* child = static_cast<TAdvStrRec*>(src.NewChild());
+    child->ImageIndex = 5;
+    src.childs.Add(child);
+    TAdvStrRec copy;
+    copy.AssignFrom(&src);
+    EXPECT_EQ(save(copy), save(src));
+    ASSERT_NE(copy.childs.ItemAs<TAdvStrRec>(0), nullptr);
+    EXPECT_EQ(copy.childs.ItemAs<TAdvStrRec>(0)->ImageIndex, 5);
+}
+
+// A stream of records each holding one child, depth levels deep.
+QByteArray nestedStream(int depth)
+{
+    const QByteArray head = QByteArray::fromHex("e8030000" "00000000" "00000000" "0000"
+                                                "01" "02" "00000000" "0000" "0000" "0000" "0000");
+    QByteArray out;
+    out.reserve((head.size() + 4) * (depth + 1));
+    for (int i = 0; i < depth; ++i)
+        out += head + QByteArray::fromHex("01000000");
+    out += head + QByteArray::fromHex("00000000");
+    return out;
+}
+
+TEST(StrRec, HostileNestingRefusedWithReadError)
+{
+    TStrRec ok;
+    load(ok, nestedStream(TStrRec::kMaxNesting));
+    EXPECT_EQ(ok.childs.Count(), 1);
+    for (int depth : {TStrRec::kMaxNesting + 1, 100000}) {
+        TStrRec r;
+        EXPECT_THROW(load(r, nestedStream(depth)), EReadError) << depth;
+    }
+    // The guard unwinds: a good record reads afterwards.
+    TStrRec again;
+    load(again, nestedStream(3));
+    EXPECT_EQ(again.childs.Count(), 1);
+}
+
+TEST(StrRec, HostileXmlNestingRefusedWithReadError)
+{
+    for (int depth : {TStrRec::kMaxNesting, TStrRec::kMaxNesting + 1}) {
+        TXMLDocument doc;
+        TXMLNode root = doc.AppendChild(doc.CreateElement(QStringLiteral("R")));
+        TXMLNode at = root;
+        for (int i = 0; i < depth; ++i)
+            at = AddXMLChild(AddXMLChild(at, QStringLiteral("Childs")), QStringLiteral("TStrRec0"));
+        TStrRec r;
+        if (depth > TStrRec::kMaxNesting)
+            EXPECT_THROW(r.XMLDecode(root), EReadError);
+        else
+            EXPECT_NO_THROW(r.XMLDecode(root));
+    }
+}
