@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,3 +38,11 @@ public:
 // JSON object whose value is an object. A text that does not parse gives the
 // items read before the fault.
 std::vector<std::unique_ptr<TMetaData>> ReadMetaDataItems(const QString& text);
+
+// Every item of a metadata text, kept or not, handed to onItem in member
+// order: members whose value is an object, and with stringMembers also
+// members whose value is a string that holds such an object as JSON. Items
+// before a fault in the text are handed over; onItem may raise, which ends
+// the reading.
+void ReadMetaDataText(const QString& text, bool stringMembers,
+                      const std::function<void(std::unique_ptr<TMetaData>)>& onItem);

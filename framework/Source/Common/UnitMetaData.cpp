@@ -65,23 +65,34 @@ bool TMetaData::IsShowable() const
 
 namespace {
 
-// The items of one parsed object, appended in member order.
-void appendItems(const nlohmann::ordered_json& doc, std::vector<std::unique_ptr<TMetaData>>& out)
+using TItemSink = std::function<void(std::unique_ptr<TMetaData>)>;
+
+// The item of one member value that is an object.
+void itemOf(const nlohmann::ordered_json& v, const TItemSink& onItem)
+{
+    auto item = std::make_unique<TMetaData>();
+    EachTextField(*item, kFields, [&](const QString& name, QString& field) {
+        auto it = v.find(name.toStdString());
+        if (it != v.end() && it->is_string())
+            field = QString::fromStdString(it->get<std::string>());
+    });
+    onItem(std::move(item));
+}
+
+// The items of one parsed object, in member order.
+void appendItems(const nlohmann::ordered_json& doc, bool stringMembers, const TItemSink& onItem)
 {
     if (!doc.is_object())
         return;
     for (const auto& member : doc.items()) {
         const auto& v = member.value();
-        if (!v.is_object())
-            continue;
-        auto item = std::make_unique<TMetaData>();
-        EachTextField(*item, kFields, [&](const QString& name, QString& field) {
-            auto it = v.find(name.toStdString());
-            if (it != v.end() && it->is_string())
-                field = QString::fromStdString(it->get<std::string>());
-        });
-        if (item->IsShowable())
-            out.push_back(std::move(item));
+        if (v.is_object()) {
+            itemOf(v, onItem);
+        } else if (stringMembers && v.is_string()) {
+            const auto inner = nlohmann::ordered_json::parse(v.get<std::string>(), nullptr, false);
+            if (inner.is_object())
+                itemOf(inner, onItem);
+        }
     }
 }
 
@@ -89,7 +100,7 @@ void appendItems(const nlohmann::ordered_json& doc, std::vector<std::unique_ptr<
 // text cut short or broken further on still gives the members before it.
 class TPartialReader : public nlohmann::json_sax<nlohmann::ordered_json> {
 public:
-    explicit TPartialReader(std::vector<std::unique_ptr<TMetaData>>& out) : FOut(out) {}
+    TPartialReader(bool stringMembers, const TItemSink& onItem) : FStringMembers(stringMembers), FOnItem(onItem) {}
 
     bool null() override { return value(nullptr); }
     bool boolean(bool v) override { return value(v); }
@@ -124,7 +135,11 @@ public:
 private:
     bool value(nlohmann::ordered_json v)
     {
-        if (!FStack.empty()) {
+        if (FStack.empty() && FDepth == 1 && FStringMembers && v.is_string()) {
+            nlohmann::ordered_json one = nlohmann::ordered_json::object();
+            one[FKey] = std::move(v);
+            appendItems(one, true, FOnItem);
+        } else if (!FStack.empty()) {
             auto& top = FStack.back().first;
             if (top.is_object())
                 top[FKey] = std::move(v);
@@ -141,7 +156,7 @@ private:
             if (FStack.empty()) {
                 nlohmann::ordered_json one = nlohmann::ordered_json::object();
                 one[key] = std::move(done);
-                appendItems(one, FOut);
+                appendItems(one, FStringMembers, FOnItem);
             } else {
                 FKey = key;
                 value(std::move(done));
@@ -151,7 +166,8 @@ private:
         return true;
     }
 
-    std::vector<std::unique_ptr<TMetaData>>& FOut;
+    bool FStringMembers;
+    const TItemSink& FOnItem;
     std::vector<std::pair<nlohmann::ordered_json, std::string>> FStack;
     std::string FKey;
     int FDepth = 0;
@@ -159,11 +175,19 @@ private:
 
 } // namespace
 
+void ReadMetaDataText(const QString& text, bool stringMembers, const TItemSink& onItem)
+{
+    const std::string utf8 = text.toStdString();
+    TPartialReader reader(stringMembers, onItem);
+    nlohmann::ordered_json::sax_parse(utf8, &reader);
+}
+
 std::vector<std::unique_ptr<TMetaData>> ReadMetaDataItems(const QString& text)
 {
     std::vector<std::unique_ptr<TMetaData>> out;
-    const std::string utf8 = text.toStdString();
-    TPartialReader reader(out);
-    nlohmann::ordered_json::sax_parse(utf8, &reader);
+    ReadMetaDataText(text, false, [&](std::unique_ptr<TMetaData> item) {
+        if (item->IsShowable())
+            out.push_back(std::move(item));
+    });
     return out;
 }

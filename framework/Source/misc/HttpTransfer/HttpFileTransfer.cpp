@@ -4,7 +4,7 @@
 #include "Classes.h"
 #include "ClientLog.h"
 #include "DigestUtils.h"
-#include "HttpClientbase.h"
+#include "HttpRequest.h"
 #include "LogUtils.h"
 #include "SysFuns.h"
 
