@@ -371,7 +371,7 @@ bool TSupperMacro::SuperFunction(const QString& name, TVarList& p, Variant& r)
     const int argc = static_cast<int>(p.size());
     const TFuncEntry* f = findFunction(name, argc);
     if (!f)
-        return false;
+        return ExtFunction(name, p, r);
     switch (f->Id) {
     case fISOBJ: r = Variant(p[0].IsDispatch() && VarToDispatch(p[0]) != nullptr); break;
     case fISNULL: r = Variant(p[0].IsNull() || (p[0].IsDispatch() && VarToDispatch(p[0]) == nullptr)); break;

@@ -25,6 +25,13 @@ public:
     // The program-wide XML document manager; empty when none is registered.
     std::shared_ptr<IXmlManager> XmlMan;
 
+    // The JSON writer: JsonString escapes a text for a JSON string (names too);
+    // JsonValEx appends a value's JSON text, with chkAry an existing macro
+    // array's name standing for that array.
+    static QString JsonString(const QString& txt);
+    void JsonValEx(QString& ans, const QString& name, const Variant& val, bool chkAry);
+    QString JsonVal(const QString& name, const Variant& val);
+
 protected:
     Variant GetFuncValue(const QString& Name, TVarList& Para) override;
     // Also drops every variable that holds an automation object.
@@ -34,4 +41,6 @@ private:
     bool SuperFunction(const QString& name, TVarList& p, Variant& r);
     Variant LateBoundCall(TVarList& p, WORD kind);
     Variant XmlFunction(int id, TVarList& p);
+    // The web, JSON, digest and coding groups (SuperMacroExt.cpp).
+    bool ExtFunction(const QString& name, TVarList& p, Variant& r);
 };
