@@ -32,6 +32,14 @@ public:
     void JsonValEx(QString& ans, const QString& name, const Variant& val, bool chkAry);
     QString JsonVal(const QString& name, const Variant& val);
 
+    // Archives: the files under their bare names or, with keepPaths, relative
+    // to baseFolder; the archive is replaced. Extraction refuses an archive
+    // with a name leaving the folder, a link or sizes beyond these caps.
+    void ZipFiles(const QString& archive, const QStringList& files, bool keepPaths, const QString& baseFolder);
+    void UnzipFile(const QString& archive, const QString& folder);
+    int64_t UnzipMaxEntrySize = int64_t(4) << 30;
+    int64_t UnzipMaxTotalSize = int64_t(16) << 30;
+
 protected:
     Variant GetFuncValue(const QString& Name, TVarList& Para) override;
     // Also drops every variable that holds an automation object.

@@ -255,7 +255,7 @@ enum TExtFunc : int {
     fJSONVALUE, fJSONARRAYSIZE, fJSONARRAYVALUE, fJSONISNULL, fJSONISOBJ, fJSONISARRAY, fJSONDATATYPE,
     fENCODINGREQUEST, fPARAMSENCODE, fURLENCODE, fURLDECODE, fCONTACTURL, fGETURLPARAM, fDATETIMETOGMT,
     fGETMIMETYPE, fSPLITSTR, fMD5, fMD5FILE, fHMACMD5FILE, fHMACMD5, fHMACSHA1, fHMACSHA256, fCRC64, fFILECRC64,
-    fENCODEBASE64, fDECODEBASE64, fWAITFILE,
+    fENCODEBASE64, fDECODEBASE64, fWAITFILE, fZIPFILE, fZIPFILEARY, fUNZIPFILE,
 };
 
 struct TExtEntry {
@@ -302,6 +302,9 @@ const TExtEntry g_ext[] = {
     {"ENCODEBASE64", fENCODEBASE64, 1, 2},
     {"DECODEBASE64", fDECODEBASE64, 1, 2},
     {"WAITFILE", fWAITFILE, 2, 2},
+    {"ZIPFILE", fZIPFILE, 3, 4},
+    {"ZIPFILEARY", fZIPFILEARY, 3, 4},
+    {"UNZIPFILE", fUNZIPFILE, 2, 2},
 };
 
 const TExtEntry* findExt(const QString& name, int argc)
@@ -518,6 +521,24 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
     case fENCODEBASE64: r = TNetUtils::EnCodeBase64(p[0].ToString(), optText(p, 1)); break;
     case fDECODEBASE64: r = TNetUtils::DeCodeBase64(p[0].ToString(), optText(p, 1)); break;
     case fWAITFILE: r = Variant(WaitFileUnlocked(p[0].ToString(), p[1].ToInteger())); break;
+    case fZIPFILE:
+    case fZIPFILEARY: {
+        const QString archive = p[0].ToString();
+        CheckPrivilege(TMacroPrivilege::WriteFile, name, {archive});
+        QStringList files;
+        if (f->Id == fZIPFILE)
+            files = p[1].ToString().replace(QLatin1Char(','), QLatin1Char('\n')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        else
+            GetArrayList(p[1].ToString(), files);
+        ZipFiles(archive, files, p[2].ToBool(), optText(p, 3));
+        r = Variant(true);
+        break;
+    }
+    case fUNZIPFILE:
+        CheckPrivilege(TMacroPrivilege::WriteFile, name, {p[1].ToString()});
+        UnzipFile(p[0].ToString(), p[1].ToString());
+        r = Variant(true);
+        break;
     }
     return true;
 }

@@ -5,7 +5,9 @@
 #include "SuperMacro.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QThread>
@@ -279,4 +281,126 @@ TEST(SuperMacroDigest, SplitStrAndWaitFile)
     EXPECT_FALSE(m.Call("WAITFILE", {Variant(file), Variant(int32_t(300))}).ToBool());
     EXPECT_TRUE(m.Call("WAITFILE", {Variant(file), Variant(int32_t(5000))}).ToBool());
     holder.waitForFinished();
+}
+
+namespace {
+
+QString writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+// The entry names that unzip -l lists, in order.
+QStringList unzipList(const QString& archive)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Runs python's zipfile to build a hostile archive.
+void pythonZip(const QString& archive, const QString& script)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n%1\nz.close()").arg(script), archive,
+             QFileInfo(archive).absolutePath()});
+    p.waitForFinished();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(SuperMacroZip, ArchivesNamesAndReplacement)
+{
+    TSuper m;
+    const QString root = TestEnv::Root() + QStringLiteral("/z");
+    const QString a = writeFile(root + QStringLiteral("/data/a.txt"), "alpha");
+    const QString b = writeFile(root + QStringLiteral("/data/sub/b.txt"), QByteArray(100000, 'b'));
+    const QString c = writeFile(root + QStringLiteral("/data/sub/中文.txt"), "c");
+    const QString zip = root + QStringLiteral("/out.zip");
+
+    EXPECT_TRUE(m.Call("ZIPFILE", {Variant(zip), Variant(a + QLatin1Char(',') + b), Variant(false)}).ToBool());
+    EXPECT_EQ(unzipList(zip), QStringList({U("a.txt"), U("b.txt")}));
+    // With keep paths: relative to the base folder, with or without its final "/".
+    for (const QString& base : {root + QStringLiteral("/data"), root + QStringLiteral("/data/")}) {
+        EXPECT_TRUE(m.Call("ZIPFILE", {Variant(zip), Variant(b + QLatin1Char('\n') + c), Variant(true), Variant(base)}).ToBool());
+        EXPECT_EQ(unzipList(zip), QStringList({U("sub/b.txt"), U("sub/中文.txt")})) << base.toStdString();
+    }
+    // The array form; the old archive is replaced, not added to.
+    EXPECT_EQ(RunMacro(m, QStringLiteral("DIM F[0]\nARRAYADD(\"F\", \"%1\")\nPRINT ZIPFILEARY(\"%2\", \"F\", TRUE, \"%3\")\nRETURN")
+                              .arg(a, zip, root)),
+              QStringList({U("True")}));
+    EXPECT_EQ(unzipList(zip), QStringList({U("data/a.txt")}));
+
+    // A missing file raises and the archive before it stays whole.
+    EXPECT_THROW(m.Call("ZIPFILE", {Variant(zip), Variant(a + QStringLiteral(",") + root + QStringLiteral("/none")), Variant(false)}),
+                 Exception);
+    EXPECT_EQ(unzipList(zip), QStringList({U("data/a.txt")}));
+    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList({U("out.zip")}));
+
+    // zip's archives extract, compressed content and folders included.
+    const QString byZip = root + QStringLiteral("/byzip.zip");
+    QProcess zipper;
+    zipper.setWorkingDirectory(root + QStringLiteral("/data"));
+    zipper.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), byZip, QStringLiteral(".")});
+    ASSERT_TRUE(zipper.waitForFinished());
+    const QString outDir = root + QStringLiteral("/x");
+    EXPECT_TRUE(m.Call("UNZIPFILE", {Variant(byZip), Variant(outDir)}).ToBool());
+    QFile back(outDir + QStringLiteral("/sub/b.txt"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray(100000, 'b'));
+    EXPECT_TRUE(QFileInfo::exists(outDir + QStringLiteral("/sub/中文.txt")));
+}
+
+TEST(SuperMacroZip, HostileArchivesAreRefusedBeforeWriting)
+{
+    TSuper m;
+    m.UnzipMaxEntrySize = 1 << 20;
+    m.UnzipMaxTotalSize = 3 << 20;
+    const QString root = TestEnv::Root() + QStringLiteral("/h");
+    QDir().mkpath(root);
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"dotdot", "z.writestr('ok.txt','1')\nz.writestr('../x','2')"},
+        {"inner-dotdot", "z.writestr('ok.txt','1')\nz.writestr('a/../../x','2')"},
+        // A rooted name, pointing into this test's folder so a fault writes nowhere else.
+        {"rooted", "z.writestr('ok.txt','1')\nz.writestr(sys.argv[2]+'/x','2')"},
+        {"backslash", "z.writestr('ok.txt','1')\nz.writestr('..\\\\x','2')"},
+        {"link", "z.writestr('ok.txt','1')\ni=zipfile.ZipInfo('l')\ni.create_system=3\ni.external_attr=(0o120777<<16)\nz.writestr(i,'/etc/passwd')"},
+        {"bomb-entry", "z.writestr('ok.txt','1')\nz.writestr('big',b'0'*(2<<20))"},
+        {"bomb-total", "z.writestr('ok.txt','1')\nfor k in range(4): z.writestr('p%d'%k,b'0'*(900<<10))"},
+    };
+    for (const auto& c : cases) {
+        const QString archive = root + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".zip");
+        pythonZip(archive, QString::fromUtf8(c.script));
+        const QString out = root + QStringLiteral("/out-") + QLatin1String(c.name);
+        EXPECT_THROW(m.Call("UNZIPFILE", {Variant(archive), Variant(out)}), Exception) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/x"))) << c.name;
+    }
+    // An entry that inflates beyond the size it declares stops there.
+    const QString liar = root + QStringLiteral("/liar.zip");
+    pythonZip(liar, QStringLiteral("z.writestr('big',b'0'*(600<<10))"));
+    {
+        QFile f(liar);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // Uncompressed size 600 KiB (0x96000) claimed as 1000 in both headers.
+        const QByteArray real("\x00\x60\x09\x00", 4);
+        const QByteArray fake("\xe8\x03\x00\x00", 4);
+        ASSERT_EQ(bytes.count(real), 2);
+        bytes.replace(real, fake);
+        f.seek(0);
+        f.write(bytes);
+    }
+    EXPECT_THROW(m.Call("UNZIPFILE", {Variant(liar), Variant(root + QStringLiteral("/out-liar"))}), Exception);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/out-liar/big")));
 }
