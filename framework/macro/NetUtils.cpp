@@ -1,5 +1,8 @@
 #include "NetUtils.h"
 
+#include "CodePage.h"
+#include "HttpRequest.h"
+#include "LogUtils.h"
 #include "SysFuns.h"
 #include "SysUtils.h"
 
@@ -45,7 +48,64 @@ QString percent(const QByteArray& bytes, Keep keep)
     return out;
 }
 
+QString g_netLastError;
+
+// The address for the log: no query, which may carry tokens.
+QString logAddress(const QString& url)
+{
+    const int q = url.indexOf(QLatin1Char('?'));
+    return q < 0 ? url : url.left(q);
+}
+
 } // namespace
+
+QString TNetUtils::NetLastError() { return g_netLastError; }
+void TNetUtils::ClearNetLastError() { g_netLastError.clear(); }
+
+Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const QString& AByteEncoding, int timeout,
+                               const QString& header)
+{
+    Variant result = Variant::Null();
+    g_netLastError.clear();
+    try {
+        QByteArray body;
+        if (!AByteEncoding.isEmpty())
+            EncodeText(QString(), AByteEncoding);  // an unknown name raises here
+        const QString enc = AByteEncoding.trimmed().toLower();
+        if (!AData.isEmpty())
+            body = enc == QLatin1String("gb2312") || enc == QLatin1String("gbk") ? ToAnsi(AData) : AData.toUtf8();
+        THttpRequest request(SplitUrl(AUrl), body.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"));
+        QString headers = QStringLiteral("Content-Type: application/x-www-form-urlencoded");
+        if (!header.trimmed().isEmpty())
+            headers += QLatin1String("\r\n") + header.trimmed();
+        request.AddHeaders(headers);
+        if (timeout > 0)
+            request.SetTimeOut(timeout);
+        if (!body.isEmpty())
+            request.SetBody(body);
+        QString reply;
+        if (request.Send() && request.Status() == 200) {
+            reply = ReadResponseText(request);
+            if (!reply.startsWith(QLatin1String("<html>"), Qt::CaseInsensitive))
+                result = Variant(reply);
+        } else if (request.HasStatus()) {
+            SetLastHttpError(QString::fromUtf8(request.Body()));
+        } else {
+            SetLastHttpError(request.ErrorText());
+        }
+        // Lengths only: posted forms and replies carry tokens and passwords.
+        TLogUtils::Debug(QString(), QStringLiteral("HttpRequest"),
+                         QStringLiteral("%1 data %2 chars, ans %3 chars")
+                             .arg(logAddress(AUrl))
+                             .arg(AData.size())
+                             .arg(reply.size()));
+    } catch (const Exception& e) {
+        result = Variant::Null();
+        g_netLastError = e.Message();
+        TLogUtils::Debug(QString(), QStringLiteral("HttpRequest Error"), e.Message());
+    }
+    return result;
+}
 
 QByteArray TNetUtils::EncodeText(const QString& text, const QString& encoding)
 {

@@ -5,11 +5,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include "MacroVariant.h"
+
 class TNetUtils {
 public:
     // The text in the named code page (empty: UTF-8); an unknown name raises.
     static QByteArray EncodeText(const QString& text, const QString& encoding);
     static QString DecodeText(const QByteArray& bytes, const QString& encoding);
+
+    // A GET, or a POST of AData when it is not empty, as a form; the reply text
+    // of a status 200 that is no HTML page, else Null. Never raises: the
+    // failure text goes to NetLastError.
+    static Variant HttpRequest(const QString& AUrl, const QString& AData, const QString& AByteEncoding, int timeout,
+                               const QString& header);
+    static QString NetLastError();
+    static void ClearNetLastError();
 
     // "n=v&..." with every non-empty value path-encoded in the code page.
     static QString EnCodingRequest(const QString& AStrings, const QString& AByteEncoding);

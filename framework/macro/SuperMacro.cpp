@@ -2,6 +2,7 @@
 
 #include "ErrorResult.h"
 #include "MacroOle.h"
+#include "NetUtils.h"
 #include "WindsorContainer.h"
 #include "XmlManager.h"
 
@@ -358,6 +359,7 @@ Variant TSupperMacro::GetFuncValue(const QString& Name, TVarList& Para)
 void TSupperMacro::FreeRunResources()
 {
     TAdvMacro::FreeRunResources();
+    TNetUtils::ClearNetLastError();
     auto& vars = MutableVarTable();
     for (size_t i = vars.size(); i-- > 0;)
         if (vars[i].v.IsDispatch()) {

@@ -7,9 +7,11 @@
 #include "DateUtils.h"
 #include "DigestUtils.h"
 #include "HttpFileTransfer.h"
+#include "HttpRequest.h"
 #include "NetUtils.h"
 #include "SysFuns.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMessageAuthenticationCode>
 
@@ -255,7 +257,8 @@ enum TExtFunc : int {
     fJSONVALUE, fJSONARRAYSIZE, fJSONARRAYVALUE, fJSONISNULL, fJSONISOBJ, fJSONISARRAY, fJSONDATATYPE,
     fENCODINGREQUEST, fPARAMSENCODE, fURLENCODE, fURLDECODE, fCONTACTURL, fGETURLPARAM, fDATETIMETOGMT,
     fGETMIMETYPE, fSPLITSTR, fMD5, fMD5FILE, fHMACMD5FILE, fHMACMD5, fHMACSHA1, fHMACSHA256, fCRC64, fFILECRC64,
-    fENCODEBASE64, fDECODEBASE64, fWAITFILE, fZIPFILE, fZIPFILEARY, fUNZIPFILE,
+    fENCODEBASE64, fDECODEBASE64, fWAITFILE, fZIPFILE, fZIPFILEARY, fUNZIPFILE, fHTTPGET, fHTTPPOST, fHTTPHEAD,
+    fDOWNLOADFILE, fDOWNLOADFILEEX, fHTTPPUTFILE,
 };
 
 struct TExtEntry {
@@ -305,6 +308,12 @@ const TExtEntry g_ext[] = {
     {"ZIPFILE", fZIPFILE, 3, 4},
     {"ZIPFILEARY", fZIPFILEARY, 3, 4},
     {"UNZIPFILE", fUNZIPFILE, 2, 2},
+    {"HTTPGET", fHTTPGET, 1, 4},
+    {"HTTPPOST", fHTTPPOST, 2, 4},
+    {"HTTPHEAD", fHTTPHEAD, 1, 4},
+    {"DOWNLOADFILE", fDOWNLOADFILE, 2, 2},
+    {"DOWNLOADFILEEX", fDOWNLOADFILEEX, 2, 4},
+    {"HTTPPUTFILE", fHTTPPUTFILE, 2, 5},
 };
 
 const TExtEntry* findExt(const QString& name, int argc)
@@ -534,6 +543,61 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
         r = Variant(true);
         break;
     }
+    case fHTTPGET: {
+        const QString url = p[0].ToString();
+        if (p.size() == 4)
+            r = TNetUtils::HttpRequest(url, QString(), p[3].ToString(), p[2].ToInteger(), p[1].ToString());
+        else
+            r = TNetUtils::HttpRequest(url, QString(), optText(p, 2), p.size() > 1 ? p[1].ToInteger() : 0, QString());
+        SetLastError(TNetUtils::NetLastError());
+        break;
+    }
+    case fHTTPPOST:
+        r = TNetUtils::HttpRequest(p[0].ToString(), p[1].ToString(), optText(p, 3), p.size() > 2 ? p[2].ToInteger() : 0,
+                                   QString());
+        SetLastError(TNetUtils::NetLastError());
+        break;
+    case fHTTPHEAD: {
+        QString headers;
+        const bool ok = DoHttpHead(p[0].ToString(), optText(p, 1), p.size() > 2 ? p[2].ToInteger() : 0, headers,
+                                   optText(p, 3));
+        r = ok ? Variant(headers) : Variant::Null();
+        SetLastError(LastHttpError());
+        break;
+    }
+    case fDOWNLOADFILE:
+    case fDOWNLOADFILEEX: {
+        const QString file = p[1].ToString();
+        CheckPrivilege(TMacroPrivilege::WriteFile, name, {file});
+        // DOWNLOADFILE is a plain GET; the transfer routine writes to a
+        // partial file and installs only a whole, checked object.
+        const bool resume = f->Id == fDOWNLOADFILEEX && (p.size() < 3 || p[2].ToBool());
+        const int timeout = p.size() > 3 ? p[3].ToInteger() : 0;
+        bool ok = false;
+        if (f->Id == fDOWNLOADFILEEX) {
+            ok = DownloadFileEx(p[0].ToString(), file, resume, nullptr, timeout);
+        } else {
+            // Into a file beside the target, renamed only when whole.
+            const QString temp = file + QStringLiteral(".download");
+            try {
+                QFile::remove(temp);
+                ok = DownloadFileEx(p[0].ToString(), temp, false, nullptr, 0);
+                ok = ok && (!QFile::exists(file) || QFile::remove(file)) && QFile::rename(temp, file);
+            } catch (const Exception&) {
+                ok = false;
+            }
+            QFile::remove(temp);
+        }
+        r = Variant(ok);
+        if (f->Id == fDOWNLOADFILEEX)
+            SetLastError(LastHttpError());
+        break;
+    }
+    case fHTTPPUTFILE:
+        r = Variant(HttpPutFile(p[0].ToString(), p[1].ToString(), p.size() > 2 ? p[2].ToInteger() : 0, nullptr,
+                                optText(p, 4), optText(p, 3)));
+        SetLastError(LastHttpError());
+        break;
     case fUNZIPFILE:
         CheckPrivilege(TMacroPrivilege::WriteFile, name, {p[1].ToString()});
         UnzipFile(p[0].ToString(), p[1].ToString());

@@ -1,6 +1,8 @@
 // The super library's URL coding, JSON writer and JSON objects, digests,
 // CRC-64, Base64, SPLITSTR and WAITFILE, through the interpreter.
 #include "CRC64.h"
+#include "CloudProcess.h"
+#include "MemoryLog.h"
 #include "NetUtils.h"
 #include "SuperMacro.h"
 #include "TestEnv.h"
@@ -403,4 +405,71 @@ TEST(SuperMacroZip, HostileArchivesAreRefusedBeforeWriting)
     }
     EXPECT_THROW(m.Call("UNZIPFILE", {Variant(liar), Variant(root + QStringLiteral("/out-liar"))}), Exception);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/out-liar/big")));
+}
+
+// The web functions against the real korvane-cloud on loopback.
+class SuperMacroHttp : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cloud.Start()); }
+    QString Method(const char* name) const
+    {
+        return cloud.BaseUrl() + QStringLiteral("/rfs/Service/Rfs.assx/") + QLatin1String(name);
+    }
+    CloudProcess cloud;
+    TSuper m;
+};
+
+TEST_F(SuperMacroHttp, PostsGetsAndFailures)
+{
+    const Variant version = m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("a=1")});
+    ASSERT_TRUE(version.IsText()) << m.LastError().toStdString();
+    EXPECT_TRUE(version.ToString().contains(QLatin1String("1.0.0"))) << version.ToString().toStdString();
+
+    // The body in GBK or UTF-8 as the encoding name says.
+    m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("n=中"), Variant(int32_t(0)), V("GBK")});
+    EXPECT_EQ(cloud.LastBody(QStringLiteral("GetVersion")), QByteArray("n=\xd6\xd0"));
+    m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("n=中"), Variant(int32_t(0)), V("UTF-8")});
+    EXPECT_EQ(cloud.LastBody(QStringLiteral("GetVersion")), QByteArray("n=\xe4\xb8\xad"));
+    // An empty text sends a GET, with the header lines of the four-argument form.
+    EXPECT_TRUE(m.Call("HTTPGET", {Variant(Method("GetVersion")), V(" X-Probe: 1 "), Variant(int32_t(5000)), V("")}).IsText());
+    EXPECT_TRUE(cloud.LastHeaders(QStringLiteral("GetVersion")).contains("X-Probe: 1"));
+
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("error"), QStringLiteral("12 bad"), 1);
+    // A service's error answer comes back as the text it is.
+    EXPECT_TRUE(m.Text("HTTPPOST", {Variant(Method("GetVersion")), V("a=1")})
+                    .contains(QLatin1String("<Error_Result Code=\"12\"><Msg>bad</Msg></Error_Result>")));
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("html"), QString(), 1);
+    EXPECT_TRUE(m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("a=1")}).IsNull());
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("status500"), QStringLiteral("boom"), 1);
+    EXPECT_TRUE(m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("a=1")}).IsNull());
+    EXPECT_EQ(m.LastError(), QString());
+    EXPECT_TRUE(m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("a=1"), Variant(int32_t(0)), V("no-such")}).IsNull());
+    EXPECT_TRUE(m.LastError().contains(QLatin1String("no-such")));
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
+    EXPECT_TRUE(m.Call("HTTPGET", {Variant(Method("GetVersion")), Variant(int32_t(300))}).IsNull());
+}
+
+TEST_F(SuperMacroHttp, DownloadsLeaveNoPartialFile)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/dl");
+    QDir().mkpath(dir);
+    const QString target = dir + QStringLiteral("/v.xml");
+    EXPECT_TRUE(m.Call("DOWNLOADFILE", {Variant(Method("GetVersion")), Variant(target)}).ToBool());
+    EXPECT_TRUE(QFileInfo::exists(target));
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("cut"), QString(), 1);
+    const QString cut = dir + QStringLiteral("/cut.xml");
+    EXPECT_FALSE(m.Call("DOWNLOADFILE", {Variant(Method("GetVersion")), Variant(cut)}).ToBool());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({U("v.xml")}));
+}
+
+TEST_F(SuperMacroHttp, TheLogHoldsNoPostedTextOrQuery)
+{
+    auto log = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(log);
+    m.Call("HTTPPOST", {Variant(Method("GetVersion") + QStringLiteral("?token=sekret1")), V("password=sekret2&a=1")});
+    SetDefaultLogServer(nullptr);
+    const QString all = log->Lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String("HttpRequest|") + Method("GetVersion") + QLatin1String(" data 20 chars")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("sekret"))) << all.toStdString();
 }
