@@ -2,6 +2,7 @@
 
 #include "ErrorResult.h"
 #include "MacroOle.h"
+#include "NetUtils.h"
 #include "WindsorContainer.h"
 #include "XmlManager.h"
 
@@ -358,6 +359,7 @@ Variant TSupperMacro::GetFuncValue(const QString& Name, TVarList& Para)
 void TSupperMacro::FreeRunResources()
 {
     TAdvMacro::FreeRunResources();
+    TNetUtils::ClearNetLastError();
     auto& vars = MutableVarTable();
     for (size_t i = vars.size(); i-- > 0;)
         if (vars[i].v.IsDispatch()) {
@@ -371,7 +373,7 @@ bool TSupperMacro::SuperFunction(const QString& name, TVarList& p, Variant& r)
     const int argc = static_cast<int>(p.size());
     const TFuncEntry* f = findFunction(name, argc);
     if (!f)
-        return false;
+        return ExtFunction(name, p, r);
     switch (f->Id) {
     case fISOBJ: r = Variant(p[0].IsDispatch() && VarToDispatch(p[0]) != nullptr); break;
     case fISNULL: r = Variant(p[0].IsNull() || (p[0].IsDispatch() && VarToDispatch(p[0]) == nullptr)); break;

@@ -25,6 +25,21 @@ public:
     // The program-wide XML document manager; empty when none is registered.
     std::shared_ptr<IXmlManager> XmlMan;
 
+    // The JSON writer: JsonString escapes a text for a JSON string (names too);
+    // JsonValEx appends a value's JSON text, with chkAry an existing macro
+    // array's name standing for that array.
+    static QString JsonString(const QString& txt);
+    void JsonValEx(QString& ans, const QString& name, const Variant& val, bool chkAry);
+    QString JsonVal(const QString& name, const Variant& val);
+
+    // Archives: the files under their bare names or, with keepPaths, relative
+    // to baseFolder; the archive is replaced. Extraction refuses an archive
+    // with a name leaving the folder, a link or sizes beyond these caps.
+    void ZipFiles(const QString& archive, const QStringList& files, bool keepPaths, const QString& baseFolder);
+    void UnzipFile(const QString& archive, const QString& folder);
+    int64_t UnzipMaxEntrySize = int64_t(4) << 30;
+    int64_t UnzipMaxTotalSize = int64_t(16) << 30;
+
 protected:
     Variant GetFuncValue(const QString& Name, TVarList& Para) override;
     // Also drops every variable that holds an automation object.
@@ -34,4 +49,6 @@ private:
     bool SuperFunction(const QString& name, TVarList& p, Variant& r);
     Variant LateBoundCall(TVarList& p, WORD kind);
     Variant XmlFunction(int id, TVarList& p);
+    // The web, JSON, digest and coding groups (SuperMacroExt.cpp).
+    bool ExtFunction(const QString& name, TVarList& p, Variant& r);
 };
