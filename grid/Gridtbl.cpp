@@ -1,5 +1,6 @@
 #include "Gridtbl.h"
 
+#include "Clipbrd.h"
 #include "CodePage.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
@@ -1115,6 +1116,8 @@ void TGridTable::DoResetCell()
         m.p1 = g->Row();
         m.p2 = g->Col();
         SendToSyn(m);
+        if (FEnabledRangeEdit)
+            SetRangeCell(g->Col(), g->Row());
     }
 }
 
@@ -1962,6 +1965,178 @@ QString TGridTable::SelectionText()
         }
     }
     return text;
+}
+
+// ---- the block of cells
+
+bool TGridTable::InMouseRange(int ACol, int ARow) const
+{
+    return FRangeRow1 >= 0 && ACol >= FRangeCol1 && ACol <= FRangeCol2 && ARow >= FRangeRow1 && ARow <= FRangeRow2;
+}
+
+void TGridTable::SetRange(int c1, int r1, int c2, int r2)
+{
+    FRangeCol1 = std::min(c1, c2);
+    FRangeCol2 = std::max(c1, c2);
+    FRangeRow1 = std::min(r1, r2);
+    FRangeRow2 = std::max(r1, r2);
+}
+
+void TGridTable::SetRangeCell(int ACol, int ARow) { SetRange(ACol, ARow, ACol, ARow); }
+
+void TGridTable::SetRangeToCell(int ACol, int ARow) { SetRange(FRefCellCol, FRefCellRow, ACol, ARow); }
+
+Types::TRect TGridTable::GetMouseRange1() { return {FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2}; }
+
+void TGridTable::WriteCell(int row, int col, const QString& text)
+{
+    // A display column past the last one maps to a field ID that may name a
+    // hidden field, so targets are clipped to what the grid shows.
+    const int rows = FShowGrid ? FShowGrid->RowCount() : GetRowCount() + 1;
+    const int cols = FShowGrid ? FShowGrid->ColCount() : GetColCount();
+    if (row < 0 || col < 0 || row >= rows || col >= cols)
+        return;
+    struct Batch {
+        bool& flag;
+        explicit Batch(bool& f) : flag(f) { flag = true; }
+        ~Batch() { flag = false; }
+    } batch(FInBatchUpdate);
+    if (EnableEdit(row, col))
+        UpdataCell(row, col, text);
+}
+
+void TGridTable::CopyCell(int SrcCol, int SrcRow, int DstCol, int DstRow)
+{
+    WriteCell(DstRow, DstCol, GetOrgData(SrcRow, SrcCol));
+}
+
+QString TGridTable::QuoteCellText(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QString q = text;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+void TGridTable::CopyRangeClick()
+{
+    if (!FShowGrid || FRangeRow1 < 0)
+        return;
+    QString text;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r) {
+        if (r > FRangeRow1)
+            text += QStringLiteral("\r\n");
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c) {
+            if (c > FRangeCol1)
+                text += u'\t';
+            text += QuoteCellText(GetDisplayData(r, c));
+        }
+    }
+    Clipboard().SetAsText(text);
+}
+
+void TGridTable::PasteRangeClick()
+{
+    if (FRangeRow1 < 0)
+        return;
+    TExcelTable t;
+    t.FormTable(Clipboard().AsText());
+    const int row1 = FRangeRow1, col1 = FRangeCol1;
+    for (int i = 0; i < t.MaxRow(); ++i)
+        for (int j = 0; j < t.MaxCol(); ++j)
+            WriteCell(row1 + i, col1 + j, t.GetCells(j, i));
+    // Each write skipped the redraw while in the batch: one for all.
+    FormView();
+}
+
+void TGridTable::CutRangeClick()
+{
+    CopyRangeClick();
+    EraseRange();
+}
+
+void TGridTable::EraseRange()
+{
+    if (FRangeRow1 < 0)
+        return;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+            WriteCell(r, c, QString());
+    FormView();
+}
+
+// ---- clipboard text tables
+
+void TExcelTable::Clear()
+{
+    FTable.clear();
+    FMaxCol = FMaxRow = 0;
+}
+
+void TExcelTable::FormTable(const QString& txt)
+{
+    Clear();
+    const int n = int(txt.size());
+    int state = 0, start = 0, i = 0;
+    QStringList row;
+    auto endCell = [&](int pos) {
+        QString s = txt.mid(start, pos - start);
+        while (!s.isEmpty() && s.back().unicode() <= 32)
+            s.chop(1);
+        if (s.size() > 2 && s.front() == u'"' && s.back() == u'"')
+            s = s.mid(1, s.size() - 2);
+        if (state == 3)
+            s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        row << s;
+        start = pos;
+        state = 0;
+    };
+    auto endRow = [&] {
+        FMaxCol = std::max(FMaxCol, int(row.size()));
+        FTable.push_back(row);
+        row.clear();
+    };
+    while (i < n) {
+        const QChar ch = txt[i];
+        if (state == 1) {
+            if (ch == u'"' && (i + 1 == n || txt[i + 1] == u'\t' || txt[i + 1] == u'\r'))
+                state = 3;
+            ++i;
+            continue;
+        }
+        if (ch == u'\t') {
+            endCell(++i);
+        } else if (ch == u'\r') {
+            ++i;
+            if (i < n && txt[i] == u'\n')
+                ++i;
+            endCell(i);
+            endRow();
+        } else {
+            if (ch == u'"' && i == start)
+                state = 1;
+            ++i;
+        }
+    }
+    if (start < n)
+        endCell(n);
+    if (!row.isEmpty())
+        endRow();
+    FMaxRow = int(FTable.size());
+}
+
+QString TExcelTable::GetCells(int Col, int Row) const
+{
+    if (Row < 0 || Row >= int(FTable.size()) || Col < 0 || Col >= int(FTable[size_t(Row)].size()))
+        return {};
+    const QString& s = FTable[size_t(Row)][Col];
+    int a = 0, b = int(s.size());
+    while (a < b && s[a].unicode() <= 32)
+        ++a;
+    while (b > a && s[b - 1].unicode() <= 32)
+        --b;
+    return s.mid(a, b - a);
 }
 
 void TGridTable::CopyToClipboard()

@@ -92,6 +92,25 @@ void DrawCheckBoxCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, 
 void DrawRadioGroupCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, const QString& value,
                         const QString& items, TDataAlign Align);
 
+// A table of cells read from clipboard text: rows end at CR LF or a lone CR,
+// cells are TAB-separated, a cell starting with a double quote may hold TABs
+// and line ends and has its doubled quotes unescaped.
+class TExcelTable {
+public:
+    void Clear();
+    // Replaces the content with the rows and cells of txt.
+    void FormTable(const QString& txt);
+    // The cell trimmed of blanks and control characters; empty outside the table or the row.
+    QString GetCells(int Col, int Row) const;
+    int MaxCol() const { return FMaxCol; }
+    int MaxRow() const { return FMaxRow; }
+
+private:
+    std::vector<QStringList> FTable;
+    int FMaxCol = 0;
+    int FMaxRow = 0;
+};
+
 class TGridTable : public TBaseTable {
     KV_CLASS(TGridTable)
 public:
@@ -228,11 +247,33 @@ public:
     virtual void OnDragDrop(QWidget* Sender, QWidget* Source, int X, int Y);
     virtual void OnEndDrag(QWidget* Sender, QWidget* Target, int X, int Y);
     virtual void OnDragTimer(TTimer* Sender);
-    // Range editing fills these; the grid table itself does nothing.
-    virtual void CopyRangeClick() {}
-    virtual void PasteRangeClick() {}
-    virtual void CutRangeClick() {}
-    virtual void EraseRange() {}
+    // ---- the block of cells (range editing) and its clipboard
+    // The block's text on the clipboard: cells quoted, TAB between cells, CR LF between rows.
+    virtual void CopyRangeClick();
+    // Clipboard text written into the cells from the block's top-left cell on.
+    virtual void PasteRangeClick();
+    virtual void CutRangeClick();
+    virtual void EraseRange();
+    // Empty for an empty text, else the text in double quotes with its quotes doubled.
+    static QString QuoteCellText(const QString& text);
+    // The one way range operations change a cell: targets outside the grid's
+    // rows and columns and cells the page refuses are left alone.
+    void WriteCell(int row, int col, const QString& text);
+    virtual void CopyCell(int SrcCol, int SrcRow, int DstCol, int DstRow);
+    bool InMouseRange(int ACol, int ARow) const;
+    void SetRangeCell(int ACol, int ARow);
+    void SetRangeToCell(int ACol, int ARow);
+    void SetRange(int c1, int r1, int c2, int r2);
+    // Left = Col1, Top = Row1, Right = Col2, Bottom = Row2; Top -1 without a block.
+    virtual Types::TRect GetMouseRange1();
+    Types::TRect MouseRange1() { return GetMouseRange1(); }
+    void SetRefCell(int ACol, int ARow) { FRefCellCol = ACol, FRefCellRow = ARow; }
+    bool ExtendRangeIncSou() const { return FExtendRangeIncSou; }
+    void SetExtendRangeIncSou(bool v) { FExtendRangeIncSou = v; }
+    bool DisRangeMove() const { return FDisRangeMove; }
+    void SetDisRangeMove(bool v) { FDisRangeMove = v; }
+    TMouseCurType MouseType() const { return FMouseType; }
+    void SetMouseType(TMouseCurType t) { FMouseType = t; }
     virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
     {
         OnMouseDown(Sender, Button, Shift, X, Y);
@@ -498,6 +539,11 @@ protected:
     int32_t FAutoScrollDir = 0;
     TMouseCurType FMouseType = mcrDefault;
     int32_t FRangeRow1 = -1;
+    int32_t FRangeCol1 = 0;
+    int32_t FRangeCol2 = 0;
+    int32_t FRangeRow2 = 0;
+    int32_t FRefCellCol = 0;
+    int32_t FRefCellRow = 0;
     bool FEnabledRangeEdit = false;
     bool FExtendRangeIncSou = false;
     bool FInView = false;
