@@ -20,6 +20,8 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QIcon>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QElapsedTimer>
@@ -732,6 +734,9 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
         GridMouseDown(s, b, sh, x, y);
     };
     g->OnMouseMove = [this](TCustomGrid* s, TShiftState sh, int x, int y) { GridMouseMove(s, sh, x, y); };
+    g->OnMouseLeftDown = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y, bool& h) {
+        GridMouseLeftDown(s, b, sh, x, y, h);
+    };
     g->OnMouseUp = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y) { OnMouseUp(s, b, sh, x, y); };
     g->OnDblClick = [this](TCustomGrid* s) { OnDblClick(s); };
     g->OnDrawCell = [this](TDrawGrid* s, int c, int r, const TRect& rect, TGridDrawState st) {
@@ -1116,8 +1121,12 @@ void TGridTable::DoResetCell()
         m.p1 = g->Row();
         m.p2 = g->Col();
         SendToSyn(m);
-        if (FEnabledRangeEdit)
+        // Only a change of the current cell collapses the block: a click that
+        // ends a selecting drag keeps what was dragged.
+        if (FEnabledRangeEdit && (FRangeRow1 < 0 || g->Col() != FRangeAtCol || g->Row() != FRangeAtRow)) {
             SetRangeCell(g->Col(), g->Row());
+            FRangeAtCol = g->Col(), FRangeAtRow = g->Row();
+        }
     }
 }
 
@@ -1299,7 +1308,72 @@ void TGridTable::OnMouseMove(TCustomGrid*, TShiftState Shift, int X, int Y)
         SelectRange = true;
 }
 
-void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState, int, int) {}
+void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState Shift, int X, int Y)
+{
+    FAutoScrollDir = 0;
+    FBeforeBeginDrag = false;
+    if (!FEnabledRangeEdit)
+        return;
+    if (FMouseType == mcrExtendCell) {
+        if (PromptMessageBox(QStringLiteral("是否填充目标单元格？"), QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDYES)
+            CheckExtendCell(Shift, X, Y);
+    } else if (FMouseType == mcrMoveCell) {
+        CheckMoveCell(Shift, X, Y);
+    }
+    FMouseType = mcrDefault;
+}
+
+void TGridTable::GridMouseLeftDown(TCustomGrid*, TMouseButton, TShiftState, int X, int Y, bool& Handle)
+{
+    if (!FEnabledRangeEdit || FRangeRow1 < 0)
+        return;
+    FMouseType = RangeHitTest(X, Y);
+    CellUnder(X, Y, FRefCellRow, FRefCellCol);
+    Handle = FMouseType == mcrExtendCell || FMouseType == mcrMoveCell;
+}
+
+void TGridTable::GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TDrawGrid* g = FShowGrid;
+    if (FEnabledRangeEdit && g && (Button == mbRight || (Shift & ssRight)) && !GetReadOnly() && !g->EditorMode()) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (InMouseRange(col, row)) {
+            // A right click inside the block keeps it and opens the page menu.
+            if (QMenu* menu = PopupMenu()) {
+                menu->popup(QCursor::pos());
+                return;
+            }
+        }
+    }
+    OnMouseDown(Sender, Button, Shift, X, Y);
+    // The press moved the current cell: the block collapses to the pressed
+    // cell at once (the grid tells the page later), and a drag grows it from there.
+    if (FEnabledRangeEdit && g && Button == mbLeft) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (row >= g->ShowGrayRows() && col >= g->ShowGrayCols() && IsRangeCol(col)) {
+            SetRangeCell(col, row);
+            SetRefCell(col, row);
+            FRangeAtCol = col, FRangeAtRow = row;
+        }
+        FMouseType = RangeHitTest(X, Y);
+    }
+}
+
+void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y)
+{
+    if (FEnabledRangeEdit && FMouseType == mcrSelectCell && (Shift & ssLeft)) {
+        TDrawGrid* g = FShowGrid;
+        int row, col;
+        CellUnder(X, g ? std::min(Y, g->height() - 5) : Y, row, col);
+        if (g && row >= g->ShowGrayRows() && col >= g->ShowGrayCols()) {
+            SetRangeToCell(col, row);
+            ShowRangeSums();
+        }
+    }
+    OnMouseMove(Sender, Shift, X, Y);
+}
 
 void TGridTable::OnDragOver(QWidget*, QWidget* Source, int X, int Y, TDragState, bool& Accept)
 {
@@ -2064,6 +2138,143 @@ void TGridTable::EraseRange()
         for (int c = FRangeCol1; c <= FRangeCol2; ++c)
             WriteCell(r, c, QString());
     FormView();
+}
+
+TMouseCurType TGridTable::RangeHitTest(int X, int Y)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g || FRangeRow1 < 0)
+        return mcrDefault;
+    const TRect a = g->CellRect(FRangeCol1, FRangeRow1), b = g->CellRect(FRangeCol2, FRangeRow2);
+    const TRect R{a.Left, a.Top, b.Right, b.Bottom};
+    TMouseCurType t = mcrDefault;
+    const bool inX = R.Left < X && X < R.Right, inY = R.Top < Y && Y < R.Bottom;
+    if (std::abs(R.Right - X) <= 2 && std::abs(R.Bottom - Y) <= 2)
+        t = mcrExtendCell;
+    else if (inX && (std::abs(R.Bottom - Y) <= 2 || std::abs(R.Top - Y) <= 2))
+        t = mcrMoveCell;
+    else if (inY && (std::abs(R.Right - X) <= 2 || std::abs(R.Left - X) <= 2))
+        t = mcrMoveCell;
+    else if (inX && inY)
+        t = mcrSelectCell;
+    if (t == mcrMoveCell && FDisRangeMove)
+        t = mcrDefault;
+    if (t == mcrExtendCell && GetReadOnly())
+        t = mcrDefault;
+    return t;
+}
+
+void TGridTable::GetExtendTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2)
+{
+    int r, c;
+    CellUnder(X, Y, r, c);
+    if (TDrawGrid* g = FShowGrid; g && (r < 0 || c < 0)) {
+        const TRect last = g->CellRect(g->LeftCol() + g->VisibleColCount() - 1, g->TopRow() + g->VisibleRowCount() - 1);
+        CellUnder(std::clamp(X, 0, std::max(0, last.Right - 1)), std::clamp(Y, 0, std::max(0, last.Bottom - 1)), r, c);
+    }
+    if (r < 0 || c < 0)
+        c = FRangeCol2, r = FRangeRow2;
+    const int dc = c < FRangeCol1 ? FRangeCol1 - c : c > FRangeCol2 ? c - FRangeCol2 : 0;
+    const int dr = r < FRangeRow1 ? FRangeRow1 - r : r > FRangeRow2 ? r - FRangeRow2 : 0;
+    c1 = FRangeCol1, c2 = FRangeCol2, r1 = FRangeRow1, r2 = FRangeRow2;
+    if (dc < dr) {
+        r1 = std::min(FRangeRow1, r);
+        r2 = std::max(FRangeRow2, r);
+    } else {
+        c1 = std::min(FRangeCol1, c);
+        c2 = std::max(FRangeCol2, c);
+    }
+}
+
+void TGridTable::GetMoveTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2)
+{
+    int r, c;
+    CellUnder(X, Y, r, c);
+    const int dc = c - FRefCellCol, dr = r - FRefCellRow;
+    c1 = FRangeCol1 + dc, c2 = FRangeCol2 + dc, r1 = FRangeRow1 + dr, r2 = FRangeRow2 + dr;
+}
+
+bool TGridTable::DoExtendRange(const TRect&, const TRect&) { return false; }
+
+void TGridTable::CheckExtendCell(TShiftState, int X, int Y)
+{
+    TRect T;
+    GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    if (!DoExtendRange(GetMouseRange1(), T)) {
+        const int step = FExtendRangeIncSou ? 1 : 0;
+        int k = 0;
+        for (int row = FRangeRow1 - 1; row >= T.Top; --row, k += step)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                CopyCell(c, FRangeRow2 - k, c, row);
+        k = 0;
+        for (int row = FRangeRow2 + 1; row <= T.Bottom; ++row, k += step)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                CopyCell(c, FRangeRow1 + k, c, row);
+        k = 0;
+        for (int col = FRangeCol1 - 1; col >= T.Left; --col, k += step)
+            for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+                CopyCell(FRangeCol2 - k, r, col, r);
+        k = 0;
+        for (int col = FRangeCol2 + 1; col <= T.Right; ++col, k += step)
+            for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+                CopyCell(FRangeCol1 + k, r, col, r);
+        FormView();
+    }
+    SetRange(T.Left, T.Top, T.Right, T.Bottom);
+}
+
+void TGridTable::CheckMoveCell(TShiftState Shift, int X, int Y)
+{
+    TRect T;
+    GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    if (T == GetMouseRange1())
+        return;
+    const int rows = FRangeRow2 - FRangeRow1 + 1, cols = FRangeCol2 - FRangeCol1 + 1;
+    std::vector<QString> m(size_t(rows * cols));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            m[size_t(i * cols + j)] = GetOrgData(FRangeRow1 + i, FRangeCol1 + j);
+    if (!(Shift & ssCtrl)) {
+        bool filled = false;
+        for (int r = T.Top; r <= T.Bottom && !filled; ++r)
+            for (int c = T.Left; c <= T.Right && !filled; ++c)
+                filled = !InMouseRange(c, r) && !GetOrgData(r, c).isEmpty();
+        if (filled && PromptMessageBox(QStringLiteral("是否替换目标单元格内容？"), QStringLiteral("警告"),
+                                       MB_YESNO | MB_ICONWARNING) != IDYES)
+            return;
+        for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                if (c < T.Left || c > T.Right || r < T.Top || r > T.Bottom)
+                    WriteCell(r, c, QString());
+    }
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            WriteCell(T.Top + i, T.Left + j, m[size_t(i * cols + j)]);
+    FormView();
+}
+
+void TGridTable::ShowRangeSums()
+{
+    if (FRangeRow1 < 0)
+        return;
+    int count = 0;
+    double total = 0;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c) {
+            const QString text = GetCellShowText(r, c);
+            if (text.isEmpty())
+                continue;
+            ++count;
+            bool ok = false;
+            const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+            total += ok ? v : 0;
+        }
+    if (count == 0)
+        return;
+    const QString text = total != 0
+        ? QStringLiteral("平均值：%1  计数：%2  合计：%3").arg(total / count, 0, 'f', 2).arg(count).arg(total, 0, 'f', 2)
+        : QStringLiteral("计数：%1").arg(count);
+    SendMessageToForm(WM_RANGESUMS, 0, reinterpret_cast<LPARAM>(&text));
 }
 
 // ---- clipboard text tables

@@ -272,13 +272,29 @@ public:
     void SetExtendRangeIncSou(bool v) { FExtendRangeIncSou = v; }
     bool DisRangeMove() const { return FDisRangeMove; }
     void SetDisRangeMove(bool v) { FDisRangeMove = v; }
+    // What a left press at a client point would do: the fill handle (the
+    // block's bottom-right corner within 2 px), the frame (an edge within
+    // 2 px: a move), inside the block (selecting), or nothing.
+    TMouseCurType RangeHitTest(int X, int Y);
+    // The block a fill drag released at (X, Y) produces: it grows along the
+    // axis with the larger overshoot, horizontally on a tie.
+    void GetExtendTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2);
+    // The block shifted by the distance from the pressed cell to the cell at (X, Y).
+    void GetMoveTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2);
+    // A descendant fills the cells itself and answers true.
+    virtual bool DoExtendRange(const Types::TRect& OldRange, const Types::TRect& NewRange);
+    virtual void CheckExtendCell(TShiftState Shift, int X, int Y);
+    virtual void CheckMoveCell(TShiftState Shift, int X, int Y);
+    // Average, count and total of the block's numbers as message 1901 to the
+    // forms of the page; lParam points to the QString (in-process only).
+    void ShowRangeSums();
+    enum : uint32_t { WM_RANGESUMS = 1901 };
+    virtual void GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
+                                   bool& Handle);
     TMouseCurType MouseType() const { return FMouseType; }
     void SetMouseType(TMouseCurType t) { FMouseType = t; }
-    virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
-    {
-        OnMouseDown(Sender, Button, Shift, X, Y);
-    }
-    virtual void GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y) { OnMouseMove(Sender, Shift, X, Y); }
+    virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y);
     // The current cell changed: current title cells repainted, OnResetCell, the partner told.
     void DoResetCell() override;
     void SetLastPos(int row, int col) { FLastRow = row, FLastCol = col; }
@@ -543,6 +559,8 @@ protected:
     int32_t FRangeCol2 = 0;
     int32_t FRangeRow2 = 0;
     int32_t FRefCellCol = 0;
+    int32_t FRangeAtCol = -1;  // the current cell the block last followed
+    int32_t FRangeAtRow = -1;
     int32_t FRefCellRow = 0;
     bool FEnabledRangeEdit = false;
     bool FExtendRangeIncSou = false;
