@@ -681,6 +681,11 @@ void TGridTable::UnbindGrid()
         return;
     }
     g->SetEditorMode(false);
+    FSelectCursor.reset();
+    FExtendCursor.reset();
+    g->OnBeforePaint = nullptr;
+    g->OnAfterPaint = nullptr;
+    g->OnDrawFocusRect = nullptr;
     g->OnColumnMoved = nullptr;
     g->OnClick = nullptr;
     g->OnGetDisplayText = nullptr;
@@ -734,6 +739,16 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
         GridMouseDown(s, b, sh, x, y);
     };
     g->OnMouseMove = [this](TCustomGrid* s, TShiftState sh, int x, int y) { GridMouseMove(s, sh, x, y); };
+    if (FEnabledRangeEdit) {
+        FSelectCursor = std::make_unique<TRectCursor>(&g->Canvas());
+        FExtendCursor = std::make_unique<TExtendCursor>(&g->Canvas());
+    }
+    g->OnBeforePaint = [this](TCustomGrid* s) { GridBeforePaint(s); };
+    g->OnAfterPaint = [this](TCustomGrid* s) { GridAfterPaint(s); };
+    if (FEnabledRangeEdit)
+        g->OnDrawFocusRect = [this](TCustomGrid* s, TCanvas& c, int col, int row, TRect& r) {
+            GridDrawFocusRect(s, c, col, row, r);
+        };
     g->OnMouseLeftDown = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y, bool& h) {
         GridMouseLeftDown(s, b, sh, x, y, h);
     };
@@ -1321,6 +1336,78 @@ void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState Shift, int X,
         CheckMoveCell(Shift, X, Y);
     }
     FMouseType = mcrDefault;
+    if (FExtendCursor)
+        FExtendCursor->hide();
+}
+
+void TGridTable::GridBeforePaint(TCustomGrid*)
+{
+    if (!FEnabledRangeEdit)
+        return;
+    if (FSelectCursor)
+        FSelectCursor->hide();
+    if (FExtendCursor)
+        FExtendCursor->hide();
+}
+
+void TGridTable::GridAfterPaint(TCustomGrid*)
+{
+    if (FEnabledRangeEdit && FRangeRow1 >= 0)
+        ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
+}
+
+void TGridTable::GridDrawFocusRect(TCustomGrid*, TCanvas& Canvas, int, int, TRect& Rect)
+{
+    // In range editing the block's frame stands for the focus.
+    if (!FEnabledRangeEdit)
+        Canvas.DrawFocusRect(Rect);
+}
+
+int TGridTable::ClampVisibleCol(int c)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return c;
+    const int lower = g->LeftCol() == g->FixedCols() ? g->ShowGrayCols() : g->LeftCol();
+    const int upper = g->LeftCol() + g->VisibleColCount() - 1;
+    return c < lower ? lower : c <= upper ? c : upper;
+}
+
+int TGridTable::ClampVisibleRow(int r)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return r;
+    const int lower = g->TopRow() == g->FixedRows() ? g->ShowGrayRows() : g->TopRow();
+    const int upper = g->TopRow() + g->VisibleRowCount() - 1;
+    return r < lower ? lower : r <= upper ? r : upper;
+}
+
+TRect TGridTable::RangeToRect(int c1, int r1, int c2, int r2)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return {};
+    const TRect a = g->CellRect(ClampVisibleCol(c1), ClampVisibleRow(r1));
+    const TRect b = g->CellRect(ClampVisibleCol(c2), ClampVisibleRow(r2));
+    return {a.Left, a.Top, b.Right, b.Bottom};
+}
+
+void TGridTable::ShowSelectCursor(int c1, int r1, int c2, int r2)
+{
+    if (FSelectCursor) {
+        const TRect R = RangeToRect(c1, r1, c2, r2);
+        FSelectCursor->Show(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+    }
+    ShowRangeSums();
+}
+
+void TGridTable::ShowExtendCursor(int c1, int r1, int c2, int r2)
+{
+    if (FExtendCursor) {
+        const TRect R = RangeToRect(c1, r1, c2, r2);
+        FExtendCursor->Show(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+    }
 }
 
 void TGridTable::GridMouseLeftDown(TCustomGrid*, TMouseButton, TShiftState, int X, int Y, bool& Handle)
@@ -1369,8 +1456,15 @@ void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, in
         CellUnder(X, g ? std::min(Y, g->height() - 5) : Y, row, col);
         if (g && row >= g->ShowGrayRows() && col >= g->ShowGrayCols()) {
             SetRangeToCell(col, row);
-            ShowRangeSums();
+            ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
         }
+    } else if (FEnabledRangeEdit && (Shift & ssLeft) && (FMouseType == mcrExtendCell || FMouseType == mcrMoveCell)) {
+        TRect T;
+        if (FMouseType == mcrExtendCell)
+            GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+        else
+            GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+        ShowExtendCursor(T.Left, T.Top, T.Right, T.Bottom);
     }
     OnMouseMove(Sender, Shift, X, Y);
 }
@@ -2275,6 +2369,97 @@ void TGridTable::ShowRangeSums()
         ? QStringLiteral("平均值：%1  计数：%2  合计：%3").arg(total / count, 0, 'f', 2).arg(count).arg(total, 0, 'f', 2)
         : QStringLiteral("计数：%1").arg(count);
     SendMessageToForm(WM_RANGESUMS, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+// ---- XOR frames
+
+void TDrawCursor::Show(int x1, int y1, int x2, int y2)
+{
+    hide();
+    Draw(x1, y1, x2, y2);
+    ox = x1, oy = y1, ox1 = x2, oy1 = y2;
+    disp = true;
+}
+
+void TDrawCursor::hide()
+{
+    if (!disp)
+        return;
+    Draw(ox, oy, ox1, oy1);
+    disp = false;
+}
+
+void TDrawCursor::Draw(int x1, int y1, int x2, int y2)
+{
+    if (!Canvas)
+        return;
+    const TPen pen = Canvas->Pen();
+    const TColor brush = Canvas->Brush().Color;
+    struct Restore {
+        TCanvas* c;
+        const TPen& pen;
+        TColor brush;
+        ~Restore()
+        {
+            c->Pen() = pen;
+            c->Brush().Color = brush;
+        }
+    } restore{Canvas, pen, brush};
+    SetPen(Canvas->Pen());
+    DrawShape(x1, y1, x2, y2);
+}
+
+void TDrawCursor::SetPen(TPen& Pen)
+{
+    Pen.Color = FColor;
+    Pen.Mode = pmXor;
+    Pen.Style = psDash;
+    Pen.Width = 0;
+}
+
+void TDrawCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    Canvas->Polyline({{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}});
+}
+
+void TDrawCursor::HorzThick(int x1, int y1, int x2, int y2)
+{
+    for (int d = -1; d <= 1; ++d) {
+        Canvas->MoveTo(x1, y1 + d);
+        Canvas->LineTo(x2, y2 + d);
+    }
+}
+
+void TDrawCursor::VertThick(int x1, int y1, int x2, int y2)
+{
+    for (int d = -1; d <= 1; ++d) {
+        Canvas->MoveTo(x1 + d, y1);
+        Canvas->LineTo(x2 + d, y2);
+    }
+}
+
+void TRectCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    TPen& pen = Canvas->Pen();
+    pen.Mode = pmXor;
+    pen.Color = clWhite;
+    pen.Width = 0;
+    pen.Style = psSolid;
+    HorzThick(x1 - 1, y1, x2 + 1, y1);
+    HorzThick(x1 - 1, y2 - 1, x2 - 4, y2 - 1);
+    VertThick(x1, y1 + 2, x1, y2 - 2);
+    VertThick(x2 - 1, y1 + 2, x2 - 1, y2 - 4);
+    for (int y = y2 - 3; y <= y2 + 2; ++y) {
+        Canvas->MoveTo(x2 - 3, y);
+        Canvas->LineTo(x2 + 3, y);
+    }
+}
+
+void TExtendCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    Canvas->DrawFocusRect({x1 - 1, y1 - 1, x2 + 1, y2 + 1});
+    Canvas->DrawFocusRect({x1, y1, x2, y2});
+    Canvas->DrawFocusRect({x1 + 1, y1 + 1, x2 - 1, y2 - 1});
 }
 
 // ---- clipboard text tables

@@ -92,6 +92,41 @@ void DrawCheckBoxCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, 
 void DrawRadioGroupCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, const QString& value,
                         const QString& items, TDataAlign Align);
 
+// A frame drawn in XOR mode on a canvas: drawing it twice erases it, so it
+// must be hidden before the canvas is painted over and shown again after.
+class TDrawCursor {
+public:
+    explicit TDrawCursor(TCanvas* OutCanvas) : Canvas(OutCanvas) {}
+    virtual ~TDrawCursor() = default;
+    void Show(int x1, int y1, int x2, int y2);
+    void hide();
+    virtual void Draw(int x1, int y1, int x2, int y2);
+    virtual void SetPen(TPen& Pen);
+    virtual void DrawShape(int x1, int y1, int x2, int y2);
+    // Three parallel lines, offset -1, 0 and +1 across their direction.
+    void HorzThick(int x1, int y1, int x2, int y2);
+    void VertThick(int x1, int y1, int x2, int y2);
+
+    bool disp = false;
+    int ox = 0, oy = 0, ox1 = 0, oy1 = 0;
+    TColor FColor = clBlue;
+    TCanvas* Canvas = nullptr;  // not owned
+};
+
+// The block's frame: thick lines and a fill handle square at the bottom right.
+class TRectCursor : public TDrawCursor {
+public:
+    using TDrawCursor::TDrawCursor;
+    void DrawShape(int x1, int y1, int x2, int y2) override;
+};
+
+// The target of a drag: three dotted rectangles.
+class TExtendCursor : public TDrawCursor {
+public:
+    using TDrawCursor::TDrawCursor;
+    void DrawShape(int x1, int y1, int x2, int y2) override;
+};
+
 // A table of cells read from clipboard text: rows end at CR LF or a lone CR,
 // cells are TAB-separated, a cell starting with a double quote may hold TABs
 // and line ends and has its doubled quotes unescaped.
@@ -291,6 +326,17 @@ public:
     enum : uint32_t { WM_RANGESUMS = 1901 };
     virtual void GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
                                    bool& Handle);
+    virtual void GridBeforePaint(TCustomGrid* Sender);
+    virtual void GridAfterPaint(TCustomGrid* Sender);
+    void GridDrawFocusRect(TCustomGrid* Sender, TCanvas& Canvas, int ACol, int ARow, Types::TRect& Rect);
+    // The first or last visible column (row) when c lies outside the shown part.
+    int ClampVisibleCol(int c);
+    int ClampVisibleRow(int r);
+    Types::TRect RangeToRect(int c1, int r1, int c2, int r2);
+    void ShowSelectCursor(int c1, int r1, int c2, int r2);
+    void ShowExtendCursor(int c1, int r1, int c2, int r2);
+    TDrawCursor* SelectCursor() const { return FSelectCursor.get(); }
+    TDrawCursor* ExtendCursor() const { return FExtendCursor.get(); }
     TMouseCurType MouseType() const { return FMouseType; }
     void SetMouseType(TMouseCurType t) { FMouseType = t; }
     virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -559,6 +605,8 @@ protected:
     int32_t FRangeCol2 = 0;
     int32_t FRangeRow2 = 0;
     int32_t FRefCellCol = 0;
+    std::unique_ptr<TRectCursor> FSelectCursor;
+    std::unique_ptr<TExtendCursor> FExtendCursor;
     int32_t FRangeAtCol = -1;  // the current cell the block last followed
     int32_t FRangeAtRow = -1;
     int32_t FRefCellRow = 0;

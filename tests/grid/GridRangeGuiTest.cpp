@@ -451,3 +451,62 @@ TEST_F(GridRange, ARightClickInsideKeepsTheBlock)
     menu->hide();
     EXPECT_EQ(page.MouseRange1(), (Types::TRect{3, 4, 3, 4}));
 }
+
+TEST_F(GridRange, FramesLeaveNoStrayPixels)
+{
+    NumberRows(40);
+    Settle();
+    page.SetRange(1, 10, 1, 10);  // away from the block the current cell gives
+    grid->Invalidate();
+    Settle();
+    const QImage framed = grid->Picture().copy();
+    const Types::TRect R = BlockRect();
+    // The frame and its handle are drawn: the corner's pixels differ from a plain cell's.
+    EXPECT_NE(framed.pixel(R.Right, R.Bottom) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_NE(framed.pixel(R.Left, (R.Top + R.Bottom) / 2) & 0xFFFFFF, 0xFFFFFFu);
+
+    // Repaints hide the frame before and show it after: the same picture.
+    for (int i = 0; i < 3; ++i) {
+        grid->InvalidateRect({R.Left + 3, R.Top - 4, R.Right + 20, R.Bottom + 4});
+        Settle();
+        EXPECT_EQ(grid->Picture(), framed) << "repaint " << i;
+    }
+    // Hiding leaves the plain grid, showing again the same frame.
+    page.SelectCursor()->hide();
+    const QImage plain = grid->Picture().copy();
+    grid->Invalidate();
+    page.SetRange(-1, -1, -1, -1);
+    Settle();
+    EXPECT_EQ(grid->Picture(), plain);
+    page.SetRange(1, 10, 1, 10);
+    grid->Invalidate();
+    Settle();
+    EXPECT_EQ(grid->Picture(), framed);
+
+    // Scrolled down and back: no frame pieces left behind.
+    const int top = grid->TopRow();
+    grid->SetTopRow(top + 3);
+    Settle();
+    ASSERT_EQ(grid->TopRow(), top + 3);
+    grid->SetTopRow(top);
+    Settle();
+    EXPECT_EQ(grid->Picture(), framed);
+    TestEnv::SaveScreenshot(host.get(), "grid-range-frame");
+
+    // While dragging the handle the dotted target shows; the release hides it.
+    prompt->PushAnswer(IDNO);
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, QPoint(R.Right, R.Bottom));
+    const QPoint to = CellCenter(1, 13);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), grid->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    QTest::qWait(30);
+    EXPECT_TRUE(page.ExtendCursor()->disp);
+    EXPECT_NE(grid->Picture(), framed);
+    TestEnv::SaveScreenshot(host.get(), "grid-range-fill-target");
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, to);
+    QTest::qWait(30);
+    Settle();
+    EXPECT_FALSE(page.ExtendCursor()->disp);
+    EXPECT_EQ(grid->Picture(), framed);
+}
