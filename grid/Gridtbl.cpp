@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
+#include "Forms.h"
 #include "Hints.h"
 #include "MemoMan.h"
 #include "ModiMemo.h"
@@ -740,6 +741,7 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
     };
     g->OnMouseMove = [this](TCustomGrid* s, TShiftState sh, int x, int y) { GridMouseMove(s, sh, x, y); };
     if (FEnabledRangeEdit) {
+        RegisterRangeCursors();
         FSelectCursor = std::make_unique<TRectCursor>(&g->Canvas());
         FExtendCursor = std::make_unique<TExtendCursor>(&g->Canvas());
     }
@@ -1450,6 +1452,14 @@ void TGridTable::GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftS
 
 void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y)
 {
+    if (TDrawGrid* g = FShowGrid; FEnabledRangeEdit && g && FMouseType == mcrDefault) {
+        int row, col;
+        CellUnder(X, std::min(Y, g->height() - 5), row, col);
+        if (row >= g->ShowGrayRows() && col >= g->ShowGrayCols() && IsRangeCol(col))
+            SetRangeCursor(RangeHitTest(X, Y));
+        else
+            g->SetCursor(crDefault);
+    }
     if (FEnabledRangeEdit && FMouseType == mcrSelectCell && (Shift & ssLeft)) {
         TDrawGrid* g = FShowGrid;
         int row, col;
@@ -2369,6 +2379,57 @@ void TGridTable::ShowRangeSums()
         ? QStringLiteral("平均值：%1  计数：%2  合计：%3").arg(total / count, 0, 'f', 2).arg(count).arg(total, 0, 'f', 2)
         : QStringLiteral("计数：%1").arg(count);
     SendMessageToForm(WM_RANGESUMS, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+void TGridTable::SetRangeCursor(TMouseCurType t)
+{
+    if (TDrawGrid* g = FShowGrid)
+        g->SetCursor(t == mcrExtendCell ? crExtendCell : t == mcrMoveCell ? crMoveCell : crSelectCell);
+}
+
+namespace {
+// A 32x32 cursor drawn with a white body and a black outline.
+QCursor DrawnCursor(const std::function<void(QPainter&)>& shape, int hotX, int hotY)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    shape(p);
+    p.end();
+    return QCursor(pm, hotX, hotY);
+}
+}  // namespace
+
+void TGridTable::RegisterRangeCursors()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // A fat white cross for selecting.
+    Screen().SetCursors(crSelectCell, DrawnCursor([](QPainter& p) {
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygon({QPoint(12, 4), QPoint(19, 4), QPoint(19, 12), QPoint(27, 12), QPoint(27, 19),
+                                QPoint(19, 19), QPoint(19, 27), QPoint(12, 27), QPoint(12, 19), QPoint(4, 19),
+                                QPoint(4, 12), QPoint(12, 12)}));
+    }, 15, 15));
+    // A thin black cross for the fill handle.
+    Screen().SetCursors(crExtendCell, DrawnCursor([](QPainter& p) {
+        p.fillRect(15, 6, 2, 20, Qt::black);
+        p.fillRect(6, 15, 20, 2, Qt::black);
+    }, 15, 15));
+    // A four-way arrow for the frame.
+    Screen().SetCursors(crMoveCell, DrawnCursor([](QPainter& p) {
+        p.setPen(Qt::white);
+        p.setBrush(Qt::black);
+        p.drawPolygon(QPolygon({QPoint(16, 2), QPoint(21, 7), QPoint(18, 7), QPoint(18, 14), QPoint(25, 14),
+                                QPoint(25, 11), QPoint(30, 16), QPoint(25, 21), QPoint(25, 18), QPoint(18, 18),
+                                QPoint(18, 25), QPoint(21, 25), QPoint(16, 30), QPoint(11, 25), QPoint(14, 25),
+                                QPoint(14, 18), QPoint(7, 18), QPoint(7, 21), QPoint(2, 16), QPoint(7, 11),
+                                QPoint(7, 14), QPoint(14, 14), QPoint(14, 7), QPoint(11, 7)}));
+    }, 16, 16));
 }
 
 // ---- XOR frames

@@ -326,6 +326,11 @@ public:
     enum : uint32_t { WM_RANGESUMS = 1901 };
     virtual void GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
                                    bool& Handle);
+    // Cursors of range editing: inside a block, over its fill handle, over its frame.
+    enum : TCursor { crSelectCell = 900, crExtendCell = 901, crMoveCell = 902 };
+    // Draws the three cursors and registers them with the screen (once).
+    static void RegisterRangeCursors();
+    void SetRangeCursor(TMouseCurType t);
     virtual void GridBeforePaint(TCustomGrid* Sender);
     virtual void GridAfterPaint(TCustomGrid* Sender);
     void GridDrawFocusRect(TCustomGrid* Sender, TCanvas& Canvas, int ACol, int ARow, Types::TRect& Rect);

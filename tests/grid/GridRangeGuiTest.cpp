@@ -1,6 +1,7 @@
 // The block of cells of a grid table page under Xvfb: copy, cut, erase and
 // paste through the real X clipboard, also to and from a second program, and
 // targets clipped to the columns the grid shows.
+#include "Forms.h"
 #include "Prompt.h"
 #include "WindowMessages.h"
 #include "TestEnv.h"
@@ -509,4 +510,36 @@ TEST_F(GridRange, FramesLeaveNoStrayPixels)
     Settle();
     EXPECT_FALSE(page.ExtendCursor()->disp);
     EXPECT_EQ(grid->Picture(), framed);
+}
+
+TEST_F(GridRange, TheCursorShowsWhatAPressWouldDo)
+{
+    Show(6);
+    page.SetRange(1, 2, 2, 3);
+    const Types::TRect R = BlockRect();
+    struct Case {
+        const char* name;
+        QPoint at;
+        TCursor cursor;
+    };
+    const std::vector<Case> cases = {
+        {"the handle", {R.Right, R.Bottom}, TGridTable::crExtendCell},
+        {"the frame", {R.Left + 10, R.Top}, TGridTable::crMoveCell},
+        {"inside", {R.Left + 10, R.Top + 8}, TGridTable::crSelectCell},
+        {"another cell", CellCenter(3, 5), TGridTable::crSelectCell},
+        {"the numbering column", CellCenter(0, 5), crDefault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.at), grid->mapToGlobal(QPointF(c.at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid, &move);
+        EXPECT_EQ(grid->Cursor(), c.cursor);
+    }
+    // The three are drawn and registered under their numbers.
+    for (TCursor id : {TGridTable::crSelectCell, TGridTable::crExtendCell, TGridTable::crMoveCell}) {
+        const QCursor cur = Screen().Cursors(id);
+        EXPECT_FALSE(cur.pixmap().isNull()) << id;
+        EXPECT_EQ(cur.pixmap().size(), QSize(32, 32));
+    }
 }
