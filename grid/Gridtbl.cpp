@@ -1,8 +1,10 @@
 #include "Gridtbl.h"
 
+#include "Clipbrd.h"
 #include "CodePage.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
+#include "Forms.h"
 #include "Hints.h"
 #include "MemoMan.h"
 #include "ModiMemo.h"
@@ -19,6 +21,8 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QIcon>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QElapsedTimer>
@@ -678,6 +682,11 @@ void TGridTable::UnbindGrid()
         return;
     }
     g->SetEditorMode(false);
+    FSelectCursor.reset();
+    FExtendCursor.reset();
+    g->OnBeforePaint = nullptr;
+    g->OnAfterPaint = nullptr;
+    g->OnDrawFocusRect = nullptr;
     g->OnColumnMoved = nullptr;
     g->OnClick = nullptr;
     g->OnGetDisplayText = nullptr;
@@ -731,6 +740,20 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
         GridMouseDown(s, b, sh, x, y);
     };
     g->OnMouseMove = [this](TCustomGrid* s, TShiftState sh, int x, int y) { GridMouseMove(s, sh, x, y); };
+    if (FEnabledRangeEdit) {
+        RegisterRangeCursors();
+        FSelectCursor = std::make_unique<TRectCursor>(&g->Canvas());
+        FExtendCursor = std::make_unique<TExtendCursor>(&g->Canvas());
+    }
+    g->OnBeforePaint = [this](TCustomGrid* s) { GridBeforePaint(s); };
+    g->OnAfterPaint = [this](TCustomGrid* s) { GridAfterPaint(s); };
+    if (FEnabledRangeEdit)
+        g->OnDrawFocusRect = [this](TCustomGrid* s, TCanvas& c, int col, int row, TRect& r) {
+            GridDrawFocusRect(s, c, col, row, r);
+        };
+    g->OnMouseLeftDown = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y, bool& h) {
+        GridMouseLeftDown(s, b, sh, x, y, h);
+    };
     g->OnMouseUp = [this](TCustomGrid* s, TMouseButton b, TShiftState sh, int x, int y) { OnMouseUp(s, b, sh, x, y); };
     g->OnDblClick = [this](TCustomGrid* s) { OnDblClick(s); };
     g->OnDrawCell = [this](TDrawGrid* s, int c, int r, const TRect& rect, TGridDrawState st) {
@@ -1115,6 +1138,12 @@ void TGridTable::DoResetCell()
         m.p1 = g->Row();
         m.p2 = g->Col();
         SendToSyn(m);
+        // Only a change of the current cell collapses the block: a click that
+        // ends a selecting drag keeps what was dragged.
+        if (FEnabledRangeEdit && (FRangeRow1 < 0 || g->Col() != FRangeAtCol || g->Row() != FRangeAtRow)) {
+            SetRangeCell(g->Col(), g->Row());
+            FRangeAtCol = g->Col(), FRangeAtRow = g->Row();
+        }
     }
 }
 
@@ -1296,7 +1325,159 @@ void TGridTable::OnMouseMove(TCustomGrid*, TShiftState Shift, int X, int Y)
         SelectRange = true;
 }
 
-void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState, int, int) {}
+void TGridTable::OnMouseUp(TCustomGrid*, TMouseButton, TShiftState Shift, int X, int Y)
+{
+    FAutoScrollDir = 0;
+    FBeforeBeginDrag = false;
+    if (!FEnabledRangeEdit)
+        return;
+    if (FMouseType == mcrExtendCell) {
+        if (PromptMessageBox(QStringLiteral("是否填充目标单元格？"), QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDYES)
+            CheckExtendCell(Shift, X, Y);
+    } else if (FMouseType == mcrMoveCell) {
+        CheckMoveCell(Shift, X, Y);
+    }
+    FMouseType = mcrDefault;
+    if (FExtendCursor)
+        FExtendCursor->hide();
+}
+
+void TGridTable::GridBeforePaint(TCustomGrid*)
+{
+    if (!FEnabledRangeEdit)
+        return;
+    if (FSelectCursor)
+        FSelectCursor->hide();
+    if (FExtendCursor)
+        FExtendCursor->hide();
+}
+
+void TGridTable::GridAfterPaint(TCustomGrid*)
+{
+    if (FEnabledRangeEdit && FRangeRow1 >= 0)
+        ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
+}
+
+void TGridTable::GridDrawFocusRect(TCustomGrid*, TCanvas& Canvas, int, int, TRect& Rect)
+{
+    // In range editing the block's frame stands for the focus.
+    if (!FEnabledRangeEdit)
+        Canvas.DrawFocusRect(Rect);
+}
+
+int TGridTable::ClampVisibleCol(int c)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return c;
+    const int lower = g->LeftCol() == g->FixedCols() ? g->ShowGrayCols() : g->LeftCol();
+    const int upper = g->LeftCol() + g->VisibleColCount() - 1;
+    return c < lower ? lower : c <= upper ? c : upper;
+}
+
+int TGridTable::ClampVisibleRow(int r)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return r;
+    const int lower = g->TopRow() == g->FixedRows() ? g->ShowGrayRows() : g->TopRow();
+    const int upper = g->TopRow() + g->VisibleRowCount() - 1;
+    return r < lower ? lower : r <= upper ? r : upper;
+}
+
+TRect TGridTable::RangeToRect(int c1, int r1, int c2, int r2)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return {};
+    const TRect a = g->CellRect(ClampVisibleCol(c1), ClampVisibleRow(r1));
+    const TRect b = g->CellRect(ClampVisibleCol(c2), ClampVisibleRow(r2));
+    return {a.Left, a.Top, b.Right, b.Bottom};
+}
+
+void TGridTable::ShowSelectCursor(int c1, int r1, int c2, int r2)
+{
+    if (FSelectCursor) {
+        const TRect R = RangeToRect(c1, r1, c2, r2);
+        FSelectCursor->Show(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+    }
+    ShowRangeSums();
+}
+
+void TGridTable::ShowExtendCursor(int c1, int r1, int c2, int r2)
+{
+    if (FExtendCursor) {
+        const TRect R = RangeToRect(c1, r1, c2, r2);
+        FExtendCursor->Show(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+    }
+}
+
+void TGridTable::GridMouseLeftDown(TCustomGrid*, TMouseButton, TShiftState, int X, int Y, bool& Handle)
+{
+    if (!FEnabledRangeEdit || FRangeRow1 < 0)
+        return;
+    FMouseType = RangeHitTest(X, Y);
+    CellUnder(X, Y, FRefCellRow, FRefCellCol);
+    Handle = FMouseType == mcrExtendCell || FMouseType == mcrMoveCell;
+}
+
+void TGridTable::GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TDrawGrid* g = FShowGrid;
+    if (FEnabledRangeEdit && g && (Button == mbRight || (Shift & ssRight)) && !GetReadOnly() && !g->EditorMode()) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (InMouseRange(col, row)) {
+            // A right click inside the block keeps it and opens the page menu.
+            if (QMenu* menu = PopupMenu()) {
+                menu->popup(QCursor::pos());
+                return;
+            }
+        }
+    }
+    OnMouseDown(Sender, Button, Shift, X, Y);
+    // The press moved the current cell: the block collapses to the pressed
+    // cell at once (the grid tells the page later), and a drag grows it from there.
+    if (FEnabledRangeEdit && g && Button == mbLeft) {
+        int row, col;
+        CellUnder(X, Y, row, col);
+        if (row >= g->ShowGrayRows() && col >= g->ShowGrayCols() && IsRangeCol(col)) {
+            SetRangeCell(col, row);
+            SetRefCell(col, row);
+            FRangeAtCol = col, FRangeAtRow = row;
+        }
+        FMouseType = RangeHitTest(X, Y);
+    }
+}
+
+void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y)
+{
+    if (TDrawGrid* g = FShowGrid; FEnabledRangeEdit && g && FMouseType == mcrDefault) {
+        int row, col;
+        CellUnder(X, std::min(Y, g->height() - 5), row, col);
+        if (row >= g->ShowGrayRows() && col >= g->ShowGrayCols() && IsRangeCol(col))
+            SetRangeCursor(RangeHitTest(X, Y));
+        else
+            g->SetCursor(crDefault);
+    }
+    if (FEnabledRangeEdit && FMouseType == mcrSelectCell && (Shift & ssLeft)) {
+        TDrawGrid* g = FShowGrid;
+        int row, col;
+        CellUnder(X, g ? std::min(Y, g->height() - 5) : Y, row, col);
+        if (g && row >= g->ShowGrayRows() && col >= g->ShowGrayCols()) {
+            SetRangeToCell(col, row);
+            ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
+        }
+    } else if (FEnabledRangeEdit && (Shift & ssLeft) && (FMouseType == mcrExtendCell || FMouseType == mcrMoveCell)) {
+        TRect T;
+        if (FMouseType == mcrExtendCell)
+            GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+        else
+            GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+        ShowExtendCursor(T.Left, T.Top, T.Right, T.Bottom);
+    }
+    OnMouseMove(Sender, Shift, X, Y);
+}
 
 void TGridTable::OnDragOver(QWidget*, QWidget* Source, int X, int Y, TDragState, bool& Accept)
 {
@@ -1962,6 +2143,457 @@ QString TGridTable::SelectionText()
         }
     }
     return text;
+}
+
+// ---- the block of cells
+
+bool TGridTable::InMouseRange(int ACol, int ARow) const
+{
+    return FRangeRow1 >= 0 && ACol >= FRangeCol1 && ACol <= FRangeCol2 && ARow >= FRangeRow1 && ARow <= FRangeRow2;
+}
+
+void TGridTable::SetRange(int c1, int r1, int c2, int r2)
+{
+    FRangeCol1 = std::min(c1, c2);
+    FRangeCol2 = std::max(c1, c2);
+    FRangeRow1 = std::min(r1, r2);
+    FRangeRow2 = std::max(r1, r2);
+}
+
+void TGridTable::SetRangeCell(int ACol, int ARow) { SetRange(ACol, ARow, ACol, ARow); }
+
+void TGridTable::SetRangeToCell(int ACol, int ARow) { SetRange(FRefCellCol, FRefCellRow, ACol, ARow); }
+
+Types::TRect TGridTable::GetMouseRange1() { return {FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2}; }
+
+void TGridTable::WriteCell(int row, int col, const QString& text)
+{
+    // A display column past the last one maps to a field ID that may name a
+    // hidden field, so targets are clipped to what the grid shows.
+    const int rows = FShowGrid ? FShowGrid->RowCount() : GetRowCount() + 1;
+    const int cols = FShowGrid ? FShowGrid->ColCount() : GetColCount();
+    if (row < 0 || col < 0 || row >= rows || col >= cols)
+        return;
+    struct Batch {
+        bool& flag;
+        explicit Batch(bool& f) : flag(f) { flag = true; }
+        ~Batch() { flag = false; }
+    } batch(FInBatchUpdate);
+    if (EnableEdit(row, col))
+        UpdataCell(row, col, text);
+}
+
+void TGridTable::CopyCell(int SrcCol, int SrcRow, int DstCol, int DstRow)
+{
+    WriteCell(DstRow, DstCol, GetOrgData(SrcRow, SrcCol));
+}
+
+QString TGridTable::QuoteCellText(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QString q = text;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+void TGridTable::CopyRangeClick()
+{
+    if (!FShowGrid || FRangeRow1 < 0)
+        return;
+    QString text;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r) {
+        if (r > FRangeRow1)
+            text += QStringLiteral("\r\n");
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c) {
+            if (c > FRangeCol1)
+                text += u'\t';
+            text += QuoteCellText(GetDisplayData(r, c));
+        }
+    }
+    Clipboard().SetAsText(text);
+}
+
+void TGridTable::PasteRangeClick()
+{
+    if (FRangeRow1 < 0)
+        return;
+    TExcelTable t;
+    t.FormTable(Clipboard().AsText());
+    const int row1 = FRangeRow1, col1 = FRangeCol1;
+    for (int i = 0; i < t.MaxRow(); ++i)
+        for (int j = 0; j < t.MaxCol(); ++j)
+            WriteCell(row1 + i, col1 + j, t.GetCells(j, i));
+    // Each write skipped the redraw while in the batch: one for all.
+    FormView();
+}
+
+void TGridTable::CutRangeClick()
+{
+    CopyRangeClick();
+    EraseRange();
+}
+
+void TGridTable::EraseRange()
+{
+    if (FRangeRow1 < 0)
+        return;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+            WriteCell(r, c, QString());
+    FormView();
+}
+
+TMouseCurType TGridTable::RangeHitTest(int X, int Y)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g || FRangeRow1 < 0)
+        return mcrDefault;
+    const TRect a = g->CellRect(FRangeCol1, FRangeRow1), b = g->CellRect(FRangeCol2, FRangeRow2);
+    const TRect R{a.Left, a.Top, b.Right, b.Bottom};
+    TMouseCurType t = mcrDefault;
+    const bool inX = R.Left < X && X < R.Right, inY = R.Top < Y && Y < R.Bottom;
+    if (std::abs(R.Right - X) <= 2 && std::abs(R.Bottom - Y) <= 2)
+        t = mcrExtendCell;
+    else if (inX && (std::abs(R.Bottom - Y) <= 2 || std::abs(R.Top - Y) <= 2))
+        t = mcrMoveCell;
+    else if (inY && (std::abs(R.Right - X) <= 2 || std::abs(R.Left - X) <= 2))
+        t = mcrMoveCell;
+    else if (inX && inY)
+        t = mcrSelectCell;
+    if (t == mcrMoveCell && FDisRangeMove)
+        t = mcrDefault;
+    if (t == mcrExtendCell && GetReadOnly())
+        t = mcrDefault;
+    return t;
+}
+
+void TGridTable::GetExtendTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2)
+{
+    int r, c;
+    CellUnder(X, Y, r, c);
+    if (TDrawGrid* g = FShowGrid; g && (r < 0 || c < 0)) {
+        const TRect last = g->CellRect(g->LeftCol() + g->VisibleColCount() - 1, g->TopRow() + g->VisibleRowCount() - 1);
+        CellUnder(std::clamp(X, 0, std::max(0, last.Right - 1)), std::clamp(Y, 0, std::max(0, last.Bottom - 1)), r, c);
+    }
+    if (r < 0 || c < 0)
+        c = FRangeCol2, r = FRangeRow2;
+    const int dc = c < FRangeCol1 ? FRangeCol1 - c : c > FRangeCol2 ? c - FRangeCol2 : 0;
+    const int dr = r < FRangeRow1 ? FRangeRow1 - r : r > FRangeRow2 ? r - FRangeRow2 : 0;
+    c1 = FRangeCol1, c2 = FRangeCol2, r1 = FRangeRow1, r2 = FRangeRow2;
+    if (dc < dr) {
+        r1 = std::min(FRangeRow1, r);
+        r2 = std::max(FRangeRow2, r);
+    } else {
+        c1 = std::min(FRangeCol1, c);
+        c2 = std::max(FRangeCol2, c);
+    }
+}
+
+void TGridTable::GetMoveTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2)
+{
+    int r, c;
+    CellUnder(X, Y, r, c);
+    const int dc = c - FRefCellCol, dr = r - FRefCellRow;
+    c1 = FRangeCol1 + dc, c2 = FRangeCol2 + dc, r1 = FRangeRow1 + dr, r2 = FRangeRow2 + dr;
+}
+
+bool TGridTable::DoExtendRange(const TRect&, const TRect&) { return false; }
+
+void TGridTable::CheckExtendCell(TShiftState, int X, int Y)
+{
+    TRect T;
+    GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    if (!DoExtendRange(GetMouseRange1(), T)) {
+        const int step = FExtendRangeIncSou ? 1 : 0;
+        int k = 0;
+        for (int row = FRangeRow1 - 1; row >= T.Top; --row, k += step)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                CopyCell(c, FRangeRow2 - k, c, row);
+        k = 0;
+        for (int row = FRangeRow2 + 1; row <= T.Bottom; ++row, k += step)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                CopyCell(c, FRangeRow1 + k, c, row);
+        k = 0;
+        for (int col = FRangeCol1 - 1; col >= T.Left; --col, k += step)
+            for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+                CopyCell(FRangeCol2 - k, r, col, r);
+        k = 0;
+        for (int col = FRangeCol2 + 1; col <= T.Right; ++col, k += step)
+            for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+                CopyCell(FRangeCol1 + k, r, col, r);
+        FormView();
+    }
+    SetRange(T.Left, T.Top, T.Right, T.Bottom);
+}
+
+void TGridTable::CheckMoveCell(TShiftState Shift, int X, int Y)
+{
+    TRect T;
+    GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    if (T == GetMouseRange1())
+        return;
+    const int rows = FRangeRow2 - FRangeRow1 + 1, cols = FRangeCol2 - FRangeCol1 + 1;
+    std::vector<QString> m(size_t(rows * cols));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            m[size_t(i * cols + j)] = GetOrgData(FRangeRow1 + i, FRangeCol1 + j);
+    if (!(Shift & ssCtrl)) {
+        bool filled = false;
+        for (int r = T.Top; r <= T.Bottom && !filled; ++r)
+            for (int c = T.Left; c <= T.Right && !filled; ++c)
+                filled = !InMouseRange(c, r) && !GetOrgData(r, c).isEmpty();
+        if (filled && PromptMessageBox(QStringLiteral("是否替换目标单元格内容？"), QStringLiteral("警告"),
+                                       MB_YESNO | MB_ICONWARNING) != IDYES)
+            return;
+        for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+            for (int c = FRangeCol1; c <= FRangeCol2; ++c)
+                if (c < T.Left || c > T.Right || r < T.Top || r > T.Bottom)
+                    WriteCell(r, c, QString());
+    }
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            WriteCell(T.Top + i, T.Left + j, m[size_t(i * cols + j)]);
+    FormView();
+}
+
+void TGridTable::ShowRangeSums()
+{
+    if (FRangeRow1 < 0)
+        return;
+    int count = 0;
+    double total = 0;
+    for (int r = FRangeRow1; r <= FRangeRow2; ++r)
+        for (int c = FRangeCol1; c <= FRangeCol2; ++c) {
+            const QString text = GetCellShowText(r, c);
+            if (text.isEmpty())
+                continue;
+            ++count;
+            bool ok = false;
+            const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+            total += ok ? v : 0;
+        }
+    if (count == 0)
+        return;
+    const QString text = total != 0
+        ? QStringLiteral("平均值：%1  计数：%2  合计：%3").arg(total / count, 0, 'f', 2).arg(count).arg(total, 0, 'f', 2)
+        : QStringLiteral("计数：%1").arg(count);
+    SendMessageToForm(WM_RANGESUMS, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+void TGridTable::SetRangeCursor(TMouseCurType t)
+{
+    if (TDrawGrid* g = FShowGrid)
+        g->SetCursor(t == mcrExtendCell ? crExtendCell : t == mcrMoveCell ? crMoveCell : crSelectCell);
+}
+
+namespace {
+// A 32x32 cursor drawn with a white body and a black outline.
+QCursor DrawnCursor(const std::function<void(QPainter&)>& shape, int hotX, int hotY)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    shape(p);
+    p.end();
+    return QCursor(pm, hotX, hotY);
+}
+}  // namespace
+
+void TGridTable::RegisterRangeCursors()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // A fat white cross for selecting.
+    Screen().SetCursors(crSelectCell, DrawnCursor([](QPainter& p) {
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygon({QPoint(12, 4), QPoint(19, 4), QPoint(19, 12), QPoint(27, 12), QPoint(27, 19),
+                                QPoint(19, 19), QPoint(19, 27), QPoint(12, 27), QPoint(12, 19), QPoint(4, 19),
+                                QPoint(4, 12), QPoint(12, 12)}));
+    }, 15, 15));
+    // A thin black cross for the fill handle.
+    Screen().SetCursors(crExtendCell, DrawnCursor([](QPainter& p) {
+        p.fillRect(15, 6, 2, 20, Qt::black);
+        p.fillRect(6, 15, 20, 2, Qt::black);
+    }, 15, 15));
+    // A four-way arrow for the frame.
+    Screen().SetCursors(crMoveCell, DrawnCursor([](QPainter& p) {
+        p.setPen(Qt::white);
+        p.setBrush(Qt::black);
+        p.drawPolygon(QPolygon({QPoint(16, 2), QPoint(21, 7), QPoint(18, 7), QPoint(18, 14), QPoint(25, 14),
+                                QPoint(25, 11), QPoint(30, 16), QPoint(25, 21), QPoint(25, 18), QPoint(18, 18),
+                                QPoint(18, 25), QPoint(21, 25), QPoint(16, 30), QPoint(11, 25), QPoint(14, 25),
+                                QPoint(14, 18), QPoint(7, 18), QPoint(7, 21), QPoint(2, 16), QPoint(7, 11),
+                                QPoint(7, 14), QPoint(14, 14), QPoint(14, 7), QPoint(11, 7)}));
+    }, 16, 16));
+}
+
+// ---- XOR frames
+
+void TDrawCursor::Show(int x1, int y1, int x2, int y2)
+{
+    hide();
+    Draw(x1, y1, x2, y2);
+    ox = x1, oy = y1, ox1 = x2, oy1 = y2;
+    disp = true;
+}
+
+void TDrawCursor::hide()
+{
+    if (!disp)
+        return;
+    Draw(ox, oy, ox1, oy1);
+    disp = false;
+}
+
+void TDrawCursor::Draw(int x1, int y1, int x2, int y2)
+{
+    if (!Canvas)
+        return;
+    const TPen pen = Canvas->Pen();
+    const TColor brush = Canvas->Brush().Color;
+    struct Restore {
+        TCanvas* c;
+        const TPen& pen;
+        TColor brush;
+        ~Restore()
+        {
+            c->Pen() = pen;
+            c->Brush().Color = brush;
+        }
+    } restore{Canvas, pen, brush};
+    SetPen(Canvas->Pen());
+    DrawShape(x1, y1, x2, y2);
+}
+
+void TDrawCursor::SetPen(TPen& Pen)
+{
+    Pen.Color = FColor;
+    Pen.Mode = pmXor;
+    Pen.Style = psDash;
+    Pen.Width = 0;
+}
+
+void TDrawCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    Canvas->Polyline({{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}});
+}
+
+void TDrawCursor::HorzThick(int x1, int y1, int x2, int y2)
+{
+    for (int d = -1; d <= 1; ++d) {
+        Canvas->MoveTo(x1, y1 + d);
+        Canvas->LineTo(x2, y2 + d);
+    }
+}
+
+void TDrawCursor::VertThick(int x1, int y1, int x2, int y2)
+{
+    for (int d = -1; d <= 1; ++d) {
+        Canvas->MoveTo(x1 + d, y1);
+        Canvas->LineTo(x2 + d, y2);
+    }
+}
+
+void TRectCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    TPen& pen = Canvas->Pen();
+    pen.Mode = pmXor;
+    pen.Color = clWhite;
+    pen.Width = 0;
+    pen.Style = psSolid;
+    HorzThick(x1 - 1, y1, x2 + 1, y1);
+    HorzThick(x1 - 1, y2 - 1, x2 - 4, y2 - 1);
+    VertThick(x1, y1 + 2, x1, y2 - 2);
+    VertThick(x2 - 1, y1 + 2, x2 - 1, y2 - 4);
+    for (int y = y2 - 3; y <= y2 + 2; ++y) {
+        Canvas->MoveTo(x2 - 3, y);
+        Canvas->LineTo(x2 + 3, y);
+    }
+}
+
+void TExtendCursor::DrawShape(int x1, int y1, int x2, int y2)
+{
+    Canvas->DrawFocusRect({x1 - 1, y1 - 1, x2 + 1, y2 + 1});
+    Canvas->DrawFocusRect({x1, y1, x2, y2});
+    Canvas->DrawFocusRect({x1 + 1, y1 + 1, x2 - 1, y2 - 1});
+}
+
+// ---- clipboard text tables
+
+void TExcelTable::Clear()
+{
+    FTable.clear();
+    FMaxCol = FMaxRow = 0;
+}
+
+void TExcelTable::FormTable(const QString& txt)
+{
+    Clear();
+    const int n = int(txt.size());
+    int state = 0, start = 0, i = 0;
+    QStringList row;
+    auto endCell = [&](int pos) {
+        QString s = txt.mid(start, pos - start);
+        while (!s.isEmpty() && s.back().unicode() <= 32)
+            s.chop(1);
+        if (s.size() > 2 && s.front() == u'"' && s.back() == u'"')
+            s = s.mid(1, s.size() - 2);
+        if (state == 3)
+            s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        row << s;
+        start = pos;
+        state = 0;
+    };
+    auto endRow = [&] {
+        FMaxCol = std::max(FMaxCol, int(row.size()));
+        FTable.push_back(row);
+        row.clear();
+    };
+    while (i < n) {
+        const QChar ch = txt[i];
+        if (state == 1) {
+            if (ch == u'"' && (i + 1 == n || txt[i + 1] == u'\t' || txt[i + 1] == u'\r'))
+                state = 3;
+            ++i;
+            continue;
+        }
+        if (ch == u'\t') {
+            endCell(++i);
+        } else if (ch == u'\r') {
+            ++i;
+            if (i < n && txt[i] == u'\n')
+                ++i;
+            endCell(i);
+            endRow();
+        } else {
+            if (ch == u'"' && i == start)
+                state = 1;
+            ++i;
+        }
+    }
+    if (start < n)
+        endCell(n);
+    if (!row.isEmpty())
+        endRow();
+    FMaxRow = int(FTable.size());
+}
+
+QString TExcelTable::GetCells(int Col, int Row) const
+{
+    if (Row < 0 || Row >= int(FTable.size()) || Col < 0 || Col >= int(FTable[size_t(Row)].size()))
+        return {};
+    const QString& s = FTable[size_t(Row)][Col];
+    int a = 0, b = int(s.size());
+    while (a < b && s[a].unicode() <= 32)
+        ++a;
+    while (b > a && s[b - 1].unicode() <= 32)
+        --b;
+    return s.mid(a, b - a);
 }
 
 void TGridTable::CopyToClipboard()

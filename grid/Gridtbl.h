@@ -92,6 +92,60 @@ void DrawCheckBoxCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, 
 void DrawRadioGroupCell(TObject* page, TCanvas& canvas, const Types::TRect& Rect, const QString& value,
                         const QString& items, TDataAlign Align);
 
+// A frame drawn in XOR mode on a canvas: drawing it twice erases it, so it
+// must be hidden before the canvas is painted over and shown again after.
+class TDrawCursor {
+public:
+    explicit TDrawCursor(TCanvas* OutCanvas) : Canvas(OutCanvas) {}
+    virtual ~TDrawCursor() = default;
+    void Show(int x1, int y1, int x2, int y2);
+    void hide();
+    virtual void Draw(int x1, int y1, int x2, int y2);
+    virtual void SetPen(TPen& Pen);
+    virtual void DrawShape(int x1, int y1, int x2, int y2);
+    // Three parallel lines, offset -1, 0 and +1 across their direction.
+    void HorzThick(int x1, int y1, int x2, int y2);
+    void VertThick(int x1, int y1, int x2, int y2);
+
+    bool disp = false;
+    int ox = 0, oy = 0, ox1 = 0, oy1 = 0;
+    TColor FColor = clBlue;
+    TCanvas* Canvas = nullptr;  // not owned
+};
+
+// The block's frame: thick lines and a fill handle square at the bottom right.
+class TRectCursor : public TDrawCursor {
+public:
+    using TDrawCursor::TDrawCursor;
+    void DrawShape(int x1, int y1, int x2, int y2) override;
+};
+
+// The target of a drag: three dotted rectangles.
+class TExtendCursor : public TDrawCursor {
+public:
+    using TDrawCursor::TDrawCursor;
+    void DrawShape(int x1, int y1, int x2, int y2) override;
+};
+
+// A table of cells read from clipboard text: rows end at CR LF or a lone CR,
+// cells are TAB-separated, a cell starting with a double quote may hold TABs
+// and line ends and has its doubled quotes unescaped.
+class TExcelTable {
+public:
+    void Clear();
+    // Replaces the content with the rows and cells of txt.
+    void FormTable(const QString& txt);
+    // The cell trimmed of blanks and control characters; empty outside the table or the row.
+    QString GetCells(int Col, int Row) const;
+    int MaxCol() const { return FMaxCol; }
+    int MaxRow() const { return FMaxRow; }
+
+private:
+    std::vector<QStringList> FTable;
+    int FMaxCol = 0;
+    int FMaxRow = 0;
+};
+
 class TGridTable : public TBaseTable {
     KV_CLASS(TGridTable)
 public:
@@ -228,16 +282,70 @@ public:
     virtual void OnDragDrop(QWidget* Sender, QWidget* Source, int X, int Y);
     virtual void OnEndDrag(QWidget* Sender, QWidget* Target, int X, int Y);
     virtual void OnDragTimer(TTimer* Sender);
-    // Range editing fills these; the grid table itself does nothing.
-    virtual void CopyRangeClick() {}
-    virtual void PasteRangeClick() {}
-    virtual void CutRangeClick() {}
-    virtual void EraseRange() {}
-    virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
-    {
-        OnMouseDown(Sender, Button, Shift, X, Y);
-    }
-    virtual void GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y) { OnMouseMove(Sender, Shift, X, Y); }
+    // ---- the block of cells (range editing) and its clipboard
+    // The block's text on the clipboard: cells quoted, TAB between cells, CR LF between rows.
+    virtual void CopyRangeClick();
+    // Clipboard text written into the cells from the block's top-left cell on.
+    virtual void PasteRangeClick();
+    virtual void CutRangeClick();
+    virtual void EraseRange();
+    // Empty for an empty text, else the text in double quotes with its quotes doubled.
+    static QString QuoteCellText(const QString& text);
+    // The one way range operations change a cell: targets outside the grid's
+    // rows and columns and cells the page refuses are left alone.
+    void WriteCell(int row, int col, const QString& text);
+    virtual void CopyCell(int SrcCol, int SrcRow, int DstCol, int DstRow);
+    bool InMouseRange(int ACol, int ARow) const;
+    void SetRangeCell(int ACol, int ARow);
+    void SetRangeToCell(int ACol, int ARow);
+    void SetRange(int c1, int r1, int c2, int r2);
+    // Left = Col1, Top = Row1, Right = Col2, Bottom = Row2; Top -1 without a block.
+    virtual Types::TRect GetMouseRange1();
+    Types::TRect MouseRange1() { return GetMouseRange1(); }
+    void SetRefCell(int ACol, int ARow) { FRefCellCol = ACol, FRefCellRow = ARow; }
+    bool ExtendRangeIncSou() const { return FExtendRangeIncSou; }
+    void SetExtendRangeIncSou(bool v) { FExtendRangeIncSou = v; }
+    bool DisRangeMove() const { return FDisRangeMove; }
+    void SetDisRangeMove(bool v) { FDisRangeMove = v; }
+    // What a left press at a client point would do: the fill handle (the
+    // block's bottom-right corner within 2 px), the frame (an edge within
+    // 2 px: a move), inside the block (selecting), or nothing.
+    TMouseCurType RangeHitTest(int X, int Y);
+    // The block a fill drag released at (X, Y) produces: it grows along the
+    // axis with the larger overshoot, horizontally on a tie.
+    void GetExtendTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2);
+    // The block shifted by the distance from the pressed cell to the cell at (X, Y).
+    void GetMoveTarget(int X, int Y, int& c1, int& r1, int& c2, int& r2);
+    // A descendant fills the cells itself and answers true.
+    virtual bool DoExtendRange(const Types::TRect& OldRange, const Types::TRect& NewRange);
+    virtual void CheckExtendCell(TShiftState Shift, int X, int Y);
+    virtual void CheckMoveCell(TShiftState Shift, int X, int Y);
+    // Average, count and total of the block's numbers as message 1901 to the
+    // forms of the page; lParam points to the QString (in-process only).
+    void ShowRangeSums();
+    enum : uint32_t { WM_RANGESUMS = 1901 };
+    virtual void GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
+                                   bool& Handle);
+    // Cursors of range editing: inside a block, over its fill handle, over its frame.
+    enum : TCursor { crSelectCell = 900, crExtendCell = 901, crMoveCell = 902 };
+    // Draws the three cursors and registers them with the screen (once).
+    static void RegisterRangeCursors();
+    void SetRangeCursor(TMouseCurType t);
+    virtual void GridBeforePaint(TCustomGrid* Sender);
+    virtual void GridAfterPaint(TCustomGrid* Sender);
+    void GridDrawFocusRect(TCustomGrid* Sender, TCanvas& Canvas, int ACol, int ARow, Types::TRect& Rect);
+    // The first or last visible column (row) when c lies outside the shown part.
+    int ClampVisibleCol(int c);
+    int ClampVisibleRow(int r);
+    Types::TRect RangeToRect(int c1, int r1, int c2, int r2);
+    void ShowSelectCursor(int c1, int r1, int c2, int r2);
+    void ShowExtendCursor(int c1, int r1, int c2, int r2);
+    TDrawCursor* SelectCursor() const { return FSelectCursor.get(); }
+    TDrawCursor* ExtendCursor() const { return FExtendCursor.get(); }
+    TMouseCurType MouseType() const { return FMouseType; }
+    void SetMouseType(TMouseCurType t) { FMouseType = t; }
+    virtual void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y);
     // The current cell changed: current title cells repainted, OnResetCell, the partner told.
     void DoResetCell() override;
     void SetLastPos(int row, int col) { FLastRow = row, FLastCol = col; }
@@ -498,6 +606,15 @@ protected:
     int32_t FAutoScrollDir = 0;
     TMouseCurType FMouseType = mcrDefault;
     int32_t FRangeRow1 = -1;
+    int32_t FRangeCol1 = 0;
+    int32_t FRangeCol2 = 0;
+    int32_t FRangeRow2 = 0;
+    int32_t FRefCellCol = 0;
+    std::unique_ptr<TRectCursor> FSelectCursor;
+    std::unique_ptr<TExtendCursor> FExtendCursor;
+    int32_t FRangeAtCol = -1;  // the current cell the block last followed
+    int32_t FRangeAtRow = -1;
+    int32_t FRefCellRow = 0;
     bool FEnabledRangeEdit = false;
     bool FExtendRangeIncSou = false;
     bool FInView = false;

@@ -537,3 +537,68 @@ TEST(GridTableEditing, ChangedCellsReachThePageMacro)
     EXPECT_FALSE(p.Calculated());
     EXPECT_EQ(p.Macro()->GetGloabVar(QStringLiteral("ONCHANGED_SEEN")).ToInteger(), 32);
 }
+
+// Clipboard text tables: what spreadsheet programs put on the clipboard.
+TEST(ExcelTable, ParsesRowsCellsAndQuotes)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<QStringList> rows;  // as GetCells gives them
+        int maxCol;
+    };
+    const std::vector<Case> cases = {
+        {"two rows of two, final CR LF adds no row", "a\tb\r\nc\td\r\n", {{"a", "b"}, {"c", "d"}}, 2},
+        {"one cell and a TAB keeps one cell", "a\t", {{"a"}}, 1},
+        {"two TABs give an empty middle cell", "a\t\tb", {{"a", "", "b"}}, 3},
+        {"an empty line is a row of one empty cell", "a\r\n\r\nb\r\n", {{"a"}, {""}, {"b"}}, 1},
+        {"a lone CR ends a row, a bare LF does not", "a\rb\nc\r\n", {{"a"}, {"b\nc"}}, 1},
+        {"a quoted TAB and a quoted line end stay", "\"x\ty\"\t\"p\r\nq\"\r\n", {{"x\ty", "p\r\nq"}}, 2},
+        {"doubled quotes come out single", "\"say \"\"hi\"\"\"\tz", {{"say \"hi\"", "z"}}, 2},
+        {"two quotes alone are one quote", "\"\"\tz", {{"\"", "z"}}, 2},
+        {"blanks after a closing quote keep the cell open", "\"a\"  \tb\"\tc", {{"a\"  \tb", "c"}}, 2},
+        {"inner blanks stay, outer ones are trimmed", "  a b  \tc", {{"a b", "c"}}, 2},
+        {"a text ending inside a quote keeps its opening quote", "\"ab\tc", {{"\"ab\tc"}}, 1},
+        {"rows of different width", "a\r\nb\tc\td", {{"a"}, {"b", "c", "d"}}, 3},
+        {"empty text", "", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExcelTable t;
+        t.FormTable(QString::fromUtf8(c.text));
+        ASSERT_EQ(t.MaxRow(), int(c.rows.size()));
+        EXPECT_EQ(t.MaxCol(), c.maxCol);
+        for (int r = 0; r < t.MaxRow(); ++r) {
+            for (int k = 0; k < c.rows[size_t(r)].size(); ++k)
+                EXPECT_EQ(t.GetCells(k, r), c.rows[size_t(r)][k]) << "row " << r << " cell " << k;
+            EXPECT_EQ(t.GetCells(int(c.rows[size_t(r)].size()), r), QString());  // outside the row
+        }
+        EXPECT_EQ(t.GetCells(0, t.MaxRow()), QString());
+        EXPECT_EQ(t.GetCells(-1, 0), QString());
+    }
+    // A new text replaces the old content.
+    TExcelTable t;
+    t.FormTable(QStringLiteral("a\tb\tc\r\nd"));
+    t.FormTable(QStringLiteral("x"));
+    EXPECT_EQ(t.MaxRow(), 1);
+    EXPECT_EQ(t.MaxCol(), 1);
+    EXPECT_EQ(t.GetCells(1, 0), QString());
+}
+
+TEST(ExcelTable, QuotedCellsRoundTrip)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QString(), QString()},
+        {QStringLiteral("a"), QStringLiteral("\"a\"")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
+        {QStringLiteral("\""), QStringLiteral("\"\"\"\"")},
+        {QStringLiteral("x\ty"), QStringLiteral("\"x\ty\"")},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(TGridTable::QuoteCellText(text), quoted);
+    TExcelTable t;
+    t.FormTable(QStringLiteral("\"a\"\t\"say \"\"hi\"\"\"\t\"x\ty\"\r\n"));
+    EXPECT_EQ(t.GetCells(0, 0), QStringLiteral("a"));
+    EXPECT_EQ(t.GetCells(1, 0), QStringLiteral("say \"hi\""));
+    EXPECT_EQ(t.GetCells(2, 0), QStringLiteral("x\ty"));
+}
