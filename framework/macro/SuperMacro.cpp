@@ -159,6 +159,16 @@ xmlNode* docNode(const std::shared_ptr<TXmlDocHolder>& doc) { return reinterpret
 // The owner document's node (the node itself when it is a document).
 xmlNode* ownerDocument(xmlNode* n) { return n->type == XML_DOCUMENT_NODE ? n : reinterpret_cast<xmlNode*>(n->doc); }
 
+// Cuts the first "\"-separated part off rest, blanks removed.
+QString takePathPart(QString& rest)
+{
+    const int cut = rest.indexOf(QLatin1Char('\\'));
+    QString part = cut < 0 ? rest : rest.left(cut);
+    rest = cut < 0 ? QString() : rest.mid(cut + 1);
+    part.remove(QLatin1Char(' '));
+    return part;
+}
+
 // Path lookup: parts separated by "\", each an XPath expression under the
 // current node; with index > 0 the last part takes the index-th match.
 xmlNode* findPath(xmlNode* node, const QString& path, int index)
@@ -166,16 +176,7 @@ xmlNode* findPath(xmlNode* node, const QString& path, int index)
     xmlNode* current = node;
     QString rest = path.trimmed();
     while (!rest.isEmpty() && current) {
-        QString part;
-        const int cut = rest.indexOf(QLatin1Char('\\'));
-        if (cut < 0) {
-            part = rest;
-            rest.clear();
-        } else {
-            part = rest.left(cut);
-            rest = rest.mid(cut + 1);
-        }
-        part.remove(QLatin1Char(' '));
+        const QString part = takePathPart(rest);
         const std::vector<xmlNode*> found = XmlSelectNodes(current, part);
         if (!rest.isEmpty() || index <= 0)
             current = found.empty() ? nullptr : found.front();
@@ -190,16 +191,7 @@ int countPath(xmlNode* node, const QString& path)
     xmlNode* current = node;
     QString rest = path.trimmed();
     while (!rest.isEmpty() && current) {
-        QString part;
-        const int cut = rest.indexOf(QLatin1Char('\\'));
-        if (cut < 0) {
-            part = rest;
-            rest.clear();
-        } else {
-            part = rest.left(cut);
-            rest = rest.mid(cut + 1);
-        }
-        part.remove(QLatin1Char(' '));
+        const QString part = takePathPart(rest);
         const std::vector<xmlNode*> found = XmlSelectNodes(current, part);
         if (rest.isEmpty())
             return static_cast<int>(found.size());
