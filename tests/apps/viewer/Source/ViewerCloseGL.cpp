@@ -240,7 +240,8 @@ QList<qint64> HelperGroups(qint64 Pid)
     return out;
 }
 
-// A DXF of the 2000 format with Lines lines, which the reader helper converts.
+// A DXF of the 2000 format with Lines texts: texts are read by the reader
+// helper itself (plain lines would be read in process, and quickly).
 QString WriteLargeDxf(const QString& path, int Lines)
 {
     QFile f(path);
@@ -249,8 +250,8 @@ QString WriteLargeDxf(const QString& path, int Lines)
     QByteArray b = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
     for (int i = 0; i < Lines; ++i) {
         const QByteArray x = QByteArray::number((i % 500) * 10), y = QByteArray::number((i / 500) * 10);
-        b += "0\nLINE\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
-             "\n30\n0\n11\n" + x + "\n21\n" + QByteArray::number((i / 500) * 10 + 8) + "\n31\n0\n";
+        b += "0\nTEXT\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
+             "\n30\n0\n40\n2.5\n1\nT" + QByteArray::number(i) + "\n";
     }
     b += "0\nENDSEC\n0\nEOF\n";
     f.write(b);
