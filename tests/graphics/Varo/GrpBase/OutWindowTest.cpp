@@ -104,10 +104,17 @@ TEST(OutWindow, DrawsAndTracksWithoutTrail)
     QTest::qWait(100);
     const QImage before = box->Picture().copy();
 
-    for (int i = 0; i <= 20; ++i)
-        QTest::mouseMove(box, QPoint(40 + i * 27, 40 + i * 19));
+    // Moves are delivered straight to the box: the X server merges pointer
+    // warps under load, which made the count depend on the machine.
+    for (int i = 0; i <= 20; ++i) {
+        const QPointF at(40 + i * 27, 40 + i * 19);
+        QMouseEvent move(QEvent::MouseMove, at, box->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QTest::qWait(2);
+    }
     QTest::qWait(50);
-    EXPECT_GT(moves, 10);
+    EXPECT_EQ(moves, 21);
     EXPECT_TRUE(track.Display());
     EXPECT_NE(box->Picture(), before);
     TestEnv::SaveScreenshot(&window, QStringLiteral("grpbase-out-tracking"));
