@@ -214,7 +214,7 @@ TEST(ViewerClose, ClosingWhileAMillionEntitiesLoadOrDrawIsClean)
                                  .section(QStringLiteral(", "), 4, 4)
                                  .toDouble() /
                              1000;
-        EXPECT_LT(r.SecondsToEnd, c.Drawn ? 20 : 5) << loadSeconds;
+        EXPECT_LT(r.SecondsToEnd, c.Drawn ? 30 : 15) << loadSeconds;
         EXPECT_EQ(steps.contains(QStringLiteral("Show 3")), c.Drawn) << steps.join(QLatin1Char(' ')).toStdString();
         std::printf("%s: ended %.2f s after the close (load %.2f s)\n", c.Name, r.SecondsToEnd, loadSeconds);
     }

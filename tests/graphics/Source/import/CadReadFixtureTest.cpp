@@ -66,7 +66,7 @@ QString ModelHandle(const TCadReadResult& r)
 
 TEST_F(CadFixtures, The2018DrawingHasTheKnownCounts)
 {
-    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1032.dwg")), SourceSetup(), {});
+    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1032.dwg")), SourceSetup(), FixtureLimits());
     EXPECT_EQ(EndCount(r, "entities"), 168);
     EXPECT_EQ(EndCount(r, "blocks"), 27);
     EXPECT_EQ(EndCount(r, "layers"), 19);
@@ -116,7 +116,7 @@ TEST_F(CadFixtures, EveryDwgVersionOpensInPlace)
             ADD_FAILURE() << "missing fixture " << c.file;
             continue;
         }
-        const TCadReadResult r = ReadCadFile(path, SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
         EXPECT_EQ(EndCount(r, "entities"), c.topLevel);
         if (c.model >= 0) {
             int model = 0;
@@ -137,7 +137,7 @@ TEST_F(CadFixtures, ADwtCopyOpensLikeTheDrawing)
 {
     const QString dwt = TestEnv::Root() + QStringLiteral("/sample.dwt");
     ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("sample_AC1032.dwg")), dwt));
-    const TCadReadResult r = ReadCadFile(dwt, SourceSetup(), {});
+    const TCadReadResult r = ReadCadFile(dwt, SourceSetup(), FixtureLimits());
     EXPECT_EQ(EndCount(r, "entities"), 168);
 }
 
@@ -150,7 +150,7 @@ TEST_F(CadFixtures, DxfSamplesGiveThePerTypeCounts)
         {QStringLiteral("HATCH"), 8}};
     for (const char* f : {"sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
         const auto counts = TypeCounts(r, false, QString());
         for (auto& [t, n] : expected)
             EXPECT_EQ(counts.count(t) ? counts.at(t) : 0, n) << t.toStdString();
@@ -167,7 +167,7 @@ TEST_F(CadFixtures, DxfSamplesGiveThePerTypeCounts)
 
 TEST_F(CadFixtures, TheR12DxfOpensThroughItsOwnReader)
 {
-    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), FixtureLimits());
     EXPECT_EQ(r.Records.front().value(QLatin1String("format")).toString(), QStringLiteral("dxf12"));
     const auto counts = TypeCounts(r, false, QString());
     EXPECT_EQ(counts.at(QStringLiteral("CIRCLE")), 13);
@@ -242,7 +242,7 @@ TEST_F(CadFixtures, EllipsesSplinesMultilinesAndDxfAttributesAreRead)
 {
     for (const char* f : {"sample_AC1032.dwg", "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
         TDocument doc;
         BuildRawDocument(r, &doc);
 
@@ -300,7 +300,7 @@ TEST_F(CadFixtures, ClosedLightweightPolylinesOfADwgKeepTheirClosingEdge)
     std::map<QString, int> pieces[2];
     const char* files[] = {"sample_AC1032.dwg", "sample_AC1032_ascii.dxf"};
     for (int k = 0; k < 2; ++k) {
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(files[k])), SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(files[k])), SourceSetup(), FixtureLimits());
         std::set<QString> lw;
         for (const QJsonObject& o : r.Records)
             if (o.value(QLatin1String("type")).toString() == QLatin1String("LWPOLYLINE"))
@@ -493,7 +493,7 @@ TEST(CadRecords, MissingExternalReferencesSetFlag8)
         if (c.present)
             write(dir + QLatin1Char('/') + QString::fromLatin1(c.present), "AC1032");
         write(drawing, dxf(c.ref));
-        const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), FixtureLimits());
         EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
     }
 }
@@ -504,7 +504,7 @@ TEST(CadRecords, MissingExternalReferencesSetFlag8)
 TEST_F(CadFixtures, R12ColourIndexesUseTheHelpersPalette)
 {
     std::map<int, int> palette;
-    const TCadReadResult r18 = ReadCadFile(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), SourceSetup(), {});
+    const TCadReadResult r18 = ReadCadFile(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), SourceSetup(), FixtureLimits());
     for (const QJsonObject& o : r18.Records) {
         const int i = o.value(QLatin1String("colorIndex")).toInt(-1);
         if (o.value(QLatin1String("k")).toString() == QLatin1String("entity") && i >= 1 && i <= 255 &&
@@ -515,7 +515,7 @@ TEST_F(CadFixtures, R12ColourIndexesUseTheHelpersPalette)
     for (auto& [i, rgb] : palette)
         EXPECT_EQ(AciRgb(i), rgb) << i;
 
-    const TCadReadResult r12 = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), {});
+    const TCadReadResult r12 = ReadCadFile(Fixture(QStringLiteral("sample_AC1009_ascii.dxf")), SourceSetup(), FixtureLimits());
     TDocument doc;
     BuildRawDocument(r12, &doc);
     TBlock* model = doc.GetBlock(0);
@@ -577,7 +577,7 @@ TEST_F(CadFixtures, TablesWipeoutsAndMultileadersAreRead)
     for (const char* f : {"sample_AC1032.dwg", "sample_AC1021.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf",
                           "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
         TDocument doc;
         BuildRawDocument(r, &doc);
         TCADConverter conv;
@@ -666,7 +666,7 @@ TEST(CadRecords, TangentClassesSetFlag1)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(dxf(c.name, c.cpp));
         f.close();
-        const TCadReadResult r = ReadCadFile(path, SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
         EXPECT_EQ(r.End.value(QLatin1String("status")).toString(), QStringLiteral("ok"));
         EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
     }
@@ -725,7 +725,7 @@ TEST_F(CadFixtures, ColoursLineTypesAndTextsOfTheSample)
     for (const char* f : {"sample_AC1032.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
         const bool binary = QByteArray(f).contains("binary");
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), {});
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
         TDocument doc;
         BuildRawDocument(r, &doc);
         auto rgb = [](const TByteColor& c) { return (c.R << 16) | (c.G << 8) | c.B; };

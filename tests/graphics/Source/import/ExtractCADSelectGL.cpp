@@ -92,16 +92,25 @@ protected:
         Click(700, 4400);
         Click(3900, 2700);
     }
-    // Runs the steps one after another, each a while after the last.
+    // Runs the steps one after another, each a while after the last has
+    // run: timers set up front fire back to back on a busy machine, before the
+    // view has taken the previous click in.
     void Script(std::vector<std::function<void()>> steps)
     {
-        int at = 60;
-        for (auto& s : steps) {
-            QTimer::singleShot(at, View(), s);
-            at += 80;
-        }
+        Steps = std::move(steps);
+        RunStep(0, 60);
+    }
+    void RunStep(size_t i, int after)
+    {
+        if (i >= Steps.size())
+            return;
+        QTimer::singleShot(after, View(), [this, i] {
+            Steps[i]();
+            RunStep(i + 1, 80);
+        });
     }
 
+    std::vector<std::function<void()>> Steps;
     QWidget H;
     TDocument Doc;
     TEditEntity* E = nullptr;

@@ -34,6 +34,16 @@ inline TCadReadSetup SourceSetup()
     return s;
 }
 
+// Time enough for a test machine busy with other tests; the time limits
+// themselves are tested with their own small values.
+inline TCadReadLimits FixtureLimits()
+{
+    TCadReadLimits l;
+    l.BaseTimeoutMs = 120000;
+    l.MaxTimeoutMs = 300000;
+    return l;
+}
+
 inline bool HelperReady()
 {
     const TCadReadSetup s = SourceSetup();

@@ -97,6 +97,15 @@ double inkOf(TUGForm* v)
     return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
 }
 
+// A camera turn runs on the view's timer in steps, and a turn asked for while one
+// runs is dropped, so each step waits for the turn and any drawing pass to end
+// rather than for a fixed time (a loaded machine runs the steps late).
+void settle(TShow3DForm& f, int atLeastMs = 100)
+{
+    QTest::qWait(atLeastMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.UGForm()->Timer()->Enabled() && !f.Drawing(); }, 60000));
+    QTest::qWait(50);
+}
 }  // namespace
 
 TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
@@ -115,7 +124,7 @@ TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
     EXPECT_EQ(f->LastDrawnCount(), totalElements(*l.table));
     ASSERT_EQ(f->FloorBox()->count(), 3);
     EXPECT_EQ(f->FloorBox()->item(0)->text(), QStringLiteral("地下1层"));
-    QTest::qWait(1500);  // the camera turn to the south-east
+    settle(*f);  // the camera turn to the south-east
     const double ink = inkOf(f->UGForm());
     EXPECT_GT(ink, 0.01);
     SaveScreenshot(f.get(), QStringLiteral("floorview_sample"));
@@ -124,7 +133,7 @@ TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
     const char* names[9] = {"above", "northwest", "north", "northeast", "west", "east", "southwest", "south", "southeast"};
     for (int i = 0; i < 9; ++i) {
         QTest::mouseClick(f->CameraButton(i), Qt::LeftButton);
-        QTest::qWait(900);
+        settle(*f);
         EXPECT_GT(inkOf(f->UGForm()), 0.005) << names[i];
         if (i == 0 || i == 2 || i == 7)
             SaveScreenshot(f.get(), QStringLiteral("floorview_turn_%1").arg(QString::fromLatin1(names[i])));
@@ -132,7 +141,7 @@ TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
     QAction* all = f->PopupMenu()->actions().last();
     EXPECT_EQ(all->text(), QStringLiteral("显示全图"));
     all->trigger();
-    QTest::qWait(600);
+    settle(*f);
     SaveScreenshot(f.get(), QStringLiteral("floorview_all"));
     // the menu's front and back name the same turns as the buttons
     QStringList menu;
@@ -142,33 +151,33 @@ TEST_F(FloorView, ShowsTheSampleAndEveryKindCanBeChosen)
     // and turn the camera the same way as those buttons
     for (const auto& [button, item] : {std::pair{7, 4}, std::pair{2, 5}}) {
         QTest::mouseClick(f->CameraButton(button), Qt::LeftButton);
-        QTest::qWait(900);
+        settle(*f);
         const QImage byButton = f->UGForm()->grabFramebuffer();
         QTest::mouseClick(f->CameraButton(0), Qt::LeftButton);
-        QTest::qWait(900);
+        settle(*f);
         f->PopupMenu()->actions()[item]->trigger();
-        QTest::qWait(900);
+        settle(*f);
         EXPECT_TRUE(f->UGForm()->grabFramebuffer() == byButton) << menu[item].toStdString();
     }
 
     // a cleared kind box takes only its elements away; checking it again brings them back
     QTest::mouseClick(f->CameraButton(8), Qt::LeftButton);
-    QTest::qWait(900);
+    settle(*f);
     const double before = inkOf(f->UGForm());
     QTest::mouseClick(f->KindBox(2), Qt::LeftButton);
-    QTest::qWait(300);
+    settle(*f, 300);
     EXPECT_FALSE(f->KindBox(2)->isChecked());
     const double without = inkOf(f->UGForm());
     EXPECT_LT(without, before);
     EXPECT_GT(without, 0.005);
     SaveScreenshot(f.get(), QStringLiteral("floorview_no_ducts"));
     QTest::mouseClick(f->KindBox(2), Qt::LeftButton);
-    QTest::qWait(300);
+    settle(*f, 300);
     EXPECT_EQ(f->LastDrawnCount(), totalElements(*l.table, QStringLiteral("TFgPipesModel")));
 
     // an unchecked floor
     f->FloorBox()->item(2)->setCheckState(Qt::Unchecked);
-    QTest::qWait(300);
+    settle(*f, 300);
     EXPECT_LT(inkOf(f->UGForm()), before);
     SaveScreenshot(f.get(), QStringLiteral("floorview_floor_off"));
 
