@@ -926,6 +926,23 @@ void TGenReportBase::SaveToStream(TStream& s)
 
 void TGenReportBase::LoadFromStream(TStream& s)
 {
+    // A file refused half way leaves the whole page as it was, its head and fields included.
+    TMemoryStream keep;
+    SaveToStream(keep);
+    try {
+        LoadPage(s);
+    } catch (...) {
+        try {
+            keep.SetPosition(0);
+            LoadPage(keep);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TGenReportBase::LoadPage(TStream& s)
+{
     TGridTable::LoadFromStream(s);
     const int ver = LoadingVer();
     auto readArray = [&s](TIntArray& a) {

@@ -424,6 +424,7 @@ protected:
     // Border side 0 left, 1 top, 2 right, 3 bottom of the cell at (col, row); btNoChange and no cell leave it.
     void SetBorder(int col, int row, int side, TBoundType kind);
     void ApplyCapacity();
+    void LoadPage(TStream& s);
     void AfterRowInserted(int r);
     void BeforeRowDeleted(int r);
     void AfterColumnInserted(int c);

@@ -766,7 +766,10 @@ QString TGenReportBase::AdjustFormula(const QString& text)
             break;
         // From a comment or a character the tokenizer cannot read on, the rest stays as written.
         if (t == wtRem || t == wtUnKnown) {
-            out += text.mid(start);
+            int k = start;
+            while (k < text.size() && text[k].isSpace())
+                ++k;
+            out += text.mid(k);
             break;
         }
         switch (t) {
