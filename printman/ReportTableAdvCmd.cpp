@@ -914,6 +914,8 @@ QMenu* TGenReportBase::CreatePopMenu(QObject*)
         QAction* a = AddMenuItem(menu, it.Tag, QString::fromUtf16(it.Caption), true);
         if (!a)
             continue;
+        if (a->isSeparator())
+            a->setText(QString());  // a separator line, not a "-" beside it
         if (it.Shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(it.Shortcut)));
         if (FMenuImageList && it.Image >= 0 && it.Image < int(FMenuImageList->size()))

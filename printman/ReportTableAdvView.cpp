@@ -109,7 +109,8 @@ void TGenReportBase::OnRowSized(TDrawGrid* Sender)
 {
     TGridTable::OnRowSized(Sender);
     TDrawGrid* g = ShowGrid();
-    if (!g)
+    // Only the user's sizing counts: the grid reports every change of its heights.
+    if (!g || g->GridState() != gsRowSizing)
         return;
     // The grid does not say which row: every row whose height differs from the stored one is stored.
     FInSizing = true;
@@ -128,7 +129,7 @@ void TGenReportBase::OnColSized(TDrawGrid* Sender)
 {
     TGridTable::OnColSized(Sender);
     TDrawGrid* g = ShowGrid();
-    if (!g)
+    if (!g || g->GridState() != gsColSizing)
         return;
     FInSizing = true;
     struct TReset {
@@ -354,6 +355,17 @@ void TGenReportBase::MouseClick(int row, int col, TShiftState Shift)
         FSelRlType = row >= TitleRows() && col == 0 ? 1 : row == 0 && col > 0 ? 2 : 0;
         FSelRow = row;
         FSelCol = col;
+        // The clicked title's column (row) becomes the current one, so that the
+        // highlight and the menu's column (row) commands act on what was clicked.
+        if (TDrawGrid* g = ShowGrid()) {
+            if (FSelRlType == 2 && col < g->ColCount()) {
+                g->SetCol(col);
+                SetCurPos(FCurRow > 0 ? FCurRow : 1, col);
+            } else if (FSelRlType == 1 && row < g->RowCount()) {
+                g->SetRow(row);
+                SetCurPos(row, FCurCol > 0 ? FCurCol : 1);
+            }
+        }
         if (FSelRlType != 0)
             FormView();
         return;

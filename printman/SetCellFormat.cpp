@@ -159,7 +159,7 @@ void TCellFormat::SetData(const QString& sou)
 {
     FFilling = true;
     const TCellFormatParts p = ParseCellFormat(sou);
-    if (!p.Rest.isEmpty() && p.Rest != QLatin1String("常规")) {
+    if (!p.Rest.isEmpty() && p.Rest != QStringLiteral("常规")) {
         SpDec->setValue(p.Decimals);
         cbZero->setCurrentText(p.ZeroText);
         cbSplit->setChecked(p.Thousands);
