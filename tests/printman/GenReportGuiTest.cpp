@@ -4,6 +4,7 @@
 // row, editing, merging, saving and reopening, the question on closing with
 // unsaved edits; the string choice, number format and wide combo box dialogs.
 #include "Doc.h"
+#include "PageSaver.h"
 #include "MyComboBox.h"
 #include "Prompt.h"
 #include "ReportTableAdv.h"
@@ -56,6 +57,11 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         auto* bar = new QToolBar(this);
         Merge = bar->addAction(S("合并"), [this] { Page->CombineClick(); });
+        Undo = bar->addAction(S("撤销"), [this] {
+            Page->BeforeUndoRedo();
+            FDoc.PageSaver()->Undo(&FDoc);
+            Page->AfterUndoRedo();
+        });
         Save = bar->addAction(S("保存"), [this] { DoSave(); });
         layout->addWidget(bar);
         auto* site = new QWidget(this);
@@ -79,6 +85,7 @@ public:
     TGenReportBase* Page = nullptr;  // owned by the document
     bool Loaded = false;
     QAction* Merge;
+    QAction* Undo;
     QAction* Save;
 
 protected:
@@ -318,6 +325,13 @@ TEST_F(GenReportGui, EditMergeSaveReopenAndAskBeforeClosing)
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         TDrawGrid* g = w.Grid();
+        // Delete empties the cell under the cursor, as an undoable step.
+        Click(g, 1, 4);
+        QTest::keyClick(g, Qt::Key_Delete);
+        EXPECT_EQ(w.Page->GetValue(1, 4), S(""));
+        EXPECT_TRUE(w.Page->UndoMessage().endsWith(S("清除"))) << w.Page->UndoMessage().toStdString();
+        QTest::mouseClick(w.Button(w.Undo), Qt::LeftButton);
+        EXPECT_EQ(w.Page->GetValue(1, 4), S("12abc"));
         TypeInto(g, 2, 6, S("=b3+1"));
         EXPECT_EQ(w.Page->GetExpress(2, 6), S("=B3+1"));
         EXPECT_EQ(w.Page->GetDisplayData(6, 2), S("3"));

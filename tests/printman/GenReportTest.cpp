@@ -874,6 +874,7 @@ TEST_F(GenReport, MacroMethodsFromATableMacro)
     EXPECT_EQ(page->ColCount(), 10);
     EXPECT_FALSE(page->InMacro());
 
+
     // A formula naming the appended row's first cell follows a write into it.
     page->SetValue(2, 1, S("=A32*3"));
     EXPECT_EQ(page->GetValue(2, 1), S("0"));
@@ -884,6 +885,22 @@ TEST_F(GenReport, MacroMethodsFromATableMacro)
     page->SetValue(1, 32, S("2"));
     EXPECT_EQ(Cell("B1")->Status(), 0);
     EXPECT_EQ(page->GetValue(2, 1), S("6"));
+
+    // "SENDTOEXCEL" loads the page from a file: 0, or -1 when that fails.
+    const QString fn = QDir::temp().filePath(QStringLiteral("p76-macro.GPT"));
+    QFile f(fn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GptFile(230));
+    f.close();
+    TVarList args{Variant(fn)};
+    Variant r;
+    ASSERT_TRUE(page->ExpGetFunc(QStringLiteral("SENDTOEXCEL"), args, r));
+    EXPECT_EQ(r.ToInteger(), 0);
+    EXPECT_EQ(page->RowCount(), 2);
+    QFile::remove(fn);
+    ASSERT_TRUE(page->ExpGetFunc(QStringLiteral("SENDTOEXCEL"), args, r));
+    EXPECT_EQ(r.ToInteger(), -1);
+    EXPECT_EQ(page->RowCount(), 2);
 }
 
 TEST(GenReportFormat, ParseAndBuildFormatStrings)
