@@ -728,20 +728,16 @@ bool TGenReportBase::DeleteColumn()
 bool TGenReportBase::InsertColClick()
 {
     const bool ok = InsertColumn();
-    if (ok) {
-        SetViewTitle();
+    if (ok)
         FormView();
-    }
     return ok;
 }
 
 bool TGenReportBase::DeleteColClick()
 {
     const bool ok = DeleteColumn();
-    if (ok) {
-        SetViewTitle();
+    if (ok)
         FormView();
-    }
     return ok;
 }
 
@@ -932,16 +928,12 @@ void TGenReportBase::PopMenuClick(QAction* Item)
     case tagCopy: CopyRangeClick(); break;
     case tagPaste: PasteRangeClick(); break;
     case tagInsertRow:
-        if (Insert()) {
-            SetViewTitle();
+        if (Insert())
             FormView();
-        }
         break;
     case tagDeleteRow:
-        if (Delete()) {
-            SetViewTitle();
+        if (Delete())
             FormView();
-        }
         break;
     case tagInsertCol: InsertColClick(); break;
     case tagDeleteCol: DeleteColClick(); break;

@@ -318,6 +318,44 @@ TEST_F(GenReportGui, SizingARowStoresItsHeight)
     EXPECT_EQ(again.GetRowSize(3), 60);
 }
 
+TEST_F(GenReportGui, RowMenuKeepsTheViewInStep)
+{
+    {
+        TDesignerWindow w(fileName);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        TDrawGrid* g = w.Grid();
+        TGenReportBase* p = w.Page;
+        Click(g, 0, 3);
+        EXPECT_EQ(p->SelRlType(), 1);
+        EXPECT_EQ(p->CurRow(), 3);
+        Click(g, 0, 3, Qt::RightButton);
+        QMenu* menu = p->PopupMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isVisible());
+        for (QAction* a : menu->actions())
+            if (a->text() == S("插入行"))
+                a->trigger();
+        menu->close();
+        QTest::qWait(40);
+        EXPECT_EQ(p->RowCount(), 21);
+        EXPECT_EQ(g->RowCount(), 22);
+        EXPECT_EQ(g->GetRowHeights(4), 48);  // the wrapped row moved down with its height
+        EXPECT_EQ(g->GetRowHeights(3), g->DefaultRowHeight());
+        EXPECT_EQ(p->GetValue(1, 4), S("钢筋混凝土基础及地下室外墙防水工程"));
+        EXPECT_EQ(p->GetExpress(4, 4), S("=B4*C4"));
+        EXPECT_EQ(p->GetCell(1, 3)->Style().BLeft, btDouble);  // ruled like the row above, on the outline
+        EXPECT_EQ(p->GetCell(2, 3)->Style().BRight, btSingle);
+        TestEnv::SaveScreenshot(&w, "genreport-row-inserted");
+        ASSERT_TRUE(w.DoSave());
+    }
+    TGenReportBase again;
+    ASSERT_TRUE(again.LoadFromAloneFile(fileName));
+    EXPECT_EQ(again.RowCount(), 21);
+    EXPECT_EQ(again.GetRowSize(4), 48);
+    EXPECT_EQ(again.GetValue(4, 4), S("6.28318"));
+}
+
 TEST_F(GenReportGui, EditMergeSaveReopenAndAskBeforeClosing)
 {
     {

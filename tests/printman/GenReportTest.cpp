@@ -930,3 +930,30 @@ TEST(GenReportFormat, ParseAndBuildFormatStrings)
             << c.fmt;
     }
 }
+
+TEST_F(GenReport, CountDialogsTakeOnlyCountsInRange)
+{
+    struct Case {
+        bool rows;
+        const char* input;  // nullptr: cancelled
+        int want;
+    } cases[] = {
+        {true, "30", 30}, {true, "1024", 30}, {true, nullptr, 30}, {true, "0", 30}, {true, "1023", 1023},
+        {false, "12", 12}, {false, "256", 12}, {false, "abc", 12}, {false, "255", 255},
+    };
+    for (const Case& c : cases) {
+        if (c.input)
+            prompt->PushInput(S(c.input));
+        const size_t before = prompt->Calls().size();
+        if (c.rows)
+            page->ChangRowsClick();
+        else
+            page->ChangeColsClick();
+        EXPECT_EQ(c.rows ? page->RowCount() : page->ColCount(), c.want) << (c.input ? c.input : "cancel");
+        ASSERT_EQ(prompt->Calls().size(), before + 1);
+        EXPECT_EQ(prompt->Calls().back().Text, S("数量"));
+    }
+    EXPECT_EQ(page->GetRows(1023)->ColCount(), 255);
+    EXPECT_EQ(page->ColSizeCount(), 256);
+    EXPECT_EQ(page->RowSizeCount(), 1024);
+}
