@@ -957,3 +957,62 @@ TEST_F(GenReport, CountDialogsTakeOnlyCountsInRange)
     EXPECT_EQ(page->ColSizeCount(), 256);
     EXPECT_EQ(page->RowSizeCount(), 1024);
 }
+
+TEST(GenReportDrawing, WrappingAndCheckValues)
+{
+    TGenReportBase page;
+    QImage image(400, 200, QImage::Format_RGB32);
+    TCanvas canvas(&image);
+    canvas.Font().SetName(S("宋体"));
+    canvas.Font().SetSize(9);
+    const QString text = S("钢筋混凝土基础及地下室外墙防水工程 waterproofing of the basement");
+    const int m = canvas.TextWidth(S("汉"));
+    for (int maxw : {m + 1, 40, 72, 150}) {
+        const QString wrapped = page.WrapText(canvas, text, maxw);
+        EXPECT_EQ(QString(wrapped).remove(u'\n'), text) << maxw;
+        for (const QString& line : wrapped.split(u'\n'))
+            EXPECT_LE(canvas.TextWidth(line), maxw) << maxw << " " << line.toStdString();
+        EXPECT_GT(wrapped.count(u'\n'), 0) << maxw;
+    }
+    EXPECT_EQ(page.WrapText(canvas, text, m), text);  // too narrow for one ideograph: unchanged
+    EXPECT_EQ(page.WrapText(canvas, S("甲\n乙"), 100), S("甲\n乙"));
+
+    const std::pair<const char*, const char*> toggles[] = {
+        {"是,Paid", "否,Paid"}, {"否,Paid", "是,Paid"}, {"T", "否"},       {"TRUE", "否"},
+        {"", "是"},             {"是,", "否"},          {"x,a,b", "是,a,b"},
+    };
+    for (auto [from, to] : toggles)
+        EXPECT_EQ(page.ToggleCheckValue(S(from)), S(to)) << from;
+}
+
+TEST(GenReportDrawing, LineFeedsSplitOnlyWithAutoSplitOrWrap)
+{
+    // Bands of rows holding dark pixels: one per text line drawn.
+    auto bands = [](bool autoSplit, bool wrap) {
+        TGenReportBase page;
+        page.SetAutoSplitCell(autoSplit);
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        TCanvas canvas(&image);
+        canvas.Font().SetName(S("宋体"));
+        canvas.Font().SetSize(9);
+        canvas.Font().SetColor(0);
+        canvas.Brush().Color = 0xFFFFFF;
+        page.DrawCellText(canvas, {0, 0, 79, 59}, S("上行\n下行"), halLeft, valCenter, wrap);
+        canvas.Release();
+        int n = 0;
+        bool inBand = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool dark = false;
+            for (int x = 0; x < image.width(); ++x)
+                dark = dark || qGray(image.pixel(x, y)) < 128;
+            if (dark && !inBand)
+                ++n;
+            inBand = dark;
+        }
+        return n;
+    };
+    EXPECT_EQ(bands(true, false), 2);
+    EXPECT_EQ(bands(false, true), 2);
+    EXPECT_EQ(bands(false, false), 1);
+}
