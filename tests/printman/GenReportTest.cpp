@@ -1016,3 +1016,26 @@ TEST(GenReportDrawing, LineFeedsSplitOnlyWithAutoSplitOrWrap)
     EXPECT_EQ(bands(false, true), 2);
     EXPECT_EQ(bands(false, false), 1);
 }
+
+TEST_F(GenReport, RangeCommandsRecordTheirSteps)
+{
+    page->SetValue(2, 2, S("甲"));
+    page->SetValue(3, 2, S("=B2"));
+    page->SetRange(2, 2, 3, 2);
+    page->SetChanged(false);
+    page->CutRangeClick();
+    EXPECT_EQ(UndoText(), S("剪切"));
+    EXPECT_TRUE(page->Changed());
+    EXPECT_EQ(page->GetValue(2, 2), S(""));
+    page->SetRange(2, 5, 2, 5);
+    page->PasteRangeClick();
+    EXPECT_EQ(UndoText(), S("粘贴"));
+    EXPECT_EQ(page->GetValue(2, 5), S("甲"));
+    page->SetRange(2, 5, 2, 5);
+    page->EraseRange();
+    EXPECT_EQ(UndoText(), S("清除"));
+    EXPECT_EQ(page->GetValue(2, 5), S(""));
+    const int before = UndoCount();
+    page->CopyRangeClick();
+    EXPECT_EQ(UndoCount(), before);  // copying changes nothing
+}
