@@ -446,4 +446,5 @@ protected:
     int32_t FSelCol = 0;
     int32_t FChgRlType = 0;
     bool FDesignMode = false;
+    bool FInCut = false;
 };

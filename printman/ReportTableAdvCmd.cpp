@@ -859,6 +859,12 @@ void TGenReportBase::CutRangeClick()
 {
     AddUndo(QStringLiteral("剪切"));
     SetChanged(true);
+    // The erase inside the cut is part of this one step.
+    FInCut = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FInCut};
     TGridTable::CutRangeClick();
 }
 
@@ -871,7 +877,8 @@ void TGenReportBase::PasteRangeClick()
 
 void TGenReportBase::EraseRange()
 {
-    AddUndo(QStringLiteral("清除"));
+    if (!FInCut)
+        AddUndo(QStringLiteral("清除"));
     SetChanged(true);
     TGridTable::EraseRange();
 }

@@ -1023,8 +1023,10 @@ TEST_F(GenReport, RangeCommandsRecordTheirSteps)
     page->SetValue(3, 2, S("=B2"));
     page->SetRange(2, 2, 3, 2);
     page->SetChanged(false);
+    const int steps = UndoCount();
     page->CutRangeClick();
     EXPECT_EQ(UndoText(), S("剪切"));
+    EXPECT_EQ(UndoCount(), steps + 1);  // one step, its erase included
     EXPECT_TRUE(page->Changed());
     EXPECT_EQ(page->GetValue(2, 2), S(""));
     page->SetRange(2, 5, 2, 5);
