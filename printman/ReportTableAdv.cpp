@@ -926,11 +926,16 @@ void TGenReportBase::SaveToStream(TStream& s)
 
 void TGenReportBase::LoadFromStream(TStream& s)
 {
+    ReplaceKeepingOnFailure([&] { LoadPage(s); });
+}
+
+void TGenReportBase::ReplaceKeepingOnFailure(const std::function<void()>& load)
+{
     // A file refused half way leaves the whole page as it was, its head and fields included.
     TMemoryStream keep;
     SaveToStream(keep);
     try {
-        LoadPage(s);
+        load();
     } catch (...) {
         try {
             keep.SetPosition(0);
@@ -939,6 +944,40 @@ void TGenReportBase::LoadFromStream(TStream& s)
         }
         throw;
     }
+}
+
+namespace {
+// Every row holds colCount cells and every merge lies inside the page, or the data is refused.
+void CheckLoadedRows(const std::vector<std::unique_ptr<TCellRow>>& rows, int64_t colCount)
+{
+    constexpr int64_t MaxColCount = 65536;
+    if (colCount < 0 || colCount > MaxColCount)
+        throw EReadError(QStringLiteral("数据格式错误"));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r]->CellNumber() != colCount)
+            throw EReadError(QStringLiteral("数据格式错误"));
+        for (size_t c = 0; c < rows[r]->CellRow.size(); ++c) {
+            const TCellStyle& st = rows[r]->CellRow[c]->FStyle;
+            const int64_t top = int64_t(r) + st.OftTop, left = int64_t(c) + st.OftLeft;
+            if (st.OftTop > 0 || st.OftLeft > 0 || top < 0 || left < 0 || st.ExtRows < 0 || st.ExtCols < 0)
+                throw EReadError(QStringLiteral("数据格式错误"));
+        }
+    }
+}
+}  // namespace
+
+void TGenReportBase::CommitRows(std::vector<std::unique_ptr<TCellRow>> rows, int32_t colCount)
+{
+    CellList = std::move(rows);
+    FRowCount = int32_t(CellList.size());
+    FColCount = colCount;
+    // Short size arrays grow to the capacity rule; the stored lengths stay otherwise.
+    if (int64_t(FRowSize.size()) <= FRowCount)
+        FRowSize.resize(size_t((FRowCount + 16) / 16 * 16), 0);
+    if (int64_t(FColSize.size()) <= FColCount)
+        FColSize.resize(size_t((FColCount + 16) / 16 * 16), 0);
+    RenumberCells();
+    ClipMerges();
 }
 
 void TGenReportBase::LoadPage(TStream& s)
@@ -975,36 +1014,15 @@ void TGenReportBase::LoadPage(TStream& s)
         curRow = ReadStreamInteger(s);
         curCol = ReadStreamInteger(s);
     }
-    // Every row holds ColCount cells and every merge lies inside the page.
-    if (colCount < 0)
-        throw EReadError(QStringLiteral("数据格式错误"));
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r]->CellNumber() != colCount)
-            throw EReadError(QStringLiteral("数据格式错误"));
-        for (size_t c = 0; c < rows[r]->CellRow.size(); ++c) {
-            const TCellStyle& st = rows[r]->CellRow[c]->FStyle;
-            const int64_t top = int64_t(r) + st.OftTop, left = int64_t(c) + st.OftLeft;
-            if (st.OftTop > 0 || st.OftLeft > 0 || top < 0 || left < 0 || st.ExtRows < 0 || st.ExtCols < 0)
-                throw EReadError(QStringLiteral("数据格式错误"));
-        }
-    }
-    CellList = std::move(rows);
-    FRowCount = int32_t(CellList.size());
-    FColCount = colCount;
+    CheckLoadedRows(rows, colCount);
     FRowSize = std::move(rowSize);
     FColSize = std::move(colSize);
-    // Short size arrays grow to the capacity rule; the stored lengths stay otherwise.
-    if (int(FRowSize.size()) <= FRowCount)
-        FRowSize.resize(size_t((FRowCount + 16) / 16 * 16), 0);
-    if (int(FColSize.size()) <= FColCount)
-        FColSize.resize(size_t((FColCount + 16) / 16 * 16), 0);
     FGridOn = gridOn;
     if (ver >= PageVersion) {
         FCurRow = curRow;
         FCurCol = curCol;
     }
-    RenumberCells();
-    ClipMerges();
+    CommitRows(std::move(rows), colCount);
 }
 
 void TGenReportBase::XMLEnCode(TXMLNode node)
@@ -1032,15 +1050,19 @@ void TGenReportBase::XMLEnCode(TXMLNode node)
 
 void TGenReportBase::XMLDecode(TXMLNode node)
 {
+    ReplaceKeepingOnFailure([&] { DecodePage(node); });
+}
+
+void TGenReportBase::DecodePage(TXMLNode node)
+{
     TGridTable::XMLDecode(node);
-    FRowCount = ReadXMLAttrInteger(node, QStringLiteral("RowCount"));
-    FColCount = std::max(0, ReadXMLAttrInteger(node, QStringLiteral("ColCount")));
+    const int32_t colCount = ReadXMLAttrInteger(node, QStringLiteral("ColCount"));
     FGridOn = ReadXMLAttrBoolean(node, QStringLiteral("GridOn"));
     FCurRow = ReadXMLAttrInteger(node, QStringLiteral("CurRow"));
     FCurCol = ReadXMLAttrInteger(node, QStringLiteral("CurCol"));
     ReadXMLIntArray(node, QStringLiteral("RowSize"), FRowSize);
     ReadXMLIntArray(node, QStringLiteral("ColSize"), FColSize);
-    CellList.clear();
+    std::vector<std::unique_ptr<TCellRow>> rows;
     if (TXMLNode list = FindXMLChild(node, QStringLiteral("CellList")))
         for (TXMLNode n : list.ChildElements()) {
             std::unique_ptr<TCellRow> r(CreateRow());
@@ -1048,19 +1070,10 @@ void TGenReportBase::XMLDecode(TXMLNode node)
             r->XMLDecode(n);
             for (auto& c : r->CellRow)
                 c->Owner = this;
-            CellList.push_back(std::move(r));
+            rows.push_back(std::move(r));
         }
-    FRowCount = int32_t(CellList.size());
-    // Rows of another width would break the page's invariant: they are made ColCount wide.
-    for (auto& r : CellList)
-        if (r->CellNumber() != FColCount)
-            r->SetColCount(FColCount);
-    if (int(FRowSize.size()) <= FRowCount)
-        FRowSize.resize(size_t((FRowCount + 16) / 16 * 16), 0);
-    if (int(FColSize.size()) <= FColCount)
-        FColSize.resize(size_t((FColCount + 16) / 16 * 16), 0);
-    RenumberCells();
-    ClipMerges();
+    CheckLoadedRows(rows, colCount);
+    CommitRows(std::move(rows), colCount);
 }
 
 void TGenReportBase::AssignFrom(TDataPageBase* sou)

@@ -425,6 +425,10 @@ protected:
     void SetBorder(int col, int row, int side, TBoundType kind);
     void ApplyCapacity();
     void LoadPage(TStream& s);
+    void DecodePage(TXMLNode node);
+    // Runs load; when it raises, the page is restored from a copy taken before and the error passed on.
+    void ReplaceKeepingOnFailure(const std::function<void()>& load);
+    void CommitRows(std::vector<std::unique_ptr<TCellRow>> rows, int32_t colCount);
     void AfterRowInserted(int r);
     void BeforeRowDeleted(int r);
     void AfterColumnInserted(int c);

@@ -442,7 +442,24 @@ TEST(GenReportStream, WrongHeadCutAndHostileFilesAreRefused)
         patched(14 + 4 + 5 + 5 + 2 + 4 + 4 + 8, QByteArray::fromHex("00ffffff")),  // A1 covered from far above
         patched(14 + 4 + 5 + 5 + 2 + 4 + 4 + 16, QByteArray::fromHex("ffffffff")),  // a negative span
     };
-    for (const QByteArray& h : hostile) {
+    // No rows but a width of 2^31 - 1.
+    QByteArray wide = good;
+    const int counts = wide.indexOf(QByteArray::fromHex("0200000002000000100000001400000019000000"));
+    ASSERT_GT(counts, 0);
+    wide.replace(counts + 4, 4, QByteArray::fromHex("ffffff7f"));
+    const int rowCount = wide.indexOf(QByteArray::fromHex("02000000e8030000"));
+    ASSERT_GT(rowCount, 0);
+    wide = wide.left(rowCount) + QByteArray::fromHex("00000000") + QByteArray::fromHex("01") + wide.right(8);
+    {
+        // The same file with its true width loads: a page of no rows.
+        QByteArray narrow = wide;
+        narrow.replace(counts + 4, 4, QByteArray::fromHex("02000000"));
+        TGenReportBase p;
+        Load(p, narrow);
+        EXPECT_EQ(p.RowCount(), 0);
+        EXPECT_EQ(p.ColCount(), 2);
+    }
+    for (const QByteArray& h : {hostile[0], hostile[1], hostile[2], hostile[3], hostile[4], wide}) {
         TGenReportBase p;
         EXPECT_ANY_THROW(Load(p, h));
         EXPECT_EQ(p.RowCount(), 20);
@@ -498,6 +515,19 @@ TEST(GenReportStream, XmlRoundTripComputesAlike)
     sizes.SetText(QStringLiteral("-1"));
     TGenReportBase bad;
     EXPECT_ANY_THROW(bad.XMLDecode(root));
+    EXPECT_EQ(bad.RowCount(), 20);
+    // A width the rows do not have, or one far too large, is refused and the page stays.
+    for (const char* cols : {"3", "1000000000"}) {
+        TXMLDocument x = CreateXMLDocument();
+        TXMLNode r = x.AppendChild(x.CreateElement(QStringLiteral("Page")));
+        page.XMLEnCode(r);
+        r.SetAttribute(QStringLiteral("ColCount"), QString::fromLatin1(cols));
+        TGenReportBase p;
+        p.SetValue(1, 1, S("keep"));
+        EXPECT_ANY_THROW(p.XMLDecode(r)) << cols;
+        EXPECT_EQ(p.ColCount(), 10);
+        EXPECT_EQ(p.GetValue(1, 1), S("keep"));
+    }
 }
 
 // ---------------------------------------------------------------- commands
