@@ -1071,3 +1071,30 @@ TEST_F(GenReport, RangeCommandsRecordTheirSteps)
     page->CopyRangeClick();
     EXPECT_EQ(UndoCount(), before);  // copying changes nothing
 }
+
+TEST_F(GenReport, CommandsTellTheToolbarAboutTheCurrentCell)
+{
+    std::vector<std::pair<QString, int>> plain;
+    page->OnUpdateCellStatus = [&](TObject*, TFont* f, THorzAlign a) { plain.push_back({f->Name(), int(a)}); };
+    std::vector<std::pair<int, int>> selected;
+    page->OnCellSelected = [&](TObject*, int row, int col) { selected.push_back({row, col}); };
+    EXPECT_TRUE(page->SetCurPos(2, 3));
+    EXPECT_FALSE(page->SetCurPos(2, 3));  // unchanged, still announced
+    EXPECT_EQ(selected, (std::vector<std::pair<int, int>>{{2, 3}, {2, 3}}));
+    page->SetRange(3, 2, 3, 2);
+    page->TextRightClick(true);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0], (std::pair<QString, int>{S("宋体"), int(halRight)}));
+    // The cell form of the event wins when both are set.
+    int cells = 0;
+    page->OnUpdateCellStatusEx = [&](TObject*, TCell* c) { cells += c == Cell("C2"); };
+    page->FontNameChange(S("黑体"));  // no status for the font commands
+    page->TextLeftClick(true);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(plain.size(), 1u);
+    QString ans;
+    page->SetValue(3, 2, S("答"));
+    EXPECT_TRUE(page->GetAnsText(ans));
+    EXPECT_EQ(ans, S("答"));
+    EXPECT_FALSE(page->GetSouText(ans));
+}
