@@ -1,6 +1,7 @@
 // The sample print library printed by the qzprint command into a PDF file and
 // read back per page with poppler, and its preview on the preview dialog.
 #include "PrintPreview.h"
+#include "Doc.h"
 #include "PrintTable.h"
 #include "TestPrintTable.h"
 
@@ -123,4 +124,38 @@ TEST(PrintTableSample, PreviewShowsTheSamplePages)
         QCoreApplication::processEvents();
     TestEnv::SaveScreenshot(dlg.get(), QStringLiteral("printman_printtable_preview"));
     EXPECT_EQ(table.PageCount, 3);
+}
+
+TEST(PrintTableSample, QzprintPrintsOverADocumentsTable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    const QString lib = TestEnv::Root() + QStringLiteral("/doclib");
+    QDir().mkpath(lib);
+    QFile f(lib + QStringLiteral("/PRINT.MAS"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ToAnsi(S("RETURN 0\r\nFUNCTION PRINTDEF2\r\nX := SETTITLE(PRINTTABLENAME() + \"汇总表\")\r\n"
+                     "X := ADDFIELD(0, 30, \"L\", 0, \"名称\")\r\nX := ADDLINE(\"数据行\")\r\nRETURN 1\r\n")));
+    f.close();
+    TDoc doc;
+    auto* t = new TDataPageBase;
+    t->TableName = S("清单");
+    doc.AddTable(t);
+    const QString docFile = TestEnv::Root() + QStringLiteral("/project.fgc");
+    ASSERT_TRUE(doc.SaveToAloneFile(docFile));
+    const QString pdf = TestEnv::Root() + QStringLiteral("/doc.pdf");
+    int rc = -1;
+    const QString out = RunTool(QStringLiteral(QZPRINT), {QStringLiteral("pdf"), QStringLiteral("--libdir"), lib,
+                                                          QStringLiteral("--doc"), docFile, QStringLiteral("--table"),
+                                                          S("清单"), QStringLiteral("--type"), QStringLiteral("2"), pdf},
+                                &rc);
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    const QString text = PageText(pdf, 1);
+    EXPECT_TRUE(text.contains(S("清单汇总表"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(S("数据行"))) << text.toStdString();
+    RunTool(QStringLiteral(QZPRINT), {QStringLiteral("pdf"), QStringLiteral("--libdir"), lib, QStringLiteral("--doc"),
+                                      docFile, QStringLiteral("--table"), S("无"), QStringLiteral("--type"),
+                                      QStringLiteral("2"), pdf},
+            &rc);
+    EXPECT_EQ(rc, 1);
 }
