@@ -749,14 +749,17 @@ bool TPrnPage::MergerCells(int row, int col, int row2, int col2, int AlignH, int
             PromptMessageBox(S("不能合并已合并单元"), S("提示"), MB_OK | MB_ICONWARNING);
             go = false;
         } else if (merged) {
+            // Every block with a cell in the rectangle goes whole, also one whose
+            // head lies outside it: a block left with cells taken by the new
+            // merge would point at a head that no longer covers them.
             for (int r = row; r <= row2; ++r) {
                 for (int c = col; c <= col2; ++c) {
-                    TCell* x = GetCell(c, r);
+                    TCell* x = GetTopLeftCell(GetCell(c, r));
                     if (!x || !x->IsExtCell())
                         continue;
-                    const int er = x->FStyle.ExtRows, ec = x->FStyle.ExtCols;
-                    for (int rr = r; rr <= r + er; ++rr) {
-                        for (int cc = c; cc <= c + ec; ++cc) {
+                    const int er = x->FStyle.ExtRows, ec = x->FStyle.ExtCols, hr = x->Row, hc = x->Col;
+                    for (int rr = hr; rr <= hr + er; ++rr) {
+                        for (int cc = hc; cc <= hc + ec; ++cc) {
                             if (TCell* y = GetCell(cc, rr))
                                 y->FStyle.OftTop = y->FStyle.OftLeft = y->FStyle.ExtRows = y->FStyle.ExtCols = 0;
                         }
