@@ -1,6 +1,7 @@
 // The functions a print macro calls on its print table.
 #include "PrintTable.h"
 
+#include "FeatureText.h"
 #include "SuperMacro.h"
 
 #include <cmath>
@@ -21,7 +22,9 @@ const Variant Zero{int32_t(0)};
 
 }  // namespace
 
-QString TPrintTable::TransFeatureText(const QString& text, int flags)
+QString TPrintTable::TransFeatureText(const QString& text, int flags) { return ::TransFeatureText(text, flags); }
+
+QString TransFeatureText(const QString& text, int flags)
 {
     QString result;
     QString all = text;

@@ -262,6 +262,32 @@ int PrnDefsFieldCount(const TPrnDefs& d);
 // Field j's width in design units (0-based).
 int PrnDefsFieldWidth(const TPrnDefs& d, int j);
 void AddPrnDefsField(TPrnDefs& d, const QString& name, int width, int align);
+// A header cell as the grid sees it: rectangle in logical units, edge codes
+// (0 none, 1 double, 2 single, 3 unchanged), text, font and TFieldAlign code.
+struct TPrnHeaderCell {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int BTop = 0, BLeft = 0, BBottom = 0, BRight = 0;
+    int Align = 0;
+    QString Text, FontName;
+    bool Visible = true;
+};
+std::vector<TPrnHeaderCell> PrnDefsCells(const TPrnDefs& d);
+int PrnDefsCellCount(const TPrnDefs& d);
+int PrnDefsFieldAlign(const TPrnDefs& d, int j);
+// The header cell and field of ADDFIELD; cell height given.
+void AddPrnDefsFieldCell(TPrnDefs& d, int num, int width, const QString& align, int kind, const QString& caption,
+                         int left, int height);
+// Cell operations of the commands; -1 or false for an index outside the cells.
+int JoinPrnDefsCells(TPrnDefs& d, const std::vector<int>& cells, int height, const QString& caption);
+int CombinePrnDefsCells(TPrnDefs& d, const std::vector<int>& cells);
+int SplitPrnDefsCell(TPrnDefs& d, int c, int height, const QString& caption);
+bool SetPrnDefsCell(TPrnDefs& d, int c, const QString& text);
+bool SetPrnDefsCellBound(TPrnDefs& d, int c, const QString& letters);
+bool SetPrnDefsCellStyle(TPrnDefs& d, int c, const QString& align, const QString* fontName, const int* fontSize);
+int AppendPrnDefsCell(TPrnDefs& d, int top, int left, int width, int height, const QString& caption);
+void SetPrnDefsHeights(TPrnDefs& d, int h);
+QString SetPrnDefsFieldAlign(TPrnDefs& d, int n, const QString& align);
+int SetPrnDefsFieldWidth(TPrnDefs& d, int n, int w);
 
 class TPrnTable : public TDataPageBase {
     KV_CLASS(TPrnTable)
@@ -299,6 +325,27 @@ public:
     // Column j takes field j's width.
     void ApplyFieldWidths(TPrnPage* page);
 
+    // ---- report-building commands
+    bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
+    // "V1" = 1, "V2" = 2.
+    bool ExpGetValue(const QString& name, Variant& value) override;
+    // Sender: the calling macro, for its arrays.
+    bool ExpGetFuncEx(TMacro* Sender, const QString& FunName, TVarList& Para, Variant& Value);
+    TPrnPage* SetCurrentPage(TPageRangeType kind);
+    void StartPrint(bool buildHeads);
+    void EndPrint();
+    void BuildHeadSections();
+    void LayHeaderCells(TPrnPage* page);
+    int AddTextLine(const QString& text, int flags);
+    int AddDataLine(int flags, const QStringList& texts, TBoundType left, TBoundType right);
+    void AddFieldCell(int num, int width, const QString& align, int kind, const QString& caption);
+    void AddNewField(int width, int align, const QString& name);
+    int JoinCells(const std::vector<int>& cells, int height, const QString& caption);
+    // Raises a clear error for an MT entry naming a header cell the report lacks.
+    void ApplyDefinitions();
+    void SetAddBottom(const QString& text, int align, int rSpace);
+    TPrnPage* CurPage() const { return FCurPage; }
+
     // ---- fields and header cells of the commands
     TPrnDefs& Defs() const { return *FDefs; }
     int FieldCount() const { return PrnDefsFieldCount(*FDefs); }
@@ -324,6 +371,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<TPrnPage>> FSections;
+    void TitleLine(TPrnPage* page, const QString& text, double fontFactor, double lineFactor);
+    void TwoTextLine(TPrnPage* page, const QString& left, const QString& right);
+    void ClearSection(TPrnPage* page);
 };
 
 }  // namespace prnpage
