@@ -695,6 +695,26 @@ TEST(PrintTablePages, HighRecordsEmptyTablesAndTheGrandTotalLine)
     Settings();
 }
 
+// The page drawing puts the default right foot text in when there is none, so
+// the very first pagination already keeps its room.
+TEST(PrintTablePages, FootRoomCountsTheDefaultFootText)
+{
+    Settings();
+    TRecTable t;
+    t.Add(20, ftLeft, 0, QString(), S("a"));
+    TRecDevice d;
+    Bind(t, d);
+    ASSERT_TRUE(t.botb2.isEmpty());
+    ASSERT_FALSE(t.SysBtJz.isEmpty());
+    const int lh = t.FontHeight + t.FontHeight / 4;
+    EXPECT_EQ(t.FooterHi(), lh);
+    t.botb1 = S("一$二");
+    EXPECT_EQ(t.FooterHi(), 2 * lh);
+    t.AddExtraCell(-1 - 50, 0, 10, 20, S("签"));  // hangs below the foot texts, 50 units down
+    t.SizeTitle();
+    EXPECT_EQ(t.FooterHi(), 700);
+}
+
 TEST(PrintTablePages, TwentyThousandPages)
 {
     Settings();
