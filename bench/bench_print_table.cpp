@@ -1,0 +1,238 @@
+// The print table: 4,000 rows of 10 columns (CJK names, numbers, "m3"),
+// joined header cells and page totals printed to PDF through the printer
+// object, beside QTextDocument::print of the same rows (a QTextTable with a
+// repeated header row, same font, paper and margins) on QPdfWriter. Goal: at
+// least 5x QTextDocument's pages per second. A run on a recording device
+// (a paint device whose engine keeps nothing) gives the engine's own share.
+// One run each.
+#include "PageInfo.h"
+#include "PrintTable.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPaintEngine>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+constexpr int kRows = 4000, kCols = 10;
+
+QString TempDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+const std::vector<QStringList>& Rows()
+{
+    static const std::vector<QStringList> rows = [] {
+        const char* names[] = {"镀锌钢管", "喷头", "防火涂料", "混凝土", "给水管道", "阀门井", "桥架", "保温层"};
+        std::mt19937 rng(20261214);
+        std::vector<QStringList> r;
+        for (int i = 0; i < kRows; ++i) {
+            QStringList l;
+            l << QString::number(i + 1) << QString::fromUtf8(names[rng() % 8])
+              << QStringLiteral("DN%1").arg(15 + rng() % 6 * 5) << QStringLiteral("m3");
+            for (int c = 4; c < kCols; ++c)
+                l << QString::number(rng() % 1000000 / 100.0, 'f', 2);
+            r.push_back(l);
+        }
+        return r;
+    }();
+    return rows;
+}
+
+void Setup()
+{
+    static bool done = [] {
+        const QString ini = TempDir() + QStringLiteral("/bench_PD.ini");
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly);
+        f.write("[PRINTER0]\r\nPaperNum=9\r\nORI=P\r\nLINEHEIGHT=1.1\r\n");
+        f.close();
+        SetPageSettingsFileName(ini);
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<TPrintTable> MakeTable()
+{
+    auto t = std::make_unique<TPrintTable>();
+    t->title = QString::fromUtf8("工程量清单");
+    t->SetSetRecCount(0);
+    const int widths[kCols] = {10, 24, 16, 8, 14, 14, 14, 14, 14, 14};
+    for (int c = 0; c < kCols; ++c)
+        t->Add(widths[c], c < 4 ? ftLeft : ftRight, 0, QString(), QStringLiteral("列%1").arg(c + 1));
+    t->joincellN({4, 5, 6}, 6, QString::fromUtf8("工程量"));
+    t->joincellN({7, 8, 9}, 6, QString::fromUtf8("金额"));
+    t->Total()->AddTotalText(1, QString::fromUtf8("合计"), QString::fromUtf8("本页小计"), QString());
+    for (int c = 4; c < kCols; ++c)
+        t->Total()->AddTotal(c, 2);
+    t->Total()->SetHaveSubTotal(true);
+    for (const QStringList& r : Rows())
+        t->AddPrintLine(r.join(QLatin1Char('|')), false, 0, QString());
+    return t;
+}
+
+// Takes every drawing call and keeps nothing: what is left is the engine's work.
+class TNullEngine : public QPaintEngine {
+public:
+    TNullEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class TNullDevice : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return 9921;
+        case PdmHeight:
+            return 14031;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 1200;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    mutable TNullEngine FEngine;
+};
+
+int PdfPages(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    p.waitForFinished(60000);
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+int g_pages = 0;
+double g_engine = 0, g_recorded = 0, g_textdoc = 0;
+int g_docPages = 0;
+
+double Seconds(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_PrintTableToPdf(benchmark::State& state)
+{
+    Setup();
+    for (auto _ : state) {
+        auto t = MakeTable();
+        TPrinter printer;
+        TPrinterDevice device(&printer);
+        device.SetFileName(TempDir() + QStringLiteral("/table.pdf"));
+        g_engine = Seconds([&] { t->PrintToDevice(&device, prAllPages, 0, 0, true); });
+        g_pages = t->PageCount;
+    }
+    state.counters["pages"] = g_pages;
+    state.counters["pages_per_s"] = g_pages / g_engine;
+}
+
+void BM_PrintTableRecorded(benchmark::State& state)
+{
+    Setup();
+    for (auto _ : state) {
+        auto t = MakeTable();
+        TNullDevice sink;
+        QPainter painter(&sink);
+        TCanvas canvas(&painter);
+        canvas.Font().SetPixelsPerInch(1200);
+        TCanvasDevice device(&canvas, 9921, 14031);  // A4 at 1200 dpi
+        g_recorded = Seconds([&] { t->PrintToDevice(&device, prAllPages, 0, 0, true); });
+        painter.end();
+    }
+    state.counters["pages_per_s"] = g_pages / g_recorded;
+}
+
+void BM_QTextDocumentToPdf(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_textdoc = Seconds([&] {
+            QTextDocument doc;
+            QFont font(QString::fromUtf8("Noto Serif CJK SC"));
+            font.setPointSizeF(9.6);
+            doc.setDefaultFont(font);
+            QTextCursor cur(&doc);
+            cur.insertText(QString::fromUtf8("工程量清单"));
+            QTextTableFormat fmt;
+            fmt.setHeaderRowCount(1);
+            fmt.setCellPadding(2);
+            fmt.setBorder(0.5);
+            fmt.setBorderCollapse(true);
+            QTextTable* table = cur.insertTable(kRows + 1, kCols, fmt);
+            for (int c = 0; c < kCols; ++c)
+                table->cellAt(0, c).firstCursorPosition().insertText(QStringLiteral("列%1").arg(c + 1));
+            for (int r = 0; r < kRows; ++r) {
+                const QStringList& row = Rows()[size_t(r)];
+                for (int c = 0; c < kCols; ++c)
+                    table->cellAt(r + 1, c).firstCursorPosition().insertText(row.at(c));
+            }
+            QPdfWriter writer(TempDir() + QStringLiteral("/textdoc.pdf"));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+            doc.print(&writer);
+        });
+        g_docPages = PdfPages(TempDir() + QStringLiteral("/textdoc.pdf"));
+    }
+    state.counters["pages"] = g_docPages;
+    state.counters["pages_per_s"] = g_docPages / g_textdoc;
+}
+
+}  // namespace
+
+BENCHMARK(BM_PrintTableToPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintTableRecorded)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QTextDocumentToPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const double ours = g_pages / g_engine, theirs = g_docPages / g_textdoc;
+    std::printf("print table: %d pages in %.2f s (engine on the recording device %.2f s); QTextDocument: %d pages "
+                "in %.2f s; pages per second %.1f vs %.1f = %.1fx (goal >= 5x)\n",
+                g_pages, g_engine, g_recorded, g_docPages, g_textdoc, ours, theirs, ours / theirs);
+    return 0;
+}

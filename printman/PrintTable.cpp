@@ -1,0 +1,904 @@
+#include "PrintTable.h"
+
+#include "IniFiles.h"
+#include "LogUtils.h"
+#include "ObjDebugMacro.h"
+#include "PageInfo.h"
+#include "StreamUtils.h"
+#include "SuperMacro.h"
+#include "SysDir.h"
+#include "SysIni.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+KV_CLASS_IMPL(TPrintTable, TPrintTableBase) {}
+
+using Types::TRect;
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- life
+
+TPrintTable::TPrintTable() : FTotal(std::make_unique<TTableTotal>()), FBtDef(std::make_unique<TPageDef>())
+{
+    Filter = QStringLiteral("FN*.FMT");
+    Head.FileID = QStringLiteral("TITLE");
+    TableName = QStringLiteral("PRTBT");
+    SetTableType(0);
+    FontName = S("宋体");
+    FLineHeight = 7;
+    SysBtJz = RegSysIni().ReadString(QStringLiteral("System"), QStringLiteral("TableFooter"), S("Halvoran软件"));
+    const bool autoSave = RegSysIni().ReadBoolean(QStringLiteral("System"), QStringLiteral("AutoSaveTitle"), false);
+    FAutoSaveTitle = RegSysIni().ReadBoolean(QStringLiteral("System\\Print"), QStringLiteral("AutoSaveTitle"), autoSave);
+    Macro = std::make_unique<TSupperMacro>();
+    FObjMacro = std::make_unique<TObjDebugMacro>();
+    FObjMacro->SetMacro(Macro.get());
+    LoadPrintMacro(SysDir().System());
+}
+
+TPrintTable::~TPrintTable()
+{
+    // The runner lets go of the interpreter before it goes.
+    FObjMacro.reset();
+    Macro.reset();
+}
+
+bool TPrintTable::LoadPrintMacro(const QString& libdir)
+{
+    Macro->SetLibdir(libdir);
+    FMacroLoad = Macro->LoadMainMacro(QStringLiteral("PRINT"));
+    return FMacroLoad;
+}
+
+TObjDebugMacro* TPrintTable::ObjMacro() { return FObjMacro.get(); }
+
+bool TPrintTable::Initial()
+{
+    RunPageMacro(QStringLiteral("PRINTDEF%1").arg(PageTypeNum), {});
+    return TDataPageBase::Initial();
+}
+
+TPrintRunResult TPrintTable::Print(TPrintRange PrintRange, int FromPage, int ToPage, bool Quiet)
+{
+    Designing = false;
+    return TPrintTableBase::Print(PrintRange, FromPage, ToPage, Quiet);
+}
+
+bool TPrintTable::RunPageMacro(const QString& name, const TVarList& args)
+{
+    if (!FMacroLoad)
+        return false;
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('\\'));
+    const QString fn = slash >= 0 ? name.mid(slash + 1) : name;
+    if (Macro->GetFuncEnter(fn) <= 0) {
+        Macro->LoadMacro(name);
+        if (Macro->GetFuncEnter(fn) <= 0)
+            return false;
+    }
+    if (!ParentDoc() && FDataTable && FDataTable->ParentDoc())
+        SetParentDoc(FDataTable->ParentDoc());
+    FObjMacro->SetObject(this);
+    FObjMacro->ClearAlias();
+    FObjMacro->AddAlias(QStringLiteral("_DATATABLE"), FDataTable);
+    Variant ans;
+    const bool ok = FObjMacro->CallFunc(fn, args, ans);
+    if (!ok && Macro->ErrorNum() != 0)
+        TLogUtils::Error(QString(), QStringLiteral("TPrintTable.RunPageMacro"),
+                         QStringLiteral("%1: %2").arg(fn, Macro->ErrorMessage()));
+    return ok;
+}
+
+int TPrintTable::GetLineHeightSetting()
+{
+    TIniFile ini(PageSettingsFileName());
+    double v = 1.75;
+    if (!TryStrToFloat(ini.ReadString(PageSectionName(PageTypeNum), QStringLiteral("LINEHEIGHT"),
+                                      QStringLiteral("1.75")),
+                       v))
+        v = 1.75;
+    v = std::round(v * 100) / 100;
+    v = std::clamp(v, 0.75, 5.0);
+    return RoundEven(v * 4);
+}
+
+void TPrintTable::SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth)
+{
+    TPrintTableBase::SetCanvas(Device, PageHeight, PageWidth);
+    FLineHeight = GetLineHeightSetting();
+    LineHi = RoundEven(FLineHeight * TextHi / 4);
+    MultiPage(1);
+    SizeTitle();
+}
+
+void TPrintTable::LoadPrintFonts()
+{
+    TPrintTableBase::LoadPrintFonts();
+    FontHeight = std::abs(FDevice->GetFont()->Height());
+}
+
+int TPrintTable::GetPages(int n)
+{
+    if (FEnMergePaper)
+        return FRowCnt * FColCnt;
+    return n >= 1 && n <= int(SubPageNums.size()) ? SubPageNums[size_t(n - 1)] : 1;
+}
+
+QString TPrintTable::TransPageText(const QString& text)
+{
+    if (PageNum >= 1 && PageNum <= int(SubPageNums.size()) && SubPageNums[size_t(PageNum - 1)] > 1 &&
+        !text.startsWith(QLatin1Char('='))) {
+        const int total = FDefaultTotalPage >= 1 ? FDefaultTotalPage : PageCount;
+        const QString sub = QStringLiteral("-%1").arg(SubPageNum);
+        QString t = text;
+        ReplacePageMacro(t, S("页"), QString::number(PageNum) + sub + QLatin1Char('/') + QString::number(total));
+        ReplacePageMacro(t, S("页码"), QString::number(PageNum + PageNumBase) + sub);
+        ReplacePageMacro(t, S("原页码"), QString::number(PageNum) + sub);
+        return TPrintTableBase::TransPageText(t);
+    }
+    return TPrintTableBase::TransPageText(text);
+}
+
+// ---------------------------------------------------------------- record hooks
+
+int TPrintTable::MultiPage(int) { return 1; }
+int TPrintTable::PrintLine(int top, int n) { return top + GetRecHeight(n, nullptr); }
+int TPrintTable::GetLineHeight(int) { return LineHi; }
+void TPrintTable::Next() {}
+void TPrintTable::GotoNum(int) {}
+int TPrintTable::GetRecCount() { return 1; }
+int TPrintTable::GetRecHeight(int n, TTableTotal*) { return GetLineHeight(n); }
+bool TPrintTable::CellEdited() { return true; }
+void TPrintTable::DoNewPage() {}
+bool TPrintTable::GetRecStrings(int, TTableTotal*, QStringList&) { return false; }
+
+void TPrintTable::ClearBT(bool OnlyBT)
+{
+    Cells.clear();
+    Fields.clear();
+    CurField = nullptr;
+    fwidth = 0;
+    if (!OnlyBT) {
+        FAddLines.clear();
+        FAddStatus.clear();
+        FAddLinesCtrl.clear();
+    }
+}
+
+void TPrintTable::AssignDefFrom(TPrintTable* sou)
+{
+    fwidth = sou->fwidth;
+    topb1 = sou->topb1;
+    topb2 = sou->topb2;
+    botb1 = sou->botb1;
+    botb2 = sou->botb2;
+    if (Cells.size() == sou->Cells.size()) {
+        for (size_t i = 0; i < Cells.size(); ++i) {
+            const QString own = Cells[i]->ftext;
+            Cells[i]->AssignFrom(sou->Cells[i].get());
+            Cells[i]->SetCaption(own);
+        }
+    }
+    if (Fields.size() == sou->Fields.size()) {
+        for (size_t i = 0; i < Fields.size(); ++i)
+            Fields[i]->AssignFrom(sou->Fields[i].get());
+    }
+}
+
+// ---------------------------------------------------------------- cells and columns
+
+void TPrintTable::AddCell(TTableCell* cell)
+{
+    cell->rate = FPageRate;
+    Cells.emplace_back(cell);
+}
+
+void TPrintTable::AddField(TDataField* rec) { Fields.emplace_back(rec); }
+
+TDataField* TPrintTable::Add(int width, TFieldAlign align, int tp, const QString& name, const QString& title)
+{
+    auto* cell = new TTableCell;
+    cell->fleft = fwidth;
+    cell->ftop = 0;
+    cell->fwidth = width;
+    cell->fheight = 7;
+    cell->SetCaption(title);
+    if (tp == 1) {
+        cell->bdtTop = btDouble;
+        cell->bdtLeft = btDouble;
+        cell->bdtBottom = cell->bdtRight = btNone;
+    } else if (tp == 2) {
+        cell->bdtTop = btDouble;
+        cell->bdtLeft = btSingle;
+        cell->bdtRight = btDouble;
+        cell->bdtBottom = btNone;
+    }
+    AddCell(cell);
+    auto* f = new TDataField;
+    f->FLeft = fwidth;
+    f->FWidth = width;
+    f->Name = name;
+    f->Align = align;
+    AddField(f);
+    fwidth += width;
+    return f;
+}
+
+TDataField* TPrintTable::AddNum(int width, TFieldAlign align, int tp, int num, const QString& title)
+{
+    TDataField* f = Add(width, align, tp, QString(), title);
+    f->FNum = num;
+    return f;
+}
+
+int TPrintTable::AppendCell(int top, int left, int width, int height, const QString& s)
+{
+    TTableCell* c = TTableCell::CreateCell(left, top, width, height, s);
+    c->Align = ftLeft;
+    AddCell(c);
+    return int(Cells.size()) - 1;
+}
+
+int TPrintTable::AddExtraCell(int top, int left, int width, int height, const QString& s)
+{
+    TTableCell* c = TTableCell::CreateCell(left, top, width, height, s);
+    c->Align = ftLeft;
+    c->rate = FPageRate;
+    FAddCells.emplace_back(c);
+    return 10000 + int(FAddCells.size()) - 1;
+}
+
+TTableCell* TPrintTable::CellById(int id) const
+{
+    if (id < 0)
+        return nullptr;
+    if (id < 10000)
+        return id < int(Cells.size()) ? Cells[size_t(id)].get() : nullptr;
+    const int k = id - 10000;
+    return k < int(FAddCells.size()) ? FAddCells[size_t(k)].get() : nullptr;
+}
+
+void TPrintTable::SetAlign(int n, TFieldAlign align)
+{
+    if (n >= 0 && n < FieldCount())
+        Fields[size_t(n)]->Align = align;
+}
+
+bool TPrintTable::ShowField(int n, bool v)
+{
+    if (n < 0 || n >= FieldCount() || Fields[size_t(n)]->Visible == v)
+        return false;
+    Fields[size_t(n)]->Visible = v;
+    SizeTitle();
+    return true;
+}
+
+QString TPrintTable::SetFieldAlignText(int n, const QString& align)
+{
+    if (n < 0 || n >= FieldCount())
+        return {};
+    TDataField* f = Fields[size_t(n)].get();
+    const QString old = f->Align == ftMid ? QStringLiteral("M") : f->Align == ftRight ? QStringLiteral("R")
+                                                                                      : QStringLiteral("L");
+    const QString a = align.toUpper();
+    if (a == QLatin1String("L"))
+        f->Align = ftLeft;
+    else if (a == QLatin1String("M"))
+        f->Align = ftMid;
+    else if (a == QLatin1String("R"))
+        f->Align = ftRight;
+    return old;
+}
+
+int TPrintTable::SetFieldWidth(int n, int w)
+{
+    if (n < 0 || n >= FieldCount() || w <= 0)
+        return 0;
+    const int old = Fields[size_t(n)]->FWidth;
+    Fields[size_t(n)]->FWidth = w;
+    return old;
+}
+
+int TPrintTable::joincell(int a, int b, int hi, const QString& s)
+{
+    TTableCell* ca = CellById(a);
+    TTableCell* cb = CellById(b);
+    if (!ca || !cb || a >= 10000 || b >= 10000)
+        return -1;
+    auto* c = new TTableCell;
+    c->AssignFrom(ca);
+    c->bdtRight = cb->bdtRight;
+    const int oldTop = ca->ftop, oldHeight = ca->fheight;
+    ca->ftop += ca->fheight - hi;
+    ca->fheight = hi;
+    ca->bdtTop = btSingle;
+    ca->bdtBottom = ca->bdtRight = btNone;
+    cb->ftop = ca->ftop;
+    cb->fheight = ca->fheight;
+    cb->bdtTop = btSingle;
+    cb->bdtBottom = btNone;
+    cb->bdtLeft = btSingle;
+    c->ftop = oldTop;
+    c->fheight = oldHeight - hi;
+    c->fwidth = ca->fwidth + cb->fwidth;
+    c->SetCaption(s);
+    AddCell(c);
+    return int(Cells.size()) - 1;
+}
+
+int TPrintTable::joincellN(const std::vector<int>& cells, int hi, const QString& s)
+{
+    if (cells.empty())
+        return -1;
+    for (int n : cells) {
+        if (n < 0 || n >= CellCount())
+            return -1;
+    }
+    TTableCell* first = Cells[size_t(cells.front())].get();
+    auto* c = new TTableCell;
+    c->AssignFrom(first);
+    c->bdtRight = Cells[size_t(cells.back())]->bdtRight;
+    c->ftop = first->ftop;
+    c->fheight = hi;
+    int width = 0;
+    for (int n : cells) {
+        TTableCell* x = Cells[size_t(n)].get();
+        width += x->fwidth;
+        x->ftop += hi;
+        x->fheight -= hi;
+        x->bdtTop = btSingle;
+        x->bdtBottom = btNone;
+    }
+    c->fwidth = width;
+    c->SetCaption(s);
+    AddCell(c);
+    return int(Cells.size()) - 1;
+}
+
+int TPrintTable::CombineCellN(const std::vector<int>& cells)
+{
+    if (cells.empty())
+        return -1;
+    for (int n : cells) {
+        if (n < 0 || n >= CellCount())
+            return -1;
+    }
+    TTableCell* first = Cells[size_t(cells.front())].get();
+    for (size_t i = 1; i < cells.size(); ++i) {
+        TTableCell* x = Cells[size_t(cells[i])].get();
+        x->Visible = false;
+        first->fwidth += x->fwidth;
+    }
+    first->bdtRight = Cells[size_t(cells.back())]->bdtRight;
+    return cells.front();
+}
+
+int TPrintTable::splitcell(int n, int hi, const QString& s)
+{
+    if (n < 0 || n >= CellCount())
+        return -1;
+    TTableCell* x = Cells[size_t(n)].get();
+    auto* c = new TTableCell;
+    c->AssignFrom(x);
+    c->fheight = hi;
+    c->SetCaption(s);
+    x->ftop += hi;
+    x->fheight -= hi;
+    x->bdtTop = btSingle;
+    x->bdtBottom = btNone;
+    AddCell(c);
+    return int(Cells.size()) - 1;
+}
+
+int TPrintTable::VSplitcell(int n, int wid, const QString& s)
+{
+    if (n < 0 || n >= CellCount())
+        return -1;
+    TTableCell* x = Cells[size_t(n)].get();
+    auto* c = new TTableCell;
+    c->AssignFrom(x);
+    c->fleft += c->fwidth - wid;
+    c->fwidth = wid;
+    c->bdtLeft = btSingle;
+    c->SetCaption(s);
+    x->fwidth -= wid;
+    x->bdtRight = btNone;
+    AddCell(c);
+    return int(Cells.size()) - 1;
+}
+
+void TPrintTable::GenUserMerger()
+{
+    for (const QString& def : FTitleMList) {
+        const QStringList parts = def.split(QLatin1Char('|'));
+        const QString kind = parts.value(0).toUpper();
+        if (kind == QLatin1String("MT")) {
+            const QString text = parts.value(1);
+            std::vector<int> cells;
+            for (const QString& c : parts.value(2).split(QLatin1Char(','))) {
+                bool ok = false;
+                const int n = c.trimmed().toInt(&ok);
+                cells.push_back(ok ? n : 0);
+            }
+            double count = 1;
+            if (parts.size() > 3 && !TryStrToFloat(parts.at(3), count))
+                count = 1;
+            count = std::clamp(count, 0.5, 5.0);
+            // A line naming a cell the table does not have would join outside the cells.
+            const bool valid = std::all_of(cells.begin(), cells.end(), [this](int n) { return n >= 0 && n < CellCount(); });
+            if (!valid) {
+                TLogUtils::Error(QString(), QStringLiteral("TPrintTable.GenUserMerger"),
+                                 S("合并定义的单元不存在：") + def);
+                continue;
+            }
+            joincellN(cells, RoundEven(count * 16 / 2 + 0.01), text);
+        } else if (kind == QLatin1String("FD")) {
+            const QStringList f = parts.mid(1).join(QLatin1Char('|')).split(QLatin1Char(','));
+            bool ok = false;
+            int n = f.value(0).trimmed().toInt(&ok);
+            if (!ok)
+                n = -1;
+            if (n < 0)
+                continue;
+            SetFieldAlignText(n, f.value(1).trimmed());
+            if (f.size() > 2) {
+                bool wok = false;
+                const int w = f.at(2).trimmed().toInt(&wok);
+                if (wok)
+                    SetFieldWidth(n, w);
+            }
+        }
+    }
+}
+
+void TPrintTable::SizeTitle()
+{
+    Tablewidth = RoundEven(TextWid * fwidth / 4);
+    for (auto& f : Fields) {
+        f->Left = RoundEven(TextWid * f->FLeft / 4);
+        f->Width = RoundEven(TextWid * (f->FLeft + f->FWidth) / 4) - f->Left;
+    }
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        if (Fields[i]->Visible)
+            continue;
+        Tablewidth -= Fields[i]->Width;
+        for (size_t j = i + 1; j < Fields.size(); ++j)
+            Fields[j]->Left -= Fields[i]->Width;
+    }
+    LayoutCells(Cells);
+    LayoutCells(FAddCells);
+}
+
+void TPrintTable::LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list)
+{
+    for (auto& c : list) {
+        if (c->FHide) {
+            c->FHide = false;
+            c->Visible = true;
+        }
+        c->left = RoundEven(TextWid * c->fleft / 4);
+        const int t = c->ftop >= 0 ? c->ftop : -c->ftop - 1;
+        c->top = RoundEven(TextHi * t / 4);
+        c->width = RoundEven(TextWid * (c->fleft + c->fwidth) / 4) - c->left;
+        c->height = RoundEven(TextHi * (t + c->fheight) / 4) - c->top;
+    }
+    for (auto& f : Fields) {
+        if (f->Visible)
+            continue;
+        const int fl = f->Left, fr = f->Left + f->Width;
+        for (auto& c : list) {
+            if (!c->Visible)
+                continue;
+            if (fl >= c->left + c->width)
+                continue;
+            if (c->left >= fr) {
+                c->left -= f->Width;
+                continue;
+            }
+            if (c->left + c->width <= fr)
+                c->width = fl - c->left;
+            else
+                c->width -= f->Width;
+            if (c->width <= 0) {
+                c->Visible = false;
+                c->FHide = true;
+            }
+        }
+    }
+}
+
+QString TPrintTable::WrapCellText(IPrintDevice* device, const QString& text, int width)
+{
+    const int limit = int(std::trunc(width * 0.9));
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('$'), QLatin1Char('\n'));
+    QStringList lines;
+    for (const QString& para : t.split(QLatin1Char('\n'))) {
+        if (device->TextWidth(para) <= limit) {
+            lines << para;
+            continue;
+        }
+        QString rest = para;
+        while (!rest.isEmpty()) {
+            int w = 0;
+            qsizetype k = 0;
+            while (k < rest.size()) {
+                const int cw = device->TextWidth(rest.at(k));
+                if (w + cw > limit)
+                    break;
+                w += cw;
+                ++k;
+            }
+            if (k == 0) {
+                lines << rest;
+                break;
+            }
+            lines << rest.left(k);
+            rest = rest.mid(k);
+        }
+    }
+    return lines.join(QLatin1String("\r\n"));
+}
+
+void TPrintTable::DrawHeaderCells(int top, std::vector<std::unique_ptr<TTableCell>>& list, bool relative,
+                                  const QString& fontName, int size)
+{
+    TFont* font = FDevice->GetFont();
+    font->SetHeight(-RoundEven(TextHi * size / 100));
+    if (!FontName.isEmpty())
+        font->SetName(fontName.isEmpty() ? FontName : fontName);
+    for (auto& c : list) {
+        if (AutoSplitStr && !c->ftext.contains(QLatin1Char('$')))
+            c->text = WrapCellText(FDevice, c->text, c->width);
+        if (c->ftop < 0 || relative)
+            c->Draw(FDevice, PageTop() + top, PageLeft(), Designing);
+        else
+            c->Draw(FDevice, PageTop(), PageLeft(), Designing);
+    }
+}
+
+TDataField* TPrintTable::FieldAt(int x, int y)
+{
+    if (y - PageTop() >= TitleHi())
+        return nullptr;
+    for (auto& f : Fields) {
+        if (f->Visible && std::abs(f->Left - (x - PageLeft())) < f->Width)
+            return f.get();
+    }
+    return nullptr;
+}
+
+void TPrintTable::SetCurField(TDataField* field)
+{
+    if (!FDevice)
+        return;
+    TCanvas* c = FDevice->GetCanvas();
+    const int th = TitleHi();
+    auto toggle = [&](TDataField* f) {
+        if (!f)
+            return;
+        const int l = PageLeft() + f->Left + 1, t = PageTop() + th + 1;
+        c->DrawFocusRect(TRect{l, t, l + f->Width - 1, t + FPageHeight - th - 1});
+    };
+    toggle(CurField);
+    CurField = field;
+    toggle(CurField);
+}
+
+void TPrintTable::SetRate(int rate)
+{
+    FPageRate = rate;
+    for (auto& c : Cells)
+        c->SetRate(rate);
+}
+
+int TPrintTable::FormBtCells(int Top, std::vector<std::unique_ptr<TTableCell>>& cells)
+{
+    const int r = FBtDef->FormCells(Top, cells, true);
+    const size_t n = std::min(cells.size(), Cells.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (cells[i]->ftext.startsWith(QLatin1Char('=')))
+            cells[i]->SetCaption(GetExpValue(cells[i]->ftext.mid(1)).ToString());
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- lines
+
+void TPrintTable::AddPrintLine(const QString& text, bool flag, int status, const QString& ctrl)
+{
+    QStringList pieces = text.split(QLatin1Char('|'));
+    while (pieces.size() < FieldCount())
+        pieces << QString();
+    pieces = pieces.mid(0, FieldCount());
+    if (pieces.size() >= 2 && pieces.first().startsWith(QLatin1String("&&"))) {
+        pieces.removeLast();
+        pieces[0] = pieces[0].mid(2);
+    }
+    FAddLines.push_back(pieces);
+    FAddLinesCtrl << ctrl.toUpper();
+    FAddStatus.push_back(status * 2 + (flag ? 1 : 0));
+}
+
+void TPrintTable::AddPrintLineWrapped(const QString& text, int status, const QString& ctrl)
+{
+    QStringList pieces = text.split(QLatin1Char('|'));
+    while (pieces.size() < FieldCount())
+        pieces << QString();
+    pieces = pieces.mid(0, FieldCount());
+    std::vector<int> limits;
+    if (pieces.size() > 1 && pieces.first().startsWith(QLatin1String("&&"))) {
+        pieces = QStringList{pieces.first().mid(2)};
+        int sum = 0;
+        for (auto& f : Fields)
+            sum += f->FWidth;
+        limits.push_back(int(std::trunc((sum - 2) * 0.99)));
+    } else {
+        for (auto& f : Fields)
+            limits.push_back(int(std::trunc((f->FWidth - 2) * 0.99)));
+    }
+    std::vector<QStringList> split(size_t(pieces.size()));
+    int most = 0;
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        SplitToDisplayWidth(pieces.at(k), split[size_t(k)], limits[size_t(k)]);
+        most = std::max(most, int(split[size_t(k)].size()));
+    }
+    if (most <= 1) {
+        FAddLines.push_back(pieces);
+        FAddLinesCtrl << ctrl.toUpper();
+        FAddStatus.push_back(status * 2);
+        return;
+    }
+    for (int j = 0; j < most; ++j) {
+        QStringList line;
+        for (const QStringList& s : split)
+            line << s.value(j);
+        FAddLines.push_back(line);
+        FAddLinesCtrl << (j == 0 ? ctrl.toUpper() : QString(FieldCount(), QLatin1Char('N')));
+        FAddStatus.push_back(status * 2);
+    }
+}
+
+void TPrintTable::AddPageBreakLine(const QString& title, const QString& macname, const QString& macpar,
+                                   const QString& sheetname)
+{
+    QStringList line;
+    for (int i = 0; i < FieldCount(); ++i)
+        line << QString();
+    line << title << macname << macpar << sheetname;
+    FAddLines.push_back(line);
+    FAddLinesCtrl << QString();
+    FAddStatus.push_back(0);
+}
+
+// ---------------------------------------------------------------- heights
+
+TDataField TPrintTable::MergeField(int i, const QStringList& str)
+{
+    TDataField* f = Fields[size_t(i)].get();
+    TDataField g;
+    g.Visible = f->Visible;
+    g.Align = f->Align;
+    g.Width = f->Width;
+    g.Left = f->Left;
+    g.FCol = f->FCol;
+    f->Merged = false;
+    for (int j = i + 1; j < FieldCount(); ++j) {
+        TDataField* x = Fields[size_t(j)].get();
+        if (!x->Visible)
+            continue;
+        const QString t = str.value(j);
+        if (!IsMergeMark(t))
+            break;
+        g.Width += x->Width;
+        x->Merged = true;
+        g.Align = MergeMarkAlign(t);
+    }
+    return g;
+}
+
+int TPrintTable::LineHeightStr(const QStringList& str)
+{
+    for (int i = 0; i < FieldCount(); ++i) {
+        TDataField* f = Fields[size_t(i)].get();
+        const QString t = str.value(i);
+        if (!f->Visible || t.isEmpty() || IsMergeMark(t))
+            continue;
+        const TDataField g = MergeField(i, str);
+        if (FDevice && FDevice->TextWidth(t) > g.Width - FontHeight / 2)
+            return LineHi + FontHeight;
+    }
+    return LineHi;
+}
+
+int TPrintTable::LogStrHeight(const QString& s, int wid)
+{
+    if (!Fields.empty() && FDevice && FDevice->TextWidth(s) > wid - std::abs(FDevice->GetFont()->Height()) / 2)
+        return FLineHeight + 4;
+    return FLineHeight;
+}
+
+int TPrintTable::RecHeight(int n, TTableTotal* total)
+{
+    const int own = TotalRecCount - int(FAddLines.size());
+    const bool totals = total && FTotal->HaveTotal();
+    if (n > own) {
+        const int k = n - own - 1;
+        const QStringList& line = FAddLines[size_t(k)];
+        if (line.size() == FieldCount()) {
+            const int h = LineHeightStr(line);
+            if (totals) {
+                if (FAddStatus[size_t(k)] & 2)
+                    total->ClearCurLine();
+                else
+                    total->SetCurLineStrings(line);
+            }
+            return h;
+        }
+        if (line.size() < FieldCount())
+            return LineHi;
+        TempTitle = line.value(FieldCount());
+        TempMacName = line.value(FieldCount() + 1);
+        TempMacPar = line.value(FieldCount() + 2);
+        TempSheetName = line.value(FieldCount() + 3);
+        return -1;
+    }
+    QStringList strs;
+    if (GetRecStrings(n, total, strs)) {
+        if (totals)
+            total->SetCurLineStrings(strs);
+        return LineHeightStr(strs);
+    }
+    return GetRecHeight(n, total);
+}
+
+int TPrintTable::SplitTopTexts(QStringList& left, QStringList& right)
+{
+    const QString l = TransPageText(FTopDef1.isEmpty() ? topb1 : FTopDef1);
+    const QString r = TransPageText(FTopDef2.isEmpty() ? topb2 : FTopDef2);
+    int wl = MaxDisplayWidth(l), wr = MaxDisplayWidth(r);
+    if (wl + wr >= Tablewidth) {
+        const int g = std::min(RoundEven(Tablewidth * 0.1), 8);
+        if (Tablewidth < 2 * wr)
+            wl = wr = (Tablewidth - g) / 2;
+        else
+            wl = Tablewidth - wr - g;
+    }
+    left.clear();
+    right.clear();
+    SplitToDisplayWidth(l, left, wl);
+    SplitToDisplayWidth(r, right, wr);
+    return int(std::max(left.size(), right.size()));
+}
+
+int TPrintTable::TitleHi0()
+{
+    if (title.isEmpty())
+        return 0;
+    QStringList l, r;
+    const int n = SplitTopTexts(l, r);
+    return RoundEven((2.75 + (title2.isEmpty() ? 0 : 1.75) + std::max(n, 1) * 1.25) * TextHi);
+}
+
+int TPrintTable::TitleHi()
+{
+    int h = 0;
+    for (auto& c : Cells)
+        h = std::max(h, c->top + c->height);
+    return h + TitleHi0();
+}
+
+int TPrintTable::FooterHi()
+{
+    const int lh = std::abs(FontHeight) + std::abs(FontHeight) / 4;
+    auto textHeight = [&](const QString& t) { return t.isEmpty() ? 0 : (1 + int(t.count(QLatin1Char('$')))) * lh; };
+    // The page drawing puts the default right text in when there is none,
+    // so pagination reserves its room as well.
+    const QString right = FBotDef2.isEmpty() ? (botb2.isEmpty() ? SysBtJz : botb2) : FBotDef2;
+    int h = std::max(textHeight(TransPageText(FBotDef1.isEmpty() ? botb1 : FBotDef1)), textHeight(TransPageText(right)));
+    for (auto& c : FAddCells) {
+        if (c->ftop < 0)
+            h = std::max(h, c->top + c->height);
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------- pagination
+
+void TPrintTable::EnsurePage(int k)
+{
+    if (k < int(PageStarts.size()))
+        return;
+    const size_t n = size_t(k) + 1;
+    PageStarts.resize(n);
+    SubPageNums.resize(n);
+    PageTitles.resize(n);
+    PageMacNames.resize(n);
+    PageMacPars.resize(n);
+    PageSheetNames.resize(n);
+    PageMyLines.resize(n);
+}
+
+int TPrintTable::ScanTable()
+{
+    TempTitle.clear();
+    TempMacName = DefTempMacName;
+    TempMacPar = DefTempMacPar;
+    PageCount = 0;
+    TotalPages = 0;
+    PageStarts.clear();
+    SubPageNums.clear();
+    PageTitles.clear();
+    PageMacNames.clear();
+    PageMacPars.clear();
+    PageSheetNames.clear();
+    PageMyLines.clear();
+    TotalRecCount = (FSetRecCount < 0 ? GetRecCount() : FSetRecCount) + int(FAddLines.size());
+    int h = TitleHi();
+    const bool totals = FTotal->HaveTotal();
+    if (totals)
+        FTotal->Initial();
+    LineNumInPage = 1;
+    GotoNum(0);
+    if (FTotal->CurLine())
+        FTotal->ClearCurLine();
+    TTableTotal* total = FTotal.get();
+    int cur = TotalRecCount > 0 ? RecHeight(1, total) : 0;
+    bool newPage = true;
+    int used = 0;
+    auto myLines = [&](int page) { PageMyLines[size_t(page)] = LineHi > 0 ? std::max((FPageHeight - used) / LineHi, 0) : 0; };
+    for (int i = 1; i <= TotalRecCount; ++i) {
+        if (newPage) {
+            if (PageCount > 0)
+                myLines(PageCount - 1);
+            if (!TempMacName.isEmpty()) {
+                RunPageMacro(TempMacName, {Variant(TempMacPar)});
+                h = TitleHi();
+            }
+            used = h + (FTotal->HaveSubTotal() ? LineHi : 0) + (FTotal->HaveSubTotal2() ? LineHi : 0) + FooterHi();
+            EnsurePage(PageCount);
+            PageStarts[size_t(PageCount)] = i;
+            SubPageNums[size_t(PageCount)] = MultiPage(PageCount + 1);
+            TotalPages += SubPageNums[size_t(PageCount)];
+            LineNumInPage = 0;
+            PageTitles[size_t(PageCount)] = TempTitle;
+            PageMacNames[size_t(PageCount)] = TempMacName;
+            PageMacPars[size_t(PageCount)] = TempMacPar;
+            PageSheetNames[size_t(PageCount)] = TempSheetName;
+            if (totals)
+                FTotal->NewPage();
+        }
+        ++LineNumInPage;
+        used += cur;
+        if (totals) {
+            FTotal->AddLine();
+            FTotal->ClearCurLine();
+        }
+        Next();
+        const int next = i < TotalRecCount ? RecHeight(i + 1, total) : 0;
+        newPage = used + next > FPageHeight || cur < 0;
+        if (newPage)
+            ++PageCount;
+        cur = next;
+    }
+    if (TotalRecCount > 0 && !newPage) {
+        ++PageCount;
+        EnsurePage(PageCount - 1);
+        myLines(PageCount - 1);
+    }
+    EnsurePage(PageCount);
+    PageStarts[size_t(PageCount)] = TotalRecCount + 1;
+    if (PageCount == 0) {
+        PageCount = 1;
+        EnsurePage(1);
+        SubPageNums[0] = 1;
+        PageStarts[0] = PageStarts[1] = TotalRecCount + 1;
+    }
+    return PageCount;
+}

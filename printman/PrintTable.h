@@ -1,0 +1,201 @@
+// The macro-driven print table: header cells, columns, a title block, body
+// lines added by the print macro ("PRINT", functions "PRINTDEF" + type), page
+// breaks, totals and the foot of the table; paginated for the page and drawn
+// sheet by sheet on the bound device.
+#pragma once
+
+#include "PageDef.h"
+#include "PrintCells.h"
+#include "PrintTableBase.h"
+#include "TableTotal.h"
+
+#include <memory>
+#include <vector>
+
+class TSupperMacro;
+
+class TPrintTable : public TPrintTableBase {
+    KV_CLASS(TPrintTable)
+public:
+    TPrintTable();
+    ~TPrintTable() override;
+
+    // ---- added virtual operations, in slot order
+    virtual int MultiPage(int page);
+    virtual void SizeTitle();
+    virtual int DrawStrings(int top, const QStringList& str, bool DrawBottom);
+    virtual int DrawStringsEx(int top, const QStringList& str, bool DrawBottom, const QString& ctrl);
+    virtual int DrawEnd(int top, const QString& s, const QString& s1);
+    virtual int LineHeightStr(const QStringList& str);
+    virtual int LogStrHeight(const QString& s, int wid);
+    virtual int PrintHeader(int top);
+    virtual int PrintLine(int top, int n);
+    virtual int GetLineHeight(int n);
+    virtual void Next();
+    virtual void GotoNum(int n);
+    virtual int GetRecCount();
+    virtual void AssignDefFrom(TPrintTable* sou);
+    virtual void ClearBT(bool OnlyBT);
+    virtual int PrintRec(int top, int n);
+    virtual int GetRecHeight(int n, TTableTotal* total);
+    virtual int DrawFieldText(TDataField* field, int height, int top, const QString& text);
+    virtual bool CellEdited();
+    virtual void DoNewPage();
+    // The column texts of own record n, or false when it has none.
+    virtual bool GetRecStrings(int n, TTableTotal* total, QStringList& strings);
+    virtual int FormBtCells(int Top, std::vector<std::unique_ptr<TTableCell>>& cells);
+    virtual void DrawFieldTextSplit(IPrintDevice* device, TDataField* field, int top, int height, const QString& text);
+
+    // ---- overrides
+    bool Initial() override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void AssignFrom(TDataPageBase* source) override;
+    bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
+    TPrintRunResult Print(TPrintRange PrintRange, int FromPage, int ToPage, bool Quiet) override;
+    void PrintPage(int top, int page, int subpage) override;
+    void SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth) override;
+    int ScanTable() override;
+    int GetPages(int n) override;
+    QString TransPageText(const QString& text) override;
+    void LoadPrintFonts() override;
+    TObjDebugMacro* ObjMacro() override;
+
+    // ---- the print macro
+    bool RunPageMacro(const QString& name, const TVarList& args);
+    // Loads "PRINT" from another folder (the system folder at creation).
+    bool LoadPrintMacro(const QString& libdir);
+    TSupperMacro* PrintMacro() const { return Macro.get(); }
+    bool MacroLoad() const { return FMacroLoad; }
+    int GetLineHeightSetting();
+
+    // ---- cells and columns
+    void AddCell(TTableCell* cell);
+    void AddField(TDataField* rec);
+    TDataField* Add(int width, TFieldAlign align, int tp, const QString& name, const QString& title);
+    TDataField* AddNum(int width, TFieldAlign align, int tp, int num, const QString& title);
+    int AppendCell(int top, int left, int width, int height, const QString& s);
+    int AddExtraCell(int top, int left, int width, int height, const QString& s);
+    TTableCell* CellById(int id) const;
+    void SetAlign(int n, TFieldAlign align);
+    bool ShowField(int n, bool v);
+    QString SetFieldAlignText(int n, const QString& align);
+    int SetFieldWidth(int n, int w);
+    int joincell(int a, int b, int hi, const QString& s);
+    int joincellN(const std::vector<int>& cells, int hi, const QString& s);
+    int CombineCellN(const std::vector<int>& cells);
+    int splitcell(int n, int hi, const QString& s);
+    int VSplitcell(int n, int wid, const QString& s);
+    void GenUserMerger();
+    void LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list);
+    void DrawHeaderCells(int top, std::vector<std::unique_ptr<TTableCell>>& list, bool relative,
+                         const QString& fontName, int size);
+    QString WrapCellText(IPrintDevice* device, const QString& text, int width);
+    TDataField* FieldAt(int x, int y);
+    void SetCurField(TDataField* field);
+    void SetRate(int rate);
+    void ClearAddCells() { FAddCells.clear(); }
+
+    // ---- lines
+    void AddPrintLine(const QString& text, bool flag, int status, const QString& ctrl);
+    void AddPrintLineWrapped(const QString& text, int status, const QString& ctrl);
+    void AddPageBreakLine(const QString& title, const QString& macname, const QString& macpar,
+                          const QString& sheetname);
+    int AddLineCount() const { return int(FAddLines.size()); }
+    const QStringList& AddLine(int k) const { return FAddLines[size_t(k)]; }
+    int AddStatus(int k) const { return FAddStatus[size_t(k)]; }
+    QString AddLineCtrl(int k) const { return FAddLinesCtrl.at(k); }
+
+    // ---- heights
+    int RecHeight(int n, TTableTotal* total);
+    int TitleHi();
+    int TitleHi0();
+    int FooterHi();
+    // The left and right top texts cut to the table's width; the line count.
+    int SplitTopTexts(QStringList& left, QStringList& right);
+    // Field i with the widths of the merge-marked fields on its right.
+    TDataField MergeField(int i, const QStringList& str);
+    void DrawRowFrame(int top, int h, bool topLine);
+    int DrawTitle(int top);
+
+    // ---- texts
+    static QString TransFeatureText(const QString& text, int flags);
+
+    // ---- per page, after ScanTable
+    int PageStart(int k) const { return PageStarts[size_t(k)]; }
+    int SubPageCount(int k) const { return SubPageNums[size_t(k)]; }
+    QString PageTitle(int k) const { return PageTitles[size_t(k)]; }
+    QString PageMacName(int k) const { return PageMacNames[size_t(k)]; }
+    QString PageMacPar(int k) const { return PageMacPars[size_t(k)]; }
+    QString PageSheetName(int k) const { return PageSheetNames[size_t(k)]; }
+    int PageMyLine(int k) const { return PageMyLines[size_t(k)]; }
+
+    TTableTotal* Total() const { return FTotal.get(); }
+    TPageDef* BtDef() const { return FBtDef.get(); }
+    int FieldCount() const { return int(Fields.size()); }
+    int CellCount() const { return int(Cells.size()); }
+    int SetRecCount() const { return FSetRecCount; }
+    void SetSetRecCount(int n) { FSetRecCount = n; }
+    const QStringList& TitleMList() const { return FTitleMList; }
+
+    // ---- public fields
+    std::vector<std::unique_ptr<TTableCell>> Cells;
+    std::vector<std::unique_ptr<TDataField>> Fields;
+    int fwidth = 0;
+    QString topb1, topb2, botb1, botb2;
+    TOutToExcelBase* FOutExcel = nullptr;
+    bool FAutoSaveTitle = false;
+    int TitleEndRow = -1;
+    bool DrawBgMyBottom = true;
+    int TotalPages = 0;
+    QString SysBtJz;
+    int FHeaderAddHeight = 0;
+    int FontHeight = 0;
+    int LineHi = 0;
+    bool AutoMy = true;
+    int LineNumInPage = 0;
+    bool AutoSplitStr = false;
+    bool DrawEage = true;
+    std::vector<std::unique_ptr<TTableCell>> FAddCells;
+    int TotalRecCount = 0;
+    double FTitleLineCnt = 2.0;
+    int PageRealHi = 0;
+    bool Designing = false;
+    Types::TRect Titlerect[5]{};
+    int Tablewidth = 0;
+    TDataField* CurField = nullptr;
+    bool FPageType = false;
+    QString TempTitle, TempMacName, TempMacPar, TempSheetName;
+    QString DefTempMacName, DefTempMacPar;
+
+protected:
+    // Grows the per-page store so that index k exists.
+    void EnsurePage(int k);
+
+    std::vector<QStringList> FAddLines;
+    std::vector<int> FAddStatus;
+    QStringList FAddLinesCtrl;
+    int FSetRecCount = -1;
+    QStringList FTitleMList;
+    std::unique_ptr<TTableTotal> FTotal;
+    std::unique_ptr<TPageDef> FBtDef;
+    std::unique_ptr<TSupperMacro> Macro;
+    std::unique_ptr<TObjDebugMacro> FObjMacro;
+    bool FMacroLoad = false;
+    // The per-page store, grown as pages come.
+    std::vector<int> PageStarts;
+    std::vector<int> SubPageNums;
+    std::vector<QString> PageTitles;
+    std::vector<QString> PageMacNames;
+    std::vector<QString> PageMacPars;
+    std::vector<QString> PageSheetNames;
+    std::vector<int> PageMyLines;
+
+private:
+    bool FuncCells(const QString& name, TVarList& p, Variant& r);
+    bool FuncTexts(const QString& name, TVarList& p, Variant& r);
+    bool FuncLines(const QString& name, TVarList& p, Variant& r);
+    bool FuncTotalsAndBottom(const QString& name, TVarList& p, Variant& r);
+    int PagePen();
+    void Line(int x1, int y1, int x2, int y2);
+};
