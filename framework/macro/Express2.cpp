@@ -101,10 +101,71 @@ Variant AngleResult(double radians, TAngle mode)
     return Variant::CurrencyFromDouble(times180.ToDouble() / Pi);
 }
 
-double AngleArg(const Variant& v, TAngle mode)
+// "^" on reals.
+double PowerOf(double b, double e)
 {
-    const double x = v.ToDouble();
-    return mode == atDegree ? x * Pi / 180 : x;
+    double r;
+    if (b > 0)
+        r = std::exp(e * std::log(b));
+    else if (b == 0)
+        r = 0;
+    else if (e != std::trunc(e))
+        throw EOverflow(QStringLiteral("OverFlow"));
+    else if (std::fmod(e, 2) != 0)
+        r = -std::exp(e * std::log(-b));
+    else
+        r = std::exp(e * std::log(-b));
+    if (!std::isfinite(r))
+        throw EOverflow(QStringLiteral("Floating point overflow"));
+    return r;
+}
+
+// The built-ins that take reals and give a real; both evaluation paths go
+// through here so that they agree to the bit. False for any other built-in.
+bool NumBuiltin(int op, const double* a, TAngle mode, double& r)
+{
+    switch (op) {
+    case 28: r = Real(std::sqrt(a[0])); return true;
+    case 29: r = Real(std::sin(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
+    case 30: r = Real(std::cos(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
+    case 31: {
+        const double x = mode == atDegree ? a[0] * Pi / 180 : a[0];
+        r = Real(std::sin(x) / std::cos(x));
+        return true;
+    }
+    case 36: r = Real(std::log10(a[0])); return true;
+    case 37: r = Real(std::log(a[0])); return true;
+    case 38:
+        r = std::exp(a[0]);
+        if (!std::isfinite(r))
+            throw EOverflow(QStringLiteral("Floating point overflow"));
+        return true;
+    case 51: r = std::fabs(a[0]); return true;
+    case 57: r = a[1] > a[0] ? a[1] : a[0]; return true;
+    case 58: r = a[1] < a[0] ? a[1] : a[0]; return true;
+    default: return false;
+    }
+}
+
+bool IsNumBuiltin(int op)
+{
+    return (op >= 28 && op <= 31) || (op >= 36 && op <= 38) || op == 51 || op == 57 || op == 58;
+}
+
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void ArithFault(uint16_t op)
+{
+    if (op == 6)
+        throw EZeroDivide(QStringLiteral("Float Error."));
+    throw EOverflow(QStringLiteral("Floating point overflow"));
+}
+
+// The arithmetic operators on two reals (+ - * /), as both paths do them.
+inline double Arith(uint16_t op, double a, double b)
+{
+    const double r = op == 3 ? a + b : op == 4 ? a - b : op == 5 ? a * b : a / b;
+    if (!std::isfinite(r)) [[unlikely]]
+        ArithFault(op);
+    return r;
 }
 
 QByteArray CopyBytes(const QByteArray& s, int64_t index, int64_t count)
@@ -506,9 +567,92 @@ void TExpress::Plan(TTokenList& list)
     }
 }
 
+// One operator of the real-number run on the stack of reals; false where the
+// operator is not one that run takes, or its operands are missing (the
+// general run then decides, as it would have from the start).
+static bool NumApply(uint16_t op, double* num, int& pn, TAngle mode)
+{
+    switch (op) {
+    case 3: case 4: case 5: case 6:
+        if (pn < 2)
+            return false;
+        num[pn - 2] = Arith(op, num[pn - 2], num[pn - 1]);
+        --pn;
+        return true;
+    case 7:
+        if (pn < 2)
+            return false;
+        num[pn - 2] = PowerOf(num[pn - 2], num[pn - 1]);
+        --pn;
+        return true;
+    case 13:
+        if (pn < 1)
+            return false;
+        num[pn - 1] = -num[pn - 1];
+        return true;
+    case 14:
+        return pn >= 1;
+    default: {
+        if (!IsNumBuiltin(op))
+            return false;
+        const int n = BuiltinArgs[op - FirstBuiltin];
+        if (pn < n)
+            return false;
+        double r = 0;
+        NumBuiltin(op, num + pn - n, mode, r);
+        pn -= n - 1;
+        num[pn - 1] = r;
+        return true;
+    }
+    }
+}
+
 bool TExpress::Replay(const TTokenList& list)
 {
-    for (const TEvent& e : list.Events) {
+    // Reals first, on a stack of plain numbers: while every value pushed is a
+    // real and every operator one of the real ones, nothing else can happen.
+    // The first other value or operator moves the stack over to the general
+    // run, which goes on from that very event (no name is asked twice).
+    const size_t count = list.Events.size();
+    size_t k = 0;
+    double num[ExpressStackSize];
+    int pn = 0;
+    bool fetched = false;  // parVal holds the value of event k, already asked for
+    for (; k < count; ++k) {
+        const TEvent& e = list.Events[k];
+        if (e.Kind == evApply) {
+            if (!NumApply(e.Op, num, pn, FAngleType))
+                break;
+            continue;
+        }
+        if (e.Kind != evPush || pn >= ExpressStackSize)
+            break;
+        const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
+        if (t.Type == wtFloat || t.Type == wtInteger) {
+            num[pn++] = t.Num;
+            continue;
+        }
+        if (t.Type != wtVarName)
+            break;
+        if (!GetVarValue(t.Par, parVal) && Take(t) != TRead::Value)
+            return false;
+        if (parVal.Kind() != TVarKind::Double) {
+            fetched = true;
+            break;
+        }
+        num[pn++] = parVal.RawDouble();
+    }
+    for (int i = 0; i < pn; ++i)
+        valStack[i].AssignDouble(num[i]);
+    pValStack = pn;
+    FValHigh = std::max(FValHigh, pn);
+    if (fetched) {
+        if (!PushVal(std::move(parVal)))
+            return false;
+        ++k;
+    }
+    for (; k < count; ++k) {
+        const TEvent& e = list.Events[k];
         switch (e.Kind) {
         case evPush: {
             const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
@@ -639,14 +783,7 @@ bool TExpress::ApplyOp(uint16_t op)
         Variant& x = valStack[pValStack - 2];
         const Variant& y = valStack[pValStack - 1];
         if (x.Kind() == TVarKind::Double && y.Kind() == TVarKind::Double) {
-            const double a = x.RawDouble(), b = y.RawDouble();
-            const double r = op == 3 ? a + b : op == 4 ? a - b : op == 5 ? a * b : a / b;
-            if (!std::isfinite(r)) {
-                if (op == 6)
-                    throw EZeroDivide(QStringLiteral("Float Error."));
-                throw EOverflow(QStringLiteral("Floating point overflow"));
-            }
-            x.AssignDouble(r);
+            x.AssignDouble(Arith(op, x.RawDouble(), y.RawDouble()));
             --pValStack;
             return true;
         }
@@ -681,21 +818,8 @@ bool TExpress::ApplyOp(uint16_t op)
     case 5: v = VarMul(a[0], a[1]); break;
     case 6: v = VarDiv(a[0], a[1]); break;
     case 7: {
-        const double b = a[0].ToDouble(), e = a[1].ToDouble();
-        double r;
-        if (b > 0)
-            r = std::exp(e * std::log(b));
-        else if (b == 0)
-            r = 0;
-        else if (e != std::trunc(e))
-            throw EOverflow(QStringLiteral("OverFlow"));
-        else if (std::fmod(e, 2) != 0)
-            r = -std::exp(e * std::log(-b));
-        else
-            r = std::exp(e * std::log(-b));
-        if (!std::isfinite(r))
-            throw EOverflow(QStringLiteral("Floating point overflow"));
-        v = Variant(r);
+        const double b = a[0].ToDouble();
+        v = Variant(PowerOf(b, a[1].ToDouble()));
         break;
     }
     case 13: v = VarNeg(a[0]); break;
@@ -724,26 +848,20 @@ bool TExpress::ApplyOp(uint16_t op)
 
 Variant TExpress::Builtin(int op, const Variant* a)
 {
-    switch (op) {
-    case 28: return Variant(Real(std::sqrt(a[0].ToDouble())));
-    case 29: return Variant(Real(std::sin(AngleArg(a[0], FAngleType))));
-    case 30: return Variant(Real(std::cos(AngleArg(a[0], FAngleType))));
-    case 31: {
-        const double x = AngleArg(a[0], FAngleType);
-        return Variant(Real(std::sin(x) / std::cos(x)));
+    if (IsNumBuiltin(op)) {
+        double d[2];
+        d[0] = a[0].ToDouble();
+        if (BuiltinArgs[op - FirstBuiltin] > 1)
+            d[1] = a[1].ToDouble();
+        double r = 0;
+        NumBuiltin(op, d, FAngleType, r);
+        return Variant(r);
     }
+    switch (op) {
     case 32: return AngleResult(std::asin(a[0].ToDouble()), FAngleType);
     case 33: return AngleResult(std::acos(a[0].ToDouble()), FAngleType);
     case 34: return AngleResult(std::atan(a[0].ToDouble()), FAngleType);
     case 35: return Variant(std::trunc(a[0].ToDouble()));
-    case 36: return Variant(Real(std::log10(a[0].ToDouble())));
-    case 37: return Variant(Real(std::log(a[0].ToDouble())));
-    case 38: {
-        const double r = std::exp(a[0].ToDouble());
-        if (!std::isfinite(r))
-            throw EOverflow(QStringLiteral("Floating point overflow"));
-        return Variant(r);
-    }
     case 39: return a[0].ToBool() ? a[1] : a[2];
     case 40: {
         const QByteArray sub = a[0].ToAnsi();
@@ -777,7 +895,6 @@ Variant TExpress::Builtin(int op, const Variant* a)
         }
         return Variant(a[0].ToDouble());
     case 50: return Variant(FloatToStr(a[0].ToDouble()));
-    case 51: return Variant(std::fabs(a[0].ToDouble()));
     case 52: return Variant(MatchLikePattern(a[0].ToString(), a[1].ToString()));
     case 53: return Variant(QString(QChar(static_cast<char16_t>(a[0].ToInt64() & 0xFF))));
     case 54: {
@@ -788,14 +905,6 @@ Variant TExpress::Builtin(int op, const Variant* a)
     }
     case 55: return Variant(FormatFloatRound(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));
     case 56: return Variant(RemoveBlanks(a[0].ToString()));
-    case 57: {
-        const double x = a[0].ToDouble(), y = a[1].ToDouble();
-        return Variant(y > x ? y : x);
-    }
-    case 58: {
-        const double x = a[0].ToDouble(), y = a[1].ToDouble();
-        return Variant(y < x ? y : x);
-    }
     case 59: return Variant(ToInt64Checked(std::nearbyint(a[0].ToDouble())));
     case 60: return Variant(Real(RoundDecimals(a[0].ToDouble(), ArgDecimals(a[1]))));
     case 61: return Variant(ReplaceTextAll(a[0].ToString(), a[1].ToString(), a[2].ToString()));
