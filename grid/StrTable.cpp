@@ -320,11 +320,11 @@ bool TStrTable::Insert()
 bool TStrTable::AppendNewLine()
 {
     PostCell();
+    std::unique_ptr<TStrRec> r(NewRecord());  // first: a table that cannot make one records no undo step
     AddUndo(QStringLiteral("添加数据"));
-    TStrRec* r = NewRecord();
     r->rtype = dtData;
     r->deep = 1;
-    Getrecs().Add(r);
+    Getrecs().Add(r.release());
     AfterListChange();
     return true;
 }
