@@ -45,7 +45,15 @@ TAdvStrtbl::TAdvStrtbl()
 
 TAdvStrtbl::~TAdvStrtbl() { delete FToolBar.data(); }
 
-TStrRec* TAdvStrtbl::NewRecord() { return new TAdvStrRec(); }
+TStrRec* TAdvStrtbl::NewRecord() { return FNewer ? TStrTable::NewRecord() : new TAdvStrRec(); }
+
+TStrRec* TAdvStrtbl::NewTreeRecord(TStrRec* tmpl)
+{
+    TStrRec* r = NewRecord();
+    if (tmpl)
+        r->AssignFrom(tmpl);
+    return r;
+}
 
 int TAdvStrtbl::LevelIndex(int deep) { return std::clamp(deep, 1, kLevels); }
 
@@ -177,7 +185,8 @@ void TAdvStrtbl::ReSetLineNum()
         const int d = LevelIndex(r->deep);
         ++counters[size_t(d)];
         std::fill(counters.begin() + d + 1, counters.end(), 0);
-        r->row = counters[size_t(d)];
+        if (!FDisAutoLineNum)
+            r->row = counters[size_t(d)];
         TStrRec* next = i + 1 < n ? RecAt(i + 1) : nullptr;
         if (next && next->deep > r->deep) {
             r->rtype = dtTotal;
@@ -190,9 +199,9 @@ void TAdvStrtbl::ReSetLineNum()
     ResetRowCache();
 }
 
-int TAdvStrtbl::AppendAfterRec(TStrRec* rec)
+int TAdvStrtbl::AppendAfterRec(TStrRec* rec, TStrRec* tmpl)
 {
-    TStrRec* r = NewRecord();
+    TStrRec* r = NewTreeRecord(tmpl);
     r->rtype = dtData;
     int at;
     const int i = IndexOfRec(rec);
@@ -210,12 +219,12 @@ int TAdvStrtbl::AppendAfterRec(TStrRec* rec)
     return at;
 }
 
-int TAdvStrtbl::InsertSubRec(TStrRec* rec)
+int TAdvStrtbl::InsertSubRec(TStrRec* rec, TStrRec* tmpl)
 {
     const int i = IndexOfRec(rec);
     if (i < 0)
-        return AppendAfterRec(nullptr);
-    TStrRec* r = NewRecord();
+        return AppendAfterRec(nullptr, tmpl);
+    TStrRec* r = NewTreeRecord(tmpl);
     r->rtype = dtData;
     if (rec->deep >= kLevels) {
         r->deep = rec->deep;
@@ -232,16 +241,16 @@ int TAdvStrtbl::InsertSubRec(TStrRec* rec)
     return i + 1;
 }
 
-int TAdvStrtbl::AppendSubRec(TStrRec* rec)
+int TAdvStrtbl::AppendSubRec(TStrRec* rec, TStrRec* tmpl)
 {
     const int i = IndexOfRec(rec);
     if (i < 0)
-        return InsertSubRec(rec);
+        return InsertSubRec(rec, tmpl);
     TStrRec* lastChild = nullptr;
     for (int j = i + 1, end = EndOfSubTree(i); j < end; ++j)
         if (RecAt(j)->deep == rec->deep + 1)
             lastChild = RecAt(j);
-    return lastChild ? AppendAfterRec(lastChild) : InsertSubRec(rec);
+    return lastChild ? AppendAfterRec(lastChild, tmpl) : InsertSubRec(rec, tmpl);
 }
 
 bool TAdvStrtbl::Insert()
@@ -285,7 +294,7 @@ bool TAdvStrtbl::AppendSubLine()
 void TAdvStrtbl::DeleteAt(int index)
 {
     TStrRec* r = RecAt(index);
-    BeforeDeleteRec(r);
+    RunBeforeDelete(r);
     ExtractAndFree(r);
 }
 
@@ -420,7 +429,7 @@ void TAdvStrtbl::SetCurRec(TStrRec* rec)
     }
     const int r = GetRecRow(rec);
     if (TDrawGrid* g = FShowGrid) {
-        if (g->RowCount() < r)
+        if (!FNewer && g->RowCount() < r)
             g->SetRowCount(r + 5);
         g->SetRow(r);
         g->SetCol(0);
@@ -575,11 +584,12 @@ void TAdvStrtbl::LoadFromStream(TStream& stream)
         }
     }
     FVirtualLine = ReadStreamByte(stream) != 0;
+    ResetRowCache();
 }
 
 void TAdvStrtbl::AssignFrom(TDataPageBase* source)
 {
-    if (auto* sou = dynamic_cast<TAdvStrtbl*>(source); sou && sou != this) {
+    if (auto* sou = dynamic_cast<TAdvStrtbl*>(source); sou && SameGeneration(sou)) {
         NoReCalced = sou->NoReCalced;
         FExpandCol = sou->FExpandCol;
         ImageWid = sou->ImageWid;
@@ -593,8 +603,10 @@ void TAdvStrtbl::AssignFrom(TDataPageBase* source)
         FExpandIndexs = sou->FExpandIndexs;
         FCloseIndexs = sou->FCloseIndexs;
         FNoChildIndexs = sou->FNoChildIndexs;
+        FOwnShowCurrentRow = sou->FOwnShowCurrentRow;
     }
     TStrTable::AssignFrom(source);
+    ResetRowCache();
 }
 
 // ---- macro methods
@@ -667,7 +679,7 @@ bool TAdvStrtbl::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
             r->ImageIndex = num(1);
         FormView();
         result = true;
-    } else if (is("SHOWLEVEL", 1)) {
+    } else if (!FNewer && is("SHOWLEVEL", 1)) {
         ShowLevel(num(0));
         result = int32_t(0);
     } else {
@@ -873,6 +885,53 @@ void TAdvStrtbl::DrawTreeCheckBox(TCanvas& Canvas, const Types::TRect& R, int st
     }
 }
 
+void TAdvStrtbl::DrawTreeSlices(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int level)
+{
+    auto slice = [&](int k) {
+        return Types::TRect{Rect.Left + (k - 1) * kSlice, Rect.Top, Rect.Left + k * kSlice, Rect.Bottom};
+    };
+    if (level == 1 && (!rec || rec->rtype == dtSpace)) {
+        DrawTreeGlyph(Canvas, slice(1), 6, false);
+        return;
+    }
+    for (int k = level - 1; k >= 1; --k)
+        if (HasLevelLine(rec, k))
+            DrawTreeGlyph(Canvas, slice(k), 6, false);
+    const Types::TRect own = slice(level);
+    if (!rec) {
+        DrawTreeGlyph(Canvas, own, 6, false);
+    } else if (rec->rtype == dtSpace) {
+        if (!IsLastRec(rec))
+            DrawTreeGlyph(Canvas, own, 6, false);
+    } else {
+        const bool last = IsLastRec(rec);
+        const int prev = HasPrevShowable(rec) ? 1 : 0;
+        int flags = IsParentKind(rec) ? gfParent : 0;
+        if (last)
+            flags |= gfLast;
+        if (prev > 0 && !last)
+            flags |= gfAbove;
+        if (rec->status == dsExpand)
+            flags |= gfExpanded;
+        const bool first = OneShowable() || (prev == 0 && rec->rtype == dtTotal);
+        DrawTreeGlyph(Canvas, own, flags, first);
+    }
+}
+
+int TAdvStrtbl::DrawRecImage(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int x)
+{
+    if (!FImageList || !rec)
+        return 0;
+    int index = -1;
+    const int w = GetRecImage(rec, index);
+    if (w <= 0)
+        return 0;
+    const int top = Rect.Top + ((Rect.Bottom - Rect.Top) - ImageHeight() + 1) / 2;
+    if (QPainter* p = Canvas.Painter())
+        p->drawPixmap(x, top, (*FImageList)[size_t(index)]);
+    return w;
+}
+
 int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec)
 {
     int left = Rect.Left;
@@ -881,7 +940,8 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
         if (FShowGrid)
             FShowGrid->MouseToCell(Rect.Left + 1, Rect.Top + 1, col, row);
         int level = 1;
-        if (!GetRowLevel(row, rec, level))
+        const bool hasLevel = GetRowLevel(row, rec, level);
+        if (!hasLevel && !FNewer)
             return left;
         TCanvasState keep(Canvas);
         TColor cf = clBlack, cb = kWhite;
@@ -889,46 +949,12 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
         Canvas.Brush().Style = bsSolid;
         Canvas.Brush().Color = rec && rec->Selected ? kMarkedBlue : cb != 0 ? cb : kWhite;
         Canvas.FillRect(Types::TRect{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom + 1});
-        auto slice = [&](int k) {
-            return Types::TRect{Rect.Left + (k - 1) * kSlice, Rect.Top, Rect.Left + k * kSlice, Rect.Bottom};
-        };
+        DrawTreeSlices(Canvas, Rect, rec, level);
+        if (FNewer)
+            return DrawTreeCellN(Canvas, Rect, rec, row, level);
         int imageWidth = 0;
-        if (level == 1 && (!rec || rec->rtype == dtSpace)) {
-            DrawTreeGlyph(Canvas, slice(1), 6, false);
-        } else {
-            for (int k = level - 1; k >= 1; --k)
-                if (HasLevelLine(rec, k))
-                    DrawTreeGlyph(Canvas, slice(k), 6, false);
-            const Types::TRect own = slice(level);
-            if (!rec) {
-                DrawTreeGlyph(Canvas, own, 6, false);
-            } else if (rec->rtype == dtSpace) {
-                if (!IsLastRec(rec))
-                    DrawTreeGlyph(Canvas, own, 6, false);
-            } else {
-                const bool last = IsLastRec(rec);
-                const int prev = HasPrevShowable(rec) ? 1 : 0;
-                int flags = IsParentKind(rec) ? gfParent : 0;
-                if (last)
-                    flags |= gfLast;
-                if (prev > 0 && !last)
-                    flags |= gfAbove;
-                if (rec->status == dsExpand)
-                    flags |= gfExpanded;
-                const bool first = OneShowable() || (prev == 0 && rec->rtype == dtTotal);
-                DrawTreeGlyph(Canvas, own, flags, first);
-                if (FImageList) {
-                    int index = -1;
-                    const int w = GetRecImage(rec, index);
-                    if (w > 0) {
-                        const int top = Rect.Top + ((Rect.Bottom - Rect.Top) - ImageHeight() + 1) / 2;
-                        if (QPainter* p = Canvas.Painter())
-                            p->drawPixmap(own.Right, top, (*FImageList)[size_t(index)]);
-                        imageWidth = w;
-                    }
-                }
-            }
-        }
+        if (rec && rec->rtype != dtSpace)
+            imageWidth = DrawRecImage(Canvas, Rect, rec, Rect.Left + level * kSlice);
         left = Rect.Left + Depth(rec) * kSlice + imageWidth;
         if (CHWIDTH == kCheckWidth && EnDrawCheckBox(rec)) {
             auto* adv = dynamic_cast<TAdvStrRec*>(rec);
@@ -942,10 +968,26 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
     return left;
 }
 
+int TAdvStrtbl::DrawTreeCellN(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int row, int level)
+{
+    (void)row;
+    // The slot is kept in every row, so texts line up whether a box is drawn or not.
+    const int slot = Rect.Left + (rec ? rec->deep : level) * kSlice;
+    if (CHWIDTH > 0 && rec && rec->rtype >= dtData) {
+        auto* adv = dynamic_cast<TAdvStrRec*>(rec);
+        DrawTreeCheckBox(Canvas, Types::TRect{slot, Rect.Top, slot + CHWIDTH, Rect.Bottom}, adv && adv->CheckBox ? 1 : 0);
+    }
+    int imageWidth = 0;
+    if (!(level == 1 && (!rec || rec->rtype == dtSpace)))
+        imageWidth = DrawRecImage(Canvas, Rect, rec, slot + CHWIDTH);
+    return slot + CHWIDTH + imageWidth;
+}
+
 void TAdvStrtbl::OnDrawCell(TDrawGrid* Sender, int Col, int Row, const Types::TRect& Rect, TGridDrawState State)
 {
     Types::TRect r = Rect;
-    if (FExpandCol >= 0 && TransDisplayCol(Col) == FExpandCol && Row >= TitleRows())
+    const int firstRow = FNewer ? 1 : TitleRows();
+    if (FExpandCol >= 0 && TransDisplayCol(Col) == FExpandCol && Row >= firstRow)
         r.Left = DrawTreeCell(Sender->Canvas(), Rect, GetRowRec(Row));
     TStrTable::OnDrawCell(Sender, Col, Row, r, State);
 }
@@ -955,8 +997,15 @@ bool TAdvStrtbl::HitTestRec(TStrRec* rec, const Types::TRect& CellRect, int X, i
     if (!rec)
         return false;
     int g = CellRect.Left + (rec->deep - 1) * kSlice;
+    int width = kSlice;
     const int h = CellRect.Top + ((CellRect.Bottom - CellRect.Top) - 16) / 2;
-    if (checkBox) {
+    if (checkBox && FNewer) {
+        // The slot alone: no image before it and no kind test.
+        if (CHWIDTH == 0)
+            return false;
+        g += kSlice;
+        width = CHWIDTH;
+    } else if (checkBox) {
         if (CHWIDTH == 0 || !EnDrawCheckBox(rec))
             return false;
         g += kSlice;
@@ -967,9 +1016,9 @@ bool TAdvStrtbl::HitTestRec(TStrRec* rec, const Types::TRect& CellRect, int X, i
     } else if (!IsParentKind(rec)) {
         return false;
     }
-    if (X < g + kSlice && FShowGrid)
+    if (X < g + width && FShowGrid)
         FShowGrid->SetEditorMode(false);
-    return g < X && X < g + kSlice && h < Y && Y < h + kSlice;
+    return g < X && X < g + width && h < Y && Y < h + kSlice;
 }
 
 void TAdvStrtbl::MouseClick(int row, int col, TShiftState Shift)
@@ -1015,7 +1064,9 @@ void TAdvStrtbl::GetTreeFocusRect(TCustomGrid* Sender, int ACol, int ARow, Types
             ImageWid = (*FImageList)[size_t(index)].width();
     }
     Rect.Left += rec->deep * kSlice + ImageWid;
-    if (CHWIDTH > 0 && EnDrawCheckBox(rec))
+    if (FNewer)
+        Rect.Left += CHWIDTH;
+    else if (CHWIDTH > 0 && EnDrawCheckBox(rec))
         Rect.Left += kCheckWidth;
 }
 
@@ -1038,6 +1089,8 @@ void TAdvStrtbl::OnColumnMoved(TDrawGrid* Sender, int FromIndex, int ToIndex)
 
 bool TAdvStrtbl::GetDisplayColor(int row, int col, TColor& cf, TColor& cb)
 {
+    if (FNewer)
+        return GetDisplayColorN(row, col, cf, cb);
     if (row == FCurRow && ShowCurrentRow()) {
         cf = kWhite;
         cb = CurrentCellColor();
@@ -1058,4 +1111,20 @@ bool TAdvStrtbl::GetDisplayColor(int row, int col, TColor& cf, TColor& cb)
         return true;
     }
     return false;
+}
+
+bool TAdvStrtbl::GetDisplayColorN(int row, int col, TColor& cf, TColor& cb)
+{
+    if (row == FCurRow && FOwnShowCurrentRow) {
+        cf = kWhite;
+        cb = CurrentCellColor();
+        return true;
+    }
+    TStrRec* rec = GetRowRec(row);
+    const int fixed = FShowGrid ? FShowGrid->FixedCols() : 0;
+    if (!rec || col < fixed)
+        return TStrTable::GetDisplayColor(row, col, cf, cb);
+    cf = clBlack;
+    cb = rec->rtype == dtTotal && !ColorValues().empty() ? ColorValues().front() : clWindow;
+    return true;
 }

@@ -41,10 +41,11 @@ public:
     bool TestIncludeSubX(TStrRec* rec);
     void SetCurRec(TStrRec* rec);
     int UnSelectAllChk();
-    int AppendAfterRec(TStrRec* rec);
+    // tmpl: a record the new one is first copied from (the newer table's callers); depth and kind are set after.
+    int AppendAfterRec(TStrRec* rec, TStrRec* tmpl = nullptr);
     bool AppendSubLine();
-    int InsertSubRec(TStrRec* rec);
-    int AppendSubRec(TStrRec* rec);
+    int InsertSubRec(TStrRec* rec, TStrRec* tmpl = nullptr);
+    int AppendSubRec(TStrRec* rec, TStrRec* tmpl = nullptr);
     void ShowLevel(int level);
     void SpreadSelection();
     // A depth as an index of the per-level arrays and counters: 1..15 whatever is stored.
@@ -121,6 +122,13 @@ public:
 
 protected:
     int Depth(TStrRec* rec) const { return rec ? rec->deep : 0; }
+    TStrRec* NewTreeRecord(TStrRec* tmpl);
+    // The newer table's cell: slices, the check-box slot in every row, then the image.
+    int DrawTreeCellN(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int row, int level);
+    // The level slices and the record's own glyph, the same in both tables.
+    void DrawTreeSlices(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int level);
+    int DrawRecImage(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, int x);
+    bool GetDisplayColorN(int row, int col, TColor& cf, TColor& cb);
     // Index after rec's sub-tree (the first following record not deeper than it).
     int EndOfSubTree(int index);
     void DeleteAt(int index);
@@ -139,6 +147,7 @@ protected:
     const std::vector<QPixmap>* FImageList = nullptr;
     int32_t ImageWid = 0;
     int32_t CHWIDTH = 0;
+    bool FOwnShowCurrentRow = false;  // the newer table's own current-row highlighting
     bool FVirtualLine = true;
     int32_t FExpandIndex = 1;
     int32_t FCloseIndex = 0;

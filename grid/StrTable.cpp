@@ -36,7 +36,40 @@ private:
 TStrTable::TStrTable() = default;
 TStrTable::~TStrTable() = default;
 
-TStrRec* TStrTable::NewRecord() { return new TStrRec(); }
+TStrRec* TStrTable::NewRecord()
+{
+    if (!FNewer)
+        return new TStrRec();
+    // The newer tables make records of their list's class; the owner must have set one.
+    TDataList& list = Getrecs();
+    const TClassInfo* cls = list.NewRecordClass();
+    if (!cls)
+        throw EInvalidOperation(QStringLiteral("%1: the record list has no record class to create records with")
+                                    .arg(ClassName()));
+    if (!cls->InheritsFrom(TStrRec::StaticClass()))
+        throw EInvalidOperation(QStringLiteral("%1: the record class %2 is not a record row")
+                                    .arg(ClassName(), cls->ClassName));
+    TObject* o = cls->Create();
+    if (auto* r = dynamic_cast<TStrRec*>(o))
+        return r;
+    delete o;
+    throw EInvalidOperation(QStringLiteral("%1: the record class %2 cannot be created").arg(ClassName(), cls->ClassName));
+}
+
+void TStrTable::SetRecsList(TDataList* list)
+{
+    FRecs = list == &FInnerRecs ? nullptr : list;
+    CurRec = CalcCurRec = LastCheckRec = nullptr;
+    FOptionList.clear();
+    ResetRowCache();
+    ReSetLineNum();
+}
+
+bool TStrTable::SameGeneration(TDataPageBase* source) const
+{
+    auto* sou = dynamic_cast<TStrTable*>(source);
+    return sou && sou != this && sou->FNewer == FNewer;
+}
 
 int TStrTable::IndexOfRec(TStrRec* rec)
 {
@@ -52,7 +85,7 @@ void TStrTable::EnsureRows()
 {
     if (FRowsValid)
         return;
-    TObjList& list = Getrecs();
+    TDataList& list = Getrecs();
     const int n = list.Count();
     FFirstRows.assign(size_t(n) + 1, 0);
     if (!FIndexValid) {
@@ -237,6 +270,8 @@ void TStrTable::ShowRec(TStrRec* rec) { ChangeVisibility(rec, true); }
 
 void TStrTable::ReSetLineNum()
 {
+    if (FDisAutoLineNum)
+        return;
     int n = 0;
     for (TObject* o : Getrecs())
         if (auto* r = dynamic_cast<TStrRec*>(o))
@@ -263,8 +298,10 @@ void TStrTable::ExtractAndFree(TStrRec* rec)
 {
     if (rec == CurRec)
         CurRec = nullptr;
-    Getrecs().Remove(rec);
-    delete rec;
+    const int i = IndexOfRec(rec);
+    if (i < 0)
+        return;
+    Getrecs().Delete(i);
     ResetRowCache();
 }
 
@@ -283,11 +320,11 @@ bool TStrTable::Insert()
 bool TStrTable::AppendNewLine()
 {
     PostCell();
+    std::unique_ptr<TStrRec> r(NewRecord());  // first: a table that cannot make one records no undo step
     AddUndo(QStringLiteral("添加数据"));
-    TStrRec* r = NewRecord();
     r->rtype = dtData;
     r->deep = 1;
-    Getrecs().Add(r);
+    Getrecs().Add(r.release());
     AfterListChange();
     return true;
 }
@@ -298,7 +335,7 @@ bool TStrTable::DeleteSelected()
     for (int i = Getrecs().Count() - 1; i >= 0; --i) {
         TStrRec* r = RecAt(i);
         if (r && r->Selected) {
-            BeforeDeleteRec(r);
+            RunBeforeDelete(r);
             ExtractAndFree(r);
             any = true;
         }
@@ -323,7 +360,7 @@ bool TStrTable::Delete()
     }
     if (!deleted && CurRec && IndexOfRec(CurRec) >= 0) {
         AddUndo(QStringLiteral("删除数据"));
-        BeforeDeleteRec(CurRec);
+        RunBeforeDelete(CurRec);
         ExtractAndFree(CurRec);
         AfterListChange();
         deleted = true;
@@ -345,7 +382,7 @@ bool TStrTable::DeleteRec(TStrRec* rec)
 {
     if (IndexOfRec(rec) < 0)
         return false;
-    BeforeDeleteRec(rec);
+    RunBeforeDelete(rec);
     ExtractAndFree(rec);
     FCurRow = 0;
     ResetRowCache();
@@ -359,7 +396,7 @@ void TStrTable::ClearAll()
     Getrecs().Clear();
     SetChanged(true);
     SetCalculated(false);
-    FCurRow = 0;
+    FCurRow = FNewer ? -1 : 0;
     CurRec = nullptr;
     CalcCurRec = LastCheckRec = nullptr;
     ResetRowCache();
@@ -369,7 +406,9 @@ void TStrTable::ClearAll()
 
 bool TStrTable::CanSelect(int row, int col)
 {
-    return col >= 0 && GetRowRec(row) != nullptr;
+    if (col < 0 || (FNewer && col > 1))
+        return false;
+    return GetRowRec(row) != nullptr;
 }
 
 void TStrTable::SetSelected(int row, int col)
@@ -552,7 +591,7 @@ void TStrTable::GotoRecCell(TStrRec* rec, int rowOffset, int col)
     if (r < 1)
         return;
     const int target = r + rowOffset;
-    if (g->RowCount() < target)
+    if (!FNewer && g->RowCount() < target)
         g->SetRowCount(target + 5);
     if (g->Row() == target && target + 1 < g->RowCount())
         g->SetRow(target + 1);
@@ -653,6 +692,10 @@ void TStrTable::CopyToClipboard()
 void TStrTable::SaveToStream(TStream& stream)
 {
     TGridTable::SaveToStream(stream);
+    if (FNewer) {
+        Getrecs().SaveToStream(stream);
+        return;
+    }
     WriteStreamInteger(stream, Getrecs().Count());
     for (TObject* o : Getrecs())
         dynamic_cast<TDataPacket&>(*o).SaveToStream(stream);
@@ -661,8 +704,12 @@ void TStrTable::SaveToStream(TStream& stream)
 void TStrTable::LoadFromStream(TStream& stream)
 {
     TGridTable::LoadFromStream(stream);
-    Getrecs().Clear();
     CurRec = CalcCurRec = LastCheckRec = nullptr;
+    if (FNewer) {
+        LoadNewerList(stream);
+        return;
+    }
+    Getrecs().ClearItems();
     ResetRowCache();
     const int32_t n = ReadStreamCount(stream, kMinRecordBytes);
     for (int32_t i = 0; i < n; ++i) {
@@ -671,6 +718,22 @@ void TStrTable::LoadFromStream(TStream& stream)
         Getrecs().Add(r.release());
     }
     FCurRow = 0;
+    FCurCol = 0;
+    CurRec = nullptr;
+    ResetRowCache();
+}
+
+void TStrTable::LoadNewerList(TStream& stream)
+{
+    TDataList& list = Getrecs();
+    // The list makes the records; check its class first so no foreign item gets in.
+    const TClassInfo* cls = list.NewRecordClass();
+    if (!cls || !cls->InheritsFrom(TStrRec::StaticClass())) {
+        delete NewRecord();  // raises the clear error
+    }
+    ResetRowCache();
+    list.LoadFromStream(stream);
+    FCurRow = -1;
     FCurCol = 0;
     CurRec = nullptr;
     ResetRowCache();
@@ -689,7 +752,7 @@ void TStrTable::XMLEnCode(TXMLNode node)
 void TStrTable::XMLDecode(TXMLNode node)
 {
     TGridTable::XMLDecode(node);
-    Getrecs().Clear();
+    Getrecs().ClearItems();
     CurRec = CalcCurRec = LastCheckRec = nullptr;
     ResetRowCache();
     if (TXMLNode list = FindXMLChild(node, QStringLiteral("recs")))
@@ -703,8 +766,19 @@ void TStrTable::XMLDecode(TXMLNode node)
 
 void TStrTable::AssignFrom(TDataPageBase* source)
 {
-    if (auto* sou = dynamic_cast<TStrTable*>(source); sou && sou != this) {
-        Getrecs().Clear();
+    if (!SameGeneration(source)) {
+        TGridTable::AssignFrom(source);
+        return;
+    }
+    auto* sou = static_cast<TStrTable*>(source);
+    if (FNewer) {
+        Getrecs().AssignFrom(&sou->Getrecs());
+        FCurRow = -1;
+        FCurCol = 0;
+        CurRec = CalcCurRec = LastCheckRec = nullptr;
+        ResetRowCache();
+    } else {
+        Getrecs().ClearItems();
         for (TObject* o : sou->Getrecs()) {
             std::unique_ptr<TStrRec> r(NewRecord());
             r->AssignFrom(dynamic_cast<TDataPacket*>(o));
@@ -756,7 +830,7 @@ bool TStrTable::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
             r->SetValue(num(1), p[2].ToString());
         SetChanged(true);
         result = int32_t(0);
-    } else if (is("RECAPDAMENDMENT", 4) || is("RECAPDAMENDMENT", 5)) {
+    } else if (!FNewer && (is("RECAPDAMENDMENT", 4) || is("RECAPDAMENDMENT", 5))) {
         TStrRec* r = recArg(0);
         if (r)
             AddAmendmentEx(r, num(1), p[2].ToString(), p[3].ToString(), n == 5 ? p[4].ToBool() : true);
@@ -774,12 +848,12 @@ bool TStrTable::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
         TStrRec* r = recArg(0);
         ShowRec(r);
         result = r != nullptr;
-    } else if (is("RECDELETE", 1)) {
+    } else if (!FNewer && is("RECDELETE", 1)) {
         TStrRec* r = recArg(0);
         result = r ? DeleteRec(r) : false;
-    } else if (is("DELETESELECTED", 0)) {
+    } else if (!FNewer && is("DELETESELECTED", 0)) {
         result = DeleteSelected();
-    } else if (is("MOVEREC", 2)) {
+    } else if (!FNewer && is("MOVEREC", 2)) {
         result = MoveRec(num(0), num(1));
     } else if (is("RECBACKKCOLOR", 1)) {
         // Only a read: the argument is an index, never a colour to store.

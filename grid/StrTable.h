@@ -30,7 +30,8 @@ public:
     virtual TStrRec* GetRowRec(int row);
     virtual void PasteRecs(TStrRec* rec, const QList<TDataPacket*>& list);
     virtual bool DeleteSelected();
-    virtual TObjList& Getrecs() { return FRecs; }
+    // The caller's list when one is set, else the table's own.
+    virtual TDataList& Getrecs() { return FRecs ? *FRecs : FInnerRecs; }
     virtual void GotoRecCell(TStrRec* rec, int rowOffset, int col);
     virtual QString GetRecTypeName(TStrRec* rec);
     virtual bool GetSynRowRec(int row, TStrRec*& rec);
@@ -40,7 +41,7 @@ public:
     virtual void BeforeDeleteRec(TStrRec* rec) { (void)rec; }
     virtual bool DeleteRec(TStrRec* rec);
 
-    TObjList& recs() { return Getrecs(); }
+    TDataList& recs() { return Getrecs(); }
     int RecCount() { return recs().Count(); }
     TStrRec* FindRecBySID(int32_t RID);
     bool MoveRec(int CurIndex, int NewIndex);
@@ -99,8 +100,16 @@ protected:
     int IndexOfRec(TStrRec* rec);
     // The position after a change of the list: current row 0, caches cleared, the grid's position applied again.
     void AfterListChange();
+    // Removes rec through the list, which frees it.
     void ExtractAndFree(TStrRec* rec);
+    void RunBeforeDelete(TStrRec* rec)
+    {
+        if (!FNewer)
+            BeforeDeleteRec(rec);
+    }
     void ChangeVisibility(TStrRec* rec, bool show);
+    // The newer form: the list's own packet form, its records made by the list.
+    void LoadNewerList(TStream& stream);
     // Prefix sums of ShowRows, rebuilt on the next lookup after any change.
     void EnsureRows();
     // Visibility changed, the list did not: only the rows are counted again.
@@ -114,8 +123,18 @@ protected:
     TStrRec* CalcCurRec = nullptr;
     bool FInSynRecRow = false;
     int32_t LastCheckRow = -1;
-    TObjList FRecs;
+    TDataList* FRecs = nullptr;  // a caller's list, not owned
+    TNorDataList FInnerRecs;
     TStrRec* CurRec = nullptr;
+    // The newer tables keep their records in a list a caller may supply and
+    // differ in the few places this flag decides.
+    bool FNewer = false;
+    bool FDisAutoLineNum = false;
+
+    // Shows a caller's list (null: the own list again); the records stay that list's.
+    void SetRecsList(TDataList* list);
+    // Whether source is a table of the same generation, so its records may be taken.
+    bool SameGeneration(TDataPageBase* source) const;
 
 private:
     bool FRowsValid = false;
