@@ -135,13 +135,14 @@ bool IsNumericText(const QString& text)
     return true;
 }
 
-void ShowMsgDlg(const QString& text, int helpContext)
+void ReportTableAdv::ShowMsgDlg(const QString& text, int helpContext)
 {
     (void)helpContext;
     PromptMessageBox(text, QStringLiteral("警告"), MB_OK | MB_ICONWARNING);
 }
 
-QString InputName(const QString& caption, const QString& prompt, const QString& defaultText, int helpContext)
+QString ReportTableAdv::InputName(const QString& caption, const QString& prompt, const QString& defaultText,
+                                  int helpContext)
 {
     (void)helpContext;
     QString value = defaultText;
@@ -658,7 +659,7 @@ bool TGenReportBase::UpdataCell(int row, int col, const QString& v)
     if (!FInMacro)
         FormView();
     if (RepeatCalc()) {
-        ShowMsgDlg(QStringLiteral("循环公式调用"), 0);
+        ReportTableAdv::ShowMsgDlg(QStringLiteral("循环公式调用"), 0);
         ClearRepeatCalc();
     }
     DataChanged(0, 0);

@@ -183,6 +183,12 @@ public:
     int32_t Right = 0;
 };
 
+// The designer's warning box ("警告") and name question, through the prompt
+// service so that every question the designer asks can be answered in place.
+void ShowMsgDlg(const QString& text, int helpContext);
+// A name typed by the user; empty when cancelled.
+QString InputName(const QString& caption, const QString& prompt, const QString& defaultText, int helpContext);
+
 }  // namespace ReportTableAdv
 
 // ColTitle: 1..26 A..Z, 27 AA, 52 AZ, 53 BA (bijective base 26); empty below 1.
@@ -192,10 +198,6 @@ QString ColTitle(int n);
 Variant TextToVariant(const QString& text);
 // Digits, "-" and "." only (and not empty).
 bool IsNumericText(const QString& text);
-// The warning box of the designer ("警告"), through the prompt service.
-void ShowMsgDlg(const QString& text, int helpContext);
-// A name typed by the user; empty when cancelled.
-QString InputName(const QString& caption, const QString& prompt, const QString& defaultText, int helpContext);
 
 class TGenReportBase : public TGridTable {
     KV_CLASS(TGenReportBase)

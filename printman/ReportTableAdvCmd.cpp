@@ -569,7 +569,7 @@ bool TGenReportBase::Delete()
 void TGenReportBase::ChangRowsClick()
 {
     SaveRowColSize();
-    const int n = StrToIntRound(InputName(QStringLiteral("输入表格行数"), QStringLiteral("数量"),
+    const int n = StrToIntRound(ReportTableAdv::InputName(QStringLiteral("输入表格行数"), QStringLiteral("数量"),
                                           QString::number(FRowCount), 1111));
     if (n > 0 && n < 1024) {
         SetRowCount(n);
@@ -580,7 +580,7 @@ void TGenReportBase::ChangRowsClick()
 void TGenReportBase::ChangeColsClick()
 {
     SaveRowColSize();
-    const int n = StrToIntRound(InputName(QStringLiteral("输入表格列数"), QStringLiteral("数量"),
+    const int n = StrToIntRound(ReportTableAdv::InputName(QStringLiteral("输入表格列数"), QStringLiteral("数量"),
                                           QString::number(FColCount), 1112));
     if (n > 0 && n < 256) {
         SetColCount(n);
