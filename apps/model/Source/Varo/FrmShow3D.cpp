@@ -444,7 +444,7 @@ void TShow3DForm::ReportError(const QString& msg)
 {
     FLastError = msg;
     TLogUtils::Error(QString(), QStringLiteral("Show3D"), msg);
-    if (!FClosing && qEnvironmentVariableIsEmpty("KORVANE_NO_PROMPT"))
+    if (!FClosing)
         PromptMessageBox(msg, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }
 
@@ -470,6 +470,11 @@ void TShow3DForm::FirstDraw(TNorDataList* models, const TARect& range)
 {
     TWaitCursor wait;
     CountElements(models);
+    int total = 0;
+    for (int i = 0; i < models->Count(); ++i)
+        if (auto* m = models->ItemAs<TModel3D>(i); m && m->FModel)
+            total += m->FModel->GetEntityCount();
+    TLogUtils::Info(QString(), QStringLiteral("Show3D Start"), QStringLiteral("%1 elements").arg(total));
     const double W = std::fabs(range.X2() - range.X1()), H = std::fabs(range.Y2() - range.Y1());
     FInFirstDraw = true;
     struct TEnd {
@@ -522,6 +527,7 @@ void TShow3DForm::FirstDraw(TNorDataList* models, const TARect& range)
         DrawMainAixe(FMainAixe, FEditor->LogicalCanvas());
     const int flags = SaveModelTypes();
     DrawModels(models, flags, floors, true);
+    TLogUtils::Info(QString(), QStringLiteral("Show3D End"), QStringLiteral("%1 drawn").arg(FLastDrawn));
 }
 
 void TShow3DForm::CountElements(TNorDataList* models)
@@ -787,20 +793,25 @@ void TShow3DForm::Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe)
     form.exec();
 }
 
+void TShow3DForm::LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes)
+{
+    TModelZip zip;
+    zip.Open(fileName, 0);
+    const int64_t limitMB = SysIni().ReadInteger(kIniSection, QStringLiteral("MaxEntryMB"), 1024);
+    {
+        std::unique_ptr<TStream> s = openEntry(zip, QStringLiteral("BIM_Share_AZ"), limitMB);
+        table.LoadFromStream(*s);
+    }
+    {
+        std::unique_ptr<TStream> s = openEntry(zip, QStringLiteral("BIM_Share_MainAixe"), limitMB);
+        axes.LoadFromStream(*s);
+    }
+}
+
 void TShow3DForm::Show3DFIle(const QString& fileName)
 {
-    auto zip = std::make_unique<TModelZip>();
-    zip->Open(fileName, 0);
-    const int64_t limitMB = SysIni().ReadInteger(kIniSection, QStringLiteral("MaxEntryMB"), 1024);
     auto table = std::make_unique<TModel3DTable>(nullptr);
     auto axes = std::make_unique<TAixeEntitys>();
-    {
-        std::unique_ptr<TStream> s = openEntry(*zip, QStringLiteral("BIM_Share_AZ"), limitMB);
-        table->LoadFromStream(*s);
-    }
-    {
-        std::unique_ptr<TStream> s = openEntry(*zip, QStringLiteral("BIM_Share_MainAixe"), limitMB);
-        axes->LoadFromStream(*s);
-    }
+    LoadModelFile(fileName, *table, *axes);
     Show3DForm(table.get(), axes.get());
 }

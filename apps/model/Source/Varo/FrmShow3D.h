@@ -63,6 +63,8 @@ public:
     // Opens a model file and shows it; raises before any window when the file
     // or one of its two entries cannot be read.
     static void Show3DFIle(const QString& fileName);
+    // Reads the two entries of a model file into table and axes; raises as Show3DFIle does.
+    static void LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);
     // Shows the table and the grid modally; the caller keeps both.
     static void Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe);
 
