@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -569,10 +570,23 @@ bool TShow3DForm::AccDrawable(TModel3D* model, TEntity*) const
     return FAccCountList.GetCount(model->FLb) <= FLimitAccCount;
 }
 
+// Input is let in at every call. A repaint draws the whole scene drawn so far,
+// so repainting at every call made a pass quadratic in its elements; the view
+// is repainted at the first call, then again once the time since the last
+// repaint is four times what that repaint took (repaints stay within a fifth
+// of the pass).
 bool TShow3DForm::Pump()
 {
-    FEditor->Invalidate();
+    const bool repaint = !FPumpClock.isValid() || FPumpClock.elapsed() >= 4 * FLastRepaintMs;
+    if (repaint)
+        FEditor->Invalidate();
+    QElapsedTimer t;
+    t.start();
     QCoreApplication::processEvents();
+    if (repaint) {
+        FLastRepaintMs = t.elapsed();
+        FPumpClock.start();
+    }
     return !FClosing;
 }
 
@@ -613,6 +627,7 @@ void TShow3DForm::DrawModels(TNorDataList* models, int flags, const QStringList&
     } depth{this};
 
     FEditor->UnSelectAll();
+    FPumpClock.invalidate();
     int count = 0, layer = 1;
     FLastDrawn = 0;
     FLastLayers.clear();

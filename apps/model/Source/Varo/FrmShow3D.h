@@ -8,6 +8,7 @@
 #include "GrpEditor.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <functional>
@@ -145,6 +146,8 @@ private:
     QTimer* Timer1 = nullptr;
     QMenu* FPopupMenu = nullptr;
 
+    QElapsedTimer FPumpClock;  // since the last repaint of a pass
+    qint64 FLastRepaintMs = 0;
     int FDrawDepth = 0;
     bool FClosing = false;
     bool FFirstDrawDone = false;

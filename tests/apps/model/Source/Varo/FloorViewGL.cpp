@@ -235,6 +235,8 @@ TEST_F(FloorView, DetailLimitsAndLayerSteps)
         {5001, 0, 0, 0, true, true},
         {0, 30, 0, 30, false, true},
         {0, 31, 0, 30, false, false},
+        {0, 20000, 0, 0, false, true},  // the stored default limit
+        {0, 20001, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         if (c.accLimit)
