@@ -573,17 +573,20 @@ bool TShow3DForm::AccDrawable(TModel3D* model, TEntity*) const
 // Input is let in at every call. A repaint draws the whole scene drawn so far,
 // so repainting at every call made a pass quadratic in its elements; the view
 // is repainted at the first call, then again once the time since the last
-// repaint is four times what that repaint took (repaints stay within a fifth
-// of the pass).
+// repaint is four times what that repaint took (repaints, the camera turn's
+// too, stay within a fifth of the pass).
 bool TShow3DForm::Pump()
 {
     const bool repaint = !FPumpClock.isValid() || FPumpClock.elapsed() >= 4 * FLastRepaintMs;
-    if (repaint)
+    if (repaint) {
+        FUGForm->setUpdatesEnabled(true);
         FEditor->Invalidate();
+    }
     QElapsedTimer t;
     t.start();
     QCoreApplication::processEvents();
     if (repaint) {
+        FUGForm->setUpdatesEnabled(false);
         FLastRepaintMs = t.elapsed();
         FPumpClock.start();
     }
@@ -602,12 +605,17 @@ void TShow3DForm::RunOrQueue(const std::function<void()>& work)
 void TShow3DForm::DrawModels(TNorDataList* models, int flags, const QStringList& floors, bool draw)
 {
     ++FDrawDepth;
+    // The view paints only when a pump repaints (the camera turn and other
+    // updates during the pass wait for it); it paints again when the pass ends.
+    if (FDrawDepth == 1)
+        FUGForm->setUpdatesEnabled(false);
     struct TDepth {
         TShow3DForm* f;
         ~TDepth()
         {
             if (--f->FDrawDepth > 0)
                 return;
+            f->FUGForm->setUpdatesEnabled(true);
             if (f->FClosing) {
                 f->FQueued.clear();
                 TShow3DForm* form = f;

@@ -369,10 +369,24 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
             passes.push_back(f->LastDrawnCount());
         }
     };
+    // the view shows the pass's progress: it paints while the pass runs
+    struct TPaints : QObject {
+        TShow3DForm* form = nullptr;
+        int during = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            during += e->type() == QEvent::Paint && form->Drawing();
+            return false;
+        }
+    } paints;
+    paints.form = f.get();
+    f->UGForm()->installEventFilter(&paints);
     f->SetModel(l.table.get(), l.grid.get());
     f->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 120000));
     QTest::qWait(200);
+    f->UGForm()->removeEventFilter(&paints);
+    EXPECT_GE(paints.during, 1);
     EXPECT_TRUE(clicked);
     // the first pass drew all, then the removal ran after it
     EXPECT_EQ(f->LastError(), QString());
