@@ -812,7 +812,7 @@ void TFormViewDwg::OpenClick()
                                                    QStringLiteral("图纸 (*.dwg *.dxf *.dwt *.qzdwg *.pvg);;建筑模型 (*.TMDL);;所有文件 (*)"));
     if (f.isEmpty())
         return;
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {f});
+    QProcess::startDetached(ProgramFile, {f});
     if (FFileName.isEmpty())
         close();
 }

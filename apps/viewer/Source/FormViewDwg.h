@@ -7,6 +7,7 @@
 #include "GrpEditorEx.h"
 #include "WindowMessages.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 
 #include <atomic>
@@ -76,6 +77,8 @@ public:
     QLabel* Label1 = nullptr;
     QListWidget* SchList = nullptr;
     QTimer* Timer1 = nullptr;
+    // The program a file chosen in the open dialog is shown in: a new one of this program.
+    QString ProgramFile = QCoreApplication::applicationFilePath();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -1,5 +1,10 @@
 #include "AixeEntity.h"
 
+
+#include "AixeSystem.h"
+#include "AreaGroupList.h"
+#include "InsertRect.h"
+
 #include "Arc.h"
 #include "AzEntity.h"
 #include "CADText.h"
@@ -354,4 +359,163 @@ void TAixeEntitys::DoDraw(ILogicalCanvas& canvas)
 {
     for (int i = 0; i < Count(); ++i)
         Aixe(i)->DoDraw(canvas);
+}
+
+// ---- axis systems and the main area
+
+namespace {
+
+TARect emptyBox() { return TARect(EmptyRectCoord, EmptyRectCoord, -EmptyRectCoord, -EmptyRectCoord); }
+
+void growBy(TARect& r, const TARect& b)
+{
+    r.ExpandTo(b.BottomLeft);
+    r.ExpandTo(b.TopRight);
+}
+
+// The outline of a box as a rectangle figure.
+std::unique_ptr<TRect> outline(const TARect& r)
+{
+    auto o = std::make_unique<TRect>();
+    o->FormRect(r.BottomLeft, r.TopRight, 0);
+    return o;
+}
+
+}  // namespace
+
+void TAixeEntitys::DoCalcSysNumAear()
+{
+    TAxisLineSystem::DoIdentAxisGroup(this);
+    std::map<int, std::vector<TEntity*>> groups;
+    std::vector<int> order;
+    for (int i = 0; i < Count(); ++i) {
+        TAixeRec* a = Aixe(i);
+        if (!a->Circle())
+            continue;
+        const int num = a->Circle()->ID();
+        if (!groups.count(num))
+            order.push_back(num);
+        std::vector<TEntity*>& g = groups[num];
+        g.push_back(a->Circle());
+        if (a->BzLine())
+            g.push_back(a->BzLine());
+        for (TEntity* v : a->BzLineVs())
+            g.push_back(v);
+    }
+    FSysNumAear.clear();
+    for (int num : order) {
+        TARect box = emptyBox();
+        for (TEntity* e : groups[num])
+            growBy(box, e->Range());
+        FSysNumAear[num] = box;
+    }
+}
+
+std::vector<TARect> TAixeEntitys::IdentAixeArea()
+{
+    if (FSysNumAear.empty())
+        DoCalcSysNumAear();
+    std::vector<TARect> out;
+    for (const auto& [num, box] : FSysNumAear)
+        out.push_back(box);
+    return out;
+}
+
+void TAixeEntitys::DoIdentMainAixeArea(const std::vector<TEntity*>* Elms, double pp)
+{
+    TAreaGroupList<TEntity> areas(std::make_shared<TAABBGetter>());
+    TARect elmBox;
+    if (Elms) {
+        areas.SetLookSize(10000);
+        for (TEntity* e : *Elms)
+            areas.Add(e);
+        areas.MergeArea();
+        areas.Sort(TAreaGroupCountCompare<TEntity>(false));
+        if (areas.Count() > 0) {
+            elmBox = areas.GetAreaGroups(0)->Range();
+            int taken = 0;
+            for (int i = 0; i < areas.Count(); ++i) {
+                const TAreaGroup<TEntity>* g = areas.GetAreaGroups(i);
+                growBy(elmBox, g->Range());
+                taken += g->Count();
+                if (double(taken) / double(Elms->size()) >= pp)
+                    break;
+            }
+        }
+    }
+    const std::vector<TARect> systems = IdentAixeArea();
+    if (elmBox.IsZero()) {
+        FMainArea = emptyBox();
+        for (const TARect& b : systems)
+            growBy(FMainArea, b);
+        return;
+    }
+    FMainArea = elmBox;
+    const std::unique_ptr<TRect> elmOutline = outline(elmBox);
+    const TVec2 c = elmBox.Center();
+    for (const TARect& b : systems) {
+        const std::unique_ptr<TRect> o = outline(b);
+        TPoint2DArray cross;
+        const bool crosses = elmOutline->CrossDot(o.get(), cross, 0) > 0;
+        if (crosses || (c.X >= b.X1() && c.X <= b.X2() && c.Y >= b.Y1() && c.Y <= b.Y2()))
+            growBy(FMainArea, b);
+    }
+}
+
+const QStringList& TAixeEntitys::AixeNames()
+{
+    if (FMainArea.IsZero())
+        DoIdentMainAixeArea(nullptr, 0.95);
+    if (FFirst) {
+        FAixeNames.clear();
+        for (int i = 0; i < Count(); ++i) {
+            TAixeRec* a = Aixe(i);
+            if (a->AixeName().isEmpty() || !a->Circle() || !a->Circle()->InBox(FMainArea))
+                continue;
+            if (!FAixeNames.contains(a->AixeName(), Qt::CaseInsensitive))
+                FAixeNames << a->AixeName();
+        }
+        FFirst = false;
+    }
+    return FAixeNames;
+}
+
+TEntity* TAixeEntitys::GetBzLine(const QString& str)
+{
+    for (int i = 0; i < Count(); ++i) {
+        TAixeRec* a = Aixe(i);
+        if (a->Circle() && a->Circle()->InBox(FMainArea) && a->AixeName() == str)
+            return a->BzLine();
+    }
+    return nullptr;
+}
+
+bool TAixeEntitys::GetSameBasePoint(const QString& NameX, const QString& NameY, TVec2& AnsPoint)
+{
+    TEntity* l1 = GetBzLine(NameX);
+    TEntity* l2 = GetBzLine(NameY);
+    if (!l1 || !l2)
+        return false;
+    TSegment a, b;
+    a.AssignFrom(l1);
+    b.AssignFrom(l2);
+    TEntityHelperEx::ExtendedLine(&a, -1);
+    TEntityHelperEx::ExtendedLine(&b, -1);
+    TPoint2DArray cross;
+    if (a.CrossDot(&b, cross, 0.05) < 1 || cross.empty())
+        return false;
+    AnsPoint = cross.front();
+    return true;
+}
+
+bool TAixeEntitys::GetSameBasePoint(TVec2& AnsPoint)
+{
+    return HaveBaseXY() && GetSameBasePoint(FBaseNameX, FBaseNameY, AnsPoint);
+}
+
+bool TAixeEntitys::NeedIdent()
+{
+    const bool need = !(HaveIdent() && (LoadVersion() > 1010 || FCheckOldVer));
+    FCheckOldVer = true;
+    return need;
 }

@@ -103,7 +103,28 @@ public:
     void SetHaveIdent(bool v) { SetStatusSet(0, v); }
     QString BaseNameX() const { return FBaseNameX; }
     QString BaseNameY() const { return FBaseNameY; }
-    const QStringList& AixeNames() const { return FAixeNames; }
+
+    // ---- axis systems, the main area and the names in it
+    // Numbers the axis systems and keeps each system's box.
+    void DoCalcSysNumAear();
+    // The boxes of the axis systems (numbered first when none is kept), in no promised order.
+    std::vector<TARect> IdentAixeArea();
+    // The main area: the element box (the largest clusters of Elms that hold
+    // pp of them) with the systems that cross it or hold its centre; without
+    // elements, the union of the system boxes.
+    void DoIdentMainAixeArea(const std::vector<TEntity*>* Elms, double pp);
+    // The names of the axes whose bubbles lie in the main area, without
+    // repeats (case ignored); built on first use and kept.
+    const QStringList& AixeNames();
+    // The line of the first axis in the main area named exactly str; nil when none.
+    TEntity* GetBzLine(const QString& str);
+    // Where the two named axes, lengthened without bound, cross.
+    bool GetSameBasePoint(const QString& NameX, const QString& NameY, TVec2& AnsPoint);
+    // The form above with the base names; False without them.
+    bool GetSameBasePoint(TVec2& AnsPoint);
+    bool HaveBaseXY() const { return !FBaseNameX.isEmpty() && !FBaseNameY.isEmpty(); }
+    // True unless identified and stored after 1010 or already asked once.
+    bool NeedIdent();
 
 private:
     TARect FMainArea;

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -444,7 +445,7 @@ void TShow3DForm::ReportError(const QString& msg)
 {
     FLastError = msg;
     TLogUtils::Error(QString(), QStringLiteral("Show3D"), msg);
-    if (!FClosing && qEnvironmentVariableIsEmpty("KORVANE_NO_PROMPT"))
+    if (!FClosing)
         PromptMessageBox(msg, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }
 
@@ -470,6 +471,11 @@ void TShow3DForm::FirstDraw(TNorDataList* models, const TARect& range)
 {
     TWaitCursor wait;
     CountElements(models);
+    int total = 0;
+    for (int i = 0; i < models->Count(); ++i)
+        if (auto* m = models->ItemAs<TModel3D>(i); m && m->FModel)
+            total += m->FModel->GetEntityCount();
+    TLogUtils::Info(QString(), QStringLiteral("Show3D Start"), QStringLiteral("%1 elements").arg(total));
     const double W = std::fabs(range.X2() - range.X1()), H = std::fabs(range.Y2() - range.Y1());
     FInFirstDraw = true;
     struct TEnd {
@@ -522,6 +528,7 @@ void TShow3DForm::FirstDraw(TNorDataList* models, const TARect& range)
         DrawMainAixe(FMainAixe, FEditor->LogicalCanvas());
     const int flags = SaveModelTypes();
     DrawModels(models, flags, floors, true);
+    TLogUtils::Info(QString(), QStringLiteral("Show3D End"), QStringLiteral("%1 drawn").arg(FLastDrawn));
 }
 
 void TShow3DForm::CountElements(TNorDataList* models)
@@ -563,10 +570,26 @@ bool TShow3DForm::AccDrawable(TModel3D* model, TEntity*) const
     return FAccCountList.GetCount(model->FLb) <= FLimitAccCount;
 }
 
+// Input is let in at every call. A repaint draws the whole scene drawn so far,
+// so repainting at every call made a pass quadratic in its elements; the view
+// is repainted at the first call, then again once the time since the last
+// repaint is four times what that repaint took (repaints, the camera turn's
+// too, stay within a fifth of the pass).
 bool TShow3DForm::Pump()
 {
-    FEditor->Invalidate();
+    const bool repaint = !FPumpClock.isValid() || FPumpClock.elapsed() >= 4 * FLastRepaintMs;
+    if (repaint) {
+        FUGForm->setUpdatesEnabled(true);
+        FEditor->Invalidate();
+    }
+    QElapsedTimer t;
+    t.start();
     QCoreApplication::processEvents();
+    if (repaint) {
+        FUGForm->setUpdatesEnabled(false);
+        FLastRepaintMs = t.elapsed();
+        FPumpClock.start();
+    }
     return !FClosing;
 }
 
@@ -582,12 +605,17 @@ void TShow3DForm::RunOrQueue(const std::function<void()>& work)
 void TShow3DForm::DrawModels(TNorDataList* models, int flags, const QStringList& floors, bool draw)
 {
     ++FDrawDepth;
+    // The view paints only when a pump repaints (the camera turn and other
+    // updates during the pass wait for it); it paints again when the pass ends.
+    if (FDrawDepth == 1)
+        FUGForm->setUpdatesEnabled(false);
     struct TDepth {
         TShow3DForm* f;
         ~TDepth()
         {
             if (--f->FDrawDepth > 0)
                 return;
+            f->FUGForm->setUpdatesEnabled(true);
             if (f->FClosing) {
                 f->FQueued.clear();
                 TShow3DForm* form = f;
@@ -607,6 +635,7 @@ void TShow3DForm::DrawModels(TNorDataList* models, int flags, const QStringList&
     } depth{this};
 
     FEditor->UnSelectAll();
+    FPumpClock.invalidate();
     int count = 0, layer = 1;
     FLastDrawn = 0;
     FLastLayers.clear();
@@ -787,20 +816,25 @@ void TShow3DForm::Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe)
     form.exec();
 }
 
+void TShow3DForm::LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes)
+{
+    TModelZip zip;
+    zip.Open(fileName, 0);
+    const int64_t limitMB = SysIni().ReadInteger(kIniSection, QStringLiteral("MaxEntryMB"), 1024);
+    {
+        std::unique_ptr<TStream> s = openEntry(zip, QStringLiteral("BIM_Share_AZ"), limitMB);
+        table.LoadFromStream(*s);
+    }
+    {
+        std::unique_ptr<TStream> s = openEntry(zip, QStringLiteral("BIM_Share_MainAixe"), limitMB);
+        axes.LoadFromStream(*s);
+    }
+}
+
 void TShow3DForm::Show3DFIle(const QString& fileName)
 {
-    auto zip = std::make_unique<TModelZip>();
-    zip->Open(fileName, 0);
-    const int64_t limitMB = SysIni().ReadInteger(kIniSection, QStringLiteral("MaxEntryMB"), 1024);
     auto table = std::make_unique<TModel3DTable>(nullptr);
     auto axes = std::make_unique<TAixeEntitys>();
-    {
-        std::unique_ptr<TStream> s = openEntry(*zip, QStringLiteral("BIM_Share_AZ"), limitMB);
-        table->LoadFromStream(*s);
-    }
-    {
-        std::unique_ptr<TStream> s = openEntry(*zip, QStringLiteral("BIM_Share_MainAixe"), limitMB);
-        axes->LoadFromStream(*s);
-    }
+    LoadModelFile(fileName, *table, *axes);
     Show3DForm(table.get(), axes.get());
 }

@@ -8,6 +8,7 @@
 #include "GrpEditor.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <functional>
@@ -63,6 +64,8 @@ public:
     // Opens a model file and shows it; raises before any window when the file
     // or one of its two entries cannot be read.
     static void Show3DFIle(const QString& fileName);
+    // Reads the two entries of a model file into table and axes; raises as Show3DFIle does.
+    static void LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);
     // Shows the table and the grid modally; the caller keeps both.
     static void Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe);
 
@@ -143,6 +146,8 @@ private:
     QTimer* Timer1 = nullptr;
     QMenu* FPopupMenu = nullptr;
 
+    QElapsedTimer FPumpClock;  // since the last repaint of a pass
+    qint64 FLastRepaintMs = 0;
     int FDrawDepth = 0;
     bool FClosing = false;
     bool FFirstDrawDone = false;

@@ -146,6 +146,12 @@ void WriteSampleModel(const QString& path, const TSampleModelOptions& opts)
         const QString rows[4] = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
         for (int i = 0; i < 4; ++i)
             addAxis(grid, rows[i], TVec2(-1000, i * 8000.0), TVec2(37000, i * 8000.0));
+        if (opts.AxisSystems > 1) {
+            for (int i = 0; i < 3; ++i)
+                addAxis(grid, QString::number(i + 6), TVec2(100000 + i * 9000.0, -1000), TVec2(100000 + i * 9000.0, 17000));
+            for (int i = 0; i < 2; ++i)
+                addAxis(grid, QString(QChar(u'E' + i)), TVec2(99000, i * 8000.0), TVec2(119000, i * 8000.0));
+        }
     }
     TZipFile zip;
     zip.Open(path, stgModeCreate);

@@ -13,6 +13,8 @@ struct TSampleModelOptions {
     int Sprinklers = 0;
     int Fittings = 0;
     bool AxisGrid = true;
+    // With the grid: 2 adds a second axis system (6 to 8, E and F) east of the first, beyond the reach of its linking.
+    int AxisSystems = 1;
     unsigned Seed = 1;
 };
 

@@ -1,4 +1,4 @@
-// tmdl gen FILE [floors=-1,1,2] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1]
+// tmdl gen FILE [floors=-1,1,2] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1] [systems=1|2]
 // tmdl info FILE
 #include "AzEntity.h"
 #include "ModelSample.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     const QStringList a = app.arguments();
     if (a.size() < 3 || (a[1] != QStringLiteral("gen") && a[1] != QStringLiteral("info"))) {
         std::fprintf(stderr, "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] "
-                             "[axes=0|1]\n       tmdl info FILE\n");
+                             "[axes=0|1] [systems=1|2]\n       tmdl info FILE\n");
         return 2;
     }
     RegisterModelElementClasses();
@@ -39,6 +39,8 @@ int main(int argc, char** argv)
                 o.Seed = v.toUInt();
             else if (k == QStringLiteral("axes"))
                 o.AxisGrid = v != QStringLiteral("0");
+            else if (k == QStringLiteral("systems"))
+                o.AxisSystems = v.toInt();
             else {
                 std::fprintf(stderr, "tmdl: unknown option %s\n", a[i].toUtf8().constData());
                 return 2;

@@ -6,6 +6,7 @@
 #include "FrmShow3D.h"
 #include "Model3D.h"
 #include "ModelSample.h"
+#include "Prompt.h"
 #include "SysIni.h"
 #include "SysUtils.h"
 #include "TestEnv.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -41,9 +43,10 @@ protected:
     void SetUp() override
     {
         RegisterModelElementClasses();
-        qputenv("KORVANE_NO_PROMPT", "1");
         resetSettings();
     }
+    // errors of a pass are shown through the prompt service; here they are recorded
+    TScopedPrompt prompts;
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 };
@@ -241,6 +244,8 @@ TEST_F(FloorView, DetailLimitsAndLayerSteps)
         {5001, 0, 0, 0, true, true},
         {0, 30, 0, 30, false, true},
         {0, 31, 0, 30, false, false},
+        {0, 20000, 0, 0, false, true},  // the stored default limit
+        {0, 20001, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         if (c.accLimit)
@@ -318,6 +323,9 @@ TEST_F(FloorView, KindNamesIgnoreCaseAndAFailingElementStopsThePass)
     g->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return g->FirstDrawDone(); }, 60000));
     EXPECT_EQ(g->LastError(), QStringLiteral("DrawElement：坏元素"));
+    ASSERT_EQ(prompts->Calls().size(), 1u);
+    EXPECT_EQ(prompts->Calls()[0].Text, QStringLiteral("DrawElement：坏元素"));
+    EXPECT_EQ(prompts->Calls()[0].Flags, unsigned(MB_OK | MB_ICONERROR));
     EXPECT_EQ(g->LastDrawnCount(), 4);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -370,10 +378,24 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
             passes.push_back(f->LastDrawnCount());
         }
     };
+    // the view shows the pass's progress: it paints while the pass runs
+    struct TPaints : QObject {
+        TShow3DForm* form = nullptr;
+        int during = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            during += e->type() == QEvent::Paint && form->Drawing();
+            return false;
+        }
+    } paints;
+    paints.form = f.get();
+    f->UGForm()->installEventFilter(&paints);
     f->SetModel(l.table.get(), l.grid.get());
     f->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 120000));
     QTest::qWait(200);
+    f->UGForm()->removeEventFilter(&paints);
+    EXPECT_GE(paints.during, 1);
     EXPECT_TRUE(clicked);
     // the first pass drew all, then the removal ran after it
     EXPECT_EQ(f->LastError(), QString());
@@ -419,8 +441,9 @@ TEST_F(FloorView, FilesThatCannotBeShownRaiseBeforeAnyWindow)
                 msg = QStringLiteral("?");
         }
         EXPECT_FALSE(msg.isEmpty()) << file.toStdString();
-        if (!contains.isEmpty())
+        if (!contains.isEmpty()) {
             EXPECT_TRUE(msg.contains(contains)) << msg.toStdString();
+        }
         EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << file.toStdString();
     };
     auto writeFile = [&](const QString& name, const QByteArray& b) {
@@ -460,4 +483,92 @@ TEST_F(FloorView, FilesThatCannotBeShownRaiseBeforeAnyWindow)
         } catch (const std::exception&) {
         }
     }
+}
+
+namespace {
+
+QByteArray entryBytes(const QString& file, const QString& name)
+{
+    TZipFile z;
+    z.Open(file, stgModeRead);
+    std::unique_ptr<TStream> s = z.OpenStream(name, stgModeRead);
+    return s->ReadBytes(s->Size());
+}
+
+// Builds a model file with Python's zipfile from the entry files: "deflated",
+// "stored" or "streamed" (written to a pipe, so each entry is followed by a
+// data descriptor). Beside the two entries it adds one named in GBK without
+// the UTF-8 flag and one named in UTF-8 with it. Empty on success, else Python's error.
+QString pythonZip(const QString& mode, const QString& az, const QString& axes, const QString& out)
+{
+    static const char* script = R"(
+import sys, zipfile
+mode, az, axes, out = sys.argv[1:5]
+class GbkInfo(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('gbk'), self.flag_bits
+def build(target, compression):
+    with zipfile.ZipFile(target, 'w', compression) as z:
+        z.write(az, 'BIM_Share_AZ')
+        z.write(axes, 'BIM_Share_MainAixe')
+        z.writestr(GbkInfo('BIM_Share_说明'), '说明'.encode('gbk'))
+        z.writestr('模型说明.txt', 'utf-8 name')
+if mode == 'streamed':
+    build(sys.stdout.buffer, zipfile.ZIP_DEFLATED)
+else:
+    build(out, zipfile.ZIP_DEFLATED if mode == 'deflated' else zipfile.ZIP_STORED)
+)";
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), mode, az, axes, out});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0)
+        return QString::fromUtf8(py.readAllStandardError()) + QStringLiteral(" (python failed)");
+    if (mode == QStringLiteral("streamed")) {
+        QFile f(out);
+        if (!f.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write ") + out;
+        f.write(py.readAllStandardOutput());
+    }
+    return QString();
+}
+
+}  // namespace
+
+TEST_F(FloorView, AModelZippedByPythonOpensAlike)
+{
+    TSampleModelOptions o;
+    o.PerKind = 12;
+    const QString ours = path(QStringLiteral("ours.TMDL"));
+    WriteSampleModel(ours, o);
+    const QString az = path(QStringLiteral("az.bin")), axes = path(QStringLiteral("axes.bin"));
+    for (const auto& [file, entry] : {std::pair{az, QStringLiteral("BIM_Share_AZ")},
+                                      std::pair{axes, QStringLiteral("BIM_Share_MainAixe")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(entryBytes(ours, entry));
+    }
+    Loaded mine = load(ours);
+    auto f = shown(mine);
+    const int drawn = f->LastDrawnCount();
+    f.reset();
+    for (const QString& mode : {QStringLiteral("deflated"), QStringLiteral("stored"), QStringLiteral("streamed")}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QString file = path(mode + QStringLiteral(".TMDL"));
+        ASSERT_EQ(pythonZip(mode, az, axes, file), QString());
+        // the same entries, byte for byte, and the same description
+        EXPECT_EQ(entryBytes(file, QStringLiteral("BIM_Share_AZ")), entryBytes(ours, QStringLiteral("BIM_Share_AZ")));
+        EXPECT_EQ(DescribeModelFile(file), DescribeModelFile(ours));
+        TZipFile z;
+        z.Open(file, stgModeRead);
+        QStringList names;
+        z.EnumElements(names);
+        EXPECT_TRUE(names.contains(QStringLiteral("BIM_Share_说明"))) << names.join(QLatin1Char(' ')).toStdString();
+        // read as the program reads it, and drawn alike
+        Loaded theirs;
+        TShow3DForm::LoadModelFile(file, *theirs.table, *theirs.grid);
+        EXPECT_EQ(theirs.grid->Count(), mine.grid->Count());
+        auto g = shown(theirs);
+        EXPECT_EQ(g->LastError(), QString());
+        EXPECT_EQ(g->LastDrawnCount(), drawn);
+    }
+    EXPECT_TRUE(prompts->Calls().empty());
 }

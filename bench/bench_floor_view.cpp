@@ -1,0 +1,374 @@
+// The floor 3D view on models of 20,000 and 100,000 elements (fixed seed,
+// every kind, a quarter sprinklers) at 1920 x 1080:
+// - open to the first full frame (the file read, the window shown, the first
+//   pass drawn and painted) beside loading the table and letting every element
+//   make its meshes (TMeshGenerator) onto a canvas that keeps nothing; goal <= 2x;
+// - frames while the camera orbits beside a plain OpenGL program drawing the
+//   same triangles and lines, one vertex buffer per colour; goal <= 1.5x. Each
+//   frame is rendered into the view's framebuffer and read back (both alike).
+// Triangles, line segments and the peak memory are reported as counters.
+// Run under Xvfb:
+//   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_floor_view
+#include "AixeEntity.h"
+#include "AzEntity.h"
+#include "CanvasManager.h"
+#include "FrmShow3D.h"
+#include "GLCADGraph.h"
+#include "Mesh.h"
+#include "Model3D.h"
+#include "ModelSample.h"
+#include "UGForm.h"
+#include "UniCanvas.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QOpenGLFunctions_1_5>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QOpenGLWidget>
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+QString modelFile(int elements)
+{
+    static const QString dir = QDir::tempPath() + QStringLiteral("/bench_floor_view");
+    const QString f = dir + QStringLiteral("/model%1.TMDL").arg(elements);
+    if (!QFile::exists(f)) {
+        QDir().mkpath(dir);
+        TSampleModelOptions o;
+        o.Floors = QStringList{QStringLiteral("-1"), QStringLiteral("1"), QStringLiteral("2")};
+        o.Sprinklers = elements / 4;
+        o.PerKind = (elements - o.Sprinklers) / (5 * int(o.Floors.size()));
+        o.Seed = 20240;
+        WriteSampleModel(f, o);
+    }
+    return f;
+}
+
+// The peak resident size of the process, in MB.
+double peakMB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// Takes the meshes and keeps nothing but their triangle count.
+class TCountingCanvas : public ILogicalCanvas {
+public:
+    int64_t Triangles = 0, Lines = 0;
+    void DrawPoint(int32_t, double, double, TByteColor) override {}
+    void DrawLine(int32_t, double, double, double, double, TByteColor, bool) override { ++Lines; }
+    void DrawLine(int32_t, const TVec2&, const TVec2&, TByteColor, bool) override { ++Lines; }
+    void DrawLinePattern(int32_t, double, double, double, double, TByteColor, const TCADLineType*) override {}
+    void DrawWLine(int32_t, double, double, double, double, double, TByteColor) override {}
+    void DrawWLinePattern(int32_t, double, double, double, double, double, TByteColor, const TCADLineType*) override {}
+    void DrawArc(int32_t, double, double, double, double, double, TByteColor, bool) override {}
+    void DrawArcPattern(int32_t, double, double, double, double, double, TByteColor, const TCADLineType*) override {}
+    void DrawWArc(int32_t, double, double, double, double, double, double, TByteColor) override {}
+    void DrawWArcPattern(int32_t, double, double, double, double, double, double, TByteColor, const TCADLineType*) override
+    {
+    }
+    void DrawPolygon(int32_t, const TPoint2DArray&, TByteColor, bool) override {}
+    void DrawPolygonWithHole(int32_t, const TPoint2DArray&, const TPoint2DArrayArray&, TByteColor, bool) override {}
+    void DrawFill(int32_t, const TPoint2DArray&, TByteColor) override {}
+    void DrawWPolygon(int32_t, const TPoint2DArray&, TByteColor, double, bool) override {}
+    void DrawCircle(int32_t, double, double, double, TByteColor, bool, bool) override {}
+    void DrawText(int32_t, double, double, double, double, const QString&, const TTextStyle*, double, double,
+                  TByteColor) override
+    {
+    }
+    void DrawMText(int32_t, double, double, double, double, const QString&, const TTextStyle*, double, double,
+                   TByteColor, double, double, int32_t) override
+    {
+    }
+    void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*, int32_t) override {}
+    void MarkGarbage(int32_t) override {}
+    void SetLayerDeep(int32_t) override {}
+    int32_t GetLayerID() override { return 0; }
+    void DrawMesh(int32_t, const TMesh* m, TByteColor, bool, bool) override
+    {
+        if (m)
+            Triangles += reinterpret_cast<const Mesh::TMesh*>(m)->TriangleCnt();
+    }
+    void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*, int32_t) override {}
+    void Draw3DLines(int32_t, const TPoint3DArray& v, TByteColor) override { Lines += int64_t(v.size() / 2); }
+};
+
+// The plain program: the view's triangles and lines merged into one buffer per
+// colour and kind, drawn with the view's camera and light.
+class TPlainView : public QOpenGLWidget {
+public:
+    struct TBatch {
+        TVector4f Color;
+        bool Triangles = false;
+        std::vector<float> Data;  // triangles: position and normal per vertex; lines: positions
+        GLuint Buffer = 0;
+        GLsizei Count = 0;
+    };
+    std::vector<TBatch> Batches;
+    std::array<float, 16> Projection{}, ModelView{};
+    int64_t TriangleCount = 0, LineCount = 0;
+
+    // Takes the vertices of every mesh and line canvas of the view.
+    void TakeFrom(TUGForm* ug)
+    {
+        std::map<std::tuple<float, float, float, float, bool>, size_t> index;
+        TCanvasManager& m = ug->CADCanvas()->Manager();
+        for (int k = 0; k < TCanvasManager::KindCount; ++k)
+            for (TCADCanvas* c : m.CanvasesOf(k)) {
+                const bool tri = dynamic_cast<TCADMeshCanvas*>(c) != nullptr;
+                if ((!tri && !dynamic_cast<TCADLineCanvas*>(c)) || c->VertexCnt() == 0)
+                    continue;
+                const TVector4f col = c->Color();
+                const auto key = std::make_tuple(col.X, col.Y, col.Z, col.W, tri);
+                auto it = index.find(key);
+                if (it == index.end()) {
+                    it = index.emplace(key, Batches.size()).first;
+                    Batches.push_back({col, tri, {}, 0, 0});
+                }
+                TVertexArray v;
+                c->Vertices()->GetVertexOfRange(0, c->VertexCnt(), v);
+                TBatch& b = Batches[it->second];
+                for (const TVector3f& p : v)
+                    b.Data.insert(b.Data.end(), {p.X, p.Y, p.Z});
+                if (tri)
+                    TriangleCount += c->VertexCnt() / 6;
+                else
+                    LineCount += c->VertexCnt() / 2;
+            }
+    }
+
+protected:
+    void initializeGL() override
+    {
+        F = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_5>(context());
+        F->initializeOpenGLFunctions();
+        for (TBatch& b : Batches) {
+            F->glGenBuffers(1, &b.Buffer);
+            F->glBindBuffer(GL_ARRAY_BUFFER, b.Buffer);
+            F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.Data.size() * sizeof(float)), b.Data.data(), GL_STATIC_DRAW);
+            b.Count = GLsizei(b.Data.size() / (b.Triangles ? 6 : 3));
+            b.Data.clear();
+            b.Data.shrink_to_fit();
+        }
+        F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    void paintGL() override
+    {
+        F->glViewport(0, 0, width(), height());
+        F->glClearColor(0, 0, 0, 1);
+        F->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        F->glMatrixMode(GL_PROJECTION);
+        F->glLoadMatrixf(Projection.data());
+        F->glMatrixMode(GL_MODELVIEW);
+        F->glLoadIdentity();
+        const GLfloat pos[4] = {0, 0, 0, 1};
+        F->glLightfv(GL_LIGHT0, GL_POSITION, pos);
+        F->glEnable(GL_LIGHT0);
+        F->glLoadMatrixf(ModelView.data());
+        F->glEnable(GL_DEPTH_TEST);
+        F->glEnable(GL_COLOR_MATERIAL);
+        F->glEnable(GL_CULL_FACE);
+        F->glEnableClientState(GL_VERTEX_ARRAY);
+        for (const TBatch& b : Batches) {
+            F->glColor4f(b.Color.X, b.Color.Y, b.Color.Z, b.Color.W);
+            F->glBindBuffer(GL_ARRAY_BUFFER, b.Buffer);
+            if (b.Triangles) {
+                F->glEnable(GL_LIGHTING);
+                F->glEnableClientState(GL_NORMAL_ARRAY);
+                F->glVertexPointer(3, GL_FLOAT, 24, nullptr);
+                F->glNormalPointer(GL_FLOAT, 24, reinterpret_cast<const void*>(12));
+                F->glDrawArrays(GL_TRIANGLES, 0, b.Count);
+                F->glDisableClientState(GL_NORMAL_ARRAY);
+            } else {
+                F->glDisable(GL_LIGHTING);
+                F->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+                F->glDrawArrays(GL_LINES, 0, b.Count);
+            }
+        }
+        F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        F->glDisableClientState(GL_VERTEX_ARRAY);
+    }
+
+private:
+    QOpenGLFunctions_1_5* F = nullptr;
+};
+
+// Waits, events flowing, until pred holds.
+template <class Pred>
+void pumpUntil(Pred pred)
+{
+    while (!pred())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// One model shown, kept for the frame benchmarks.
+struct TShown {
+    TModel3DTable Table{nullptr};
+    TAixeEntitys Axes;
+    std::unique_ptr<TShow3DForm> Form;
+    std::unique_ptr<QWidget> PlainHost;  // a window holding the plain view, as the floor window holds its view
+    TPlainView* Plain = nullptr;
+    double OpenSeconds = 0;
+};
+
+std::unique_ptr<TShow3DForm> openForm(TModel3DTable& table, TAixeEntitys& axes)
+{
+    auto f = std::make_unique<TShow3DForm>();
+    f->SetModel(&table, &axes);
+    f->setGeometry(0, 0, kWidth, kHeight);
+    f->show();
+    pumpUntil([&] { return f->FirstDrawDone(); });
+    f->UGForm()->repaint();
+    return f;
+}
+
+std::map<int, std::unique_ptr<TShown>>& shownModels()
+{
+    static std::map<int, std::unique_ptr<TShown>> all;
+    return all;
+}
+
+TShown& shown(int elements)
+{
+    auto& s = shownModels()[elements];
+    if (!s) {
+        s = std::make_unique<TShown>();
+        TShow3DForm::LoadModelFile(modelFile(elements), s->Table, s->Axes);
+        s->Form = openForm(s->Table, s->Axes);
+        // the preset turn to the south-east ends before the orbit starts
+        pumpUntil([&] { return !s->Form->UGForm()->Timer()->Enabled(); });
+    }
+    return *s;
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QString file = modelFile(n);
+    int drawn = 0;
+    for (auto _ : state) {
+        TModel3DTable table(nullptr);
+        TAixeEntitys axes;
+        TShow3DForm::LoadModelFile(file, table, axes);
+        std::unique_ptr<TShow3DForm> f = openForm(table, axes);
+        drawn = f->LastDrawnCount();
+        state.PauseTiming();
+        f.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["elements_drawn"] = drawn;
+    state.counters["peak_MB"] = peakMB();
+}
+
+void BM_LoadAndMakeMeshes(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QString file = modelFile(n);
+    TCountingCanvas counted;
+    for (auto _ : state) {
+        TModel3DTable table(nullptr);
+        TAixeEntitys axes;
+        TShow3DForm::LoadModelFile(file, table, axes);
+        int sprinklers = 0;
+        for (int i = 0; i < table.Models()->Count(); ++i) {
+            auto* m = table.Models()->ItemAs<TModel3D>(i);
+            for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
+                sprinklers += dynamic_cast<TElmSprinkler*>(m->FModel->GetEntity(j)) != nullptr;
+        }
+        TCountingCanvas canvas;
+        for (int i = 0; i < table.Models()->Count(); ++i) {
+            auto* m = table.Models()->ItemAs<TModel3D>(i);
+            for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
+                if (auto* el = dynamic_cast<TModelElement*>(m->FModel->GetEntity(j)))
+                    el->Draw3D(canvas, sprinklers > 5000 && dynamic_cast<TElmSprinkler*>(el));
+        }
+        counted = canvas;
+    }
+    state.counters["mesh_triangles"] = double(counted.Triangles);
+    state.counters["peak_MB"] = peakMB();
+}
+
+void BM_OrbitFrames(benchmark::State& state)
+{
+    TShown& s = shown(int(state.range(0)));
+    TUGForm* ug = s.Form->UGForm();
+    if (s.PlainHost)
+        s.PlainHost->hide();
+    s.Form->show();
+    pumpUntil([&] { return s.Form->isVisible(); });
+    for (auto _ : state) {
+        ug->Camera()->MoveAroundTarget(0, 2);
+        benchmark::DoNotOptimize(ug->grabFramebuffer());
+    }
+    int64_t tris = 0, lines = 0;
+    for (int k = 0; k < TCanvasManager::KindCount; ++k)
+        for (TCADCanvas* c : ug->CADCanvas()->Manager().CanvasesOf(k)) {
+            if (dynamic_cast<TCADMeshCanvas*>(c))
+                tris += c->VertexCnt() / 6;
+            else if (dynamic_cast<TCADLineCanvas*>(c))
+                lines += c->VertexCnt() / 2;
+        }
+    state.counters["triangles"] = double(tris);
+    state.counters["line_segments"] = double(lines);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PlainOrbitFrames(benchmark::State& state)
+{
+    TShown& s = shown(int(state.range(0)));
+    TUGForm* ug = s.Form->UGForm();
+    if (!s.Plain) {
+        s.PlainHost = std::make_unique<QWidget>();
+        s.PlainHost->setGeometry(s.Form->geometry());
+        s.Plain = new TPlainView();
+        s.Plain->setParent(s.PlainHost.get());
+        s.Plain->setGeometry(ug->geometry());
+        s.Plain->TakeFrom(ug);
+    }
+    s.Form->hide();
+    s.PlainHost->show();
+    pumpUntil([&] { return s.Plain->isVisible() && s.Plain->isValid(); });
+    for (auto _ : state) {
+        ug->Camera()->MoveAroundTarget(0, 2);
+        s.Plain->Projection = ug->Camera()->ProjectionMatrix();
+        s.Plain->ModelView = ug->Camera()->ModelViewMatrix();
+        benchmark::DoNotOptimize(s.Plain->grabFramebuffer());
+    }
+    state.counters["triangles"] = double(s.Plain->TriangleCount);
+    state.counters["line_segments"] = double(s.Plain->LineCount);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_LoadAndMakeMeshes)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenToFirstFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainOrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RegisterModelElementClasses();
+    SetOpenGLOptions(glo_HighQuality);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // the views go before the application
+    shownModels().clear();
+    benchmark::Shutdown();
+    return 0;
+}
