@@ -289,7 +289,10 @@ Variant xmlValue(const QString& text, TMacro* macro)
     Variant r = Variant::Null();
     try {
         auto doc = ParseXmlDocument(text);
+        // The answer's element: the declaration the services put before it is a node of its own.
         xmlNode* first = doc ? doc->Doc()->children : nullptr;
+        while (first && first->type != XML_ELEMENT_NODE)
+            first = first->next;
         if (!first)
             return r;
         TXMLNode node(first);
