@@ -68,6 +68,23 @@ bool CheckBoxValueChecked(const QString& value)
 
 namespace {
 
+// Calls back on every mouse move over (and entry into) the watched widget.
+class TMouseMoveFilter : public QObject {
+public:
+    TMouseMoveFilter(QObject* parent, std::function<void()> onMove) : QObject(parent), FOnMove(std::move(onMove)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter)
+            FOnMove();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnMove;
+};
+
 int FontPixelHeight(TCanvas& canvas) { return std::abs(canvas.Font().Height()); }
 
 // Left offset of a text of width tw in a cell of width W.
@@ -780,6 +797,12 @@ void TGridTable::SetShowGrid(TDrawGrid* Value)
         FSeleBtn->setProperty("Tag", -1);  // the glyph is drawn for the first pick kind
         FSeleBtn->setFocusPolicy(Qt::NoFocus);
         QObject::connect(FSeleBtn, &QToolButton::clicked, FSeleBtn, [this] { PickBtnClick(); });
+        // The button shows the grid's cursor unless told otherwise: over it, the default.
+        FSeleBtn->setMouseTracking(true);
+        FSeleBtn->installEventFilter(new TMouseMoveFilter(FSeleBtn, [this] {
+            if (FShowGrid)
+                FShowGrid->SetCursor(crDefault);
+        }));
     }
     if (!FHintExt)
         CreateComponent<THintExtend>(g, FHintExt);
@@ -1452,31 +1475,78 @@ void TGridTable::GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftS
 
 void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y)
 {
-    if (TDrawGrid* g = FShowGrid; FEnabledRangeEdit && g && FMouseType == mcrDefault) {
-        int row, col;
-        CellUnder(X, std::min(Y, g->height() - 5), row, col);
+    TDrawGrid* g = FShowGrid;
+    if (!FEnabledRangeEdit || !g) {
+        OnMouseMove(Sender, Shift, X, Y);
+        return;
+    }
+    FAutoScrollDir = 0;
+    // A point on the bottom border still finds the last row.
+    int row, col;
+    CellUnder(X, std::min(Y, g->ClientHeight() - 5), row, col);
+    if (FMouseType == mcrDefault) {
         if (row >= g->ShowGrayRows() && col >= g->ShowGrayCols() && IsRangeCol(col))
             SetRangeCursor(RangeHitTest(X, Y));
         else
             g->SetCursor(crDefault);
+        OnMouseMove(Sender, Shift, X, Y);
+        return;
     }
-    if (FEnabledRangeEdit && FMouseType == mcrSelectCell && (Shift & ssLeft)) {
-        TDrawGrid* g = FShowGrid;
-        int row, col;
-        CellUnder(X, g ? std::min(Y, g->height() - 5) : Y, row, col);
-        if (g && row >= g->ShowGrayRows() && col >= g->ShowGrayCols()) {
+    // A drag of the block: the page's own move handling (a row drag) stays out.
+    if (InRangeDataArea(X, Y)) {
+        if (!(Shift & ssLeft)) {
+            // The button was lifted outside the grid: the drag is over.
+            SetRangeCursor(mcrDefault);
+            FMouseType = mcrDefault;
+        }
+        switch (FMouseType) {
+        case mcrExtendCell:
+            TrackRangeExtend(X, Y);
+            break;
+        case mcrMoveCell:
+            TrackRangeMove(X, Y);
+            break;
+        case mcrSelectCell:
             SetRangeToCell(col, row);
             ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
+            break;
+        default:
+            break;
         }
-    } else if (FEnabledRangeEdit && (Shift & ssLeft) && (FMouseType == mcrExtendCell || FMouseType == mcrMoveCell)) {
-        TRect T;
-        if (FMouseType == mcrExtendCell)
-            GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
-        else
-            GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
-        ShowExtendCursor(T.Left, T.Top, T.Right, T.Bottom);
     }
-    OnMouseMove(Sender, Shift, X, Y);
+    // Held beyond an edge, the drag timer scrolls towards it.
+    if (FTimer) {
+        const TRect r = g->CellRect(g->FixedCols(), g->FixedRows());
+        FAutoScrollDir = Y < r.Top ? 1 : Y > g->ClientHeight() ? 2 : X < r.Left ? 3 : X > g->ClientWidth() ? 4 : 0;
+        if (FAutoScrollDir != 0) {
+            FTimer->Tag = 1;
+            FTimer->SetEnabled(true);
+        }
+    }
+}
+
+bool TGridTable::InRangeDataArea(int X, int Y)
+{
+    TDrawGrid* g = FShowGrid;
+    if (!g)
+        return false;
+    int row, col;
+    CellUnder(X, Y, row, col);
+    return row >= g->ShowGrayRows() && row < g->RowCount() && col >= g->ShowGrayCols() && col < g->ColCount();
+}
+
+void TGridTable::TrackRangeExtend(int X, int Y)
+{
+    TRect T;
+    GetExtendTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    ShowExtendCursor(T.Left, T.Top, T.Right, T.Bottom);
+}
+
+void TGridTable::TrackRangeMove(int X, int Y)
+{
+    TRect T;
+    GetMoveTarget(X, Y, T.Left, T.Top, T.Right, T.Bottom);
+    ShowExtendCursor(T.Left, T.Top, T.Right, T.Bottom);
 }
 
 void TGridTable::OnDragOver(QWidget*, QWidget* Source, int X, int Y, TDragState, bool& Accept)
@@ -1561,6 +1631,13 @@ void TGridTable::OnDragTimer(TTimer* Sender)
     if (dir == 0 && Dragging() && DragSource() == DragRowsState().SourceControl)
         dir = GridScrollUp ? 1 : 2;
     const int rows = g->VisibleRowCount(), cols = g->VisibleColCount();
+    // The XOR frames go before the pixels move; the repaint shows the block again.
+    if (dir >= 1 && dir <= 4) {
+        if (FSelectCursor)
+            FSelectCursor->hide();
+        if (FExtendCursor)
+            FExtendCursor->hide();
+    }
     switch (dir) {
     case 1:
         if (g->TopRow() > g->FixedRows())

@@ -340,6 +340,11 @@ public:
     Types::TRect RangeToRect(int c1, int r1, int c2, int r2);
     void ShowSelectCursor(int c1, int r1, int c2, int r2);
     void ShowExtendCursor(int c1, int r1, int c2, int r2);
+    // The extend cursor on the target of a fill (move) drag at (X, Y).
+    void TrackRangeExtend(int X, int Y);
+    void TrackRangeMove(int X, int Y);
+    // The cell at (X, Y) lies past the grey bands and inside the grid's rows and columns.
+    bool InRangeDataArea(int X, int Y);
     TDrawCursor* SelectCursor() const { return FSelectCursor.get(); }
     TDrawCursor* ExtendCursor() const { return FExtendCursor.get(); }
     TMouseCurType MouseType() const { return FMouseType; }

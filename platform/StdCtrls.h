@@ -1,11 +1,14 @@
 // The standard list box of the window toolkit on QListWidget: items as texts,
-// the selected index, a fixed item height, and click and exit events.
+// the selected index, a fixed item height, a height of whole items, typing
+// that selects by prefix, and click and exit events.
 #pragma once
 
 #include <QFocusEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
+#include <algorithm>
 #include <functional>
 
 class TListBox : public QListWidget {
@@ -33,6 +36,22 @@ public:
     {
         FItemHeight = h;
         ApplyItemHeight();
+        ApplyIntegralHeight();
+    }
+    // The height is rounded down to whole items (at least one).
+    bool IntegralHeight() const { return FIntegralHeight; }
+    void SetIntegralHeight(bool on)
+    {
+        FIntegralHeight = on;
+        ApplyIntegralHeight();
+    }
+    // Typing selects the next item whose text begins with what was typed.
+    bool AutoComplete() const { return FAutoComplete; }
+    void SetAutoComplete(bool on) { FAutoComplete = on; }
+    void keyboardSearch(const QString& search) override
+    {
+        if (FAutoComplete)
+            QListWidget::keyboardSearch(search);
     }
 
     std::function<void(TListBox* sender)> OnClick;
@@ -58,6 +77,11 @@ protected:
         if (OnExit)
             OnExit(this);
     }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QListWidget::resizeEvent(e);
+        ApplyIntegralHeight();
+    }
 
 private:
     void ApplyItemHeight()
@@ -65,5 +89,16 @@ private:
         for (int i = 0; i < count(); ++i)
             item(i)->setSizeHint(QSize(0, FItemHeight));
     }
+    void ApplyIntegralHeight()
+    {
+        if (!FIntegralHeight || FItemHeight <= 0)
+            return;
+        const int frame = 2 * frameWidth();
+        const int h = frame + std::max(1, (height() - frame) / FItemHeight) * FItemHeight;
+        if (h != height())
+            resize(width(), h);
+    }
     int FItemHeight = 15;
+    bool FIntegralHeight = false;
+    bool FAutoComplete = true;
 };

@@ -1,5 +1,6 @@
 #include "NetUtils.h"
 
+#include "ClientLog.h"
 #include "CodePage.h"
 #include "HttpRequest.h"
 #include "LogUtils.h"
@@ -67,6 +68,8 @@ Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const 
 {
     Variant result = Variant::Null();
     g_netLastError.clear();
+    // Whatever service a macro calls, its replies stay out of the log.
+    TSecretAnswerScope secret(true);
     try {
         QByteArray body;
         if (!AByteEncoding.isEmpty())

@@ -1,11 +1,13 @@
 #include "SuperMacro.h"
 
 #include "ErrorResult.h"
+#include "LogUtils.h"
 #include "MacroOle.h"
 #include "NetUtils.h"
 #include "WindsorContainer.h"
 #include "XmlManager.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <libxml/tree.h>
@@ -53,6 +55,8 @@ enum TFunc : int {
     fXMLTRANSFORM,
     fISNULL,
     fGETXMLVALUE,
+    fGETSJDOCTREE,
+    fGETDOCTABLES,
 };
 
 struct TFuncEntry {
@@ -99,6 +103,8 @@ const TFuncEntry g_functions[] = {
     {"XMLTRANSFORM", fXMLTRANSFORM, 2, 2},
     {"ISNULL", fISNULL, 1, 1},
     {"GETXMLVALUE", fGETXMLVALUE, 1, 1},
+    {"GETSJDOCTREE", fGETSJDOCTREE, 1, 1},
+    {"GETDOCTABLES", fGETDOCTABLES, 2, 3},
 };
 
 // Name -> the table's entries of that name, in table order.
@@ -289,7 +295,10 @@ Variant xmlValue(const QString& text, TMacro* macro)
     Variant r = Variant::Null();
     try {
         auto doc = ParseXmlDocument(text);
+        // The answer's element: the declaration the services put before it is a node of its own.
         xmlNode* first = doc ? doc->Doc()->children : nullptr;
+        while (first && first->type != XML_ELEMENT_NODE)
+            first = first->next;
         if (!first)
             return r;
         TXMLNode node(first);
@@ -386,9 +395,47 @@ bool TSupperMacro::SuperFunction(const QString& name, TVarList& p, Variant& r)
     case fSETOBJPROPERTY: r = LateBoundCall(p, DISPATCH_PROPERTYPUT); break;
     case fDOOBJMETHOD: r = LateBoundCall(p, DISPATCH_METHOD); break;
     case fGETXMLVALUE: r = xmlValue(p[0].ToString(), this); break;
+    case fGETSJDOCTREE:
+    case fGETDOCTABLES: r = ProjectXml(f->Id == fGETDOCTABLES, p); break;
     default: r = XmlFunction(f->Id, p); break;
     }
     return true;
+}
+
+TProjectXmlCoder& ProjectXmlCoder()
+{
+    static TProjectXmlCoder coder;
+    return coder;
+}
+
+Variant TSupperMacro::ProjectXml(bool document, TVarList& p)
+{
+    const QString file = p[0].ToString();
+    const int32_t classId = document && p.size() > 2 ? p[2].ToInteger() : 8000;
+    const TProjectXmlCoder& coder = ProjectXmlCoder();
+    if (!(document ? bool(coder.Document) : bool(coder.Project)))
+        throw Exception(QStringLiteral("%1: 项目文档不可用").arg(document ? QStringLiteral("GETDOCTABLES") : QStringLiteral("GETSJDOCTREE")));
+    if (!QFileInfo::exists(file))
+        return NilDispatch();
+    // A class id that names no document class is the macro's error, not a load failure.
+    if (document && coder.CheckDocClass)
+        coder.CheckDocClass(classId);
+    auto doc = NewXmlDocument();
+    TXMLNode d(docNode(doc));
+    TXMLNode root = d.AppendChild(d.CreateElement(QStringLiteral("QzDataPacket")));
+    root.AppendChild(d.CreateComment(QStringLiteral("Define by Korvane")));
+    const QString action = QStringLiteral("Load Failed : ") + file;
+    try {
+        QString error;
+        const bool loaded = document ? coder.Document(file, p[1].ToString(), classId, root, error)
+                                     : coder.Project(file, root, error);
+        if (loaded)
+            return nodeValue(doc, root.Handle());
+        TLogUtils::Debug(QString(), action, error);
+    } catch (const Exception& e) {
+        TLogUtils::Debug(QString(), action, e.Message());
+    }
+    return NilDispatch();
 }
 
 Variant TSupperMacro::LateBoundCall(TVarList& p, WORD kind)

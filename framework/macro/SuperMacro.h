@@ -6,9 +6,24 @@
 #include "AdvMacro.h"
 #include "Com.h"
 
+#include <functional>
 #include <memory>
 
 class IXmlManager;
+class TXMLNode;
+
+// Codes a project, or one document of a project's storage file, into a data
+// node for GETSJDOCTREE and GETDOCTABLES. The document model sits above the
+// macro language and fills these in when its unit starts.
+struct TProjectXmlCoder {
+    // False, with the reason in error, when the file does not load.
+    std::function<bool(const QString& file, TXMLNode& node, QString& error)> Project;
+    std::function<bool(const QString& file, const QString& docId, int32_t classId, TXMLNode& node, QString& error)>
+        Document;
+    // Raises when classId names no document class.
+    std::function<void(int32_t classId)> CheckDocClass;
+};
+TProjectXmlCoder& ProjectXmlCoder();
 
 class TSupperMacro : public TAdvMacro {
 public:
@@ -49,6 +64,8 @@ private:
     bool SuperFunction(const QString& name, TVarList& p, Variant& r);
     Variant LateBoundCall(TVarList& p, WORD kind);
     Variant XmlFunction(int id, TVarList& p);
+    // GETSJDOCTREE (document false) and GETDOCTABLES through the registered coder.
+    Variant ProjectXml(bool document, TVarList& p);
     // The web, JSON, digest and coding groups (SuperMacroExt.cpp).
     bool ExtFunction(const QString& name, TVarList& p, Variant& r);
 };

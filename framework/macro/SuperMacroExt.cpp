@@ -4,6 +4,7 @@
 #include "SuperMacro.h"
 
 #include "CRC64.h"
+#include "ClientLog.h"
 #include "DateUtils.h"
 #include "DigestUtils.h"
 #include "HttpFileTransfer.h"
@@ -558,6 +559,7 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
         SetLastError(TNetUtils::NetLastError());
         break;
     case fHTTPHEAD: {
+        TSecretAnswerScope secret(true);  // error answers stay out of the log
         QString headers;
         const bool ok = DoHttpHead(p[0].ToString(), optText(p, 1), p.size() > 2 ? p[2].ToInteger() : 0, headers,
                                    optText(p, 3));
@@ -567,6 +569,7 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
     }
     case fDOWNLOADFILE:
     case fDOWNLOADFILEEX: {
+        TSecretAnswerScope secret(true);
         const QString file = p[1].ToString();
         CheckPrivilege(TMacroPrivilege::WriteFile, name, {file});
         // DOWNLOADFILE is a plain GET; the transfer routine writes to a
@@ -593,11 +596,13 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
             SetLastError(LastHttpError());
         break;
     }
-    case fHTTPPUTFILE:
+    case fHTTPPUTFILE: {
+        TSecretAnswerScope secret(true);
         r = Variant(HttpPutFile(p[0].ToString(), p[1].ToString(), p.size() > 2 ? p[2].ToInteger() : 0, nullptr,
                                 optText(p, 4), optText(p, 3)));
         SetLastError(LastHttpError());
         break;
+    }
     case fUNZIPFILE:
         CheckPrivilege(TMacroPrivilege::WriteFile, name, {p[1].ToString()});
         UnzipFile(p[0].ToString(), p[1].ToString());

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -80,7 +79,8 @@ void TSupperMacro::ZipFiles(const QString& archive, const QStringList& files, bo
             zip_source_free(src);
             zipError(file, z.get());
         }
-        zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        // Level 6 as zip(1) and zlib default to; libzip would take the slow 9.
+        zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(z.get()) != 0)
         zipError(archive, z.get());
@@ -137,8 +137,11 @@ void TSupperMacro::UnzipFile(const QString& archive, const QString& folder)
         zip_file_t* in = zip_fopen_index(z.get(), e.Index, 0);
         if (!in)
             zipError(e.Name, z.get());
-        QSaveFile out(target);
-        bool ok = out.open(QIODevice::WriteOnly);
+        // A part file renamed when whole: no partial entry is left behind, and no
+        // flush to disk per entry (QSaveFile's) makes an archive of many files crawl.
+        const QString part = target + QStringLiteral(".unzip-part");
+        QFile out(part);
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         zip_uint64_t written = 0;
         while (ok) {
             const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
@@ -149,7 +152,14 @@ void TSupperMacro::UnzipFile(const QString& archive, const QString& folder)
             ok = n > 0 && written <= e.Size && out.write(buffer.data(), n) == n;
         }
         zip_fclose(in);
-        if (!ok || !out.commit())
+        out.close();
+        ok = ok && out.error() == QFileDevice::NoError;
+        if (ok && QFileInfo::exists(target))
+            ok = QFile::remove(target);
+        ok = ok && QFile::rename(part, target);
+        if (!ok) {
+            QFile::remove(part);
             throw Exception(QStringLiteral("不能解压文件: %1").arg(target));
+        }
     }
 }

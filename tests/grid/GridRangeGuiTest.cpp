@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -542,4 +543,143 @@ TEST_F(GridRange, TheCursorShowsWhatAPressWouldDo)
         EXPECT_FALSE(cur.pixmap().isNull()) << id;
         EXPECT_EQ(cur.pixmap().size(), QSize(32, 32));
     }
+}
+
+TEST_F(GridRange, DraggingPastAnEdgeScrollsOnTheTimer)
+{
+    NumberRows(40);
+    ASSERT_NE(page.Timer(), nullptr);
+    const int top = grid->TopRow();
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(1, top + 2));
+    ASSERT_EQ(page.MouseType(), mcrSelectCell);
+    auto move = [&](QPoint to, Qt::MouseButtons held) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(to), grid->mapToGlobal(QPointF(to)), Qt::NoButton, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(grid, &e);
+    };
+    struct Case {
+        const char* name;
+        QPoint at;
+        int dir;
+    };
+    const QPoint inside = CellCenter(1, top + 3);
+    const std::vector<Case> cases = {
+        {"below", {inside.x(), grid->ClientHeight() + 10}, 2},
+        {"above the title", {inside.x(), -3}, 1},
+        {"right", {grid->ClientWidth() + 10, inside.y()}, 4},
+        {"inside", inside, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.Timer()->SetEnabled(false);
+        move(c.at, Qt::LeftButton);
+        EXPECT_EQ(page.AutoScrollDir(), c.dir);
+        EXPECT_EQ(page.Timer()->Enabled(), c.dir != 0);
+    }
+    // Held below the grid: the first tick is skipped, then one row per tick.
+    move({inside.x(), grid->ClientHeight() + 10}, Qt::LeftButton);
+    EXPECT_EQ(page.Timer()->Tag, 1);
+    page.Timer()->Tick();
+    EXPECT_EQ(grid->TopRow(), top);
+    page.Timer()->Tick();
+    page.Timer()->Tick();
+    EXPECT_EQ(grid->TopRow(), top + 2);
+    page.Timer()->SetEnabled(false);  // no more ticks of its own while the pictures are compared
+    Settle();
+    // No frame pieces were left behind by the scroll: a full repaint gives the
+    // same pixels along the block's side edges (the cell texts show the grid's
+    // own selection, which is not the frame's business).
+    const QImage scrolled = grid->Picture().copy();
+    grid->Invalidate();
+    Settle();
+    const QImage repainted = grid->Picture();
+    const Types::TRect B = page.RangeToRect(1, top + 2, 1, top + 3);
+    int differing = 0;
+    for (int x : {B.Left - 2, B.Left - 1, B.Left, B.Right - 1, B.Right, B.Right + 1})
+        for (int y = 0; y < scrolled.height(); ++y)
+            differing += scrolled.pixel(x, y) != repainted.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(page.AutoScrollDir(), 0);
+    page.Timer()->SetEnabled(true);
+    page.Timer()->Tag = 0;
+    page.Timer()->Tick();
+    EXPECT_FALSE(page.Timer()->Enabled());
+    TestEnv::SaveScreenshot(host.get(), "grid-range-autoscrolled");
+}
+
+TEST_F(GridRange, AButtonLiftedOutsideEndsTheDrag)
+{
+    NumberRows(8);
+    page.SetRange(1, 2, 1, 3);
+    const Types::TRect R = BlockRect();
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, QPoint(R.Right, R.Bottom));
+    ASSERT_EQ(page.MouseType(), mcrExtendCell);
+    // The release happened elsewhere: the next move over the cells comes without the button.
+    const QPoint at = CellCenter(1, 6);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), grid->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    EXPECT_EQ(page.MouseType(), mcrDefault);
+    EXPECT_FALSE(page.ExtendCursor()->disp);
+    EXPECT_EQ(grid->Cursor(), TGridTable::crSelectCell);
+    // A later release there fills nothing and asks nothing.
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(prompt->Calls().empty());
+    EXPECT_EQ(Cell(6, 1), QStringLiteral("6"));
+}
+
+TEST_F(GridRange, ThePickButtonShowsTheDefaultCursor)
+{
+    Show(4);
+    QToolButton* pick = page.PickButton();
+    ASSERT_NE(pick, nullptr);
+    grid->SetCursor(TGridTable::crMoveCell);
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), pick->mapToGlobal(QPointF(3, 3)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(pick, &move);
+    EXPECT_EQ(grid->Cursor(), crDefault);
+}
+
+TEST_F(GridRange, ARightClickWithoutAPageMenuMovesTheCell)
+{
+    Show(5);
+    page.SetPopupMenu(nullptr);
+    page.SetRange(1, 1, 2, 3);
+    QTest::mouseClick(grid, Qt::RightButton, Qt::NoModifier, CellCenter(2, 2));
+    QTest::qWait(30);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // Without a menu to keep it for, the press goes to the page as any other.
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_EQ(grid->Col(), 2);
+    EXPECT_EQ(page.MouseRange1(), (Types::TRect{2, 2, 2, 2}));
+}
+
+TEST_F(GridRange, ABlockPartlyScrolledOutIsFramedAlongTheVisibleEdge)
+{
+    NumberRows(40);
+    page.SetRange(1, 3, 2, 12);
+    grid->SetTopRow(8);
+    Settle();
+    ASSERT_EQ(grid->TopRow(), 8);
+    const Types::TRect r = page.RangeToRect(1, 3, 2, 12);
+    EXPECT_EQ(r.Top, grid->CellRect(1, 8).Top);
+    EXPECT_EQ(r.Bottom, grid->CellRect(2, 12).Bottom);
+    TDrawCursor* frame = page.SelectCursor();
+    ASSERT_TRUE(frame->disp);
+    EXPECT_EQ(frame->oy, r.Top - 1);
+    EXPECT_EQ(frame->oy1, r.Bottom + 1);
+    // Also past the bottom: the frame ends at the last shown row.
+    page.SetRange(1, 3, 2, 39);
+    grid->Invalidate();
+    Settle();
+    const int last = grid->TopRow() + grid->VisibleRowCount() - 1;
+    EXPECT_EQ(frame->oy1, grid->CellRect(2, last).Bottom + 1);
+    // The frame's top edge is drawn on the first shown row, and a repaint leaves the same picture.
+    const QImage framed = grid->Picture().copy();
+    EXPECT_NE(framed.pixel((r.Left + r.Right) / 2, r.Top) & 0xFFFFFF, 0xFFFFFFu);
+    grid->Invalidate();
+    Settle();
+    EXPECT_EQ(grid->Picture(), framed);
+    TestEnv::SaveScreenshot(host.get(), "grid-range-partly-scrolled");
 }

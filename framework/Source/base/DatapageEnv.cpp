@@ -68,6 +68,7 @@ void InitDatapageUnit()
         ObjManager().RegisterObj(10001, TSjDoc::StaticClass());
         ObjManager().RegisterObj(15010, TStdMemoField::StaticClass());
         ObjManager().RegisterObj(15011, TModifyRecList::StaticClass());
+        RegisterProjectXmlCoder();
         ReloadGlobalMacro();
         auto& make = DatapageConfig().GlobleEnvClass;
         globalMacro().Env = make ? make() : std::make_unique<TGlobleEnv>();

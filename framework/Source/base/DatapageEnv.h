@@ -43,6 +43,8 @@ TRecordFormatSwitches& RecordFormatSwitches();
 
 // Registers the model's classes, loads "FuncLib" into the program-wide
 // interpreter, makes the global environment and reads the user name; runs once.
+// Lets the super macro library's GETSJDOCTREE and GETDOCTABLES load projects (at unit start).
+void RegisterProjectXmlCoder();
 void InitDatapageUnit();
 // The unit's end (also run when the program exits): the global environment
 // writes itself back, the interpreter is freed, the configuration texts cleared.

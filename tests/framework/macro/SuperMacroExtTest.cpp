@@ -4,9 +4,12 @@
 #include "CloudProcess.h"
 #include "MemoryLog.h"
 #include "NetUtils.h"
+#include "RFSServiceClient.h"
+#include "UnitUploadInfo.h"
 #include "SuperMacro.h"
 #include "TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -467,9 +470,153 @@ TEST_F(SuperMacroHttp, TheLogHoldsNoPostedTextOrQuery)
     auto log = std::make_shared<TMemoryLog>();
     SetDefaultLogServer(log);
     m.Call("HTTPPOST", {Variant(Method("GetVersion") + QStringLiteral("?token=sekret1")), V("password=sekret2&a=1")});
+    // Replies of any service, whose formats the log's redaction does not know, are not written either.
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("error"), QStringLiteral("7 sekret3"), 1);
+    m.Call("HTTPPOST", {Variant(Method("GetVersion")), V("a=1")});
+    cloud.SetFault(QStringLiteral("GetVersion"), QStringLiteral("status500"), QStringLiteral("sekret4"), 1);
+    m.Call("HTTPGET", {Variant(Method("GetVersion"))});
+    m.Call("HTTPHEAD", {Variant(Method("GetVersion")), V(""), Variant(int32_t(0)), V("GET")});
     SetDefaultLogServer(nullptr);
     const QString all = log->Lines().join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QLatin1String("HttpRequest|") + Method("GetVersion") + QLatin1String(" data 20 chars")))
         << all.toStdString();
     EXPECT_FALSE(all.contains(QLatin1String("sekret"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("1.0.0"))) << all.toStdString();
+}
+
+// Objects of the object store: put through the service, read and written by the macro.
+class SuperMacroTransfer : public SuperMacroHttp {
+protected:
+    void SetUp() override
+    {
+        SuperMacroHttp::SetUp();
+        token = cloud.UserToken(QStringLiteral("alice"));
+        rfs = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
+        dir = TestEnv::Root() + QStringLiteral("/transfer");
+        QDir().mkpath(dir);
+    }
+    static QByteArray Md5(const QByteArray& data, bool base64)
+    {
+        const QByteArray d = QCryptographicHash::hash(data, QCryptographicHash::Md5);
+        return base64 ? d.toBase64() : d.toHex();
+    }
+    QString Write(const QString& name, const QByteArray& content) const
+    {
+        const QString file = dir + QLatin1Char('/') + name;
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        return file;
+    }
+    static QByteArray Read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Starts an upload of content at path; the address to PUT it to.
+    std::unique_ptr<TUploadInfo> Start(const QString& path, const QByteArray& content)
+    {
+        auto info = rfs->StartUpload(token, path, QString::fromLatin1(Md5(content, false)), content.size(), 0, 0);
+        EXPECT_TRUE(info && !info->Finished);
+        return info;
+    }
+    // Puts content at path with the macro's HTTPPUTFILE; the download address.
+    QString Store(const QString& path, const QByteArray& content)
+    {
+        auto info = Start(path, content);
+        const QString local = Write(QStringLiteral("put.bin"), content);
+        EXPECT_TRUE(m.Call("HTTPPUTFILE", {Variant(info->Url), Variant(local), Variant(int32_t(0)), V(""),
+                                           Variant(QString::fromLatin1(Md5(content, true)))})
+                        .ToBool())
+            << m.LastError().toStdString();
+        auto done = rfs->CompleteUpload(token, path, info->ReqId, 0);
+        EXPECT_TRUE(done && done->Finished);
+        return rfs->GetDownLoadUrl(token, path, 0);
+    }
+    QStringList Files() const { return QDir(dir).entryList(QDir::Files); }
+
+    QString token;
+    std::unique_ptr<TRFSServiceClient> rfs;
+    QString dir;
+};
+
+TEST_F(SuperMacroTransfer, PutWithItsDigestThenDownloadResumingAfterACut)
+{
+    QByteArray content;
+    for (int i = 0; i < 40000; ++i)
+        content += QByteArray::number(i) + ' ';
+    const QString url = Store(QStringLiteral("/m.bin"), content);
+    ASSERT_FALSE(url.isEmpty());
+    EXPECT_EQ(cloud.LastHeaders(QStringLiteral("PUT")).contains("Content-MD5: " + Md5(content, true)), true);
+
+    // The answer is cut half-way: false, the reason in GETLASTERROR, the part kept for the next try.
+    const QString target = dir + QStringLiteral("/got.bin");
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    EXPECT_FALSE(m.Call("DOWNLOADFILEEX", {Variant(url), Variant(target)}).ToBool());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The next try asks only for the rest and ends with the whole object.
+    EXPECT_TRUE(m.Call("DOWNLOADFILEEX", {Variant(url), Variant(target), Variant(true), Variant(int32_t(10000))}).ToBool())
+        << m.LastError().toStdString();
+    EXPECT_TRUE(cloud.LastHeaders(QStringLiteral("GET")).contains("Range: bytes=")) << cloud.LastHeaders("GET").toStdString();
+    EXPECT_FALSE(cloud.LastHeaders(QStringLiteral("GET")).contains("Range: bytes=0-"));
+    EXPECT_EQ(Read(target), content);
+
+    // HEAD gives the header lines of the object.
+    const Variant head = m.Call("HTTPHEAD", {Variant(url)});
+    ASSERT_TRUE(head.IsText()) << m.LastError().toStdString();
+    EXPECT_TRUE(head.ToString().contains(QStringLiteral("x-oss-hash-crc64ecma"), Qt::CaseInsensitive));
+    EXPECT_TRUE(head.ToString().contains(QStringLiteral("Content-Length: %1").arg(content.size()), Qt::CaseInsensitive))
+        << head.ToString().toStdString();
+    EXPECT_TRUE(cloud.LastHeaders(QStringLiteral("HEAD")).size() > 0);
+    // An unsigned link: Null; a HEAD answer has no body, so GETLASTERROR is
+    // empty, while the same request as a GET carries the store's refusal.
+    const QString missing = cloud.BaseUrl() + QStringLiteral("/oss/obj/00000000000000000000000000000000");
+    EXPECT_TRUE(m.Call("HTTPHEAD", {Variant(missing)}).IsNull());
+    EXPECT_TRUE(m.Call("HTTPHEAD", {Variant(missing), V(""), Variant(int32_t(0)), V("get")}).IsNull());
+    EXPECT_TRUE(m.LastError().contains(QLatin1String("AccessDenied"))) << m.LastError().toStdString();
+}
+
+TEST_F(SuperMacroTransfer, AWrongChecksumOrDigestIsRefused)
+{
+    const QByteArray content("the object's bytes");
+    const QString url = Store(QStringLiteral("/c.txt"), content);
+    const QString target = dir + QStringLiteral("/c.txt");
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("badcrc"), QString(), 1);
+    EXPECT_FALSE(m.Call("DOWNLOADFILEEX", {Variant(url), Variant(target), Variant(false)}).ToBool());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(m.LastError().isEmpty());
+    const QStringList before = Files();
+
+    // A PUT whose Content-MD5 is not its body's: refused, the store's answer in GETLASTERROR.
+    const QByteArray other("other bytes");
+    auto info = Start(QStringLiteral("/d.txt"), other);
+    const QString local = Write(QStringLiteral("d.txt"), other);
+    EXPECT_FALSE(m.Call("HTTPPUTFILE", {Variant(info->Url), Variant(local), Variant(int32_t(0)), V(""),
+                                        Variant(QString::fromLatin1(Md5(content, true)))})
+                     .ToBool());
+    EXPECT_TRUE(m.LastError().contains(QLatin1String("InvalidDigest"))) << m.LastError().toStdString();
+    // The right one is taken.
+    EXPECT_TRUE(m.Call("HTTPPUTFILE", {Variant(info->Url), Variant(local), Variant(int32_t(0)), V(""),
+                                       Variant(QString::fromLatin1(Md5(other, true)))})
+                    .ToBool())
+        << m.LastError().toStdString();
+    EXPECT_EQ(before.size() + 1, Files().size());
+}
+
+TEST_F(SuperMacroTransfer, AServiceAnswerIsReadWithGetXmlValue)
+{
+    const QString program = QStringLiteral(
+        "S := HTTPPOST(\"%1\", \"a=1\")\n"
+        "PRINT GETXMLVALUE(S)\n"
+        "E := HTTPPOST(\"%2\", \"token=nobody&path=/x\")\n"
+        "V := GETXMLVALUE(E)\n"
+        "PRINT ISNULL(V)\n"
+        "PRINT GETLASTERROR()\n"
+        "RETURN")
+                                .arg(Method("GetVersion"), Method("GetFileAttrib"));
+    const QStringList lines = RunMacro(m, program);
+    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("1.0.0"));
+    EXPECT_EQ(lines[1], QStringLiteral("True")) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(lines[2].isEmpty());
 }

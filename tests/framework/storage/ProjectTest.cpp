@@ -8,6 +8,8 @@
 #include "SjDoc.h"
 #include "StorageFileMan.h"
 #include "StreamUtils.h"
+#include "SuperMacro.h"
+#include "MacroOle.h"
 #include "StorageTestUtil.h"
 #include "TestEnv.h"
 #include "WindsorContainer.h"
@@ -826,4 +828,66 @@ TEST_F(ProjectTest, DocumentStorageErrorsAndSaveAs)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("只读模式不能改变Uri."));
     }
+}
+
+namespace {
+struct TProjectMacro : TSupperMacro {
+    Variant Call(const char* name, TVarList args) { return GetFuncValue(QString::fromUtf8(name), args); }
+    // The XML text of a node answer; "nil" for a nil answer.
+    QString Xml(const char* name, TVarList args)
+    {
+        const Variant node = Call(name, std::move(args));
+        if (!node.IsDispatch() || !VarToDispatch(node))
+            return QStringLiteral("nil");
+        TVarList p{node};
+        return GetFuncValue(QStringLiteral("XMLGETTEXT"), p).ToString();
+    }
+};
+}  // namespace
+
+TEST_F(ProjectTest, MacroFunctionsCodeAProjectAndOneOfItsDocuments)
+{
+    const QString file = dir + QStringLiteral("macro.qzp");
+    {
+        TSjDoc p;
+        auto stg = OpenDocumentStorage(file, stgModeCreate, 0);
+        p.SetStorageFile(stg);
+        p.SetUseStorage(true);
+        p.SetIncludeTables(false);
+        addDoc(p, QStringLiteral("甲文档"), 0, {11, 12});
+        addDoc(p, QStringLiteral("乙文档"), 0, {31});
+        ASSERT_TRUE(p.SaveToStgFile(stg.get()));
+        p.SaveDocsToStorage(stg.get(), false);
+        QString msg;
+        ASSERT_EQ(stg->SaveToFile(msg, nullptr), 0);
+        p.SetStorageFile(nullptr);
+    }
+    TProjectMacro m;
+    // The project's structure: its documents, no table contents.
+    const QString tree = m.Xml("GETSJDOCTREE", {Variant(file)});
+    EXPECT_TRUE(tree.contains(QStringLiteral("QzDataPacket"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("甲文档")) && tree.contains(QStringLiteral("乙文档"))) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(QStringLiteral("<TableName>"))) << tree.toStdString();
+    // One document with its tables, class id 8000 unless given.
+    const QString second = m.Xml("GETDOCTABLES", {Variant(file), Variant(QStringLiteral("2"))});
+    EXPECT_TRUE(second.contains(QStringLiteral("乙文档"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("甲文档")));
+    EXPECT_TRUE(second.contains(QStringLiteral("<TableName>T1</TableName>"))) << second.toStdString();
+    EXPECT_EQ(m.Xml("GETDOCTABLES", {Variant(file), Variant(QStringLiteral("2")), Variant(int32_t(5000))}), second);
+
+    // Missing files and files that are no project: nil.
+    EXPECT_EQ(m.Xml("GETSJDOCTREE", {Variant(dir + QStringLiteral("none.qzp"))}), QStringLiteral("nil"));
+    EXPECT_EQ(m.Xml("GETDOCTABLES", {Variant(dir + QStringLiteral("none.qzp")), Variant(QStringLiteral("1"))}),
+              QStringLiteral("nil"));
+    const QString junk = dir + QStringLiteral("junk.qzp");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a project");
+    }
+    EXPECT_EQ(m.Xml("GETSJDOCTREE", {Variant(junk)}), QStringLiteral("nil"));
+    EXPECT_EQ(m.Xml("GETDOCTABLES", {Variant(junk), Variant(QStringLiteral("1"))}), QStringLiteral("nil"));
+    // A class id of a table, or of nothing: a clear error, not a quiet nil.
+    EXPECT_THROW(m.Call("GETDOCTABLES", {Variant(file), Variant(QStringLiteral("2")), Variant(int32_t(7301))}), Exception);
+    EXPECT_THROW(m.Call("GETDOCTABLES", {Variant(file), Variant(QStringLiteral("2")), Variant(int32_t(99999))}), Exception);
 }

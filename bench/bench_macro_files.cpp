@@ -1,0 +1,243 @@
+// The super macro library's files and transfers beside the command-line
+// tools, one run each:
+// - ZIPFILE of 2,000 files (200 MB) beside `zip -q -r`, UNZIPFILE beside
+//   `unzip -q` (goals: at most 1.2x the tool's time each);
+// - MD5FILE of a 1 GB file beside `md5sum` (goal: at least 0.9x its MB/s);
+// - DOWNLOADFILEEX of a 500 MB object from korvane-cloud on loopback beside
+//   `curl -o` (goal: at least 0.9x its throughput). The object is put there
+//   by the macro functions themselves (HTTPPOST to the service, HTTPPUTFILE).
+// KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
+#include "SuperMacro.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct TBenchMacro : TSupperMacro {
+    Variant Call(const char* name, TVarList args) { return GetFuncValue(QString::fromUtf8(name), args); }
+};
+
+int scale()
+{
+    const int s = qEnvironmentVariableIntValue("KORVANE_BENCH_SCALE");
+    return s > 0 ? s : 1;
+}
+
+double seconds(const std::function<void()>& fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool runTool(const QString& program, const QStringList& args, const QString& folder = QString())
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Text-like content (it compresses as documents do), different in every file.
+QByteArray someText(QRandomGenerator& random, qint64 size)
+{
+    static const char* const words[] = {"pipe ", "duct ", "valve ", "floor ", "wall ", "12.5 ", "DN100 ", "\r\n"};
+    QByteArray out;
+    out.reserve(size + 16);
+    while (out.size() < size)
+        out += words[random.bounded(8)];
+    out.truncate(size);
+    return out;
+}
+
+void BM_ZipAndUnzipBesideTheTools(benchmark::State& state)
+{
+    const int files = 2000 / scale();
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/data");
+    QDir().mkpath(src);
+    QRandomGenerator random(7);
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        const QString name = src + QStringLiteral("/sub%1/file%2.txt").arg(i % 20).arg(i);
+        QDir().mkpath(QFileInfo(name).path());
+        QFile f(name);
+        f.open(QIODevice::WriteOnly);
+        f.write(someText(random, 100 * 1024));
+        names << name;
+    }
+    TBenchMacro m;
+    const QString ours = tmp.path() + QStringLiteral("/ours.zip"), theirs = tmp.path() + QStringLiteral("/theirs.zip");
+    double zipOurs = 0, zipTool = 0, unzipOurs = 0, unzipTool = 0;
+    for (auto _ : state) {
+        zipOurs = seconds([&] {
+            m.Call("ZIPFILE", {Variant(ours), Variant(names.join(QLatin1Char(','))), Variant(true), Variant(tmp.path())});
+        });
+        zipTool = seconds([&] { runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), theirs, QStringLiteral("data")}, tmp.path()); });
+        unzipOurs = seconds([&] { m.Call("UNZIPFILE", {Variant(ours), Variant(tmp.path() + QStringLiteral("/out-ours"))}); });
+        unzipTool = seconds([&] {
+            runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), theirs, QStringLiteral("-d"), tmp.path() + QStringLiteral("/out-theirs")});
+        });
+    }
+    state.counters["files"] = files;
+    state.counters["zipfile_s"] = zipOurs;
+    state.counters["zip_s"] = zipTool;
+    state.counters["zip_ratio"] = zipOurs / zipTool;
+    state.counters["unzipfile_s"] = unzipOurs;
+    state.counters["unzip_s"] = unzipTool;
+    state.counters["unzip_ratio"] = unzipOurs / unzipTool;
+    state.counters["archive_vs_zip_size"] = double(QFileInfo(ours).size()) / double(QFileInfo(theirs).size());
+}
+BENCHMARK(BM_ZipAndUnzipBesideTheTools)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Md5FileBesideMd5sum(benchmark::State& state)
+{
+    const qint64 size = (qint64(1) << 30) / scale();
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + QStringLiteral("/big.bin");
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        QRandomGenerator random(3);
+        for (qint64 done = 0; done < size; done += block.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            f.write(block.constData(), std::min<qint64>(block.size(), size - done));
+        }
+    }
+    TBenchMacro m;
+    double ours = 0, tool = 0;
+    QString digest;
+    for (auto _ : state) {
+        runTool(QStringLiteral("md5sum"), {file});  // both read from the page cache
+        ours = seconds([&] { digest = m.Call("MD5FILE", {Variant(file), Variant(QStringLiteral("Hex"))}).ToString(); });
+        tool = seconds([&] { runTool(QStringLiteral("md5sum"), {file}); });
+    }
+    const double mb = double(size) / (1 << 20);
+    state.counters["md5file_MBps"] = mb / ours;
+    state.counters["md5sum_MBps"] = mb / tool;
+    state.counters["throughput_ratio"] = tool / ours;
+}
+BENCHMARK(BM_Md5FileBesideMd5sum)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QByteArray cloudAdmin(const QString& data, const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KORVANE_CLOUD_BIN), QStringList{QStringLiteral("--data"), data} + args);
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+QString element(const QString& xml, const char* name)
+{
+    const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(name)));
+    QString v = re.match(xml).captured(1);
+    return v.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+void BM_DownloadFileExBesideCurl(benchmark::State& state)
+{
+    const qint64 size = (qint64(500) << 20) / scale();
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + QStringLiteral("/cloud");
+    const int port = freePort();
+    QProcess cloud;
+    cloud.setStandardOutputFile(QProcess::nullDevice());
+    cloud.setStandardErrorFile(QProcess::nullDevice());
+    cloud.start(QStringLiteral(KORVANE_CLOUD_BIN),
+                {QStringLiteral("serve"), QStringLiteral("--data"), data, QStringLiteral("--port"), QString::number(port)});
+    bool up = false;
+    for (int i = 0; i < 500 && !up && cloud.state() != QProcess::NotRunning; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        up = probe.waitForConnected(100);
+        if (!up)
+            QThread::msleep(10);
+    }
+    if (!up) {
+        state.SkipWithError("korvane-cloud did not start");
+        return;
+    }
+    cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("bench")});
+    const QString token = QString::fromUtf8(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("bench")}));
+    const QString source = tmp.path() + QStringLiteral("/object.bin");
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        QRandomGenerator random(5);
+        for (qint64 done = 0; done < size; done += block.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            const QByteArray part = block.left(int(std::min<qint64>(block.size(), size - done)));
+            f.write(part);
+            md5.addData(part);
+        }
+    }
+    // The object goes up through the macro functions, as a macro would put it.
+    TBenchMacro m;
+    const QString rfs = QStringLiteral("http://127.0.0.1:%1/rfs/Service/Rfs.assx/").arg(port);
+    const QString form = QStringLiteral("token=%1&path=/big.bin").arg(token);
+    const QString started = m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("StartUpload")),
+                                                Variant(form + QStringLiteral("&hash=%1&size=%2&ver=0&option=0")
+                                                                   .arg(QString::fromLatin1(md5.result().toHex()))
+                                                                   .arg(size))})
+                                .ToString();
+    const bool put = m.Call("HTTPPUTFILE", {Variant(element(started, "Url")), Variant(source), Variant(int32_t(0)),
+                                            Variant(QString()), Variant(QString::fromLatin1(md5.result().toBase64()))})
+                         .ToBool();
+    m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("CompleteUpload")),
+                        Variant(form + QStringLiteral("&reqId=%1&option=0").arg(element(started, "ReqId")))});
+    const QString url = element(
+        m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("GetDownLoadUrl")), Variant(form + QStringLiteral("&option=0"))})
+            .ToString(),
+        "string");
+    if (!put || url.isEmpty()) {
+        state.SkipWithError("the object could not be put");
+        cloud.kill();
+        cloud.waitForFinished();
+        return;
+    }
+    const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
+    double tOurs = 0, tCurl = 0;
+    bool ok = false;
+    for (auto _ : state) {
+        tOurs = seconds([&] { ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool(); });
+        tCurl = seconds([&] { runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url}); });
+    }
+    const double mb = double(size) / (1 << 20);
+    state.counters["downloaded"] = ok && QFileInfo(ours).size() == size;
+    state.counters["downloadfileex_MBps"] = mb / tOurs;
+    state.counters["curl_MBps"] = mb / tCurl;
+    state.counters["throughput_ratio"] = tCurl / tOurs;
+    cloud.terminate();
+    cloud.waitForFinished(5000);
+}
+BENCHMARK(BM_DownloadFileExBesideCurl)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
