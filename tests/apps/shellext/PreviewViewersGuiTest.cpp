@@ -505,3 +505,41 @@ TEST_F(ViewersTest, ManyBudgetPreviewsKeepMemoryFlat)
     // A leaked project of this size costs about 1 MB a preview.
     EXPECT_LT(grown, 20 * 1024) << grown << " kB";
 }
+
+// The viewer program gets the file as one argument, whatever its name holds.
+TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
+{
+    const QString progDir = TestEnv::Root() + QStringLiteral("/Varo");
+    writeAll(progDir + QStringLiteral("/argdump"),
+             "#!/bin/sh\nout=\"$(dirname \"$0\")/args.txt\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    QFile::setPermissions(progDir + QStringLiteral("/argdump"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), progDir);
+    setPreviewSetting(QStringLiteral("ViewerProgram"), QStringLiteral("argdump"));
+    const QString args = progDir + QStringLiteral("/args.txt");
+
+    const QString model = db->Root() + QStringLiteral("/给水 \"一期\" a\\ 模型.TMDL");
+    writeModel(model, kQuantityXml);
+    TPreviewFormBIM form;
+    form.show();
+    form.LoadFile(model, nullptr);
+    QTest::mouseClick(form.ShowModelBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + model + QLatin1Char('\n'));
+
+    // The drawing's package, in a cache folder with a blank in its name.
+    QFile::remove(args);
+    const QString cacheWithBlank = TestEnv::Root() + QStringLiteral("/work dir/qzdwgviewer");
+    QDir().mkpath(cacheWithBlank);
+    db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheWithBlank);
+    TDrawAttrib attrib;
+    attrib.Fingerprint = kFp;
+    TMetaDataList attribs;
+    TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+    TPreviewFormDWG dwg;
+    dwg.show();
+    dwg.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+    QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
+    setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
+}
