@@ -754,7 +754,9 @@ void TRFSTaskThread::QueueMetaFiles(const QString& attribs)
 
 void TRFSTaskThread::FollowUpSyncedMeta(const TFileIndex& task)
 {
-    if (task.IsDir())
+    // Nothing derived yet: the derivation gives the file a new version, and
+    // its metadata comes with that one.
+    if (task.IsDir() || task.Attribs.isEmpty() || task.Attribs == QLatin1String("{}"))
         return;
     // The refresh lists only rows without metadata, and this row has some
     // now: the follow-up it would have queued comes from here.

@@ -263,6 +263,7 @@ TEST_F(TaskThreadTest, DeleteRemovesTheRowAndTheRemoteFile)
 
 TEST_F(TaskThreadTest, MetadataOfOneFile)
 {
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
     queueUpload(QStringLiteral("/m.txt"), "meta");
     thread->RunPass();
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.txt")});
@@ -271,6 +272,8 @@ TEST_F(TaskThreadTest, MetadataOfOneFile)
     queue.AddTask(taFileMeta, rec, false);
     thread->RunPass();
     EXPECT_EQ(queue.TaskCount(), 0);
+    // The record names its content in the metadata store: fetched with it.
+    EXPECT_TRUE(QFileInfo::exists(SharedFileName(work, QStringLiteral("meta/") + md5Hex("meta").toUpper())));
 }
 
 TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsNeverGivenUp)

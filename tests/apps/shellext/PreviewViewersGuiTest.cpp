@@ -8,6 +8,8 @@
 #include "FileIndexFixture.h"
 #include "LogUtils.h"
 #include "MemoryLog.h"
+#include "ObjManager.h"
+#include "WindsorContainer.h"
 #include "Paths.h"
 #include "Prompt.h"
 #include "QzStorage.h"
@@ -542,4 +544,19 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
     EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
     setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
+}
+
+// Every load prepares the storage services afresh: the managers an earlier
+// load made (and the files they keep) are released, not kept beside new ones.
+TEST(BudgetViewer, EachLoadHasFreshStorageServices)
+{
+    InitialOqxEnv();
+    std::weak_ptr<IInterface> first = GlobalContainer()->Resolve(QStringLiteral("StorageFileManager"));
+    ASSERT_FALSE(first.expired());
+    InitialOqxEnv();
+    EXPECT_TRUE(first.expired());
+    auto second = GlobalContainer()->Resolve(QStringLiteral("DocStorageManager"));
+    EXPECT_TRUE(second);
+    EXPECT_EQ(ObjManager().GetByID(10000), TAllDoc::StaticClass());
+    EXPECT_EQ(ObjManager().GetByID(5000), TDoc::StaticClass());
 }

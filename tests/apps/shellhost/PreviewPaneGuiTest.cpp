@@ -6,6 +6,8 @@
 #include "Doc.h"
 #include "DrawIntf.h"
 #include "SjDoc.h"
+#include "StorageDef.h"
+#include "ZipStorage.h"
 #include "FileIndexFixture.h"
 #include "Guid.h"
 #include "Paths.h"
@@ -389,6 +391,16 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("1"), rec}}).toJson(QJsonDocument::Compact)));
     addFile(QStringLiteral("/model.TMDL"),
             dataRecord(QStringLiteral("model"), QStringLiteral("<cost title='模型工程量'><item name='镀锌钢管DN25' qty='12.5' unit='m'/></cost>")));
+    {
+        // A model file as our ZIP storage writes it.
+        QFile::remove(db->LocalPath(QStringLiteral("/model.TMDL")));
+        auto zip = std::make_shared<TZipFile>();
+        ASSERT_TRUE(zip->Open(db->LocalPath(QStringLiteral("/model.TMDL")), stgModeCreate));
+        auto entry = zip->CreateStream(QStringLiteral("BIM_Share_VRTMQ"));
+        entry->WriteBuffer("<QzDataPacket><FDataList/></QzDataPacket>", 41);
+        entry.reset();
+        zip->Close();
+    }
     // A budget project outside any index row.
     addFile(QStringLiteral("/budget.iOqx"));
     {
