@@ -35,6 +35,9 @@ std::string selfDir()
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
+// The running cad-derive, ended when the service stops.
+std::atomic<pid_t> g_child{0};
+
 void logLine(const std::string& msg) { std::fprintf(stderr, "korvane-cloud: derive: %s\n", msg.c_str()); }
 
 // Runs cad-derive with a time limit; its exit status, -1 when it could not run or ran out of time.
@@ -52,17 +55,23 @@ int runDerive(const std::string& file, const std::string& dir)
         execl(program.c_str(), "cad-derive", file.c_str(), dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    g_child = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeriveTimeoutSeconds);
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
+        if (r == pid) {
+            g_child = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0 && errno != EINTR)
+        }
+        if (r < 0 && errno != EINTR) {
+            g_child = 0;
             return -1;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            g_child = 0;
             logLine("cad-derive ran out of time on " + file);
             return -1;
         }
@@ -235,6 +244,9 @@ void StopDrawingDeriver()
         g_stop = true;
         g_jobs.clear();
     }
+    // A derivation under way is not waited for: it would be made again by hand.
+    if (const pid_t child = g_child.load())
+        kill(child, SIGKILL);
     g_wake.notify_all();
     if (g_worker.joinable())
         g_worker.join();
