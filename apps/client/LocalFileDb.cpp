@@ -329,7 +329,7 @@ int32_t TLocalFileDb::ListFileIndex(const QString& PathPrefix, TFileIndexList& L
     List.Clear();
     Param(QStringLiteral("path"), PathPrefix + QLatin1Char('%'));
     TQuery q(*this, OnlyWithoutMeta ? QStringLiteral("Select * from [FileIndex] where ([Path] like :path) and "
-                                                     "(MetaData = '') order by [Path] desc;")
+                                                     "(ifnull(MetaData, '') = '') order by [Path] desc;")
                                     : QStringLiteral("Select * from [FileIndex] where [Path] like :path order by "
                                                      "[Path] desc;"));
     while (q.Next())

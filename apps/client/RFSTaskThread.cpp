@@ -95,7 +95,26 @@ std::unique_ptr<TFileIndex> remoteNow(IRFSService& rfs, const QString& token, co
     return out;
 }
 
+// The kinds whose metadata the service derives from the content.
+bool derivedKind(const QString& path)
+{
+    const QString ext = path.mid(path.lastIndexOf(QLatin1Char('.'))).toUpper();
+    return ext == QLatin1String(".DWG") || ext == QLatin1String(".KWB") || ext == QLatin1String(".IOQX");
+}
+
 } // namespace
+
+QString MetaFileLocal(const QString& tmpDir, const QString& key)
+{
+    // The drawing cache's previews: where the cache itself keeps them, its
+    // "Cache" folder under the cache root, the file named by the shared rule.
+    static const QString previews = QStringLiteral("QzDwgViewer/Cache/");
+    if (key.startsWith(previews, Qt::CaseInsensitive)) {
+        const QString root = ExtractFilePath(SharedFileName(tmpDir, QStringLiteral("QzDwgViewer/x")));
+        return SharedFileName(root + QStringLiteral("Cache"), key.mid(previews.size()));
+    }
+    return SharedFileName(tmpDir, key);
+}
 
 QString ConflictCopyPath(const QString& cloudPath, const QDateTime& when, int n)
 {
@@ -548,6 +567,7 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     copy->FileId = task.FileId;
     copy->DataVer = task.DataVer;
     CompleteInStepAndNotify(task, *copy);
+    FollowUpSyncedMeta(task);
     return 0;
 }
 
@@ -594,6 +614,7 @@ int32_t TRFSTaskThread::DownloadAttribTask(TFileIndex& task)
 {
     task.Attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
     CompleteTaskAndNotify(task, 0, true);
+    FollowUpSyncedMeta(task);
     return 0;
 }
 
@@ -648,9 +669,7 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
                 if (!local.isEmpty())
                     SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
             }
-            const QString ext = row->Path.mid(row->Path.lastIndexOf(QLatin1Char('.'))).toUpper();
-            if ((ext == QLatin1String(".DWG") || ext == QLatin1String(".KWB") || ext == QLatin1String(".IOQX")) &&
-                !FDb->FindTask(*row, taMetaFollowUp))
+            if (derivedKind(row->Path) && !FDb->FindTask(*row, taMetaFollowUp))
                 FDb->AddTask(taMetaFollowUp, *row, false);
         } catch (const std::exception&) {
         }
@@ -717,6 +736,12 @@ int32_t TRFSTaskThread::MetaDataTask(TFileIndex& task)
     task.Attribs = attribs;
     CompleteTaskAndNotify(task, 0, true);
     FDb->AddTask(taRelatedFile, task, false);
+    QueueMetaFiles(attribs);
+    return 0;
+}
+
+void TRFSTaskThread::QueueMetaFiles(const QString& attribs)
+{
     for (const std::unique_ptr<TMetaData>& item : ReadMetaDataItems(attribs)) {
         if (!item->MetaId.isEmpty())
             QueueMetaFile(QStringLiteral("meta/") + item->MetaId);
@@ -725,7 +750,22 @@ int32_t TRFSTaskThread::MetaDataTask(TFileIndex& task)
         if (item->MetaType == QLatin1String("DwgCache") && item->Name != QLatin1String("TzDwgFile"))
             QueueDrawingCache(item->Meta);
     }
-    return 0;
+}
+
+void TRFSTaskThread::FollowUpSyncedMeta(const TFileIndex& task)
+{
+    // Nothing derived yet: the derivation gives the file a new version, and
+    // its metadata comes with that one.
+    if (task.IsDir() || task.Attribs.isEmpty() || task.Attribs == QLatin1String("{}"))
+        return;
+    // The refresh lists only rows without metadata, and this row has some
+    // now: the follow-up it would have queued comes from here.
+    if (derivedKind(task.Path)) {
+        if (!FDb->FindTask(task, taMetaFollowUp))
+            FDb->AddTask(taMetaFollowUp, task, false);
+    } else {
+        QueueMetaFiles(task.Attribs);
+    }
 }
 
 int32_t TRFSTaskThread::MetaFileTask(TFileIndex& task)
@@ -736,7 +776,7 @@ int32_t TRFSTaskThread::MetaFileTask(TFileIndex& task)
         return 0;
     }
     // Other programs find these files by name: one helper spells it.
-    const QString local = SharedFileName(TmpDir(), task.FileId);
+    const QString local = MetaFileLocal(TmpDir(), task.FileId);
     if (!QFileInfo::exists(local)) {
         QDir().mkpath(ExtractFilePath(local));
         // The metadata store serves signed-in users only.

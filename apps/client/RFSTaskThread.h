@@ -33,6 +33,10 @@ enum TTaskAction : int32_t {
     taRelatedFile = 9,
 };
 
+// The local file of a metadata store key below the work folder, spelled as
+// the programs that read it spell it.
+QString MetaFileLocal(const QString& tmpDir, const QString& key);
+
 // Index state of a file whose upload the service refused for good.
 constexpr int32_t FileStateRefused = 12;
 
@@ -110,6 +114,11 @@ private:
     // Queues a metadata file (action 8) by its store key.
     void QueueMetaFile(const QString& key);
     void QueueDrawingCache(const QString& meta);
+    // Queues the files that the metadata items of attribs name (action 8).
+    void QueueMetaFiles(const QString& attribs);
+    // Metadata that came with a synchronisation: its files are fetched as the
+    // refresh's follow-up fetches them.
+    void FollowUpSyncedMeta(const TFileIndex& task);
     // The local file holds an edit the client never sent: it differs from the
     // copy last had in step (when there is none, any file is one), and its
     // bytes are neither that copy's nor incomingId's.

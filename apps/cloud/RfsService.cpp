@@ -3,6 +3,7 @@
 // download addresses of the object store.
 #include "CloudServer.h"
 #include "CloudUtil.h"
+#include "DrawingDerive.h"
 
 #include <filesystem>
 
@@ -248,6 +249,8 @@ std::string startUpload(CallContext& c)
         a.Size = content->Size;
         a.DataVer = setFileNode(c, path, *content);
         a.Finished = true;
+        if (IsDerivedDrawing(path))
+            QueueDrawingDerive(c.Caller().Id, path);
         return uploadInfoXml(a);
     }
     if (size > c.Settings.UserQuota - usedSpace(c, path)) {
@@ -307,6 +310,8 @@ std::string completeUpload(CallContext& c)
     a.Size = content.Size;
     a.DataVer = setFileNode(c, path, content);
     a.Finished = true;
+    if (IsDerivedDrawing(path))
+        QueueDrawingDerive(c.Caller().Id, path);
     return uploadInfoXml(a);
 }
 

@@ -3,6 +3,7 @@
 #include "AuthService.h"
 #include "CloudServer.h"
 #include "CloudUtil.h"
+#include "DrawingDerive.h"
 #include "UpgradeService.h"
 
 #include <httplib.h>
@@ -62,7 +63,8 @@ Admin commands (work while the service runs):
   korvane-cloud [--data DIR] token create NAME [--expire SECONDS]   prints a new token
   korvane-cloud [--data DIR] token revoke TOKEN
   korvane-cloud [--data DIR] files NAME                             the user's tree
-  korvane-cloud [--data DIR] meta derive NAME PATH [--text TEXT]    set a file's metadata
+  korvane-cloud [--data DIR] meta derive NAME PATH [--text TEXT]    set a file's metadata (a drawing's
+                                                                    cache is derived by cad-derive)
   korvane-cloud [--data DIR] meta put KEY FILE                      store a metadata object
   korvane-cloud [--data DIR] fault set METHOD KIND [ARG] [--times N]
   korvane-cloud [--data DIR] fault clear [METHOD]
@@ -216,23 +218,7 @@ UserRow needUser(CloudStore& store, const std::string& name)
     return *u;
 }
 
-std::string jsonText(const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string jsonText(const std::string& s) { return JsonString(s); }
 
 int serve(const Args& a)
 {
@@ -301,7 +287,9 @@ int serve(const Args& a)
             }
         }
     });
+    StartDrawingDeriver(store);
     server.Run();
+    StopDrawingDeriver();
     // Run also ends when listening fails; wake the waiter in that case.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
@@ -369,6 +357,15 @@ int admin(const Args& a)
             return 1;
         }
         const std::string fileId = n.Text(0);
+        if (!a.HasText && IsDerivedDrawing(path)) {
+            // A drawing's metadata is its cache, derived as after an upload.
+            if (!DeriveDrawing(store, u.Id, path))
+                return 1;
+            Stmt m = store.Query("SELECT Meta FROM Meta WHERE UserId = ? AND Path = ? AND Key = ''", u.Id, path);
+            if (m.Step())
+                std::printf("%s\n", m.Text(0).c_str());
+            return 0;
+        }
         std::string upper = fileId;
         for (char& c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -110,8 +110,14 @@ bool IsStorageFileName(const QString& FileName)
 
 std::unique_ptr<TStream> OpenFileStream(const QString& FileName, unsigned Mode)
 {
-    if (IsStorageFileName(FileName))
-        return std::make_unique<TStorageStream>(FileName, static_cast<int32_t>(static_cast<uint16_t>(Mode)));
+    if (IsStorageFileName(FileName)) {
+        // The element opens by the access part of the file mode: the share
+        // bits belong to the file (a compound file refuses them for an element).
+        const int32_t access = (Mode & fmCreate) == fmCreate ? static_cast<int32_t>(static_cast<uint16_t>(Mode))
+                               : (Mode & 3) == fmOpenRead   ? stgModeRead
+                                                            : stgModeReadWrite;
+        return std::make_unique<TStorageStream>(FileName, access);
+    }
     return std::make_unique<TFileStream>(FileName, Mode);
 }
 

@@ -63,7 +63,7 @@ int64_t TZipArchive::Locate(const QByteArray& rawName)
     return it == Names.end() ? -1 : it->second;
 }
 
-QByteArray TZipArchive::ReadEntry(const QByteArray& rawName)
+QByteArray TZipArchive::ReadEntry(const QByteArray& rawName, int64_t maxBytes)
 {
     std::lock_guard<std::recursive_mutex> g(Lock);
     auto p = Pending.find(foldAscii(rawName));
@@ -83,8 +83,13 @@ QByteArray TZipArchive::ReadEntry(const QByteArray& rawName)
     // The stated size is only a hint: a damaged archive may lie about it.
     char buf[65536];
     zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0)
+    while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
         out.append(buf, static_cast<qsizetype>(got));
+        if (maxBytes >= 0 && out.size() > maxBytes) {
+            zip_fclose(f);
+            throw EFilerError(QStringLiteral("元素过大: ") + QString::fromLocal8Bit(rawName));
+        }
+    }
     const bool failed = got < 0;
     QString err = failed ? QString::fromLocal8Bit(zip_file_strerror(f)) : QString();
     zip_fclose(f);
@@ -366,6 +371,12 @@ std::unique_ptr<TStream> TZipFile::CreateStream(const QString& Name)
                           FFileName);
     s->SetSize(0);
     return s;
+}
+
+QByteArray TZipFile::ReadElementBytes(const QString& Name, int64_t MaxBytes)
+{
+    CheckActive();
+    return FZip->ReadEntry(ToAnsi(Name), MaxBytes);
 }
 
 bool TZipFile::ReadToStream(const QString& Name, TStream& Stream) { return ReadElementTo(Name, stgModeRead, Stream); }

@@ -32,7 +32,8 @@ struct TZipArchive {
 
     // Index of the entry ignoring ASCII case; -1 when none.
     int64_t Locate(const QByteArray& rawName);
-    QByteArray ReadEntry(const QByteArray& rawName);
+    // Raises EFilerError once the entry passes maxBytes (-1: no bound).
+    QByteArray ReadEntry(const QByteArray& rawName, int64_t maxBytes = -1);
     void StoreEntry(const QByteArray& rawName, const QByteArray& data);
     void DeleteEntry(const QByteArray& rawName);
     // Entries of the file when it was opened; the others were added since.
@@ -93,6 +94,9 @@ public:
     bool ReadToStream(const QString& Name, TStream& Stream);
     bool SaveFromStream(const QString& Name, TStream& Stream);
     bool FileExists(const QString& Name);
+    // The element's bytes, read no further than MaxBytes (beyond them it
+    // raises EFilerError); empty when there is no such element.
+    QByteArray ReadElementBytes(const QString& Name, int64_t MaxBytes);
     bool ReadOnly() const { return FReadOnly; }
 
 protected:

@@ -294,12 +294,15 @@ TEST_F(LocalFileDbTest, ListingMatchesAPrefixWithLikeRules)
     EXPECT_EQ(db->ListFileIndex(QStringLiteral("/"), list, false), 7);
     EXPECT_EQ(db->ListFileIndex(QStringLiteral("/none/"), list, false), 0);
 
-    // Without metadata means exactly '': rows never completed (NULL) are left out.
+    // Without metadata: '' or never written (NULL, as a row the first
+    // synchronisation found in step holds); "{}" and records are left out.
     db->SetFileMetaData(QStringLiteral("/a/x.txt"), QString());
     db->SetFileMetaData(QStringLiteral("/A/y.txt"), QStringLiteral("{}"));
-    EXPECT_EQ(db->ListFileIndex(QStringLiteral("/a/"), list, true), 1);
-    EXPECT_EQ(paths(list), QStringList{QStringLiteral("/a/x.txt")});
+    db->SetFileMetaData(QStringLiteral("/a/"), QStringLiteral(R"({"1":{"MetaType":"data"}})"));
+    EXPECT_EQ(db->ListFileIndex(QStringLiteral("/a/"), list, true), 2);
+    EXPECT_EQ(paths(list), (QStringList{QStringLiteral("/a/x.txt"), QStringLiteral("/a/sub/z.txt")}));
     EXPECT_EQ(list.Items(0)->Attribs, QString());
+    EXPECT_EQ(list.Items(1)->Attribs, QString());
 }
 
 // ---- Task

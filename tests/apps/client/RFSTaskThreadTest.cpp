@@ -263,6 +263,7 @@ TEST_F(TaskThreadTest, DeleteRemovesTheRowAndTheRemoteFile)
 
 TEST_F(TaskThreadTest, MetadataOfOneFile)
 {
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
     queueUpload(QStringLiteral("/m.txt"), "meta");
     thread->RunPass();
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.txt")});
@@ -271,6 +272,8 @@ TEST_F(TaskThreadTest, MetadataOfOneFile)
     queue.AddTask(taFileMeta, rec, false);
     thread->RunPass();
     EXPECT_EQ(queue.TaskCount(), 0);
+    // The record names its content in the metadata store: fetched with it.
+    EXPECT_TRUE(QFileInfo::exists(SharedFileName(work, QStringLiteral("meta/") + md5Hex("meta").toUpper())));
 }
 
 TEST_F(TaskThreadTest, AFailingTaskRunsOncePerPassAndIsNeverGivenUp)
@@ -432,7 +435,10 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
         expected << QStringLiteral("8 ") + k;
     EXPECT_EQ(seen, expected);
     for (const QString& k : keys)
-        EXPECT_EQ(readFile(SharedFileName(work, k)), k.toUtf8()) << k.toStdString();
+        EXPECT_EQ(readFile(MetaFileLocal(work, k)), k.toUtf8()) << k.toStdString();
+    // The previews land where the drawing cache keeps them, as the drawing viewer reads them.
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/Cache/ab12ab12ab12ab12ab12ab12ab12ab12_0003.png")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/ab12ab12ab12ab12ab12ab12ab12ab12.pvg")));
 
     // A refresh queues no second follow-up for the same path and content.
     queue.SetFileMetaData(QStringLiteral("/d/plan.kwb"), QString());
@@ -447,6 +453,61 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
         queue.DeleteTask(*n);
     }
     EXPECT_EQ(follow, 1);
+}
+
+// Metadata that arrives with a synchronisation (a download, or a new version
+// of the same content) brings its content and template files along, as the
+// refresh's follow-up does for rows without metadata.
+TEST_F(TaskThreadTest, MetadataThatComesWithASyncFetchesItsFiles)
+{
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
+    struct Case {
+        QString path;
+        QByteArray content;
+        bool sameContent;  // the new version is metadata only: no download
+    };
+    const QList<Case> cases = {{QStringLiteral("/d/cost.KWB"), "cost content", false},
+                               {QStringLiteral("/d/notes.txt"), "notes content", false},
+                               {QStringLiteral("/d/plan.kwb"), "plan content", true}};
+    for (const Case& c : cases) {
+        const QString fileId = md5Hex(c.content).toUpper();
+        const QString tpl = ExtractFileName(c.path) + QStringLiteral(".xsl");
+        int32_t ver = remoteFile(c.path, c.content);
+        if (c.sameContent) {
+            // In step already, with no metadata yet (as a first synchronisation finds it).
+            writeFile(root + c.path, c.content);
+            TFileIndex row;
+            row.Path = c.path;
+            row.FileId = md5Hex(c.content);
+            row.Size = c.content.size();
+            row.DataVer = ver;
+            queue.UpdateFileIndex(c.path, row);
+        }
+        putMetaObject(cloud, QStringLiteral("meta/") + fileId);
+        putMetaObject(cloud, QStringLiteral("template/") + tpl);
+        const QString text = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("1"), QJsonObject{{QStringLiteral("Name"), c.path},
+                                                                        {QStringLiteral("MetaType"), QStringLiteral("data")},
+                                                                        {QStringLiteral("TemplateId"), tpl},
+                                                                        {QStringLiteral("MetaId"), fileId}}}})
+                .toJson(QJsonDocument::Compact));
+        cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), c.path,
+                     QStringLiteral("--text"), text});
+        ++ver;
+        TFileIndex rec;
+        rec.Path = c.path;
+        rec.FileId = md5Hex(c.content);
+        rec.Size = c.content.size();
+        rec.DataVer = ver;
+        queue.AddTask(c.sameContent ? taFileMeta : taDownload, rec, true);
+        for (int pass = 0; pass < 6 && queue.TaskCount() > 0; ++pass)
+            thread->RunPass();
+        EXPECT_EQ(queue.TaskCount(), 0) << c.path.toStdString();
+        EXPECT_EQ(readFile(SharedFileName(work, QStringLiteral("meta/") + fileId)), (QStringLiteral("meta/") + fileId).toUtf8())
+            << c.path.toStdString();
+        EXPECT_EQ(readFile(SharedFileName(work, QStringLiteral("template/") + tpl)), (QStringLiteral("template/") + tpl).toUtf8())
+            << c.path.toStdString();
+    }
 }
 
 TEST(MetaDataRecord, ItemsAreKeptByKindInMemberOrder)

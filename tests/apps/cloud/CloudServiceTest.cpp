@@ -8,6 +8,8 @@
 #include "TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QTest>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -394,14 +396,14 @@ TEST_F(CloudServiceTest, FilesVersionsAndTokensSurviveARestart)
 
 TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
 {
-    upload("/m.dwg", "drawing");
+    upload("/m.kwb", "drawing");
     const std::string id = QCryptographicHash::hash("drawing", QCryptographicHash::Md5).toHex().toUpper().toStdString();
-    EXPECT_EQ(tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.dwg"}, {"key", ""}}), "string"), "{}");
+    EXPECT_EQ(tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.kwb"}, {"key", ""}}), "string"), "{}");
     int rc = -1;
-    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.dwg")},
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/m.kwb")},
                 &rc);
     EXPECT_EQ(rc, 0);
-    std::string meta = tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.dwg"}, {"key", ""}}), "string");
+    std::string meta = tagText(ok("GetFileMeta", {{"token", token}, {"path", "/m.kwb"}, {"key", ""}}), "string");
     EXPECT_NE(meta.find("\"MetaId\":\"" + id + "\""), std::string::npos) << meta;
     auto c = client();
     // The metadata store answers signed-in users only.
@@ -889,7 +891,7 @@ TEST_F(CloudServiceTest, DownloadLinksEndWithTheFileAndTheSignIn)
 TEST_F(CloudServiceTest, DerivedMetadataIsForHoldersOfTheContentOnly)
 {
     const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
-    const std::string content = "bob's bid", path = "/投标 报价 2026.dwg";
+    const std::string content = "bob's bid", path = "/投标 报价 2026.kwb";
     upload(path, content, bob);
     int rc = -1;
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("bob"), QString::fromStdString(path)},
@@ -904,7 +906,7 @@ TEST_F(CloudServiceTest, DerivedMetadataIsForHoldersOfTheContentOnly)
     EXPECT_EQ(r->body.find("投标"), std::string::npos);
     EXPECT_EQ(c.Get(key.c_str(), httplib::Headers{{"x-korvane-token", token}})->status, 404);
     // Once she holds the content herself, she reads what is derived from it.
-    upload("/mine.dwg", content);
+    upload("/mine.kwb", content);
     EXPECT_EQ(c.Get((key + "?token=" + token).c_str())->status, 200);
 }
 
@@ -1230,3 +1232,62 @@ TEST_F(CloudServiceTest, SlowHeadersCannotStallTheService)
 }
 
 } // namespace
+
+namespace {
+
+std::string fixtureBytes(const QString& name)
+{
+    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+    for (int i = 0; i < 4; ++i) {
+        QFile f(d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll().toStdString();
+        if (!d.cdUp())
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+// A drawing's upload is followed by the derivation of its cache: the files in
+// the metadata store, one "DwgCache" record as the file's metadata and a new
+// version; a drawing that cannot be read keeps "{}".
+TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
+{
+    const std::string dwg = fixtureBytes(QStringLiteral("sample_AC1032.dwg"));
+    ASSERT_FALSE(dwg.empty());
+    const std::string fp =
+        QCryptographicHash::hash(QByteArray::fromStdString(dwg), QCryptographicHash::Md5).toHex().toUpper().toStdString();
+    upload("/bad.dwg", "not a drawing at all");
+    const int ver = upload("/图纸/plan.dwg", dwg);
+    const auto meta = [&](const std::string& path) {
+        return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/图纸/plan.dwg").find("DwgCache") != std::string::npos; }, 180000))
+        << meta("/图纸/plan.dwg");
+    const std::string record = meta("/图纸/plan.dwg");
+    EXPECT_NE(record.find("\"Name\":\"plan.dwg\""), std::string::npos) << record;
+    EXPECT_NE(record.find("Fingerprint=\\\"" + fp + "\\\""), std::string::npos) << record;
+    // The one derivation before it has ended too: the unreadable drawing keeps "{}".
+    EXPECT_EQ(meta("/bad.dwg"), "{}");
+    EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", "/图纸/plan.dwg"}}), "DataVer")), ver);
+    auto c = client();
+    for (const std::string& key : {"QzDwgViewer/" + fp + ".Qzcd", "QzDwgViewer/" + fp + ".Qzca", "QzDwgViewer/" + fp + ".Pvg",
+                                   "QzDwgViewer/Cache/" + fp + "_0000.png"}) {
+        auto r = c.Get(("/meta/" + key + "?token=" + token).c_str());
+        ASSERT_TRUE(r) << key;
+        EXPECT_EQ(r->status, 200) << key;
+        if (key.ends_with(".png"))
+            EXPECT_EQ(r->body.substr(0, 4), "\x89PNG") << key;
+    }
+    // By hand, as after an upload; an unreadable drawing fails the command.
+    int rc = -1;
+    const QString again = QString::fromUtf8(cloud.Admin(
+        {QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/图纸/plan.dwg")}, &rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(again.contains(QStringLiteral("DwgCache")));
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/bad.dwg")}, &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(meta("/bad.dwg"), "{}");
+}

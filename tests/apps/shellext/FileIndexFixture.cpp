@@ -1,6 +1,9 @@
 #include "FileIndexFixture.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,3 +39,23 @@ void TFileIndexFixture::SetRow(const QString& cloudPath, int state, const char* 
 }
 
 void TFileIndexFixture::SetState(const QString& cloudPath, int state) { FDb->SetFileState(cloudPath, 1, state); }
+
+QByteArray TestPng(int w, int h, QColor c, const QString& label)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(c, 3));
+    p.drawRect(4, 4, w - 9, h - 9);
+    p.drawLine(4, 4, w - 5, h - 5);
+    QFont f;
+    f.setPixelSize(std::max(10, h / 6));
+    p.setFont(f);
+    p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, label);
+    p.end();
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}

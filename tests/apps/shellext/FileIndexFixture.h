@@ -5,6 +5,7 @@
 
 #include "LocalFileDb.h"
 
+#include <QColor>
 #include <QString>
 #include <memory>
 
@@ -32,3 +33,6 @@ private:
     QString FRoot;
     std::unique_ptr<TLocalFileDb> FDb;
 };
+
+// A w x h PNG picture: a frame, a diagonal and a label, in one colour.
+QByteArray TestPng(int w, int h, QColor c, const QString& label);

@@ -3,6 +3,11 @@
 // templates (fetched from korvane-cloud when missing), a new host form per
 // selection, the focus moved into the viewer, and the handler's contract.
 #include "CloudProcess.h"
+#include "Doc.h"
+#include "DrawIntf.h"
+#include "SjDoc.h"
+#include "StorageDef.h"
+#include "ZipStorage.h"
 #include "FileIndexFixture.h"
 #include "Guid.h"
 #include "Paths.h"
@@ -11,6 +16,13 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QTreeWidget>
 #include <QDir>
 #include <QListWidget>
 #include <QPointer>
@@ -341,4 +353,99 @@ TEST_F(PreviewPaneTest, HandlerContract)
                              "TPreviewFormKWB.LoadFile(", "Unload  Done TFilePreviewHandler", "TPreviewContainer.FormDestroy",
                              "Destroy Done"})
         EXPECT_TRUE(log().contains(QLatin1String(line))) << line;
+}
+
+namespace {
+
+
+void putFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(ExtractFilePath(path));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace
+
+// A drawing, a model and a budget project in the pane, each in its own viewer.
+TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
+{
+    const QString fp = QStringLiteral("00112233445566778899aabbccddeeff");
+    const QString cacheRoot = work + QStringLiteral("/qzdwgviewer");
+    db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheRoot);
+    putFile(SharedFileName(cacheRoot + QStringLiteral("/Cache"), fp + QStringLiteral("_0000.png")),
+            TestPng(900, 600, Qt::darkBlue, QStringLiteral("给水平面图")));
+    for (int i = 1; i <= 3; ++i)
+        putFile(SharedFileName(cacheRoot + QStringLiteral("/Cache"), fp + QStringLiteral("_%1.png").arg(i, 4, 10, QLatin1Char('0'))),
+                TestPng(160, 120, Qt::darkGreen, QStringLiteral("区域%1").arg(i)));
+    TDrawAttrib drawing;
+    drawing.Fingerprint = fp;
+    for (const char* title : {"一层", "二层", "三层"})
+        static_cast<TModelArea*>(drawing.Areas()->AddNew())->Title = QString::fromUtf8(title);
+    const QString attrib = drawing.GetXMLText();
+    QJsonObject rec{{QStringLiteral("Name"), QStringLiteral("plan")},
+                    {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                    {QStringLiteral("Meta"), attrib}};
+    addFile(QStringLiteral("/PLAN.DWG"),
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("1"), rec}}).toJson(QJsonDocument::Compact)));
+    addFile(QStringLiteral("/model.TMDL"),
+            dataRecord(QStringLiteral("model"), QStringLiteral("<cost title='模型工程量'><item name='镀锌钢管DN25' qty='12.5' unit='m'/></cost>")));
+    {
+        // A model file as our ZIP storage writes it.
+        QFile::remove(db->LocalPath(QStringLiteral("/model.TMDL")));
+        auto zip = std::make_shared<TZipFile>();
+        ASSERT_TRUE(zip->Open(db->LocalPath(QStringLiteral("/model.TMDL")), stgModeCreate));
+        auto entry = zip->CreateStream(QStringLiteral("BIM_Share_VRTMQ"));
+        entry->WriteBuffer("<QzDataPacket><FDataList/></QzDataPacket>", 41);
+        entry.reset();
+        zip->Close();
+    }
+    // A budget project outside any index row.
+    addFile(QStringLiteral("/budget.iOqx"));
+    {
+        TSjDoc p;
+        for (auto [name, level] : {std::pair<const char*, int>{"土建工程", 0}, {"基础", 1}, {"主体", 1}, {"安装工程", 0}}) {
+            auto* d = new TDoc();
+            d->Head.Name = QString::fromUtf8(name);
+            d->Level = level;
+            if (level == 1)
+                d->SetAttribStr(QStringLiteral("DOCSELTMPATTRIBSNAME"), QStringLiteral("IsLock=1"));
+            p.AddDoc(d);
+        }
+        ASSERT_TRUE(p.SaveToAloneFile(db->LocalPath(QStringLiteral("/budget.iOqx"))));
+    }
+
+    TShellHostForm form(db->Root());
+    form.resize(1000, 620);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("PLAN.DWG")));
+    auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_TRUE(image);
+    QTRY_VERIFY(image->isVisible());
+    auto* index = form.PreviewPane()->findChild<QWidget*>(QStringLiteral("PanelIndex"));
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->isVisible());
+    auto* button = form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ShowDwgBtn"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("图纸查看"));
+    QTest::qWait(100);
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-dwg"));
+
+    const QString page = selectAndLoad(form, QStringLiteral("model.TMDL"));
+    EXPECT_TRUE(page.contains(QStringLiteral("模型工程量"))) << page.toStdString();
+    ASSERT_TRUE(form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ShowModelBtn")));
+    EXPECT_TRUE(form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ExportCsvBtn")));
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-tmdl"));
+
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("budget.iOqx")));
+    auto* tree = form.PreviewPane()->findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("土建工程"));
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-ioqx"));
+    EXPECT_TRUE(log().contains(QStringLiteral("PreViewOqx, Doc Count=4"))) << log().right(800).toStdString();
 }

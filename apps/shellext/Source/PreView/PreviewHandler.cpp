@@ -4,8 +4,11 @@
 #include "Paths.h"
 #include "ShellLog.h"
 #include "SysUtils.h"
+#include "uPreViewBIM.h"
+#include "uPreViewDWG.h"
 #include "uPreViewGEN.h"
 #include "uPreViewKWB.h"
+#include "uPreViewOQX.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,15 +44,6 @@ std::vector<std::pair<const TPreViewBaseFormClass*, QStringList>>& extensionTabl
     static std::vector<std::pair<const TPreViewBaseFormClass*, QStringList>> table;
     return table;
 }
-
-// The viewers of models, drawings and budget documents are not built here
-// yet: their extensions are registered, and no viewer is made for them.
-const TPreViewBaseFormClass PreviewFormOQXClass{"TPreviewFormOQX", [] { return QStringList{QStringLiteral(".iOqx")}; },
-                                                nullptr};
-const TPreViewBaseFormClass PreviewFormDWGClass{"TPreviewFormDWG", [] { return QStringList{QStringLiteral(".dwg")}; },
-                                                nullptr};
-const TPreViewBaseFormClass PreviewFormBIMClass{"TPreviewFormBIM", [] { return QStringList{QStringLiteral(".TMDL")}; },
-                                                nullptr};
 
 TPreViewBaseForm* createForm(const TPreViewBaseFormClass& cls) { return cls.Create ? cls.Create() : nullptr; }
 

@@ -1,15 +1,20 @@
 #include "uPreViewBaseForm.h"
 
 #include "ClientDb.h"
+#include "FileStateCache.h"
 #include "HttpFileTransfer.h"
 #include "HttpRequest.h"
 #include "Paths.h"
+#include "ShellExecute.h"
 #include "ShellLog.h"
 #include "SysUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QUrl>
 
 namespace {
@@ -136,4 +141,76 @@ bool HaveExtention(const TPreViewBaseFormClass& cls, const QString& ext)
         if (e.compare(ext, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+QString TPreViewBaseForm::PreviewSetting(const QString& Name, const QString& def)
+{
+    QString v;
+    if (!ReadRegString(QStringLiteral("\\Software\\Korvane\\Shelvane\\Preview"), Name, v, HKEY_CURRENT_USER) ||
+        v.trimmed().isEmpty())
+        return def;
+    return v.trimmed();
+}
+
+// A Windows command line of one argument: quoted, with the backslashes before
+// a quote doubled, so that the program receives the path whole.
+static QString OneArgument(const QString& arg)
+{
+    QString out = QStringLiteral("\"");
+    int slashes = 0;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\')) {
+            ++slashes;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            out += QString(slashes * 2 + 1, QLatin1Char('\\'));
+            out += c;
+        } else {
+            out += QString(slashes, QLatin1Char('\\'));
+            out += c;
+        }
+        slashes = 0;
+    }
+    out += QString(slashes * 2, QLatin1Char('\\'));
+    out += QLatin1Char('"');
+    return out;
+}
+
+bool TPreViewBaseForm::StartViewer(const QString& file)
+{
+    const QString program = GetLoacaFileRoot(QStringLiteral("QzCommRoot")) +
+                            PreviewSetting(QStringLiteral("ViewerProgram"), QStringLiteral("lumetra"));
+    const intptr_t rc = ShellExecute(QString(), program, file.isEmpty() ? QString() : OneArgument(file), QString(),
+                                     SW_SHOWNORMAL);
+    if (rc <= 32)
+        ShellLog(QStringLiteral("StartViewer"), QStringLiteral("Failed %1 : ").arg(rc) + program);
+    return rc > 32;
+}
+
+QToolBar* TPreViewBaseForm::AddToolBar()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setFixedHeight(23 + 4);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(bar);
+    return bar;
+}
+
+QToolButton* TPreViewBaseForm::AddTextButton(QToolBar* bar, const char* name, const QString& caption, int width)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    if (width > 0)
+        b->setFixedSize(width, 23);
+    else
+        b->setFixedHeight(23);
+    b->setFocusPolicy(Qt::TabFocus);
+    bar->addWidget(b);
+    return b;
 }

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QToolBar;
+class QToolButton;
+
 #include <memory>
 #include <vector>
 
@@ -43,7 +46,19 @@ public:
     // The record's content: its metadata file when MetaId is set, else Meta.
     static QString GetMetaText(const TMetaData& meta);
 
+    // Starts the viewer program (the client's "QzCommRoot" and the program
+    // setting, "lumetra" by default) with file as its one argument, without waiting.
+    static bool StartViewer(const QString& file);
+    // A setting of the preview (HKEY_CURRENT_USER "\Software\Korvane\Shelvane\Preview"); def when unset.
+    static QString PreviewSetting(const QString& Name, const QString& def);
+
 protected:
+    // The form's column layout, without margins, with its tool bar of text
+    // buttons 23 pixels high at the top.
+    QToolBar* AddToolBar();
+    // A text button of the tool bar, width pixels wide (0: as its text needs).
+    static QToolButton* AddTextButton(QToolBar* bar, const char* name, const QString& caption, int width);
+
     TMetaDataList* FAttribs = nullptr;
 };
 

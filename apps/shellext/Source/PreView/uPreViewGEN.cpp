@@ -47,20 +47,9 @@ constexpr qsizetype MaxInlinePage = 2 * 1024 * 1024 / 4 * 3 - 4096;
 TPreviewFormPage::TPreviewFormPage(QWidget* parent) : TPreViewBaseForm(parent)
 {
     setWindowTitle(QStringLiteral("数据查看器"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setFixedHeight(23 + 4);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton1 = new QToolButton(ToolBar1);
-    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
-    ToolButton1->setText(QStringLiteral("查看"));
-    ToolButton1->setFixedHeight(23);
-    ToolButton1->setFocusPolicy(Qt::TabFocus);
-    ToolBar1->addWidget(ToolButton1);
-    layout->addWidget(ToolBar1);
+    ToolBar1 = AddToolBar();
+    ToolButton1 = AddTextButton(ToolBar1, "ToolButton1", QStringLiteral("查看"), 0);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
 
     WebBrowser1 = new QWebEngineView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));

@@ -1,0 +1,177 @@
+#include "uPreViewDWG.h"
+
+#include "DrawIntf.h"
+#include "GraphicLibAreas.h"
+#include "Paths.h"
+#include "SelectGrpBox.h"
+#include "ShellLog.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QFrame* plainPanel(QWidget* parent, const char* name)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameShape(QFrame::NoFrame);
+    return f;
+}
+
+} // namespace
+
+TPreviewFormDWG::TPreviewFormDWG(QWidget* parent) : TPreViewBaseForm(parent), FDrawAttrib(std::make_unique<TDrawAttrib>())
+{
+    setWindowTitle(QStringLiteral("数据查看器"));
+    ToolBar1 = AddToolBar();
+    ShowDwgBtn = AddTextButton(ToolBar1, "ShowDwgBtn", QStringLiteral("图纸查看"), 75);
+    connect(ShowDwgBtn, &QToolButton::clicked, this, [this] { ShowDwgBtnClick(); });
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+
+    Panel1 = plainPanel(this, "Panel1");
+    auto* p1 = new QVBoxLayout(Panel1);
+    p1->setContentsMargins(0, 0, 0, 0);
+    SplitterEx1 = new QSplitter(Qt::Vertical, Panel1);
+    SplitterEx1->setObjectName(QStringLiteral("SplitterEx1"));
+    SplitterEx1->setHandleWidth(8);
+    SplitterEx1->setChildrenCollapsible(false);
+    Panel2 = plainPanel(SplitterEx1, "Panel2");
+    Panel2->installEventFilter(this);
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setScaledContents(true);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setToolTip(QStringLiteral("点击进入CAD图纸查看"));
+    Image1->hide();
+    PanelIndex = plainPanel(SplitterEx1, "PanelIndex");
+    auto* pi = new QVBoxLayout(PanelIndex);
+    pi->setContentsMargins(0, 0, 0, 0);
+    SplitterEx1->addWidget(Panel2);
+    SplitterEx1->addWidget(PanelIndex);
+    SplitterEx1->setStretchFactor(0, 1);
+    SplitterEx1->setStretchFactor(1, 0);
+    SplitterEx1->setSizes({400, 160});
+    p1->addWidget(SplitterEx1);
+    layout->addWidget(Panel1, 1);
+}
+
+TPreviewFormDWG::~TPreviewFormDWG()
+{
+    // The box shows the library's items, which point into the attributes.
+    delete FSelGroBox;
+    FSelGroBox = nullptr;
+    FGrplib.reset();
+}
+
+QRect TPreviewFormDWG::FitRect(int w, int h, int W, int H)
+{
+    if (w <= 0 || h <= 0)
+        return {};
+    const double scale = std::min({double(W - 6) / w, double(H - 6) / h, 1.0});
+    // Halves go to the even neighbour (the rounding of the default mode).
+    const int sw = static_cast<int>(std::nearbyint(w * scale));
+    const int sh = static_cast<int>(std::nearbyint(h * scale));
+    auto half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };  // div rounding down
+    return QRect(half(W - sw), half(H - sh), sw, sh);
+}
+
+void TPreviewFormDWG::LoadFile(const QString& FileName, TMetaDataList* attribs)
+{
+    TPreViewBaseForm::LoadFile(FileName, attribs);
+    FFileName = FileName;
+    FPvgFile.clear();
+    const QString root = GetLoacaFileRoot(QStringLiteral("CadCachedir"));
+    TMetaData* rec = GetMeta(QStringLiteral("DwgCache"));
+    if (root.isEmpty() || !rec) {
+        ShellLog(QStringLiteral("TPreviewFormDWG.LoadFile root:= "), root);
+        return;
+    }
+    FDrawAttrib->SetXMLText(GetMetaText(*rec));
+    // The fingerprint comes from the service and names files: a plain one only.
+    const QString fp = FDrawAttrib->Fingerprint;
+    if (!IsCacheFingerprint(fp)) {
+        ShellLog(QStringLiteral("TPreviewFormDWG.LoadFile"), QStringLiteral("Invalid Fingerprint ") + fp.left(80));
+        PanelIndex->hide();
+        return;
+    }
+    // Spelled as the drawing cache and the client spell the files.
+    FPvgFile = SharedFileName(root, fp.toUpper() + QStringLiteral(".Pvg"));
+    FGrplib = std::make_shared<TGraphicLibAreas>(root, FDrawAttrib.get());
+    FSelGroBox = new TSelectGrpBox(this);
+    FSelGroBox->setObjectName(QStringLiteral("FSelGroBox"));
+    FSelGroBox->SetAutoCompress(false);
+    FSelGroBox->SetSize_X(160);
+    FSelGroBox->SetSize_Y(120);
+    FSelGroBox->SetSize_Space(18);
+    FSelGroBox->SetSize_Offset(3);
+    FSelGroBox->SetGrpLib(FGrplib);
+    FSelGroBox->setParent(PanelIndex);
+    PanelIndex->layout()->addWidget(FSelGroBox);
+    FSelGroBox->SetNoVertScroll(true);
+    FSelGroBox->OnSelectGrp = [](TSelectGrpBox*, const IGraphicItemPtr&) {};
+    FSelGroBox->show();
+    FSelGroBox->SetHaveCheckBox(false);
+    FSelGroBox->SetEnCaptionEdit(false);
+    ShowPreview(SharedFileName(root + QStringLiteral("Cache"), fp + QStringLiteral("_0000.png")));
+    ShowAreas();
+}
+
+void TPreviewFormDWG::ShowPreview(const QString& FileName)
+{
+    FPicture = QPixmap();
+    QFile f(FileName);
+    if (QFileInfo(FileName).isFile() && f.open(QIODevice::ReadOnly)) {
+        QImage img;
+        if (img.loadFromData(f.readAll(), "PNG"))
+            FPicture = QPixmap::fromImage(img);
+        else
+            ShellLog(QStringLiteral("TPreviewFormDWG.ShowPreview"), QStringLiteral("Not a PNG ") + FileName);
+    }
+    Image1->setPixmap(FPicture);
+    Image1->setVisible(!FPicture.isNull());
+    FitImage();
+}
+
+void TPreviewFormDWG::FitImage()
+{
+    if (FPicture.isNull())
+        return;
+    Image1->setGeometry(FitRect(FPicture.width(), FPicture.height(), Panel2->width(), Panel2->height()));
+}
+
+void TPreviewFormDWG::ShowAreas()
+{
+    FGrplib->Clear();
+    if (FDrawAttrib->Areas()->Count() > 0) {
+        FGrplib->Load(false);
+        FSelGroBox->ResizeEx(true);
+        PanelIndex->show();
+    } else {
+        PanelIndex->hide();
+    }
+}
+
+void TPreviewFormDWG::ShowDwgBtnClick() { StartViewer(FPvgFile); }
+
+bool TPreviewFormDWG::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel2 && event->type() == QEvent::Resize)
+        FitImage();
+    return TPreViewBaseForm::eventFilter(watched, event);
+}
+
+const TPreViewBaseFormClass PreviewFormDWGClass{"TPreviewFormDWG", &TPreviewFormDWG::GetExtentions,
+                                                [] { return static_cast<TPreViewBaseForm*>(new TPreviewFormDWG); }};

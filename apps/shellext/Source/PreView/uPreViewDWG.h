@@ -1,0 +1,62 @@
+// The drawing viewer: a drawing the client has cached shows its first preview
+// picture, the thumbnails of its areas, and a button that opens the cached
+// drawing package in the viewer program. It reads cached files only.
+#pragma once
+
+#include "uPreViewBaseForm.h"
+
+#include <QPixmap>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TDrawAttrib;
+class TGraphicLibAreas;
+class TSelectGrpBox;
+
+class TPreviewFormDWG : public TPreViewBaseForm {
+    Q_OBJECT
+public:
+    explicit TPreviewFormDWG(QWidget* parent = nullptr);
+    ~TPreviewFormDWG() override;
+
+    static QStringList GetExtentions() { return {QStringLiteral(".dwg")}; }
+    void LoadFile(const QString& FileName, TMetaDataList* attribs) override;
+
+    // Where a picture of w x h goes in a panel of W x H: scaled to fit with
+    // 3 pixels to spare on each side, never enlarged, centred.
+    static QRect FitRect(int w, int h, int W, int H);
+
+    QString PvgFile() const { return FPvgFile; }
+    TDrawAttrib* DrawAttrib() const { return FDrawAttrib.get(); }
+    TSelectGrpBox* SelGroBox() const { return FSelGroBox; }
+
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ShowDwgBtn = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QSplitter* SplitterEx1 = nullptr;
+    QFrame* PanelIndex = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowDwgBtnClick();
+    void FitImage();
+    void ShowPreview(const QString& FileName);
+    void ShowAreas();
+
+    std::shared_ptr<TGraphicLibAreas> FGrplib;
+    TSelectGrpBox* FSelGroBox = nullptr;
+    std::unique_ptr<TDrawAttrib> FDrawAttrib;
+    QString FPvgFile;
+    QString FFileName;
+    QPixmap FPicture;
+};
+
+extern const TPreViewBaseFormClass PreviewFormDWGClass;

@@ -1,0 +1,562 @@
+// The drawing, model and budget-document viewers on their own: the drawing's
+// cached picture and area thumbnails, the model's quantity export, and a
+// project's documents as a tree, with the client's folders from its index.
+#include "AllDoc.h"
+#include "CodePage.h"
+#include "Doc.h"
+#include "DrawIntf.h"
+#include "FileIndexFixture.h"
+#include "LogUtils.h"
+#include "MemoryLog.h"
+#include "ObjManager.h"
+#include "WindsorContainer.h"
+#include "Paths.h"
+#include "Prompt.h"
+#include "QzStorage.h"
+#include "Registry.h"
+#include "SelectGrpBox.h"
+#include "SjDoc.h"
+#include "StorageDef.h"
+#include "StorageFileMan.h"
+#include "TestEnv.h"
+#include "ZipStorage.h"
+#include "uPreViewBIM.h"
+#include "uPreViewDWG.h"
+#include "uPreViewOQX.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+void setPreviewSetting(const QString& name, const QString& value)
+{
+    TRegistry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Shelvane\\Preview"), true));
+    reg.WriteString(name, value);
+}
+
+const QString kFp = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+
+// One metadata text with a "DwgCache" record holding the attributes.
+QString cacheRecord(TDrawAttrib& attrib)
+{
+    QJsonObject rec{{QStringLiteral("Name"), QStringLiteral("plan")},
+                    {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                    {QStringLiteral("Meta"), attrib.GetXMLText()}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("1"), rec}}).toJson(QJsonDocument::Compact));
+}
+
+class ViewersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Chromium refuses its sandbox to the root user the tests may run as.
+        if (geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(log);
+        db = std::make_unique<TFileIndexFixture>(TestEnv::Root());
+        cache = TestEnv::Root() + QStringLiteral("/work/qzdwgviewer");
+        QDir().mkpath(cache);
+        db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cache);
+    }
+    void TearDown() override { SetDefaultLogServer(nullptr); }
+
+    // A drawing's previews as the drawing cache keeps them: picture 0 and one per area.
+    void cachePictures(int areas)
+    {
+        writeAll(SharedFileName(cache + QStringLiteral("/Cache"), kFp + QStringLiteral("_0000.png")),
+                 TestPng(800, 600, Qt::darkBlue, QStringLiteral("平面图")));
+        for (int i = 1; i <= areas; ++i)
+            writeAll(SharedFileName(cache + QStringLiteral("/Cache"), kFp + QStringLiteral("_%1.png").arg(i, 4, 10, QLatin1Char('0'))),
+                     TestPng(160, 120, Qt::darkGreen, QStringLiteral("区域%1").arg(i)));
+    }
+    static void addArea(TDrawAttrib& a, const QString& title)
+    {
+        auto* area = new TModelArea;
+        area->Title = title;
+        a.Areas()->Add(area);
+    }
+
+    std::shared_ptr<TMemoryLog> log;
+    std::unique_ptr<TFileIndexFixture> db;
+    QString cache;
+};
+
+} // namespace
+
+TEST(DrawingViewer, FitRectScalesDownCentresAndNeverEnlarges)
+{
+    struct Case {
+        int w, h, W, H;
+        QRect expect;
+    } cases[] = {
+        {800, 600, 406, 306, QRect(3, 3, 400, 300)},
+        {100, 50, 406, 306, QRect(153, 128, 100, 50)},
+        // Halves go to the even neighbour: 101 x 0.5 = 50.5 to 50, 103 x 0.5 = 51.5 to 52.
+        {200, 101, 106, 400, QRect(3, 175, 100, 50)},
+        {200, 103, 106, 400, QRect(3, 174, 100, 52)},
+        {0, 10, 100, 100, QRect()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TPreviewFormDWG::FitRect(c.w, c.h, c.W, c.H), c.expect) << c.w << "x" << c.h;
+}
+
+TEST_F(ViewersTest, DrawingShowsItsPictureAndAreaThumbnails)
+{
+    cachePictures(3);
+    TDrawAttrib attrib;
+    attrib.Fingerprint = kFp;
+    addArea(attrib, QStringLiteral("一层平面"));
+    addArea(attrib, QStringLiteral("隐藏"));
+    attrib.Areas()->Items(1)->SetDisDisplay(true);
+    addArea(attrib, QStringLiteral("三层平面"));
+    TMetaDataList attribs;
+    TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+    ASSERT_EQ(attribs.size(), 1u);
+
+    TPreviewFormDWG form;
+    form.resize(560, 520);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+    // The package by the fingerprint in capitals, spelled as the cache spells it.
+    EXPECT_EQ(form.PvgFile(), SharedFileName(cache + QLatin1Char('/'), kFp.toUpper() + QStringLiteral(".Pvg")));
+    EXPECT_TRUE(form.Image1->isVisible());
+    EXPECT_EQ(form.Image1->geometry(),
+              TPreviewFormDWG::FitRect(800, 600, form.Panel2->width(), form.Panel2->height()));
+    EXPECT_TRUE(form.PanelIndex->isVisible());
+    ASSERT_TRUE(form.SelGroBox());
+    EXPECT_EQ(form.SelGroBox()->GrpLib()->Count(), 2);  // the hidden area has none
+    EXPECT_EQ(form.SelGroBox()->Size_X(), 160);
+    EXPECT_FALSE(form.SelGroBox()->HaveCheckBox());
+    // The picture follows the panel.
+    form.resize(700, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(form.Image1->geometry(),
+              TPreviewFormDWG::FitRect(800, 600, form.Panel2->width(), form.Panel2->height()));
+    TestEnv::SaveScreenshot(&form, QStringLiteral("viewer-dwg"));
+}
+
+TEST_F(ViewersTest, DrawingWithoutAreasRecordOrCacheShowsWhatItHas)
+{
+    cachePictures(0);
+    const QString file = db->LocalPath(QStringLiteral("/plan.dwg"), true);
+    {
+        SCOPED_TRACE("no areas");
+        TDrawAttrib attrib;
+        attrib.Fingerprint = kFp;
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+        TPreviewFormDWG form;
+        form.show();
+        form.LoadFile(file, &attribs);
+        EXPECT_TRUE(form.Image1->isVisible());
+        EXPECT_FALSE(form.PanelIndex->isVisible());
+    }
+    {
+        SCOPED_TRACE("no record");
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(QStringLiteral(R"({"1":{"MetaType":"data","Meta":"<a/>"}})"), attribs);
+        TPreviewFormDWG form;
+        form.show();
+        form.LoadFile(file, &attribs);
+        EXPECT_FALSE(form.Image1->isVisible());
+        EXPECT_TRUE(form.PvgFile().isEmpty());
+        EXPECT_EQ(log->Count(QStringLiteral("TPreviewFormDWG.LoadFile root:= |") + cache + QLatin1Char('/')), 1);
+    }
+    {
+        SCOPED_TRACE("no cache folder");
+        db->Db().SetUserEnv(QStringLiteral("CadCachedir"), QString());
+        TDrawAttrib attrib;
+        attrib.Fingerprint = kFp;
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+        TPreviewFormDWG form;
+        form.show();
+        form.LoadFile(file, &attribs);
+        EXPECT_FALSE(form.Image1->isVisible());
+        EXPECT_EQ(log->Count(QStringLiteral("TPreviewFormDWG.LoadFile root:= |")), 1);
+        db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cache);
+    }
+}
+
+TEST_F(ViewersTest, AFingerprintFromTheServiceNamesNoOtherFile)
+{
+    // A picture that a crafted fingerprint would reach from the cache's "Cache" folder.
+    writeAll(cache + QStringLiteral("/x_0000.png"), TestPng(80, 60, Qt::red, QStringLiteral("x")));
+    for (const QString& fp : {QStringLiteral("../x"), QStringLiteral("0123456789abcdef0123456789abcde/"), QString()}) {
+        SCOPED_TRACE(fp.toStdString());
+        TDrawAttrib attrib;
+        attrib.Fingerprint = fp;
+        addArea(attrib, QStringLiteral("a"));
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+        TPreviewFormDWG form;
+        form.show();
+        form.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+        EXPECT_FALSE(form.Image1->isVisible());
+        EXPECT_TRUE(form.PvgFile().isEmpty());
+        EXPECT_FALSE(form.SelGroBox());
+    }
+    EXPECT_EQ(log->Lines().filter(QStringLiteral("Invalid Fingerprint")).size(), 3);
+}
+
+namespace {
+
+const char* const kQuantityXml =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><QzDataPacket><FDataList>"
+    "<TJsxmRec><CalcXm Xmmc=\"镀锌钢管\" Gg=\"DN25\" Val1=\"12.5\" dw=\"m\"/></TJsxmRec>"
+    "<Other><CalcXm Xmmc=\"跳过\" Gg=\"\" Val1=\"1\" dw=\"个\"/></Other>"
+    "<TJsxmRec><CalcXm Xmmc=\"阀门, 闸阀\" Gg=\"Z41H &quot;16&quot;\" Val1=\"3\"/></TJsxmRec>"
+    "</FDataList></QzDataPacket>";
+
+// A model file as our storage writes it: a ZIP archive with the quantity entry.
+void writeModel(const QString& path, const QByteArray& quantity)
+{
+    auto zip = std::make_shared<TZipFile>();
+    ASSERT_TRUE(zip->Open(path, stgModeCreate));
+    if (!quantity.isNull()) {
+        auto s = zip->CreateStream(QStringLiteral("BIM_Share_VRTMQ"));
+        s->WriteBuffer(quantity.constData(), quantity.size());
+    }
+    auto other = zip->CreateStream(QStringLiteral("Model"));
+    other->WriteBuffer("model", 5);
+    other.reset();
+    zip->Close();
+}
+
+} // namespace
+
+TEST(ModelViewer, QuantityLinesAndTheirCsvBytes)
+{
+    const QStringList lines = TPreviewFormBIM::QuantityLines(QString::fromUtf8(kQuantityXml + 3));
+    // A plain line stays as it was; a comma or quote in a value is quoted.
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("镀锌钢管DN25,12.5,m"),
+                                  QStringLiteral("\"阀门, 闸阀Z41H \"\"16\"\"\",3,")}));
+    const QString out = TestEnv::Root() + QStringLiteral("/q.csv");
+    TPreviewFormBIM::WriteQuantityCsv(QString::fromUtf8(kQuantityXml + 3), out);
+    EXPECT_EQ(readAll(out), ToAnsi(lines[0]) + "\r\n" + ToAnsi(lines[1]) + "\r\n");
+    EXPECT_TRUE(readAll(out).startsWith(QByteArray::fromHex("B6C6D0BFB8D6B9DC") + "DN25,12.5,m\r\n"));
+
+    // No "TJsxmRec": no file; text that is no list raises.
+    const QString none = TestEnv::Root() + QStringLiteral("/none.csv");
+    TPreviewFormBIM::WriteQuantityCsv(QStringLiteral("<QzDataPacket><FDataList><Other/></FDataList></QzDataPacket>"), none);
+    EXPECT_FALSE(QFileInfo::exists(none));
+    for (const char* bad : {"not xml", "<Other/>", "<QzDataPacket/>", "<QzDataPacket><FDataList><TJsxmRec/></FDataList></QzDataPacket>"})
+        EXPECT_ANY_THROW(TPreviewFormBIM::WriteQuantityCsv(QString::fromLatin1(bad), none)) << bad;
+    EXPECT_FALSE(QFileInfo::exists(none));
+}
+
+TEST_F(ViewersTest, ModelExportThroughTheDialog)
+{
+    auto prompt = std::make_shared<TScriptedPrompt>();
+    auto previous = SetPromptService(prompt);
+    const QString model = db->Root() + QStringLiteral("/给水 模型.TMDL");
+    writeModel(model, kQuantityXml);
+    TPreviewFormBIM form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TMetaDataList attribs;
+    form.LoadFile(model, &attribs);
+
+    const QString csv = db->Root() + QStringLiteral("/给水 模型.csv");
+    QString proposed;
+    bool accept = false;
+    QString chosen;
+    form.RunSaveDialog = [&](QFileDialog& d) {
+        proposed = d.selectedFiles().value(0);
+        if (!chosen.isEmpty())
+            d.selectFile(chosen);
+        return accept;
+    };
+    // Cancelled: the model is not even read (gone, and no message about it).
+    QFile::rename(model, model + QStringLiteral(".away"));
+    QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
+    EXPECT_EQ(proposed, csv);
+    EXPECT_FALSE(QFileInfo::exists(csv));
+    EXPECT_TRUE(prompt->Calls().empty());
+    QFile::rename(model + QStringLiteral(".away"), model);
+
+    accept = true;
+    QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
+    EXPECT_TRUE(readAll(csv).startsWith(ToAnsi(QStringLiteral("镀锌钢管DN25,12.5,m\r\n"))));
+    EXPECT_TRUE(prompt->Calls().empty());
+
+    // A model without the entry, one with text that is no XML, one beyond the size cap: a message, no file.
+    struct Case {
+        const char* name;
+        QByteArray quantity;
+        const char* cap;
+    } cases[] = {{"missing", QByteArray(), nullptr}, {"garbage", "<<not xml", nullptr}, {"large", kQuantityXml, "100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeModel(model, c.quantity);
+        if (c.cap)
+            setPreviewSetting(QStringLiteral("MaxQuantityBytes"), QString::fromLatin1(c.cap));
+        chosen = db->Root() + QStringLiteral("/%1.csv").arg(QLatin1String(c.name));
+        const size_t before = prompt->Calls().size();
+        QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
+        EXPECT_EQ(prompt->Calls().size(), before + 1);
+        EXPECT_FALSE(QFileInfo::exists(chosen));
+        if (c.cap)
+            setPreviewSetting(QStringLiteral("MaxQuantityBytes"), QString());
+    }
+    SetPromptService(previous);
+}
+
+namespace {
+
+struct TDocSpec {
+    const char* Name;
+    int Level;
+    const char* Attribs;
+};
+
+QByteArray projectBytes(std::initializer_list<TDocSpec> docs)
+{
+    TSjDoc p;
+    p.SysInfo().gcmc = QStringLiteral("工程");
+    for (const TDocSpec& s : docs) {
+        auto* d = new TDoc();
+        d->Head.Name = QString::fromUtf8(s.Name);
+        d->Level = s.Level;
+        if (s.Attribs)
+            d->SetAttribStr(QStringLiteral("DOCSELTMPATTRIBSNAME"), QString::fromUtf8(s.Attribs));
+        p.AddDoc(d);
+    }
+    TMemoryStream ms;
+    p.SaveToStream(ms);
+    return ms.ToBytes();
+}
+
+// The project as a ZIP storage file (kind 2) or a compound file (kind 1).
+void writeProject(const QString& path, int kind, const QByteArray& bytes)
+{
+    QFile::remove(path);
+    std::shared_ptr<IStorageFile> f;
+    if (kind == 2) {
+        auto z = std::make_shared<TZipFile>();
+        ASSERT_TRUE(z->Open(path, stgModeCreate));
+        f = z;
+    } else {
+        auto c = std::make_shared<TStorageFile>();
+        ASSERT_TRUE(c->Open(path, stgModeCreate));
+        f = c;
+    }
+    auto s = f->CreateStream(StgDefaultDocument);
+    s->WriteBuffer(bytes.constData(), bytes.size());
+    s.reset();
+    f->Close();
+}
+
+QStringList treeText(QTreeWidget* tree)
+{
+    QStringList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int depth) {
+        out << QString(depth, QLatin1Char('-')) + it->text(0) +
+                   QStringLiteral("@%1").arg(it->data(0, TPreviewFormOQX::StateIndexRole).toInt());
+        for (int i = 0; i < it->childCount(); ++i)
+            walk(it->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+} // namespace
+
+TEST_F(ViewersTest, BudgetDocumentsAsATree)
+{
+    const QString outside = TestEnv::Root() + QStringLiteral("/elsewhere/");
+    QDir().mkpath(outside);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList tree;
+        bool lines;
+    } cases[] = {
+        {"nested", projectBytes({{"土建", 0, "IsLock = 1"}, {"基础", 1, "IsLock=0"}, {"主体", 1, nullptr}, {"安装", 0, "A=2, IsLock=1"}}),
+         {QStringLiteral("土建@4"), QStringLiteral("-基础@0"), QStringLiteral("-主体@0"), QStringLiteral("安装@4")}, true},
+        {"flat", projectBytes({{"甲", 0, nullptr}, {"乙", 0, nullptr}, {"丙", 0, nullptr}}),
+         {QStringLiteral("甲@0"), QStringLiteral("乙@0"), QStringLiteral("丙@0")}, false},
+        // Two levels below its predecessor: under the deepest ancestor there is.
+        {"skip", projectBytes({{"甲", 0, nullptr}, {"甲一", 1, nullptr}, {"深", 3, nullptr}, {"乙", 0, nullptr}}),
+         {QStringLiteral("甲@0"), QStringLiteral("-甲一@0"), QStringLiteral("--深@0"), QStringLiteral("乙@0")}, true},
+    };
+    for (const Case& c : cases) {
+        for (int kind : {2, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == 2 ? " zip" : " compound"));
+            const QString file = outside + QStringLiteral("%1-%2.iOqx").arg(QLatin1String(c.name)).arg(kind);
+            writeProject(file, kind, c.bytes);
+            TPreviewFormOQX form;
+            form.resize(360, 300);
+            form.show();
+            form.LoadFile(file, nullptr);
+            EXPECT_EQ(treeText(form.TreeView1), c.tree) << log->Lines().filter(QStringLiteral("PreViewOqx")).join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(form.TreeView1->rootIsDecorated(), c.lines);
+            if (kind == 2 && QLatin1String(c.name) == QLatin1String("nested")) {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+                TestEnv::SaveScreenshot(&form, QStringLiteral("viewer-ioqx"));
+            }
+        }
+    }
+    EXPECT_TRUE(log->Lines().contains(QStringLiteral("PreViewOqx|Doc Count=4")));
+    EXPECT_TRUE(log->Lines().contains(QStringLiteral("|InitialOqxEnv Start")));
+    EXPECT_TRUE(log->Lines().contains(QStringLiteral("|InitialOqxEnv Finished")));
+}
+
+TEST_F(ViewersTest, BrokenBudgetFilesLogAndShowAnEmptyTree)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/broken/");
+    QDir().mkpath(dir);
+    const QByteArray good = projectBytes({{"甲", 0, nullptr}, {"乙", 1, nullptr}});
+    writeProject(dir + QStringLiteral("whole.iOqx"), 2, good);
+    const QByteArray zip = readAll(dir + QStringLiteral("whole.iOqx"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"empty", QByteArray()},
+                 {"garbage", QByteArray(5000, '\x7f')},
+                 {"cut-zip", zip.left(zip.size() / 2)},
+                 {"cut-stream", good.left(good.size() - 3)},
+                 {"huge-count", good.left(40) + QByteArray(64, '\xff')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir + QLatin1String(c.name) + QStringLiteral(".iOqx");
+        writeAll(file, c.bytes);
+        const int failedBefore = log->Lines().filter(QStringLiteral("PreViewOqx|Load Failed : ")).size();
+        TPreviewFormOQX form;
+        form.show();
+        form.LoadFile(file, nullptr);
+        EXPECT_EQ(form.TreeView1->topLevelItemCount(), 0);
+        EXPECT_EQ(log->Lines().filter(QStringLiteral("PreViewOqx|Load Failed : ")).size(), failedBefore + 1);
+    }
+}
+
+TEST_F(ViewersTest, ManyBudgetPreviewsKeepMemoryFlat)
+{
+    QByteArray bytes;
+    {
+        std::vector<TDocSpec> docs;
+        TSjDoc p;
+        for (int i = 0; i < 300; ++i) {
+            auto* d = new TDoc();
+            d->Head.Name = QStringLiteral("文档%1").arg(i);
+            d->Level = i % 3 == 0 ? 0 : 1;
+            d->SetAttribStr(QStringLiteral("DOCSELTMPATTRIBSNAME"), QString(2000, QLatin1Char('x')) + QStringLiteral(",IsLock=1"));
+            p.AddDoc(d);
+        }
+        TMemoryStream ms;
+        p.SaveToStream(ms);
+        bytes = ms.ToBytes();
+    }
+    const QString file = TestEnv::Root() + QStringLiteral("/many.iOqx");
+    writeProject(file, 2, bytes);
+    const auto preview = [&] {
+        TPreviewFormOQX form;
+        form.LoadFile(file, nullptr);
+        ASSERT_EQ(form.TreeView1->topLevelItemCount(), 100);
+    };
+    for (int i = 0; i < 20; ++i)
+        preview();
+    const long before = residentKb();
+    for (int i = 0; i < 200; ++i)
+        preview();
+    const long grown = residentKb() - before;
+    // A leaked project of this size costs about 1 MB a preview.
+    EXPECT_LT(grown, 20 * 1024) << grown << " kB";
+}
+
+// The viewer program gets the file as one argument, whatever its name holds.
+TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
+{
+    const QString progDir = TestEnv::Root() + QStringLiteral("/Varo");
+    writeAll(progDir + QStringLiteral("/argdump"),
+             "#!/bin/sh\nout=\"$(dirname \"$0\")/args.txt\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    QFile::setPermissions(progDir + QStringLiteral("/argdump"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), progDir);
+    setPreviewSetting(QStringLiteral("ViewerProgram"), QStringLiteral("argdump"));
+    const QString args = progDir + QStringLiteral("/args.txt");
+
+    const QString model = db->Root() + QStringLiteral("/给水 \"一期\" a\\ 模型.TMDL");
+    writeModel(model, kQuantityXml);
+    TPreviewFormBIM form;
+    form.show();
+    form.LoadFile(model, nullptr);
+    QTest::mouseClick(form.ShowModelBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + model + QLatin1Char('\n'));
+
+    // The drawing's package, in a cache folder with a blank in its name.
+    QFile::remove(args);
+    const QString cacheWithBlank = TestEnv::Root() + QStringLiteral("/work dir/qzdwgviewer");
+    QDir().mkpath(cacheWithBlank);
+    db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheWithBlank);
+    TDrawAttrib attrib;
+    attrib.Fingerprint = kFp;
+    TMetaDataList attribs;
+    TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+    TPreviewFormDWG dwg;
+    dwg.show();
+    dwg.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+    QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
+    setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
+}
+
+// Every load prepares the storage services afresh: the managers an earlier
+// load made (and the files they keep) are released, not kept beside new ones.
+TEST(BudgetViewer, EachLoadHasFreshStorageServices)
+{
+    InitialOqxEnv();
+    std::weak_ptr<IInterface> first = GlobalContainer()->Resolve(QStringLiteral("StorageFileManager"));
+    ASSERT_FALSE(first.expired());
+    InitialOqxEnv();
+    EXPECT_TRUE(first.expired());
+    auto second = GlobalContainer()->Resolve(QStringLiteral("DocStorageManager"));
+    EXPECT_TRUE(second);
+    EXPECT_EQ(ObjManager().GetByID(10000), TAllDoc::StaticClass());
+    EXPECT_EQ(ObjManager().GetByID(5000), TDoc::StaticClass());
+}
