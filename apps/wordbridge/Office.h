@@ -110,6 +110,8 @@ public:
     virtual bool Running() = 0;
     // The process id of the office's process group, 0 when none.
     virtual long ProcessGroup() = 0;
+    // The name of the pipe the office listens on (for a peer on the same office).
+    virtual QString PipeName() = 0;
     virtual std::unique_ptr<TOfficeDoc> Open(const QString& fileName) = 0;
     virtual std::unique_ptr<TOfficeDoc> New() = 0;
     // Ends the office (documents still open are closed unsaved) and removes its profile.

@@ -163,6 +163,7 @@ public:
     void Start(const TOfficeSettings& settings) override;
     bool Running() override;
     long ProcessGroup() override { return FOfficePid; }
+    QString PipeName() override { return FAlive ? FPipe : QString(); }
     std::unique_ptr<TOfficeDoc> Open(const QString& fileName) override;
     std::unique_ptr<TOfficeDoc> New() override;
     void Shutdown() override;
