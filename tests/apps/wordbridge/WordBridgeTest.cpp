@@ -135,7 +135,12 @@ QString DocxText(const QString& docx)
     const int n = XPath(docx, QStringLiteral("count(%1)").arg(paras)).toInt();
     QStringList lines;
     for (int i = 1; i <= n; ++i)
-        lines << XPath(docx, QStringLiteral("(%1)[%2]//*[local-name()='t']/text()").arg(paras).arg(i)).remove(QLatin1Char('\n'));
+        // xmllint writes text nodes one a line, escaped.
+        lines << XPath(docx, QStringLiteral("(%1)[%2]//*[local-name()='t']/text()").arg(paras).arg(i))
+                     .remove(QLatin1Char('\n'))
+                     .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                     .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                     .replace(QLatin1String("&amp;"), QLatin1String("&"));
     return lines.join(QLatin1Char('|'));
 }
 
