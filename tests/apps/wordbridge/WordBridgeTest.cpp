@@ -211,8 +211,32 @@ TEST(WordBridge, MacroWritesADocxAndQuits)
     const long group = bridge.OfficeGroup();
     EXPECT_GT(group, 0);
     EXPECT_EQ(DocxText(out), U("abc一二"));
+    // The extension picks the format.
+    const QString base = Dir() + QStringLiteral("/x.");
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDSAVEDOCAS(%2)\nPRINT WORDSAVEDOCAS(%3)\nRETURN")
+                           .arg(Q(base + QStringLiteral("odt")), Q(base + QStringLiteral("rtf")), Q(base + QStringLiteral("doc")))),
+              (QStringList{U("True"), U("True"), U("True")}));
+    auto head = [&](const char* ext, int n) {
+        QFile f(base + QLatin1String(ext));
+        return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+    };
+    EXPECT_EQ(head("doc", 4), QByteArray("\xD0\xCF\x11\xE0"));
+    EXPECT_EQ(head("rtf", 5), QByteArray("{\\rtf"));
+    EXPECT_EQ(head("odt", 2), QByteArray("PK"));
+    EXPECT_TRUE(head("odt", 80).contains("application/vnd.oasis.opendocument.text"));
+    // Closing a changed document that has a file stores it in its own format.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDOPENFILE(%1)\nPRINT WORDPUTSTR(0, \"more \")\nPRINT WORDCLOSECURDOC()\nPRINT WORDOPENFILE(%1)\nRETURN")
+                           .arg(Q(base + QStringLiteral("rtf")))),
+              (QStringList{U("True"), U("True"), U("True"), U("True")}));
+    EXPECT_EQ(OleGet(OleGet(m.FWordIntf->WorkDoc().WordDoc(), QStringLiteral("Content")), QStringLiteral("Text")).ToString(), U("more abc一二\r"));
+    EXPECT_EQ(head("rtf", 5), QByteArray("{\\rtf"));
+    // Cut and paste go through the bridge's clipboard.
+    const Variant doc = m.FWordIntf->WorkDoc().WordDoc();
+    OleCall(OleGet(doc, QStringLiteral("Range"), {0, 5}), QStringLiteral("Cut"));
+    OleCall(OleGet(doc, QStringLiteral("Range"), {6, 6}), QStringLiteral("Paste"));
+    EXPECT_EQ(OleGet(OleGet(doc, QStringLiteral("Content")), QStringLiteral("Text")).ToString(), U("abc一二more \r"));
     // Documents are named as Word names new ones, and by their file once saved.
-    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSETWORKDOC(\"X.DOCX\")\nPRINT WORDQUIT()\nRETURN")), (QStringList{U("True"), U("True")}));
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSETWORKDOC(\"X.DOC\")\nPRINT WORDQUIT()\nRETURN")), (QStringList{U("True"), U("True")}));
     EXPECT_FALSE(GroupAlive(group));
     // The dead application's later calls are automation errors, not crashes.
     EXPECT_TRUE(RunM(m, QStringLiteral("PRINT WORDNEWFILE()\nRETURN")).value(0).startsWith(QStringLiteral("error")));
