@@ -550,3 +550,32 @@ TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
     Variant r;
     EXPECT_THROW(doc.ExpGetFunc(nullptr, QStringLiteral("TESTPRESPACE"), zero, r), EZeroDivide);
 }
+
+// A document's macro asks before it starts the office and before it writes outside its folder.
+TEST(WordBridge, DocumentMacrosAskBeforeStartingAndWriting)
+{
+    TBridge bridge;
+    TScopedPrompt prompt;
+    const QString folder = Dir() + QStringLiteral("/docs");
+    QDir().mkpath(folder);
+    TSuper m;
+    m.SetOrigin(std::make_shared<TMacroOrigin>(QStringLiteral("表.tbl"), folder));
+    prompt->PushAnswer(IDYES);  // start the office
+    prompt->PushAnswer(IDNO);   // write outside the folder
+    const QString outside = Dir() + QStringLiteral("/outside.docx");
+    const QString inside = folder + QStringLiteral("/inside.docx");
+    QStringList out = RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nPRINT WORDSAVEDOCAS(%1)\nRETURN").arg(Q(outside)));
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_TRUE(out[1].startsWith(QStringLiteral("error"))) << out[1].toStdString();
+    ASSERT_EQ(prompt->Calls().size(), 2u);
+    EXPECT_TRUE(prompt->Calls()[0].Text.contains(QStringLiteral("Word.Application")));
+    EXPECT_TRUE(prompt->Calls()[1].Text.contains(QStringLiteral("WORDSAVEDOCAS ") + outside));
+    EXPECT_FALSE(QFile::exists(outside));
+    // The answer holds for the document; its own folder needs none; WORDSAVEFILE asks the same.
+    out = RunM(m, QStringLiteral("PRINT WORDSAVEFILE(%1)\nRETURN").arg(Q(outside)));
+    EXPECT_TRUE(out.value(0).startsWith(QStringLiteral("error"))) << out.value(0).toStdString();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(inside))), (QStringList{U("True"), U("True")}));
+    EXPECT_TRUE(QFile::exists(inside));
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_EQ(prompt->Calls().size(), 2u);
+}
