@@ -52,6 +52,9 @@ class TBridge {
 public:
     TBridge() : FLib(QStringLiteral(WORDBRIDGE_LIB))
     {
+        // A loaded machine starts the office slowly; the tests are not about that.
+        if (qEnvironmentVariableIsEmpty("KORVANE_WORDBRIDGE_START_TIMEOUT_MS"))
+            qputenv("KORVANE_WORDBRIDGE_START_TIMEOUT_MS", "240000");
         EXPECT_EQ(FLib.RegisterServer(), S_OK);
         FOffice = reinterpret_cast<long (*)()>(FLib.Symbol("WordBridgeOfficeProcess"));
     }

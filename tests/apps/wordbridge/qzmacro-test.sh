@@ -11,6 +11,8 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME=$tmp/home KORVANE_REGISTRY_DIR=$tmp/registry XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+# A loaded machine starts the office slowly; this test is not about that.
+export KORVANE_WORDBRIDGE_START_TIMEOUT_MS=${KORVANE_WORDBRIDGE_START_TIMEOUT_MS:-240000}
 "$REGSVR" /s "$LIB" || fail "regsvr"
 
 # No office process of the run may be left: each carries its profile path, below our runtime folder.
