@@ -243,6 +243,7 @@ QString OleSysErrorMessage(HRESULT hr)
     case CO_E_DLLNOTFOUND: return QStringLiteral("DLL for class not found");
     case CO_E_ERRORINDLL: return QStringLiteral("Error in the DLL");
     case CO_E_CLASSSTRING: return QStringLiteral("Invalid class string");
+    case CO_E_SERVER_EXEC_FAILURE: return QStringLiteral("Server execution failed");
     case MK_E_UNAVAILABLE: return QStringLiteral("Operation unavailable");
     case DISP_E_UNKNOWNNAME: return QStringLiteral("Unknown name");
     case DISP_E_MEMBERNOTFOUND: return QStringLiteral("Member not found");

@@ -63,12 +63,6 @@ void TRegIniFileEx::WriteInt(const QString& section, const QString& ident, int32
     r.WriteInteger(ident, value);
 }
 
-// ---- TWordIntf
-
-TWordIntf::TWordIntf() : FWordApp(CreateOleObject(QStringLiteral("Word.Application"))) {}
-
-void TWordIntf::ExpGetFunc(TMacro*, const QString&, TVarList&, Variant&) {}
-
 // ---- TAdvMacro
 
 TAdvMacro::TAdvMacro() = default;

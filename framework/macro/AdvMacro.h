@@ -7,6 +7,7 @@
 #include "Com.h"
 #include "Macro.h"
 #include "Registry.h"
+#include "WordInterface.h"
 
 #include <memory>
 
@@ -19,20 +20,6 @@ public:
     // The REG_DWORD value, or def when the section or value is missing or of another type.
     int32_t ReadInt(const QString& section, const QString& ident, int32_t def);
     void WriteInt(const QString& section, const QString& ident, int32_t value);
-};
-
-// The word processor's automation object: the class registered for
-// "Word.Application", created through automation.
-class TWordIntf {
-public:
-    // Raises EOleSysError "<reason>, ProgID: "Word.Application"" when it cannot be created.
-    TWordIntf();
-    IDispatch* WordApp() const { return FWordApp.Get(); }
-    // Leaves the result Empty: the word-processor functions come with the bridge's library.
-    void ExpGetFunc(TMacro* macro, const QString& name, TVarList& args, Variant& result);
-
-private:
-    TComPtr<IDispatch> FWordApp;
 };
 
 class TAdvMacro : public TMacro {

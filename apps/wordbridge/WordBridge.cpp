@@ -1,0 +1,929 @@
+// libwordbridge.so: Word's automation objects over LibreOffice Writer. The
+// class "Word.Application" is served here; each object is a dispatch object
+// whose members are found by name without case; collections count from 1.
+// The first CreateInstance starts the office (Office.h); when it cannot,
+// CreateInstance answers CO_E_SERVER_EXEC_FAILURE and hands out nothing.
+#include "ComServ.h"
+#include "Office.h"
+
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace wordbridge {
+
+namespace {
+
+const CLSID CLSID_WordApplication = GuidOf("{7D1C4E20-8B3A-4F6E-A915-2C60B4D7E091}");
+
+// A call that cannot be made as asked: the HRESULT it answers.
+struct EBadCall {
+    HRESULT Code;
+    QString Text;
+};
+
+[[noreturn]] void Fail(const QString& text) { throw EOfficeError(text); }
+
+// ---------------------------------------------------------------- arguments
+
+class TArgs {
+public:
+    TArgs(DISPPARAMS* dp, WORD flags)
+    {
+        if (!dp)
+            return;
+        UINT positional = dp->cArgs;
+        if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && dp->cArgs > 0) {
+            FPut = &dp->rgvarg[0];
+            positional = dp->cArgs - 1;
+        }
+        // The last argument comes first in rgvarg.
+        for (UINT i = 0; i < positional; ++i)
+            FArgs.push_back(&dp->rgvarg[dp->cArgs - 1 - i]);
+    }
+
+    int Count() const { return static_cast<int>(FArgs.size()); }
+    bool Has(int i) const
+    {
+        return i < Count() && FArgs[i]->vt != VT_EMPTY && !(FArgs[i]->vt == VT_ERROR && FArgs[i]->scode == DISP_E_PARAMNOTFOUND);
+    }
+    const VARIANT* Put() const
+    {
+        if (!FPut)
+            throw EBadCall{DISP_E_PARAMNOTOPTIONAL, QStringLiteral("no value")};
+        return FPut;
+    }
+
+    static double Number(const VARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_EMPTY: return 0;
+        case VT_I1: return v.cVal;
+        case VT_I2: return v.iVal;
+        case VT_I4: return v.lVal;
+        case VT_I8: return static_cast<double>(v.llVal);
+        case VT_UI1: return v.bVal;
+        case VT_UI2: return v.uiVal;
+        // The save option -1 comes as an unsigned 32-bit value with all bits set.
+        case VT_UI4: return static_cast<int32_t>(v.ulVal);
+        case VT_UI8: return static_cast<double>(v.ullVal);
+        case VT_R4: return v.fltVal;
+        case VT_R8: return v.dblVal;
+        case VT_BOOL: return v.boolVal ? -1 : 0;
+        case VT_BSTR: {
+            bool ok = false;
+            const double d = BstrToQString(v.bstrVal).trimmed().toDouble(&ok);
+            if (!ok)
+                throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("not a number")};
+            return d;
+        }
+        default: throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("not a number")};
+        }
+    }
+    static QString Text(const VARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_BSTR: return BstrToQString(v.bstrVal);
+        case VT_EMPTY: return QString();
+        case VT_BOOL: return v.boolVal ? QStringLiteral("True") : QStringLiteral("False");
+        case VT_R4:
+        case VT_R8: return QString::number(Number(v), 'g', 15);
+        default: return QString::number(static_cast<qint64>(Number(v)));
+        }
+    }
+
+    int Int(int i, int def) const { return Has(i) ? static_cast<int>(std::lround(Number(*FArgs[i]))) : def; }
+    double Num(int i, double def) const { return Has(i) ? Number(*FArgs[i]) : def; }
+    bool Bool(int i, bool def) const { return Has(i) ? Number(*FArgs[i]) != 0 : def; }
+    QString Str(int i) const
+    {
+        if (!Has(i))
+            throw EBadCall{DISP_E_PARAMNOTOPTIONAL, QStringLiteral("argument %1 missing").arg(i + 1)};
+        return Text(*FArgs[i]);
+    }
+    const VARIANT& At(int i) const { return *FArgs[i]; }
+
+private:
+    std::vector<const VARIANT*> FArgs;
+    const VARIANT* FPut = nullptr;
+};
+
+void RInt(VARIANT& r, int v)
+{
+    r.vt = VT_I4;
+    r.lVal = v;
+}
+void RBool(VARIANT& r, bool v)
+{
+    r.vt = VT_BOOL;
+    r.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+}
+void RStr(VARIANT& r, const QString& v)
+{
+    r.vt = VT_BSTR;
+    r.bstrVal = SysAllocQString(v);
+}
+void RObj(VARIANT& r, IDispatch* o)
+{
+    o->AddRef();
+    r.vt = VT_DISPATCH;
+    r.pdispVal = o;
+}
+
+// ---------------------------------------------------------------- base object
+
+// A dispatch object: member names (upper case) give identifiers from 1.
+class TWordObject : public TComObjectOf<IDispatch, IID_IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        if (n)
+            *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
+
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        HRESULT hr = S_OK;
+        const std::vector<const char*>& members = Members();
+        for (UINT i = 0; i < count; ++i) {
+            const QString name = QString::fromUtf16(names[i]).toUpper();
+            ids[i] = DISPID_UNKNOWN;
+            // Named arguments are not taken.
+            if (i > 0) {
+                hr = DISP_E_UNKNOWNNAME;
+                continue;
+            }
+            for (size_t k = 0; k < members.size(); ++k)
+                if (name == QLatin1String(members[k]))
+                    ids[i] = static_cast<DISPID>(k + 1);
+            if (ids[i] == DISPID_UNKNOWN)
+                hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override
+    {
+        const std::vector<const char*>& members = Members();
+        if (id < 1 || id > static_cast<DISPID>(members.size()))
+            return DISP_E_MEMBERNOTFOUND;
+        VARIANT r;
+        VariantInit(&r);
+        auto failWith = [&](HRESULT code, const QString& text) {
+            VariantClear(&r);
+            if (ei) {
+                *ei = EXCEPINFO{};
+                ei->bstrSource = SysAllocQString(QStringLiteral("Word.Application"));
+                ei->bstrDescription = SysAllocQString(text);
+                ei->scode = code;
+            }
+            return code == DISP_E_EXCEPTION || !ei ? code : DISP_E_EXCEPTION;
+        };
+        try {
+            const TArgs args(dp, flags);
+            if (!Call(QLatin1String(members[id - 1]), flags, args, r))
+                return failWith(DISP_E_MEMBERNOTFOUND, QStringLiteral("%1 cannot be used this way").arg(QLatin1String(members[id - 1])));
+        } catch (const EOfficeError& e) {
+            return failWith(DISP_E_EXCEPTION, e.Message());
+        } catch (const EBadCall& e) {
+            VariantClear(&r);
+            if (ei) {
+                *ei = EXCEPINFO{};
+                ei->bstrDescription = SysAllocQString(e.Text);
+            }
+            return e.Code;
+        } catch (const std::exception& e) {
+            return failWith(DISP_E_EXCEPTION, QString::fromLocal8Bit(e.what()));
+        }
+        if (result)
+            *result = r;
+        else
+            VariantClear(&r);
+        return S_OK;
+    }
+
+protected:
+    static bool Get(WORD flags) { return flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD); }
+    static bool Put(WORD flags) { return flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
+
+    virtual const std::vector<const char*>& Members() const = 0;
+    // Answers member m; false when m cannot be called with these flags.
+    virtual bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) = 0;
+};
+
+// ---------------------------------------------------------------- shared state
+
+struct TAppState;
+
+struct TDocState {
+    std::unique_ptr<TOfficeDoc> Doc;
+    QString Name;
+    TSpan Selection{0, 0};
+    std::weak_ptr<TAppState> App;
+
+    TOfficeDoc& D()
+    {
+        if (!Doc || Doc->Closed())
+            Fail(QStringLiteral("The document %1 has been closed").arg(Name));
+        return *Doc;
+    }
+};
+
+struct TAppState {
+    std::vector<std::shared_ptr<TDocState>> Docs;
+    int NewCount = 0;
+    bool Visible = false;
+    bool HasQuit = false;
+};
+
+// Application objects alive and documents open, over the whole process.
+int g_Applications = 0;
+std::set<TDocState*> g_OpenDocs;
+std::vector<std::weak_ptr<TDocState>> g_AllDocs;
+
+// The office goes when nothing needs it any more.
+void EndOfficeWhenUnused()
+{
+    if (g_Applications == 0 && g_OpenDocs.empty())
+        TOffice::Instance().Shutdown();
+}
+
+void Forget(const std::shared_ptr<TDocState>& d)
+{
+    g_OpenDocs.erase(d.get());
+    if (auto app = d->App.lock()) {
+        auto& docs = app->Docs;
+        docs.erase(std::remove(docs.begin(), docs.end(), d), docs.end());
+    }
+}
+
+// Closes a document; save: Word's option -1 (store changes of a document that has a file).
+void CloseDoc(const std::shared_ptr<TDocState>& d, bool save)
+{
+    TOfficeDoc& doc = d->D();
+    if (save && doc.FileName().isEmpty() && doc.Modified())
+        qWarning("wordbridge: %s was never saved; it is closed without saving", qUtf8Printable(d->Name));
+    else if (!save && doc.Modified())
+        qWarning("wordbridge: changes of %s are not saved", qUtf8Printable(d->Name));
+    Forget(d);
+    doc.Close(save);
+}
+
+QString NameOfFile(const QString& fileName) { return QFileInfo(fileName).fileName(); }
+
+#define MEMBERS(...)                                                          \
+    const std::vector<const char*>& Members() const override                 \
+    {                                                                         \
+        static const std::vector<const char*> m = {__VA_ARGS__};              \
+        return m;                                                             \
+    }
+
+using PDoc = std::shared_ptr<TDocState>;
+
+// ---------------------------------------------------------------- ranges
+
+class TRange : public TWordObject {
+public:
+    TRange(PDoc d, int s, int e) : FD(std::move(d)), FS(s), FE(e) {}
+    MEMBERS("TEXT", "START", "END", "DELETE", "COPY", "CUT", "PASTE", "SELECT", "INSERTFILE", "PARAGRAPHS")
+
+protected:
+    void Clamp()
+    {
+        const int len = FD->D().Length();
+        FS = std::clamp(FS, 0, len);
+        FE = std::clamp(FE, FS, len);
+    }
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override;
+
+    PDoc FD;
+    int FS;
+    int FE;
+};
+
+class TParagraphs;
+
+class TParagraph : public TWordObject {
+public:
+    TParagraph(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
+    MEMBERS("RANGE", "STYLE")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("RANGE") && Get(flags)) {
+            const TSpan s = doc.ParagraphSpan(FIndex);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else if (m == QLatin1String("STYLE")) {
+            if (Put(flags))
+                doc.SetParagraphStyle(FIndex, TArgs::Text(*a.Put()));
+            else
+                RStr(r, doc.ParagraphStyle(FIndex));
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FIndex;
+};
+
+// The paragraphs that overlap [s, e).
+class TParagraphs : public TWordObject {
+public:
+    TParagraphs(PDoc d, int s, int e) : FD(std::move(d)), FS(s), FE(e) {}
+    MEMBERS("COUNT", "ITEM", "FIRST", "LAST")
+
+protected:
+    std::pair<int, int> Indexes()
+    {
+        TOfficeDoc& doc = FD->D();
+        const int n = doc.ParagraphCount();
+        int first = -1, last = -2;
+        for (int i = 0; i < n; ++i) {
+            const TSpan s = doc.ParagraphSpan(i);
+            if (s.second <= FS && !(FS == FE && s.first == FS))
+                continue;
+            if (s.first >= FE && !(FS == FE && s.first <= FS))
+                break;
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        return {first, last};
+    }
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const auto [first, last] = Indexes();
+        const int count = first < 0 ? 0 : last - first + 1;
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, count);
+            return true;
+        }
+        int k = m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count;
+        if (k < 1 || k > count)
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TParagraph(FD, first + k - 1));
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FS;
+    int FE;
+};
+
+bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)
+{
+    TOfficeDoc& doc = FD->D();
+    Clamp();
+    if (m == QLatin1String("TEXT")) {
+        if (Put(flags)) {
+            const QString t = TArgs::Text(*a.Put());
+            doc.Replace(FS, FE, t);
+            FE = FS + static_cast<int>(t.size());
+        } else
+            RStr(r, doc.Text().mid(FS, FE - FS));
+    } else if (m == QLatin1String("START") || m == QLatin1String("END")) {
+        const bool start = m == QLatin1String("START");
+        if (Put(flags)) {
+            const int v = std::clamp(static_cast<int>(std::lround(TArgs::Number(*a.Put()))), 0, doc.Length());
+            if (start) {
+                FS = v;
+                FE = std::max(FE, v);
+            } else {
+                FE = v;
+                FS = std::min(FS, v);
+            }
+        } else
+            RInt(r, start ? FS : FE);
+    } else if (m == QLatin1String("DELETE")) {
+        doc.Delete(FS, FE);
+        FE = FS;
+    } else if (m == QLatin1String("COPY")) {
+        doc.Copy(FS, FE);
+    } else if (m == QLatin1String("CUT")) {
+        doc.Cut(FS, FE);
+        FE = FS;
+    } else if (m == QLatin1String("PASTE")) {
+        doc.Paste(FS, FE);
+    } else if (m == QLatin1String("SELECT")) {
+        doc.Select(FS, FE);
+        FD->Selection = {FS, FE};
+    } else if (m == QLatin1String("INSERTFILE")) {
+        doc.InsertFile(FS, FE, a.Str(0));
+    } else if (m == QLatin1String("PARAGRAPHS") && Get(flags)) {
+        RObj(r, new TParagraphs(FD, FS, FE));
+    } else
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- sections
+
+class TPageSetup : public TWordObject {
+public:
+    TPageSetup(PDoc d, int section) : FD(std::move(d)), FSection(section) {}
+    MEMBERS("ORIENTATION")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (m != QLatin1String("ORIENTATION"))
+            return false;
+        if (Put(flags))
+            FD->D().SetOrientation(FSection, static_cast<int>(std::lround(TArgs::Number(*a.Put()))));
+        else
+            RInt(r, FD->D().Orientation(FSection));
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FSection;
+};
+
+class TSection : public TWordObject {
+public:
+    TSection(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
+    MEMBERS("RANGE", "PAGESETUP")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        if (m == QLatin1String("RANGE")) {
+            const TSpan s = FD->D().SectionSpan(FIndex);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else {
+            FD->D().SectionSpan(FIndex);
+            RObj(r, new TPageSetup(FD, FIndex));
+        }
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FIndex;
+};
+
+class TSections : public TWordObject {
+public:
+    explicit TSections(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ITEM", "ADD", "FIRST", "LAST")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("ADD")) {
+            // Before the given range, or at the end of the document.
+            int pos = -1;
+            if (a.Has(0)) {
+                if (a.At(0).vt != VT_DISPATCH || !a.At(0).pdispVal)
+                    throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("Add takes a range")};
+                pos = RangeStart(a.At(0).pdispVal);
+            }
+            doc.AddSection(pos);
+            const int n = doc.SectionCount();
+            int k = n - 1;
+            for (int i = 0; i < n; ++i)
+                if (pos >= 0 && doc.SectionSpan(i).first > pos) {
+                    k = i;
+                    break;
+                }
+            RObj(r, new TSection(FD, k));
+            return true;
+        }
+        if (!Get(flags))
+            return false;
+        const int count = doc.SectionCount();
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, count);
+            return true;
+        }
+        const int k = m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count;
+        if (k < 1 || k > count)
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TSection(FD, k - 1));
+        return true;
+    }
+
+private:
+    static int RangeStart(IDispatch* range)
+    {
+        char16_t name[] = u"Start";
+        LPOLESTR names[1] = {name};
+        DISPID id = DISPID_UNKNOWN;
+        VARIANT v;
+        VariantInit(&v);
+        DISPPARAMS none{};
+        if (FAILED(range->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) ||
+            FAILED(range->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+            throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("Add takes a range")};
+        const int s = static_cast<int>(TArgs::Number(v));
+        VariantClear(&v);
+        return s;
+    }
+
+    PDoc FD;
+};
+
+// ---------------------------------------------------------------- bookmarks, shapes, window
+
+class TBookmark : public TWordObject {
+public:
+    TBookmark(PDoc d, QString name) : FD(std::move(d)), FName(std::move(name)) {}
+    MEMBERS("NAME", "RANGE", "SELECT", "DELETE")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("NAME") && Get(flags))
+            RStr(r, FName);
+        else if (m == QLatin1String("RANGE") && Get(flags)) {
+            const TSpan s = doc.BookmarkSpan(FName);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else if (m == QLatin1String("SELECT")) {
+            const TSpan s = doc.BookmarkSpan(FName);
+            doc.Select(s.first, s.second);
+            FD->Selection = s;
+        } else if (m == QLatin1String("DELETE"))
+            doc.DeleteBookmark(FName);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    QString FName;
+};
+
+class TBookmarks : public TWordObject {
+public:
+    explicit TBookmarks(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "EXISTS", "ITEM")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const QStringList names = FD->D().BookmarkNames();
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, static_cast<int>(names.size()));
+            return true;
+        }
+        QString found;
+        if (m == QLatin1String("ITEM") && a.Has(0) && a.At(0).vt != VT_BSTR) {
+            const int k = a.Int(0, 0);
+            if (k >= 1 && k <= names.size())
+                found = names[k - 1];
+        } else {
+            const QString name = a.Str(0);
+            for (const QString& n : names)
+                if (n.compare(name, Qt::CaseInsensitive) == 0)
+                    found = n;
+        }
+        if (m == QLatin1String("EXISTS"))
+            RBool(r, !found.isEmpty());
+        else if (found.isEmpty())
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        else
+            RObj(r, new TBookmark(FD, found));
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+class TShapes : public TWordObject {
+public:
+    explicit TShapes(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ADDPICTURE")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (m == QLatin1String("COUNT") && Get(flags))
+            RInt(r, FD->D().PictureCount());
+        else if (m == QLatin1String("ADDPICTURE")) {
+            // FileName, LinkToFile, SaveWithDocument, Left, Top: the picture is always embedded.
+            FD->D().AddPicture(a.Str(0), a.Num(3, 0), a.Num(4, 0));
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+class TSelection : public TWordObject {
+public:
+    explicit TSelection(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("RANGE", "START", "END", "TEXT")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        TOfficeDoc& doc = FD->D();
+        const int len = doc.Length();
+        const int s = std::clamp(FD->Selection.first, 0, len);
+        const int e = std::clamp(FD->Selection.second, s, len);
+        if (m == QLatin1String("RANGE"))
+            RObj(r, new TRange(FD, s, e));
+        else if (m == QLatin1String("START"))
+            RInt(r, s);
+        else if (m == QLatin1String("END"))
+            RInt(r, e);
+        else
+            RStr(r, doc.Text().mid(s, e - s));
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+class TWindow : public TWordObject {
+public:
+    explicit TWindow(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("SELECTION")
+
+protected:
+    bool Call(const QString&, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        FD->D();
+        RObj(r, new TSelection(FD));
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+// ---------------------------------------------------------------- documents
+
+class TDocument : public TWordObject {
+public:
+    explicit TDocument(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("NAME", "FULLNAME", "ACTIVATE", "SAVE", "SAVEAS", "CLOSE", "RANGE", "CONTENT", "PARAGRAPHS", "SECTIONS",
+            "BOOKMARKS", "SHAPES", "ACTIVEWINDOW", "SELECT", "SAVED")
+    const PDoc& State() const { return FD; }
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (m == QLatin1String("NAME") && Get(flags)) {
+            RStr(r, FD->Name);
+            return true;
+        }
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("FULLNAME") && Get(flags)) {
+            const QString f = doc.FileName();
+            RStr(r, f.isEmpty() ? FD->Name : f);
+        } else if (m == QLatin1String("ACTIVATE")) {
+            // Documents are never shown; activation changes nothing the bridge keeps.
+        } else if (m == QLatin1String("SAVE")) {
+            doc.Save();
+        } else if (m == QLatin1String("SAVEAS")) {
+            const QString file = a.Str(0);
+            doc.SaveAs(file);
+            FD->Name = NameOfFile(file);
+        } else if (m == QLatin1String("CLOSE")) {
+            // wdDoNotSaveChanges is 0; -1 (and Word's prompt, -2, with nobody to ask) saves.
+            CloseDoc(FD, a.Int(0, -1) != 0);
+            EndOfficeWhenUnused();
+        } else if ((m == QLatin1String("RANGE") || m == QLatin1String("CONTENT")) && Get(flags)) {
+            const int len = doc.Length();
+            const int s = m == QLatin1String("RANGE") ? std::clamp(a.Int(0, 0), 0, len) : 0;
+            const int e = m == QLatin1String("RANGE") ? std::clamp(a.Int(1, a.Has(0) ? s : len), s, len) : len;
+            RObj(r, new TRange(FD, s, e));
+        } else if (m == QLatin1String("PARAGRAPHS") && Get(flags)) {
+            RObj(r, new TParagraphs(FD, 0, doc.Length()));
+        } else if (m == QLatin1String("SECTIONS") && Get(flags)) {
+            RObj(r, new TSections(FD));
+        } else if (m == QLatin1String("BOOKMARKS") && Get(flags)) {
+            RObj(r, new TBookmarks(FD));
+        } else if (m == QLatin1String("SHAPES") && Get(flags)) {
+            RObj(r, new TShapes(FD));
+        } else if (m == QLatin1String("ACTIVEWINDOW") && Get(flags)) {
+            RObj(r, new TWindow(FD));
+        } else if (m == QLatin1String("SELECT")) {
+            const int len = doc.Length();
+            doc.Select(0, len);
+            FD->Selection = {0, len};
+        } else if (m == QLatin1String("SAVED") && Get(flags)) {
+            RBool(r, !doc.Modified());
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+class TDocuments : public TWordObject {
+public:
+    explicit TDocuments(std::shared_ptr<TAppState> app) : FApp(std::move(app)) {}
+    MEMBERS("COUNT", "ITEM", "OPEN", "ADD", "SAVE", "CLOSE")
+
+protected:
+    PDoc Adopt(std::unique_ptr<TOfficeDoc> doc, const QString& name)
+    {
+        auto d = std::make_shared<TDocState>();
+        d->Doc = std::move(doc);
+        d->Name = name;
+        d->App = FApp;
+        FApp->Docs.push_back(d);
+        g_OpenDocs.insert(d.get());
+        g_AllDocs.push_back(d);
+        return d;
+    }
+
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (FApp->HasQuit)
+            Fail(QStringLiteral("The application has quit"));
+        auto& docs = FApp->Docs;
+        if (m == QLatin1String("COUNT") && Get(flags)) {
+            RInt(r, static_cast<int>(docs.size()));
+        } else if (m == QLatin1String("ITEM") && Get(flags)) {
+            PDoc found;
+            if (a.Has(0) && a.At(0).vt == VT_BSTR) {
+                const QString name = a.Str(0);
+                for (const PDoc& d : docs)
+                    if (d->Name.compare(name, Qt::CaseInsensitive) == 0)
+                        found = d;
+            } else {
+                const int k = a.Int(0, 0);
+                if (k >= 1 && k <= static_cast<int>(docs.size()))
+                    found = docs[k - 1];
+            }
+            if (!found)
+                Fail(QStringLiteral("The requested member of the collection does not exist."));
+            RObj(r, new TDocument(found));
+        } else if (m == QLatin1String("OPEN")) {
+            const QString file = a.Str(0);
+            if (!QFileInfo(file).isFile())
+                Fail(QStringLiteral("The file does not exist: %1").arg(file));
+            TOffice::Instance().Start(TOfficeSettings::Load());
+            RObj(r, new TDocument(Adopt(TOffice::Instance().Open(file), NameOfFile(file))));
+        } else if (m == QLatin1String("ADD")) {
+            TOffice::Instance().Start(TOfficeSettings::Load());
+            std::unique_ptr<TOfficeDoc> doc = TOffice::Instance().New();
+            RObj(r, new TDocument(Adopt(std::move(doc), QStringLiteral("文档%1").arg(++FApp->NewCount))));
+        } else if (m == QLatin1String("SAVE")) {
+            // Every document that has a file; the others have nowhere to go.
+            for (const PDoc& d : docs) {
+                if (!d->D().FileName().isEmpty())
+                    d->D().Save();
+                else if (d->D().Modified())
+                    qWarning("wordbridge: %s was never saved; Documents.Save leaves it", qUtf8Printable(d->Name));
+            }
+        } else if (m == QLatin1String("CLOSE")) {
+            const bool save = a.Int(0, -1) != 0;
+            for (const PDoc& d : std::vector<PDoc>(docs))
+                CloseDoc(d, save);
+            EndOfficeWhenUnused();
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<TAppState> FApp;
+};
+
+// ---------------------------------------------------------------- application
+
+class TApplication : public TWordObject {
+public:
+    TApplication() : FApp(std::make_shared<TAppState>()) { ++g_Applications; }
+    ~TApplication() override
+    {
+        --g_Applications;
+        try {
+            EndOfficeWhenUnused();
+        } catch (...) {
+        }
+    }
+    MEMBERS("DOCUMENTS", "VISIBLE", "QUIT", "NAME", "ACTIVEDOCUMENT")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (FApp->HasQuit)
+            Fail(QStringLiteral("The application has quit"));
+        if (m == QLatin1String("DOCUMENTS") && Get(flags))
+            RObj(r, new TDocuments(FApp));
+        else if (m == QLatin1String("VISIBLE")) {
+            // Kept, never shown: the office runs headless.
+            if (Put(flags))
+                FApp->Visible = TArgs::Number(*a.Put()) != 0;
+            else
+                RBool(r, FApp->Visible);
+        } else if (m == QLatin1String("NAME") && Get(flags))
+            RStr(r, QStringLiteral("Microsoft Word"));
+        else if (m == QLatin1String("ACTIVEDOCUMENT") && Get(flags)) {
+            if (FApp->Docs.empty())
+                Fail(QStringLiteral("This command is not available because no document is open."));
+            RObj(r, new TDocument(FApp->Docs.back()));
+        } else if (m == QLatin1String("QUIT")) {
+            Quit();
+        } else
+            return false;
+        return true;
+    }
+
+    void Quit()
+    {
+        // Word ends with all its documents: every open one goes, unsaved.
+        for (const auto& w : g_AllDocs)
+            if (PDoc d = w.lock(); d && d->Doc && !d->Doc->Closed()) {
+                try {
+                    CloseDoc(d, false);
+                } catch (const EOfficeError&) {
+                    Forget(d);
+                }
+            }
+        g_AllDocs.clear();
+        g_OpenDocs.clear();
+        FApp->HasQuit = true;
+        TOffice::Instance().Shutdown();
+    }
+
+private:
+    std::shared_ptr<TAppState> FApp;
+};
+
+// Starts the office before handing out an application.
+class TWordFactory : public TComObjectFactory {
+public:
+    using TComObjectFactory::TComObjectFactory;
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        try {
+            TOffice::Instance().Start(TOfficeSettings::Load());
+        } catch (const EOfficeError& e) {
+            qWarning("wordbridge: %s", qUtf8Printable(e.Message()));
+            return CO_E_SERVER_EXEC_FAILURE;
+        }
+        return TComObjectFactory::CreateInstance(outer, riid, ppv);
+    }
+};
+
+struct TFactories {
+    TFactories()
+    {
+        TComServer& s = ComServer();
+        s.SetServerName(QStringLiteral("Word"));
+        s.AddFactory(std::make_unique<TWordFactory>(
+            s, [] { return new TApplication(); }, CLSID_WordApplication, QStringLiteral("Application"),
+            QStringLiteral("Word automation on LibreOffice Writer"), ciMultiInstance, tmApartment));
+    }
+} g_factories;
+
+} // namespace
+
+} // namespace wordbridge
+
+KORVANE_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
+{
+    return ComServer().GetClassObject(rclsid, riid, ppv);
+}
+KORVANE_COM_EXPORT HRESULT DllCanUnloadNow() { return ComServer().CanUnloadNow(); }
+KORVANE_COM_EXPORT HRESULT DllRegisterServer() { return ComServer().RegisterServer(); }
+KORVANE_COM_EXPORT HRESULT DllUnregisterServer() { return ComServer().UnregisterServer(); }
+KORVANE_COM_EXPORT HRESULT DllInstall(bool bInstall, const char16_t* pszCmdLine) { return ComServer().Install(bInstall, pszCmdLine); }
+// The office's process group, for tests that watch it (0 when none runs).
+KORVANE_COM_EXPORT long WordBridgeOfficeProcess() { return wordbridge::TOffice::Instance().ProcessGroup(); }
+// The office's pipe name, for a benchmark peer on the same office ("" when none runs).
+KORVANE_COM_EXPORT const char* WordBridgeOfficePipe()
+{
+    static QByteArray name;
+    name = wordbridge::TOffice::Instance().PipeName().toLatin1();
+    return name.constData();
+}

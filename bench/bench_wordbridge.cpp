@@ -1,0 +1,104 @@
+// The Word functions on the LibreOffice bridge beside python3-uno making the
+// same UNO calls on the same office: 1,000 WORDPUTSTR calls into a new
+// document, and WORDFILLBYNAME over a 200-paragraph template (goal: at most
+// 1.2x python's time for each). The office starts once, before the timing.
+#include "Com.h"
+#include "SuperMacro.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+double seconds(const std::function<void()>& fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void runMacro(TSupperMacro& m, const QString& source)
+{
+    m.SetMacros(source.split(QLatin1Char('\n')));
+    if (m.ErrorNum() != 0 || !m.Run()) {
+        std::fprintf(stderr, "macro failed: %s\n", qPrintable(m.ErrorMessage()));
+        std::exit(1);
+    }
+}
+
+void BM_WordBridgeBesidePythonUno(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    qputenv("KORVANE_REGISTRY_DIR", (dir.path() + QStringLiteral("/registry")).toUtf8());
+    TComLibrary lib(QStringLiteral(WORDBRIDGE_LIB));
+    if (lib.RegisterServer() != S_OK)
+        std::exit(1);
+    auto pipeOf = reinterpret_cast<const char* (*)()>(lib.Symbol("WordBridgeOfficePipe"));
+    const QString peer = QStringLiteral(KORVANE_SOURCE_DIR "/bench/wordbridge_peer.py");
+    const QString tpl = dir.path() + QStringLiteral("/template.docx");
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("template"), tpl}) != 0)
+        std::exit(1);
+
+    TSupperMacro m;
+    m.AutoClearGlobe = false;
+    runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    const QString pipe = QString::fromLatin1(pipeOf());
+    QString values = QStringLiteral("DIM V[0]\nDO ARRAYADD(\"V\", \"NAME=Lin Hua\")\nDO ARRAYADD(\"V\", \"PLACE=Hangzhou\")\n");
+    for (int i = 0; i < 10; ++i)
+        values += QStringLiteral("DO ARRAYADD(\"V\", \"F%1=value %1\")\n").arg(i);
+
+    double putstr = 0, fill = 0, pyPutstr = 0, pyFill = 0;
+    for (auto _ : state) {
+        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDPUTSTR(0, \"x\")\nRETURN"));
+        putstr = seconds([&] { runMacro(m, QStringLiteral("FOR I := 1 TO 999 DO\nDO WORDPUTSTR(I, \"x\")\nNEXT\nRETURN")); });
+        // Closing saves changes: the bridge fills a copy, python the template itself.
+        const QString ours = dir.path() + QStringLiteral("/ours.docx");
+        QFile::remove(ours);
+        QFile::copy(tpl, ours);
+        runMacro(m, values + QStringLiteral("DO WORDCLOSECURDOC()\nDO WORDOPENFILE(\"%1\")\nRETURN").arg(ours));
+        fill = seconds([&] { runMacro(m, QStringLiteral("DO WORDFILLBYNAME(\"V\")\nRETURN")); });
+        runMacro(m, QStringLiteral("DO WORDCLOSECURDOC()\nRETURN"));
+
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("run"), pipe, tpl});
+        py.waitForFinished(600000);
+        const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+        for (const QString& part : out.split(QLatin1Char(' '))) {
+            if (part.startsWith(QLatin1String("putstr=")))
+                pyPutstr = part.mid(7).toDouble();
+            if (part.startsWith(QLatin1String("fill=")))
+                pyFill = part.mid(5).toDouble();
+        }
+        if (pyPutstr <= 0 || pyFill <= 0) {
+            std::fprintf(stderr, "python peer failed: %s %s\n", qPrintable(out), py.readAllStandardError().constData());
+            std::exit(1);
+        }
+    }
+    runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
+    state.counters["putstr_s"] = putstr;
+    state.counters["python_putstr_s"] = pyPutstr;
+    state.counters["putstr_ratio"] = putstr / pyPutstr;
+    state.counters["fill_s"] = fill;
+    state.counters["python_fill_s"] = pyFill;
+    state.counters["fill_ratio"] = fill / pyFill;
+}
+BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

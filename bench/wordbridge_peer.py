@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+# The peer of bench_wordbridge: the same UNO calls the Word bridge makes, from
+# python3-uno, on the same office (its pipe name is the first argument).
+#   wordbridge_peer.py template FILE          writes the 200-paragraph template
+#   wordbridge_peer.py run PIPE TEMPLATE      times both parts, prints "putstr=S fill=S"
+import sys
+import time
+import zipfile
+
+
+def make_template(path):
+    paras = "".join(
+        '<w:p><w:r><w:t xml:space="preserve">Line %d: &lt;#F%d#&gt; for &lt;#NAME#&gt; at &lt;# place #&gt;</w:t></w:r></w:p>' % (i, i % 10)
+        for i in range(200))
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+                   + paras + '</w:body></w:document>')
+
+
+# The field values, as the benchmark's macro array holds them.
+VALUES = {"F%d" % i: "value %d" % i for i in range(10)}
+VALUES.update({"NAME": "Lin Hua", "PLACE": "Hangzhou"})
+
+
+def fill(text):
+    for key, value in VALUES.items():
+        pos = 0
+        while True:
+            a = text.find("<#", pos)
+            if a < 0:
+                break
+            b = text.find("#>", a + 2)
+            if b < 0:
+                break
+            if text[a + 2:b].strip().upper() == key:
+                text = text[:a] + value + text[b + 2:]
+                pos = a + len(value)
+            else:
+                pos = a + 2
+    return text
+
+
+def run(pipe, template):
+    import uno
+    from com.sun.star.beans import PropertyValue
+
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    hidden = PropertyValue()
+    hidden.Name, hidden.Value = "Hidden", True
+
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
+    text = doc.getText()
+    t0 = time.perf_counter()
+    para = text.createEnumeration().nextElement()
+    for i in range(1000):
+        c = text.createTextCursorByRange(para.getStart())
+        if i:
+            c.goRight(i, False)
+        c.setString("x")
+    putstr = time.perf_counter() - t0
+    doc.close(True)
+
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(template), "_blank", 0, (hidden,))
+    text = doc.getText()
+    t0 = time.perf_counter()
+    paras = []
+    en = text.createEnumeration()
+    while en.hasMoreElements():
+        p = en.nextElement()
+        p.getPropertyValue("PageDescName")
+        paras.append((p, p.getString()))
+    for p, old in paras:
+        new = fill(old)
+        k = 0
+        while k < min(len(old), len(new)) and old[k] == new[k]:
+            k += 1
+        t = 0
+        while t < min(len(old), len(new)) - k and old[-1 - t] == new[-1 - t]:
+            t += 1
+        c = text.createTextCursorByRange(p.getStart())
+        c.goRight(k, False)
+        c.goRight(len(old) - k - t, True)
+        c.setString(new[k:len(new) - t])
+    filled = time.perf_counter() - t0
+    doc.close(True)
+    print("putstr=%f fill=%f" % (putstr, filled))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "template":
+        make_template(sys.argv[2])
+    else:
+        run(sys.argv[2], sys.argv[3])

@@ -1,0 +1,132 @@
+// The macro language's Word functions: TWordIntf drives one Word application
+// (the class registered for "Word.Application") and keeps its work document;
+// TWordDocIntf answers the document functions on that document. Everything
+// goes late-bound through IDispatch; Word's objects live in macro values.
+#pragma once
+
+#include "Com.h"
+#include "MacroVariant.h"
+
+#include <QStringList>
+#include <memory>
+
+class TMacro;
+
+// One argument of a late-bound call: a value, or "missing".
+struct TOleArg {
+    TOleArg(const Variant& v) : Value(v) {}
+    TOleArg(const QString& v) : Value(v) {}
+    TOleArg(const char* v) : Value(QString::fromUtf8(v)) {}
+    TOleArg(int32_t v) : Value(v) {}
+    TOleArg(bool v) : Value(v) {}
+    static TOleArg Missing()
+    {
+        TOleArg a{Variant()};
+        a.IsMissing = true;
+        return a;
+    }
+    Variant Value;
+    bool IsMissing = false;
+};
+
+// Late-bound calls on an automation object held in a macro value. Each
+// raises EOleSysError: "Invalid variant operation" on a value that holds no
+// object, otherwise the object's own description of what failed.
+Variant OleGet(const Variant& obj, const QString& member, const std::vector<TOleArg>& args = {});
+Variant OleCall(const Variant& obj, const QString& member, const std::vector<TOleArg>& args = {});
+void OlePut(const Variant& obj, const QString& member, const TOleArg& value);
+
+class TWordDocIntf {
+public:
+    explicit TWordDocIntf(const Variant& WordDoc = Variant());
+
+    const Variant& WordDoc() const { return FWordDoc; }
+    // Attaches a document (empty detaches); a document is activated in Word.
+    void SetWordDoc(const Variant& value);
+    const Variant& Selrange() const { return FSelRange; }
+    void SetSelrange(const Variant& value) { FSelRange = value; }
+    const QString& WordVersion() const { return FWordVersion; }
+
+    bool ExpGetFunc(TMacro* Sender, const QString& FunName, TVarList& Para, Variant& Value);
+
+    // Text, fields, selection, bookmarks, saving and merging.
+    bool PutPicture(int Left, int Top, const QString& PicFile);
+    bool PutStr(int pos, const QString& str);
+    bool InsertStr(int Para, int InsPos, const QString& s);
+    bool FillByName(const QStringList& VarList);
+    bool Fillpara(const QStringList& VarList, int Para);
+    bool SetSelRangeByPara(int StartPara, int ParaCount);
+    bool SetSelRangeByPos(int StartPos, int Count);
+    bool GotoMarkBook(const QString& Name);
+    bool ExistsMarkBook(const QString& Name);
+    void DeleteMarkBook(const QString& Name);
+    int GetCurPos();
+    bool Save();
+    bool SaveFile(const QString& WordFile);
+    bool Close();
+    bool ClearData();
+    bool AddFromDoc(const Variant& Doc, bool Newbl);
+    bool AddFromDocFile(const QString& FileName, bool Newbl);
+    void DeleteLastWord();
+    int GetSectionCount();
+    int GetParaCount();
+    QString GetParagraph(int index);
+
+    // Section orientation (0 portrait, 1 landscape).
+    void SetSectionDirect(int Index, int Direct);
+    int GetSectionDirect(int Index);
+
+    // The text functions that need no document.
+    static QString DeleteCrlf(const QString& s);
+    static bool TestChineseNum(const QString& s);
+    static int32_t TestPreSpace(const QString& s, int32_t n);
+
+private:
+    bool Attached() const { return !FWordDoc.IsEmpty(); }
+    void FillParagraph(const QStringList& VarList, int i);
+
+    Variant FWordDoc;
+    Variant FSelRange;
+    QString FWordVersion;
+};
+
+class TWordIntf {
+public:
+    // A new application; raises EOleSysError "<reason>, ProgID: "Word.Application"".
+    TWordIntf();
+    // With the file opened as work document; a missing file warns and leaves no application.
+    static std::unique_ptr<TWordIntf> CreateFromFile(const QString& WordFile);
+    ~TWordIntf();
+    TWordIntf(const TWordIntf&) = delete;
+    TWordIntf& operator=(const TWordIntf&) = delete;
+
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool value);
+    const Variant& Word() const { return FWord; }
+    void SetWord(const Variant& value);
+    TWordDocIntf& WorkDoc() { return *FWorkDoc; }
+    void SetWorkDocObject(std::unique_ptr<TWordDocIntf> doc) { FWorkDoc = std::move(doc); }
+    IDispatch* WordApp() const;
+
+    bool ExpGetFunc(TMacro* Sender, const QString& FunName, TVarList& Para, Variant& Value);
+
+    bool OpenFile(const QString& WordFile);
+    bool NewFile();
+    bool SetWorkDoc(const QString& Name);
+    bool Quit();
+    bool CloseDoc(const QString& Name);
+    bool CloseCurDoc();
+    bool SaveCurDoc();
+    bool SaveAllDoc();
+    bool SaveAsDoc(const QString& FileName);
+
+private:
+    struct TNoApp {};
+    explicit TWordIntf(TNoApp);
+    bool Attached() const { return !FWord.IsEmpty(); }
+    void MoveWorkDocAfterClose(int k, int countBefore);
+
+    Variant FWord;
+    std::unique_ptr<TWordDocIntf> FWorkDoc;
+    bool FVisible = false;
+};

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Word bridge as the README uses it: registered with regsvr, driven by
+# qzmacro; files read back with unzip and xmllint, the example's PDF with pdftotext.
+set -euo pipefail
+REGSVR=$1
+QZMACRO=$2
+LIB=$3
+EXAMPLE=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export HOME=$tmp/home KORVANE_REGISTRY_DIR=$tmp/registry XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+# A loaded machine starts the office slowly; this test is not about that.
+export KORVANE_WORDBRIDGE_START_TIMEOUT_MS=${KORVANE_WORDBRIDGE_START_TIMEOUT_MS:-240000}
+"$REGSVR" /s "$LIB" || fail "regsvr"
+
+# No office process of the run may be left: each carries its profile path, below our runtime folder.
+office_left() { pgrep -f "UserInstallation=file://$XDG_RUNTIME_DIR" >/dev/null; }
+wait_gone() { for _ in $(seq 100); do office_left || return 0; sleep 0.1; done; return 1; }
+
+printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "abc")\r\nDO WORDSAVEDOCAS("%s")\r\nDO WORDQUIT()\r\nRETURN\r\n' "$tmp/x.docx" >"$tmp/abc.mas"
+"$QZMACRO" run "$tmp/abc.mas" || fail "abc macro"
+[ "$(unzip -p "$tmp/x.docx" word/document.xml | xmllint --xpath 'string(//*[local-name()="body"])' -)" = abc ] || fail "abc not in word/document.xml"
+wait_gone || fail "an office is left after WORDQUIT"
+[ -z "$(ls -d "$XDG_RUNTIME_DIR"/korvane-wordbridge-* 2>/dev/null)" ] || fail "profile left: $(ls "$XDG_RUNTIME_DIR")"
+
+# Without WORDQUIT the office ends with the process.
+printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "kept")\r\nRETURN\r\n' >"$tmp/noquit.mas"
+"$QZMACRO" run "$tmp/noquit.mas" || fail "noquit macro"
+wait_gone || fail "an office is left after the process ended"
+
+# A missing office program: the automation error, no crash.
+if KORVANE_WORDBRIDGE_OFFICE=/nonexistent/soffice "$QZMACRO" run "$tmp/abc.mas" 2>"$tmp/err"; then fail "WORDOPEN without office succeeded"; fi
+grep -qF 'Server execution failed, ProgID: "Word.Application"' "$tmp/err" || fail "missing office: $(cat "$tmp/err")"
+
+# The README's example, then LibreOffice's PDF of the result.
+cp "$EXAMPLE/template.docx" "$EXAMPLE/fill.mas" "$tmp/"
+(cd "$tmp" && "$QZMACRO" run fill.mas) || fail "example macro"
+wait_gone || fail "an office is left after the example"
+soffice -env:UserInstallation=file://$tmp/pdfprofile --headless --convert-to pdf --outdir "$tmp" "$tmp/delivery-note.docx" >/dev/null 2>&1 || fail "convert"
+pdftotext "$tmp/delivery-note.pdf" "$tmp/note.txt"
+for want in "Delivery note 2024-0117" "Customer: Lin Hua" "Address: 12 Garden Road, Hangzhou" \
+            "Goods: Steel pipes DN100, quantity 40, delivered on 2024-03-05." "Signed: Wang"; do
+  grep -qF "$want" "$tmp/note.txt" || fail "PDF lacks '$want': $(cat "$tmp/note.txt")"
+done
+echo "word bridge tools: 1 passed, 0 failed"
