@@ -320,7 +320,9 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
     try {
         TCadReadResult read;
         try {
-            read = ReadCadFile(path, Setup, Limits);
+            TCadReadSetup setup = Setup;
+            setup.CompactSimpleDxf = true;  // the adapter builds from the compact form
+            read = ReadCadFile(path, setup, Limits);
         } catch (const ECadReadError& e) {
             if (loadTZ) {
                 PromptMessageBox(e.Message, caption, MB_OK | MB_ICONERROR);
@@ -474,9 +476,21 @@ void TCADConverter::Rewrite(TDocument* document)
         for (int i = 0; i < FDoc->BlockCount(); ++i)
             FBlockDict.emplace(FDoc->GetBlock(i)->Name(), FDoc->GetBlock(i));
         if (FDoc->BlockCount() > 0) {
+            // indexed once when all are in: growing the index entity by entity
+            // rebuilds it whenever one falls outside its root
+            const bool indexed = FDoc->IncludeIndex();
+            FDoc->SetIncludeIndex(false);
             TBlock* model = FDoc->GetBlock(0);
-            for (int i = 0; i < model->EntityCount(); ++i)
-                ConvertTopLevel(model->GetEntity(i), nullptr, true);
+            try {
+                for (int i = 0; i < model->EntityCount(); ++i)
+                    ConvertTopLevel(model->GetEntity(i), nullptr, true);
+            } catch (...) {
+                FDoc->SetIncludeIndex(indexed);
+                FDoc->ReindexAll();
+                throw;
+            }
+            FDoc->SetIncludeIndex(indexed);
+            FDoc->ReindexAll();
         }
         for (int i = 0; i < FDoc->Layouts().Count(); ++i) {
             TLayout* lo = FDoc->Layouts().Layout(i);
