@@ -275,6 +275,9 @@ void TCADConverter::ResetState()
     FExpanding.clear();
     FExpanded = 0;
     FCapLogged = false;
+    FDeferIndex = false;
+    FDeferredIndex = false;
+    FDeferred.clear();
 }
 
 void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document, bool clearBlks, bool loadTZ)
@@ -292,6 +295,7 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
                 ResetState();
                 return;
             }
+            FDeferIndex = true;
             Rewrite(document);
         }
         if (clearBlks)
@@ -299,11 +303,31 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
         // the drawing's main region starts at the origin
         const TARect box = TIdDrawRegen::IdEntityMainRegen(*document, 0.95);
         document->TranslateOriginalTo(box.BottomLeft, false);
+        IndexDeferred();
     } catch (...) {
+        IndexDeferred();
         ResetState();
         throw;
     }
     ResetState();
+}
+
+bool TCADConverter::InsideIndexLimit(const TARect& r)
+{
+    // the limit the rewriting adds entities to the index under
+    const double L = 1e10;
+    return !(r.X1() < -L || r.X2() > L || r.Y1() < -L || r.Y2() > L);
+}
+
+void TCADConverter::IndexDeferred()
+{
+    if (!FDeferredIndex || !FDoc)
+        return;
+    FDeferredIndex = false;
+    FDoc->SetIncludeIndex(true);
+    FDoc->Queryer().Clear();
+    FDoc->Queryer().AddAll(FDeferred);
+    FDeferred.clear();
 }
 
 bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
@@ -489,8 +513,20 @@ void TCADConverter::Rewrite(TDocument* document)
                 FDoc->ReindexAll();
                 throw;
             }
-            FDoc->SetIncludeIndex(indexed);
-            FDoc->ReindexAll();
+            bool viewports = false;
+            for (int i = 0; i < FDoc->Layouts().Count() && !viewports; ++i)
+                viewports = FDoc->Layouts().Layout(i)->ViewPorts()->Count() > 0;
+            if (FDeferIndex && indexed && !viewports) {
+                // the caller indexes them when it has moved them: one build, not two
+                FDeferred.clear();
+                for (TEntity* e : FDoc->Figures())
+                    if (!ARectIsEmpty(e->Range()) && InsideIndexLimit(e->Range()))
+                        FDeferred.push_back(e);
+                FDeferredIndex = true;
+            } else {
+                FDoc->SetIncludeIndex(indexed);
+                FDoc->ReindexAll();  // the viewports' contents are looked up in it
+            }
         }
         for (int i = 0; i < FDoc->Layouts().Count(); ++i) {
             TLayout* lo = FDoc->Layouts().Layout(i);

@@ -1,5 +1,6 @@
 // A text DXF's simple entities read in the program while the helper reads the
 // rest: the records must be the very ones the helper gives reading the whole file.
+#include "CADConverter.h"
 #include "CadRecordAdapter.h"
 #include "Classes.h"
 #include "Document.h"
@@ -147,6 +148,31 @@ TEST_F(DxfSimpleEntities, RecordsAreTheHelpersOwn)
         const bool twoParts = split && ParseDxfSimpleEntities(*split, text, 65536, 16 << 20);
         EXPECT_EQ(twoParts, c.split);
         ExpectSameRecords(Write(QString::fromLatin1(c.name) + QStringLiteral(".dxf"), text));
+    }
+}
+
+// A converted drawing's index holds every model entity, in the drawing's order,
+// whether the converter builds it at the end (model space only) or before it
+// fills the layouts' viewports.
+TEST_F(DxfSimpleEntities, ConvertedDrawingIsIndexed)
+{
+    RegisterCADConverter();
+    QStringList files{Write(QStringLiteral("lines.dxf"), Drawing(kLine + kText + kInsert + kLine))};
+    if (!FixtureDir().isEmpty())
+        files << Fixture(QStringLiteral("sample_AC1032_ascii.dxf"));
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.TransFromDWG(f, &doc, false, false);
+        ASSERT_GT(doc.FigureCount(), 0);
+        TEntityList expect, found;
+        for (TEntity* e : doc.Figures())
+            if (!ARectIsEmpty(e->Range()))
+                expect.push_back(e);
+        doc.QueryEntityWithBlock(TARect(-1e9, -1e9, 1e9, 1e9), found);
+        EXPECT_EQ(found, expect);
     }
 }
 
