@@ -1,5 +1,6 @@
 // First open of a 200,000-line DXF (written by ezdxf, cadcorpus.py "lines"),
-// step by step (reader alone, reader with its records, raw document, the
+// step by step (reader alone, reader with its records, reader keeping the
+// simple entities compact as the converter does, raw document, the
 // converter's rewriting, the whole TransFromDWG), beside python3-ezdxf reading
 // the same file (ezdxf.readfile and iterating model space, timed inside python)
 // in the same run. The counter "x_ezdxf" of WholeOpen is its time over ezdxf's.
@@ -60,14 +61,27 @@ void ReaderAlone(benchmark::State& state)
     });
 }
 
+// The setup the converter reads with: simple entities stay in their compact form.
+TCadReadSetup ConverterSetup()
+{
+    TCadReadSetup s = SourceSetup();
+    s.CompactSimpleDxf = true;
+    return s;
+}
+
 void ReaderWithRecords(benchmark::State& state)
 {
     Manual(state, [&] { benchmark::DoNotOptimize(ReadCadFile(gFile, SourceSetup(), {}).Records.size()); });
 }
 
+void ReaderCompact(benchmark::State& state)
+{
+    Manual(state, [&] { benchmark::DoNotOptimize(ReadCadFile(gFile, ConverterSetup(), {}).Records.size()); });
+}
+
 void RawDocument(benchmark::State& state)
 {
-    const TCadReadResult r = ReadCadFile(gFile, SourceSetup(), {});
+    const TCadReadResult r = ReadCadFile(gFile, ConverterSetup(), {});
     Manual(state, [&] {
         TDocument doc;
         BuildRawDocument(r, &doc);
@@ -77,7 +91,7 @@ void RawDocument(benchmark::State& state)
 void Rewrite(benchmark::State& state)
 {
     RegisterCADConverter();
-    const TCadReadResult r = ReadCadFile(gFile, SourceSetup(), {});
+    const TCadReadResult r = ReadCadFile(gFile, ConverterSetup(), {});
     for (auto _ : state) {
         TDocument doc;
         BuildRawDocument(r, &doc);
@@ -128,6 +142,7 @@ int main(int argc, char** argv)
              {"Ezdxf/readfile+modelspace", Ezdxf},
              {"ReaderAlone", ReaderAlone},
              {"ReaderWithRecords", ReaderWithRecords},
+             {"ReaderCompact", ReaderCompact},
              {"RawDocument", RawDocument},
              {"Rewrite", Rewrite},
              {"WholeOpen", WholeOpen}})

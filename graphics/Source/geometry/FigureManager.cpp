@@ -119,9 +119,12 @@ void TFigureManager::ReindexAll()
     FQueryer->Clear();
     if (!FIncludeIndex)
         return;
+    TEntityList inside;
+    inside.reserve(FFigures.size());
     for (TEntity* e : FFigures)
         if (InsideLimit(e->Range()))
-            FQueryer->Add(e);
+            inside.push_back(e);
+    FQueryer->AddAll(inside);
 }
 
 void TFigureManager::ClearFigure()

@@ -40,6 +40,12 @@ public:
     virtual ~ISceneQueryer2D() = default;
     virtual void Clear() = 0;
     virtual void Add(T* Item) = 0;
+    // Adds each in turn, the tree built once for all of them.
+    virtual void AddAll(const std::vector<T*>& Items)
+    {
+        for (T* item : Items)
+            Add(item);
+    }
     virtual void Del(T* Item) = 0;
     // Results is emptied first.
     virtual void Query(const TARect& AABB, std::vector<T*>& Results) = 0;
@@ -86,30 +92,25 @@ public:
 
     void Add(T* Item) override
     {
-        TARect box = FGetter->AABBOf(Item);
-        if (ARectIsEmpty(box))
+        TLeaf* raw = Attach(Item);
+        if (!raw)
             return;
-        TLeaf* raw = NewLeaf();
-        raw->Item = Item;
-        raw->Box = box;
-        raw->Seq = FNextSeq++;
-        TLeaf*& first = FByItem.Get(Item);
-        if (!first)
-            first = raw;
-        else {
-            TLeaf* last = first;
-            while (last->NextOfItem)
-                last = last->NextOfItem;
-            last->NextOfItem = raw;
-        }
-        ++FLeafCount;
-        if (FNodes.empty() || !ARectContains(FNodes[0].Box, box))
+        if (FNodes.empty() || !ARectContains(FNodes[0].Box, raw->Box))
             Rebuild();  // the rebuild places every leaf, the new one too
         else {
             Insert(0, raw);
             if (FWaste > 4096 && FWaste > FPool.size() / 3)
                 Compact();
         }
+    }
+
+    void AddAll(const std::vector<T*>& Items) override
+    {
+        size_t added = 0;
+        for (T* item : Items)
+            added += Attach(item) != nullptr;
+        if (added > 0)
+            Rebuild();
     }
 
     void Del(T* Item) override
@@ -190,6 +191,30 @@ public:
     int Count() const override { return FLeafCount; }
 
 private:
+    struct TLeaf;
+    // A new leaf of the item, last of its leaves, not yet in the tree; nil for an empty box.
+    TLeaf* Attach(T* Item)
+    {
+        TARect box = FGetter->AABBOf(Item);
+        if (ARectIsEmpty(box))
+            return nullptr;
+        TLeaf* raw = NewLeaf();
+        raw->Item = Item;
+        raw->Box = box;
+        raw->Seq = FNextSeq++;
+        TLeaf*& first = FByItem.Get(Item);
+        if (!first)
+            first = raw;
+        else {
+            TLeaf* last = first;
+            while (last->NextOfItem)
+                last = last->NextOfItem;
+            last->NextOfItem = raw;
+        }
+        ++FLeafCount;
+        return raw;
+    }
+
     struct TLeaf {
         T* Item = nullptr;
         TARect Box;

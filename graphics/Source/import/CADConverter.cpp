@@ -275,6 +275,9 @@ void TCADConverter::ResetState()
     FExpanding.clear();
     FExpanded = 0;
     FCapLogged = false;
+    FDeferIndex = false;
+    FDeferredIndex = false;
+    FDeferred.clear();
 }
 
 void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document, bool clearBlks, bool loadTZ)
@@ -292,6 +295,7 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
                 ResetState();
                 return;
             }
+            FDeferIndex = true;
             Rewrite(document);
         }
         if (clearBlks)
@@ -299,11 +303,31 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
         // the drawing's main region starts at the origin
         const TARect box = TIdDrawRegen::IdEntityMainRegen(*document, 0.95);
         document->TranslateOriginalTo(box.BottomLeft, false);
+        IndexDeferred();
     } catch (...) {
+        IndexDeferred();
         ResetState();
         throw;
     }
     ResetState();
+}
+
+bool TCADConverter::InsideIndexLimit(const TARect& r)
+{
+    // the limit the rewriting adds entities to the index under
+    const double L = 1e10;
+    return !(r.X1() < -L || r.X2() > L || r.Y1() < -L || r.Y2() > L);
+}
+
+void TCADConverter::IndexDeferred()
+{
+    if (!FDeferredIndex || !FDoc)
+        return;
+    FDeferredIndex = false;
+    FDoc->SetIncludeIndex(true);
+    FDoc->Queryer().Clear();
+    FDoc->Queryer().AddAll(FDeferred);
+    FDeferred.clear();
 }
 
 bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
@@ -320,7 +344,9 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
     try {
         TCadReadResult read;
         try {
-            read = ReadCadFile(path, Setup, Limits);
+            TCadReadSetup setup = Setup;
+            setup.CompactSimpleDxf = true;  // the adapter builds from the compact form
+            read = ReadCadFile(path, setup, Limits);
         } catch (const ECadReadError& e) {
             if (loadTZ) {
                 PromptMessageBox(e.Message, caption, MB_OK | MB_ICONERROR);
@@ -474,9 +500,33 @@ void TCADConverter::Rewrite(TDocument* document)
         for (int i = 0; i < FDoc->BlockCount(); ++i)
             FBlockDict.emplace(FDoc->GetBlock(i)->Name(), FDoc->GetBlock(i));
         if (FDoc->BlockCount() > 0) {
+            // indexed once when all are in: growing the index entity by entity
+            // rebuilds it whenever one falls outside its root
+            const bool indexed = FDoc->IncludeIndex();
+            FDoc->SetIncludeIndex(false);
             TBlock* model = FDoc->GetBlock(0);
-            for (int i = 0; i < model->EntityCount(); ++i)
-                ConvertTopLevel(model->GetEntity(i), nullptr, true);
+            try {
+                for (int i = 0; i < model->EntityCount(); ++i)
+                    ConvertTopLevel(model->GetEntity(i), nullptr, true);
+            } catch (...) {
+                FDoc->SetIncludeIndex(indexed);
+                FDoc->ReindexAll();
+                throw;
+            }
+            bool viewports = false;
+            for (int i = 0; i < FDoc->Layouts().Count() && !viewports; ++i)
+                viewports = FDoc->Layouts().Layout(i)->ViewPorts()->Count() > 0;
+            if (FDeferIndex && indexed && !viewports) {
+                // the caller indexes them when it has moved them: one build, not two
+                FDeferred.clear();
+                for (TEntity* e : FDoc->Figures())
+                    if (!ARectIsEmpty(e->Range()) && InsideIndexLimit(e->Range()))
+                        FDeferred.push_back(e);
+                FDeferredIndex = true;
+            } else {
+                FDoc->SetIncludeIndex(indexed);
+                FDoc->ReindexAll();  // the viewports' contents are looked up in it
+            }
         }
         for (int i = 0; i < FDoc->Layouts().Count(); ++i) {
             TLayout* lo = FDoc->Layouts().Layout(i);

@@ -65,6 +65,13 @@ private:
     std::set<QString> FExpanding;
     int64_t FExpanded = 0;
     bool FCapLogged = false;
+    // TransFromDWG indexes the model once it has moved it (without viewports to fill,
+    // nothing looks it up before): the entities to index, in the drawing's order.
+    bool FDeferIndex = false;
+    bool FDeferredIndex = false;
+    std::vector<TEntity*> FDeferred;
+    static bool InsideIndexLimit(const TARect& r);
+    void IndexDeferred();
 };
 
 // Registers the converter ("CADConverter", transient) and the intermediate classes.

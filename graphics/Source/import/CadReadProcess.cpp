@@ -340,16 +340,17 @@ namespace {
 // helper whole (nothing done then but time).
 template <class Args>
 bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperArgs, const TCadReadLimits& limits,
-                  int timeout, TCadReadResult& result)
+                  int timeout, bool compact, TCadReadResult& result)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = f.readAll();
     f.close();
-    std::optional<TDxfSimpleSplit> split = SplitDxfSimpleEntities(bytes);
-    if (!split)
+    std::optional<TDxfSimpleSplit> found = SplitDxfSimpleEntities(bytes);
+    if (!found)
         return false;
+    auto split = std::make_shared<TDxfSimpleSplit>(std::move(*found));
     const int64_t simple = int64_t(split->Ranges.size());
     if (simple > limits.MaxEntities)
         throw ECadReadError(QStringLiteral("图纸无法读取: entity cap exceeded"));
@@ -365,7 +366,7 @@ bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperAr
     auto helper = std::async(std::launch::async, [&] { return RunCadReader(node, args, limits, timeout); });
     const bool parsed = ParseDxfSimpleEntities(*split, bytes, limits.MaxTextChars, limits.MaxRecordBytes - 1);
     result = helper.get();  // its errors are the file's errors, as when it reads the whole file
-    return parsed && MergeDxfSimpleEntities(*split, result.Records, result.End);
+    return parsed && MergeDxfSimpleEntities(std::move(split), result, compact);
 }
 
 } // namespace
@@ -400,7 +401,7 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
     };
     if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
         TCadReadResult r;
-        if (ReadDxfSplit(path, setup.Node, helperArgs, limits, timeout, r))
+        if (ReadDxfSplit(path, setup.Node, helperArgs, limits, timeout, setup.CompactSimpleDxf, r))
             return r;
     }
     return RunCadReader(setup.Node, helperArgs(path, limits.MaxEntities), limits, timeout);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct TCadReadSetup {
     // A text DXF's simple entities are read here, the rest by the helper (off: the
     // helper reads the whole file; the records are the same).
     bool NativeSimpleDxf = true;
+    // Those entities stay in their compact form in the result (TCadReadResult::Compact)
+    // rather than as records: for the drawing adapter, which builds from either.
+    bool CompactSimpleDxf = false;
     // Empty fields where nothing usable is found.
     static TCadReadSetup Default();
 };
@@ -52,10 +56,16 @@ public:
     QString Message;
 };
 
+struct TDxfSimpleSplit;
+
 struct TCadReadResult {
     std::vector<QJsonObject> Records;  // the end record excluded
     QJsonObject End;
     int ExitCode = 0;
+    // With CompactSimpleDxf: where CompactOf[i] >= 0, Records[i] is empty and the
+    // entity is Compact->Simple[CompactOf[i]] (CompactOf is empty when none is).
+    std::shared_ptr<const TDxfSimpleSplit> Compact;
+    std::vector<int32_t> CompactOf;
 };
 
 // Runs program with args; records from its stdout. Throws ECadReadError naming

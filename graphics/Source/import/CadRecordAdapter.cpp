@@ -11,10 +11,12 @@
 #include "Document.h"
 #include "LogUtils.h"
 #include "MiddleEntities.h"
+#include "DxfSimpleEntities.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <vector>
 #include <set>
@@ -76,22 +78,62 @@ double LineWeightMM(int v)
     return v / 100.0;
 }
 
-void SetCommon(TEntity* ent, const J& e)
+// What every entity takes from its record, whichever form the record has.
+struct TCommon {
+    QString Layer, Handle, LineType;
+    TByteColor Color;
+    int ColorIndex = 256;
+    int LineWeight = -3;
+    bool Visible = true;
+    double LineTypeScale = 1;
+};
+
+TCommon CommonOf(const J& e)
 {
-    ent->SetLayerName(Str(e, "layer").isEmpty() ? QStringLiteral("0") : Str(e, "layer"));
-    ent->SetHandle(Str(e, "handle"));
-    ent->SetColor(ColorOf(e));
-    const int ci = e.value(QLatin1String("colorIndex")).toInt(256);
+    TCommon c;
+    c.Layer = Str(e, "layer");
+    c.Handle = Str(e, "handle");
+    c.LineType = Str(e, "lineType");
+    c.Color = ColorOf(e);
+    c.ColorIndex = e.value(QLatin1String("colorIndex")).toInt(256);
+    c.LineWeight = e.value(QLatin1String("lineweight")).toInt(-3);
+    c.Visible = e.value(QLatin1String("isVisible")).toBool(true);
+    c.LineTypeScale = Num(e, "lineTypeScale", 1);
+    return c;
+}
+
+// The same from an entity read in compact form: its record would hold these values.
+TCommon CommonOf(const TDxfSimpleEntity& e)
+{
+    TCommon c;
+    c.Layer = e.Layer.value_or(QString());
+    c.Handle = e.Handle.value_or(QString());
+    c.LineType = e.LineType.value_or(QString());
+    c.Color = RgbColor(e.Rgb);
+    c.ColorIndex = QJsonValue(e.RecordColorIndex).toInt(256);
+    c.LineWeight = e.LineWeight ? QJsonValue(*e.LineWeight).toInt(-3) : -3;
+    c.Visible = e.Group60 ? !*e.Group60 : true;
+    c.LineTypeScale = e.LineTypeScale.value_or(1);
+    return c;
+}
+
+void SetCommon(TEntity* ent, const TCommon& c)
+{
+    ent->SetLayerName(c.Layer.isEmpty() ? QStringLiteral("0") : c.Layer);
+    ent->SetHandle(c.Handle);
+    ent->SetColor(c.Color);
     int state = ent->State();
-    if (ci == 256)
+    if (c.ColorIndex == 256)
         state |= 2;
-    else if (ci == 0)
+    else if (c.ColorIndex == 0)
         state |= 4;
     ent->SetState(state);
-    ent->SetLineWeight(LineWeightMM(e.value(QLatin1String("lineweight")).toInt(-3)));
-    if (!e.value(QLatin1String("isVisible")).toBool(true))
+    ent->SetLineWeight(LineWeightMM(c.LineWeight));
+    if (!c.Visible)
         ent->SetIsHide(true);
 }
+
+void SetCommon(TEntity* ent, const J& e) { SetCommon(ent, CommonOf(e)); }
 
 TVec2 Ocs(const TVec2& p, bool flip) { return flip ? TVec2(-p.X, p.Y) : p; }
 
@@ -503,6 +545,9 @@ public:
     TEntity* Make(const J& e);
     std::vector<TEntity*> MakeAll(const J& e);
     void Style(TEntity* ent, const J& e);
+    void Style(TEntity* ent, const TCommon& c);
+    // A LINE, CIRCLE, ARC or POINT read in compact form, as Make makes it from its record.
+    TEntity* MakeSimple(const TDxfSimpleEntity& e);
     TEntity* MakeHatch(const J& e);
     std::vector<TEntity*> MakeMultiLeader(const J& e);
     std::vector<TEntity*> MakeInserts(const J& e);
@@ -695,16 +740,26 @@ TEntity* TBuilder::MakeHatch(const J& e)
 // drawing's and the entity's line type scales. By-block line types stay solid.
 void TBuilder::Style(TEntity* ent, const J& e)
 {
-    const int ci = e.value(QLatin1String("colorIndex")).toInt(256);
+    Style(ent, CommonOf(e));
+    if (auto* r = dynamic_cast<TBlockReference*>(ent)) {
+        const QJsonArray as = e.value(QLatin1String("attribs")).toArray();
+        for (int i = 0; i < r->Attributes()->Count() && i < as.size(); ++i)
+            if (auto* a = dynamic_cast<TEntity*>(r->Attributes()->Items(i)))
+                Style(a, as[i].toObject());
+    }
+}
+
+void TBuilder::Style(TEntity* ent, const TCommon& c)
+{
     auto lit = layerByName.find(ent->LayerName());
-    if (ci == 256 && lit != layerByName.end())
+    if (c.ColorIndex == 256 && lit != layerByName.end())
         ent->SetColor(lit->second->Color);
-    QString lt = Str(e, "lineType");
+    QString lt = c.LineType;
     if (lt.isEmpty() || lt.compare(QLatin1String("ByLayer"), Qt::CaseInsensitive) == 0)
         lt = lit != layerByName.end() ? lit->second->LinetypeObjectName : QString();
     auto pit = patternByName.find(lt.toUpper());
     if (pit != patternByName.end() && !pit->second.empty()) {
-        const double scale = ltscale * Num(e, "lineTypeScale", 1);
+        const double scale = ltscale * c.LineTypeScale;
         auto apply = [&](TEntity* x) {
             auto* lt = new TCADLineType();
             for (double d : pit->second) {
@@ -723,12 +778,31 @@ void TBuilder::Style(TEntity* ent, const J& e)
             for (int i = 0; i < coll->EntityCount(); ++i)
                 apply(coll->GetEntity(i));
     }
-    if (auto* r = dynamic_cast<TBlockReference*>(ent)) {
-        const QJsonArray as = e.value(QLatin1String("attribs")).toArray();
-        for (int i = 0; i < r->Attributes()->Count() && i < as.size(); ++i)
-            if (auto* a = dynamic_cast<TEntity*>(r->Attributes()->Items(i)))
-                Style(a, as[i].toObject());
+}
+
+TEntity* TBuilder::MakeSimple(const TDxfSimpleEntity& e)
+{
+    const bool flip = e.Flipped();
+    const TVec2 p0(e.P0.XOr0(), e.P0.YOr0());
+    const double radius = e.Radius.value_or(0);
+    TEntity* r = nullptr;
+    switch (e.Kind) {
+    case TDxfSimpleEntity::Line: r = new TSegment(p0, TVec2(e.P1.XOr0(), e.P1.YOr0())); break;
+    case TDxfSimpleEntity::Circle: r = new TCircle(Ocs(p0, flip), radius); break;
+    case TDxfSimpleEntity::Arc: {
+        double st = e.StartAngle.value_or(0), en = e.EndAngle.value_or(0);
+        if (flip) {
+            const double s2 = 180 - en, e2 = 180 - st;
+            st = s2;
+            en = e2;
+        }
+        r = new TArc(Ocs(p0, flip), radius, st, SweepOf(st, en));
+        break;
     }
+    case TDxfSimpleEntity::Point: r = new TPointFigure(p0); break;
+    case TDxfSimpleEntity::LwPolyline: return nullptr;
+    }
+    return r;
 }
 
 // A multileader: a leader per leader line (its vertices, then the section's
@@ -1063,11 +1137,25 @@ int AciRgb(int i)
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {
     TBuilder b(doc);
-    std::vector<const J*> entities;
+    // an entity's record, or its compact form and owner
+    struct TSource {
+        const J* Json = nullptr;
+        const TDxfSimpleEntity* Simple = nullptr;
+        const QString* Owner = nullptr;
+    };
+    std::vector<TSource> entities;
+    const bool compact = read.Compact && read.CompactOf.size() == read.Records.size();
+    size_t recordNo = 0;
     auto* clips = new TMiddleClipList();
     TBlock* model = nullptr;
     std::vector<TBlock*> others;
     for (const J& rec : read.Records) {
+        if (compact) {
+            if (const int32_t c = read.CompactOf[recordNo++]; c >= 0) {
+                entities.push_back({nullptr, &read.Compact->Simple[size_t(c)], &read.Compact->OwnerOf(size_t(c))});
+                continue;
+            }
+        }
         const QString k = Str(rec, "k");
         if (k == QLatin1String("layer")) {
             auto* l = new TLayer();
@@ -1118,7 +1206,7 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             b.layoutByBlock[Str(rec, "block")] = lo;
             doc->Layouts().Add(lo);
         } else if (k == QLatin1String("entity")) {
-            entities.push_back(&rec);
+            entities.push_back({&rec});
         } else if (k == QLatin1String("clip")) {
             const QJsonArray vs = rec.value(QLatin1String("vertices")).toArray();
             auto pt = [&](int i) { return TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")); };
@@ -1150,15 +1238,34 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     for (TBlock* blk : others)
         doc->AddBlock(blk);
     std::unordered_map<QString, bool> firstViewportSeen;
-    for (const J* e : entities) {
-        const QString owner = Str(*e, "owner");
-        for (TEntity* ent : b.MakeAll(*e)) {
-            b.Style(ent, *e);
+    J expanded;
+    for (TSource src : entities) {
+        if (src.Simple && src.Simple->Kind == TDxfSimpleEntity::LwPolyline) {
+            // polylines take the record's path: widths, bulges and closing are worked out there
+            expanded = src.Simple->ToJson(*src.Owner);
+            src = {&expanded};
+        }
+        const J* e = src.Json;
+        const QString owner = e ? Str(*e, "owner") : *src.Owner;
+        std::vector<TEntity*> made;
+        std::optional<TCommon> common;
+        if (e)
+            made = b.MakeAll(*e);
+        else if (TEntity* one = b.MakeSimple(*src.Simple)) {
+            common = CommonOf(*src.Simple);
+            SetCommon(one, *common);
+            made.push_back(one);
+        }
+        for (TEntity* ent : made) {
+            if (e)
+                b.Style(ent, *e);
+            else
+                b.Style(ent, *common);
             // paper space is found from the owning block
             if (auto lit = b.layoutByBlock.find(owner); lit != b.layoutByBlock.end()) {
                 if (auto* vp = dynamic_cast<TViewPort*>(ent)) {
                     // the first viewport of a layout is the paper sheet itself
-                    if (!firstViewportSeen[owner] && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
+                    if (!firstViewportSeen[owner] && e && e->value(QLatin1String("viewportId")).toInt(2) == 1) {
                         firstViewportSeen[owner] = true;
                         delete vp;
                         continue;

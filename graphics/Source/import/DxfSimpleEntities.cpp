@@ -120,110 +120,59 @@ bool Utf8Texts(const QByteArray& bytes)
     return version.isEmpty() || version >= QLatin1String("AC1021");
 }
 
-const std::set<QByteArray>& SimpleTypes()
+// The kind of a simple entity's type name; none for the others.
+std::optional<TDxfSimpleEntity::TKind> SimpleKind(QByteArrayView type)
 {
-    static const std::set<QByteArray> types{"LINE", "CIRCLE", "ARC", "POINT", "LWPOLYLINE"};
-    return types;
+    if (type == "LINE")
+        return TDxfSimpleEntity::Line;
+    if (type == "CIRCLE")
+        return TDxfSimpleEntity::Circle;
+    if (type == "ARC")
+        return TDxfSimpleEntity::Arc;
+    if (type == "POINT")
+        return TDxfSimpleEntity::Point;
+    if (type == "LWPOLYLINE")
+        return TDxfSimpleEntity::LwPolyline;
+    return std::nullopt;
 }
 
-QByteArray Chopped(QByteArray v)
+QByteArrayView Chopped(QByteArrayView v)
 {
     if (v.endsWith('\r'))
         v.chop(1);
     return v;
 }
 
-struct TPoint3 {
-    std::optional<double> X, Y, Z;
-    bool Given = false;
-    // from a ready object: replacing values is much cheaper than inserting keys
-    QJsonObject Json() const
-    {
-        static const QJsonObject zero{{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}, {QStringLiteral("z"), 0.0}};
-        QJsonObject o = zero;
-        if (X)
-            o[QLatin1String("x")] = *X;
-        if (Y)
-            o[QLatin1String("y")] = *Y;
-        if (Z)
-            o[QLatin1String("z")] = *Z;
-        return o;
-    }
-    void Set(int axis, double v)
-    {
-        Given = true;
-        (axis == 0 ? X : axis == 1 ? Y : Z) = v;
-    }
-};
-
-// One simple entity's record, as the helper's script writes it.
-bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool utf8, int64_t maxText, QJsonObject& rec,
-              char& paper)
+// One simple entity as the helper's script reads it.
+bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool utf8, int64_t maxText,
+              TDxfSimpleEntity& e, char& paper)
 {
-    const QByteArray& type = range.Type;
-    const bool lw = type == "LWPOLYLINE", arcLike = type == "CIRCLE" || type == "ARC";
-    // the members every record of the type has, in a ready object; the others added
-    static const auto kTemplate = [](const char* t) {
-        QJsonObject o{{QStringLiteral("type"), QLatin1String(t)},
-                      {QStringLiteral("k"), QStringLiteral("entity")},
-                      {QStringLiteral("colorIndex"), 0.0},
-                      {QStringLiteral("rgb"), 0.0},
-                      {QStringLiteral("owner"), QString()},
-                      {QStringLiteral("ownerBlockRecordSoftId"), QString()}};
-        const QByteArray type(t);
-        const QJsonObject p{{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}, {QStringLiteral("z"), 0.0}};
-        if (type == "LINE") {
-            o.insert(QStringLiteral("startPoint"), p);
-            o.insert(QStringLiteral("endPoint"), p);
-        } else if (type == "CIRCLE" || type == "ARC")
-            o.insert(QStringLiteral("center"), p);
-        else if (type == "POINT")
-            o.insert(QStringLiteral("position"), p);
-        if (type == "LWPOLYLINE") {
-            o.insert(QStringLiteral("flag"), 0.0);
-            o.insert(QStringLiteral("vertices"), QJsonArray());
-        }
-        return o;
-    };
-    static const QJsonObject templates[] = {kTemplate("LINE"), kTemplate("CIRCLE"), kTemplate("ARC"), kTemplate("POINT"),
-                                            kTemplate("LWPOLYLINE")};
-    const int ti = type == "LINE" ? 0 : type == "CIRCLE" ? 1 : type == "ARC" ? 2 : type == "POINT" ? 3 : 4;
-    QJsonObject e = templates[ti];
-    // members as read, the last of a code kept, added at the end
-    std::vector<std::pair<QLatin1String, QJsonValue>> members;
-    members.reserve(8);
-    auto put = [&](const char* key, QJsonValue v) {
-        for (auto& m : members)
-            if (m.first == QLatin1String(key)) {
-                m.second = std::move(v);
-                return;
-            }
-        members.emplace_back(QLatin1String(key), std::move(v));
-    };
-    TPoint3 p0, p1, ex;
-    QJsonArray vertices;
-    bool hasVertices = false;
-    QJsonObject v;
-    bool hasV = false;
-    auto flushV = [&] {
-        if (hasV)
-            vertices.append(v);
-        v = QJsonObject();
-    };
-    std::optional<double> colorIndex, color;
-    bool visible = true, paperSpace = false;
-    auto str = [&](QByteArrayView val, QString& out) {
+    using K = TDxfSimpleEntity;
+    e = TDxfSimpleEntity();
+    e.Kind = range.Kind;
+    const bool lw = e.Kind == K::LwPolyline, arcLike = e.Kind == K::Circle || e.Kind == K::Arc;
+    TDxfSimpleEntity::TVertex* v = nullptr;
+    bool paperSpace = false;
+    auto str = [&](QByteArrayView val, std::optional<QString>& out) {
+        QString s;
         if (Ascii(val.data(), val.data() + val.size()))
-            out = QString::fromLatin1(val.data(), val.size());
+            s = QString::fromLatin1(val.data(), val.size());
         else if (!utf8)
             return false;
         else {
             auto dec = QStringDecoder(QStringDecoder::Utf8);
-            out = dec(val);
+            s = dec(val);
             if (dec.hasError())
                 return false;
         }
-        return out.size() <= maxText;
+        if (s.size() > maxText)
+            return false;
+        out = std::move(s);
+        return true;
+    };
+    auto set = [](TDxfSimpleEntity::TPoint3& p, int axis, double x) {
+        p.Given = true;
+        (axis == 0 ? p.X : axis == 1 ? p.Y : p.Z) = x;
     };
     int nest = 0;
     const qsizetype to = range.End;
@@ -255,119 +204,83 @@ bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool
             const auto x = num();
             if (!x)
                 return false;
-            flushV();
-            hasV = hasVertices = true;
-            v.insert(QStringLiteral("x"), *x);
+            e.Vertices.emplace_back();
+            v = &e.Vertices.back();
+            v->X = *x;
+            e.HasVertices = true;
             continue;
         }
-        if (lw && hasV && (code == 20 || code == 40 || code == 41 || code == 42 || code == 91)) {
+        if (lw && v && (code == 20 || code == 40 || code == 41 || code == 42 || code == 91)) {
             const auto x = num();
             if (!x)
                 return false;
-            v.insert(code == 20   ? QStringLiteral("y")
-                     : code == 40 ? QStringLiteral("startWidth")
-                     : code == 41 ? QStringLiteral("endWidth")
-                     : code == 42 ? QStringLiteral("bulge")
-                                  : QStringLiteral("id"),
-                     *x);
+            (code == 20 ? v->Y : code == 40 ? v->StartWidth : code == 41 ? v->EndWidth : code == 42 ? v->Bulge : v->Id) = *x;
             continue;
         }
         if (code >= 10 && code < 40 && code % 10 <= 1) {
             const auto x = num();
             if (!x)
                 return false;
-            (code % 10 == 0 ? p0 : p1).Set(code / 10 - 1, *x);
+            set(code % 10 == 0 ? e.P0 : e.P1, code / 10 - 1, *x);
             continue;
         }
         if (code == 210 || code == 220 || code == 230) {
             const auto x = num();
             if (!x)
                 return false;
-            ex.Set((code - 210) / 10, *x);
+            set(e.Extrusion, (code - 210) / 10, *x);
             continue;
         }
-        auto setNum = [&](const char* key) {
+        auto setNum = [&](std::optional<double>& out) {
             const auto x = num();
             if (!x)
                 return false;
-            put(key, *x);
+            out = *x;
             return true;
         };
-        auto setStr = [&](const char* key) {
-            QString s;
-            if (!str(val, s))
-                return false;
-            put(key, s);
-            return true;
-        };
-        auto setBool = [&](const char* key, bool& out) {
+        auto setBool = [&](std::optional<bool>& out) {
             const auto x = num();
             if (!x)
                 return false;
             out = *x != 0;
-            put(key, out);
             return true;
         };
+        std::optional<QString> owner;
         bool ok = true;
         switch (code) {
-        case 5: ok = setStr("handle"); break;
-        case 330: ok = setStr("ownerBlockRecordSoftId"); break;  // replaced by the space's block
-        case 8: ok = setStr("layer"); break;
-        case 6: ok = setStr("lineType"); break;
-        case 62: ok = setNum("colorIndex") && (colorIndex = num()).has_value(); break;
-        case 420: ok = setNum("color") && (color = num()).has_value(); break;
-        case 430: ok = setStr("colorName"); break;
-        case 370: ok = setNum("lineweight"); break;
-        case 48: ok = setNum("lineTypeScale"); break;
-        case 60: ok = setBool("isVisible", visible); break;
-        case 67: ok = setBool("isInPaperSpace", paperSpace); break;
-        case 440: ok = setNum("transparency"); break;
-        case 39: ok = setNum("thickness"); break;
-        case 40: ok = !arcLike || setNum("radius"); break;
-        case 50: ok = type != "ARC" || setNum("startAngle"); break;
-        case 51: ok = type != "ARC" || setNum("endAngle"); break;
-        case 43: ok = !lw || setNum("constantWidth"); break;
-        case 38: ok = !lw || setNum("elevation"); break;
-        case 70: ok = !lw || setNum("flag"); break;
-        case 90: ok = !lw || setNum("numberOfVertices"); break;
+        case 5: ok = str(val, e.Handle); break;
+        case 330: ok = str(val, owner); break;  // checked only: the space's block owns it
+        case 8: ok = str(val, e.Layer); break;
+        case 6: ok = str(val, e.LineType); break;
+        case 62: ok = setNum(e.ColorIndex); break;
+        case 420: ok = setNum(e.Color); break;
+        case 430: ok = str(val, e.ColorName); break;
+        case 370: ok = setNum(e.LineWeight); break;
+        case 48: ok = setNum(e.LineTypeScale); break;
+        case 60: ok = setBool(e.Group60); break;
+        case 67: ok = setBool(e.InPaperSpace); paperSpace = e.InPaperSpace.value_or(false); break;
+        case 440: ok = setNum(e.Transparency); break;
+        case 39: ok = setNum(e.Thickness); break;
+        case 40: ok = !arcLike || setNum(e.Radius); break;
+        case 50: ok = e.Kind != K::Arc || setNum(e.StartAngle); break;
+        case 51: ok = e.Kind != K::Arc || setNum(e.EndAngle); break;
+        case 43: ok = !lw || setNum(e.ConstantWidth); break;
+        case 38: ok = !lw || setNum(e.Elevation); break;
+        case 70: ok = !lw || setNum(e.Flag); break;
+        case 90: ok = !lw || setNum(e.NumberOfVertices); break;
         default: break;
         }
         if (!ok)
             return false;
     }
-    flushV();
     // the colour: an index, a true colour beside it, or a true colour alone (257)
     auto integral = [](const std::optional<double>& x) { return !x || (*x == std::floor(*x) && std::fabs(*x) < 1e15); };
-    if (!integral(colorIndex) || !integral(color))
+    if (!integral(e.ColorIndex) || !integral(e.Color))
         return false;
-    const int ci = colorIndex ? static_cast<int>(std::clamp(*colorIndex, -1e9, 1e9)) : color ? 257 : 256;
-    for (auto& [key, value] : members)
-        if (key != QLatin1String("colorIndex") && key != QLatin1String("ownerBlockRecordSoftId") &&
-            key != QLatin1String("flag"))
-            e.insert(key, value);
-    e[QLatin1String("colorIndex")] = colorIndex ? *colorIndex : double(ci);
-    const bool trueColor = color && *color >= 0 && ci != 256 && ci != 0;
-    e[QLatin1String("rgb")] = trueColor ? double(static_cast<int64_t>(*color) & 0xFFFFFF) : double(AciRgb(ci));
-    // the DXF reader's isVisible is 60 as read: the records turn it the right way
-    if (e.contains(QLatin1String("isVisible")))
-        e[QLatin1String("isVisible")] = !visible;
-    if (ex.Given)
-        e.insert(QStringLiteral("extrusionDirection"), ex.Json());
-    if (type == "LINE") {
-        e[QLatin1String("startPoint")] = p0.Json();
-        e[QLatin1String("endPoint")] = p1.Json();
-    } else if (arcLike)
-        e[QLatin1String("center")] = p0.Json();
-    else if (type == "POINT")
-        e[QLatin1String("position")] = p0.Json();
-    else if (lw) {
-        for (auto& [key, value] : members)
-            if (key == QLatin1String("flag"))
-                e[QLatin1String("flag")] = value;
-        if (hasVertices)
-            e[QLatin1String("vertices")] = vertices;
-    }
-    rec = std::move(e);
+    const int ci = e.ColorIndex ? static_cast<int>(std::clamp(*e.ColorIndex, -1e9, 1e9)) : e.Color ? 257 : 256;
+    e.RecordColorIndex = e.ColorIndex ? *e.ColorIndex : double(ci);
+    const bool trueColor = e.Color && *e.Color >= 0 && ci != 256 && ci != 0;
+    e.Rgb = trueColor ? int(static_cast<int64_t>(*e.Color) & 0xFFFFFF) : AciRgb(ci);
     paper = paperSpace;
     return true;
 }
@@ -393,7 +306,7 @@ std::optional<TDxfSimpleSplit> SplitDxfSimpleEntities(const QByteArray& text)
         if (a < 0 || a >= end)
             break;
         const qsizetype b = text.indexOf('\n', a + 1);
-        const QByteArray type = Chopped(text.mid(a + 1, (b < 0 ? end : b) - a - 1));
+        const QByteArrayView type = Chopped(QByteArrayView(text).sliced(a + 1, (b < 0 ? end : b) - a - 1));
         const qsizetype body = b < 0 ? end : b + 1;
         qsizetype next = body;
         std::optional<QByteArray> handle;
@@ -422,9 +335,9 @@ std::optional<TDxfSimpleSplit> SplitDxfSimpleEntities(const QByteArray& text)
             next = d < 0 ? end : d + 1;
         }
         TDxfSimpleSplit::TItem item;
-        if (SimpleTypes().count(type)) {
+        if (const auto kind = SimpleKind(type)) {
             item.Simple = int(out.Ranges.size());
-            out.Ranges.push_back({body, next, type});
+            out.Ranges.push_back({body, next, *kind});
             lastSimple = true;
         } else {
             // what the helper reads its own way once the simple entities are gone
@@ -456,7 +369,7 @@ bool ParseDxfSimpleEntities(TDxfSimpleSplit& split, const QByteArray& bytes, int
         if ((r.End - r.Begin) * 8 + 4096 > maxRecord)
             return false;
     const size_t n = split.Ranges.size();
-    split.Simple.assign(n, QJsonObject());
+    split.Simple.assign(n, TDxfSimpleEntity());
     split.PaperSpace.assign(n, 0);
     const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     const size_t chunk = (n + parts - 1) / parts;
@@ -474,8 +387,79 @@ bool ParseDxfSimpleEntities(TDxfSimpleSplit& split, const QByteArray& bytes, int
     return ok;
 }
 
-bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& records, QJsonObject& end)
+QJsonObject TDxfSimpleEntity::ToJson(const QString& owner) const
 {
+    static const QString kType[] = {QStringLiteral("LINE"), QStringLiteral("CIRCLE"), QStringLiteral("ARC"),
+                                    QStringLiteral("POINT"), QStringLiteral("LWPOLYLINE")};
+    auto point = [](const TPoint3& p) {
+        return QJsonObject{{QStringLiteral("x"), p.X.value_or(0)},
+                           {QStringLiteral("y"), p.Y.value_or(0)},
+                           {QStringLiteral("z"), p.Z.value_or(0)}};
+    };
+    QJsonObject o{{QStringLiteral("type"), kType[Kind]},
+                  {QStringLiteral("k"), QStringLiteral("entity")},
+                  {QStringLiteral("colorIndex"), RecordColorIndex},
+                  {QStringLiteral("rgb"), double(Rgb)},
+                  {QStringLiteral("owner"), owner},
+                  {QStringLiteral("ownerBlockRecordSoftId"), owner}};
+    auto put = [&](const char* key, const auto& value) {
+        if (value)
+            o.insert(QLatin1String(key), *value);
+    };
+    put("handle", Handle);
+    put("layer", Layer);
+    put("lineType", LineType);
+    put("color", Color);
+    put("colorName", ColorName);
+    put("lineweight", LineWeight);
+    put("lineTypeScale", LineTypeScale);
+    if (Group60)
+        o.insert(QStringLiteral("isVisible"), !*Group60);
+    put("isInPaperSpace", InPaperSpace);
+    put("transparency", Transparency);
+    put("thickness", Thickness);
+    put("radius", Radius);
+    put("startAngle", StartAngle);
+    put("endAngle", EndAngle);
+    put("constantWidth", ConstantWidth);
+    put("elevation", Elevation);
+    put("numberOfVertices", NumberOfVertices);
+    if (Extrusion.Given)
+        o.insert(QStringLiteral("extrusionDirection"), point(Extrusion));
+    switch (Kind) {
+    case Line:
+        o.insert(QStringLiteral("startPoint"), point(P0));
+        o.insert(QStringLiteral("endPoint"), point(P1));
+        break;
+    case Circle:
+    case Arc: o.insert(QStringLiteral("center"), point(P0)); break;
+    case Point: o.insert(QStringLiteral("position"), point(P0)); break;
+    case LwPolyline: {
+        o.insert(QStringLiteral("flag"), Flag.value_or(0));
+        QJsonArray vs;
+        for (const TVertex& v : Vertices) {
+            QJsonObject j{{QStringLiteral("x"), v.X}};
+            auto vput = [&](const char* key, const std::optional<double>& x) {
+                if (x)
+                    j.insert(QLatin1String(key), *x);
+            };
+            vput("y", v.Y);
+            vput("startWidth", v.StartWidth);
+            vput("endWidth", v.EndWidth);
+            vput("bulge", v.Bulge);
+            vput("id", v.Id);
+            vs.append(j);
+        }
+        o.insert(QStringLiteral("vertices"), vs);
+        break;
+    }
+    }
+    return o;
+}
+
+bool MergeDxfSimpleEntities(std::shared_ptr<TDxfSimpleSplit> split, TCadReadResult& result, bool compact)
+{
+    std::vector<QJsonObject>& records = result.Records;
     const QString kKey = QStringLiteral("k"), ownerKey = QStringLiteral("owner");
     QString ms = QStringLiteral("*Model_Space"), ps = QStringLiteral("*Paper_Space");
     size_t first = records.size();
@@ -492,6 +476,8 @@ bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& re
             first = std::min(first, i);
         }
     }
+    split->ModelOwner = ms;
+    split->PaperOwner = ps;
     // the helper's top-level entities: the run of entities owned by a space
     size_t last = first;
     while (last < records.size() && records[last].value(kKey).toString() == QLatin1String("entity")) {
@@ -501,21 +487,29 @@ bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& re
         ++last;
     }
     std::vector<QJsonObject> merged;
-    merged.reserve(records.size() + split.Simple.size());
-    for (size_t i = 0; i < first; ++i)
-        merged.push_back(std::move(records[i]));
-    auto simple = [&](int i) {
-        QJsonObject& r = split.Simple[size_t(i)];
-        const QString& o = split.PaperSpace[size_t(i)] ? ps : ms;
-        r[QLatin1String("ownerBlockRecordSoftId")] = o;
-        r[QLatin1String("owner")] = o;
+    merged.reserve(records.size() + split->Simple.size());
+    std::vector<int32_t> compactOf;
+    if (compact)
+        compactOf.reserve(merged.capacity());
+    auto take = [&](QJsonObject&& r) {
         merged.push_back(std::move(r));
+        if (compact)
+            compactOf.push_back(-1);
     };
-    const bool handles = std::all_of(split.Items.begin(), split.Items.end(),
+    for (size_t i = 0; i < first; ++i)
+        take(std::move(records[i]));
+    auto simple = [&](int i) {
+        if (compact) {
+            merged.emplace_back();
+            compactOf.push_back(i);
+        } else
+            merged.push_back(split->Simple[size_t(i)].ToJson(split->OwnerOf(size_t(i))));
+    };
+    const bool handles = std::all_of(split->Items.begin(), split->Items.end(),
                                      [](const TDxfSimpleSplit::TItem& it) { return it.Simple >= 0 || it.Handle; });
     std::vector<char> used(last - first, 0);
     if (!handles) {
-        for (int i = 0; i < int(split.Simple.size()); ++i)
+        for (int i = 0; i < int(split->Simple.size()); ++i)
             simple(i);
     } else {
         std::unordered_map<QString, size_t> byHandle;
@@ -524,7 +518,7 @@ bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& re
             if (h.isString())
                 byHandle.emplace(h.toString(), i);
         }
-        for (const TDxfSimpleSplit::TItem& it : split.Items) {
+        for (const TDxfSimpleSplit::TItem& it : split->Items) {
             if (it.Simple >= 0) {
                 simple(it.Simple);
                 continue;
@@ -535,18 +529,33 @@ bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& re
             if (used[f->second - first])
                 return false;
             used[f->second - first] = 1;
-            merged.push_back(records[f->second]);
+            take(QJsonObject(records[f->second]));
         }
     }
     for (size_t i = first; i < last; ++i)
         if (!used[i - first])
-            merged.push_back(std::move(records[i]));
+            take(std::move(records[i]));
     for (size_t i = last; i < records.size(); ++i)
-        merged.push_back(std::move(records[i]));
+        take(std::move(records[i]));
     records = std::move(merged);
+    QJsonObject& end = result.End;
     QJsonObject counts = end.value(QLatin1String("counts")).toObject();
     counts.insert(QStringLiteral("entities"),
-                  counts.value(QLatin1String("entities")).toDouble() + double(split.Simple.size()));
+                  counts.value(QLatin1String("entities")).toDouble() + double(split->Simple.size()));
     end.insert(QStringLiteral("counts"), counts);
+    if (compact) {
+        result.CompactOf = std::move(compactOf);
+        result.Compact = std::move(split);
+    }
     return true;
+}
+
+void ExpandCompactRecords(TCadReadResult& result)
+{
+    if (result.Compact)
+        for (size_t i = 0; i < result.CompactOf.size(); ++i)
+            if (const int32_t k = result.CompactOf[i]; k >= 0)
+                result.Records[i] = result.Compact->Simple[size_t(k)].ToJson(result.Compact->OwnerOf(size_t(k)));
+    result.Compact.reset();
+    result.CompactOf.clear();
 }

@@ -5,11 +5,47 @@
 // large drawing's opening time.
 #pragma once
 
+#include "CadReadProcess.h"
+
 #include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 
 #include <optional>
 #include <vector>
+
+// One simple entity as read, every group the record may carry: the record
+// itself is made from it only where JSON is asked for (ToJson); the drawing
+// adapter builds its figure straight from it.
+struct TDxfSimpleEntity {
+    enum TKind : uint8_t { Line, Circle, Arc, Point, LwPolyline };
+    struct TPoint3 {
+        std::optional<double> X, Y, Z;
+        bool Given = false;
+        double XOr0() const { return X.value_or(0); }
+        double YOr0() const { return Y.value_or(0); }
+    };
+    struct TVertex {
+        double X = 0;
+        std::optional<double> Y, StartWidth, EndWidth, Bulge, Id;
+    };
+    TKind Kind = Line;
+    std::optional<QString> Handle, Layer, LineType, ColorName;
+    std::optional<double> ColorIndex, Color, LineWeight, LineTypeScale, Transparency, Thickness;
+    std::optional<double> Radius, StartAngle, EndAngle, ConstantWidth, Elevation, Flag, NumberOfVertices;
+    std::optional<bool> Group60, InPaperSpace;  // the groups as read (60: 1 hidden)
+    TPoint3 P0, P1, Extrusion;
+    bool HasVertices = false;
+    std::vector<TVertex> Vertices;
+    // what the record holds: colorIndex (256 by layer, 257 a true colour alone) and rgb
+    double RecordColorIndex = 256;
+    int Rgb = 0xFFFFFF;
+
+    // The record the reader helper writes for it, owned by the given block record.
+    QJsonObject ToJson(const QString& owner) const;
+    // Object coordinates of a mirrored extrusion flip x.
+    bool Flipped() const { return Extrusion.Given && Extrusion.Z.value_or(0) < 0; }
+};
 
 struct TDxfSimpleSplit {
     // The file without the simple entities: what the helper still reads.
@@ -24,14 +60,16 @@ struct TDxfSimpleSplit {
     // Where each simple entity's group pairs lie in the file, and its type.
     struct TRange {
         qsizetype Begin = 0, End = 0;
-        QByteArray Type;
+        TDxfSimpleEntity::TKind Kind = TDxfSimpleEntity::Line;
     };
     std::vector<TRange> Ranges;
     bool Utf8 = true;  // texts are UTF-8 (else a code page, left to the helper)
-    // The records (after ParseDxfSimpleEntities), without "owner" and
-    // "ownerBlockRecordSoftId": those come from the block table the helper reads.
-    std::vector<QJsonObject> Simple;
+    // The entities (after ParseDxfSimpleEntities); their owners come from the
+    // block table the helper reads (after MergeDxfSimpleEntities).
+    std::vector<TDxfSimpleEntity> Simple;
     std::vector<char> PaperSpace;
+    QString ModelOwner, PaperOwner;
+    const QString& OwnerOf(size_t i) const { return PaperSpace[i] ? PaperOwner : ModelOwner; }
 };
 
 // Splits a text DXF (its bytes as stored). Empty when the file is better read
@@ -49,5 +87,10 @@ bool ParseDxfSimpleEntities(TDxfSimpleSplit& split, const QByteArray& bytes, int
 
 // The helper's records with the simple ones put back in the drawing's order
 // (owners from the helper's block records); the entity count of end grows by
-// theirs. False when the helper's records do not fit the split.
-bool MergeDxfSimpleEntities(TDxfSimpleSplit& split, std::vector<QJsonObject>& records, QJsonObject& end);
+// theirs. Compact: a simple entity's place in Records stays an empty object,
+// its entity in result.Compact (result.CompactOf names it); else its record.
+// False when the helper's records do not fit the split.
+bool MergeDxfSimpleEntities(std::shared_ptr<TDxfSimpleSplit> split, TCadReadResult& result, bool compact);
+
+// The records of a compact result written out: the result as read without compact form.
+void ExpandCompactRecords(TCadReadResult& result);

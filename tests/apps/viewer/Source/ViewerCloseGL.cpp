@@ -241,8 +241,9 @@ QList<qint64> HelperGroups(qint64 Pid)
 }
 
 // A DXF of the 2000 format with Lines texts: texts are read by the reader
-// helper itself (plain lines would be read in process, and quickly).
-QString WriteLargeDxf(const QString& path, int Lines)
+// helper itself. Plain lines (AsLines) are read in process, the helper
+// reading only the rest.
+QString WriteLargeDxf(const QString& path, int Lines, bool AsLines = false)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -250,8 +251,12 @@ QString WriteLargeDxf(const QString& path, int Lines)
     QByteArray b = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
     for (int i = 0; i < Lines; ++i) {
         const QByteArray x = QByteArray::number((i % 500) * 10), y = QByteArray::number((i / 500) * 10);
-        b += "0\nTEXT\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
-             "\n30\n0\n40\n2.5\n1\nT" + QByteArray::number(i) + "\n";
+        if (AsLines)
+            b += "0\nLINE\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
+                 "\n30\n0\n11\n" + x + "\n21\n" + QByteArray::number((i / 500) * 10 + 8) + "\n31\n0\n";
+        else
+            b += "0\nTEXT\n5\n" + QByteArray::number(i + 100, 16) + "\n8\n0\n10\n" + x + "\n20\n" + y +
+                 "\n30\n0\n40\n2.5\n1\nT" + QByteArray::number(i) + "\n";
     }
     b += "0\nENDSEC\n0\nEOF\n";
     f.write(b);
@@ -302,6 +307,62 @@ TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
     for (const qint64 h : helpers)
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(h))) << h;
     std::printf("closed while converting: ended %.2f s after the close\n", seconds);
+}
+
+// Lines are read in this process while the helper reads the rest: closing
+// then must not wait for the reading and conversion to run their course.
+TEST(ViewerClose, ClosingWhileLinesAreReadInProcessEndsAtOnce)
+{
+    const QString drawing =
+        WriteLargeDxf(TestEnv::Root() + QStringLiteral("/large-lines.dxf"), 1000000, true);
+    ASSERT_FALSE(drawing.isEmpty());
+    const QString log = ProgramLog(QStringLiteral(LUMETRA));
+    const qint64 from = QFileInfo(log).size();
+    auto readLog = [&] {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        f.seek(from);
+        return QString::fromLocal8Bit(f.readAll());
+    };
+    QProcess p;
+    p.start(QStringLiteral(LUMETRA), {drawing});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && p.state() == QProcess::Running && !readLog().contains(QLatin1String("Load Start")))
+        QThread::msleep(10);
+    const qint64 pid = p.processId();
+    QList<qint64> helpers;
+    bool asked = false;
+    while (!asked && p.state() == QProcess::Running && t.elapsed() < 60000) {
+        helpers += HelperGroups(pid);
+        asked = RequestClose(pid) > 0;
+        if (!asked)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(asked);
+    const bool loadedBeforeClose = readLog().contains(QStringLiteral("Load ") + drawing);
+    QElapsedTimer end;
+    end.start();
+    const bool finished = p.waitForFinished(60000);
+    const double seconds = end.elapsed() / 1000.0;
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(loadedBeforeClose) << "the load ended before the close: the drawing is too small to test";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_LT(seconds, 2.0);
+    const QStringList steps = Actions(readLog());
+    EXPECT_TRUE(steps.contains(QStringLiteral("Close"))) << steps.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(steps.contains(QStringLiteral("Load ") + drawing)) << steps.join(QLatin1Char(' ')).toStdString();
+    // no reader outlives the program
+    QThread::msleep(200);
+    for (const qint64 h : helpers)
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(h))) << h;
+    std::printf("closed while lines were read in process: ended %.2f s after the close\n", seconds);
 }
 
 } // namespace

@@ -114,6 +114,37 @@ TEST_F(QuadTreeIndex, MatchesPlainListThroughEdits)
     Check(TARect(-1e4, -1e4, 1e4, 1e4));
 }
 
+// Items added all at once (the tree built once) answer as when added one by
+// one, in add order, and the index goes on taking single items and removals.
+TEST_F(QuadTreeIndex, ItemsAddedTogetherAnswerInAddOrder)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> wide(-500, 5000), len(-20, 20);
+    std::vector<TEntity*> batch;
+    for (int i = 0; i < 5000; ++i) {
+        TTestSeg* s = Seg(wide(rng), wide(rng) * (i % 3 ? 1 : 0.001), len(rng), len(rng));
+        batch.push_back(s);
+        model.push_back(s);
+    }
+    batch.push_back(batch[7]);  // twice: two leaves
+    model.push_back(static_cast<TTestSeg*>(batch[7]));
+    index.AddAll(batch);
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+    auto queries = [&] {
+        for (int i = 0; i < 30; ++i) {
+            const double x = wide(rng), y = wide(rng), w = std::abs(len(rng)) * 40;
+            Check(TARect(x, y, x + w, y + w));
+        }
+        Check(TARect(-1e5, -1e5, 1e5, 1e5));
+    };
+    queries();
+    Add(Seg(9000, 9000, 1, 1));  // past the root
+    Del(static_cast<TTestSeg*>(batch[3]));
+    index.AddAll({});
+    queries();
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+}
+
 TEST_F(QuadTreeIndex, ItemsWithManyLeavesLoseTheOldestFirst)
 {
     // Items with up to four leaves at once, taken out one leaf at a time and

@@ -1,5 +1,9 @@
 // A text DXF's simple entities read in the program while the helper reads the
 // rest: the records must be the very ones the helper gives reading the whole file.
+#include "CADConverter.h"
+#include "CadRecordAdapter.h"
+#include "Classes.h"
+#include "Document.h"
 #include "DxfSimpleEntities.h"
 #include "ImportTestUtil.h"
 
@@ -12,23 +16,46 @@
 
 namespace {
 
-TCadReadResult ReadWith(const QString& file, bool native, const TCadReadLimits& limits = {})
+TCadReadResult ReadWith(const QString& file, bool native, const TCadReadLimits& limits = {}, bool compact = false)
 {
     TCadReadSetup s = SourceSetup();
     s.NativeSimpleDxf = native;
+    s.CompactSimpleDxf = compact;
     return ReadCadFile(file, s, limits);
 }
 
-void ExpectSameRecords(const QString& file, const TCadReadLimits& limits = {})
+QByteArray Saved(const TCadReadResult& r)
 {
-    SCOPED_TRACE(file.toStdString());
-    const TCadReadResult a = ReadWith(file, true, limits), b = ReadWith(file, false, limits);
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    TMemoryStream ms;
+    doc.SaveToStream(ms);
+    return ms.ToBytes();
+}
+
+void ExpectSameRecordsAs(const TCadReadResult& a, const TCadReadResult& b)
+{
     ASSERT_EQ(a.Records.size(), b.Records.size());
     for (size_t i = 0; i < a.Records.size(); ++i)
         ASSERT_EQ(a.Records[i], b.Records[i]) << i << "\n"
                                               << QJsonDocument(a.Records[i]).toJson().toStdString() << "\n"
                                               << QJsonDocument(b.Records[i]).toJson().toStdString();
     EXPECT_EQ(a.End, b.End);
+}
+
+// Read in two parts, with the simple entities as records or in compact form
+// (written out, and built into a drawing), against the helper's whole reading.
+void ExpectSameRecords(const QString& file, const TCadReadLimits& limits = {})
+{
+    SCOPED_TRACE(file.toStdString());
+    const TCadReadResult a = ReadWith(file, true, limits), b = ReadWith(file, false, limits);
+    ExpectSameRecordsAs(a, b);
+    const TCadReadResult compact = ReadWith(file, true, limits, true);
+    TCadReadResult expanded = compact;
+    ExpandCompactRecords(expanded);
+    EXPECT_FALSE(expanded.Compact);
+    ExpectSameRecordsAs(expanded, b);
+    EXPECT_TRUE(Saved(compact) == Saved(b)) << "the drawing built from the compact form differs";
 }
 
 // A DXF 2018 with a header, a block table and the given ENTITIES section body.
@@ -121,6 +148,31 @@ TEST_F(DxfSimpleEntities, RecordsAreTheHelpersOwn)
         const bool twoParts = split && ParseDxfSimpleEntities(*split, text, 65536, 16 << 20);
         EXPECT_EQ(twoParts, c.split);
         ExpectSameRecords(Write(QString::fromLatin1(c.name) + QStringLiteral(".dxf"), text));
+    }
+}
+
+// A converted drawing's index holds every model entity, in the drawing's order,
+// whether the converter builds it at the end (model space only) or before it
+// fills the layouts' viewports.
+TEST_F(DxfSimpleEntities, ConvertedDrawingIsIndexed)
+{
+    RegisterCADConverter();
+    QStringList files{Write(QStringLiteral("lines.dxf"), Drawing(kLine + kText + kInsert + kLine))};
+    if (!FixtureDir().isEmpty())
+        files << Fixture(QStringLiteral("sample_AC1032_ascii.dxf"));
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.TransFromDWG(f, &doc, false, false);
+        ASSERT_GT(doc.FigureCount(), 0);
+        TEntityList expect, found;
+        for (TEntity* e : doc.Figures())
+            if (!ARectIsEmpty(e->Range()))
+                expect.push_back(e);
+        doc.QueryEntityWithBlock(TARect(-1e9, -1e9, 1e9, 1e9), found);
+        EXPECT_EQ(found, expect);
     }
 }
 
