@@ -1,6 +1,7 @@
 // The column definitions and header cells of an expanded report, in their
 // own unit: see TPrnDefs.
 #include "PrintCells.h"
+#include "PrnDefs.h"
 #include "StreamUtils.h"
 
 #include <QString>
@@ -16,40 +17,6 @@ struct TPrnDefs {
     std::vector<std::unique_ptr<TDataField>> FFields;
     std::vector<std::unique_ptr<TTableCell>> FCells;
 };
-
-struct TPrnDefsDeleter {
-    void operator()(TPrnDefs* d) const;
-};
-TPrnDefs* NewPrnDefs();
-void SavePrnDefs(TPrnDefs& d, TStream& s);
-void LoadPrnDefs(TPrnDefs& d, TStream& s);
-void AssignPrnDefs(TPrnDefs& d, const TPrnDefs& from);
-void ClearPrnDefs(TPrnDefs& d);
-int PrnDefsFieldCount(const TPrnDefs& d);
-int PrnDefsFieldWidth(const TPrnDefs& d, int j);
-void AddPrnDefsField(TPrnDefs& d, const QString& name, int width, int align);
-struct TPrnHeaderCell {
-    int Left = 0, Top = 0, Width = 0, Height = 0;
-    int BTop = 0, BLeft = 0, BBottom = 0, BRight = 0;
-    int Align = 0;
-    QString Text, FontName;
-    bool Visible = true;
-};
-std::vector<TPrnHeaderCell> PrnDefsCells(const TPrnDefs& d);
-int PrnDefsCellCount(const TPrnDefs& d);
-int PrnDefsFieldAlign(const TPrnDefs& d, int j);
-void AddPrnDefsFieldCell(TPrnDefs& d, int num, int width, const QString& align, int kind, const QString& caption,
-                         int left, int height);
-int JoinPrnDefsCells(TPrnDefs& d, const std::vector<int>& cells, int height, const QString& caption);
-int CombinePrnDefsCells(TPrnDefs& d, const std::vector<int>& cells);
-int SplitPrnDefsCell(TPrnDefs& d, int c, int height, const QString& caption);
-bool SetPrnDefsCell(TPrnDefs& d, int c, const QString& text);
-bool SetPrnDefsCellBound(TPrnDefs& d, int c, const QString& letters);
-bool SetPrnDefsCellStyle(TPrnDefs& d, int c, const QString& align, const QString* fontName, const int* fontSize);
-int AppendPrnDefsCell(TPrnDefs& d, int top, int left, int width, int height, const QString& caption);
-void SetPrnDefsHeights(TPrnDefs& d, int h);
-QString SetPrnDefsFieldAlign(TPrnDefs& d, int n, const QString& align);
-int SetPrnDefsFieldWidth(TPrnDefs& d, int n, int w);
 
 void TPrnDefsDeleter::operator()(TPrnDefs* d) const { delete d; }
 TPrnDefs* NewPrnDefs() { return new TPrnDefs; }
