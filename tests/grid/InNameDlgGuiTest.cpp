@@ -21,10 +21,14 @@ namespace {
 template <class D>
 void OnDialog(const std::function<void(D*)>& steps)
 {
+    // On a busy machine the dialog may come up, and take the focus, a while
+    // after the timer fires: wait for both before the steps look at focus.
     QTimer::singleShot(0, [steps] {
-        auto* dlg = dynamic_cast<D*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+        D* dlg = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (dlg = dynamic_cast<D*>(QApplication::activeModalWidget())) != nullptr; }, 10000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        QTest::qWaitForWindowActive(dlg);
         steps(dlg);
     });
 }
