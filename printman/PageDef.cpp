@@ -79,26 +79,26 @@ int TPageDef::Parse(const QString& defs)
         const QString& cell = cells.at(i);
         const qsizetype at = cell.indexOf(QLatin1Char('@'));
         f.Caption = at < 0 ? cell : cell.left(at);
-        const QString spec = at < 0 ? QString() : cell.mid(at + 1).trimmed();
-        if (!spec.isEmpty()) {
+        const QString format = at < 0 ? QString() : cell.mid(at + 1).trimmed();
+        if (!format.isEmpty()) {
             qsizetype k = 0;
-            while (k < spec.size() && !(spec.at(k).isLetter() && spec.at(k).unicode() < 128))
+            while (k < format.size() && !(format.at(k).isLetter() && format.at(k).unicode() < 128))
                 ++k;
             bool ok = false;
-            f.Width = spec.left(k).toInt(&ok);
+            f.Width = format.left(k).toInt(&ok);
             if (!ok)
                 f.Width = 0;
-            if (k == spec.size()) {
+            if (k == format.size()) {
                 f.Kind.clear();
             } else {
-                const QChar a = spec.at(k).toUpper();
+                const QChar a = format.at(k).toUpper();
                 if (a == QLatin1Char('L') || a == QLatin1Char('M') || a == QLatin1Char('R')) {
                     f.Align = a == QLatin1Char('L') ? ftLeft : a == QLatin1Char('M') ? ftMid : ftRight;
                     ++k;
                 } else {
                     f.Align = ftLeft;
                 }
-                f.Kind = spec.mid(k).toUpper();
+                f.Kind = format.mid(k).toUpper();
             }
         }
         f.Left = left;

@@ -74,7 +74,7 @@ public:
 
 private:
     // Parses a definition text into FFields (cells of the same position keep
-    // what the last parse gave them when their spec is empty); the total width.
+    // what the last parse gave them when their format is empty); the total width.
     int Parse(const QString& defs);
 
     TObjList FDefs;

@@ -336,7 +336,7 @@ TEST(PrintTableBottom, DefinitionsCellsAndHeights)
     EXPECT_EQ(def.CurFields()[1].Width, 10);
     EXPECT_EQ(def.CurFields()[1].Align, ftRight);
     EXPECT_EQ(def.CurFields()[1].Kind, QStringLiteral("E"));
-    // A second row with a cell without spec: the width of that position last time; a new one 20.
+    // A second row with a cell without a width and kind: the width of that position last time; a new one 20.
     EXPECT_EQ(def.AddDef(0, -1, 6, S("甲|乙|丙"), 0), 50);
     EXPECT_EQ(def.CurFields()[0].Width, 20);
     EXPECT_EQ(def.CurFields()[1].Width, 10);
