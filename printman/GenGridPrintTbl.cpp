@@ -287,38 +287,49 @@ void TGenGridPrintTbl::SetAddBottom(const QString& text, int align, int rSpace)
 
 // ---------------------------------------------------------------- the print macro
 
-bool TGenGridPrintTbl::RunPrintFunction(const QString& name)
+QString TGenGridPrintTbl::FindPrintFunction(const QString& name)
 {
     if (!FMacroLoad)
-        return false;
+        return {};
     const QString path = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString fn = slash >= 0 ? path.mid(slash + 1) : path;
-    if (Macro->GetFuncEnter(fn) <= 0) {
-        if (slash >= 0) {
-            // A definition from a stored report or print tree may name a macro
-            // file anywhere: one outside the library folder runs as that file's code.
-            bool inLibrary = false;
-            for (const char* ext : {".MAC", ".MAS", ".BTN"}) {
-                if (!MacroFindFile(Macro->Libdir(), fn + QLatin1String(ext)).isEmpty())
-                    inLibrary = true;
-            }
-            const QString lib = ResolveMacroPath(Macro->Libdir());
-            const QString own = ResolveMacroPath(QFileInfo(path).path());
-            if (!inLibrary && own != lib && !own.startsWith(lib + QLatin1Char('/')))
-                Macro->SetOrigin(std::make_shared<TMacroOrigin>(QFileInfo(path).fileName(), own));
+    if (Macro->GetFuncEnter(fn) > 0)
+        return fn;
+    if (slash >= 0) {
+        // A definition from a stored report or print tree may name a macro
+        // file anywhere: one outside the library folder runs as that file's code.
+        bool inLibrary = false;
+        for (const char* ext : {".MAC", ".MAS", ".BTN"}) {
+            if (!MacroFindFile(Macro->Libdir(), fn + QLatin1String(ext)).isEmpty())
+                inLibrary = true;
         }
-        Macro->LoadMacro(path);
-        if (Macro->GetFuncEnter(fn) <= 0)
-            return false;
+        const QString lib = ResolveMacroPath(Macro->Libdir());
+        const QString own = ResolveMacroPath(QFileInfo(path).path());
+        if (!inLibrary && own != lib && !own.startsWith(lib + QLatin1Char('/')))
+            Macro->SetOrigin(std::make_shared<TMacroOrigin>(QFileInfo(path).fileName(), own));
     }
+    Macro->LoadMacro(path);
+    return Macro->GetFuncEnter(fn) > 0 ? fn : QString();
+}
+
+bool TGenGridPrintTbl::RunPrintFunction(const QString& name)
+{
+    const QString fn = FindPrintFunction(name);
+    if (fn.isEmpty())
+        return false;
     return CallPrintFunction(this, FObjMacro.get(), Macro.get(), fn, {},
                              QStringLiteral("TGenGridPrintTbl.RunPrintFunction"));
 }
 
+QString TGenGridPrintTbl::PrintFunctionName() const
+{
+    return FunName.isEmpty() ? QStringLiteral("PrintDef%1").arg(PageTypeNum) : FunName;
+}
+
 bool TGenGridPrintTbl::Initial()
 {
-    RunPrintFunction(FunName.isEmpty() ? QStringLiteral("PrintDef%1").arg(PageTypeNum) : FunName);
+    RunPrintFunction(PrintFunctionName());
     const bool r = TDataPageBase::Initial();
     FContext->EndPrint();
     return r;

@@ -58,6 +58,10 @@ public:
     // Runs a print function (a path's file name part names it, the file is
     // loaded when the function is not known yet); false when none ran.
     bool RunPrintFunction(const QString& name);
+    // The entry name of a print function, its file loaded when needed; empty when there is none.
+    QString FindPrintFunction(const QString& name);
+    // FunName, or "PrintDef" + the print type.
+    QString PrintFunctionName() const;
     // Loads "PRINT" from another folder (the system folder at creation).
     bool LoadPrintMacro(const QString& libdir);
     bool MacroLoad() const { return FMacroLoad; }

@@ -6,6 +6,8 @@
 #include "ChartInfo.h"
 #include "GenGridPrintTbl.h"
 #include "MacroTrust.h"
+#include "PrintService.h"
+#include "SysDir.h"
 #include "SuperMacro.h"
 #include "TestPrintTable.h"
 
@@ -403,4 +405,63 @@ TEST(GenGridPrint, ChartDefinitionsRoundTrip)
     y.AssignFrom(&other);
     EXPECT_EQ(y.DataStatus(), 7);
     EXPECT_EQ(y.Title(), S("产值"));
+}
+
+TEST(PrintServices, TheThreeCallsAndTheFileLists)
+{
+    RegisterPrintServices();
+    Settings();
+    const QString lib = WriteMacro(TestEnv::Root() + QStringLiteral("/svclib"), QStringLiteral("PRINT.MAS"),
+                                   S("RETURN 0\r\nFUNCTION PrintDef12\r\n") + S(Lines) + S("RETURN 1\r\n"));
+    const QString system = SysDir().System();
+    SysDir().SetSystem(lib);
+    std::unique_ptr<TPrintTableBase> table(printcalls::CreatePrintTable(QStringLiteral("PrintDef12"), nullptr));
+    std::unique_ptr<TPrintTableBase> none(printcalls::CreatePrintTable(QStringLiteral("NoSuch"), nullptr));
+    SysDir().SetSystem(system);
+    auto* g = dynamic_cast<TGenGridPrintTbl*>(table.get());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->FunName, QStringLiteral("PrintDef12"));
+    EXPECT_EQ(g->Context()->FPageData.Count(), 2);
+    EXPECT_FALSE(none);
+
+    // Only ".PTB" files, and only through the grid print table's reader.
+    EXPECT_EQ(printcalls::LoadPrintTable(QStringLiteral("x.ini"), nullptr), nullptr);
+    EXPECT_EQ(printcalls::LoadPrintTable(QStringLiteral("x.PTB"), nullptr), nullptr);
+    QString asked;
+    SetPtbLoader([&asked](const QString& f, TDoc*) -> TObject* {
+        asked = f;
+        return new TGenGridPrintTbl;
+    });
+    std::unique_ptr<TObject> loaded(printcalls::LoadPrintTable(QStringLiteral("a.ptb"), nullptr));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(asked, QStringLiteral("a.ptb"));
+    SetPtbLoader({});
+
+    const std::shared_ptr<IPrintManager> m = GetPrintManagerIntf();
+    ASSERT_TRUE(m);
+    const QString sys = TestEnv::Root() + QStringLiteral("/sysprint");
+    QDir().mkpath(sys);
+    m->SetSysDir(sys, 0);
+    EXPECT_EQ(m->GetRootDir(1), sys + QLatin1Char('/'));
+    const QString user = m->GetRootDir(2);
+    EXPECT_TRUE(user.endsWith(QStringLiteral("/print/")));
+    QDir().mkpath(user);
+    for (const QString& f : {sys + QStringLiteral("/a.ini"), sys + QStringLiteral("/B.INI"), sys + QStringLiteral("/c.txt"),
+                             user + QStringLiteral("/u.Ini")})
+        QFile(f).open(QIODevice::WriteOnly);
+    const struct {
+        int Owner;
+        QStringList Files;
+    } owners[] = {{1, {QStringLiteral("a.ini"), QStringLiteral("B.INI")}}, {2, {QStringLiteral("u.Ini")}}};
+    for (const auto& o : owners) {
+        TObjList list;
+        EXPECT_EQ(m->GetFileList(QStringLiteral(".INI"), o.Owner, list), 0);
+        QStringList names;
+        for (int i = 0; i < list.Count(); ++i) {
+            const auto* item = static_cast<TPrintFileItem*>(list.Items(i));
+            names << item->FileName;
+            EXPECT_EQ(item->Folder, m->GetRootDir(o.Owner));
+        }
+        EXPECT_EQ(names, o.Files) << o.Owner;
+    }
 }
