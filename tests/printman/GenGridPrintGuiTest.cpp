@@ -25,24 +25,7 @@ namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
 
-QString RunTool(const QString& program, const QStringList& args, int* rc = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    if (rc)
-        *rc = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString PageText(const QString& pdf, int page)
-{
-    const QString n = QString::number(page);
-    return RunTool(QStringLiteral("pdftotext"),
-                   {QStringLiteral("-layout"), QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf, QStringLiteral("-")})
-        .normalized(QString::NormalizationForm_KC)
-        .replace(QChar(0x2EDA), S("页"));
-}
+QString PageText(const QString& pdf, int page) { return PdfPageText(pdf, page); }
 
 bool HavePoppler()
 {

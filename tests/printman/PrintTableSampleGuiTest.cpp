@@ -20,27 +20,7 @@ namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
 
-QString RunTool(const QString& program, const QStringList& args, int* rc = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    if (rc)
-        *rc = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Qt's PDF text maps some ideographs to radicals sharing their glyphs: fold them back.
-QString PageText(const QString& pdf, int page)
-{
-    const QString n = QString::number(page);
-    return RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), n, QStringLiteral("-l"), n,
-                                             pdf, QStringLiteral("-")})
-        .normalized(QString::NormalizationForm_KC)
-        .replace(QChar(0x2EDA), S("页"))
-        .replace(QChar(0x2EC5), S("见"))
-        .replace(QChar(0x2ED4), S("门"));
-}
+QString PageText(const QString& pdf, int page) { return PdfPageText(pdf, page); }
 
 }  // namespace
 

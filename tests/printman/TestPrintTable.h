@@ -9,6 +9,7 @@
 #include "TestEnv.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QStringList>
 
@@ -142,4 +143,29 @@ inline QString WritePageSettings(const QStringList& lines)
         f.write(ToAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     SetPageSettingsFileName(file);
     return file;
+}
+
+// The standard output of a program run to its end (two minutes at most).
+inline QString RunTool(const QString& program, const QStringList& args, int* rc = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (rc)
+        *rc = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of one page of a PDF file from pdftotext, compatibility forms
+// folded; Qt's PDF text maps some ideographs to radicals sharing their
+// glyphs: these are folded back too.
+inline QString PdfPageText(const QString& pdf, int page)
+{
+    const QString n = QString::number(page);
+    return RunTool(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf, QStringLiteral("-")})
+        .normalized(QString::NormalizationForm_KC)
+        .replace(QChar(0x2EDA), QString::fromUtf8("页"))
+        .replace(QChar(0x2EC5), QString::fromUtf8("见"))
+        .replace(QChar(0x2ED4), QString::fromUtf8("门"));
 }
