@@ -79,7 +79,8 @@ QImage QrImage(const QByteArray& data)
         }
     }
     QRcode_free(code);
-    return img;
+    // Black and white only: one bit a pixel keeps the picture and the PDF small.
+    return img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
 }
 
 QByteArray Deflate(const QByteArray& data)
@@ -571,15 +572,7 @@ void TGenGridPrintTbl::DrawImageCell(IPrintDevice* device, TCell* cell, const TR
         if (!drive && !file.startsWith(QLatin1Char('\\')) && !file.startsWith(QLatin1Char('/')))
             file = FImageRoot + file;
         file.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (file.isEmpty() || !QFileInfo(file).isFile())
-            return;
-        static const QStringList known = {QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
-                                          QStringLiteral("PNG"), QStringLiteral("EMF"), QStringLiteral("GIF")};
-        if (!known.contains(QFileInfo(file).suffix().toUpper()))
-            throw Exception(S("不支持的图片格式"));
-        picture = std::make_shared<TGraphic>();
-        if (!picture->LoadFromFile(file))
-            throw Exception(S("不支持的图片格式"));
+        picture = LoadPrintPicture(file);
     } else {
         const QImage img = MakeCodeImage(source, cell->FValue);
         if (img.isNull())

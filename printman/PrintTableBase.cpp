@@ -619,15 +619,22 @@ void TPrintTableBase::DrawHeadFootLine(TPageHeadFootBase* line, bool head)
     }
 }
 
-void TPrintTableBase::DrawWatermark(int x, int y, const QString& file)
+std::shared_ptr<TGraphic> TPrintTableBase::LoadPrintPicture(const QString& file)
 {
     if (file.isEmpty() || !QFileInfo(file).isFile())
-        return;
+        return nullptr;
     static const QStringList known = {QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
                                       QStringLiteral("PNG"), QStringLiteral("EMF"), QStringLiteral("GIF")};
     if (!known.contains(QFileInfo(file).suffix().toUpper()))
         throw Exception(S("不支持的图片格式"));
-    const auto g = LoadPicture(file);
+    return LoadPicture(file);
+}
+
+void TPrintTableBase::DrawWatermark(int x, int y, const QString& file)
+{
+    const auto g = LoadPrintPicture(file);
+    if (!g)
+        return;
     const int ppi = FDevice->GetFont()->PixelsPerInch();
     const int l = PageLeft() + TenthMMToPixels(x), t = PageTop() + TenthMMToPixels(y);
     FDevice->StretchDraw(TRect{l, t, l + Scaled(g->Width(), ppi), t + Scaled(g->Height(), ppi)}, g.get());

@@ -76,6 +76,9 @@ public:
     void DrawTextBox(IPrintDevice* device, const QString& text, int left, int top, int width, int height,
                      TFieldAlign alignH, TFieldAlign alignV, bool wrap = false, bool defaultFmt = true);
     static void ReplacePageMacro(QString& text, const QString& name, const QString& value);
+    // A picture file of a print (bitmap, JPEG, PNG, metafile, GIF by its
+    // extension); null when missing, "不支持的图片格式" for any other kind.
+    static std::shared_ptr<TGraphic> LoadPrintPicture(const QString& file);
     // Draws the watermark picture of the current sheet (x, y in 0.1 mm from the page origin).
     void DrawWatermark(int x, int y, const QString& file);
     // Draws the head or foot line as the table does when the device leaves it to it.

@@ -367,3 +367,13 @@ TEST(PrnPagination, PageBottomEntriesAndARerunRebuildsThePages)
     EXPECT_EQ(r.t.GetPages(40, 60, false), 1);
     EXPECT_EQ(r.t.CurPage(), r.t.FPages->Page(0));
 }
+
+TEST(PrnPagination, ALineHeightOfNothingAddsNoFillers)
+{
+    // Base size 0 gives a default line of 0: filling would never end.
+    TReport r(0);
+    ASSERT_EQ(r.t.DefaultLineHi(), 0);
+    r.Add(prtBody, 2, 10, QStringLiteral("b"));
+    EXPECT_EQ(r.t.GetPages(40, 60, true), 1);
+    EXPECT_EQ(r.Layout(), QStringLiteral("b1 b2"));
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""The peer of bench_report_pdf: the same pages with reportlab's Platypus.
+
+report_pdf_peer.py PAGES OUT.pdf -> prints "SECONDS"
+A4, 40 rows x 10 columns a page under a header row, CJK names and numbers,
+a vertical merge every 10 rows, a subtotal row, a bottom row, a QR code a
+page (QrCodeWidget), AR PL UMing embedded as a subset.
+"""
+import random
+import sys
+import time
+
+from reportlab.graphics.barcode.qr import QrCodeWidget
+from reportlab.graphics.shapes import Drawing
+from reportlab.lib import colors
+from reportlab.lib.pagesizes import A4
+from reportlab.lib.units import mm
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+from reportlab.platypus import PageBreak, SimpleDocTemplate, Table, TableStyle
+
+ROWS, COLS = 40, 10
+NAMES = ["镀锌钢管", "喷头", "防火涂料", "混凝土", "给水管道", "阀门井", "桥架", "保温层"]
+
+
+def qr(value):
+    w = QrCodeWidget(value, barLevel="L")
+    x1, y1, x2, y2 = w.getBounds()
+    size = 16 * mm
+    d = Drawing(size, size, transform=[size / (x2 - x1), 0, 0, size / (y2 - y1), 0, 0])
+    d.add(w)
+    return d
+
+
+def main():
+    pages, out = int(sys.argv[1]), sys.argv[2]
+    start = time.perf_counter()
+    pdfmetrics.registerFont(TTFont("UMing", "/usr/share/fonts/truetype/arphic/uming.ttc", subfontIndex=0))
+    rng = random.Random(20261214)
+    story = []
+    widths = [(180 * mm) / COLS] * COLS
+    for p in range(pages):
+        data = [["列%d" % (c + 1) for c in range(COLS)]]
+        style = [("FONT", (0, 0), (-1, -1), "UMing", 7), ("GRID", (0, 0), (-1, -1), 0.4, colors.black),
+                 ("VALIGN", (0, 0), (-1, -1), "MIDDLE")]
+        total = 0.0
+        for r in range(ROWS):
+            n = p * ROWS + r + 1
+            row = [str(n), NAMES[rng.randrange(8)], "DN%d" % (15 + rng.randrange(6) * 5)]
+            for c in range(3, COLS):
+                v = rng.randrange(1000000) / 100.0
+                total += v
+                row.append("%.2f" % v)
+            if r == 0:
+                row[COLS - 1] = qr("page %d of the report" % (p + 1))
+            data.append(row)
+            if r % 10 == 9:
+                style.append(("SPAN", (1, r), (1, r + 1)))
+        data.append(["本页小计", "", "", "", "", "", "", "", "", "%.2f" % total])
+        data.append(["审核：李四", "", "", "", "", "", "", "", "复核：王五", ""])
+        heights = [None] * len(data)
+        heights[1] = 17 * mm
+        story.append(Table(data, colWidths=widths, rowHeights=heights, style=TableStyle(style)))
+        story.append(PageBreak())
+    doc = SimpleDocTemplate(out, pagesize=A4, leftMargin=15 * mm, rightMargin=15 * mm, topMargin=15 * mm,
+                            bottomMargin=15 * mm)
+    doc.build(story)
+    print("%.3f" % (time.perf_counter() - start))
+
+
+if __name__ == "__main__":
+    main()
