@@ -5,6 +5,7 @@
 // least 5x QTextDocument's pages per second. A run on a recording device
 // (a paint device whose engine keeps nothing) gives the engine's own share.
 // One run each.
+#include "NullPaintDevice.h"
 #include "PageInfo.h"
 #include "PrintTable.h"
 
@@ -86,53 +87,6 @@ std::unique_ptr<TPrintTable> MakeTable()
         t->AddPrintLine(r.join(QLatin1Char('|')), false, 0, QString());
     return t;
 }
-
-// Takes every drawing call and keeps nothing: what is left is the engine's work.
-class TNullEngine : public QPaintEngine {
-public:
-    TNullEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF&, const QTextItem&) override {}
-    void drawLines(const QLineF*, int) override {}
-    void drawLines(const QLine*, int) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    Type type() const override { return QPaintEngine::User; }
-};
-
-class TNullDevice : public QPaintDevice {
-public:
-    QPaintEngine* paintEngine() const override { return &FEngine; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-            return 9921;
-        case PdmHeight:
-            return 14031;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 1200;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    mutable TNullEngine FEngine;
-};
 
 int PdfPages(const QString& pdf)
 {
