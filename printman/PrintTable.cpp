@@ -4,6 +4,7 @@
 #include "LogUtils.h"
 #include "ObjDebugMacro.h"
 #include "PageInfo.h"
+#include "PrintMacroCall.h"
 #include "StreamUtils.h"
 #include "SuperMacro.h"
 #include "SysDir.h"
@@ -81,17 +82,7 @@ bool TPrintTable::RunPageMacro(const QString& name, const TVarList& args)
         if (Macro->GetFuncEnter(fn) <= 0)
             return false;
     }
-    if (!ParentDoc() && FDataTable && FDataTable->ParentDoc())
-        SetParentDoc(FDataTable->ParentDoc());
-    FObjMacro->SetObject(this);
-    FObjMacro->ClearAlias();
-    FObjMacro->AddAlias(QStringLiteral("_DATATABLE"), FDataTable);
-    Variant ans;
-    const bool ok = FObjMacro->CallFunc(fn, args, ans);
-    if (!ok && Macro->ErrorNum() != 0)
-        TLogUtils::Error(QString(), QStringLiteral("TPrintTable.RunPageMacro"),
-                         QStringLiteral("%1: %2").arg(fn, Macro->ErrorMessage()));
-    return ok;
+    return CallPrintFunction(this, FObjMacro.get(), Macro.get(), fn, args, QStringLiteral("TPrintTable.RunPageMacro"));
 }
 
 int TPrintTable::GetLineHeightSetting()

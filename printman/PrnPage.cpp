@@ -526,15 +526,104 @@ int TPrnPage::GetCellWidth(const TCell* cell) const
 
 void TPrnPage::AppendRange(TPrnPage* source, int start, int count)
 {
-    for (int r = start; r < start + count; ++r) {
-        TCellRow* from = source->GetRows(r);
-        if (!from)
-            break;
-        auto* row = new TCellRow;
-        row->AssignFrom(from);
-        CellList.Add(row);
+    const int last = std::min(count > 0 ? start + count - 1 : source->RowCount(), source->RowCount());
+    if (start < 1 || start > last) {
+        ReIndex();
+        return;
+    }
+    // A vertical merge reaching into row start from above, or past last.
+    auto crossed = [source](int r) {
+        const TCellRow* row = source->GetRows(r);
+        if (!row)
+            return false;
+        for (int c = 1; c <= row->CellRow.Count(); ++c) {
+            if (row->GetCell(c)->FStyle.OftTop != 0)
+                return true;
+        }
+        return false;
+    };
+    if (crossed(start) || crossed(last + 1)) {
+        for (auto& row : CopyRowsSplitMerges(source, start, last)) {
+            row->FPageType = source->PageType();
+            CellList.Add(row.release());
+        }
+    } else {
+        for (int r = start; r <= last; ++r) {
+            auto* row = new TCellRow;
+            row->AssignFrom(source->GetRows(r));
+            row->FPageType = source->PageType();
+            CellList.Add(row);
+        }
     }
     ReIndex();
+}
+
+QString prnpage::ExtractLines(const QString& text, int skip, int count)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\n'))
+            continue;
+        while (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        if (i + 1 < text.size())
+            starts.push_back(i + 1);
+    }
+    if (skip < 0 || size_t(skip) >= starts.size())
+        return {};
+    const qsizetype from = starts[size_t(skip)];
+    const size_t end = size_t(skip) + size_t(std::max(count, 0));
+    QString r = end < starts.size() ? text.mid(from, starts[end] - from) : text.mid(from);
+    for (int k = 0; k < 2 && !r.isEmpty() && (r.back() == QLatin1Char('\r') || r.back() == QLatin1Char('\n')); ++k)
+        r.chop(1);
+    return r;
+}
+
+std::vector<std::unique_ptr<TCellRow>> prnpage::CopyRowsSplitMerges(TPrnPage* source, int a, int b)
+{
+    std::vector<std::unique_ptr<TCellRow>> rows;
+    for (int i = a; i <= b; ++i) {
+        const TCellRow* from = source->GetRows(i);
+        auto row = std::make_unique<TCellRow>();
+        row->SetColCount(source->ColCount());
+        row->FHeight = from->FHeight;
+        row->SetDataStatus(from->DataStatus());
+        for (int c = 1; c <= source->ColCount(); ++c) {
+            TCell* src = source->GetCell(c, i);
+            TCell* cell = row->GetCell(c);
+            if (!src || !cell)
+                continue;
+            cell->CopyContent(src);
+            TCellStyle& st = cell->FStyle;
+            if (src->IsExtCell() && i + st.ExtRows > b) {
+                st.ExtRows = b - i;
+                cell->FValue = ExtractLines(src->FValue, 0, b - i + 1);
+                continue;
+            }
+            if (!src->IsCombine() || i + st.OftTop >= a)
+                continue;
+            const TCell* head = source->GetCell(c + st.OftLeft, i + st.OftTop);
+            if (i == a && st.OftLeft == 0 && head) {
+                // The cut block's first row: this cell heads what is left of it.
+                const int headRow = i + st.OftTop;
+                const int rowsLeft = headRow + head->FStyle.ExtRows - a + 1;
+                const int skip = -st.OftTop;
+                st = head->FStyle;
+                st.OftTop = 0;
+                st.OftLeft = 0;
+                st.ExtRows = std::min(b - a, rowsLeft - 1);
+                cell->FFontSize = head->FFontSize;
+                cell->FFontName = head->FFontName;
+                cell->SetCellTypeSet(8, head->IsWrap());
+                cell->SetCellTypeSet(9, head->GetCellTypeSet(9));
+                cell->FValue = ExtractLines(head->FValue, skip, st.ExtRows + 1);
+            } else {
+                st.OftTop = a - i;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 void TPrnPage::Clear()

@@ -159,6 +159,8 @@ public:
     bool IsEndHiCell(const TCell* cell) const;
     TCell* GetTopLeftCell(TCell* cell) const;
     int GetCellWidth(const TCell* cell) const;
+    // Rows start..start+count-1 of source (to its last row when count <= 0),
+    // typed as the source section; merges crossing the block's edges are cut.
     void AppendRange(TPrnPage* source, int start, int count);
     void ReIndex();
     const TIntArray& ColWidths() const { return FColWidths; }
@@ -191,6 +193,12 @@ private:
     // Refuses merge fields that point outside the grid or at no head.
     void CheckMerges() const;
 };
+
+// The lines skip .. skip+count-1 of a cell text (lines start after each run
+// of line feeds), without up to two trailing line ends.
+QString ExtractLines(const QString& text, int skip, int count);
+// Copies of rows a..b of source with merges reaching beyond them cut at a and b.
+std::vector<std::unique_ptr<TCellRow>> CopyRowsSplitMerges(TPrnPage* source, int a, int b);
 
 class TCellRange {
 public:
@@ -304,6 +312,14 @@ public:
     void ApplyDefinitions();
     void SetAddBottom(const QString& text, int align, int rSpace);
     TPrnPage* CurPage() const { return FCurPage; }
+
+    // ---- pagination
+    // Cuts PageData into printed pages of Height logical units (2147483647:
+    // unpaged); FillPages fills each page's end with filler rows. Width takes
+    // no part: columns are never split. Answers the number of pages.
+    int GetPages(int Width, int Height, bool FillPages);
+    bool UseTotalFmtDef() const { return GetOptionsSet(0); }
+    bool UseBodyMy() const { return GetOptionsSet(1); }
 
     // ---- fields and header cells of the commands
     TPrnDefs& Defs() const { return *FDefs; }
