@@ -565,6 +565,41 @@ void TExpandRun::MoveRememberedPagesToFront()
 
 // ====================================================================== TUserDefReportBase
 
+TPrnTable* TUserDefReportBase::CreatePrnTable(const QString& xml, bool preProcessBound, bool noPaged)
+{
+    // Outside data: no network, no external entities; text that does not parse has no data root.
+    TXMLDocument doc = CreateXMLDocument();
+    doc.LoadXML(xml);
+    TXMLNode root = GetRootNode(doc);
+    if (!root)
+        return nullptr;
+    auto table = std::make_unique<TPrnTable>();
+    table->FNoPaged = noPaged;
+    FormPages(root, table.get(), preProcessBound);
+    return table.release();
+}
+
+void TUserDefReportBase::FormPages(TXMLNode root, TPrnTable* table, bool preProcessBound)
+{
+    BaseFontSize = 32;
+    table->FPages->PageInfo()->AssignFrom(FPaper.get());
+    table->SetBaseFontSize(32);
+    table->FDefaultLineHi = int(std::nearbyint(32 * FPaper->LineHeight()));
+    CreatePages(root, table, false);
+    auto units = [](double cm) { return int(std::nearbyint(cm / 0.3175 * 32)); };
+    int width = units(FPaper->PaperWidth()), height = units(FPaper->PaperHeight());
+    if (!FPaper->IsPortrait())
+        std::swap(width, height);
+    width -= units(FPaper->Left() + FPaper->Right());
+    height -= units(FPaper->Top() + FPaper->Bottom());
+    if (table->FNoPaged)
+        table->GetPages(width, INT32_MAX, false);
+    else
+        table->GetPages(width, height, FPaper->Bgmy());
+    if (preProcessBound)
+        table->FPages->PreProcessBound();
+}
+
 void TUserDefReportBase::CreatePages(TXMLNode root, TPrnTable* table, bool AutoSplitLine)
 {
     PreProcessColExpand(root);
