@@ -147,6 +147,14 @@ TEST(UserDefPrint, CreatePrnTablePaginatesOrAnswersNil)
             for (int row = 1; row <= ext->FPages->Page(i)->RowCount(); ++row)
                 EXPECT_FALSE(ext->FPages->Page(i)->GetValue(1, row).contains(QStringLiteral("root:")));
     }
+    // Nested internal entities (a thousand million characters) are refused, not expanded.
+    QString dtd = QStringLiteral("<!DOCTYPE QzDataPacket [<!ENTITY a0 \"xxxxxxxxxx\">");
+    for (int i = 1; i < 10; ++i)
+        dtd += QStringLiteral("<!ENTITY a%1 \"%2\">").arg(i).arg(QStringLiteral("&a%1;").arg(i - 1).repeated(10));
+    dtd += QStringLiteral("]>");
+    EXPECT_EQ(r.CreatePrnTable(dtd + QStringLiteral("<QzDataPacket><Title>&a9;</Title><Items/></QzDataPacket>"), true,
+                               false),
+              nullptr);
     std::unique_ptr<prnpage::TPrnTable> paged(r.CreatePrnTable(Data(200), true, false));
     ASSERT_NE(paged, nullptr);
     EXPECT_GE(paged->FPages->Count(), 3);
