@@ -454,3 +454,30 @@ TEST_F(Expand, DeletingColumnsTakesEachNamedColumnOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Expand, ElementValuesAndBindingAttributes)
+{
+    Template(R"(<QzDataPacket><L _ItemType="I"><I n="" _AtrAlias="n,Sub"><Sub/></I></L></QzDataPacket>)");
+    Data(R"(<QzDataPacket><L><I n="A"><Sub><x>1</x></Sub></I><I n="B"><Sub>plain</Sub></I></L></QzDataPacket>)");
+    Size(1, 2);
+    Row(1, 3, "L.I", 1, {"[Sub]", "*[n]"});
+    TDataBindDef def;
+    def.SetSource(QStringLiteral("uri"));
+    def.SetUserAttribs(QStringLiteral("code= [n] \r\nfixed=1"));
+    Cell(2, 1)->FExpress = def.GetXMLText();
+    Run();
+    ASSERT_EQ(PageCount(), 1);
+    TPrnPage* p = Page(0);
+    // An element whose first child is an element gives its markup, another its text.
+    EXPECT_EQ(p->GetValue(1, 1), QStringLiteral("<Sub><x>1</x></Sub>"));
+    EXPECT_EQ(p->GetValue(1, 2), QStringLiteral("plain"));
+    TDataBindDef out;
+    out.SetXMLText(p->GetCell(2, 2)->FDataSource);
+    EXPECT_EQ(out.UserAttribs(), QStringLiteral("code=\"B\"\r\nfixed=1"));
+    EXPECT_EQ(out.Source(), QStringLiteral("uri"));
+    EXPECT_EQ(p->GetCell(2, 2)->FExpress, QStringLiteral("L/I[2]/@n"));
+}
+
+}  // namespace
