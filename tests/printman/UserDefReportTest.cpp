@@ -3,6 +3,7 @@
 // and ranges, and its ".uRpt" stream against hand-made files of v2008 and
 // v2003 (cut and hostile files refused, the report left as it was).
 #include "CodePage.h"
+#include "StreamBytes.h"
 #include "StreamUtils.h"
 #include "UserDefReport.h"
 #include "XMLUtils.h"
@@ -333,40 +334,6 @@ TEST(UserDefReport, RangesSplitsAndPageTypes)
 }
 
 // ---------------------------------------------------------------- stored form
-
-struct TBytes {
-    QByteArray b;
-    TBytes& i32(int32_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            b.append(char((uint32_t(v) >> (8 * k)) & 0xFF));
-        return *this;
-    }
-    TBytes& u16(uint16_t v)
-    {
-        b.append(char(v & 0xFF)).append(char(v >> 8));
-        return *this;
-    }
-    TBytes& u8(uint8_t v)
-    {
-        b.append(char(v));
-        return *this;
-    }
-    TBytes& str(const QString& s)
-    {
-        const QByteArray a = ToAnsi(s);
-        u16(uint16_t(a.size()));
-        if (!a.isEmpty())
-            b.append(a).append('\0');
-        return *this;
-    }
-    TBytes& packet(int32_t version = 1000, int32_t status = 0) { return i32(version).i32(0).i32(status).u16(0); }
-    TBytes& bytes(const QByteArray& a)
-    {
-        b.append(a);
-        return *this;
-    }
-};
 
 // The paper of the files: the program's defaults with a head font that is no Chinese face.
 QByteArray PaperBytes(bool normalised)
