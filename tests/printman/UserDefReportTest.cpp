@@ -9,6 +9,10 @@
 #include "XMLUtils.h"
 
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -544,6 +548,42 @@ TEST(UserDefReportStream, CutAndHostileFilesAreRefusedAndLeaveTheReport)
     QByteArray gpt = file;
     gpt.replace(2, 5, "GPTBX");
     EXPECT_THROW(Load(w, gpt), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserDefReport, TemplateFilesAndReportFiles)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/udr-%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir + u'/' + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    TUserDefReportBase r;
+    r.LoadTemplate(write(QStringLiteral("t.xml"), QByteArray(kTemplate)));
+    EXPECT_NE(r.FDataSource->GetNode(QStringLiteral("QzDataPacket.Items.Item.Detail.Lines.Line")), nullptr);
+    EXPECT_TRUE(r.FTemplateSource.contains(QStringLiteral("_ItemType=\"Line\""))) << r.FTemplateSource.toStdString();
+    const QString kept = r.FTemplateSource;
+    // Another root, a broken file and a missing one change nothing.
+    r.LoadTemplate(write(QStringLiteral("other.xml"), "<Other/>"));
+    r.LoadTemplate(write(QStringLiteral("broken.xml"), "<QzDataPacket>"));
+    r.LoadTemplate(dir + QStringLiteral("/missing.xml"));
+    EXPECT_EQ(r.FTemplateSource, kept);
+    EXPECT_NE(r.FDataSource->GetNode(QStringLiteral("QzDataPacket.Items.Item")), nullptr);
+
+    r.FTitle = S("月报");
+    const QString file = dir + S("/月报.uRpt");
+    r.SaveReportToFile(file);
+    TUserDefReportBase back;
+    ASSERT_TRUE(back.LoadFromAloneFile(file));
+    EXPECT_EQ(back.FTitle, S("月报"));
+    EXPECT_EQ(back.FTemplateSource, kept);
+    QDir(dir).removeRecursively();
 }
 
 }  // namespace
