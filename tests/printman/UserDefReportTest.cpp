@@ -8,7 +8,6 @@
 #include "UserDefReport.h"
 #include "XMLUtils.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
