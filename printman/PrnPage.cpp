@@ -445,11 +445,25 @@ void TPrnPage::ReIndex()
 void TPrnPage::SetRowCount(int n)
 {
     n = std::max(n, 0);
+    const int before = CellList.Count();
     while (CellList.Count() > n)
         DeleteRow(CellList.Count());
     while (CellList.Count() < n)
         CellList.Add(NewRow());
-    ReIndex();
+    if (n < before) {
+        ReIndex();
+        return;
+    }
+    // Rows appended at the end move nobody: only the new ones are numbered
+    // (a report grows by one row at a time, so numbering all was quadratic).
+    for (int r = before + 1; r <= n; ++r) {
+        const TCellRow* row = GetRows(r);
+        for (int c = 1; c <= row->CellRow.Count(); ++c) {
+            TCell* cell = row->GetCell(c);
+            cell->Row = r;
+            cell->Col = c;
+        }
+    }
 }
 
 void TPrnPage::SetColCount(int n)

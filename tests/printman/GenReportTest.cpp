@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "ReportTableAdv.h"
 #include "SetCellFormat.h"
+#include "StreamBytes.h"
 #include "XMLUtils.h"
 
 #include <QDir>
@@ -25,36 +26,6 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
-
-// Little-endian bytes of the stored layout, written by hand.
-struct TBytes {
-    QByteArray b;
-    TBytes& i32(int32_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            b.append(char((uint32_t(v) >> (8 * k)) & 0xFF));
-        return *this;
-    }
-    TBytes& u16(uint16_t v)
-    {
-        b.append(char(v & 0xFF)).append(char(v >> 8));
-        return *this;
-    }
-    TBytes& u8(uint8_t v)
-    {
-        b.append(char(v));
-        return *this;
-    }
-    // 16-bit length, the ANSI bytes and a terminating zero when not empty.
-    TBytes& str(const QString& s)
-    {
-        const QByteArray a = ToAnsi(s);
-        u16(uint16_t(a.size()));
-        if (!a.isEmpty())
-            b.append(a).append('\0');
-        return *this;
-    }
-};
 
 struct TFixtureCell {
     QString Express, Value, Format;
