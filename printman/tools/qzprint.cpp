@@ -1,11 +1,13 @@
-// qzprint pdf|preview [--libdir DIR] [--doc FILE --table NAME] --type N [OUT.pdf]
+// qzprint pdf|xlsx|preview [--libdir DIR] [--doc FILE --table NAME] --type N [OUT]
 // Makes a print table of print type N over the table of a document, runs the
 // type's print macro ("PRINTDEF" + N of the library "PRINT" in DIR, else the
-// system folder) and prints it into a PDF file or shows its preview.
+// system folder) and prints it into a PDF file, writes it into a workbook or
+// shows its preview.
 #include "DatapageEnv.h"
 #include "Doc.h"
 #include "PrintPreview.h"
 #include "PrintTable.h"
+#include "Prompt.h"
 #include "SysDir.h"
 
 #include <QApplication>
@@ -18,7 +20,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qzprint pdf|preview [--libdir DIR] [--doc FILE --table NAME] --type N [OUT.pdf]\n");
+    std::fprintf(stderr, "usage: qzprint pdf|xlsx|preview [--libdir DIR] [--doc FILE --table NAME] --type N [OUT]\n");
     return 2;
 }
 
@@ -27,6 +29,16 @@ int Fail(const QString& why)
     std::fprintf(stderr, "qzprint: %s\n", why.toLocal8Bit().constData());
     return 1;
 }
+
+// A command line answers no box: messages go to standard error.
+class TStderrPrompt : public IPromptService {
+public:
+    int MessageBox(const QString& text, const QString&, unsigned flags) override
+    {
+        std::fprintf(stderr, "qzprint: %s\n", text.toLocal8Bit().constData());
+        return PromptEscapeButton(flags);
+    }
+};
 
 }  // namespace
 
@@ -37,7 +49,7 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return Usage();
     const QString mode = args.first();
-    if (mode != QLatin1String("pdf") && mode != QLatin1String("preview"))
+    if (mode != QLatin1String("pdf") && mode != QLatin1String("xlsx") && mode != QLatin1String("preview"))
         return Usage();
     QString libdir = SysDir().System(), docFile, tableName, out;
     int type = -1;
@@ -60,9 +72,10 @@ int main(int argc, char** argv)
         else
             out = a;
     }
-    if (type < 0 || (mode == QLatin1String("pdf") && out.isEmpty()) || docFile.isEmpty() != tableName.isEmpty())
+    if (type < 0 || (mode != QLatin1String("preview") && out.isEmpty()) || docFile.isEmpty() != tableName.isEmpty())
         return Usage();
     InitDatapageUnit();
+    SetPromptService(std::make_shared<TStderrPrompt>());
 
     std::unique_ptr<TDoc> doc;
     TDataPageBase* data = nullptr;
@@ -85,6 +98,16 @@ int main(int argc, char** argv)
     table.Initial();
     if (mode == QLatin1String("preview")) {
         PreviewPrintTable(&table);
+        return 0;
+    }
+    if (mode == QLatin1String("xlsx")) {
+        // Laid out for the program's print device, as a workbook of the program is.
+        if (!DefaultPrinterDevice())
+            CreateDefaultPrinterDevice();
+        table.Head.Name = QFileInfo(out).absoluteFilePath();
+        if (table.PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
+            return Fail(QStringLiteral("writing the workbook failed"));
+        std::printf("%d pages\n", table.PageCount);
         return 0;
     }
     TPrinter printer;
