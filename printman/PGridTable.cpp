@@ -1,6 +1,7 @@
 #include "PGridTable.h"
 
 #include "PGridTableGrid.h"
+#include "Doc.h"
 #include "MacroTrust.h"
 #include "StreamUtils.h"
 #include "SysFuns.h"
@@ -70,6 +71,8 @@ void TP_GridTable::AssignFrom(TDataPageBase* source)
     if (auto* t = dynamic_cast<TP_GridTable*>(source); t && t != this) {
         FTableName = t->FTableName;
         FFunName = t->FFunName;
+        // The macros it names stay code of the file it came from.
+        FOrigin = t->FOrigin;
     }
     TDrawTable::AssignFrom(source);
 }
@@ -98,8 +101,8 @@ void TP_GridTable::LoadFromPtbFile(const QString& fileName)
 bool TP_GridTable::Initial()
 {
     tbl = PGridTable::AsGridTable(FDataTable);
-    if (!tbl && !FTableName.isEmpty()) {
-        tbl = PGridTable::AsGridTable(TableByName(FTableName));
+    if (!tbl && !FTableName.isEmpty() && ParentDoc()) {
+        tbl = PGridTable::AsGridTable(ParentDoc()->TableByName(FTableName));
         if (tbl)
             SetDataTable(PGridTable::AsDataPage(tbl));
     }
