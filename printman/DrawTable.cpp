@@ -739,16 +739,17 @@ void TDrawTable::onMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift
                                             [&](const TRect& r) { return !r.IsEmpty() && Inside(r, X, Y); });
             if (FEditing && !onText)
                 EditedAll();
-            if (GetColSize(X, Y)) {
-                if (button == Qt::LeftButton) {
-                    FocusLine(X);
-                    FColSizeing = true;
-                }
-            } else {
-                SetCurField(FieldAt(X, Y));
-            }
-            return;
         }
+        if (GetColSize(X, Y)) {
+            if (button == Qt::LeftButton) {
+                FocusLine(X);
+                FColSizeing = true;
+            }
+        } else {
+            SetCurField(FieldAt(X, Y));
+        }
+        if (!cell)
+            return;
     } else {
         return;
     }

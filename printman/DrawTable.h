@@ -71,6 +71,8 @@ public:
     void SetEditCell(TTableCell* cell);
     void EditEdCell(TTableCell* cell);
     const std::vector<TTableCell*>& GetSelectedCells();
+    // The selection list as it stands (a right press keeps it while showing it unselected).
+    const std::vector<TTableCell*>& SelectedCells() const { return FSelCells; }
     void ReDrawSelectedCell(bool Selected);
     void DelSelCells();
     void SetCellFont(TTableCell* cell, const QString& Name, int Size, TFontStyles Style, TColor Color);
