@@ -81,9 +81,11 @@ int QzprintRun(const QStringList& args)
         doc = std::make_unique<TDoc>();
         if (!doc->LoadFromAloneFile(docFile))
             return Fail(QStringLiteral("cannot read the document %1").arg(docFile));
-        data = doc->TableByName(tableName);
-        if (!data)
-            return Fail(QStringLiteral("the document has no table %1").arg(tableName));
+        if (ptb.isEmpty()) {
+            data = doc->TableByName(tableName);
+            if (!data)
+                return Fail(QStringLiteral("the document has no table %1").arg(tableName));
+        }
     }
     std::unique_ptr<TPrintTable> owned;
     if (!ptb.isEmpty()) {
