@@ -9,6 +9,7 @@
 #include "StreamUtils.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -478,17 +479,22 @@ TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, in
             dlg->show();
         }
         FIsPrintfirst = true;
+        // The window is kept live a few times a second, not at every page.
+        QElapsedTimer live;
+        live.start();
         for (int i = 1; i <= PageCount; ++i) {
-            if (dlg) {
+            const bool look = dlg && (i == 1 || live.elapsed() >= 50);
+            if (look) {
+                live.restart();
                 QCoreApplication::processEvents();
-                if (!dlg->isVisible()) {
-                    result = prrCancelled;
-                    break;
-                }
+            }
+            if (dlg && !dlg->isVisible()) {
+                result = prrCancelled;
+                break;
             }
             if (PrintRange != prAllPages && (i < FromPage || i > ToPage))
                 continue;
-            if (dlg)
+            if (look)
                 dlg->SetPageNum(i);
             const int n = std::max(i - 1 < int(SubPageNums.size()) ? SubPageNums[size_t(i - 1)] : 1, 1);
             IsPrintLast = i == PageCount;
