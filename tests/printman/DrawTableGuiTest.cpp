@@ -136,6 +136,9 @@ TEST(DrawTableGui, DrawingSelectingMovingAndResizingCells)
     d.Drag(o2, o2 + QPoint(150, 40));
     ASSERT_EQ(t.CellCount(), 5);
     d.Shot("printman_designer_drawn_cells");
+    // A cell without borders shows its frame in the designer (grey, not the page's white).
+    const QPoint edge = d.At(made, 0, made->height / 2);
+    EXPECT_EQ(QColor(d.Box->Picture().pixel(edge)), QColor(0x80, 0x80, 0x80)) << edge.x() << "," << edge.y();
     t.FCanDraw = false;
 
     // Selection: Ctrl adds and never removes; a right press shows cells unselected but keeps them.
