@@ -335,6 +335,8 @@ void TExcelWorkbook::Write(const QString& fileName)
     // Formats by what they hold, so equal cells share one.
     using TKey = std::tuple<QString, double, bool, int32_t, int32_t, bool, bool, QString, int, int, int, int>;
     std::map<TKey, lxw_format*> formats;
+    TKey lastKey;
+    lxw_format* lastFormat = nullptr;
     auto formatOf = [&](const TCell& c, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
         const int32_t h = c.HAlign ? c.HAlign : colH;
         const int32_t v = c.VAlign ? c.VAlign : rowV;
@@ -343,9 +345,15 @@ void TExcelWorkbook::Write(const QString& fileName)
                        c.Border[0], c.Border[1], c.Border[2], c.Border[3]};
         if (key == TKey{QString(), 0.0, false, 0, 0, false, false, QString(), -1, -1, -1, -1})
             return nullptr;
+        // Neighbouring cells mostly share their format.
+        if (lastFormat && key == lastKey)
+            return lastFormat;
         auto it = formats.find(key);
-        if (it != formats.end())
+        if (it != formats.end()) {
+            lastKey = key;
+            lastFormat = it->second;
             return it->second;
+        }
         lxw_format* f = workbook_add_format(wb);
         if (!c.Face.isEmpty())
             format_set_font_name(f, Utf8(c.Face).c_str());
@@ -393,13 +401,13 @@ void TExcelWorkbook::Write(const QString& fileName)
                                   lxw_col_t(m[3] - 1), Utf8(first.Text).c_str(), f);
         }
         // Row by row, as the writer keeps its rows.
-        std::vector<uint64_t> keys;
+        std::vector<std::pair<uint64_t, const TCell*>> keys;
         keys.reserve(s.Cells.size());
         for (const auto& kc : s.Cells)
-            keys.push_back(kc.first);
-        std::sort(keys.begin(), keys.end());
-        for (const uint64_t key : keys) {
-            const TCell& c = s.Cells.at(key);
+            keys.emplace_back(kc.first, &kc.second);
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, cell] : keys) {
+            const TCell& c = *cell;
             const int row = int(key >> 32), col = int(uint32_t(key));
             const auto rv = s.RowVAligns.find(row);
             const auto rw = s.RowWraps.find(row);
@@ -416,7 +424,8 @@ void TExcelWorkbook::Write(const QString& fileName)
                          .arg(MaxCellText));
                 text.truncate(MaxCellText);
             }
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (text.contains(QLatin1Char('\r')))
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             if (c.HasText)
                 worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), Utf8(text).c_str(), f);
             else

@@ -238,15 +238,15 @@ void TTableCell::DrawFrame(IPrintDevice* dev, bool, int xof, int yof, bool Desig
     const Types::TRect r{left + xof, top + yof, left + xof + width, top + yof + height};
     c->Brush().Color = Selected && !Curing ? clBlue : BackColor;
     c->FillRect(r);
+    // Frames are drawn in the brush's colour.
     if (Curing) {
-        c->Pen().Color = clBlack;
-        c->Pen().Width = 3;
+        c->Brush().Color = clBlack;
         c->FrameRect(Types::TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2});
     } else {
-        c->Pen().Color = clGray;
-        c->Pen().Width = 1;
+        c->Brush().Color = clGray;
         c->FrameRect(r);
     }
+    c->Brush().Color = clWhite;
 }
 
 void TTableCell::SaveToStream(TStream& s) const

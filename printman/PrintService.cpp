@@ -12,6 +12,10 @@
 
 #include <mutex>
 
+// PGridTable.h (the print engine's TBoundType) and the grid's header
+// clash in one file, so the reader is declared here.
+TObject* LoadGridPrintTableFile(const QString& fileName, TDoc* doc);
+
 namespace {
 
 class TPrintService : public TObject, public virtual IPrint {
@@ -43,7 +47,7 @@ KV_CLASS_IMPL(TPrintService, TObject) { DefineInterface<TPrintService, IPrint>(c
 
 TPtbLoader& PtbLoader()
 {
-    static TPtbLoader loader;
+    static TPtbLoader loader = LoadGridPrintTableFile;
     return loader;
 }
 

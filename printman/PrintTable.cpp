@@ -1,7 +1,10 @@
 #include "PrintTable.h"
 
 #include "IniFiles.h"
+#include "Doc.h"
 #include "LogUtils.h"
+#include "MacroCompile.h"
+#include "MacroTrust.h"
 #include "ObjDebugMacro.h"
 #include "PageInfo.h"
 #include "PrintMacroCall.h"
@@ -75,14 +78,41 @@ bool TPrintTable::RunPageMacro(const QString& name, const TVarList& args)
 {
     if (!FMacroLoad)
         return false;
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('\\'));
-    const QString fn = slash >= 0 ? name.mid(slash + 1) : name;
+    // A function may be named by the path of its macro file, in either separator.
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString fn = slash >= 0 ? path.mid(slash + 1) : path;
     if (Macro->GetFuncEnter(fn) <= 0) {
-        Macro->LoadMacro(name);
+        // A macro file from elsewhere than the library folder is the table's
+        // own code: it runs with the origin of the file the table came from.
+        if (slash >= 0 && !Macro->Origin() && !IsLibraryMacro(fn)) {
+            std::shared_ptr<TMacroOrigin> origin = StoredOrigin();
+            if (!origin)
+                origin = std::make_shared<TMacroOrigin>(path, QString());
+            Macro->SetOrigin(std::move(origin));
+        }
+        Macro->LoadMacro(path);
         if (Macro->GetFuncEnter(fn) <= 0)
             return false;
     }
     return CallPrintFunction(this, FObjMacro.get(), Macro.get(), fn, args, QStringLiteral("TPrintTable.RunPageMacro"));
+}
+
+bool TPrintTable::IsLibraryMacro(const QString& base) const
+{
+    for (const char* ext : {".MAC", ".MAS", ".BTN"})
+        if (!MacroFindFile(Macro->Libdir(), base + QLatin1String(ext)).isEmpty())
+            return true;
+    return false;
+}
+
+std::shared_ptr<TMacroOrigin> TPrintTable::StoredOrigin()
+{
+    TDoc* doc = ParentDoc();
+    if (!doc && FDataTable)
+        doc = FDataTable->ParentDoc();
+    return doc ? doc->MacroOrigin() : nullptr;
 }
 
 int TPrintTable::GetLineHeightSetting()
@@ -503,9 +533,9 @@ void TPrintTable::LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list)
     }
 }
 
-QString TPrintTable::WrapCellText(IPrintDevice* device, const QString& text, int width)
+QString TPrintTable::WrapCellText(IPrintDevice* device, const QString& text, int width, double factor)
 {
-    const int limit = int(std::trunc(width * 0.9));
+    const int limit = int(std::trunc(width * factor));
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('$'), QLatin1Char('\n'));

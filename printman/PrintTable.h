@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class TMacroOrigin;
 class TSupperMacro;
 
 class TPrintTable : public TPrintTableBase {
@@ -54,6 +55,8 @@ public:
     bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
     TPrintRunResult Print(TPrintRange PrintRange, int FromPage, int ToPage, bool Quiet) override;
     void PrintPage(int top, int page, int subpage) override;
+    TPrintRunResult PrintExcel(TPrintRange PrintRange, int FromPage, int ToPage, TOutToExcelBase* Excel) override;
+    void PrintPageExcel(int top, int page, int subpage) override;
     void SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth) override;
     int ScanTable() override;
     int GetPages(int n) override;
@@ -90,7 +93,8 @@ public:
     void LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list);
     void DrawHeaderCells(int top, std::vector<std::unique_ptr<TTableCell>>& list, bool relative,
                          const QString& fontName, int size);
-    QString WrapCellText(IPrintDevice* device, const QString& text, int width);
+    // Lines joined by CR LF, each within width × factor pixels.
+    QString WrapCellText(IPrintDevice* device, const QString& text, int width, double factor = 0.9);
     TDataField* FieldAt(int x, int y);
     void SetCurField(TDataField* field);
     void SetRate(int rate);
@@ -118,6 +122,23 @@ public:
     void DrawRowFrame(int top, int h, bool topLine);
     int DrawTitle(int top);
 
+    // ---- Excel output (rows and columns of the sheet, 1-based)
+    int DrawTitleExcel(int top, const QString& ts, const QString& ts1);
+    int DrawCellsExcel(int top, std::vector<std::unique_ptr<TTableCell>>& CellList);
+    void DrawCellExcel(const std::vector<int>& XList, const std::vector<int>& YList, int top, TTableCell* cell);
+    // (col1, row1, col2, row2) of the cell's sheet range, all -1 when it lies off the edges.
+    Types::TRect GetCellRange(const std::vector<int>& XList, const std::vector<int>& YList, int top,
+                              TTableCell* cell);
+    int DrawStringsExcel(int top, const QStringList& str, bool DrawBottom);
+    // An added line with fewer pieces than fields: its text merged across the table.
+    int DrawTextAcrossExcel(int row, const QString& text);
+    int DrawEndExcel(int top, const QString& s, const QString& s1);
+    int GetFieldColRange(TDataField* Field, int& Col1, int& Col2);
+    double ExcelWidth(int Width) const;
+    double ExcelHeight(int Height) const;
+    // Column positions of the header block written first in this run.
+    const std::vector<int>& SavedXAixeList() const { return SaveXAixeList; }
+
     // ---- texts
     static QString TransFeatureText(const QString& text, int flags);
 
@@ -144,6 +165,10 @@ public:
     int fwidth = 0;
     QString topb1, topb2, botb1, botb2;
     TOutToExcelBase* FOutExcel = nullptr;
+    int ExcelRow = 1;
+    int ExcelCol = 2;
+    int FFieldCnt = 0;
+    int FEndCol = 0;
     bool FAutoSaveTitle = false;
     int TitleEndRow = -1;
     bool DrawBgMyBottom = true;
@@ -161,6 +186,8 @@ public:
     double FTitleLineCnt = 2.0;
     int PageRealHi = 0;
     bool Designing = false;
+    // Where the last page drawing put the header cells, below its title block.
+    int HeaderCellsTop = 0;
     Types::TRect Titlerect[5]{};
     int Tablewidth = 0;
     TDataField* CurField = nullptr;
@@ -169,6 +196,10 @@ public:
     QString DefTempMacName, DefTempMacPar;
 
 protected:
+    // The origin of the document or file the table was stored in; null when none.
+    virtual std::shared_ptr<TMacroOrigin> StoredOrigin();
+    // A macro file of that name lies in the library folder.
+    bool IsLibraryMacro(const QString& base) const;
     // Grows the per-page store so that index k exists.
     void EnsurePage(int k);
 
@@ -190,8 +221,15 @@ protected:
     std::vector<QString> PageMacPars;
     std::vector<QString> PageSheetNames;
     std::vector<int> PageMyLines;
+    // Column positions of the header block being written, null otherwise.
+    const std::vector<int>* FXAixeList = nullptr;
+    std::vector<int> SaveXAixeList;
 
 private:
+    // The page's title and page macro around PrintHeader; its result.
+    int PrintPageHeader(int top, int page);
+    // The subtotal, running subtotal and grand-total lines of a page.
+    int PrintPageTotals(int y, int page);
     bool FuncCells(const QString& name, TVarList& p, Variant& r);
     bool FuncTexts(const QString& name, TVarList& p, Variant& r);
     bool FuncLines(const QString& name, TVarList& p, Variant& r);

@@ -117,7 +117,8 @@ TPrintRunResult TPrintTableBase::Print(TPrintRange PrintRange, int FromPage, int
 
 void TPrintTableBase::PrintPage(int, int, int) {}
 int TPrintTableBase::ScanTable() { return 0; }
-void TPrintTableBase::PrintExcel(TPrintRange, int, int, TOutToExcelBase*) {}
+// A table that cannot write itself into a workbook writes nothing.
+TPrintRunResult TPrintTableBase::PrintExcel(TPrintRange, int, int, TOutToExcelBase*) { return prrFailed; }
 void TPrintTableBase::PrintPageExcel(int, int, int) {}
 void TPrintTableBase::SetDataTable(TDataPageBase* table) { FDataTable = table; }
 int TPrintTableBase::GetPages(int) { return FEnMergePaper ? FRowCnt * FColCnt : 1; }

@@ -42,7 +42,8 @@ public:
     // PageHeight, PageWidth: the device's whole page in pixels.
     virtual void SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth);
     virtual int ScanTable();
-    virtual void PrintExcel(TPrintRange PrintRange, int FromPage, int ToPage, TOutToExcelBase* Excel);
+    // Writes the table into a workbook: Excel's, or one saved to Head.Name. How the run ended.
+    virtual TPrintRunResult PrintExcel(TPrintRange PrintRange, int FromPage, int ToPage, TOutToExcelBase* Excel);
     virtual void PrintPageExcel(int top, int page, int subpage);
     virtual void SetDataTable(TDataPageBase* table);
     virtual int GetPages(int n);

@@ -1,9 +1,15 @@
 // Drawing a sheet of a print table, and its stream.
 #include "PrintTable.h"
 
+#include "ExcelDevice.h"
 #include "IniFiles.h"
+#include "LogUtils.h"
 #include "PageInfo.h"
+#include "Prompt.h"
 #include "StreamUtils.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +51,19 @@ bool CtrlIsN(const QString& ctrl, int i) { return i < ctrl.size() && ctrl.at(i) 
 
 TRect Grown(int l, int t, int w, int h) { return TRect{l - 2, t - 2, l + w + 2, t + h + 2}; }
 
+uint32_t HCode(TFieldAlign a)
+{
+    return uint32_t(a == ftLeft ? xlHAlignLeft : a == ftMid ? xlHAlignCenter : xlHAlignRight);
+}
+
+// The distinct values, sorted.
+std::vector<int> Edges(std::vector<int> v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 }  // namespace
 
 int TPrintTable::PagePen()
@@ -81,27 +100,7 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
         SizeTitle();
     DrawHeadFoot();
     DrawWatermark(FWaterMarkX, FWaterMarkY, FWaterMarkFile);
-    int y;
-    {
-        const QString oldTitle = title, oldTitle2 = title2;
-        const QString pageTitle = PageTitles[size_t(page - 1)];
-        if (!pageTitle.isEmpty()) {
-            const qsizetype at = pageTitle.indexOf(QLatin1Char('$'));
-            title = at < 0 ? pageTitle : pageTitle.left(at);
-            title2 = at < 0 ? QString() : pageTitle.mid(at + 1);
-        }
-        if (!PageMacNames[size_t(page - 1)].isEmpty())
-            RunPageMacro(PageMacNames[size_t(page - 1)], {Variant(PageMacPars[size_t(page - 1)])});
-        try {
-            y = PrintHeader(top);
-        } catch (...) {
-            title = oldTitle;
-            title2 = oldTitle2;
-            throw;
-        }
-        title = oldTitle;
-        title2 = oldTitle2;
-    }
+    int y = PrintPageHeader(top, page);
     if (Fields.empty())
         return;
     LoadPrintFonts();
@@ -132,31 +131,62 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
     }
     if (botb2.isEmpty())
         botb2 = SysBtJz;
-    if (totals) {
-        QStringList ss;
-        for (int i = 0; i < FieldCount(); ++i)
-            ss << QString();
-        if (FTotal->HaveSubTotal()) {
-            FTotal->GetSubTotalStrings(page, ss, false);
-            y = DrawStrings(y, ss, true);
-        }
-        if (FTotal->HaveSubTotal2() && !lastPage) {
-            FTotal->GetSubTotalStrings(page, ss, true);
-            y = DrawStrings(y, ss, true);
-        }
-        if (lastPage) {
-            FTotal->GetTotalStrings(ss);
-            y = DrawStrings(y, ss, true);
-        }
-    }
+    y = PrintPageTotals(y, page);
     PageRealHi = y;
     DrawEnd(y, TransPageText(FBotDef1.isEmpty() ? botb1 : FBotDef1), TransPageText(FBotDef2.isEmpty() ? botb2 : FBotDef2));
 }
 
+int TPrintTable::PrintPageHeader(int top, int page)
+{
+    const QString oldTitle = title, oldTitle2 = title2;
+    const QString pageTitle = PageTitles[size_t(page - 1)];
+    if (!pageTitle.isEmpty()) {
+        const qsizetype at = pageTitle.indexOf(QLatin1Char('$'));
+        title = at < 0 ? pageTitle : pageTitle.left(at);
+        title2 = at < 0 ? QString() : pageTitle.mid(at + 1);
+    }
+    if (!PageMacNames[size_t(page - 1)].isEmpty())
+        RunPageMacro(PageMacNames[size_t(page - 1)], {Variant(PageMacPars[size_t(page - 1)])});
+    int y;
+    try {
+        y = PrintHeader(top);
+    } catch (...) {
+        title = oldTitle;
+        title2 = oldTitle2;
+        throw;
+    }
+    title = oldTitle;
+    title2 = oldTitle2;
+    return y;
+}
+
+int TPrintTable::PrintPageTotals(int y, int page)
+{
+    if (!FTotal->HaveTotal())
+        return y;
+    const bool lastPage = page == PageCount;
+    QStringList ss;
+    for (int i = 0; i < FieldCount(); ++i)
+        ss << QString();
+    if (FTotal->HaveSubTotal()) {
+        FTotal->GetSubTotalStrings(page, ss, false);
+        y = DrawStrings(y, ss, true);
+    }
+    if (FTotal->HaveSubTotal2() && !lastPage) {
+        FTotal->GetSubTotalStrings(page, ss, true);
+        y = DrawStrings(y, ss, true);
+    }
+    if (lastPage) {
+        FTotal->GetTotalStrings(ss);
+        y = DrawStrings(y, ss, true);
+    }
+    return y;
+}
+
 int TPrintTable::PrintHeader(int top)
 {
-    // The Excel writer's title block comes with the Excel output; without one
-    // the title is drawn.
+    if (FOutExcel)
+        return DrawTitleExcel(top, TransPageText(topb1), TransPageText(topb2));
     return DrawTitle(top);
 }
 
@@ -216,6 +246,7 @@ int TPrintTable::DrawTitle(int top)
     const QString hn = ReadFontKey(FDevice, ini, sec, "HEADNAME", "宋体");
     for (auto& c : Cells)
         c->text = TransPageText(c->ftext);
+    HeaderCellsTop = y;
     DrawHeaderCells(y, Cells, true, hn, hs);
     if (!title.isEmpty() && DrawEage && !Cells.empty()) {
         int fTop = FPageHeight, fBottom = 0;
@@ -248,6 +279,19 @@ int TPrintTable::PrintRec(int top, int n)
         return top;
     const QStringList& line = FAddLines[size_t(k)];
     const QString ctrl = FAddLinesCtrl.value(k);
+    if (FOutExcel) {
+        // Borders an added line asks for land after the page's frame.
+        if (line.size() > FieldCount())
+            return top;
+        FOutExcel->SetCacheSetBoard(true);
+        struct TUncache {
+            TOutToExcelBase* x;
+            ~TUncache() { x->SetCacheSetBoard(false); }
+        } uncache{FOutExcel};
+        if (line.size() == FieldCount())
+            return DrawStringsEx(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
+        return DrawTextAcrossExcel(top, line.value(0));
+    }
     if (line.size() == FieldCount())
         return DrawStringsEx(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
     if (line.size() > FieldCount())
@@ -266,8 +310,10 @@ int TPrintTable::DrawStrings(int top, const QStringList& str, bool DrawBottom)
     return DrawStringsEx(top, str, DrawBottom, QString());
 }
 
-int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool, const QString& ctrl)
+int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool DrawBottom, const QString& ctrl)
 {
+    if (FOutExcel)
+        return DrawStringsExcel(top, str, DrawBottom);
     PagePen();
     const int h = LineHeightStr(str);
     for (int i = 0; i < FieldCount(); ++i) {
@@ -319,6 +365,10 @@ void TPrintTable::DrawFieldTextSplit(IPrintDevice* device, TDataField* field, in
 
 void TPrintTable::DrawRowFrame(int top, int h, bool topLine)
 {
+    if (FOutExcel) {
+        FOutExcel->SetRowHeights(top, ExcelHeight(h));
+        return;
+    }
     PagePen();
     Line(0, top, 0, top + h);
     Line(Tablewidth, top, Tablewidth, top + h);
@@ -332,6 +382,8 @@ void TPrintTable::DrawRowFrame(int top, int h, bool topLine)
 
 int TPrintTable::DrawEnd(int top, const QString& s, const QString& s1)
 {
+    if (FOutExcel)
+        return DrawEndExcel(top, s, s1);
     if (FExcelNoPaged && PageNum != PageCount)
         return top;
     PagePen();
@@ -361,6 +413,337 @@ int TPrintTable::DrawEnd(int top, const QString& s, const QString& s1)
     }
     DrawHeaderCells(top + d, FAddCells, false, QString(), 100);
     return top + LineHi;
+}
+
+// ---------------------------------------------------------------- Excel output
+
+double TPrintTable::ExcelWidth(int Width) const
+{
+    return TextWid > 0 ? Width * 2.1 / TextWid * FExcelXRate / 100 : 0;
+}
+
+double TPrintTable::ExcelHeight(int Height) const
+{
+    return TextHi > 0 ? Height * 13.5 / TextHi * FExcelYRate / 100 : 0;
+}
+
+TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, int ToPage, TOutToExcelBase* Excel)
+{
+    std::unique_ptr<TOutToExcelXLSRW2> own;
+    std::unique_ptr<TRunPrintDlg> dlg;
+    TPrintRunResult result = prrDone;
+    QString error;
+    try {
+        // The layout is that of the program's print device unless one is bound.
+        if (!FDevice || PageStarts.empty())
+            PageCount = FDevice ? ScanTable() : GetTotalPages();
+        if (!FDevice)
+            throw Exception(S("没有打印设备"));
+        if (!Excel) {
+            QString name = Head.Name;
+            // The writer makes workbooks of the newer form only.
+            if (name.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) {
+                TLogUtils::Info(QString(), QStringLiteral("TPrintTable.PrintExcel"),
+                                QStringLiteral("%1 is written as %1x").arg(name));
+                name += QLatin1Char('x');
+            }
+            if (name.isEmpty())
+                throw Exception(S("没有指定Excel文件名"));
+            own = std::make_unique<TOutToExcelXLSRW2>(name);
+            own->SetCacheSetBoard(false);
+            Excel = own.get();
+        }
+        FOutExcel = Excel;
+        // Each run takes the column positions of its own first header block.
+        SaveXAixeList.clear();
+        ExcelRow = 1;
+        ExcelCol = 2;
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            dlg = std::make_unique<TRunPrintDlg>();
+        FFieldCnt = 0;
+        for (auto& f : Fields) {
+            if (!f->Visible)
+                continue;
+            Excel->SetColAlign(ExcelCol + FFieldCnt, f->Align);
+            ++FFieldCnt;
+        }
+        FEndCol = ExcelCol + FFieldCnt - 1;
+        Excel->SetColWidths(ExcelCol - 1, 1.0);
+        const double k = 72.0 / FDevice->GetCanvas()->Font().PixelsPerInch();
+        Excel->InitPageSetup(FPageOri, RoundEven(PageLeft() * k), RoundEven(FPageRight * k), RoundEven(PageTop() * k),
+                             RoundEven(FPageBottom * k), RoundEven(FPageRate * 75 * FExcelPageRate / 10000));
+        if (dlg) {
+            dlg->SetName(title);
+            dlg->SetPageCount(PageCount);
+            dlg->SetPageNum(1);
+            dlg->show();
+        }
+        FIsPrintfirst = true;
+        // The window is kept live a few times a second, not at every page.
+        QElapsedTimer live;
+        live.start();
+        for (int i = 1; i <= PageCount; ++i) {
+            const bool look = dlg && (i == 1 || live.elapsed() >= 50);
+            if (look) {
+                live.restart();
+                QCoreApplication::processEvents();
+            }
+            if (dlg && !dlg->isVisible()) {
+                result = prrCancelled;
+                break;
+            }
+            if (PrintRange != prAllPages && (i < FromPage || i > ToPage))
+                continue;
+            if (look)
+                dlg->SetPageNum(i);
+            const int n = std::max(i - 1 < int(SubPageNums.size()) ? SubPageNums[size_t(i - 1)] : 1, 1);
+            IsPrintLast = i == PageCount;
+            for (int j = 1; j <= n; ++j) {
+                PrintPageExcel(ExcelRow, i, j);
+                if (!FExcelNoPaged)
+                    Excel->SetPageBreak(ExcelRow, ExcelCol);
+            }
+            FIsPrintfirst = false;
+        }
+    } catch (const Exception& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    dlg.reset();
+    FOutExcel = nullptr;
+    // A failed run leaves the file as it was; a finished or stopped one is saved.
+    if (own && error.isNull()) {
+        const TOutputStatus st = own->Finish();
+        if (!st.Ok)
+            error = st.Reason;
+    }
+    if (!error.isNull()) {
+        TLogUtils::Error(QString(), QStringLiteral("TPrintTable.PrintExcel"), QStringLiteral("%1: %2").arg(title, error));
+        PromptMessageBox(S("打印错：") + error, S("提示"), MB_OK | MB_ICONERROR);
+        return prrFailed;
+    }
+    return result;
+}
+
+void TPrintTable::PrintPageExcel(int top, int page, int subpage)
+{
+    PageNum = page;
+    SubPageNum = subpage;
+    if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
+        return;
+    const int first = PageStarts[size_t(page - 1)];
+    const int last = PageStarts[size_t(page)] - 1;
+    if (SetSubPage(page, subpage))
+        SizeTitle();
+    int y = PrintPageHeader(top, page);
+    ExcelRow = y;
+    if (Fields.empty())
+        return;
+    LineNumInPage = 0;
+    GotoNum(first);
+    for (int n = first; n <= last; ++n) {
+        ++LineNumInPage;
+        y = PrintRec(y, n);
+        Next();
+    }
+    TIniFile ini(PageSettingsFileName());
+    if (AutoMy && ini.ReadString(PageSectionName(PageTypeNum), QStringLiteral("BGMY"), QString()) == QLatin1String("1")) {
+        for (int k = 0; k < PageMyLines[size_t(page - 1)]; ++k)
+            DrawRowFrame(y++, LineHi, DrawBgMyBottom);
+    }
+    if (botb2.isEmpty())
+        botb2 = SysBtJz;
+    y = PrintPageTotals(y, page);
+    DrawEnd(y, TransPageText(FBotDef1.isEmpty() ? botb1 : FBotDef1), TransPageText(FBotDef2.isEmpty() ? botb2 : FBotDef2));
+}
+
+int TPrintTable::DrawTitleExcel(int top, const QString& ts, const QString& ts1)
+{
+    if (FExcelNoPaged && !FIsPrintfirst)
+        return top;
+    const QString sec = PageSectionName(PageTypeNum);
+    TIniFile ini(PageSettingsFileName());
+    const QString face = ini.ReadString(sec, QStringLiteral("TITLENAME"), QString());
+    const int size = ReadSizeKey(ini, sec, "TITLESIZE");
+    for (auto& c : Cells)
+        c->text = TransPageText(c->ftext);
+    int r;
+    if (!title.isEmpty()) {
+        r = DrawCellsExcel(top + 2, Cells);
+        FOutExcel->SetMergeCell(top, ExcelCol, top, FEndCol);
+        FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * 2);
+        FOutExcel->SetCellFont(top, ExcelCol, face, size * 2.0 / 100, true, uint32_t(xlHAlignCenter), 0);
+        FOutExcel->PutStr(top, ExcelCol, title, false, 0, 0);
+        FOutExcel->PutStr(top + 1, ExcelCol, ts, false, uint32_t(xlHAlignLeft), 0);
+        FOutExcel->PutStr(top + 1, FEndCol, ts1, false, uint32_t(xlHAlignRight), 0);
+    } else {
+        r = DrawCellsExcel(top, Cells);
+    }
+    TitleEndRow = r;
+    return r;
+}
+
+int TPrintTable::DrawCellsExcel(int top, std::vector<std::unique_ptr<TTableCell>>& CellList)
+{
+    std::vector<int> ys, xs;
+    for (auto& c : CellList) {
+        if (!c->Visible)
+            continue;
+        ys.push_back(c->top);
+        ys.push_back(c->top + c->height);
+        xs.push_back(c->left);
+        xs.push_back(c->left + c->width);
+    }
+    ys = Edges(std::move(ys));
+    if (SaveXAixeList.empty())
+        SaveXAixeList = Edges(std::move(xs));
+    FXAixeList = &SaveXAixeList;
+    struct TUnset {
+        const std::vector<int>*& p;
+        ~TUnset() { p = nullptr; }
+    } unset{FXAixeList};
+    const std::vector<int>& X = SaveXAixeList;
+    for (size_t i = 1; i < X.size(); ++i)
+        FOutExcel->SetColWidths(ExcelCol + int(i) - 1, ExcelWidth(X[i] - X[i - 1]));
+    for (size_t i = 1; i < ys.size(); ++i)
+        FOutExcel->SetRowHeights(top + int(i) - 1, ExcelHeight(ys[i] - ys[i - 1]));
+    for (auto& c : CellList) {
+        if (c->Visible)
+            DrawCellExcel(X, ys, top, c.get());
+    }
+    // No block at all leaves the last column the fields gave.
+    if (!X.empty())
+        FEndCol = ExcelCol + std::max(int(X.size()) - 2, 0);
+    const int r = top + std::max(int(ys.size()) - 1, 0);
+    ExcelRow = r;
+    return r;
+}
+
+TRect TPrintTable::GetCellRange(const std::vector<int>& XList, const std::vector<int>& YList, int top, TTableCell* cell)
+{
+    // The interval an extent starts in and the one it ends in.
+    auto find = [](const std::vector<int>& v, int lo, int hi, int& a, int& b) {
+        const int n = int(v.size());
+        a = b = -1;
+        for (int i = 0; i + 1 < n; ++i)
+            if (v[size_t(i)] <= lo)
+                a = i;
+        for (int i = 0; i + 1 < n; ++i)
+            if (v[size_t(i + 1)] >= hi) {
+                b = i;
+                break;
+            }
+        return a >= 0 && b >= 0;
+    };
+    int c1, c2, r1, r2;
+    if (!find(XList, cell->left, cell->left + cell->width, c1, c2) ||
+        !find(YList, cell->top, cell->top + cell->height, r1, r2))
+        return TRect{-1, -1, -1, -1};
+    return TRect{ExcelCol + c1, top + r1, ExcelCol + c2, top + r2};
+}
+
+void TPrintTable::DrawCellExcel(const std::vector<int>& XList, const std::vector<int>& YList, int top, TTableCell* cell)
+{
+    const TRect r = GetCellRange(XList, YList, top, cell);
+    if (r.Left < 0)
+        return;
+    FOutExcel->SetMergeCell(r.Top, r.Left, r.Bottom, r.Right);
+    FOutExcel->SetRangeBorder(r.Top, r.Left, r.Bottom, r.Right, cell->bdtTop, cell->bdtLeft, cell->bdtBottom,
+                              cell->bdtRight, btNone, btNone);
+    FOutExcel->SetCellFont(r.Top, r.Left, cell->FontName, cell->FontSize / 4.0, false, HCode(cell->Align),
+                           uint32_t(xlVAlignCenter));
+    QString text = cell->text;
+    text.replace(QLatin1Char('$'), QLatin1String("\r\n"));
+    FOutExcel->PutStr(r.Top, r.Left, text, true, 0, 0);
+}
+
+int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
+{
+    const int h = LineHeightStr(str);
+    const int n = FieldCount();
+    for (int i = 0; i < n; ++i) {
+        TDataField* f = Fields[size_t(i)].get();
+        const QString t = str.value(i);
+        if (!f->Visible || IsMergeMark(t))
+            continue;
+        int count = 0;
+        TFieldAlign align = f->Align;
+        for (int j = i + 1; j < n; ++j) {
+            if (!Fields[size_t(j)]->Visible)
+                continue;
+            if (!IsMergeMark(str.value(j)))
+                break;
+            ++count;
+            align = MergeMarkAlign(str.value(j));
+        }
+        int col = 0, col2 = 0;
+        GetFieldColRange(f, col, col2);
+        if (count == 0) {
+            FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
+        } else {
+            FOutExcel->SetMergeCell(top, col, top, col + count);
+            FOutExcel->SetCellAlign(top, col, HCode(align), uint32_t(xlVAlignCenter));
+            FOutExcel->PutStr(top, col, t, false, 0, 0);
+        }
+        if (!DrawBottom)
+            FOutExcel->SetRangeBorder(top, col, top, col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
+    }
+    try {
+        FOutExcel->SetRowHeights(top, ExcelHeight(h));
+        FOutExcel->SetRowVAligns(top, uint32_t(xlVAlignCenter));
+        FOutExcel->SetRowWrapTexts(top, true);
+    } catch (const std::exception&) {
+    }
+    return top + 1;
+}
+
+int TPrintTable::DrawTextAcrossExcel(int row, const QString& text)
+{
+    const int last = ExcelCol + FFieldCnt - 1;
+    FOutExcel->SetMergeCell(row, ExcelCol, row, last);
+    FOutExcel->SetCellAlign(row, ExcelCol, uint32_t(xlHAlignCenter), uint32_t(xlVAlignCenter));
+    FOutExcel->SetRangeBorder(row, ExcelCol, row, last, btSingle, btNoChange, btNoChange, btNoChange, btNone, btNone);
+    FOutExcel->PutStr(row, ExcelCol, text, false, 0, 0);
+    FOutExcel->SetRowHeights(row, ExcelHeight(LineHi));
+    return row + 1;
+}
+
+int TPrintTable::DrawEndExcel(int top, const QString& s, const QString& s1)
+{
+    try {
+        FOutExcel->SetCacheSetBoard(true);
+        try {
+            for (int row : {top - 1, TitleEndRow - 1}) {
+                if (row >= 1)
+                    FOutExcel->SetRangeBorder(row, ExcelCol, row, FEndCol, btNoChange, btNoChange, btDouble,
+                                              btNoChange, btNoChange, btNoChange);
+            }
+        } catch (...) {
+            FOutExcel->SetCacheSetBoard(false);
+            throw;
+        }
+        FOutExcel->SetCacheSetBoard(false);
+        FOutExcel->SetPageEndBorder(top, ExcelRow, ExcelCol, FEndCol);
+        FOutExcel->PutStr(top, ExcelCol, s, false, uint32_t(xlHAlignLeft), 0);
+        FOutExcel->PutStr(top, FEndCol, s1, false, uint32_t(xlHAlignRight), 0);
+    } catch (const std::exception&) {
+    }
+    ExcelRow = FExcelNoPaged ? top : top + 1;
+    return ExcelRow;
+}
+
+int TPrintTable::GetFieldColRange(TDataField* Field, int& Col1, int& Col2)
+{
+    int before = 0;
+    for (auto& f : Fields) {
+        if (f.get() == Field)
+            break;
+        if (f->Visible)
+            ++before;
+    }
+    Col1 = Col2 = ExcelCol + before;
+    return Col2;
 }
 
 // ---------------------------------------------------------------- stream

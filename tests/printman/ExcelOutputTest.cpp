@@ -4,6 +4,7 @@
 #include "ExcelDevice.h"
 #include "MemoryLog.h"
 #include "PageInfoBase.h"
+#include "ReadBook.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
@@ -19,42 +20,6 @@ using Types::TRect;
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
-
-bool HaveOpenpyxl()
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-// The workbook as openpyxl sees it.
-QJsonObject ReadBook(const QString& file)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KORVANE_PRINTMAN_TESTDATA "/read_xlsx.py"), file});
-    p.waitForFinished(60000);
-    const QByteArray out = p.readAllStandardOutput();
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(out).object();
-}
-
-QJsonObject SheetOf(const QJsonObject& book, int i = 0)
-{
-    return book.value(QStringLiteral("sheets")).toArray().at(i).toObject();
-}
-
-QJsonObject CellOf(const QJsonObject& sheet, const char* ref)
-{
-    return sheet.value(QStringLiteral("cells")).toObject().value(QLatin1String(ref)).toObject();
-}
-
-QStringList Borders(const QJsonObject& cell)
-{
-    QStringList out;
-    for (const auto& v : cell.value(QStringLiteral("b")).toArray())
-        out << (v.isNull() ? QStringLiteral("-") : v.toString());
-    return out.isEmpty() ? QStringList{"-", "-", "-", "-"} : out;
-}
 
 QString Book(const char* name) { return TestEnv::Root() + QLatin1Char('/') + QLatin1String(name); }
 

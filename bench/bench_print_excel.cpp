@@ -1,0 +1,162 @@
+// The print table of bench_print_table written into a workbook by PrintExcel
+// (layout, writer, workbook and the .xlsx save), beside a plain libxlsxwriter
+// program writing the same cells, merges, borders, row heights, column
+// widths and page breaks (taken from what PrintExcel put in the workbook),
+// with one format per distinct cell style. Goal: at most twice its time.
+// One run each.
+#include "ExcelDevice.h"
+#include "PrintBenchTable.h"
+#include "PrinterDevice.h"
+
+#include <QApplication>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <tuple>
+
+namespace {
+
+using namespace PrintBench;
+
+int g_pages = 0, g_cells = 0, g_merges = 0;
+double g_ours = 0, g_plain = 0, g_layout = 0, g_writeOnly = 0, g_save = 0;
+TExcelWorkbook::TSheet g_sheet;
+
+double Seconds(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Prepare()
+{
+    Setup();
+    if (!DefaultPrinterDevice())
+        CreateDefaultPrinterDevice();
+}
+
+void BM_PrintExcel(benchmark::State& state)
+{
+    Prepare();
+    for (auto _ : state) {
+        // What it writes, for the plain program; this first run also loads the
+        // fonts its layout measures with (the plain program measures nothing).
+        {
+            auto first = MakeTable();
+            TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/first.xlsx"));
+            g_writeOnly = Seconds([&] { first->PrintExcel(prAllPages, 0, 0, &w); });
+            g_sheet = w.ExcelFile()->Sheet(0);
+            g_save = Seconds([&] { (void)w.Finish(); });
+        }
+        auto laid = MakeTable();
+        g_layout = Seconds([&] { laid->GetTotalPages(); });
+        auto t = MakeTable();
+        t->Head.Name = TempDir() + QStringLiteral("/ours.xlsx");
+        g_ours = Seconds([&] {
+            if (t->PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
+                state.SkipWithError("PrintExcel failed");
+        });
+        g_pages = t->PageCount;
+    }
+    g_cells = int(g_sheet.Cells.size());
+    g_merges = int(g_sheet.Merges.size());
+    state.counters["pages"] = g_pages;
+    state.counters["cells"] = g_cells;
+}
+
+lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
+{
+    using TKey = std::tuple<int, int, int, int, int32_t, int32_t, bool, bool, double, QString>;
+    static std::map<TKey, lxw_format*> formats;
+    static lxw_workbook* owner = nullptr;
+    if (owner != wb) {
+        formats.clear();
+        owner = wb;
+    }
+    const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, c.Face};
+    auto it = formats.find(key);
+    if (it != formats.end())
+        return it->second;
+    lxw_format* f = workbook_add_format(wb);
+    auto line = [](int b) -> uint8_t { return b == 1 ? LXW_BORDER_MEDIUM : b == 2 ? LXW_BORDER_THIN : LXW_BORDER_NONE; };
+    format_set_top(f, line(c.Border[0]));
+    format_set_left(f, line(c.Border[1]));
+    format_set_bottom(f, line(c.Border[2]));
+    format_set_right(f, line(c.Border[3]));
+    if (c.HAlign == xlHAlignLeft)
+        format_set_align(f, LXW_ALIGN_LEFT);
+    else if (c.HAlign == xlHAlignCenter)
+        format_set_align(f, LXW_ALIGN_CENTER);
+    else if (c.HAlign == xlHAlignRight)
+        format_set_align(f, LXW_ALIGN_RIGHT);
+    if (c.VAlign == xlVAlignCenter)
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+    if (c.Wrap)
+        format_set_text_wrap(f);
+    if (c.Bold)
+        format_set_bold(f);
+    if (c.Size > 0)
+        format_set_font_size(f, c.Size);
+    if (!c.Face.isEmpty())
+        format_set_font_name(f, c.Face.toUtf8().constData());
+    formats.emplace(key, f);
+    return f;
+}
+
+void BM_PlainLibxlsxwriter(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
+        g_plain = Seconds([&] {
+            lxw_workbook* wb = workbook_new(file.constData());
+            lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+            for (const auto& [col, width] : g_sheet.ColWidths)
+                worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+            for (const auto& [row, height] : g_sheet.RowHeights)
+                worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
+            for (const auto& m : g_sheet.Merges) {
+                const auto& first = g_sheet.Cells.at(TExcelWorkbook::CellKey(m[0], m[1]));
+                worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
+                                      lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(wb, first));
+            }
+            for (const auto& [key, c] : g_sheet.Cells) {
+                const auto row = lxw_row_t((key >> 32) - 1);
+                const auto col = lxw_col_t((key & 0xffffffffu) - 1);
+                if (c.HasText)
+                    worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
+                else
+                    worksheet_write_blank(ws, row, col, FormatOf(wb, c));
+            }
+            std::vector<lxw_row_t> breaks;
+            for (int row : g_sheet.Breaks)
+                breaks.push_back(lxw_row_t(row - 1));
+            breaks.push_back(0);
+            worksheet_set_h_pagebreaks(ws, breaks.data());
+            worksheet_set_margins(ws, 0.6, 0.6, 0.6, 0.6);
+            worksheet_set_print_scale(ws, 75);
+            workbook_close(wb);
+        });
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PrintExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibxlsxwriter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("PrintExcel: %d pages, %d cells, %d merges in %.2f s (of which laying the table out for the print "
+                "device %.2f s; the first run: pages into the workbook %.2f s, its save %.2f s); plain libxlsxwriter %.2f s = "
+                "%.2fx (goal <= 2x)\n",
+                g_pages, g_cells, g_merges, g_ours, g_layout, g_writeOnly, g_save, g_plain, g_ours / g_plain);
+    return 0;
+}
