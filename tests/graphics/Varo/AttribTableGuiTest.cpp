@@ -104,7 +104,7 @@ TEST_F(AttribTableGui, PipeRowsTypingPickingAndEnter)
     RunInForm([&](QDialog* form) {
         ASSERT_GE(grid->RowCount(), 4);
         EXPECT_EQ(grid->FixedCols(), 1);
-        const QStringList names{"管径", "高差(m)", "不计量"}, values{"25", "0", "否"};
+        const QStringList names{"不计量", "管径", "高差(m)"}, values{"否", "25", "0"};
         for (int r = 1; r <= 3; ++r) {
             EXPECT_EQ(table->GetDisplayData(r, 0), names[r - 1]);
             EXPECT_EQ(table->GetDisplayData(r, 1), values[r - 1]);
@@ -115,18 +115,18 @@ TEST_F(AttribTableGui, PipeRowsTypingPickingAndEnter)
         TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-pipe"));
 
         // typing a size sets the pipe, its owner hears 201 and the table 1010; Enter goes down
-        Click(1, 1);
-        EXPECT_EQ(table->PickWinType(1, 2), 1);
+        Click(1, 2);
+        EXPECT_EQ(table->PickWinType(2, 2), 1);
         TypeAndEnter(QStringLiteral("DN32"));
         EXPECT_EQ(pipe.Size(), 32);
         EXPECT_EQ(pipe.Gj(), QStringLiteral("32"));
         EXPECT_NE(std::find(owner.Codes.begin(), owner.Codes.end(), int(elmnPipeSize)), owner.Codes.end());
         EXPECT_NE(std::find(owner.Codes.begin(), owner.Codes.end(), int(anWritten)), owner.Codes.end());
-        EXPECT_EQ(grid->Row(), 2);
-        EXPECT_EQ(table->GetDisplayData(1, 1), QStringLiteral("32"));
+        EXPECT_EQ(grid->Row(), 3);
+        EXPECT_EQ(table->GetDisplayData(2, 1), QStringLiteral("32"));
 
         // the read-only Boolean row still offers exactly 是 and 否; 是 dashes the pipe
-        Click(1, 3);
+        Click(1, 1);
         QToolButton* btn = table->PickButton();
         ASSERT_TRUE(btn);
         ASSERT_TRUE(btn->isVisible());
@@ -144,9 +144,9 @@ TEST_F(AttribTableGui, PipeRowsTypingPickingAndEnter)
         QApplication::processEvents();
         EXPECT_TRUE(pipe.NoGcl());
         EXPECT_TRUE(pipe.InnerEntity()->IsDash());
-        EXPECT_EQ(table->GetDisplayData(3, 1), QStringLiteral("是"));
+        EXPECT_EQ(table->GetDisplayData(1, 1), QStringLiteral("是"));
         // typing into it is refused
-        EXPECT_FALSE(table->EnableEdit(3, 1));
+        EXPECT_FALSE(table->EnableEdit(1, 1));
         TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-picked"));
     });
 }
@@ -173,14 +173,42 @@ TEST_F(AttribTableGui, SprinklerFormulaZeroAndEnterOnTheLastRow)
     });
 }
 
+namespace {
+
+// The page that owns the attribute table: it hears where the table was left.
+class TOwnerPage : public TBaseTable {
+public:
+    int32_t DispatchMsg(TDataPageBase*, TDocMessage& m) override
+    {
+        if (m.msg == amMouseLeave) {
+            ++Leaves;
+            TopRow = int(m.p1);
+            Status = m.obj;
+        }
+        return 0;
+    }
+    int Leaves = 0;
+    int TopRow = -1;
+    TObject* Status = nullptr;
+};
+
+}  // namespace
+
 TEST_F(AttribTableGui, DateAndDetailRowsOfATestClass)
 {
     TKinds k;
     TAttribStatusList memory;
     memory.Add(QStringLiteral("明细"))->FStatus = dsExpand;
     table->SetAttribStatus(&memory);
+    TOwnerPage owner;
+    table->SetOwnerTable(&owner);
     Show(&k);
     RunInForm([&](QDialog* form) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grid, &leave);
+        EXPECT_EQ(owner.Leaves, 1);
+        EXPECT_EQ(owner.TopRow, grid->TopRow());
+        EXPECT_EQ(owner.Status, &memory);
         TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-kinds"));
         TAttribRec* day = FindRow(*table, QStringLiteral("日期"));
         ASSERT_TRUE(day);
@@ -216,7 +244,7 @@ TEST_F(AttribTableGui, EditSavedIntoTheModelIsDrawnWithTheNewSize)
 
     Show(pipe);
     RunInForm([&](QDialog*) {
-        Click(1, 1);
+        Click(1, 2);  // 管径
         TypeAndEnter(QStringLiteral("200"));
     });
     ASSERT_EQ(pipe->Size(), 200);

@@ -42,8 +42,9 @@ TEST(AttribTable, EveryElementKindGivesTheRowsAndTitleOfItsClass)
     RegisterModelElementClasses();
     const QString none;
     const std::map<QString, std::pair<QString, std::vector<RowSpec>>> expected = {
-        {"TElmPipe", {"管道", {{"管径", "Gj", Sizes, false, false}, {"高差(m)", "Bg", none, false, false},
-                               {"不计量", "NoGcl", none, true, false}}}},
+        // rows follow the declarations: the quantity flag is declared before size and height
+        {"TElmPipe", {"管道", {{"不计量", "NoGcl", none, true, false}, {"管径", "Gj", Sizes, false, false},
+                               {"高差(m)", "Bg", none, false, false}}}},
         {"TElmVertPipe", {"立管", {{"管径", "Gj", Sizes, false, false}, {"高度(m)", "LgGd", none, false, false}}}},
         {"TElmAutoVertPipe", {"连接立管", {{"管径", "Gj", Sizes, false, false}}}},
         {"TElmBridge", {"桥架", {{"规格", "Gg", none, false, false}, {"高差(m)", "Bg", none, false, false}}}},
@@ -67,8 +68,8 @@ TEST(AttribTable, EveryElementKindGivesTheRowsAndTitleOfItsClass)
                                           {"倍数", "BS", none, false, false}}}},
         {"TElmIndicator", {"入水口", {{"编号", "SysBh", none, false, false}, {"类别", "Lb", none, false, false},
                                       {"项目名称", "Material", none, false, false}}}},
-        {"TElmFg", {"风管", {{"规格", "Gg", none, false, false}, {"高差(m)", "Bg", none, false, false},
-                             {"不计量", "NoGcl", none, true, false}}}},
+        {"TElmFg", {"风管", {{"不计量", "NoGcl", none, true, false}, {"规格", "Gg", none, false, false},
+                             {"高差(m)", "Bg", none, false, false}}}},
         {"TElmFgFt", {"封头", {{"规格", "Gg", none, false, false}}}},
         {"TElmArea", {"面积", {}}},
         {"TElmAcc", {"管件", {}}},
@@ -410,4 +411,133 @@ TEST(AttribTable, MessagesAndRegistration)
     m.obj = nullptr;
     t->DispatchMsg(nullptr, m);
     EXPECT_EQ(t->Getrecs().Count(), 0);
+}
+
+TEST(AttribTable, DisagreeingBooleanStillOffersYesAndNo)
+{
+    TElmPipe a(0, 0, 1000, 0), b(0, 0, 2000, 0);
+    b.SetNoGcl(true);
+    TContainerList list;
+    list.List() << &a << &b;
+    TTestTable t;
+    t.SetData(&list);
+    TAttribRec* noGcl = FindRow(t, QStringLiteral("不计量"));
+    ASSERT_TRUE(noGcl);
+    EXPECT_EQ(t.Shown(noGcl), QStringLiteral("?"));
+    EXPECT_EQ(t.Items(noGcl), QStringList({"是", "否"}));
+    EXPECT_TRUE(t.Pick(noGcl, QStringLiteral("是")));
+    EXPECT_TRUE(a.NoGcl());
+    EXPECT_TRUE(b.NoGcl());
+}
+
+namespace {
+
+class TCodeEditor : public TPropertyEditor {
+    KV_CLASS(TCodeEditor)
+public:
+    bool Edit(const QString& a, const QString& b, TValue& c) override
+    {
+        Calls << a + "|" + b + "|" + PropAsString(c.Value);
+        c.Value = QStringLiteral("ED-9");
+        return true;
+    }
+    static inline QStringList Calls;
+};
+KV_CLASS_IMPL(TCodeEditor, TPropertyEditor) {}
+
+class TAutoTable : public TTestTable {
+public:
+    bool DoCheckAutoDialog(TObject*, const QString& Name) override { return Name == u"编码"; }
+};
+
+class TRefusingChecker : public TObject, public IPropertyChecker {
+    KV_CLASS(TRefusingChecker)
+public:
+    bool CanModify(TDataPacket*, const QString&) override { return true; }
+    bool CheckValue(TDataPacket*, const QString& PropPath, const TValue& NewValue, QString& Msg) override
+    {
+        Paths << PropPath;
+        if (PropAsString(NewValue.Value) == u"bad") {
+            Msg = QStringLiteral("不行");
+            return false;
+        }
+        return true;
+    }
+    void BeforeModify(TDataPacket*, const QString&) override {}
+    void AfterModify(TDataPacket*, const QString&) override {}
+    static inline QStringList Paths;
+};
+KV_CLASS_IMPL(TRefusingChecker, TObject) { DefineInterface<TRefusingChecker, IPropertyChecker>(ci); }
+
+}  // namespace
+
+TEST(AttribTable, EditorRowsRunTheirDialogAndTheAutoEditorOpensIt)
+{
+    PropertyEditorManager()->RegisterEditor(QStringLiteral("TKinds.Code"), TCodeEditor::StaticClass());
+    TSpyOwner owner;
+    TKinds k;
+    k.SetOwner(&owner);
+    TAutoTable t;
+    t.SetData(&k);
+    TAttribRec* code = FindRow(t, QStringLiteral("编码"));
+    ASSERT_TRUE(code->GetStateSet(asEditor));
+    EXPECT_EQ(t.PickWinType(t.GetRecRow(code), 2), 3);
+    t.TypeInto(code, QStringLiteral("typed"));  // a row with an editor is not typed
+    EXPECT_EQ(k.Code, QStringLiteral("A1"));
+    TDocMessage m;
+    m.msg = amOpenAutoEditor;
+    EXPECT_EQ(t.DispatchMsg(nullptr, m), 0);
+    EXPECT_EQ(TCodeEditor::Calls, QStringList({"编码||A1"}));
+    EXPECT_EQ(k.Code, QStringLiteral("ED-9"));
+    EXPECT_TRUE(code->Changed);
+    EXPECT_EQ(code->Val(), QStringLiteral("ED-9"));
+    EXPECT_NE(std::find(owner.Codes.begin(), owner.Codes.end(), int(anWritten)), owner.Codes.end());
+    // other rows have no editor
+    EXPECT_FALSE(FindRow(t, QStringLiteral("数量"))->GetStateSet(asEditor));
+}
+
+TEST(AttribTable, CheckerRefusalIsFinalAndAcceptedValuesAreRemembered)
+{
+    GlobalContainer()->AddComponent(QStringLiteral("checker"), IPropertyChecker::InterfaceInfo(),
+                                    TRefusingChecker::StaticClass(), lsSingleton);
+    GlobalContainer()->AddComponent(QStringLiteral("saver"), IPropSaver::InterfaceInfo(),
+                                    TRememberingSaver::StaticClass(), lsSingleton);
+    TScopedPrompt prompt;
+    TKinds k;
+    TTestTable t;
+    t.SetData(&k);
+    TAttribRec* code = FindRow(t, QStringLiteral("编码"));
+    t.TypeInto(code, QStringLiteral("bad"));
+    ASSERT_EQ(prompt->Calls().size(), 1u);
+    EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("数据输入错!\r\n不行"));
+    EXPECT_EQ(prompt->Calls()[0].Caption, QStringLiteral("警告"));
+    EXPECT_EQ(k.Code, QStringLiteral("A1"));
+    EXPECT_EQ(code->Val(), QStringLiteral("A1"));
+    t.TypeInto(code, QStringLiteral("good"));
+    EXPECT_EQ(k.Code, QStringLiteral("good"));
+    EXPECT_EQ(TRememberingSaver::Saved, QStringList({"编码=good"}));
+    EXPECT_EQ(TRefusingChecker::Paths, QStringList({"Code", "Code"}));
+}
+
+namespace {
+
+class TCountDefault : public TObject, public IPropertyDefault {
+    KV_CLASS(TCountDefault)
+public:
+    bool HasDefault(const QString& PropPath) override { return PropPath == u"Count"; }
+    TValue GetDefault(const QString&) override { return TValue::From(QStringLiteral("9")); }
+};
+KV_CLASS_IMPL(TCountDefault, TObject) { DefineInterface<TCountDefault, IPropertyDefault>(ci); }
+
+}  // namespace
+
+TEST(AttribTable, DefaultTextsShowInBrackets)
+{
+    GlobalContainer()->AddComponent(QStringLiteral("defaults"), IPropertyDefault::InterfaceInfo(),
+                                    TCountDefault::StaticClass(), lsSingleton);
+    TKinds k;
+    TTestTable t;  // the service is looked up when the table is made
+    t.SetData(&k);
+    EXPECT_EQ(t.Shown(FindRow(t, QStringLiteral("数量"))), QStringLiteral("[9]"));
+    EXPECT_EQ(t.Shown(FindRow(t, QStringLiteral("长度"))), QStringLiteral("1.5"));
 }

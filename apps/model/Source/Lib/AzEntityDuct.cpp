@@ -61,12 +61,12 @@ KV_CLASS_IMPL(TElmFg, TElmPipeBase)
     Prop<TElmFg>(ci, QStringLiteral("EndPoint3D"), &TElmFg::EndPoint3D, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("DefaultColor"), &TElmFg::DefaultColor, &TElmFg::SetDefaultColor);
     Prop<TElmFg>(ci, QStringLiteral("IsCircle"), &TElmFg::IsCircle, &TElmFg::SetIsCircle);
+    Attr(Prop<TElmFg>(ci, QStringLiteral("NoGcl"), &TElmFg::NoGcl, &TElmFg::SetNoGcl),
+         QStringLiteral("不计量"), QString(), true);
     Prop<TElmFg>(ci, QStringLiteral("Width"), &TElmFg::Width, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("Height"), &TElmFg::Height, nullptr);
     Attr(Prop<TElmFg>(ci, QStringLiteral("Gg"), &TElmFg::Gg, &TElmFg::SetGg), QStringLiteral("规格"));
     Attr(Prop<TElmFg>(ci, QStringLiteral("Bg"), &TElmFg::Bg, &TElmFg::SetBg), QStringLiteral("高差(m)"));
-    Attr(Prop<TElmFg>(ci, QStringLiteral("NoGcl"), &TElmFg::NoGcl, &TElmFg::SetNoGcl),
-         QStringLiteral("不计量"), QString(), true);
     Prop<TElmFg>(ci, QStringLiteral("BzText"), &TElmFg::BzText, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("HintText"), &TElmFg::HintText, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("IsValidSize"), &TElmFg::IsValidSize, nullptr);

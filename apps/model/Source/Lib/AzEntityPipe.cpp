@@ -234,14 +234,14 @@ KV_CLASS_IMPL(TElmPipe, TElmPipeBase)
     SetClassEditAttribute(ci, QStringLiteral("管道"));
     Prop<TElmPipe>(ci, QStringLiteral("IsVert"), &TElmPipe::IsVert, &TElmPipe::SetIsVert);
     Prop<TElmPipe>(ci, QStringLiteral("DefaultColor"), &TElmPipe::DefaultColor, &TElmPipe::SetDefaultColor);
+    Attr(Prop<TElmPipe>(ci, QStringLiteral("NoGcl"), &TElmPipe::NoGcl, &TElmPipe::SetNoGcl),
+         QStringLiteral("不计量"), QString(), true);
     Prop<TElmPipe>(ci, QStringLiteral("StartPoint"), &TElmPipe::StartPoint, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("EndPoint"), &TElmPipe::EndPoint, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("StartPoint3D"), &TElmPipe::StartPoint3D, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("EndPoint3D"), &TElmPipe::EndPoint3D, nullptr);
     Attr(Prop<TElmPipe>(ci, QStringLiteral("Gj"), &TElmPipe::Gj, &TElmPipe::SetGj), QStringLiteral("管径"), PipeSizes);
     Attr(Prop<TElmPipe>(ci, QStringLiteral("Bg"), &TElmPipe::Bg, &TElmPipe::SetBg), QStringLiteral("高差(m)"));
-    Attr(Prop<TElmPipe>(ci, QStringLiteral("NoGcl"), &TElmPipe::NoGcl, &TElmPipe::SetNoGcl),
-         QStringLiteral("不计量"), QString(), true);
 }
 
 TElmPipe::TElmPipe(double x, double y, double x1, double y1)
