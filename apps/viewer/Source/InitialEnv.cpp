@@ -23,6 +23,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+// TblProper: its header brings in the table pages, whose TNotifyEvent differs from the thread unit's.
+void RegisterAttribTable();
+
 void InitialEnv::RegisterEntityClasses()
 {
     // The geometry library registers its own kinds; the conversion's
@@ -30,6 +33,8 @@ void InitialEnv::RegisterEntityClasses()
     // elements from the model.
     ::RegisterEntityClasses(MiddleEntityClasses());
     RegisterModelElementClasses();
+    // the attribute table, made by its type id (no command of the viewer opens it)
+    RegisterAttribTable();
 }
 
 namespace {

@@ -70,6 +70,15 @@ std::vector<const TPropInfo*> TClassInfo::GetProperties() const
     return out;
 }
 
+std::vector<const TPropInfo*> TClassInfo::GetPropertiesOwnFirst() const
+{
+    std::vector<const TPropInfo*> out;
+    for (const TClassInfo* c = this; c; c = c->Parent)
+        for (const TPropInfo& p : c->Properties)
+            out.push_back(&p);
+    return out;
+}
+
 std::vector<const TPropInfo*> TClassInfo::GetPublishedProperties() const
 {
     std::vector<const TPropInfo*> out;

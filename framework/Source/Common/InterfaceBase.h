@@ -20,6 +20,7 @@
 class TObject;
 struct TClassInfo;
 struct TConstructorInfo;
+class PropertyEditAttribute;  // editing metadata of a property or a class (UnitPropEditAttr)
 
 // Type kinds, numbered as the stored XML element names expect.
 enum TTypeKind : int {
@@ -64,6 +65,8 @@ struct TPropInfo {
     int OrdSize = 4;                        // bytes of an ordinal property (for the no-default marker)
     bool Stored = true;
     bool Published = true;
+    const TClassInfo* Declarer = nullptr;                     // set when added to a class
+    const PropertyEditAttribute* EditAttribute = nullptr;     // optional, not owned, lives with the class
     std::function<TPropValue(const TObject*)> Getter;
     std::function<void(TObject*, const TPropValue&)> Setter;  // empty when read-only
 
@@ -97,6 +100,7 @@ struct TClassInfo {
     std::function<TObject*()> Factory;        // virtual constructor; empty for abstract classes
     std::vector<TPropInfo> Properties;        // own, in declaration order
     std::vector<TInterfaceEntry> Interfaces;  // own
+    const PropertyEditAttribute* EditAttribute = nullptr;  // optional, of the class itself
 
     bool InheritsFrom(const TClassInfo* other) const;
     // Most derived first; names compared without case as the run-time does.
@@ -104,12 +108,15 @@ struct TClassInfo {
     // All properties, base class first.
     std::vector<const TPropInfo*> GetProperties() const;
     std::vector<const TPropInfo*> GetPublishedProperties() const;
+    // The class's own properties in declaration order, then each ancestor's in turn.
+    std::vector<const TPropInfo*> GetPropertiesOwnFirst() const;
     const TInterfaceEntry* FindInterface(const GUID& iid) const;
     bool Implements(const GUID& iid) const { return FindInterface(iid) != nullptr; }
     TObject* Create() const;
 
     TPropInfo& AddProperty(TPropInfo p)
     {
+        p.Declarer = this;
         Properties.push_back(std::move(p));
         return Properties.back();
     }

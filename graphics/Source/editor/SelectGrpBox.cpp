@@ -20,6 +20,8 @@ namespace {
 QRect WinRect(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 } // namespace
 
+namespace grpbox {
+
 // ---------------------------------------------------------------- TDrawCursor
 
 TDrawCursor::TDrawCursor(QWidget* canvas, TColor Color) : FColor(Color), Canvas(canvas) {}
@@ -66,6 +68,8 @@ void TDrawCursor::Paint(QPainter& p) const
     p.drawRect(WinRect(ox, oy, ox1, oy1));
     p.restore();
 }
+
+}  // namespace grpbox
 
 // ---------------------------------------------------------------- TGrpPaintBox
 

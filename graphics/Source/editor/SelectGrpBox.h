@@ -15,6 +15,10 @@
 
 class QPainter;
 
+// The grid units have a TDrawCursor of their own: these cursors live in a
+// namespace so that a program linking both gets each class once.
+namespace grpbox {
+
 // A rectangle outline over a widget, drawn by the widget's paint after its content.
 class TDrawCursor {
 public:
@@ -56,6 +60,12 @@ protected:
     Qt::PenStyle PenStyle() const override { return Qt::SolidLine; }
     int PenWidth() const override { return 1; }
 };
+
+}  // namespace grpbox
+
+using grpbox::TDrawCursor;
+using grpbox::TInputBoxCursor;
+using grpbox::TSelectCursor;
 
 // The paint box of a scroll box: forwards paint and mouse events.
 class TGrpPaintBox : public QWidget {

@@ -10,6 +10,7 @@
 #include "GeoMath.h"
 #include "DataList.h"
 #include "PropertyEditor.h"
+#include "UnitPropEditAttr.h"
 
 #include <QString>
 #include <cstdint>
@@ -43,18 +44,6 @@ enum TElmNotifyCode : int {
     elmnQuantity = 208,
     elmnHeadKind = 209,
     elmnConnect = 221,
-};
-
-// The property checker the attribute table may ask a model object.
-class IAttribChecker : public virtual IInterface {
-    KV_INTERFACE(IAttribChecker, IInterface, "{0F858612-DE1F-45FF-8D2F-23011CAC3FF6}")
-public:
-    virtual bool CheckPropHide(const QString& Name, bool Hide) = 0;
-    virtual bool CheckPropReadOnly(const QString& Name, bool ReadOnly) = 0;
-    virtual QString CheckPropName(const QString& Name) = 0;
-    virtual bool CheckAutoDialog() = 0;
-    virtual bool CheckLock() = 0;
-    virtual bool CheckLockPublic() = 0;
 };
 
 class TModelElement : public TDynEntity, public IPropertyObject {

@@ -201,6 +201,7 @@ bool TAccList::GetCanDraw2DDot() const
 
 KV_CLASS_IMPL(TElmAcc, TElmCountDot)
 {
+    SetClassEditAttribute(ci, QStringLiteral("管件"));
     Prop<TElmAcc>(ci, QStringLiteral("Size"), &TElmAcc::Size, &TElmAcc::SetSize);
     Prop<TElmAcc>(ci, QStringLiteral("Num"), &TElmAcc::Num, &TElmAcc::SetNum);
     Prop<TElmAcc>(ci, QStringLiteral("EndHi"), &TElmAcc::EndHi, &TElmAcc::SetEndHi);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+using elmprops::Attr;
 using elmprops::Prop;
 
 namespace {
@@ -56,6 +57,7 @@ TVec3 zeroVec()
 
 KV_CLASS_IMPL(TElmBridge, TModelElement)
 {
+    SetClassEditAttribute(ci, QStringLiteral("桥架"));
     Prop<TElmBridge>(ci, QStringLiteral("StartPoint"), &TElmBridge::StartPoint, nullptr);
     Prop<TElmBridge>(ci, QStringLiteral("EndPoint"), &TElmBridge::EndPoint, nullptr);
     Prop<TElmBridge>(ci, QStringLiteral("StartPoint3D"), &TElmBridge::StartPoint3D, nullptr);
@@ -63,10 +65,10 @@ KV_CLASS_IMPL(TElmBridge, TModelElement)
     Prop<TElmBridge>(ci, QStringLiteral("StartHi"), &TElmBridge::StartHi, &TElmBridge::SetStartHi);
     Prop<TElmBridge>(ci, QStringLiteral("EndHi"), &TElmBridge::EndHi, &TElmBridge::SetEndHi);
     Prop<TElmBridge>(ci, QStringLiteral("DefaultColor"), &TElmBridge::DefaultColor, &TElmBridge::SetDefaultColor);
-    Prop<TElmBridge>(ci, QStringLiteral("Gg"), &TElmBridge::Gg, &TElmBridge::SetGg);
+    Attr(Prop<TElmBridge>(ci, QStringLiteral("Gg"), &TElmBridge::Gg, &TElmBridge::SetGg), QStringLiteral("规格"));
     Prop<TElmBridge>(ci, QStringLiteral("Width"), &TElmBridge::Width, &TElmBridge::SetWidth);
     Prop<TElmBridge>(ci, QStringLiteral("Height"), &TElmBridge::Height, &TElmBridge::SetHeight);
-    Prop<TElmBridge>(ci, QStringLiteral("Bg"), &TElmBridge::Bg, &TElmBridge::SetBg);
+    Attr(Prop<TElmBridge>(ci, QStringLiteral("Bg"), &TElmBridge::Bg, &TElmBridge::SetBg), QStringLiteral("高差(m)"));
     Prop<TElmBridge>(ci, QStringLiteral("HintText"), &TElmBridge::HintText, nullptr);
     Prop<TElmBridge>(ci, QStringLiteral("IsValidSize"), &TElmBridge::IsValidSize, nullptr);
     Prop<TElmBridge>(ci, QStringLiteral("Vect"), &TElmBridge::Vect, &TElmBridge::SetVect);
@@ -388,10 +390,12 @@ KV_CLASS_IMPL(TElmVertBridge, TModelElement)
     Prop<TElmVertBridge>(ci, QStringLiteral("Height"), &TElmVertBridge::Height, &TElmVertBridge::SetHeight);
     Prop<TElmVertBridge>(ci, QStringLiteral("OftSize"), &TElmVertBridge::OftSize, &TElmVertBridge::SetOftSize);
     Prop<TElmVertBridge>(ci, QStringLiteral("IsDj"), &TElmVertBridge::IsDj, &TElmVertBridge::SetIsDj);
-    Prop<TElmVertBridge>(ci, QStringLiteral("Gg"), &TElmVertBridge::Gg, &TElmVertBridge::SetGg);
-    Prop<TElmVertBridge>(ci, QStringLiteral("LgGd"), &TElmVertBridge::LgGd, &TElmVertBridge::SetLgGd);
-    Prop<TElmVertBridge>(ci, QStringLiteral("ConnectPdx"), &TElmVertBridge::ConnectPdx,
-                         &TElmVertBridge::SetConnectPdx);
+    Attr(Prop<TElmVertBridge>(ci, QStringLiteral("Gg"), &TElmVertBridge::Gg, &TElmVertBridge::SetGg),
+         QStringLiteral("规格"));
+    Attr(Prop<TElmVertBridge>(ci, QStringLiteral("LgGd"), &TElmVertBridge::LgGd, &TElmVertBridge::SetLgGd),
+         QStringLiteral("高度(m)"));
+    Attr(Prop<TElmVertBridge>(ci, QStringLiteral("ConnectPdx"), &TElmVertBridge::ConnectPdx,
+                         &TElmVertBridge::SetConnectPdx), QStringLiteral("连接配电箱"), QString(), true);
 }
 
 TElmVertBridge::TElmVertBridge(double x, double y, bool DjStatus)

@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+using elmprops::Attr;
 using elmprops::Prop;
 
 namespace {
@@ -53,17 +54,19 @@ double ductWidth(const QString& bz, bool circle)
 
 KV_CLASS_IMPL(TElmFg, TElmPipeBase)
 {
+    SetClassEditAttribute(ci, QStringLiteral("风管"));
     Prop<TElmFg>(ci, QStringLiteral("StartPoint"), &TElmFg::StartPoint, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("EndPoint"), &TElmFg::EndPoint, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("StartPoint3D"), &TElmFg::StartPoint3D, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("EndPoint3D"), &TElmFg::EndPoint3D, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("DefaultColor"), &TElmFg::DefaultColor, &TElmFg::SetDefaultColor);
     Prop<TElmFg>(ci, QStringLiteral("IsCircle"), &TElmFg::IsCircle, &TElmFg::SetIsCircle);
-    Prop<TElmFg>(ci, QStringLiteral("NoGcl"), &TElmFg::NoGcl, &TElmFg::SetNoGcl);
+    Attr(Prop<TElmFg>(ci, QStringLiteral("NoGcl"), &TElmFg::NoGcl, &TElmFg::SetNoGcl),
+         QStringLiteral("不计量"), QString(), true);
     Prop<TElmFg>(ci, QStringLiteral("Width"), &TElmFg::Width, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("Height"), &TElmFg::Height, nullptr);
-    Prop<TElmFg>(ci, QStringLiteral("Gg"), &TElmFg::Gg, &TElmFg::SetGg);
-    Prop<TElmFg>(ci, QStringLiteral("Bg"), &TElmFg::Bg, &TElmFg::SetBg);
+    Attr(Prop<TElmFg>(ci, QStringLiteral("Gg"), &TElmFg::Gg, &TElmFg::SetGg), QStringLiteral("规格"));
+    Attr(Prop<TElmFg>(ci, QStringLiteral("Bg"), &TElmFg::Bg, &TElmFg::SetBg), QStringLiteral("高差(m)"));
     Prop<TElmFg>(ci, QStringLiteral("BzText"), &TElmFg::BzText, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("HintText"), &TElmFg::HintText, nullptr);
     Prop<TElmFg>(ci, QStringLiteral("IsValidSize"), &TElmFg::IsValidSize, nullptr);
@@ -305,7 +308,8 @@ bool TElmFg::BreakByPoint(const TVec2& p, TElmFg*& pipe1, TElmFg*& pipe2, double
 
 KV_CLASS_IMPL(TElmFgFt, TElmCountDot)
 {
-    Prop<TElmFgFt>(ci, QStringLiteral("Gg"), &TElmFgFt::Gg, &TElmFgFt::SetGg);
+    SetClassEditAttribute(ci, QStringLiteral("封头"));
+    Attr(Prop<TElmFgFt>(ci, QStringLiteral("Gg"), &TElmFgFt::Gg, &TElmFgFt::SetGg), QStringLiteral("规格"));
     Prop<TElmFgFt>(ci, QStringLiteral("Width"), &TElmFgFt::Width, nullptr);
     Prop<TElmFgFt>(ci, QStringLiteral("Height"), &TElmFgFt::Height, nullptr);
     Prop<TElmFgFt>(ci, QStringLiteral("IsCircle"), &TElmFgFt::IsCircle, &TElmFgFt::SetIsCircle);
@@ -474,7 +478,10 @@ void TElmVertFg::Draw3D(ILogicalCanvas& Canvas, bool)
 
 // ---- TElmArea
 
-KV_CLASS_IMPL(TElmArea, TModelElement) {}
+KV_CLASS_IMPL(TElmArea, TModelElement)
+{
+    SetClassEditAttribute(ci, QStringLiteral("面积"));
+}
 
 TElmArea::TElmArea(TPoly* Poly)
 {

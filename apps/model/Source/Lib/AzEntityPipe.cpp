@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+using elmprops::Attr;
+using elmprops::PipeSizes;
 using elmprops::Prop;
 
 namespace {
@@ -229,15 +231,17 @@ double TElmPipeBase::DrawDiameter() const
 
 KV_CLASS_IMPL(TElmPipe, TElmPipeBase)
 {
+    SetClassEditAttribute(ci, QStringLiteral("管道"));
     Prop<TElmPipe>(ci, QStringLiteral("IsVert"), &TElmPipe::IsVert, &TElmPipe::SetIsVert);
     Prop<TElmPipe>(ci, QStringLiteral("DefaultColor"), &TElmPipe::DefaultColor, &TElmPipe::SetDefaultColor);
-    Prop<TElmPipe>(ci, QStringLiteral("NoGcl"), &TElmPipe::NoGcl, &TElmPipe::SetNoGcl);
+    Attr(Prop<TElmPipe>(ci, QStringLiteral("NoGcl"), &TElmPipe::NoGcl, &TElmPipe::SetNoGcl),
+         QStringLiteral("不计量"), QString(), true);
     Prop<TElmPipe>(ci, QStringLiteral("StartPoint"), &TElmPipe::StartPoint, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("EndPoint"), &TElmPipe::EndPoint, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("StartPoint3D"), &TElmPipe::StartPoint3D, nullptr);
     Prop<TElmPipe>(ci, QStringLiteral("EndPoint3D"), &TElmPipe::EndPoint3D, nullptr);
-    Prop<TElmPipe>(ci, QStringLiteral("Gj"), &TElmPipe::Gj, &TElmPipe::SetGj);
-    Prop<TElmPipe>(ci, QStringLiteral("Bg"), &TElmPipe::Bg, &TElmPipe::SetBg);
+    Attr(Prop<TElmPipe>(ci, QStringLiteral("Gj"), &TElmPipe::Gj, &TElmPipe::SetGj), QStringLiteral("管径"), PipeSizes);
+    Attr(Prop<TElmPipe>(ci, QStringLiteral("Bg"), &TElmPipe::Bg, &TElmPipe::SetBg), QStringLiteral("高差(m)"));
 }
 
 TElmPipe::TElmPipe(double x, double y, double x1, double y1)
@@ -329,9 +333,12 @@ void DrawPipeDisc(ILogicalCanvas& Canvas, TModelElement* Elm, TCircle* circle, d
 
 KV_CLASS_IMPL(TElmVertPipe, TElmPipeBase)
 {
+    SetClassEditAttribute(ci, QStringLiteral("立管"));
     Prop<TElmVertPipe>(ci, QStringLiteral("Position"), &TElmVertPipe::Position, &TElmVertPipe::SetPosition);
-    Prop<TElmVertPipe>(ci, QStringLiteral("Gj"), &TElmVertPipe::Gj, &TElmVertPipe::SetGj);
-    Prop<TElmVertPipe>(ci, QStringLiteral("LgGd"), &TElmVertPipe::LgGd, &TElmVertPipe::SetLgGd);
+    Attr(Prop<TElmVertPipe>(ci, QStringLiteral("Gj"), &TElmVertPipe::Gj, &TElmVertPipe::SetGj),
+         QStringLiteral("管径"), PipeSizes);
+    Attr(Prop<TElmVertPipe>(ci, QStringLiteral("LgGd"), &TElmVertPipe::LgGd, &TElmVertPipe::SetLgGd),
+         QStringLiteral("高度(m)"));
 }
 
 TElmVertPipe::TElmVertPipe(double x, double y)
@@ -403,9 +410,11 @@ void TElmVertPipe::Draw3D(ILogicalCanvas& Canvas, bool onlyFram)
 
 KV_CLASS_IMPL(TElmAutoVertPipe, TElmPipeBase)
 {
+    SetClassEditAttribute(ci, QStringLiteral("连接立管"));
     Prop<TElmAutoVertPipe>(ci, QStringLiteral("Position"), &TElmAutoVertPipe::Position,
                            &TElmAutoVertPipe::SetPosition);
-    Prop<TElmAutoVertPipe>(ci, QStringLiteral("Gj"), &TElmAutoVertPipe::Gj, &TElmAutoVertPipe::SetGj);
+    Attr(Prop<TElmAutoVertPipe>(ci, QStringLiteral("Gj"), &TElmAutoVertPipe::Gj, &TElmAutoVertPipe::SetGj),
+         QStringLiteral("管径"), PipeSizes);
 }
 
 TElmAutoVertPipe::TElmAutoVertPipe(double x, double y)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+using elmprops::Attr;
 using elmprops::Prop;
 
 namespace {
@@ -29,11 +30,17 @@ const QString DefaultXmmc = QStringLiteral("自喷喷头");
 
 KV_CLASS_IMPL(TElmSprinkler, TElmCountDot)
 {
-    Prop<TElmSprinkler>(ci, QStringLiteral("Xmmc"), &TElmSprinkler::Xmmc, &TElmSprinkler::SetXmmc);
-    Prop<TElmSprinkler>(ci, QStringLiteral("SpkType"), &TElmSprinkler::SpkType, &TElmSprinkler::SetSpkType);
-    Prop<TElmSprinkler>(ci, QStringLiteral("Lgcd"), &TElmSprinkler::Lgcd, &TElmSprinkler::SetLgcd);
-    Prop<TElmSprinkler>(ci, QStringLiteral("XLgcd"), &TElmSprinkler::XLgcd, &TElmSprinkler::SetXLgcd);
-    Prop<TElmSprinkler>(ci, QStringLiteral("BS"), &TElmSprinkler::BS, &TElmSprinkler::SetBS);
+    SetClassEditAttribute(ci, QStringLiteral("喷头"));
+    Attr(Prop<TElmSprinkler>(ci, QStringLiteral("Xmmc"), &TElmSprinkler::Xmmc, &TElmSprinkler::SetXmmc),
+         QStringLiteral("喷头名称"), QStringLiteral("(自喷喷头|下喷|上喷|侧喷)"));
+    Attr(Prop<TElmSprinkler>(ci, QStringLiteral("SpkType"), &TElmSprinkler::SpkType, &TElmSprinkler::SetSpkType),
+         QStringLiteral("类型"), QStringLiteral("(单喷头|上下喷头)"));
+    Attr(Prop<TElmSprinkler>(ci, QStringLiteral("Lgcd"), &TElmSprinkler::Lgcd, &TElmSprinkler::SetLgcd),
+         QStringLiteral("立管高(m)"));
+    Attr(Prop<TElmSprinkler>(ci, QStringLiteral("XLgcd"), &TElmSprinkler::XLgcd, &TElmSprinkler::SetXLgcd),
+         QStringLiteral("下立管高(m)"), QString(), false, true);
+    Attr(Prop<TElmSprinkler>(ci, QStringLiteral("BS"), &TElmSprinkler::BS, &TElmSprinkler::SetBS),
+         QStringLiteral("倍数"));
     Prop<TElmSprinkler>(ci, QStringLiteral("DefaultSize"), &TElmSprinkler::DefaultSize, nullptr);
     Prop<TElmSprinkler>(ci, QStringLiteral("OftLgVect"), &TElmSprinkler::OftLgVect, &TElmSprinkler::SetOftLgVect);
 }
@@ -247,10 +254,14 @@ void TElmSprinkler::XMLDecode(TXMLNode XMLNode)
 
 KV_CLASS_IMPL(TElmSXSprinkler, TElmSprinkler)
 {
+    SetClassEditAttribute(ci, QStringLiteral("上下喷头"));
     DefineInterface<TElmSXSprinkler, IAttribChecker>(ci);
-    Prop<TElmSXSprinkler>(ci, QStringLiteral("Xmmc"), &TElmSXSprinkler::Xmmc, &TElmSXSprinkler::SetXmmc);
-    Prop<TElmSXSprinkler>(ci, QStringLiteral("Lgcd"), &TElmSXSprinkler::Lgcd, &TElmSXSprinkler::SetLgcd);
-    Prop<TElmSXSprinkler>(ci, QStringLiteral("XLgcd"), &TElmSXSprinkler::XLgcd, &TElmSXSprinkler::SetOwnXLgcd);
+    Attr(Prop<TElmSXSprinkler>(ci, QStringLiteral("Xmmc"), &TElmSXSprinkler::Xmmc, &TElmSXSprinkler::SetXmmc),
+         QStringLiteral("名称"));
+    Attr(Prop<TElmSXSprinkler>(ci, QStringLiteral("Lgcd"), &TElmSXSprinkler::Lgcd, &TElmSXSprinkler::SetLgcd),
+         QStringLiteral("上立管高(m)"));
+    Attr(Prop<TElmSXSprinkler>(ci, QStringLiteral("XLgcd"), &TElmSXSprinkler::XLgcd, &TElmSXSprinkler::SetOwnXLgcd),
+         QStringLiteral("下立管高(m)"));
 }
 
 TElmSXSprinkler::TElmSXSprinkler()
@@ -324,13 +335,17 @@ void TElmSXSprinkler::XMLDecode(TXMLNode XMLNode)
 
 KV_CLASS_IMPL(TElmIndicator, TElmCountDot)
 {
+    SetClassEditAttribute(ci, QStringLiteral("入水口"));
     Prop<TElmIndicator>(ci, QStringLiteral("Position"), &TElmIndicator::GetPosition, &TElmIndicator::SetPosition);
     Prop<TElmIndicator>(ci, QStringLiteral("Size"), &TElmIndicator::Size, &TElmIndicator::SetSize);
     Prop<TElmIndicator>(ci, QStringLiteral("Vect"), &TElmIndicator::Vect, &TElmIndicator::SetVect);
     Prop<TElmIndicator>(ci, QStringLiteral("BzText"), &TElmIndicator::BzText, nullptr);
-    Prop<TElmIndicator>(ci, QStringLiteral("SysBh"), &TElmIndicator::SysBh, &TElmIndicator::SetSysBh);
-    Prop<TElmIndicator>(ci, QStringLiteral("Lb"), &TElmIndicator::Lb, &TElmIndicator::SetLb);
-    Prop<TElmIndicator>(ci, QStringLiteral("Material"), &TElmIndicator::Material, &TElmIndicator::SetMaterial);
+    Attr(Prop<TElmIndicator>(ci, QStringLiteral("SysBh"), &TElmIndicator::SysBh, &TElmIndicator::SetSysBh),
+         QStringLiteral("编号"));
+    Attr(Prop<TElmIndicator>(ci, QStringLiteral("Lb"), &TElmIndicator::Lb, &TElmIndicator::SetLb),
+         QStringLiteral("类别"));
+    Attr(Prop<TElmIndicator>(ci, QStringLiteral("Material"), &TElmIndicator::Material, &TElmIndicator::SetMaterial),
+         QStringLiteral("项目名称"));
 }
 
 TElmIndicator::TElmIndicator(double x, double y)

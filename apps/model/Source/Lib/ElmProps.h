@@ -4,6 +4,7 @@
 #pragma once
 
 #include "InterfaceBase.h"
+#include "UnitPropEditAttr.h"
 #include "VectorTypes.h"
 
 #include <QStringList>
@@ -11,6 +12,22 @@
 #include <utility>
 
 namespace elmprops {
+
+// The pipe sizes offered for a pipe or riser.
+inline const QString PipeSizes = QStringLiteral("(15|20|25|32|40|50|65|80|100|125|150|200)");
+
+// The element kinds' rows: each object's own value (private), never unfolded.
+inline PropertyEditAttribute ElmAttr(const QString& Title, const QString& Values = QString(), bool ReadOnly = false,
+                                     bool Hide = false)
+{
+    return PropertyEditAttribute(Title, Values, false, ReadOnly, Hide, true);
+}
+
+template <class... A>
+TPropInfo& Attr(TPropInfo& p, A&&... a)
+{
+    return SetEditAttribute(p, ElmAttr(std::forward<A>(a)...));
+}
 
 QString VecText(const TVec2& v);
 QString VecText(const TVec3& v);

@@ -5,6 +5,7 @@
 #include "CADText.h"
 #include "EncryptBase.h"
 #include "LogUtils.h"
+#include "ObjManager.h"
 #include "TextDrawerDef.h"
 #include "WindowsLogicCanvas.h"
 #include "WindsorContainer.h"
@@ -121,4 +122,14 @@ TEST(ViewerStart, EnvironmentReadsModelElementsByTypeId)
     ASSERT_EQ(back.EntityCount(), 2);
     EXPECT_EQ(back.GetEntity(0)->ClassName(), QStringLiteral("TElmPipe"));
     EXPECT_EQ(back.GetEntity(1)->ClassName(), QStringLiteral("TElmSXSprinkler"));
+}
+
+// The start-up also registers the attribute table, made only by its type id.
+TEST(ViewerStart, EnvironmentRegistersTheAttributeTable)
+{
+    InitialEnv::RegisterEntityClasses();
+    const TClassInfo* cls = ObjManager().GetByID(1000);
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls->ClassName, QStringLiteral("TAttribTblBase"));
+    EXPECT_TRUE(cls->Factory);
 }
