@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -80,8 +81,9 @@ bool GroupAlive(long pgid, int ms = 20000)
 
 QString Dir() { return TestEnv::Root(); }
 
-// A .docx of our own: the body's XML inside the smallest package Writer reads.
-void MakeDocx(const QString& file, const QString& body)
+// A .docx of our own: the body's XML inside the smallest package Writer
+// reads, with a numbering part when one is given.
+void MakeDocx(const QString& file, const QString& body, const QString& numbering = QString())
 {
     const QString tmp = Dir() + QStringLiteral("/docx-src");
     QDir(tmp).removeRecursively();
@@ -96,7 +98,17 @@ void MakeDocx(const QString& file, const QString& body)
           QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"));
+                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                         "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/></Types>"));
+    if (!numbering.isEmpty()) {
+        QDir().mkpath(tmp + QStringLiteral("/word/_rels"));
+        write(QStringLiteral("word/_rels/document.xml.rels"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/></Relationships>"));
+        write(QStringLiteral("word/numbering.xml"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">") +
+                  numbering + QStringLiteral("</w:numbering>"));
+    }
     write(QStringLiteral("_rels/.rels"),
           QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
@@ -148,6 +160,42 @@ QString DocxText(const QString& docx)
 }
 
 QString Q(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// An XPath written with "w:" names, for xmllint that knows no prefixes.
+QString W(const QString& path)
+{
+    QString r = path;
+    r.replace(QRegularExpression(QStringLiteral("@w:([A-Za-z]+)")), QStringLiteral("@*[local-name()='\\1']"));
+    r.replace(QRegularExpression(QStringLiteral("w:([A-Za-z]+)")), QStringLiteral("*[local-name()='\\1']"));
+    return r;
+}
+QString WX(const QString& docx, const QString& path, const QString& part = QStringLiteral("word/document.xml")) { return XPath(docx, W(path), part); }
+
+// The part a header or footer of the .docx is in ("word/header1.xml").
+QString PartOf(const QString& docx, const char* kind)
+{
+    const QString target = XPath(docx, QStringLiteral("string(//*[local-name()='Relationship'][contains(@Type,'/%1')]/@Target)").arg(QLatin1String(kind)),
+                                 QStringLiteral("word/_rels/document.xml.rels"));
+    return target.isEmpty() ? QString() : QStringLiteral("word/") + target;
+}
+
+// LibreOffice's PDF of a document, as pdftotext reads it.
+QString PdfText(const QString& doc)
+{
+    const QString out = Dir() + QStringLiteral("/pdf");
+    QDir().mkpath(out);
+    QProcess convert;
+    convert.start(QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + Dir() + QStringLiteral("/pdfprofile"), QStringLiteral("--headless"),
+                                              QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out, doc});
+    convert.waitForFinished(300000);
+    const QString pdf = out + QLatin1Char('/') + QFileInfo(doc).completeBaseName() + QStringLiteral(".pdf");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+Variant Get(const Variant& o, const char* m, const std::vector<TOleArg>& a = {}) { return OleGet(o, QString::fromLatin1(m), a); }
 
 } // namespace
 
@@ -581,4 +629,210 @@ TEST(WordBridge, DocumentMacrosAskBeforeStartingAndWriting)
     EXPECT_TRUE(QFile::exists(inside));
     EXPECT_FALSE(QFile::exists(outside));
     EXPECT_EQ(prompt->Calls().size(), 2u);
+}
+
+namespace {
+
+// Three lists, each a numbering of its own, between plain paragraphs.
+QString ThreeListsNumbering()
+{
+    QString xml;
+    for (int i = 1; i <= 3; ++i)
+        xml += QStringLiteral("<w:abstractNum w:abstractNumId=\"") + QString::number(i) +
+               QStringLiteral("\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+                              "<w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>");
+    for (int i = 1; i <= 3; ++i)
+        xml += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%1\"/></w:num>").arg(i);
+    return xml;
+}
+
+QString ListP(int num, const QString& text)
+{
+    return QStringLiteral("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"%1\"/></w:numPr></w:pPr><w:r><w:t>%2</w:t></w:r></w:p>").arg(num).arg(text);
+}
+
+// The level-1 number text of the list a numbered paragraph belongs to, from numbering.xml.
+QString LevelTextOf(const QString& docx, const QString& paraText)
+{
+    const QString num = WX(docx, QStringLiteral("string(//w:p[.//w:t='%1']//w:numPr/w:numId/@w:val)").arg(paraText));
+    const QString abs = WX(docx, QStringLiteral("string(//w:num[@w:numId='%1']/w:abstractNumId/@w:val)").arg(num), QStringLiteral("word/numbering.xml"));
+    return WX(docx, QStringLiteral("string(//w:abstractNum[@w:abstractNumId='%1']/w:lvl[@w:ilvl='0']/w:lvlText/@w:val)").arg(abs),
+              QStringLiteral("word/numbering.xml"));
+}
+
+} // namespace
+
+// Fonts, paragraph formats, list templates and titles, read back from the saved .docx.
+TEST(WordBridge, FormatsParagraphsAndOutlineNumbering)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/formats.docx");
+    MakeDocx(tpl,
+             P(QStringLiteral("Chapter one")) + P(QStringLiteral("body two")) + P(QStringLiteral("body three")) + P(QStringLiteral("blue four")) + P(QStringLiteral("title five")) +
+                 ListP(1, QStringLiteral("L1")) + P(QStringLiteral("gap")) + ListP(2, QStringLiteral("L2")) + P(QStringLiteral("gap")) +
+                 ListP(3, QStringLiteral("L3")),
+             ThreeListsNumbering());
+    const QString out = Dir() + QStringLiteral("/formats-out.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant doc = d.WordDoc();
+    auto para = [&](int i) { return Get(Get(Get(doc, "Paragraphs"), "Item", {i}), "Range"); };
+
+    // The template that numbers the first list, by its index among the document's templates.
+    const QString first = Get(Get(Get(doc, "Lists"), "Item", {1}), "StyleName").ToString();
+    const Variant templates = Get(doc, "ListTemplates");
+    int k = 0;
+    for (int i = 1; i <= Get(templates, "Count").ToInteger() && k == 0; ++i)
+        if (Get(Get(templates, "Item", {i}), "Name").ToString() == first)
+            k = i;
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(Get(Get(doc, "Lists"), "Count").ToInteger(), 3);
+
+    EXPECT_EQ(RunM(m, QStringLiteral("MB := WORDGETTITLEMB(K)\nPRINT WORDGETOUTLINECOUNT(MB)\n"
+                                   "PRINT WORDSETTITLESTYLE(K, 1, 37, 0, 21, 0, \"第%1章\")\nPRINT WORDSETTITLESTYLE(K, 10, 0, 0, 0, 0, \"\")\n"
+                                   "PRINT WORDSETTITLESTYLE(0, 1, 0, 0, 0, 0, \"\")\nPRINT WORDSETTITLEMB(MB)\n"
+                                   "PRINT WORDSETPARASTYLE(2, -1, -1, -1, -1, -1, -1, -1, 1)\nPRINT WORDSETPARASTYLE(3, 36, 18, 12, 1, 6, 12, 18, 0)\n"
+                                   "PRINT WORDSETPARASTYLE(99, -1, -1, -1, -1, -1, -1, -1, 1)\nRETURN")
+                           .replace(QLatin1Char('K'), QString::number(k))),
+              (QStringList{U("9"), U("True"), U("False"), U("False"), U("True"), U("True"), U("True"), U("False")}));
+    // Every integer -1 and an empty format leave the level as it was.
+    const Variant level = Get(Get(Get(templates, "Item", {k}), "ListLevels"), "Item", {1});
+    const QString before = Get(level, "NumberFormat").ToString() + QLatin1Char('|') + Get(level, "NumberPosition").ToString() + QLatin1Char('|') +
+                           Get(level, "TextPosition").ToString() + QLatin1Char('|') + Get(level, "NumberStyle").ToString();
+    EXPECT_EQ(before, U("第%1章|0|21|37"));
+    EXPECT_TRUE(d.SetTitleStyle(k, 1, -1, -1, -1, -1, QString()));
+    EXPECT_EQ(Get(level, "NumberFormat").ToString() + QLatin1Char('|') + Get(level, "NumberPosition").ToString() + QLatin1Char('|') +
+                  Get(level, "TextPosition").ToString() + QLatin1Char('|') + Get(level, "NumberStyle").ToString(),
+              before);
+
+    // Fonts: upper-case style words switch on, lower-case ones nothing; -1 leaves size and colour.
+    EXPECT_TRUE(d.SetFont(para(1), QStringLiteral("SimHei"), QStringLiteral("BOLD ITALIC"), 16, 255));
+    EXPECT_TRUE(d.SetFont(para(2), QString(), QStringLiteral("bold italic"), -1, -1));
+    EXPECT_TRUE(d.SetFont(para(3), QStringLiteral("Arial"), QString(), -1, -1));
+    EXPECT_TRUE(d.SetFont(para(4), QString(), QString(), -1, 0xFF0000));
+    EXPECT_FALSE(d.SetFont(Variant(), QStringLiteral("Arial"), QString(), -1, -1));
+    EXPECT_THROW(d.SetFont(Variant(QStringLiteral("no object")), QStringLiteral("Arial"), QString(), -1, -1), EOleSysError);
+    // SetFontA: the set's members; its colour is not applied.
+    TFontStyles under;
+    under.Underline = true;
+    EXPECT_TRUE(d.SetFontA(para(4), QString(), under, -1, 255));
+    // Titles.
+    EXPECT_TRUE(d.SetTitleStyle1(2, U("第二节 "), QStringLiteral("KaiTi"), under, 20, 255));
+    EXPECT_FALSE(d.SetTitleStyle1(99, U("x"), QString(), under, 20, 255));
+    EXPECT_TRUE(d.SetTitleJb(5, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetTitleAlign(4, 2));
+    EXPECT_TRUE(d.SetParaAlign(1, 1));
+    EXPECT_TRUE(d.SetPageDirect(1));
+    EXPECT_TRUE(d.SetPageMargin(1, 2, 3, 4));
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+
+    auto rPr = [&](int p, const char* what) { return WX(out, QStringLiteral("count((//w:body/w:p)[%1]/w:r/w:rPr/w:%2)").arg(p).arg(QLatin1String(what))); };
+    auto attr = [&](const QString& path) { return WX(out, QStringLiteral("string(%1)").arg(path)); };
+    EXPECT_NE(rPr(1, "b"), U("0"));
+    EXPECT_NE(rPr(1, "i"), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:sz/@w:val")), U("32"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:color/@w:val")), U("FF0000"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:rFonts/@w:ascii")), U("SimHei"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:pPr/w:jc/@w:val")), U("center"));
+    // Paragraph 2: nothing from the lower-case words; the title text and its font.
+    EXPECT_EQ(DocxText(out).section(QLatin1Char('|'), 1, 1), U("第二节 body two"));
+    EXPECT_EQ(rPr(2, "b"), U("0"));
+    EXPECT_EQ(rPr(2, "i"), U("0"));
+    EXPECT_NE(rPr(2, "u"), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[2]/w:r[1]/w:rPr/w:sz/@w:val")), U("40"));
+    // A page break before paragraph 2: LibreOffice writes it as a page break ending paragraph 1.
+    EXPECT_NE(WX(out, QStringLiteral("count((//w:body/w:p)[2]/w:pPr/w:pageBreakBefore[not(@w:val='false')] | (//w:body/w:p)[1]/w:r/w:br[@w:type='page'])")), U("0"));
+    // Paragraph 3: only the name; the formats in Word's units (twentieths of a point).
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:r/w:rPr/w:rFonts/@w:ascii")), U("Arial"));
+    EXPECT_EQ(rPr(3, "sz") + rPr(3, "color") + rPr(3, "b"), U("000"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:left")) + QLatin1Char(' ') + attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:right")) +
+                  QLatin1Char(' ') + attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:firstLine")),
+              U("720 360 240"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:before")) + QLatin1Char(' ') +
+                  attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:after")) + QLatin1Char(' ') +
+                  attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:line")),
+              U("120 240 360"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:p)[3]/w:pPr/w:pageBreakBefore[not(@w:val='false')] | (//w:body/w:p)[2]/w:r/w:br[@w:type='page'])")), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[5]/w:pPr/w:pStyle/@w:val")), U("Heading1"));
+    // Paragraph 4: blue from a Windows colour (red in the low byte), underlined, right-aligned.
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[4]/w:r/w:rPr/w:color/@w:val")), U("0000FF"));
+    EXPECT_NE(rPr(4, "u"), U("0"));
+    EXPECT_TRUE(attr(QStringLiteral("(//w:body/w:p)[4]/w:pPr/w:jc/@w:val")) == U("right") ||
+                attr(QStringLiteral("(//w:body/w:p)[4]/w:pPr/w:jc/@w:val")) == U("end"));
+    EXPECT_EQ(attr(QStringLiteral("//w:body/w:sectPr/w:pgSz/@w:orient")), U("landscape"));
+    // The template reached all three lists, each still a list of its own.
+    for (const char* l : {"L1", "L2", "L3"})
+        EXPECT_EQ(LevelTextOf(out, QLatin1String(l)), U("第%1章")) << l;
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:p[.//w:t='L3']//w:numPr)")), U("1"));
+}
+
+// Headers, footers and page numbers by macro; the table of contents by the class; checked in the .docx and its PDF.
+TEST(WordBridge, HeadersFootersPageNumbersAndContents)
+{
+    TBridge bridge;
+    const QString out = Dir() + QStringLiteral("/headers.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nDO WORDPUTSTR(0, \"Intro\rChapter A\rtext a\rChapter B\rtext b\")\n"
+                                   "H := WORDSETHEADER(1, \"Report head\", 1)\nPRINT WORDSETFONT(H, \"SimHei\", \"BOLD\", 14, 255)\n"
+                                   "H := WORDSETHEADER(1, \"Report head 2\", -1)\nRETURN")),
+              (QStringList{U("True"), U("True")}));
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant doc = d.WordDoc();
+    auto story = [&](const char* which) { return Get(Get(Get(Get(Get(Get(doc, "Sections"), "Item", {1}), which), "Item", {1}), "Range"), "Text").ToString(); };
+    EXPECT_EQ(story("Headers"), U("Report head 2\r"));
+    // Section 0 or one beyond the count: an empty result, the expression fails.
+    for (const char* call : {"WORDSETHEADER(0, \"x\", 1)", "WORDSETHEADER(2, \"x\", 1)", "WORDFOOTER(2, \"x\", 1)", "WORDSETPAGENUM(\"a\", \"b\", 1, 2)"}) {
+        const QStringList r = RunM(m, QStringLiteral("X := %1\nRETURN").arg(QLatin1String(call)));
+        EXPECT_TRUE(r.value(0).startsWith(U("error 11")) && r.value(0).contains(U("表达式错误"))) << call << r.value(0).toStdString();
+    }
+    EXPECT_EQ(story("Headers"), U("Report head 2\r"));
+    EXPECT_EQ(story("Footers"), U("\r"));
+    // Page numbers in the footer and in a header of their own (section 1's, after a new section).
+    ASSERT_EQ(RunM(m, QStringLiteral("P := WORDSETPAGENUM(\"第\", \"页\", 1, 1)\nRETURN")), QStringList());
+    const QString footer = story("Footers");
+    EXPECT_TRUE(footer.startsWith(U("第PAGE页"))) << footer.toStdString();
+
+    // The table of contents: two titles, then the class operations on it.
+    EXPECT_TRUE(d.SetTitleJb(2, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetTitleJb(4, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetContentsZbfqdf(1));  // none yet: nothing
+    EXPECT_THROW(d.GetContentCount(), EOleSysError);
+    EXPECT_THROW(d.SetContentEntryAlign(1, 1), EOleSysError);
+    EXPECT_TRUE(d.SetContents(true));
+    EXPECT_EQ(d.GetSectionCount(), 2);
+    EXPECT_EQ(d.GetContentCount(), 2);
+    EXPECT_TRUE(d.SetContentsZbfqdf(1));
+    EXPECT_EQ(Get(Get(Get(doc, "TablesOfContents"), "Item", {1}), "Tableader").ToInteger(), 1);
+    EXPECT_TRUE(d.SetContentEntryAlign(2, 0));
+    EXPECT_FALSE(d.SetContentEntryAlign(3, 0));
+    EXPECT_TRUE(d.SetContentEntryFormat(1, QStringLiteral("KaiTi"), TFontStyles{}, 12, 255));
+    EXPECT_THROW(d.SetContentEntryFormat(7, QStringLiteral("KaiTi"), TFontStyles{}, 12, 255), EOleSysError);
+    EXPECT_TRUE(d.SetContentsFormat(2));
+    EXPECT_EQ(d.GetContentStyle(1), U("Contents 1"));
+    // Section 2 numbers its pages from 5; the contents follow.
+    d.SetHeaderStartPageNum(2, 5);
+    d.UpdatePageNumbers(1);
+    EXPECT_EQ(Get(Get(Get(Get(Get(Get(doc, "Sections"), "Item", {2}), "Headers"), "Item", {1}), "PageNumbers"), "StartingNumber").ToInteger(), 5);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+
+    const QString header = PartOf(out, "header");
+    const QString foot = PartOf(out, "footer");
+    ASSERT_FALSE(header.isEmpty());
+    ASSERT_FALSE(foot.isEmpty());
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p)"), header), U("Report head 2"));
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:rPr/w:b)"), header), U("0"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p/w:pPr/w:jc/@w:val)"), header), U("center"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:rPr/w:color/@w:val)[1])"), header), U("FF0000"));
+    // The footer: "第", a PAGE field, then "页".
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), foot), U("0"));
+    EXPECT_TRUE(WX(out, QStringLiteral("string(//w:p)"), foot).startsWith(U("第"))) << WX(out, QStringLiteral("string(//w:p)"), foot).toStdString();
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:sectPr)[2]/w:pgNumType/@w:start)")), U("5"));
+
+    const QString pdf = PdfText(out);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Chapter A\\s*\\.{3,}\\s*5")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Chapter B\\s*\\.{3,}\\s*5")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(U("第\\s*1\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(U("第\\s*5\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(U("Report head 2")));
 }
