@@ -31,6 +31,7 @@
 #include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 #include <com/sun/star/text/XTextTableCursor.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -605,8 +606,19 @@ public:
     {
         G([&] {
             std::vector<css::beans::PropertyValue> props{Prop("FilterName", Any(U(FilterForFile(fileName)))), Prop("Overwrite", Any(true))};
-            if (!password.isEmpty())
-                props.push_back(Prop("Password", Any(U(password))));
+            if (!password.isEmpty()) {
+                const QString filter = FilterForFile(fileName);
+                if (filter == QLatin1String("Rich Text Format"))
+                    throw EOfficeError(QStringLiteral("An RTF file cannot be protected by a password: %1").arg(fileName));
+                // Word's own format takes its password as encryption data; the others as a password.
+                if (filter == QLatin1String("MS Word 2007 XML")) {
+                    css::beans::NamedValue key;
+                    key.Name = OUString("OOXPassword");
+                    key.Value <<= U(password);
+                    props.push_back(Prop("EncryptionData", Any(Sequence<css::beans::NamedValue>(&key, 1))));
+                } else
+                    props.push_back(Prop("Password", Any(U(password))));
+            }
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
@@ -930,10 +942,10 @@ public:
             t->initialize(rows, columns);
             FBody->insertTextContent(Reference<css::text::XTextRange>(c.get()), Reference<css::text::XTextContent>(t, UNO_QUERY_THROW), false);
             FDirty = true;
-            const Reference<css::text::XTextContent> added(t, UNO_QUERY_THROW);
+            const OUString name = Reference<css::container::XNamed>(t, UNO_QUERY_THROW)->getName();
             const TModel& m = Model();
             for (size_t i = 0; i < m.Tables.size(); ++i)
-                if (m.Tables[i].Table == added)
+                if (Reference<css::container::XNamed>(m.Tables[i].Table, UNO_QUERY_THROW)->getName() == name)
                     return static_cast<int>(i);
             throw EOfficeError(QStringLiteral("The new table is not in the main text"));
         });
@@ -1335,8 +1347,10 @@ private:
         sel->select(Any(RangeCursor(s, e)));
     }
 
-    void DoInsertFile(int s, int e, const QString& fileName)
+    // made: the empty paragraph at s was made for the file, to go again after it.
+    void DoInsertFile(int s, int e, const QString& fileName, bool made = false)
     {
+        const bool wasEmptyBefore = made;
         if (!QFileInfo(fileName).isFile())
             throw EOfficeError(QStringLiteral("The file does not exist: %1").arg(fileName));
         const TModel& m = Model();
@@ -1350,15 +1364,36 @@ private:
             c->setString(OUString());
         const TSeg& at = FModel.Segs[Locate(s)];
         const bool intoEmpty = at.TextId == 0 && at.Len == 0 && at.Start == s;
+        // At the start or end of a paragraph with text, Word's file keeps its
+        // own last paragraph mark: it goes into an empty paragraph made there.
+        if (!intoEmpty && at.TextId == 0 && e == s && (s == at.Start || s == at.Start + at.Len)) {
+            const bool atStart = s == at.Start;
+            FBody->insertControlCharacter(Reference<css::text::XTextRange>(c.get()), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+            FDirty = true;
+            DoInsertFile(atStart ? s : s + 1, atStart ? s : s + 1, fileName, true);
+            return;
+        }
+        const int before = static_cast<int>(FModel.Segs.size());
+        const int a0 = Locate(s);
         Reference<css::document::XDocumentInsertable>(c, UNO_QUERY_THROW)->insertDocumentFromURL(FileUrl(fileName), {});
         FDirty = true;
-        // Writer puts the file after the empty paragraph it was inserted into;
-        // that paragraph (with its section start) takes the file's first one.
+        // Writer puts the file after the empty paragraph it was inserted into
+        // (that paragraph, with its section start, takes the file's first one),
+        // or into it, leaving the empty one after the file's last paragraph.
         if (intoEmpty) {
             const int a = Locate(s);
             const TSeg& g = FModel.Segs[a];
             if (g.Len == 0 && g.Start == s && a + 1 < static_cast<int>(FModel.Segs.size()) && FModel.Segs[a + 1].TextId == 0) {
                 Reference<css::text::XTextCursor> join = CursorIn(a, s);
+                join->goRight(1, true);
+                join->setString(OUString());
+                FDirty = true;
+            }
+            Locate(s);
+            const int n = static_cast<int>(FModel.Segs.size());
+            if (const int last = a0 + (n - before); wasEmptyBefore && last > a0 && last + 1 < n && FModel.Segs[last].Len == 0 &&
+                                                    FModel.Segs[last].TextId == 0 && FModel.Segs[last + 1].TextId == 0) {
+                Reference<css::text::XTextCursor> join = CursorIn(last, FModel.Segs[last].Start);
                 join->goRight(1, true);
                 join->setString(OUString());
                 FDirty = true;

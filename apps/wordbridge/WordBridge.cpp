@@ -344,6 +344,10 @@ public:
         FS = s;
         FE = e;
     }
+    // Word's Find belongs to its range: what one Find object sets the next one sees.
+    QString FindText;
+    bool FindForward = true;
+    bool FindMatchCase = false;
 
 protected:
     int Len() { return FStory.Main() ? FD->D().Length() : static_cast<int>(FD->D().StoryText(FStory).size()); }
@@ -479,11 +483,11 @@ protected:
     {
         if (m == QLatin1String("TEXT")) {
             if (Put(flags))
-                FText = TArgs::Text(*a.Put());
+                FRange->FindText = TArgs::Text(*a.Put());
             else
-                RStr(r, FText);
+                RStr(r, FRange->FindText);
         } else if (m == QLatin1String("FORWARD") || m == QLatin1String("MATCHCASE")) {
-            bool& v = m == QLatin1String("FORWARD") ? FForward : FMatchCase;
+            bool& v = m == QLatin1String("FORWARD") ? FRange->FindForward : FRange->FindMatchCase;
             if (Put(flags))
                 v = TArgs::Number(*a.Put()) != 0;
             else
@@ -491,7 +495,7 @@ protected:
         } else if (m == QLatin1String("EXECUTE")) {
             // FindText may come as the first argument too.
             if (a.Has(0))
-                FText = a.Str(0);
+                FRange->FindText = a.Str(0);
             RBool(r, Execute());
         } else
             return false;
@@ -500,25 +504,23 @@ protected:
 
     bool Execute()
     {
-        if (FText.isEmpty())
+        const QString& find = FRange->FindText;
+        if (find.isEmpty())
             return false;
         const QString text = FRange->Doc()->D().StoryText(FRange->Story());
         const int s = std::clamp(FRange->S(), 0, static_cast<int>(text.size()));
         const int e = std::clamp(FRange->E(), s, static_cast<int>(text.size()));
-        const Qt::CaseSensitivity cs = FMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const Qt::CaseSensitivity cs = FRange->FindMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
         const QString within = text.mid(s, e - s);
-        const qsizetype k = FForward ? within.indexOf(FText, 0, cs) : within.lastIndexOf(FText, -1, cs);
+        const qsizetype k = FRange->FindForward ? within.indexOf(find, 0, cs) : within.lastIndexOf(find, -1, cs);
         if (k < 0)
             return false;
-        FRange->Move(s + static_cast<int>(k), s + static_cast<int>(k + FText.size()));
+        FRange->Move(s + static_cast<int>(k), s + static_cast<int>(k + find.size()));
         return true;
     }
 
 private:
     TRange* FRange;
-    QString FText;
-    bool FForward = true;
-    bool FMatchCase = false;
 };
 
 bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sys/types.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -835,4 +836,248 @@ TEST(WordBridge, HeadersFootersPageNumbersAndContents)
     EXPECT_TRUE(QRegularExpression(U("第\\s*1\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
     EXPECT_TRUE(QRegularExpression(U("第\\s*5\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains(U("Report head 2")));
+}
+
+namespace {
+
+// Sits between TWordDocIntf and the bridge and writes down every call:
+// "Name(args)" for a call or read, "Name=value" for a write.
+class TRecorder : public TComObjectOf<IDispatch, IID_IDispatch> {
+public:
+    TRecorder(IDispatch* inner, std::shared_ptr<QStringList> log) : FInner(inner), FLog(std::move(log)) { FInner->AddRef(); }
+    ~TRecorder() override { FInner->Release(); }
+    static Variant Wrap(const Variant& v, const std::shared_ptr<QStringList>& log) { return DispatchValue(new TRecorder(VarToDispatch(v), log)); }
+
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        const HRESULT hr = FInner->GetIDsOfNames(iid, names, count, lcid, ids);
+        if (SUCCEEDED(hr))
+            FNames[ids[0]] = QString::fromUtf16(names[0]);
+        return hr;
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT* ae) override
+    {
+        const bool put = flags & DISPATCH_PROPERTYPUT;
+        QStringList args;
+        for (UINT i = dp ? dp->cArgs : 0; i-- > (put ? 1u : 0u);)
+            args << Show(dp->rgvarg[i]);
+        FLog->append(put ? FNames[id] + QLatin1Char('=') + Show(dp->rgvarg[0])
+                         : args.isEmpty() ? FNames[id] : FNames[id] + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')'));
+        const HRESULT hr = FInner->Invoke(id, iid, lcid, flags, dp, result, ei, ae);
+        if (SUCCEEDED(hr) && result && result->vt == VT_DISPATCH && result->pdispVal) {
+            IDispatch* in = result->pdispVal;
+            auto* w = new TRecorder(in, FLog);
+            w->AddRef();
+            in->Release();
+            result->pdispVal = w;
+        }
+        return hr;
+    }
+
+private:
+    static QString Show(const VARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_DISPATCH: return QStringLiteral("obj");
+        case VT_BSTR: return QLatin1Char('"') + BstrToQString(v.bstrVal) + QLatin1Char('"');
+        case VT_BOOL: return v.boolVal ? QStringLiteral("True") : QStringLiteral("False");
+        case VT_ERROR: return QStringLiteral("-");
+        default: return OleToVariant(v).ToString();
+        }
+    }
+
+    IDispatch* FInner;
+    std::shared_ptr<QStringList> FLog;
+    std::map<DISPID, QString> FNames;
+};
+
+QStringList Only(const QStringList& log, const QStringList& starts)
+{
+    QStringList r;
+    for (const QString& l : log)
+        for (const QString& s : starts)
+            if (l == s || l.startsWith(s + QLatin1Char('(')) || l.startsWith(s + QLatin1Char('='))) {
+                r << l;
+                break;
+            }
+    return r;
+}
+
+QString Tbl(int rows, int cols, const QString& prefix)
+{
+    QString x = QStringLiteral("<w:tbl><w:tblGrid>");
+    for (int c = 0; c < cols; ++c)
+        x += QStringLiteral("<w:gridCol w:w=\"1500\"/>");
+    x += QStringLiteral("</w:tblGrid>");
+    for (int r = 1; r <= rows; ++r) {
+        x += QStringLiteral("<w:tr>");
+        for (int c = 1; c <= cols; ++c)
+            x += QStringLiteral("<w:tc><w:p><w:r><w:t>%1%2%3</w:t></w:r></w:p></w:tc>").arg(prefix).arg(r).arg(c);
+        x += QStringLiteral("</w:tr>");
+    }
+    return x + QStringLiteral("</w:tbl>");
+}
+
+} // namespace
+
+// Tables, find and replace, files, sections and the undo list, with the calls
+// the operations send written down between them and the bridge.
+TEST(WordBridge, TablesFindReplaceFilesSectionsAndUndo)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/tables.docx");
+    MakeDocx(tpl, P(QStringLiteral("start")) + Tbl(3, 4, QStringLiteral("a")) + P(QStringLiteral("between one")) + Tbl(2, 2, QStringLiteral("b")) +
+                      P(QStringLiteral("between two")) + Tbl(2, 2, QStringLiteral("c")) + P(QStringLiteral("after")) +
+                      P(QStringLiteral("word and word and word")));
+    const QString part = Dir() + QStringLiteral("/part.docx");
+    MakeDocx(part, P(QStringLiteral("Inserted")));
+    const QString out = Dir() + QStringLiteral("/tables-out.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant real = d.WordDoc();
+    auto log = std::make_shared<QStringList>();
+    d.SetWordDoc(TRecorder::Wrap(real, log));
+
+    // A fresh document has nothing to undo: no Redo is sent.
+    log->clear();
+    EXPECT_FALSE(d.GetDocChanged());
+    EXPECT_EQ(Only(*log, {QStringLiteral("Undo"), QStringLiteral("Redo")}), QStringList{U("Undo")});
+
+    // Cells: the table check first; out of range nothing reaches the cell.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDGETTABLECOUNT()\nPRINT WORDGETCELLSTR(4, 1, 1)\nPRINT WORDGETTABLEROWCOUNT(0)\n"
+                                   "PRINT DELETECRLF(WORDGETCELLSTR(1, 1, 2))\nPRINT WORDSETCELLSTR(2, 1, 1, \"  new \")\nPRINT WORDSETCELLSTR(9, 1, 1, \"x\")\n"
+                                   "PRINT WORDAPPENDROW(3)\nPRINT WORDGETTABLEROWCOUNT(3)\nPRINT WORDGETTABLECOLCOUNT(1)\nRETURN")),
+              (QStringList{U("3"), U(""), U("0"), U("a12"), U("True"), U("True"), U("0"), U("3"), U("4")}));
+    EXPECT_EQ(Only(*log, {QStringLiteral("Cell")}), (QStringList{U("Cell(1,2)"), U("Cell(1,1)")}));
+    // A cell that does not exist: the office's error as an automation error.
+    EXPECT_TRUE(RunM(m, QStringLiteral("X := WORDGETCELLSTR(1, 9, 9)\nRETURN")).value(0).startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(RunM(m, QStringLiteral("X := WORDTABLECELLMERGE(1, 1, 1, 7, 7)\nRETURN")).value(0).startsWith(QStringLiteral("error")));
+
+    // Row 2 of table 1 goes cell by cell from the last column, twice.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLECELLDELETE(1, 2, 3)\nPRINT WORDGETTABLEROWCOUNT(1)\nPRINT WORDTABLECELLMERGE(2, 1, 1, 1, 2)\nRETURN")),
+              (QStringList{U("0"), U("1"), U("0")}));
+    QStringList deletes;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 4; j >= 1; --j)
+            deletes << QStringLiteral("Cell(2,%1)").arg(j) << QStringLiteral("Delete");
+    EXPECT_EQ(Only(*log, {QStringLiteral("Cell"), QStringLiteral("Delete")}).mid(0, 16), deletes);
+
+    // The spans between tables.
+    auto end = [&](int t) { return Get(Get(Get(Get(real, "Tables"), "Item", {t}), "Range"), "End").ToInteger(); };
+    log->clear();
+    d.TableCopy2(1, 2);
+    EXPECT_EQ(Only(*log, {QStringLiteral("Range"), QStringLiteral("Copy")}).filter(QRegularExpression(QStringLiteral("^(Range\\(|Copy)"))),
+              (QStringList{QStringLiteral("Range(%1,%2)").arg(end(1)).arg(end(2)), QStringLiteral("Range(%1,%2)").arg(end(1)).arg(end(2)), U("Copy")}));
+    // Copy up to table 1 and paste it after table 3: a fourth table, "start" twice.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLECOPY(1)\nPRINT WORDTABLEPASTEAFTER(3)\nPRINT WORDGETTABLECOUNT()\nRETURN")),
+              (QStringList{U("0"), U("0"), U("4")}));
+    // Deleting from the end of table 3 through the end of table 4 and one more.
+    log->clear();
+    const int e3 = end(3), e4 = end(4);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLEDELETE(3, 4)\nPRINT WORDGETTABLECOUNT()\nRETURN")), (QStringList{U("0"), U("3")}));
+    EXPECT_TRUE(Only(*log, {QStringLiteral("Range")}).contains(QStringLiteral("Range(%1,%2)").arg(e3).arg(e4 + 1)));
+    // The deletion took the first character after table 4 too.
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("\r\after\r")));
+
+    // Find and replace: three finds and a fourth that fails; a replacement holding the word ends.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDFINDREPLACE(\"word\", \"term\")\nRETURN")), QStringList{U("0")});
+    EXPECT_EQ(Only(*log, {QStringLiteral("Execute")}).size(), 4);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDFINDREPLACE(\"term\", \"[term]\")\nPRINT WORDFINDREPLACEONCE(\"and\", \"&\")\n"
+                                   "PRINT WORDFINDREPLACE(\"absent\", \"x\")\nRETURN")),
+              (QStringList{U("0"), U("0"), U("0")}));
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("[term] & [term] and [term]\r"))) << d.GetWordText().ToString().toStdString();
+    EXPECT_TRUE(d.GetDocChanged());
+    EXPECT_EQ(Only(*log, {QStringLiteral("Undo"), QStringLiteral("Redo")}).mid(0, 2), (QStringList{U("Undo"), U("Redo")}));
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("[term] & [term] and [term]\r")));
+
+    // Files: inserted at a position, appended, a missing one sends nothing and still answers True.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDINSERTFILE(0, %1)\nPRINT WORDAPPENDFILE(%1)\nPRINT WORDINSERTFILE(0, %2)\nPRINT WORDAPPENDFILE(%2)\nRETURN")
+                           .arg(Q(part), Q(Dir() + QStringLiteral("/none.docx")))),
+              (QStringList{U("True"), U("True"), U("True"), U("True")}));
+    EXPECT_EQ(Only(*log, {QStringLiteral("InsertFile")}).size(), 2);
+    EXPECT_TRUE(d.GetWordText().ToString().startsWith(QStringLiteral("Inserted\rstart\r"))) << d.GetWordText().ToString().left(40).replace(QLatin1Char(13), QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(d.GetWordText().ToString().endsWith(QStringLiteral("[term]\rInserted\r"))) << d.GetWordText().ToString().toStdString();
+
+    // Tables by label: the version tag is never "WORD9", so 0 with a document.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDINSERTTABLE(0, 2, 2)\nPRINT WORDTABLENUMBYID(\"x\")\nPRINT WORDGETTABLECOUNT()\nRETURN")),
+              (QStringList{U("0"), U("0"), U("4")}));
+
+    // Sections: margins in points, orientation, page numbers in header and footer.
+    d.SetSectionMargin(1, 72, 36, 54, 90);
+    double l = 0, r = 0, t = 0, b = 0;
+    EXPECT_TRUE(d.GetSectionMargin(1, l, r, t, b));
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(l).arg(r).arg(t).arg(b), U("72 36 54 90"));
+    d.SetSectionDirect(1, 1);
+    EXPECT_EQ(d.GetSectionDirect(1), 1);
+    d.SetSectionPageNum(1, 1, 0);
+    d.SetSectionPageNum(1, 2, 5);
+    d.SetSectionPageNum(1, 0, 0);
+    d.DeleteSectionPageNun(1);
+    EXPECT_THROW(d.SetSectionPageNum(3, 1, 0), EOleSysError);
+    TWordDocIntf none;
+    l = r = t = b = 0;
+    EXPECT_FALSE(none.GetSectionMargin(1, l, r, t, b));
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(l).arg(r).arg(t).arg(b), U("1 1 1 1"));
+    EXPECT_EQ(none.GetSectionDirect(1), 1);
+    EXPECT_EQ(none.TableInsert(QStringLiteral("x"), 0, 1, 1), -1);
+    EXPECT_EQ(none.GetWordText().ToString(), QString());
+
+    d.DocUndoClear();
+    EXPECT_FALSE(d.GetDocChanged());
+    d.SetWordDoc(real);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:body/w:tbl)")), U("4"));
+    // The table inserted at position 0 comes first.
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[1]/w:tr)")), U("2"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[2]/w:tr)")), U("1"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[3]/w:tr[1]/w:tc[1]/w:p[1])")), U("new"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[3]/w:tr[1]/w:tc[1]/w:tcPr/w:gridSpan/@w:val)")), U("2"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[4]/w:tr)")), U("3"));
+    // Left and right as set; LibreOffice writes top and bottom with the header and footer heights added.
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgMar/@w:left)")) + QLatin1Char(' ') +
+                  WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgMar/@w:right)")),
+              U("1440 720"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgSz/@w:orient)")), U("landscape"));
+    const QString header = PartOf(out, "header"), footer = PartOf(out, "footer");
+    ASSERT_FALSE(footer.isEmpty());
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), footer), U("0"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p/w:pPr/w:jc/@w:val)"), footer), U("right"));
+    // Two page numbers went into the header and one came out again.
+    ASSERT_FALSE(header.isEmpty());
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), header), U("1"));
+}
+
+// A password given to SavToFile encrypts the file: LibreOffice opens it only with the password.
+TEST(WordBridge, SavedWithAPasswordOpensOnlyWithIt)
+{
+    TBridge bridge;
+    const QString out = Dir() + QStringLiteral("/secret.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nPRINT WORDPUTSTR(0, \"hidden text\")\nRETURN")), (QStringList{U("True"), U("True")}));
+    m.FWordIntf->WorkDoc().SavToFile(out, QStringLiteral("s3cret"));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    // Encrypted Office files are compound files, not plain zip packages.
+    EXPECT_TRUE(bytes.startsWith("\xD0\xCF\x11\xE0")) << bytes.left(4).toHex().toStdString();
+    EXPECT_FALSE(bytes.contains("hidden text"));
+    const Variant docs = Get(m.FWordIntf->Word(), "Documents");
+    EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out}), EOleSysError);
+    EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("wrong")}),
+                 EOleSysError);
+    const Variant doc = OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("s3cret")});
+    EXPECT_EQ(Get(Get(doc, "Content"), "Text").ToString(), U("hidden text\r"));
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), QStringList{U("True")});
 }
