@@ -31,7 +31,6 @@
 #include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 #include <com/sun/star/text/XTextTableCursor.hpp>
-#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -608,16 +607,11 @@ public:
             std::vector<css::beans::PropertyValue> props{Prop("FilterName", Any(U(FilterForFile(fileName)))), Prop("Overwrite", Any(true))};
             if (!password.isEmpty()) {
                 const QString filter = FilterForFile(fileName);
-                if (filter == QLatin1String("Rich Text Format"))
-                    throw EOfficeError(QStringLiteral("An RTF file cannot be protected by a password: %1").arg(fileName));
-                // Word's own format takes its password as encryption data; the others as a password.
-                if (filter == QLatin1String("MS Word 2007 XML")) {
-                    css::beans::NamedValue key;
-                    key.Name = OUString("OOXPassword");
-                    key.Value <<= U(password);
-                    props.push_back(Prop("EncryptionData", Any(Sequence<css::beans::NamedValue>(&key, 1))));
-                } else
-                    props.push_back(Prop("Password", Any(U(password))));
+                // This office writes .docx and .rtf files unencrypted whatever password it is
+                // given: refuse rather than leave an open file the caller believes protected.
+                if (filter == QLatin1String("Rich Text Format") || filter == QLatin1String("MS Word 2007 XML"))
+                    throw EOfficeError(QStringLiteral("LibreOffice cannot protect %1 with a password; save it as .doc or .odt").arg(fileName));
+                props.push_back(Prop("Password", Any(U(password))));
             }
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });

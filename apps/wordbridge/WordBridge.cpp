@@ -1351,9 +1351,14 @@ protected:
         } else if (m == QLatin1String("SAVE")) {
             doc.Save();
         } else if (m == QLatin1String("SAVEAS")) {
-            // FileName, FileFormat, LockComments, Password: the password encrypts the file.
+            // FileName, FileFormat, LockComments, Password, AddToRecentFiles,
+            // WritePassword: Writer keeps no password for writing only, so
+            // either one encrypts the file.
             const QString file = a.Str(0);
-            doc.SaveAs(file, a.Has(3) ? a.Str(3) : QString());
+            QString password = a.Has(3) ? a.Str(3) : QString();
+            if (password.isEmpty() && a.Has(5))
+                password = a.Str(5);
+            doc.SaveAs(file, password);
             FD->Name = NameOfFile(file);
         } else if (m == QLatin1String("CLOSE")) {
             // wdDoNotSaveChanges is 0; -1 (and Word's prompt, -2, with nobody to ask) saves.

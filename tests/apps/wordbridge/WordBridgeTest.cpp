@@ -1059,25 +1059,30 @@ TEST(WordBridge, TablesFindReplaceFilesSectionsAndUndo)
     EXPECT_EQ(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), header), U("1"));
 }
 
-// A password given to SavToFile encrypts the file: LibreOffice opens it only with the password.
+// A password given to SavToFile encrypts the file: LibreOffice opens it only
+// with the password. This office cannot encrypt .docx or .rtf: those fail.
 TEST(WordBridge, SavedWithAPasswordOpensOnlyWithIt)
 {
     TBridge bridge;
-    const QString out = Dir() + QStringLiteral("/secret.docx");
     TSuper m;
     ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nPRINT WORDPUTSTR(0, \"hidden text\")\nRETURN")), (QStringList{U("True"), U("True")}));
-    m.FWordIntf->WorkDoc().SavToFile(out, QStringLiteral("s3cret"));
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    // Encrypted Office files are compound files, not plain zip packages.
-    EXPECT_TRUE(bytes.startsWith("\xD0\xCF\x11\xE0")) << bytes.left(4).toHex().toStdString();
-    EXPECT_FALSE(bytes.contains("hidden text"));
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const QString docx = Dir() + QStringLiteral("/secret.docx");
+    EXPECT_THROW(d.SavToFile(docx, QStringLiteral("s3cret")), EOleSysError);
+    EXPECT_FALSE(QFile::exists(docx));
     const Variant docs = Get(m.FWordIntf->Word(), "Documents");
-    EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out}), EOleSysError);
-    EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("wrong")}),
-                 EOleSysError);
-    const Variant doc = OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("s3cret")});
-    EXPECT_EQ(Get(Get(doc, "Content"), "Text").ToString(), U("hidden text\r"));
+    for (const char* ext : {"odt", "doc"}) {
+        const QString out = Dir() + QStringLiteral("/secret.") + QLatin1String(ext);
+        d.SavToFile(out, QStringLiteral("s3cret"));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
+        EXPECT_FALSE(f.readAll().contains("hidden")) << ext;
+        EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out}), EOleSysError) << ext;
+        EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("wrong")}),
+                     EOleSysError)
+            << ext;
+        const Variant doc = OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("s3cret")});
+        EXPECT_EQ(Get(Get(doc, "Content"), "Text").ToString(), U("hidden text\r")) << ext;
+    }
     EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), QStringList{U("True")});
 }
