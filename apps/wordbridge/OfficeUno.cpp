@@ -1225,6 +1225,9 @@ private:
         const int len = static_cast<int>(m.Text.size());
         s = std::clamp(s, 0, len);
         e = std::clamp(e, s, len);
+        // A cell's text written through its range keeps the end-of-cell mark.
+        if (e - s >= 2 && m.Text.mid(e - 2, 2) == QStringLiteral("\r\a") && !text.endsWith(QStringLiteral("\r\a")))
+            e -= 2;
         // Only what changes is written: the rest keeps its formatting and anchors.
         const QString old = m.Text.mid(s, e - s);
         int k = 0;

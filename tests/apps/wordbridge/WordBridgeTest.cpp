@@ -1036,7 +1036,20 @@ TEST(WordBridge, TablesFindReplaceFilesSectionsAndUndo)
     d.DocUndoClear();
     EXPECT_FALSE(d.GetDocChanged());
     d.SetWordDoc(real);
-    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDNEWFILE()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+    // SetContents reads the start of section 1's first paragraph before each Add
+    // (the Start after each Add is the bridge reading the range it was given).
+    d.SetWordDoc(TRecorder::Wrap(d.WordDoc(), log));
+    log->clear();
+    EXPECT_TRUE(d.SetContents(true));
+    EXPECT_EQ(Only(*log, {QStringLiteral("Start"), QStringLiteral("Range"), QStringLiteral("Add")}).filter(QRegularExpression(QStringLiteral("^(Start|Range\\(|Add)"))),
+              (QStringList{U("Start"), U("Range(0,0)"), U("Add(obj)"), U("Start"), U("Start"), U("Range(0,0)"), U("Add(obj)"), U("Start")}));
+    EXPECT_EQ(d.GetSectionCount(), 2);
+    EXPECT_EQ(Get(Get(d.WordDoc(), "TablesOfContents"), "Count").ToInteger(), 1);
+    EXPECT_TRUE(d.SetContents(false));
+    EXPECT_EQ(Get(Get(d.WordDoc(), "TablesOfContents"), "Count").ToInteger(), 0);
+    d.SetWordDoc(Variant());
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), (QStringList{U("True")}));
 
     EXPECT_EQ(WX(out, QStringLiteral("count(//w:body/w:tbl)")), U("4"));
     // The table inserted at position 0 comes first.
