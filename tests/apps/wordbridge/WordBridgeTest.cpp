@@ -580,6 +580,26 @@ TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
         {"WORDGETPARACOUNT", {}, Variant(int32_t(0))},
         {"WORDGETCURPOS", {}, Variant(int32_t(0))},
         {"WORDINSERTSTR", {Variant(int32_t(1)), Variant(int32_t(0)), Variant(U("a"))}, Variant(false)},
+        {"WORDGETTABLECOUNT", {}, Variant(int32_t(0))},
+        {"WORDGETCELLSTR", {Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(QString())},
+        {"WORDSETCELLSTR", {Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1)), Variant(U("a"))}, Variant(true)},
+        {"WORDGETTABLEROWCOUNT", {Variant(int32_t(1))}, Variant(int32_t(0))},
+        {"WORDAPPENDROW", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDTABLECOPY", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDTABLECUT", {Variant(int32_t(1)), Variant(true)}, Variant::Byte(0)},
+        {"WORDTABLEPASTEAFTER", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDFINDREPLACE", {Variant(U("a")), Variant(U("b"))}, Variant::Byte(0)},
+        {"WORDINSERTTABLE", {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(int32_t(-1))},
+        {"WORDINSERTTABLE", {Variant(U("T")), Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(int32_t(-1))},
+        {"WORDTABLENUMBYID", {Variant(U("T"))}, Variant(int32_t(-1))},
+        {"WORDINSERTFILE", {Variant(int32_t(0)), Variant(U("/no/file.docx"))}, Variant(true)},
+        {"WORDAPPENDFILE", {Variant(U("/no/file.docx"))}, Variant(true)},
+        {"WORDSETHEADER", {Variant(int32_t(1)), Variant(U("a")), Variant(int32_t(1))}, Variant()},
+        {"WORDSETPAGENUM", {Variant(U("a")), Variant(U("b")), Variant(int32_t(1)), Variant(int32_t(0))}, Variant()},
+        {"WORDSETPARASTYLE", TVarList(9, Variant(int32_t(-1))), Variant(false)},
+        {"WORDGETOUTLINECOUNT", {Variant()}, Variant(int32_t(0))},
+        {"WORDSETTITLEMB", {Variant()}, Variant(false)},
+        {"WORDSETFONT", {Variant(), Variant(U("Arial")), Variant(U("BOLD")), Variant(int32_t(9)), Variant(int32_t(-1))}, Variant(false)},
     };
     TWordDocIntf doc;
     for (const TCase& c : cases) {
@@ -587,11 +607,13 @@ TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
         Variant r;
         ASSERT_TRUE(doc.ExpGetFunc(nullptr, U(c.Name), args, r)) << c.Name;
         EXPECT_EQ(r.Kind(), c.Expected.Kind()) << c.Name;
-        EXPECT_EQ(r.ToString(), c.Expected.ToString()) << c.Name << " " << c.Args[0].ToString().toStdString();
+        EXPECT_EQ(r.ToString(), c.Expected.ToString()) << c.Name;
     }
     // Another argument count is not answered; the result stays as it was.
     const std::pair<const char*, int> wrong[] = {{"DELETECRLF", 2}, {"TESTCHINESENUM", 0}, {"TESTPRESPACE", 1}, {"WORDPUTSTR", 3},
-                                                 {"WORDFILLBYNAME", 2}, {"WORDGETCURPOS", 1}, {"WORDADDFROMDOC", 1}, {"WORDSAVEFILE", 0}};
+                                                 {"WORDFILLBYNAME", 2}, {"WORDGETCURPOS", 1}, {"WORDADDFROMDOC", 1}, {"WORDSAVEFILE", 0},
+                                                 {"WORDTABLECOPY", 3}, {"WORDTABLECUT", 0}, {"WORDINSERTTABLE", 2}, {"WORDSETPARASTYLE", 8},
+                                                 {"WORDSETCELLSTR", 3}, {"WORDFINDREPLACE", 1}, {"WORDSETHEADER", 2}, {"WORDTABLECELLDELETE", 4}};
     for (const auto& [name, count] : wrong) {
         TVarList args(static_cast<size_t>(count), Variant(int32_t(1)));
         Variant r(QStringLiteral("kept"));
