@@ -2,6 +2,8 @@
 // same UNO calls on the same office: 1,000 WORDPUTSTR calls into a new
 // document, and WORDFILLBYNAME over a 200-paragraph template (goal: at most
 // 1.2x python's time for each). The office starts once, before the timing.
+// The second benchmark: WORDSETCELLSTR over every cell of a 200 x 10 table and
+// WORDFINDREPLACE of a word found 1,000 times, beside the same calls from python.
 #include "Com.h"
 #include "SuperMacro.h"
 
@@ -91,6 +93,64 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
     state.counters["fill_ratio"] = fill / pyFill;
 }
 BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double peerValue(const QString& out, const QString& key)
+{
+    for (const QString& part : out.split(QLatin1Char(' ')))
+        if (part.startsWith(key + QLatin1Char('=')))
+            return part.mid(key.size() + 1).toDouble();
+    return 0;
+}
+
+void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    qputenv("KORVANE_REGISTRY_DIR", (dir.path() + QStringLiteral("/registry")).toUtf8());
+    TComLibrary lib(QStringLiteral(WORDBRIDGE_LIB));
+    if (lib.RegisterServer() != S_OK)
+        std::exit(1);
+    auto pipeOf = reinterpret_cast<const char* (*)()>(lib.Symbol("WordBridgeOfficePipe"));
+    const QString peer = QStringLiteral(KORVANE_SOURCE_DIR "/bench/wordbridge_peer.py");
+    const QString words = dir.path() + QStringLiteral("/words.docx");
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("words"), words}) != 0)
+        std::exit(1);
+
+    TSupperMacro m;
+    m.AutoClearGlobe = false;
+    runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    const QString pipe = QString::fromLatin1(pipeOf());
+    double cells = 0, replace = 0, pyCells = 0, pyReplace = 0;
+    for (auto _ : state) {
+        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
+        cells = seconds([&] {
+            runMacro(m, QStringLiteral("FOR R := 1 TO 200 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN"));
+        });
+        const QString ours = dir.path() + QStringLiteral("/ours.docx");
+        QFile::remove(ours);
+        QFile::copy(words, ours);
+        runMacro(m, QStringLiteral("DO WORDOPENFILE(\"%1\")\nRETURN").arg(ours));
+        replace = seconds([&] { runMacro(m, QStringLiteral("DO WORDFINDREPLACE(\"word\", \"term\")\nRETURN")); });
+
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("tables"), pipe, words});
+        py.waitForFinished(600000);
+        const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+        pyCells = peerValue(out, QStringLiteral("cells"));
+        pyReplace = peerValue(out, QStringLiteral("replace"));
+        if (pyCells <= 0 || pyReplace <= 0) {
+            std::fprintf(stderr, "python peer failed: %s %s\n", qPrintable(out), py.readAllStandardError().constData());
+            std::exit(1);
+        }
+    }
+    runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
+    state.counters["cells_s"] = cells;
+    state.counters["python_cells_s"] = pyCells;
+    state.counters["cells_ratio"] = cells / pyCells;
+    state.counters["replace_s"] = replace;
+    state.counters["python_replace_s"] = pyReplace;
+    state.counters["replace_ratio"] = replace / pyReplace;
+}
+BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

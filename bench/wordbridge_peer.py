@@ -3,9 +3,83 @@
 # python3-uno, on the same office (its pipe name is the first argument).
 #   wordbridge_peer.py template FILE          writes the 200-paragraph template
 #   wordbridge_peer.py run PIPE TEMPLATE      times both parts, prints "putstr=S fill=S"
+#   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
+#   wordbridge_peer.py tables PIPE WORDS      times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
 import sys
 import time
 import zipfile
+
+
+def write_docx(path, paras):
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+                   + paras + '</w:body></w:document>')
+
+
+def make_words(path):
+    write_docx(path, "".join('<w:p><w:r><w:t xml:space="preserve">%d: ' % i + "word and " * 10 + '</w:t></w:r></w:p>' for i in range(100)))
+
+
+def connect(pipe):
+    import uno
+    from com.sun.star.beans import PropertyValue
+
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    hidden = PropertyValue()
+    hidden.Name, hidden.Value = "Hidden", True
+    return uno, desktop, hidden
+
+
+def tables(pipe, words):
+    uno, desktop, hidden = connect(pipe)
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
+    text = doc.getText()
+    table = doc.createInstance("com.sun.star.text.TextTable")
+    table.initialize(200, 10)
+    text.insertTextContent(text.getStart(), table, False)
+    t0 = time.perf_counter()
+    names = table.getCellNames()
+    for name in names:
+        cell = table.getCellByName(name)
+        para = cell.createEnumeration().nextElement()
+        c = cell.createTextCursorByRange(para.getStart())
+        c.setString("cell")
+    cells = time.perf_counter() - t0
+    doc.close(True)
+
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(words), "_blank", 0, (hidden,))
+    text = doc.getText()
+    t0 = time.perf_counter()
+    paras = []
+    en = text.createEnumeration()
+    while en.hasMoreElements():
+        p = en.nextElement()
+        paras.append([p, p.getString()])
+    for item in paras:
+        while True:
+            k = item[1].lower().find("word")
+            if k < 0:
+                break
+            c = text.createTextCursorByRange(item[0].getStart())
+            c.goRight(k, False)
+            c.goRight(4, True)
+            c.setString("term")
+            item[1] = item[1][:k] + "term" + item[1][k + 4:]
+    replaced = time.perf_counter() - t0
+    doc.close(True)
+    print("cells=%f replace=%f" % (cells, replaced))
 
 
 def make_template(path):
@@ -101,5 +175,9 @@ def run(pipe, template):
 if __name__ == "__main__":
     if sys.argv[1] == "template":
         make_template(sys.argv[2])
+    elif sys.argv[1] == "words":
+        make_words(sys.argv[2])
+    elif sys.argv[1] == "tables":
+        tables(sys.argv[2], sys.argv[3])
     else:
         run(sys.argv[2], sys.argv[3])

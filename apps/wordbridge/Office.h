@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <stdexcept>
@@ -37,6 +38,15 @@ struct TOfficeSettings {
 };
 
 using TSpan = std::pair<int, int>;  // start, end in the Word text model
+
+// A text of the document: the main text, or the primary header or footer of a
+// section (its page style's). Headers and footers have a text model of their
+// own, in which a page-number field reads "PAGE".
+struct TStory {
+    int Section = -1;  // -1: the main text
+    bool Footer = false;
+    bool Main() const { return Section < 0; }
+};
 
 // One Writer document. Every operation may raise EOfficeError.
 class TOfficeDoc {
@@ -87,12 +97,86 @@ public:
     virtual void AddPicture(const QString& fileName, double left, double top) = 0;
     virtual int PictureCount() = 0;
 
+    // Any text by its story; the main text's are Text, Replace, ParagraphCount and ParagraphSpan.
+    virtual QString StoryText(const TStory& story) = 0;
+    virtual void StoryReplace(const TStory& story, int s, int e, const QString& text) = 0;
+    virtual int StoryParagraphCount(const TStory& story) = 0;
+    virtual TSpan StoryParagraphSpan(const TStory& story, int index) = 0;
+
+    // Word's Font members (Name, Size, Bold, Italic, Underline, StrikeThrough,
+    // Color) over [s, e): read at s, set on all of it. Sizes in points, Color
+    // a Windows colour value (red in the low byte).
+    virtual QVariant CharFormat(const TStory& story, int s, int e, const QString& member) = 0;
+    virtual void SetCharFormat(const TStory& story, int s, int e, const QString& member, const QVariant& value) = 0;
+    // Word's paragraph members (AlignMent, LeftIndent, RightIndent,
+    // FirstLineIndent, SpaceBefore, SpaceAfter, LineSpacing in points,
+    // PageBreakBefore) of paragraph index (from 0) of a story.
+    virtual QVariant ParaFormat(const TStory& story, int index, const QString& member) = 0;
+    virtual void SetParaFormat(const TStory& story, int index, const QString& member, const QVariant& value) = 0;
+
+    // A section's margins in points: member LeftMargin, RightMargin, TopMargin or BottomMargin.
+    virtual double PageMargin(int section, const QString& member) = 0;
+    virtual void SetPageMargin(int section, const QString& member, double points) = 0;
+    // Page-number fields of a header or footer; Add puts one in a paragraph of
+    // its own at the start, aligned by Word's code (0 left, 1 centre, 2 right).
+    virtual int PageNumberCount(const TStory& story) = 0;
+    virtual void AddPageNumber(const TStory& story, int align) = 0;
+    virtual void DeletePageNumber(const TStory& story, int index) = 0;
+    // The number a section's pages start at; 0 when they go on from the section before.
+    virtual int PageNumberStart(int section) = 0;
+    virtual void SetPageNumberStart(int section, int start) = 0;
+
+    // List templates (Writer's list styles) and their levels (from 0);
+    // members NumberStyle, NumberPosition, TextPosition, NumberFormat, AlignMent.
+    virtual QStringList ListTemplateNames() = 0;
+    virtual int ListLevelCount(const QString& name) = 0;
+    virtual QVariant ListLevelFormat(const QString& name, int level, const QString& member) = 0;
+    virtual void SetListLevelFormat(const QString& name, int level, const QString& member, const QVariant& value) = 0;
+    // The document's lists in the order they start; applying a template keeps each list apart.
+    virtual int ListCount() = 0;
+    virtual QString ListTemplateOf(int list) = 0;
+    virtual void ApplyListTemplate(int list, const QString& name) = 0;
+
+    // Tables of contents (from 0): added at a position, filled at once.
+    virtual int ContentsCount() = 0;
+    virtual TSpan ContentsSpan(int index) = 0;
+    virtual void AddContents(int pos) = 0;
+    virtual void DeleteContents(int index) = 0;
+    virtual void UpdateContents(int index) = 0;
+    // Word's tab leader code (0 spaces, 1 dots, 2 dashes, 3 lines, 4 heavy, 5 middle dot).
+    virtual int ContentsLeader(int index) = 0;
+    virtual void SetContentsLeader(int index, int leader) = 0;
+
+    // Tables of the main text (from 0); rows and columns from 0.
+    virtual int TableCount() = 0;
+    virtual TSpan TableSpan(int table) = 0;
+    virtual int TableRowCount(int table) = 0;
+    virtual int TableColumnCount(int table) = 0;
+    // A cell's span, with its "\r\a".
+    virtual TSpan CellSpan(int table, int row, int column) = 0;
+    // The table and cell at position p; false when p is in no table.
+    virtual bool CellAt(int p, int& table, int& row, int& column) = 0;
+    virtual void AddTableRow(int table) = 0;
+    // Word's Cell.Delete: the cells after it move left; the row's last cell takes the row.
+    virtual void DeleteCell(int table, int row, int column) = 0;
+    virtual void MergeCells(int table, int row1, int column1, int row2, int column2) = 0;
+    // A new table at position pos; its index.
+    virtual int AddTable(int pos, int rows, int columns) = 0;
+    virtual QString TableName(int table) = 0;
+    virtual void SetTableName(int table, const QString& name) = 0;
+
+    // The undo list.
+    virtual bool Undo() = 0;
+    virtual bool Redo() = 0;
+    virtual void UndoClear() = 0;
+
     // The file the document was opened from or last saved as; empty when never saved.
     virtual QString FileName() = 0;
     virtual bool Modified() = 0;
     virtual void Save() = 0;
     // Saves under fileName with the filter its extension names, which becomes the document's file.
-    virtual void SaveAs(const QString& fileName) = 0;
+    // A password encrypts the file.
+    virtual void SaveAs(const QString& fileName, const QString& password = QString()) = 0;
     // Closes the document; saveChanges stores it first when it has a file and changes.
     virtual void Close(bool saveChanges) = 0;
     virtual bool Closed() const = 0;
@@ -112,7 +196,7 @@ public:
     virtual long ProcessGroup() = 0;
     // The name of the pipe the office listens on (for a peer on the same office).
     virtual QString PipeName() = 0;
-    virtual std::unique_ptr<TOfficeDoc> Open(const QString& fileName) = 0;
+    virtual std::unique_ptr<TOfficeDoc> Open(const QString& fileName, const QString& password = QString()) = 0;
     virtual std::unique_ptr<TOfficeDoc> New() = 0;
     // Ends the office (documents still open are closed unsaved) and removes its profile.
     virtual void Shutdown() = 0;

@@ -13,7 +13,24 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XIndexReplace.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/style/BreakType.hpp>
+#include <com/sun/star/style/LineSpacing.hpp>
+#include <com/sun/star/table/XTableColumns.hpp>
+#include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/text/PageNumberType.hpp>
+#include <com/sun/star/text/XDocumentIndex.hpp>
+#include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
+#include <com/sun/star/text/XTextField.hpp>
+#include <com/sun/star/text/XTextTableCursor.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -53,6 +70,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -164,7 +182,7 @@ public:
     bool Running() override;
     long ProcessGroup() override { return FOfficePid; }
     QString PipeName() override { return FAlive ? FPipe : QString(); }
-    std::unique_ptr<TOfficeDoc> Open(const QString& fileName) override;
+    std::unique_ptr<TOfficeDoc> Open(const QString& fileName, const QString& password) override;
     std::unique_ptr<TOfficeDoc> New() override;
     void Shutdown() override;
 
@@ -583,11 +601,19 @@ public:
             Storable()->store();
         });
     }
-    void SaveAs(const QString& fileName) override
+    void SaveAs(const QString& fileName, const QString& password) override
     {
         G([&] {
-            const Sequence<css::beans::PropertyValue> props = Seq({Prop("FilterName", Any(U(FilterForFile(fileName)))), Prop("Overwrite", Any(true))});
-            Storable()->storeAsURL(FileUrl(fileName), props);
+            std::vector<css::beans::PropertyValue> props{Prop("FilterName", Any(U(FilterForFile(fileName)))), Prop("Overwrite", Any(true))};
+            if (!password.isEmpty()) {
+                const QString filter = FilterForFile(fileName);
+                // This office writes .docx and .rtf files unencrypted whatever password it is
+                // given: refuse rather than leave an open file the caller believes protected.
+                if (filter == QLatin1String("Rich Text Format") || filter == QLatin1String("MS Word 2007 XML"))
+                    throw EOfficeError(QStringLiteral("LibreOffice cannot protect %1 with a password; save it as .doc or .odt").arg(fileName));
+                props.push_back(Prop("Password", Any(U(password))));
+            }
+            Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
     void Close(bool saveChanges) override
@@ -600,6 +626,359 @@ public:
         FClosed = true;
     }
     bool Closed() const override { return FClosed; }
+
+    // ---- stories, formats, page setup
+
+    QString StoryText(const TStory& st) override
+    {
+        return G([&] { return st.Main() ? Model().Text : BuildStory(st, false).Text; });
+    }
+    void StoryReplace(const TStory& st, int s, int e, const QString& text) override
+    {
+        G([&] {
+            if (st.Main())
+                DoReplace(s, e, text);
+            else
+                DoStoryReplace(st, s, e, text);
+        });
+    }
+    int StoryParagraphCount(const TStory& st) override
+    {
+        return G([&] { return st.Main() ? static_cast<int>(Model().Segs.size()) : static_cast<int>(BuildStory(st, false).Paras.size()); });
+    }
+    TSpan StoryParagraphSpan(const TStory& st, int index) override
+    {
+        return G([&] {
+            if (st.Main()) {
+                const TSeg& g = Seg(index);
+                return TSpan(g.Start, g.Start + g.Len + g.Term);
+            }
+            const TStoryModel sm = BuildStory(st, false);
+            CheckIndex(index, static_cast<int>(sm.Paras.size()));
+            return TSpan(sm.Paras[index].Start, sm.Paras[index].Start + sm.Paras[index].Len + 1);
+        });
+    }
+
+    QVariant CharFormat(const TStory& st, int s, int e, const QString& member) override
+    {
+        return G([&] {
+            const auto spans = Cursors(st, s, std::max(e, s + 1), true);
+            if (spans.empty())
+                return QVariant();
+            return ReadChar(Props(spans.front()), member);
+        });
+    }
+    void SetCharFormat(const TStory& st, int s, int e, const QString& member, const QVariant& value) override
+    {
+        G([&] {
+            for (const auto& c : Cursors(st, s, e, false))
+                WriteChar(Props(c), member, value);
+        });
+    }
+    QVariant ParaFormat(const TStory& st, int index, const QString& member) override
+    {
+        return G([&] { return ReadPara(ParaProps(st, index), member); });
+    }
+    void SetParaFormat(const TStory& st, int index, const QString& member, const QVariant& value) override
+    {
+        G([&] { WritePara(ParaProps(st, index), member, value); });
+    }
+
+    double PageMargin(int section, const QString& member) override
+    {
+        return G([&] {
+            CheckIndex(section, static_cast<int>(Model().Sects.size()));
+            return Get<sal_Int32>(PageStyle(FModel.Sects[section].Style), MarginProp(member)) * 72.0 / 2540.0;
+        });
+    }
+    void SetPageMargin(int section, const QString& member, double points) override
+    {
+        G([&] {
+            const char* prop = MarginProp(member);
+            PageStyle(OwnPageStyle(section))->setPropertyValue(OUString::createFromAscii(prop), Any(sal_Int32(std::lround(points * 2540.0 / 72.0))));
+        });
+    }
+
+    int PageNumberCount(const TStory& st) override
+    {
+        return G([&] { return static_cast<int>(PageFields(BuildStory(st, false)).size()); });
+    }
+    void AddPageNumber(const TStory& st, int align) override { G([&] { DoAddPageNumber(st, align); }); }
+    void DeletePageNumber(const TStory& st, int index) override { G([&] { DoDeletePageNumber(st, index); }); }
+    int PageNumberStart(int section) override
+    {
+        return G([&] {
+            CheckIndex(section, static_cast<int>(Model().Sects.size()));
+            const Reference<css::beans::XPropertySet>& el = FModel.Sects[section].Element;
+            if (!el.is())
+                return 0;
+            sal_Int16 v = 0;
+            return (el->getPropertyValue(OUString("PageNumberOffset")) >>= v) ? int(v) : 0;
+        });
+    }
+    void SetPageNumberStart(int section, int start) override
+    {
+        G([&] {
+            CheckIndex(section, static_cast<int>(Model().Sects.size()));
+            const TSect& x = FModel.Sects[section];
+            if (!x.Element.is())
+                throw EOfficeError(QStringLiteral("The section has no start to number from"));
+            if (start <= 0) {
+                Reference<css::beans::XPropertyState>(x.Element, UNO_QUERY_THROW)->setPropertyToDefault(OUString("PageNumberOffset"));
+                return;
+            }
+            // The offset counts only at a page-style break; the first section gets one of its own style.
+            if (Get<OUString>(x.Element, "PageDescName").isEmpty())
+                x.Element->setPropertyValue(OUString("PageDescName"), Any(x.Style));
+            x.Element->setPropertyValue(OUString("PageNumberOffset"), Any(sal_Int16(start)));
+        });
+    }
+
+    // ---- list templates and lists
+
+    QStringList ListTemplateNames() override
+    {
+        return G([&] {
+            QStringList names;
+            for (const OUString& n : Family("NumberingStyles")->getElementNames())
+                names << Q(n);
+            return names;
+        });
+    }
+    int ListLevelCount(const QString& name) override
+    {
+        // Word's templates have nine levels; Writer's ten.
+        return G([&] { return std::min(9, static_cast<int>(Rules(name)->getCount())); });
+    }
+    QVariant ListLevelFormat(const QString& name, int level, const QString& member) override
+    {
+        return G([&] {
+            Reference<css::container::XIndexReplace> rules = Rules(name);
+            CheckIndex(level, std::min(9, static_cast<int>(rules->getCount())));
+            Sequence<css::beans::PropertyValue> lv;
+            rules->getByIndex(level) >>= lv;
+            return ReadLevel(lv, member);
+        });
+    }
+    void SetListLevelFormat(const QString& name, int level, const QString& member, const QVariant& value) override
+    {
+        G([&] {
+            Reference<css::beans::XPropertySet> style(Family("NumberingStyles")->getByName(U(name)), UNO_QUERY_THROW);
+            Reference<css::container::XIndexReplace> rules = Rules(name);
+            CheckIndex(level, std::min(9, static_cast<int>(rules->getCount())));
+            Sequence<css::beans::PropertyValue> lv;
+            rules->getByIndex(level) >>= lv;
+            WriteLevel(lv, member, value);
+            rules->replaceByIndex(level, Any(lv));
+            style->setPropertyValue(OUString("NumberingRules"), Any(rules));
+        });
+    }
+    int ListCount() override { return G([&] { return static_cast<int>(Lists().size()); }); }
+    QString ListTemplateOf(int list) override
+    {
+        return G([&] {
+            const auto lists = Lists();
+            CheckIndex(list, static_cast<int>(lists.size()));
+            return Q(Get<OUString>(lists[list].Paras.front(), "NumberingStyleName"));
+        });
+    }
+    void ApplyListTemplate(int list, const QString& name) override
+    {
+        G([&] {
+            if (!Family("NumberingStyles")->hasByName(U(name)))
+                throw EOfficeError(QStringLiteral("The list template does not exist: %1").arg(name));
+            const auto lists = Lists();
+            CheckIndex(list, static_cast<int>(lists.size()));
+            // A list of its own, as Word's lists stay apart when each takes a template.
+            const OUString id = U(QStringLiteral("list%1").arg(QRandomGenerator::global()->generate64() >> 12));
+            for (const auto& p : lists[list].Paras) {
+                p->setPropertyValue(OUString("NumberingStyleName"), Any(U(name)));
+                p->setPropertyValue(OUString("ListId"), Any(id));
+            }
+        });
+    }
+
+    // ---- tables of contents
+
+    int ContentsCount() override { return G([&] { return static_cast<int>(Contents().size()); }); }
+    TSpan ContentsSpan(int index) override
+    {
+        return G([&] {
+            Reference<css::text::XTextRange> anchor = Content(index)->getAnchor();
+            return TSpan(PosOf(anchor->getStart()), PosOf(anchor->getEnd()));
+        });
+    }
+    void AddContents(int pos) override { G([&] { DoAddContents(pos); }); }
+    void DeleteContents(int index) override
+    {
+        G([&] {
+            Reference<css::text::XDocumentIndex> x = Content(index);
+            Reference<css::text::XTextContent> c(x, UNO_QUERY_THROW);
+            c->getAnchor()->getText()->removeTextContent(c);
+            FDirty = true;
+        });
+    }
+    void UpdateContents(int index) override
+    {
+        G([&] {
+            Content(index)->update();
+            FDirty = true;
+        });
+    }
+    int ContentsLeader(int index) override
+    {
+        return G([&] {
+            Reference<css::container::XIndexReplace> f(Get<Reference<css::container::XIndexReplace>>(Props(Content(index)), "LevelFormat"));
+            Sequence<Sequence<css::beans::PropertyValue>> tokens;
+            if (f->getCount() > 1)
+                f->getByIndex(1) >>= tokens;
+            for (const auto& t : tokens)
+                if (StrProp(t, "TokenType") == "TokenTabStop") {
+                    const QString fill = Q(StrProp(t, "TabStopFillCharacter"));
+                    const int k = QStringLiteral(" .-_").indexOf(fill.left(1));
+                    return fill == QStringLiteral("\u00B7") ? 5 : std::max(k, 0);
+                }
+            return 0;
+        });
+    }
+    void SetContentsLeader(int index, int leader) override
+    {
+        G([&] {
+            static const char16_t fills[] = {u' ', u'.', u'-', u'_', u'_', u'\u00B7'};
+            if (leader < 0 || leader > 5)
+                throw EOfficeError(QStringLiteral("The tab leader %1 is not one LibreOffice knows").arg(leader));
+            Reference<css::text::XDocumentIndex> x = Content(index);
+            Reference<css::beans::XPropertySet> p = Props(x);
+            Reference<css::container::XIndexReplace> f(Get<Reference<css::container::XIndexReplace>>(p, "LevelFormat"));
+            for (sal_Int32 level = 1; level < f->getCount(); ++level) {
+                Sequence<Sequence<css::beans::PropertyValue>> tokens;
+                f->getByIndex(level) >>= tokens;
+                auto all = tokens.getArray();
+                for (sal_Int32 i = 0; i < tokens.getLength(); ++i)
+                    if (StrProp(all[i], "TokenType") == "TokenTabStop")
+                        SetPropOf(all[i], "TabStopFillCharacter", Any(OUString(sal_Unicode(fills[leader]))));
+                f->replaceByIndex(level, Any(tokens));
+            }
+            p->setPropertyValue(OUString("LevelFormat"), Any(f));
+            x->update();
+            FDirty = true;
+        });
+    }
+
+    // ---- tables
+
+    int TableCount() override { return G([&] { return static_cast<int>(Model().Tables.size()); }); }
+    TSpan TableSpan(int table) override
+    {
+        return G([&] {
+            const TTable& t = Table(table);
+            return TSpan(t.Start, t.End);
+        });
+    }
+    int TableRowCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getRows()->getCount()); }); }
+    int TableColumnCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getColumns()->getCount()); }); }
+    TSpan CellSpan(int table, int row, int column) override
+    {
+        return G([&] {
+            const TCell& c = Cell(table, row, column);
+            return TSpan(c.Start, c.End);
+        });
+    }
+    bool CellAt(int p, int& table, int& row, int& column) override
+    {
+        return G([&] {
+            const TModel& m = Model();
+            for (size_t t = 0; t < m.Tables.size(); ++t)
+                for (size_t r = 0; r < m.Tables[t].Rows.size(); ++r)
+                    for (size_t c = 0; c < m.Tables[t].Rows[r].size(); ++c) {
+                        const TCell& x = m.Tables[t].Rows[r][c];
+                        if (p >= x.Start && p < x.End) {
+                            table = static_cast<int>(t);
+                            row = static_cast<int>(r);
+                            column = static_cast<int>(c);
+                            return true;
+                        }
+                    }
+            return false;
+        });
+    }
+    void AddTableRow(int table) override
+    {
+        G([&] {
+            Reference<css::table::XTableRows> rows = TextTable(table)->getRows();
+            rows->insertByIndex(rows->getCount(), 1);
+            FDirty = true;
+        });
+    }
+    void DeleteCell(int table, int row, int column) override { G([&] { DoDeleteCell(table, row, column); }); }
+    void MergeCells(int table, int row1, int column1, int row2, int column2) override
+    {
+        G([&] {
+            const OUString a = Cell(table, row1, column1).Name;
+            const OUString b = Cell(table, row2, column2).Name;
+            Reference<css::text::XTextTableCursor> c = TextTable(table)->createCursorByCellName(a);
+            if (!c.is() || !c->gotoCellByName(b, true) || !c->mergeRange())
+                throw EOfficeError(QStringLiteral("LibreOffice cannot merge the cells %1 to %2").arg(Q(a), Q(b)));
+            FDirty = true;
+        });
+    }
+    int AddTable(int pos, int rows, int columns) override
+    {
+        return G([&] {
+            if (rows < 1 || columns < 1 || columns > 63)
+                throw EOfficeError(QStringLiteral("A table needs 1 to 63 columns and at least one row"));
+            const int a = Locate(std::clamp(pos, 0, std::max(0, static_cast<int>(Model().Text.size()) - 1)));
+            if (FModel.Segs[a].TextId != 0)
+                throw EOfficeError(QStringLiteral("A table cannot go inside a table"));
+            Reference<css::text::XTextCursor> c = CursorIn(a, pos);
+            Reference<css::text::XTextTable> t(
+                Reference<css::lang::XMultiServiceFactory>(FComp, UNO_QUERY_THROW)->createInstance(OUString("com.sun.star.text.TextTable")), UNO_QUERY_THROW);
+            t->initialize(rows, columns);
+            FBody->insertTextContent(Reference<css::text::XTextRange>(c.get()), Reference<css::text::XTextContent>(t, UNO_QUERY_THROW), false);
+            FDirty = true;
+            const OUString name = Reference<css::container::XNamed>(t, UNO_QUERY_THROW)->getName();
+            const TModel& m = Model();
+            for (size_t i = 0; i < m.Tables.size(); ++i)
+                if (Reference<css::container::XNamed>(m.Tables[i].Table, UNO_QUERY_THROW)->getName() == name)
+                    return static_cast<int>(i);
+            throw EOfficeError(QStringLiteral("The new table is not in the main text"));
+        });
+    }
+    QString TableName(int table) override
+    {
+        return G([&] { return Q(Reference<css::container::XNamed>(Table(table).Table, UNO_QUERY_THROW)->getName()); });
+    }
+    void SetTableName(int table, const QString& name) override
+    {
+        G([&] { Reference<css::container::XNamed>(Table(table).Table, UNO_QUERY_THROW)->setName(U(name)); });
+    }
+
+    // ---- undo
+
+    bool Undo() override
+    {
+        return G([&] {
+            Reference<css::document::XUndoManager> u = UndoManager();
+            if (!u->isUndoPossible())
+                return false;
+            u->undo();
+            FDirty = true;
+            return true;
+        });
+    }
+    bool Redo() override
+    {
+        return G([&] {
+            Reference<css::document::XUndoManager> u = UndoManager();
+            if (!u->isRedoPossible())
+                return false;
+            u->redo();
+            FDirty = true;
+            return true;
+        });
+    }
+    void UndoClear() override { G([&] { UndoManager()->clear(); }); }
+
 
 private:
     struct TSeg {
@@ -614,10 +993,16 @@ private:
         OUString Style;
         Reference<css::beans::XPropertySet> Element;  // the paragraph or table that starts it
     };
+    struct TCell {
+        OUString Name;
+        int Start = 0;
+        int End = 0;  // after its "\r\a"
+    };
     struct TTable {
         int Start = 0;
         int End = 0;
         Reference<css::text::XTextContent> Table;
+        std::vector<std::vector<TCell>> Rows;
     };
     struct TModel {
         QString Text;
@@ -736,6 +1121,9 @@ private:
             AddParagraphs(m, text, static_cast<int>(m.Texts.size()) - 1, true);
             if (static_cast<int>(m.Text.size()) == before)
                 m.Text += QStringLiteral("\r\a");
+            if (k == 0 || cells[k - 1].first != cells[k].first)
+                t.Rows.emplace_back();
+            t.Rows.back().push_back({cells[k].second, before, static_cast<int>(m.Text.size())});
             if (k + 1 == cells.size() || cells[k + 1].first != cells[k].first)
                 m.Text += QStringLiteral("\r\a");
         }
@@ -837,6 +1225,9 @@ private:
         const int len = static_cast<int>(m.Text.size());
         s = std::clamp(s, 0, len);
         e = std::clamp(e, s, len);
+        // A cell's text written through its range keeps the end-of-cell mark.
+        if (e - s >= 2 && m.Text.mid(e - 2, 2) == QStringLiteral("\r\a") && !text.endsWith(QStringLiteral("\r\a")))
+            e -= 2;
         // Only what changes is written: the rest keeps its formatting and anchors.
         const QString old = m.Text.mid(s, e - s);
         int k = 0;
@@ -872,6 +1263,13 @@ private:
                 x.Start += delta;
             if (x.End > s2)
                 x.End += delta;
+            for (auto& row : x.Rows)
+                for (TCell& c : row) {
+                    if (c.Start > s2)
+                        c.Start += delta;
+                    if (c.End > s2)
+                        c.End += delta;
+                }
         }
     }
 
@@ -946,8 +1344,10 @@ private:
         sel->select(Any(RangeCursor(s, e)));
     }
 
-    void DoInsertFile(int s, int e, const QString& fileName)
+    // made: the empty paragraph at s was made for the file, to go again after it.
+    void DoInsertFile(int s, int e, const QString& fileName, bool made = false)
     {
+        const bool wasEmptyBefore = made;
         if (!QFileInfo(fileName).isFile())
             throw EOfficeError(QStringLiteral("The file does not exist: %1").arg(fileName));
         const TModel& m = Model();
@@ -961,15 +1361,36 @@ private:
             c->setString(OUString());
         const TSeg& at = FModel.Segs[Locate(s)];
         const bool intoEmpty = at.TextId == 0 && at.Len == 0 && at.Start == s;
+        // At the start or end of a paragraph with text, Word's file keeps its
+        // own last paragraph mark: it goes into an empty paragraph made there.
+        if (!intoEmpty && at.TextId == 0 && e == s && (s == at.Start || s == at.Start + at.Len)) {
+            const bool atStart = s == at.Start;
+            FBody->insertControlCharacter(Reference<css::text::XTextRange>(c.get()), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+            FDirty = true;
+            DoInsertFile(atStart ? s : s + 1, atStart ? s : s + 1, fileName, true);
+            return;
+        }
+        const int before = static_cast<int>(FModel.Segs.size());
+        const int a0 = Locate(s);
         Reference<css::document::XDocumentInsertable>(c, UNO_QUERY_THROW)->insertDocumentFromURL(FileUrl(fileName), {});
         FDirty = true;
-        // Writer puts the file after the empty paragraph it was inserted into;
-        // that paragraph (with its section start) takes the file's first one.
+        // Writer puts the file after the empty paragraph it was inserted into
+        // (that paragraph, with its section start, takes the file's first one),
+        // or into it, leaving the empty one after the file's last paragraph.
         if (intoEmpty) {
             const int a = Locate(s);
             const TSeg& g = FModel.Segs[a];
             if (g.Len == 0 && g.Start == s && a + 1 < static_cast<int>(FModel.Segs.size()) && FModel.Segs[a + 1].TextId == 0) {
                 Reference<css::text::XTextCursor> join = CursorIn(a, s);
+                join->goRight(1, true);
+                join->setString(OUString());
+                FDirty = true;
+            }
+            Locate(s);
+            const int n = static_cast<int>(FModel.Segs.size());
+            if (const int last = a0 + (n - before); wasEmptyBefore && last > a0 && last + 1 < n && FModel.Segs[last].Len == 0 &&
+                                                    FModel.Segs[last].TextId == 0 && FModel.Segs[last + 1].TextId == 0) {
+                Reference<css::text::XTextCursor> join = CursorIn(last, FModel.Segs[last].Start);
                 join->goRight(1, true);
                 join->setString(OUString());
                 FDirty = true;
@@ -1001,8 +1422,19 @@ private:
         family->insertByName(name, Any(style));
         Reference<css::beans::XPropertySet> from = PageStyle(base);
         Reference<css::beans::XPropertySet> to = Props(style);
-        for (const char* p : {"Width", "Height", "IsLandscape", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
+        for (const char* p : {"Width", "Height", "IsLandscape", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin", "HeaderIsOn", "FooterIsOn"})
             to->setPropertyValue(OUString::createFromAscii(p), from->getPropertyValue(OUString::createFromAscii(p)));
+        // The header and footer come along, as a Word section's are the same as the previous one's.
+        for (const char* text : {"HeaderText", "FooterText"}) {
+            Reference<css::text::XText> a, b;
+            from->getPropertyValue(OUString::createFromAscii(text)) >>= a;
+            to->getPropertyValue(OUString::createFromAscii(text)) >>= b;
+            if (!a.is() || !b.is())
+                continue;
+            QString t = StoryOf(a).Text;
+            t.chop(1);
+            InsertStoryText(b, b->createTextCursorByRange(b->getStart()), t);
+        }
         return name;
     }
 
@@ -1023,7 +1455,9 @@ private:
             c = FBody->createTextCursor();
             c->gotoEnd(false);
         }
-        const OUString style = NewPageStyle(base);
+        // The new section shares its page style (and so its header and footer)
+        // until its own page setup changes.
+        const OUString style = base;
         FBody->insertControlCharacter(Reference<css::text::XTextRange>(c.get()), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
         Props(c)->setPropertyValue(OUString("PageDescName"), Any(style));
         FDirty = true;
@@ -1031,18 +1465,7 @@ private:
 
     void DoSetOrientation(int section, int orientation)
     {
-        const TModel& m = Model();
-        CheckIndex(section, static_cast<int>(m.Sects.size()));
-        OUString style = m.Sects[section].Style;
-        // Word's sections each have their own page setup.
-        const bool shared = std::count_if(m.Sects.begin(), m.Sects.end(), [&](const TSect& x) { return x.Style == style; }) > 1;
-        if (shared && m.Sects[section].Element.is()) {
-            const OUString own = NewPageStyle(style);
-            m.Sects[section].Element->setPropertyValue(OUString("PageDescName"), Any(own));
-            style = own;
-            FDirty = true;
-        }
-        Reference<css::beans::XPropertySet> p = PageStyle(style);
+        Reference<css::beans::XPropertySet> p = PageStyle(OwnPageStyle(section));
         const bool landscape = orientation == 1;
         const sal_Int32 w = Get<sal_Int32>(p, "Width");
         const sal_Int32 h = Get<sal_Int32>(p, "Height");
@@ -1121,6 +1544,713 @@ private:
         FBody->insertTextContent(FBody->getStart(), Reference<css::text::XTextContent>(object, UNO_QUERY_THROW), false);
     }
 
+    // ---- headers and footers: a text model of their own
+
+    struct TPiece {
+        int Start = 0;  // in the model, from the paragraph's start
+        int Len = 0;    // in the model
+        int WLen = 0;   // in Writer's characters
+        bool Field = false;
+        Reference<css::text::XTextRange> Portion;
+    };
+    struct TStoryPara {
+        int Start = 0;
+        int Len = 0;
+        Reference<css::text::XTextRange> Para;
+        std::vector<TPiece> Pieces;
+    };
+    struct TStoryModel {
+        QString Text;
+        Reference<css::text::XText> XText;
+        std::vector<TStoryPara> Paras;
+    };
+
+    Reference<css::beans::XPropertySet> StoryStyle(const TStory& st)
+    {
+        const TModel& m = Model();
+        CheckIndex(st.Section, static_cast<int>(m.Sects.size()));
+        return PageStyle(m.Sects[st.Section].Style);
+    }
+
+    // The header or footer; turned on when create is set (Word's always exist).
+    Reference<css::text::XText> StoryXText(const TStory& st, bool create)
+    {
+        Reference<css::beans::XPropertySet> p = StoryStyle(st);
+        const OUString on = OUString::createFromAscii(st.Footer ? "FooterIsOn" : "HeaderIsOn");
+        if (!Get<bool>(p, st.Footer ? "FooterIsOn" : "HeaderIsOn")) {
+            if (!create)
+                return {};
+            p->setPropertyValue(on, Any(true));
+        }
+        Reference<css::text::XText> t;
+        p->getPropertyValue(OUString::createFromAscii(st.Footer ? "FooterText" : "HeaderText")) >>= t;
+        if (!t.is())
+            throw EOfficeError(QStringLiteral("The section's header or footer cannot be reached"));
+        return t;
+    }
+
+    static bool IsPageField(const Reference<css::text::XTextField>& f)
+    {
+        Reference<css::lang::XServiceInfo> si(f, UNO_QUERY);
+        return si.is() && si->supportsService(OUString("com.sun.star.text.TextField.PageNumber"));
+    }
+
+    TStoryModel BuildStory(const TStory& st, bool create)
+    {
+        const Reference<css::text::XText> text = StoryXText(st, create);
+        if (!text.is()) {
+            TStoryModel sm;
+            sm.Text = QStringLiteral("\r");
+            sm.Paras.push_back({});
+            return sm;
+        }
+        return StoryOf(text);
+    }
+
+    static TStoryModel StoryOf(const Reference<css::text::XText>& text)
+    {
+        TStoryModel sm;
+        sm.XText = text;
+        Reference<css::container::XEnumeration> en = Reference<css::container::XEnumerationAccess>(sm.XText, UNO_QUERY_THROW)->createEnumeration();
+        while (en->hasMoreElements()) {
+            TStoryPara p;
+            p.Para.set(en->nextElement(), UNO_QUERY);
+            Reference<css::container::XEnumerationAccess> portions(p.Para, UNO_QUERY);
+            if (!p.Para.is() || !portions.is())
+                continue;  // a table in a header is left out of its text
+            p.Start = static_cast<int>(sm.Text.size());
+            QString text;
+            Reference<css::container::XEnumeration> pe = portions->createEnumeration();
+            while (pe->hasMoreElements()) {
+                TPiece g;
+                g.Portion.set(pe->nextElement(), UNO_QUERY);
+                if (!g.Portion.is())
+                    continue;
+                Reference<css::beans::XPropertySet> pp(g.Portion, UNO_QUERY_THROW);
+                const OUString type = Get<OUString>(pp, "TextPortionType");
+                QString shown;
+                if (type == "Text") {
+                    shown = Q(g.Portion->getString());
+                    g.WLen = static_cast<int>(shown.size());
+                } else if (type == "TextField") {
+                    g.Field = true;
+                    g.WLen = 1;
+                    shown = IsPageField(Get<Reference<css::text::XTextField>>(pp, "TextField")) ? QStringLiteral("PAGE") : Q(g.Portion->getString());
+                } else if (type == "Frame") {
+                    g.Field = true;
+                    g.WLen = 1;
+                } else
+                    continue;
+                g.Start = static_cast<int>(text.size());
+                g.Len = static_cast<int>(shown.size());
+                text += shown;
+                p.Pieces.push_back(g);
+            }
+            p.Len = static_cast<int>(text.size());
+            sm.Text += text;
+            sm.Text += QLatin1Char('\r');
+            sm.Paras.push_back(p);
+        }
+        return sm;
+    }
+
+    static int StoryParaAt(const TStoryModel& sm, int p)
+    {
+        int i = 0;
+        while (i + 1 < static_cast<int>(sm.Paras.size()) && sm.Paras[i + 1].Start <= p)
+            ++i;
+        return i;
+    }
+
+    // A cursor at model position p; a point inside a field goes to its start.
+    Reference<css::text::XTextCursor> StoryCursor(const TStoryModel& sm, int p)
+    {
+        const TStoryPara& para = sm.Paras[StoryParaAt(sm, p)];
+        const int off = std::clamp(p - para.Start, 0, para.Len);
+        int w = 0;
+        for (const TPiece& g : para.Pieces) {
+            if (off >= g.Start + g.Len && !(g.Field && off == g.Start)) {
+                w += g.WLen;
+                continue;
+            }
+            if (!g.Field && off > g.Start)
+                w += off - g.Start;
+            break;
+        }
+        Reference<css::text::XTextCursor> c = sm.XText->createTextCursorByRange(para.Para->getStart());
+        GoRight(c, w, false);
+        return c;
+    }
+
+    // Writes text over [s, e) of a header or footer: only what changes is
+    // written; "PAGE" written becomes a page-number field; text written into
+    // a field replaces the whole field.
+    void DoStoryReplace(const TStory& st, int s, int e, const QString& text)
+    {
+        const TStoryModel sm = BuildStory(st, true);
+        const QString& old = sm.Text;
+        s = std::clamp(s, 0, static_cast<int>(old.size()));
+        e = std::clamp(e, s, static_cast<int>(old.size()));
+        const QString mid = old.mid(s, e - s);
+        int k = 0;
+        const int most = static_cast<int>(std::min(mid.size(), text.size()));
+        while (k < most && mid[k] == text[k])
+            ++k;
+        int t = 0;
+        while (t < most - k && mid[mid.size() - 1 - t] == text[text.size() - 1 - t])
+            ++t;
+        int s2 = s + k;
+        int e2 = e - t;
+        if (s2 == e2 && k + t == text.size())
+            return;
+        for (const TStoryPara& p : sm.Paras)
+            for (const TPiece& g : p.Pieces) {
+                const int a = p.Start + g.Start;
+                const int b = a + g.Len;
+                if (!g.Field || g.Len == 0)
+                    continue;
+                if (s2 > a && s2 < b)
+                    s2 = a;
+                if (e2 > a && e2 < b)
+                    e2 = b;
+            }
+        const QString ins = text.mid(k, text.size() - k - t);
+        Reference<css::text::XTextCursor> c = StoryCursor(sm, s2);
+        if (e2 > s2) {
+            Reference<css::text::XTextCursor> end = StoryCursor(sm, e2);
+            c->gotoRange(end->getStart(), true);
+            c->setString(OUString());
+        }
+        InsertStoryText(sm.XText, c, ins);
+    }
+
+    Reference<css::text::XTextContent> NewPageField()
+    {
+        Reference<css::text::XTextContent> f(
+            Reference<css::lang::XMultiServiceFactory>(FComp, UNO_QUERY_THROW)->createInstance(OUString("com.sun.star.text.TextField.PageNumber")),
+            UNO_QUERY_THROW);
+        Props(f)->setPropertyValue(OUString("SubType"), Any(css::text::PageNumberType_CURRENT));
+        Props(f)->setPropertyValue(OUString("NumberingType"), Any(sal_Int16(4)));
+        return f;
+    }
+
+    void InsertStoryText(const Reference<css::text::XText>& text, const Reference<css::text::XTextCursor>& c, const QString& ins)
+    {
+        const QStringList lines = ins.split(QLatin1Char('\r'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                text->insertControlCharacter(Reference<css::text::XTextRange>(c.get()), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+            const QStringList parts = lines[i].split(QStringLiteral("PAGE"));
+            for (qsizetype j = 0; j < parts.size(); ++j) {
+                if (j > 0)
+                    text->insertTextContent(Reference<css::text::XTextRange>(c.get()), NewPageField(), false);
+                if (!parts[j].isEmpty())
+                    text->insertString(Reference<css::text::XTextRange>(c.get()), U(parts[j]), false);
+            }
+        }
+    }
+
+    static std::vector<Reference<css::text::XTextField>> PageFields(const TStoryModel& sm)
+    {
+        std::vector<Reference<css::text::XTextField>> r;
+        for (const TStoryPara& p : sm.Paras)
+            for (const TPiece& g : p.Pieces)
+                if (g.Field && g.Len == 4) {
+                    Reference<css::text::XTextField> f = Get<Reference<css::text::XTextField>>(Props(g.Portion), "TextField");
+                    if (IsPageField(f))
+                        r.push_back(f);
+                }
+        return r;
+    }
+
+    static sal_Int16 WriterAdjust(int wordAlign)
+    {
+        // Word: 0 left, 1 centre, 2 right, 3 justify (4 distribute); Writer: 0 left, 1 right, 2 block, 3 centre.
+        switch (wordAlign) {
+        case 0: return 0;
+        case 1: return 3;
+        case 2: return 1;
+        case 3:
+        case 4: return 2;
+        default: throw EOfficeError(QStringLiteral("The alignment %1 is not one LibreOffice knows").arg(wordAlign));
+        }
+    }
+    static int WordAdjust(sal_Int16 writer)
+    {
+        switch (writer) {
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 1;
+        default: return 0;
+        }
+    }
+
+    void DoAddPageNumber(const TStory& st, int align)
+    {
+        // Word's page-number alignments: 0 left, 1 centre, 2 right, 3 inside, 4 outside.
+        static const int toPara[] = {0, 1, 2, 0, 2};
+        if (align < 0 || align > 4)
+            throw EOfficeError(QStringLiteral("The page-number alignment %1 is not one LibreOffice knows").arg(align));
+        const TStoryModel sm = BuildStory(st, true);
+        Reference<css::text::XTextCursor> c = sm.XText->createTextCursorByRange(sm.XText->getStart());
+        if (sm.Text != QStringLiteral("\r")) {
+            sm.XText->insertControlCharacter(Reference<css::text::XTextRange>(c.get()), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+            c = sm.XText->createTextCursorByRange(sm.XText->getStart());
+        }
+        sm.XText->insertTextContent(Reference<css::text::XTextRange>(c.get()), NewPageField(), false);
+        Props(c)->setPropertyValue(OUString("ParaAdjust"), Any(WriterAdjust(toPara[align])));
+    }
+
+    void DoDeletePageNumber(const TStory& st, int index)
+    {
+        const TStoryModel sm = BuildStory(st, false);
+        const auto fields = PageFields(sm);
+        CheckIndex(index, static_cast<int>(fields.size()));
+        sm.XText->removeTextContent(Reference<css::text::XTextContent>(fields[index], UNO_QUERY_THROW));
+        // The paragraph Add made for it goes when nothing else is in it.
+        const TStoryModel after = BuildStory(st, false);
+        for (size_t i = 0; i < after.Paras.size() && after.Paras.size() > 1; ++i)
+            if (after.Paras[i].Len == 0 && sm.Paras.size() > i && sm.Paras[i].Len == 4) {
+                Reference<css::text::XTextCursor> c = StoryCursor(after, after.Paras[i].Start);
+                c->goRight(1, true);
+                c->setString(OUString());
+                break;
+            }
+    }
+
+    // Cursors over [s, e) of a story, one per paragraph touched.
+    std::vector<Reference<css::text::XTextCursor>> Cursors(const TStory& st, int s, int e, bool read)
+    {
+        std::vector<Reference<css::text::XTextCursor>> r;
+        if (st.Main()) {
+            const TModel& m = Model();
+            for (size_t i = 0; i < m.Segs.size(); ++i) {
+                const TSeg& g = m.Segs[i];
+                const int a = std::max(s, g.Start);
+                const int b = std::min(e, g.Start + g.Len);
+                if (a < b || (a == b && a == s && (read || g.Len == 0) && s >= g.Start && s <= g.Start + g.Len)) {
+                    Reference<css::text::XTextCursor> c = CursorIn(static_cast<int>(i), a);
+                    GoRight(c, b - a, true);
+                    r.push_back(c);
+                    if (read)
+                        break;
+                }
+            }
+            return r;
+        }
+        const TStoryModel sm = BuildStory(st, true);
+        for (const TStoryPara& p : sm.Paras) {
+            const int a = std::max(s, p.Start);
+            const int b = std::min(e, p.Start + p.Len);
+            if (a < b || (a == b && a == s && s >= p.Start && s <= p.Start + p.Len)) {
+                Reference<css::text::XTextCursor> c = StoryCursor(sm, a);
+                if (b > a)
+                    c->gotoRange(StoryCursor(sm, b)->getStart(), true);
+                r.push_back(c);
+                if (read)
+                    break;
+            }
+        }
+        return r;
+    }
+
+    static QVariant ReadChar(const Reference<css::beans::XPropertySet>& p, const QString& m)
+    {
+        const QString u = m.toUpper();
+        if (u == QLatin1String("NAME"))
+            return Q(Get<OUString>(p, "CharFontName"));
+        if (u == QLatin1String("SIZE"))
+            return static_cast<double>(Get<float>(p, "CharHeight"));
+        if (u == QLatin1String("BOLD"))
+            return Get<float>(p, "CharWeight") > 100.0f;
+        if (u == QLatin1String("ITALIC"))
+            return Get<css::awt::FontSlant>(p, "CharPosture") != css::awt::FontSlant_NONE;
+        if (u == QLatin1String("UNDERLINE"))
+            return Get<sal_Int16>(p, "CharUnderline") == 0 ? 0 : Get<sal_Int16>(p, "CharUnderline") == 2 ? 3 : 1;
+        if (u == QLatin1String("STRIKETHROUGH") || u == QLatin1String("STRIKEOUT"))
+            return Get<sal_Int16>(p, "CharStrikeout") != 0;
+        if (u == QLatin1String("COLOR")) {
+            const sal_Int32 c = Get<sal_Int32>(p, "CharColor");
+            if (c == -1)
+                return -16777216;  // Word's automatic colour
+            return static_cast<int>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+        throw EOfficeError(QStringLiteral("The font has no member %1").arg(m));
+    }
+
+    static void SetAll(const Reference<css::beans::XPropertySet>& p, const char* western, const Any& v)
+    {
+        // Chinese and complex text have their own font settings in Writer.
+        const OUString name = OUString::createFromAscii(western);
+        p->setPropertyValue(name, v);
+        p->setPropertyValue(name + "Asian", v);
+        p->setPropertyValue(name + "Complex", v);
+    }
+
+    static void WriteChar(const Reference<css::beans::XPropertySet>& p, const QString& m, const QVariant& v)
+    {
+        const QString u = m.toUpper();
+        const bool on = v.toDouble() != 0;
+        if (u == QLatin1String("NAME"))
+            SetAll(p, "CharFontName", Any(U(v.toString())));
+        else if (u == QLatin1String("SIZE")) {
+            if (v.toDouble() <= 0 || v.toDouble() > 1638)
+                throw EOfficeError(QStringLiteral("The font size %1 is out of range").arg(v.toDouble()));
+            SetAll(p, "CharHeight", Any(static_cast<float>(v.toDouble())));
+        } else if (u == QLatin1String("BOLD"))
+            SetAll(p, "CharWeight", Any(on ? 150.0f : 100.0f));
+        else if (u == QLatin1String("ITALIC"))
+            SetAll(p, "CharPosture", Any(on ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE));
+        else if (u == QLatin1String("UNDERLINE")) {
+            // Word: 0 none, 3 double; the other kinds are drawn single.
+            const int k = static_cast<int>(v.toDouble());
+            p->setPropertyValue(OUString("CharUnderline"), Any(sal_Int16(k == 0 ? 0 : k == 3 ? 2 : 1)));
+        } else if (u == QLatin1String("STRIKETHROUGH") || u == QLatin1String("STRIKEOUT"))
+            p->setPropertyValue(OUString("CharStrikeout"), Any(sal_Int16(on ? 1 : 0)));
+        else if (u == QLatin1String("COLOR")) {
+            // A Windows colour value has red in its low byte; Writer's has blue there.
+            const qint64 c = static_cast<qint64>(v.toDouble());
+            const sal_Int32 rgb = c == -16777216 || c < 0 ? -1 : static_cast<sal_Int32>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+            p->setPropertyValue(OUString("CharColor"), Any(rgb));
+        } else
+            throw EOfficeError(QStringLiteral("The font has no member %1").arg(m));
+    }
+
+    Reference<css::beans::XPropertySet> ParaProps(const TStory& st, int index)
+    {
+        if (st.Main())
+            return Props(Seg(index).Para);
+        const TStoryModel sm = BuildStory(st, true);
+        CheckIndex(index, static_cast<int>(sm.Paras.size()));
+        return Props(sm.Paras[index].Para);
+    }
+
+    static sal_Int32 Hmm(double points) { return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0)); }
+    static double Points(sal_Int32 hmm) { return std::round(hmm * 72.0 / 2540.0 * 100.0) / 100.0; }
+
+    static const char* ParaLength(const QString& u)
+    {
+        if (u == QLatin1String("LEFTINDENT"))
+            return "ParaLeftMargin";
+        if (u == QLatin1String("RIGHTINDENT"))
+            return "ParaRightMargin";
+        if (u == QLatin1String("FIRSTLINEINDENT"))
+            return "ParaFirstLineIndent";
+        if (u == QLatin1String("SPACEBEFORE"))
+            return "ParaTopMargin";
+        if (u == QLatin1String("SPACEAFTER"))
+            return "ParaBottomMargin";
+        return nullptr;
+    }
+
+    static QVariant ReadPara(const Reference<css::beans::XPropertySet>& p, const QString& m)
+    {
+        const QString u = m.toUpper();
+        if (u == QLatin1String("ALIGNMENT"))
+            return WordAdjust(Get<sal_Int16>(p, "ParaAdjust"));
+        if (const char* prop = ParaLength(u))
+            return Points(Get<sal_Int32>(p, prop));
+        if (u == QLatin1String("LINESPACING")) {
+            const css::style::LineSpacing ls = Get<css::style::LineSpacing>(p, "ParaLineSpacing");
+            return ls.Mode == 0 ? ls.Height * 12.0 / 100.0 : Points(ls.Height);
+        }
+        if (u == QLatin1String("PAGEBREAKBEFORE"))
+            return Get<css::style::BreakType>(p, "BreakType") == css::style::BreakType_PAGE_BEFORE;
+        throw EOfficeError(QStringLiteral("The paragraph has no member %1").arg(m));
+    }
+
+    static void WritePara(const Reference<css::beans::XPropertySet>& p, const QString& m, const QVariant& v)
+    {
+        const QString u = m.toUpper();
+        if (u == QLatin1String("ALIGNMENT"))
+            p->setPropertyValue(OUString("ParaAdjust"), Any(WriterAdjust(static_cast<int>(v.toDouble()))));
+        else if (const char* prop = ParaLength(u)) {
+            if (u == QLatin1String("SPACEBEFORE") || u == QLatin1String("SPACEAFTER")) {
+                if (v.toDouble() < 0)
+                    throw EOfficeError(QStringLiteral("The spacing %1 is out of range").arg(v.toDouble()));
+            }
+            p->setPropertyValue(OUString::createFromAscii(prop), Any(Hmm(v.toDouble())));
+        } else if (u == QLatin1String("LINESPACING")) {
+            // Points, 12 being single spacing, as Word's multiple spacing counts them.
+            if (v.toDouble() <= 0 || v.toDouble() > 1584)
+                throw EOfficeError(QStringLiteral("The line spacing %1 is out of range").arg(v.toDouble()));
+            css::style::LineSpacing ls;
+            ls.Mode = 0;
+            ls.Height = static_cast<sal_Int16>(std::lround(v.toDouble() * 100.0 / 12.0));
+            p->setPropertyValue(OUString("ParaLineSpacing"), Any(ls));
+        } else if (u == QLatin1String("PAGEBREAKBEFORE"))
+            p->setPropertyValue(OUString("BreakType"), Any(v.toDouble() != 0 ? css::style::BreakType_PAGE_BEFORE : css::style::BreakType_NONE));
+        else
+            throw EOfficeError(QStringLiteral("The paragraph has no member %1").arg(m));
+    }
+
+    static const char* MarginProp(const QString& member)
+    {
+        const QString u = member.toUpper();
+        if (u == QLatin1String("LEFTMARGIN"))
+            return "LeftMargin";
+        if (u == QLatin1String("RIGHTMARGIN"))
+            return "RightMargin";
+        if (u == QLatin1String("TOPMARGIN"))
+            return "TopMargin";
+        if (u == QLatin1String("BOTTOMMARGIN"))
+            return "BottomMargin";
+        throw EOfficeError(QStringLiteral("The page setup has no member %1").arg(member));
+    }
+
+    // The section's page style, made its own first when other sections share
+    // it (Word's sections each have their own page setup).
+    OUString OwnPageStyle(int section)
+    {
+        const TModel& m = Model();
+        CheckIndex(section, static_cast<int>(m.Sects.size()));
+        OUString style = m.Sects[section].Style;
+        const bool shared = std::count_if(m.Sects.begin(), m.Sects.end(), [&](const TSect& x) { return x.Style == style; }) > 1;
+        if (shared && m.Sects[section].Element.is()) {
+            const OUString own = NewPageStyle(style);
+            m.Sects[section].Element->setPropertyValue(OUString("PageDescName"), Any(own));
+            style = own;
+            FDirty = true;
+        }
+        return style;
+    }
+
+    // ---- lists
+
+    Reference<css::container::XIndexReplace> Rules(const QString& name)
+    {
+        Reference<css::container::XNameAccess> family = Family("NumberingStyles");
+        if (!family->hasByName(U(name)))
+            throw EOfficeError(QStringLiteral("The list template does not exist: %1").arg(name));
+        Reference<css::container::XIndexReplace> rules;
+        Reference<css::beans::XPropertySet>(family->getByName(U(name)), UNO_QUERY_THROW)->getPropertyValue(OUString("NumberingRules")) >>= rules;
+        if (!rules.is())
+            throw EOfficeError(QStringLiteral("The list template has no levels: %1").arg(name));
+        return rules;
+    }
+
+    static OUString StrProp(const Sequence<css::beans::PropertyValue>& s, const char* name)
+    {
+        OUString v;
+        for (const auto& p : s)
+            if (p.Name.equalsAscii(name))
+                p.Value >>= v;
+        return v;
+    }
+    template <class T>
+    static T ValProp(const Sequence<css::beans::PropertyValue>& s, const char* name)
+    {
+        T v{};
+        for (const auto& p : s)
+            if (p.Name.equalsAscii(name))
+                p.Value >>= v;
+        return v;
+    }
+    static void SetPropOf(Sequence<css::beans::PropertyValue>& s, const char* name, const Any& v)
+    {
+        auto all = s.getArray();
+        for (sal_Int32 i = 0; i < s.getLength(); ++i)
+            if (all[i].Name.equalsAscii(name)) {
+                all[i].Value = v;
+                return;
+            }
+        s.realloc(s.getLength() + 1);
+        s.getArray()[s.getLength() - 1] = Prop(name, v);
+    }
+
+    // Word's list number styles and Writer's numbering types, side by side.
+    static const std::vector<std::pair<int, sal_Int16>>& NumberStyles()
+    {
+        static const std::vector<std::pair<int, sal_Int16>> map = {
+            {0, 4}, {1, 2}, {2, 3}, {3, 0}, {4, 1}, {23, 6}, {255, 5}, {37, 15}, {38, 16}, {30, 18}, {31, 19}, {14, 13}};
+        return map;
+    }
+
+    static QVariant ReadLevel(const Sequence<css::beans::PropertyValue>& lv, const QString& m)
+    {
+        const QString u = m.toUpper();
+        if (u == QLatin1String("NUMBERSTYLE")) {
+            const sal_Int16 t = ValProp<sal_Int16>(lv, "NumberingType");
+            for (const auto& [word, writer] : NumberStyles())
+                if (writer == t)
+                    return word;
+            return 0;
+        }
+        if (u == QLatin1String("NUMBERFORMAT"))
+            return Q(StrProp(lv, "ListFormat")).replace(QRegularExpression(QStringLiteral("%([1-9])%")), QStringLiteral("%\\1"));
+        if (u == QLatin1String("ALIGNMENT")) {
+            const sal_Int16 a = ValProp<sal_Int16>(lv, "Adjust");
+            return a == 2 ? 1 : a == 1 ? 2 : 0;
+        }
+        double number = 0, text = 0;
+        LevelPositions(lv, number, text);
+        if (u == QLatin1String("NUMBERPOSITION"))
+            return number;
+        if (u == QLatin1String("TEXTPOSITION"))
+            return text;
+        throw EOfficeError(QStringLiteral("The list level has no member %1").arg(m));
+    }
+
+    static void LevelPositions(const Sequence<css::beans::PropertyValue>& lv, double& number, double& text)
+    {
+        if (ValProp<sal_Int16>(lv, "PositionAndSpaceMode") == 1) {
+            text = Points(ValProp<sal_Int32>(lv, "IndentAt"));
+            number = Points(ValProp<sal_Int32>(lv, "IndentAt") + ValProp<sal_Int32>(lv, "FirstLineIndent"));
+        } else {
+            text = Points(ValProp<sal_Int32>(lv, "LeftMargin"));
+            number = Points(ValProp<sal_Int32>(lv, "LeftMargin") + ValProp<sal_Int32>(lv, "FirstLineOffset"));
+        }
+    }
+
+    static void WriteLevel(Sequence<css::beans::PropertyValue>& lv, const QString& m, const QVariant& v)
+    {
+        const QString u = m.toUpper();
+        if (u == QLatin1String("NUMBERSTYLE")) {
+            const int word = static_cast<int>(v.toDouble());
+            for (const auto& [w, writer] : NumberStyles())
+                if (w == word) {
+                    SetPropOf(lv, "NumberingType", Any(writer));
+                    return;
+                }
+            throw EOfficeError(QStringLiteral("The number style %1 is not one LibreOffice knows").arg(word));
+        }
+        if (u == QLatin1String("NUMBERFORMAT")) {
+            // Word's "%1." is Writer's "%1%.".
+            QString f = v.toString();
+            f.replace(QRegularExpression(QStringLiteral("%([1-9])")), QStringLiteral("%\\1%"));
+            SetPropOf(lv, "ListFormat", Any(U(f)));
+            SetPropOf(lv, "Prefix", Any(OUString()));
+            SetPropOf(lv, "Suffix", Any(OUString()));
+            return;
+        }
+        if (u == QLatin1String("ALIGNMENT")) {
+            static const sal_Int16 orient[] = {3, 2, 1};  // left, centre, right
+            const int a = static_cast<int>(v.toDouble());
+            if (a < 0 || a > 2)
+                throw EOfficeError(QStringLiteral("The alignment %1 is not one LibreOffice knows").arg(a));
+            SetPropOf(lv, "Adjust", Any(orient[a]));
+            return;
+        }
+        if (u != QLatin1String("NUMBERPOSITION") && u != QLatin1String("TEXTPOSITION"))
+            throw EOfficeError(QStringLiteral("The list level has no member %1").arg(m));
+        double number = 0, text = 0;
+        LevelPositions(lv, number, text);
+        (u == QLatin1String("NUMBERPOSITION") ? number : text) = v.toDouble();
+        // Word's positions are those of Writer's label alignment.
+        SetPropOf(lv, "PositionAndSpaceMode", Any(sal_Int16(1)));
+        SetPropOf(lv, "IndentAt", Any(Hmm(text)));
+        SetPropOf(lv, "FirstLineIndent", Any(Hmm(number) - Hmm(text)));
+        SetPropOf(lv, "ListtabStopPosition", Any(Hmm(text)));
+    }
+
+    struct TList {
+        OUString Id;
+        std::vector<Reference<css::beans::XPropertySet>> Paras;
+    };
+
+    // The numbered paragraphs grouped by list, in the order the lists start.
+    std::vector<TList> Lists()
+    {
+        std::vector<TList> lists;
+        for (const TSeg& g : Model().Segs) {
+            Reference<css::beans::XPropertySet> p = Props(g.Para);
+            const OUString style = Get<OUString>(p, "NumberingStyleName");
+            const OUString id = Get<OUString>(p, "ListId");
+            if (style.isEmpty() || id.isEmpty())
+                continue;
+            auto it = std::find_if(lists.begin(), lists.end(), [&](const TList& l) { return l.Id == id; });
+            if (it == lists.end()) {
+                lists.push_back({id, {}});
+                it = lists.end() - 1;
+            }
+            it->Paras.push_back(p);
+        }
+        return lists;
+    }
+
+    // ---- tables of contents
+
+    std::vector<Reference<css::text::XDocumentIndex>> Contents()
+    {
+        std::vector<Reference<css::text::XDocumentIndex>> r;
+        Reference<css::container::XIndexAccess> all = Reference<css::text::XDocumentIndexesSupplier>(FComp, UNO_QUERY_THROW)->getDocumentIndexes();
+        for (sal_Int32 i = 0; i < all->getCount(); ++i) {
+            Reference<css::text::XDocumentIndex> x(all->getByIndex(i), UNO_QUERY);
+            if (x.is() && x->getServiceName() == "com.sun.star.text.ContentIndex")
+                r.push_back(x);
+        }
+        return r;
+    }
+
+    Reference<css::text::XDocumentIndex> Content(int index)
+    {
+        const auto all = Contents();
+        CheckIndex(index, static_cast<int>(all.size()));
+        return all[index];
+    }
+
+    void DoAddContents(int pos)
+    {
+        const int a = Locate(std::clamp(pos, 0, std::max(0, static_cast<int>(Model().Text.size()) - 1)));
+        if (FModel.Segs[a].TextId != 0)
+            throw EOfficeError(QStringLiteral("A table of contents cannot go inside a table"));
+        Reference<css::text::XTextCursor> c = CursorIn(a, pos);
+        Reference<css::text::XDocumentIndex> x(
+            Reference<css::lang::XMultiServiceFactory>(FComp, UNO_QUERY_THROW)->createInstance(OUString("com.sun.star.text.ContentIndex")), UNO_QUERY_THROW);
+        // Word's table of contents has no title of its own.
+        Props(x)->setPropertyValue(OUString("Title"), Any(OUString()));
+        Props(x)->setPropertyValue(OUString("CreateFromOutline"), Any(true));
+        FBody->insertTextContent(Reference<css::text::XTextRange>(c.get()), Reference<css::text::XTextContent>(x, UNO_QUERY_THROW), false);
+        x->update();
+        FDirty = true;
+    }
+
+    // ---- tables
+
+    const TTable& Table(int table)
+    {
+        const TModel& m = Model();
+        CheckIndex(table, static_cast<int>(m.Tables.size()));
+        return m.Tables[table];
+    }
+    Reference<css::text::XTextTable> TextTable(int table) { return Reference<css::text::XTextTable>(Table(table).Table, UNO_QUERY_THROW); }
+    const TCell& Cell(int table, int row, int column)
+    {
+        const TTable& t = Table(table);
+        if (row < 0 || row >= static_cast<int>(t.Rows.size()) || column < 0 || column >= static_cast<int>(t.Rows[row].size()))
+            throw EOfficeError(QStringLiteral("The requested member of the collection does not exist: cell (%1, %2) of table %3")
+                                   .arg(row + 1)
+                                   .arg(column + 1)
+                                   .arg(table + 1));
+        return t.Rows[row][column];
+    }
+
+    void DoDeleteCell(int table, int row, int column)
+    {
+        const TCell& target = Cell(table, row, column);
+        (void)target;
+        Reference<css::text::XTextTable> t = TextTable(table);
+        const std::vector<TCell> cells = FModel.Tables[table].Rows[row];
+        FDirty = true;
+        if (cells.size() == 1) {
+            t->getRows()->removeByIndex(row, 1);
+            return;
+        }
+        // The texts after the cell move one left; the last two cells become one.
+        auto text = [&](size_t k) { return Reference<css::text::XText>(t->getCellByName(cells[k].Name), UNO_QUERY_THROW); };
+        for (size_t k = column; k + 1 < cells.size(); ++k)
+            text(k)->setString(text(k + 1)->getString());
+        text(cells.size() - 1)->setString(OUString());
+        Reference<css::text::XTextTableCursor> c = t->createCursorByCellName(cells[cells.size() - 2].Name);
+        if (!c.is() || !c->gotoCellByName(cells.back().Name, true) || !c->mergeRange())
+            throw EOfficeError(QStringLiteral("LibreOffice cannot delete the cell"));
+    }
+
+    Reference<css::document::XUndoManager> UndoManager()
+    {
+        return Reference<css::document::XUndoManagerSupplier>(FComp, UNO_QUERY_THROW)->getUndoManager();
+    }
+
     TUnoOffice& FOffice;
     Reference<css::lang::XComponent> FComp;
     Reference<css::text::XText> FBody;
@@ -1142,10 +2272,12 @@ std::unique_ptr<TOfficeDoc> TUnoOffice::Load(const OUString& url, Sequence<css::
     });
 }
 
-std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName)
+std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName, const QString& password)
 {
     // Documents' own macros never run: the bridge is driven by the caller's macro.
     std::vector<css::beans::PropertyValue> props{Prop("Hidden", Any(true)), Prop("MacroExecutionMode", Any(sal_Int16(0)))};
+    if (!password.isEmpty())
+        props.push_back(Prop("Password", Any(U(password))));
     const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("docx") || ext == QLatin1String("doc") || ext == QLatin1String("rtf") || ext == QLatin1String("odt"))
         props.push_back(Prop("FilterName", Any(U(FilterForFile(fileName)))));

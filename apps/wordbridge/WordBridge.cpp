@@ -134,6 +134,44 @@ void RObj(VARIANT& r, IDispatch* o)
     r.pdispVal = o;
 }
 
+void RVar(VARIANT& r, const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool: RBool(r, v.toBool()); break;
+    case QMetaType::Int: RInt(r, v.toInt()); break;
+    case QMetaType::Double:
+        r.vt = VT_R8;
+        r.dblVal = v.toDouble();
+        break;
+    default: RStr(r, v.toString());
+    }
+}
+
+// A member of another automation object (a range's Start, a template's Name).
+VARIANT MemberOf(IDispatch* obj, const char16_t* member, const QString& what)
+{
+    std::u16string name(member);
+    LPOLESTR names[1] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    VARIANT v;
+    VariantInit(&v);
+    DISPPARAMS none{};
+    if (!obj || FAILED(obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) ||
+        FAILED(obj->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+        throw EBadCall{DISP_E_TYPEMISMATCH, what};
+    return v;
+}
+
+int RangeStartOf(const VARIANT& range)
+{
+    if (range.vt != VT_DISPATCH || !range.pdispVal)
+        throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("a range is needed")};
+    VARIANT v = MemberOf(range.pdispVal, u"Start", QStringLiteral("a range is needed"));
+    const int s = static_cast<int>(TArgs::Number(v));
+    VariantClear(&v);
+    return s;
+}
+
 // ---------------------------------------------------------------- base object
 
 // A dispatch object: member names (upper case) give identifiers from 1.
@@ -225,6 +263,8 @@ struct TDocState {
     std::unique_ptr<TOfficeDoc> Doc;
     QString Name;
     TSpan Selection{0, 0};
+    // Word's table-of-contents format code: Writer has no preset formats, so it is kept only.
+    int ContentsFormat = 0;
     std::weak_ptr<TAppState> App;
 
     TOfficeDoc& D()
@@ -288,15 +328,32 @@ using PDoc = std::shared_ptr<TDocState>;
 
 // ---------------------------------------------------------------- ranges
 
+const char* const kMainOnly = "This works in the document's main text only";
+
 class TRange : public TWordObject {
 public:
-    TRange(PDoc d, int s, int e) : FD(std::move(d)), FS(s), FE(e) {}
-    MEMBERS("TEXT", "START", "END", "DELETE", "COPY", "CUT", "PASTE", "SELECT", "INSERTFILE", "PARAGRAPHS")
+    TRange(PDoc d, int s, int e, TStory story = {}) : FD(std::move(d)), FS(s), FE(e), FStory(story) {}
+    MEMBERS("TEXT", "START", "END", "DELETE", "COPY", "CUT", "PASTE", "SELECT", "INSERTFILE", "PARAGRAPHS", "FONT", "FIND", "MERGE")
+
+    const PDoc& Doc() const { return FD; }
+    const TStory& Story() const { return FStory; }
+    int S() const { return FS; }
+    int E() const { return FE; }
+    void Move(int s, int e)
+    {
+        FS = s;
+        FE = e;
+    }
+    // Word's Find belongs to its range: what one Find object sets the next one sees.
+    QString FindText;
+    bool FindForward = true;
+    bool FindMatchCase = false;
 
 protected:
+    int Len() { return FStory.Main() ? FD->D().Length() : static_cast<int>(FD->D().StoryText(FStory).size()); }
     void Clamp()
     {
-        const int len = FD->D().Length();
+        const int len = Len();
         FS = std::clamp(FS, 0, len);
         FE = std::clamp(FE, FS, len);
     }
@@ -305,51 +362,56 @@ protected:
     PDoc FD;
     int FS;
     int FE;
+    TStory FStory;
 };
-
-class TParagraphs;
 
 class TParagraph : public TWordObject {
 public:
-    TParagraph(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
-    MEMBERS("RANGE", "STYLE")
+    TParagraph(PDoc d, int index, TStory story = {}) : FD(std::move(d)), FIndex(index), FStory(story) {}
+    MEMBERS("RANGE", "STYLE", "ALIGNMENT", "LEFTINDENT", "RIGHTINDENT", "FIRSTLINEINDENT", "SPACEBEFORE", "SPACEAFTER", "LINESPACING",
+            "PAGEBREAKBEFORE")
 
 protected:
     bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
     {
         TOfficeDoc& doc = FD->D();
         if (m == QLatin1String("RANGE") && Get(flags)) {
-            const TSpan s = doc.ParagraphSpan(FIndex);
-            RObj(r, new TRange(FD, s.first, s.second));
+            const TSpan s = doc.StoryParagraphSpan(FStory, FIndex);
+            RObj(r, new TRange(FD, s.first, s.second, FStory));
         } else if (m == QLatin1String("STYLE")) {
+            if (!FStory.Main())
+                Fail(QLatin1String(kMainOnly));
             if (Put(flags))
                 doc.SetParagraphStyle(FIndex, TArgs::Text(*a.Put()));
             else
                 RStr(r, doc.ParagraphStyle(FIndex));
+        } else if (Put(flags)) {
+            doc.SetParaFormat(FStory, FIndex, m, TArgs::Number(*a.Put()));
         } else
-            return false;
+            RVar(r, doc.ParaFormat(FStory, FIndex, m));
         return true;
     }
 
 private:
     PDoc FD;
     int FIndex;
+    TStory FStory;
 };
 
 // The paragraphs that overlap [s, e).
 class TParagraphs : public TWordObject {
 public:
-    TParagraphs(PDoc d, int s, int e) : FD(std::move(d)), FS(s), FE(e) {}
+    TParagraphs(PDoc d, int s, int e, TStory story = {}) : FD(std::move(d)), FS(s), FE(e), FStory(story) {}
     MEMBERS("COUNT", "ITEM", "FIRST", "LAST")
 
 protected:
     std::pair<int, int> Indexes()
     {
         TOfficeDoc& doc = FD->D();
-        const int n = doc.ParagraphCount();
+        const int n = doc.StoryParagraphCount(FStory);
         int first = -1, last = -2;
         for (int i = 0; i < n; ++i) {
-            const TSpan s = doc.ParagraphSpan(i);
+            const TSpan s = doc.StoryParagraphSpan(FStory, i);
             if (s.second <= FS && !(FS == FE && s.first == FS))
                 continue;
             if (s.first >= FE && !(FS == FE && s.first <= FS))
@@ -373,7 +435,7 @@ protected:
         int k = m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count;
         if (k < 1 || k > count)
             Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TParagraph(FD, first + k - 1));
+        RObj(r, new TParagraph(FD, first + k - 1, FStory));
         return true;
     }
 
@@ -381,23 +443,102 @@ private:
     PDoc FD;
     int FS;
     int FE;
+    TStory FStory;
+};
+
+// The font of a range as it was when asked for.
+class TFont : public TWordObject {
+public:
+    TFont(PDoc d, TStory story, int s, int e) : FD(std::move(d)), FStory(story), FS(s), FE(e) {}
+    MEMBERS("NAME", "SIZE", "BOLD", "ITALIC", "UNDERLINE", "STRIKETHROUGH", "STRIKEOUT", "COLOR")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (Put(flags))
+            doc.SetCharFormat(FStory, FS, FE, m,
+                              m == QLatin1String("NAME") ? QVariant(TArgs::Text(*a.Put())) : QVariant(TArgs::Number(*a.Put())));
+        else
+            RVar(r, doc.CharFormat(FStory, FS, FE, m));
+        return true;
+    }
+
+private:
+    PDoc FD;
+    TStory FStory;
+    int FS;
+    int FE;
+};
+
+// Word's Find on a range: Execute moves the range onto what it found.
+class TFind : public TWordObject {
+public:
+    explicit TFind(TRange* range) : FRange(range) { FRange->AddRef(); }
+    ~TFind() override { FRange->Release(); }
+    MEMBERS("TEXT", "FORWARD", "MATCHCASE", "EXECUTE")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (m == QLatin1String("TEXT")) {
+            if (Put(flags))
+                FRange->FindText = TArgs::Text(*a.Put());
+            else
+                RStr(r, FRange->FindText);
+        } else if (m == QLatin1String("FORWARD") || m == QLatin1String("MATCHCASE")) {
+            bool& v = m == QLatin1String("FORWARD") ? FRange->FindForward : FRange->FindMatchCase;
+            if (Put(flags))
+                v = TArgs::Number(*a.Put()) != 0;
+            else
+                RBool(r, v);
+        } else if (m == QLatin1String("EXECUTE")) {
+            // FindText may come as the first argument too.
+            if (a.Has(0))
+                FRange->FindText = a.Str(0);
+            RBool(r, Execute());
+        } else
+            return false;
+        return true;
+    }
+
+    bool Execute()
+    {
+        const QString& find = FRange->FindText;
+        if (find.isEmpty())
+            return false;
+        const QString text = FRange->Doc()->D().StoryText(FRange->Story());
+        const int s = std::clamp(FRange->S(), 0, static_cast<int>(text.size()));
+        const int e = std::clamp(FRange->E(), s, static_cast<int>(text.size()));
+        const Qt::CaseSensitivity cs = FRange->FindMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const QString within = text.mid(s, e - s);
+        const qsizetype k = FRange->FindForward ? within.indexOf(find, 0, cs) : within.lastIndexOf(find, -1, cs);
+        if (k < 0)
+            return false;
+        FRange->Move(s + static_cast<int>(k), s + static_cast<int>(k + find.size()));
+        return true;
+    }
+
+private:
+    TRange* FRange;
 };
 
 bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)
 {
     TOfficeDoc& doc = FD->D();
     Clamp();
+    const bool main = FStory.Main();
     if (m == QLatin1String("TEXT")) {
         if (Put(flags)) {
             const QString t = TArgs::Text(*a.Put());
-            doc.Replace(FS, FE, t);
+            doc.StoryReplace(FStory, FS, FE, t);
             FE = FS + static_cast<int>(t.size());
         } else
-            RStr(r, doc.Text().mid(FS, FE - FS));
+            RStr(r, (main ? doc.Text() : doc.StoryText(FStory)).mid(FS, FE - FS));
     } else if (m == QLatin1String("START") || m == QLatin1String("END")) {
         const bool start = m == QLatin1String("START");
         if (Put(flags)) {
-            const int v = std::clamp(static_cast<int>(std::lround(TArgs::Number(*a.Put()))), 0, doc.Length());
+            const int v = std::clamp(static_cast<int>(std::lround(TArgs::Number(*a.Put()))), 0, Len());
             if (start) {
                 FS = v;
                 FE = std::max(FE, v);
@@ -407,6 +548,14 @@ bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)
             }
         } else
             RInt(r, start ? FS : FE);
+    } else if (m == QLatin1String("PARAGRAPHS") && Get(flags)) {
+        RObj(r, new TParagraphs(FD, FS, FE, FStory));
+    } else if (m == QLatin1String("FONT") && Get(flags)) {
+        RObj(r, new TFont(FD, FStory, FS, FE));
+    } else if (m == QLatin1String("FIND") && Get(flags)) {
+        RObj(r, new TFind(this));
+    } else if (!main) {
+        Fail(QLatin1String(kMainOnly));
     } else if (m == QLatin1String("DELETE")) {
         doc.Delete(FS, FE);
         FE = FS;
@@ -422,8 +571,12 @@ bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)
         FD->Selection = {FS, FE};
     } else if (m == QLatin1String("INSERTFILE")) {
         doc.InsertFile(FS, FE, a.Str(0));
-    } else if (m == QLatin1String("PARAGRAPHS") && Get(flags)) {
-        RObj(r, new TParagraphs(FD, FS, FE));
+    } else if (m == QLatin1String("MERGE")) {
+        // The cells from the one at the start to the one at the end, in one table.
+        int t1 = 0, r1 = 0, c1 = 0, t2 = 0, r2 = 0, c2 = 0;
+        if (!doc.CellAt(FS, t1, r1, c1) || !doc.CellAt(std::max(FS, FE - 1), t2, r2, c2) || t1 != t2)
+            Fail(QStringLiteral("The range does not cover cells of one table"));
+        doc.MergeCells(t1, r1, c1, r2, c2);
     } else
         return false;
     return true;
@@ -431,20 +584,34 @@ bool TRange::Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r)
 
 // ---------------------------------------------------------------- sections
 
+// A section's page setup; section -1 is the document's: read from the first
+// section, written to every one.
 class TPageSetup : public TWordObject {
 public:
     TPageSetup(PDoc d, int section) : FD(std::move(d)), FSection(section) {}
-    MEMBERS("ORIENTATION")
+    MEMBERS("ORIENTATION", "LEFTMARGIN", "RIGHTMARGIN", "TOPMARGIN", "BOTTOMMARGIN")
 
 protected:
     bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
     {
-        if (m != QLatin1String("ORIENTATION"))
-            return false;
-        if (Put(flags))
-            FD->D().SetOrientation(FSection, static_cast<int>(std::lround(TArgs::Number(*a.Put()))));
-        else
-            RInt(r, FD->D().Orientation(FSection));
+        TOfficeDoc& doc = FD->D();
+        const bool orientation = m == QLatin1String("ORIENTATION");
+        if (Put(flags)) {
+            const double v = TArgs::Number(*a.Put());
+            const int first = FSection < 0 ? 0 : FSection;
+            const int last = FSection < 0 ? doc.SectionCount() - 1 : FSection;
+            for (int i = first; i <= last; ++i) {
+                if (orientation)
+                    doc.SetOrientation(i, static_cast<int>(std::lround(v)));
+                else
+                    doc.SetPageMargin(i, m, v);
+            }
+        } else if (orientation)
+            RInt(r, doc.Orientation(std::max(FSection, 0)));
+        else {
+            r.vt = VT_R8;
+            r.dblVal = doc.PageMargin(std::max(FSection, 0), m);
+        }
         return true;
     }
 
@@ -453,23 +620,155 @@ private:
     int FSection;
 };
 
-class TSection : public TWordObject {
+class TPageNumber : public TWordObject {
 public:
-    TSection(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
-    MEMBERS("RANGE", "PAGESETUP")
+    TPageNumber(PDoc d, TStory story, int index) : FD(std::move(d)), FStory(story), FIndex(index) {}
+    MEMBERS("DELETE", "INDEX")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (m == QLatin1String("DELETE"))
+            FD->D().DeletePageNumber(FStory, FIndex);
+        else if (Get(flags))
+            RInt(r, FIndex + 1);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    TStory FStory;
+    int FIndex;
+};
+
+// The page numbers of a header or footer, and the section's numbering.
+class TPageNumbers : public TWordObject {
+public:
+    TPageNumbers(PDoc d, TStory story) : FD(std::move(d)), FStory(story) {}
+    MEMBERS("COUNT", "ADD", "ITEM", "INCLUDECHAPTERNUMBER", "RESTARTNUMBERINGATSECTION", "STARTINGNUMBER")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        const int section = FStory.Section;
+        if (m == QLatin1String("COUNT") && Get(flags))
+            RInt(r, doc.PageNumberCount(FStory));
+        else if (m == QLatin1String("ADD")) {
+            // Word's default places the number on the right.
+            doc.AddPageNumber(FStory, a.Int(0, 2));
+            RObj(r, new TPageNumber(FD, FStory, 0));
+        } else if (m == QLatin1String("ITEM") && Get(flags)) {
+            const int k = a.Int(0, 0);
+            if (k < 1 || k > doc.PageNumberCount(FStory))
+                Fail(QStringLiteral("The requested member of the collection does not exist."));
+            RObj(r, new TPageNumber(FD, FStory, k - 1));
+        } else if (m == QLatin1String("INCLUDECHAPTERNUMBER")) {
+            if (!Put(flags))
+                RBool(r, false);
+            else if (TArgs::Number(*a.Put()) != 0)
+                Fail(QStringLiteral("LibreOffice's page numbers cannot include chapter numbers"));
+        } else if (m == QLatin1String("RESTARTNUMBERINGATSECTION")) {
+            if (!Put(flags))
+                RBool(r, doc.PageNumberStart(section) > 0);
+            else if (TArgs::Number(*a.Put()) == 0)
+                doc.SetPageNumberStart(section, 0);
+            else if (doc.PageNumberStart(section) == 0)
+                doc.SetPageNumberStart(section, 1);
+        } else if (m == QLatin1String("STARTINGNUMBER")) {
+            if (!Put(flags))
+                RInt(r, doc.PageNumberStart(section));
+            else {
+                const int n = static_cast<int>(std::lround(TArgs::Number(*a.Put())));
+                if (n < 1)
+                    Fail(QStringLiteral("LibreOffice numbers pages from 1"));
+                doc.SetPageNumberStart(section, n);
+            }
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    TStory FStory;
+};
+
+class THeaderFooter : public TWordObject {
+public:
+    THeaderFooter(PDoc d, TStory story) : FD(std::move(d)), FStory(story) {}
+    MEMBERS("RANGE", "PAGENUMBERS", "EXISTS", "INDEX")
 
 protected:
     bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
     {
         if (!Get(flags))
             return false;
-        if (m == QLatin1String("RANGE")) {
-            const TSpan s = FD->D().SectionSpan(FIndex);
-            RObj(r, new TRange(FD, s.first, s.second));
-        } else {
-            FD->D().SectionSpan(FIndex);
-            RObj(r, new TPageSetup(FD, FIndex));
+        if (m == QLatin1String("RANGE"))
+            RObj(r, new TRange(FD, 0, static_cast<int>(FD->D().StoryText(FStory).size()), FStory));
+        else if (m == QLatin1String("PAGENUMBERS"))
+            RObj(r, new TPageNumbers(FD, FStory));
+        else if (m == QLatin1String("EXISTS"))
+            RBool(r, true);
+        else
+            RInt(r, 1);
+        return true;
+    }
+
+private:
+    PDoc FD;
+    TStory FStory;
+};
+
+// A section's headers or footers: only the primary one (item 1) is kept.
+class THeadersFooters : public TWordObject {
+public:
+    THeadersFooters(PDoc d, int section, bool footer) : FD(std::move(d)), FSection(section), FFooter(footer) {}
+    MEMBERS("COUNT", "ITEM")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, 1);
+            return true;
         }
+        if (a.Int(0, 0) != 1)
+            Fail(QStringLiteral("Only the primary header and footer (item 1) are kept in LibreOffice's page styles"));
+        FD->D().SectionSpan(FSection);
+        RObj(r, new THeaderFooter(FD, TStory{FSection, FFooter}));
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FSection;
+    bool FFooter;
+};
+
+class TSection : public TWordObject {
+public:
+    TSection(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
+    MEMBERS("RANGE", "PAGESETUP", "HEADERS", "FOOTERS", "INDEX")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const TSpan s = FD->D().SectionSpan(FIndex);
+        if (m == QLatin1String("RANGE"))
+            RObj(r, new TRange(FD, s.first, s.second));
+        else if (m == QLatin1String("PAGESETUP"))
+            RObj(r, new TPageSetup(FD, FIndex));
+        else if (m == QLatin1String("INDEX"))
+            RInt(r, FIndex + 1);
+        else
+            RObj(r, new THeadersFooters(FD, FIndex, m == QLatin1String("FOOTERS")));
         return true;
     }
 
@@ -489,12 +788,7 @@ protected:
         TOfficeDoc& doc = FD->D();
         if (m == QLatin1String("ADD")) {
             // Before the given range, or at the end of the document.
-            int pos = -1;
-            if (a.Has(0)) {
-                if (a.At(0).vt != VT_DISPATCH || !a.At(0).pdispVal)
-                    throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("Add takes a range")};
-                pos = RangeStart(a.At(0).pdispVal);
-            }
+            const int pos = a.Has(0) ? RangeStartOf(a.At(0)) : -1;
             doc.AddSection(pos);
             const int n = doc.SectionCount();
             int k = n - 1;
@@ -521,22 +815,372 @@ protected:
     }
 
 private:
-    static int RangeStart(IDispatch* range)
+    PDoc FD;
+};
+
+// ---------------------------------------------------------------- lists
+
+class TListLevel : public TWordObject {
+public:
+    TListLevel(PDoc d, QString name, int level) : FD(std::move(d)), FName(std::move(name)), FLevel(level) {}
+    MEMBERS("NUMBERSTYLE", "NUMBERPOSITION", "TEXTPOSITION", "NUMBERFORMAT", "ALIGNMENT", "INDEX")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
     {
-        char16_t name[] = u"Start";
-        LPOLESTR names[1] = {name};
-        DISPID id = DISPID_UNKNOWN;
-        VARIANT v;
-        VariantInit(&v);
-        DISPPARAMS none{};
-        if (FAILED(range->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) ||
-            FAILED(range->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
-            throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("Add takes a range")};
-        const int s = static_cast<int>(TArgs::Number(v));
-        VariantClear(&v);
-        return s;
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("INDEX") && Get(flags))
+            RInt(r, FLevel + 1);
+        else if (Put(flags))
+            doc.SetListLevelFormat(FName, FLevel, m,
+                                   m == QLatin1String("NUMBERFORMAT") ? QVariant(TArgs::Text(*a.Put())) : QVariant(TArgs::Number(*a.Put())));
+        else
+            RVar(r, doc.ListLevelFormat(FName, FLevel, m));
+        return true;
     }
 
+private:
+    PDoc FD;
+    QString FName;
+    int FLevel;
+};
+
+class TListLevels : public TWordObject {
+public:
+    TListLevels(PDoc d, QString name) : FD(std::move(d)), FName(std::move(name)) {}
+    MEMBERS("COUNT", "ITEM")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const int count = FD->D().ListLevelCount(FName);
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, count);
+            return true;
+        }
+        const int k = a.Int(0, 0);
+        if (k < 1 || k > count)
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TListLevel(FD, FName, k - 1));
+        return true;
+    }
+
+private:
+    PDoc FD;
+    QString FName;
+};
+
+class TListTemplate : public TWordObject {
+public:
+    TListTemplate(PDoc d, QString name) : FD(std::move(d)), FName(std::move(name)) {}
+    MEMBERS("NAME", "LISTLEVELS")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        if (m == QLatin1String("NAME"))
+            RStr(r, FName);
+        else {
+            FD->D().ListLevelCount(FName);
+            RObj(r, new TListLevels(FD, FName));
+        }
+        return true;
+    }
+
+private:
+    PDoc FD;
+    QString FName;
+};
+
+class TListTemplates : public TWordObject {
+public:
+    explicit TListTemplates(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ITEM")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const QStringList names = FD->D().ListTemplateNames();
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, static_cast<int>(names.size()));
+            return true;
+        }
+        QString found;
+        if (a.Has(0) && a.At(0).vt == VT_BSTR) {
+            for (const QString& n : names)
+                if (n.compare(a.Str(0), Qt::CaseInsensitive) == 0)
+                    found = n;
+        } else if (const int k = a.Int(0, 0); k >= 1 && k <= names.size())
+            found = names[k - 1];
+        if (found.isEmpty())
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TListTemplate(FD, found));
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+class TList : public TWordObject {
+public:
+    TList(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
+    MEMBERS("APPLYLISTTEMPLATE", "STYLENAME")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (m == QLatin1String("STYLENAME") && Get(flags)) {
+            RStr(r, FD->D().ListTemplateOf(FIndex));
+            return true;
+        }
+        if (m != QLatin1String("APPLYLISTTEMPLATE"))
+            return false;
+        if (!a.Has(0) || a.At(0).vt != VT_DISPATCH)
+            throw EBadCall{DISP_E_TYPEMISMATCH, QStringLiteral("ApplyListTemplate takes a list template")};
+        VARIANT name = MemberOf(a.At(0).pdispVal, u"Name", QStringLiteral("ApplyListTemplate takes a list template"));
+        const QString n = TArgs::Text(name);
+        VariantClear(&name);
+        FD->D().ApplyListTemplate(FIndex, n);
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FIndex;
+};
+
+class TLists : public TWordObject {
+public:
+    explicit TLists(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ITEM")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        if (!Get(flags))
+            return false;
+        const int count = FD->D().ListCount();
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, count);
+            return true;
+        }
+        const int k = a.Int(0, 0);
+        if (k < 1 || k > count)
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TList(FD, k - 1));
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+// ---------------------------------------------------------------- tables of contents
+
+class TTableOfContents : public TWordObject {
+public:
+    TTableOfContents(PDoc d, int index) : FD(std::move(d)), FIndex(index) {}
+    MEMBERS("RANGE", "TABLEADER", "UPDATEPAGENUMBERS", "UPDATE", "DELETE")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("RANGE") && Get(flags)) {
+            const TSpan s = doc.ContentsSpan(FIndex);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else if (m == QLatin1String("TABLEADER")) {
+            if (Put(flags))
+                doc.SetContentsLeader(FIndex, static_cast<int>(std::lround(TArgs::Number(*a.Put()))));
+            else
+                RInt(r, doc.ContentsLeader(FIndex));
+        } else if (m == QLatin1String("UPDATEPAGENUMBERS") || m == QLatin1String("UPDATE"))
+            doc.UpdateContents(FIndex);
+        else if (m == QLatin1String("DELETE"))
+            doc.DeleteContents(FIndex);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FIndex;
+};
+
+class TTablesOfContents : public TWordObject {
+public:
+    explicit TTablesOfContents(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ITEM", "ADD", "DELETE", "FORMAT")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("ADD")) {
+            const int pos = RangeStartOf(a.Has(0) ? a.At(0) : VARIANT{});
+            doc.AddContents(pos);
+            int k = doc.ContentsCount() - 1;
+            for (int i = 0; i < doc.ContentsCount(); ++i)
+                if (doc.ContentsSpan(i).first >= pos) {
+                    k = i;
+                    break;
+                }
+            RObj(r, new TTableOfContents(FD, k));
+        } else if (m == QLatin1String("DELETE")) {
+            const int k = a.Int(0, 1);
+            if (k < 1 || k > doc.ContentsCount())
+                Fail(QStringLiteral("The requested member of the collection does not exist."));
+            doc.DeleteContents(k - 1);
+        } else if (m == QLatin1String("FORMAT")) {
+            if (Put(flags))
+                FD->ContentsFormat = static_cast<int>(std::lround(TArgs::Number(*a.Put())));
+            else
+                RInt(r, FD->ContentsFormat);
+        } else if (m == QLatin1String("COUNT") && Get(flags)) {
+            RInt(r, doc.ContentsCount());
+        } else if (m == QLatin1String("ITEM") && Get(flags)) {
+            const int k = a.Int(0, 0);
+            if (k < 1 || k > doc.ContentsCount())
+                Fail(QStringLiteral("The requested member of the collection does not exist."));
+            RObj(r, new TTableOfContents(FD, k - 1));
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+};
+
+// ---------------------------------------------------------------- tables
+
+class TCellObj : public TWordObject {
+public:
+    TCellObj(PDoc d, int table, int row, int column) : FD(std::move(d)), FTable(table), FRow(row), FColumn(column) {}
+    MEMBERS("RANGE", "DELETE", "ROWINDEX", "COLUMNINDEX")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs&, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("RANGE") && Get(flags)) {
+            const TSpan s = doc.CellSpan(FTable, FRow, FColumn);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else if (m == QLatin1String("DELETE"))
+            doc.DeleteCell(FTable, FRow, FColumn);
+        else if (m == QLatin1String("ROWINDEX") && Get(flags))
+            RInt(r, FRow + 1);
+        else if (m == QLatin1String("COLUMNINDEX") && Get(flags))
+            RInt(r, FColumn + 1);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FTable, FRow, FColumn;
+};
+
+class TRowsOrColumns : public TWordObject {
+public:
+    TRowsOrColumns(PDoc d, int table, bool rows) : FD(std::move(d)), FTable(table), FRows(rows) {}
+    MEMBERS("COUNT", "ADD")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("COUNT") && Get(flags))
+            RInt(r, FRows ? doc.TableRowCount(FTable) : doc.TableColumnCount(FTable));
+        else if (m == QLatin1String("ADD") && FRows) {
+            if (a.Has(0))
+                Fail(QStringLiteral("Rows.Add adds at the end of the table only"));
+            doc.AddTableRow(FTable);
+        } else
+            return false;
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FTable;
+    bool FRows;
+};
+
+class TTableObj : public TWordObject {
+public:
+    TTableObj(PDoc d, int table) : FD(std::move(d)), FTable(table) {}
+    MEMBERS("ID", "RANGE", "CELL", "ROWS", "COLUMNS")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("ID")) {
+            if (Put(flags))
+                doc.SetTableName(FTable, TArgs::Text(*a.Put()));
+            else
+                RStr(r, doc.TableName(FTable));
+        } else if (!Get(flags))
+            return false;
+        else if (m == QLatin1String("RANGE")) {
+            const TSpan s = doc.TableSpan(FTable);
+            RObj(r, new TRange(FD, s.first, s.second));
+        } else if (m == QLatin1String("CELL")) {
+            const int row = a.Int(0, 0) - 1;
+            const int column = a.Int(1, 0) - 1;
+            doc.CellSpan(FTable, row, column);
+            RObj(r, new TCellObj(FD, FTable, row, column));
+        } else {
+            doc.TableSpan(FTable);
+            RObj(r, new TRowsOrColumns(FD, FTable, m == QLatin1String("ROWS")));
+        }
+        return true;
+    }
+
+private:
+    PDoc FD;
+    int FTable;
+};
+
+class TTables : public TWordObject {
+public:
+    explicit TTables(PDoc d) : FD(std::move(d)) {}
+    MEMBERS("COUNT", "ITEM", "ADD")
+
+protected:
+    bool Call(const QString& m, WORD flags, const TArgs& a, VARIANT& r) override
+    {
+        TOfficeDoc& doc = FD->D();
+        if (m == QLatin1String("ADD")) {
+            const int pos = RangeStartOf(a.Has(0) ? a.At(0) : VARIANT{});
+            RObj(r, new TTableObj(FD, doc.AddTable(pos, a.Int(1, 1), a.Int(2, 1))));
+            return true;
+        }
+        if (!Get(flags))
+            return false;
+        const int count = doc.TableCount();
+        if (m == QLatin1String("COUNT")) {
+            RInt(r, count);
+            return true;
+        }
+        const int k = a.Int(0, 0);
+        if (k < 1 || k > count)
+            Fail(QStringLiteral("The requested member of the collection does not exist."));
+        RObj(r, new TTableObj(FD, k - 1));
+        return true;
+    }
+
+private:
     PDoc FD;
 };
 
@@ -687,7 +1331,8 @@ class TDocument : public TWordObject {
 public:
     explicit TDocument(PDoc d) : FD(std::move(d)) {}
     MEMBERS("NAME", "FULLNAME", "ACTIVATE", "SAVE", "SAVEAS", "CLOSE", "RANGE", "CONTENT", "PARAGRAPHS", "SECTIONS",
-            "BOOKMARKS", "SHAPES", "ACTIVEWINDOW", "SELECT", "SAVED")
+            "BOOKMARKS", "SHAPES", "ACTIVEWINDOW", "SELECT", "SAVED", "TABLES", "LISTTEMPLATES", "LISTS", "TABLESOFCONTENTS",
+            "PAGESETUP", "UNDO", "REDO", "UNDOCLEAR")
     const PDoc& State() const { return FD; }
 
 protected:
@@ -706,8 +1351,14 @@ protected:
         } else if (m == QLatin1String("SAVE")) {
             doc.Save();
         } else if (m == QLatin1String("SAVEAS")) {
+            // FileName, FileFormat, LockComments, Password, AddToRecentFiles,
+            // WritePassword: Writer keeps no password for writing only, so
+            // either one encrypts the file.
             const QString file = a.Str(0);
-            doc.SaveAs(file);
+            QString password = a.Has(3) ? a.Str(3) : QString();
+            if (password.isEmpty() && a.Has(5))
+                password = a.Str(5);
+            doc.SaveAs(file, password);
             FD->Name = NameOfFile(file);
         } else if (m == QLatin1String("CLOSE")) {
             // wdDoNotSaveChanges is 0; -1 (and Word's prompt, -2, with nobody to ask) saves.
@@ -734,6 +1385,25 @@ protected:
             FD->Selection = {0, len};
         } else if (m == QLatin1String("SAVED") && Get(flags)) {
             RBool(r, !doc.Modified());
+        } else if (m == QLatin1String("TABLES") && Get(flags)) {
+            RObj(r, new TTables(FD));
+        } else if (m == QLatin1String("LISTTEMPLATES") && Get(flags)) {
+            RObj(r, new TListTemplates(FD));
+        } else if (m == QLatin1String("LISTS") && Get(flags)) {
+            RObj(r, new TLists(FD));
+        } else if (m == QLatin1String("TABLESOFCONTENTS") && Get(flags)) {
+            RObj(r, new TTablesOfContents(FD));
+        } else if (m == QLatin1String("PAGESETUP") && Get(flags)) {
+            RObj(r, new TPageSetup(FD, -1));
+        } else if (m == QLatin1String("UNDO") || m == QLatin1String("REDO")) {
+            // Times: how many actions; the answer is whether all were undone (redone).
+            const int times = a.Int(0, 1);
+            bool all = true;
+            for (int i = 0; i < times && all; ++i)
+                all = m == QLatin1String("UNDO") ? doc.Undo() : doc.Redo();
+            RBool(r, all);
+        } else if (m == QLatin1String("UNDOCLEAR")) {
+            doc.UndoClear();
         } else
             return false;
         return true;
@@ -788,7 +1458,8 @@ protected:
             if (!QFileInfo(file).isFile())
                 Fail(QStringLiteral("The file does not exist: %1").arg(file));
             TOffice::Instance().Start(TOfficeSettings::Load());
-            RObj(r, new TDocument(Adopt(TOffice::Instance().Open(file), NameOfFile(file))));
+            // FileName, ConfirmConversions, ReadOnly, AddToRecentFiles, PasswordDocument.
+            RObj(r, new TDocument(Adopt(TOffice::Instance().Open(file, a.Has(4) ? a.Str(4) : QString()), NameOfFile(file))));
         } else if (m == QLatin1String("ADD")) {
             TOffice::Instance().Start(TOfficeSettings::Load());
             std::unique_ptr<TOfficeDoc> doc = TOffice::Instance().New();

@@ -99,6 +99,23 @@ QString FieldKey(const QString& s) { return TrimCtl(UpperAscii(s)); }
 
 constexpr uint32_t kSaveChanges = 0xFFFFFFFFu;  // Word's -1, as an unsigned 32-bit value
 
+// Short forms of the late-bound calls, for the long chains of Word's object model.
+Variant G(const Variant& o, const char* m, const std::vector<TOleArg>& a = {}) { return OleGet(o, QString::fromLatin1(m), a); }
+Variant C(const Variant& o, const char* m, const std::vector<TOleArg>& a = {}) { return OleCall(o, QString::fromLatin1(m), a); }
+void P(const Variant& o, const char* m, const TOleArg& v) { OlePut(o, QString::fromLatin1(m), v); }
+
+void StylesOn(const Variant& font, TFontStyles st)
+{
+    if (st.Bold)
+        P(font, "Bold", true);
+    if (st.Italic)
+        P(font, "Italic", true);
+    if (st.Underline)
+        P(font, "Underline", true);
+    if (st.StrikeOut)
+        P(font, "Strikeout", true);
+}
+
 bool SameName(const Variant& doc, const QString& name)
 {
     return OleGet(doc, QStringLiteral("Name")).ToString().toUpper() == name.toUpper();
@@ -187,16 +204,91 @@ bool TWordDocIntf::ExpGetFunc(TMacro* Sender, const QString& FunName, TVarList& 
         if (Sender && Attached())
             Sender->CheckPrivilege(TMacroPrivilege::WriteFile, FunName, {S(0)});
         Value = Variant(SaveFile(S(0)));
+    } else if (is("WORDGETTITLEMB", 1))
+        Value = GetTitleMb(I(0));
+    else if (is("WORDSETTITLEMB", 1))
+        Value = Variant(SetTitleMb(Para[0]));
+    else if (is("WORDSETTITLESTYLE", 7))
+        Value = Variant(SetTitleStyle(I(0), I(1), I(2), I(3), I(4), I(5), S(6)));
+    else if (is("WORDGETOUTLINECOUNT", 1))
+        Value = Variant(int32_t(GetOutLineCount(Para[0])));
+    else if (is("WORDSETFONT", 5))
+        Value = Variant(SetFont(Para[0], S(1), S(2), I(3), I(4)));
+    else if (is("WORDSETHEADER", 3))
+        Value = SetHeader(I(0), S(1), I(2));
+    else if (is("WORDFOOTER", 3))
+        Value = SetFooter(I(0), S(1), I(2));
+    else if (is("WORDSETPAGENUM", 4))
+        Value = SetPageNum(S(0), S(1), I(2), I(3));
+    else if (is("WORDSETPARASTYLE", 9))
+        Value = Variant(SetParaStyle(I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), B(8)));
+    else if (is("WORDGETTABLECOUNT", 0))
+        Value = Variant(int32_t(GetTableCount()));
+    else if (is("WORDGETCELLSTR", 3))
+        Value = Variant(GetCellStr(I(0), I(1), I(2)));
+    else if (is("WORDSETCELLSTR", 4)) {
+        Value = Variant(true);
+        SetCellStr(I(0), I(1), I(2), S(3));
+    } else if (is("WORDGETTABLEROWCOUNT", 1))
+        Value = Variant(int32_t(GetRowCount(I(0))));
+    else if (is("WORDGETTABLECOLCOUNT", 1))
+        Value = Variant(int32_t(GetTableColCount(I(0))));
+    else if (is("WORDAPPENDROW", 1)) {
+        Value = Variant::Byte(0);
+        AppendRow(I(0));
     } else if (is("DELETECRLF", 1))
         Value = Variant(DeleteCrlf(S(0)));
     else if (is("TESTCHINESENUM", 1))
         Value = Variant(TestChineseNum(S(0)));
     else if (is("TESTPRESPACE", 2))
         Value = Variant(TestPreSpace(S(0), I(1)));
-    else
+    else if (FunName == QLatin1String("WORDTABLECOPY") && (n == 1 || n == 2)) {
+        Value = Variant::Byte(0);
+        TableCopy(I(0), n == 2 && B(1));
+    } else if (is("WORDTABLECOPY2", 2)) {
+        Value = Variant::Byte(0);
+        TableCopy2(I(0), I(1));
+    } else if (FunName == QLatin1String("WORDTABLECUT") && (n == 1 || n == 2)) {
+        Value = Variant::Byte(0);
+        TableCut(I(0), n == 2 && B(1));
+    } else if (is("WORDTABLECUT2", 2)) {
+        Value = Variant::Byte(0);
+        TableCut2(I(0), I(1));
+    } else if (FunName == QLatin1String("WORDTABLEPASTEAFTER") && (n == 1 || n == 2)) {
+        Value = Variant::Byte(0);
+        TablePasteAfter(I(0), n == 2 && B(1));
+    } else if (is("WORDTABLEDELETE", 2)) {
+        Value = Variant::Byte(0);
+        TableDelete(I(0), I(1));
+    } else if (is("WORDTABLECELLMERGE", 5)) {
+        Value = Variant::Byte(0);
+        TableCellMerge(I(0), I(1), I(2), I(3), I(4));
+    } else if (is("WORDTABLECELLDELETE", 3)) {
+        Value = Variant::Byte(0);
+        TableCellDelete(I(0), I(1), I(2));
+    } else if (is("WORDFINDREPLACE", 2)) {
+        Value = Variant::Byte(0);
+        FindReplace(S(0), S(1));
+    } else if (is("WORDFINDREPLACEONCE", 2)) {
+        Value = Variant::Byte(0);
+        FIndReplaceOnce(S(0), S(1));
+    } else if (is("WORDINSERTTABLE", 4))
+        Value = Variant(int32_t(TableInsert(S(0), I(1), I(2), I(3))));
+    else if (is("WORDINSERTTABLE", 3))
+        Value = Variant(int32_t(TableInsert(QStringLiteral("MTBL%1").arg(QRandomGenerator::global()->bounded(9999)), I(0), I(1), I(2))));
+    else if (is("WORDTABLENUMBYID", 1))
+        Value = Variant(int32_t(TableNumByID(S(0))));
+    else if (is("WORDINSERTFILE", 2)) {
+        InsertFile(I(0), S(1));
+        Value = Variant(true);
+    } else if (is("WORDAPPENDFILE", 1)) {
+        AppendFile(S(0));
+        Value = Variant(true);
+    } else
         return false;
     return true;
 }
+
 
 bool TWordDocIntf::PutPicture(int Left, int Top, const QString& PicFile)
 {
@@ -436,6 +528,538 @@ int TWordDocIntf::GetSectionDirect(int Index)
     const Variant s = OleGet(OleGet(FWordDoc, QStringLiteral("Sections")), QStringLiteral("Item"), {Index});
     return OleGet(OleGet(s, QStringLiteral("PageSetup")), QStringLiteral("Orientation")).ToInteger();
 }
+
+// ---------------------------------------------------------------- fonts, paragraphs, outline numbering
+
+bool TWordDocIntf::SetFont(const Variant& v, const QString& Name, const QString& Style, int Size, int color)
+{
+    if (v.IsEmpty())
+        return false;
+    const Variant font = G(v, "Font");
+    if (!Name.isEmpty())
+        P(font, "Name", Name);
+    if (Size != -1)
+        P(font, "Size", Size);
+    if (!Style.isEmpty()) {
+        // Style words switch on, never off; the words are upper case.
+        if (Style.contains(QLatin1String("BOLD")))
+            P(font, "Bold", true);
+        if (Style.contains(QLatin1String("ITALIC")))
+            P(font, "Italic", true);
+        if (Style.contains(QLatin1String("UNDERLINE")))
+            P(font, "Underline", true);
+        if (Style.contains(QLatin1String("STRIKETHROUGH")))
+            P(font, "StrikeThrough", true);
+    }
+    if (color != -1)
+        P(font, "Color", color);
+    return true;
+}
+
+bool TWordDocIntf::SetFontA(const Variant& v, const QString& Name, TFontStyles Style, int Size, int /*color: not applied*/)
+{
+    if (v.IsEmpty())
+        return false;
+    const Variant font = G(v, "Font");
+    if (!Name.isEmpty())
+        P(font, "Name", Name);
+    if (Size != -1)
+        P(font, "Size", Size);
+    StylesOn(font, Style);
+    return true;
+}
+
+bool TWordDocIntf::SetParaStyle(int Para, int LeftIndent, int RightIndent, int FirstLineIndent, int AlignMent, int SpaceBefore, int SpaceAfter,
+                                int LineSpacing, bool PageBreakBefore)
+{
+    if (!Attached() || Para < 1 || Para > GetParaCount())
+        return false;
+    const Variant p = G(G(FWordDoc, "Paragraphs"), "Item", {Para});
+    const std::pair<const char*, int> values[] = {{"LeftIndent", LeftIndent}, {"RightIndent", RightIndent}, {"FirstLineIndent", FirstLineIndent},
+                                                  {"AlignMent", AlignMent},   {"SpaceBefore", SpaceBefore}, {"SpaceAfter", SpaceAfter},
+                                                  {"LineSpacing", LineSpacing}};
+    for (const auto& [member, value] : values)
+        if (value != -1)
+            P(p, member, value);
+    P(p, "PageBreakBefore", PageBreakBefore);
+    return true;
+}
+
+bool TWordDocIntf::SetParaAlign(int Para, int AlignMent)
+{
+    if (Attached() && Para >= 1 && Para <= GetParaCount() && AlignMent != -1)
+        P(G(G(FWordDoc, "Paragraphs"), "Item", {Para}), "AlignMent", AlignMent);
+    return Attached();
+}
+
+Variant TWordDocIntf::GetTitleMb(int Index)
+{
+    const Variant templates = G(FWordDoc, "ListTemplates");
+    if (Index < 1 || Index > G(templates, "Count").ToInteger())
+        return Variant();
+    return G(templates, "Item", {Index});
+}
+
+bool TWordDocIntf::SetTitleMb(const Variant& mb)
+{
+    if (mb.IsEmpty() || !Attached())
+        return false;
+    const int n = G(G(FWordDoc, "Lists"), "Count").ToInteger();
+    for (int i = 1; i <= n; ++i)
+        C(G(G(FWordDoc, "Lists"), "Item", {i}), "ApplyListTemplate", {mb});
+    return true;
+}
+
+int TWordDocIntf::GetOutLineCount(const Variant& mb) { return mb.IsEmpty() ? 0 : G(G(mb, "ListLevels"), "Count").ToInteger(); }
+
+bool TWordDocIntf::SetTitleStyle(int MbIndex, int OutLine, int NumberStyle, int NumberPosition, int TextPosition, int AlignMent,
+                                 const QString& NumberFormat)
+{
+    const Variant mb = GetTitleMb(MbIndex);
+    if (mb.IsEmpty())
+        return false;
+    const Variant levels = G(mb, "ListLevels");
+    if (OutLine < 1 || OutLine > G(levels, "Count").ToInteger())
+        return false;
+    const Variant level = G(levels, "Item", {OutLine});
+    if (NumberStyle != -1)
+        P(level, "NumberStyle", NumberStyle);
+    if (NumberPosition != -1)
+        P(level, "NumberPosition", NumberPosition);
+    if (TextPosition != -1)
+        P(level, "TextPosition", TextPosition);
+    if (!NumberFormat.isEmpty())
+        P(level, "NumberFormat", NumberFormat);
+    if (AlignMent != -1)
+        P(level, "AlignMent", AlignMent);
+    return true;
+}
+
+bool TWordDocIntf::SetTitleStyle1(int Index, const QString& TitleText, const QString& FontName, TFontStyles Style, int Size, int /*color*/)
+{
+    if (!Attached() || Index < 1 || Index > GetParaCount())
+        return false;
+    const Variant para = G(G(FWordDoc, "Paragraphs"), "Item", {Index});
+    const Variant font = G(G(para, "Range"), "Font");
+    P(font, "Name", FontName);
+    if (Size != -1)
+        P(font, "Size", Size);
+    StylesOn(font, Style);
+    const Variant r = G(para, "Range");
+    P(r, "Text", TitleText + G(r, "Text").ToString());
+    return true;
+}
+
+bool TWordDocIntf::SetTitleJb(int Index, const QString& Jb)
+{
+    if (!Attached() || Index < 1 || Index > GetParaCount())
+        return false;
+    P(G(G(FWordDoc, "Paragraphs"), "Item", {Index}), "Style", Jb);
+    return true;
+}
+
+bool TWordDocIntf::SetTitleAlign(int Index, int AlignMent)
+{
+    if (!Attached() || Index < 1 || Index > GetParaCount())
+        return false;
+    P(G(G(FWordDoc, "Paragraphs"), "Item", {Index}), "AlignMent", AlignMent);
+    return true;
+}
+
+bool TWordDocIntf::SetPageDirect(int Direct)
+{
+    if (Attached())
+        P(G(FWordDoc, "PageSetup"), "Orientation", Direct);
+    return Attached();
+}
+
+// Sets no margin: only tells whether a document is attached (SetSectionMargin sets them).
+bool TWordDocIntf::SetPageMargin(double, double, double, double) { return Attached(); }
+
+// ---------------------------------------------------------------- headers, footers, contents
+
+Variant TWordDocIntf::SetHeaderFooter(const char* which, int Sections, const QString& s, int Align)
+{
+    if (!Attached())
+        return Variant();
+    const Variant sections = G(FWordDoc, "Sections");
+    if (Sections < 1 || Sections > G(sections, "Count").ToInteger())
+        return Variant();
+    const Variant h = G(G(G(sections, "Item", {Sections}), which), "Item", {1});
+    P(G(h, "Range"), "Text", s);
+    if (Align != -1)
+        P(G(G(G(h, "Range"), "Paragraphs"), "Item", {1}), "AlignMent", Align);
+    return G(h, "Range");
+}
+
+Variant TWordDocIntf::SetHeader(int Sections, const QString& s, int Align) { return SetHeaderFooter("Headers", Sections, s, Align); }
+Variant TWordDocIntf::SetFooter(int Sections, const QString& s, int Align) { return SetHeaderFooter("Footers", Sections, s, Align); }
+
+Variant TWordDocIntf::SetPageNum(const QString& s1, const QString& s2, int Align, int Wzpos)
+{
+    if (!Attached() || (Wzpos != 0 && Wzpos != 1))
+        return Variant();
+    const Variant h = G(G(G(G(FWordDoc, "Sections"), "Item", {1}), Wzpos == 0 ? "Headers" : "Footers"), "Item", {1});
+    C(G(h, "PageNumbers"), "Add", {Align});
+    const QString t = G(G(h, "Range"), "Text").ToString();
+    if (!t.contains(QLatin1String("PAGE")))
+        return Variant();
+    const int p = static_cast<int>(t.indexOf(QLatin1Char('\r'))) + 1;
+    const QString c = p > 0 ? t.left(p - 1) : QString();
+    const QString u = s1 + c + s2;
+    Variant r = G(h, "Range");
+    P(r, "Start", p);
+    P(r, "End", 1);
+    P(r, "Text", s2);
+    r = G(h, "Range");
+    P(r, "Start", 0);
+    P(r, "End", 0);
+    P(r, "Text", u);
+    return r;
+}
+
+bool TWordDocIntf::SetContents(bool Value)
+{
+    if (!Attached())
+        return false;
+    if (!Value) {
+        C(G(FWordDoc, "TablesOfContents"), "Delete", {1});
+        return true;
+    }
+    auto start = [&] { return G(G(G(G(G(G(G(FWordDoc, "Sections"), "Item", {1}), "Range"), "Paragraphs"), "Item", {1}), "Range"), "Start"); };
+    const Variant q = start();
+    C(G(FWordDoc, "Sections"), "Add", {G(FWordDoc, "Range", {q, 0})});
+    const Variant q2 = start();
+    C(G(FWordDoc, "TablesOfContents"), "Add", {G(FWordDoc, "Range", {q2, 0})});
+    return true;
+}
+
+bool TWordDocIntf::SetContentsFormat(int Value)
+{
+    if (Attached())
+        P(G(FWordDoc, "TablesOfContents"), "Format", Value);
+    return Attached();
+}
+
+bool TWordDocIntf::SetContentEntryFormat(int Index, const QString& FontName, TFontStyles Style, int Size, int /*color*/)
+{
+    if (!Attached())
+        return false;
+    const Variant e = G(ContentParagraphs(), "Item", {Index});
+    const Variant font = G(G(e, "Range"), "Font");
+    P(font, "Name", FontName);
+    if (Size != -1)
+        P(font, "Size", Size);
+    StylesOn(font, Style);
+    if (Style.Empty()) {
+        P(font, "Italic", false);
+        P(font, "Underline", false);
+    }
+    return true;
+}
+
+bool TWordDocIntf::SetContentEntryAlign(int Index, int Align)
+{
+    if (!Attached())
+        return false;
+    const Variant paras = ContentParagraphs();
+    if (Index < 1 || Index > G(paras, "Count").ToInteger())
+        return false;
+    P(G(paras, "Item", {Index}), "AlignMent", Align);
+    return true;
+}
+
+bool TWordDocIntf::SetContentsZbfqdf(int Value)
+{
+    if (!Attached())
+        return false;
+    const Variant tocs = G(FWordDoc, "TablesOfContents");
+    if (G(tocs, "Count").ToInteger() > 0)
+        P(G(tocs, "Item", {1}), "Tableader", Value);
+    return true;
+}
+
+Variant TWordDocIntf::ContentParagraphs() { return G(G(G(G(FWordDoc, "TablesOfContents"), "Item", {1}), "Range"), "Paragraphs"); }
+
+int TWordDocIntf::GetContentCount() { return Attached() ? G(ContentParagraphs(), "Count").ToInteger() : 0; }
+
+QString TWordDocIntf::GetContentStyle(int index)
+{
+    return Attached() ? G(G(ContentParagraphs(), "Item", {index}), "Style").ToString() : QString();
+}
+
+void TWordDocIntf::SetContentStyle(int index, const Variant& Style)
+{
+    if (Attached())
+        P(G(ContentParagraphs(), "Item", {index}), "Style", Style);
+}
+
+void TWordDocIntf::UpdatePageNumbers(int MlIndex)
+{
+    if (Attached())
+        C(G(G(FWordDoc, "TablesOfContents"), "Item", {MlIndex}), "UpdatePageNumbers");
+}
+
+// ---------------------------------------------------------------- tables
+
+int TWordDocIntf::GetTableCount() { return Attached() ? G(G(FWordDoc, "Tables"), "Count").ToInteger() : 0; }
+
+// The table check: the count first, then every number within it.
+bool TWordDocIntf::TableOk(std::initializer_list<int> tables)
+{
+    const int n = GetTableCount();
+    if (!Attached())
+        return false;
+    for (int t : tables)
+        if (t < 1 || t > n)
+            return false;
+    return true;
+}
+
+Variant TWordDocIntf::TableItem(int t) { return G(G(FWordDoc, "Tables"), "Item", {t}); }
+Variant TWordDocIntf::Cell(int t, int Row, int col) { return G(TableItem(t), "Cell", {Row, col}); }
+
+QString TWordDocIntf::GetCellStr(int Tblindex, int Row, int col)
+{
+    if (!TableOk({Tblindex}))
+        return QString();
+    return G(G(Cell(Tblindex, Row, col), "Range"), "Text").ToString();
+}
+
+void TWordDocIntf::SetCellStr(int TblIndex, int Row, int col, const QString& s)
+{
+    if (TableOk({TblIndex}))
+        P(G(Cell(TblIndex, Row, col), "Range"), "Text", TrimCtl(s));
+}
+
+int TWordDocIntf::GetRowCount(int TblIndex) { return TableOk({TblIndex}) ? G(G(TableItem(TblIndex), "Rows"), "Count").ToInteger() : 0; }
+
+int TWordDocIntf::GetTableColCount(int TblIndex)
+{
+    return TableOk({TblIndex}) ? G(G(TableItem(TblIndex), "Columns"), "Count").ToInteger() : 0;
+}
+
+void TWordDocIntf::AppendRow(int TblIndex)
+{
+    if (TableOk({TblIndex}))
+        C(G(TableItem(TblIndex), "Rows"), "Add");
+}
+
+void TWordDocIntf::CopyOrCut(int TblIndex, bool AllPage, const char* how)
+{
+    if (!TableOk({TblIndex}))
+        return;
+    const Variant T = TableItem(TblIndex);
+    auto ends = [&] {
+        const Variant s = G(G(FWordDoc, "Range"), "Start");
+        const Variant e = AllPage ? G(G(FWordDoc, "Range"), "End") : G(G(T, "Range"), "End");
+        return std::pair<Variant, Variant>(s, e);
+    };
+    auto [s, e] = ends();
+    C(G(FWordDoc, "Range", {s, e}), "Select");
+    std::tie(s, e) = ends();
+    C(G(FWordDoc, "Range", {s, e}), how);
+}
+
+void TWordDocIntf::TableCopy(int TblIndex, bool AllPage) { CopyOrCut(TblIndex, AllPage, "Copy"); }
+void TWordDocIntf::TableCut(int TblIndex, bool AllPage) { CopyOrCut(TblIndex, AllPage, "Cut"); }
+
+void TWordDocIntf::Between(int FromTbl, int ToTbl, int endShift, const char* how)
+{
+    if (!TableOk({FromTbl, ToTbl}))
+        return;
+    const int s = G(G(TableItem(FromTbl), "Range"), "End").ToInteger();
+    const int e = G(G(TableItem(ToTbl), "Range"), "End").ToInteger() + endShift;
+    if (qstrcmp(how, "Delete") != 0)
+        C(G(FWordDoc, "Range", {s, e}), "Select");
+    C(G(FWordDoc, "Range", {s, e}), how);
+}
+
+void TWordDocIntf::TableCopy2(int FromTbl, int ToTbl) { Between(FromTbl, ToTbl, 0, "Copy"); }
+void TWordDocIntf::TableCut2(int FromTbl, int ToTbl) { Between(FromTbl, ToTbl, -1, "Cut"); }
+void TWordDocIntf::TableDelete(int FromTbl, int ToTbl) { Between(FromTbl, ToTbl, 1, "Delete"); }
+
+void TWordDocIntf::TablePasteAfter(int TblIndex, bool AllPage)
+{
+    const int n = GetTableCount();
+    auto docEnd = [&] { return G(G(FWordDoc, "Range"), "End").ToInteger(); };
+    if (Attached() && n == 0)
+        C(G(FWordDoc, "Range", {docEnd() - 1}), "Paste");
+    if (!TableOk({TblIndex}))
+        return;
+    const int p = AllPage ? docEnd() - 1 : G(G(TableItem(TblIndex), "Range"), "End").ToInteger();
+    C(G(FWordDoc, "Range", {p}), "Paste");
+}
+
+void TWordDocIntf::TableCellMerge(int TblIndex, int Row1, int Col1, int Row2, int Col2)
+{
+    if (!TableOk({TblIndex}))
+        return;
+    const Variant s = G(G(Cell(TblIndex, Row1, Col1), "Range"), "Start");
+    const Variant e = G(G(Cell(TblIndex, Row2, Col2), "Range"), "End");
+    C(G(FWordDoc, "Range", {s, e}), "Merge");
+}
+
+void TWordDocIntf::TableCellDelete(int TblIndex, int Row1, int Row2)
+{
+    const int c = GetTableColCount(TblIndex);
+    if (!TableOk({TblIndex}))
+        return;
+    const int k = Row2 - Row1 + 1;
+    for (int pass = 0; pass < k; ++pass)
+        for (int j = c; j >= 1; --j)
+            C(Cell(TblIndex, Row1, j), "Delete");
+}
+
+// The label is set only for "WORD9", a tag no attach sets: with a document the answer is 0.
+int TWordDocIntf::TableInsert(const QString& ID, int CurPos, int Rows, int Cols)
+{
+    if (!Attached())
+        return -1;
+    const Variant r = G(FWordDoc, "Range", {CurPos, CurPos});
+    const Variant t = C(G(FWordDoc, "Tables"), "Add", {r, Rows, Cols});
+    if (FWordVersion == QLatin1String("WORD9"))
+        P(t, "ID", ID);
+    return TableNumByID(ID);
+}
+
+int TWordDocIntf::TableNumByID(const QString& ID)
+{
+    if (!Attached())
+        return -1;
+    if (FWordVersion != QLatin1String("WORD9"))
+        return 0;
+    const int n = GetTableCount();
+    for (int i = 1; i <= n; ++i)
+        if (G(TableItem(i), "ID").ToString() == ID)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- find and replace, files, sections, state
+
+void TWordDocIntf::FindReplace(const QString& SouStr, const QString& DestStr)
+{
+    if (!Attached())
+        return;
+    // A replacement holding the searched text would be found again from the
+    // start for ever: then the search goes on after the last replacement.
+    const bool goOn = !SouStr.isEmpty() && DestStr.contains(SouStr, Qt::CaseInsensitive);
+    Variant r = G(FWordDoc, "Content");
+    P(G(r, "Find"), "Text", SouStr);
+    P(G(r, "Find"), "Forward", true);
+    while (C(G(r, "Find"), "Execute").ToBool()) {
+        P(r, "Text", DestStr);
+        const Variant after = goOn ? G(r, "End") : Variant();
+        r = G(FWordDoc, "Content");
+        if (goOn)
+            P(r, "Start", after);
+        P(G(r, "Find"), "Text", SouStr);
+        P(G(r, "Find"), "Forward", true);
+    }
+}
+
+void TWordDocIntf::FIndReplaceOnce(const QString& SouStr, const QString& DestStr)
+{
+    if (!Attached())
+        return;
+    const Variant r = G(FWordDoc, "Content");
+    P(G(r, "Find"), "Text", SouStr);
+    P(G(r, "Find"), "Forward", true);
+    if (C(G(r, "Find"), "Execute").ToBool())
+        P(r, "Text", DestStr);
+}
+
+void TWordDocIntf::InsertFile(int CurPos, const QString& FileName)
+{
+    if (Attached() && QFileInfo::exists(FileName))
+        C(G(FWordDoc, "Range", {CurPos, CurPos}), "InsertFile", {FileName});
+}
+
+void TWordDocIntf::AppendFile(const QString& FileName)
+{
+    if (!Attached() || !QFileInfo::exists(FileName))
+        return;
+    const int p = G(G(FWordDoc, "Range"), "End").ToInteger() - 1;
+    C(G(FWordDoc, "Range", {p}), "InsertFile", {FileName});
+    DeleteLastWord();
+}
+
+void TWordDocIntf::SetSectionPageNum(int Index, int Align, int YmWzPos)
+{
+    if (!Attached())
+        return;
+    const Variant s = G(G(FWordDoc, "Sections"), "Item", {Index});
+    C(G(G(G(s, YmWzPos != 0 ? "Footers" : "Headers"), "Item", {1}), "PageNumbers"), "Add", {Align});
+}
+
+void TWordDocIntf::DeleteSectionPageNun(int Index)
+{
+    if (!Attached())
+        return;
+    const Variant s = G(G(FWordDoc, "Sections"), "Item", {Index});
+    C(G(G(G(G(s, "Headers"), "Item", {1}), "PageNumbers"), "Item", {1}), "Delete");
+}
+
+void TWordDocIntf::SetHeaderStartPageNum(int Section, int StartPageNum)
+{
+    if (!Attached())
+        return;
+    auto numbers = [&] { return G(G(G(G(G(FWordDoc, "Sections"), "Item", {Section}), "Headers"), "Item", {1}), "PageNumbers"); };
+    P(numbers(), "IncludeChapterNumber", false);
+    P(numbers(), "RestartNumberingAtSection", true);
+    P(numbers(), "StartingNumber", StartPageNum);
+}
+
+bool TWordDocIntf::GetSectionMargin(int Index, double& LeftM, double& RightM, double& TopM, double& BotM)
+{
+    LeftM = RightM = TopM = BotM = 1.0;
+    if (!Attached())
+        return false;
+    const Variant ps = G(G(G(FWordDoc, "Sections"), "Item", {Index}), "PageSetup");
+    LeftM = G(ps, "LeftMargin").ToDouble();
+    RightM = G(ps, "RightMargin").ToDouble();
+    TopM = G(ps, "TopMargin").ToDouble();
+    BotM = G(ps, "BottomMargin").ToDouble();
+    return true;
+}
+
+void TWordDocIntf::SetSectionMargin(int Index, double LeftM, double RightM, double TopM, double BotM)
+{
+    if (!Attached())
+        return;
+    const Variant ps = G(G(G(FWordDoc, "Sections"), "Item", {Index}), "PageSetup");
+    P(ps, "LeftMargin", Variant(LeftM));
+    P(ps, "RightMargin", Variant(RightM));
+    P(ps, "TopMargin", Variant(TopM));
+    P(ps, "BottomMargin", Variant(BotM));
+}
+
+Variant TWordDocIntf::GetWordText() { return Attached() ? G(G(FWordDoc, "Range"), "Text") : Variant(QString()); }
+
+bool TWordDocIntf::GetDocChanged()
+{
+    if (!Attached())
+        return false;
+    const bool undone = C(FWordDoc, "Undo").ToBool();
+    if (undone)
+        C(FWordDoc, "Redo");
+    return undone;
+}
+
+void TWordDocIntf::DocUndoClear()
+{
+    if (Attached())
+        C(FWordDoc, "UndoClear");
+}
+
+void TWordDocIntf::SavToFile(const QString& FileName, const QString& Password)
+{
+    if (Attached())
+        C(FWordDoc, "SaveAs", {FileName, false, false, QString(), false, Password});
+}
+
+// ---------------------------------------------------------------- text functions
 
 QString TWordDocIntf::DeleteCrlf(const QString& s)
 {

@@ -36,6 +36,15 @@ Variant OleGet(const Variant& obj, const QString& member, const std::vector<TOle
 Variant OleCall(const Variant& obj, const QString& member, const std::vector<TOleArg>& args = {});
 void OlePut(const Variant& obj, const QString& member, const TOleArg& value);
 
+// The font styles a title or a table-of-contents entry takes: bold, italic, underline, strike-out.
+struct TFontStyles {
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    bool Empty() const { return !Bold && !Italic && !Underline && !StrikeOut; }
+};
+
 class TWordDocIntf {
 public:
     explicit TWordDocIntf(const Variant& WordDoc = Variant());
@@ -72,9 +81,72 @@ public:
     int GetParaCount();
     QString GetParagraph(int index);
 
+    // Fonts, paragraph formats, outline numbering and titles.
+    bool SetFont(const Variant& v, const QString& Name, const QString& Style, int Size, int color);
+    bool SetFontA(const Variant& v, const QString& Name, TFontStyles Style, int Size, int color);
+    bool SetParaStyle(int Para, int LeftIndent, int RightIndent, int FirstLineIndent, int AlignMent, int SpaceBefore, int SpaceAfter,
+                      int LineSpacing, bool PageBreakBefore);
+    bool SetParaAlign(int Para, int AlignMent);
+    Variant GetTitleMb(int Index);
+    bool SetTitleMb(const Variant& mb);
+    int GetOutLineCount(const Variant& mb);
+    bool SetTitleStyle(int MbIndex, int OutLine, int NumberStyle, int NumberPosition, int TextPosition, int AlignMent,
+                       const QString& NumberFormat);
+    bool SetTitleStyle1(int Index, const QString& TitleText, const QString& FontName, TFontStyles Style, int Size, int color);
+    bool SetTitleJb(int Index, const QString& Jb);
+    bool SetTitleAlign(int Index, int AlignMent);
+    bool SetPageDirect(int Direct);
+    bool SetPageMargin(double left, double Right, double Top, double Bot);
+
+    // Headers, footers, page numbers and the table of contents.
+    Variant SetHeader(int Sections, const QString& s, int Align);
+    Variant SetFooter(int Sections, const QString& s, int Align);
+    Variant SetPageNum(const QString& s1, const QString& s2, int Align, int Wzpos);
+    bool SetContents(bool Value);
+    bool SetContentsFormat(int Value);
+    bool SetContentEntryFormat(int Index, const QString& FontName, TFontStyles Style, int Size, int color);
+    bool SetContentEntryAlign(int Index, int Align);
+    bool SetContentsZbfqdf(int Value);
+
+    // Tables.
+    int GetTableCount();
+    QString GetCellStr(int Tblindex, int Row, int col);
+    void SetCellStr(int TblIndex, int Row, int col, const QString& s);
+    int GetRowCount(int TblIndex);
+    int GetTableColCount(int TblIndex);
+    void AppendRow(int TblIndex);
+    void TableCopy(int TblIndex, bool AllPage);
+    void TableCut(int TblIndex, bool AllPage);
+    void TableCopy2(int FromTbl, int ToTbl);
+    void TableCut2(int FromTbl, int ToTbl);
+    void TablePasteAfter(int TblIndex, bool AllPage);
+    void TableDelete(int FromTbl, int ToTbl);
+    void TableCellMerge(int TblIndex, int Row1, int Col1, int Row2, int Col2);
+    void TableCellDelete(int TblIndex, int Row1, int Row2);
+    int TableInsert(const QString& ID, int CurPos, int Rows, int Cols);
+    int TableNumByID(const QString& ID);
+
+    // Find and replace, files, sections, the table of contents' paragraphs, document state.
+    void FindReplace(const QString& SouStr, const QString& DestStr);
+    void FIndReplaceOnce(const QString& SouStr, const QString& DestStr);
+    void InsertFile(int CurPos, const QString& FileName);
+    void AppendFile(const QString& FileName);
     // Section orientation (0 portrait, 1 landscape).
     void SetSectionDirect(int Index, int Direct);
     int GetSectionDirect(int Index);
+    void SetSectionPageNum(int Index, int Align, int YmWzPos);
+    void DeleteSectionPageNun(int Index);
+    void SetHeaderStartPageNum(int Section, int StartPageNum);
+    bool GetSectionMargin(int Index, double& LeftM, double& RightM, double& TopM, double& BotM);
+    void SetSectionMargin(int Index, double LeftM, double RightM, double TopM, double BotM);
+    int GetContentCount();
+    QString GetContentStyle(int index);
+    void SetContentStyle(int index, const Variant& Style);
+    void UpdatePageNumbers(int MlIndex);
+    Variant GetWordText();
+    bool GetDocChanged();
+    void DocUndoClear();
+    void SavToFile(const QString& FileName, const QString& Password);
 
     // The text functions that need no document.
     static QString DeleteCrlf(const QString& s);
@@ -84,6 +156,14 @@ public:
 private:
     bool Attached() const { return !FWordDoc.IsEmpty(); }
     void FillParagraph(const QStringList& VarList, int i);
+    void ApplyFontStyles(const Variant& font, const QString& Name, TFontStyles Style, int Size);
+    Variant SetHeaderFooter(const char* which, int Sections, const QString& s, int Align);
+    bool TableOk(std::initializer_list<int> tables);
+    Variant TableItem(int t);
+    Variant Cell(int t, int Row, int col);
+    void CopyOrCut(int TblIndex, bool AllPage, const char* how);
+    void Between(int FromTbl, int ToTbl, int endShift, const char* how);
+    Variant ContentParagraphs();
 
     Variant FWordDoc;
     Variant FSelRange;

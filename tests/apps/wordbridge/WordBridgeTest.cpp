@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sys/types.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -80,8 +82,9 @@ bool GroupAlive(long pgid, int ms = 20000)
 
 QString Dir() { return TestEnv::Root(); }
 
-// A .docx of our own: the body's XML inside the smallest package Writer reads.
-void MakeDocx(const QString& file, const QString& body)
+// A .docx of our own: the body's XML inside the smallest package Writer
+// reads, with a numbering part when one is given.
+void MakeDocx(const QString& file, const QString& body, const QString& numbering = QString())
 {
     const QString tmp = Dir() + QStringLiteral("/docx-src");
     QDir(tmp).removeRecursively();
@@ -96,7 +99,17 @@ void MakeDocx(const QString& file, const QString& body)
           QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"));
+                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                         "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/></Types>"));
+    if (!numbering.isEmpty()) {
+        QDir().mkpath(tmp + QStringLiteral("/word/_rels"));
+        write(QStringLiteral("word/_rels/document.xml.rels"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/></Relationships>"));
+        write(QStringLiteral("word/numbering.xml"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">") +
+                  numbering + QStringLiteral("</w:numbering>"));
+    }
     write(QStringLiteral("_rels/.rels"),
           QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
@@ -148,6 +161,42 @@ QString DocxText(const QString& docx)
 }
 
 QString Q(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// An XPath written with "w:" names, for xmllint that knows no prefixes.
+QString W(const QString& path)
+{
+    QString r = path;
+    r.replace(QRegularExpression(QStringLiteral("@w:([A-Za-z]+)")), QStringLiteral("@*[local-name()='\\1']"));
+    r.replace(QRegularExpression(QStringLiteral("w:([A-Za-z]+)")), QStringLiteral("*[local-name()='\\1']"));
+    return r;
+}
+QString WX(const QString& docx, const QString& path, const QString& part = QStringLiteral("word/document.xml")) { return XPath(docx, W(path), part); }
+
+// The part a header or footer of the .docx is in ("word/header1.xml").
+QString PartOf(const QString& docx, const char* kind)
+{
+    const QString target = XPath(docx, QStringLiteral("string(//*[local-name()='Relationship'][contains(@Type,'/%1')]/@Target)").arg(QLatin1String(kind)),
+                                 QStringLiteral("word/_rels/document.xml.rels"));
+    return target.isEmpty() ? QString() : QStringLiteral("word/") + target;
+}
+
+// LibreOffice's PDF of a document, as pdftotext reads it.
+QString PdfText(const QString& doc)
+{
+    const QString out = Dir() + QStringLiteral("/pdf");
+    QDir().mkpath(out);
+    QProcess convert;
+    convert.start(QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + Dir() + QStringLiteral("/pdfprofile"), QStringLiteral("--headless"),
+                                              QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out, doc});
+    convert.waitForFinished(300000);
+    const QString pdf = out + QLatin1Char('/') + QFileInfo(doc).completeBaseName() + QStringLiteral(".pdf");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+Variant Get(const Variant& o, const char* m, const std::vector<TOleArg>& a = {}) { return OleGet(o, QString::fromLatin1(m), a); }
 
 } // namespace
 
@@ -531,6 +580,26 @@ TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
         {"WORDGETPARACOUNT", {}, Variant(int32_t(0))},
         {"WORDGETCURPOS", {}, Variant(int32_t(0))},
         {"WORDINSERTSTR", {Variant(int32_t(1)), Variant(int32_t(0)), Variant(U("a"))}, Variant(false)},
+        {"WORDGETTABLECOUNT", {}, Variant(int32_t(0))},
+        {"WORDGETCELLSTR", {Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(QString())},
+        {"WORDSETCELLSTR", {Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1)), Variant(U("a"))}, Variant(true)},
+        {"WORDGETTABLEROWCOUNT", {Variant(int32_t(1))}, Variant(int32_t(0))},
+        {"WORDAPPENDROW", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDTABLECOPY", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDTABLECUT", {Variant(int32_t(1)), Variant(true)}, Variant::Byte(0)},
+        {"WORDTABLEPASTEAFTER", {Variant(int32_t(1))}, Variant::Byte(0)},
+        {"WORDFINDREPLACE", {Variant(U("a")), Variant(U("b"))}, Variant::Byte(0)},
+        {"WORDINSERTTABLE", {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(int32_t(-1))},
+        {"WORDINSERTTABLE", {Variant(U("T")), Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1))}, Variant(int32_t(-1))},
+        {"WORDTABLENUMBYID", {Variant(U("T"))}, Variant(int32_t(-1))},
+        {"WORDINSERTFILE", {Variant(int32_t(0)), Variant(U("/no/file.docx"))}, Variant(true)},
+        {"WORDAPPENDFILE", {Variant(U("/no/file.docx"))}, Variant(true)},
+        {"WORDSETHEADER", {Variant(int32_t(1)), Variant(U("a")), Variant(int32_t(1))}, Variant()},
+        {"WORDSETPAGENUM", {Variant(U("a")), Variant(U("b")), Variant(int32_t(1)), Variant(int32_t(0))}, Variant()},
+        {"WORDSETPARASTYLE", TVarList(9, Variant(int32_t(-1))), Variant(false)},
+        {"WORDGETOUTLINECOUNT", {Variant()}, Variant(int32_t(0))},
+        {"WORDSETTITLEMB", {Variant()}, Variant(false)},
+        {"WORDSETFONT", {Variant(), Variant(U("Arial")), Variant(U("BOLD")), Variant(int32_t(9)), Variant(int32_t(-1))}, Variant(false)},
     };
     TWordDocIntf doc;
     for (const TCase& c : cases) {
@@ -538,11 +607,13 @@ TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
         Variant r;
         ASSERT_TRUE(doc.ExpGetFunc(nullptr, U(c.Name), args, r)) << c.Name;
         EXPECT_EQ(r.Kind(), c.Expected.Kind()) << c.Name;
-        EXPECT_EQ(r.ToString(), c.Expected.ToString()) << c.Name << " " << c.Args[0].ToString().toStdString();
+        EXPECT_EQ(r.ToString(), c.Expected.ToString()) << c.Name;
     }
     // Another argument count is not answered; the result stays as it was.
     const std::pair<const char*, int> wrong[] = {{"DELETECRLF", 2}, {"TESTCHINESENUM", 0}, {"TESTPRESPACE", 1}, {"WORDPUTSTR", 3},
-                                                 {"WORDFILLBYNAME", 2}, {"WORDGETCURPOS", 1}, {"WORDADDFROMDOC", 1}, {"WORDSAVEFILE", 0}};
+                                                 {"WORDFILLBYNAME", 2}, {"WORDGETCURPOS", 1}, {"WORDADDFROMDOC", 1}, {"WORDSAVEFILE", 0},
+                                                 {"WORDTABLECOPY", 3}, {"WORDTABLECUT", 0}, {"WORDINSERTTABLE", 2}, {"WORDSETPARASTYLE", 8},
+                                                 {"WORDSETCELLSTR", 3}, {"WORDFINDREPLACE", 1}, {"WORDSETHEADER", 2}, {"WORDTABLECELLDELETE", 4}};
     for (const auto& [name, count] : wrong) {
         TVarList args(static_cast<size_t>(count), Variant(int32_t(1)));
         Variant r(QStringLiteral("kept"));
@@ -581,4 +652,472 @@ TEST(WordBridge, DocumentMacrosAskBeforeStartingAndWriting)
     EXPECT_TRUE(QFile::exists(inside));
     EXPECT_FALSE(QFile::exists(outside));
     EXPECT_EQ(prompt->Calls().size(), 2u);
+}
+
+namespace {
+
+// Three lists, each a numbering of its own, between plain paragraphs.
+QString ThreeListsNumbering()
+{
+    QString xml;
+    for (int i = 1; i <= 3; ++i)
+        xml += QStringLiteral("<w:abstractNum w:abstractNumId=\"") + QString::number(i) +
+               QStringLiteral("\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+                              "<w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>");
+    for (int i = 1; i <= 3; ++i)
+        xml += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%1\"/></w:num>").arg(i);
+    return xml;
+}
+
+QString ListP(int num, const QString& text)
+{
+    return QStringLiteral("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"%1\"/></w:numPr></w:pPr><w:r><w:t>%2</w:t></w:r></w:p>").arg(num).arg(text);
+}
+
+// The level-1 number text of the list a numbered paragraph belongs to, from numbering.xml.
+QString LevelTextOf(const QString& docx, const QString& paraText)
+{
+    const QString num = WX(docx, QStringLiteral("string(//w:p[.//w:t='%1']//w:numPr/w:numId/@w:val)").arg(paraText));
+    const QString abs = WX(docx, QStringLiteral("string(//w:num[@w:numId='%1']/w:abstractNumId/@w:val)").arg(num), QStringLiteral("word/numbering.xml"));
+    return WX(docx, QStringLiteral("string(//w:abstractNum[@w:abstractNumId='%1']/w:lvl[@w:ilvl='0']/w:lvlText/@w:val)").arg(abs),
+              QStringLiteral("word/numbering.xml"));
+}
+
+} // namespace
+
+// Fonts, paragraph formats, list templates and titles, read back from the saved .docx.
+TEST(WordBridge, FormatsParagraphsAndOutlineNumbering)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/formats.docx");
+    MakeDocx(tpl,
+             P(QStringLiteral("Chapter one")) + P(QStringLiteral("body two")) + P(QStringLiteral("body three")) + P(QStringLiteral("blue four")) + P(QStringLiteral("title five")) +
+                 ListP(1, QStringLiteral("L1")) + P(QStringLiteral("gap")) + ListP(2, QStringLiteral("L2")) + P(QStringLiteral("gap")) +
+                 ListP(3, QStringLiteral("L3")),
+             ThreeListsNumbering());
+    const QString out = Dir() + QStringLiteral("/formats-out.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant doc = d.WordDoc();
+    auto para = [&](int i) { return Get(Get(Get(doc, "Paragraphs"), "Item", {i}), "Range"); };
+
+    // The template that numbers the first list, by its index among the document's templates.
+    const QString first = Get(Get(Get(doc, "Lists"), "Item", {1}), "StyleName").ToString();
+    const Variant templates = Get(doc, "ListTemplates");
+    int k = 0;
+    for (int i = 1; i <= Get(templates, "Count").ToInteger() && k == 0; ++i)
+        if (Get(Get(templates, "Item", {i}), "Name").ToString() == first)
+            k = i;
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(Get(Get(doc, "Lists"), "Count").ToInteger(), 3);
+
+    EXPECT_EQ(RunM(m, QStringLiteral("MB := WORDGETTITLEMB(K)\nPRINT WORDGETOUTLINECOUNT(MB)\n"
+                                   "PRINT WORDSETTITLESTYLE(K, 1, 37, 0, 21, 0, \"第%1章\")\nPRINT WORDSETTITLESTYLE(K, 10, 0, 0, 0, 0, \"\")\n"
+                                   "PRINT WORDSETTITLESTYLE(0, 1, 0, 0, 0, 0, \"\")\nPRINT WORDSETTITLEMB(MB)\n"
+                                   "PRINT WORDSETPARASTYLE(2, -1, -1, -1, -1, -1, -1, -1, 1)\nPRINT WORDSETPARASTYLE(3, 36, 18, 12, 1, 6, 12, 18, 0)\n"
+                                   "PRINT WORDSETPARASTYLE(99, -1, -1, -1, -1, -1, -1, -1, 1)\nRETURN")
+                           .replace(QLatin1Char('K'), QString::number(k))),
+              (QStringList{U("9"), U("True"), U("False"), U("False"), U("True"), U("True"), U("True"), U("False")}));
+    // Every integer -1 and an empty format leave the level as it was.
+    const Variant level = Get(Get(Get(templates, "Item", {k}), "ListLevels"), "Item", {1});
+    const QString before = Get(level, "NumberFormat").ToString() + QLatin1Char('|') + Get(level, "NumberPosition").ToString() + QLatin1Char('|') +
+                           Get(level, "TextPosition").ToString() + QLatin1Char('|') + Get(level, "NumberStyle").ToString();
+    EXPECT_EQ(before, U("第%1章|0|21|37"));
+    EXPECT_TRUE(d.SetTitleStyle(k, 1, -1, -1, -1, -1, QString()));
+    EXPECT_EQ(Get(level, "NumberFormat").ToString() + QLatin1Char('|') + Get(level, "NumberPosition").ToString() + QLatin1Char('|') +
+                  Get(level, "TextPosition").ToString() + QLatin1Char('|') + Get(level, "NumberStyle").ToString(),
+              before);
+
+    // Fonts: upper-case style words switch on, lower-case ones nothing; -1 leaves size and colour.
+    EXPECT_TRUE(d.SetFont(para(1), QStringLiteral("SimHei"), QStringLiteral("BOLD ITALIC"), 16, 255));
+    EXPECT_TRUE(d.SetFont(para(2), QString(), QStringLiteral("bold italic"), -1, -1));
+    EXPECT_TRUE(d.SetFont(para(3), QStringLiteral("Arial"), QString(), -1, -1));
+    EXPECT_TRUE(d.SetFont(para(4), QString(), QString(), -1, 0xFF0000));
+    EXPECT_FALSE(d.SetFont(Variant(), QStringLiteral("Arial"), QString(), -1, -1));
+    EXPECT_THROW(d.SetFont(Variant(QStringLiteral("no object")), QStringLiteral("Arial"), QString(), -1, -1), EOleSysError);
+    // SetFontA: the set's members; its colour is not applied.
+    TFontStyles under;
+    under.Underline = true;
+    EXPECT_TRUE(d.SetFontA(para(4), QString(), under, -1, 255));
+    // Titles.
+    EXPECT_TRUE(d.SetTitleStyle1(2, U("第二节 "), QStringLiteral("KaiTi"), under, 20, 255));
+    EXPECT_FALSE(d.SetTitleStyle1(99, U("x"), QString(), under, 20, 255));
+    EXPECT_TRUE(d.SetTitleJb(5, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetTitleAlign(4, 2));
+    EXPECT_TRUE(d.SetParaAlign(1, 1));
+    EXPECT_TRUE(d.SetPageDirect(1));
+    EXPECT_TRUE(d.SetPageMargin(1, 2, 3, 4));
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+
+    auto rPr = [&](int p, const char* what) { return WX(out, QStringLiteral("count((//w:body/w:p)[%1]/w:r/w:rPr/w:%2)").arg(p).arg(QLatin1String(what))); };
+    auto attr = [&](const QString& path) { return WX(out, QStringLiteral("string(%1)").arg(path)); };
+    EXPECT_NE(rPr(1, "b"), U("0"));
+    EXPECT_NE(rPr(1, "i"), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:sz/@w:val")), U("32"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:color/@w:val")), U("FF0000"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:r/w:rPr/w:rFonts/@w:ascii")), U("SimHei"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[1]/w:pPr/w:jc/@w:val")), U("center"));
+    // Paragraph 2: nothing from the lower-case words; the title text and its font.
+    EXPECT_EQ(DocxText(out).section(QLatin1Char('|'), 1, 1), U("第二节 body two"));
+    EXPECT_EQ(rPr(2, "b"), U("0"));
+    EXPECT_EQ(rPr(2, "i"), U("0"));
+    EXPECT_NE(rPr(2, "u"), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[2]/w:r[1]/w:rPr/w:sz/@w:val")), U("40"));
+    // A page break before paragraph 2: LibreOffice writes it as a page break ending paragraph 1.
+    EXPECT_NE(WX(out, QStringLiteral("count((//w:body/w:p)[2]/w:pPr/w:pageBreakBefore[not(@w:val='false')] | (//w:body/w:p)[1]/w:r/w:br[@w:type='page'])")), U("0"));
+    // Paragraph 3: only the name; the formats in Word's units (twentieths of a point).
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:r/w:rPr/w:rFonts/@w:ascii")), U("Arial"));
+    EXPECT_EQ(rPr(3, "sz") + rPr(3, "color") + rPr(3, "b"), U("000"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:left")) + QLatin1Char(' ') + attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:right")) +
+                  QLatin1Char(' ') + attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:ind/@w:firstLine")),
+              U("720 360 240"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:before")) + QLatin1Char(' ') +
+                  attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:after")) + QLatin1Char(' ') +
+                  attr(QStringLiteral("(//w:body/w:p)[3]/w:pPr/w:spacing/@w:line")),
+              U("120 240 360"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:p)[3]/w:pPr/w:pageBreakBefore[not(@w:val='false')] | (//w:body/w:p)[2]/w:r/w:br[@w:type='page'])")), U("0"));
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[5]/w:pPr/w:pStyle/@w:val")), U("Heading1"));
+    // Paragraph 4: blue from a Windows colour (red in the low byte), underlined, right-aligned.
+    EXPECT_EQ(attr(QStringLiteral("(//w:body/w:p)[4]/w:r/w:rPr/w:color/@w:val")), U("0000FF"));
+    EXPECT_NE(rPr(4, "u"), U("0"));
+    EXPECT_TRUE(attr(QStringLiteral("(//w:body/w:p)[4]/w:pPr/w:jc/@w:val")) == U("right") ||
+                attr(QStringLiteral("(//w:body/w:p)[4]/w:pPr/w:jc/@w:val")) == U("end"));
+    EXPECT_EQ(attr(QStringLiteral("//w:body/w:sectPr/w:pgSz/@w:orient")), U("landscape"));
+    // The template reached all three lists, each still a list of its own.
+    for (const char* l : {"L1", "L2", "L3"})
+        EXPECT_EQ(LevelTextOf(out, QLatin1String(l)), U("第%1章")) << l;
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:p[.//w:t='L3']//w:numPr)")), U("1"));
+}
+
+// Headers, footers and page numbers by macro; the table of contents by the class; checked in the .docx and its PDF.
+TEST(WordBridge, HeadersFootersPageNumbersAndContents)
+{
+    TBridge bridge;
+    const QString out = Dir() + QStringLiteral("/headers.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nDO WORDPUTSTR(0, \"Intro\rChapter A\rtext a\rChapter B\rtext b\")\n"
+                                   "H := WORDSETHEADER(1, \"Report head\", 1)\nPRINT WORDSETFONT(H, \"SimHei\", \"BOLD\", 14, 255)\n"
+                                   "H := WORDSETHEADER(1, \"Report head 2\", -1)\nRETURN")),
+              (QStringList{U("True"), U("True")}));
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant doc = d.WordDoc();
+    auto story = [&](const char* which) { return Get(Get(Get(Get(Get(Get(doc, "Sections"), "Item", {1}), which), "Item", {1}), "Range"), "Text").ToString(); };
+    EXPECT_EQ(story("Headers"), U("Report head 2\r"));
+    // Section 0 or one beyond the count: an empty result, the expression fails.
+    for (const char* call : {"WORDSETHEADER(0, \"x\", 1)", "WORDSETHEADER(2, \"x\", 1)", "WORDFOOTER(2, \"x\", 1)", "WORDSETPAGENUM(\"a\", \"b\", 1, 2)"}) {
+        const QStringList r = RunM(m, QStringLiteral("X := %1\nRETURN").arg(QLatin1String(call)));
+        EXPECT_TRUE(r.value(0).startsWith(U("error 11")) && r.value(0).contains(U("表达式错误"))) << call << r.value(0).toStdString();
+    }
+    EXPECT_EQ(story("Headers"), U("Report head 2\r"));
+    EXPECT_EQ(story("Footers"), U("\r"));
+    // Page numbers in the footer and in a header of their own (section 1's, after a new section).
+    ASSERT_EQ(RunM(m, QStringLiteral("P := WORDSETPAGENUM(\"第\", \"页\", 1, 1)\nRETURN")), QStringList());
+    const QString footer = story("Footers");
+    EXPECT_TRUE(footer.startsWith(U("第PAGE页"))) << footer.toStdString();
+
+    // The table of contents: two titles, then the class operations on it.
+    EXPECT_TRUE(d.SetTitleJb(2, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetTitleJb(4, QStringLiteral("Heading 1")));
+    EXPECT_TRUE(d.SetContentsZbfqdf(1));  // none yet: nothing
+    EXPECT_THROW(d.GetContentCount(), EOleSysError);
+    EXPECT_THROW(d.SetContentEntryAlign(1, 1), EOleSysError);
+    EXPECT_TRUE(d.SetContents(true));
+    EXPECT_EQ(d.GetSectionCount(), 2);
+    EXPECT_EQ(d.GetContentCount(), 2);
+    EXPECT_TRUE(d.SetContentsZbfqdf(1));
+    EXPECT_EQ(Get(Get(Get(doc, "TablesOfContents"), "Item", {1}), "Tableader").ToInteger(), 1);
+    EXPECT_TRUE(d.SetContentEntryAlign(2, 0));
+    EXPECT_FALSE(d.SetContentEntryAlign(3, 0));
+    EXPECT_TRUE(d.SetContentEntryFormat(1, QStringLiteral("KaiTi"), TFontStyles{}, 12, 255));
+    EXPECT_THROW(d.SetContentEntryFormat(7, QStringLiteral("KaiTi"), TFontStyles{}, 12, 255), EOleSysError);
+    EXPECT_TRUE(d.SetContentsFormat(2));
+    EXPECT_EQ(d.GetContentStyle(1), U("Contents 1"));
+    // Section 2 numbers its pages from 5; the contents follow.
+    d.SetHeaderStartPageNum(2, 5);
+    d.UpdatePageNumbers(1);
+    EXPECT_EQ(Get(Get(Get(Get(Get(Get(doc, "Sections"), "Item", {2}), "Headers"), "Item", {1}), "PageNumbers"), "StartingNumber").ToInteger(), 5);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+
+    const QString header = PartOf(out, "header");
+    const QString foot = PartOf(out, "footer");
+    ASSERT_FALSE(header.isEmpty());
+    ASSERT_FALSE(foot.isEmpty());
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p)"), header), U("Report head 2"));
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:rPr/w:b)"), header), U("0"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p/w:pPr/w:jc/@w:val)"), header), U("center"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:rPr/w:color/@w:val)[1])"), header), U("FF0000"));
+    // The footer: "第", a PAGE field, then "页".
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), foot), U("0"));
+    EXPECT_TRUE(WX(out, QStringLiteral("string(//w:p)"), foot).startsWith(U("第"))) << WX(out, QStringLiteral("string(//w:p)"), foot).toStdString();
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:sectPr)[2]/w:pgNumType/@w:start)")), U("5"));
+
+    const QString pdf = PdfText(out);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Chapter A\\s*\\.{3,}\\s*5")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Chapter B\\s*\\.{3,}\\s*5")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(U("第\\s*1\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(QRegularExpression(U("第\\s*5\\s*页")).match(pdf).hasMatch()) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(U("Report head 2")));
+}
+
+namespace {
+
+// Sits between TWordDocIntf and the bridge and writes down every call:
+// "Name(args)" for a call or read, "Name=value" for a write.
+class TRecorder : public TComObjectOf<IDispatch, IID_IDispatch> {
+public:
+    TRecorder(IDispatch* inner, std::shared_ptr<QStringList> log) : FInner(inner), FLog(std::move(log)) { FInner->AddRef(); }
+    ~TRecorder() override { FInner->Release(); }
+    static Variant Wrap(const Variant& v, const std::shared_ptr<QStringList>& log) { return DispatchValue(new TRecorder(VarToDispatch(v), log)); }
+
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        const HRESULT hr = FInner->GetIDsOfNames(iid, names, count, lcid, ids);
+        if (SUCCEEDED(hr))
+            FNames[ids[0]] = QString::fromUtf16(names[0]);
+        return hr;
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT* ae) override
+    {
+        const bool put = flags & DISPATCH_PROPERTYPUT;
+        QStringList args;
+        for (UINT i = dp ? dp->cArgs : 0; i-- > (put ? 1u : 0u);)
+            args << Show(dp->rgvarg[i]);
+        FLog->append(put ? FNames[id] + QLatin1Char('=') + Show(dp->rgvarg[0])
+                         : args.isEmpty() ? FNames[id] : FNames[id] + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')'));
+        const HRESULT hr = FInner->Invoke(id, iid, lcid, flags, dp, result, ei, ae);
+        if (SUCCEEDED(hr) && result && result->vt == VT_DISPATCH && result->pdispVal) {
+            IDispatch* in = result->pdispVal;
+            auto* w = new TRecorder(in, FLog);
+            w->AddRef();
+            in->Release();
+            result->pdispVal = w;
+        }
+        return hr;
+    }
+
+private:
+    static QString Show(const VARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_DISPATCH: return QStringLiteral("obj");
+        case VT_BSTR: return QLatin1Char('"') + BstrToQString(v.bstrVal) + QLatin1Char('"');
+        case VT_BOOL: return v.boolVal ? QStringLiteral("True") : QStringLiteral("False");
+        case VT_ERROR: return QStringLiteral("-");
+        default: return OleToVariant(v).ToString();
+        }
+    }
+
+    IDispatch* FInner;
+    std::shared_ptr<QStringList> FLog;
+    std::map<DISPID, QString> FNames;
+};
+
+QStringList Only(const QStringList& log, const QStringList& starts)
+{
+    QStringList r;
+    for (const QString& l : log)
+        for (const QString& s : starts)
+            if (l == s || l.startsWith(s + QLatin1Char('(')) || l.startsWith(s + QLatin1Char('='))) {
+                r << l;
+                break;
+            }
+    return r;
+}
+
+QString Tbl(int rows, int cols, const QString& prefix)
+{
+    QString x = QStringLiteral("<w:tbl><w:tblGrid>");
+    for (int c = 0; c < cols; ++c)
+        x += QStringLiteral("<w:gridCol w:w=\"1500\"/>");
+    x += QStringLiteral("</w:tblGrid>");
+    for (int r = 1; r <= rows; ++r) {
+        x += QStringLiteral("<w:tr>");
+        for (int c = 1; c <= cols; ++c)
+            x += QStringLiteral("<w:tc><w:p><w:r><w:t>%1%2%3</w:t></w:r></w:p></w:tc>").arg(prefix).arg(r).arg(c);
+        x += QStringLiteral("</w:tr>");
+    }
+    return x + QStringLiteral("</w:tbl>");
+}
+
+} // namespace
+
+// Tables, find and replace, files, sections and the undo list, with the calls
+// the operations send written down between them and the bridge.
+TEST(WordBridge, TablesFindReplaceFilesSectionsAndUndo)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/tables.docx");
+    MakeDocx(tpl, P(QStringLiteral("start")) + Tbl(3, 4, QStringLiteral("a")) + P(QStringLiteral("between one")) + Tbl(2, 2, QStringLiteral("b")) +
+                      P(QStringLiteral("between two")) + Tbl(2, 2, QStringLiteral("c")) + P(QStringLiteral("after")) +
+                      P(QStringLiteral("word and word and word")));
+    const QString part = Dir() + QStringLiteral("/part.docx");
+    MakeDocx(part, P(QStringLiteral("Inserted")));
+    const QString out = Dir() + QStringLiteral("/tables-out.docx");
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const Variant real = d.WordDoc();
+    auto log = std::make_shared<QStringList>();
+    d.SetWordDoc(TRecorder::Wrap(real, log));
+
+    // A fresh document has nothing to undo: no Redo is sent.
+    log->clear();
+    EXPECT_FALSE(d.GetDocChanged());
+    EXPECT_EQ(Only(*log, {QStringLiteral("Undo"), QStringLiteral("Redo")}), QStringList{U("Undo")});
+
+    // Cells: the table check first; out of range nothing reaches the cell.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDGETTABLECOUNT()\nPRINT WORDGETCELLSTR(4, 1, 1)\nPRINT WORDGETTABLEROWCOUNT(0)\n"
+                                   "PRINT DELETECRLF(WORDGETCELLSTR(1, 1, 2))\nPRINT WORDSETCELLSTR(2, 1, 1, \"  new \")\nPRINT WORDSETCELLSTR(9, 1, 1, \"x\")\n"
+                                   "PRINT WORDAPPENDROW(3)\nPRINT WORDGETTABLEROWCOUNT(3)\nPRINT WORDGETTABLECOLCOUNT(1)\nRETURN")),
+              (QStringList{U("3"), U(""), U("0"), U("a12"), U("True"), U("True"), U("0"), U("3"), U("4")}));
+    EXPECT_EQ(Only(*log, {QStringLiteral("Cell")}), (QStringList{U("Cell(1,2)"), U("Cell(1,1)")}));
+    // A cell that does not exist: the office's error as an automation error.
+    EXPECT_TRUE(RunM(m, QStringLiteral("X := WORDGETCELLSTR(1, 9, 9)\nRETURN")).value(0).startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(RunM(m, QStringLiteral("X := WORDTABLECELLMERGE(1, 1, 1, 7, 7)\nRETURN")).value(0).startsWith(QStringLiteral("error")));
+
+    // Row 2 of table 1 goes cell by cell from the last column, twice.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLECELLDELETE(1, 2, 3)\nPRINT WORDGETTABLEROWCOUNT(1)\nPRINT WORDTABLECELLMERGE(2, 1, 1, 1, 2)\nRETURN")),
+              (QStringList{U("0"), U("1"), U("0")}));
+    QStringList deletes;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 4; j >= 1; --j)
+            deletes << QStringLiteral("Cell(2,%1)").arg(j) << QStringLiteral("Delete");
+    EXPECT_EQ(Only(*log, {QStringLiteral("Cell"), QStringLiteral("Delete")}).mid(0, 16), deletes);
+
+    // The spans between tables.
+    auto end = [&](int t) { return Get(Get(Get(Get(real, "Tables"), "Item", {t}), "Range"), "End").ToInteger(); };
+    log->clear();
+    d.TableCopy2(1, 2);
+    EXPECT_EQ(Only(*log, {QStringLiteral("Range"), QStringLiteral("Copy")}).filter(QRegularExpression(QStringLiteral("^(Range\\(|Copy)"))),
+              (QStringList{QStringLiteral("Range(%1,%2)").arg(end(1)).arg(end(2)), QStringLiteral("Range(%1,%2)").arg(end(1)).arg(end(2)), U("Copy")}));
+    // Copy up to table 1 and paste it after table 3: a fourth table, "start" twice.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLECOPY(1)\nPRINT WORDTABLEPASTEAFTER(3)\nPRINT WORDGETTABLECOUNT()\nRETURN")),
+              (QStringList{U("0"), U("0"), U("4")}));
+    // Deleting from the end of table 3 through the end of table 4 and one more.
+    log->clear();
+    const int e3 = end(3), e4 = end(4);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDTABLEDELETE(3, 4)\nPRINT WORDGETTABLECOUNT()\nRETURN")), (QStringList{U("0"), U("3")}));
+    EXPECT_TRUE(Only(*log, {QStringLiteral("Range")}).contains(QStringLiteral("Range(%1,%2)").arg(e3).arg(e4 + 1)));
+    // The deletion took the first character after table 4 too.
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("\r\after\r")));
+
+    // Find and replace: three finds and a fourth that fails; a replacement holding the word ends.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDFINDREPLACE(\"word\", \"term\")\nRETURN")), QStringList{U("0")});
+    EXPECT_EQ(Only(*log, {QStringLiteral("Execute")}).size(), 4);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDFINDREPLACE(\"term\", \"[term]\")\nPRINT WORDFINDREPLACEONCE(\"and\", \"&\")\n"
+                                   "PRINT WORDFINDREPLACE(\"absent\", \"x\")\nRETURN")),
+              (QStringList{U("0"), U("0"), U("0")}));
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("[term] & [term] and [term]\r"))) << d.GetWordText().ToString().toStdString();
+    EXPECT_TRUE(d.GetDocChanged());
+    EXPECT_EQ(Only(*log, {QStringLiteral("Undo"), QStringLiteral("Redo")}).mid(0, 2), (QStringList{U("Undo"), U("Redo")}));
+    EXPECT_TRUE(d.GetWordText().ToString().contains(QStringLiteral("[term] & [term] and [term]\r")));
+
+    // Files: inserted at a position, appended, a missing one sends nothing and still answers True.
+    log->clear();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDINSERTFILE(0, %1)\nPRINT WORDAPPENDFILE(%1)\nPRINT WORDINSERTFILE(0, %2)\nPRINT WORDAPPENDFILE(%2)\nRETURN")
+                           .arg(Q(part), Q(Dir() + QStringLiteral("/none.docx")))),
+              (QStringList{U("True"), U("True"), U("True"), U("True")}));
+    EXPECT_EQ(Only(*log, {QStringLiteral("InsertFile")}).size(), 2);
+    EXPECT_TRUE(d.GetWordText().ToString().startsWith(QStringLiteral("Inserted\rstart\r"))) << d.GetWordText().ToString().left(40).replace(QLatin1Char(13), QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(d.GetWordText().ToString().endsWith(QStringLiteral("[term]\rInserted\r"))) << d.GetWordText().ToString().toStdString();
+
+    // Tables by label: the version tag is never "WORD9", so 0 with a document.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDINSERTTABLE(0, 2, 2)\nPRINT WORDTABLENUMBYID(\"x\")\nPRINT WORDGETTABLECOUNT()\nRETURN")),
+              (QStringList{U("0"), U("0"), U("4")}));
+
+    // Sections: margins in points, orientation, page numbers in header and footer.
+    d.SetSectionMargin(1, 72, 36, 54, 90);
+    double l = 0, r = 0, t = 0, b = 0;
+    EXPECT_TRUE(d.GetSectionMargin(1, l, r, t, b));
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(l).arg(r).arg(t).arg(b), U("72 36 54 90"));
+    d.SetSectionDirect(1, 1);
+    EXPECT_EQ(d.GetSectionDirect(1), 1);
+    d.SetSectionPageNum(1, 1, 0);
+    d.SetSectionPageNum(1, 2, 5);
+    d.SetSectionPageNum(1, 0, 0);
+    d.DeleteSectionPageNun(1);
+    EXPECT_THROW(d.SetSectionPageNum(3, 1, 0), EOleSysError);
+    TWordDocIntf none;
+    l = r = t = b = 0;
+    EXPECT_FALSE(none.GetSectionMargin(1, l, r, t, b));
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(l).arg(r).arg(t).arg(b), U("1 1 1 1"));
+    EXPECT_EQ(none.GetSectionDirect(1), 1);
+    EXPECT_EQ(none.TableInsert(QStringLiteral("x"), 0, 1, 1), -1);
+    EXPECT_EQ(none.GetWordText().ToString(), QString());
+
+    d.DocUndoClear();
+    EXPECT_FALSE(d.GetDocChanged());
+    d.SetWordDoc(real);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDNEWFILE()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+    // SetContents reads the start of section 1's first paragraph before each Add
+    // (the Start after each Add is the bridge reading the range it was given).
+    d.SetWordDoc(TRecorder::Wrap(d.WordDoc(), log));
+    log->clear();
+    EXPECT_TRUE(d.SetContents(true));
+    EXPECT_EQ(Only(*log, {QStringLiteral("Start"), QStringLiteral("Range"), QStringLiteral("Add")}).filter(QRegularExpression(QStringLiteral("^(Start|Range\\(|Add)"))),
+              (QStringList{U("Start"), U("Range(0,0)"), U("Add(obj)"), U("Start"), U("Start"), U("Range(0,0)"), U("Add(obj)"), U("Start")}));
+    EXPECT_EQ(d.GetSectionCount(), 2);
+    EXPECT_EQ(Get(Get(d.WordDoc(), "TablesOfContents"), "Count").ToInteger(), 1);
+    EXPECT_TRUE(d.SetContents(false));
+    EXPECT_EQ(Get(Get(d.WordDoc(), "TablesOfContents"), "Count").ToInteger(), 0);
+    d.SetWordDoc(Variant());
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), (QStringList{U("True")}));
+
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:body/w:tbl)")), U("4"));
+    // The table inserted at position 0 comes first.
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[1]/w:tr)")), U("2"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[2]/w:tr)")), U("1"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[3]/w:tr[1]/w:tc[1]/w:p[1])")), U("new"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[3]/w:tr[1]/w:tc[1]/w:tcPr/w:gridSpan/@w:val)")), U("2"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[4]/w:tr)")), U("3"));
+    // Left and right as set; LibreOffice writes top and bottom with the header and footer heights added.
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgMar/@w:left)")) + QLatin1Char(' ') +
+                  WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgMar/@w:right)")),
+              U("1440 720"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:body/w:sectPr/w:pgSz/@w:orient)")), U("landscape"));
+    const QString header = PartOf(out, "header"), footer = PartOf(out, "footer");
+    ASSERT_FALSE(footer.isEmpty());
+    EXPECT_NE(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), footer), U("0"));
+    EXPECT_EQ(WX(out, QStringLiteral("string(//w:p/w:pPr/w:jc/@w:val)"), footer), U("right"));
+    // Two page numbers went into the header and one came out again.
+    ASSERT_FALSE(header.isEmpty());
+    EXPECT_EQ(WX(out, QStringLiteral("count(//w:fldSimple[contains(@w:instr,'PAGE')] | //w:instrText[contains(.,'PAGE')])"), header), U("1"));
+}
+
+// A password given to SavToFile encrypts the file: LibreOffice opens it only
+// with the password. This office cannot encrypt .docx or .rtf: those fail.
+TEST(WordBridge, SavedWithAPasswordOpensOnlyWithIt)
+{
+    TBridge bridge;
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDNEWFILE()\nPRINT WORDPUTSTR(0, \"hidden text\")\nRETURN")), (QStringList{U("True"), U("True")}));
+    TWordDocIntf& d = m.FWordIntf->WorkDoc();
+    const QString docx = Dir() + QStringLiteral("/secret.docx");
+    EXPECT_THROW(d.SavToFile(docx, QStringLiteral("s3cret")), EOleSysError);
+    EXPECT_FALSE(QFile::exists(docx));
+    const Variant docs = Get(m.FWordIntf->Word(), "Documents");
+    for (const char* ext : {"odt", "doc"}) {
+        const QString out = Dir() + QStringLiteral("/secret.") + QLatin1String(ext);
+        d.SavToFile(out, QStringLiteral("s3cret"));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
+        EXPECT_FALSE(f.readAll().contains("hidden")) << ext;
+        EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out}), EOleSysError) << ext;
+        EXPECT_THROW(OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("wrong")}),
+                     EOleSysError)
+            << ext;
+        const Variant doc = OleCall(docs, QStringLiteral("Open"), {out, TOleArg::Missing(), TOleArg::Missing(), TOleArg::Missing(), QStringLiteral("s3cret")});
+        EXPECT_EQ(Get(Get(doc, "Content"), "Text").ToString(), U("hidden text\r")) << ext;
+    }
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), QStringList{U("True")});
 }

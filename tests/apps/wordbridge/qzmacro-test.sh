@@ -44,4 +44,13 @@ for want in "Delivery note 2024-0117" "Customer: Lin Hua" "Address: 12 Garden Ro
             "Goods: Steel pipes DN100, quantity 40, delivered on 2024-03-05." "Signed: Wang"; do
   grep -qF "$want" "$tmp/note.txt" || fail "PDF lacks '$want': $(cat "$tmp/note.txt")"
 done
+# The filled table, the header and the page number in the footer.
+for want in "Steel pipes DN100" "Flanges DN100" "pcs" "Korvane Logistics" "Page 1"; do
+  grep -qF "$want" "$tmp/note.txt" || fail "PDF lacks '$want': $(cat "$tmp/note.txt")"
+done
+xp() { unzip -p "$tmp/delivery-note.docx" "$1" | xmllint --xpath "$2" -; }
+[ "$(xp word/document.xml 'count(//*[local-name()="tbl"]/*[local-name()="tr"])')" = 3 ] || fail "the table has not 3 rows"
+footer=word/$(xp word/_rels/document.xml.rels 'string(//*[local-name()="Relationship"][contains(@Type,"/footer")]/@Target)')
+[ "$(xp "$footer" 'count(//*[local-name()="fldSimple"][contains(@*[local-name()="instr"],"PAGE")] | //*[local-name()="instrText"][contains(.,"PAGE")])')" != 0 ] ||
+  fail "no page field in $footer"
 echo "word bridge tools: 1 passed, 0 failed"
