@@ -689,7 +689,7 @@ void TRFSTaskThread::QueueDrawingCache(const QString& meta)
 {
     if (meta.isEmpty())
         return;
-    TDrawAttrib attrib;
+    DrawMeta::TDrawAttrib attrib;
     attrib.SetXMLText(meta);
     // The fingerprint names files: nothing but 32 hex digits.
     if (!IsHex32(attrib.Fingerprint)) {
@@ -711,7 +711,7 @@ void TRFSTaskThread::QueueDrawingCache(const QString& meta)
                       QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) + QStringLiteral(".png"));
     };
     png(0);
-    if (TModelAreaList* areas = attrib.Areas())
+    if (DrawMeta::TModelAreaList* areas = attrib.Areas())
         for (int i = 0; i < areas->Count(); ++i)
             if (!areas->Items(i)->DisDisplay())
                 png(i + 1);

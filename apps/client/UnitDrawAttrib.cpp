@@ -3,6 +3,8 @@
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
+namespace DrawMeta {
+
 KV_CLASS_IMPL(TModelArea, TDataPacket) {}
 KV_CLASS_IMPL(TModelAreaList, TNorDataList) {}
 KV_CLASS_IMPL(TDrawAttrib, TDataPacket) {}
@@ -136,3 +138,5 @@ void TDrawAttrib::XMLDecode(TXMLNode XMLNode)
     Url = ReadXMLAttr(XMLNode, QStringLiteral("Url"));
     ReadXMLPacket(XMLNode, QStringLiteral("Areas"), FAreas.get());
 }
+
+} // namespace DrawMeta

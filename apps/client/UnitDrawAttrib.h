@@ -4,6 +4,11 @@
 
 #include "DataList.h"
 
+// The client reads only what it needs of them. The drawing cache has the full
+// classes of the same names (DrawIntf.h), written out under the same element
+// names; a namespace keeps the two apart in a program holding both.
+namespace DrawMeta {
+
 class TModelArea : public TDataPacket {
     KV_CLASS(TModelArea)
 public:
@@ -59,3 +64,5 @@ public:
 private:
     std::unique_ptr<TModelAreaList> FAreas;
 };
+
+} // namespace DrawMeta

@@ -96,7 +96,8 @@ int main(int argc, char** argv)
         for (TObject* o : doc.Entities())
             static_cast<TEntity*>(o)->Draw(w);
         w.Finish();
-        WritePvgPackage(keys + FP + QStringLiteral(".Pvg"), records.ToBytes(), &attrib, images);
+        // a fast level: the package is made while the user waits for the preview
+        WritePvgPackage(keys + FP + QStringLiteral(".Pvg"), records.ToBytes(), &attrib, images, 1);
         QSaveFile xml(out + QStringLiteral("/attrib.xml"));
         const QByteArray text = attrib.GetXMLText().toUtf8();
         if (!xml.open(QIODevice::WriteOnly) || xml.write(text) != text.size() || !xml.commit())

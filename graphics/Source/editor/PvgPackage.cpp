@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDocumentEntry = QStringLiteral("_document.pvg");
@@ -226,7 +228,7 @@ TStream* TPVGFileReader::GetFileStream(int index)
 
 // ---------------------------------------------------------------- writer
 
-void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entries)
+void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entries, int Level)
 {
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly))
@@ -243,7 +245,10 @@ void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entr
         f.cancelWriting();
         throw EWriteError(t);
     };
-    if (archive_write_set_format_7zip(a) != ARCHIVE_OK || archive_write_open_fd(a, f.handle()) != ARCHIVE_OK)
+    const QByteArray level = "7zip:compression-level=" + QByteArray::number(std::clamp(Level, 0, 9));
+    if (archive_write_set_format_7zip(a) != ARCHIVE_OK ||
+        archive_write_set_options(a, level.constData()) != ARCHIVE_OK ||
+        archive_write_open_fd(a, f.handle()) != ARCHIVE_OK)
         fail(QStringLiteral("图纸包无法写入: "));
     // libarchive 3.6 loses the size of the last entry when an empty one
     // comes before a non-empty one: such a package is not written at all
@@ -273,7 +278,7 @@ void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entr
 }
 
 void WritePvgPackage(const QString& FileName, const QByteArray& Document, TDrawAttrib* Attribs,
-                     const std::vector<QByteArray>& Images)
+                     const std::vector<QByteArray>& Images, int Level)
 {
     std::vector<TPVGEntry> entries;
     entries.push_back({kDocumentEntry, Document});
@@ -284,5 +289,5 @@ void WritePvgPackage(const QString& FileName, const QByteArray& Document, TDrawA
     }
     for (size_t i = 0; i < Images.size(); ++i)
         entries.push_back({QStringLiteral("_image%1.png").arg(i + 1), Images[i]});
-    WritePvgPackage(FileName, entries);
+    WritePvgPackage(FileName, entries, Level);
 }

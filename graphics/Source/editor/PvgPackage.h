@@ -82,10 +82,11 @@ struct TPVGEntry {
     QByteArray Data;
 };
 
-// Writes the entries, in order, as a 7z archive; the file is replaced whole
-// or not at all. Raises with the archive library's text on failure.
-void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entries);
+// Writes the entries, in order, as a 7z archive (LZMA at the given level, 0
+// to 9); the file is replaced whole or not at all. Raises with the archive
+// library's text on failure.
+void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entries, int Level = 6);
 // A package of a record stream, attributes (none when nil) and the area
 // previews, image i named "_image<i+1>.png".
 void WritePvgPackage(const QString& FileName, const QByteArray& Document, TDrawAttrib* Attribs,
-                     const std::vector<QByteArray>& Images);
+                     const std::vector<QByteArray>& Images, int Level = 6);

@@ -107,6 +107,7 @@ public:
     void AddAll(const std::vector<T*>& Items) override
     {
         size_t added = 0;
+        FByItem.Reserve(Items.size());
         for (T* item : Items)
             added += Attach(item) != nullptr;
         if (added > 0)
@@ -183,9 +184,12 @@ public:
                        bounds.Y2() + h * GrowMargin),
                 0);
         std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
-        for (TLeaf* l : all)
-            Insert(0, l);
-        Compact();
+        const size_t live = all.size();
+        FPool.reserve(live + live / 2 + 64);
+        FPoolLeaves.reserve(FPool.capacity());
+        std::vector<TLeaf*> scratch(live);
+        std::vector<int8_t> quarters(live);
+        Build(0, all.data(), live, scratch.data(), quarters.data());
     }
 
     int Count() const override { return FLeafCount; }
@@ -451,6 +455,67 @@ private:
         }
     }
 
+    // The tree over leaves [Leaves, Leaves + Count), all going to node n, in
+    // add order, laid out depth first as a compaction would: the tree that
+    // adding them one by one builds (a node splits once more than
+    // MaxLeavesPerNode reach it above the deepest level; a leaf goes down
+    // while it fits a child), at a fraction of the cost, with no node's
+    // entries moved twice.
+    void Build(int32_t n, TLeaf** Leaves, size_t Count, TLeaf** Scratch, int8_t* Quarters)
+    {
+        TBoundBox bound = FSlots[n].Bound;
+        for (size_t i = 0; i < Count; ++i)
+            bound.Include(Leaves[i]->Box);
+        FSlots[n].Bound = bound;
+        size_t stay = Count;
+        size_t takes[4] = {0, 0, 0, 0};
+        if (static_cast<int>(Count) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth) {
+            const TNode node = FNodes[n];  // FNodes may move as it grows
+            const auto first = static_cast<int32_t>(FNodes.size());
+            for (int i = 0; i < 4; ++i)
+                AddNode(node.ChildBox(i), node.Depth + 1);
+            FSlots[n].Child = first;
+            stay = 0;
+            for (size_t i = 0; i < Count; ++i) {
+                const int c = FittingChild(node, Leaves[i]->Box);
+                Quarters[i] = static_cast<int8_t>(c);
+                if (c < 0)
+                    ++stay;
+                else
+                    ++takes[c];
+            }
+            // in place, each part keeping add order: those staying, then each quarter's
+            size_t at[5] = {0, stay, stay + takes[0], stay + takes[0] + takes[1],
+                            stay + takes[0] + takes[1] + takes[2]};
+            for (size_t i = 0; i < Count; ++i)
+                Scratch[at[Quarters[i] + 1]++] = Leaves[i];
+            std::copy_n(Scratch, Count, Leaves);
+        }
+        TSlot& s = FSlots[n];
+        const auto offset = static_cast<uint32_t>(FPool.size());
+        const auto capacity = static_cast<uint32_t>(stay == 0 ? 0 : stay + stay / 4 + 1);
+        FPool.resize(offset + capacity);
+        FPoolLeaves.resize(offset + capacity);
+        for (size_t i = 0; i < stay; ++i) {
+            TLeaf* l = Leaves[i];
+            l->Node = n;
+            l->Pos = static_cast<int32_t>(i);
+            FPool[offset + i] = TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
+            FPoolLeaves[offset + i] = l;
+        }
+        s.Count = static_cast<uint32_t>(stay);
+        s.Offset = offset;
+        s.Capacity = capacity;
+        const int32_t child = s.Child;
+        if (child < 0)
+            return;
+        size_t from = stay;
+        for (int i = 0; i < 4; ++i) {
+            Build(child + i, Leaves + from, takes[i], Scratch + from, Quarters + from);
+            from += takes[i];
+        }
+    }
+
     void Split(int32_t n)
     {
         const auto first = static_cast<int32_t>(FNodes.size());
@@ -612,6 +677,12 @@ private:
             for (TItemEntry& e : FEntries)
                 if (e.Item && e.First)
                     f(e.Item, e.First);
+        }
+        // Room for that many more items, taken without a regrowth on the way.
+        void Reserve(size_t more)
+        {
+            if (2 * (FUsed + more) > FEntries.size())
+                Rehash(std::max<size_t>(16, std::bit_ceil(2 * (FUsed + more) + 2)));
         }
         void DropEmpty()
         {

@@ -369,21 +369,30 @@ bool ParseDxfSimpleEntities(TDxfSimpleSplit& split, const QByteArray& bytes, int
         if ((r.End - r.Begin) * 8 + 4096 > maxRecord)
             return false;
     const size_t n = split.Ranges.size();
-    split.Simple.assign(n, TDxfSimpleEntity());
     split.PaperSpace.assign(n, 0);
     const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t chunk = (n + parts - 1) / parts;
+    split.Simple.Reset(n, (n + parts - 1) / parts);
     std::vector<std::future<bool>> work;
-    for (size_t from = 0; from < n; from += chunk)
-        work.push_back(std::async(std::launch::async, [&, from] {
-            for (size_t i = from; i < std::min(n, from + chunk); ++i)
-                if (!ParseOne(bytes, split.Ranges[i], split.Utf8, maxText, split.Simple[i], split.PaperSpace[i]))
-                    return false;
-            return true;
-        }));
     bool ok = true;
-    for (auto& w : work)
-        ok = w.get() && ok;
+    try {
+        for (size_t k = 0; k < split.Simple.PartCount(); ++k)
+            work.push_back(std::async(std::launch::async, [&, k] {
+                split.Simple.MakePart(k);
+                for (size_t i = split.Simple.PartBegin(k); i < split.Simple.PartEnd(k); ++i)
+                    if (!ParseOne(bytes, split.Ranges[i], split.Utf8, maxText, split.Simple[i], split.PaperSpace[i]))
+                        return false;
+                return true;
+            }));
+        for (auto& w : work)
+            ok = w.get() && ok;
+    } catch (...) {
+        // no thread may still fill a part, and no part left unmade may be read
+        for (auto& w : work)
+            if (w.valid())
+                w.wait();
+        split.Simple.Reset(0, 1);
+        throw;
+    }
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,33 @@ struct TDxfSimpleEntity {
     bool Flipped() const { return Extrusion.Given && Extrusion.Z.value_or(0) < 0; }
 };
 
+// The simple entities of a drawing, in parts each made by the thread that
+// reads it: a large drawing's entities take some hundred megabytes, and their
+// first touch was a good part of the opening when made on one thread.
+class TDxfSimpleList {
+public:
+    size_t size() const { return FSize; }
+    TDxfSimpleEntity& operator[](size_t i) { return FParts[i / FPartSize][i % FPartSize]; }
+    const TDxfSimpleEntity& operator[](size_t i) const { return FParts[i / FPartSize][i % FPartSize]; }
+    // Room for n entities in parts of partSize; none is made before MakePart.
+    void Reset(size_t n, size_t partSize)
+    {
+        FPartSize = std::max<size_t>(partSize, 1);
+        FSize = n;
+        FParts.clear();
+        FParts.resize((n + FPartSize - 1) / FPartSize);
+    }
+    size_t PartCount() const { return FParts.size(); }
+    size_t PartBegin(size_t k) const { return k * FPartSize; }
+    size_t PartEnd(size_t k) const { return std::min(FSize, (k + 1) * FPartSize); }
+    void MakePart(size_t k) { FParts[k].resize(PartEnd(k) - PartBegin(k)); }
+
+private:
+    std::vector<std::vector<TDxfSimpleEntity>> FParts;
+    size_t FPartSize = 1;
+    size_t FSize = 0;
+};
+
 struct TDxfSimpleSplit {
     // The file without the simple entities: what the helper still reads.
     QByteArray Reduced;
@@ -66,7 +94,7 @@ struct TDxfSimpleSplit {
     bool Utf8 = true;  // texts are UTF-8 (else a code page, left to the helper)
     // The entities (after ParseDxfSimpleEntities); their owners come from the
     // block table the helper reads (after MergeDxfSimpleEntities).
-    std::vector<TDxfSimpleEntity> Simple;
+    TDxfSimpleList Simple;
     std::vector<char> PaperSpace;
     QString ModelOwner, PaperOwner;
     const QString& OwnerOf(size_t i) const { return PaperSpace[i] ? PaperOwner : ModelOwner; }

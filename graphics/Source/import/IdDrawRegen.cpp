@@ -92,7 +92,12 @@ bool TIdDrawRegen::IsHorzOrVert(double a) const
 
 void TIdDrawRegen::CollectLines(TEntity* e)
 {
-    if (!e || e->IsHide() || e->LightOff() || IsAxisLayer(e->LayerName()))
+    if (!e || e->IsHide() || e->LightOff())
+        return;
+    auto axis = FAxisLayers.find(e->LayerName());
+    if (axis == FAxisLayers.end())
+        axis = FAxisLayers.emplace(e->LayerName(), IsAxisLayer(e->LayerName())).first;
+    if (axis->second)
         return;
     auto addTo = [this](const QString& key, TEntity* ent) {
         auto it = FGroupIndex.find(key);

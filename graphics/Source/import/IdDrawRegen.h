@@ -63,4 +63,6 @@ private:
     // Candidate frame lines by group key, in the order the keys first appear.
     std::vector<std::pair<QString, std::vector<TEntity*>>> FGroups;
     std::map<QString, size_t> FGroupIndex;
+    // The axis-layer test's answer by layer name: a drawing has few layers and many entities.
+    std::map<QString, bool> FAxisLayers;
 };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+using DrawMeta::TDrawAttrib;
+using DrawMeta::TModelArea;
+using DrawMeta::TModelAreaList;
+
 namespace {
 
 QByteArray save(TDataPacket& p)

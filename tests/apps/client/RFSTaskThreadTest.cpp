@@ -390,10 +390,10 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
     thread->RunPass();
     const QString fileId = md5Hex("plan content").toUpper();
 
-    TDrawAttrib drawing;
+    DrawMeta::TDrawAttrib drawing;
     drawing.Fingerprint = QStringLiteral("ab12ab12ab12ab12ab12ab12ab12ab12");
     for (int i = 0; i < 3; ++i) {
-        auto* area = new TModelArea;
+        auto* area = new DrawMeta::TModelArea;
         area->SetDisDisplay(i == 1);
         drawing.Areas()->Add(area);
     }

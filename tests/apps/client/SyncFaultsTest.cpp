@@ -562,7 +562,7 @@ TEST_F(SyncFaults, DrawingCacheFingerprintMustBeHex)
         const QString path = QStringLiteral("/f%1.dwg").arg(n++);
         const QByteArray data = "drawing " + QByteArray::number(n);
         otherWrites(path, data);
-        TDrawAttrib drawing;
+        DrawMeta::TDrawAttrib drawing;
         drawing.Fingerprint = QString::fromLatin1(c.fingerprint);
         QJsonObject cache{{QStringLiteral("Name"), QStringLiteral("plan")},
                           {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},

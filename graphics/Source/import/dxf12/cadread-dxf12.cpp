@@ -29,11 +29,12 @@ struct Unreadable {
     std::string why;
 };
 
-void Emit(const json& j)
-{
-    const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    std::fwrite(s.data(), 1, s.size(), stdout);
-}
+// A record's line as written.
+std::string Line(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+void Write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+void Emit(const json& j) { Write(Line(j)); }
 
 json P(double x, double y) { return json{{"x", x}, {"y", y}}; }
 
@@ -153,7 +154,14 @@ public:
     std::string block = "*Model_Space";
     std::vector<json> blockRecords{json{{"k", "block"}, {"handle", "*Model_Space"}, {"name", "*Model_Space"},
                                         {"base", P(0, 0)}, {"layout", ""}, {"flags", 0}}};
-    std::vector<json> layerRecords, out;
+    std::vector<json> layerRecords;
+    // The entities in file order, written out after the tables. Each is kept
+    // as its line, made when it is complete: a large drawing's records kept
+    // as records were most of the reading. An INSERT stays a record (its
+    // place in out left empty) as its attributes come after it.
+    std::vector<std::string> out;
+    std::vector<std::pair<size_t, json>> inserts;
+    void Add(const json& j) { out.push_back(Line(j)); }
     json poly;  // the open POLYLINE
     bool inPoly = false;
 
@@ -194,14 +202,14 @@ public:
     {
         json j = Common("POINT");
         j["position"] = P(d.x, d.y);
-        out.push_back(j);
+        Add(j);
     }
     void addLine(const DL_LineData& d) override
     {
         json j = Common("LINE");
         j["startPoint"] = P(d.x1, d.y1);
         j["endPoint"] = P(d.x2, d.y2);
-        out.push_back(j);
+        Add(j);
     }
     void addArc(const DL_ArcData& d) override
     {
@@ -210,14 +218,14 @@ public:
         j["radius"] = d.radius;
         j["startAngle"] = d.angle1;
         j["endAngle"] = d.angle2;
-        out.push_back(j);
+        Add(j);
     }
     void addCircle(const DL_CircleData& d) override
     {
         json j = Common("CIRCLE");
         j["center"] = P(d.cx, d.cy);
         j["radius"] = d.radius;
-        out.push_back(j);
+        Add(j);
     }
     double Real(int code, double def) { return dxf ? dxf->getRealValue(code, def) : def; }
     void addPolyline(const DL_PolylineData& d) override
@@ -295,7 +303,7 @@ public:
             for (json& f : faceRecords[polyIndex])
                 poly["vertices"].push_back(std::move(f));
         if (inPoly)
-            out.push_back(poly);
+            Add(poly);
         inPoly = false;
     }
     void addSolid(const DL_SolidData& d) override { Corners("SOLID", d); }
@@ -306,7 +314,7 @@ public:
         json j = Common(type);
         for (int i = 0; i < 4; ++i)
             j["corner" + std::to_string(i + 1)] = P(d.x[i], d.y[i]);
-        out.push_back(j);
+        Add(j);
     }
     void addText(const DL_TextData& d) override
     {
@@ -320,7 +328,7 @@ public:
         j["xScale"] = d.xScaleFactor;
         j["rotation"] = d.angle * 180 / M_PI;
         j["styleName"] = U(d.style);
-        out.push_back(j);
+        Add(j);
     }
     // A dimension's drawing is its anonymous "*D" block (code 2), already in place.
     void Dimension(const DL_DimensionData& d)
@@ -330,7 +338,7 @@ public:
         j["text"] = U(d.text);
         j["textPoint"] = P(d.mpx, d.mpy);
         j["definitionPoint"] = P(d.dpx, d.dpy);
-        out.push_back(j);
+        Add(j);
     }
     void addDimAlign(const DL_DimensionData& d, const DL_DimAlignedData&) override { Dimension(d); }
     void addDimLinear(const DL_DimensionData& d, const DL_DimLinearData&) override { Dimension(d); }
@@ -353,27 +361,26 @@ public:
         j["columnSpacing"] = d.colSp;
         j["rowSpacing"] = d.rowSp;
         j["attribs"] = json::array();
-        out.push_back(j);
+        inserts.emplace_back(out.size(), std::move(j));
+        out.emplace_back();
     }
     void addAttribute(const DL_AttributeData& d) override
     {
-        // attributes follow their INSERT
-        for (auto it = out.rbegin(); it != out.rend(); ++it)
-            if ((*it)["type"] == "INSERT") {
-                (*it)["attribs"].push_back(json{{"type", "ATTRIB"},
-                                                {"layer", U(getAttributes().getLayer())},
-                                                {"colorIndex", getAttributes().getColor()},
-                                                {"tag", U(d.tag)},
-                                                {"text", json{{"text", U(d.text)},
-                                                              {"startPoint", P(d.ipx, d.ipy)},
-                                                              {"endPoint", P(d.apx, d.apy)},
-                                                              {"halign", d.hJustification},
-                                                              {"valign", d.vJustification},
-                                                              {"textHeight", d.height},
-                                                              {"xScale", d.xScaleFactor},
-                                                              {"rotation", d.angle * 180 / M_PI}}}});
-                return;
-            }
+        // attributes follow their INSERT: the last one read
+        if (inserts.empty())
+            return;
+        inserts.back().second["attribs"].push_back(json{{"type", "ATTRIB"},
+                                                        {"layer", U(getAttributes().getLayer())},
+                                                        {"colorIndex", getAttributes().getColor()},
+                                                        {"tag", U(d.tag)},
+                                                        {"text", json{{"text", U(d.text)},
+                                                                      {"startPoint", P(d.ipx, d.ipy)},
+                                                                      {"endPoint", P(d.apx, d.apy)},
+                                                                      {"halign", d.hJustification},
+                                                                      {"valign", d.vJustification},
+                                                                      {"textHeight", d.height},
+                                                                      {"xScale", d.xScaleFactor},
+                                                                      {"rotation", d.angle * 180 / M_PI}}}});
     }
 };
 
@@ -438,8 +445,12 @@ int main(int argc, char** argv)
             Emit(l);
         for (const json& b : r.blockRecords)
             Emit(b);
-        for (json& e : r.out)
-            Emit(e);
+        auto insert = r.inserts.begin();
+        for (size_t i = 0; i < r.out.size(); ++i)
+            if (insert != r.inserts.end() && insert->first == i)
+                Emit((insert++)->second);
+            else
+                Write(r.out[i]);
         counts[0] = r.entities;
         counts[1] = r.blockEntities;
         counts[2] = static_cast<long long>(r.blockRecords.size());

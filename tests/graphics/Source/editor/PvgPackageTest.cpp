@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -141,6 +142,21 @@ TEST_F(PvgPackage, WhatTheWriterWritesTheReaderGivesBackByteForByte)
     TPVGFileReader r2(fn2);
     EXPECT_EQ(r2.Files(), QStringList({"_document.pvg", "_attribs.bin", "_image1.png", "_image2.png"}));
     EXPECT_EQ(readAll(r2.GetImageStream(1)), images[0]);
+
+    // any compression level (out-of-range ones taken as the nearest) reads back the same;
+    // a lower level costs room on a stream that compresses well
+    qint64 sizes[2] = {0, 0};
+    for (int level : {-3, 0, 1, 9, 42}) {
+        SCOPED_TRACE(level);
+        const QString fn3 = pkgPath(QStringLiteral("level.pvg"));
+        WritePvgPackage(fn3, points(3000), &attrib, images, level);
+        TPVGFileReader r3(fn3);
+        EXPECT_EQ(readAll(r3.GetFileStream(0)), points(3000));
+        EXPECT_EQ(readAll(r3.GetImageStream(2)), images[1]);
+        if (level == 1 || level == 9)
+            sizes[level == 9] = QFileInfo(fn3).size();
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
 }
 
 TEST_F(PvgPackage, EntriesAreFoundInAnyLetterCase)
