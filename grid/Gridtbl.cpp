@@ -16,6 +16,7 @@
 #include "StreamUtils.h"
 #include "SysFuns.h"
 #include "SysIni.h"
+#include "Search.h"
 #include "XMLUtils.h"
 
 #include <QCalendarWidget>
@@ -1194,6 +1195,10 @@ void TGridTable::GridKeyDown(TCustomGrid* Sender, int& Key, TShiftState Shift)
             CopyRangeClick();
         else if (!GetReadOnly())
             Key == 'V' ? PasteRangeClick() : CutRangeClick();
+        return;
+    }
+    if (ctrl && !editing && Key == 'F') {
+        SearchClick();
         return;
     }
     Qt::KeyboardModifiers mods;
@@ -2672,6 +2677,8 @@ QString TExcelTable::GetCells(int Col, int Row) const
         --b;
     return s.mid(a, b - a);
 }
+
+void TGridTable::SearchClick() { ShowSearchDlg(this); }
 
 void TGridTable::CopyToClipboard()
 {

@@ -485,6 +485,8 @@ public:
 
     // ---- exports
     void CopyToClipboard() override;
+    // Opens the search dialog on this page (also Ctrl+F in the grid).
+    void SearchClick() override;
     QString SelectionText();
     void Contents2CSV(TStream& stream, QChar csv);
     // Written through a file that replaces the old one only when complete; false on failure.
