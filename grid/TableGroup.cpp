@@ -789,13 +789,16 @@ void TGroupBase::LoadFromStream(TStream& s)
 {
     TTrunTable::LoadFromStream(s);
     FTableList.clear();
-    // The smallest record: a version, an empty name and a level.
+    // The smallest record: a version, an empty name and a level. The list
+    // takes the records only once all were read.
     const int32_t n = ReadStreamCount(s, 10);
+    std::vector<std::unique_ptr<TGroupTableRec>> recs;
     for (int32_t i = 0; i < n; ++i) {
         std::unique_ptr<TGroupTableRec> rec(static_cast<TGroupTableRec*>(TDataPacket::CreatePacket(FTableRecClass)));
         rec->LoadFromStream(s);
-        FTableList.push_back(std::move(rec));
+        recs.push_back(std::move(rec));
     }
+    FTableList = std::move(recs);
     FRemI = ReadStreamInteger(s);
 }
 
