@@ -104,6 +104,7 @@ QWidget* TGroupTree::CreateView(QWidget* Owner)
     layout->addWidget(FSplitter);
     FTreeView = new QTreeWidget(FSplitter);
     FTreeView->setHeaderHidden(true);
+    FTreeView->setMinimumWidth(50);
     FTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     QPalette pal = FTreeView->palette();  // the selection shows without focus too
