@@ -3329,38 +3329,45 @@ void TGridTable::PlacePickWin()
     FPickWin->move(left, top);
 }
 
-void TGridTable::ListPickClick()
+// Hides the pick window and posts what it offers (when it offers anything) into the current cell.
+void TGridTable::PostPick(const std::function<bool(QString& Text, int& Index)>& Choice)
 {
     TDrawGrid* g = FShowGrid;
-    auto* list = dynamic_cast<TListBox*>(FPickWin);
-    if (!g || !list)
+    if (!g || !FPickWin)
         return;
     const int row = g->Row(), col = g->Col();
     const int L = TransDisplayCol(col);
-    list->hide();
+    FPickWin->hide();
     FEditOldText = GetOrgData(row, col);
-    if (list->ItemIndex() >= 0) {
-        const QString item = list->item(list->ItemIndex())->text();
-        PickedItem(item, list->ItemIndex(), row, L);
-        AfterPostCell(row, L, item, FEditOldText);
+    QString text;
+    int index = 0;
+    if (Choice(text, index)) {
+        PickedItem(text, index, row, L);
+        AfterPostCell(row, L, text, FEditOldText);
     }
     g->setFocus();
 }
 
+void TGridTable::ListPickClick()
+{
+    if (auto* list = dynamic_cast<TListBox*>(FPickWin))
+        PostPick([list](QString& text, int& index) {
+            index = list->ItemIndex();
+            if (index < 0)
+                return false;
+            text = list->item(index)->text();
+            return true;
+        });
+}
+
 void TGridTable::CalendarPick()
 {
-    TDrawGrid* g = FShowGrid;
-    auto* cal = dynamic_cast<QCalendarWidget*>(FPickWin);
-    if (!g || !cal)
-        return;
-    const int row = g->Row(), col = g->Col();
-    const int L = TransDisplayCol(col);
-    cal->hide();
-    const QString text = cal->selectedDate().toString(TFormatSettings().ShortDateFormat);
-    FEditOldText = GetOrgData(row, col);
-    PickedItem(text, 0, row, L);
-    AfterPostCell(row, L, text, FEditOldText);
-    g->setFocus();
+    if (auto* cal = dynamic_cast<QCalendarWidget*>(FPickWin))
+        PostPick([cal](QString& text, int& index) {
+            text = cal->selectedDate().toString(TFormatSettings().ShortDateFormat);
+            index = 0;
+            return true;
+        });
 }
 
 void TGridTable::PickWinExit()

@@ -429,6 +429,7 @@ public:
     void PickBtnClick();
     void ListPickClick();
     void CalendarPick();
+    void PostPick(const std::function<bool(QString& Text, int& Index)>& Choice);
     void PickWinExit();
     void PlacePickWin();
     int CurPickWinType() const { return FCurPickWinType; }
