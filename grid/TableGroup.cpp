@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QStackedWidget>
+#include <algorithm>
 
 KV_CLASS_IMPL(TTrunTable, TBaseTable) {}
 KV_CLASS_IMPL(TGroupTableRec, TDataPacket) {}
@@ -81,6 +82,8 @@ void TTrunTable::BindEvents(TBaseTable* t)
     t->OnFormKeyDown = [this](TBaseTable* s, int& k, Qt::KeyboardModifiers sh) { DoKeyDown(s, k, sh); };
     t->OnViewEnter = [this](TBaseTable* s) { DoViewEnter(s); };
     t->OnChanged = [this](TObject* s) { DoChanged(s); };
+    if (std::find(FChangedBound.begin(), FChangedBound.end(), t) == FChangedBound.end())
+        FChangedBound.push_back(t);
     t->OnAfterReCalc = [this](TBaseTable* s) { DoAfterReCalc(s); };
 }
 
@@ -370,8 +373,14 @@ TGroupBase::~TGroupBase()
             t->SetStateSet(1, false);
             t->FreeViewEnvent();
             t->FreeView();
+            // A member that stays must not call back into a freed group.
+            if (std::find(FChangedBound.begin(), FChangedBound.end(), t) != FChangedBound.end())
+                t->OnChanged = nullptr;
         }
     }
+    // The views' signals reach this page through the context object: cut them
+    // before the page's view goes.
+    FContext = std::make_unique<QObject>();
 }
 
 TBaseTable* TGroupBase::ValidTableOfRec(TGroupTableRec* Rec)

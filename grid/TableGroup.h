@@ -129,6 +129,8 @@ protected:
     void BindEvents(TBaseTable* Table);
 
     TBaseTable* FCurTable = nullptr;
+    // Tables whose OnChanged this page set (it outlives a switch).
+    std::vector<TBaseTable*> FChangedBound;
     bool FEnableTabChange = true;
     QString FCurTableName;
     std::shared_ptr<ITableTools> FTools;

@@ -7,6 +7,7 @@
 #include "Prompt.h"
 #include "TestEnv.h"
 #include "TestPage.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -265,4 +266,26 @@ TEST_F(GroupTabSheetGui, DoubledRecordsKeepTheLastAndDeletingEmptiesTheGroup)
     EXPECT_EQ(doc.TableByName(QStringLiteral("A")), nullptr);
     EXPECT_EQ(group->CurTable(), nullptr);
     EXPECT_TRUE(VisibleTabs().isEmpty());
+}
+
+TEST_F(GroupTabSheetGui, FormsMayGiveAMemberKindItsMenu)
+{
+    // A form answers for the test kind only; members of it take that menu.
+    QMenu formMenu;
+    std::vector<WPARAM> asked;
+    TWindowHandle form([&](uint32_t msg, WPARAM w, LPARAM l) {
+        if (msg == WM_GETTABLEMENU) {
+            asked.push_back(w);
+            if (w == WPARAM(TTestRowsPage::ClassId))
+                *reinterpret_cast<QMenu**>(l) = &formMenu;
+        }
+        return LRESULT(0);
+    });
+    doc.AddFormView(form.Handle());
+    TTestRowsPage* a = AddMember(QStringLiteral("A"), QStringLiteral("甲"), QStringLiteral("1"));
+    Show();
+    EXPECT_EQ(asked, std::vector<WPARAM>({WPARAM(TTestRowsPage::ClassId)}));
+    EXPECT_EQ(a->PopupMenu(), &formMenu);
+    doc.RemoveFormView(form.Handle());
+    group->FreeView();
 }

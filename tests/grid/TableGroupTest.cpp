@@ -484,3 +484,25 @@ TEST_F(TableGroups, MessageSixAndTheRegisteredKinds)
     EXPECT_EQ(tabs->TableName, QStringLiteral("TABGROUP"));
     EXPECT_EQ(tree->DefaultExt, QStringLiteral(".TGRP"));
 }
+
+// A group freed while its members stay used to leave them calling back into it on every change.
+TEST_F(TableGroups, MembersOutlivingTheirGroupNoLongerCallIt)
+{
+    TDoc doc;
+    auto* g = new TGroupTabSheet(&doc);
+    doc.AddTable(g);
+    TSpyMember* a = Member(QStringLiteral("A"));
+    TSpyMember* b = Member(QStringLiteral("B"));
+    g->AddTable(a, 0);
+    g->AddTable(b, 0);
+    g->SetCurTable(a);
+    g->SetCurTable(b);
+    EXPECT_TRUE(a->OnChanged);  // kept past the switch, as the group's changes follow every member
+    a->OnViewExit = [](TBaseTable*) {};
+    doc.DeleteTable(g);
+    EXPECT_FALSE(a->OnChanged);
+    EXPECT_FALSE(b->OnChanged);
+    EXPECT_FALSE(a->GetStateSet(1));
+    EXPECT_TRUE(a->OnViewExit);  // hooks the group never set stay
+    a->SetChanged(true);
+}
