@@ -64,6 +64,19 @@ protected:
         RegisterTableGroups();
         TSpyMember::Log().clear();
     }
+    // A tab group in doc with members of the names given, in order.
+    static TGroupTabSheet* GroupWith(TDoc& doc, const QStringList& names, std::vector<TSpyMember*>* members = nullptr)
+    {
+        auto* g = new TGroupTabSheet(&doc);
+        doc.AddTable(g);
+        for (const QString& n : names) {
+            TSpyMember* m = Member(n);
+            g->AddTable(m, 0);
+            if (members)
+                members->push_back(m);
+        }
+        return g;
+    }
     TScopedPrompt prompt;
 };
 
@@ -205,12 +218,9 @@ TEST_F(TableGroups, AssignCopiesMembersAndKindFields)
 TEST_F(TableGroups, QuietAndNormalSwitchesAndWhatTheFormsHear)
 {
     TDoc doc;
-    auto* g = new TGroupTabSheet(&doc);
-    doc.AddTable(g);
-    TSpyMember* a = Member(QStringLiteral("A"));
-    TSpyMember* b = Member(QStringLiteral("B"));
-    g->AddTable(a, 0);
-    g->AddTable(b, 0);
+    std::vector<TSpyMember*> m;
+    auto* g = GroupWith(doc, {"A", "B"}, &m);
+    TSpyMember *a = m[0], *b = m[1];
     TFormSpy docForm, groupForm;
     doc.AddFormView(docForm.Handle.Handle());
     g->AddFormView(groupForm.Handle.Handle());
@@ -342,10 +352,9 @@ TEST_F(TableGroups, WithoutACurrentTableEverythingAnswersEmpty)
 
     // With one, they are the member's.
     TDoc doc;
-    auto* g2 = new TGroupTabSheet(&doc);
-    doc.AddTable(g2);
-    TSpyMember* a = Member(QStringLiteral("A"));
-    g2->AddTable(a, 0);
+    std::vector<TSpyMember*> m;
+    auto* g2 = GroupWith(doc, {"A"}, &m);
+    TSpyMember* a = m[0];
     g2->SetCurTable(a);
     EXPECT_TRUE(g2->BtnEnabled(1));
     EXPECT_EQ(g2->GetStatusStr(), QStringLiteral("A 状态"));
@@ -358,14 +367,9 @@ TEST_F(TableGroups, WithoutACurrentTableEverythingAnswersEmpty)
 TEST_F(TableGroups, ARecordWhoseTableIsGoneIsKeptStoredAndSkipped)
 {
     TDoc doc;
-    auto* g = new TGroupTabSheet(&doc);
-    doc.AddTable(g);
-    TSpyMember* a = Member(QStringLiteral("A"));
-    TSpyMember* b = Member(QStringLiteral("B"));
-    TSpyMember* c = Member(QStringLiteral("C"));
-    g->AddTable(a, 0);
-    g->AddTable(b, 0);
-    g->AddTable(c, 0);
+    std::vector<TSpyMember*> m;
+    auto* g = GroupWith(doc, {"A", "B", "C"}, &m);
+    TSpyMember *b = m[1], *c = m[2];
     doc.DeleteTable(b);  // gone behind the group's back
     EXPECT_EQ(g->ChildTableCnt(), 3);
     EXPECT_EQ(g->ChildTableValidCnt(), 2);
@@ -489,12 +493,9 @@ TEST_F(TableGroups, MessageSixAndTheRegisteredKinds)
 TEST_F(TableGroups, MembersOutlivingTheirGroupNoLongerCallIt)
 {
     TDoc doc;
-    auto* g = new TGroupTabSheet(&doc);
-    doc.AddTable(g);
-    TSpyMember* a = Member(QStringLiteral("A"));
-    TSpyMember* b = Member(QStringLiteral("B"));
-    g->AddTable(a, 0);
-    g->AddTable(b, 0);
+    std::vector<TSpyMember*> m;
+    auto* g = GroupWith(doc, {"A", "B"}, &m);
+    TSpyMember *a = m[0], *b = m[1];
     g->SetCurTable(a);
     g->SetCurTable(b);
     EXPECT_TRUE(a->OnChanged);  // kept past the switch, as the group's changes follow every member
