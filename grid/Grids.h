@@ -8,6 +8,7 @@
 
 #include "Controls.h"
 #include "ExtCtrls.h"
+#include "ShiftState.h"
 #include "SysUtils.h"
 #include "WindowMessages.h"
 
@@ -161,11 +162,6 @@ struct TGridLayout {
     TGridAxisLayout Vert;
 };
 
-// Shift state bits of mouse and key events.
-// Mouse events also carry the buttons held.
-enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
-using TShiftState = unsigned;
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // Key codes of the keyboard tables.
 enum : int {

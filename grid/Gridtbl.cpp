@@ -16,6 +16,7 @@
 #include "StreamUtils.h"
 #include "SysFuns.h"
 #include "SysIni.h"
+#include "Search.h"
 #include "XMLUtils.h"
 
 #include <QCalendarWidget>
@@ -1194,6 +1195,10 @@ void TGridTable::GridKeyDown(TCustomGrid* Sender, int& Key, TShiftState Shift)
             CopyRangeClick();
         else if (!GetReadOnly())
             Key == 'V' ? PasteRangeClick() : CutRangeClick();
+        return;
+    }
+    if (ctrl && !editing && Key == 'F') {
+        SearchClick();
         return;
     }
     Qt::KeyboardModifiers mods;
@@ -2673,6 +2678,8 @@ QString TExcelTable::GetCells(int Col, int Row) const
     return s.mid(a, b - a);
 }
 
+void TGridTable::SearchClick() { ShowSearchDlg(this); }
+
 void TGridTable::CopyToClipboard()
 {
     if (FShowGrid)
@@ -3322,38 +3329,45 @@ void TGridTable::PlacePickWin()
     FPickWin->move(left, top);
 }
 
-void TGridTable::ListPickClick()
+// Hides the pick window and posts what it offers (when it offers anything) into the current cell.
+void TGridTable::PostPick(const std::function<bool(QString& Text, int& Index)>& Choice)
 {
     TDrawGrid* g = FShowGrid;
-    auto* list = dynamic_cast<TListBox*>(FPickWin);
-    if (!g || !list)
+    if (!g || !FPickWin)
         return;
     const int row = g->Row(), col = g->Col();
     const int L = TransDisplayCol(col);
-    list->hide();
+    FPickWin->hide();
     FEditOldText = GetOrgData(row, col);
-    if (list->ItemIndex() >= 0) {
-        const QString item = list->item(list->ItemIndex())->text();
-        PickedItem(item, list->ItemIndex(), row, L);
-        AfterPostCell(row, L, item, FEditOldText);
+    QString text;
+    int index = 0;
+    if (Choice(text, index)) {
+        PickedItem(text, index, row, L);
+        AfterPostCell(row, L, text, FEditOldText);
     }
     g->setFocus();
 }
 
+void TGridTable::ListPickClick()
+{
+    if (auto* list = dynamic_cast<TListBox*>(FPickWin))
+        PostPick([list](QString& text, int& index) {
+            index = list->ItemIndex();
+            if (index < 0)
+                return false;
+            text = list->item(index)->text();
+            return true;
+        });
+}
+
 void TGridTable::CalendarPick()
 {
-    TDrawGrid* g = FShowGrid;
-    auto* cal = dynamic_cast<QCalendarWidget*>(FPickWin);
-    if (!g || !cal)
-        return;
-    const int row = g->Row(), col = g->Col();
-    const int L = TransDisplayCol(col);
-    cal->hide();
-    const QString text = cal->selectedDate().toString(TFormatSettings().ShortDateFormat);
-    FEditOldText = GetOrgData(row, col);
-    PickedItem(text, 0, row, L);
-    AfterPostCell(row, L, text, FEditOldText);
-    g->setFocus();
+    if (auto* cal = dynamic_cast<QCalendarWidget*>(FPickWin))
+        PostPick([cal](QString& text, int& index) {
+            text = cal->selectedDate().toString(TFormatSettings().ShortDateFormat);
+            index = 0;
+            return true;
+        });
 }
 
 void TGridTable::PickWinExit()

@@ -429,6 +429,7 @@ public:
     void PickBtnClick();
     void ListPickClick();
     void CalendarPick();
+    void PostPick(const std::function<bool(QString& Text, int& Index)>& Choice);
     void PickWinExit();
     void PlacePickWin();
     int CurPickWinType() const { return FCurPickWinType; }
@@ -485,6 +486,8 @@ public:
 
     // ---- exports
     void CopyToClipboard() override;
+    // Opens the search dialog on this page (also Ctrl+F in the grid).
+    void SearchClick() override;
     QString SelectionText();
     void Contents2CSV(TStream& stream, QChar csv);
     // Written through a file that replaces the old one only when complete; false on failure.

@@ -12,6 +12,7 @@
 #include "Document.h"
 #include "Entity.h"
 #include "FigureManager.h"
+#include "ShiftState.h"
 #include "UGForm.h"
 #include "UITypes.h"
 
@@ -86,10 +87,6 @@ struct TCapturePoint {
 };
 #pragma pack(pop)
 
-// The keyboard and mouse-button state of an event.
-using TShiftState = uint16_t;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
-enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
 // Receiver of prompt (1), mouse position (2), echo (3) and status (6) texts.
 class IObserver {
