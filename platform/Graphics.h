@@ -7,6 +7,7 @@
 // (TGraphic) and the printer object (TPrinter).
 #pragma once
 
+#include "FontStyles.h"
 #include "Types.h"
 #include "SysUtils.h"
 #include "UITypes.h"
@@ -55,8 +56,6 @@ enum TPenMode { pmCopy, pmXor, pmNotXor };
 enum TBrushStyle { bsSolid, bsClear };
 enum TFillStyle { fsSurface, fsBorder };
 
-enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = unsigned;
 
 // Edge kinds and sides of DrawEdge, with the Windows values.
 enum : unsigned {

@@ -106,13 +106,13 @@ void P(const Variant& o, const char* m, const TOleArg& v) { OlePut(o, QString::f
 
 void StylesOn(const Variant& font, TFontStyles st)
 {
-    if (st.Bold)
+    if (st & fsBold)
         P(font, "Bold", true);
-    if (st.Italic)
+    if (st & fsItalic)
         P(font, "Italic", true);
-    if (st.Underline)
+    if (st & fsUnderline)
         P(font, "Underline", true);
-    if (st.StrikeOut)
+    if (st & fsStrikeOut)
         P(font, "Strikeout", true);
 }
 
@@ -751,7 +751,7 @@ bool TWordDocIntf::SetContentEntryFormat(int Index, const QString& FontName, TFo
     if (Size != -1)
         P(font, "Size", Size);
     StylesOn(font, Style);
-    if (Style.Empty()) {
+    if (Style == 0) {
         P(font, "Italic", false);
         P(font, "Underline", false);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Com.h"
+#include "FontStyles.h"
 #include "MacroVariant.h"
 
 #include <QStringList>
@@ -36,14 +37,6 @@ Variant OleGet(const Variant& obj, const QString& member, const std::vector<TOle
 Variant OleCall(const Variant& obj, const QString& member, const std::vector<TOleArg>& args = {});
 void OlePut(const Variant& obj, const QString& member, const TOleArg& value);
 
-// The font styles a title or a table-of-contents entry takes: bold, italic, underline, strike-out.
-struct TFontStyles {
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool StrikeOut = false;
-    bool Empty() const { return !Bold && !Italic && !Underline && !StrikeOut; }
-};
 
 class TWordDocIntf {
 public:

@@ -737,8 +737,7 @@ TEST(WordBridge, FormatsParagraphsAndOutlineNumbering)
     EXPECT_FALSE(d.SetFont(Variant(), QStringLiteral("Arial"), QString(), -1, -1));
     EXPECT_THROW(d.SetFont(Variant(QStringLiteral("no object")), QStringLiteral("Arial"), QString(), -1, -1), EOleSysError);
     // SetFontA: the set's members; its colour is not applied.
-    TFontStyles under;
-    under.Underline = true;
+    const TFontStyles under = fsUnderline;
     EXPECT_TRUE(d.SetFontA(para(4), QString(), under, -1, 255));
     // Titles.
     EXPECT_TRUE(d.SetTitleStyle1(2, U("第二节 "), QStringLiteral("KaiTi"), under, 20, 255));
