@@ -6,6 +6,7 @@
 // - DOWNLOADFILEEX of a 500 MB object from korvane-cloud on loopback beside
 //   `curl -o` (goal: at least 0.9x its throughput). The object is put there
 //   by the macro functions themselves (HTTPPOST to the service, HTTPPUTFILE).
+//   Three rounds taking turns; the medians are compared.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
 #include "SuperMacro.h"
 
@@ -23,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -43,6 +46,12 @@ double seconds(const std::function<void()>& fn)
     const auto t0 = std::chrono::steady_clock::now();
     fn();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 bool runTool(const QString& program, const QStringList& args, const QString& folder = QString())
@@ -222,12 +231,20 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
         return;
     }
     const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
-    double tOurs = 0, tCurl = 0;
-    bool ok = false;
+    // Three rounds taking turns, each side's median: one round on a busy
+    // machine swings either way by half.
+    std::vector<double> tOursRuns, tCurlRuns;
+    bool ok = true;
     for (auto _ : state) {
-        tOurs = seconds([&] { ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool(); });
-        tCurl = seconds([&] { runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url}); });
+        for (int round = 0; round < 3; ++round) {
+            tOursRuns.push_back(seconds([&] {
+                ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool() && ok;
+            }));
+            tCurlRuns.push_back(
+                seconds([&] { runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url}); }));
+        }
     }
+    const double tOurs = median(tOursRuns), tCurl = median(tCurlRuns);
     const double mb = double(size) / (1 << 20);
     state.counters["downloaded"] = ok && QFileInfo(ours).size() == size;
     state.counters["downloadfileex_MBps"] = mb / tOurs;

@@ -18,10 +18,6 @@
 
 namespace {
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 QByteArray Md5Bytes(const QByteArray& data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -34,9 +30,7 @@ QByteArray Md5Bytes(const QByteArray& data)
 // MD5 from position 0 to the end, read through a 64 KiB buffered reader.
 QByteArray StreamMd5Bytes(TStream& stream)
 {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
-        throw Exception(QStringLiteral("MD5 digest failed"));
+    TMd5Digest md5;
     stream.SetPosition(0);
     TReadBufferStream reader(stream);
     std::vector<char> buf(65536);
@@ -44,12 +38,9 @@ QByteArray StreamMd5Bytes(TStream& stream)
         const int64_t n = reader.Read(buf.data(), static_cast<int64_t>(buf.size()));
         if (n <= 0)
             break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+        md5.Add(buf.data(), static_cast<size_t>(n));
     }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &len);
-    return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len));
+    return md5.Final();
 }
 
 QByteArray FileMd5Bytes(const QString& fileName)
@@ -57,6 +48,30 @@ QByteArray FileMd5Bytes(const QString& fileName)
     TFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
     return StreamMd5Bytes(fs);
 }
+
+} // namespace
+
+TMd5Digest::TMd5Digest() : FCtx(EVP_MD_CTX_new())
+{
+    if (!FCtx || EVP_DigestInit_ex(FCtx, EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(FCtx);
+        throw Exception(QStringLiteral("MD5 digest failed"));
+    }
+}
+
+TMd5Digest::~TMd5Digest() { EVP_MD_CTX_free(FCtx); }
+
+void TMd5Digest::Add(const void* data, size_t count) { EVP_DigestUpdate(FCtx, data, count); }
+
+QByteArray TMd5Digest::Final()
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(FCtx, out, &len);
+    return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len));
+}
+
+namespace {
 
 QString Hex(const QByteArray& digest) { return QString::fromLatin1(digest.toHex()); }
 QString Base64(const QByteArray& digest) { return QString::fromLatin1(digest.toBase64()); }

@@ -7,12 +7,31 @@
 
 #include <QString>
 
+#include <cstddef>
+
+struct evp_md_ctx_st;
+
 // MD5 of the whole file; raises EFOpenError when it cannot be opened.
 QString FileMD5Hex(const QString& fileName);
 QString FileMD5Base64(const QString& fileName);
 // MD5 of the stream from position 0 to its end; leaves it at its end.
 QString StreamMD5Hex(TStream& stream);
 QString StreamMD5Base64(TStream& stream);
+
+// MD5 of bytes handed over in pieces, as they arrive.
+class TMd5Digest {
+public:
+    TMd5Digest();
+    ~TMd5Digest();
+    TMd5Digest(const TMd5Digest&) = delete;
+    TMd5Digest& operator=(const TMd5Digest&) = delete;
+    void Add(const void* data, size_t count);
+    // The digest of everything added; the object is spent afterwards.
+    QByteArray Final();
+
+private:
+    evp_md_ctx_st* FCtx;
+};
 
 // MD5 of the text in the named code page (empty: "UTF-8"); an unknown name
 // raises EArgumentException.

@@ -236,6 +236,57 @@ TEST_F(TransferTest, WithoutChecksumHeaderTheDigestStillChecks)
     cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
 }
 
+// A body of several MiB has its checks taken while it arrives, the MD5 on a
+// second thread: the same verdicts and digests as reading the file back.
+TEST_F(TransferTest, LargeBodiesAreCheckedWhileTheyArrive)
+{
+    QByteArray content = pattern(6 * 1024 * 1024 + 123);
+    std::reverse(content.begin(), content.begin() + 5000);
+    const QString url = store(QStringLiteral("/big.bin"), content);
+    const QString target = dir + QStringLiteral("big.bin");
+    QString received;
+    TRecorder progress;
+    ASSERT_TRUE(DownloadFileEx(url, target, false, &progress, 0, md5Hex(content), &received))
+        << LastHttpError().toStdString();
+    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(received, md5Hex(content));
+    // Progress still comes after every block of at most 4096 bytes.
+    ASSERT_GE(progress.Calls.size(), 2u);
+    for (size_t i = 1; i < progress.Calls.size(); ++i) {
+        EXPECT_GT(progress.Calls[i].Current, progress.Calls[i - 1].Current);
+        EXPECT_LE(progress.Calls[i].Current - progress.Calls[i - 1].Current, 4096);
+    }
+    EXPECT_EQ(progress.Calls.back().Current, content.size());
+
+    struct Case {
+        const char* Name;
+        const char* Fault;  // of the GET, empty for none
+        bool Resume;
+        QString Expected;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"wrong CRC header", "badcrc", false, QString(), "DownloadFileEx CRC 检查失败"},
+        {"wrong CRC header, resumed", "badcrc", true, QString(), "DownloadFileEx CRC 检查失败"},
+        {"another expected file id", "", false, md5Hex("other"), "DownloadFileEx MD5 检查失败"},
+        {"no CRC, another file id", "nocrc", true, md5Hex("other"), "DownloadFileEx MD5 检查失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(target);
+        if (*c.Fault)
+            cloud.SetFault(QStringLiteral("GET"), QString::fromLatin1(c.Fault), QString(), 1);
+        received = QStringLiteral("stale");
+        EXPECT_FALSE(DownloadFileEx(url, target, c.Resume, nullptr, 0, c.Expected, &received));
+        EXPECT_TRUE(LastHttpError().startsWith(QString::fromUtf8(c.Error))) << LastHttpError().toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral(".partial")));
+        // The digest received is told also when it fails; a failed CRC stops before it.
+        EXPECT_EQ(received, c.Expected.isEmpty() ? QString() : md5Hex(content));
+        cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+    }
+}
+
 // A page answering a download is no object: the previous copy stays.
 TEST_F(TransferTest, OnlyTheAnswerAskedForIsAccepted)
 {

@@ -15,8 +15,10 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -361,6 +363,56 @@ TEST(SuperMacroZip, ArchivesNamesAndReplacement)
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), QByteArray(100000, 'b'));
     EXPECT_TRUE(QFileInfo::exists(outDir + QStringLiteral("/sub/中文.txt")));
+}
+
+// Entries are deflated ahead on several threads: the archive is still byte for
+// byte the one libzip writes compressing each file itself at level 6, entries
+// in the order given, a repeated name replacing the earlier entry in place.
+TEST(SuperMacroZip, ArchiveIsTheOneLibzipWritesItself)
+{
+    TSuper m;
+    const QString root = TestEnv::Root() + QStringLiteral("/zsame");
+    QRandomGenerator random(11);
+    QStringList files;
+    auto add = [&](const QString& name, const QByteArray& content) { files << writeFile(root + QLatin1Char('/') + name, content); };
+    add(QStringLiteral("empty.txt"), QByteArray());
+    add(QStringLiteral("one.txt"), "1");
+    for (int i = 0; i < 40; ++i) {
+        QByteArray text;
+        while (text.size() < (i % 7) * 40000 + 1000)
+            text += QByteArray::number(random.bounded(1000)) + (i % 2 ? " DN100 pipe\r\n" : " wall ");
+        add(QStringLiteral("sub%1/t%2.txt").arg(i % 3).arg(i), text);
+    }
+    QByteArray noise(300000, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    add(QStringLiteral("noise.bin"), noise);
+    // Above the size deflated ahead: libzip's own compression.
+    add(QStringLiteral("large.txt"), QByteArray(17 << 20, 'x') + noise);
+    files << files[5];  // the same entry again
+
+    const QString ours = root + QStringLiteral("/ours.zip"), theirs = root + QStringLiteral("/theirs.zip");
+    ASSERT_TRUE(m.Call("ZIPFILE", {Variant(ours), Variant(files.join(QLatin1Char(','))), Variant(true), Variant(root)}).ToBool());
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(theirs).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const QString& file : files) {
+        zip_source_t* src = zip_source_file(z, QFile::encodeName(file).constData(), 0, -1);
+        ASSERT_NE(src, nullptr);
+        const zip_int64_t index = zip_file_add(z, file.mid(root.size() + 1).toUtf8().constData(), src,
+                                               ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    QFile a(ours), b(theirs);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray oursBytes = a.readAll();
+    EXPECT_EQ(oursBytes.size(), b.size());
+    EXPECT_TRUE(oursBytes == b.readAll());
+    QProcess test;
+    test.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), ours});
+    ASSERT_TRUE(test.waitForFinished());
+    EXPECT_EQ(test.exitCode(), 0) << test.readAll().toStdString();
 }
 
 TEST(SuperMacroZip, HostileArchivesAreRefusedBeforeWriting)

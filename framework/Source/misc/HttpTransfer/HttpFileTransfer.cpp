@@ -13,13 +13,20 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int64_t BlockSize = 4096;
+// Bodies above this size are digested on a second thread.
+constexpr int64_t ThreadedChecks = int64_t(4) << 20;
 
 // Runs an entry point's body; an exception is logged at info level under tag,
 // becomes the failure text and answers false.
@@ -64,6 +71,125 @@ bool isDownloadStatus(const QString& status)
     return status == QLatin1String("200") || status == QLatin1String("206");
 }
 
+// The CRC-64 and MD5 of a body taken while it arrives, so that the file need
+// not be read back for its checks. The MD5 of a large body is taken on a
+// thread of its own from chunks handed over as they fill (MD5 alone is about
+// as fast as the transfer itself); a small one's at once.
+class TRunningChecks {
+public:
+    TRunningChecks(bool crc, bool md5, bool threaded) : FCrcWanted(crc)
+    {
+        if (md5)
+            FMd5 = std::make_unique<TMd5Digest>();
+        if (threaded && md5)
+            FWorker = std::thread([this] { Run(); });
+    }
+
+    ~TRunningChecks()
+    {
+        if (FWorker.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FStop = true;
+            }
+            FChanged.notify_all();
+            FWorker.join();
+        }
+    }
+
+    void Add(const char* data, size_t count)
+    {
+        // The CRC is cheap beside the MD5: it is taken here, leaving the
+        // second thread the slow part alone.
+        if (FCrcWanted)
+            FCrc = CRC64Block(FCrc, data, static_cast<int64_t>(count));
+        if (!FMd5)
+            return;
+        if (!FWorker.joinable()) {
+            FMd5->Add(data, count);
+            return;
+        }
+        while (count > 0) {
+            if (FFill.capacity() < ChunkSize)
+                FFill.reserve(ChunkSize);
+            const size_t n = std::min(count, ChunkSize - FFill.size());
+            FFill.insert(FFill.end(), data, data + n);
+            data += n;
+            count -= n;
+            if (FFill.size() == ChunkSize)
+                HandOver();
+        }
+    }
+
+    // Waits for the digests of everything added.
+    void Finish(uint64_t& crc, QByteArray& md5)
+    {
+        if (FWorker.joinable()) {
+            if (!FFill.empty())
+                HandOver();
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FDone = true;
+            }
+            FChanged.notify_all();
+            FWorker.join();
+        }
+        crc = FCrc;
+        if (FMd5)
+            md5 = FMd5->Final();
+    }
+
+private:
+    static constexpr size_t ChunkSize = size_t(1) << 20;
+    static constexpr size_t MaxQueued = 32;
+
+    void HandOver()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [this] { return FQueue.size() < MaxQueued; });
+        FQueue.push_back(std::move(FFill));
+        FFill.clear();
+        if (!FSpare.empty()) {
+            FFill = std::move(FSpare.back());
+            FSpare.pop_back();
+            FFill.clear();
+        }
+        lock.unlock();
+        FChanged.notify_all();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::vector<char> chunk;
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FChanged.wait(lock, [this] { return FStop || FDone || !FQueue.empty(); });
+                if (FStop || FQueue.empty())
+                    return;
+                chunk = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FChanged.notify_all();
+            FMd5->Add(chunk.data(), chunk.size());
+            std::lock_guard<std::mutex> lock(FMutex);
+            FSpare.push_back(std::move(chunk));
+        }
+    }
+
+    const bool FCrcWanted;
+    uint64_t FCrc = 0;
+    std::unique_ptr<TMd5Digest> FMd5;
+    std::vector<char> FFill;
+    std::thread FWorker;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::vector<char>> FQueue;
+    std::vector<std::vector<char>> FSpare;
+    bool FDone = false;
+    bool FStop = false;
+};
+
 // The body of a GET: into the file while the status is 200 or 206, else kept
 // as the failure text. The file is opened when the body starts (or, for an
 // empty body, when the answer is done), from the answer's headers.
@@ -85,9 +211,16 @@ public:
                 FErrorBody.append(data, static_cast<qsizetype>(count));
                 return true;
             }
+            // One write for what arrived; the progress still counts it in blocks.
+            FFile->WriteBuffer(data, static_cast<int64_t>(count));
+            if (FChecks)
+                FChecks->Add(data, count);
+            if (!FCallback) {
+                FReceived += static_cast<int64_t>(count);
+                return true;
+            }
             for (size_t at = 0; at < count;) {
                 const size_t n = std::min<size_t>(BlockSize, count - at);
-                FFile->WriteBuffer(data + at, static_cast<int64_t>(n));
                 at += n;
                 FReceived += static_cast<int64_t>(n);
                 NotifyProgress(FCallback, FParam.Start + FReceived, FParam.FileSize);
@@ -114,6 +247,11 @@ public:
             Begin();
         FFile.reset();
         FParam.DownBytes = FReceived;
+        if (FChecks && whole) {
+            FChecks->Finish(FParam.ReceivedCRC, FParam.ReceivedMD5);
+            FParam.Digested = true;
+        }
+        FChecks.reset();
         ClientDebugLog(QStringLiteral("InternetReadFile"), QString::number(FReceived));
         return whole;
     }
@@ -148,6 +286,11 @@ private:
             FFile->Seek(FParam.Start, soBeginning);
         } else {
             FFile = std::make_unique<TFileStream>(FFileName, fmCreate);
+            // The whole object passes here: its checks can be taken on the way.
+            const bool md5 = !FParam.MD5.isEmpty() || FParam.WantMD5;
+            if (md5 || !FParam.CRC.isEmpty())
+                FChecks = std::make_unique<TRunningChecks>(!FParam.CRC.isEmpty(), md5,
+                                                           FParam.FileSize <= 0 || FParam.FileSize > ThreadedChecks);
         }
         NotifyProgress(FCallback, 0, FParam.FileSize);
     }
@@ -157,6 +300,7 @@ private:
     TDownloadParameter& FParam;
     IDownLoadStatusCallback* FCallback;
     std::unique_ptr<TFileStream> FFile;
+    std::unique_ptr<TRunningChecks> FChecks;
     bool FBegun = false;
     int64_t FReceived = 0;
     QByteArray FErrorBody;
@@ -200,6 +344,9 @@ bool HttpGetFile(const QString& Url, const QString& FileName, int32_t TimeOut, I
     Param.CRC.clear();
     Param.FileSize = 0;
     Param.DownBytes = 0;
+    Param.Digested = false;
+    Param.ReceivedCRC = 0;
+    Param.ReceivedMD5.clear();
     SetLastHttpError(QString());
     return guarded(QStringLiteral("HttpGetFile"), [&] {
         THttpRequest request(SplitUrl(Url), QStringLiteral("GET"));
@@ -274,19 +421,24 @@ TObjectHead headObject(const QString& url, int32_t timeOut)
     return h;
 }
 
-// The whole file against the checks of its object; the failure text when it fails.
-QString checkObject(const QString& fileName, const QString& crc, const QString& expectedMd5, const QString& md5Base64,
+// The object against its checks, from the digests taken while it arrived or
+// else from the file; the failure text when it fails.
+QString checkObject(const QString& fileName, const TDownloadParameter& param, const QString& expectedMd5,
                     QString* receivedMd5)
 {
-    if (!crc.isEmpty() && !crcMatches(fileName, crc))
-        return QStringLiteral("DownloadFileEx CRC 检查失败");
-    if (!expectedMd5.isEmpty() || !md5Base64.isEmpty()) {
-        const QString hex = FileMD5Hex(fileName);
+    if (!param.CRC.isEmpty()) {
+        const bool same = param.Digested ? QString::number(param.ReceivedCRC) == param.CRC
+                                         : crcMatches(fileName, param.CRC);
+        if (!same)
+            return QStringLiteral("DownloadFileEx CRC 检查失败");
+    }
+    if (!expectedMd5.isEmpty() || !param.MD5.isEmpty()) {
+        const QString hex = param.Digested ? QString::fromLatin1(param.ReceivedMD5.toHex()) : FileMD5Hex(fileName);
         if (receivedMd5)
             *receivedMd5 = hex;
         const QString want = !expectedMd5.isEmpty()
                                  ? expectedMd5.toLower()
-                                 : QString::fromLatin1(QByteArray::fromBase64(md5Base64.toLatin1()).toHex());
+                                 : QString::fromLatin1(QByteArray::fromBase64(param.MD5.toLatin1()).toHex());
         if (hex != want)
             return QStringLiteral("DownloadFileEx MD5 检查失败");
     }
@@ -303,6 +455,7 @@ bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, ID
         ReceivedMD5->clear();
     return guarded(QStringLiteral("DownloadFileEx"), [&] {
         TDownloadParameter param;
+        param.WantMD5 = !ExpectedMD5.isEmpty();
         // With Resume the bytes collect beside the target, which only a
         // complete and checked object replaces.
         const QString target = Resume ? FileName + QStringLiteral(".partial") : FileName;
@@ -326,7 +479,7 @@ bool DownloadFileEx(const QString& Url, const QString& FileName, bool Resume, ID
         }
         if (!have && !HttpGetFile(Url, target, TimeOut, Callback, param))
             return false;
-        const QString failed = checkObject(target, param.CRC, ExpectedMD5, param.MD5, ReceivedMD5);
+        const QString failed = checkObject(target, param, ExpectedMD5, ReceivedMD5);
         if (!failed.isEmpty()) {
             // Bytes that fail the check are of no use to a later attempt either.
             QFile::remove(target);

@@ -8,6 +8,7 @@
 
 #include "DateUtils.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -32,6 +33,14 @@ struct TDownloadParameter {
     // Sent as "If-Range" with a range request: the store answers the whole
     // object instead of the rest when its ETag is another.
     QString IfRange;
+    // Take the MD5 of the body while it arrives also without a Content-MD5.
+    bool WantMD5 = false;
+    // Set by HttpGetFile when the whole object came from its first byte: the
+    // CRC-64 (when the answer named one) and MD5 (when it named one or
+    // WantMD5 asked for it) of the bytes written, taken as they arrived.
+    bool Digested = false;
+    uint64_t ReceivedCRC = 0;
+    QByteArray ReceivedMD5;
 };
 
 // Progress of a transfer: Current is the number of bytes of the object now

@@ -256,6 +256,9 @@ bool THttpRequest::Send()
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
+    // A body streamed into a file comes in larger pieces: fewer calls and writes.
+    if (FSink)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
 
