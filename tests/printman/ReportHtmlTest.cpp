@@ -5,6 +5,9 @@
 
 #include "CodePage.h"
 #include "PageInfoBase.h"
+#include "ReportTableAdv.h"
+#include "UserDefReport.h"
+#include "XMLUtils.h"
 #include "UrlEncode.h"
 
 #include <QDir>
@@ -267,4 +270,51 @@ TEST(ReportHtml, CompressedQrCodeAddress)
     EXPECT_EQ(qUncompress(sized + packed), utf8);
     EXPECT_EQ(packed.at(0), char(0x78));  // a zlib header
     EXPECT_TRUE(b64.contains("\r\n"));
+}
+
+// The report expanded over data: its column expansion runs on a copy, so the
+// template keeps its columns and marks; no data root is an error.
+TEST(ReportHtml, TransLeavesTheTemplateAsItWas)
+{
+    using DCell = ReportTableAdv::TCell;
+    TXMLDocument tplDoc;
+    ASSERT_TRUE(tplDoc.LoadXML(QStringLiteral(
+        R"(<QzDataPacket><Rows _ItemType="Row"><Row Amt="" N="" _AtrAlias="Amount=Amt,N"/></Rows></QzDataPacket>)")));
+    TUserDefReportBase R;
+    R.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tplDoc), QString(), 0);
+    R.SetColCount(2);
+    R.SetRowCount(2);
+    R.RptRow(1)->FPageType = 2;
+    R.RptRow(2)->FPageType = 3;
+    R.RptRow(2)->FDataSource = QStringLiteral("Rows.Row");
+    R.RptRow(2)->FLevel = 1;
+    R.SetValue(1, 1, S("名"));
+    R.SetValue(2, 1, S("金额"));
+    R.SetValue(1, 2, QStringLiteral("[N]"));
+    R.SetValue(2, 2, QStringLiteral("[Amount]"));
+    R.GetCell(2, 2)->SetCellTypeSet(DCell::ctColExtend, true);
+    const QString data = QStringLiteral(
+        R"(<QzDataPacket><Rows><Row N="x&lt;y" Amt1="1" Amt2="2" Amt3="3"/><Row N="z" Amt1="4" Amt2="5" Amt3="66"/></Rows></QzDataPacket>)");
+
+    const QString html = TReportTransEngine::Trans(data, &R, QString(), true);
+    EXPECT_TRUE(html.contains(QStringLiteral(">66</td>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral(">x&lt;y</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("page-break-after:always;")));
+    EXPECT_EQ(R.GetColCount(), 2);
+    EXPECT_TRUE(R.GetCell(2, 2)->IsColExtend());
+    EXPECT_EQ(R.GetValue(2, 2), QStringLiteral("[Amount]"));
+
+    EXPECT_EQ(TReportTransEngine::Trans(data, nullptr, QString(), true), QString());
+    try {
+        TReportTransEngine::Trans(QStringLiteral("no xml"), &R, QString(), true);
+        ADD_FAILURE() << "no data root must fail";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), S("数据源错误!"));
+    }
+
+    // The same through a report file.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.uRpt"));
+    ASSERT_TRUE(R.SaveToAloneFile(file));
+    EXPECT_EQ(TReportTransEngine::TransByFile(data, file, QString(), true), html);
 }
