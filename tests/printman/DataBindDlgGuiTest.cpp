@@ -40,6 +40,16 @@ QString Binding(const QString& source, const QString& group, int chk)
     return d.XMLText();
 }
 
+// A pie with a title, its legend at the bottom and labels turned 45 degrees.
+void PieChart(TChartInfo& c)
+{
+    c.SetChartType(QStringLiteral("pie"));
+    c.SetTitle(S("产值"));
+    c.SetLegendY(QStringLiteral("BOTTOM"));
+    c.SetShowlegend(true);
+    c.SetRotate(45);
+}
+
 }  // namespace
 
 TEST(DataBindDlg, EachKindReadsAndWritesItsDescription)
@@ -85,11 +95,7 @@ TEST(DataBindDlg, EachKindReadsAndWritesItsDescription)
 
     // A chart description read as kind 0 is an empty binding.
     TChartInfo c;
-    c.SetChartType(QStringLiteral("pie"));
-    c.SetTitle(S("产值"));
-    c.SetLegendY(QStringLiteral("BOTTOM"));
-    c.SetShowlegend(true);
-    c.SetRotate(45);
+    PieChart(c);
     dlg.Load(c.XMLText(), dbtEdit);
     EXPECT_EQ(dlg.EdSource->toPlainText(), QString());
     EXPECT_EQ(dlg.edHint->text(), QString());
@@ -102,11 +108,7 @@ TEST(DataBindDlg, ChartPageFollowsKindAndLegend)
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     TChartInfo c;
-    c.SetChartType(QStringLiteral("pie"));
-    c.SetTitle(S("产值"));
-    c.SetLegendY(QStringLiteral("BOTTOM"));
-    c.SetShowlegend(true);
-    c.SetRotate(45);
+    PieChart(c);
     c.SetXnode(QStringLiteral("Items.Item"));
     dlg.Load(c.XMLText(), dbtChart);
     EXPECT_EQ(dlg.Pages->currentIndex(), 1);
