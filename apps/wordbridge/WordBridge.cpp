@@ -28,6 +28,14 @@ struct EBadCall {
 
 [[noreturn]] void Fail(const QString& text) { throw EOfficeError(text); }
 
+// Collection members are numbered from 1; past either end Word answers this.
+int MemberIndex(int k, int count)
+{
+    if (k < 1 || k > count)
+        Fail(QStringLiteral("The requested member of the collection does not exist."));
+    return k - 1;
+}
+
 // ---------------------------------------------------------------- arguments
 
 class TArgs {
@@ -432,10 +440,8 @@ protected:
             RInt(r, count);
             return true;
         }
-        int k = m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count;
-        if (k < 1 || k > count)
-            Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TParagraph(FD, first + k - 1, FStory));
+        const int i = MemberIndex(m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count, count);
+        RObj(r, new TParagraph(FD, first + i, FStory));
         return true;
     }
 
@@ -661,10 +667,8 @@ protected:
             doc.AddPageNumber(FStory, a.Int(0, 2));
             RObj(r, new TPageNumber(FD, FStory, 0));
         } else if (m == QLatin1String("ITEM") && Get(flags)) {
-            const int k = a.Int(0, 0);
-            if (k < 1 || k > doc.PageNumberCount(FStory))
-                Fail(QStringLiteral("The requested member of the collection does not exist."));
-            RObj(r, new TPageNumber(FD, FStory, k - 1));
+            const int i = MemberIndex(a.Int(0, 0), doc.PageNumberCount(FStory));
+            RObj(r, new TPageNumber(FD, FStory, i));
         } else if (m == QLatin1String("INCLUDECHAPTERNUMBER")) {
             if (!Put(flags))
                 RBool(r, false);
@@ -807,10 +811,8 @@ protected:
             RInt(r, count);
             return true;
         }
-        const int k = m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count;
-        if (k < 1 || k > count)
-            Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TSection(FD, k - 1));
+        const int i = MemberIndex(m == QLatin1String("ITEM") ? a.Int(0, 0) : m == QLatin1String("FIRST") ? 1 : count, count);
+        RObj(r, new TSection(FD, i));
         return true;
     }
 
@@ -860,10 +862,8 @@ protected:
             RInt(r, count);
             return true;
         }
-        const int k = a.Int(0, 0);
-        if (k < 1 || k > count)
-            Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TListLevel(FD, FName, k - 1));
+        const int i = MemberIndex(a.Int(0, 0), count);
+        RObj(r, new TListLevel(FD, FName, i));
         return true;
     }
 
@@ -971,10 +971,8 @@ protected:
             RInt(r, count);
             return true;
         }
-        const int k = a.Int(0, 0);
-        if (k < 1 || k > count)
-            Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TList(FD, k - 1));
+        const int i = MemberIndex(a.Int(0, 0), count);
+        RObj(r, new TList(FD, i));
         return true;
     }
 
@@ -1035,10 +1033,8 @@ protected:
                 }
             RObj(r, new TTableOfContents(FD, k));
         } else if (m == QLatin1String("DELETE")) {
-            const int k = a.Int(0, 1);
-            if (k < 1 || k > doc.ContentsCount())
-                Fail(QStringLiteral("The requested member of the collection does not exist."));
-            doc.DeleteContents(k - 1);
+            const int i = MemberIndex(a.Int(0, 1), doc.ContentsCount());
+            doc.DeleteContents(i);
         } else if (m == QLatin1String("FORMAT")) {
             if (Put(flags))
                 FD->ContentsFormat = static_cast<int>(std::lround(TArgs::Number(*a.Put())));
@@ -1047,10 +1043,8 @@ protected:
         } else if (m == QLatin1String("COUNT") && Get(flags)) {
             RInt(r, doc.ContentsCount());
         } else if (m == QLatin1String("ITEM") && Get(flags)) {
-            const int k = a.Int(0, 0);
-            if (k < 1 || k > doc.ContentsCount())
-                Fail(QStringLiteral("The requested member of the collection does not exist."));
-            RObj(r, new TTableOfContents(FD, k - 1));
+            const int i = MemberIndex(a.Int(0, 0), doc.ContentsCount());
+            RObj(r, new TTableOfContents(FD, i));
         } else
             return false;
         return true;
@@ -1173,10 +1167,8 @@ protected:
             RInt(r, count);
             return true;
         }
-        const int k = a.Int(0, 0);
-        if (k < 1 || k > count)
-            Fail(QStringLiteral("The requested member of the collection does not exist."));
-        RObj(r, new TTableObj(FD, k - 1));
+        const int i = MemberIndex(a.Int(0, 0), count);
+        RObj(r, new TTableObj(FD, i));
         return true;
     }
 
