@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,23 +37,61 @@ void runMacro(TSupperMacro& m, const QString& source)
     }
 }
 
+// The bridge registered in a registry of its own, and the python peer that
+// makes the same calls on the bridge's office.
+struct TBridgeBench {
+    QTemporaryDir dir;
+    std::unique_ptr<TComLibrary> lib;
+    const QString peer = QStringLiteral(KORVANE_SOURCE_DIR "/bench/wordbridge_peer.py");
+    TBridgeBench()
+    {
+        qputenv("KORVANE_REGISTRY_DIR", (dir.path() + QStringLiteral("/registry")).toUtf8());
+        lib = std::make_unique<TComLibrary>(QStringLiteral(WORDBRIDGE_LIB));
+        if (lib->RegisterServer() != S_OK)
+            std::exit(1);
+    }
+    QString Pipe() const
+    {
+        return QString::fromLatin1(reinterpret_cast<const char* (*)()>(lib->Symbol("WordBridgeOfficePipe"))());
+    }
+    // A document the peer writes into dir.
+    QString PeerFile(const QString& kind, const QString& name) const
+    {
+        const QString file = dir.path() + QLatin1Char('/') + name;
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {peer, kind, file}) != 0)
+            std::exit(1);
+        return file;
+    }
+    // The peer's timings of run mode over file, as "key=seconds" words.
+    QString RunPeer(const QString& mode, const QString& file) const
+    {
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"), {peer, mode, Pipe(), file});
+        py.waitForFinished(600000);
+        const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+        if (out.isEmpty())
+            std::fprintf(stderr, "python peer failed: %s\n", py.readAllStandardError().constData());
+        return out;
+    }
+};
+
+double peerValue(const QString& out, const QString& key)
+{
+    for (const QString& part : out.split(QLatin1Char(' ')))
+        if (part.startsWith(key + QLatin1Char('=')))
+            return part.mid(key.size() + 1).toDouble();
+    return 0;
+}
+
 void BM_WordBridgeBesidePythonUno(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    qputenv("KORVANE_REGISTRY_DIR", (dir.path() + QStringLiteral("/registry")).toUtf8());
-    TComLibrary lib(QStringLiteral(WORDBRIDGE_LIB));
-    if (lib.RegisterServer() != S_OK)
-        std::exit(1);
-    auto pipeOf = reinterpret_cast<const char* (*)()>(lib.Symbol("WordBridgeOfficePipe"));
-    const QString peer = QStringLiteral(KORVANE_SOURCE_DIR "/bench/wordbridge_peer.py");
-    const QString tpl = dir.path() + QStringLiteral("/template.docx");
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("template"), tpl}) != 0)
-        std::exit(1);
+    TBridgeBench b;
+    const QTemporaryDir& dir = b.dir;
+    const QString tpl = b.PeerFile(QStringLiteral("template"), QStringLiteral("template.docx"));
 
     TSupperMacro m;
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
-    const QString pipe = QString::fromLatin1(pipeOf());
     QString values = QStringLiteral("DIM V[0]\nDO ARRAYADD(\"V\", \"NAME=Lin Hua\")\nDO ARRAYADD(\"V\", \"PLACE=Hangzhou\")\n");
     for (int i = 0; i < 10; ++i)
         values += QStringLiteral("DO ARRAYADD(\"V\", \"F%1=value %1\")\n").arg(i);
@@ -69,18 +108,11 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
         fill = seconds([&] { runMacro(m, QStringLiteral("DO WORDFILLBYNAME(\"V\")\nRETURN")); });
         runMacro(m, QStringLiteral("DO WORDCLOSECURDOC()\nRETURN"));
 
-        QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("run"), pipe, tpl});
-        py.waitForFinished(600000);
-        const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
-        for (const QString& part : out.split(QLatin1Char(' '))) {
-            if (part.startsWith(QLatin1String("putstr=")))
-                pyPutstr = part.mid(7).toDouble();
-            if (part.startsWith(QLatin1String("fill=")))
-                pyFill = part.mid(5).toDouble();
-        }
+        const QString out = b.RunPeer(QStringLiteral("run"), tpl);
+        pyPutstr = peerValue(out, QStringLiteral("putstr"));
+        pyFill = peerValue(out, QStringLiteral("fill"));
         if (pyPutstr <= 0 || pyFill <= 0) {
-            std::fprintf(stderr, "python peer failed: %s %s\n", qPrintable(out), py.readAllStandardError().constData());
+            std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
     }
@@ -94,31 +126,15 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
 }
 BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double peerValue(const QString& out, const QString& key)
-{
-    for (const QString& part : out.split(QLatin1Char(' ')))
-        if (part.startsWith(key + QLatin1Char('=')))
-            return part.mid(key.size() + 1).toDouble();
-    return 0;
-}
-
 void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    qputenv("KORVANE_REGISTRY_DIR", (dir.path() + QStringLiteral("/registry")).toUtf8());
-    TComLibrary lib(QStringLiteral(WORDBRIDGE_LIB));
-    if (lib.RegisterServer() != S_OK)
-        std::exit(1);
-    auto pipeOf = reinterpret_cast<const char* (*)()>(lib.Symbol("WordBridgeOfficePipe"));
-    const QString peer = QStringLiteral(KORVANE_SOURCE_DIR "/bench/wordbridge_peer.py");
-    const QString words = dir.path() + QStringLiteral("/words.docx");
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("words"), words}) != 0)
-        std::exit(1);
+    TBridgeBench b;
+    const QTemporaryDir& dir = b.dir;
+    const QString words = b.PeerFile(QStringLiteral("words"), QStringLiteral("words.docx"));
 
     TSupperMacro m;
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
-    const QString pipe = QString::fromLatin1(pipeOf());
     double cells = 0, replace = 0, pyCells = 0, pyReplace = 0;
     for (auto _ : state) {
         runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
@@ -131,14 +147,11 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
         runMacro(m, QStringLiteral("DO WORDOPENFILE(\"%1\")\nRETURN").arg(ours));
         replace = seconds([&] { runMacro(m, QStringLiteral("DO WORDFINDREPLACE(\"word\", \"term\")\nRETURN")); });
 
-        QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {peer, QStringLiteral("tables"), pipe, words});
-        py.waitForFinished(600000);
-        const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+        const QString out = b.RunPeer(QStringLiteral("tables"), words);
         pyCells = peerValue(out, QStringLiteral("cells"));
         pyReplace = peerValue(out, QStringLiteral("replace"));
         if (pyCells <= 0 || pyReplace <= 0) {
-            std::fprintf(stderr, "python peer failed: %s %s\n", qPrintable(out), py.readAllStandardError().constData());
+            std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
     }
