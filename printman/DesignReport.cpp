@@ -188,6 +188,7 @@ void TDesignReport::SaveCache()
     }
     TMemoryStream ms;
     list.SaveToStream(ms);
+    QDir().mkpath(QFileInfo(FCacheFile).absolutePath());
     QSaveFile f(FCacheFile);
     if (!f.open(QIODevice::WriteOnly))
         return;

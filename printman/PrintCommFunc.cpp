@@ -37,10 +37,11 @@ void ReadPrnDefSection(const QString& fileName, const QString& section, QStringL
 int GetProcessMemoryKB(const QString& statusFile)
 {
     QFile f(statusFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly))
         return -1;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    // A proc file tells no size: read it whole.
+    const QByteArray all = f.readAll();
+    for (const QByteArray& line : all.split('\n')) {
         if (!line.startsWith("VmRSS:"))
             continue;
         // "VmRSS:    123456 kB"

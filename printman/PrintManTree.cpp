@@ -452,24 +452,25 @@ int TPrintTreeTbl::GetSelectCnt()
 {
     std::array<int, kBadgeLevels> counters{};
     int running = 0, result = 0;
+    // Folders may nest deeper than there are counters: the deepest levels share the last one.
+    auto slot = [](int level) { return size_t(std::clamp(level, 0, kBadgeLevels - 1)); };
     for (int i = RecCount() - 1; i >= 0; --i) {
         TPrintTreeTblRec* r = Rec(i);
         if (!r)
             continue;
-        // Folders may nest deeper than the counters reach: the deepest ones share the last.
-        const int level = std::clamp(r->deep, 0, kBadgeLevels - 1);
+        const int level = r->deep;
         if (r->FIsGroup) {
             r->FSelNum = running;
             result += r->FSelNum;
             running = 0;
         } else if (r->rtype == dtTotal) {
-            r->FSelNum = counters[size_t(level)];
+            r->FSelNum = counters[slot(level)];
+            std::fill(counters.begin() + long(slot(level)), counters.end(), 0);
             if (level > 0)
-                counters[size_t(level - 1)] += r->FSelNum;
-            std::fill(counters.begin() + level, counters.end(), 0);
+                counters[slot(level - 1)] += r->FSelNum;
         } else if (r->rtype == dtData && r->CheckBox) {
             if (level > 0)
-                ++counters[size_t(level - 1)];
+                ++counters[slot(level - 1)];
             ++running;
         }
     }
@@ -629,13 +630,15 @@ bool TPrintTreeTbl::MoveRecWithChildren(TPrintTreeTblRec* rec, TPrintTreeTblRec*
         block.push_back(list.Items(k));
     for (TDataPacket* p : block)
         list.Extract(p);
-    int at = IndexOfRec(target);
+    ResetRowCache();
+    int at = list.IndexOf(target);
     if (target->deep < rec->deep)
         at += 1;  // the row becomes the target's first child
     else if (ti > i)
         at = SubtreeEnd(at);  // after the target with its own rows, which keep their parent
     for (size_t k = 0; k < block.size(); ++k)
         list.Insert(at + int(k), block[k]);
+    ResetRowCache();
     ReSetLineNum();
     return true;
 }

@@ -106,7 +106,7 @@ void TPrintRptsTblRec::XMLEnCode(TXMLNode node)
         TXMLNode list = AddXMLChild(node, QStringLiteral("RptRecs"));
         for (int i = 0; i < FRptRecs.Count(); ++i) {
             TDataPacket* r = FRptRecs.Items(i);
-            r->XMLEnCode(AddXMLChild(list, r->GetXMLTagName()));
+            r->XMLEnCode(AddXMLChild(list, r->ClassName()));
         }
     }
     WriteXMLText(node, QStringLiteral("DocGUID"), FDocGUID);
