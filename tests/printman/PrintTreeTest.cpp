@@ -9,6 +9,8 @@
 #include "PrintRptsTblRec.h"
 #include "Prompt.h"
 #include "SysIni.h"
+#include "StdCtrls.h"
+#include "StreamBytes.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -290,4 +292,113 @@ TEST(PrintTree, DocumentTableNamesAreTakenOnce)
     d->TableName = QStringLiteral("D");
     doc.AddTable(d);
     EXPECT_FALSE(TPrintTreeTbl::DocHasTableName(&doc, QStringLiteral("D")));  // not refreshed
+}
+
+namespace {
+
+// System reports below the "RptDir" setting, user reports below the print
+// manager's root, both for a document without cost type ("清单计价").
+struct TDesignTrees {
+    QString sys = TestEnv::Root() + S("/sys/清单计价/");
+    QString user = QDir::cleanPath(TestEnv::DriveRoot()) + S("/print/清单计价/");
+    TDesignTrees()
+    {
+        RegSysIni().WriteString(QStringLiteral("System"), QStringLiteral("RptDir"), TestEnv::Root() + QStringLiteral("/sys"));
+        WriteReport(sys + S("分组一/报表2.pRpt"), QStringLiteral("T2"));
+        WriteReport(sys + S("分组一/报表1.pRpt"), QStringLiteral("T1"), QString(), true);
+        WriteReport(sys + S("分组一/子目录/甲.pRpt"), QStringLiteral("TJ"));
+        WriteReport(sys + S("分组一/子目录/乙.pRpt"), QStringLiteral("TY"));
+        WriteOrder(sys + S("分组一"), {{S("报表1")}, {S("子目录")}, {QStringLiteral("-")},
+                                      {S("函数表"), QStringLiteral("PF"), QStringLiteral("TF"), true}, {S("报表2")}});
+        WriteReport(sys + S("分组二/丙.pRpt"), QStringLiteral("TB"));
+        WriteReport(user + S("我的组/u1.uRpt"), QStringLiteral("TU"));
+    }
+};
+
+QString Golden(const char* name)
+{
+    return QString::fromLatin1(KORVANE_PRINTMAN_TESTDATA) + QStringLiteral("/printtree/") + QLatin1String(name);
+}
+
+}  // namespace
+
+TEST(PrintTreeSaving, OrderListsAndUserGroupsEqualTheGoldenFiles)
+{
+    TDesignTrees d;
+    CurPrintGroupIndex = 0;
+    TPrintTreeTbl t;
+    TListBox box;
+    t.FormReportList(nullptr, &box);
+    EXPECT_EQ(Rows(t), (QStringList{S("分组一"), S(".报表1"), S(".子目录"), S("..乙"), S("..甲"), QStringLiteral(".-"),
+                                    S(".函数表"), S(".报表2"), S("分组二"), S(".丙"), S("我的组"), S(".u1")}));
+    EXPECT_EQ(box.Items(), (QStringList{S("分组一"), S("分组二"), S("我的组")}));
+    EXPECT_EQ(t.FUserGroups, QStringList{S("我的组")});
+    EXPECT_EQ(CurPrintGroupIndex, 0);
+    EXPECT_EQ(Find(t, "u1")->FGroupIndex, 2);
+    EXPECT_EQ(Find(t, "u1")->FGroupType, 2);
+    EXPECT_EQ(Find(t, "u1")->ImageIndex, 11);
+    EXPECT_EQ(Find(t, "报表1")->ImageIndex, 1);
+    EXPECT_EQ(Find(t, "函数表")->ImageIndex, 1);
+    EXPECT_EQ(Find(t, "子目录")->ImageIndex, 0);
+
+    // The user moves 报表1 below 报表2.
+    t.SetCurRec(Find(t, "报表1"));
+    ASSERT_TRUE(t.MoveRecWithChildren(Find(t, "报表1"), Find(t, "报表2")));
+    t.SaveReportListAndOrder();
+    EXPECT_EQ(ReadBytes(d.sys + S("分组一/PrintReportsDef.xml")), ReadBytes(Golden("group-order.xml")));
+    EXPECT_EQ(ReadBytes(d.sys + S("分组一/子目录/PrintReportsDef.xml")), ReadBytes(Golden("folder-order.xml")));
+
+    // Reports added to the user group, then the user-group list.
+    TPrintTreeTblRec* group = t.FindUserGroup(S("我的组"));
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(t.AddToUserGroup(Find(t, "函数表"), group));
+    t.SaveUserGrpToXml();
+    EXPECT_EQ(ReadBytes(QDir::cleanPath(TestEnv::DriveRoot()) + QStringLiteral("/print/PrintReportsDef.xml")),
+              ReadBytes(Golden("user-groups.xml")));
+}
+
+TEST(PrintTreeSaving, OrderListsStayInsideTheReportFolders)
+{
+    TDesignTrees d;
+    TPrintTreeTbl t;
+    t.FormReportList(nullptr, nullptr);
+    // A stored tree may name any folder: such a folder gets no order list.
+    const QString outside = TestEnv::Root() + QStringLiteral("/outside/");
+    QDir().mkpath(outside);
+    QDir().mkpath(d.sys + QStringLiteral("../../escape"));
+    TPrintTreeTblRec* sub = Find(t, "子目录");
+    sub->FRootDir = outside;
+    TPrintTreeTblRec* group = Find(t, "分组二");
+    group->FRootDir = d.sys + QStringLiteral("../../escape/");
+    t.SaveReportListAndOrder();
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("PrintReportsDef.xml")));
+    EXPECT_FALSE(QFileInfo::exists(TestEnv::Root() + QStringLiteral("/escape/PrintReportsDef.xml")));
+    EXPECT_TRUE(QFileInfo::exists(d.sys + S("分组一/PrintReportsDef.xml")));
+}
+
+TEST(PrintTreeSaving, StoredPageRoundTripsByteForByte)
+{
+    TDesignTrees d;
+    TPrintTreeTbl t;
+    t.FormReportList(nullptr, nullptr);
+    Find(t, "报表1")->CheckBox = true;
+    Find(t, "函数表")->FPrintDefEx = QStringLiteral("A4");
+    const QString f1 = TestEnv::Root() + QStringLiteral("/one.PrintTreeTbl");
+    const QString f2 = TestEnv::Root() + QStringLiteral("/two.PrintTreeTbl");
+    ASSERT_TRUE(t.SaveToAloneFile(f1));
+    TPrintTreeTbl back;
+    ASSERT_TRUE(back.LoadFromAloneFile(f1));
+    EXPECT_EQ(Rows(back), Rows(t));
+    EXPECT_TRUE(Find(back, "报表1")->CheckBox);
+    EXPECT_EQ(Find(back, "函数表")->FPrintDefEx, QStringLiteral("A4"));
+    EXPECT_EQ(Find(back, "乙")->FRootDir, d.sys);
+    ASSERT_TRUE(back.SaveToAloneFile(f2));
+    EXPECT_EQ(ReadBytes(f1), ReadBytes(f2));
+    // The tree part at the end: three image indexes, 15 levels of three, no dotted lines.
+    TBytes tail;
+    tail.i32(-1).i32(-1).i32(-1).i32(15);
+    for (int i = 0; i < 45; ++i)
+        tail.i32(-1);
+    tail.u8(0);
+    EXPECT_TRUE(ReadBytes(f1).endsWith(tail.b));
 }
