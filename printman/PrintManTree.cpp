@@ -1120,8 +1120,7 @@ void TPrintTreeTbl::SetViewTitle()
         auto* r = dynamic_cast<TPrintTreeTblRec*>(GetRowRec(row));
         if (!r)
             return;
-        const bool pressed = QGuiApplication::mouseButtons() != Qt::NoButton;
-        canSelect = !IsSeparator(r) && !(pressed && OnTreePart(r, col, row, MouseX));
+        canSelect = !IsSeparator(r) && !(FPressing && OnTreePart(r, col, row, FPressX));
     };
     g->SetFixedCols(0);
 }
@@ -1145,6 +1144,20 @@ void TPrintTreeTbl::SynFieldWidth()
         w -= QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     if (w > 0 && g->GetColWidths(0) != w)
         g->SetColWidths(0, w);
+}
+
+void TPrintTreeTbl::GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
+                                      bool& Handle)
+{
+    FPressing = true;
+    FPressX = X;
+    TAdvStrtbl::GridMouseLeftDown(Sender, Button, Shift, X, Y, Handle);
+}
+
+void TPrintTreeTbl::GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    FPressing = false;
+    TAdvStrtbl::GridMouseDown(Sender, Button, Shift, X, Y);
 }
 
 void TPrintTreeTbl::GridAfterPaint(TCustomGrid* Sender)

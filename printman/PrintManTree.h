@@ -121,6 +121,9 @@ public:
     bool EnDrawCheckBox(TStrRec* rec) override;
     void AfterTogCheckBoxStatus(TStrRec* rec) override;
     void GridAfterPaint(TCustomGrid* Sender) override;
+    void GridMouseLeftDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
+                           bool& Handle) override;
+    void GridMouseDown(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
     // ---- the table's own state (never stored)
     QString FPrintSect;
@@ -153,4 +156,7 @@ private:
     TPrintRptsTblRec* ProjectData();
 
     QMetaObject::Connection FListBoxLink;
+    // Where a left press is while the grid chooses the cell it selects.
+    bool FPressing = false;
+    int FPressX = 0;
 };

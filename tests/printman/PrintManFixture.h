@@ -5,6 +5,8 @@
 #include "DesignReport.h"
 #include "PrintService.h"
 #include "ReportDef.h"
+#include "SysIni.h"
+#include "TestEnv.h"
 #include "UserDefReport.h"
 
 #include <QDir>
@@ -85,6 +87,25 @@ public:
             List.Add(item);
         }
         return Answer;
+    }
+};
+
+// System reports below the "RptDir" setting, user reports below the print
+// manager's root, both for a document without cost type ("清单计价").
+struct TDesignTrees {
+    QString sys = TestEnv::Root() + S("/sys/清单计价/");
+    QString user = QDir::cleanPath(TestEnv::DriveRoot()) + S("/print/清单计价/");
+    TDesignTrees()
+    {
+        RegSysIni().WriteString(QStringLiteral("System"), QStringLiteral("RptDir"), TestEnv::Root() + QStringLiteral("/sys"));
+        WriteReport(sys + S("分组一/报表2.pRpt"), QStringLiteral("T2"));
+        WriteReport(sys + S("分组一/报表1.pRpt"), QStringLiteral("T1"), QString(), true);
+        WriteReport(sys + S("分组一/子目录/甲.pRpt"), QStringLiteral("TJ"));
+        WriteReport(sys + S("分组一/子目录/乙.pRpt"), QStringLiteral("TY"));
+        WriteOrder(sys + S("分组一"), {{S("报表1")}, {S("子目录")}, {QStringLiteral("-")},
+                                      {S("函数表"), QStringLiteral("PF"), QStringLiteral("TF"), true}, {S("报表2")}});
+        WriteReport(sys + S("分组二/丙.pRpt"), QStringLiteral("TB"));
+        WriteReport(user + S("我的组/u1.uRpt"), QStringLiteral("TU"));
     }
 };
 

@@ -296,25 +296,6 @@ TEST(PrintTree, DocumentTableNamesAreTakenOnce)
 
 namespace {
 
-// System reports below the "RptDir" setting, user reports below the print
-// manager's root, both for a document without cost type ("清单计价").
-struct TDesignTrees {
-    QString sys = TestEnv::Root() + S("/sys/清单计价/");
-    QString user = QDir::cleanPath(TestEnv::DriveRoot()) + S("/print/清单计价/");
-    TDesignTrees()
-    {
-        RegSysIni().WriteString(QStringLiteral("System"), QStringLiteral("RptDir"), TestEnv::Root() + QStringLiteral("/sys"));
-        WriteReport(sys + S("分组一/报表2.pRpt"), QStringLiteral("T2"));
-        WriteReport(sys + S("分组一/报表1.pRpt"), QStringLiteral("T1"), QString(), true);
-        WriteReport(sys + S("分组一/子目录/甲.pRpt"), QStringLiteral("TJ"));
-        WriteReport(sys + S("分组一/子目录/乙.pRpt"), QStringLiteral("TY"));
-        WriteOrder(sys + S("分组一"), {{S("报表1")}, {S("子目录")}, {QStringLiteral("-")},
-                                      {S("函数表"), QStringLiteral("PF"), QStringLiteral("TF"), true}, {S("报表2")}});
-        WriteReport(sys + S("分组二/丙.pRpt"), QStringLiteral("TB"));
-        WriteReport(user + S("我的组/u1.uRpt"), QStringLiteral("TU"));
-    }
-};
-
 QString Golden(const char* name)
 {
     return QString::fromLatin1(KORVANE_PRINTMAN_TESTDATA) + QStringLiteral("/printtree/") + QLatin1String(name);
