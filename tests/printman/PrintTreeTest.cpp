@@ -383,3 +383,38 @@ TEST(PrintTreeSaving, StoredPageRoundTripsByteForByte)
     tail.u8(0);
     EXPECT_TRUE(ReadBytes(f1).endsWith(tail.b));
 }
+
+TEST(PrintTreeFilling, GroupListHeightsAndTheShownGroup)
+{
+    TDesignTrees d;
+    for (int i = 0; i < 22; ++i)
+        WriteReport(d.sys + QStringLiteral("extra%1/r.pRpt").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("T"));
+    WriteReport(d.sys + S("分组一/另一目录/x.pRpt"), QStringLiteral("T"));
+    TListBox box;
+    box.SetItemHeight(16);
+    CurPrintGroupIndex = 7;
+    TPrintTreeTbl t;
+    t.FormReportList(nullptr, &box);
+    EXPECT_EQ(box.count(), 25);
+    EXPECT_EQ(box.maximumHeight(), 25 * 16);
+    EXPECT_EQ(box.minimumHeight(), 4 * 16);
+    EXPECT_EQ(box.ItemIndex(), 7);
+    EXPECT_EQ(CurPrintGroupIndex, 7);
+    // Level-1 folders start closed, except the first one after each group header.
+    EXPECT_EQ(Rows(t).mid(0, 3), (QStringList{S("分组一"), S(".另一目录"), QStringLiteral("..x")}));
+    EXPECT_EQ(Find(t, "另一目录")->status, dsExpand);
+    EXPECT_EQ(Find(t, "子目录")->status, dsClose);
+
+    for (int i = 0; i < 22; ++i)
+        QDir(d.sys + QStringLiteral("extra%1").arg(i, 2, 10, QLatin1Char('0'))).removeRecursively();
+    t.FormReportList(nullptr, &box);
+    EXPECT_EQ(box.count(), 3);
+    EXPECT_EQ(box.maximumHeight(), 10 * 16);
+    EXPECT_EQ(box.ItemIndex(), 0);  // 7 is past the groups
+    EXPECT_EQ(CurPrintGroupIndex, 0);
+    // Choosing another item shows that group.
+    box.SetItemIndex(1);
+    EXPECT_EQ(CurPrintGroupIndex, 1);
+    EXPECT_EQ(Find(t, "丙")->ShowRows(), 1);
+    EXPECT_EQ(Find(t, "报表1")->ShowRows(), 0);
+}
