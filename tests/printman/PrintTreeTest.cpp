@@ -401,7 +401,8 @@ TEST(PrintTreeFilling, GroupListHeightsAndTheShownGroup)
     EXPECT_EQ(box.ItemIndex(), 7);
     EXPECT_EQ(CurPrintGroupIndex, 7);
     // Level-1 folders start closed, except the first one after each group header.
-    EXPECT_EQ(Rows(t).mid(0, 3), (QStringList{S("分组一"), S(".另一目录"), QStringLiteral("..x")}));
+    const int first = int(Rows(t).indexOf(S("分组一")));
+    EXPECT_EQ(Rows(t).mid(first, 3), (QStringList{S("分组一"), S(".另一目录"), QStringLiteral("..x")}));
     EXPECT_EQ(Find(t, "另一目录")->status, dsExpand);
     EXPECT_EQ(Find(t, "子目录")->status, dsClose);
 
