@@ -382,3 +382,61 @@ TEST_F(PrintTreeGui, UserRowsAreDraggedOntoSiblings)
     EXPECT_EQ(tree.CurPrintRec(), Rec("报表2"));
     EXPECT_FALSE(tree.EnableDrag());
 }
+
+TEST_F(PrintTreeGui, SynchronisedDragMovesTheReportInEveryProject)
+{
+    // A project tree: two nodes of one project with the same reports.
+    tree.TableName = QStringLiteral("ProjectTree");
+    tree.FSynGroupDragDrop = true;
+    TPrintRptsTblRec project;  // the page data: its print rows are the tree's rows
+    for (const auto& [name, deep] : std::initializer_list<std::pair<const char*, int>>{
+             {"工程", 1}, {"一号楼", 2}, {"x", 3}, {"y", 3}, {"z", 3}, {"二号楼", 2}, {"x", 3}, {"y", 3}, {"z", 3}}) {
+        auto* r = new TPrintTreeTblRec;
+        r->FReportName = S(name);
+        r->FRefTable = QStringLiteral("T1");
+        r->deep = deep;
+        project.RptRecs().Add(r);
+    }
+    tree.SetData(&project);
+    EXPECT_EQ(tree.RecCount(), 9);
+    tree.DockToWindow(pane, true);
+    tree.FormView();
+    grid = tree.ShowGrid();
+    ASSERT_NE(grid, nullptr);
+    Settle();
+    tree.Clock = [this] { return now; };
+    auto centre = [this](int row) {
+        const Types::TRect r = Cell(row);
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    };
+    const int z = 5, x = 3;  // grid rows of z and x below 一号楼
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centre(z));
+    ASSERT_EQ(tree.CurPrintRec()->FReportName, QStringLiteral("z"));
+    now += 5000;
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, centre(z));
+    now += 300;
+    Move(centre(z) + QPoint(1, 1), Qt::LeftButton);
+    ASSERT_TRUE(Dragging());
+    bool accept = false;
+    tree.OnDragOver(grid, grid, centre(x).x(), centre(x).y(), dsDragMove, accept);
+    EXPECT_TRUE(accept);
+    // Rows of another parent are refused.
+    tree.OnDragOver(grid, grid, centre(7).x(), centre(7).y(), dsDragMove, accept);
+    EXPECT_FALSE(accept);
+    tree.OnDragDrop(grid, grid, centre(x).x(), centre(x).y());
+    CancelDrag();
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centre(x));
+    Settle();
+    QStringList names;
+    for (int i = 0; i < tree.RecCount(); ++i)
+        names << tree.Rec(i)->FReportName;
+    EXPECT_EQ(names, (QStringList{S("工程"), S("一号楼"), QStringLiteral("z"), QStringLiteral("x"), QStringLiteral("y"),
+                                  S("二号楼"), QStringLiteral("z"), QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_TRUE(tree.FDragSort);
+    EXPECT_TRUE(project.FDragSort);
+    const std::vector<int> ids = PostedIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 2049), ids.end());
+    TestEnv::SaveScreenshot(host.get(), "printtree-sync-dragged");
+    tree.FreeView();
+    tree.SetData(nullptr);
+}
