@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -64,18 +63,6 @@ double NumOf(const QLineEdit* ed) { return NumOf(ed->text()); }
 
 QString NumText(double v, const char* unit) { return FloatToStrTrim(v, 4) + S(unit); }
 
-QWidget* WithSpin(QLineEdit* edit, TSpinButton* spin)
-{
-    auto* box = new QWidget;
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(1);
-    l->addWidget(edit, 1);
-    l->addWidget(spin);
-    spin->setFixedHeight(edit->sizeHint().height());
-    return box;
-}
-
 // Leaving an edit: focus out or Return.
 template <class F>
 void OnLeave(QLineEdit* ed, QObject* ctx, F f)
@@ -121,13 +108,7 @@ TPageForm::TPageForm(QWidget* parent) : QDialog(parent)
     OnPickImageFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Bitmaps (*.bmp)"));
     };
-    OnPickFont = [this](QFont& f) {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, f, this);
-        if (ok)
-            f = chosen;
-        return ok;
-    };
+    OnPickFont = [this](QFont& f) { return PickFontByDialog(this, f); };
 }
 
 TPageForm::~TPageForm() = default;
@@ -164,7 +145,7 @@ QWidget* TPageForm::BuildPageTab()
         ed = new QLineEdit;
         sp = new TSpinButton;
         mg->addWidget(new QLabel(S(caption)), row, col);
-        mg->addWidget(WithSpin(ed, sp), row, col + 1);
+        mg->addWidget(EditWithSpin(ed, sp), row, col + 1);
         QLineEdit* e = ed;
         OnLeave(e, this, [this, e] { LeaveMargin(e); });
         connect(sp, &TSpinButton::UpClick, this, [e] { e->setText(NumText(NumOf(e) + 0.1, " cm")); });
@@ -183,7 +164,7 @@ QWidget* TPageForm::BuildPageTab()
     edRate = new QLineEdit;
     spRate = new TSpinButton;
     og->addWidget(lbRate, 0, 0);
-    og->addWidget(WithSpin(edRate, spRate), 0, 1);
+    og->addWidget(EditWithSpin(edRate, spRate), 0, 1);
     OnLeave(edRate, this, [this] { LeaveRate(); });
     connect(spRate, &TSpinButton::UpClick, this, [this] { edRate->setText(NumText(RoundEven(NumOf(edRate)) + 1, " %")); });
     connect(spRate, &TSpinButton::DownClick, this,
@@ -192,7 +173,7 @@ QWidget* TPageForm::BuildPageTab()
     edHg = new QLineEdit;
     spHg = new TSpinButton;
     og->addWidget(lbHg, 1, 0);
-    og->addWidget(WithSpin(edHg, spHg), 1, 1);
+    og->addWidget(EditWithSpin(edHg, spHg), 1, 1);
     OnLeave(edHg, this, [this] { LeaveHg(); });
     connect(spHg, &TSpinButton::UpClick, this, [this] { edHg->setText(NumText(NumOf(edHg) + 0.25, " 倍行高")); });
     connect(spHg, &TSpinButton::DownClick, this,
@@ -253,46 +234,13 @@ QWidget* TPageForm::BuildHeadFootTab()
 {
     auto* tab = new QWidget;
     auto* v = new QVBoxLayout(tab);
-    const QStringList lineTypes{S("(无)"), S("细线"), S("粗线"), S("双线")};
     auto line = [&](const char* caption, QComboBox*& type, QLineEdit*& pos, TSpinButton*& spin, QPlainTextEdit*& l,
                     QPlainTextEdit*& m, QPlainTextEdit*& r, bool head) {
-        auto* box = new QGroupBox(S(caption));
-        auto* g = new QGridLayout(box);
-        type = new QComboBox;
-        type->addItems(lineTypes);
-        pos = new QLineEdit;
-        spin = new TSpinButton;
-        g->addWidget(new QLabel(S("线型")), 0, 0);
-        g->addWidget(type, 0, 1);
-        g->addWidget(new QLabel(S("位置(0.1mm)")), 0, 2);
-        g->addWidget(WithSpin(pos, spin), 0, 3);
-        l = new QPlainTextEdit;
-        m = new QPlainTextEdit;
-        r = new QPlainTextEdit;
-        g->addWidget(new QLabel(S("左")), 1, 0);
-        g->addWidget(new QLabel(S("中")), 1, 2);
-        g->addWidget(new QLabel(S("右")), 1, 3);
-        g->addWidget(l, 2, 0, 1, 2);
-        g->addWidget(m, 2, 2);
-        g->addWidget(r, 2, 3);
-        for (QPlainTextEdit* e : {l, m, r})
-            e->setMaximumHeight(70);
         // The spin buttons change the copy's line at once.
-        auto lineOf = [this, head] { return head ? FPaper->PageHead() : FPaper->PageFoot(); };
-        QLineEdit* edit = pos;
-        connect(spin, &TSpinButton::UpClick, this, [this, lineOf, edit] {
-            if (!FPaper)
-                return;
-            lineOf()->SetPos(lineOf()->Pos() + 1);
-            edit->setText(QString::number(lineOf()->Pos()));
-        });
-        connect(spin, &TSpinButton::DownClick, this, [this, lineOf, edit] {
-            if (FPaper && lineOf()->Pos() > 1) {
-                lineOf()->SetPos(lineOf()->Pos() - 1);
-                edit->setText(QString::number(lineOf()->Pos()));
-            }
-        });
-        v->addWidget(box);
+        auto lineOf = [this, head]() -> TPageHeadFootBase* {
+            return !FPaper ? nullptr : head ? FPaper->PageHead() : FPaper->PageFoot();
+        };
+        v->addWidget(BuildHeadFootLine(S(caption), this, lineOf, false, type, pos, spin, l, m, r));
     };
     line("页眉", cbHeadLine, edHeadPos, spHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight, true);
     line("页脚", cbFootLine, edFootPos, spFootPos, mmFootLeft, mmFootMid, mmFootRight, false);
@@ -390,21 +338,7 @@ void TPageForm::Setup(TPageInfo* paper, TUserDefReportBase* DsgTbl)
     seStartPage->SetValue(p.StartPageNum());
 
     auto line = [](TPageHeadFootBase* l, QComboBox* type, QLineEdit* pos, QPlainTextEdit* a, QPlainTextEdit* b,
-                   QPlainTextEdit* c) {
-        type->setCurrentIndex(std::clamp(int(l->LineType()), 0, 3));
-        pos->setText(QString::number(l->Pos()));
-        a->setPlainText(l->Left());
-        b->setPlainText(l->Mid());
-        c->setPlainText(l->Right());
-        const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{a, l->FontLeft()}, {b, l->FontMid()}, {c, l->FontRight()}};
-        for (const auto& [memo, font] : parts) {
-            QFont f = memo->font();
-            f.setFamily(CheckHeadFootFontName(font->Name()));
-            if (font->Size() > 0)
-                f.setPointSize(font->Size());
-            memo->setFont(f);
-        }
-    };
+                   QPlainTextEdit* c) { ShowHeadFootLine(l, CheckHeadFootFontName, type, pos, a, b, c); };
     line(p.PageHead(), cbHeadLine, edHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight);
     line(p.PageFoot(), cbFootLine, edFootPos, mmFootLeft, mmFootMid, mmFootRight);
 
@@ -464,20 +398,7 @@ void TPageForm::StoreControls()
     if (!FWithReport)
         return;
     auto line = [](TPageHeadFootBase* l, QComboBox* type, QLineEdit* pos, QPlainTextEdit* a, QPlainTextEdit* b,
-                   QPlainTextEdit* c) {
-        l->SetLineType(type->currentIndex());
-        l->SetPos(StrToIntDef(pos->text().trimmed(), 0));
-        // Print texts break lines at "$".
-        auto text = [](QPlainTextEdit* m) { return m->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('$')); };
-        l->SetLeft(text(a));
-        l->SetMid(text(b));
-        l->SetRight(text(c));
-        const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{a, l->FontLeft()}, {b, l->FontMid()}, {c, l->FontRight()}};
-        for (const auto& [memo, font] : parts) {
-            font->SetName(CheckHeadFootFontName(memo->font().family()));
-            font->SetSize(memo->font().pointSize());
-        }
-    };
+                   QPlainTextEdit* c) { StoreHeadFootLine(l, CheckHeadFootFontName, type, pos, a, b, c); };
     line(p.PageHead(), cbHeadLine, edHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight);
     line(p.PageFoot(), cbFootLine, edFootPos, mmFootLeft, mmFootMid, mmFootRight);
 }

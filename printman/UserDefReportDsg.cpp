@@ -91,18 +91,12 @@ void TUserDefReportBase::PopMenuClick(QAction* Item)
 {
     SetChanged(true);
     switch (Item ? Item->data().toInt() : 0) {
-    case tagChangeRows: ChangRowsClick(); break;
-    case tagChangeCols: ChangeColsClick(); break;
+    case tagChangeRows:
+    case tagChangeCols:
     case tagInsertRow:
-        if (Insert())
-            FormView();
-        break;
     case tagDeleteRow:
-        if (Delete())
-            FormView();
-        break;
-    case tagInsertCol: InsertColClick(); break;
-    case tagDeleteCol: DeleteColClick(); break;
+    case tagInsertCol:
+    case tagDeleteCol: TGenReportBase::PopMenuClick(Item); break;  // the designer's own rows and columns
     case tagColWidth: SetColWidthClick(); break;
     case tagColsFitPage: SetColsFitPageClick(); break;
     case tagFitPage: SetFitPageClick(); break;

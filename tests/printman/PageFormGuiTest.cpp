@@ -6,6 +6,7 @@
 #include "Prompt.h"
 #include "SetPageDlg.h"
 #include "TestEnv.h"
+#include "TestPictures.h"
 #include "UserDefReport.h"
 
 #include <QApplication>
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -41,43 +41,6 @@ QString WriteFile(const QString& name, const QByteArray& bytes)
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     return path;
-}
-
-QByteArray Png(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter(&img).fillRect(QRect(0, 0, w / 2, h), Qt::black);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return bytes;
-}
-
-void le32(QByteArray& b, int32_t v)
-{
-    char raw[4];
-    std::memcpy(raw, &v, 4);
-    b += QByteArray(raw, 4);
-}
-
-// A hand-made enhanced metafile of 100 x 50 pixels: header, a filled rectangle, end of file.
-QByteArray Emf()
-{
-    QByteArray b;
-    for (int32_t v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, 132, 3})
-        le32(b, v);
-    b += QByteArray("\x01\x00\x00\x00", 4);
-    for (int32_t v : {0, 0, 0, 1024, 768, 320, 240})
-        le32(b, v);
-    for (int32_t v : {37, 12, int32_t(0x80000004)})  // EMR_SELECTOBJECT of the black brush
-        le32(b, v);
-    for (int32_t v : {43, 24, 5, 5, 95, 45})  // EMR_RECTANGLE
-        le32(b, v);
-    for (int32_t v : {14, 20, 0, 16, 20})  // EMR_EOF
-        le32(b, v);
-    return b;
 }
 
 // Runs the form of Run on the report; drive gets the form once it is shown and closes it.
@@ -265,9 +228,9 @@ TEST_F(PageForm, WatermarkPositionsAndPictures)
 {
     TUserDefReportBase rpt;
     A4(*rpt.FPaper);
-    const QString png = WriteFile(QStringLiteral("mark.png"), Png(300, 150));
-    const QString tif = WriteFile(QStringLiteral("mark.tif"), Png(300, 150));
-    const QString emf = WriteFile(QStringLiteral("mark.EMF"), Emf());
+    const QString png = WriteFile(QStringLiteral("mark.png"), Encoded("PNG", 300, 150));
+    const QString tif = WriteFile(QStringLiteral("mark.tif"), Encoded("PNG", 300, 150));
+    const QString emf = WriteFile(QStringLiteral("mark.EMF"), Metafile(true));
     const QString broken = WriteFile(QStringLiteral("broken.png"), QByteArray("not a picture"));
     rpt.FWaterMarkX = 11;
     rpt.FWaterMarkY = 22;
