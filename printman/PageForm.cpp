@@ -325,7 +325,8 @@ void TPageForm::Setup(TPageInfo* paper, TUserDefReportBase* DsgTbl)
     FWithReport = DsgTbl != nullptr;
     TPageInfo& p = *FPaper;
 
-    cbPaper->setCurrentIndex(std::clamp(int(p.PaperNum()), 0, UserPaper));
+    // A paper number outside the list keeps the stored size as a user paper.
+    cbPaper->setCurrentIndex(p.PaperNum() >= 0 && p.PaperNum() <= UserPaper ? int(p.PaperNum()) : UserPaper);
     rbPortrait->setChecked(p.IsPortrait());
     rbLandscape->setChecked(!p.IsPortrait());
     edTop->setText(NumText(p.Top(), " cm"));
@@ -361,8 +362,9 @@ void TPageForm::Setup(TPageInfo* paper, TUserDefReportBase* DsgTbl)
 void TPageForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (!FWithReport || imgWater->isVisible())
+    if (!FWithReport || FPreviewPlaced)
         return;
+    FPreviewPlaced = true;
     const QString fn = edWaterFile->text();
     if (fn.isEmpty() || !QFileInfo::exists(fn))
         return;

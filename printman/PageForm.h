@@ -140,4 +140,5 @@ private:
 
     std::unique_ptr<TPageInfo> FPaper;
     bool FWithReport = false;
+    bool FPreviewPlaced = false;
 };

@@ -383,3 +383,34 @@ TEST_F(PageForm, ReportPageSetupWritesThePageSettingsFile)
     TPageForm::OnShown = nullptr;
     EXPECT_FALSE(rpt.Changed());
 }
+
+TEST_F(PageForm, AnOddPaperNumberAndAPageWithoutRoom)
+{
+    TUserDefReportBase rpt;
+    A4(*rpt.FPaper);
+    rpt.FPaper->SetPaperNum(-1);
+    rpt.FPaper->SetPaperWidth(20);
+    rpt.FPaper->SetLeft(12);
+    rpt.FPaper->SetRight(12);
+    rpt.FWaterMarkFile = WriteFile(QStringLiteral("mark.png"), Encoded("PNG", 30, 30));
+    rpt.FWaterMarkX = 500;
+    const bool ok = RunForm(rpt.FPaper.get(), &rpt, [](TPageForm* f) {
+        // A number outside the list is a user paper of the stored size.
+        EXPECT_EQ(f->cbPaper->currentIndex(), 9);
+        EXPECT_EQ(f->edPaperWidth->text(), S("20"));
+        EXPECT_FALSE(f->edPaperWidth->isReadOnly());
+        // Without a printable width the picture stands in the corner; the position is kept.
+        f->Tabs->setCurrentWidget(f->tsWater);
+        int W, H;
+        f->GetPrintSize(W, H);
+        EXPECT_LT(W, 0);
+        EXPECT_TRUE(f->imgWater->isVisible());
+        EXPECT_EQ(f->imgWater->pos(), QPoint(3, 3));
+        EXPECT_EQ(f->WaterX, 500);
+        QTest::mouseClick(f->btOK, Qt::LeftButton);
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(rpt.FPaper->PaperNum(), 9);
+    EXPECT_DOUBLE_EQ(rpt.FPaper->PaperWidth(), 20);
+    EXPECT_EQ(rpt.FWaterMarkX, 500);
+}

@@ -349,6 +349,9 @@ TEST_F(UserDefDesign, PickListsAndDataBoundCells)
     r->GetCell(3, 3)->SetCellTypeSet(TCell::ctDataBind, true);
     EXPECT_TRUE(r->UpdataCell(3, 2, S("[Qty]*[Price]")));
     EXPECT_FALSE(r->GetCell(2, 3)->IsDataBind());
+    // The typed text is the cell's own text now, and stays after the page is recalculated.
+    EXPECT_EQ(r->GetExpress(2, 3), S("[Qty]*[Price]"));
+    r->CalcAllCells();
     EXPECT_EQ(r->GetDisplayData(3, 2), S("[Qty]*[Price]"));
     EXPECT_TRUE(r->UpdataCell(3, 3, S("[数量]")));
     EXPECT_TRUE(r->GetCell(3, 3)->IsDataBind());
@@ -458,4 +461,31 @@ TEST_F(UserDefDesign, DraggingAColumnShowsItsSize)
     QApplication::sendEvent(g, &up);
     EXPECT_EQ(r->SizeLabel(), nullptr);
     EXPECT_NEAR(g->GetColWidths(1), size, 2);
+}
+
+TEST_F(UserDefDesign, TheSizeLabelMeasuresAScrolledColumnFromItsOwnEdge)
+{
+    r->SetColCount(30);
+    r->SetViewTitle();
+    TDrawGrid* g = w->Grid();
+    g->SetLeftCol(6);
+    QTest::qWait(30);
+    ASSERT_EQ(g->LeftCol(), 6);
+    const TRect c7 = g->CellRect(7, 0);
+    const QPoint press(c7.Right, (c7.Top + c7.Bottom) / 2);
+    ASSERT_TRUE(g->IsOnSizingLine(press.x(), press.y()));
+    QMouseEvent down(QEvent::MouseButtonPress, press, g->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(g, &down);
+    ASSERT_EQ(g->GridState(), gsColSizing);
+    QMouseEvent move(QEvent::MouseMove, press, g->mapToGlobal(press), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g, &move);
+    ASSERT_NE(r->SizeLabel(), nullptr);
+    // Not yet moved: the label shows the column's own width, not a sum over the columns scrolled away.
+    EXPECT_TRUE(r->SizeLabel()->text().startsWith(QStringLiteral(" %1").arg(g->GetColWidths(7))))
+        << r->SizeLabel()->text().toStdString();
+    QMouseEvent up(QEvent::MouseButtonRelease, press, g->mapToGlobal(press), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(g, &up);
+    EXPECT_EQ(r->SizeLabel(), nullptr);
 }
