@@ -54,7 +54,7 @@ double NumOf(const QString& text)
     while (i < text.size() && text.at(i).unicode() <= 32)
         ++i;
     qsizetype n = i;
-    while (n < text.size() && (text.at(n).isDigit() && text.at(n).unicode() < 128 || text.at(n) == u'.'))
+    while (n < text.size() && ((text.at(n) >= u'0' && text.at(n) <= u'9') || text.at(n) == u'.'))
         ++n;
     double v = 0;
     return TryStrToFloat(text.mid(i, n - i), v) ? v : 0;
