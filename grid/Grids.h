@@ -281,6 +281,8 @@ public:
     int ColOffset() const { return FColOffset; }
     bool EditorMode() const { return FEditorMode; }
     TGridState GridState() const { return FGridState; }
+    // The column (row) being sized while the state is gsColSizing (gsRowSizing).
+    int SizingIndex() const { return FSizingIndex; }
 
     // ---- repaint requests
     void InvalidateRange(const TGridRect& range);

@@ -418,6 +418,9 @@ public:
                  tagPaste = 8910 };
 
 protected:
+    // A row or column head: frame, gradient and text (left-aligned in body rows when leftAligned,
+    // else by the field's alignment); false when there is no painter.
+    bool DrawFixedCell(TDrawGrid* Sender, int Col, int Row, const Types::TRect& Rect, bool leftAligned);
     // Common start of the formatting commands: the range, the undo step, Changed.
     TCellRange* BeginCommand(const QString& undoText);
     void ForEachCell(TCellRange* r, const std::function<void(TCell*)>& f);

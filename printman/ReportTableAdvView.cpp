@@ -190,50 +190,59 @@ void TGenReportBase::DoBeforeDrawCell(TObject* Sender, TCell* Cell, int Col, int
 
 // ---------------------------------------------------------------- drawing
 
+bool TGenReportBase::DrawFixedCell(TDrawGrid* Sender, int Col, int Row, const TRect& Rect, bool leftAligned)
+{
+    TCanvas& canvas = Sender->Canvas();
+    QPainter* p = canvas.Painter();
+    if (!p)
+        return false;
+    const QRect r(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+    p->save();
+    p->setPen(ColorToQColor(0xC0C0C0));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r.adjusted(-1, -1, 0, 0));
+    TColor from, to;
+    if (Sender->OwnsFocus() && IdCurFixedCell() && (Row == FCurRow || Col == FCurCol)) {
+        from = ShiftLuminance(0x6FC0FF, -25);
+        to = 0x6FC0FF;
+    } else {
+        from = ShiftLuminance(Sender->FixedColor(), 25);
+        to = Sender->FixedColor();
+    }
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    gradient.setColorAt(0, ColorToQColor(from));
+    gradient.setColorAt(1, ColorToQColor(to));
+    p->fillRect(r, gradient);
+    const QString text = GetDisplayData(Row, Col);
+    int flags = Qt::TextWordWrap | Qt::AlignVCenter;
+    if (Row < TitleRows()) {
+        flags |= Qt::AlignHCenter;
+    } else if (leftAligned) {
+        flags |= Qt::AlignLeft;
+    } else {
+        const TDataAlign a = GetFieldAlign(Row, Col);
+        flags |= a == tdaMid ? Qt::AlignHCenter : a == tdaRight ? Qt::AlignRight : Qt::AlignLeft;
+    }
+    p->setFont(canvas.Font().Handle());
+    p->setPen(ColorToQColor(canvas.Font().Color()));
+    const QFontMetrics fm(p->font());
+    const QRect inner = r.adjusted(2, 0, -2, 0);
+    const QString shown = fm.horizontalAdvance(text) > inner.width()
+                              ? fm.elidedText(text, Qt::ElideRight, std::max(0, inner.width()))
+                              : text;
+    const int h = fm.boundingRect(inner, flags, shown).height();
+    const int dv = std::max(0, (r.height() - h) / 2);
+    p->drawText(inner.adjusted(0, dv, 0, -dv), flags, shown);
+    p->restore();
+    return true;
+}
+
 void TGenReportBase::OnDrawCell(TDrawGrid* Sender, int Col, int Row, const TRect& Rect, TGridDrawState State)
 {
     try {
         TCanvas& canvas = Sender->Canvas();
         if (Col < Sender->FixedCols() || Row < Sender->FixedRows()) {
-            QPainter* p = canvas.Painter();
-            if (!p)
-                return;
-            const QRect r(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
-            p->save();
-            p->setPen(ColorToQColor(0xC0C0C0));
-            p->setBrush(Qt::NoBrush);
-            p->drawRect(r.adjusted(-1, -1, 0, 0));
-            TColor from, to;
-            if (Sender->OwnsFocus() && IdCurFixedCell() && (Row == FCurRow || Col == FCurCol)) {
-                from = ShiftLuminance(0x6FC0FF, -25);
-                to = 0x6FC0FF;
-            } else {
-                from = ShiftLuminance(Sender->FixedColor(), 25);
-                to = Sender->FixedColor();
-            }
-            QLinearGradient gradient(r.topLeft(), r.bottomLeft());
-            gradient.setColorAt(0, ColorToQColor(from));
-            gradient.setColorAt(1, ColorToQColor(to));
-            p->fillRect(r, gradient);
-            const QString text = GetDisplayData(Row, Col);
-            int flags = Qt::TextWordWrap | Qt::AlignVCenter;
-            if (Row < TitleRows()) {
-                flags |= Qt::AlignHCenter;
-            } else {
-                const TDataAlign a = GetFieldAlign(Row, Col);
-                flags |= a == tdaMid ? Qt::AlignHCenter : a == tdaRight ? Qt::AlignRight : Qt::AlignLeft;
-            }
-            p->setFont(canvas.Font().Handle());
-            p->setPen(ColorToQColor(canvas.Font().Color()));
-            const QFontMetrics fm(p->font());
-            const QRect inner = r.adjusted(2, 0, -2, 0);
-            const QString shown = fm.horizontalAdvance(text) > inner.width()
-                                      ? fm.elidedText(text, Qt::ElideRight, std::max(0, inner.width()))
-                                      : text;
-            const int h = fm.boundingRect(inner, flags, shown).height();
-            const int dv = std::max(0, (r.height() - h) / 2);
-            p->drawText(inner.adjusted(0, dv, 0, -dv), flags, shown);
-            p->restore();
+            DrawFixedCell(Sender, Col, Row, Rect, false);
             return;
         }
 

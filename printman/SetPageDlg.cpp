@@ -37,19 +37,6 @@ QString RowHeightText(double v) { return QString::number(v, 'f', 2) + S("  倍�
 
 QString NumText(double v) { return FloatToStrTrim(v, 4); }
 
-// An edit and its spin button side by side.
-QWidget* WithSpin(QLineEdit* edit, TSpinButton* spin)
-{
-    auto* box = new QWidget;
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(1);
-    l->addWidget(edit, 1);
-    l->addWidget(spin);
-    spin->setFixedHeight(edit->sizeHint().height());
-    return box;
-}
-
 TSpinEditEx* NewSpinEdit(double min, double max, double inc = 1)
 {
     auto* e = new TSpinEditEx;
@@ -77,6 +64,110 @@ double GetVal(const QString& text)
     if (!TryStrToFloat(t.left(n), v))
         return 0;
     return v;
+}
+
+QWidget* EditWithSpin(QLineEdit* edit, TSpinButton* spin)
+{
+    auto* box = new QWidget;
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(1);
+    l->addWidget(edit, 1);
+    l->addWidget(spin);
+    spin->setFixedHeight(edit->sizeHint().height());
+    return box;
+}
+
+bool PickFontByDialog(QWidget* parent, QFont& f)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, f, parent);
+    if (ok)
+        f = chosen;
+    return ok;
+}
+
+QGroupBox* BuildHeadFootLine(const QString& caption, QObject* ctx, const std::function<TPageHeadFootBase*()>& lineOf,
+                             bool captionCombo, QComboBox*& type, QLineEdit*& pos, TSpinButton*& spin,
+                             QPlainTextEdit*& l, QPlainTextEdit*& m, QPlainTextEdit*& r)
+{
+    auto* box = new QGroupBox(caption);
+    auto* g = new QGridLayout(box);
+    if (captionCombo) {
+        auto* idle = new QComboBox;  // beside the caption; it has no action
+        idle->addItem(caption);
+        g->addWidget(idle, 0, 0);
+    }
+    type = new QComboBox;
+    type->addItems({S("(无)"), S("细线"), S("粗线"), S("双线")});
+    pos = new QLineEdit;
+    spin = new TSpinButton;
+    g->addWidget(new QLabel(S("线型")), 0, 1);
+    g->addWidget(type, 0, 2);
+    g->addWidget(new QLabel(S("位置(0.1mm)")), 0, 3);
+    g->addWidget(EditWithSpin(pos, spin), 0, 4);
+    l = new QPlainTextEdit;
+    m = new QPlainTextEdit;
+    r = new QPlainTextEdit;
+    g->addWidget(new QLabel(S("左")), 1, 0);
+    g->addWidget(new QLabel(S("中")), 1, 2);
+    g->addWidget(new QLabel(S("右")), 1, 4);
+    g->addWidget(l, 2, 0, 1, 2);
+    g->addWidget(m, 2, 2, 1, 2);
+    g->addWidget(r, 2, 4, 1, 1);
+    for (QPlainTextEdit* e : {l, m, r})
+        e->setMaximumHeight(70);
+    // The spin buttons step the line's position at once; down only while above 1.
+    QLineEdit* edit = pos;
+    QObject::connect(spin, &TSpinButton::UpClick, ctx, [lineOf, edit] {
+        if (TPageHeadFootBase* line = lineOf()) {
+            line->SetPos(line->Pos() + 1);
+            edit->setText(QString::number(line->Pos()));
+        }
+    });
+    QObject::connect(spin, &TSpinButton::DownClick, ctx, [lineOf, edit] {
+        if (TPageHeadFootBase* line = lineOf(); line && line->Pos() > 1) {
+            line->SetPos(line->Pos() - 1);
+            edit->setText(QString::number(line->Pos()));
+        }
+    });
+    return box;
+}
+
+void ShowHeadFootLine(TPageHeadFootBase* line, const std::function<QString(const QString&)>& faceOf, QComboBox* type,
+                      QLineEdit* pos, QPlainTextEdit* l, QPlainTextEdit* m, QPlainTextEdit* r)
+{
+    type->setCurrentIndex(std::clamp(int(line->LineType()), 0, 3));
+    pos->setText(QString::number(line->Pos()));
+    l->setPlainText(line->Left());
+    m->setPlainText(line->Mid());
+    r->setPlainText(line->Right());
+    const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{l, line->FontLeft()}, {m, line->FontMid()}, {r, line->FontRight()}};
+    for (const auto& [memo, font] : parts) {
+        QFont f = memo->font();
+        if (const QString face = faceOf(font->Name()); !face.isEmpty())
+            f.setFamily(face);
+        if (font->Size() > 0)
+            f.setPointSize(font->Size());
+        memo->setFont(f);
+    }
+}
+
+void StoreHeadFootLine(TPageHeadFootBase* line, const std::function<QString(const QString&)>& faceOf, QComboBox* type,
+                       QLineEdit* pos, QPlainTextEdit* l, QPlainTextEdit* m, QPlainTextEdit* r)
+{
+    // A settings line holds no line break: the memo's breaks become the print texts' "$".
+    auto text = [](QPlainTextEdit* e) { return e->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('$')); };
+    line->SetLineType(type->currentIndex());
+    line->SetPos(StrToIntDef(pos->text().trimmed(), 0));
+    line->SetLeft(text(l));
+    line->SetMid(text(m));
+    line->SetRight(text(r));
+    const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{l, line->FontLeft()}, {m, line->FontMid()}, {r, line->FontRight()}};
+    for (const auto& [memo, font] : parts) {
+        font->SetName(faceOf(memo->font().family()));
+        font->SetSize(memo->font().pointSize());
+    }
 }
 
 QStringList ReportFontNames()
@@ -274,13 +365,7 @@ TSetPageDlg::TSetPageDlg(QWidget* parent) : QDialog(parent), FPageInfo(std::make
     OnPickImageFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Bitmaps (*.bmp)"));
     };
-    OnPickFont = [this](QFont& f) {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, f, this);
-        if (ok)
-            f = chosen;
-        return ok;
-    };
+    OnPickFont = [this](QFont& f) { return PickFontByDialog(this, f); };
 }
 
 TSetPageDlg::~TSetPageDlg() = default;
@@ -300,7 +385,7 @@ QWidget* TSetPageDlg::BuildPageTab()
         ed = new QLineEdit;
         sp = new TSpinButton;
         grid->addWidget(new QLabel(S(caption)), row, col);
-        grid->addWidget(WithSpin(ed, sp), row, col + 1);
+        grid->addWidget(EditWithSpin(ed, sp), row, col + 1);
         connect(ed, &QLineEdit::textChanged, this, [value](const QString& t) { *value = GetVal(t); });
         connect(sp, &TSpinButton::UpClick, this, [this, ed, value] {
             *value += 0.1;
@@ -325,7 +410,7 @@ QWidget* TSetPageDlg::BuildPageTab()
     edRate = new QLineEdit;
     spRate = new TSpinButton;
     og->addWidget(new QLabel(S("打印比例(%)")), 0, 0);
-    og->addWidget(WithSpin(edRate, spRate), 0, 1);
+    og->addWidget(EditWithSpin(edRate, spRate), 0, 1);
     connect(edRate, &QLineEdit::textChanged, this, [this](const QString& t) { vRate = GetVal(t); });
     connect(spRate, &TSpinButton::UpClick, this, [this] {
         if (vRate < 200) {
@@ -346,7 +431,7 @@ QWidget* TSetPageDlg::BuildPageTab()
     edHg = new QLineEdit;
     spHg = new TSpinButton;
     og->addWidget(new QLabel(S("表格行高")), 2, 0);
-    og->addWidget(WithSpin(edHg, spHg), 2, 1);
+    og->addWidget(EditWithSpin(edHg, spHg), 2, 1);
     connect(edHg, &QLineEdit::textChanged, this, [this](const QString& t) { vHg = GetVal(t); });
     auto stepHg = [this](double d) {
         vHg = std::clamp(RoundDecimals(vHg + d, 2), 0.75, 5.0);
@@ -448,46 +533,10 @@ QWidget* TSetPageDlg::BuildHeadFootTab()
 {
     auto* tab = new QWidget;
     auto* v = new QVBoxLayout(tab);
-    const QStringList lineTypes{S("(无)"), S("细线"), S("粗线"), S("双线")};
     auto line = [&](const char* caption, QComboBox*& type, QLineEdit*& pos, TSpinButton*& spin, QPlainTextEdit*& l,
                     QPlainTextEdit*& m, QPlainTextEdit*& r, bool head) {
-        auto* box = new QGroupBox(S(caption));
-        auto* g = new QGridLayout(box);
-        auto* idle = new QComboBox;  // beside the caption; it has no action
-        idle->addItem(S(caption));
-        type = new QComboBox;
-        type->addItems(lineTypes);
-        pos = new QLineEdit;
-        spin = new TSpinButton;
-        g->addWidget(idle, 0, 0);
-        g->addWidget(new QLabel(S("线型")), 0, 1);
-        g->addWidget(type, 0, 2);
-        g->addWidget(new QLabel(S("位置(0.1mm)")), 0, 3);
-        g->addWidget(WithSpin(pos, spin), 0, 4);
-        l = new QPlainTextEdit;
-        m = new QPlainTextEdit;
-        r = new QPlainTextEdit;
-        g->addWidget(new QLabel(S("左")), 1, 0);
-        g->addWidget(new QLabel(S("中")), 1, 2);
-        g->addWidget(new QLabel(S("右")), 1, 4);
-        g->addWidget(l, 2, 0, 1, 2);
-        g->addWidget(m, 2, 2, 1, 2);
-        g->addWidget(r, 2, 4, 1, 1);
-        for (QPlainTextEdit* e : {l, m, r})
-            e->setMaximumHeight(70);
         auto lineOf = [this, head] { return head ? FPageInfo->PageHead() : FPageInfo->PageFoot(); };
-        QLineEdit* edit = pos;
-        connect(spin, &TSpinButton::UpClick, this, [lineOf, edit] {
-            lineOf()->SetPos(lineOf()->Pos() + 1);
-            edit->setText(QString::number(lineOf()->Pos()));
-        });
-        connect(spin, &TSpinButton::DownClick, this, [lineOf, edit] {
-            if (lineOf()->Pos() > 1) {
-                lineOf()->SetPos(lineOf()->Pos() - 1);
-                edit->setText(QString::number(lineOf()->Pos()));
-            }
-        });
-        v->addWidget(box);
+        v->addWidget(BuildHeadFootLine(S(caption), this, lineOf, true, type, pos, spin, l, m, r));
     };
     line("页眉", cbHeadLine, edHeadPos, spHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight, true);
     line("页脚", cbFootLine, edFootPos, spFootPos, mmFootLeft, mmFootMid, mmFootRight, false);
@@ -623,23 +672,9 @@ void TSetPageDlg::LoadPage()
     cbUserPaper->setChecked(p.EnUserPaper());
     ShowPaperControls(p.EnUserPaper());
 
-    auto line = [](TPageHeadFootBase* l, QComboBox* type, QLineEdit* pos, QPlainTextEdit* a, QPlainTextEdit* b,
-                   QPlainTextEdit* c) {
-        type->setCurrentIndex(std::clamp(l->LineType(), 0, 3));
-        pos->setText(QString::number(l->Pos()));
-        const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{a, l->FontLeft()}, {b, l->FontMid()}, {c, l->FontRight()}};
-        a->setPlainText(l->Left());
-        b->setPlainText(l->Mid());
-        c->setPlainText(l->Right());
-        for (const auto& [memo, font] : parts) {
-            QFont f = memo->font();
-            if (!font->Name().isEmpty())
-                f.setFamily(font->Name());
-            if (font->Size() > 0)
-                f.setPointSize(font->Size());
-            memo->setFont(f);
-        }
-    };
+    auto same = [](const QString& face) { return face; };
+    auto line = [&](TPageHeadFootBase* l, QComboBox* type, QLineEdit* pos, QPlainTextEdit* a, QPlainTextEdit* b,
+                    QPlainTextEdit* c) { ShowHeadFootLine(l, same, type, pos, a, b, c); };
     line(p.PageHead(), cbHeadLine, edHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight);
     line(p.PageFoot(), cbFootLine, edFootPos, mmFootLeft, mmFootMid, mmFootRight);
 
@@ -682,21 +717,9 @@ void TSetPageDlg::SavePage()
     p.SetExcelXRate(IntOf(seExcelXRate));
     p.SetExcelYRate(IntOf(seExcelYRate));
 
-    // A settings line holds no line break: the memo's breaks become the print texts' "$".
-    auto text = [](QPlainTextEdit* m) { return m->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('$')); };
+    auto same = [](const QString& face) { return face; };
     auto line = [&](TPageHeadFootBase* l, QComboBox* type, QLineEdit* pos, QPlainTextEdit* a, QPlainTextEdit* b,
-                    QPlainTextEdit* c) {
-        l->SetLineType(type->currentIndex());
-        l->SetPos(StrToIntDef(pos->text().trimmed(), 0));
-        l->SetLeft(text(a));
-        l->SetMid(text(b));
-        l->SetRight(text(c));
-        const std::pair<QPlainTextEdit*, TFontEx*> parts[] = {{a, l->FontLeft()}, {b, l->FontMid()}, {c, l->FontRight()}};
-        for (const auto& [memo, font] : parts) {
-            font->SetName(memo->font().family());
-            font->SetSize(memo->font().pointSize());
-        }
-    };
+                    QPlainTextEdit* c) { StoreHeadFootLine(l, same, type, pos, a, b, c); };
     line(p.PageHead(), cbHeadLine, edHeadPos, mmHeadLeft, mmHeadMid, mmHeadRight);
     line(p.PageFoot(), cbFootLine, edFootPos, mmFootLeft, mmFootMid, mmFootRight);
     p.SaveToFile(PageType);

@@ -207,5 +207,21 @@ private:
     bool FLoaded = false;
 };
 
+// An edit and its spin button side by side.
+QWidget* EditWithSpin(QLineEdit* edit, TSpinButton* spin);
+// The font dialog on f; false when cancelled.
+bool PickFontByDialog(QWidget* parent, QFont& f);
+// The group of one head or foot line: line type, position with its spin
+// buttons (stepping lineOf's position at once, down only while above 1) and
+// the three text memos; captionCombo adds the caption as an idle list beside them.
+QGroupBox* BuildHeadFootLine(const QString& caption, QObject* ctx, const std::function<TPageHeadFootBase*()>& lineOf,
+                             bool captionCombo, QComboBox*& type, QLineEdit*& pos, TSpinButton*& spin,
+                             QPlainTextEdit*& l, QPlainTextEdit*& m, QPlainTextEdit*& r);
+// A line into its controls and back; faces pass through faceOf (an empty face leaves the memo's).
+void ShowHeadFootLine(TPageHeadFootBase* line, const std::function<QString(const QString&)>& faceOf, QComboBox* type,
+                      QLineEdit* pos, QPlainTextEdit* l, QPlainTextEdit* m, QPlainTextEdit* r);
+void StoreHeadFootLine(TPageHeadFootBase* line, const std::function<QString(const QString&)>& faceOf, QComboBox* type,
+                       QLineEdit* pos, QPlainTextEdit* l, QPlainTextEdit* m, QPlainTextEdit* r);
+
 // The faces the font lists offer: the Chinese report faces, then the system's.
 QStringList ReportFontNames();

@@ -10,10 +10,12 @@
 #include "PageInfo.h"
 #include "ReportTableAdv.h"
 
+#include <QLabel>
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
-class QLabel;
 namespace prnpage {
 class TPrnTable;
 }
@@ -126,6 +128,50 @@ public:
     void LineNotTotal();
     void TogRangeSelect();
 
+    // ---- designer commands and display (UserDefReportDsg.cpp)
+    enum : int { tagColWidth = 8911, tagRowHeight = 8912, tagAutoRowHeight = 8913, tagColsFitPage = 8914,
+                 tagFitPage = 8915, tagDataSource = 8921, tagTextFormat = 8922, tagRangeDataSource = 8923 };
+    QMenu* CreatePopMenu(QObject* AOwner) override;
+    void PopMenuClick(QAction* Item) override;
+    void MenuPopup(QMenu* Menu) override;
+    // Sizes in millimetres through the input question; a cancelled or non-positive answer changes nothing.
+    void SetColWidthClick();
+    void SetRowHeightClick();
+    void AutoRowHeightClick();
+    // The selected columns share what the other columns leave of the page width.
+    void SetColsFitPageClick();
+    // Every column grows or shrinks in proportion to its width to fill the page width.
+    void SetFitPageClick();
+    void SetTextFormatClick();
+    // The choice "选择数据源" among the path from the root to node and node's lists; nil when cancelled.
+    TNodeValueItem* SelectDataSourceNode(TNodeValueItem* node);
+    void SetDataSourceClick();
+    void SetRowsDataSource(TNodeValueItem* node);
+    void SetRangeDataSourceClick();
+    // The page form on the report's paper and watermark; on OK the report is
+    // marked changed and the paper saved to the page settings file under the
+    // report's page number. True on OK.
+    bool PageSetupClick();
+
+    QString GetDisplayData(int Row, int Col) override;
+    bool GetDisplayColor(int row, int col, TColor& cf, TColor& cb) override;
+    void DoBeforeDrawCell(TObject* Sender, TCell* Cell, int Col, int Row, const Types::TRect& Rect,
+                          TGridDrawState State, QString& Text, bool& DefaulDraw) override;
+    void OnDrawCell(TDrawGrid* Sender, int Col, int Row, const Types::TRect& Rect, TGridDrawState State) override;
+    void SetViewTitle() override;
+    void OnMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, int Y) override;
+    void OnMouseUp(TCustomGrid* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    int PickWinType(int Row, int Col) override;
+    int GetPickItems(QStringList& Items, int Row, int Col) override;
+    bool PickedItem(const QString& Item, int num, int Row, int Col) override;
+    bool PickDialogs(int Row, int Col, QString& ans) override;
+    // "[name]" with no blank or operator inside the brackets.
+    static bool IsSingleVar(const TCell* cell);
+    bool EnableSetEdit();
+    bool UpdataCell(int row, int col, const QString& v) override;
+    // The size label shown while a column or row is dragged; nil otherwise.
+    QLabel* SizeLabel() const { return FDspLabel; }
+
     // ---- expansion (UserDefReportExpand.cpp)
     // A paginated expanded report owned by the caller; nil when the text has no data root.
     prnpage::TPrnTable* CreatePrnTable(const QString& xml, bool preProcessBound, bool noPaged);
@@ -158,12 +204,13 @@ public:
     int32_t FBottomType = 0;
     std::unique_ptr<TAttribItems> FAttribItems;
     std::unique_ptr<TCellRangeRpts> FRangeDefs;
-    QLabel* FDspLabel = nullptr;
+    QPointer<QLabel> FDspLabel;
     QString FFileName;
     bool FShowCellColor = false;
     int BaseFontSize = 32;
 
 private:
+    void DrawPageTypeCaption(TDrawGrid* Sender, int Row, const Types::TRect& Rect);
     void NormalizePaperFonts();
     void LoadReport(TStream& stream);
     void SelectedRows(int& top, int& bottom);

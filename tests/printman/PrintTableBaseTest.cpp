@@ -5,6 +5,7 @@
 #include "Prompt.h"
 #include "RecordingCanvas.h"
 #include "StreamUtils.h"
+#include "TestPictures.h"
 #include "TestPrintTable.h"
 
 #include <QBuffer>
@@ -55,40 +56,6 @@ std::shared_ptr<TScriptedPrompt> ScriptPrompt()
 }
 
 bool Dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 128; }
-
-QByteArray Encoded(const char* format, int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::black);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, format);
-    return bytes;
-}
-
-void Le32(QByteArray& b, int32_t v)
-{
-    char raw[4];
-    std::memcpy(raw, &v, 4);
-    b += QByteArray(raw, 4);
-}
-
-// A small enhanced metafile: header, one rectangle, end of file.
-QByteArray Metafile()
-{
-    QByteArray b;
-    for (int32_t v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, 132, 3})
-        Le32(b, v);
-    b += QByteArray("\x01\x00\x00\x00", 4);
-    for (int32_t v : {0, 0, 0, 1024, 768, 320, 240})
-        Le32(b, v);
-    for (int32_t v : {43, 24, 10, 10, 90, 40})
-        Le32(b, v);
-    for (int32_t v : {14, 20, 0, 16, 20})
-        Le32(b, v);
-    return b;
-}
 
 QString WriteFile(const QString& name, const QByteArray& bytes)
 {
