@@ -7,10 +7,13 @@
 
 #include "FigureManager.h"
 
+class TEntityGridIndex;
+
 class TEntityCollectionQuery : public TEntityCollection {
     KV_CLASS(TEntityCollectionQuery)
 public:
     TEntityCollectionQuery();
+    ~TEntityCollectionQuery() override;
 
     TEntity* AddEntity(TEntity* entity) override;
     void DeleteEntity(int index) override;
@@ -31,6 +34,18 @@ public:
     // Breaks every child at the points where other children cross it or end on it.
     void BreakEach(double LS);
 
+    // From now on the index is a flat grid that answers every query as the
+    // tree does (same answers, same order) and takes re-indexing and added
+    // children at next to no cost: for a collection about to be edited child
+    // by child, as a breaking pass does. The grid grows its cells with the
+    // children. Idempotent.
+    void UseGridIndex();
+
 private:
+    void IndexAdd(TEntity* e);
+    void IndexDel(TEntity* e);
+    void IndexClear();
+
     std::shared_ptr<ISceneQueryer2D<TEntity>> FQueryer;
+    std::unique_ptr<TEntityGridIndex> FGrid;  // the index when set, in place of the tree
 };
