@@ -115,8 +115,12 @@ void TEntityCollectionQuery::Reindex()
 
 void TEntityCollectionQuery::UpdateEntityIndex(TEntity* entity)
 {
-    IndexDel(entity);
-    IndexAdd(entity);
+    if (FGrid) {
+        FGrid->Add(entity);  // moves it
+        return;
+    }
+    FQueryer->Del(entity);
+    FQueryer->Add(entity);
 }
 
 int TEntityCollectionQuery::Query(const TARect& r, TEntityList& entities, const TQueryEnableFunc&)

@@ -37,7 +37,7 @@ int32_t TEntityGridIndex::Find(TEntity* e) const
     }
 }
 
-void TEntityGridIndex::Remember(TEntity* e, int32_t rec)
+int32_t& TEntityGridIndex::Slot(TEntity* e)
 {
     if (2 * (FRecs.size() + 1) > FByItem.size()) {
         std::vector<std::pair<TEntity*, int32_t>> old(std::max<size_t>(64, 4 * FByItem.size()), {nullptr, -1});
@@ -53,9 +53,11 @@ void TEntityGridIndex::Remember(TEntity* e, int32_t rec)
     }
     const size_t mask = FByItem.size() - 1;
     size_t k = SlotOf(e, mask);
-    while (FByItem[k].first)
+    while (FByItem[k].first && FByItem[k].first != e)
         k = (k + 1) & mask;
-    FByItem[k] = {e, rec};
+    if (!FByItem[k].first)
+        FByItem[k] = {e, -1};
+    return FByItem[k].second;
 }
 
 void TEntityGridIndex::Clear()
@@ -83,12 +85,13 @@ void TEntityGridIndex::Build(const std::vector<TEntity*>& ordered)
         const TARect box = e->Range();
         if (ARectIsEmpty(box))
             continue;
-        if (const int32_t known = Find(e); known >= 0) {  // given twice: the later place counts
-            FRecs[size_t(known)].Rank = FNextRank++;
+        int32_t& slot = Slot(e);
+        if (slot >= 0) {  // given twice: the later place counts
+            FRecs[size_t(slot)].Rank = FNextRank++;
             continue;
         }
         const auto i = static_cast<int32_t>(FRecs.size());
-        Remember(e, i);
+        slot = i;
         FRecs.push_back({e, box, FNextRank++, 0, 0, -1, -1, true, false});
         recs.push_back(i);
     }
@@ -196,14 +199,16 @@ void TEntityGridIndex::File(int32_t i)
 void TEntityGridIndex::Add(TEntity* e)
 {
     const TARect box = e->Range();
-    int32_t i = Find(e);
     if (ARectIsEmpty(box)) {
+        const int32_t i = Find(e);
         if (i >= 0 && FRecs[size_t(i)].Live) {
             FRecs[size_t(i)].Live = false;
             --FLive;
         }
         return;
     }
+    int32_t& slot = Slot(e);
+    int32_t i = slot;
     if (i >= 0) {
         TRec& r = FRecs[size_t(i)];
         if (!r.Live) {
@@ -218,7 +223,7 @@ void TEntityGridIndex::Add(TEntity* e)
             File(i);
     } else {
         i = static_cast<int32_t>(FRecs.size());
-        Remember(e, i);
+        slot = i;
         FRecs.push_back({e, box, FNextRank++, 0, 0, -1, -1, true, false});
         FStamp.push_back(0);
         ++FLive;

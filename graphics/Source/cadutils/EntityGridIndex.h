@@ -17,7 +17,7 @@ public:
     void Build(const std::vector<TEntity*>& ordered);
     void Clear();
     // Files the item at the end of the order (an item already filed moves
-    // there); an item with an empty box is not filed.
+    // there, as if taken out first); an item with an empty box is not filed.
     void Add(TEntity* e);
     void Del(TEntity* e);
     // Results is emptied first.
@@ -42,7 +42,8 @@ private:
     void File(int32_t rec);
     // The record of an item, -1 when none; records are never taken out.
     int32_t Find(TEntity* e) const;
-    void Remember(TEntity* e, int32_t rec);
+    // The place of an item's record, -1 until it is given one; valid until the next call.
+    int32_t& Slot(TEntity* e);
     int32_t CellX(double x) const;
     int32_t CellY(double y) const;
 
