@@ -1,7 +1,10 @@
 #include "EntityCollectionQuery.h"
 
 #include "BasicFigures.h"
+#include "EntityGridIndex.h"
 #include "EntityHelperEx.h"
+
+#include <limits>
 
 KV_CLASS_IMPL(TEntityCollectionQuery, TEntityCollection) {}
 
@@ -10,83 +13,129 @@ TEntityCollectionQuery::TEntityCollectionQuery()
 {
 }
 
+TEntityCollectionQuery::~TEntityCollectionQuery() = default;
+
+void TEntityCollectionQuery::IndexAdd(TEntity* e)
+{
+    if (FGrid)
+        FGrid->Add(e);
+    else
+        FQueryer->Add(e);
+}
+
+void TEntityCollectionQuery::IndexDel(TEntity* e)
+{
+    if (FGrid)
+        FGrid->Del(e);
+    else
+        FQueryer->Del(e);
+}
+
+void TEntityCollectionQuery::IndexClear()
+{
+    if (FGrid)
+        FGrid->Clear();
+    else
+        FQueryer->Clear();
+}
+
+void TEntityCollectionQuery::UseGridIndex()
+{
+    if (FGrid)
+        return;
+    // everything the tree holds, in its order
+    constexpr double big = std::numeric_limits<double>::max();
+    TEntityList ordered;
+    FQueryer->Query(TARect(-big, -big, big, big), ordered);
+    FQueryer->Clear();
+    FGrid = std::make_unique<TEntityGridIndex>();
+    FGrid->Build(ordered);
+}
+
 TEntity* TEntityCollectionQuery::AddEntity(TEntity* entity)
 {
     TEntityCollection::AddEntity(entity);
-    FQueryer->Add(entity);
+    IndexAdd(entity);
     return entity;
 }
 
 void TEntityCollectionQuery::DeleteEntity(int index)
 {
     if (TEntity* e = GetEntity(index))
-        FQueryer->Del(e);
+        IndexDel(e);
     TEntityCollection::DeleteEntity(index);
 }
 
 void TEntityCollectionQuery::RemoveEntity(TEntity* entity)
 {
-    FQueryer->Del(entity);
+    IndexDel(entity);
     TEntityCollection::RemoveEntity(entity);
 }
 
 void TEntityCollectionQuery::ClearEntity()
 {
     // the index refers to the children: empty it before they are freed
-    FQueryer->Clear();
+    IndexClear();
     TEntityCollection::ClearEntity();
 }
 
 void TEntityCollectionQuery::Clear()
 {
-    FQueryer->Clear();
+    IndexClear();
     TEntityCollection::Clear();
 }
 
 void TEntityCollectionQuery::LoadFromStream(TStream& stream)
 {
-    FQueryer->Clear();
+    IndexClear();
     TEntityCollection::LoadFromStream(stream);
     Reindex();
 }
 
 void TEntityCollectionQuery::AssignFrom(TDataPacket* sou)
 {
-    FQueryer->Clear();
+    IndexClear();
     TEntityCollection::AssignFrom(sou);
     Reindex();
 }
 
 void TEntityCollectionQuery::XMLDecode(TXMLNode XMLNode)
 {
-    FQueryer->Clear();
+    IndexClear();
     TEntityCollection::XMLDecode(XMLNode);
     Reindex();
 }
 
 void TEntityCollectionQuery::Reindex()
 {
-    FQueryer->Clear();
+    IndexClear();
     for (int i = 0; i < GetEntityCount(); ++i)
-        FQueryer->Add(GetEntity(i));
+        IndexAdd(GetEntity(i));
 }
 
 void TEntityCollectionQuery::UpdateEntityIndex(TEntity* entity)
 {
+    if (FGrid) {
+        FGrid->Add(entity);  // moves it
+        return;
+    }
     FQueryer->Del(entity);
     FQueryer->Add(entity);
 }
 
 int TEntityCollectionQuery::Query(const TARect& r, TEntityList& entities, const TQueryEnableFunc&)
 {
-    FQueryer->Query(r, entities);
+    if (FGrid)
+        FGrid->Query(r, entities);
+    else
+        FQueryer->Query(r, entities);
     return static_cast<int>(entities.size());
 }
 
 TEntity* TEntityCollectionQuery::FindEndDot(const TVec2& p, double LS, TEntity* uninclude)
 {
     TEntityList found;
-    FQueryer->Query(TARect(p.X - LS, p.Y - LS, p.X + LS, p.Y + LS), found);
+    Query(TARect(p.X - LS, p.Y - LS, p.X + LS, p.Y + LS), found);
     for (TEntity* e : found) {
         if (e == uninclude)
             continue;
@@ -141,7 +190,7 @@ void TEntityCollectionQuery::BreakEach(double LS)
         TEntity* E = GetEntity(i);
         TARect r = E->Range();
         TEntityList candidates;
-        FQueryer->Query(TARect(r.X1() - LS, r.Y1() - LS, r.X2() + LS, r.Y2() + LS), candidates);
+        Query(TARect(r.X1() - LS, r.Y1() - LS, r.X2() + LS, r.Y2() + LS), candidates);
         for (TEntity* C : candidates) {
             if (C == E)
                 continue;

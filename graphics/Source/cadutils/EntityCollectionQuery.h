@@ -1,16 +1,19 @@
-// TEntityCollectionQuery: an entity collection that keeps a quadtree index of
-// its children in step with every change of the child list, finds the child
-// that ends at a point and breaks its line children where others cross them
-// or end on them. A child's geometry must not change while it is indexed:
+// TEntityCollectionQuery: an entity collection that keeps a quadtree index (or,
+// once asked, a flat grid answering the same) of its children in step with
+// every change of the child list, finds the child that ends at a point and
+// breaks its line children where others cross them or end on them. A child's geometry must not change while it is indexed:
 // change it between taking it out and putting it back (UpdateEntityIndex).
 #pragma once
 
 #include "FigureManager.h"
 
+class TEntityGridIndex;
+
 class TEntityCollectionQuery : public TEntityCollection {
     KV_CLASS(TEntityCollectionQuery)
 public:
     TEntityCollectionQuery();
+    ~TEntityCollectionQuery() override;
 
     TEntity* AddEntity(TEntity* entity) override;
     void DeleteEntity(int index) override;
@@ -31,6 +34,18 @@ public:
     // Breaks every child at the points where other children cross it or end on it.
     void BreakEach(double LS);
 
+    // From now on the index is a flat grid that answers every query as the
+    // tree does (same answers, same order) and takes re-indexing and added
+    // children at next to no cost: for a collection about to be edited child
+    // by child, as a breaking pass does. The grid grows its cells with the
+    // children. Idempotent.
+    void UseGridIndex();
+
 private:
+    void IndexAdd(TEntity* e);
+    void IndexDel(TEntity* e);
+    void IndexClear();
+
     std::shared_ptr<ISceneQueryer2D<TEntity>> FQueryer;
+    std::unique_ptr<TEntityGridIndex> FGrid;  // the index when set, in place of the tree
 };

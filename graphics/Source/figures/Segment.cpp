@@ -352,7 +352,7 @@ double TSegment::VectAngle() const
     return PointsAngle(FStartPoint, FEndPoint);
 }
 
-bool TSegment::BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegment*& seg2)
+bool TSegment::BreakPointOf(const TVec2& p, double eps, TVec2& q) const
 {
     if (p.Equal(FStartPoint, eps) || p.Equal(FEndPoint, eps))
         return false;
@@ -363,9 +363,29 @@ bool TSegment::BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegmen
     if (std::abs(TLinearAlgebra::Cross(w, u)) > 0.01)
         return false;
     const double t = TLinearAlgebra::Dot(p - FStartPoint, u);
-    if (!(t > 0.1 && t < AixeLen() - 0.1))
+    if (!(t > 0.1 && t < const_cast<TSegment*>(this)->AixeLen() - 0.1))
         return false;
-    const TVec2 q = FStartPoint + u * t;
+    q = FStartPoint + u * t;
+    return true;
+}
+
+bool TSegment::SplitAt(const TVec2& p, double eps, TSegment*& second)
+{
+    TVec2 q;
+    if (!BreakPointOf(p, eps, q))
+        return false;
+    std::unique_ptr<TSegment> b(static_cast<TSegment*>(NewCopy()));
+    b->SetStartPoint(q);
+    SetEndPoint(q);
+    second = b.release();
+    return true;
+}
+
+bool TSegment::BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegment*& seg2)
+{
+    TVec2 q;
+    if (!BreakPointOf(p, eps, q))
+        return false;
     std::unique_ptr<TSegment> a(static_cast<TSegment*>(NewCopy()));
     std::unique_ptr<TSegment> b(static_cast<TSegment*>(NewCopy()));
     a->SetEndPoint(q);

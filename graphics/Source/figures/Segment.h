@@ -68,8 +68,14 @@ public:
     // Two new copies split at the projection of p; the caller owns them.
     // False, making nothing, when p is at an end, off the line or within 0.1 of an end.
     bool BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegment*& seg2);
+    // The same break, this segment becoming the first part in place: only the
+    // second part is new.
+    bool SplitAt(const TVec2& p, double eps, TSegment*& second);
 
 private:
+    // Where BreakByPoint breaks at p; False when p does not break it.
+    bool BreakPointOf(const TVec2& p, double eps, TVec2& q) const;
+
     bool OutlineMode() const;
     // The copies at +LineWeight/2 and -LineWeight/2 of outline mode.
     std::unique_ptr<TSegment> OffsetCopy(double oft);

@@ -14,6 +14,7 @@
 #include "XMLUtils.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <unordered_set>
 
 KV_CLASS_IMPL(TLineSystemBase, TEntityCollectionQuery) {}
@@ -27,6 +28,16 @@ TARect Grown(TEntity* e, double d)
 {
     const TARect r = e->Range();
     return TARect(r.X1() - d, r.Y1() - d, r.X2() + d, r.Y2() + d);
+}
+
+// A segment of the plain kind (not a subclass that could change its answers):
+// its ends and crossings are read directly, without the general dispatch.
+TSegment* PlainSegment(TEntity* e) { return typeid(*e) == typeid(TSegment) ? static_cast<TSegment*>(e) : nullptr; }
+
+// As the entities' own crossing test skips a pair.
+bool RangesApart(const TARect& a, const TARect& b, double eps)
+{
+    return a.X1() > b.X2() + eps || b.X1() > a.X2() + eps || a.Y1() > b.Y2() + eps || b.Y1() > a.Y2() + eps;
 }
 
 bool IsSegOrArc(TEntity* e) { return dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e); }
@@ -46,6 +57,13 @@ bool SplitAs(K* piece, const TVec2& p, double eps, TEntity*& second)
 
 bool SplitPiece(TEntity* piece, const TVec2& p, double eps, TEntity*& second)
 {
+    if (TSegment* s = PlainSegment(piece)) {
+        TSegment* rest = nullptr;
+        if (!s->SplitAt(p, eps, rest))
+            return false;
+        second = rest;
+        return true;
+    }
     if (auto* s = dynamic_cast<TSegment*>(piece))
         return SplitAs(s, p, eps, second);
     if (auto* a = dynamic_cast<TArc*>(piece))
@@ -551,15 +569,28 @@ void TLineSystemBase::DoCornerJoin(TLineSystemBase* system, double a, double b)
 
 void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
 {
+    // every broken line is re-indexed and its pieces added
+    UseGridIndex();
     const int count = list->Count();
+    TEntityList near;
+    TPoint2DArray pts, cross;
     for (int i = 0; i < count && !FStop; ++i) {
         auto* fn = static_cast<TEntity*>(list->Items(i));
-        TEntityList near;
         Query(Grown(fn, LS), near);
-        const TVec2 S = StartOf(fn), E = EndOf(fn);
-        TPoint2DArray pts;
+        TSegment* const sf = PlainSegment(fn);
+        const TVec2 S = sf ? sf->startPoint() : StartOf(fn), E = sf ? sf->EndPoint() : EndOf(fn);
+        // a point on a plain segment within LS lies within 1.42 LS of its ends' box
+        const bool boxed = sf && LS > 0 && !IsOutlineMode(sf->IsLineCube(), sf->GetLineWeight());
+        const double m = 1.5 * LS + 1e-6;
+        const TARect reach(std::min(S.X, E.X) - m, std::min(S.Y, E.Y) - m, std::max(S.X, E.X) + m,
+                           std::max(S.Y, E.Y) + m);
+        pts.clear();
         auto offer = [&](const TVec2& p) {
-            if (p.Equal(S, LS) || p.Equal(E, LS) || !fn->AtGrp(p, LS))
+            if (p.Equal(S, LS) || p.Equal(E, LS))
+                return;
+            if (boxed && (p.X < reach.X1() || p.X > reach.X2() || p.Y < reach.Y1() || p.Y > reach.Y2()))
+                return;
+            if (!fn->AtGrp(p, LS))
                 return;
             for (const TVec2& q : pts)
                 if (q.Equal(p, LS))
@@ -569,16 +600,26 @@ void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
         for (TEntity* o : near) {
             if (o == fn)
                 continue;
+            TSegment* const so = PlainSegment(o);
             if (!endsOnly && CanBreakEachPair(fn, o)) {
-                TPoint2DArray cross;
-                // only the first k points are found ones
-                const int found = fn->CrossDot(o, cross, LS);
-                const int k = std::min(found, static_cast<int>(cross.size()));
-                for (int j = 0; j < k; ++j)
-                    offer(cross[static_cast<size_t>(j)]);
+                if (sf && so) {
+                    // what CrossDot answers for two segments, without its dispatch
+                    TVec2 p;
+                    if (!RangesApart(fn->Range(), o->Range(), LS) &&
+                        ASegmentInterASegment(MakeASegment(S, E), MakeASegment(so->startPoint(), so->EndPoint()), p,
+                                              LS))
+                        offer(p);
+                } else {
+                    cross.clear();
+                    // only the first k points are found ones
+                    const int found = fn->CrossDot(o, cross, LS);
+                    const int k = std::min(found, static_cast<int>(cross.size()));
+                    for (int j = 0; j < k; ++j)
+                        offer(cross[static_cast<size_t>(j)]);
+                }
             }
-            offer(StartOf(o));
-            offer(EndOf(o));
+            offer(so ? so->startPoint() : StartOf(o));
+            offer(so ? so->EndPoint() : EndOf(o));
         }
         BreakLineAtPoints(fn, LS, pts);
     }
