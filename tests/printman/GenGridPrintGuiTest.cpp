@@ -12,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -49,6 +50,46 @@ std::vector<std::string> DecodeAll(const QImage& img, ZXing::BarcodeFormat forma
     return out;
 }
 
+// Page N of the PDF file rendered at 200 dpi.
+QImage RenderPage(const QString& pdf, int page)
+{
+    const QString prefix = TestEnv::Root() + QStringLiteral("/render%1").arg(page);
+    const QString n = QString::number(page);
+    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                                         QStringLiteral("-f"), n, QStringLiteral("-l"), n, QStringLiteral("-singlefile"),
+                                         pdf, prefix});
+    return QImage(prefix + QStringLiteral(".png"));
+}
+
+// The page holds a "qrcode" symbol of 'a b&c=ü', a "cpqrcode" one of
+// deflated, and a "bar" symbol of 'ab-12'.
+void ExpectCodeCells(const QImage& page, const QString& deflated)
+{
+    ASSERT_FALSE(page.isNull());
+    const std::vector<std::string> qr = DecodeAll(page, ZXing::BarcodeFormat::QRCode);
+    ASSERT_EQ(qr.size(), 2u);
+    bool plain = false, packed = false;
+    for (const std::string& data : qr) {
+        if (data == "a%20b&c=%C3%BC") {
+            plain = true;
+            continue;
+        }
+        ASSERT_GE(data.size(), 2u);
+        EXPECT_EQ(uint8_t(data[0]), 0x78);
+        EXPECT_EQ(uint8_t(data[1]), 0x9C);
+        QByteArray out(1024, '\0');
+        uLongf n = uLongf(out.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                             reinterpret_cast<const Bytef*>(data.data()), uLong(data.size())),
+                  Z_OK);
+        EXPECT_EQ(QString::fromUtf8(out.left(int(n))), deflated);
+        packed = true;
+    }
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(packed);
+    EXPECT_EQ(DecodeAll(page, ZXing::BarcodeFormat::Code128), std::vector<std::string>{"  -12"});
+}
+
 }  // namespace
 
 TEST(GenGridPrintSample, QzprintWritesPrintDef2)
@@ -76,7 +117,16 @@ TEST(GenGridPrintSample, QzprintWritesPrintDef2)
             EXPECT_EQ(text.contains(S("第二行底栏")), p % 2 == 0) << p;
             EXPECT_TRUE(text.contains(S("本页小计"))) << p;
             EXPECT_TRUE(text.contains(S("检查结果"))) << p;
+            // Under every page the line of the picture and the three code cells.
+            EXPECT_TRUE(text.contains(S("压缩二维码"))) << p;
+            SCOPED_TRACE(p);
+            ExpectCodeCells(RenderPage(pdf, p), S("PD-2 设备验收记录"));
         }
+        // The picture cell: the sample's 360 x 180 picture once a page.
+        const QStringList images = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image\\s+360\\s+180\\s")));
+        EXPECT_EQ(images.size(), pages);
         EXPECT_TRUE(all.contains(S("☑合格")));
         EXPECT_TRUE(all.contains(S("□返修")));
         EXPECT_TRUE(all.contains(S("机组 9-10")));
@@ -118,7 +168,7 @@ TEST(GenGridPrintSample, PreviewThroughThePrintService)
             view->updatePreview();
             QCoreApplication::processEvents();
             shown = view->pageCount();
-            view->setZoomMode(QPrintPreviewWidget::FitToWidth);
+            view->setZoomMode(QPrintPreviewWidget::FitInView);
             QCoreApplication::processEvents();
         }
         TestEnv::SaveScreenshot(dlg, QStringLiteral("printman_genreport_preview"));
@@ -164,31 +214,5 @@ TEST(GenGridPrintSample, CodeCellsReadBackFromThePdf)
     TPrinterDevice device(&printer);
     device.SetFileName(pdf);
     ASSERT_EQ(t.PrintToDevice(&device, prAllPages, 0, 0, true), prrDone);
-    const QString prefix = TestEnv::Root() + QStringLiteral("/codes");
-    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), pdf, prefix});
-    const QImage page(prefix + QStringLiteral(".png"));
-    ASSERT_FALSE(page.isNull());
-    const std::vector<std::string> qr = DecodeAll(page, ZXing::BarcodeFormat::QRCode);
-    ASSERT_EQ(qr.size(), 2u);
-    bool plain = false, deflated = false;
-    for (const std::string& data : qr) {
-        if (data == "a%20b&c=%C3%BC") {
-            plain = true;
-            continue;
-        }
-        ASSERT_GE(data.size(), 2u);
-        EXPECT_EQ(uint8_t(data[0]), 0x78);
-        EXPECT_EQ(uint8_t(data[1]), 0x9C);
-        QByteArray out(1024, '\0');
-        uLongf n = uLongf(out.size());
-        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
-                             reinterpret_cast<const Bytef*>(data.data()), uLong(data.size())),
-                  Z_OK);
-        EXPECT_EQ(QString::fromUtf8(out.left(int(n))), S("压缩的内容 zlib"));
-        deflated = true;
-    }
-    EXPECT_TRUE(plain);
-    EXPECT_TRUE(deflated);
-    EXPECT_EQ(DecodeAll(page, ZXing::BarcodeFormat::Code128), std::vector<std::string>{"  -12"});
+    ExpectCodeCells(RenderPage(pdf, 1), S("压缩的内容 zlib"));
 }
