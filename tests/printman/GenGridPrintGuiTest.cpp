@@ -1,13 +1,17 @@
 // The expanded report on paper: the sample's PrintDef2 through qzprint and the
-// print service's preview, and code cells printed into a PDF file, rendered
-// by poppler and read back by a decoder.
+// print service's preview, code cells printed into a PDF file, rendered by
+// poppler and read back by a decoder, and image cells a designer binds in a
+// user-defined report printed from its stored form.
+#include "DataBindDlg.h"
 #include "GenGridPrintTbl.h"
 #include "PageInfoBase.h"
 #include "PrintService.h"
 #include "SysDir.h"
 #include "TestPrintTable.h"
+#include "UserDefPrintTable.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -215,4 +219,65 @@ TEST(GenGridPrintSample, CodeCellsReadBackFromThePdf)
     device.SetFileName(pdf);
     ASSERT_EQ(t.PrintToDevice(&device, prAllPages, 0, 0, true), prrDone);
     ExpectCodeCells(RenderPage(pdf, 1), S("压缩的内容 zlib"));
+}
+
+// How a report designer makes image cells: the binding dialog's definition
+// on data-bound designer cells of a user-defined report, kept by the report's
+// stored form, expanded over data and printed.
+TEST(GenGridPrintSample, DesignedImageCellsPrintFromTheStoredReport)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils missing";
+    TXMLDocument tpl;
+    ASSERT_TRUE(tpl.LoadXML(S(R"(<QzDataPacket><Items _ItemType="Item">)"
+                              R"(<Item Code="" Name="" _AtrAlias="编码=Code,名称=Name"/></Items></QzDataPacket>)")));
+    TUserDefReportBase designed;
+    designed.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tpl), QString(), 0);
+    designed.SetColCount(3);
+    designed.SetRowCount(1);
+    for (int c = 1; c <= 3; ++c)
+        designed.SetColWidth(c, 200);
+    designed.SetRowHeight(1, 110);
+    TCellRowRpt* row = designed.RptRow(1);
+    row->FPageType = prtBody;
+    row->FDataSource = QStringLiteral("Items.Item");
+    row->FLevel = 1;
+    const struct {
+        int Kind;  // of the dialog's image kinds
+        const char* Text;
+    } cells[] = {{1, "[编码]"}, {3, "[名称]"}, {2, "ab-12"}};
+    QStringList defs;
+    for (int c = 1; c <= 3; ++c) {
+        TDataBindDlg dlg;
+        dlg.Load(QString(), dbtGraph);
+        dlg.cbGraphType->setCurrentIndex(cells[c - 1].Kind);
+        TDataBindType kind = dbtEdit;
+        defs << dlg.GetResult(kind);
+        ASSERT_EQ(kind, dbtGraph);
+        ReportTableAdv::TCell* cell = designed.GetCell(c, 1);
+        cell->SetCellTypeSet(ReportTableAdv::TCell::ctDataBind, true);
+        cell->SetDataBindType(kind);
+        cell->SetDataSource(defs.last());
+        designed.SetValue(c, 1, S(cells[c - 1].Text));
+    }
+    // Through the stored form.
+    TMemoryStream ms;
+    designed.SaveToStream(ms);
+    ms.SetPosition(0);
+    TUserDefReportBase stored;
+    stored.LoadFromStream(ms);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_TRUE(stored.GetCell(c, 1)->IsGraph()) << c;
+        EXPECT_EQ(stored.GetCell(c, 1)->DataSource(), defs[c - 1]) << c;
+    }
+    TXMLDocument data;
+    ASSERT_TRUE(data.LoadXML(S(R"(<QzDataPacket><Items><Item Code="a b&amp;c=ü" Name="设计器的压缩码"/>)"
+                               R"(</Items></QzDataPacket>)")));
+    std::unique_ptr<TUserDefPrintTable> t = TUserDefPrintTable::CreateTbl(TUserDefReportBase::GetRootNode(data), &stored);
+    const QString pdf = TestEnv::Root() + QStringLiteral("/designed.pdf");
+    TPrinter printer;
+    TPrinterDevice device(&printer);
+    device.SetFileName(pdf);
+    ASSERT_EQ(t->PrintToDevice(&device, prAllPages, 0, 0, true), prrDone);
+    ExpectCodeCells(RenderPage(pdf, 1), S("设计器的压缩码"));
 }
