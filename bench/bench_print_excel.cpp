@@ -3,7 +3,8 @@
 // program writing the same cells, merges, borders, row heights, column
 // widths and page breaks (taken from what PrintExcel put in the workbook),
 // with one format per distinct cell style. Goal: at most twice its time.
-// One run each.
+// Both run in alternating rounds and their medians are compared: on a shared
+// machine single runs swing by half.
 #include "ExcelDevice.h"
 #include "PrintBenchTable.h"
 #include "PrinterDevice.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -40,7 +42,36 @@ void Prepare()
         CreateDefaultPrinterDevice();
 }
 
-void BM_PrintExcel(benchmark::State& state)
+constexpr int kRounds = 5;
+std::vector<double> g_oursRuns, g_plainRuns, g_saveRuns;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One PrintExcel of a fresh table into its own file, with its own writer as
+// without a given one; seconds, and of them the workbook's save.
+double OursOnce(benchmark::State& state, double& save)
+{
+    auto t = MakeTable();
+    const double s = Seconds([&] {
+        TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/ours.xlsx"));
+        if (t->PrintExcel(prAllPages, 0, 0, &w) != prrDone)
+            state.SkipWithError("PrintExcel failed");
+        save = Seconds([&] {
+            if (!w.Finish().Ok)
+                state.SkipWithError("saving the workbook failed");
+        });
+    });
+    g_pages = t->PageCount;
+    return s;
+}
+
+double PlainOnce();
+
+void BM_PrintExcelBesidePlain(benchmark::State& state)
 {
     Prepare();
     for (auto _ : state) {
@@ -55,18 +86,21 @@ void BM_PrintExcel(benchmark::State& state)
         }
         auto laid = MakeTable();
         g_layout = Seconds([&] { laid->GetTotalPages(); });
-        auto t = MakeTable();
-        t->Head.Name = TempDir() + QStringLiteral("/ours.xlsx");
-        g_ours = Seconds([&] {
-            if (t->PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
-                state.SkipWithError("PrintExcel failed");
-        });
-        g_pages = t->PageCount;
+        for (int k = 0; k < kRounds; ++k) {
+            double save = 0;
+            g_oursRuns.push_back(OursOnce(state, save));
+            g_saveRuns.push_back(save);
+            g_plainRuns.push_back(PlainOnce());
+        }
     }
+    g_ours = Median(g_oursRuns);
+    g_plain = Median(g_plainRuns);
     g_cells = int(g_sheet.Cells.size());
     g_merges = int(g_sheet.Merges.size());
     state.counters["pages"] = g_pages;
     state.counters["cells"] = g_cells;
+    state.counters["ours_ms"] = g_ours * 1000;
+    state.counters["plain_ms"] = g_plain * 1000;
 }
 
 lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
@@ -108,55 +142,56 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
     return f;
 }
 
-void BM_PlainLibxlsxwriter(benchmark::State& state)
+double PlainOnce()
 {
-    for (auto _ : state) {
-        const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
-        g_plain = Seconds([&] {
-            lxw_workbook* wb = workbook_new(file.constData());
-            lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-            for (const auto& [col, width] : g_sheet.ColWidths)
-                worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
-            for (const auto& [row, height] : g_sheet.RowHeights)
-                worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
-            for (const auto& m : g_sheet.Merges) {
-                const auto& first = g_sheet.Cells.at(TExcelWorkbook::CellKey(m[0], m[1]));
-                worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
-                                      lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(wb, first));
-            }
-            for (const auto& [key, c] : g_sheet.Cells) {
-                const auto row = lxw_row_t((key >> 32) - 1);
-                const auto col = lxw_col_t((key & 0xffffffffu) - 1);
-                if (c.HasText)
-                    worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
-                else
-                    worksheet_write_blank(ws, row, col, FormatOf(wb, c));
-            }
-            std::vector<lxw_row_t> breaks;
-            for (int row : g_sheet.Breaks)
-                breaks.push_back(lxw_row_t(row - 1));
-            breaks.push_back(0);
-            worksheet_set_h_pagebreaks(ws, breaks.data());
-            worksheet_set_margins(ws, 0.6, 0.6, 0.6, 0.6);
-            worksheet_set_print_scale(ws, 75);
-            workbook_close(wb);
-        });
-    }
+    const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
+    return Seconds([&] {
+        lxw_workbook* wb = workbook_new(file.constData());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+        for (const auto& [col, width] : g_sheet.ColWidths)
+            worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+        for (const auto& [row, height] : g_sheet.RowHeights)
+            worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
+        for (const auto& m : g_sheet.Merges) {
+            const auto& first = g_sheet.Cells.at(TExcelWorkbook::CellKey(m[0], m[1]));
+            worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
+                                  lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(wb, first));
+        }
+        for (const auto& [key, c] : g_sheet.Cells) {
+            const auto row = lxw_row_t((key >> 32) - 1);
+            const auto col = lxw_col_t((key & 0xffffffffu) - 1);
+            if (c.HasText)
+                worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
+            else
+                worksheet_write_blank(ws, row, col, FormatOf(wb, c));
+        }
+        std::vector<lxw_row_t> breaks;
+        for (int row : g_sheet.Breaks)
+            breaks.push_back(lxw_row_t(row - 1));
+        breaks.push_back(0);
+        worksheet_set_h_pagebreaks(ws, breaks.data());
+        worksheet_set_margins(ws, 0.6, 0.6, 0.6, 0.6);
+        worksheet_set_print_scale(ws, 75);
+        workbook_close(wb);
+    });
 }
 
 }  // namespace
 
-BENCHMARK(BM_PrintExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLibxlsxwriter)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintExcelBesidePlain)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("PrintExcel: %d pages, %d cells, %d merges in %.2f s (of which laying the table out for the print "
-                "device %.2f s; the first run: pages into the workbook %.2f s, its save %.2f s); plain libxlsxwriter %.2f s = "
-                "%.2fx (goal <= 2x)\n",
-                g_pages, g_cells, g_merges, g_ours, g_layout, g_writeOnly, g_save, g_plain, g_ours / g_plain);
+    std::printf("rounds (PrintExcel, of it the save / plain, s):");
+    for (size_t k = 0; k < g_oursRuns.size(); ++k)
+        std::printf(" %.3f,%.3f/%.3f", g_oursRuns[k], g_saveRuns[k], g_plainRuns[k]);
+    std::printf("\nPrintExcel: %d pages, %d cells, %d merges, median %.3f s (laying the table out for the print "
+                "device %.3f s; the first run: pages into the workbook %.3f s, its save %.3f s); plain libxlsxwriter "
+                "median %.3f s = %.2fx (goal <= 2x); the save alone median %.3f s = %.2fx\n",
+                g_pages, g_cells, g_merges, g_ours, g_layout, g_writeOnly, g_save, g_plain, g_ours / g_plain,
+                Median(g_saveRuns), Median(g_saveRuns) / g_plain);
     return 0;
 }

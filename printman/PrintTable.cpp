@@ -131,6 +131,7 @@ int TPrintTable::GetLineHeightSetting()
 void TPrintTable::SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth)
 {
     TPrintTableBase::SetCanvas(Device, PageHeight, PageWidth);
+    FTextWidths.clear();
     FLineHeight = GetLineHeightSetting();
     LineHi = RoundEven(FLineHeight * TextHi / 4);
     MultiPage(1);
@@ -732,10 +733,32 @@ int TPrintTable::LineHeightStr(const QStringList& str)
         if (!f->Visible || t.isEmpty() || IsMergeMark(t))
             continue;
         const TDataField g = MergeField(i, str);
-        if (FDevice && FDevice->TextWidth(t) > g.Width - FontHeight / 2)
+        if (FDevice && TextWidthOnDevice(t) > g.Width - FontHeight / 2)
             return LineHi + FontHeight;
     }
     return LineHi;
+}
+
+int TPrintTable::TextWidthOnDevice(const QString& text)
+{
+    const TFont* f = FDevice->GetFont();
+    if (FWidthDevice != FDevice || FWidthFontName != f->Name() || FWidthFontHeight != f->Height() ||
+        FWidthFontPpi != f->PixelsPerInch() || FWidthFontStyle != f->Style()) {
+        FTextWidths.clear();
+        FWidthDevice = FDevice;
+        FWidthFontName = f->Name();
+        FWidthFontHeight = f->Height();
+        FWidthFontPpi = f->PixelsPerInch();
+        FWidthFontStyle = f->Style();
+    }
+    const auto it = FTextWidths.constFind(text);
+    if (it != FTextWidths.constEnd())
+        return it.value();
+    const int w = FDevice->TextWidth(text);
+    // A table's own lines; bounded all the same.
+    if (FTextWidths.size() < 200000)
+        FTextWidths.insert(text, w);
+    return w;
 }
 
 int TPrintTable::LogStrHeight(const QString& s, int wid)

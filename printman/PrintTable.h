@@ -9,6 +9,8 @@
 #include "PrintTableBase.h"
 #include "TableTotal.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -236,4 +238,14 @@ private:
     bool FuncTotalsAndBottom(const QString& name, TVarList& p, Variant& r);
     int PagePen();
     void Line(int x1, int y1, int x2, int y2);
+    // The text's width on the device in its current font. A line is measured
+    // to lay the pages out and again to draw or write it, so widths are kept
+    // while the device and its font stay.
+    int TextWidthOnDevice(const QString& text);
+
+    QHash<QString, int> FTextWidths;
+    const IPrintDevice* FWidthDevice = nullptr;
+    QString FWidthFontName;
+    int FWidthFontHeight = 0, FWidthFontPpi = 0;
+    TFontStyles FWidthFontStyle = 0;
 };

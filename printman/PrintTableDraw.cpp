@@ -620,25 +620,32 @@ int TPrintTable::DrawCellsExcel(int top, std::vector<std::unique_ptr<TTableCell>
     return r;
 }
 
+namespace {
+
+// The interval of the edge list the extent lo..hi starts in and the one it
+// ends in; false when either is missing.
+bool SpanOnEdges(const std::vector<int>& v, int lo, int hi, int& a, int& b)
+{
+    const int n = int(v.size());
+    a = b = -1;
+    for (int i = 0; i + 1 < n; ++i)
+        if (v[size_t(i)] <= lo)
+            a = i;
+    for (int i = 0; i + 1 < n; ++i)
+        if (v[size_t(i + 1)] >= hi) {
+            b = i;
+            break;
+        }
+    return a >= 0 && b >= 0;
+}
+
+}  // namespace
+
 TRect TPrintTable::GetCellRange(const std::vector<int>& XList, const std::vector<int>& YList, int top, TTableCell* cell)
 {
-    // The interval an extent starts in and the one it ends in.
-    auto find = [](const std::vector<int>& v, int lo, int hi, int& a, int& b) {
-        const int n = int(v.size());
-        a = b = -1;
-        for (int i = 0; i + 1 < n; ++i)
-            if (v[size_t(i)] <= lo)
-                a = i;
-        for (int i = 0; i + 1 < n; ++i)
-            if (v[size_t(i + 1)] >= hi) {
-                b = i;
-                break;
-            }
-        return a >= 0 && b >= 0;
-    };
     int c1, c2, r1, r2;
-    if (!find(XList, cell->left, cell->left + cell->width, c1, c2) ||
-        !find(YList, cell->top, cell->top + cell->height, r1, r2))
+    if (!SpanOnEdges(XList, cell->left, cell->left + cell->width, c1, c2) ||
+        !SpanOnEdges(YList, cell->top, cell->top + cell->height, r1, r2))
         return TRect{-1, -1, -1, -1};
     return TRect{ExcelCol + c1, top + r1, ExcelCol + c2, top + r2};
 }
@@ -735,6 +742,14 @@ int TPrintTable::DrawEndExcel(int top, const QString& s, const QString& s1)
 
 int TPrintTable::GetFieldColRange(TDataField* Field, int& Col1, int& Col2)
 {
+    // While a header block is written its columns are its cells' edges: the
+    // field takes the columns its own edges span there.
+    int c1, c2;
+    if (FXAixeList && Field && SpanOnEdges(*FXAixeList, Field->FLeft, Field->FLeft + Field->FWidth, c1, c2)) {
+        Col1 = ExcelCol + c1;
+        Col2 = ExcelCol + c2;
+        return Col2;
+    }
     int before = 0;
     for (auto& f : Fields) {
         if (f.get() == Field)

@@ -1,10 +1,13 @@
-// sample_report DIR: writes DIR/PrintDef2.rpt, the expanded report the sample
-// print library's PrintDef2 loads: joined head cells, vertical merges, check
-// boxes and bottom rows printed by halves on odd and even pages. The report
-// commands cannot give cells a kind, so the report is built here and stored.
-// (Pictures and code cells keep their kind in a binding text the stored form
-// does not hold; they come from user-defined reports.)
+// sample_report DIR: writes DIR/PrintDef2.rpt and DIR/PrintDef2.XML, the
+// expanded report the sample print library's PrintDef2 loads: joined head
+// cells, vertical merges, check boxes and bottom rows printed by halves on odd
+// and even pages, and under every page a line of a picture and three code
+// cells. The report commands cannot give cells a kind, so the report is built
+// here and stored. The stream keeps the built sections and the cells' kinds;
+// an image cell's binding text (which picture or code) lives only in the XML
+// form, so the additional bottom line is read back from that.
 #include "GenGridPrintTbl.h"
+#include "PageInfoBase.h"
 #include "StreamUtils.h"
 
 #include <QCoreApplication>
@@ -31,6 +34,45 @@ void Bind(TCell* cell, int bit)
 {
     cell->SetCellTypeSet(1, true);
     cell->SetCellTypeSet(bit, true);
+}
+
+// An image cell: a picture file or a code of the value, by the binding's source.
+void Image(TPrnPage* p, int row, int col, const char* source, const QString& value)
+{
+    TCell* cell = p->GetCell(col, row);
+    Bind(cell, 12);
+    TDataBindDef def;
+    def.SetSource(QString::fromLatin1(source));
+    cell->FDataSource = def.XMLText();
+    cell->SetValue(value);
+    cell->SetAlignH(halCenter);
+}
+
+// Under every page: captions, then a picture, a QR code, a compressed QR code
+// and a bar code.
+void BuildCodeLine(TPrnTable& t, const QString& dir)
+{
+    TPrnPage* p = t.FAddBottom;
+    p->Clear();
+    p->SetColCount(t.FieldCount());
+    p->SetPageType(prtAddBottom);
+    const int captions = p->AddNewLine();
+    const char* names[] = {"图片", "二维码", "压缩二维码", "条码"};
+    const int cols[] = {1, 3, 4, 5};
+    for (int i = 0; i < 4; ++i) {
+        p->SetValue(cols[i], captions, S(names[i]));
+        p->GetCell(cols[i], captions)->SetAlignH(halCenter);
+    }
+    p->MergerCells(captions, 1, captions, 2, 1, 4, true);
+    const int codes = p->AddNewLine();
+    p->MergerCells(codes, 1, codes, 2, 1, 4, true);
+    Image(p, codes, 1, "uri", dir + QStringLiteral("/MARK.png"));
+    Image(p, codes, 3, "qrcode", S("a b&c=ü"));
+    Image(p, codes, 4, "cpqrcode", S("PD-2 设备验收记录"));
+    Image(p, codes, 5, "bar", QStringLiteral("ab-12"));
+    p->SetRangeBorder(captions, 1, codes, p->ColCount(), 2, 2, 2, 2, 2, 2);
+    t.FinishSection(p);
+    p->SetRowHeights(codes, 40);
 }
 
 }  // namespace
@@ -80,7 +122,11 @@ int main(int argc, char** argv)
         p->SetRowHeights(row, p->GetRowHeights(1));
     }
     t.FBottomType = 5;
-    TFileStream fs(dir + QStringLiteral("/PrintDef2.rpt"), fmCreate);
-    t.SaveToStream(fs);
+    BuildCodeLine(t, QDir(dir).absolutePath());
+    {
+        TFileStream fs(dir + QStringLiteral("/PrintDef2.rpt"), fmCreate);
+        t.SaveToStream(fs);
+    }
+    t.SaveToXMLFile(dir + QStringLiteral("/PrintDef2.XML"));
     return 0;
 }

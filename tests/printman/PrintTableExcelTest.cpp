@@ -20,6 +20,8 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 class TXTable : public TPrintTable {
 public:
     int GetRecCount() override { return 0; }
+    // As while a header block is being written.
+    void SetHeaderEdges(const std::vector<int>* edges) { FXAixeList = edges; }
 };
 
 // A4 portrait at 300 dpi, 1.5 cm margins.
@@ -358,4 +360,43 @@ TEST(PrintTableExcel, TheRunAnswersDoneCancelledOrFailed)
     }
     EXPECT_EQ(CellsStartingWith(SheetOf(ReadBook(file)), QStringLiteral("p")), QStringList{"B3=p1"});
     EXPECT_EQ(prompt->Calls().size(), 1u);
+}
+
+TEST(PrintTableExcel, FieldColumnsByCountOrOnTheHeaderBlocksEdges)
+{
+    TXTable t;
+    TwoLevelHeader(t);
+    t.Fields[1]->Visible = false;
+    const int base = t.ExcelCol;
+    const std::vector<int> fine{0, 10, 20, 30, 40, 60}, coarse{0, 40, 60};
+    const struct {
+        const std::vector<int>* edges;
+        int field, col1, col2;
+    } cases[] = {
+        // Without a header block being written: visible fields counted.
+        {nullptr, 0, 0, 0},
+        {nullptr, 2, 1, 1},
+        // On its edges: the columns the field's edges span.
+        {&fine, 0, 0, 1},
+        {&fine, 1, 2, 3},
+        {&fine, 2, 4, 4},
+        {&coarse, 0, 0, 0},
+        {&coarse, 1, 0, 0},
+        {&coarse, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        t.SetHeaderEdges(c.edges);
+        int col1 = -9, col2 = -9;
+        EXPECT_EQ(t.GetFieldColRange(t.Fields[size_t(c.field)].get(), col1, col2), base + c.col2) << c.field;
+        EXPECT_EQ(col1, base + c.col1) << c.field;
+        EXPECT_EQ(col2, base + c.col2) << c.field;
+    }
+    // A field beyond the block's edges keeps its place by count.
+    const std::vector<int> narrow{0, 20, 40};
+    t.SetHeaderEdges(&narrow);
+    int col1 = 0, col2 = 0;
+    t.GetFieldColRange(t.Fields[2].get(), col1, col2);
+    EXPECT_EQ(col1, base + 1);
+    EXPECT_EQ(col2, base + 1);
+    t.SetHeaderEdges(nullptr);
 }

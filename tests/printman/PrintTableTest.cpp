@@ -452,6 +452,31 @@ TEST(PrintTableLines, DisplayWidthsAndWrappedLines)
     EXPECT_EQ(t.AddLineCtrl(3), QStringLiteral("NS"));
 }
 
+// Widths measured once are kept only while the device's font stays.
+TEST(PrintTableLines, LineHeightFollowsTheDeviceFont)
+{
+    TRecTable t;
+    t.Add(40, ftLeft, 0, QString(), S("a"));
+    TRecDevice d;
+    t.SetCanvas(&d, d.GetPageHeight(), d.GetPageWidth());
+    const QStringList line{S("一二三四五六")};
+    TFont* f = d.GetFont();
+    const struct {
+        int FontHeight;
+        bool Wraps;
+    } cases[] = {{-8, false}, {-400, true}, {-8, false}, {-400, true}};
+    for (const auto& c : cases) {
+        f->SetHeight(c.FontHeight);
+        EXPECT_EQ(t.LineHeightStr(line) > t.LineHi, c.Wraps) << c.FontHeight;
+    }
+    f->SetHeight(-8);
+    f->SetStyle(fsBold);
+    EXPECT_EQ(t.LineHeightStr(line), t.LineHi);
+    f->SetName(QStringLiteral("DejaVu Sans"));
+    f->SetHeight(-400);
+    EXPECT_GT(t.LineHeightStr(line), t.LineHi);
+}
+
 TEST(PrintTableLines, AddedLinesPiecesFlagsAndBreaks)
 {
     TRecTable t;
