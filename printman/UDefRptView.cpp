@@ -9,6 +9,7 @@
 #include "Prompt.h"
 #include "SetPageDlg.h"
 #include "SplitterEx.h"
+#include "SysFuns.h"
 #include "SysIni.h"
 #include "UserDefRpt.h"
 
@@ -267,6 +268,7 @@ void TUDefRptTblView::BuildToolBar()
     btnColor->SetGlyphType(gtText);
     btnColor->SetSelectedColor(clRed);
     for (TColorButton* cb : {BtnBrushColor, btnColor}) {
+        cb->setFixedSize(36, 24);
         bar1->layout()->addWidget(cb);
         const bool brush = cb == BtnBrushColor;
         auto apply = [this, brush](TColor c) {
@@ -476,6 +478,49 @@ void TUDefRptTblView::BuildOptionPanel()
         if (FTable->ShowGrid())
             FTable->ShowGrid()->update();
     });
+}
+
+// ---------------------------------------------------------------- windows of their own
+
+TUDefRptTblView* TUDefRptTblView::ShowOwned(std::unique_ptr<TUserDefReport> report)
+{
+    auto* form = new TUDefRptTblView(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    TUserDefReport* r = report.get();
+    form->FOwnedTable = std::move(report);
+    r->SetView(form);
+    r->SetViewTitle();
+    r->FormView();
+    form->show();
+    return form;
+}
+
+TUDefRptTblView* TUDefRptTblView::OpenReportWindow(const QString& fileName, bool develope)
+{
+    auto r = std::make_unique<TUserDefReport>();
+    r->SetDevelope(develope);
+    if (!r->LoadFromAloneFile(fileName)) {
+        MsgBox(S("调入报表模板失败：") + fileName);
+        return nullptr;
+    }
+    r->FFileName = fileName;
+    return ShowOwned(std::move(r));
+}
+
+TUDefRptTblView* TUDefRptTblView::NewReportWindow(const QString& templateFile, bool develope)
+{
+    auto r = std::make_unique<TUserDefReport>();
+    r->SetDevelope(develope);
+    try {
+        r->LoadTemplate(templateFile);
+    } catch (const std::exception&) {
+        r->FTemplateSource.clear();  // a list without its item: no template
+    }
+    if (r->FTemplateSource.isEmpty()) {
+        MsgBox(S("调入报表模板失败：") + templateFile);
+        return nullptr;
+    }
+    return ShowOwned(std::move(r));
 }
 
 // ---------------------------------------------------------------- attaching a report
@@ -709,7 +754,8 @@ void TUDefRptTblView::SplitterEx1SizeBtnClick()
         const int w = OpPanelWid <= 9 ? 180 : OpPanelWid;
         Splitter->setSizes({std::max(0, total - w), w});
     } else {
-        if (sizes[1] > 9)
+        // Before the window is laid out the panel's width is not the user's.
+        if (sizes[1] > 9 && Splitter->isVisible())
             OpPanelWid = sizes[1];
         Splitter->setSizes({total, 0});
     }
@@ -825,7 +871,7 @@ bool TUDefRptTblView::eventFilter(QObject* o, QEvent* e)
     if (o == FGrid) {
         if (e->type() == QEvent::MouseMove) {
             const auto* me = static_cast<QMouseEvent*>(e);
-            const QPoint at = PBTitle->mapFrom(FGrid, me->position().toPoint());
+            const QPoint at = PBTitle->mapFrom(this, FGrid->mapTo(this, me->position().toPoint()));
             FAixeCursor->ShowAt(FTitleWin->ToUserX(at.x()));
         } else if (e->type() == QEvent::Leave) {
             FAixeCursor->HideCursor();

@@ -59,6 +59,13 @@ public:
     explicit TUDefRptTblView(QWidget* parent = nullptr);
     ~TUDefRptTblView() override;
 
+    // A window of its own on a report file (".uRpt" or ".pRpt"), owning its
+    // report; nil after the message "调入报表模板失败：" when it does not load.
+    static TUDefRptTblView* OpenReportWindow(const QString& fileName, bool develope);
+    // A window of its own on an empty report over an XML data template; nil
+    // after the same message when the template has no data root or is wrong.
+    static TUDefRptTblView* NewReportWindow(const QString& templateFile, bool develope);
+
     void SetTable(TUserDefReport* table);
     TUserDefReport* Table() const { return FTable; }
     // A report file was loaded into the table: options, ruler and title again.
@@ -146,6 +153,9 @@ private:
     QToolButton* AddButton(QWidget* bar, const QString& name, const QString& caption, const QString& hint,
                            bool checkable, std::function<void()> onClick);
 
+    static TUDefRptTblView* ShowOwned(std::unique_ptr<TUserDefReport> report);
+
     TUserDefReport* FTable = nullptr;
+    std::unique_ptr<TUserDefReport> FOwnedTable;
     TCanvas FTitleCanvas;
 };
