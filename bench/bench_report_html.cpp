@@ -1,9 +1,9 @@
-// HTML of a 1,000-page expanded report: TReportTransEngine::FormHtml on the
+// HTML of a 1,000-page expanded report: TReportTransEngine::FormHtmlFile on the
 // expanded sample report (sample_userdef's design over 45,000 materials),
 // beside xsltproc writing the same table markup (a table per page, a row per
 // report row, a cell per report cell with its span, alignment, borders and
 // font) from that report's page-data XML, the file the report view's
-// page-data export writes. Goal: FormHtml within 1.5x xsltproc's time.
+// page-data export writes, both in GBK. Goal: FormHtml within 1.5x xsltproc's time.
 // KORVANE_BENCH_SCALE=N divides the item count.
 #include "PrnPage.h"
 #include "ReportTransEngine.h"
@@ -88,7 +88,7 @@ const char* const kStylesheet = R"XSL(<xsl:stylesheet version="1.0" xmlns:xsl="h
 <xsl:output method="html" encoding="GBK"/>
 <xsl:template match="/">
 <style type="text/css">.myTable,.myTable td {font-family:宋体;font-size:9pt;border-style:solid;border-width:1px 0 0 1px;}</style>
-<xsl:for-each select="//TPrnPage">
+<xsl:for-each select="QzDataPacket/FDataList/TPrnPage">
 <table cellspacing="0" cellpadding="0" border="0" class="myTable" style="border-width:0">
 <xsl:for-each select="Rows/TCellRow">
 <tr style="height:{@Height}pt">
@@ -115,12 +115,14 @@ const char* const kStylesheet = R"XSL(<xsl:stylesheet version="1.0" xmlns:xsl="h
 void BM_FormHtml(benchmark::State& state)
 {
     prnpage::TPrnTable* t = Expanded();
+    const QString file = TempDir() + QStringLiteral("/formhtml.html");
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        // Written in the ANSI code page, as xsltproc writes GBK.
         TReportTransEngine engine;
-        const QString html = engine.FormHtml(t->FPages.get(), QString(), true);
+        engine.FormHtmlFile(file, t->FPages.get(), QString(), true);
         g_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_htmlBytes = html.size();
+        g_htmlBytes = QFileInfo(file).size();
         state.SetIterationTime(g_ours);
     }
     g_pages = t->FPages->Count();
@@ -167,10 +169,10 @@ int main(int argc, char** argv)
         std::printf("%s\n", f.read(4000).constData());
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("report: %d pages; HTML %lld characters, xsltproc's %lld bytes\n", g_pages,
+    std::printf("report: %d pages; FormHtmlFile %lld bytes, xsltproc's %lld bytes\n", g_pages,
                 static_cast<long long>(g_htmlBytes), static_cast<long long>(g_xsltBytes));
     if (g_ours > 0 && g_xslt > 0)
-        std::printf("FormHtml %.2f s, xsltproc %.2f s: %.2fx (goal <= 1.5x)\n", g_ours, g_xslt, g_ours / g_xslt);
+        std::printf("FormHtmlFile %.2f s, xsltproc %.2f s: %.2fx (goal <= 1.5x)\n", g_ours, g_xslt, g_ours / g_xslt);
     benchmark::Shutdown();
     return 0;
 }
