@@ -260,16 +260,22 @@ void TUDefRptTblView::BuildToolBar()
                               [this] { FTable->FontItalicClick(BtnFontItalic->isChecked()); });
     BtnFontUnder = AddButton(bar1, QStringLiteral("BtnFontUnder"), S("下"), S("下划线|"), true,
                              [this] { FTable->FontUnderClick(BtnFontUnder->isChecked()); });
-    BtnBrushColor = new TColorButton(bar1);
-    BtnBrushColor->setObjectName(QStringLiteral("BtnBrushColor"));
+    // Each colour button sits in a holder of its size: the bar's layout sizes the holder.
+    auto colorButton = [bar1](const QString& name) {
+        auto* holder = new QWidget(bar1);
+        holder->setFixedSize(36, 24);
+        auto* b = new TColorButton(holder);
+        b->setObjectName(name);
+        b->setGeometry(0, 0, 36, 24);
+        bar1->layout()->addWidget(holder);
+        return b;
+    };
+    BtnBrushColor = colorButton(QStringLiteral("BtnBrushColor"));
     BtnBrushColor->SetGlyphType(gtBackGround);
-    btnColor = new TColorButton(bar1);
-    btnColor->setObjectName(QStringLiteral("btnColor"));
+    btnColor = colorButton(QStringLiteral("btnColor"));
     btnColor->SetGlyphType(gtText);
     btnColor->SetSelectedColor(clRed);
     for (TColorButton* cb : {BtnBrushColor, btnColor}) {
-        cb->setFixedSize(36, 24);
-        bar1->layout()->addWidget(cb);
         const bool brush = cb == BtnBrushColor;
         auto apply = [this, brush](TColor c) {
             if (!FTable)
@@ -649,7 +655,7 @@ void TUDefRptTblView::SetShowHightTool(bool show)
              BtnHead, BtnBody, BtnFoot, BtnPageBottom, BtnAutoSplit, BtnNewPage, BtnPageTotal, BtnTotal, BtnNoTotal,
              BtnEnModify, BtnPickList, BtnPageMy, BtnPreView, Spt2, Spt3, BtnColRange, BtnBrushColor, btnColor,
              BtnRowExt, BtnColExt})
-        w->setVisible(show);
+        (w == BtnBrushColor || w == btnColor ? w->parentWidget() : w)->setVisible(show);
 }
 
 void TUDefRptTblView::OnUpdateCellStatus(TObject*, DCell* cell)

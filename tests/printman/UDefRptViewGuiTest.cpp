@@ -5,6 +5,7 @@
 // writes a PDF holding the data, and the window that asks before it drops
 // changes; a bad template is refused with its message.
 #include "AdvDrawGrid.h"
+#include "ColorButton.h"
 #include "MyComboBox.h"
 #include "SelectFileBox.h"
 #include "PageInfo.h"
@@ -115,6 +116,11 @@ TEST(UDefRptView, ToolBarChangesTheModel)
     EXPECT_EQ(r->View(), v);
     EXPECT_EQ(r->GetToolBar(), v->FontTooBar);
     EXPECT_TRUE(v->BtnHead->isVisible());
+    // The colour buttons stand in the bar, beside and not over their neighbours.
+    EXPECT_TRUE(v->BtnBrushColor->isVisible());
+    auto left = [v](QWidget* w) { return w->mapTo(v, QPoint(0, 0)).x(); };
+    EXPECT_GE(left(v->btnColor), left(v->BtnBrushColor) + v->BtnBrushColor->width());
+    EXPECT_GE(left(v->BtnTextLeft), left(v->btnColor) + v->btnColor->width());
 
     // Page types of the selected rows, each button its own.
     const struct {
