@@ -303,16 +303,27 @@ BENCHMARK(BM_PlainLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_PlainLinesStipple)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Keeps each run's time per frame for the ratios printed at the end.
+// Keeps each run's time per frame for the ratios printed at the end: the
+// median when runs are repeated (--benchmark_repetitions), else the run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> Times;  // "BM_x/range" -> ms
+    std::map<std::string, bool> Median;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                Times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                Times[key] = r.GetAdjustedRealTime();
+                Median[key] = true;
+            } else if (r.run_type == Run::RT_Iteration && !Median[key]) {
+                Times[key] = r.GetAdjustedRealTime();
+            }
+        }
     }
     void PrintRatios() const
     {

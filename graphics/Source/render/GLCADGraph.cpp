@@ -290,9 +290,17 @@ void TCADPointCanvas::CopyRenderingAttrib(TCADCanvas* Canvas)
 
 void TCADLineCanvas::DrawPrimitives(TRenderContextInfo& rci)
 {
-    rci.GLStates->Enable(GL_LINE_STIPPLE);
+    // A solid pattern draws every fragment, as no stipple does, but software
+    // renderers split each stippled line pixel by pixel: thin solid lines
+    // draw with stipple off.
+    const bool solid = DashStyle == 0xFFFF && LineWidth <= 1;
+    if (solid)
+        rci.GLStates->Disable(GL_LINE_STIPPLE);
+    else
+        rci.GLStates->Enable(GL_LINE_STIPPLE);
     rci.GL->LineWidth(float(LineWidth));
-    rci.GL->LineStipple(1, DashStyle);
+    if (!solid)
+        rci.GL->LineStipple(1, DashStyle);
     DrawVertexArray(rci, GL_LINES);
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -302,4 +303,39 @@ TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
         EXPECT_TRUE(fullSeen);
         m.reset();
     }
+}
+
+// Thin solid lines draw with stipple off: that must not move a pixel. Many
+// random lines of every length and direction, drawn with a solid stipple and
+// without, give the same picture.
+TEST(SceneGL, SolidStippleAndNoStippleDrawTheSameLines)
+{
+    TGLHarness h(960, 540);
+    ASSERT_TRUE(h.Ok());
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(0, 100), len(0.01f, 30), ang(0, 6.2831853f);
+    std::vector<float> v;
+    for (int i = 0; i < 60000; ++i) {
+        const float x = at(rng), y = at(rng), l = len(rng), a = ang(rng);
+        v.insert(v.end(), {x, 0, y, x + l * std::cos(a), 0, y + l * std::sin(a)});
+    }
+    QImage img[2];
+    for (int s = 0; s < 2; ++s) {
+        h.BeginFrame(0, 100, 0, 56.25);
+        if (s) {
+            h.F->glEnable(GL_LINE_STIPPLE);
+            h.F->glLineStipple(1, 0xFFFF);
+        } else {
+            h.F->glDisable(GL_LINE_STIPPLE);
+        }
+        h.F->glColor4f(1, 1, 1, 1);
+        h.F->glEnableClientState(GL_VERTEX_ARRAY);
+        h.F->glVertexPointer(3, GL_FLOAT, 0, v.data());
+        h.F->glDrawArrays(GL_LINES, 0, GLsizei(v.size() / 3));
+        h.F->glDisableClientState(GL_VERTEX_ARRAY);
+        h.F->glDisable(GL_LINE_STIPPLE);
+        h.F->glFinish();
+        img[s] = h.Image();
+    }
+    EXPECT_EQ(img[0], img[1]);
 }
