@@ -2,8 +2,9 @@
 // through the OpenGL logical canvas, then 1920 x 1080 frames at near, middle
 // and far distances with level of detail and the lattice on; beside it a
 // plain program drawing the same segments from one vertex buffer per colour.
-// A mixed drawing (arcs, texts, fills) reports the same figures. Run under
-// Xvfb (Mesa llvmpipe): xvfb-run -a build/bin/bench_render
+// A mixed drawing (arcs, texts, fills) reports the same figures. At the end
+// it prints the frame-time ratio to the plain program at each distance. Run
+// under Xvfb (Mesa llvmpipe): xvfb-run -a build/bin/bench_render
 #include "GLTestHarness.h"
 #include "OpenGLLogicalCanvas.h"
 #include "ShxFontDrawManager.h"
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
@@ -60,6 +63,7 @@ struct TDrawing {
     std::unique_ptr<TUniCanvas> U;
     double BuildSeconds = 0;
     int Entities = 0;
+    double StoreBytesPerVertex = 0;  // right after the build
 
     explicit TDrawing(TGLHarness* h) : H(h)
     {
@@ -77,6 +81,28 @@ struct TDrawing {
         U->ApplyLOD(cam, v.Dist);
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
         H->Draw(Root);
+    }
+    // Merged calls plus the canvases that draw themselves.
+    int DrawCalls() const
+    {
+        int n = 0;
+        for (TCADMergedCanvas* m : U->Manager().MergedCanvases())
+            n += m->LastCalls();
+        for (int k = 0; k < TCanvasManager::KindCount; ++k)
+            for (TCADCanvas* c : U->Manager().CanvasesOf(k))
+                n += !c->Merged() && c->Visible() && c->VertexCnt() > 0;
+        return n;
+    }
+    // Bytes of the GL copies per vertex held in them.
+    double GLBytesPerVertex() const
+    {
+        int64_t vertices = 0, bytes = 0;
+        for (int k = 0; k < TCanvasManager::KindCount; ++k)
+            for (TCADCanvas* c : U->Manager().CanvasesOf(k))
+                vertices += c->VertexCnt();
+        for (TCADMergedCanvas* m : U->Manager().MergedCanvases())
+            bytes += m->VGASize();
+        return vertices ? double(bytes) / double(vertices) : 0;
     }
     int CanvasesDrawn() const
     {
@@ -136,6 +162,7 @@ struct TWorld {
             });
             Lines->Entities = int(Segs.size());
         }
+        Lines->StoreBytesPerVertex = Lines->BytesPerVertex();
         BuildPlain();
         BuildMixed();
     }
@@ -210,6 +237,7 @@ struct TWorld {
             }
         });
         Mixed->Entities = n;
+        Mixed->StoreBytesPerVertex = Mixed->BytesPerVertex();
     }
 };
 
@@ -222,8 +250,10 @@ TWorld& World()
 void Report(benchmark::State& state, const TDrawing& d)
 {
     state.counters["build_entities_per_s"] = d.Entities / d.BuildSeconds;
-    state.counters["bytes_per_vertex"] = d.BytesPerVertex();
+    state.counters["bytes_per_vertex"] = d.StoreBytesPerVertex;
+    state.counters["gl_bytes_per_vertex"] = d.GLBytesPerVertex();
     state.counters["canvases_drawn"] = d.CanvasesDrawn();
+    state.counters["draw_calls"] = d.DrawCalls();
 }
 
 // Frames at the view of range(0); false when there is no context.
@@ -273,13 +303,53 @@ BENCHMARK(BM_PlainLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_PlainLinesStipple)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// Keeps each run's time per frame for the ratios printed at the end: the
+// median when runs are repeated (--benchmark_repetitions), else the run.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
+    std::map<std::string, double> Times;  // "BM_x/range" -> ms
+    std::map<std::string, bool> Median;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                Times[key] = r.GetAdjustedRealTime();
+                Median[key] = true;
+            } else if (r.run_type == Run::RT_Iteration && !Median[key]) {
+                Times[key] = r.GetAdjustedRealTime();
+            }
+        }
+    }
+    void PrintRatios() const
+    {
+        for (int v = 0; v < 3; ++v) {
+            const std::string r = "/" + std::to_string(v);
+            auto at = [&](const char* name) {
+                auto it = Times.find(name + r);
+                return it == Times.end() ? 0.0 : it->second;
+            };
+            const double uni = at("BM_UniCanvasLines"), plain = at("BM_PlainLines"), stipple = at("BM_PlainLinesStipple");
+            if (uni > 0 && plain > 0)
+                std::printf("ratio %-6s UniCanvas/plain %.2f (%.1f / %.1f ms), UniCanvas/plain with stipple %.2f\n",
+                            kViews[v].Name, uni / plain, uni, plain, stipple > 0 ? uni / stipple : 0.0);
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     // the context goes before the application
     World().Lines.reset();
     World().Mixed.reset();

@@ -126,6 +126,13 @@ TCADCanvas* TCanvasManager::GetCanvas(const TCanvasFeature& f)
             l->DashStyle = f.DashStyle;
         c->SetPriorID(f.LayerID + 1000);
         FContainer->FResized = true;
+        if (kind <= 3) {
+            auto& merged = FMerged[size_t(kind)][key];
+            if (!merged)
+                merged = std::make_unique<TCADMergedCanvas>(FContainer, c->PriorID());
+            // cells of one level side by side, so neighbouring cells in view make one range
+            merged->Join(c, level * CellCount + cell);
+        }
     } else {
         c = it->second.get();
     }
@@ -319,6 +326,8 @@ void TCanvasManager::TranslateShadow(const TVec2& Dir)
 int64_t TCanvasManager::VGASize() const
 {
     int64_t n = 0;
+    for (const TCADMergedCanvas* m : MergedCanvases())
+        n += m->VGASize();
     ForKinds(0, KindCount - 1, [&n](TCADCanvas* c, int, int) {
         if (c->Visible())
             n += c->Vertices()->MemSize();
@@ -345,6 +354,8 @@ int64_t TCanvasManager::MemSize() const
             for (const auto& d : cell)
                 if (d)
                     n += int64_t(sizeof(TDict));
+    for (const TCADMergedCanvas* m : MergedCanvases())
+        n += int64_t(sizeof(TCADMergedCanvas)) + m->MemberCount() * int64_t(sizeof(void*) * 4);
     return n;
 }
 
@@ -352,5 +363,14 @@ std::vector<TCADCanvas*> TCanvasManager::CanvasesOf(int Kind) const
 {
     std::vector<TCADCanvas*> r;
     ForKinds(Kind, Kind, [&r](TCADCanvas* c, int, int) { r.push_back(c); });
+    return r;
+}
+
+std::vector<TCADMergedCanvas*> TCanvasManager::MergedCanvases() const
+{
+    std::vector<TCADMergedCanvas*> r;
+    for (const auto& d : FMerged)
+        for (const auto& [key, m] : d)
+            r.push_back(m.get());
     return r;
 }

@@ -93,16 +93,22 @@ public:
     int LatticeCell(const TCanvasFeature& Feature) const;
     // Every feature canvas of a kind, for inspection.
     std::vector<TCADCanvas*> CanvasesOf(int Kind) const;
+    // The merged canvases drawing kinds 0-3, for inspection.
+    std::vector<TCADMergedCanvas*> MergedCanvases() const;
 
 private:
     using TDict = std::unordered_map<TFeatureCode, std::unique_ptr<TCADCanvas>, TFeaureCodeCmper>;
     using TControlSet = std::map<std::type_index, std::unique_ptr<TCADCanvas>>;
+    using TMergedDict = std::unordered_map<TFeatureCode, std::unique_ptr<TCADMergedCanvas>, TFeaureCodeCmper>;
 
     TCADCanvas* NewCanvas(int Kind, bool Control);
     template <class Fn>
     void ForKinds(int FirstKind, int LastKind, Fn fn) const;
     void SetDimension(int FirstKind, int LastKind, bool Hide);
 
+    // Kinds 0-3 are drawn merged across cells and levels, one per kind and key;
+    // declared before the canvases, which leave them as they go.
+    std::array<TMergedDict, 4> FMerged;
     std::array<std::array<std::array<std::unique_ptr<TDict>, LevelCount>, CellCount>, KindCount> FCanvas;
     std::array<TControlSet, 4> FControlCanvas;
     TCADCanvasContainer* FContainer;

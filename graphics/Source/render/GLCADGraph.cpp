@@ -1,6 +1,8 @@
 #include "GLCADGraph.h"
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 namespace {
 uint8_t gOpenGLOptions = 0;
@@ -79,7 +81,29 @@ TCADCanvas::TCADCanvas(TCADCanvasContainer* AOwner)
     NilAABB(FAABB);
 }
 
-TCADCanvas::~TCADCanvas() = default;
+TCADCanvas::~TCADCanvas()
+{
+    if (FMerged)
+        FMerged->Leave(this);
+}
+
+void TCADCanvas::UsePlaneStore()
+{
+    if (FVertices->Cnt() != 0 || dynamic_cast<TPlaneVertexBuffer*>(FVertices.get()))
+        return;
+    auto store = std::make_unique<TPlaneVertexBuffer>();
+    store->SetStyle(FVertices->Style());
+    FVertices = std::move(store);
+}
+
+bool TCADCanvas::SameDrawState(const TCADCanvas& o) const
+{
+    // every canvas is made with its own normal style, which does nothing
+    auto plain = [](const PRenderStyle& s) { return s && typeid(*s) == typeid(TRenderNormal); };
+    const bool sameStyle = FRenderStyle == o.FRenderStyle || (plain(FRenderStyle) && plain(o.FRenderStyle));
+    return typeid(*this) == typeid(o) && std::memcmp(&FColor, &o.FColor, sizeof FColor) == 0 && sameStyle &&
+           FXorOR == o.FXorOR;
+}
 
 TCADCanvasContainer* TCADCanvas::Container() const
 {
@@ -208,6 +232,13 @@ void TCADCanvas::SetFlatState(TRenderContextInfo& rci)
 
 void TCADCanvas::BuildList(TRenderContextInfo& rci)
 {
+    // a merged member is drawn by its merged canvas
+    if (!FMerged)
+        DrawCanvas(rci);
+}
+
+void TCADCanvas::DrawCanvas(TRenderContextInfo& rci)
+{
     if (!Visible() || FVertices->Cnt() == 0)
         return;
     FRenderStyle->Apply(*this, rci);
@@ -226,6 +257,11 @@ void TCADCanvas::DrawVertexArray(TRenderContextInfo& rci, GLenum Mode)
 {
     rci.GL->EnableClientState(GL_VERTEX_ARRAY);
     rci.GL->Color4fv(&FColor.X);
+    if (FBatch) {
+        FBatch->Owner->drawRanges(rci, Mode, *FBatch);
+        rci.GL->DisableClientState(GL_VERTEX_ARRAY);
+        return;
+    }
     FVertices->PrepareForRendering(rci);
     rci.GL->DrawArrays(Mode, 0, FVertices->Cnt());
     rci.GL->DisableClientState(GL_VERTEX_ARRAY);
@@ -240,6 +276,11 @@ void TCADPointCanvas::DrawPrimitives(TRenderContextInfo& rci)
     DrawVertexArray(rci, GL_POINTS);
 }
 
+bool TCADPointCanvas::SameDrawState(const TCADCanvas& o) const
+{
+    return TCADCanvas::SameDrawState(o) && Width == static_cast<const TCADPointCanvas&>(o).Width;
+}
+
 void TCADPointCanvas::CopyRenderingAttrib(TCADCanvas* Canvas)
 {
     TCADCanvas::CopyRenderingAttrib(Canvas);
@@ -249,10 +290,26 @@ void TCADPointCanvas::CopyRenderingAttrib(TCADCanvas* Canvas)
 
 void TCADLineCanvas::DrawPrimitives(TRenderContextInfo& rci)
 {
-    rci.GLStates->Enable(GL_LINE_STIPPLE);
+    // A solid pattern draws every fragment, as no stipple does, but software
+    // renderers split each stippled line pixel by pixel: thin solid lines
+    // draw with stipple off.
+    const bool solid = DashStyle == 0xFFFF && LineWidth <= 1;
+    if (solid)
+        rci.GLStates->Disable(GL_LINE_STIPPLE);
+    else
+        rci.GLStates->Enable(GL_LINE_STIPPLE);
     rci.GL->LineWidth(float(LineWidth));
-    rci.GL->LineStipple(1, DashStyle);
+    if (!solid)
+        rci.GL->LineStipple(1, DashStyle);
     DrawVertexArray(rci, GL_LINES);
+}
+
+bool TCADLineCanvas::SameDrawState(const TCADCanvas& o) const
+{
+    if (!TCADCanvas::SameDrawState(o))
+        return false;
+    const auto& l = static_cast<const TCADLineCanvas&>(o);
+    return LineWidth == l.LineWidth && DashStyle == l.DashStyle;
 }
 
 void TCADLineCanvas::CopyRenderingAttrib(TCADCanvas* Canvas)
@@ -357,6 +414,173 @@ void TCADMeshCanvas::DrawPrimitives(TRenderContextInfo& rci)
         rci.GL->BindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// ---- merged drawing
+
+TCADMergedCanvas::TCADMergedCanvas(TCADCanvasContainer* AOwner, int PriorID)
+    : TGLBaseSceneObject(AOwner), FPriorID(PriorID)
+{
+    if (AOwner)
+        AOwner->FResized = true;
+}
+
+TCADMergedCanvas::~TCADMergedCanvas()
+{
+    // members outliving this draw themselves again
+    for (TMember& m : FMembers)
+        m.Canvas->FMerged = nullptr;
+    CompressVGA();
+}
+
+void TCADMergedCanvas::Join(TCADCanvas* Member, int Order)
+{
+    Member->UsePlaneStore();
+    auto* store = dynamic_cast<TPlaneVertexBuffer*>(Member->FVertices.get());
+    if (!store || Member->FMerged)
+        return;
+    Member->FMerged = this;
+    const TMember m{Member, store, Order, store->Version() - 1, 0, 0};
+    FMembers.insert(std::upper_bound(FMembers.begin(), FMembers.end(), Order,
+                                     [](int o, const TMember& x) { return o < x.Order; }),
+                    m);
+    FChanged = true;
+}
+
+void TCADMergedCanvas::Leave(TCADCanvas* Member)
+{
+    auto it = std::find_if(FMembers.begin(), FMembers.end(), [Member](const TMember& m) { return m.Canvas == Member; });
+    if (it == FMembers.end())
+        return;
+    Member->FMerged = nullptr;
+    FMembers.erase(it);
+    FChanged = true;
+}
+
+void TCADMergedCanvas::CompressVGA()
+{
+    if (FBuffer && FGL)
+        FGL->DeleteBuffers(1, &FBuffer);
+    FBuffer = 0;
+    FBufferBytes = 0;
+    FChanged = true;
+}
+
+void TCADMergedCanvas::upload(TRenderContextInfo& rci)
+{
+    // Plane pairs when every entry lies on y = +0: the turn of the axes then
+    // gives exactly the full entries' positions. Anything else goes in full.
+    static constexpr float kZero = 0;
+    bool plane = true;
+    size_t first = FMembers.size();
+    int total = 0;
+    for (size_t i = 0; i < FMembers.size(); ++i) {
+        TMember& m = FMembers[i];
+        const int n = m.Store->Cnt();
+        const float y = m.Store->PlaneY();
+        if (n && (!m.Store->Flat() || std::memcmp(&kZero, &y, sizeof y) != 0))
+            plane = false;
+        if (first == FMembers.size() && (FChanged || m.Version != m.Store->Version() || m.First != total))
+            first = i;
+        total += n;
+    }
+    if (first == FMembers.size() && plane == FPlane && FBuffer)
+        return;
+    if (plane != FPlane || !FBuffer)
+        first = 0;
+    FPlane = plane;
+    const int stride = plane ? 8 : 12;
+    if (!FBuffer) {
+        FGL = rci.GL;
+        rci.GL->GenBuffers(1, &FBuffer);
+        FBufferBytes = 0;
+    }
+    rci.GL->BindBuffer(GL_ARRAY_BUFFER, FBuffer);
+    if (int64_t(total) * stride > FBufferBytes) {
+        FBufferBytes = int64_t(total) * stride;
+        rci.GL->BufferData(GL_ARRAY_BUFFER, GLsizeiptr(FBufferBytes), nullptr, GL_DYNAMIC_DRAW);
+        first = 0;
+    }
+    int at = 0;
+    for (size_t i = 0; i < FMembers.size(); ++i) {
+        TMember& m = FMembers[i];
+        const int n = m.Store->Cnt();
+        if (i >= first && n) {
+            if (plane) {
+                rci.GL->BufferSubData(GL_ARRAY_BUFFER, GLintptr(at) * 8, GLsizeiptr(n) * 8, m.Store->PlaneData());
+            } else {
+                FScratch.resize(size_t(n));
+                m.Store->CopyFull(0, n, FScratch.data());
+                rci.GL->BufferSubData(GL_ARRAY_BUFFER, GLintptr(at) * 12, GLsizeiptr(n) * 12, FScratch.data());
+            }
+        }
+        m.First = at;
+        m.Count = n;
+        m.Version = m.Store->Version();
+        at += n;
+    }
+    std::vector<TVector3f>().swap(FScratch);
+    FChanged = false;
+}
+
+void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
+{
+    FLastCalls = FLastRanges = 0;
+    auto shown = [](const TMember& m) { return m.Canvas->Visible() && m.Store->Cnt() > 0; };
+    if (!Visible() || std::none_of(FMembers.begin(), FMembers.end(), shown)) {
+        // nothing of it is in view: the GL copy is given back as the hidden canvases' would be
+        if (FBuffer)
+            CompressVGA();
+        return;
+    }
+    upload(rci);
+    std::vector<bool> done(FMembers.size(), false);
+    for (size_t i = 0; i < FMembers.size(); ++i) {
+        if (done[i] || !shown(FMembers[i]))
+            continue;
+        // one call for every shown member drawn as this one is; neighbours in
+        // the buffer make one range
+        TCADCanvas* lead = FMembers[i].Canvas;
+        FFirsts.clear();
+        FCounts.clear();
+        for (size_t j = i; j < FMembers.size(); ++j) {
+            const TMember& m = FMembers[j];
+            if (done[j] || !shown(m) || !lead->SameDrawState(*m.Canvas))
+                continue;
+            done[j] = true;
+            if (!FFirsts.empty() && FFirsts.back() + FCounts.back() == m.First)
+                FCounts.back() += m.Count;
+            else {
+                FFirsts.push_back(m.First);
+                FCounts.push_back(m.Count);
+            }
+        }
+        const TMergedBatch b{this, FFirsts.data(), FCounts.data(), GLsizei(FFirsts.size())};
+        lead->FBatch = &b;
+        lead->DrawCanvas(rci);
+        lead->FBatch = nullptr;
+        ++FLastCalls;
+        FLastRanges += int(FFirsts.size());
+    }
+}
+
+void TCADMergedCanvas::drawRanges(TRenderContextInfo& rci, GLenum Mode, const TMergedBatch& b)
+{
+    rci.GL->BindBuffer(GL_ARRAY_BUFFER, FBuffer);
+    if (FPlane) {
+        // (x, z) pairs come in as (x, z, 0): turn them to (x, 0, z)
+        static constexpr GLfloat kTurn[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+        rci.GL->MatrixMode(GL_MODELVIEW);
+        rci.GL->PushMatrix();
+        rci.GL->MultMatrixf(kTurn);
+        rci.GL->VertexPointer(2, GL_FLOAT, 0, nullptr);
+    } else {
+        rci.GL->VertexPointer(3, GL_FLOAT, 0, nullptr);
+    }
+    rci.GL->MultiDrawArrays(Mode, b.Firsts, b.Counts, b.N);
+    if (FPlane)
+        rci.GL->PopMatrix();
+    rci.GL->BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
 {
     if (FChildren.empty())
@@ -368,8 +592,12 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
     }
     if (FResized) {
         auto key = [](TGLBaseSceneObject* o) {
-            auto* c = dynamic_cast<TCADCanvas*>(o);
-            return float(c ? c->PriorID() : 0) + 10000000.0f;
+            int prior = 0;
+            if (auto* c = dynamic_cast<TCADCanvas*>(o))
+                prior = c->PriorID();
+            else if (auto* m = dynamic_cast<TCADMergedCanvas*>(o))
+                prior = m->PriorID();
+            return float(prior) + 10000000.0f;
         };
         std::sort(FChildren.begin(), FChildren.end(),
                   [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });

@@ -14,6 +14,8 @@
 
 class TCADCanvas;
 class TCADCanvasContainer;
+class TCADMergedCanvas;
+struct TMergedBatch;
 class TCADShape;
 namespace Mesh {
 class TMesh;
@@ -96,6 +98,12 @@ public:
     int ShapeCount() const { return int(FChild.size()); }
     TCADShape* Shape(int i) const { return FChild[size_t(i)].get(); }
     TCADCanvasContainer* Container() const;
+    // An empty canvas keeps its entries as plane pairs from now on (merged drawing).
+    void UsePlaneStore();
+    // Whether Other draws with the same state (colour, style, XOR and the kind's own).
+    virtual bool SameDrawState(const TCADCanvas& Other) const;
+    // The merged canvas that draws this one, or nil when it draws itself.
+    TCADMergedCanvas* Merged() const { return FMerged; }
 
     int FLODLevel = 0;
     bool FXorOR = false;
@@ -104,6 +112,9 @@ public:
 protected:
     friend class TCADShape;
     friend class TCADMesh;
+    friend class TCADMergedCanvas;
+    // The old build hook body: style, state and the kind's draw call.
+    void DrawCanvas(TRenderContextInfo& rci);
     void DrawVertexArray(TRenderContextInfo& rci, GLenum Mode);
     // Culling on, lighting off, the alpha rule, depth LEQUAL.
     void SetFlatState(TRenderContextInfo& rci);
@@ -115,6 +126,11 @@ protected:
     PRenderStyle FRenderStyle;
     int FPriorID = 1000;
     GLScene::TAABB FAABB;
+
+private:
+    TCADMergedCanvas* FMerged = nullptr;
+    // Set while the merged canvas draws through this one.
+    const TMergedBatch* FBatch = nullptr;
 };
 
 class TCADPointCanvas : public TCADCanvas {
@@ -122,6 +138,7 @@ public:
     using TCADCanvas::TCADCanvas;
     void DrawPrimitives(TRenderContextInfo& rci) override;
     void CopyRenderingAttrib(TCADCanvas* Canvas) override;
+    bool SameDrawState(const TCADCanvas& Other) const override;
     float Width = 1.0f;
 };
 
@@ -130,6 +147,7 @@ public:
     using TCADCanvas::TCADCanvas;
     void DrawPrimitives(TRenderContextInfo& rci) override;
     void CopyRenderingAttrib(TCADCanvas* Canvas) override;
+    bool SameDrawState(const TCADCanvas& Other) const override;
     int LineWidth = 1;
     uint16_t DashStyle = 0xFFFF;
 };
@@ -160,6 +178,66 @@ public:
     explicit TCADMeshCanvas(TCADCanvasContainer* AOwner);
     void BuildList(TRenderContextInfo& rci) override;
     void DrawPrimitives(TRenderContextInfo& rci) override;
+};
+
+// Draws the canvases of one kind and feature that the lattice and the levels
+// of detail split, as if they were one: their entries are copied into one GL
+// buffer (again only from the first member that changed), and the shown
+// members are drawn with one multi-range call per run of equal draw state.
+// The members stay children of the container for visibility, boxes and
+// shapes, but no longer draw themselves.
+class TCADMergedCanvas : public TGLBaseSceneObject {
+public:
+    TCADMergedCanvas(TCADCanvasContainer* AOwner, int PriorID);
+    ~TCADMergedCanvas() override;
+
+    // Member must be empty; Order places it in the buffer (lowest first).
+    void Join(TCADCanvas* Member, int Order);
+    void Leave(TCADCanvas* Member);
+    void BuildList(TRenderContextInfo& rci) override;
+    void CompressVGA();
+
+    int PriorID() const { return FPriorID; }
+    int MemberCount() const { return int(FMembers.size()); }
+    // Bytes of the GL buffer (0 without one).
+    int64_t VGASize() const { return FBufferBytes; }
+    // Multi-range calls and ranges of the last frame.
+    int LastCalls() const { return FLastCalls; }
+    int LastRanges() const { return FLastRanges; }
+    // The buffer holds plane pairs drawn through a turn of the axes.
+    bool PlaneLayout() const { return FPlane; }
+
+private:
+    friend class TCADCanvas;
+    struct TMember {
+        TCADCanvas* Canvas;
+        TPlaneVertexBuffer* Store;
+        int Order;
+        uint64_t Version;
+        int First;
+        int Count;
+    };
+    void upload(TRenderContextInfo& rci);
+    void drawRanges(TRenderContextInfo& rci, GLenum Mode, const TMergedBatch& b);
+
+    std::vector<TMember> FMembers;
+    int FPriorID;
+    bool FChanged = true;
+    bool FPlane = false;
+    GLuint FBuffer = 0;
+    int64_t FBufferBytes = 0;
+    IGLFunctions* FGL = nullptr;
+    std::vector<TVector3f> FScratch;
+    std::vector<GLint> FFirsts;
+    std::vector<GLsizei> FCounts;
+    int FLastCalls = 0, FLastRanges = 0;
+};
+
+struct TMergedBatch {
+    TCADMergedCanvas* Owner;
+    const GLint* Firsts;
+    const GLsizei* Counts;
+    GLsizei N;
 };
 
 // Holds every canvas of a view; draws them from the highest priority to the

@@ -72,6 +72,11 @@ void TQtGLFunctions::Translatef(GLfloat x, GLfloat y, GLfloat z) { F->glTranslat
 void TQtGLFunctions::VertexPointer(GLint s, GLenum t, GLsizei st, const void* p) { F->glVertexPointer(s, t, st, p); }
 void TQtGLFunctions::NormalPointer(GLenum t, GLsizei st, const void* p) { F->glNormalPointer(t, st, p); }
 void TQtGLFunctions::DrawArrays(GLenum m, GLint f, GLsizei c) { F->glDrawArrays(m, f, c); }
+void TQtGLFunctions::MultiDrawArrays(GLenum m, const GLint* f, const GLsizei* c, GLsizei n)
+{
+    F->glMultiDrawArrays(m, f, c, n);
+}
+void TQtGLFunctions::MultMatrixf(const GLfloat* m) { F->glMultMatrixf(m); }
 void TQtGLFunctions::GenBuffers(GLsizei n, GLuint* b) { F->glGenBuffers(n, b); }
 void TQtGLFunctions::DeleteBuffers(GLsizei n, const GLuint* b) { F->glDeleteBuffers(n, b); }
 void TQtGLFunctions::BindBuffer(GLenum t, GLuint b) { F->glBindBuffer(t, b); }

@@ -70,6 +70,9 @@ public:
     virtual void VertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) = 0;
     virtual void NormalPointer(GLenum type, GLsizei stride, const void* p) = 0;
     virtual void DrawArrays(GLenum mode, GLint first, GLsizei count) = 0;
+    // Several ranges of the bound arrays in one call.
+    virtual void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) = 0;
+    virtual void MultMatrixf(const GLfloat* m) = 0;
     virtual void GenBuffers(GLsizei n, GLuint* b) = 0;
     virtual void DeleteBuffers(GLsizei n, const GLuint* b) = 0;
     virtual void BindBuffer(GLenum target, GLuint b) = 0;
@@ -110,6 +113,8 @@ public:
     void VertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) override;
     void NormalPointer(GLenum type, GLsizei stride, const void* p) override;
     void DrawArrays(GLenum mode, GLint first, GLsizei count) override;
+    void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) override;
+    void MultMatrixf(const GLfloat* m) override;
     void GenBuffers(GLsizei n, GLuint* b) override;
     void DeleteBuffers(GLsizei n, const GLuint* b) override;
     void BindBuffer(GLenum target, GLuint b) override;

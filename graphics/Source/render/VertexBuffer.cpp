@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 void TVertexBuffer::Add(const TVector3f& Pos)
 {
@@ -182,4 +183,200 @@ void TVBO::CompressVGA()
         FGL->DeleteBuffers(1, &FBuffer);
     FBuffer = 0;
     FBufferSize = 0;
+}
+
+// ---- TPlaneVertexBuffer
+
+template <class T>
+void TPlaneVertexBuffer::reserveFor(std::vector<T>& v, size_t extra, size_t step)
+{
+    // growing by half again keeps many small appends linear and the spare
+    // room under a third of what is held
+    if (v.capacity() < v.size() + extra)
+        v.reserve(std::max(v.size() + extra + step, v.capacity() + v.capacity() / 2));
+}
+
+bool TPlaneVertexBuffer::onPlane(float y) const
+{
+    // bit for bit: -0 and NaN are kept as given
+    return std::memcmp(&y, &FY, sizeof y) == 0;
+}
+
+void TPlaneVertexBuffer::unflatten()
+{
+    if (!FFlat)
+        return;
+    std::vector<TVector3f> full;
+    full.reserve(FXZ.size() / 2 + GrowthStep);
+    for (size_t i = 0; i < FXZ.size() / 2; ++i)
+        full.push_back(entry(i));
+    FFull.swap(full);
+    std::vector<float>().swap(FXZ);
+    FFlat = false;
+}
+
+void TPlaneVertexBuffer::Add(const TVector3f& Pos)
+{
+    ++FVersion;
+    if (FFlat) {
+        if (FXZ.empty())
+            FY = Pos.Y;
+        if (onPlane(Pos.Y)) {
+            reserveFor(FXZ, 2, 2 * GrowthStep);
+            FXZ.push_back(Pos.X);
+            FXZ.push_back(Pos.Z);
+            return;
+        }
+        unflatten();
+    }
+    reserveFor(FFull, 1, GrowthStep);
+    FFull.push_back(Pos);
+}
+
+void TPlaneVertexBuffer::Add(const TVertexArray& Vertices)
+{
+    ++FVersion;
+    if (Vertices.empty())
+        return;
+    if (FFlat) {
+        if (FXZ.empty())
+            FY = Vertices.front().Y;
+        if (std::all_of(Vertices.begin(), Vertices.end(), [this](const TVector3f& v) { return onPlane(v.Y); })) {
+            reserveFor(FXZ, 2 * Vertices.size(), 2 * GrowthStep);
+            for (const TVector3f& v : Vertices) {
+                FXZ.push_back(v.X);
+                FXZ.push_back(v.Z);
+            }
+            return;
+        }
+        unflatten();
+    }
+    reserveFor(FFull, Vertices.size(), GrowthStep);
+    FFull.insert(FFull.end(), Vertices.begin(), Vertices.end());
+}
+
+bool TPlaneVertexBuffer::GetVertexOfRange(int Index, int Count, TVertexArray& Vertices)
+{
+    Vertices.resize(size_t(std::max(Count, 0)));
+    CopyFull(Index, Count, Vertices.data());
+    return true;
+}
+
+void TPlaneVertexBuffer::CopyFull(int Index, int Count, TVector3f* Out) const
+{
+    for (int i = 0; i < Count; ++i)
+        Out[i] = entry(size_t(Index + i));
+}
+
+void TPlaneVertexBuffer::Delete(int Index, int Count)
+{
+    ++FVersion;
+    if (Count <= 0)
+        return;
+    if (FFlat)
+        FXZ.erase(FXZ.begin() + 2 * ptrdiff_t(Index), FXZ.begin() + 2 * ptrdiff_t(Index + Count));
+    else
+        FFull.erase(FFull.begin() + Index, FFull.begin() + Index + Count);
+}
+
+void TPlaneVertexBuffer::ClearGarbage(const TBoolArray& IsGarbage)
+{
+    ++FVersion;
+    const size_t n = size_t(Cnt());
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        kept += !IsGarbage[i];
+    if (FFlat) {
+        std::vector<float> v;
+        v.reserve(2 * kept);
+        for (size_t i = 0; i < n; ++i)
+            if (!IsGarbage[i]) {
+                v.push_back(FXZ[2 * i]);
+                v.push_back(FXZ[2 * i + 1]);
+            }
+        FXZ.swap(v);
+    } else {
+        std::vector<TVector3f> v;
+        v.reserve(kept);
+        for (size_t i = 0; i < n; ++i)
+            if (!IsGarbage[i])
+                v.push_back(FFull[i]);
+        FFull.swap(v);
+    }
+}
+
+void TPlaneVertexBuffer::Clear()
+{
+    ++FVersion;
+    FXZ.clear();
+    // off-plane entries were the exception: their room is given back
+    std::vector<TVector3f>().swap(FFull);
+    std::vector<TVector3f>().swap(FScratch);
+    FFlat = true;
+}
+
+GLScene::TAABB TPlaneVertexBuffer::GenAABB()
+{
+    return AABBOfRange(0, Cnt());
+}
+
+GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
+{
+    GLScene::TAABB box;
+    NilAABB(box);
+    const int step = FStyle == brsVertexNormal ? 2 : 1;
+    for (int i = Index; i < Index + Count; i += step)
+        IncludeInAABB(box, entry(size_t(i)));
+    return box;
+}
+
+int TPlaneVertexBuffer::MemSize()
+{
+    return int(sizeof(*this) + sizeof(float) * FXZ.capacity() + sizeof(TVector3f) * (FFull.capacity() + FScratch.capacity()));
+}
+
+void TPlaneVertexBuffer::PrepareForRendering(TRenderContextInfo& rci)
+{
+    const TVector3f* base = FFull.data();
+    if (FFlat) {
+        FScratch.resize(size_t(Cnt()));
+        CopyFull(0, Cnt(), FScratch.data());
+        base = FScratch.data();
+    }
+    const char* p = reinterpret_cast<const char*>(base);
+    if (FStyle == brsVertexNormal) {
+        rci.GL->VertexPointer(3, GL_FLOAT, 24, p);
+        rci.GL->NormalPointer(GL_FLOAT, 24, p + 12);
+    } else {
+        rci.GL->VertexPointer(3, GL_FLOAT, 0, p);
+    }
+}
+
+void TPlaneVertexBuffer::CompressVGA()
+{
+    std::vector<TVector3f>().swap(FScratch);
+}
+
+void TPlaneVertexBuffer::SaveToStream(TStream& Stream)
+{
+    const int32_t n = qToLittleEndian(int32_t(Cnt()));
+    Stream.WriteBuffer(&n, 4);
+    for (size_t i = 0; i < size_t(Cnt()); ++i) {
+        const TVector3f v = entry(i);
+        for (const float f : {v.X, v.Y, v.Z}) {
+            const float le = qToLittleEndian(f);
+            Stream.WriteBuffer(&le, 4);
+        }
+    }
+}
+
+void TPlaneVertexBuffer::LoadFromStream(TStream& Stream)
+{
+    // read through the plain store: same format and the same count check
+    TVertexBuffer plain;
+    plain.LoadFromStream(Stream);
+    TVertexArray v;
+    plain.GetVertexOfRange(0, plain.Cnt(), v);
+    Clear();
+    Add(v);
 }

@@ -88,3 +88,55 @@ private:
     bool FUpdated = false;
     IGLFunctions* FGL = nullptr;  // the table the buffer was made with
 };
+
+// The store of the canvases the manager draws merged: while every entry lies
+// on one plane y = const (all 2D drawing) it keeps two singles per entry and
+// that y once; the first entry off the plane turns it into full entries.
+// Version() changes with every change, so a merged buffer knows what to copy.
+class TPlaneVertexBuffer : public IVertexBuffer {
+public:
+    static constexpr int GrowthStep = 64;
+
+    void Add(const TVector3f& Pos) override;
+    void Add(const TVertexArray& Vertices) override;
+    bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) override;
+    void Delete(int Index, int Count) override;
+    void ClearGarbage(const TBoolArray& IsGarbage) override;
+    void Clear() override;
+    GLScene::TAABB GenAABB() override;
+    int MemSize() override;
+    int Cnt() const override { return int(FFlat ? FXZ.size() / 2 : FFull.size()); }
+    // Points GL at a full-entry copy made for this draw (merged canvases draw
+    // from their own buffer instead).
+    void PrepareForRendering(TRenderContextInfo& rci) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    // Drops the copy PrepareForRendering made.
+    void CompressVGA() override;
+    GLScene::TAABB AABBOfRange(int Index, int Count) override;
+
+    bool Flat() const { return FFlat; }
+    float PlaneY() const { return FY; }
+    // x, z pairs while Flat().
+    const float* PlaneData() const { return FXZ.data(); }
+    // Count entries from Index as full entries.
+    void CopyFull(int Index, int Count, TVector3f* Out) const;
+    uint64_t Version() const { return FVersion; }
+
+private:
+    TVector3f entry(size_t i) const
+    {
+        return FFlat ? TVector3f{FXZ[2 * i], FY, FXZ[2 * i + 1]} : FFull[i];
+    }
+    bool onPlane(float y) const;
+    void unflatten();
+    template <class T>
+    static void reserveFor(std::vector<T>& v, size_t extra, size_t step);
+
+    std::vector<float> FXZ;
+    float FY = 0;
+    bool FFlat = true;
+    std::vector<TVector3f> FFull;
+    std::vector<TVector3f> FScratch;
+    uint64_t FVersion = 0;
+};

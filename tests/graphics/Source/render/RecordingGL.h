@@ -51,6 +51,20 @@ public:
         Calls << QStringLiteral("NormalPointer %1 %2 %3").arg(t).arg(st).arg(quintptr(p) < 4096 ? QString::number(quintptr(p)) : "addr");
     }
     void DrawArrays(GLenum m, GLint f, GLsizei c) override { add("DrawArrays", m, GLenum(f), GLenum(c)); }
+    void MultiDrawArrays(GLenum m, const GLint* f, const GLsizei* c, GLsizei n) override
+    {
+        QString s = QStringLiteral("MultiDrawArrays %1").arg(m);
+        for (GLsizei i = 0; i < n; ++i)
+            s += QStringLiteral(" %1+%2").arg(f[i]).arg(c[i]);
+        Calls << s;
+    }
+    void MultMatrixf(const GLfloat* m) override
+    {
+        QString s = QStringLiteral("MultMatrixf");
+        for (int i = 0; i < 16; ++i)
+            s += QStringLiteral(" %1").arg(m[i]);
+        Calls << s;
+    }
     void GenBuffers(GLsizei n, GLuint* b) override
     {
         for (GLsizei i = 0; i < n; ++i)

@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -191,4 +195,147 @@ TEST(SceneGL, PictureOfEveryShapeKind)
         expectColour(h.Probe(2.6, 3.9), 147, 45, 100, "red over blue");
         expectColour(h.Probe(2.6, 2.6), 147, 172, 227, "white over blue");
     }
+}
+
+// The manager draws the canvases that the lattice and the levels split merged
+// (one GL buffer, plane pairs turned by a matrix, several ranges per call);
+// the picture must be the one the same shapes give on plain canvases, pixel
+// for pixel, at every camera, in both store kinds.
+TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
+{
+    for (uint8_t opt : {uint8_t(0), glo_HighQuality}) {
+        TOptions o(opt);
+        TGLHarness h(320, 240);
+        ASSERT_TRUE(h.Ok());
+        TCADCanvasContainer merged(nullptr), plain(nullptr);
+        auto m = std::make_unique<TCanvasManager>(&merged);
+        m->EnableLOD(5);
+        m->EnableLattice(0, 0, 10, 10);
+        std::map<std::tuple<int, int, int>, TCADCanvas*> plainCanvas;
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<double> at(0.05, 9.5), size(0.05, 1.2);
+        const TByteColor colours[3] = {TByteColor(255, 80, 0, 255), TByteColor(0, 200, 255, 255),
+                                       TByteColor(250, 250, 250, 255)};
+        for (int i = 0; i < 900; ++i) {
+            const int kind = i % 4, colour = int(rng() % 3), level = int(rng() % 4);
+            const uint16_t dash = kind == 1 && rng() % 2 ? 0x00FF : 0xFFFF;
+            const double x = at(rng), y = at(rng), s = size(rng);
+            // every feature its own layer, so the drawing order between canvases is fixed
+            const int layer = 2000 + 10 * kind + 3 * colour + (dash != 0xFFFF);
+            TCanvasFeature f;
+            f.ShapeID = kind;
+            f.Color = colours[colour];
+            f.DashStyle = dash;
+            f.PointWidth = 1;
+            f.LayerID = layer;
+            f.LevelID = level;
+            f.ShapeAABB2D = {{x, y}, {x + s, y + s}};
+            // some shapes lie off the drawing plane (a bias set around them)
+            const float bias = i % 13 == 0 && colour == 0 ? 0.25f : 0.0f;
+            merged.FZBias = plain.FZBias = bias;
+            auto draw = [&](TCADCanvas* c) {
+                switch (kind) {
+                case 0:
+                    new TCADPoints(c, TPoint2DArray{{x, y}, {x + s, y + s}, {x + s, y}});
+                    break;
+                case 1:
+                    if (i % 3)
+                        new TCADLine(c, x, y, x + s, y + s * 0.3);
+                    else
+                        new TCADArcLine(c, x + s / 2, y + s / 2, 10, 300, s / 2, 24);
+                    break;
+                case 2:
+                    new TCADWLine(c, x, y, x + s, y + s, 0.05);
+                    break;
+                default:
+                    new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
+                }
+            };
+            draw(m->GetCanvas(f));
+            // the plain scene holds what a camera at distance 1 shows: levels 0 and 1
+            if (level <= 1) {
+                TCADCanvas*& c = plainCanvas[{kind, colour, dash}];
+                if (!c) {
+                    TCADCanvas* made = kind == 0   ? static_cast<TCADCanvas*>(new TCADPointCanvas(&plain))
+                                       : kind == 1 ? static_cast<TCADCanvas*>(new TCADLineCanvas(&plain))
+                                       : kind == 2 ? static_cast<TCADCanvas*>(new TCADQuadCanvas(&plain))
+                                                   : static_cast<TCADCanvas*>(new TCADTriCanvas(&plain));
+                    made->SetColor(ByteColorToVector4f(colours[colour]));
+                    made->SetPriorID(layer + 1000);
+                    if (kind == 1)
+                        static_cast<TCADLineCanvas*>(made)->DashStyle = dash;
+                    c = made;
+                }
+                draw(c);
+            }
+        }
+        merged.FZBias = plain.FZBias = 0;
+        int mergedCalls = 0;
+        struct TCam {
+            double x0, y0, x1, y1;
+        };
+        // the whole drawing, a close-up over four cells, one cell at its corner
+        for (const TCam& k : {TCam{0, 0, 10, 7.5}, TCam{2, 2, 6, 5}, TCam{4, 4, 6, 5.5}}) {
+            m->ApplyLOD(TAABB2D{{k.x0 * 1000, k.y0 * 1000}, {k.x1 * 1000, k.y1 * 1000}}, 1);
+            h.BeginFrame(k.x0, k.x1, k.y0, k.y1);
+            h.Draw(merged);
+            const QImage a = h.Image();
+            for (TCADMergedCanvas* g : m->MergedCanvases())
+                mergedCalls += g->LastCalls();
+            h.BeginFrame(k.x0, k.x1, k.y0, k.y1);
+            h.Draw(plain);
+            const QImage b = h.Image();
+            EXPECT_EQ(a, b) << "camera " << k.x0 << " " << k.y0;
+            if (k.x0 == 2 && opt) {
+                QLabel label;
+                label.setPixmap(QPixmap::fromImage(a));
+                label.resize(a.size());
+                EXPECT_FALSE(TestEnv::SaveScreenshot(&label, QStringLiteral("scene_merged_cells")).isEmpty());
+            }
+        }
+        // one call per feature and frame at most, both buffer layouts in use
+        EXPECT_GT(mergedCalls, 0);
+        EXPECT_LE(mergedCalls, 3 * int(m->MergedCanvases().size()));
+        bool planeSeen = false, fullSeen = false;
+        for (TCADMergedCanvas* g : m->MergedCanvases())
+            (g->PlaneLayout() ? planeSeen : fullSeen) = true;
+        EXPECT_TRUE(planeSeen);
+        EXPECT_TRUE(fullSeen);
+        m.reset();
+    }
+}
+
+// Thin solid lines draw with stipple off: that must not move a pixel. Many
+// random lines of every length and direction, drawn with a solid stipple and
+// without, give the same picture.
+TEST(SceneGL, SolidStippleAndNoStippleDrawTheSameLines)
+{
+    TGLHarness h(960, 540);
+    ASSERT_TRUE(h.Ok());
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(0, 100), len(0.01f, 30), ang(0, 6.2831853f);
+    std::vector<float> v;
+    for (int i = 0; i < 60000; ++i) {
+        const float x = at(rng), y = at(rng), l = len(rng), a = ang(rng);
+        v.insert(v.end(), {x, 0, y, x + l * std::cos(a), 0, y + l * std::sin(a)});
+    }
+    QImage img[2];
+    for (int s = 0; s < 2; ++s) {
+        h.BeginFrame(0, 100, 0, 56.25);
+        if (s) {
+            h.F->glEnable(GL_LINE_STIPPLE);
+            h.F->glLineStipple(1, 0xFFFF);
+        } else {
+            h.F->glDisable(GL_LINE_STIPPLE);
+        }
+        h.F->glColor4f(1, 1, 1, 1);
+        h.F->glEnableClientState(GL_VERTEX_ARRAY);
+        h.F->glVertexPointer(3, GL_FLOAT, 0, v.data());
+        h.F->glDrawArrays(GL_LINES, 0, GLsizei(v.size() / 3));
+        h.F->glDisableClientState(GL_VERTEX_ARRAY);
+        h.F->glDisable(GL_LINE_STIPPLE);
+        h.F->glFinish();
+        img[s] = h.Image();
+    }
+    EXPECT_EQ(img[0], img[1]);
 }

@@ -1,0 +1,277 @@
+// The plane vertex store against the plain one, and the manager's merged
+// drawing of lattice cells and levels, through a recording GL table.
+#include "CanvasManager.h"
+#include "Classes.h"
+#include "GLCADGraph.h"
+#include "RecordingGL.h"
+#include "VertexBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+QByteArray streamed(IVertexBuffer& b)
+{
+    TMemoryStream s;
+    b.SaveToStream(s);
+    QByteArray bytes(int(s.Size()), 0);
+    s.SetPosition(0);
+    s.ReadBuffer(bytes.data(), s.Size());
+    return bytes;
+}
+
+void expectSameBox(const GLScene::TAABB& a, const GLScene::TAABB& b, int step)
+{
+    EXPECT_EQ(AABBIsNil(a), AABBIsNil(b)) << step;
+    if (AABBIsNil(a))
+        return;
+    EXPECT_EQ(a.min.X, b.min.X) << step;
+    EXPECT_EQ(a.min.Y, b.min.Y) << step;
+    EXPECT_EQ(a.max.Z, b.max.Z) << step;
+}
+
+} // namespace
+
+// Random adds (mostly on the plane y = 0, some off it), deletes, garbage
+// drops and clears: the plane store answers exactly as the plain one, down to
+// the stream bytes, and holds two singles per entry while it stays flat.
+TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
+{
+    std::mt19937 rng(4242);
+    auto coord = [&] { return float(std::uniform_int_distribution<int>(-5000, 5000)(rng)) / 7.0f; };
+    auto y = [&] { return rng() % 40 ? 0.0f : coord(); };
+    TVertexBuffer plain;
+    TPlaneVertexBuffer plane;
+    int flatAdds = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int n = plain.Cnt();
+        const unsigned op = rng() % 100;
+        if (op < 45) {
+            const TVector3f v{coord(), y(), coord()};
+            plain.Add(v);
+            plane.Add(v);
+        } else if (op < 75) {
+            TVertexArray a(rng() % 9);
+            for (TVector3f& v : a)
+                v = {coord(), y(), coord()};
+            plain.Add(a);
+            plane.Add(a);
+        } else if (op < 90 && n) {
+            const int at = int(rng() % unsigned(n)), cnt = int(rng() % unsigned(n - at + 1));
+            plain.Delete(at, cnt);
+            plane.Delete(at, cnt);
+        } else if (op < 98 && n) {
+            TBoolArray g(static_cast<size_t>(n));
+            for (auto& f : g)
+                f = rng() % 3 == 0;
+            plain.ClearGarbage(g);
+            plane.ClearGarbage(g);
+        } else if (op == 99) {
+            plain.Clear();
+            plane.Clear();
+            // a cleared store starts flat again
+            EXPECT_TRUE(plane.Flat());
+        }
+        ASSERT_EQ(plane.Cnt(), plain.Cnt()) << step;
+        flatAdds += plane.Flat() && plane.Cnt() > 0;
+        TVertexArray a, b;
+        plain.GetVertexOfRange(0, plain.Cnt(), a);
+        plane.GetVertexOfRange(0, plane.Cnt(), b);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].X, b[i].X) << step << " " << i;
+            ASSERT_EQ(a[i].Y, b[i].Y) << step << " " << i;
+            ASSERT_EQ(a[i].Z, b[i].Z) << step << " " << i;
+        }
+        expectSameBox(plain.GenAABB(), plane.GenAABB(), step);
+        if (plain.Cnt() > 2)
+            expectSameBox(plain.AABBOfRange(1, plain.Cnt() - 2), plane.AABBOfRange(1, plane.Cnt() - 2), step);
+        if (step % 97 == 0)
+            ASSERT_EQ(streamed(plane), streamed(plain)) << step;
+    }
+    EXPECT_GT(flatAdds, 100);  // the run spent time in both forms
+
+    // a stream read back gives the same entries, flat again when they are
+    TVertexBuffer src;
+    src.Add(TVertexArray{{1, 0, 2}, {3, 0, 4}});
+    TMemoryStream s;
+    src.SaveToStream(s);
+    s.SetPosition(0);
+    TPlaneVertexBuffer back;
+    back.Add(TVector3f{9, 9, 9});
+    back.LoadFromStream(s);
+    EXPECT_TRUE(back.Flat());
+    EXPECT_EQ(streamed(back), streamed(src));
+    // -0 is not the plane +0: the entry keeps its sign
+    TPlaneVertexBuffer signs;
+    signs.Add(TVector3f{1, 0.0f, 1});
+    signs.Add(TVector3f{1, -0.0f, 1});
+    EXPECT_FALSE(signs.Flat());
+    TVertexArray v;
+    signs.GetVertexOfRange(1, 1, v);
+    EXPECT_TRUE(std::signbit(v[0].Y));
+}
+
+TEST(PlaneVertexBuffer, HoldsTwoSinglesPerFlatEntry)
+{
+    TPlaneVertexBuffer b;
+    for (int i = 0; i < 100000; ++i)
+        b.Add(TVector3f{float(i), 0, float(-i)});
+    // spare room included: under 12 bytes an entry (the full form would hold 12 and more)
+    EXPECT_LE(b.MemSize(), int(sizeof(b)) + 12 * 100000);
+    EXPECT_GE(b.MemSize(), 8 * 100000);
+}
+
+// ---- merged drawing
+
+namespace {
+
+struct TLattice {
+    TRecordingContext rc;
+    TCADCanvasContainer container{nullptr};
+    std::unique_ptr<TCanvasManager> m = std::make_unique<TCanvasManager>(&container);
+
+    TLattice()
+    {
+        m->EnableLOD(5);
+        m->EnableLattice(0, 0, 5, 5);
+    }
+    ~TLattice() { m.reset(); }
+    // A line inside the cell at column i, row j (one metre cells).
+    TCADCanvas* cell(int i, int j, int level, TByteColor c = TByteColor(10, 20, 30, 255))
+    {
+        TCanvasFeature f;
+        f.Color = c;
+        f.ShapeID = 1;
+        f.LayerID = 2000;
+        f.LevelID = level;
+        f.ShapeAABB2D = {{i + 0.2, j + 0.2}, {i + 0.8, j + 0.8}};
+        return m->GetCanvas(f);
+    }
+    TCADShape* line(int i, int j, int level)
+    {
+        return new TCADLine(cell(i, j, level), i + 0.2, j + 0.2, i + 0.8, j + 0.8);
+    }
+    // Camera over drawing metres [x0, x1] × [y0, y1] at distance 1 (levels 0 and 1).
+    void frame(double x0, double y0, double x1, double y1)
+    {
+        m->ApplyLOD(TAABB2D{{x0 * 1000, y0 * 1000}, {x1 * 1000, y1 * 1000}}, 1);
+        rc.GL.Clear();
+        container.Render(rc.rci);
+    }
+    QStringList draws() const
+    {
+        QStringList d;
+        for (const QString& c : rc.GL.Calls)
+            if (c.startsWith("MultiDrawArrays") || c.startsWith("DrawArrays"))
+                d << c;
+        return d;
+    }
+};
+
+} // namespace
+
+TEST(MergedCanvas, ShownCellsAndLevelsOfOneFeatureDrawInOneCall)
+{
+    TLattice t;
+    // buffer order: level 0 cells 1, 2, 7, then level 1 cell 1; level 2 is never shown here
+    t.line(0, 0, 0);
+    t.line(0, 1, 0);
+    TCADShape* far = t.line(1, 1, 0);
+    t.line(0, 0, 1);
+    t.line(0, 0, 2);
+    ASSERT_EQ(t.m->MergedCanvases().size(), 1u);
+    EXPECT_EQ(t.m->MergedCanvases()[0]->MemberCount(), 5);
+
+    t.frame(0.1, 0.1, 0.9, 1.9);  // cells 1 and 2 (touching a cell shows it)
+    EXPECT_EQ(t.draws(), QStringList{QStringLiteral("MultiDrawArrays %1 0+4 6+2").arg(GL_LINES)});
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BufferData 80")), 1);  // 10 entries, two singles each
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BufferSubData")), 5);
+    EXPECT_TRUE(t.rc.GL.Calls.contains(QStringLiteral("VertexPointer 2 %1 0 0").arg(GL_FLOAT)));
+    EXPECT_TRUE(t.rc.GL.Calls.contains("MultMatrixf 1 0 0 0 0 0 1 0 0 -1 0 0 0 0 0 1"));
+    // the member canvases draw nothing themselves
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("Color4fv")), 1);
+
+    // a still frame uploads nothing
+    t.frame(0.1, 0.1, 0.9, 1.9);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("Buffer")), 0);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BindBuffer")), 2);  // bind and unbind
+
+    // a shape gone from the hidden cell 7: only what follows it moves
+    far->DelSelf();
+    t.frame(0.1, 0.1, 0.9, 1.9);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BufferData")), 0);
+    EXPECT_EQ(t.rc.GL.Calls.filter(QStringLiteral("BufferSubData")),
+              (QStringList{"BufferSubData 32 16", "BufferSubData 48 16"}));
+    EXPECT_EQ(t.draws(), QStringList{QStringLiteral("MultiDrawArrays %1 0+6").arg(GL_LINES)});
+
+    // the whole drawing at middle distance: levels 0 and 2
+    t.m->ApplyLOD(TAABB2D{{0, 0}, {5000, 5000}}, 10);
+    t.rc.GL.Clear();
+    t.container.Render(t.rc.rci);
+    EXPECT_EQ(t.draws(), QStringList{QStringLiteral("MultiDrawArrays %1 0+4 6+2").arg(GL_LINES)});
+
+    // nothing in view: the GL copy is given back, nothing is drawn
+    t.frame(4.1, 4.1, 4.9, 4.9);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("DeleteBuffers")), 1);
+    EXPECT_TRUE(t.draws().isEmpty());
+    t.frame(0.1, 0.1, 0.9, 1.9);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("GenBuffers")), 1);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BufferSubData")), 4);
+}
+
+TEST(MergedCanvas, MembersDrawnDifferentlyGetTheirOwnCall)
+{
+    TLattice t;
+    t.line(0, 0, 0);
+    t.line(0, 1, 0);
+    t.line(0, 2, 0);
+    // a member whose colour was changed after it was made draws on its own
+    TCADCanvas* odd = t.cell(0, 1, 0);
+    odd->SetColor({1, 0, 0, 1});
+    t.frame(0.1, 0.1, 0.9, 2.9);
+    EXPECT_EQ(t.draws(), (QStringList{QStringLiteral("MultiDrawArrays %1 0+2 4+2").arg(GL_LINES),
+                                      QStringLiteral("MultiDrawArrays %1 2+2").arg(GL_LINES)}));
+    EXPECT_LT(t.rc.GL.Calls.indexOf("Color4fv 0.0392157 0.0784314 0.117647 1"), t.rc.GL.Calls.indexOf("Color4fv 1 0 0 1"));
+}
+
+TEST(MergedCanvas, EntriesOffThePlaneGoInFull)
+{
+    TLattice t;
+    t.line(0, 0, 0);
+    // a 3D line of a 2D kind (y = 0.5) in the same canvas as the plane ones
+    new TCADLine(t.cell(0, 0, 0), TVector4f{0.3f, 0.5f, 0.3f, 1}, TVector4f{0.6f, 0.5f, 0.6f, 1});
+    t.line(0, 1, 0);
+    t.frame(0.1, 0.1, 0.9, 1.9);
+    EXPECT_EQ(t.draws(), QStringList{QStringLiteral("MultiDrawArrays %1 0+6").arg(GL_LINES)});
+    EXPECT_TRUE(t.rc.GL.Calls.contains(QStringLiteral("VertexPointer 3 %1 0 0").arg(GL_FLOAT)));
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("MultMatrixf")), 0);
+    EXPECT_EQ(t.rc.GL.Count(QStringLiteral("BufferData 72")), 1);
+    // cleared, the buffer goes back to plane pairs
+    t.m->Clear();
+    t.m->EnableLattice(0, 0, 5, 5);
+    t.line(0, 0, 0);
+    t.frame(0.1, 0.1, 0.9, 1.9);
+    EXPECT_TRUE(t.rc.GL.Calls.contains(QStringLiteral("VertexPointer 2 %1 0 0").arg(GL_FLOAT)));
+    EXPECT_EQ(t.draws(), QStringList{QStringLiteral("MultiDrawArrays %1 0+2").arg(GL_LINES)});
+}
+
+TEST(MergedCanvas, MembersAndMergedCanvasesMayGoInEitherOrder)
+{
+    // the container frees its children (merged canvases among them) before the manager
+    auto container = std::make_unique<TCADCanvasContainer>(nullptr);
+    TCanvasManager* m = new TCanvasManager(container.get());
+    TCanvasFeature f;
+    f.ShapeID = 1;
+    f.LayerID = 2000;
+    TCADCanvas* c = m->GetCanvas(f);
+    new TCADLine(c, 0, 0, 1, 1);
+    ASSERT_EQ(m->MergedCanvases().size(), 1u);
+    delete m;  // members first: they leave their merged canvas
+    TRecordingContext rc;
+    container->Render(rc.rci);
+    EXPECT_TRUE(rc.GL.Calls.isEmpty());
+    container.reset();
+}
