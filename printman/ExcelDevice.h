@@ -72,6 +72,8 @@ public:
     TExcelWorkbook* ExcelFile() { return &FXLS; }
     // Saves the workbook; the status.
     TOutputStatus Finish();
+    // Drops the workbook unsaved: a stopped batch leaves no file.
+    void Discard() { FFinished = true; }
 
     int PosEpsilon() const { return FPosEpsilon; }
     const std::vector<int>& ColumnAxis() const { return FAixeList_X; }
