@@ -6,7 +6,10 @@
 // - frames while the camera orbits beside a plain OpenGL program drawing the
 //   same triangles and lines, one vertex buffer per colour; goal <= 1.5x. Each
 //   frame is rendered into the view's framebuffer and read back (both alike).
-// Triangles, line segments and the peak memory are reported as counters.
+// Triangles, line segments and the peak memory are reported as counters; the
+// open also by its steps (ms from the start: model read, window shown, the
+// view's first frame, the pass's start and end, the first full frame) and
+// ratio, the open over loading and making the meshes (measured just before).
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_floor_view
 #include "AixeEntity.h"
@@ -17,8 +20,10 @@
 #include "Mesh.h"
 #include "Model3D.h"
 #include "ModelSample.h"
+#include "PeakMemory.h"
 #include "UGForm.h"
 #include "UniCanvas.h"
+#include "LogUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,17 +57,25 @@ QString modelFile(int elements)
     return f;
 }
 
-// The peak resident size of the process, in MB.
-double peakMB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
+QElapsedTimer Clock;
+
+// Logs nothing; keeps when the pass logged its start and end.
+class TPassLog : public TLogServerBase {
+public:
+    TPassLog() : TLogServerBase(llAll) {}
+    int Add(const QString&, const QString& Action, const QString&) override
+    {
+        if (Action == QLatin1String("Show3D Start"))
+            StartAt = Clock.nsecsElapsed();
+        else if (Action == QLatin1String("Show3D End"))
+            EndAt = Clock.nsecsElapsed();
         return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
+    }
+    qint64 StartAt = -1, EndAt = -1;
+};
+
+// The mean seconds of loading and making the meshes, by element count.
+std::map<int, double> LoadAndMeshSeconds;
 
 // Takes the meshes and keeps nothing but their triangle count.
 class TCountingCanvas : public ILogicalCanvas {
@@ -259,19 +272,49 @@ void BM_OpenToFirstFrame(benchmark::State& state)
     const int n = int(state.range(0));
     const QString file = modelFile(n);
     int drawn = 0;
+    auto log = std::make_shared<TPassLog>();
+    SetDefaultLogServer(log);
+    double sum = 0, read = 0, shown = 0, firstFrame = 0, start = 0, end = 0;
     for (auto _ : state) {
+        Clock.restart();
+        log->StartAt = log->EndAt = -1;
         TModel3DTable table(nullptr);
         TAixeEntitys axes;
         TShow3DForm::LoadModelFile(file, table, axes);
-        std::unique_ptr<TShow3DForm> f = openForm(table, axes);
+        read += Clock.nsecsElapsed() / 1e6;
+        auto f = std::make_unique<TShow3DForm>();
+        qint64 frameAt = -1;
+        QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] {
+            if (frameAt < 0)
+                frameAt = Clock.nsecsElapsed();
+        });
+        f->SetModel(&table, &axes);
+        f->setGeometry(0, 0, kWidth, kHeight);
+        f->show();
+        shown += Clock.nsecsElapsed() / 1e6;
+        pumpUntil([&] { return f->FirstDrawDone(); });
+        f->UGForm()->repaint();
+        const double s = Clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        sum += s;
+        firstFrame += frameAt / 1e6;
+        start += log->StartAt / 1e6;
+        end += log->EndAt / 1e6;
         drawn = f->LastDrawnCount();
-        state.PauseTiming();
         f.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
+    SetDefaultLogServer(nullptr);
+    const double its = double(std::max<int64_t>(1, state.iterations()));
     state.counters["elements_drawn"] = drawn;
     state.counters["peak_MB"] = peakMB();
+    state.counters["read_ms"] = read / its;
+    state.counters["shown_ms"] = shown / its;
+    state.counters["view_frame_ms"] = firstFrame / its;
+    state.counters["pass_start_ms"] = start / its;
+    state.counters["pass_end_ms"] = end / its;
+    if (LoadAndMeshSeconds.count(n))
+        state.counters["ratio"] = sum / its / LoadAndMeshSeconds[n];
 }
 
 void BM_LoadAndMakeMeshes(benchmark::State& state)
@@ -279,6 +322,8 @@ void BM_LoadAndMakeMeshes(benchmark::State& state)
     const int n = int(state.range(0));
     const QString file = modelFile(n);
     TCountingCanvas counted;
+    QElapsedTimer t;
+    t.start();
     for (auto _ : state) {
         TModel3DTable table(nullptr);
         TAixeEntitys axes;
@@ -298,6 +343,7 @@ void BM_LoadAndMakeMeshes(benchmark::State& state)
         }
         counted = canvas;
     }
+    LoadAndMeshSeconds[n] = t.nsecsElapsed() / 1e9 / double(std::max<int64_t>(1, state.iterations()));
     state.counters["mesh_triangles"] = double(counted.Triangles);
     state.counters["peak_MB"] = peakMB();
 }
@@ -354,7 +400,7 @@ void BM_PlainOrbitFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadAndMakeMeshes)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OpenToFirstFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenToFirstFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_PlainOrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

@@ -2,6 +2,10 @@
 // Boost.Geometry's R-tree over the same boxes and the same queries, in one run.
 // The R-tree is bulk loaded, the way it answers fastest; one filled by single
 // inserts, as the quadtree is, is shown beside it.
+// Adding one by one: items that sweep outwards from a corner (a drawing read
+// in the order it was drawn), so the root keeps having to take in more, at
+// 10,000 and 100,000 items beside the R-tree's inserts of the same boxes; the
+// time per item should not grow with the count.
 #include "BasicFigures.h"
 #include "SceneQueryer2D.h"
 
@@ -126,8 +130,53 @@ void BM_SameAnswers(benchmark::State& state)
     state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
+// Boxes of a sweep outwards: each a little further from the origin than the last.
+std::vector<std::unique_ptr<TSegment>> SweepOutwards(int count)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1), len(-20, 20);
+    std::vector<std::unique_ptr<TSegment>> segs;
+    segs.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double reach = 100.0 + 10.0 * i;
+        const TVec2 a(reach * unit(rng), reach * unit(rng));
+        segs.push_back(std::make_unique<TSegment>(a, a + TVec2(len(rng), len(rng))));
+    }
+    return segs;
+}
+
+void BM_QuadTreeAddSweepingOutwards(benchmark::State& state)
+{
+    const auto segs = SweepOutwards(int(state.range(0)));
+    for (auto _ : state) {
+        TQuadTreeSceneQueryer2D<TEntity> quad{std::make_shared<TAABBGetter>()};
+        for (const auto& s : segs)
+            quad.Add(s.get());
+        benchmark::DoNotOptimize(quad.Count());
+    }
+    state.counters["s_per_item"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_BoostRTreeInsertSweepingOutwards(benchmark::State& state)
+{
+    const auto segs = SweepOutwards(int(state.range(0)));
+    for (auto _ : state) {
+        bgi::rtree<BValue, bgi::rstar<16>> tree;
+        for (const auto& s : segs) {
+            const TARect r = s->Range();
+            tree.insert(BValue(BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())), s.get()));
+        }
+        benchmark::DoNotOptimize(tree.size());
+    }
+    state.counters["s_per_item"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_QuadTreeAddSweepingOutwards)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostRTreeInsertSweepingOutwards)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);

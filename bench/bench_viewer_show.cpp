@@ -5,8 +5,10 @@
 // (warm), on the largest fixture drawing the conversion reads and on a
 // generated drawing of a million entities.
 // Counters of the window: ratio (window time over the load alone, measured
-// just before) and after_load_s (the first frame after the load thread logged
-// the document loaded). Run under Xvfb with a GL screen:
+// just before), after_load_s (the first frame after the load thread logged
+// the document loaded), the show step's marks ("Show 0" ... "Show 5", ms
+// from the window's creation) and peak_MB (the process's peak resident size
+// so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
 #include "FormViewDwg.h"
 
@@ -15,6 +17,7 @@
 #include "InitialEnv.h"
 #include "LogUtils.h"
 #include "MillionDrawing.h"
+#include "PeakMemory.h"
 #include "UGForm.h"
 #include "WindsorContainer.h"
 
@@ -22,6 +25,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -32,6 +36,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <map>
 #include <memory>
 
@@ -51,11 +57,17 @@ public:
             LoadedAt = Clock.nsecsElapsed();
         else if (Action == QLatin1String("Load Start"))
             StartedAt = Clock.nsecsElapsed();
+        else if (Action.startsWith(QLatin1String("Show ")) && Action.size() == 6) {
+            const int k = Action[5].digitValue();
+            if (k >= 0 && k < int(std::size(ShowAt)))
+                ShowAt[k] = Clock.nsecsElapsed();
+        }
         return 0;
     }
     QString Watch;
     std::atomic<qint64> LoadedAt{-1};
     std::atomic<qint64> StartedAt{-1};
+    std::atomic<qint64> ShowAt[6] = {-1, -1, -1, -1, -1, -1};  // main thread only
 };
 
 std::shared_ptr<TTimingLog> Timing;
@@ -140,16 +152,20 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
     }
     LoadSeconds[key] = sum / double(state.iterations());
     state.counters["entities"] = entities;
+    state.counters["peak_MB"] = peakMB();
 }
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
     double sum = 0, afterLoad = 0, load = 0;
+    double marks[6] = {0, 0, 0, 0, 0, 0};
     int drawn = 0;
     for (auto _ : state) {
         PrepareCache(file, warm);
         Timing->Watch = QStringLiteral("Load ") + file;
         Timing->LoadedAt = -1;
+        for (auto& m : Timing->ShowAt)
+            m = -1;
         Clock.restart();
         auto* w = new TFormViewDwg(file);
         qint64 frameAt = -1;
@@ -170,6 +186,8 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         sum += s;
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
         load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
+        for (int k = 0; k < 6; ++k)
+            marks[k] += Timing->ShowAt[k] / 1e6;
         drawn = w->Editor()->DrawnCount();
         w->close();
         delete w;
@@ -180,6 +198,9 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     state.counters["drawn"] = drawn;
     state.counters["after_load_s"] = afterLoad / n;
     state.counters["load_s"] = load / n;
+    for (int k = 0; k < 6; ++k)
+        state.counters["show" + std::to_string(k) + "_ms"] = marks[k] / n;
+    state.counters["peak_MB"] = peakMB();
     if (LoadSeconds.count(key))
         state.counters["ratio"] = sum / n / LoadSeconds[key];
 }

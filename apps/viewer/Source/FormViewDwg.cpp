@@ -326,6 +326,9 @@ void TFormViewDwg::showEvent(QShowEvent* e)
             qApp->installEventFilter(wheelHook());
         FEditor->ClearFormView();
         FEditor->AddFormView(FHandle->Handle());
+        // The view shows now, so its GL context is made while the show
+        // step's timer runs and the load goes on; the step finds it ready.
+        RaiseView();
         Timer1->start();
     }
 }
@@ -411,6 +414,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
             areas->Items(i)->UniqIDStr();
         FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
         FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
+        PreloadAreas();
         logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
         return;
     }
@@ -432,6 +436,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         throw;
     }
     FGrplib = std::make_shared<TGraphicLibAreas>(FRoot, FDrawAttrib.get());
+    PreloadAreas();
     if (const QString cut = IncompleteReason(FileName); !cut.isEmpty())
         failed(cut);
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
@@ -455,10 +460,7 @@ void TFormViewDwg::Timer1Timer()
 {
     Timer1->stop();
     logInfo(QStringLiteral("Show 0"), tick());
-    FUGForm->CADCanvas()->Clear();
-    FUGForm->show();
-    FUGForm->raise();
-    PanelInfo->raise();
+    RaiseView();
     QCoreApplication::processEvents();
     // short naps: the drawing is shown as soon as the load ends, not up to 50 ms later
     while (!FLoadFinished && !FClosing) {
@@ -562,19 +564,53 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         ReportLoadError();
 }
 
-void TFormViewDwg::LoadAreas()
+void TFormViewDwg::ReadAreas()
 {
     FGrplib->Clear();
-    if (FDrawAttrib->Areas()->Count() == 0) {
-        PanelIndex->hide();
-        return;
-    }
     const uint32_t t0 = SystemTickCount();
     logInfo(QStringLiteral("Load Area 0"), tick());
     FGrplib->Load(false);
     logInfo(QStringLiteral("Load Area 1"), tick() + QStringLiteral("  ") + QString::number(SystemTickCount() - t0));
+}
+
+void TFormViewDwg::PreloadAreas()
+{
+    FAreasLoaded = false;
+    FAreasError.clear();
+    if (FDrawAttrib->Areas()->Count() == 0)
+        return;
+    try {
+        ReadAreas();
+        FAreasLoaded = true;
+    } catch (const Exception& e) {
+        FAreasError = e.Message();
+    } catch (const std::exception& e) {
+        FAreasError = QString::fromLocal8Bit(e.what());
+    }
+}
+
+void TFormViewDwg::LoadAreas()
+{
+    // read on the load thread beside the document; what failed there fails here
+    if (!FAreasError.isEmpty())
+        throw Exception(FAreasError);
+    if (FDrawAttrib->Areas()->Count() == 0) {
+        FGrplib->Clear();
+        PanelIndex->hide();
+        return;
+    }
+    if (!FAreasLoaded)
+        ReadAreas();
     PanelIndex->show();
     FSelGroBox->ResizeEx(true);
+}
+
+void TFormViewDwg::RaiseView()
+{
+    FUGForm->CADCanvas()->Clear();
+    FUGForm->show();
+    FUGForm->raise();
+    PanelInfo->raise();
 }
 
 void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
@@ -613,14 +649,16 @@ void TFormViewDwg::ShowDocument()
     if (FDoc) {
         FDoc->SetFileName(FFileName);
         FEditor->SetDocument(FDoc.get());
+        TEntityList texts;
         for (TEntity* e : TGrpEditorEx::DocEntities(FDoc.get()))
-            AddVisibleTexts(FEditor->Document(), e);
+            AddVisibleTexts(FEditor->Document(), e, texts);
+        FEditor->Document()->AddEntities(texts);
     } else if (FPVG) {
         FEditor->DrawPVG(FPVG.get());
     }
 }
 
-void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity)
+void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies)
 {
     if (dynamic_cast<TText*>(entity) || dynamic_cast<TMText*>(entity)) {
         if (entity->IsHide() || entity->LightOff() || entity->Frozen())
@@ -632,10 +670,10 @@ void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity)
         if (!copy)
             return;
         copy->SetDrawID(entity->DrawID());
-        doc->AddEntity(copy);
+        copies.push_back(copy);
     } else if (auto* c = dynamic_cast<TEntityCollectionBase*>(entity)) {
         for (int i = 0; i < c->EntityCount(); ++i)
-            AddVisibleTexts(doc, c->GetEntity(i));
+            AddVisibleTexts(doc, c->GetEntity(i), copies);
     }
 }
 

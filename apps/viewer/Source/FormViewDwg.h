@@ -90,12 +90,18 @@ private:
     LRESULT WndProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     void WMShowDrawing(WPARAM wParam);
     void ShowDocument();
+    // The thumbnails, read on the load thread once the library exists.
+    void PreloadAreas();
+    void ReadAreas();
     void LoadAreas();
+    // The view cleared, shown and in front of the drawing panel.
+    void RaiseView();
     void OpenClick();
     QString GetOwnerSearchKey();
     QString TitleOf(const QString& url) const;
     void ReportLoadError();
-    static void AddVisibleTexts(TDocument* doc, TEntity* entity);
+    // The copies of the visible texts of entity, into copies; doc makes them.
+    static void AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies);
 
     TUGForm* FUGForm = nullptr;
     std::unique_ptr<TGrpEditorEx> FEditor;
@@ -116,6 +122,9 @@ private:
     std::atomic<bool> FLoadFinished{true};
     std::atomic<bool> FClosing{false};
     QString FLoadError;
+    // Set by the load thread with FGrplib: the thumbnails are read, or why not.
+    bool FAreasLoaded = false;
+    QString FAreasError;
     int FExitCode = 0;
     bool FShowFinished = true;
     bool FShown = false;

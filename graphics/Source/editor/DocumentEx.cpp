@@ -31,6 +31,18 @@ TEntity* TDocumentEx::AddEntity(TEntity* Entity)
     return FBackground->AddEntity(Entity);
 }
 
+void TDocumentEx::AddEntities(const TEntityList& Entities)
+{
+    TEntityList own;
+    own.reserve(Entities.size());
+    for (TEntity* e : Entities)
+        if (IsBackgroundEntity(e))
+            AddEntity(e);
+        else
+            own.push_back(e);
+    TDocument::AddEntities(own);
+}
+
 void TDocumentEx::RemoveEntity(TEntity* Entity)
 {
     if (!IsBackgroundEntity(Entity)) {

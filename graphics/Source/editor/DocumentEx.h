@@ -16,6 +16,7 @@ public:
 
     // A background entity without a background is freed and nil returned.
     TEntity* AddEntity(TEntity* Entity) override;
+    void AddEntities(const TEntityList& Entities) override;
     void RemoveEntity(TEntity* Entity) override;
     void UpdateEntity(TEntity* OldEntity, TEntity* newEntity) override;
     TARect Range() override;

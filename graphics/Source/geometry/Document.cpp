@@ -75,17 +75,40 @@ static bool IsInfiniteBox(const TARect& r)
            (r.X1() == 1e100 && r.Y1() == 1e100 && r.X2() == -1e100 && r.Y2() == -1e100);
 }
 
+// An entity the document takes: not one of the two infinite boxes (logged).
+static bool Takeable(TEntity* entity)
+{
+    const TARect r = entity->Range();
+    if (!IsInfiniteBox(r))
+        return true;
+    TLogUtils::Error(QString(), QStringLiteral("AddEntity图元Range超界"),
+                     entity->LayerName() + QLatin1Char(' ') + r.ToString());
+    return false;
+}
+
 TEntity* TDocument::AddEntity(TEntity* entity)
 {
-    TARect r = entity->Range();
-    if (IsInfiniteBox(r)) {
-        TLogUtils::Error(QString(), QStringLiteral("AddEntity图元Range超界"),
-                         entity->LayerName() + QLatin1Char(' ') + r.ToString());
+    if (!Takeable(entity))
         return nullptr;
-    }
     FEntities.Add(entity);
     BindTextStyles(entity);
     return TFigureManager::AddEntity(entity);
+}
+
+void TDocument::AddEntities(const TEntityList& Entities)
+{
+    TEntityList taken;
+    taken.reserve(Entities.size());
+    for (TEntity* e : Entities) {
+        if (!Takeable(e)) {
+            delete e;
+            continue;
+        }
+        FEntities.Add(e);
+        BindTextStyles(e);
+        taken.push_back(e);
+    }
+    TFigureManager::AddEntities(taken);
 }
 
 void TDocument::RemoveEntity(TEntity* entity)

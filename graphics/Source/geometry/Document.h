@@ -60,6 +60,8 @@ public:
 
     // nil, and the entity not taken, when its range is one of the two infinite boxes.
     TEntity* AddEntity(TEntity* entity) override;
+    // Those AddEntity would not take are freed.
+    void AddEntities(const TEntityList& Entities) override;
     void RemoveEntity(TEntity* entity) override;
     void ClearFigure() override;
     void SetChanged(bool Value) override;

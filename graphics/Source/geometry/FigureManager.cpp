@@ -80,6 +80,28 @@ TEntity* TFigureManager::AddEntity(TEntity* Entity)
     return Entity;
 }
 
+void TFigureManager::AddEntities(const TEntityList& Entities)
+{
+    FFigures.insert(FFigures.end(), Entities.begin(), Entities.end());
+    if (FIncludeIndex) {
+        TEntityList inside;
+        inside.reserve(Entities.size());
+        for (TEntity* e : Entities)
+            if (InsideLimit(e->Range()))
+                inside.push_back(e);
+        // a batch larger than what is indexed: one layout for all beats going down the tree leaf by leaf
+        if (inside.size() >= static_cast<size_t>(FQueryer->Count()))
+            FQueryer->AddAll(inside);
+        else
+            for (TEntity* e : inside)
+                FQueryer->Add(e);
+    }
+    MarkChanged();
+    if (OnAfterAddEntity)
+        for (TEntity* e : Entities)
+            OnAfterAddEntity(this, e);
+}
+
 void TFigureManager::RemoveEntity(TEntity* Entity)
 {
     if (OnBeforeRemoveEntity)

@@ -36,6 +36,9 @@ public:
     virtual void Draw(ILogicalCanvas& canvas);
     virtual void RemoveEntity(TEntity* Entity);
     virtual TEntity* AddEntity(TEntity* Entity);
+    // As AddEntity for each in turn, the index built once for all of them
+    // when it holds fewer; an owning manager frees those it does not take.
+    virtual void AddEntities(const TEntityList& Entities);
     virtual void UpdateEntity(TEntity* OldEntity, TEntity* newEntity);
     virtual void ClearFigure();
     // A new entity of the same class with the same content; the caller owns it.

@@ -1,9 +1,12 @@
 // The 2D spatial index of items by their boxes: a small loose quadtree of our own.
 //
-// Rules: at most 30 leaves in a node before it splits into four; a tree depth
-// of at most 8; a leaf whose box does not fit the root makes the root grow
-// around all leaves (by a margin of 0.1 of the size on each side) and the tree
-// is rebuilt. A leaf goes down to the child quarter that holds its box's
+// Rules: at most 30 leaves in a node before it splits into four; a node splits
+// only above depth 8, counted from the root. A leaf whose box does not fit the
+// root makes a new root twice the size above the old one (the old root one of
+// its quarters, the new room on the leaf's side), as often as it takes: what
+// the tree holds stays where it is, so adding items that sweep outwards costs
+// as much as adding them anywhere else. Rebuild lays the tree out afresh
+// around all leaves (by a margin of 0.1 of the size on each side). A leaf goes down to the child quarter that holds its box's
 // centre as long as the box fits that child's loose bounds (the quarter grown
 // by half its size on every side), so boxes lying across a dividing line do
 // not pile up in the upper nodes. Boxes that only touch count as meeting.
@@ -95,13 +98,17 @@ public:
         TLeaf* raw = Attach(Item);
         if (!raw)
             return;
-        if (FNodes.empty() || !ARectContains(FNodes[0].Box, raw->Box))
-            Rebuild();  // the rebuild places every leaf, the new one too
-        else {
-            Insert(0, raw);
-            if (FWaste > 4096 && FWaste > FPool.size() / 3)
-                Compact();
+        if (FNodes.empty()) {
+            Rebuild();  // the first leaf: a root around it
+            return;
         }
+        if (!ARectContains(FNodes[0].Box, raw->Box) && !GrowRoot(raw->Box)) {
+            Rebuild();  // beyond what doubling can reach in reason: laid out afresh
+            return;
+        }
+        Insert(0, raw);
+        if (FWaste > 4096 && FWaste > FPool.size() / 3)
+            Compact();
     }
 
     void AddAll(const std::vector<T*>& Items) override
@@ -453,6 +460,60 @@ private:
                 Split(n);
             return;
         }
+    }
+
+    // Doubles the root towards the box until it holds the box: the old root
+    // becomes the quarter away from the box (same nodes, same entries), the
+    // other three start empty, and every node is one level deeper. False,
+    // with nothing changed, when the box lies so far off (or is not finite)
+    // that doubling would take more than MaxGrowth steps.
+    static constexpr int MaxGrowth = 64;
+    bool GrowRoot(const TARect& box)
+    {
+        TARect r = FNodes[0].Box;
+        int steps = 0;
+        for (TARect t = r; !ARectContains(t, box); ++steps) {
+            if (steps == MaxGrowth || !std::isfinite(box.X1()) || !std::isfinite(box.Y1()) ||
+                !std::isfinite(box.X2()) || !std::isfinite(box.Y2()))
+                return false;
+            t = Doubled(t, box);
+        }
+        for (int i = 0; i < steps; ++i) {
+            const TARect big = Doubled(r, box);
+            // the old root's quarter: right of the centre when the new room lies left, above when below
+            const int q = (box.X1() < r.X1() ? 1 : 0) | (box.Y1() < r.Y1() ? 2 : 0);
+            const auto first = static_cast<int32_t>(FNodes.size());
+            const TNode root(big, FNodes[0].Depth);
+            for (int k = 0; k < 4; ++k)
+                AddNode(root.ChildBox(k), root.Depth + 1);
+            FNodes[first + q] = FNodes[0];
+            FSlots[first + q] = FSlots[0];
+            const TSlot& moved = FSlots[first + q];
+            for (uint32_t k = 0; k < moved.Count; ++k)
+                FPoolLeaves[moved.Offset + k]->Node = first + q;
+            FNodes[0] = root;
+            FSlots[0] = {moved.Bound, first, 0, 0, 0};
+            r = big;
+        }
+        if (steps > 0)
+            SetDepths(0, 0);
+        return true;
+    }
+
+    static TARect Doubled(const TARect& r, const TARect& box)
+    {
+        const double w = r.X2() - r.X1(), h = r.Y2() - r.Y1();
+        const double x1 = box.X1() < r.X1() ? r.X1() - w : r.X1();
+        const double y1 = box.Y1() < r.Y1() ? r.Y1() - h : r.Y1();
+        return TARect(x1, y1, x1 + 2 * w, y1 + 2 * h);
+    }
+
+    void SetDepths(int32_t n, int depth)
+    {
+        FNodes[n].Depth = depth;
+        if (const int32_t child = FSlots[n].Child; child >= 0)
+            for (int i = 0; i < 4; ++i)
+                SetDepths(child + i, depth + 1);
     }
 
     // The tree over leaves [Leaves, Leaves + Count), all going to node n, in

@@ -7,6 +7,8 @@
 #include <QStringEncoder>
 
 #include <array>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 KV_CLASS_IMPL(TShxFontDrawManager, TObject) { DefineInterface<TShxFontDrawManager, ITextDrawer>(ci); }
@@ -35,8 +37,17 @@ QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16
 // double-byte character. Characters the code page lacks become '?'.
 void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead)
 {
+    // One encoder per thread and code page: opening one costs more than a label.
+    struct TEncoder {
+        QString Name;
+        QStringEncoder Enc;
+    };
+    thread_local std::optional<TEncoder> t_enc;
     const QString cp = AnsiCodePage();
-    QStringEncoder enc(cp.toLatin1().constData(), QStringConverter::Flag::Stateless);
+    if (!t_enc || t_enc->Name != cp)
+        t_enc.emplace(TEncoder{cp, QStringEncoder(cp.toLatin1().constData(), QStringConverter::Flag::Stateless)});
+    QStringEncoder& enc = t_enc->Enc;
+    enc.resetState();
     if (!enc.isValid() || cp.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) {
         bytes = ToAnsi(text);
         lead.assign(bytes.size(), false);
@@ -188,10 +199,29 @@ const TDraw* TShxFontDrawManager::ResolvedChar(const QString& code, const QStrin
 TVec2 TShxFontDrawManager::DrawCode(const QString& code, const QString& font, const QString& bigFont,
                                     const TVec2& pen, double Height, double Width, TPoint2DArray& points)
 {
-    if (const TDraw* d = ResolvedChar(code, font, bigFont))
-        return d->Draw(pen, static_cast<float>(Height), static_cast<float>(Width), points);
-    return pen;  // no font draws it: no strokes and no advance
+    const TDraw* d = ResolvedChar(code, font, bigFont);
+    if (!d)
+        return pen;  // no font draws it: no strokes and no advance
+    const float h = static_cast<float>(Height), w = static_cast<float>(Width);
+    std::lock_guard<std::mutex> g(FPlacedLock);
+    return Placed(d, h, w).Put(pen, points);
 }
+
+const TPlacedChar& TShxFontDrawManager::Placed(const TDraw* d, float Height, float Width)
+{
+    uint32_t hb, wb;
+    std::memcpy(&hb, &Height, sizeof hb);
+    std::memcpy(&wb, &Width, sizeof wb);
+    const TPlacedKey key{d, (uint64_t(hb) << 32) | wb};
+    if (const auto it = FPlaced.find(key); it != FPlaced.end())
+        return it->second;
+    // Fonts stay loaded for the program's life, so a key's character never
+    // goes; sizes could be endless, so the cache is dropped when it grows large.
+    if (FPlaced.size() >= MaxPlacedChars)
+        FPlaced.clear();
+    return FPlaced.emplace(key, TPlacedChar(*d, Height, Width)).first->second;
+}
+
 
 double TShxFontDrawManager::CodeWidth(const QString& code, const QString& font, const QString& bigFont, double,
                                       double Width)

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,9 +67,26 @@ private:
         QString Font, BigFont, Default, DefaultBig;
         QHash<QString, const TDraw*> Chars;
     };
+    // The character laid out at that size, made on first use.
+    const TPlacedChar& Placed(const TDraw* d, float Height, float Width);
+
     std::vector<std::unique_ptr<TResolved>> FResolved;
     TResolved* FLastResolved = nullptr;
     std::mutex FResolvedLock;
+    struct TPlacedKey {
+        const TDraw* Char;
+        uint64_t Size;  // the bits of height and width
+        bool operator==(const TPlacedKey&) const = default;
+    };
+    struct TPlacedHash {
+        size_t operator()(const TPlacedKey& k) const
+        {
+            return std::hash<const void*>()(k.Char) ^ (std::hash<uint64_t>()(k.Size) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr size_t MaxPlacedChars = 65536;
+    std::unordered_map<TPlacedKey, TPlacedChar, TPlacedHash> FPlaced;
+    std::mutex FPlacedLock;
 };
 
 // Registers the drawer under "TextDrawer" for ITextDrawer as a singleton in the

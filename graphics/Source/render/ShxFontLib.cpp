@@ -78,44 +78,59 @@ int TDraw::ArcChordCount(double sweep)
 
 TVec2 TDraw::Draw(const TVec2& NowStartPoint, float Nowheight, float NowWidth, TPoint2DArray& Point2DArray) const
 {
-    const double xf = F_width != 0 ? double(NowWidth) / F_width : 0.0;
-    const double yf = F_height != 0 ? double(Nowheight) / F_height : 0.0;
-    auto place = [&](const TVec2& p) {
-        return TVec2(NowStartPoint.X + (p.X - StartPoint.X) * xf, NowStartPoint.Y + (p.Y - StartPoint.Y) * yf);
-    };
+    return TPlacedChar(*this, Nowheight, NowWidth).Put(NowStartPoint, Point2DArray);
+}
+
+// ---- TPlacedChar
+
+TPlacedChar::TPlacedChar(const TDraw& d, float Nowheight, float NowWidth)
+{
+    const double xf = d.F_width != 0 ? double(NowWidth) / d.F_width : 0.0;
+    const double yf = d.F_height != 0 ? double(Nowheight) / d.F_height : 0.0;
+    // a point of the shape, placed: the pen plus this
+    auto place = [&](const TVec2& p) { return TVec2((p.X - d.StartPoint.X) * xf, (p.Y - d.StartPoint.Y) * yf); };
+    auto point = [&](const TVec2& p) { FTerms.push_back({place(p), TVec2(), false}); };
     size_t li = 0, ai = 0;
-    TPoint2DArray arc;
-    for (int32_t style : DrawStyle) {
+    for (int32_t style : d.DrawStyle) {
         if (style == 0) {
-            Point2DArray.push_back(place(BeginPoint[li]));
-            Point2DArray.push_back(place(EndPoint[li]));
+            point(d.BeginPoint[li]);
+            point(d.EndPoint[li]);
             ++li;
             continue;
         }
-        const TVec2 c = place(centerPoint[ai]);
-        const double rx = double(RadiusX[ai]) * xf;
-        const double ry = double(RadiusY[ai]) * yf;
-        const double a0 = beginAngle[ai];
-        const double sw = sweepAngle[ai];
-        const int n = ArcChordCount(sw);
-        arc.resize(n + 1);
+        const TVec2 c = place(d.centerPoint[ai]);
+        const double rx = double(d.RadiusX[ai]) * xf;
+        const double ry = double(d.RadiusY[ai]) * yf;
+        const double a0 = d.beginAngle[ai];
+        const double sw = d.sweepAngle[ai];
+        const int n = TDraw::ArcChordCount(sw);
+        std::vector<TTerm> arc(n + 1);
         for (int i = 0; i <= n; ++i) {
             const double a = (a0 + sw * i / n) * DegToRad;
-            arc[i] = TVec2(c.X + rx * std::cos(a), c.Y + ry * std::sin(a));
+            arc[i] = {c, TVec2(rx * std::cos(a), ry * std::sin(a)), true};
         }
         // A stretched arc is an ellipse through the pen positions the
         // interpreter placed; pin its ends there so the character stays joined.
-        if (RadiusX[ai] != RadiusY[ai] || xf != yf) {
-            arc[0] = place(ArcFrom[ai]);
-            arc[n] = place(ArcTo[ai]);
+        if (d.RadiusX[ai] != d.RadiusY[ai] || xf != yf) {
+            arc[0] = {place(d.ArcFrom[ai]), TVec2(), false};
+            arc[n] = {place(d.ArcTo[ai]), TVec2(), false};
         }
         for (int i = 0; i < n; ++i) {
-            Point2DArray.push_back(arc[i]);
-            Point2DArray.push_back(arc[i + 1]);
+            FTerms.push_back(arc[i]);
+            FTerms.push_back(arc[i + 1]);
         }
         ++ai;
     }
-    return place(EndPointF);
+    FEnd = place(d.EndPointF);
+}
+
+TVec2 TPlacedChar::Put(const TVec2& pen, TPoint2DArray& out) const
+{
+    // the sums in the order the whole placement makes them: pen + offset, then + the arc's radius term
+    for (const TTerm& t : FTerms)
+        out.push_back(t.Arc ? TVec2((pen.X + t.Base.X) + t.Add.X, (pen.Y + t.Base.Y) + t.Add.Y)
+                            : TVec2(pen.X + t.Base.X, pen.Y + t.Base.Y));
+    return TVec2(pen.X + FEnd.X, pen.Y + FEnd.Y);
 }
 
 // ---- TShxFontLib: loading

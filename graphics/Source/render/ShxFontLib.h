@@ -59,6 +59,25 @@ public:
     std::vector<TVec2> ArcFrom, ArcTo;
 };
 
+// A character laid out at one size, at the origin: placing it at a pen is
+// only additions, the same ones TDraw::Draw makes, so the points are the
+// same to the last bit. The text drawer keeps one per character and size.
+class TPlacedChar {
+public:
+    TPlacedChar(const TDraw& d, float Nowheight, float NowWidth);
+    // Appends the strokes at pen; the pen after the character is the result.
+    TVec2 Put(const TVec2& pen, TPoint2DArray& out) const;
+
+private:
+    struct TTerm {
+        TVec2 Base;  // the point's offset from the pen (an arc's centre for arc points)
+        TVec2 Add;   // an arc point's radius term, added after
+        bool Arc;
+    };
+    std::vector<TTerm> FTerms;
+    TVec2 FEnd;
+};
+
 class TShxFontLib {
 public:
     TShxFontLib() = default;

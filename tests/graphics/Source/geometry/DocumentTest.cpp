@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 namespace {
 // Exact point equality for the expectations.
 bool Same(const TVec2& a, const TVec2& b) { return a.X == b.X && a.Y == b.Y; }
@@ -325,6 +328,62 @@ TEST_F(DocFixture, AddEntityRefusesInfiniteBoxes)
     EXPECT_EQ(doc.AddEntity(&empty), nullptr);
     EXPECT_EQ(doc.Entities().Count(), 0);
     EXPECT_EQ(doc.FigureCount(), 0);
+}
+
+TEST_F(DocFixture, AddEntitiesInOneBatchAsOneByOne)
+{
+    // Two documents, one filled entity by entity and one in batches (a first
+    // large one, then a small one onto a filled index): the same figures,
+    // owned entities, events and query answers in the same order; an
+    // infinite box is refused by both, the batch frees it.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(-2e4, 2e4), len(0, 300);
+    auto make = [&](std::vector<std::unique_ptr<TEntity>>& a, std::vector<std::unique_ptr<TEntity>>& b, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double x = pos(rng) * (1 + i / 100), y = pos(rng);
+            const double dx = len(rng), dy = len(rng);
+            a.push_back(std::make_unique<TTestSeg>(TVec2(x, y), TVec2(x + dx, y + dy)));
+            b.push_back(std::make_unique<TTestSeg>(TVec2(x, y), TVec2(x + dx, y + dy)));
+        }
+        // beyond the coordinate limit: listed, never indexed
+        a.push_back(std::make_unique<TTestSeg>(TVec2(0, 0), TVec2(3e8, 1)));
+        b.push_back(std::make_unique<TTestSeg>(TVec2(0, 0), TVec2(3e8, 1)));
+    };
+    TDocument one, batch;
+    int addedOne = 0, addedBatch = 0;
+    one.OnAfterAddEntity = [&](TObject*, TEntity*) { ++addedOne; };
+    batch.OnAfterAddEntity = [&](TObject*, TEntity*) { ++addedBatch; };
+    for (int n : {5000, 40}) {
+        std::vector<std::unique_ptr<TEntity>> a, b;
+        make(a, b, n);
+        TEntityList list;
+        for (size_t i = 0; i < a.size(); ++i) {
+            one.AddEntity(a[i].release());
+            list.push_back(b[i].release());
+        }
+        list.push_back(new TEntityCollection);  // the empty box: refused and freed
+        batch.AddEntities(list);
+    }
+    ASSERT_EQ(one.FigureCount(), batch.FigureCount());
+    EXPECT_EQ(one.Entities().Count(), batch.Entities().Count());
+    EXPECT_EQ(addedOne, addedBatch);
+    auto same = [](TEntity* x, TEntity* y) {
+        const TARect a = x->Range(), b = y->Range();
+        return a.X1() == b.X1() && a.Y1() == b.Y1() && a.X2() == b.X2() && a.Y2() == b.Y2();
+    };
+    for (int i = 0; i < one.FigureCount(); ++i)
+        ASSERT_TRUE(same(one.GetFigures(i), batch.GetFigures(i))) << i;
+    for (int q = 0; q < 200; ++q) {
+        const double x = pos(rng) * 3, y = pos(rng), w = len(rng) * 20;
+        TEntityList fa, fb;
+        one.QueryEntityWithBlock(TARect(x, y, x + w, y + w), fa);
+        batch.QueryEntityWithBlock(TARect(x, y, x + w, y + w), fb);
+        ASSERT_EQ(fa.size(), fb.size());
+        for (size_t i = 0; i < fa.size(); ++i)
+            ASSERT_TRUE(same(fa[i], fb[i]));
+    }
+    TEntityList all;
+    EXPECT_EQ(batch.QueryEntityWithBlock(TARect(-1e9, -1e9, 1e9, 1e9), all), one.FigureCount() - 2);
 }
 
 TEST_F(DocFixture, MovesAndHandles)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -225,6 +226,35 @@ TEST_F(QuadTreeIndex, LargeIndexGrowsItsRootTowardsEveryCorner)
     index.Rebuild();
     Check(TARect(-1e8, -1e8, 1e8, 1e8));
     Check(TARect(0, 0, 100, 100));
+}
+
+TEST_F(QuadTreeIndex, RootGrowsStepByStepAndBeyondReachIsLaidOutAfresh)
+{
+    // A spiral outwards from a tiny start: every few items the root must
+    // double, towards each side in turn; then boxes so far off that doubling
+    // cannot reach them in reason (the tree is laid out afresh), and items
+    // that were in the old roots taken out and edited afterwards.
+    Add(Seg(0, 0, 1e-3, 1e-3));
+    double r = 1e-2;
+    for (int i = 0; i < 4000; ++i) {
+        const double a = i * 0.7;
+        r *= 1.004;
+        Add(Seg(r * std::cos(a), r * std::sin(a), r / 50, -r / 70));
+        if (i % 500 == 0)
+            Check(TARect(-r, -r, r, r));
+    }
+    Check(TARect(-1e-2, -1e-2, 1e-2, 1e-2));
+    Check(TARect(-1e9, -1e9, 1e9, 1e9));
+    Add(Seg(1e200, -1e200, 1e190, 1e190));
+    Add(Seg(-3e150, 2, 1, 1));
+    Check(TARect(-1e300, -1e300, 1e300, 1e300));
+    Check(TARect(0, 0, 1, 1));
+    for (size_t i = 0; i < model.size(); i += 3)
+        Del(model[i]);
+    Add(model[5]);
+    Check(TARect(-1e300, -1e300, 1e300, 1e300));
+    Check(TARect(-0.05, -0.05, 0.05, 0.05));
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
 }
 
 TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)

@@ -12,7 +12,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace ShxTest;
@@ -298,4 +301,94 @@ TEST(ShxTextDrawer, TextSheet)
     label.setPixmap(QPixmap::fromImage(img));
     label.resize(img.size());
     EXPECT_FALSE(TestEnv::SaveScreenshot(&label, QStringLiteral("shx_text_sheet")).isEmpty());
+}
+
+namespace {
+
+constexpr double DegToRad = 3.14159265358979323846 / 180.0;
+
+// A character placed as the drawer placed every character before it kept
+// them laid out per size: each point worked out from the shape in full.
+TVec2 PlaceInFull(const TDraw& d, const TVec2& at, float h, float w, TPoint2DArray& out)
+{
+    const double xf = d.F_width != 0 ? double(w) / d.F_width : 0.0;
+    const double yf = d.F_height != 0 ? double(h) / d.F_height : 0.0;
+    auto place = [&](const TVec2& p) {
+        return TVec2(at.X + (p.X - d.StartPoint.X) * xf, at.Y + (p.Y - d.StartPoint.Y) * yf);
+    };
+    size_t li = 0, ai = 0;
+    for (int32_t style : d.DrawStyle) {
+        if (style == 0) {
+            out.push_back(place(d.BeginPoint[li]));
+            out.push_back(place(d.EndPoint[li]));
+            ++li;
+            continue;
+        }
+        const TVec2 c = place(d.centerPoint[ai]);
+        const double rx = double(d.RadiusX[ai]) * xf, ry = double(d.RadiusY[ai]) * yf;
+        const double a0 = d.beginAngle[ai], sw = d.sweepAngle[ai];
+        const int n = TDraw::ArcChordCount(sw);
+        TPoint2DArray arc(n + 1);
+        for (int i = 0; i <= n; ++i) {
+            const double a = (a0 + sw * i / n) * DegToRad;
+            arc[i] = TVec2(c.X + rx * std::cos(a), c.Y + ry * std::sin(a));
+        }
+        if (d.RadiusX[ai] != d.RadiusY[ai] || xf != yf) {
+            arc[0] = place(d.ArcFrom[ai]);
+            arc[n] = place(d.ArcTo[ai]);
+        }
+        for (int i = 0; i < n; ++i) {
+            out.push_back(arc[i]);
+            out.push_back(arc[i + 1]);
+        }
+        ++ai;
+    }
+    return place(d.EndPointF);
+}
+
+} // namespace
+
+// Characters are laid out once per size and then only moved: the points
+// must be those of placing each character in full, to the last bit, on the
+// first text of a size and on every later one, at every pen and size
+// (stretched ones too, where arcs are pinned to the pen positions).
+TEST(ShxTextDrawer, LaidOutCharactersPlaceToTheSameBits)
+{
+    TShxFontDrawManager drawer;
+    TTextStyle* style = drawer.GetdrawTextParam();
+    style->FontFile = QStringLiteral("txt");
+    style->BigFontFile.clear();
+    TShxFontLib* txt = drawer.FontManager()->GetFontLib(QStringLiteral("txt"));
+    ASSERT_NE(txt, nullptr);
+    const QString text = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                        "abcdefghijklmnopqrstuvwxyz{|}~%%c%%d%%p");
+    const QStringList codes = TShxFontDrawManager::TranStrToCode(text);
+    const struct {
+        double h, w;
+    } sizes[] = {{36, 36}, {2.5, 2.5}, {7.5, 11}, {350, 240}, {0.35, 0.7}, {1e5, 1e5}};
+    const TVec2 pens[] = {{0, 0}, {123456.789, -98765.4321}, {-0.1, 0.3}, {4.5e7, 3.3e6}};
+    size_t arcs = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& sz : sizes)
+            for (const TVec2& pen : pens) {
+                style->Height = sz.h;
+                style->Width = sz.w;
+                TPoint2DArray expect;
+                TVec2 at = pen;
+                for (const QString& code : codes) {
+                    const TDraw* d = txt->GetBuffer(code.size() == 1 ? QStringLiteral("0025") : code);
+                    if (!d)
+                        d = txt->GetBuffer(QStringLiteral("003F"));
+                    ASSERT_NE(d, nullptr) << code.toStdString();
+                    arcs += std::count(d->DrawStyle.begin(), d->DrawStyle.end(), 1);
+                    at.X = PlaceInFull(*d, at, float(sz.h), float(sz.w), expect).X;
+                }
+                const TPoint2DArray got = drawer.AnalysisText(pen, text);
+                ASSERT_EQ(got.size(), expect.size());
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(std::memcmp(&got[i], &expect[i], sizeof(TVec2)) == 0)
+                        << "point " << i << " size " << sz.h << "x" << sz.w << " pass " << pass << ": " << got[i].X
+                        << "," << got[i].Y << " against " << expect[i].X << "," << expect[i].Y;
+            }
+    EXPECT_GT(arcs, 100u) << "the font draws arcs too";
 }
