@@ -328,17 +328,17 @@ void TExpress::FillToken(const TParser& p, TToken& t)
     }
 }
 
-std::shared_ptr<TExpress::TTokenList> TExpress::Tokens(const QString& text)
+TExpress::TTokenList* TExpress::Tokens(const QString& text)
 {
     // The same shared text as last time needs no look-up: while FLastText
     // shares it, nobody can change it in place.
     if (FLastList && text.constData() == FLastText.constData() && text.size() == FLastText.size())
-        return FLastList;
+        return FLastList.get();
     auto it = FTokenCache.constFind(text);
     if (it != FTokenCache.constEnd()) {
         FLastText = text;
         FLastList = *it;
-        return FLastList;
+        return FLastList.get();
     }
     if (FTokenCache.size() >= 1024)
         FTokenCache.clear();
@@ -357,7 +357,7 @@ std::shared_ptr<TExpress::TTokenList> TExpress::Tokens(const QString& text)
     FLastText = text;
     FLastList = list;
     FTokenCache.insert(text, list);
-    return list;
+    return list.get();
 }
 
 // Turns one token into parVal or opType.
@@ -430,7 +430,12 @@ Variant TExpress::Cal(const QString& text)
     Variant savedPar = std::move(parVal);
     const uint16_t savedOp = opType;
     const TParser savedParser = WordPharser;
+    // the outer evaluation reads its token list through FLastList
+    const std::shared_ptr<TTokenList> savedList = FLastList;
+    const QString savedText = FLastText;
     const Variant result = CalOuter(text);
+    FLastList = savedList;
+    FLastText = savedText;
     std::copy(savedOps.begin(), savedOps.end(), opStack);
     std::move(savedVals.begin(), savedVals.end(), valStack);
     pOpStack = ops;
@@ -682,7 +687,9 @@ bool TExpress::Replay(const TTokenList& list)
 
 bool TExpress::Evaluate(const QString& text)
 {
-    const std::shared_ptr<TTokenList> list = Tokens(text);  // held: a hook may evaluate other texts
+    // FLastList holds the list while it is read: a hook evaluating other
+    // texts on this evaluator keeps it aside and puts it back (Cal)
+    TTokenList* const list = Tokens(text);
     const TTokenList& cached = *list;
     const bool live = cached.Live;
     if (!live) {

@@ -97,7 +97,7 @@ private:
     };
     enum class TRead { End, Value, Operator, Bad };
 
-    std::shared_ptr<TTokenList> Tokens(const QString& text);
+    TTokenList* Tokens(const QString& text);
     static void Plan(TTokenList& list);
     bool Replay(const TTokenList& list);
     bool ApplyOp(uint16_t op);

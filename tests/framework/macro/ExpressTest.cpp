@@ -393,6 +393,12 @@ TEST(Express, HooksMayEvaluateOnTheSameEvaluator)
         } else if (name == QLatin1String("T")) {
             v = Variant(QStringLiteral("2*(3+4)"));
             exist = true;
+        } else if (name == QLatin1String("MANY")) {
+            // more texts than the evaluator keeps read: the outer one's
+            // tokens must outlive them
+            for (int i = 0; i <= 1100; ++i)
+                v = s->Cal(QStringLiteral("%1 + 1").arg(i));
+            exist = true;
         }
     };
     EXPECT_EQ(e.Cal(QStringLiteral("1 + EVAL(\"2*(3+\" + \"4)\") * 10")).ToString(), QStringLiteral("141"));
@@ -405,6 +411,10 @@ TEST(Express, HooksMayEvaluateOnTheSameEvaluator)
     EXPECT_EQ(e.ErrorNum(), 11);
     EXPECT_EQ(e.Cal(QStringLiteral("EVAL(\"3\") + EVAL(\"4\")")).ToString(), QStringLiteral("7"));
     EXPECT_EQ(e.ErrorNum(), 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(e.Cal(QStringLiteral("1 + MANY * 2 + 3 * (4 - 1)")).ToString(), QStringLiteral("2212"));
+        EXPECT_EQ(e.ErrorNum(), 0);
+    }
 }
 
 } // namespace

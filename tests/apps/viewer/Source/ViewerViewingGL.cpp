@@ -2,12 +2,14 @@
 // circles stay round at any zoom, a drawing opens fitted, a search hit shows
 // readable, a stray coordinate does not empty the view, texts pick anywhere
 // on them, a file that cannot be read says why, Ctrl+= zooms in, the file
-// dialog speaks Chinese and a copied table is tab-separated plain text.
+// dialog speaks Chinese, a copied table is tab-separated plain text and a
+// hatch of tens of thousands of vertices with many holes shows its loops.
 #include "FormViewDwg.h"
 
 #include "CADText.h"
 #include "Clipbrd.h"
 #include "Document.h"
+#include "HatchDrawing.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "Prompt.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +38,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -457,6 +461,52 @@ TEST_F(ViewerViewing, CopyGivesPlainTextInTabSeparatedRows)
     w->Editor()->UnSelectAll();
     w->Editor()->AddSelected(multi);
     EXPECT_EQ(copied(), QStringLiteral("闸阀\r\nZ41H-16"));
+}
+
+TEST_F(ViewerViewing, LargeHatchWithHolesShowsItsLoops)
+{
+    // one solid hatch: an outline of 30,000 vertices with 200 holes, in a
+    // frame; its holes are joined into one fill of more segments than the
+    // fill limit, so the outline of every loop is drawn, not the fill
+    const ViewerTestData::THatchDrawing d;
+    const QString file = TestEnv::Root() + QStringLiteral("/hatch.dxf");
+    ASSERT_TRUE(ViewerTestData::WriteHatchDrawing(file, d));
+    QElapsedTimer t;
+    t.start();
+    auto w = Open(file);
+    std::printf("hatch drawing shown after %lld ms\n", static_cast<long long>(t.elapsed()));
+    Repaint(*w);
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatch_30000_200_holes"));
+    const QImage img = w->UGForm()->grabFramebuffer();
+    const qreal dpr = img.devicePixelRatio();
+    const QRgb bg = img.pixel(1, 1);
+    auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
+    // hatch-coloured pixels within 2 pixels of a drawing point
+    auto inkNear = [&](double x, double y) {
+        const QPoint s = screenOf(*w, TVec2(x, y));
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int px = int(s.x() * dpr) + dx, py = int(s.y() * dpr) + dy;
+                if (img.rect().contains(px, py) && red(img.pixelColor(px, py)))
+                    return true;
+            }
+        return false;
+    };
+    int rims = 0;
+    for (int row = 0; row < d.HoleRows; ++row)
+        for (int col = 0; col < d.HoleColumns; ++col)
+            rims += inkNear(d.HoleX(col), d.HoleY(row) + d.HoleRadius) &&
+                    inkNear(d.HoleX(col) - d.HoleRadius, d.HoleY(row));
+    EXPECT_EQ(rims, d.HoleColumns * d.HoleRows);
+    for (int k = 0; k < 12; ++k) {
+        const double a = 2 * M_PI * (k + 0.25) / 12;
+        const double r = d.Radius * (1 + d.Wave * std::sin(60 * a));
+        EXPECT_TRUE(inkNear(d.Centre + r * std::cos(a), d.Centre + r * std::sin(a))) << "outline at " << k;
+    }
+    for (const TVec2& p : {TVec2(300, 300), TVec2(d.Side() - 300, 300), TVec2(d.Side() - 300, d.Side() - 300)}) {
+        const QPoint s = screenOf(*w, p);
+        EXPECT_EQ(img.pixel(int(s.x() * dpr), int(s.y() * dpr)), bg) << p.X << "," << p.Y;
+    }
 }
 
 } // namespace
