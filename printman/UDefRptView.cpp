@@ -5,9 +5,9 @@
 #include "DataBindDlg.h"
 #include "InputMacDlg.h"
 #include "MyComboBox.h"
+#include "PageForm.h"
 #include "PrnPage.h"
 #include "Prompt.h"
-#include "SetPageDlg.h"
 #include "SplitterEx.h"
 #include "SysFuns.h"
 #include "SysIni.h"
@@ -56,14 +56,7 @@ QString HintText(const QString& hint) { return hint.section(QLatin1Char('|'), 0,
 
 bool ShowPageForm(TUserDefReportBase* report)
 {
-    // The print-type dialog edits the settings file: hand it the report's paper
-    // under the report's page number and take the paper back on OK.
-    const int n = report->GetPageNum();
-    report->FPaper->SaveToFile(n);
-    if (!TSetPageDlg::Execute(n))
-        return false;
-    report->FPaper->LoadFromFile(n);
-    return true;
+    return TPageForm::Run(report->FPaper.get(), report);
 }
 
 // ---------------------------------------------------------------- track cursor and ruler box
