@@ -7,6 +7,7 @@
 #include "PrintDef.h"
 #include "PrintManTable.h"
 #include "PrintService.h"
+#include "PrintTreeDock.h"
 #include "Prompt.h"
 #include "SetPageDlg.h"
 #include "SysDir.h"
@@ -216,6 +217,20 @@ void TPringRptDlg::TreeChanged()
     QApplication::restoreOverrideCursor();
 }
 
+void TPringRptDlg::DockTree(TPrintTreeTbl* tree)
+{
+    if (!tree) {
+        OnCurrentRec = nullptr;
+        OnCheckedRecs = nullptr;
+        TreeControl = nullptr;
+    } else {
+        TreeControl = DockPrintTree(tree, LeftPanel, Handle());
+        OnCurrentRec = [tree] { return PrintTreeCurrentRec(tree); };
+        OnCheckedRecs = [tree] { return PrintTreeCheckedReports(tree); };
+    }
+    UpdateDialogButtons();
+}
+
 void TPringRptDlg::UpdateDialogButtons()
 {
     TPrintTreeTblRec* rec = OnCurrentRec ? OnCurrentRec() : nullptr;
@@ -274,7 +289,8 @@ void TPringRptDlg::LayoutPreview()
     const QSize client = ScrollBox1->viewport()->size();
     FShowColCnt = RoundEven((client.width() - 100 + 0.1 * wid) / wid);
     FShowRowCnt = RoundEven((client.height() - 50 + 0.1 * hi) / hi);
-    if (FShowColCnt < 2 || FShowRowCnt < 2) {
+    // Without a printer there is no page size: one box, never a page grid of 1-pixel pages.
+    if (!printer || FShowColCnt < 2 || FShowRowCnt < 2) {
         FShowColCnt = FShowRowCnt = 1;
         PaintBox1->show();
     } else {

@@ -22,6 +22,7 @@ class QToolButton;
 class TCanvasDevice;
 class TDoc;
 class TPrintManTable;
+class TPrintTreeTbl;
 class TPrintTreeTblRec;
 
 constexpr uint32_t WM_PRINTTREECHANGED = 2048;
@@ -94,6 +95,9 @@ public:
     std::function<std::vector<TPrintTreeTblRec*>()> OnCheckedRecs;
     // The tree's control, disabled while a batch runs.
     QWidget* TreeControl = nullptr;
+    // Docks a print tree (which outlives the dialog's use of it) into the left
+    // panel and sets the three above from it; null undocks.
+    void DockTree(TPrintTreeTbl* tree);
 
     TPrintManTable* FTable = nullptr;
     TDoc* FDoc = nullptr;
