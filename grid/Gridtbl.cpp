@@ -1513,6 +1513,9 @@ void TGridTable::GridMouseMove(TCustomGrid* Sender, TShiftState Shift, int X, in
             break;
         case mcrSelectCell:
             SetRangeToCell(col, row);
+            // A grid without its own range selection moves its current cell
+            // along the drag: that move must not collapse the dragged block.
+            FRangeAtCol = g->Col(), FRangeAtRow = g->Row();
             ShowSelectCursor(FRangeCol1, FRangeRow1, FRangeCol2, FRangeRow2);
             break;
         default:
