@@ -4,6 +4,7 @@
 #include "ReportTransEngine.h"
 
 #include "CodePage.h"
+#include "ColExpandReport.h"
 #include "PageInfoBase.h"
 #include "ReportTableAdv.h"
 #include "UserDefReport.h"
@@ -276,23 +277,8 @@ TEST(ReportHtml, CompressedQrCodeAddress)
 // template keeps its columns and marks; no data root is an error.
 TEST(ReportHtml, TransLeavesTheTemplateAsItWas)
 {
-    using DCell = ReportTableAdv::TCell;
-    TXMLDocument tplDoc;
-    ASSERT_TRUE(tplDoc.LoadXML(QStringLiteral(
-        R"(<QzDataPacket><Rows _ItemType="Row"><Row Amt="" N="" _AtrAlias="Amount=Amt,N"/></Rows></QzDataPacket>)")));
     TUserDefReportBase R;
-    R.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tplDoc), QString(), 0);
-    R.SetColCount(2);
-    R.SetRowCount(2);
-    R.RptRow(1)->FPageType = 2;
-    R.RptRow(2)->FPageType = 3;
-    R.RptRow(2)->FDataSource = QStringLiteral("Rows.Row");
-    R.RptRow(2)->FLevel = 1;
-    R.SetValue(1, 1, S("名"));
-    R.SetValue(2, 1, S("金额"));
-    R.SetValue(1, 2, QStringLiteral("[N]"));
-    R.SetValue(2, 2, QStringLiteral("[Amount]"));
-    R.GetCell(2, 2)->SetCellTypeSet(DCell::ctColExtend, true);
+    MakeColExpandReport(R);
     const QString data = QStringLiteral(
         R"(<QzDataPacket><Rows><Row N="x&lt;y" Amt1="1" Amt2="2" Amt3="3"/><Row N="z" Amt1="4" Amt2="5" Amt3="66"/></Rows></QzDataPacket>)");
 

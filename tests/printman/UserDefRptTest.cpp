@@ -3,6 +3,7 @@
 // ".uRpt" read back equal, the page-data export (which must leave the report
 // as designed) and the data the preview expands, from the template or from
 // the macro function "GetPrintData" (a failing macro gives its error, no data).
+#include "ColExpandReport.h"
 #include "DataBindDlg.h"
 #include "ObjManager.h"
 #include "PageInfo.h"
@@ -43,27 +44,6 @@ QByteArray Bytes(TDataPageBase& page)
 
 // The sample report the build writes, with its template.
 const QString kSampleDir = QStringLiteral(SAMPLE_USERDEF_DIR);
-
-// A report with a column-expanding cell: expanding it inserts columns.
-void MakeColExpanding(TUserDefReport& R)
-{
-    TXMLDocument tpl;
-    ASSERT_TRUE(tpl.LoadXML(QStringLiteral(
-        R"(<QzDataPacket><Rows _ItemType="Row"><Row Amt="" N="" _AtrAlias="Amount=Amt,N"/></Rows></QzDataPacket>)")));
-    R.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tpl), QString(), 0);
-    R.FTemplateSource = tpl.XML();
-    R.SetColCount(2);
-    R.SetRowCount(2);
-    R.RptRow(1)->FPageType = 2;
-    R.RptRow(2)->FPageType = 3;
-    R.RptRow(2)->FDataSource = QStringLiteral("Rows.Row");
-    R.RptRow(2)->FLevel = 1;
-    R.SetValue(1, 1, S("名"));
-    R.SetValue(2, 1, S("金额"));
-    R.SetValue(1, 2, QStringLiteral("[N]"));
-    R.SetValue(2, 2, QStringLiteral("[Amount]"));
-    R.GetCell(2, 2)->SetCellTypeSet(DCell::ctColExtend, true);
-}
 
 const char* const kColData =
     R"(<QzDataPacket><Rows><Row N="甲" Amt1="1" Amt2="2" Amt3="3"/><Row N="乙" Amt1="4" Amt2="5" Amt3="66"/></Rows></QzDataPacket>)";
@@ -232,7 +212,7 @@ TEST(UserDefRpt, SavedReportReopensEqualAndABadFileSaysSo)
 TEST(UserDefRpt, PageDataExportWritesXmlAndHtmlAndLeavesTheReportAsItWas)
 {
     TUserDefReport r;
-    MakeColExpanding(r);
+    MakeColExpandReport(r);
     const QByteArray before = Bytes(r);
     const QString xml = TestEnv::Root() + QStringLiteral("/pages.xml");
     ASSERT_TRUE(r.ExportPageData(xml, QString::fromUtf8(kColData)));
