@@ -13,6 +13,8 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <cstdlib>
+
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/XPropertyState.hpp>
@@ -33,6 +35,7 @@
 #include <com/sun/star/text/XTextTableCursor.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -130,13 +133,14 @@ T Get(const Reference<css::beans::XPropertySet>& p, const char* name)
 }
 
 // The local UNO environment: the office's types, no services of its own.
+// Never released: the office is let go at process end, after this would be.
 Reference<css::uno::XComponentContext> LocalContext()
 {
-    static Reference<css::uno::XComponentContext> ctx = [] {
+    static const auto* ctx = new Reference<css::uno::XComponentContext>([] {
         rtl::Bootstrap::set(OUString("URE_MORE_TYPES"), OUString("<file://" LO_PROGRAM_DIR "/types>*"));
         return cppu::defaultBootstrap_InitialComponentContext(OUString("file://" LO_PROGRAM_DIR "/unorc"));
-    }();
-    return ctx;
+    }());
+    return *ctx;
 }
 
 // Ends the office's process group and removes the profile when this process
@@ -163,7 +167,8 @@ public:
     TUnoOffice() = default;
     ~TUnoOffice() override
     {
-        // At process end only the processes are ended: UNO itself may be gone already.
+        // At process end only the processes are ended: UNO itself is gone already
+        // (its bridges were disposed by the exit handler registered in Start).
         EndKeeper();
         {
             std::lock_guard<std::mutex> lk(FWatchLock);
@@ -176,9 +181,11 @@ public:
         (void)FDesktop.release();
         (void)FContext.release();
         (void)FClip.release();
+        (void)FBridges.release();
     }
 
     void Start(const TOfficeSettings& settings) override;
+    void DisposeBridges();
     bool Running() override;
     long ProcessGroup() override { return FOfficePid; }
     QString PipeName() override { return FAlive ? FPipe : QString(); }
@@ -213,6 +220,8 @@ private:
     bool FAlive = false;
     std::unique_ptr<Reference<css::uno::XComponentContext>> FContext;
     std::unique_ptr<Reference<css::frame::XDesktop2>> FDesktop;
+    // The one bridge factory of the local environment: it knows every bridge to the office.
+    std::unique_ptr<Reference<css::bridge::XBridgeFactory2>> FBridges;
     std::unique_ptr<Reference<css::datatransfer::XTransferable>> FClip = std::make_unique<Reference<css::datatransfer::XTransferable>>();
 
     int FDepth = 0;
@@ -331,6 +340,23 @@ void TUnoOffice::EndKeeper()
     FAlive = false;
 }
 
+void TUnoOffice::DisposeBridges()
+{
+    if (!FBridges)
+        return;
+    try {
+        // Disposing closes the connection and joins the bridge's reader and writer.
+        const Sequence<Reference<css::bridge::XBridge>> bridges = (*FBridges)->getExistingBridges();
+        for (const Reference<css::bridge::XBridge>& b : bridges) {
+            Reference<css::lang::XComponent> c(b, UNO_QUERY);
+            if (c.is())
+                c->dispose();
+        }
+    } catch (const css::uno::Exception&) {
+        // A bridge already going away ends on its own.
+    }
+}
+
 void TUnoOffice::Launch(const TOfficeSettings& settings)
 {
     QString program = settings.Program;
@@ -379,6 +405,8 @@ void TUnoOffice::Connect(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(LocalContext());
+    if (!FBridges)
+        FBridges = std::make_unique<Reference<css::bridge::XBridgeFactory2>>(css::bridge::BridgeFactory::create(LocalContext()));
     const OUString url = U(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(FPipe));
     for (;;) {
         try {
@@ -416,6 +444,11 @@ void TUnoOffice::Start(const TOfficeSettings& settings)
         throw;
     }
     FAlive = true;
+    // Exit handlers run last registered first: this one, registered after UNO's
+    // own, ends the bridges' threads before UNO frees the types a reader still
+    // working on the office's last messages would use.
+    static const bool atExit = std::atexit([] { static_cast<TUnoOffice&>(TOffice::Instance()).DisposeBridges(); }) == 0;
+    (void)atExit;
     // The office's own process group, for the tests and for the log.
     FOfficePid = 0;
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(FKeeperPid));

@@ -25,10 +25,13 @@ printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "abc")\r\nDO WORDS
 wait_gone || fail "an office is left after WORDQUIT"
 [ -z "$(ls -d "$XDG_RUNTIME_DIR"/korvane-wordbridge-* 2>/dev/null)" ] || fail "profile left: $(ls "$XDG_RUNTIME_DIR")"
 
-# Without WORDQUIT the office ends with the process.
+# Without WORDQUIT the office ends with the process, and the process ends
+# cleanly: its exit once raced the bridge's reader (a heap fault one run in three).
 printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "kept")\r\nRETURN\r\n' >"$tmp/noquit.mas"
-"$QZMACRO" run "$tmp/noquit.mas" || fail "noquit macro"
-wait_gone || fail "an office is left after the process ended"
+for run in 1 2 3 4; do
+  "$QZMACRO" run "$tmp/noquit.mas" || fail "noquit macro (run $run)"
+  wait_gone || fail "an office is left after the process ended"
+done
 
 # A missing office program: the automation error, no crash.
 if KORVANE_WORDBRIDGE_OFFICE=/nonexistent/soffice "$QZMACRO" run "$tmp/abc.mas" 2>"$tmp/err"; then fail "WORDOPEN without office succeeded"; fi
