@@ -278,8 +278,11 @@ void TPringRptDlg::LayoutPreview()
         wid = RoundEven(scale * printer->GetPageWidth());
         hi = RoundEven(scale * printer->GetPageHeight());
     }
-    if (!t)
+    if (!t) {
+        // Nothing shown (or a report without a table): nowhere to go.
         PageCount = 0;
+        ShowPreviewPage(0);
+    }
     wid = std::max(wid, 1);
     hi = std::max(hi, 1);
     for (TPreviewBox* b : FPaintList)
@@ -568,7 +571,10 @@ void TPringRptDlg::PrintBtnClick()
         return;
     QPrintDialog dlg(Printer().Handle(), this);
     dlg.setMinMax(1, 1000);
-    dlg.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection);
+    // Added to the defaults: replacing them drops printing to a file, the only
+    // way out where no printer is installed.
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection);
     if (ExecBatchDialog(dlg) != QDialog::Accepted)
         return;
     TPrintRange range = prAllPages;
