@@ -506,10 +506,16 @@ TEST_F(PringRptDlgGui, ABatchHoldsTheDialogStillButStop)
         EXPECT_EQ(Dlg->printtbl(), shownTable);
         EXPECT_EQ(DlgRecName(Dlg->OnCurrentRec()), S("分部分项清单"));
     };
+    TScopedPrompt prompt;
     Dlg->btnSavePDF->click();
     Pump();
     SetBatchDialogHook(nullptr);
     EXPECT_EQ(checkedSteps, 1);
+    // The checked report without a print table is named, the others written.
+    const auto calls = prompt->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].Text.startsWith(S("保存文件: ") + pdf + S(" 失败"))) << calls[0].Text.toStdString();
+    EXPECT_TRUE(calls[0].Text.contains(S("无定义的表")));
     EXPECT_EQ(fileDialogs, 1);
     ASSERT_TRUE(QFileInfo::exists(pdf));
     if (HavePoppler())
