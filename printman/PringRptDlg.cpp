@@ -582,7 +582,14 @@ void TPringRptDlg::PrintBtnClick()
         range = prSelection;
     else if (dlg.printRange() == QAbstractPrintDialog::PageRange)
         range = prPageNums;
-    FPrintTbl->Print(range, dlg.fromPage(), dlg.toPage(), false);
+    SetRunning(true);
+    try {
+        FPrintTbl->Print(range, dlg.fromPage(), dlg.toPage(), false);
+    } catch (...) {
+        SetRunning(false);
+        throw;
+    }
+    SetRunning(false);
     LayoutPreview();
 }
 
@@ -618,6 +625,7 @@ void TPringRptDlg::ExportShown(bool excel)
     if (!file.isEmpty()) {
         QCoreApplication::processEvents();
         FInPrinting = true;
+        SetRunning(true);
         const IPrintDevicePtr saved = DefaultPrinterDevice();
         QString failure;
         try {
@@ -646,6 +654,7 @@ void TPringRptDlg::ExportShown(bool excel)
             failure = e.Message();
         }
         FInPrinting = false;
+        SetRunning(false);
         if (!failure.isEmpty())
             PromptMessageBox(failure, S("提示"), MB_OK | MB_ICONERROR);
     }
@@ -702,7 +711,8 @@ TPrintRunResult TPringRptDlg::RunBatchOutput(const QString& target, TBatchOutput
 
 void TPringRptDlg::SetRunning(bool running)
 {
-    // While a batch pumps events nothing may free or replace what it prints.
+    // Printing pumps events page by page: nothing may free or replace the
+    // table being printed, nor start another run meanwhile.
     for (QWidget* w : FCommands)
         w->setEnabled(!running);
     if (TreeControl)

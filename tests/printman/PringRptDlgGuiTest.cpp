@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -528,4 +529,69 @@ TEST_F(PringRptDlgGui, ABatchHoldsTheDialogStillButStop)
     EXPECT_TRUE(Dlg->NextPage->isEnabled());
     Click("措施项目表");
     EXPECT_EQ(DlgRecName(Dlg->OnCurrentRec()), S("措施项目表"));
+}
+
+// Printing the shown report pumps events page by page: a tree click or a
+// second command arriving then must not free or reprint the table.
+TEST_F(PringRptDlgGui, PrintingTheShownReportHoldsTheDialogStill)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils missing";
+    ShowList();
+    const int pages = Dlg->PageCount;
+    // Clicks queued to arrive while the pages are being printed.
+    auto queueClicks = [this](QToolButton* again) {
+        const QPoint at = DlgTreeNameAt(S("措施项目表"));
+        for (QWidget* w : {static_cast<QWidget*>(Dlg->TreeControl), static_cast<QWidget*>(again)}) {
+            const QPoint p = w == again ? again->rect().center() : at;
+            const QPointF global = w->mapToGlobal(QPointF(p));
+            QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, QPointF(p), global,
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p), global,
+                                                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        }
+    };
+    struct Case {
+        const char* name;
+        QToolButton* TPringRptDlg::*command;
+        QString file;
+    } cases[] = {
+        {"导出PDF", &TPringRptDlg::BtnSaveCurPDF, TestEnv::Root() + S("/导出中.pdf")},
+        {"打印当前", &TPringRptDlg::PrintBtn, TestEnv::Root() + S("/打印中.pdf")},
+    };
+    for (const Case& c : cases) {
+        QToolButton* command = (*Dlg).*(c.command);
+        int asked = 0;
+        SetBatchDialogHook([&](QDialog& d) {
+            ++asked;
+            if (auto* save = qobject_cast<QFileDialog*>(&d)) {
+                save->selectFile(c.file);
+                d.accept();
+            } else if (auto* print = qobject_cast<QPrintDialog*>(&d)) {
+                auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+                ASSERT_NE(printers, nullptr);
+                printers->setCurrentIndex(printers->count() - 1);
+                print->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(c.file);
+                queueClicks(command);
+                QTest::mouseClick(print->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            } else {
+                d.reject();
+            }
+        });
+        SetPrintToPDFDlgHook([&](TPrintToPDFDlg& d) {
+            queueClicks(command);
+            d.accept();
+        });
+        command->click();
+        Pump();
+        SetBatchDialogHook(nullptr);
+        SetPrintToPDFDlgHook(nullptr);
+        EXPECT_EQ(asked, 1) << c.name << ": the command was not run again";
+        EXPECT_EQ(DlgRecName(Dlg->OnCurrentRec()), S("分部分项清单")) << c.name;
+        ASSERT_NE(Dlg->printtbl(), nullptr) << c.name;
+        EXPECT_EQ(Dlg->PageCount, pages) << c.name;
+        EXPECT_EQ(PdfPages(c.file), pages) << c.name;
+        EXPECT_TRUE(Dlg->TreeControl->isEnabled()) << c.name;
+        EXPECT_TRUE(command->isEnabled()) << c.name;
+    }
 }
