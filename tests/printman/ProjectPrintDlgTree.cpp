@@ -91,20 +91,22 @@ TPrintTreeTbl* MakeDlgProject()
 void FreeDlgTree() { g.reset(); }
 int DlgTreeRows() { return g->tree.RecCount(); }
 TPrintTreeTblRec* DlgTreeRow(int i) { return g->tree.Rec(i); }
-// Where the grid shows a row's name, right of its check box.
-QPoint DlgTreeNameAt(const QString& name)
+// Where a tree's grid shows the first row of that name, right of its check box.
+QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
 {
-    TDrawGrid* grid = g->tree.ShowGrid();
+    TDrawGrid* grid = tree->ShowGrid();
     for (int r = 1; grid && r < grid->RowCount(); ++r)
-        if (auto* rec = dynamic_cast<TPrintTreeTblRec*>(g->tree.GetRowRec(r)); rec && rec->FReportName == name) {
+        if (auto* rec = dynamic_cast<TPrintTreeTblRec*>(tree->GetRowRec(r)); rec && rec->FReportName == name) {
             const Types::TRect c = grid->CellRect(0, r);
             return QPoint(c.Left + rec->deep * 18 + 40, (c.Top + c.Bottom) / 2);
         }
     return QPoint(-1, -1);
 }
+QPoint DlgTreeNameAt(const QString& name) { return PrintTreeNameAt(&g->tree, name); }
 void UncheckDlgTree()
 {
     TNorDataList none;
     g->tree.ApplyFastSelectDef(none);
 }
 QString DlgRecName(TPrintTreeTblRec* rec) { return rec ? rec->FReportName : QString(); }
+QString DlgRecDocName(TPrintTreeTblRec* rec) { return rec && rec->FDoc ? rec->FDoc->Head.Name : QString(); }
