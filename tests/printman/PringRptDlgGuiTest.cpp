@@ -2,7 +2,8 @@
 // the print library: the docked tree previews the clicked report; zoom, the
 // multi-page view and page navigation; page setup followed by the preview;
 // printing the shown report through the print dialog and exporting a page
-// range; the batch commands' refusals and the dialog held still during a batch.
+// range; the batch commands' refusals and the dialog held still during a batch;
+// the sample project's tree and preview.
 #include "PringRptDlg.h"
 
 #include "BatchOutputDlgs.h"
@@ -11,6 +12,7 @@
 #include "PrintService.h"
 #include "PrinterDevice.h"
 #include "Prompt.h"
+#include "SampleProject.h"
 #include "SetPageDlg.h"
 #include "SysDir.h"
 #include "SysIni.h"
@@ -43,6 +45,8 @@ TPrintTreeTblRec* DlgTreeRow(int i);
 QPoint DlgTreeNameAt(const QString& name);
 void UncheckDlgTree();
 QString DlgRecName(TPrintTreeTblRec* rec);
+QString DlgRecDocName(TPrintTreeTblRec* rec);
+QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name);
 
 namespace {
 
@@ -594,4 +598,54 @@ TEST_F(PringRptDlgGui, PrintingTheShownReportHoldsTheDialogStill)
         EXPECT_TRUE(Dlg->TreeControl->isEnabled()) << c.name;
         EXPECT_TRUE(command->isEnabled()) << c.name;
     }
+}
+
+// ---------------------------------------------------------------- the sample project
+
+TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/sample/");
+    RegisterPrintServices();
+    const QString project = WriteSampleProject(dir);
+    const QString system = SysDir().System();
+    SysDir().SetSystem(dir);
+    RegSysIni().WriteString(S("System"), S("RptDir"), dir + S("报表/"));
+    WritePageSettings({S("[PRINTER0]"), S("PaperNum=9")});
+    Printer().SetOutputFileName(TestEnv::Root() + QStringLiteral("/printer.pdf"));
+    CreateDefaultPrinterDevice();
+    {
+        TProjectPrintSession session;
+        ASSERT_TRUE(session.Open(project)) << session.Error().toStdString();
+        TPringRptDlg dlg;
+        dlg.FDoc = session.FirstDoc();
+        dlg.ProjectName = session.ProjectName();
+        dlg.DockTree(session.Tree());
+        dlg.resize(1200, 800);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        // The tree fills with the project's reports, all checked.
+        EXPECT_EQ(dlg.GetCheckedRecs().size(), 5u);
+        EXPECT_TRUE(dlg.PrintSelBtn->isEnabled());
+        EXPECT_EQ(dlg.printtbl(), nullptr);
+
+        // A click on the first building's bill previews it.
+        const QPoint at = PrintTreeNameAt(session.Tree(), S("分部分项工程量清单"));
+        ASSERT_GE(at.y(), 0);
+        QTest::mouseClick(dlg.TreeControl, Qt::LeftButton, Qt::NoModifier, at);
+        Pump();
+        EXPECT_EQ(DlgRecName(dlg.OnCurrentRec()), S("分部分项工程量清单"));
+        EXPECT_EQ(DlgRecDocName(dlg.OnCurrentRec()), S("办公楼"));
+        ASSERT_NE(dlg.printtbl(), nullptr);
+        EXPECT_GE(dlg.PageCount, 1);
+        EXPECT_GT(InkInside(dlg.PaintBox1, dlg.palette().color(QPalette::Base)), 500);
+        EXPECT_EQ(dlg.Status->text(), S("    打印预览第 1 页, 共 %1 页").arg(dlg.PageCount));
+        EXPECT_TRUE(dlg.BtnSaveCurPDF->isEnabled());
+        TestEnv::SaveScreenshot(&dlg, QStringLiteral("pringrptdlg-sample"));
+        dlg.BtnFull->click();
+        Pump();
+        TestEnv::SaveScreenshot(&dlg, QStringLiteral("pringrptdlg-sample-fullpage"));
+        dlg.DockTree(nullptr);
+    }
+    SetDefaultPrinterDevice(nullptr);
+    SysDir().SetSystem(system);
 }
