@@ -278,8 +278,11 @@ void TPringRptDlg::LayoutPreview()
         wid = RoundEven(scale * printer->GetPageWidth());
         hi = RoundEven(scale * printer->GetPageHeight());
     }
-    if (!t)
+    if (!t) {
+        // Nothing shown (or a report without a table): nowhere to go.
         PageCount = 0;
+        ShowPreviewPage(0);
+    }
     wid = std::max(wid, 1);
     hi = std::max(hi, 1);
     for (TPreviewBox* b : FPaintList)
@@ -568,7 +571,10 @@ void TPringRptDlg::PrintBtnClick()
         return;
     QPrintDialog dlg(Printer().Handle(), this);
     dlg.setMinMax(1, 1000);
-    dlg.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection);
+    // Added to the defaults: replacing them drops printing to a file, the only
+    // way out where no printer is installed.
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection);
     if (ExecBatchDialog(dlg) != QDialog::Accepted)
         return;
     TPrintRange range = prAllPages;
@@ -576,7 +582,14 @@ void TPringRptDlg::PrintBtnClick()
         range = prSelection;
     else if (dlg.printRange() == QAbstractPrintDialog::PageRange)
         range = prPageNums;
-    FPrintTbl->Print(range, dlg.fromPage(), dlg.toPage(), false);
+    SetRunning(true);
+    try {
+        FPrintTbl->Print(range, dlg.fromPage(), dlg.toPage(), false);
+    } catch (...) {
+        SetRunning(false);
+        throw;
+    }
+    SetRunning(false);
     LayoutPreview();
 }
 
@@ -612,6 +625,7 @@ void TPringRptDlg::ExportShown(bool excel)
     if (!file.isEmpty()) {
         QCoreApplication::processEvents();
         FInPrinting = true;
+        SetRunning(true);
         const IPrintDevicePtr saved = DefaultPrinterDevice();
         QString failure;
         try {
@@ -640,6 +654,7 @@ void TPringRptDlg::ExportShown(bool excel)
             failure = e.Message();
         }
         FInPrinting = false;
+        SetRunning(false);
         if (!failure.isEmpty())
             PromptMessageBox(failure, S("提示"), MB_OK | MB_ICONERROR);
     }
@@ -696,7 +711,8 @@ TPrintRunResult TPringRptDlg::RunBatchOutput(const QString& target, TBatchOutput
 
 void TPringRptDlg::SetRunning(bool running)
 {
-    // While a batch pumps events nothing may free or replace what it prints.
+    // Printing pumps events page by page: nothing may free or replace the
+    // table being printed, nor start another run meanwhile.
     for (QWidget* w : FCommands)
         w->setEnabled(!running);
     if (TreeControl)

@@ -1,4 +1,4 @@
-// The project print tree of the dialog test, kept out of the dialog's unit
+// The project print trees of the dialog tests, kept out of the dialog's unit
 // (the grid's and the print table's headers cannot meet in one unit).
 #include "Doc.h"
 #include "PrintRptsTblRec.h"
@@ -14,25 +14,38 @@
 namespace {
 QString S(const char* t) { return QString::fromUtf8(t); }
 
+struct TDlgReport {
+    QString Name, Table, Def;
+};
+
 struct TDlgTree {
     TDoc host, unit;
     TProjectPrintTree tree{
         std::make_unique<TReportSameSelDefList>(TestEnv::Root() + QStringLiteral("/none/ReportSameSelDefs.cfg"))};
     TObjList prints, docs;
-    TDlgTree()
+    // With tables the unit document holds a data table of each name, else it
+    // only names them.
+    TDlgTree(const std::vector<TDlgReport>& reports, const QStringList& tables)
     {
         host.AddTable(&tree);
         unit.Head.Name = S("单位工程");
         unit.SetUniqIDStr(QStringLiteral("U"));
-        unit.SetAttribStr(QStringLiteral("TableNames"), QStringLiteral("T1,"));
-        for (const char* name : {"分部分项表", "措施项目表", "缺表的表"}) {
+        if (tables.isEmpty())
+            unit.SetAttribStr(QStringLiteral("TableNames"), QStringLiteral("T1,"));
+        for (const QString& name : tables) {
+            auto* t = new TDataPageBase;
+            t->TableName = name;
+            unit.AddTable(t);
+        }
+        for (const TDlgReport& rep : reports) {
             auto* r = new TPrintTreeTblRec;
-            r->FReportName = S(name);
+            r->FReportName = rep.Name;
             r->FPrintTblType = 1;
             r->CheckBox = true;
             r->rtype = dtData;
             r->deep = 3;
-            r->FRefTable = S(name) == S("缺表的表") ? QStringLiteral("NOPE") : QStringLiteral("T1");
+            r->FRefTable = rep.Table;
+            r->FPrintDef = rep.Def;
             prints.Add(r);
         }
         auto* p = new TPrintRptsTblRec;
@@ -58,25 +71,42 @@ std::unique_ptr<TDlgTree> g;
 // A unit project with two reports its document has and one it lacks.
 TPrintTreeTbl* MakeDlgTree()
 {
-    g = std::make_unique<TDlgTree>();
+    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{S("分部分项表"), QStringLiteral("T1"), {}},
+                                                           {S("措施项目表"), QStringLiteral("T1"), {}},
+                                                           {S("缺表的表"), QStringLiteral("NOPE"), {}}},
+                                   QStringList());
+    return &g->tree;
+}
+// A unit project whose data tables "清单" and "措施" are printed by the print
+// library's functions LISTDEF ("分部分项清单") and SHORTDEF ("措施项目表"),
+// and a report ("无定义的表") whose print function the library lacks.
+TPrintTreeTbl* MakeDlgProject()
+{
+    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{S("分部分项清单"), S("清单"), QStringLiteral("LISTDEF")},
+                                                           {S("措施项目表"), S("措施"), QStringLiteral("SHORTDEF")},
+                                                           {S("无定义的表"), S("措施"), QStringLiteral("NOSUCHDEF")}},
+                                   QStringList{S("清单"), S("措施")});
     return &g->tree;
 }
 void FreeDlgTree() { g.reset(); }
 int DlgTreeRows() { return g->tree.RecCount(); }
 TPrintTreeTblRec* DlgTreeRow(int i) { return g->tree.Rec(i); }
-// Where the grid shows a row's name, right of its check box.
-QPoint DlgTreeNameAt(const QString& name)
+// Where a tree's grid shows the first row of that name, right of its check box.
+QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
 {
-    TDrawGrid* grid = g->tree.ShowGrid();
+    TDrawGrid* grid = tree->ShowGrid();
     for (int r = 1; grid && r < grid->RowCount(); ++r)
-        if (auto* rec = dynamic_cast<TPrintTreeTblRec*>(g->tree.GetRowRec(r)); rec && rec->FReportName == name) {
+        if (auto* rec = dynamic_cast<TPrintTreeTblRec*>(tree->GetRowRec(r)); rec && rec->FReportName == name) {
             const Types::TRect c = grid->CellRect(0, r);
             return QPoint(c.Left + rec->deep * 18 + 40, (c.Top + c.Bottom) / 2);
         }
     return QPoint(-1, -1);
 }
+QPoint DlgTreeNameAt(const QString& name) { return PrintTreeNameAt(&g->tree, name); }
 void UncheckDlgTree()
 {
     TNorDataList none;
     g->tree.ApplyFastSelectDef(none);
 }
+QString DlgRecName(TPrintTreeTblRec* rec) { return rec ? rec->FReportName : QString(); }
+QString DlgRecDocName(TPrintTreeTblRec* rec) { return rec && rec->FDoc ? rec->FDoc->Head.Name : QString(); }

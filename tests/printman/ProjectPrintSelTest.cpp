@@ -2,6 +2,7 @@
 // reports, sub-summary reports, per-project reports, the built-in
 // same-selection definition, a previous selection and order carried over,
 // quick selections, the change test and copying one project's choice.
+#include "AllDoc.h"
 #include "Doc.h"
 #include "PrintManFixture.h"
 #include "PrintRptsTblRec.h"
@@ -386,4 +387,49 @@ TEST_F(ProjectPrintSel, OneUnitProjectsChoiceCopiedToChosenProjects)
     Row(*tree, QStringLiteral("U3"), "安装表")->CheckBox = false;
     tree->SynDwgcSelPrints(QStringLiteral("XX"), &dest);
     EXPECT_FALSE(Row(*tree, QStringLiteral("U3"), "安装表")->CheckBox);
+}
+
+TEST_F(ProjectPrintSel, ViewRowsAreCopiesBoundToTheLoadedDocuments)
+{
+    // The rows become copies of the given records, replacing what was there.
+    tree->FormAllPrints(&prints, &docs, nullptr);
+    TObjList recs;
+    AddPrints(recs, {{"甲表", 1, true, 3, 2}, {"乙表", 1, false, 0}, {"丙表", 1, true, 0}});
+    const char* guids[] = {"U1", "U2", "XX"};
+    for (int i = 0; i < recs.Count(); ++i)
+        recs.ItemAs<TPrintTreeTblRec>(i)->FDocGUID = S(guids[i]);
+    tree->InitZtViewRecs(&recs);
+    ASSERT_EQ(Rows(*tree), (QStringList{S("..甲表"), S("..乙表"), S("..丙表")}));
+    for (int i = 0; i < recs.Count(); ++i) {
+        TPrintTreeTblRec* src = recs.ItemAs<TPrintTreeTblRec>(i);
+        TPrintTreeTblRec* row = tree->Rec(i);
+        EXPECT_NE(row, src);
+        EXPECT_EQ(row->CheckBox, src->CheckBox) << i;
+        EXPECT_EQ(row->FPrintDef, src->FPrintDef) << i;
+        EXPECT_EQ(row->FRefTable, src->FRefTable) << i;
+        EXPECT_EQ(row->FGroupIndex, src->FGroupIndex) << i;
+        EXPECT_EQ(row->FGroupType, src->FGroupType) << i;
+        EXPECT_EQ(row->FDocGUID, src->FDocGUID) << i;
+    }
+    recs.ItemAs<TPrintTreeTblRec>(0)->FReportName = S("改名");
+    EXPECT_EQ(tree->Rec(0)->FReportName, S("甲表")) << "a copy, not the record";
+
+    // Each row whose document identity is loaded gets that document.
+    TAllDoc all;
+    for (const char* id : {"U2", "U1"}) {
+        auto* d = new TDoc;
+        d->Head.Name = S(id);
+        d->SetUniqIDStr(S(id));
+        all.AddDoc(d);
+    }
+    tree->Rec(2)->FDoc = u3.get();
+    tree->InitZtViewDocOfRecs(nullptr);
+    EXPECT_EQ(tree->Rec(0)->FDoc, nullptr);
+    tree->InitZtViewDocOfRecs(&all);
+    EXPECT_EQ(tree->Rec(0)->FDoc, all.DocByName(QStringLiteral("U1")));
+    EXPECT_EQ(tree->Rec(1)->FDoc, all.DocByName(QStringLiteral("U2")));
+    EXPECT_EQ(tree->Rec(2)->FDoc, u3.get()) << "no loaded document of that identity";
+
+    tree->InitZtViewRecs(nullptr);
+    EXPECT_EQ(tree->RecCount(), 0);
 }
