@@ -7,9 +7,10 @@
 //   same triangles and lines, one vertex buffer per colour; goal <= 1.5x. Each
 //   frame is rendered into the view's framebuffer and read back (both alike).
 // Triangles, line segments and the peak memory are reported as counters; the
-// open also by its steps (ms from the start: model read, window shown, the
-// view's first frame, the pass's start and end, the first full frame) and
-// ratio, the open over loading and making the meshes (measured just before).
+// open also by its steps (ms from the start: model read while the OpenGL
+// driver loads, window shown, the view's first frame, the pass's start and
+// end, the first full frame), the process's first open, and the ratio, the
+// open over loading and making the meshes (measured just before).
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_floor_view
 #include "AixeEntity.h"
@@ -36,6 +37,8 @@
 
 #include <map>
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -274,13 +277,14 @@ void BM_OpenToFirstFrame(benchmark::State& state)
     int drawn = 0;
     auto log = std::make_shared<TPassLog>();
     SetDefaultLogServer(log);
-    double sum = 0, read = 0, shown = 0, firstFrame = 0, start = 0, end = 0;
+    double sum = 0, read = 0, shown = 0, firstFrame = 0, start = 0, end = 0, first = -1;
     for (auto _ : state) {
         Clock.restart();
         log->StartAt = log->EndAt = -1;
         TModel3DTable table(nullptr);
         TAixeEntitys axes;
-        TShow3DForm::LoadModelFile(file, table, axes);
+        // as Show3DFIle reads it: the driver loads meanwhile
+        TShow3DForm::LoadModelFileStartingOpenGL(file, table, axes);
         read += Clock.nsecsElapsed() / 1e6;
         auto f = std::make_unique<TShow3DForm>();
         qint64 frameAt = -1;
@@ -297,6 +301,8 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         const double s = Clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(s);
         sum += s;
+        if (first < 0)
+            first = s * 1e3;
         firstFrame += frameAt / 1e6;
         start += log->StartAt / 1e6;
         end += log->EndAt / 1e6;
@@ -308,6 +314,7 @@ void BM_OpenToFirstFrame(benchmark::State& state)
     const double its = double(std::max<int64_t>(1, state.iterations()));
     state.counters["elements_drawn"] = drawn;
     state.counters["peak_MB"] = peakMB();
+    state.counters["first_open_ms"] = first;  // the process's first: the driver and fonts load
     state.counters["read_ms"] = read / its;
     state.counters["shown_ms"] = shown / its;
     state.counters["view_frame_ms"] = firstFrame / its;
@@ -408,6 +415,8 @@ BENCHMARK(BM_PlainOrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
+    // one malloc arena, as lumetra has (the model is read on a worker thread)
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     RegisterModelElementClasses();
     SetOpenGLOptions(glo_HighQuality);

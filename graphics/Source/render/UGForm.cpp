@@ -230,17 +230,22 @@ void TLabeledEdit::SetColor(TColor c)
 
 // ---- the form
 
+QSurfaceFormat TUGForm::ViewFormat()
+{
+    QSurfaceFormat fmt;
+    fmt.setVersion(2, 1);
+    fmt.setProfile(QSurfaceFormat::CompatibilityProfile);
+    fmt.setDepthBufferSize(24);
+    return fmt;
+}
+
 TUGForm::TUGForm(QWidget* Owner) : QOpenGLWidget(Owner)
 {
     setWindowTitle(QStringLiteral("GLFrameWork"));
     resize(784, 562);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    QSurfaceFormat fmt;
-    fmt.setVersion(2, 1);
-    fmt.setProfile(QSurfaceFormat::CompatibilityProfile);
-    fmt.setDepthBufferSize(24);
-    setFormat(fmt);
+    setFormat(ViewFormat());
 
     // Software rendering must be asked for before the first context exists.
     if (GetOpenGLOptions() & glo_SoftRender)

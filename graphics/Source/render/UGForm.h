@@ -97,6 +97,8 @@ class TUGForm : public QOpenGLWidget {
 public:
     // Hosts give themselves as owner, fill their client area with it and show it.
     explicit TUGForm(QWidget* Owner = nullptr);
+    // The surface format every view asks for.
+    static QSurfaceFormat ViewFormat();
     ~TUGForm() override;
 
     // ---- parts

@@ -25,6 +25,8 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPainterPath>
 #include <QElapsedTimer>
@@ -36,6 +38,8 @@
 #include <zip.h>
 
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -208,17 +212,7 @@ void TShow3DForm::FormCreate()
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
     // OpenGL options before the view exists
-    TRegSysIni& reg = RegSysIni();
-    uint8_t opts = 0;
-    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLHigh"), true))
-        opts |= 1;
-    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLAnt"), false))
-        opts |= 2;
-    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLTwoSide"), false))
-        opts |= 4;
-    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLSoftRender"), false))
-        opts |= 8;
-    SetOpenGLOptions(opts);
+    SetOpenGLOptions(OpenGLOptionsOfRegistry());
 
     PanelEdit = new QWidget(this);
     PanelEdit->setAutoFillBackground(true);
@@ -357,6 +351,21 @@ void TShow3DForm::FormCreate()
     FLimitAccCount = ini.ReadInteger(kIniSection, QStringLiteral("Draw_Acc"), 20000);
     FSpkDrawFram = true;
     LayoutPanels();
+}
+
+uint8_t TShow3DForm::OpenGLOptionsOfRegistry()
+{
+    TRegSysIni& reg = RegSysIni();
+    uint8_t opts = 0;
+    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLHigh"), true))
+        opts |= 1;
+    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLAnt"), false))
+        opts |= 2;
+    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLTwoSide"), false))
+        opts |= 4;
+    if (reg.ReadBoolean(QStringLiteral("System"), QStringLiteral("OpenGLSoftRender"), false))
+        opts |= 8;
+    return opts;
 }
 
 void TShow3DForm::FormDestroy()
@@ -555,13 +564,18 @@ void TShow3DForm::CountElements(TNorDataList* models)
         }
     }
     FSpkDrawFram = FSpkCount > FLimitSpkCount;
+    // Written only where it changes: the first write to each element's memory
+    // after a load cost more than the whole count (800 ms for 100,000 elements).
     for (int i = 0; i < models->Count(); ++i) {
         auto* m = models->ItemAs<TModel3D>(i);
         if (!m || !m->FModel)
             continue;
         for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
-            if (auto* el = dynamic_cast<TModelElement*>(m->FModel->GetEntity(j)))
-                el->SetNeedOftLen(AccDrawable(m, el));
+            if (auto* el = dynamic_cast<TModelElement*>(m->FModel->GetEntity(j))) {
+                const bool need = AccDrawable(m, el);
+                if (el->NeedOftLen() != need)
+                    el->SetNeedOftLen(need);
+            }
     }
 }
 
@@ -831,10 +845,43 @@ void TShow3DForm::LoadModelFile(const QString& fileName, TModel3DTable& table, T
     }
 }
 
+void TShow3DForm::LoadModelFileStartingOpenGL(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes)
+{
+    // settings read before the reader runs, which reads its own
+    const bool soft = OpenGLOptionsOfRegistry() & glo_SoftRender;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+        try {
+            LoadModelFile(fileName, table, axes);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    // Loading the driver (for a software renderer, its shader compiler too)
+    // took as long as reading a large model; the view's context comes from the
+    // loaded driver. Software rendering is chosen by the view before its first
+    // context, so then nothing is started here. The driver stays loaded: once
+    // a process.
+    static bool started = false;
+    if (!started && !soft && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        started = true;
+        QOffscreenSurface surface;
+        surface.setFormat(TUGForm::ViewFormat());
+        surface.create();
+        QOpenGLContext context;
+        context.setFormat(TUGForm::ViewFormat());
+        if (surface.isValid() && context.create() && context.makeCurrent(&surface))
+            context.doneCurrent();
+    }
+    reader.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 void TShow3DForm::Show3DFIle(const QString& fileName)
 {
     auto table = std::make_unique<TModel3DTable>(nullptr);
     auto axes = std::make_unique<TAixeEntitys>();
-    LoadModelFile(fileName, *table, *axes);
+    LoadModelFileStartingOpenGL(fileName, *table, *axes);
     Show3DForm(table.get(), axes.get());
 }

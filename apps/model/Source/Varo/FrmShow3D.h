@@ -66,6 +66,11 @@ public:
     static void Show3DFIle(const QString& fileName);
     // Reads the two entries of a model file into table and axes; raises as Show3DFIle does.
     static void LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);
+    // LoadModelFile on a worker thread while this thread loads the OpenGL
+    // driver for the view (no window is made); raises as LoadModelFile does.
+    static void LoadModelFileStartingOpenGL(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);
+    // The OpenGL option bits of the registry.
+    static uint8_t OpenGLOptionsOfRegistry();
     // Shows the table and the grid modally; the caller keeps both.
     static void Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe);
 

@@ -265,7 +265,18 @@ TEST_F(FloorView, DetailLimitsAndLayerSteps)
         other->FFloor = QStringLiteral("1");
         other->FModel->AddEntity(new TElmAcc(5, 5));
         l.table->Models()->Add(other);
+        // a stored end-offset flag is replaced by the fitting count's answer
+        TEntity* firstElement = l.table->Models()->ItemAs<TModel3D>(0)->FModel->GetEntity(0);
+        if (auto* el = dynamic_cast<TModelElement*>(firstElement))
+            el->SetNeedOftLen(!c.fittingsDrawn);
         auto f = shown(l);
+        for (int i = 0; i < l.table->Models()->Count(); ++i) {
+            auto* m = l.table->Models()->ItemAs<TModel3D>(i);
+            const bool need = m == other || c.fittingsDrawn;
+            for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
+                if (auto* el = dynamic_cast<TModelElement*>(m->FModel->GetEntity(j)))
+                    ASSERT_EQ(el->NeedOftLen(), need) << c.sprinklers << " " << c.fittings << " " << j;
+        }
         EXPECT_EQ(f->SpkDrawFram(), c.frames) << c.sprinklers;
         const int expected = c.sprinklers + (c.fittingsDrawn ? c.fittings : 0) + 1;
         EXPECT_EQ(f->LastDrawnCount(), expected) << c.sprinklers << " " << c.fittings;
