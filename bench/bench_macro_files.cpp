@@ -6,7 +6,8 @@
 // - DOWNLOADFILEEX of a 500 MB object from korvane-cloud on loopback beside
 //   `curl -o` (goal: at least 0.9x its throughput). The object is put there
 //   by the macro functions themselves (HTTPPOST to the service, HTTPPUTFILE).
-//   Three rounds taking turns; the medians are compared.
+//   Five rounds taking turns, each side into its own file; the medians are
+//   compared, and the machine's load when they began is shown beside them.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
 #include "SuperMacro.h"
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <vector>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -231,12 +233,14 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
         return;
     }
     const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
-    // Three rounds taking turns, each side's median: one round on a busy
+    // Five rounds taking turns, each side's median: one round on a busy
     // machine swings either way by half.
     std::vector<double> tOursRuns, tCurlRuns;
     bool ok = true;
+    double load[1] = {0};
+    getloadavg(load, 1);
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             tOursRuns.push_back(seconds([&] {
                 ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool() && ok;
             }));
@@ -250,6 +254,7 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
     state.counters["downloadfileex_MBps"] = mb / tOurs;
     state.counters["curl_MBps"] = mb / tCurl;
     state.counters["throughput_ratio"] = tCurl / tOurs;
+    state.counters["load"] = load[0];
     cloud.terminate();
     cloud.waitForFinished(5000);
 }

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <ctime>
 #include <mutex>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -341,6 +344,47 @@ TEST_F(TransferTest, BodyCutShortFailsAndTheNextAttemptResumes)
     // Without resume the cut answer also fails.
     cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
     EXPECT_FALSE(DownloadFileEx(url, dir + QStringLiteral("cut2.bin"), false, nullptr, 3000));
+}
+
+// The disk space held by a file (its blocks), in bytes.
+int64_t allocatedBytes(const QString& file)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
+// A large body has its blocks taken before it arrives; when it stops short
+// those past its bytes are given back, plain or resumed, and the resumed
+// download still ends with the whole object.
+TEST_F(TransferTest, ALargeBodyCutShortHoldsNoBlocksPastItsBytes)
+{
+    const QByteArray content = pattern(16 * 1024 * 1024);
+    const QString url = store(QStringLiteral("/large-cut.bin"), content);
+    const QString target = dir + QStringLiteral("large-cut.bin");
+    const QString partial = target + QStringLiteral(".partial");
+    int64_t before = 0;
+    for (const char* step : {"first", "resumed"}) {
+        SCOPED_TRACE(step);
+        cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+        EXPECT_FALSE(DownloadFileEx(url, target, true, nullptr, 3000));
+        const QByteArray got = readFile(partial);
+        EXPECT_GT(got.size(), before);
+        EXPECT_LT(got.size(), content.size());
+        EXPECT_EQ(got, content.left(got.size()));
+        EXPECT_LE(allocatedBytes(partial), got.size() + 64 * 1024);
+        before = got.size();
+    }
+    ASSERT_TRUE(DownloadFileEx(url, target, true, nullptr, 3000)) << LastHttpError().toStdString();
+    EXPECT_TRUE(lastGetHeaders().contains(QStringLiteral("Range: bytes=%1-\r\n").arg(before).toLatin1()));
+    EXPECT_EQ(readFile(target), content);
+
+    // Without resume: the file keeps what came, and no more blocks.
+    const QString plain = dir + QStringLiteral("large-cut2.bin");
+    cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+    EXPECT_FALSE(DownloadFileEx(url, plain, false, nullptr, 3000));
+    const int64_t kept = QFileInfo(plain).size();
+    EXPECT_LT(kept, content.size());
+    EXPECT_LE(allocatedBytes(plain), kept + 64 * 1024);
 }
 
 TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)

@@ -22,11 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int64_t BlockSize = 4096;
 // Bodies above this size are digested on a second thread.
 constexpr int64_t ThreadedChecks = int64_t(4) << 20;
+// Bodies above this size have the file's blocks taken before they arrive.
+constexpr int64_t Preallocated = int64_t(4) << 20;
 
 // Runs an entry point's body; an exception is logged at info level under tag,
 // becomes the failure text and answers false.
@@ -201,6 +206,9 @@ public:
     {
     }
 
+    // Also when the transfer stopped on an error.
+    ~TReceiveToFile() { Release(); }
+
     // The sink of the request; an exception stops the transfer and is kept.
     bool Write(const char* data, size_t count)
     {
@@ -245,6 +253,7 @@ public:
     {
         if (!FBegun)
             Begin();
+        Release();
         FFile.reset();
         FParam.DownBytes = FReceived;
         if (FChecks && whole) {
@@ -292,7 +301,32 @@ private:
                 FChecks = std::make_unique<TRunningChecks>(!FParam.CRC.isEmpty(), md5,
                                                            FParam.FileSize <= 0 || FParam.FileSize > ThreadedChecks);
         }
+        Reserve(StrToInt64Def(GetHeaderValue(headers, QStringLiteral("Content-Length")), 0));
         NotifyProgress(FCallback, 0, FParam.FileSize);
+    }
+
+    // The blocks of a large body are taken before it arrives: the file lies
+    // in one piece, and its writes need no delayed allocation, which ext4
+    // flushes on closing a file it has truncated or renaming it over another
+    // (the download would wait for the disk). The file's size stays that of
+    // the bytes written.
+    void Reserve(int64_t length)
+    {
+        if (length <= Preallocated)
+            return;
+        FReservedEnd = FParam.Start + length;
+        // A part taken before the disk was full is given back at once.
+        if (::fallocate(FFile->Handle(), FALLOC_FL_KEEP_SIZE, FParam.Start, length) != 0)
+            Release();
+    }
+
+    // Gives back the blocks taken past the bytes written, when the body
+    // stopped short of its length.
+    void Release()
+    {
+        if (FFile && FParam.Start + FReceived < FReservedEnd)
+            (void)::ftruncate(FFile->Handle(), FParam.Start + FReceived);
+        FReservedEnd = 0;
     }
 
     const THttpRequest& FRequest;
@@ -302,6 +336,7 @@ private:
     std::unique_ptr<TFileStream> FFile;
     std::unique_ptr<TRunningChecks> FChecks;
     bool FBegun = false;
+    int64_t FReservedEnd = 0;
     int64_t FReceived = 0;
     QByteArray FErrorBody;
     std::exception_ptr FError;
