@@ -21,10 +21,8 @@ public:
     Type type() const override { return QPaintEngine::User; }
 };
 
-class TNullDevice : public QPaintDevice {
-public:
-    QPaintEngine* paintEngine() const override { return &FEngine; }
-
+// A4 at 1200 dpi, for devices whose engine is their own.
+class TA4PaintDevice : public QPaintDevice {
 protected:
     int metric(PaintDeviceMetric m) const override
     {
@@ -48,6 +46,11 @@ protected:
             return 0;
         }
     }
+};
+
+class TNullDevice : public TA4PaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &FEngine; }
 
 private:
     mutable TNullEngine FEngine;

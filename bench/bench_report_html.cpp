@@ -7,6 +7,7 @@
 // KORVANE_BENCH_SCALE=N divides the item count.
 #include "PrnPage.h"
 #include "ReportTransEngine.h"
+#include "SampleMaterials.h"
 #include "UserDefRpt.h"
 
 #include <QApplication>
@@ -47,21 +48,10 @@ QString TempDir()
 QString DataText()
 {
     static const QString text = [] {
-        static const char* const kinds[] = {"镀锌钢管", "焊接钢管", "闸阀", "截止阀", "止回阀", "离心水泵", "压力表", "温度计"};
         QString xml = QString::fromUtf8("<QzDataPacket><Title>设备材料汇总表</Title><Project>示例大楼给排水工程</Project><Items>");
         const int n = Items();
         xml.reserve(n * 110);
-        for (int i = 1; i <= n; ++i) {
-            const int qty = (i * 7) % 23 + 1;
-            const double price = 12.5 + (i * 37) % 400 / 4.0;
-            xml += QStringLiteral("<Item No=\"%1\" Name=\"%2\" Spec=\"DN%3\" Qty=\"%4\" Price=\"%5\" Amount=\"%6\"/>")
-                       .arg(i)
-                       .arg(QString::fromUtf8(kinds[i % 8]))
-                       .arg(15 + (i % 6) * 5)
-                       .arg(qty)
-                       .arg(price)
-                       .arg(qty * price);
-        }
+        AppendSampleItems(xml, 1, n);
         return xml + QStringLiteral("</Items></QzDataPacket>");
     }();
     return text;

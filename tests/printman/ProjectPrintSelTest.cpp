@@ -433,3 +433,55 @@ TEST_F(ProjectPrintSel, ViewRowsAreCopiesBoundToTheLoadedDocuments)
     tree->InitZtViewRecs(nullptr);
     EXPECT_EQ(tree->RecCount(), 0);
 }
+
+// A saved view of the tree: its rows come back as copies, then each is bound
+// to the loaded document of its identity; rows of documents not loaded keep none.
+TEST_F(ProjectPrintSel, SavedViewRowsAreCopiedAndBoundToTheirDocuments)
+{
+    tree->FormAllPrints(&prints, &docs, nullptr);
+    TObjList saved;
+    for (int i = 0; i < tree->RecCount(); ++i) {
+        auto* c = new TPrintTreeTblRec;
+        c->AssignFrom(tree->Rec(i));
+        c->deep = tree->Rec(i)->deep;
+        c->FDoc = nullptr;  // as read back from a file
+        saved.Add(c);
+    }
+    const QStringList before = Rows(*tree);
+    const QStringList u1Reports = Reports(*tree, S("U1"));
+
+    TProjectPrintTree view(std::make_unique<TReportSameSelDefList>(TestEnv::Root() + QStringLiteral("/none/x.cfg")));
+    view.InitZtViewRecs(&saved);
+    EXPECT_EQ(Rows(view), before);
+    EXPECT_EQ(Reports(view, S("U1")), u1Reports);
+    for (int i = 0; i < view.RecCount(); ++i)
+        EXPECT_NE(view.Rec(i), saved.Items(i));  // copies, not the saved records
+
+    // Only U1 and U3 are loaded: their rows get the loaded documents.
+    TAllDoc loaded;
+    TDoc* a = MakeDoc("安装一", "U1", "T1,").release();
+    TDoc* c = MakeDoc("安装三", "U3", "T1,").release();
+    loaded.AddDoc(a);
+    loaded.AddDoc(c);
+    view.InitZtViewDocOfRecs(&loaded);
+    int bound = 0;
+    for (int i = 0; i < view.RecCount(); ++i) {
+        TPrintTreeTblRec* r = view.Rec(i);
+        if (r->FDocGUID == S("U1"))
+            EXPECT_EQ(r->FDoc, a) << r->FReportName.toStdString();
+        else if (r->FDocGUID == S("U3"))
+            EXPECT_EQ(r->FDoc, c) << r->FReportName.toStdString();
+        else
+            EXPECT_EQ(r->FDoc, nullptr) << r->FReportName.toStdString();
+        bound += r->FDoc != nullptr;
+    }
+    EXPECT_GT(bound, 2);
+    view.InitZtViewDocOfRecs(nullptr);  // no document set: nothing changes
+    ASSERT_NE(Row(view, S("U1"), "安装表"), nullptr);
+    EXPECT_EQ(Row(view, S("U1"), "安装表")->FDoc, a);
+
+    // An empty saved view empties the tree.
+    TObjList none;
+    view.InitZtViewRecs(&none);
+    EXPECT_EQ(view.RecCount(), 0);
+}

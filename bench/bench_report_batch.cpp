@@ -1,0 +1,387 @@
+// The batch export of the print dialog: 50 user-defined reports (the sample
+// report of sample_userdef over 900 materials each, about 20 pages) expanded
+// from their XML data twice (counting, then output, as the batch does) and
+// written by TReportExporter into one PDF file with outlines and into one
+// workbook of a sheet per report, beside reportlab and openpyxl writing the
+// same texts, lines and cells from a list made beforehand by one print onto
+// a recording device (report_batch_peer.py, Debian's python3). "宋体" is
+// mapped to WenQuanYi Zen Hei, which both PDF writers embed. Goals: at most
+// 1.5x reportlab's time and 0.7x openpyxl's; the PDF batch's peak resident
+// size flat in the number of reports (10, 25 and 50 reports, each run in a
+// process of its own).
+#include "Doc.h"
+#include "GenGridPrintTbl.h"
+#include "PageInfo.h"
+#include "PrintDef.h"
+#include "PrinterDevice.h"
+#include "PrnPage.h"
+#include "ReportExport.h"
+#include "UserDefPrintTable.h"
+#include "UserDefRpt.h"
+#include "XMLUtils.h"
+
+#include "NullPaintDevice.h"
+#include "PeakMemory.h"
+#include "SampleMaterials.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QHash>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace prnpage;
+
+namespace {
+
+constexpr int kReports = 50, kItems = 900;
+
+QString TempDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+void Setup()
+{
+    static const bool done = [] {
+        // One A4 page description for every report.
+        const QString ini = TempDir() + QStringLiteral("/bench_PD.ini");
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly);
+        f.write("[PRINTER0]\r\nPaperNum=9\r\nPaperWidth=21\r\nPaperHeight=29.7\r\nORI=P\r\n");
+        f.close();
+        SetPageSettingsFileName(ini);
+        QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei"));
+        Printer().SetOutputFileName(TempDir() + QStringLiteral("/printer.pdf"));
+        if (!DefaultPrinterDevice())
+            CreateDefaultPrinterDevice();
+        return true;
+    }();
+    (void)done;
+}
+
+// Report n's data: the sample's materials from item n * kItems on.
+QString DataText(int n)
+{
+    QString xml = QString::fromUtf8("<QzDataPacket><Title>设备材料汇总表</Title><Project>示例大楼给排水工程 %1</Project><Items>")
+                      .arg(n + 1);
+    xml.reserve(kItems * 110);
+    AppendSampleItems(xml, n * kItems + 1, kItems);
+    return xml + QStringLiteral("</Items></QzDataPacket>");
+}
+
+TUserDefReport& Template()
+{
+    static TUserDefReport r;
+    static const bool loaded = r.LoadFromAloneFile(QStringLiteral(SAMPLE_USERDEF_DIR "/sample.uRpt"));
+    if (!loaded) {
+        std::fprintf(stderr, "sample report missing: build the sample_userdef_report target\n");
+        std::exit(1);
+    }
+    return r;
+}
+
+// Which report's data a row stands for.
+QHash<const TPrintTreeTblRec*, int> g_index;
+
+// The report rows of the batch: two documents, the first half in the first.
+struct TBatch {
+    TDoc Docs[2];
+    std::vector<std::unique_ptr<TPrintTreeTblRec>> Rows;
+    explicit TBatch(int reports)
+    {
+        Docs[0].Head.Name = QStringLiteral("一号楼");
+        Docs[1].Head.Name = QStringLiteral("二号楼");
+        for (int i = 0; i < reports; ++i) {
+            auto r = std::make_unique<TPrintTreeTblRec>();
+            r->FReportName = QStringLiteral("材料表%1").arg(i + 1);
+            r->FDoc = &Docs[i * 2 / reports];
+            g_index.insert(r.get(), i);
+            Rows.push_back(std::move(r));
+        }
+    }
+    std::vector<TPrintTreeTblRec*> All() const
+    {
+        std::vector<TPrintTreeTblRec*> v;
+        for (const auto& r : Rows)
+            v.push_back(r.get());
+        return v;
+    }
+};
+
+// Expands the report of a row from its XML data.
+TPrintTableBase* BuildTable(TPrintTreeTblRec* r)
+{
+    TXMLDocument doc;
+    doc.LoadXML(DataText(g_index.value(r)));
+    std::unique_ptr<TUserDefPrintTable> t = TUserDefPrintTable::CreateTbl(TUserDefReportBase::GetRootNode(doc), &Template());
+    t->TitleLabel = r->FReportName;
+    return t.release();
+}
+
+double Seconds(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TPrintRunResult RunBatch(int reports, TBatchOutputKind kind, const QString& target)
+{
+    Setup();
+    TBatch b(reports);
+    TReportExporter e(BuildTable);
+    return e.RunBatchOutput(b.All(), target, kind, true);
+}
+
+// ---------------------------------------------------------------- the list the peers write
+
+// Keeps the texts and lines drawn on it, in points from the page's top left.
+class TRecordEngine : public QPaintEngine {
+public:
+    TRecordEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& s) override
+    {
+        if (s.state() & QPaintEngine::DirtyTransform)
+            FTransform = s.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& ti) override
+    {
+        const QPointF at = FTransform.map(p);
+        const QFont f = ti.font();
+        const double size = f.pixelSize() > 0 ? f.pixelSize() * kPt : f.pointSizeF();
+        *Out << QStringLiteral("T\t%1\t%2\t%3\t%4\n").arg(at.x() * kPt, 0, 'f', 2).arg(at.y() * kPt, 0, 'f', 2).arg(size, 0, 'f', 2).arg(ti.text());
+    }
+    void drawLines(const QLineF* lines, int n) override
+    {
+        for (int i = 0; i < n; ++i) {
+            const QLineF l = FTransform.map(lines[i]);
+            *Out << QStringLiteral("L\t%1\t%2\t%3\t%4\n").arg(l.x1() * kPt, 0, 'f', 2).arg(l.y1() * kPt, 0, 'f', 2).arg(l.x2() * kPt, 0, 'f', 2).arg(l.y2() * kPt, 0, 'f', 2);
+        }
+    }
+    void drawLines(const QLine* lines, int n) override
+    {
+        for (int i = 0; i < n; ++i) {
+            const QLineF l(lines[i]);
+            drawLines(&l, 1);
+        }
+    }
+    void drawRects(const QRectF* rects, int n) override
+    {
+        for (int i = 0; i < n; ++i) {
+            const QRectF& r = rects[i];
+            const QLineF sides[] = {{r.topLeft(), r.topRight()}, {r.topRight(), r.bottomRight()},
+                                    {r.bottomRight(), r.bottomLeft()}, {r.bottomLeft(), r.topLeft()}};
+            drawLines(sides, 4);
+        }
+    }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    static constexpr double kPt = 72.0 / 1200;
+    QTextStream* Out = nullptr;
+
+private:
+    QTransform FTransform;
+};
+
+class TRecordDevice : public TA4PaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &Engine; }
+    mutable TRecordEngine Engine;
+};
+
+// A canvas device that marks where each page starts.
+class TPageMarkDevice : public TCanvasDevice {
+public:
+    TPageMarkDevice(TCanvas* c, QTextStream& out) : TCanvasDevice(c, 9921, 14031), FOut(out) {}
+    void BeginDoc() override { FOut << QStringLiteral("P\n"); }
+    void NewPage() override { FOut << QStringLiteral("P\n"); }
+
+private:
+    QTextStream& FOut;
+};
+
+// One line per text, line and page for the PDF peer; one per cell for the
+// workbook peer ("C row col rows cols bordered value", a report's pages one
+// below the other), "R name document" before each report.
+void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
+{
+    Setup();
+    QFile pf(pdfList), cf(cellList);
+    pf.open(QIODevice::WriteOnly);
+    cf.open(QIODevice::WriteOnly);
+    QTextStream po(&pf), co(&cf);
+    TBatch b(kReports);
+    pages = 0;
+    for (TPrintTreeTblRec* r : b.All()) {
+        std::unique_ptr<TPrintTableBase> t(BuildTable(r));
+        po << QStringLiteral("R\t%1\t%2\n").arg(r->FReportName, r->FDoc->Head.Name);
+        co << QStringLiteral("R\t%1\n").arg(r->FReportName);
+        TRecordDevice dev;
+        dev.Engine.Out = &po;
+        QPainter painter(&dev);
+        TCanvas canvas(&painter);
+        canvas.Font().SetPixelsPerInch(1200);
+        TPageMarkDevice device(&canvas, po);
+        t->PrintToDevice(&device, prAllPages, 0, 0, true);
+        painter.end();
+        pages += t->PageCount;
+        auto* g = dynamic_cast<TGenGridPrintTbl*>(t.get());
+        int base = 0;
+        for (int p = 0; g && p < g->Context()->FPages->Count(); ++p) {
+            auto* page = static_cast<TPrnPage*>(g->Context()->FPages->Items(p));
+            for (int row = 1; row <= page->RowCount(); ++row)
+                for (int col = 1; col <= page->ColCount(); ++col) {
+                    TCell* c = page->GetCell(col, row);
+                    if (!c || c->IsCombine())
+                        continue;
+                    const bool bordered = c->FStyle.BTop != btNodef || c->FStyle.BLeft != btNodef;
+                    if (c->Value().isEmpty() && !bordered && !c->IsExtCell())
+                        continue;
+                    co << QStringLiteral("C\t%1\t%2\t%3\t%4\t%5\t%6\n")
+                              .arg(base + row)
+                              .arg(col)
+                              .arg(c->FStyle.ExtRows + 1)
+                              .arg(c->FStyle.ExtCols + 1)
+                              .arg(bordered ? 1 : 0)
+                              .arg(QString(c->Value()).replace(u'\t', u' ').replace(u'\n', u' '));
+                }
+            base += page->RowCount();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the runs
+
+struct TFigures {
+    double Pdf = 0, Excel = 0, Reportlab = 0, Openpyxl = 0;
+    double PdfMB = 0, PdfPeakMB = 0;
+    qint64 PdfBytes = 0, XlsxBytes = 0, PeerPdfBytes = 0, PeerXlsxBytes = 0;
+    int Pages = 0;
+} g_fig;
+
+void BM_BatchPdf(benchmark::State& state)
+{
+    const QString pdf = TempDir() + QStringLiteral("/batch.pdf");
+    for (auto _ : state) {
+        TPrintRunResult r = prrDone;
+        g_fig.Pdf = Seconds([&] { r = RunBatch(kReports, bokPdf, pdf); });
+        if (r != prrDone)
+            state.SkipWithError("the PDF batch failed");
+    }
+    g_fig.PdfBytes = QFileInfo(pdf).size();
+    g_fig.PdfPeakMB = peakMB();
+}
+
+void BM_BatchExcel(benchmark::State& state)
+{
+    const QString xlsx = TempDir() + QStringLiteral("/batch.xlsx");
+    for (auto _ : state) {
+        TPrintRunResult r = prrDone;
+        g_fig.Excel = Seconds([&] { r = RunBatch(kReports, bokExcel, xlsx); });
+        if (r != prrDone)
+            state.SkipWithError("the Excel batch failed");
+    }
+    g_fig.XlsxBytes = QFileInfo(xlsx).size();
+}
+
+double RunPeer(const QString& kind, const QString& list, const QString& out, benchmark::State& state)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), kind, list, out});
+    p.waitForFinished(-1);
+    bool ok = false;
+    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    if (!ok || p.exitCode() != 0) {
+        state.SkipWithError(("peer failed: " + p.readAllStandardError().left(400)).constData());
+        return 0;
+    }
+    return s;
+}
+
+QString PdfList() { return TempDir() + QStringLiteral("/pdf-list.tsv"); }
+QString CellList() { return TempDir() + QStringLiteral("/cell-list.tsv"); }
+
+void BM_Reportlab(benchmark::State& state)
+{
+    if (!QFileInfo::exists(PdfList()))
+        WriteLists(PdfList(), CellList(), g_fig.Pages);
+    for (auto _ : state)
+        g_fig.Reportlab = RunPeer(QStringLiteral("pdf"), PdfList(), TempDir() + QStringLiteral("/peer.pdf"), state);
+    g_fig.PeerPdfBytes = QFileInfo(TempDir() + QStringLiteral("/peer.pdf")).size();
+}
+
+void BM_Openpyxl(benchmark::State& state)
+{
+    if (!QFileInfo::exists(CellList()))
+        WriteLists(PdfList(), CellList(), g_fig.Pages);
+    for (auto _ : state)
+        g_fig.Openpyxl = RunPeer(QStringLiteral("xlsx"), CellList(), TempDir() + QStringLiteral("/peer.xlsx"), state);
+    g_fig.PeerXlsxBytes = QFileInfo(TempDir() + QStringLiteral("/peer.xlsx")).size();
+}
+
+// The PDF batch of n reports in a process of its own: its peak resident size.
+double PeakOfBatch(int n)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), QString::number(n)});
+    p.waitForFinished(-1);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BatchPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reportlab)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Openpyxl)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--peak") {
+        const int n = std::atoi(argv[2]);
+        Template();
+        const TPrintRunResult r = RunBatch(n, bokPdf, TempDir() + QStringLiteral("/peak.pdf"));
+        std::printf("%.1f\n", r == prrDone ? peakMB() : -1.0);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const TFigures& f = g_fig;
+    std::printf("%d reports, %d pages (list made by one print onto a recording device)\n", kReports, f.Pages);
+    if (f.Pdf > 0 && f.Reportlab > 0)
+        std::printf("PDF batch %.2f s (%.1f MB file), reportlab %.2f s (%.1f MB): %.2fx (goal <= 1.5x)\n", f.Pdf,
+                    f.PdfBytes / 1e6, f.Reportlab, f.PeerPdfBytes / 1e6, f.Pdf / f.Reportlab);
+    if (f.Excel > 0 && f.Openpyxl > 0)
+        std::printf("Workbook batch %.2f s (%.1f MB file), openpyxl %.2f s (%.1f MB): %.2fx (goal <= 0.7x)\n", f.Excel,
+                    f.XlsxBytes / 1e6, f.Openpyxl, f.PeerXlsxBytes / 1e6, f.Excel / f.Openpyxl);
+    std::printf("PDF batch peak resident size:");
+    for (int n : {10, 25, 50})
+        std::printf(" %d reports %.1f MB;", n, PeakOfBatch(n));
+    std::printf(" (goal: flat)\n");
+    // KORVANE_BENCH_OUT=DIR keeps the outputs and lists for a look.
+    if (const QString keep = qEnvironmentVariable("KORVANE_BENCH_OUT"); !keep.isEmpty())
+        for (const char* name : {"batch.pdf", "batch.xlsx", "peer.pdf", "peer.xlsx", "pdf-list.tsv", "cell-list.tsv"}) {
+            QFile::remove(keep + QLatin1Char('/') + QLatin1String(name));
+            QFile::copy(TempDir() + QLatin1Char('/') + QLatin1String(name), keep + QLatin1Char('/') + QLatin1String(name));
+        }
+    return 0;
+}
