@@ -226,6 +226,25 @@ TEST_F(AttribTableGui, DateAndDetailRowsOfATestClass)
 }
 
 
+// A pipe read from a model file shows the size it was saved with.
+TEST_F(AttribTableGui, PipeReadFromAModelFileShowsItsStoredSize)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pipe.TMDL"));
+    TOnePipeModel(QStringLiteral("DN65")).Save(file);
+    const TReadModel read(file);
+    TElmPipe* pipe = read.FirstPipe();
+    ASSERT_TRUE(pipe);
+    Show(pipe);
+    RunInForm([&](QDialog* form) {
+        EXPECT_EQ(table->GetDisplayData(2, 0), QStringLiteral("管径"));
+        EXPECT_EQ(table->GetDisplayData(2, 1), QStringLiteral("65"));
+        EXPECT_EQ(table->GetDisplayData(3, 1), QStringLiteral("2.8"));
+        TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-read-pipe"));
+    });
+    EXPECT_EQ(pipe->Size(), 65);
+}
+
 // The size typed into the table is saved with the model and drawn by the
 // viewer's floor view. "--save FILE" keeps the edited model there.
 TEST_F(AttribTableGui, EditSavedIntoTheModelIsDrawnWithTheNewSize)
