@@ -932,7 +932,7 @@ int TAdvStrtbl::DrawRecImage(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
     return w;
 }
 
-int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec)
+int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, bool fill)
 {
     int left = Rect.Left;
     try {
@@ -944,11 +944,13 @@ int TAdvStrtbl::DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec*
         if (!hasLevel && !FNewer)
             return left;
         TCanvasState keep(Canvas);
-        TColor cf = clBlack, cb = kWhite;
-        GetDisplayColor(row, FExpandCol, cf, cb);
-        Canvas.Brush().Style = bsSolid;
-        Canvas.Brush().Color = rec && rec->Selected ? kMarkedBlue : cb != 0 ? cb : kWhite;
-        Canvas.FillRect(Types::TRect{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom + 1});
+        if (fill) {
+            TColor cf = clBlack, cb = kWhite;
+            GetDisplayColor(row, FExpandCol, cf, cb);
+            Canvas.Brush().Style = bsSolid;
+            Canvas.Brush().Color = rec && rec->Selected ? kMarkedBlue : cb != 0 ? cb : kWhite;
+            Canvas.FillRect(Types::TRect{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom + 1});
+        }
         DrawTreeSlices(Canvas, Rect, rec, level);
         if (FNewer)
             return DrawTreeCellN(Canvas, Rect, rec, row, level);

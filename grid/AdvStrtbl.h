@@ -52,7 +52,8 @@ public:
     static int LevelIndex(int deep);
 
     // ---- painting and hit testing of the tree column
-    int DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec);
+    // fill False keeps the background a caller has painted (a fixed tree column).
+    int DrawTreeCell(TCanvas& Canvas, const Types::TRect& Rect, TStrRec* rec, bool fill = true);
     void DrawTreeGlyph(TCanvas& Canvas, const Types::TRect& R, int flags, bool first);
     void DrawDotLine(TCanvas& Canvas, int X, int Y, int Len, bool Horz);
     void DrawTreeCheckBox(TCanvas& Canvas, const Types::TRect& R, int state);

@@ -3276,6 +3276,16 @@ void TGridTable::DoCreatePickWindow(TDrawGrid* Grid, TListBox*& ctrl)
     ctrl->setFrameShape(QFrame::Box);
 }
 
+namespace {
+// The date a cell's text holds in the program's short date form, a time after it
+// ignored; invalid when it holds none.
+QDate CellDate(const QString& text)
+{
+    const QString t = text.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    return QDate::fromString(t, TFormatSettings().ShortDateFormat);
+}
+}  // namespace
+
 void TGridTable::CreatePickWin(TDrawGrid* Grid, QWidget*& PickWin)
 {
     QWidget* parent = Grid->parentWidget() ? Grid->parentWidget() : Grid;
@@ -3287,6 +3297,9 @@ void TGridTable::CreatePickWin(TDrawGrid* Grid, QWidget*& PickWin)
         cal->setWindowFlags(Qt::Widget);
         cal->adjustSize();
         cal->resize(cal->sizeHint());
+        // It opens on the cell's date; on today when the cell holds none.
+        if (const QDate d = CellDate(GetOrgData(Grid->Row(), Grid->Col())); d.isValid())
+            cal->setSelectedDate(d);
         QObject::connect(cal, &QCalendarWidget::activated, cal, [this](const QDate&) { CalendarPick(); });
         PickWin = cal;
         return;

@@ -50,6 +50,28 @@ QWidget* Separator(QWidget* parent)
 // The hint's text before "|", as the tool tip.
 QString HintText(const QString& hint) { return hint.section(QLatin1Char('|'), 0, 0); }
 
+// The report grid. Its page owns the grid's events, so the ruler hears of a
+// scroll or a column width change here.
+class TReportGrid : public TAdvDrawGrid {
+public:
+    using TAdvDrawGrid::TAdvDrawGrid;
+    std::function<void()> OnViewMoved;
+
+protected:
+    void TopLeftWasChanged() override
+    {
+        TAdvDrawGrid::TopLeftWasChanged();
+        if (OnViewMoved)
+            OnViewMoved();
+    }
+    void ColWidthsWereChanged() override
+    {
+        TAdvDrawGrid::ColWidthsWereChanged();
+        if (OnViewMoved)
+            OnViewMoved();
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- the page setup
@@ -167,7 +189,12 @@ void TUDefRptTblView::FormCreate()
     ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
     auto* gl = new QVBoxLayout(ClientPanel);
     gl->setContentsMargins(0, 0, 0, 0);
-    FGrid = new TAdvDrawGrid(ClientPanel);
+    auto* grid = new TReportGrid(ClientPanel);
+    grid->OnViewMoved = [this] {
+        NeedSetWin = true;
+        PBTitle->update();
+    };
+    FGrid = grid;
     FGrid->setObjectName(QStringLiteral("FGrid"));
     gl->addWidget(FGrid);
     cl->addWidget(ClientPanel, 1);
@@ -814,6 +841,14 @@ void TUDefRptTblView::DrawRuler(TOut* out, int height)
     }
 }
 
+double TUDefRptTblView::ScrolledUnits() const
+{
+    int units = 0;
+    for (int c = FGrid->FixedCols(); c < FGrid->LeftCol(); ++c)
+        units += TUserDefReportBase::GetLogicSize(FGrid->GetColWidths(c));
+    return units;
+}
+
 void TUDefRptTblView::PBTitlePaint(QPainter& painter)
 {
     FTitleCanvas.SetPainter(&painter);
@@ -822,7 +857,7 @@ void TUDefRptTblView::PBTitlePaint(QPainter& painter)
     const int w = PBTitle->width(), h = PBTitle->height();
     if (NeedSetWin) {
         const int col0 = FGrid->GetColWidths(0);
-        const double x = -(TUserDefReportBase::GetLogicSize(col0) + 1);
+        const double x = -(TUserDefReportBase::GetLogicSize(col0) + 1) + ScrolledUnits();
         const double width = TUserDefReportBase::GetLogicSize(w);
         FTitleWin->SetCanvasRange(0, 0, w, h);
         FTitleWin->SetWindow(x, 0, width, h);

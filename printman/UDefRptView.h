@@ -91,6 +91,8 @@ public:
     void PBTitlePaint(QPainter& painter);
     // The x of the paper's printable width in ruler units (tenths of a millimetre).
     int PrintableWidthUnits() const;
+    // The width of the columns scrolled out on the left, in ruler units: where the ruler's origin moved.
+    double ScrolledUnits() const;
 
     // The report grid and the controls, by their names.
     TAdvDrawGrid* FGrid = nullptr;

@@ -449,7 +449,13 @@ void TAttribTblBase::OnDrawCell(TDrawGrid* Sender, int Col, int Row, const Types
             p->setPen(ColorToQColor(0xC0C0C0));
             p->setBrush(Qt::NoBrush);
             p->drawRect(rc.adjusted(0, 0, -1, -1));
-            const QRect tr(Rect.Left + 2, Rect.Top + 2, Rect.Right - Rect.Left - 4, Rect.Bottom - Rect.Top - 4);
+            p->restore();
+            // The tree column keeps its level lines and expand boxes over the gradient.
+            int left = Rect.Left;
+            if (r && Row >= Sender->FixedRows() && ExpandCol() >= 0 && TransDisplayCol(Col) == ExpandCol())
+                left = DrawTreeCell(Sender->Canvas(), Rect, r, false);
+            p->save();
+            const QRect tr(left + 2, Rect.Top + 2, Rect.Right - left - 4, Rect.Bottom - Rect.Top - 4);
             Qt::Alignment al = Qt::AlignVCenter;
             if (Row < Sender->FixedRows()) {
                 al |= Qt::AlignHCenter;

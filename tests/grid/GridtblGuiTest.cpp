@@ -600,6 +600,48 @@ TEST_F(GridTableGui, PickListCalendarAndDialogFromThePageMacro)
     page.ReadOnlyPage = false;
 }
 
+TEST_F(GridTableGui, CalendarOpensOnTheCellsDate)
+{
+    Show(3, [this] { page.SetMacroList(Lines(PickMacro)); });
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char* text;
+        QDate shown;
+    };
+    const Case cases[] = {
+        {"2024-3-5", QDate(2024, 3, 5)},
+        {"2019-11-28", QDate(2019, 11, 28)},
+        {"2024-03-05", QDate(2024, 3, 5)},
+        {" 2021-7-9 10:20:30", QDate(2021, 7, 9)},  // a time after the date
+        {"", today},
+        {"b3", today},
+        {"2024-13-1", today},  // no such month
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        page.Rows[2]->Texts[1] = QString::fromUtf8(c.text);
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(2, 1));
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(2, 3));
+        ASSERT_EQ(page.CurPickWinType(), 2);
+        QTest::mouseClick(page.PickButton(), Qt::LeftButton);
+        auto* cal = dynamic_cast<QCalendarWidget*>(page.PickWin());
+        ASSERT_NE(cal, nullptr);
+        EXPECT_EQ(cal->selectedDate(), c.shown);
+        EXPECT_EQ(cal->yearShown(), c.shown.year());
+        EXPECT_EQ(cal->monthShown(), c.shown.month());
+        if (c.shown == QDate(2019, 11, 28)) {
+            QTest::qWait(30);
+            TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-calendar-celldate");
+        }
+    }
+    // Picking from it still writes the chosen date.
+    auto* cal = dynamic_cast<QCalendarWidget*>(page.PickWin());
+    ASSERT_NE(cal, nullptr);
+    cal->setSelectedDate(QDate(2020, 2, 29));
+    emit cal->activated(QDate(2020, 2, 29));
+    EXPECT_EQ(page.Rows[2]->Texts[1], QStringLiteral("2020-2-29"));
+}
+
 TEST_F(GridTableGui, PickListAtTheBottomRightOpensAboveAndRightAligned)
 {
     Show(30, [this] { page.SetMacroList(Lines(PickMacro)); });

@@ -300,6 +300,47 @@ TEST(UDefRptView, RulerTicksAndTrackCursor)
     EXPECT_FALSE(v->FAixeCursor->Shown());
 }
 
+// Scrolled sideways, the ruler moves with the grid: its origin goes left by
+// the width of the columns scrolled out, and comes back with them.
+TEST(UDefRptView, RulerFollowsTheGridScrolledSideways)
+{
+    TWindow w(true);
+    ASSERT_TRUE(w.V);
+    TUDefRptTblView* v = w.V;
+    TAdvDrawGrid* g = v->FGrid;
+    auto origin = [v] {
+        v->PBTitle->repaint();
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        v->FTitleWin->GetWindowMax(x0, y0, x1, y1);
+        return x0;
+    };
+    const double start = -(TUserDefReportBase::GetLogicSize(g->GetColWidths(0)) + 1);
+    EXPECT_EQ(origin(), start);
+    const int first = g->FixedCols();
+    ASSERT_GT(g->ColCount(), first + 3);
+
+    g->SetLeftCol(first + 2);
+    Settle();
+    ASSERT_EQ(g->LeftCol(), first + 2);
+    const double moved = TUserDefReportBase::GetLogicSize(g->GetColWidths(first)) +
+                         TUserDefReportBase::GetLogicSize(g->GetColWidths(first + 1));
+    EXPECT_EQ(origin(), start + moved);
+    // The ruler's value at the left edge of the first column shown is that column's place in the report.
+    const Types::TRect cell = g->CellRect(first + 2, 1);
+    const int edge = v->PBTitle->mapFrom(v, g->mapTo(v, QPoint(cell.Left, 0))).x();
+    EXPECT_NEAR(v->FTitleWin->ToUserX(edge), moved, 4);
+    TestEnv::SaveScreenshot(v, QStringLiteral("printman_udefrpt_ruler_scrolled"));
+
+    g->SetLeftCol(first);
+    Settle();
+    EXPECT_EQ(origin(), start);
+
+    // A wider fixed column moves the ruler's zero right with the first report column.
+    g->SetColWidths(0, g->GetColWidths(0) + 30);
+    Settle();
+    EXPECT_EQ(origin(), -(TUserDefReportBase::GetLogicSize(g->GetColWidths(0)) + 1));
+}
+
 TEST(UDefRptView, PreviewShowsTheExpandedSampleAndPrintsAPdf)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())

@@ -40,13 +40,24 @@ void TOnePipeModel::Save(const QString& path)
     zip.Close();
 }
 
+TReadModel::TReadModel(const QString& path)
+    : FTable(std::make_unique<TModel3DTable>(nullptr)), FAxes(std::make_unique<TAixeEntitys>())
+{
+    TShow3DForm::LoadModelFile(path, *FTable, *FAxes);
+}
+
+TReadModel::~TReadModel() = default;
+
+TElmPipe* TReadModel::FirstPipe() const
+{
+    auto* m = FTable->Models()->Count() > 0 ? FTable->Models()->ItemAs<TModel3D>(0) : nullptr;
+    return m && m->FModel->GetEntityCount() > 0 ? dynamic_cast<TElmPipe*>(m->FModel->GetEntity(0)) : nullptr;
+}
+
 QString SavedPipeSize(const QString& path)
 {
-    TModel3DTable table(nullptr);
-    TAixeEntitys axes;
-    TShow3DForm::LoadModelFile(path, table, axes);
-    auto* m = table.Models()->ItemAs<TModel3D>(0);
-    auto* pipe = m && m->FModel->GetEntityCount() > 0 ? dynamic_cast<TElmPipe*>(m->FModel->GetEntity(0)) : nullptr;
+    const TReadModel read(path);
+    TElmPipe* pipe = read.FirstPipe();
     return pipe ? pipe->ElmSize() : QString();
 }
 

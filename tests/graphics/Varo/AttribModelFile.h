@@ -22,6 +22,19 @@ private:
     std::unique_ptr<TAixeEntitys> FAxes;
 };
 
+// A saved model read as the viewer reads the file.
+class TReadModel {
+public:
+    explicit TReadModel(const QString& path);
+    ~TReadModel();
+    // The first element of the first model, when it is a pipe.
+    TElmPipe* FirstPipe() const;
+
+private:
+    std::unique_ptr<TModel3DTable> FTable;
+    std::unique_ptr<TAixeEntitys> FAxes;
+};
+
 // The stored size text of the first element of a saved model, read as the viewer reads the file.
 QString SavedPipeSize(const QString& path);
 // The share of the floor view's pixels that are not background for a model

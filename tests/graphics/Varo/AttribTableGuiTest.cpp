@@ -220,11 +220,70 @@ TEST_F(AttribTableGui, DateAndDetailRowsOfATestClass)
         EXPECT_FALSE(grid->EditorMode());  // a date is chosen, not typed
         QTest::mouseClick(table->PickButton(), Qt::LeftButton);
         QApplication::processEvents();
-        ASSERT_TRUE(qobject_cast<QCalendarWidget*>(table->PickWin()));
+        auto* cal = qobject_cast<QCalendarWidget*>(table->PickWin());
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(cal->selectedDate(), QDate(2024, 3, 5));  // the row's date, not today
         TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-calendar"));
     });
 }
 
+// The tree column is a fixed column painted with gradients; its expand boxes
+// and level lines are drawn over them, and a click on a box folds the detail.
+TEST_F(AttribTableGui, TreeColumnDrawsExpandBoxes)
+{
+    TKinds k;
+    TAttribStatusList memory;
+    memory.Add(QStringLiteral("明细"))->FStatus = dsExpand;
+    table->SetAttribStatus(&memory);
+    Show(&k);
+    RunInForm([&](QDialog* form) {
+        TAttribRec* detail = FindRow(*table, QStringLiteral("明细"));
+        ASSERT_TRUE(detail);
+        const int row = table->GetRecRow(detail);
+        // ink: the grey and black of the glyphs, darker than any fixed cell's gradient
+        auto dark = [&](int x, int y) {
+            grid->PaintPending();
+            return qGray(grid->Picture().pixel(x, y)) < 160;
+        };
+        // the box of the detail's level: a minus bar, no upright while expanded
+        const Types::TRect cell = grid->CellRect(0, row);
+        const int left = cell.Left + (detail->deep - 1) * TAdvStrtbl::kSlice;
+        const int top = cell.Top + (cell.Bottom - cell.Top - 17) / 2;
+        EXPECT_TRUE(dark(left + 8, top + 8));
+        EXPECT_TRUE(dark(left + 4, top + 8));  // the box's side
+        EXPECT_FALSE(dark(left + 8, top + 6));
+        EXPECT_EQ(table->GetDisplayData(row + 1, 0), QStringLiteral("文本"));
+        TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-tree-expanded"));
+
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(left + 8, top + 8));
+        QApplication::processEvents();
+        ASSERT_EQ(table->GetRecRow(detail), row);
+        EXPECT_NE(table->GetDisplayData(row + 1, 0), QStringLiteral("文本"));
+        EXPECT_TRUE(dark(left + 8, top + 6));  // a plus now
+        EXPECT_TRUE(dark(left + 8, top + 8));
+        TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-tree-folded"));
+    });
+}
+
+
+// A pipe read from a model file shows the size it was saved with.
+TEST_F(AttribTableGui, PipeReadFromAModelFileShowsItsStoredSize)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pipe.TMDL"));
+    TOnePipeModel(QStringLiteral("DN65")).Save(file);
+    const TReadModel read(file);
+    TElmPipe* pipe = read.FirstPipe();
+    ASSERT_TRUE(pipe);
+    Show(pipe);
+    RunInForm([&](QDialog* form) {
+        EXPECT_EQ(table->GetDisplayData(2, 0), QStringLiteral("管径"));
+        EXPECT_EQ(table->GetDisplayData(2, 1), QStringLiteral("65"));
+        EXPECT_EQ(table->GetDisplayData(3, 1), QStringLiteral("2.8"));
+        TestEnv::SaveScreenshot(form, QStringLiteral("attrib-table-read-pipe"));
+    });
+    EXPECT_EQ(pipe->Size(), 65);
+}
 
 // The size typed into the table is saved with the model and drawn by the
 // viewer's floor view. "--save FILE" keeps the edited model there.

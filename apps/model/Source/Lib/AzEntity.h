@@ -220,6 +220,9 @@ public:
 protected:
     // The diameter drawn in 3D: the size, at least 20.
     double DrawDiameter() const;
+    // The numeric size is not stored: after a load it is read again from the
+    // stored size text when that is a number.
+    void SizeFromElmSize();
 
     double FEndHi = 0;
     double FStartHi = 0;
@@ -241,6 +244,8 @@ public:
     explicit TElmPipe(TEntity* grp);
 
     QString TypeName() const override { return QStringLiteral("水平管"); }
+    void LoadFromStream(TStream& stream) override;
+    void XMLDecode(TXMLNode XMLNode) override;
     TElmColorRec GetColor2D() override;
     void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;
 
@@ -266,6 +271,8 @@ public:
     TElmVertPipe(double x, double y);
 
     QString TypeName() const override { return QStringLiteral("立管"); }
+    void LoadFromStream(TStream& stream) override;
+    void XMLDecode(TXMLNode XMLNode) override;
     TElmColorRec GetColor2D() override;
     void Draw2D(ILogicalCanvas& Canvas) override;
     void Draw3D(ILogicalCanvas& Canvas, bool onlyFram) override;

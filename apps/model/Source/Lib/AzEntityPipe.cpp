@@ -227,6 +227,14 @@ double TElmPipeBase::DrawDiameter() const
     return Size() > 20 ? Size() : 20;
 }
 
+void TElmPipeBase::SizeFromElmSize()
+{
+    bool ok = false;
+    const double v = ElmSize().toDouble(&ok);
+    if (ok && std::isfinite(v))
+        SetTempVal(v);
+}
+
 // ---- TElmPipe
 
 KV_CLASS_IMPL(TElmPipe, TElmPipeBase)
@@ -264,6 +272,18 @@ TElmPipe::TElmPipe(TEntity* grp)
                 "Assertion failure (TElmPipe)");
     SetInnerEntity(grp);
     FInnerEntity->SetLineWeight(PipeLineWeight);
+}
+
+void TElmPipe::LoadFromStream(TStream& stream)
+{
+    TElmPipeBase::LoadFromStream(stream);
+    SizeFromElmSize();
+}
+
+void TElmPipe::XMLDecode(TXMLNode XMLNode)
+{
+    TElmPipeBase::XMLDecode(XMLNode);
+    SizeFromElmSize();
 }
 
 TElmColorRec TElmPipe::GetColor2D()
@@ -356,6 +376,18 @@ TCircle* circleOf(TEntity* inner)
     return c;
 }
 }  // namespace
+
+void TElmVertPipe::LoadFromStream(TStream& stream)
+{
+    TElmPipeBase::LoadFromStream(stream);
+    SizeFromElmSize();
+}
+
+void TElmVertPipe::XMLDecode(TXMLNode XMLNode)
+{
+    TElmPipeBase::XMLDecode(XMLNode);
+    SizeFromElmSize();
+}
 
 TVec2 TElmVertPipe::Position() const
 {

@@ -416,6 +416,65 @@ TEST_F(ElementStream, NameSurvivesXmlButNotTheStream)
     EXPECT_DOUBLE_EQ(sback.TElmSprinkler::XLgcd(), 0.2);
 }
 
+// The numeric size is not stored: a pipe read back has it from its size text
+// again, through the stream and through XML, so its 管径 reads the stored size.
+TEST_F(ElementStream, ReadPipesTakeTheirSizeFromTheStoredSizeText)
+{
+    auto readBoth = [](TElmPipeBase& p, auto make) {
+        std::vector<std::unique_ptr<TElmPipeBase>> back;
+        TMemoryStream ms;
+        ms.LoadFromBytes(bytesOf(p));
+        ms.SetPosition(0);
+        back.push_back(make());
+        back.back()->LoadFromStream(ms);
+        TXMLDocument doc;
+        EXPECT_TRUE(doc.LoadXML(packetXml(p)));
+        back.push_back(make());
+        back.back()->XMLDecode(doc.DocumentElement());
+        return back;
+    };
+    struct Case {
+        const char* gj;
+        double size;
+        const char* text;
+    };
+    const Case cases[] = {{"DN100", 100, "100"}, {"De32", 32, "32"}, {"Φ1.5", 1.5, "1.5"}, {"abc", 0, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gj);
+        TElmPipe h(0, 0, 1000, 0);
+        h.SetGj(QString::fromUtf8(c.gj));
+        for (auto& b : readBoth(h, [] { return std::make_unique<TElmPipe>(); })) {
+            EXPECT_EQ(b->Size(), c.size);
+            EXPECT_EQ(b->Gj(), QString::fromUtf8(c.text));
+            EXPECT_EQ(b->ElmSize(), QString::fromUtf8(c.text));
+        }
+        TElmVertPipe v(0, 0);
+        v.SetGj(QString::fromUtf8(c.gj));
+        for (auto& b : readBoth(v, [] { return std::make_unique<TElmVertPipe>(); })) {
+            EXPECT_EQ(b->Size(), c.size);
+            EXPECT_EQ(b->Gj(), QString::fromUtf8(c.text));
+        }
+    }
+    // A size text that is no number leaves the size alone and is kept as it was.
+    TElmPipe odd(0, 0, 1000, 0);
+    odd.SetElmSize(QStringLiteral("DN50"));
+    for (auto& b : readBoth(odd, [] {
+             auto p = std::make_unique<TElmPipe>();
+             p->SetSize(25);
+             return p;
+         })) {
+        EXPECT_EQ(b->Size(), 25);
+        EXPECT_EQ(b->ElmSize(), QStringLiteral("DN50"));
+    }
+    // A connecting vertical pipe keeps its list of sizes; its own size stays untouched.
+    TElmAutoVertPipe a(0, 0);
+    a.SetGj(QStringLiteral("100"));
+    for (auto& b : readBoth(a, [] { return std::make_unique<TElmAutoVertPipe>(); })) {
+        EXPECT_EQ(b->Size(), 0);
+        EXPECT_EQ(static_cast<TElmAutoVertPipe*>(b.get())->Gj(), QStringLiteral("100"));
+    }
+}
+
 TEST_F(ElementStream, ClearAndAssignKeepWhatTheyShould)
 {
     auto p = samplePipe();
