@@ -5,9 +5,6 @@
 
 #include <QtEndian>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -190,54 +187,16 @@ void TVBO::CompressVGA()
 
 // ---- PodRoom
 
-namespace {
-// Blocks from this size on are pages of their own.
-constexpr size_t MappedFrom = size_t(1) << 20;
-
-size_t pageRound(size_t n)
+void* PodRoom::Resize(void* Block, size_t& Held, size_t Bytes)
 {
-    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    return (n + page - 1) / page * page;
-}
-
-bool mapped(size_t Held) { return Held >= MappedFrom; }
-}
-
-void* PodRoom::Resize(void* Block, size_t Used, size_t& Held, size_t Bytes)
-{
-    if (!mapped(Held) && Bytes < MappedFrom) {
-        // small blocks stay on the heap
-        void* p = std::realloc(Block, std::max<size_t>(Bytes, 1));
-        if (!p)
-            throw std::bad_alloc();
-        Held = Bytes;
-        return p;
-    }
-    const size_t want = std::max(pageRound(Bytes), MappedFrom);
-    if (mapped(Held)) {
-        void* p = mremap(Block, Held, want, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        Held = want;
-        return p;
-    }
-    void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = std::realloc(Block, std::max<size_t>(Bytes, 1));
+    if (!p)
         throw std::bad_alloc();
-    if (Used)
-        std::memcpy(p, Block, Used);
-    std::free(Block);
-    Held = want;
+    Held = Bytes;
     return p;
 }
 
-void PodRoom::Free(void* Block, size_t Held)
-{
-    if (mapped(Held))
-        munmap(Block, Held);
-    else
-        std::free(Block);
-}
+void PodRoom::Free(void* Block) { std::free(Block); }
 
 void IVertexBuffer::AddPlane(const TVec2* Points, size_t Count, float Y)
 {

@@ -99,14 +99,14 @@ private:
 // on one plane y = const (all 2D drawing) it keeps two singles per entry and
 // that y once; the first entry off the plane turns it into full entries.
 // Version() changes with every change, so a merged buffer knows what to copy.
-// Room for plain values: large blocks are mapped pages that grow by remapping
-// them, so a store of hundreds of megabytes never copies itself into fresh
-// pages (nor faults them all in again) while it grows.
+// Room for plain values through realloc: a large block grows where it lies
+// or is moved by remapping its pages, so a store of hundreds of megabytes is
+// not copied into fresh pages (and faulted in again) at every growth.
 namespace PodRoom {
-// A block of at least Bytes, keeping the first Used bytes of Block (of Held
-// bytes); Held becomes the size obtained. Throws std::bad_alloc.
-void* Resize(void* Block, size_t Used, size_t& Held, size_t Bytes);
-void Free(void* Block, size_t Held);
+// Block resized to Bytes, its content kept; Held becomes Bytes. Throws
+// std::bad_alloc.
+void* Resize(void* Block, size_t& Held, size_t Bytes);
+void Free(void* Block);
 }
 
 // A growable list of trivially copyable values on PodRoom.
@@ -118,7 +118,7 @@ public:
     TPodArray() = default;
     TPodArray(const TPodArray&) = delete;
     TPodArray& operator=(const TPodArray&) = delete;
-    ~TPodArray() { PodRoom::Free(FData, FHeld); }
+    ~TPodArray() { PodRoom::Free(FData); }
 
     size_t size() const { return FSize; }
     size_t capacity() const { return FHeld / sizeof(T); }
@@ -131,7 +131,7 @@ public:
     void reserve(size_t n)
     {
         if (n > capacity())
-            FData = static_cast<T*>(PodRoom::Resize(FData, FSize * sizeof(T), FHeld, n * sizeof(T)));
+            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, n * sizeof(T)));
     }
     // Count more entries at the end, left for the caller to fill.
     T* extend(size_t Count)
@@ -158,11 +158,11 @@ public:
         if (FSize == 0)
             release();
         else if (capacity() > FSize)
-            FData = static_cast<T*>(PodRoom::Resize(FData, FSize * sizeof(T), FHeld, FSize * sizeof(T)));
+            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, FSize * sizeof(T)));
     }
     void release()
     {
-        PodRoom::Free(FData, FHeld);
+        PodRoom::Free(FData);
         FData = nullptr;
         FSize = FHeld = 0;
     }

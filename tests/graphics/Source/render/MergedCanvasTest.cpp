@@ -137,9 +137,9 @@ TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
     EXPECT_TRUE(std::signbit(v[0].Y));
 }
 
-// Batches of tens of thousands: the flat list grows past a megabyte onto
-// pages of its own, shrinks back under it by deletes and garbage drops and
-// grows again, answering as the plain store throughout.
+// Batches of tens of thousands: the flat list grows to megabytes, shrinks by
+// deletes and garbage drops and grows again, answering as the plain store
+// throughout.
 TEST(PlaneVertexBuffer, LargeStoresAnswerAsThePlainStore)
 {
     int most = 0;
