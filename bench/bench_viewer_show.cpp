@@ -7,7 +7,9 @@
 // Counters of the window: ratio (window time over the load alone, measured
 // just before), after_load_s (the first frame after the load thread logged
 // the document loaded), the show step's marks ("Show 0" ... "Show 5", ms
-// from the window's creation) and peak_MB (the process's peak resident size
+// from the window's creation), main_cpu_s (CPU time of the main thread from
+// the window's creation to that frame: steadier than the time on a busy
+// machine) and peak_MB (the process's peak resident size
 // so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
 #include "FormViewDwg.h"
@@ -36,6 +38,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <map>
@@ -44,6 +47,13 @@
 namespace {
 
 QElapsedTimer Clock;
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 // Logs nothing; keeps when the load thread said the document is loaded.
 class TTimingLog : public TLogServerBase {
@@ -157,7 +167,7 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
-    double sum = 0, afterLoad = 0, load = 0;
+    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0;
     double marks[6] = {0, 0, 0, 0, 0, 0};
     int drawn = 0;
     for (auto _ : state) {
@@ -167,11 +177,15 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         for (auto& m : Timing->ShowAt)
             m = -1;
         Clock.restart();
+        const double cpu0 = threadCpuSeconds();
+        double cpuAt = 0;
         auto* w = new TFormViewDwg(file);
         qint64 frameAt = -1;
         QObject::connect(w->UGForm(), &QOpenGLWidget::frameSwapped, w, [&] {
-            if (frameAt < 0 && w->Shown())
+            if (frameAt < 0 && w->Shown()) {
                 frameAt = Clock.nsecsElapsed();
+                cpuAt = threadCpuSeconds();
+            }
         });
         w->show();
         while (frameAt < 0 && Clock.elapsed() < 600000)
@@ -185,6 +199,7 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         state.SetIterationTime(s);
         sum += s;
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
+        mainCpu += cpuAt - cpu0;
         load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
         for (int k = 0; k < 6; ++k)
             marks[k] += Timing->ShowAt[k] / 1e6;
@@ -198,6 +213,7 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     state.counters["drawn"] = drawn;
     state.counters["after_load_s"] = afterLoad / n;
     state.counters["load_s"] = load / n;
+    state.counters["main_cpu_s"] = mainCpu / n;
     for (int k = 0; k < 6; ++k)
         state.counters["show" + std::to_string(k) + "_ms"] = marks[k] / n;
     state.counters["peak_MB"] = peakMB();

@@ -131,6 +131,12 @@ void TCADCanvas::AddVertices(const TVertexArray& Vertices)
     FToGenAABB = true;
 }
 
+void TCADCanvas::AddPlanePoints(const TVec2* Points, size_t Count, float Y)
+{
+    FVertices->AddPlane(Points, Count, Y);
+    FToGenAABB = true;
+}
+
 bool TCADCanvas::GetVertexOfRange(int Index, int Cnt, TVertexArray& Vertices)
 {
     return FVertices->GetVertexOfRange(Index, Cnt, Vertices);

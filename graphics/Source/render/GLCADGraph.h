@@ -77,6 +77,7 @@ public:
 
     void AddVertex(const TVector3f& Pos);
     void AddVertices(const TVertexArray& Vertices);
+    void AddPlanePoints(const TVec2* Points, size_t Count, float Y);
     bool GetVertexOfRange(int Index, int Cnt, TVertexArray& Vertices);
     GLScene::TAABB AABBOfRange(int Index, int Count);
     void CompressVGA();

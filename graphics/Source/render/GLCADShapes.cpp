@@ -71,11 +71,7 @@ void TCADShape::BeginRun(int Count)
 void TCADShape::AppendPlanePoints(const TPoint2DArray& p)
 {
     BeginRun(int(p.size()));
-    TVertexArray v;
-    v.reserve(p.size());
-    for (const TVec2& q : p)
-        v.push_back(Plane(q.X, q.Y));
-    FOwner->AddVertices(v);
+    FOwner->AddPlanePoints(p.data(), p.size(), Bias());
 }
 
 void TCADShape::DelSelf()

@@ -185,10 +185,32 @@ void TVBO::CompressVGA()
     FBufferSize = 0;
 }
 
+// ---- PodRoom
+
+void* PodRoom::Resize(void* Block, size_t& Held, size_t Bytes)
+{
+    void* p = std::realloc(Block, std::max<size_t>(Bytes, 1));
+    if (!p)
+        throw std::bad_alloc();
+    Held = Bytes;
+    return p;
+}
+
+void PodRoom::Free(void* Block) { std::free(Block); }
+
+void IVertexBuffer::AddPlane(const TVec2* Points, size_t Count, float Y)
+{
+    TVertexArray v;
+    v.reserve(Count);
+    for (size_t i = 0; i < Count; ++i)
+        v.push_back({float(Points[i].X), Y, float(Points[i].Y)});
+    Add(v);
+}
+
 // ---- TPlaneVertexBuffer
 
-template <class T>
-void TPlaneVertexBuffer::reserveFor(std::vector<T>& v, size_t extra, size_t step)
+template <class V>
+void TPlaneVertexBuffer::reserveFor(V& v, size_t extra, size_t step)
 {
     // growing by half again keeps many small appends linear and the spare
     // room under a third of what is held
@@ -211,7 +233,7 @@ void TPlaneVertexBuffer::unflatten()
     for (size_t i = 0; i < FXZ.size() / 2; ++i)
         full.push_back(entry(i));
     FFull.swap(full);
-    std::vector<float>().swap(FXZ);
+    FXZ.release();
     FFlat = false;
 }
 
@@ -243,9 +265,10 @@ void TPlaneVertexBuffer::Add(const TVertexArray& Vertices)
             FY = Vertices.front().Y;
         if (std::all_of(Vertices.begin(), Vertices.end(), [this](const TVector3f& v) { return onPlane(v.Y); })) {
             reserveFor(FXZ, 2 * Vertices.size(), 2 * GrowthStep);
+            float* out = FXZ.extend(2 * Vertices.size());
             for (const TVector3f& v : Vertices) {
-                FXZ.push_back(v.X);
-                FXZ.push_back(v.Z);
+                *out++ = v.X;
+                *out++ = v.Z;
             }
             return;
         }
@@ -253,6 +276,25 @@ void TPlaneVertexBuffer::Add(const TVertexArray& Vertices)
     }
     reserveFor(FFull, Vertices.size(), GrowthStep);
     FFull.insert(FFull.end(), Vertices.begin(), Vertices.end());
+}
+
+void TPlaneVertexBuffer::AddPlane(const TVec2* Points, size_t Count, float Y)
+{
+    if (!FFlat || (!FXZ.empty() && !onPlane(Y))) {
+        IVertexBuffer::AddPlane(Points, Count, Y);
+        return;
+    }
+    ++FVersion;
+    if (Count == 0)
+        return;
+    if (FXZ.empty())
+        FY = Y;
+    reserveFor(FXZ, 2 * Count, 2 * GrowthStep);
+    float* out = FXZ.extend(2 * Count);
+    for (size_t i = 0; i < Count; ++i) {
+        *out++ = float(Points[i].X);
+        *out++ = float(Points[i].Y);
+    }
 }
 
 bool TPlaneVertexBuffer::GetVertexOfRange(int Index, int Count, TVertexArray& Vertices)
@@ -274,7 +316,7 @@ void TPlaneVertexBuffer::Delete(int Index, int Count)
     if (Count <= 0)
         return;
     if (FFlat)
-        FXZ.erase(FXZ.begin() + 2 * ptrdiff_t(Index), FXZ.begin() + 2 * ptrdiff_t(Index + Count));
+        FXZ.erase(2 * size_t(Index), 2 * size_t(Count));
     else
         FFull.erase(FFull.begin() + Index, FFull.begin() + Index + Count);
 }
@@ -287,14 +329,14 @@ void TPlaneVertexBuffer::ClearGarbage(const TBoolArray& IsGarbage)
     for (size_t i = 0; i < n; ++i)
         kept += !IsGarbage[i];
     if (FFlat) {
-        std::vector<float> v;
-        v.reserve(2 * kept);
+        size_t at = 0;
         for (size_t i = 0; i < n; ++i)
             if (!IsGarbage[i]) {
-                v.push_back(FXZ[2 * i]);
-                v.push_back(FXZ[2 * i + 1]);
+                FXZ[at++] = FXZ[2 * i];
+                FXZ[at++] = FXZ[2 * i + 1];
             }
-        FXZ.swap(v);
+        FXZ.resize(at);
+        FXZ.shrink_to_fit();
     } else {
         std::vector<TVector3f> v;
         v.reserve(kept);

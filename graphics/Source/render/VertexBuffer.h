@@ -5,6 +5,10 @@
 
 #include "GLSceneBase.h"
 
+#include <cstring>
+#include <new>
+#include <type_traits>
+
 class TStream;
 
 enum TBufferRenderStyle : uint8_t { brsVertex = 0, brsVertexNormal = 1 };
@@ -15,6 +19,8 @@ public:
 
     virtual void Add(const TVector3f& Pos) = 0;
     virtual void Add(const TVertexArray& Vertices) = 0;
+    // Count points of the plane: entries {X, Y, Y of the point} in order.
+    virtual void AddPlane(const TVec2* Points, size_t Count, float Y);
     virtual bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) = 0;
     virtual void Delete(int Index, int Count) = 0;
     virtual void ClearGarbage(const TBoolArray& IsGarbage) = 0;
@@ -93,12 +99,86 @@ private:
 // on one plane y = const (all 2D drawing) it keeps two singles per entry and
 // that y once; the first entry off the plane turns it into full entries.
 // Version() changes with every change, so a merged buffer knows what to copy.
+// Room for plain values through realloc: a large block grows where it lies
+// or is moved by remapping its pages, so a store of hundreds of megabytes is
+// not copied into fresh pages (and faulted in again) at every growth.
+namespace PodRoom {
+// Block resized to Bytes, its content kept; Held becomes Bytes. Throws
+// std::bad_alloc.
+void* Resize(void* Block, size_t& Held, size_t Bytes);
+void Free(void* Block);
+}
+
+// A growable list of trivially copyable values on PodRoom.
+template <class T>
+class TPodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    TPodArray() = default;
+    TPodArray(const TPodArray&) = delete;
+    TPodArray& operator=(const TPodArray&) = delete;
+    ~TPodArray() { PodRoom::Free(FData); }
+
+    size_t size() const { return FSize; }
+    size_t capacity() const { return FHeld / sizeof(T); }
+    bool empty() const { return FSize == 0; }
+    T* data() { return FData; }
+    const T* data() const { return FData; }
+    T& operator[](size_t i) { return FData[i]; }
+    const T& operator[](size_t i) const { return FData[i]; }
+    void clear() { FSize = 0; }
+    void reserve(size_t n)
+    {
+        if (n > capacity())
+            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, n * sizeof(T)));
+    }
+    // Count more entries at the end, left for the caller to fill.
+    T* extend(size_t Count)
+    {
+        reserve(FSize + Count);
+        T* at = FData + FSize;
+        FSize += Count;
+        return at;
+    }
+    void push_back(const T& v) { *extend(1) = v; }
+    void erase(size_t From, size_t Count)
+    {
+        std::memmove(FData + From, FData + From + Count, (FSize - From - Count) * sizeof(T));
+        FSize -= Count;
+    }
+    void resize(size_t n)
+    {
+        reserve(n);
+        FSize = n;
+    }
+    // Gives back the spare room.
+    void shrink_to_fit()
+    {
+        if (FSize == 0)
+            release();
+        else if (capacity() > FSize)
+            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, FSize * sizeof(T)));
+    }
+    void release()
+    {
+        PodRoom::Free(FData);
+        FData = nullptr;
+        FSize = FHeld = 0;
+    }
+
+private:
+    T* FData = nullptr;
+    size_t FSize = 0, FHeld = 0;
+};
+
 class TPlaneVertexBuffer : public IVertexBuffer {
 public:
     static constexpr int GrowthStep = 64;
 
     void Add(const TVector3f& Pos) override;
     void Add(const TVertexArray& Vertices) override;
+    void AddPlane(const TVec2* Points, size_t Count, float Y) override;
     bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) override;
     void Delete(int Index, int Count) override;
     void ClearGarbage(const TBoolArray& IsGarbage) override;
@@ -130,10 +210,10 @@ private:
     }
     bool onPlane(float y) const;
     void unflatten();
-    template <class T>
-    static void reserveFor(std::vector<T>& v, size_t extra, size_t step);
+    template <class V>
+    static void reserveFor(V& v, size_t extra, size_t step);
 
-    std::vector<float> FXZ;
+    TPodArray<float> FXZ;
     float FY = 0;
     bool FFlat = true;
     std::vector<TVector3f> FFull;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -33,32 +34,42 @@ void expectSameBox(const GLScene::TAABB& a, const GLScene::TAABB& b, int step)
     EXPECT_EQ(a.max.Z, b.max.Z) << step;
 }
 
-} // namespace
-
-// Random adds (mostly on the plane y = 0, some off it), deletes, garbage
-// drops and clears: the plane store answers exactly as the plain one, down to
-// the stream bytes, and holds two singles per entry while it stays flat.
-TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
+// Random adds (mostly on the plane y = 0, some off it; entries or plane
+// points of doubles), deletes, garbage drops and clears: the plane store
+// answers exactly as the plain one, down to the stream bytes. Returns how many
+// steps it spent flat.
+int CompareWithPlainStore(unsigned Seed, int Steps, unsigned MaxBatch, unsigned OffPlaneOdds, int* MaxCount = nullptr)
 {
-    std::mt19937 rng(4242);
+    std::mt19937 rng(Seed);
     auto coord = [&] { return float(std::uniform_int_distribution<int>(-5000, 5000)(rng)) / 7.0f; };
-    auto y = [&] { return rng() % 40 ? 0.0f : coord(); };
+    auto y = [&] { return rng() % OffPlaneOdds ? 0.0f : coord(); };
     TVertexBuffer plain;
     TPlaneVertexBuffer plane;
     int flatAdds = 0;
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < Steps; ++step) {
         const int n = plain.Cnt();
         const unsigned op = rng() % 100;
         if (op < 45) {
             const TVector3f v{coord(), y(), coord()};
             plain.Add(v);
             plane.Add(v);
-        } else if (op < 75) {
-            TVertexArray a(rng() % 9);
+        } else if (op < 60) {
+            TVertexArray a(rng() % MaxBatch);
             for (TVector3f& v : a)
                 v = {coord(), y(), coord()};
             plain.Add(a);
             plane.Add(a);
+        } else if (op < 75) {
+            // doubles that singles cannot hold: both round alike
+            TPoint2DArray p(rng() % MaxBatch);
+            for (TVec2& q : p)
+                q = TVec2(coord() / 3.0, coord() / 3.0);
+            const float py = y();
+            TVertexArray a;
+            for (const TVec2& q : p)
+                a.push_back({float(q.X), py, float(q.Y)});
+            plain.Add(a);
+            plane.AddPlane(p.data(), p.size(), py);
         } else if (op < 90 && n) {
             const int at = int(rng() % unsigned(n)), cnt = int(rng() % unsigned(n - at + 1));
             plain.Delete(at, cnt);
@@ -75,22 +86,34 @@ TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
             // a cleared store starts flat again
             EXPECT_TRUE(plane.Flat());
         }
-        ASSERT_EQ(plane.Cnt(), plain.Cnt()) << step;
+        EXPECT_EQ(plane.Cnt(), plain.Cnt()) << step;
+        if (plane.Cnt() != plain.Cnt())
+            return flatAdds;
         flatAdds += plane.Flat() && plane.Cnt() > 0;
+        if (MaxCount)
+            *MaxCount = std::max(*MaxCount, plane.Cnt());
         TVertexArray a, b;
         plain.GetVertexOfRange(0, plain.Cnt(), a);
         plane.GetVertexOfRange(0, plane.Cnt(), b);
-        for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(a[i].X, b[i].X) << step << " " << i;
-            ASSERT_EQ(a[i].Y, b[i].Y) << step << " " << i;
-            ASSERT_EQ(a[i].Z, b[i].Z) << step << " " << i;
-        }
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp(&a[i], &b[i], sizeof a[i]) != 0) {
+                ADD_FAILURE() << "step " << step << " entry " << i;
+                return flatAdds;
+            }
         expectSameBox(plain.GenAABB(), plane.GenAABB(), step);
         if (plain.Cnt() > 2)
             expectSameBox(plain.AABBOfRange(1, plain.Cnt() - 2), plane.AABBOfRange(1, plane.Cnt() - 2), step);
         if (step % 97 == 0)
-            ASSERT_EQ(streamed(plane), streamed(plain)) << step;
+            EXPECT_EQ(streamed(plane), streamed(plain)) << step;
     }
+    return flatAdds;
+}
+
+} // namespace
+
+TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
+{
+    const int flatAdds = CompareWithPlainStore(4242, 3000, 9, 40);
     EXPECT_GT(flatAdds, 100);  // the run spent time in both forms
 
     // a stream read back gives the same entries, flat again when they are
@@ -112,6 +135,16 @@ TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
     TVertexArray v;
     signs.GetVertexOfRange(1, 1, v);
     EXPECT_TRUE(std::signbit(v[0].Y));
+}
+
+// Batches of tens of thousands: the flat list grows to megabytes, shrinks by
+// deletes and garbage drops and grows again, answering as the plain store
+// throughout.
+TEST(PlaneVertexBuffer, LargeStoresAnswerAsThePlainStore)
+{
+    int most = 0;
+    EXPECT_GT(CompareWithPlainStore(77, 160, 120000, 2000000, &most), 20);
+    EXPECT_GT(most, 500000);  // four megabytes flat
 }
 
 TEST(PlaneVertexBuffer, HoldsTwoSinglesPerFlatEntry)
