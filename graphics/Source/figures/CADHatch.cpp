@@ -1,5 +1,6 @@
 #include "CADHatch.h"
 
+#include <algorithm>
 #include <vector>
 
 KV_CLASS_IMPL(TPolyHatch, TEntityCollection) {}
@@ -51,10 +52,48 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
         points.push_back(FVertex[FSeg[i].StartId].Pos);
         points.push_back(FVertex[FSeg[i].EndId].Pos);
     }
-    if (FSegCnt > FillLimit)
+    if (FSegCnt <= FillLimit)
+        canvas.DrawFill(GetDrawID(), points, FColor);
+    else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; }))
         canvas.DrawPolygon(GetDrawID(), points, FColor, false);
     else
-        canvas.DrawFill(GetDrawID(), points, FColor);
+        drawOutlineRuns(canvas);
+}
+
+void TFill::drawOutlineRuns(ILogicalCanvas& canvas)
+{
+    // a closed run is drawn as it is; an open one there and back, so that
+    // closing the polygon adds no edge
+    TPoint2DArray run;
+    auto flush = [&](int firstStart, int lastEnd) {
+        if (run.size() >= 2) {
+            if (firstStart != lastEnd)
+                for (size_t k = run.size() - 1; k-- > 1;)
+                    run.push_back(run[k]);
+            canvas.DrawPolygon(GetDrawID(), run, FColor, false);
+        }
+        run.clear();
+    };
+    int firstStart = -1, lastEnd = -1;
+    for (int i = 0; i < FSegCnt; ++i) {
+        const TSeg2D& s = FSeg[i];
+        if (s.Flag == FillSlitFlag || (!run.empty() && s.StartId != lastEnd)) {
+            flush(firstStart, lastEnd);
+            if (s.Flag == FillSlitFlag)
+                continue;
+        }
+        if (run.empty()) {
+            firstStart = s.StartId;
+            run.push_back(FVertex[s.StartId].Pos);
+        } else if (s.EndId == firstStart) {
+            lastEnd = s.EndId;  // closes the run: its start is not repeated
+            flush(firstStart, lastEnd);
+            continue;
+        }
+        run.push_back(FVertex[s.EndId].Pos);
+        lastEnd = s.EndId;
+    }
+    flush(firstStart, lastEnd);
 }
 
 bool TFill::RealCheckValid()

@@ -10,6 +10,10 @@
 // draws no fill at all.
 extern int FillLimit;
 
+// The segment flag of a slit joining a hole to the area around it: a fill
+// drawn as its outline leaves such segments out.
+constexpr int FillSlitFlag = 0x51170000;
+
 class TPolyHatch : public TEntityCollection {
     KV_CLASS(TPolyHatch)
 public:
@@ -38,11 +42,15 @@ public:
     bool CheckValid() override { return true; }
     // The fast point test: chords only.
     bool InDot(const TVec2& v, double eps) override { return FastInDot(v, eps); }
-    // DrawFill of the segments' end vertex pairs, or the outline above FillLimit segments.
+    // DrawFill of the segments' end vertex pairs, or the outline above FillLimit
+    // segments (without the slits, each unbroken run of edges on its own).
     void DoDraw(ILogicalCanvas& canvas) override;
 
     // The polygon's validity; a chain open at exactly one gap is first closed
     // with a straight segment from its end back to its start. When True the
     // polygon is made counter-clockwise; when False it is left as it was.
     bool RealCheckValid();
+
+private:
+    void drawOutlineRuns(ILogicalCanvas& canvas);
 };

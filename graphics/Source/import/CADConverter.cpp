@@ -121,11 +121,14 @@ bool InRing(const TPoint2DArray& r, const TVec2& p)
 // Joins each hole into the outline through a slit: from the hole's rightmost vertex a
 // bridge runs to the nearest outline edge on its right and back a hair above (or below)
 // itself, so the area with its holes is one simple closed chain (what a fill polygon
-// is) and no two vertices meet. False when a hole cannot be joined.
-bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
+// is) and no two vertices meet. bridge[k] tells whether the segment leaving outer[k] is
+// one of those bridges (drawn as an outline, they are no edge of the area). False when
+// a hole cannot be joined.
+bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoint2DArray> holes)
 {
     if (RingArea(outer) < 0)
         std::reverse(outer.begin(), outer.end());
+    bridge.assign(outer.size(), 0);
     double x0 = outer[0].X, x1 = x0, y0 = outer[0].Y, y1 = y0;
     for (const TVec2& p : outer) {
         x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
@@ -139,6 +142,13 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
             std::reverse(h.begin(), h.end());  // holes run clockwise
     std::sort(holes.begin(), holes.end(),
               [&](const TPoint2DArray& a, const TPoint2DArray& b) { return a[maxX(a)].X > b[maxX(b)].X; });
+    TPoint2DArray joined;
+    std::vector<char> joinedBridge;
+    // a point and whether the segment leaving it is a bridge
+    auto push = [&](const TVec2& p, bool isBridge) {
+        joined.push_back(p);
+        joinedBridge.push_back(isBridge);
+    };
     for (const TPoint2DArray& h : holes) {
         const size_t m = h.size(), hi = size_t(maxX(h)), n = outer.size();
         const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
@@ -162,23 +172,30 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<TPoint2DArray> holes)
         const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
         if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
             return false;
-        TPoint2DArray joined(outer.begin(), outer.begin() + long(best) + 1);
+        // the two pieces of the split edge keep what it was
+        const bool edgeBridge = bridge[best];
+        joined.assign(outer.begin(), outer.begin() + long(best) + 1);
+        joinedBridge.assign(bridge.begin(), bridge.begin() + long(best) + 1);
         if ((P - a).Length() > 1e-9)
-            joined.push_back(P);
+            push(P, true);
+        else
+            joinedBridge.back() = true;
         if (above >= below) {
             // out at H, round the hole, back from the edge arriving at H, s2 above it
             for (size_t k = 0; k < m; ++k)
-                joined.push_back(h[(hi + k) % m]);
-            joined.push_back(H + (prevH - H) * (s2 / above));
+                push(h[(hi + k) % m], false);
+            push(H + (prevH - H) * (s2 / above), true);
         } else {
             // out to the edge leaving H, s2 below it, round the hole, back from H
-            joined.push_back(H + (nextH - H) * (s2 / below));
+            push(H + (nextH - H) * (s2 / below), false);
             for (size_t k = 1; k <= m; ++k)
-                joined.push_back(h[(hi + k) % m]);
+                push(h[(hi + k) % m], k == m);
         }
-        joined.push_back(P + (b - P) * (s / up));
+        push(P + (b - P) * (s / up), edgeBridge);
         joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
+        joinedBridge.insert(joinedBridge.end(), bridge.begin() + long(best) + 1, bridge.end());
         outer.swap(joined);
+        bridge.swap(joinedBridge);
     }
     return true;
 }
@@ -215,9 +232,10 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
                 holes.push_back(rings[j]);
         auto* f = new TFill();
         TPoint2DArray outline = rings[i];
-        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, holes)) {
+        std::vector<char> bridge;
+        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, bridge, holes)) {
             for (size_t k = 0; k < outline.size(); ++k)
-                f->AddEPS(outline[k], outline[(k + 1) % outline.size()], 0, 1e-5, false);
+                f->AddEPS(outline[k], outline[(k + 1) % outline.size()], bridge[k] ? FillSlitFlag : 0, 1e-5, false);
             if (f->OnlyCheckValid()) {
                 fills.push_back(f);
                 continue;

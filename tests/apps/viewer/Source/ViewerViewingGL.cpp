@@ -74,6 +74,23 @@ QByteArray frame(double W)
     return dxfLine(0, 0, W, 0) + dxfLine(W, 0, W, W) + dxfLine(W, W, 0, W) + dxfLine(0, W, 0, 0);
 }
 
+// Hatch-coloured (red) pixels of img within 2 pixels of drawing point p.
+bool hatchInkNear(TFormViewDwg& w, const QImage& img, const TVec2& p)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint s = screenOf(w, p);
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int px = int(s.x() * dpr) + dx, py = int(s.y() * dpr) + dy;
+            if (!img.rect().contains(px, py))
+                continue;
+            const QColor c = img.pixelColor(px, py);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
 // Drawing units per screen pixel of the view.
 double unitsPerPixel(TFormViewDwg& w) { return w.UGForm()->ScreenLengthToWorld2D(100) / 100; }
 
@@ -480,18 +497,7 @@ TEST_F(ViewerViewing, LargeHatchWithHolesShowsItsLoops)
     const QImage img = w->UGForm()->grabFramebuffer();
     const qreal dpr = img.devicePixelRatio();
     const QRgb bg = img.pixel(1, 1);
-    auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
-    // hatch-coloured pixels within 2 pixels of a drawing point
-    auto inkNear = [&](double x, double y) {
-        const QPoint s = screenOf(*w, TVec2(x, y));
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int px = int(s.x() * dpr) + dx, py = int(s.y() * dpr) + dy;
-                if (img.rect().contains(px, py) && red(img.pixelColor(px, py)))
-                    return true;
-            }
-        return false;
-    };
+    auto inkNear = [&](double x, double y) { return hatchInkNear(*w, img, TVec2(x, y)); };
     int rims = 0;
     for (int row = 0; row < d.HoleRows; ++row)
         for (int col = 0; col < d.HoleColumns; ++col)
@@ -507,6 +513,37 @@ TEST_F(ViewerViewing, LargeHatchWithHolesShowsItsLoops)
         const QPoint s = screenOf(*w, p);
         EXPECT_EQ(img.pixel(int(s.x() * dpr), int(s.y() * dpr)), bg) << p.X << "," << p.Y;
     }
+}
+
+TEST_F(ViewerViewing, HatchOutlineShowsNoSlitsBetweenItsHoles)
+{
+    // few enough vertices to open at once, more segments than the fill limit:
+    // the loops are drawn as outlines, and the slits that join each hole to the
+    // loop on its right (along the row through the holes' rightmost points)
+    // are no edges of the area
+    ViewerTestData::THatchDrawing d;
+    d.OutlineVertices = 240;
+    d.HoleColumns = 3;
+    d.HoleRows = 2;
+    const QString file = TestEnv::Root() + QStringLiteral("/slits.dxf");
+    ASSERT_TRUE(ViewerTestData::WriteHatchDrawing(file, d));
+    auto w = Open(file);
+    Repaint(*w);
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatch_outline_no_slits"));
+    const QImage img = w->UGForm()->grabFramebuffer();
+    for (int row = 0; row < d.HoleRows; ++row) {
+        const double y = d.HoleY(row);
+        for (int col = 0; col < d.HoleColumns; ++col) {
+            SCOPED_TRACE(testing::Message() << "hole " << col << "," << row);
+            const double x = d.HoleX(col);
+            EXPECT_TRUE(hatchInkNear(*w, img, TVec2(x, y + d.HoleRadius)));
+            EXPECT_TRUE(hatchInkNear(*w, img, TVec2(x + d.HoleRadius, y)));
+            // halfway to the next hole on the right, or to the outline
+            const double right = col + 1 < d.HoleColumns ? d.HoleX(col + 1) - d.HoleRadius : d.Centre + d.Radius * 0.95;
+            EXPECT_FALSE(hatchInkNear(*w, img, TVec2((x + d.HoleRadius + right) / 2, y)));
+        }
+    }
+    EXPECT_TRUE(hatchInkNear(*w, img, TVec2(d.Centre, d.Centre + d.Radius)));
 }
 
 } // namespace

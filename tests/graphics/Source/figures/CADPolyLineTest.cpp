@@ -459,6 +459,44 @@ TEST_F(CADPolyLineTest, FillLimitDecidesFillOrOutline)
     EXPECT_EQ(canvas.Log, QStringList{QStringLiteral("DrawFill 2 (0,0)(10,0)(10,0)(10,10)(10,10)(0,0) 0,0,0,255")});
 }
 
+TEST_F(CADPolyLineTest, OutlineOfAFillLeavesOutItsSlits)
+{
+    // a square with a square hole joined to its right side by a slit at y = 5
+    TFill fill;
+    const TVec2 pts[] = {TVec2(0, 0), TVec2(10, 0), TVec2(10, 5), TVec2(6, 5), TVec2(6, 4), TVec2(4, 4),
+                         TVec2(4, 6), TVec2(6, 6), TVec2(6, 5.5), TVec2(10, 5.5), TVec2(10, 10), TVec2(0, 10)};
+    const int n = 12;
+    for (int k = 0; k < n; ++k) {
+        const bool slit = k == 2 || k == 8;
+        fill.Add(pts[k], pts[(k + 1) % n], slit ? FillSlitFlag : 0, false);
+    }
+    fill.SetDrawID(3);
+    const int saved = FillLimit;
+    FillLimit = 5;
+    TRecordingCanvas canvas;
+    fill.Draw(canvas);
+    FillLimit = saved;
+    // open runs there and back, so closing each polygon adds no edge
+    EXPECT_EQ(canvas.Log, (QStringList{
+                              QStringLiteral("DrawPolygon 3 (0,0)(10,0)(10,5)(10,0) 0,0,0,255 filled=0"),
+                              QStringLiteral("DrawPolygon 3 (6,5)(6,4)(4,4)(4,6)(6,6)(6,5.5)(6,6)(4,6)(4,4)(6,4) "
+                                             "0,0,0,255 filled=0"),
+                              QStringLiteral("DrawPolygon 3 (10,5.5)(10,10)(0,10)(0,0)(0,10)(10,10) "
+                                             "0,0,0,255 filled=0"),
+                          }));
+    // a closed run is drawn as it is
+    TFill ring;
+    nGon(ring, 6);
+    ring.Add(TVec2(200, 0), TVec2(300, 0), FillSlitFlag, false);
+    ring.SetDrawID(4);
+    FillLimit = 2;
+    TRecordingCanvas c2;
+    ring.Draw(c2);
+    FillLimit = saved;
+    ASSERT_EQ(c2.Log.size(), 1);
+    EXPECT_EQ(c2.Log[0].count(QLatin1Char('(')), 6);
+}
+
 TEST_F(CADPolyLineTest, FillClosesOneGap)
 {
     // three edges of a square: closed from the chain's end back to its start

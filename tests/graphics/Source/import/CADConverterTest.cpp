@@ -198,6 +198,48 @@ TEST_F(RawDoc, BlockOriginAndHatchesBecomePolygons)
     EXPECT_NEAR(r.TopRight.Y, 15, 1e-6);
 }
 
+TEST_F(RawDoc, HatchHolesJoinThroughTaggedSlits)
+{
+    // a 100 square with three square holes of side 10: (60, 40) and (20, 38)
+    // side by side (the left one's slit ends on the right one), (40, 70) above
+    auto square = [](double x, double y, double side) {
+        auto* loop = new TEntityCollection();
+        const TVec2 c[] = {TVec2(x, y), TVec2(x + side, y), TVec2(x + side, y + side), TVec2(x, y + side)};
+        for (int k = 0; k < 4; ++k)
+            loop->AsList()->Add(new TSegment(c[k], c[(k + 1) % 4]));
+        return loop;
+    };
+    auto* h = new TMiddleHatch();
+    h->AsList()->Add(square(0, 0, 100));
+    for (const TVec2& at : {TVec2(60, 40), TVec2(20, 38), TVec2(40, 70)})
+        h->AsList()->Add(square(at.X, at.Y, 10));
+    Put(Model, h);
+    Run();
+    ASSERT_EQ(TopCount(), 1);
+    auto* f = dynamic_cast<TFill*>(Top(0));
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->OnlyCheckValid());
+    // two slits a hole, each along the row of a corner on its right; without
+    // them the loops' own edges remain, short of a hair where each slit left
+    const double hair = std::hypot(100, 100) * 1e-4;
+    int slits = 0;
+    double edges = 0;
+    for (int i = 0; i < f->SegCnt(); ++i) {
+        const TSeg2D s = f->GetSeg(i);
+        const TVec2 a = f->GetVertex(s.StartId).Pos, b = f->GetVertex(s.EndId).Pos;
+        if (s.Flag == FillSlitFlag) {
+            ++slits;
+            EXPECT_LE(std::abs(a.Y - b.Y), hair) << i;
+        } else {
+            EXPECT_EQ(s.Flag, 0) << i;
+            edges += (b - a).Length();
+        }
+    }
+    EXPECT_GE(slits, 6);  // a slit that another one ends on is in two pieces
+    EXPECT_LE(edges, 400 + 3 * 40);
+    EXPECT_GE(edges, 400 + 3 * 40 - 6 * hair);
+}
+
 TEST_F(RawDoc, SelfInsertingBlocksStop)
 {
     TBlock* a = Block(QStringLiteral("A"));
