@@ -185,19 +185,6 @@ void TVBO::CompressVGA()
     FBufferSize = 0;
 }
 
-// ---- PodRoom
-
-void* PodRoom::Resize(void* Block, size_t& Held, size_t Bytes)
-{
-    void* p = std::realloc(Block, std::max<size_t>(Bytes, 1));
-    if (!p)
-        throw std::bad_alloc();
-    Held = Bytes;
-    return p;
-}
-
-void PodRoom::Free(void* Block) { std::free(Block); }
-
 void IVertexBuffer::AddPlane(const TVec2* Points, size_t Count, float Y)
 {
     TVertexArray v;

@@ -5,6 +5,8 @@
 
 #include "GLSceneBase.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -95,21 +97,10 @@ private:
     IGLFunctions* FGL = nullptr;  // the table the buffer was made with
 };
 
-// The store of the canvases the manager draws merged: while every entry lies
-// on one plane y = const (all 2D drawing) it keeps two singles per entry and
-// that y once; the first entry off the plane turns it into full entries.
-// Version() changes with every change, so a merged buffer knows what to copy.
-// Room for plain values through realloc: a large block grows where it lies
-// or is moved by remapping its pages, so a store of hundreds of megabytes is
-// not copied into fresh pages (and faulted in again) at every growth.
-namespace PodRoom {
-// Block resized to Bytes, its content kept; Held becomes Bytes. Throws
-// std::bad_alloc.
-void* Resize(void* Block, size_t& Held, size_t Bytes);
-void Free(void* Block);
-}
-
-// A growable list of trivially copyable values on PodRoom.
+// A growable list of trivially copyable values kept by realloc: a large
+// block grows where it lies or is moved by remapping its pages, so a store of
+// hundreds of megabytes is not copied into fresh pages (and faulted in again)
+// at every growth.
 template <class T>
 class TPodArray {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -118,7 +109,7 @@ public:
     TPodArray() = default;
     TPodArray(const TPodArray&) = delete;
     TPodArray& operator=(const TPodArray&) = delete;
-    ~TPodArray() { PodRoom::Free(FData); }
+    ~TPodArray() { std::free(FData); }
 
     size_t size() const { return FSize; }
     size_t capacity() const { return FHeld / sizeof(T); }
@@ -131,7 +122,7 @@ public:
     void reserve(size_t n)
     {
         if (n > capacity())
-            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, n * sizeof(T)));
+            Resize(n);
     }
     // Count more entries at the end, left for the caller to fill.
     T* extend(size_t Count)
@@ -158,20 +149,33 @@ public:
         if (FSize == 0)
             release();
         else if (capacity() > FSize)
-            FData = static_cast<T*>(PodRoom::Resize(FData, FHeld, FSize * sizeof(T)));
+            Resize(FSize);
     }
     void release()
     {
-        PodRoom::Free(FData);
+        std::free(FData);
         FData = nullptr;
         FSize = FHeld = 0;
     }
 
 private:
+    void Resize(size_t n)
+    {
+        void* p = std::realloc(FData, std::max<size_t>(n * sizeof(T), 1));
+        if (!p)
+            throw std::bad_alloc();
+        FData = static_cast<T*>(p);
+        FHeld = n * sizeof(T);
+    }
+
     T* FData = nullptr;
     size_t FSize = 0, FHeld = 0;
 };
 
+// The store of the canvases the manager draws merged: while every entry lies
+// on one plane y = const (all 2D drawing) it keeps two singles per entry and
+// that y once; the first entry off the plane turns it into full entries.
+// Version() changes with every change, so a merged buffer knows what to copy.
 class TPlaneVertexBuffer : public IVertexBuffer {
 public:
     static constexpr int GrowthStep = 64;
