@@ -3341,8 +3341,12 @@ void TGridTable::PlacePickWin()
     const QPoint br = g->mapTo(parent, QPoint(R.Right, R.Bottom));
     const int w = FPickWin->width(), h = FPickWin->height();
     const int left = parent->width() < w + tl.x() ? br.x() - w : tl.x();
-    const int top = parent->height() < br.y() + h + 1 ? tl.y() - h - 1 : br.y();
-    FPickWin->move(left, top);
+    int top = parent->height() < br.y() + h + 1 ? tl.y() - h - 1 : br.y();
+    // Fitting neither below nor above the cell, it stays inside the form rather than
+    // opening cut off at the form's top.
+    if (top < 0)
+        top = std::max(0, std::min(br.y(), parent->height() - h));
+    FPickWin->move(std::max(0, left), top);
 }
 
 // Hides the pick window and posts what it offers (when it offers anything) into the current cell.

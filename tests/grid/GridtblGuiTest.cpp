@@ -663,6 +663,35 @@ TEST_F(GridTableGui, PickListAtTheBottomRightOpensAboveAndRightAligned)
     TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-list-above");
 }
 
+// A calendar taller than the room above and below its cell opens inside the form,
+// not cut off at the form's top.
+TEST_F(GridTableGui, CalendarWithoutRoomAboveOrBelowStaysInsideTheForm)
+{
+    Show(30, [this] { page.SetMacroList(Lines(PickMacro)); });
+    QWidget* parent = grid->parentWidget() ? grid->parentWidget() : grid;
+    int row = grid->TopRow();
+    for (int r = grid->TopRow(); r < grid->TopRow() + grid->VisibleRowCount(); ++r)
+        if (grid->mapTo(parent, QPoint(0, grid->CellRect(2, r).Top)).y() < parent->height() / 2)
+            row = r;
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellCenter(2, row));
+    ASSERT_EQ(page.CurPickWinType(), 2);
+    QTest::mouseClick(page.PickButton(), Qt::LeftButton);
+    auto* cal = dynamic_cast<QCalendarWidget*>(page.PickWin());
+    ASSERT_NE(cal, nullptr);
+    ASSERT_EQ(cal->parentWidget(), parent);
+    const Types::TRect r = grid->CellRect(2, row);
+    const int cellTop = grid->mapTo(parent, QPoint(r.Left, r.Top)).y();
+    const int cellBottom = grid->mapTo(parent, QPoint(r.Left, r.Bottom)).y();
+    ASSERT_GT(cellBottom + cal->height() + 1, parent->height());  // no room below
+    ASSERT_LT(cellTop - cal->height() - 1, 0);                    // nor above
+    ASSERT_LE(cal->height(), parent->height());
+    EXPECT_GE(cal->y(), 0);
+    EXPECT_LE(cal->y() + cal->height(), parent->height());
+    EXPECT_GE(cal->x(), 0);
+    QTest::qWait(30);
+    TestEnv::SaveScreenshot(host.get(), "gridtbl-pick-calendar-inside");
+}
+
 TEST_F(GridTableGui, HintIdsFollowTheStyle)
 {
     Show(4, [this] { page.SetMacroList(Lines(PickMacro)); });
