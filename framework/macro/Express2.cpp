@@ -122,7 +122,7 @@ double PowerOf(double b, double e)
 
 // The built-ins that take reals and give a real; both evaluation paths go
 // through here so that they agree to the bit. False for any other built-in.
-bool NumBuiltin(int op, const double* a, TAngle mode, double& r)
+[[gnu::always_inline]] inline bool NumBuiltin(int op, const double* a, TAngle mode, double& r)
 {
     switch (op) {
     case 28: r = Real(std::sqrt(a[0])); return true;
@@ -330,10 +330,6 @@ void TExpress::FillToken(const TParser& p, TToken& t)
 
 TExpress::TTokenList* TExpress::Tokens(const QString& text)
 {
-    // The same shared text as last time needs no look-up: while FLastText
-    // shares it, nobody can change it in place.
-    if (FLastList && text.constData() == FLastText.constData() && text.size() == FLastText.size())
-        return FLastList.get();
     auto it = FTokenCache.constFind(text);
     if (it != FTokenCache.constEnd()) {
         FLastText = text;
@@ -354,6 +350,10 @@ TExpress::TTokenList* TExpress::Tokens(const QString& text)
             list->Live = true;
         list->Tokens.push_back(std::move(t));
     }
+    if (!list->Live) {
+        Plan(*list);
+        Compile(*list);
+    }
     FLastText = text;
     FLastList = list;
     FTokenCache.insert(text, list);
@@ -372,16 +372,8 @@ TExpress::TRead TExpress::Take(const TToken& t)
         if (t.Op <= 2)
             parVal = Variant(t.Par);
         return TRead::Operator;
-    case wtVarName: {
-        if (GetVarValue(t.Par, parVal))
-            return TRead::Value;
-        bool exist = false;
-        if (OnGetValue) {
-            parVal = Variant();
-            OnGetValue(this, t.Par, parVal, exist);
-        }
-        return exist ? TRead::Value : TRead::Bad;
-    }
+    case wtVarName:
+        return GetVarValue(t.Par, parVal) || AskName(t.Par) ? TRead::Value : TRead::Bad;
     case wtFloat:
     case wtInteger:
         parVal = Variant(t.Num);
@@ -461,9 +453,7 @@ Variant TExpress::CalOuter(const QString& text)
     Variant result;
     bool ok = false;
     try {
-        ok = Evaluate(text);
-        if (ok)
-            result = valStack[0];
+        ok = Evaluate(text, result);
     } catch (const Exception& e) {
         FErrorMessage = e.Message();
         ok = false;
@@ -494,7 +484,6 @@ Variant TExpress::CalOuter(const QString& text)
 // once per text and replayed, the names still asked at every evaluation.
 void TExpress::Plan(TTokenList& list)
 {
-    list.Planned = true;
     auto& ev = list.Events;
     auto add = [&ev](TEventKind k, uint16_t op, int32_t token) { ev.push_back(TEvent{k, op, token}); };
     uint16_t ops[ExpressStackSize];
@@ -572,81 +561,226 @@ void TExpress::Plan(TTokenList& list)
     }
 }
 
-// One operator of the real-number run on the stack of reals; false where the
-// operator is not one that run takes, or its operands are missing (the
-// general run then decides, as it would have from the start).
-static bool NumApply(uint16_t op, double* num, int& pn, TAngle mode)
+// What a step of the real-number run does. Ops on two reals come three
+// ways: on the two top slots, on the top slot and a name's value, on the top
+// slot and a number; the two latter take the step that pushed the right
+// operand into themselves.
+enum TStepCode : uint8_t {
+    scNum, scVar, scDone, scRest,
+    scAdd, scSub, scMul, scDiv, scPow,
+    scAddVar, scSubVar, scMulVar, scDivVar, scPowVar,
+    scAddNum, scSubNum, scMulNum, scDivNum, scPowNum,
+    scNeg, scSqrt, scSin, scCos, scTan, scLog, scLn, scExp, scAbs, scMax, scMin,
+};
+constexpr uint8_t ToVar = scAddVar - scAdd;
+constexpr uint8_t ToNum = scAddNum - scAdd;
+
+// The step code of an operator the real-number run takes, with its operand
+// count; false for any other operator.
+static bool RealStep(uint16_t op, uint8_t& code, int& operands)
 {
     switch (op) {
-    case 3: case 4: case 5: case 6:
-        if (pn < 2)
-            return false;
-        num[pn - 2] = Arith(op, num[pn - 2], num[pn - 1]);
-        --pn;
-        return true;
-    case 7:
-        if (pn < 2)
-            return false;
-        num[pn - 2] = PowerOf(num[pn - 2], num[pn - 1]);
-        --pn;
-        return true;
-    case 13:
-        if (pn < 1)
-            return false;
-        num[pn - 1] = -num[pn - 1];
-        return true;
-    case 14:
-        return pn >= 1;
-    default: {
-        if (!IsNumBuiltin(op))
-            return false;
-        const int n = BuiltinArgs[op - FirstBuiltin];
-        if (pn < n)
-            return false;
-        double r = 0;
-        NumBuiltin(op, num + pn - n, mode, r);
-        pn -= n - 1;
-        num[pn - 1] = r;
-        return true;
+    case 3: code = scAdd; break;
+    case 4: code = scSub; break;
+    case 5: code = scMul; break;
+    case 6: code = scDiv; break;
+    case 7: code = scPow; break;
+    case 13: code = scNeg; break;
+    case 14: code = scRest; break;  // unary plus: no step at all
+    case 28: code = scSqrt; break;
+    case 29: code = scSin; break;
+    case 30: code = scCos; break;
+    case 31: code = scTan; break;
+    case 36: code = scLog; break;
+    case 37: code = scLn; break;
+    case 38: code = scExp; break;
+    case 51: code = scAbs; break;
+    case 57: code = scMax; break;
+    case 58: code = scMin; break;
+    default: return false;
     }
-    }
+    operands = Operands(op);
+    return true;
 }
 
-bool TExpress::Replay(const TTokenList& list)
+// The steps run the events on a stack of plain reals for as long as every
+// value pushed is a real; how deep the stack is at each event depends on the
+// text alone, so every step knows its slot and no step checks for operands.
+// Where the reals cannot go on (another kind of token or operator, missing
+// operands, a full stack) the last step hands the rest to the general run,
+// which decides as it would have from the start.
+void TExpress::Compile(TTokenList& list)
 {
-    // Reals first, on a stack of plain numbers: while every value pushed is a
-    // real and every operator one of the real ones, nothing else can happen.
-    // The first other value or operator moves the stack over to the general
-    // run, which goes on from that very event (no name is asked twice).
+    auto& steps = list.Steps;
     const size_t count = list.Events.size();
     size_t k = 0;
-    double num[ExpressStackSize];
-    int pn = 0;
-    bool fetched = false;  // parVal holds the value of event k, already asked for
+    int depth = 0;
+    // The last step, when it pushed slot on its own (a number or a name).
+    auto pushed = [&steps](uint8_t code, int slot) -> TStep* {
+        if (steps.empty() || steps.back().Code != code || steps.back().Slot != slot)
+            return nullptr;
+        return &steps.back();
+    };
     for (; k < count; ++k) {
         const TEvent& e = list.Events[k];
-        if (e.Kind == evApply) {
-            if (!NumApply(e.Op, num, pn, FAngleType))
+        TStep step{};
+        step.Event = static_cast<int32_t>(k);
+        if (e.Kind == evPush) {
+            const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
+            if (depth >= ExpressStackSize)
                 break;
+            step.Slot = static_cast<uint8_t>(depth);
+            if (t.Type == wtFloat || t.Type == wtInteger) {
+                step.Code = scNum;
+                step.Num = t.Num;
+            } else if (t.Type == wtVarName) {
+                step.Code = scVar;
+                step.Name = &t.Par;
+            } else {
+                break;
+            }
+            steps.push_back(step);
+            ++depth;
             continue;
         }
-        if (e.Kind != evPush || pn >= ExpressStackSize)
+        uint8_t code;
+        int n;
+        if (e.Kind != evApply || !RealStep(e.Op, code, n) || depth < n)
             break;
-        const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
-        if (t.Type == wtFloat || t.Type == wtInteger) {
-            num[pn++] = t.Num;
+        if (e.Op == 14)
             continue;
+        const int slot = depth - n;
+        depth = slot + 1;
+        if (code >= scAdd && code <= scPow) {
+            TStep* right = pushed(scNum, slot + 1);
+            // Numbers meeting numbers are worked out once, unless the
+            // result is a fault, which must come at every evaluation.
+            if (right && code != scPow && steps.size() >= 2 && steps[steps.size() - 2].Code == scNum &&
+                steps[steps.size() - 2].Slot == slot) {
+                const double x = steps[steps.size() - 2].Num, y = right->Num;
+                const double r = code == scAdd ? x + y : code == scSub ? x - y : code == scMul ? x * y : x / y;
+                if (std::isfinite(r)) {
+                    steps.pop_back();
+                    steps.back().Num = r;
+                    continue;
+                }
+            }
+            if (right) {
+                right->Code = static_cast<uint8_t>(code + ToNum);
+                right->Slot = static_cast<uint8_t>(slot);
+                continue;
+            }
+            if (TStep* name = pushed(scVar, slot + 1)) {
+                name->Code = static_cast<uint8_t>(code + ToVar);
+                name->Slot = static_cast<uint8_t>(slot);
+                continue;
+            }
+        } else if (code == scNeg) {
+            if (TStep* number = pushed(scNum, slot)) {
+                number->Num = -number->Num;
+                continue;
+            }
         }
-        if (t.Type != wtVarName)
-            break;
-        if (!GetVarValue(t.Par, parVal) && Take(t) != TRead::Value)
-            return false;
-        if (parVal.Kind() != TVarKind::Double) {
-            fetched = true;
-            break;
-        }
-        num[pn++] = parVal.RawDouble();
+        step.Code = code;
+        step.Slot = static_cast<uint8_t>(slot);
+        steps.push_back(step);
     }
+    TStep last{};
+    last.Code = k == count && depth == 1 ? scDone : scRest;
+    last.Slot = static_cast<uint8_t>(depth);
+    last.Event = static_cast<int32_t>(k);
+    steps.push_back(last);
+}
+
+// A name the variable hook did not answer, asked of the event.
+bool TExpress::AskName(const QString& name)
+{
+    bool exist = false;
+    if (OnGetValue) {
+        parVal = Variant();
+        OnGetValue(this, name, parVal, exist);
+    }
+    return exist;
+}
+
+bool TExpress::Run(const TTokenList& list, Variant& result)
+{
+    double num[ExpressStackSize];
+    const TStep* s = list.Steps.data();
+    // The value of the step's name into parVal: 1 a real, 0 another kind, -1 none.
+    auto ask = [this](const TStep* step) -> int {
+        if (!GetVarValue(*step->Name, parVal) && !AskName(*step->Name))
+            return -1;
+        return parVal.Kind() == TVarKind::Double ? 1 : 0;
+    };
+    int got = 0;
+    for (;; ++s) {
+        double* const x = num + s->Slot;
+        switch (static_cast<TStepCode>(s->Code)) {
+        case scNum: *x = s->Num; continue;
+        case scVar:
+            if ((got = ask(s)) <= 0) [[unlikely]]
+                break;
+            *x = parVal.RawDouble();
+            continue;
+        case scAdd: x[0] = Arith(3, x[0], x[1]); continue;
+        case scSub: x[0] = Arith(4, x[0], x[1]); continue;
+        case scMul: x[0] = Arith(5, x[0], x[1]); continue;
+        case scDiv: x[0] = Arith(6, x[0], x[1]); continue;
+        case scPow: x[0] = PowerOf(x[0], x[1]); continue;
+        case scAddVar:
+        case scSubVar:
+        case scMulVar:
+        case scDivVar:
+        case scPowVar:
+            if ((got = ask(s)) <= 0) [[unlikely]]
+                break;
+            x[0] = s->Code == scPowVar ? PowerOf(x[0], parVal.RawDouble())
+                                       : Arith(static_cast<uint16_t>(s->Code - scAddVar + 3), x[0], parVal.RawDouble());
+            continue;
+        case scAddNum: x[0] = Arith(3, x[0], s->Num); continue;
+        case scSubNum: x[0] = Arith(4, x[0], s->Num); continue;
+        case scMulNum: x[0] = Arith(5, x[0], s->Num); continue;
+        case scDivNum: x[0] = Arith(6, x[0], s->Num); continue;
+        case scPowNum: x[0] = PowerOf(x[0], s->Num); continue;
+        case scNeg: x[0] = -x[0]; continue;
+        case scSqrt: NumBuiltin(28, x, FAngleType, x[0]); continue;
+        case scSin: NumBuiltin(29, x, FAngleType, x[0]); continue;
+        case scCos: NumBuiltin(30, x, FAngleType, x[0]); continue;
+        case scTan: NumBuiltin(31, x, FAngleType, x[0]); continue;
+        case scLog: NumBuiltin(36, x, FAngleType, x[0]); continue;
+        case scLn: NumBuiltin(37, x, FAngleType, x[0]); continue;
+        case scExp: NumBuiltin(38, x, FAngleType, x[0]); continue;
+        case scAbs: NumBuiltin(51, x, FAngleType, x[0]); continue;
+        case scMax: NumBuiltin(57, x, FAngleType, x[0]); continue;
+        case scMin: NumBuiltin(58, x, FAngleType, x[0]); continue;
+        case scDone:
+            result.AssignDouble(num[0]);
+            return true;
+        case scRest:
+            if (!Resume(list, static_cast<size_t>(s->Event), num, s->Slot, false))
+                return false;
+            result = valStack[0];
+            return true;
+        default:
+            __builtin_unreachable();
+        }
+        break;
+    }
+    // A name gave no real: the general run goes on from its push, with
+    // whatever a fused step had beneath it.
+    if (got < 0)
+        return false;
+    if (!Resume(list, static_cast<size_t>(s->Event), num, s->Code == scVar ? s->Slot : s->Slot + 1, true))
+        return false;
+    result = valStack[0];
+    return true;
+}
+
+// The general run from event k on, the reals so far on the value stack;
+// fetched: parVal holds the value of event k, already asked for.
+bool TExpress::Resume(const TTokenList& list, size_t k, const double* num, int pn, bool fetched)
+{
     for (int i = 0; i < pn; ++i)
         valStack[i].AssignDouble(num[i]);
     pValStack = pn;
@@ -656,6 +790,7 @@ bool TExpress::Replay(const TTokenList& list)
             return false;
         ++k;
     }
+    const size_t count = list.Events.size();
     for (; k < count; ++k) {
         const TEvent& e = list.Events[k];
         switch (e.Kind) {
@@ -685,31 +820,27 @@ bool TExpress::Replay(const TTokenList& list)
     return pValStack == 1;
 }
 
-bool TExpress::Evaluate(const QString& text)
+bool TExpress::Evaluate(const QString& text, Variant& result)
 {
     // FLastList holds the list while it is read: a hook evaluating other
-    // texts on this evaluator keeps it aside and puts it back (Cal)
-    TTokenList* const list = Tokens(text);
-    const TTokenList& cached = *list;
-    const bool live = cached.Live;
-    if (!live) {
-        if (!list->Planned)
-            Plan(*list);
-        return Replay(cached);
-    }
-    if (live)
-        WordPharser.SetBuf(text);
-    size_t next = 0;
-    // Fetches the next token of either source.
-    auto nextToken = [&]() -> const TToken& {
-        if (live) {
-            WordPharser.GetWord();
-            FillToken(WordPharser, FLiveToken);
-            return FLiveToken;
-        }
-        if (next < cached.Tokens.size())
-            return cached.Tokens[next++];
-        FLiveToken = TToken();
+    // texts on this evaluator keeps it aside and puts it back (Cal). The
+    // same shared text as last time needs no look-up: while FLastText
+    // shares it, nobody can change it in place.
+    const TTokenList* list = FLastList.get();
+    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
+        list = Tokens(text);
+    if (list->Live) [[unlikely]]
+        return EvaluateLive(text, result);
+    return Run(*list, result);
+}
+
+bool TExpress::EvaluateLive(const QString& text, Variant& result)
+{
+    // "&" changes the text while it is read: token by token from the tokenizer.
+    WordPharser.SetBuf(text);
+    auto nextToken = [this]() -> const TToken& {
+        WordPharser.GetWord();
+        FillToken(WordPharser, FLiveToken);
         return FLiveToken;
     };
 
@@ -778,7 +909,10 @@ bool TExpress::Evaluate(const QString& text)
     while (pOpStack > 0)
         if (!Apply())
             return false;
-    return pValStack == 1;
+    if (pValStack != 1)
+        return false;
+    result = valStack[0];
+    return true;
 }
 
 bool TExpress::Apply() { return ApplyOp(opStack[--pOpStack]); }
@@ -856,7 +990,7 @@ bool TExpress::ApplyOp(uint16_t op)
 Variant TExpress::Builtin(int op, const Variant* a)
 {
     if (IsNumBuiltin(op)) {
-        double d[2];
+        double d[2] = {};
         d[0] = a[0].ToDouble();
         if (BuiltinArgs[op - FirstBuiltin] > 1)
             d[1] = a[1].ToDouble();
