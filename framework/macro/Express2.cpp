@@ -411,8 +411,13 @@ bool TExpress::PushVal(Variant&& v)
 
 Variant TExpress::Cal(const QString& text)
 {
-    if (FDepth == 0)
+    if (FDepth == 0) [[likely]]
         return CalOuter(text);
+    return CalNested(text);
+}
+
+Variant TExpress::CalNested(const QString& text)
+{
     // A hook evaluates on this evaluator while it is busy: the outer
     // evaluation's stacks, argument list and tokenizer are kept aside.
     const int ops = pOpStack, vals = pValStack, high = FValHigh;
@@ -438,6 +443,20 @@ Variant TExpress::Cal(const QString& text)
     opType = savedOp;
     WordPharser = savedParser;
     return result;  // ErrorNum tells the hook how its evaluation went
+}
+
+[[gnu::always_inline]] inline bool TExpress::Evaluate(const QString& text, Variant& result)
+{
+    // FLastList holds the list while it is read: a hook evaluating other
+    // texts on this evaluator keeps it aside and puts it back (Cal). The
+    // same shared text as last time needs no look-up: while FLastText
+    // shares it, nobody can change it in place.
+    const TTokenList* list = FLastList.get();
+    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
+        list = Tokens(text);
+    if (list->Live) [[unlikely]]
+        return EvaluateLive(text, result);
+    return Run(*list, result);
 }
 
 Variant TExpress::CalOuter(const QString& text)
@@ -705,7 +724,10 @@ bool TExpress::AskName(const QString& name)
 
 bool TExpress::Run(const TTokenList& list, Variant& result)
 {
-    double num[ExpressStackSize];
+    // The top slot stays in a register; slot j beneath it is kept in
+    // m[j + 1], and m[0] takes what a push onto an empty stack puts aside.
+    double m[ExpressStackSize + 1];
+    double top = 0;
     const TStep* s = list.Steps.data();
     // The value of the step's name into parVal: 1 a real, 0 another kind, -1 none.
     auto ask = [this](const TStep* step) -> int {
@@ -713,52 +735,66 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
             return -1;
         return parVal.Kind() == TVarKind::Double ? 1 : 0;
     };
+    auto builtin = [this](int op, double x) {
+        NumBuiltin(op, &x, FAngleType, x);
+        return x;
+    };
     int got = 0;
     for (;; ++s) {
-        double* const x = num + s->Slot;
         switch (static_cast<TStepCode>(s->Code)) {
-        case scNum: *x = s->Num; continue;
+        case scNum:
+            m[s->Slot] = top;
+            top = s->Num;
+            continue;
         case scVar:
+            m[s->Slot] = top;
             if ((got = ask(s)) <= 0) [[unlikely]]
                 break;
-            *x = parVal.RawDouble();
+            top = parVal.RawDouble();
             continue;
-        case scAdd: x[0] = Arith(3, x[0], x[1]); continue;
-        case scSub: x[0] = Arith(4, x[0], x[1]); continue;
-        case scMul: x[0] = Arith(5, x[0], x[1]); continue;
-        case scDiv: x[0] = Arith(6, x[0], x[1]); continue;
-        case scPow: x[0] = PowerOf(x[0], x[1]); continue;
+        case scAdd: top = Arith(3, m[s->Slot + 1], top); continue;
+        case scSub: top = Arith(4, m[s->Slot + 1], top); continue;
+        case scMul: top = Arith(5, m[s->Slot + 1], top); continue;
+        case scDiv: top = Arith(6, m[s->Slot + 1], top); continue;
+        case scPow: top = PowerOf(m[s->Slot + 1], top); continue;
         case scAddVar:
         case scSubVar:
         case scMulVar:
         case scDivVar:
         case scPowVar:
-            if ((got = ask(s)) <= 0) [[unlikely]]
+            if ((got = ask(s)) <= 0) [[unlikely]] {
+                m[s->Slot + 1] = top;
                 break;
-            x[0] = s->Code == scPowVar ? PowerOf(x[0], parVal.RawDouble())
-                                       : Arith(static_cast<uint16_t>(s->Code - scAddVar + 3), x[0], parVal.RawDouble());
+            }
+            top = s->Code == scPowVar ? PowerOf(top, parVal.RawDouble())
+                                      : Arith(static_cast<uint16_t>(s->Code - scAddVar + 3), top, parVal.RawDouble());
             continue;
-        case scAddNum: x[0] = Arith(3, x[0], s->Num); continue;
-        case scSubNum: x[0] = Arith(4, x[0], s->Num); continue;
-        case scMulNum: x[0] = Arith(5, x[0], s->Num); continue;
-        case scDivNum: x[0] = Arith(6, x[0], s->Num); continue;
-        case scPowNum: x[0] = PowerOf(x[0], s->Num); continue;
-        case scNeg: x[0] = -x[0]; continue;
-        case scSqrt: NumBuiltin(28, x, FAngleType, x[0]); continue;
-        case scSin: NumBuiltin(29, x, FAngleType, x[0]); continue;
-        case scCos: NumBuiltin(30, x, FAngleType, x[0]); continue;
-        case scTan: NumBuiltin(31, x, FAngleType, x[0]); continue;
-        case scLog: NumBuiltin(36, x, FAngleType, x[0]); continue;
-        case scLn: NumBuiltin(37, x, FAngleType, x[0]); continue;
-        case scExp: NumBuiltin(38, x, FAngleType, x[0]); continue;
-        case scAbs: NumBuiltin(51, x, FAngleType, x[0]); continue;
-        case scMax: NumBuiltin(57, x, FAngleType, x[0]); continue;
-        case scMin: NumBuiltin(58, x, FAngleType, x[0]); continue;
+        case scAddNum: top = Arith(3, top, s->Num); continue;
+        case scSubNum: top = Arith(4, top, s->Num); continue;
+        case scMulNum: top = Arith(5, top, s->Num); continue;
+        case scDivNum: top = Arith(6, top, s->Num); continue;
+        case scPowNum: top = PowerOf(top, s->Num); continue;
+        case scNeg: top = -top; continue;
+        case scSqrt: top = builtin(28, top); continue;
+        case scSin: top = builtin(29, top); continue;
+        case scCos: top = builtin(30, top); continue;
+        case scTan: top = builtin(31, top); continue;
+        case scLog: top = builtin(36, top); continue;
+        case scLn: top = builtin(37, top); continue;
+        case scExp: top = builtin(38, top); continue;
+        case scAbs: top = builtin(51, top); continue;
+        case scMax:
+        case scMin: {
+            const double a[2] = {m[s->Slot + 1], top};
+            NumBuiltin(s->Code == scMax ? 57 : 58, a, FAngleType, top);
+            continue;
+        }
         case scDone:
-            result.AssignDouble(num[0]);
+            result.AssignDouble(top);
             return true;
         case scRest:
-            if (!Resume(list, static_cast<size_t>(s->Event), num, s->Slot, false))
+            m[s->Slot] = top;
+            if (!Resume(list, static_cast<size_t>(s->Event), m + 1, s->Slot, false))
                 return false;
             result = valStack[0];
             return true;
@@ -771,7 +807,7 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
     // whatever a fused step had beneath it.
     if (got < 0)
         return false;
-    if (!Resume(list, static_cast<size_t>(s->Event), num, s->Code == scVar ? s->Slot : s->Slot + 1, true))
+    if (!Resume(list, static_cast<size_t>(s->Event), m + 1, s->Code == scVar ? s->Slot : s->Slot + 1, true))
         return false;
     result = valStack[0];
     return true;
@@ -818,20 +854,6 @@ bool TExpress::Resume(const TTokenList& list, size_t k, const double* num, int p
         }
     }
     return pValStack == 1;
-}
-
-bool TExpress::Evaluate(const QString& text, Variant& result)
-{
-    // FLastList holds the list while it is read: a hook evaluating other
-    // texts on this evaluator keeps it aside and puts it back (Cal). The
-    // same shared text as last time needs no look-up: while FLastText
-    // shares it, nobody can change it in place.
-    const TTokenList* list = FLastList.get();
-    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
-        list = Tokens(text);
-    if (list->Live) [[unlikely]]
-        return EvaluateLive(text, result);
-    return Run(*list, result);
 }
 
 bool TExpress::EvaluateLive(const QString& text, Variant& result)

@@ -117,6 +117,7 @@ private:
     bool EvaluateLive(const QString& text, Variant& result);
     bool ApplyOp(uint16_t op);
     Variant CalOuter(const QString& text);
+    [[gnu::noinline]] Variant CalNested(const QString& text);
     static void FillToken(const TParser& p, TToken& t);
     TRead Take(const TToken& t);
     bool Evaluate(const QString& text, Variant& result);
