@@ -580,19 +580,21 @@ void TExpress::Plan(TTokenList& list)
     }
 }
 
-// What a step of the real-number run does. Ops on two reals come three
-// ways: on the two top slots, on the top slot and a name's value, on the top
-// slot and a number; the two latter take the step that pushed the right
-// operand into themselves.
+// What a step of the real-number run does. Ops on two reals come four
+// ways: on the two top slots; on the top slot and a name's value; on the top
+// slot and a number; on two names' values pushed one after the other. The
+// latter take the steps that pushed their operands into themselves.
 enum TStepCode : uint8_t {
     scNum, scVar, scDone, scRest,
     scAdd, scSub, scMul, scDiv, scPow,
     scAddVar, scSubVar, scMulVar, scDivVar, scPowVar,
     scAddNum, scSubNum, scMulNum, scDivNum, scPowNum,
+    scVarAddVar, scVarSubVar, scVarMulVar, scVarDivVar, scVarPowVar,
     scNeg, scSqrt, scSin, scCos, scTan, scLog, scLn, scExp, scAbs, scMax, scMin,
 };
 constexpr uint8_t ToVar = scAddVar - scAdd;
 constexpr uint8_t ToNum = scAddNum - scAdd;
+constexpr uint8_t ToVarVar = scVarAddVar - scAdd;
 
 // The step code of an operator the real-number run takes, with its operand
 // count; false for any other operator.
@@ -690,6 +692,13 @@ void TExpress::Compile(TTokenList& list)
                 continue;
             }
             if (TStep* name = pushed(scVar, slot + 1)) {
+                TStep* left = steps.size() >= 2 ? &steps[steps.size() - 2] : nullptr;
+                if (left && left->Code == scVar && left->Slot == slot && left->Event + 1 == name->Event) {
+                    left->Code = static_cast<uint8_t>(code + ToVarVar);
+                    left->Right = name->Name;
+                    steps.pop_back();
+                    continue;
+                }
                 name->Code = static_cast<uint8_t>(code + ToVar);
                 name->Slot = static_cast<uint8_t>(slot);
                 continue;
@@ -730,16 +739,24 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
     double top = 0;
     const TStep* s = list.Steps.data();
     // The value of the step's name into parVal: 1 a real, 0 another kind, -1 none.
-    auto ask = [this](const TStep* step) -> int {
-        if (!GetVarValue(*step->Name, parVal) && !AskName(*step->Name))
+    auto ask = [this](const QString* name) -> int {
+        if (!GetVarValue(*name, parVal) && !AskName(*name))
             return -1;
         return parVal.Kind() == TVarKind::Double ? 1 : 0;
+    };
+    // Two reals by the operator of an op code, whichever of its ways.
+    auto arith = [](uint8_t code, uint8_t way, double x, double y) {
+        const int op = code - way;
+        return op == scPow ? PowerOf(x, y) : Arith(static_cast<uint16_t>(op - scAdd + 3), x, y);
     };
     auto builtin = [this](int op, double x) {
         NumBuiltin(op, &x, FAngleType, x);
         return x;
     };
     int got = 0;
+    // Where a name gave no real: its push, and the slots beneath it.
+    int32_t event = 0;
+    int depth = 0;
     for (;; ++s) {
         switch (static_cast<TStepCode>(s->Code)) {
         case scNum:
@@ -748,8 +765,11 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
             continue;
         case scVar:
             m[s->Slot] = top;
-            if ((got = ask(s)) <= 0) [[unlikely]]
+            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+                event = s->Event;
+                depth = s->Slot;
                 break;
+            }
             top = parVal.RawDouble();
             continue;
         case scAdd: top = Arith(3, m[s->Slot + 1], top); continue;
@@ -762,13 +782,35 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
         case scMulVar:
         case scDivVar:
         case scPowVar:
-            if ((got = ask(s)) <= 0) [[unlikely]] {
+            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
                 m[s->Slot + 1] = top;
+                event = s->Event;
+                depth = s->Slot + 1;
                 break;
             }
-            top = s->Code == scPowVar ? PowerOf(top, parVal.RawDouble())
-                                      : Arith(static_cast<uint16_t>(s->Code - scAddVar + 3), top, parVal.RawDouble());
+            top = arith(s->Code, ToVar, top, parVal.RawDouble());
             continue;
+        case scVarAddVar:
+        case scVarSubVar:
+        case scVarMulVar:
+        case scVarDivVar:
+        case scVarPowVar: {
+            m[s->Slot] = top;
+            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+                event = s->Event;
+                depth = s->Slot;
+                break;
+            }
+            const double x = parVal.RawDouble();
+            if ((got = ask(s->Right)) <= 0) [[unlikely]] {
+                m[s->Slot + 1] = x;
+                event = s->Event + 1;
+                depth = s->Slot + 1;
+                break;
+            }
+            top = arith(s->Code, ToVarVar, x, parVal.RawDouble());
+            continue;
+        }
         case scAddNum: top = Arith(3, top, s->Num); continue;
         case scSubNum: top = Arith(4, top, s->Num); continue;
         case scMulNum: top = Arith(5, top, s->Num); continue;
@@ -803,11 +845,10 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
         }
         break;
     }
-    // A name gave no real: the general run goes on from its push, with
-    // whatever a fused step had beneath it.
+    // A name gave no real: the general run goes on from its push.
     if (got < 0)
         return false;
-    if (!Resume(list, static_cast<size_t>(s->Event), m + 1, s->Code == scVar ? s->Slot : s->Slot + 1, true))
+    if (!Resume(list, static_cast<size_t>(event), m + 1, depth, true))
         return false;
     result = valStack[0];
     return true;

@@ -99,6 +99,7 @@ private:
             double Num;           // a number literal, or a folded constant
             const QString* Name;  // a variable, in the list's own tokens
         };
+        const QString* Right;  // the right operand's name, where both are names
     };
     struct TTokenList {
         std::vector<TToken> Tokens;
