@@ -744,11 +744,6 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
             return -1;
         return parVal.Kind() == TVarKind::Double ? 1 : 0;
     };
-    // Two reals by the operator of an op code, whichever of its ways.
-    auto arith = [](uint8_t code, uint8_t way, double x, double y) {
-        const int op = code - way;
-        return op == scPow ? PowerOf(x, y) : Arith(static_cast<uint16_t>(op - scAdd + 3), x, y);
-    };
     auto builtin = [this](int op, double x) {
         NumBuiltin(op, &x, FAngleType, x);
         return x;
@@ -757,6 +752,39 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
     // Where a name gave no real: its push, and the slots beneath it.
     int32_t event = 0;
     int depth = 0;
+    // Two reals by one of + - * / ^ (op 3..7).
+    auto two = [](int op, double x, double y) __attribute__((always_inline)) {
+        return op == 7 ? PowerOf(x, y) : Arith(static_cast<uint16_t>(op), x, y);
+    };
+    // The top by the value of the step's name; false where it gave no real.
+    auto byName = [&](int op) __attribute__((always_inline)) {
+        if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+            m[s->Slot + 1] = top;
+            event = s->Event;
+            depth = s->Slot + 1;
+            return false;
+        }
+        top = two(op, top, parVal.RawDouble());
+        return true;
+    };
+    // The values of the step's two names, one by the other.
+    auto byNames = [&](int op) __attribute__((always_inline)) {
+        m[s->Slot] = top;
+        if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+            event = s->Event;
+            depth = s->Slot;
+            return false;
+        }
+        const double x = parVal.RawDouble();
+        if ((got = ask(s->Right)) <= 0) [[unlikely]] {
+            m[s->Slot + 1] = x;
+            event = s->Event + 1;
+            depth = s->Slot + 1;
+            return false;
+        }
+        top = two(op, x, parVal.RawDouble());
+        return true;
+    };
     for (;; ++s) {
         switch (static_cast<TStepCode>(s->Code)) {
         case scNum:
@@ -777,40 +805,16 @@ bool TExpress::Run(const TTokenList& list, Variant& result)
         case scMul: top = Arith(5, m[s->Slot + 1], top); continue;
         case scDiv: top = Arith(6, m[s->Slot + 1], top); continue;
         case scPow: top = PowerOf(m[s->Slot + 1], top); continue;
-        case scAddVar:
-        case scSubVar:
-        case scMulVar:
-        case scDivVar:
-        case scPowVar:
-            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
-                m[s->Slot + 1] = top;
-                event = s->Event;
-                depth = s->Slot + 1;
-                break;
-            }
-            top = arith(s->Code, ToVar, top, parVal.RawDouble());
-            continue;
-        case scVarAddVar:
-        case scVarSubVar:
-        case scVarMulVar:
-        case scVarDivVar:
-        case scVarPowVar: {
-            m[s->Slot] = top;
-            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
-                event = s->Event;
-                depth = s->Slot;
-                break;
-            }
-            const double x = parVal.RawDouble();
-            if ((got = ask(s->Right)) <= 0) [[unlikely]] {
-                m[s->Slot + 1] = x;
-                event = s->Event + 1;
-                depth = s->Slot + 1;
-                break;
-            }
-            top = arith(s->Code, ToVarVar, x, parVal.RawDouble());
-            continue;
-        }
+        case scAddVar: if (byName(3)) continue; break;
+        case scSubVar: if (byName(4)) continue; break;
+        case scMulVar: if (byName(5)) continue; break;
+        case scDivVar: if (byName(6)) continue; break;
+        case scPowVar: if (byName(7)) continue; break;
+        case scVarAddVar: if (byNames(3)) continue; break;
+        case scVarSubVar: if (byNames(4)) continue; break;
+        case scVarMulVar: if (byNames(5)) continue; break;
+        case scVarDivVar: if (byNames(6)) continue; break;
+        case scVarPowVar: if (byNames(7)) continue; break;
         case scAddNum: top = Arith(3, top, s->Num); continue;
         case scSubNum: top = Arith(4, top, s->Num); continue;
         case scMulNum: top = Arith(5, top, s->Num); continue;
