@@ -122,7 +122,7 @@ double PowerOf(double b, double e)
 
 // The built-ins that take reals and give a real; both evaluation paths go
 // through here so that they agree to the bit. False for any other built-in.
-bool NumBuiltin(int op, const double* a, TAngle mode, double& r)
+[[gnu::always_inline]] inline bool NumBuiltin(int op, const double* a, TAngle mode, double& r)
 {
     switch (op) {
     case 28: r = Real(std::sqrt(a[0])); return true;
@@ -330,10 +330,6 @@ void TExpress::FillToken(const TParser& p, TToken& t)
 
 TExpress::TTokenList* TExpress::Tokens(const QString& text)
 {
-    // The same shared text as last time needs no look-up: while FLastText
-    // shares it, nobody can change it in place.
-    if (FLastList && text.constData() == FLastText.constData() && text.size() == FLastText.size())
-        return FLastList.get();
     auto it = FTokenCache.constFind(text);
     if (it != FTokenCache.constEnd()) {
         FLastText = text;
@@ -354,6 +350,10 @@ TExpress::TTokenList* TExpress::Tokens(const QString& text)
             list->Live = true;
         list->Tokens.push_back(std::move(t));
     }
+    if (!list->Live) {
+        Plan(*list);
+        Compile(*list);
+    }
     FLastText = text;
     FLastList = list;
     FTokenCache.insert(text, list);
@@ -372,16 +372,8 @@ TExpress::TRead TExpress::Take(const TToken& t)
         if (t.Op <= 2)
             parVal = Variant(t.Par);
         return TRead::Operator;
-    case wtVarName: {
-        if (GetVarValue(t.Par, parVal))
-            return TRead::Value;
-        bool exist = false;
-        if (OnGetValue) {
-            parVal = Variant();
-            OnGetValue(this, t.Par, parVal, exist);
-        }
-        return exist ? TRead::Value : TRead::Bad;
-    }
+    case wtVarName:
+        return GetVarValue(t.Par, parVal) || AskName(t.Par) ? TRead::Value : TRead::Bad;
     case wtFloat:
     case wtInteger:
         parVal = Variant(t.Num);
@@ -419,8 +411,13 @@ bool TExpress::PushVal(Variant&& v)
 
 Variant TExpress::Cal(const QString& text)
 {
-    if (FDepth == 0)
+    if (FDepth == 0) [[likely]]
         return CalOuter(text);
+    return CalNested(text);
+}
+
+Variant TExpress::CalNested(const QString& text)
+{
     // A hook evaluates on this evaluator while it is busy: the outer
     // evaluation's stacks, argument list and tokenizer are kept aside.
     const int ops = pOpStack, vals = pValStack, high = FValHigh;
@@ -448,6 +445,20 @@ Variant TExpress::Cal(const QString& text)
     return result;  // ErrorNum tells the hook how its evaluation went
 }
 
+[[gnu::always_inline]] inline bool TExpress::Evaluate(const QString& text, Variant& result)
+{
+    // FLastList holds the list while it is read: a hook evaluating other
+    // texts on this evaluator keeps it aside and puts it back (Cal). The
+    // same shared text as last time needs no look-up: while FLastText
+    // shares it, nobody can change it in place.
+    const TTokenList* list = FLastList.get();
+    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
+        list = Tokens(text);
+    if (list->Live) [[unlikely]]
+        return EvaluateLive(text, result);
+    return Run(*list, result);
+}
+
 Variant TExpress::CalOuter(const QString& text)
 {
     struct TDepth {
@@ -461,9 +472,7 @@ Variant TExpress::CalOuter(const QString& text)
     Variant result;
     bool ok = false;
     try {
-        ok = Evaluate(text);
-        if (ok)
-            result = valStack[0];
+        ok = Evaluate(text, result);
     } catch (const Exception& e) {
         FErrorMessage = e.Message();
         ok = false;
@@ -494,7 +503,6 @@ Variant TExpress::CalOuter(const QString& text)
 // once per text and replayed, the names still asked at every evaluation.
 void TExpress::Plan(TTokenList& list)
 {
-    list.Planned = true;
     auto& ev = list.Events;
     auto add = [&ev](TEventKind k, uint16_t op, int32_t token) { ev.push_back(TEvent{k, op, token}); };
     uint16_t ops[ExpressStackSize];
@@ -572,81 +580,288 @@ void TExpress::Plan(TTokenList& list)
     }
 }
 
-// One operator of the real-number run on the stack of reals; false where the
-// operator is not one that run takes, or its operands are missing (the
-// general run then decides, as it would have from the start).
-static bool NumApply(uint16_t op, double* num, int& pn, TAngle mode)
+// What a step of the real-number run does. Ops on two reals come four
+// ways: on the two top slots; on the top slot and a name's value; on the top
+// slot and a number; on two names' values pushed one after the other. The
+// latter take the steps that pushed their operands into themselves.
+enum TStepCode : uint8_t {
+    scNum, scVar, scDone, scRest,
+    scAdd, scSub, scMul, scDiv, scPow,
+    scAddVar, scSubVar, scMulVar, scDivVar, scPowVar,
+    scAddNum, scSubNum, scMulNum, scDivNum, scPowNum,
+    scVarAddVar, scVarSubVar, scVarMulVar, scVarDivVar, scVarPowVar,
+    scNeg, scSqrt, scSin, scCos, scTan, scLog, scLn, scExp, scAbs, scMax, scMin,
+};
+constexpr uint8_t ToVar = scAddVar - scAdd;
+constexpr uint8_t ToNum = scAddNum - scAdd;
+constexpr uint8_t ToVarVar = scVarAddVar - scAdd;
+
+// The step code of an operator the real-number run takes, with its operand
+// count; false for any other operator.
+static bool RealStep(uint16_t op, uint8_t& code, int& operands)
 {
     switch (op) {
-    case 3: case 4: case 5: case 6:
-        if (pn < 2)
-            return false;
-        num[pn - 2] = Arith(op, num[pn - 2], num[pn - 1]);
-        --pn;
-        return true;
-    case 7:
-        if (pn < 2)
-            return false;
-        num[pn - 2] = PowerOf(num[pn - 2], num[pn - 1]);
-        --pn;
-        return true;
-    case 13:
-        if (pn < 1)
-            return false;
-        num[pn - 1] = -num[pn - 1];
-        return true;
-    case 14:
-        return pn >= 1;
-    default: {
-        if (!IsNumBuiltin(op))
-            return false;
-        const int n = BuiltinArgs[op - FirstBuiltin];
-        if (pn < n)
-            return false;
-        double r = 0;
-        NumBuiltin(op, num + pn - n, mode, r);
-        pn -= n - 1;
-        num[pn - 1] = r;
-        return true;
+    case 3: code = scAdd; break;
+    case 4: code = scSub; break;
+    case 5: code = scMul; break;
+    case 6: code = scDiv; break;
+    case 7: code = scPow; break;
+    case 13: code = scNeg; break;
+    case 14: code = scRest; break;  // unary plus: no step at all
+    case 28: code = scSqrt; break;
+    case 29: code = scSin; break;
+    case 30: code = scCos; break;
+    case 31: code = scTan; break;
+    case 36: code = scLog; break;
+    case 37: code = scLn; break;
+    case 38: code = scExp; break;
+    case 51: code = scAbs; break;
+    case 57: code = scMax; break;
+    case 58: code = scMin; break;
+    default: return false;
     }
-    }
+    operands = Operands(op);
+    return true;
 }
 
-bool TExpress::Replay(const TTokenList& list)
+// The steps run the events on a stack of plain reals for as long as every
+// value pushed is a real; how deep the stack is at each event depends on the
+// text alone, so every step knows its slot and no step checks for operands.
+// Where the reals cannot go on (another kind of token or operator, missing
+// operands, a full stack) the last step hands the rest to the general run,
+// which decides as it would have from the start.
+void TExpress::Compile(TTokenList& list)
 {
-    // Reals first, on a stack of plain numbers: while every value pushed is a
-    // real and every operator one of the real ones, nothing else can happen.
-    // The first other value or operator moves the stack over to the general
-    // run, which goes on from that very event (no name is asked twice).
+    auto& steps = list.Steps;
     const size_t count = list.Events.size();
     size_t k = 0;
-    double num[ExpressStackSize];
-    int pn = 0;
-    bool fetched = false;  // parVal holds the value of event k, already asked for
+    int depth = 0;
+    // The last step, when it pushed slot on its own (a number or a name).
+    auto pushed = [&steps](uint8_t code, int slot) -> TStep* {
+        if (steps.empty() || steps.back().Code != code || steps.back().Slot != slot)
+            return nullptr;
+        return &steps.back();
+    };
     for (; k < count; ++k) {
         const TEvent& e = list.Events[k];
-        if (e.Kind == evApply) {
-            if (!NumApply(e.Op, num, pn, FAngleType))
+        TStep step{};
+        step.Event = static_cast<int32_t>(k);
+        if (e.Kind == evPush) {
+            const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
+            if (depth >= ExpressStackSize)
                 break;
+            step.Slot = static_cast<uint8_t>(depth);
+            if (t.Type == wtFloat || t.Type == wtInteger) {
+                step.Code = scNum;
+                step.Num = t.Num;
+            } else if (t.Type == wtVarName) {
+                step.Code = scVar;
+                step.Name = &t.Par;
+            } else {
+                break;
+            }
+            steps.push_back(step);
+            ++depth;
             continue;
         }
-        if (e.Kind != evPush || pn >= ExpressStackSize)
+        uint8_t code;
+        int n;
+        if (e.Kind != evApply || !RealStep(e.Op, code, n) || depth < n)
             break;
-        const TToken& t = list.Tokens[static_cast<size_t>(e.Token)];
-        if (t.Type == wtFloat || t.Type == wtInteger) {
-            num[pn++] = t.Num;
+        if (e.Op == 14)
             continue;
+        const int slot = depth - n;
+        depth = slot + 1;
+        if (code >= scAdd && code <= scPow) {
+            TStep* right = pushed(scNum, slot + 1);
+            // Numbers meeting numbers are worked out once, unless the
+            // result is a fault, which must come at every evaluation.
+            if (right && code != scPow && steps.size() >= 2 && steps[steps.size() - 2].Code == scNum &&
+                steps[steps.size() - 2].Slot == slot) {
+                const double x = steps[steps.size() - 2].Num, y = right->Num;
+                const double r = code == scAdd ? x + y : code == scSub ? x - y : code == scMul ? x * y : x / y;
+                if (std::isfinite(r)) {
+                    steps.pop_back();
+                    steps.back().Num = r;
+                    continue;
+                }
+            }
+            if (right) {
+                right->Code = static_cast<uint8_t>(code + ToNum);
+                right->Slot = static_cast<uint8_t>(slot);
+                continue;
+            }
+            if (TStep* name = pushed(scVar, slot + 1)) {
+                TStep* left = steps.size() >= 2 ? &steps[steps.size() - 2] : nullptr;
+                if (left && left->Code == scVar && left->Slot == slot && left->Event + 1 == name->Event) {
+                    left->Code = static_cast<uint8_t>(code + ToVarVar);
+                    left->Right = name->Name;
+                    steps.pop_back();
+                    continue;
+                }
+                name->Code = static_cast<uint8_t>(code + ToVar);
+                name->Slot = static_cast<uint8_t>(slot);
+                continue;
+            }
+        } else if (code == scNeg) {
+            if (TStep* number = pushed(scNum, slot)) {
+                number->Num = -number->Num;
+                continue;
+            }
         }
-        if (t.Type != wtVarName)
-            break;
-        if (!GetVarValue(t.Par, parVal) && Take(t) != TRead::Value)
-            return false;
-        if (parVal.Kind() != TVarKind::Double) {
-            fetched = true;
-            break;
-        }
-        num[pn++] = parVal.RawDouble();
+        step.Code = code;
+        step.Slot = static_cast<uint8_t>(slot);
+        steps.push_back(step);
     }
+    TStep last{};
+    last.Code = k == count && depth == 1 ? scDone : scRest;
+    last.Slot = static_cast<uint8_t>(depth);
+    last.Event = static_cast<int32_t>(k);
+    steps.push_back(last);
+}
+
+// A name the variable hook did not answer, asked of the event.
+bool TExpress::AskName(const QString& name)
+{
+    bool exist = false;
+    if (OnGetValue) {
+        parVal = Variant();
+        OnGetValue(this, name, parVal, exist);
+    }
+    return exist;
+}
+
+bool TExpress::Run(const TTokenList& list, Variant& result)
+{
+    // The top slot stays in a register; slot j beneath it is kept in
+    // m[j + 1], and m[0] takes what a push onto an empty stack puts aside.
+    double m[ExpressStackSize + 1];
+    double top = 0;
+    const TStep* s = list.Steps.data();
+    // The value of the step's name into parVal: 1 a real, 0 another kind, -1 none.
+    auto ask = [this](const QString* name) -> int {
+        if (!GetVarValue(*name, parVal) && !AskName(*name))
+            return -1;
+        return parVal.Kind() == TVarKind::Double ? 1 : 0;
+    };
+    auto builtin = [this](int op, double x) {
+        NumBuiltin(op, &x, FAngleType, x);
+        return x;
+    };
+    int got = 0;
+    // Where a name gave no real: its push, and the slots beneath it.
+    int32_t event = 0;
+    int depth = 0;
+    // Two reals by one of + - * / ^ (op 3..7).
+    auto two = [](int op, double x, double y) __attribute__((always_inline)) {
+        return op == 7 ? PowerOf(x, y) : Arith(static_cast<uint16_t>(op), x, y);
+    };
+    // The top by the value of the step's name; false where it gave no real.
+    auto byName = [&](int op) __attribute__((always_inline)) {
+        if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+            m[s->Slot + 1] = top;
+            event = s->Event;
+            depth = s->Slot + 1;
+            return false;
+        }
+        top = two(op, top, parVal.RawDouble());
+        return true;
+    };
+    // The values of the step's two names, one by the other.
+    auto byNames = [&](int op) __attribute__((always_inline)) {
+        m[s->Slot] = top;
+        if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+            event = s->Event;
+            depth = s->Slot;
+            return false;
+        }
+        const double x = parVal.RawDouble();
+        if ((got = ask(s->Right)) <= 0) [[unlikely]] {
+            m[s->Slot + 1] = x;
+            event = s->Event + 1;
+            depth = s->Slot + 1;
+            return false;
+        }
+        top = two(op, x, parVal.RawDouble());
+        return true;
+    };
+    for (;; ++s) {
+        switch (static_cast<TStepCode>(s->Code)) {
+        case scNum:
+            m[s->Slot] = top;
+            top = s->Num;
+            continue;
+        case scVar:
+            m[s->Slot] = top;
+            if ((got = ask(s->Name)) <= 0) [[unlikely]] {
+                event = s->Event;
+                depth = s->Slot;
+                break;
+            }
+            top = parVal.RawDouble();
+            continue;
+        case scAdd: top = Arith(3, m[s->Slot + 1], top); continue;
+        case scSub: top = Arith(4, m[s->Slot + 1], top); continue;
+        case scMul: top = Arith(5, m[s->Slot + 1], top); continue;
+        case scDiv: top = Arith(6, m[s->Slot + 1], top); continue;
+        case scPow: top = PowerOf(m[s->Slot + 1], top); continue;
+        case scAddVar: if (byName(3)) continue; break;
+        case scSubVar: if (byName(4)) continue; break;
+        case scMulVar: if (byName(5)) continue; break;
+        case scDivVar: if (byName(6)) continue; break;
+        case scPowVar: if (byName(7)) continue; break;
+        case scVarAddVar: if (byNames(3)) continue; break;
+        case scVarSubVar: if (byNames(4)) continue; break;
+        case scVarMulVar: if (byNames(5)) continue; break;
+        case scVarDivVar: if (byNames(6)) continue; break;
+        case scVarPowVar: if (byNames(7)) continue; break;
+        case scAddNum: top = Arith(3, top, s->Num); continue;
+        case scSubNum: top = Arith(4, top, s->Num); continue;
+        case scMulNum: top = Arith(5, top, s->Num); continue;
+        case scDivNum: top = Arith(6, top, s->Num); continue;
+        case scPowNum: top = PowerOf(top, s->Num); continue;
+        case scNeg: top = -top; continue;
+        case scSqrt: top = builtin(28, top); continue;
+        case scSin: top = builtin(29, top); continue;
+        case scCos: top = builtin(30, top); continue;
+        case scTan: top = builtin(31, top); continue;
+        case scLog: top = builtin(36, top); continue;
+        case scLn: top = builtin(37, top); continue;
+        case scExp: top = builtin(38, top); continue;
+        case scAbs: top = builtin(51, top); continue;
+        case scMax:
+        case scMin: {
+            const double a[2] = {m[s->Slot + 1], top};
+            NumBuiltin(s->Code == scMax ? 57 : 58, a, FAngleType, top);
+            continue;
+        }
+        case scDone:
+            result.AssignDouble(top);
+            return true;
+        case scRest:
+            m[s->Slot] = top;
+            if (!Resume(list, static_cast<size_t>(s->Event), m + 1, s->Slot, false))
+                return false;
+            result = valStack[0];
+            return true;
+        default:
+            __builtin_unreachable();
+        }
+        break;
+    }
+    // A name gave no real: the general run goes on from its push.
+    if (got < 0)
+        return false;
+    if (!Resume(list, static_cast<size_t>(event), m + 1, depth, true))
+        return false;
+    result = valStack[0];
+    return true;
+}
+
+// The general run from event k on, the reals so far on the value stack;
+// fetched: parVal holds the value of event k, already asked for.
+bool TExpress::Resume(const TTokenList& list, size_t k, const double* num, int pn, bool fetched)
+{
     for (int i = 0; i < pn; ++i)
         valStack[i].AssignDouble(num[i]);
     pValStack = pn;
@@ -656,6 +871,7 @@ bool TExpress::Replay(const TTokenList& list)
             return false;
         ++k;
     }
+    const size_t count = list.Events.size();
     for (; k < count; ++k) {
         const TEvent& e = list.Events[k];
         switch (e.Kind) {
@@ -685,31 +901,13 @@ bool TExpress::Replay(const TTokenList& list)
     return pValStack == 1;
 }
 
-bool TExpress::Evaluate(const QString& text)
+bool TExpress::EvaluateLive(const QString& text, Variant& result)
 {
-    // FLastList holds the list while it is read: a hook evaluating other
-    // texts on this evaluator keeps it aside and puts it back (Cal)
-    TTokenList* const list = Tokens(text);
-    const TTokenList& cached = *list;
-    const bool live = cached.Live;
-    if (!live) {
-        if (!list->Planned)
-            Plan(*list);
-        return Replay(cached);
-    }
-    if (live)
-        WordPharser.SetBuf(text);
-    size_t next = 0;
-    // Fetches the next token of either source.
-    auto nextToken = [&]() -> const TToken& {
-        if (live) {
-            WordPharser.GetWord();
-            FillToken(WordPharser, FLiveToken);
-            return FLiveToken;
-        }
-        if (next < cached.Tokens.size())
-            return cached.Tokens[next++];
-        FLiveToken = TToken();
+    // "&" changes the text while it is read: token by token from the tokenizer.
+    WordPharser.SetBuf(text);
+    auto nextToken = [this]() -> const TToken& {
+        WordPharser.GetWord();
+        FillToken(WordPharser, FLiveToken);
         return FLiveToken;
     };
 
@@ -778,7 +976,10 @@ bool TExpress::Evaluate(const QString& text)
     while (pOpStack > 0)
         if (!Apply())
             return false;
-    return pValStack == 1;
+    if (pValStack != 1)
+        return false;
+    result = valStack[0];
+    return true;
 }
 
 bool TExpress::Apply() { return ApplyOp(opStack[--pOpStack]); }
@@ -856,7 +1057,7 @@ bool TExpress::ApplyOp(uint16_t op)
 Variant TExpress::Builtin(int op, const Variant* a)
 {
     if (IsNumBuiltin(op)) {
-        double d[2];
+        double d[2] = {};
         d[0] = a[0].ToDouble();
         if (BuiltinArgs[op - FirstBuiltin] > 1)
             d[1] = a[1].ToDouble();

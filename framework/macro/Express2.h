@@ -89,22 +89,39 @@ private:
         uint16_t Op;
         int32_t Token;
     };
+    // One step of the real-number run: the operator bound to its code and
+    // the stack slot it writes, both fixed by the text.
+    struct TStep {
+        uint8_t Code;
+        uint8_t Slot;
+        int32_t Event;  // where the general run takes over from this step
+        union {
+            double Num;           // a number literal, or a folded constant
+            const QString* Name;  // a variable, in the list's own tokens
+        };
+        const QString* Right;  // the right operand's name, where both are names
+    };
     struct TTokenList {
         std::vector<TToken> Tokens;
         bool Live = false;  // holds "&": the text changes while it is read
-        bool Planned = false;
         std::vector<TEvent> Events;  // the pushes and applications, in order
+        std::vector<TStep> Steps;    // the events as far as reals alone can take them
     };
     enum class TRead { End, Value, Operator, Bad };
 
     TTokenList* Tokens(const QString& text);
     static void Plan(TTokenList& list);
-    bool Replay(const TTokenList& list);
+    static void Compile(TTokenList& list);
+    bool Run(const TTokenList& list, Variant& result);
+    bool Resume(const TTokenList& list, size_t k, const double* num, int pn, bool fetched);
+    bool AskName(const QString& name);
+    bool EvaluateLive(const QString& text, Variant& result);
     bool ApplyOp(uint16_t op);
     Variant CalOuter(const QString& text);
+    [[gnu::noinline]] Variant CalNested(const QString& text);
     static void FillToken(const TParser& p, TToken& t);
     TRead Take(const TToken& t);
-    bool Evaluate(const QString& text);
+    bool Evaluate(const QString& text, Variant& result);
     bool Apply();
     bool PushOp(uint16_t op);
     bool PushVal(Variant&& v);
