@@ -217,6 +217,22 @@ bool TLinearAlgebra::Inverse(TMatrix& m)
 
 TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, std::vector<double>& ans)
 {
+    const size_t vars = static_cast<size_t>(std::max(m.Col - 1, 0));
+    double x[4] = {};
+    for (size_t v = 0; v < vars && v < ans.size(); ++v)
+        x[v] = ans[v];
+    const TLinearSystemResult r = Solve(m, x);
+    if (r == lsrUnique) {
+        if (ans.size() < vars)
+            ans.resize(vars, 0.0);
+        for (size_t v = 0; v < vars; ++v)
+            ans[v] = x[v];
+    }
+    return r;
+}
+
+TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, double* ans)
+{
     auto& a = m.fm;
     const int rows = m.Row, cols = m.Col, vars = cols - 1;
 
@@ -269,12 +285,10 @@ TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, std::vector<double>& ans)
         for (int c = 0; c < cols; ++c)
             a[row][c] /= d;
     }
-    if (ans.size() < static_cast<size_t>(vars))
-        ans.resize(static_cast<size_t>(vars), 0.0);
     for (int v = 0; v < vars; ++v)
         for (int row = 0; row < rows; ++row)
             if (SameFloatEps(a[row][v], 1, kRankEps)) {
-                ans[static_cast<size_t>(v)] = a[row][cols - 1];
+                ans[v] = a[row][cols - 1];
                 break;
             }
     return lsrUnique;
