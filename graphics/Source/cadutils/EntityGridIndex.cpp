@@ -19,9 +19,14 @@ bool Finite(const TARect& r)
 // An item over more cells than this is read by every query instead.
 constexpr int64_t kMostCells = 64;
 
+// Items made one after another lie side by side in memory and are filed and
+// looked up in that order: their addresses (16-byte units) keep them in
+// neighbouring slots, which a pass then reads mostly from cache; the bits
+// above the table's span are folded in so that distant blocks spread out.
 size_t SlotOf(const TEntity* e, size_t mask)
 {
-    return (reinterpret_cast<uintptr_t>(e) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(e) >> 4;
+    return (a ^ (a >> 18) * 0x9E3779B1u) & mask;
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ bool TEntityHelperEx::IsDot(TEntity* entity)
 
 TVec2 TEntityHelperEx::GetEntityStartPoint(TEntity* entity)
 {
+    // the common kinds first, by their own class
+    if (auto* s = ExactlyAs<TSegment>(entity))
+        return s->startPoint();
+    if (auto* a = ExactlyAs<TArc>(entity))
+        return a->GetStartPoint();
     TEntity* e = Look(entity);
     if (auto* pl = AsPolyLine(e))
         return pl->StartPoint();
@@ -79,6 +84,10 @@ TVec2 TEntityHelperEx::GetEntityStartPoint(TEntity* entity)
 
 TVec2 TEntityHelperEx::GetEntityEndPoint(TEntity* entity)
 {
+    if (auto* s = ExactlyAs<TSegment>(entity))
+        return s->EndPoint();
+    if (auto* a = ExactlyAs<TArc>(entity))
+        return a->GetEndPoint();
     TEntity* e = Look(entity);
     if (auto* pl = AsPolyLine(e))
         return pl->EndPoint();

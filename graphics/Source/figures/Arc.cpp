@@ -194,7 +194,7 @@ void TArc::Clear()
 void TArc::AssignFrom(TDataPacket* sou)
 {
     TEntity::AssignFrom(sou);
-    if (auto* a = dynamic_cast<TArc*>(sou)) {
+    if (auto* a = AssignSource<TArc>(sou, this)) {
         SetFields(a->ToAArc());
         FIsLineCube = a->FIsLineCube;
     }
@@ -581,8 +581,8 @@ bool TArc::BreakByPoint(const TVec2& p, double eps, TArc*& arc1, TArc*& arc2)
     arc2 = nullptr;
     if (!InDot(p, eps))
         return false;
-    arc1 = static_cast<TArc*>(NewCopy());
-    arc2 = static_cast<TArc*>(NewCopy());
+    arc1 = NewCopyOf(this);
+    arc2 = NewCopyOf(this);
     // The unit vectors raise for a start point at the centre; the copies then
     // stay with the caller, as made.
     TVec2 na = GetStartPoint() - FCenter;

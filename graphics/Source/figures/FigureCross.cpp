@@ -33,13 +33,24 @@ TAArc arcOf(const TPoly& poly, const TSeg2D& seg)
 // Which of the basic figures an entity is, if any.
 struct FigureKind {
     explicit FigureKind(TEntity* e)
-        : s(dynamic_cast<TSegment*>(e)), c(dynamic_cast<TCircle*>(e)), a(dynamic_cast<TArc*>(e))
     {
+        // the three classes themselves by one comparison each; the rest by their class tree
+        if ((s = ExactlyAs<TSegment>(e)) || (a = ExactlyAs<TArc>(e)) || (c = ExactlyAs<TCircle>(e)))
+            return;
+        s = dynamic_cast<TSegment*>(e);
+        c = dynamic_cast<TCircle*>(e);
+        a = dynamic_cast<TArc*>(e);
     }
-    TSegment* s;
-    TCircle* c;
-    TArc* a;
+    TSegment* s = nullptr;
+    TCircle* c = nullptr;
+    TArc* a = nullptr;
 };
+
+// A TSegment, TArc or TCircle itself: no collection, polygon or wrapper.
+bool PlainFigure(TEntity* e)
+{
+    return ExactlyAs<TSegment>(e) || ExactlyAs<TArc>(e) || ExactlyAs<TCircle>(e);
+}
 
 // The sum of the children's overlaps with other.
 double childrenOverLen(TEntityCollectionBase* coll, TEntity* other, double eps)
@@ -56,6 +67,9 @@ int EntityCrossDot(TEntity* self, TEntity* entity, TPoint2DArray& points, double
 {
     if (!self || !entity)
         return 0;
+    // the usual pair, two basic figures, without the walk through the other kinds
+    if (PlainFigure(self) && PlainFigure(entity))
+        return BasicFigureCrossDot(self, entity, points, eps);
     if (dynamic_cast<TEntityCollectionBase*>(self))
         return self->CrossDot(entity, points, eps);
     if (dynamic_cast<TEntityCollectionBase*>(entity))

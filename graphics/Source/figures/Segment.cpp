@@ -55,7 +55,7 @@ void TSegment::Clear()
 void TSegment::AssignFrom(TDataPacket* sou)
 {
     TEntity::AssignFrom(sou);
-    if (auto* s = dynamic_cast<TSegment*>(sou)) {
+    if (auto* s = AssignSource<TSegment>(sou, this)) {
         FStartPoint = s->FStartPoint;
         FEndPoint = s->FEndPoint;
         FIsLineCube = s->FIsLineCube;
@@ -374,7 +374,7 @@ bool TSegment::SplitAt(const TVec2& p, double eps, TSegment*& second)
     TVec2 q;
     if (!BreakPointOf(p, eps, q))
         return false;
-    std::unique_ptr<TSegment> b(static_cast<TSegment*>(NewCopy()));
+    std::unique_ptr<TSegment> b(NewCopyOf(this));
     b->SetStartPoint(q);
     SetEndPoint(q);
     second = b.release();
@@ -386,8 +386,8 @@ bool TSegment::BreakByPoint(const TVec2& p, double eps, TSegment*& seg1, TSegmen
     TVec2 q;
     if (!BreakPointOf(p, eps, q))
         return false;
-    std::unique_ptr<TSegment> a(static_cast<TSegment*>(NewCopy()));
-    std::unique_ptr<TSegment> b(static_cast<TSegment*>(NewCopy()));
+    std::unique_ptr<TSegment> a(NewCopyOf(this));
+    std::unique_ptr<TSegment> b(NewCopyOf(this));
     a->SetEndPoint(q);
     b->SetStartPoint(q);
     seg1 = a.release();

@@ -11,6 +11,8 @@
 
 namespace {
 constexpr double kPi = std::numbers::pi;
+// The shortest length TLinearAlgebra::Normalize gives a direction.
+constexpr double kNormalizeEps = 1e-5;
 
 TVec2 polar(const TVec2& centre, double radius, double degrees)
 {
@@ -364,16 +366,21 @@ bool PointOnALine(const TVec2& p, const TALine& line, double t)
 
 bool PointOnASegment(const TVec2& p, const TASegment& seg, double t)
 {
-    TVec2 dir = seg.EndPoint - seg.StartPoint;
-    const double len = dir.Length();
-    // A segment too short to have a direction is its start point.
-    if (!TLinearAlgebra::Normalize(dir))
+    // Length, Normalize, PointToLine and Dot worked out once, in place, with
+    // the same arithmetic: every candidate crossing is tested here twice.
+    const double dx = seg.EndPoint.X - seg.StartPoint.X, dy = seg.EndPoint.Y - seg.StartPoint.Y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const double tol = t == 0 ? DefaultZeroEps : t;  // IsZeroEps's rule
+    // A segment too short to have a direction (as Normalize finds) is its start point.
+    if (std::abs(len) <= kNormalizeEps)
         return IsZeroEps(TLinearAlgebra::DistBetween(p, seg.StartPoint), t);
-    const TVec2 line[2] = {seg.StartPoint, seg.EndPoint};
-    if (!IsZeroEps(TLinearAlgebra::PointToLine(p, line), t))
+    const double ux = dx / len, uy = dy / len;
+    const double wx = p.X - seg.StartPoint.X, wy = p.Y - seg.StartPoint.Y;
+    // the distance to the line: along the direction's perpendicular (-uy, ux)
+    if (!(std::abs(wx * -uy + wy * ux) <= tol))
         return false;
-    const double c = TLinearAlgebra::Dot(p - seg.StartPoint, dir);
-    return (IsZeroEps(c, t) || c > 0) && (c < len || IsZeroEps(c - len, t));
+    const double c = wx * ux + wy * uy;
+    return (std::abs(c) <= tol || c > 0) && (c < len || std::abs(c - len) <= tol);
 }
 
 bool PointOnACircle(const TVec2& p, const TACircle& circle, double t)

@@ -87,7 +87,7 @@ void TEntity::Clear()
 void TEntity::AssignFrom(TDataPacket* sou)
 {
     TPrimary::AssignFrom(sou);
-    auto* e = dynamic_cast<TEntity*>(sou);
+    auto* e = AssignSource<TEntity>(sou, this);
     if (!e)
         return;
     FChanged = e->GetChanged();

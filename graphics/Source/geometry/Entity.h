@@ -171,6 +171,14 @@ protected:
     std::unique_ptr<TCADLineType> FLineType;
 };
 
+// e as a T when its class is T itself, not a subclass: one comparison
+// instead of a walk of the class tree.
+template <class T>
+T* ExactlyAs(TEntity* e)
+{
+    return e && typeid(*e) == typeid(T) ? static_cast<T*>(e) : nullptr;
+}
+
 // A new entity of class T assigned from entity; the caller owns it.
 template <class T>
 T* CreateEntity(TEntity* entity)
@@ -183,6 +191,16 @@ T* CreateEntity(TEntity* entity)
         throw;
     }
     return e;
+}
+
+// e->NewCopy() as a T: an entity of class T itself is made directly, a
+// subclass through its registered maker.
+template <class T>
+T* NewCopyOf(T* e)
+{
+    if (typeid(*e) == typeid(T))
+        return CreateEntity<T>(e);
+    return static_cast<T*>(e->NewCopy());
 }
 
 // The box getter of entities: Range, computed first when the entity is marked changed.

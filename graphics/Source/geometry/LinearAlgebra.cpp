@@ -449,8 +449,18 @@ int rangePlace(double x, double eps)
 
 TMatrix segmentSystem(const TVec2* p)
 {
+    // filled in place: this runs for every pair of segments tested
     const TVec2 d1 = p[1] - p[0], d2 = p[3] - p[2], r = p[2] - p[0];
-    return TLinearAlgebra::GetMatrix(2, 3, {d1.X, -d2.X, r.X, d1.Y, -d2.Y, r.Y});
+    TMatrix m;
+    m.Row = 2;
+    m.Col = 3;
+    m.fm[0][0] = d1.X;
+    m.fm[0][1] = -d2.X;
+    m.fm[0][2] = r.X;
+    m.fm[1][0] = d1.Y;
+    m.fm[1][1] = -d2.Y;
+    m.fm[1][2] = r.Y;
+    return m;
 }
 }  // namespace
 
@@ -461,7 +471,7 @@ TSegInterStatus TLinearAlgebra::TestInter(const TVec2* p, double abs_eps, double
     OverlapEId = -1;
     const TVec2 d1 = p[1] - p[0], d2 = p[3] - p[2];
     TMatrix m = segmentSystem(p);
-    std::vector<double> t(2, 0.0);
+    double t[2] = {0, 0};
     const TLinearSystemResult res = Solve(m, t);
     if (res == lsrNone) {
         TVec2 n2 = d2;
@@ -529,7 +539,7 @@ TSegInterStatus TLinearAlgebra::TestInter(const TVec2* p, double abs_eps, double
 bool TLinearAlgebra::TestInter(const TVec2* p, TVec2& InterP)
 {
     TMatrix m = segmentSystem(p);
-    std::vector<double> t(2, 0.0);
+    double t[2] = {0, 0};
     if (Solve(m, t) != lsrUnique)
         return false;
     InterP = p[0] + (p[1] - p[0]) * t[0];

@@ -155,4 +155,6 @@ public:
     // Solves the system whose augmented matrix is m; ans[0 .. Col - 2] get the
     // unique solution; m is changed.
     static TLinearSystemResult Solve(TMatrix& m, std::vector<double>& ans);
+    // As above, into ans[0 .. Col - 2], left as they were unless the solution is unique.
+    static TLinearSystemResult Solve(TMatrix& m, double* ans);
 };

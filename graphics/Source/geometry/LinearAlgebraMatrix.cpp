@@ -217,8 +217,28 @@ bool TLinearAlgebra::Inverse(TMatrix& m)
 
 TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, std::vector<double>& ans)
 {
+    const size_t vars = static_cast<size_t>(std::max(m.Col - 1, 0));
+    double x[4] = {};
+    for (size_t v = 0; v < vars && v < ans.size(); ++v)
+        x[v] = ans[v];
+    const TLinearSystemResult r = Solve(m, x);
+    if (r == lsrUnique) {
+        if (ans.size() < vars)
+            ans.resize(vars, 0.0);
+        for (size_t v = 0; v < vars; ++v)
+            ans[v] = x[v];
+    }
+    return r;
+}
+
+namespace {
+// Solve's elimination; R and C fixed when not 0, so that the 2 x 3 system of
+// every two-line crossing is unrolled. The same steps either way.
+template <int R, int C>
+TLinearSystemResult solveCells(TMatrix& m, double* ans)
+{
     auto& a = m.fm;
-    const int rows = m.Row, cols = m.Col, vars = cols - 1;
+    const int rows = R ? R : m.Row, cols = C ? C : m.Col, vars = cols - 1;
 
     // Forward elimination to an echelon form.
     int r = 0;
@@ -240,7 +260,7 @@ TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, std::vector<double>& ans)
     for (int row = 0; row < rows; ++row) {
         int first = -1;
         for (int c = 0; c < cols; ++c)
-            if (!IsZeroEps(a[row][c], kRankEps)) {
+            if (!(std::abs(a[row][c]) <= kRankEps)) {
                 first = c;
                 break;
             }
@@ -264,18 +284,24 @@ TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, std::vector<double>& ans)
     }
     for (int row = 0; row < std::min(rows, vars); ++row) {
         const double d = a[row][row];
-        if (IsZeroEps(d, kRankEps))
+        if (std::abs(d) <= kRankEps)
             break;
         for (int c = 0; c < cols; ++c)
             a[row][c] /= d;
     }
-    if (ans.size() < static_cast<size_t>(vars))
-        ans.resize(static_cast<size_t>(vars), 0.0);
     for (int v = 0; v < vars; ++v)
         for (int row = 0; row < rows; ++row)
-            if (SameFloatEps(a[row][v], 1, kRankEps)) {
-                ans[static_cast<size_t>(v)] = a[row][cols - 1];
+            if (std::abs(a[row][v] - 1) <= kRankEps) {
+                ans[v] = a[row][cols - 1];
                 break;
             }
     return lsrUnique;
+}
+}  // namespace
+
+TLinearSystemResult TLinearAlgebra::Solve(TMatrix& m, double* ans)
+{
+    if (m.Row == 2 && m.Col == 3)
+        return solveCells<2, 3>(m, ans);
+    return solveCells<0, 0>(m, ans);
 }

@@ -25,7 +25,7 @@ void TPrimary::Clear()
 
 void TPrimary::AssignFrom(TDataPacket* sou)
 {
-    if (auto* p = dynamic_cast<TPrimary*>(sou)) {
+    if (auto* p = AssignSource<TPrimary>(sou, this)) {
         FStatus = p->FStatus;
         FHandle = p->FHandle;
         FState = p->FState;

@@ -12,6 +12,17 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
+
+// sou as a T for an AssignFrom: a source of the receiver's own class (every
+// copy) is one without walking the class tree.
+template <class T>
+T* AssignSource(TDataPacket* sou, const TDataPacket* self)
+{
+    if (sou && typeid(*sou) == typeid(*self))
+        return static_cast<T*>(sou);
+    return dynamic_cast<T*>(sou);
+}
 
 enum TShowStatus : uint8_t { esNormal = 0, esHighLight = 1, esDelete = 2, esHide = 3 };
 

@@ -118,12 +118,125 @@ bool InRing(const TPoint2DArray& r, const TVec2& p)
     return in;
 }
 
-// Joins each hole into the outline through a slit: from the hole's rightmost vertex a
-// bridge runs to the nearest outline edge on its right and back a hair above (or below)
-// itself, so the area with its holes is one simple closed chain (what a fill polygon
-// is) and no two vertices meet. bridge[k] tells whether the segment leaving outer[k] is
-// one of those bridges (drawn as an outline, they are no edge of the area). False when
-// a hole cannot be joined.
+// Whether segments ab and cd come within tol of each other; when they share an
+// end, whether they come that close anywhere else.
+bool SegmentsMeet(const TVec2& a, const TVec2& b, const TVec2& c, const TVec2& d, double tol)
+{
+    const double same = 1e-9;  // as the joining takes a slit's end for an outline vertex
+    auto shared = [&](const TVec2& p, const TVec2& q) { return (p - q).Length() <= same; };
+    // one end shared: they meet elsewhere only where an end of one lies near the other
+    auto nearFar = [&](const TVec2& pFar, const TVec2& pNear, const TVec2& qFar) {
+        return DistToASegmentClamped(pFar, pNear, qFar) <= tol || DistToASegmentClamped(qFar, pNear, pFar) <= tol;
+    };
+    if (shared(a, c))
+        return nearFar(b, a, d);
+    if (shared(a, d))
+        return nearFar(b, a, c);
+    if (shared(b, c))
+        return nearFar(a, b, d);
+    if (shared(b, d))
+        return nearFar(a, b, c);
+    auto side = [](const TVec2& p, const TVec2& q, const TVec2& r) {
+        return (q.X - p.X) * (r.Y - p.Y) - (q.Y - p.Y) * (r.X - p.X);
+    };
+    const double d1 = side(a, b, c), d2 = side(a, b, d), d3 = side(c, d, a), d4 = side(c, d, b);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return std::min({DistToASegmentClamped(a, c, d), DistToASegmentClamped(b, c, d), DistToASegmentClamped(c, a, b),
+                     DistToASegmentClamped(d, a, b)}) <= tol;
+}
+
+// A slit from a hole's vertex to the outline edge on its right: the two bridges
+// of the slit and where they start and end.
+struct TSlit {
+    size_t hi = 0;    // the hole's vertex
+    size_t edge = 0;  // the outline edge split, from outer[edge]
+    TVec2 P;          // where the ray from the vertex meets that edge
+    TVec2 back;       // the second bridge's end on that edge, s above P
+    TVec2 aside;      // the point s2 along the hole's edge at the vertex
+    bool viaPrev = true;  // aside on the edge arriving at the vertex (else the one leaving it)
+};
+
+// The slit from hole vertex hi, False when none fits there: no outline edge on
+// its right, too narrow a corner or edge, or a bridge that would run along or
+// touch another edge (of the outline, of this hole away from its vertex, or of
+// a hole not yet joined) anywhere but at its own two ends.
+bool PlanSlit(const TPoint2DArray& outer, const std::vector<TPoint2DArray>& holes, size_t hole, size_t hi,
+              double hair, TSlit& slit)
+{
+    const TPoint2DArray& h = holes[hole];
+    const size_t m = h.size(), n = outer.size();
+    const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
+    size_t best = n;
+    double bx = 1e300;
+    for (size_t i = 0; i < n; ++i) {
+        const TVec2 &a = outer[i], &b = outer[(i + 1) % n];
+        if ((a.Y > H.Y) == (b.Y > H.Y))
+            continue;
+        const double x = a.X + (H.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+        if (x > H.X && x < bx) {
+            bx = x;
+            best = i;
+        }
+    }
+    if (best == n)
+        return false;
+    // seen from inside, the counter-clockwise outline's edge on the right runs upwards
+    const TVec2 b = outer[(best + 1) % n], P(bx, H.Y);
+    const double up = b.Y - P.Y, above = prevH.Y - H.Y, below = H.Y - nextH.Y;
+    const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
+    if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
+        return false;
+    slit.hi = hi;
+    slit.edge = best;
+    slit.P = P;
+    slit.back = P + (b - P) * (s / up);
+    slit.viaPrev = above >= below;
+    slit.aside = slit.viaPrev ? H + (prevH - H) * (s2 / above) : H + (nextH - H) * (s2 / below);
+    // the two bridges, each with the hole edge it may end on
+    struct TBridge {
+        TVec2 from, to;
+        size_t holeEdge;  // from h[holeEdge] to the next vertex; m: none
+    };
+    const size_t prevEdge = (hi + m - 1) % m;
+    const TBridge bridges[2] = {
+        slit.viaPrev ? TBridge{H, P, m} : TBridge{slit.aside, P, hi},
+        slit.viaPrev ? TBridge{slit.aside, slit.back, prevEdge} : TBridge{H, slit.back, m},
+    };
+    // closer than this, the fill would merge vertices or see edges cross
+    const double tol = 1e-5;
+    const double x0 = std::min(H.X, slit.aside.X) - tol, x1 = std::max(P.X, slit.back.X) + tol;
+    const double y0 = std::min({H.Y, slit.aside.Y, slit.back.Y}) - tol;
+    const double y1 = std::max({H.Y, slit.aside.Y, slit.back.Y}) + tol;
+    auto meets = [&](const TVec2& c, const TVec2& d, auto&& skip) {
+        if (std::max(c.X, d.X) < x0 || std::min(c.X, d.X) > x1 || std::max(c.Y, d.Y) < y0 || std::min(c.Y, d.Y) > y1)
+            return false;
+        for (const TBridge& br : bridges)
+            if (!skip(br) && SegmentsMeet(br.from, br.to, c, d, tol))
+                return true;
+        return false;
+    };
+    auto none = [](const TBridge&) { return false; };
+    for (size_t i = 0; i < n; ++i)
+        if (i != best && meets(outer[i], outer[(i + 1) % n], none))
+            return false;
+    for (size_t k = 0; k < m; ++k)
+        if (meets(h[k], h[(k + 1) % m], [&](const TBridge& br) { return br.holeEdge == k; }))
+            return false;
+    for (size_t j = hole + 1; j < holes.size(); ++j)
+        for (size_t k = 0; k < holes[j].size(); ++k)
+            if (meets(holes[j][k], holes[j][(k + 1) % holes[j].size()], none))
+                return false;
+    return true;
+}
+
+// Joins each hole into the outline through a slit: from a vertex of the hole (its
+// rightmost first; the next one to the left where that slit would run along or touch
+// another edge) a bridge runs to the nearest outline edge on its right and back a hair
+// above (or below) itself, so the area with its holes is one simple closed chain (what
+// a fill polygon is) and no two vertices meet. bridge[k] tells whether the segment
+// leaving outer[k] is one of those bridges (drawn as an outline, they are no edge of
+// the area). False when a hole cannot be joined.
 bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoint2DArray> holes)
 {
     if (RingArea(outer) < 0)
@@ -149,49 +262,43 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoi
         joined.push_back(p);
         joinedBridge.push_back(isBridge);
     };
-    for (const TPoint2DArray& h : holes) {
-        const size_t m = h.size(), hi = size_t(maxX(h)), n = outer.size();
-        const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
-        size_t best = n;
-        double bx = 1e300;
-        for (size_t i = 0; i < n; ++i) {
-            const TVec2 &a = outer[i], &b = outer[(i + 1) % n];
-            if ((a.Y > H.Y) == (b.Y > H.Y))
-                continue;
-            const double x = a.X + (H.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
-            if (x > H.X && x < bx) {
-                bx = x;
-                best = i;
-            }
-        }
-        if (best == n)
+    std::vector<size_t> order;
+    for (size_t hole = 0; hole < holes.size(); ++hole) {
+        const TPoint2DArray& h = holes[hole];
+        const size_t m = h.size();
+        // the vertices right to left, the first of equals first
+        order.resize(m);
+        for (size_t k = 0; k < m; ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return h[a].X > h[b].X; });
+        TSlit slit;
+        bool found = false;
+        for (size_t k = 0; k < m && !found; ++k)
+            found = PlanSlit(outer, holes, hole, order[k], hair, slit);
+        if (!found)
             return false;
-        // seen from inside, the counter-clockwise outline's edge on the right runs upwards
-        const TVec2 a = outer[best], b = outer[(best + 1) % n], P(bx, H.Y);
-        const double up = b.Y - P.Y, above = prevH.Y - H.Y, below = H.Y - nextH.Y;
-        const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
-        if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
-            return false;
+        const size_t hi = slit.hi, best = slit.edge;
+        const TVec2 a = outer[best];
         // the two pieces of the split edge keep what it was
         const bool edgeBridge = bridge[best];
         joined.assign(outer.begin(), outer.begin() + long(best) + 1);
         joinedBridge.assign(bridge.begin(), bridge.begin() + long(best) + 1);
-        if ((P - a).Length() > 1e-9)
-            push(P, true);
+        if ((slit.P - a).Length() > 1e-9)
+            push(slit.P, true);
         else
             joinedBridge.back() = true;
-        if (above >= below) {
+        if (slit.viaPrev) {
             // out at H, round the hole, back from the edge arriving at H, s2 above it
             for (size_t k = 0; k < m; ++k)
                 push(h[(hi + k) % m], false);
-            push(H + (prevH - H) * (s2 / above), true);
+            push(slit.aside, true);
         } else {
             // out to the edge leaving H, s2 below it, round the hole, back from H
-            push(H + (nextH - H) * (s2 / below), false);
+            push(slit.aside, false);
             for (size_t k = 1; k <= m; ++k)
                 push(h[(hi + k) % m], k == m);
         }
-        push(P + (b - P) * (s / up), edgeBridge);
+        push(slit.back, edgeBridge);
         joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
         joinedBridge.insert(joinedBridge.end(), bridge.begin() + long(best) + 1, bridge.end());
         outer.swap(joined);

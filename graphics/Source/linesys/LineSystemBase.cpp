@@ -32,7 +32,7 @@ TARect Grown(TEntity* e, double d)
 
 // A segment of the plain kind (not a subclass that could change its answers):
 // its ends and crossings are read directly, without the general dispatch.
-TSegment* PlainSegment(TEntity* e) { return typeid(*e) == typeid(TSegment) ? static_cast<TSegment*>(e) : nullptr; }
+TSegment* PlainSegment(TEntity* e) { return ExactlyAs<TSegment>(e); }
 
 // As the entities' own crossing test skips a pair.
 bool RangesApart(const TARect& a, const TARect& b, double eps)
@@ -40,7 +40,10 @@ bool RangesApart(const TARect& a, const TARect& b, double eps)
     return a.X1() > b.X2() + eps || b.X1() > a.X2() + eps || a.Y1() > b.Y2() + eps || b.Y1() > a.Y2() + eps;
 }
 
-bool IsSegOrArc(TEntity* e) { return dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e); }
+bool IsSegOrArc(TEntity* e)
+{
+    return ExactlyAs<TSegment>(e) || ExactlyAs<TArc>(e) || dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e);
+}
 
 // Splits piece at p into itself (first part) and a new second part; False when p does not split it.
 template <class K>
@@ -64,6 +67,8 @@ bool SplitPiece(TEntity* piece, const TVec2& p, double eps, TEntity*& second)
         second = rest;
         return true;
     }
+    if (auto* a = ExactlyAs<TArc>(piece))
+        return SplitAs(a, p, eps, second);
     if (auto* s = dynamic_cast<TSegment*>(piece))
         return SplitAs(s, p, eps, second);
     if (auto* a = dynamic_cast<TArc*>(piece))

@@ -20,6 +20,16 @@ namespace {
 
 const TByteColor Red(255, 0, 0, 255), Green(0, 255, 0, 255), Blue(0, 0, 255, 255);
 
+// A hatch loop: the square of the given side with its lower left corner at (x, y).
+TEntityCollection* SquareLoop(double x, double y, double side)
+{
+    auto* loop = new TEntityCollection();
+    const TVec2 c[] = {TVec2(x, y), TVec2(x + side, y), TVec2(x + side, y + side), TVec2(x, y + side)};
+    for (int k = 0; k < 4; ++k)
+        loop->AsList()->Add(new TSegment(c[k], c[(k + 1) % 4]));
+    return loop;
+}
+
 class RawDoc : public ::testing::Test {
 protected:
     void SetUp() override
@@ -202,17 +212,10 @@ TEST_F(RawDoc, HatchHolesJoinThroughTaggedSlits)
 {
     // a 100 square with three square holes of side 10: (60, 40) and (20, 38)
     // side by side (the left one's slit ends on the right one), (40, 70) above
-    auto square = [](double x, double y, double side) {
-        auto* loop = new TEntityCollection();
-        const TVec2 c[] = {TVec2(x, y), TVec2(x + side, y), TVec2(x + side, y + side), TVec2(x, y + side)};
-        for (int k = 0; k < 4; ++k)
-            loop->AsList()->Add(new TSegment(c[k], c[(k + 1) % 4]));
-        return loop;
-    };
     auto* h = new TMiddleHatch();
-    h->AsList()->Add(square(0, 0, 100));
+    h->AsList()->Add(SquareLoop(0, 0, 100));
     for (const TVec2& at : {TVec2(60, 40), TVec2(20, 38), TVec2(40, 70)})
-        h->AsList()->Add(square(at.X, at.Y, 10));
+        h->AsList()->Add(SquareLoop(at.X, at.Y, 10));
     Put(Model, h);
     Run();
     ASSERT_EQ(TopCount(), 1);
@@ -238,6 +241,69 @@ TEST_F(RawDoc, HatchHolesJoinThroughTaggedSlits)
     EXPECT_GE(slits, 6);  // a slit that another one ends on is in two pieces
     EXPECT_LE(edges, 400 + 3 * 40);
     EXPECT_GE(edges, 400 + 3 * 40 - 6 * hair);
+}
+
+// Holes whose corners line up: the slit from the first corner tried would run
+// along another hole's edge or through its corner. The fill keeps every hole
+// open, joined through slits elsewhere.
+TEST_F(RawDoc, HatchHolesWithCornersInLineStayOpen)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<TVec2, double>> holes;  // lower left corner, side
+    };
+    const TCase cases[] = {
+        {"two side by side", {{TVec2(20, 40), 20}, {TVec2(60, 40), 20}}},
+        {"three in a row", {{TVec2(10, 40), 10}, {TVec2(40, 40), 10}, {TVec2(70, 40), 10}}},
+        {"a slit ending on another's corner", {{TVec2(20, 40), 10}, {TVec2(60, 50), 10}}},
+        {"a grid of four", {{TVec2(20, 20), 20}, {TVec2(60, 20), 20}, {TVec2(20, 60), 20}, {TVec2(60, 60), 20}}},
+    };
+    // each case a hatch of its own, 200 apart
+    const int n = int(std::size(cases));
+    for (int k = 0; k < n; ++k) {
+        const TVec2 o(200.0 * k, 0);
+        auto* h = new TMiddleHatch();
+        h->AsList()->Add(SquareLoop(o.X, o.Y, 100));
+        for (const auto& [at, side] : cases[k].holes)
+            h->AsList()->Add(SquareLoop(o.X + at.X, o.Y + at.Y, side));
+        Put(Model, h);
+    }
+    Run();
+    ASSERT_EQ(TopCount(), n);
+    const double hair = std::hypot(100, 100) * 1e-4;
+    for (int k = 0; k < n; ++k) {
+        const TCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const TVec2 o(200.0 * k, 0);
+        TFill* f = nullptr;  // the one in this case's place
+        for (int i = 0; i < n; ++i)
+            if (auto* t = dynamic_cast<TFill*>(Top(i)); t && std::abs(t->Range().BottomLeft.X - o.X) < 1)
+                f = t;
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(f->OnlyCheckValid());
+        double area = 100 * 100, edges = 400;
+        for (const auto& [at, side] : c.holes) {
+            area -= side * side;
+            edges += 4 * side;
+        }
+        // the slits take no more than a hair's width along the 100 square
+        EXPECT_NEAR(std::abs(f->Area()), area, 2 * hair * 100 * double(c.holes.size()));
+        for (const auto& [at, side] : c.holes)
+            EXPECT_EQ(f->RelationWith(o + at + TVec2(side / 2, side / 2), 1e-6), pimOut) << at.X << "," << at.Y;
+        EXPECT_EQ(f->RelationWith(o + TVec2(5, 5), 1e-6), pimIn);
+        int slits = 0;
+        double kept = 0;
+        for (int i = 0; i < f->SegCnt(); ++i) {
+            const TSeg2D s = f->GetSeg(i);
+            if (s.Flag == FillSlitFlag)
+                ++slits;
+            else
+                kept += (f->GetVertex(s.EndId).Pos - f->GetVertex(s.StartId).Pos).Length();
+        }
+        EXPECT_GE(slits, int(2 * c.holes.size()));
+        EXPECT_LE(kept, edges + 1e-6);
+        EXPECT_GE(kept, edges - 2 * hair * double(c.holes.size()));
+    }
 }
 
 TEST_F(RawDoc, SelfInsertingBlocksStop)
