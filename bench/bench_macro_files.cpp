@@ -6,8 +6,14 @@
 // - DOWNLOADFILEEX of a 500 MB object from korvane-cloud on loopback beside
 //   `curl -o` (goal: at least 0.9x its throughput). The object is put there
 //   by the macro functions themselves (HTTPPOST to the service, HTTPPUTFILE).
-//   Five rounds taking turns, each side into its own file; the medians are
-//   compared, and the machine's load when they began is shown beside them.
+//   Six rounds, the side that goes first changing every round. Each run
+//   writes a new file in the same folder: the one before is checked, deleted
+//   and the disk synced before the next run is timed, so that neither side
+//   pays for the other's writeback or for ext4 flushing a file it empties
+//   (which a rewritten `curl -o` target paid and a preallocated one did not).
+//   The object is read once by each side first, so both read it from the
+//   server's page cache. Each run is printed with the load beside it; the
+//   medians are compared.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
 #include "SuperMacro.h"
 
@@ -30,6 +36,9 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,28 +242,50 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
         return;
     }
     const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
-    // Five rounds taking turns, each side's median: one round on a busy
-    // machine swings either way by half.
-    std::vector<double> tOursRuns, tCurlRuns;
-    bool ok = true;
-    double load[1] = {0};
-    getloadavg(load, 1);
+    auto download = [&](bool oursSide) {
+        const QString target = oursSide ? ours : theirs;
+        const bool done = oursSide ? m.Call("DOWNLOADFILEEX", {Variant(url), Variant(target), Variant(false)}).ToBool()
+                                   : runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url});
+        return done && QFileInfo(target).size() == size;
+    };
+    // Nothing of one run is left to the next: its file goes, and what is
+    // still to be written reaches the disk outside the timing.
+    auto clearUp = [&] {
+        QFile::remove(ours);
+        QFile::remove(theirs);
+        const int fd = ::open(QFile::encodeName(tmp.path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    };
+    bool ok = download(true) && download(false);
+    clearUp();
+    std::vector<double> tOursRuns, tCurlRuns, loads;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            tOursRuns.push_back(seconds([&] {
-                ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool() && ok;
-            }));
-            tCurlRuns.push_back(
-                seconds([&] { runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url}); }));
+        for (int round = 0; round < 6; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursSide = (turn == 0) == (round % 2 == 0);
+                double load[1] = {0};
+                getloadavg(load, 1);
+                loads.push_back(load[0]);
+                bool done = false;
+                const double t = seconds([&] { done = download(oursSide); });
+                ok = ok && done;
+                (oursSide ? tOursRuns : tCurlRuns).push_back(t);
+                std::fprintf(stderr, "round %d %-14s %6.0f MB/s  load %.1f\n", round,
+                             oursSide ? "DOWNLOADFILEEX" : "curl -o", double(size) / (1 << 20) / t, load[0]);
+                clearUp();
+            }
         }
     }
     const double tOurs = median(tOursRuns), tCurl = median(tCurlRuns);
     const double mb = double(size) / (1 << 20);
-    state.counters["downloaded"] = ok && QFileInfo(ours).size() == size;
+    state.counters["downloaded"] = ok;
     state.counters["downloadfileex_MBps"] = mb / tOurs;
     state.counters["curl_MBps"] = mb / tCurl;
     state.counters["throughput_ratio"] = tCurl / tOurs;
-    state.counters["load"] = load[0];
+    state.counters["load"] = median(loads);
     cloud.terminate();
     cloud.waitForFinished(5000);
 }
