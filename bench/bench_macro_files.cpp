@@ -89,6 +89,22 @@ QByteArray someText(QRandomGenerator& random, qint64 size)
     return out;
 }
 
+// A file of length random bytes, its digest taken on the way when asked.
+void writeRandomFile(const QString& name, qint64 length, quint32 seed, QCryptographicHash* digest = nullptr)
+{
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, '\0');
+    QRandomGenerator random(seed);
+    for (qint64 done = 0; done < length; done += block.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        const QByteArrayView part(block.constData(), std::min<qint64>(block.size(), length - done));
+        f.write(part.data(), part.size());
+        if (digest)
+            digest->addData(part);
+    }
+}
+
 void BM_ZipAndUnzipBesideTheTools(benchmark::State& state)
 {
     const int files = 2000 / scale();
@@ -134,16 +150,7 @@ void BM_Md5FileBesideMd5sum(benchmark::State& state)
     const qint64 size = (qint64(1) << 30) / scale();
     QTemporaryDir tmp;
     const QString file = tmp.path() + QStringLiteral("/big.bin");
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        QRandomGenerator random(3);
-        for (qint64 done = 0; done < size; done += block.size()) {
-            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            f.write(block.constData(), std::min<qint64>(block.size(), size - done));
-        }
-    }
+    writeRandomFile(file, size, 3);
     TBenchMacro m;
     double ours = 0, tool = 0;
     QString digest;
@@ -213,18 +220,7 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
     auto putObject = [&](const QString& name, qint64 length) {
         const QString source = tmp.path() + QLatin1Char('/') + name;
         QCryptographicHash md5(QCryptographicHash::Md5);
-        {
-            QFile f(source);
-            f.open(QIODevice::WriteOnly);
-            QByteArray block(1 << 20, '\0');
-            QRandomGenerator random(5);
-            for (qint64 done = 0; done < length; done += block.size()) {
-                random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-                const QByteArray part = block.left(int(std::min<qint64>(block.size(), length - done)));
-                f.write(part);
-                md5.addData(part);
-            }
-        }
+        writeRandomFile(source, length, 5, &md5);
         const QString form = QStringLiteral("token=%1&path=/%2").arg(token, name);
         const QString started = m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("StartUpload")),
                                                     Variant(form + QStringLiteral("&hash=%1&size=%2&ver=0&option=0")
