@@ -14,10 +14,13 @@
 //   The object is read once by each side first, so both read it from the
 //   server's page cache. Throughput is the object's size over the median
 //   time less the median time of a 4 KiB object, the fixed cost of a run
-//   (curl's own start is about 35 ms here, 7% of a 500 MB run); the ratio
-//   of the plain times is shown too. Each run is printed with the load
-//   beside it.
+//   (curl's own start takes 30-40 ms on the idle machine, over 100 ms under
+//   load); the ratio of the plain times is shown too. Each run is printed
+//   with the load beside it. DOWNLOADFILEEX checks the MD5 of every byte,
+//   one stream that no thread can share: md5_MBps, the digest alone over
+//   bytes in memory, is the most it can reach.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
+#include "DigestUtils.h"
 #include "SuperMacro.h"
 
 #include <benchmark/benchmark.h>
@@ -302,6 +305,16 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
     state.counters["downloadfileex_fixed_ms"] = median(fixed[1]) * 1000;
     state.counters["curl_fixed_ms"] = median(fixed[0]) * 1000;
     state.counters["load"] = median(loads);
+    {
+        QByteArray block(64 << 20, '\0');
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        TMd5Digest digest;
+        const double t = seconds([&] {
+            digest.Add(block.constData(), size_t(block.size()));
+            digest.Final();
+        });
+        state.counters["md5_MBps"] = 64 / t;
+    }
     cloud.terminate();
     cloud.waitForFinished(5000);
 }
