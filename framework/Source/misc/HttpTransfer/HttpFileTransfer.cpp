@@ -77,6 +77,15 @@ bool isDownloadStatus(const QString& status)
     return status == QLatin1String("200") || status == QLatin1String("206");
 }
 
+// The store's Content-MD5 is compared only when it sends no CRC-64: after a
+// matching CRC-64 it tells nothing more about the bytes (whoever could change
+// the body could change both headers), and MD5 runs at little more than the
+// transfer's own speed.
+bool storeMd5Checked(const TDownloadParameter& param)
+{
+    return !param.MD5.isEmpty() && param.CRC.isEmpty();
+}
+
 // The CRC-64 and MD5 of a body taken while it arrives, so that the file need
 // not be read back for its checks. The MD5 of a large body is taken on a
 // thread of its own (MD5 alone is slower than the transfer itself); a small
@@ -328,7 +337,7 @@ private:
         } else {
             FFile = std::make_unique<TFileStream>(FFileName, fmCreate);
             // The whole object passes here: its checks can be taken on the way.
-            const bool md5 = !FParam.MD5.isEmpty() || FParam.WantMD5;
+            const bool md5 = storeMd5Checked(FParam) || FParam.WantMD5;
             if (md5 || !FParam.CRC.isEmpty())
                 FChecks = std::make_unique<TRunningChecks>(
                     !FParam.CRC.isEmpty(), md5, FParam.FileSize <= 0 || FParam.FileSize > ThreadedChecks,
@@ -518,7 +527,7 @@ QString checkObject(const QString& fileName, const TDownloadParameter& param, co
         if (!same)
             return QStringLiteral("DownloadFileEx CRC 检查失败");
     }
-    if (!expectedMd5.isEmpty() || !param.MD5.isEmpty()) {
+    if (!expectedMd5.isEmpty() || storeMd5Checked(param)) {
         const QString hex = param.Digested ? QString::fromLatin1(param.ReceivedMD5.toHex()) : FileMD5Hex(fileName);
         if (receivedMd5)
             *receivedMd5 = hex;
