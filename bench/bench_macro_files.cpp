@@ -6,9 +6,21 @@
 // - DOWNLOADFILEEX of a 500 MB object from korvane-cloud on loopback beside
 //   `curl -o` (goal: at least 0.9x its throughput). The object is put there
 //   by the macro functions themselves (HTTPPOST to the service, HTTPPUTFILE).
-//   Five rounds taking turns, each side into its own file; the medians are
-//   compared, and the machine's load when they began is shown beside them.
+//   Six rounds, the side that goes first changing every round. Each run
+//   writes a new file in the same folder: the one before is checked, deleted
+//   and the disk synced before the next run is timed, so that neither side
+//   pays for the other's writeback or for ext4 flushing a file it empties
+//   (which a rewritten `curl -o` target paid and a preallocated one did not).
+//   The object is read once by each side first, so both read it from the
+//   server's page cache. Throughput is the object's size over the median
+//   time less the median time of a 4 KiB object, the fixed cost of a run
+//   (curl's own start takes 30-40 ms on the idle machine, over 100 ms under
+//   load); the ratio of the plain times is shown too. Each run is printed
+//   with the load beside it. DOWNLOADFILEEX checks the MD5 of every byte,
+//   one stream that no thread can share: md5_MBps, the digest alone over
+//   bytes in memory, is the most it can reach.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
+#include "DigestUtils.h"
 #include "SuperMacro.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +42,9 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +92,22 @@ QByteArray someText(QRandomGenerator& random, qint64 size)
     return out;
 }
 
+// A file of length random bytes, its digest taken on the way when asked.
+void writeRandomFile(const QString& name, qint64 length, quint32 seed, QCryptographicHash* digest = nullptr)
+{
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, '\0');
+    QRandomGenerator random(seed);
+    for (qint64 done = 0; done < length; done += block.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        const QByteArrayView part(block.constData(), std::min<qint64>(block.size(), length - done));
+        f.write(part.data(), part.size());
+        if (digest)
+            digest->addData(part);
+    }
+}
+
 void BM_ZipAndUnzipBesideTheTools(benchmark::State& state)
 {
     const int files = 2000 / scale();
@@ -122,16 +153,7 @@ void BM_Md5FileBesideMd5sum(benchmark::State& state)
     const qint64 size = (qint64(1) << 30) / scale();
     QTemporaryDir tmp;
     const QString file = tmp.path() + QStringLiteral("/big.bin");
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        QRandomGenerator random(3);
-        for (qint64 done = 0; done < size; done += block.size()) {
-            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            f.write(block.constData(), std::min<qint64>(block.size(), size - done));
-        }
-    }
+    writeRandomFile(file, size, 3);
     TBenchMacro m;
     double ours = 0, tool = 0;
     QString digest;
@@ -194,67 +216,105 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
     }
     cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("bench")});
     const QString token = QString::fromUtf8(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("bench")}));
-    const QString source = tmp.path() + QStringLiteral("/object.bin");
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    {
-        QFile f(source);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        QRandomGenerator random(5);
-        for (qint64 done = 0; done < size; done += block.size()) {
-            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            const QByteArray part = block.left(int(std::min<qint64>(block.size(), size - done)));
-            f.write(part);
-            md5.addData(part);
-        }
-    }
-    // The object goes up through the macro functions, as a macro would put it.
+    // An object of random bytes goes up through the macro functions, as a
+    // macro would put it; its download address comes back.
     TBenchMacro m;
     const QString rfs = QStringLiteral("http://127.0.0.1:%1/rfs/Service/Rfs.assx/").arg(port);
-    const QString form = QStringLiteral("token=%1&path=/big.bin").arg(token);
-    const QString started = m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("StartUpload")),
-                                                Variant(form + QStringLiteral("&hash=%1&size=%2&ver=0&option=0")
-                                                                   .arg(QString::fromLatin1(md5.result().toHex()))
-                                                                   .arg(size))})
-                                .ToString();
-    const bool put = m.Call("HTTPPUTFILE", {Variant(element(started, "Url")), Variant(source), Variant(int32_t(0)),
-                                            Variant(QString()), Variant(QString::fromLatin1(md5.result().toBase64()))})
-                         .ToBool();
-    m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("CompleteUpload")),
-                        Variant(form + QStringLiteral("&reqId=%1&option=0").arg(element(started, "ReqId")))});
-    const QString url = element(
-        m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("GetDownLoadUrl")), Variant(form + QStringLiteral("&option=0"))})
-            .ToString(),
-        "string");
-    if (!put || url.isEmpty()) {
-        state.SkipWithError("the object could not be put");
+    auto putObject = [&](const QString& name, qint64 length) {
+        const QString source = tmp.path() + QLatin1Char('/') + name;
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        writeRandomFile(source, length, 5, &md5);
+        const QString form = QStringLiteral("token=%1&path=/%2").arg(token, name);
+        const QString started = m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("StartUpload")),
+                                                    Variant(form + QStringLiteral("&hash=%1&size=%2&ver=0&option=0")
+                                                                       .arg(QString::fromLatin1(md5.result().toHex()))
+                                                                       .arg(length))})
+                                    .ToString();
+        const bool put = m.Call("HTTPPUTFILE", {Variant(element(started, "Url")), Variant(source), Variant(int32_t(0)),
+                                                Variant(QString()), Variant(QString::fromLatin1(md5.result().toBase64()))})
+                             .ToBool();
+        m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("CompleteUpload")),
+                            Variant(form + QStringLiteral("&reqId=%1&option=0").arg(element(started, "ReqId")))});
+        QFile::remove(source);
+        const QString url = element(
+            m.Call("HTTPPOST", {Variant(rfs + QStringLiteral("GetDownLoadUrl")), Variant(form + QStringLiteral("&option=0"))})
+                .ToString(),
+            "string");
+        return put ? url : QString();
+    };
+    const qint64 tinySize = 4096;
+    const QString url = putObject(QStringLiteral("big.bin"), size), tinyUrl = putObject(QStringLiteral("tiny.bin"), tinySize);
+    if (url.isEmpty() || tinyUrl.isEmpty()) {
+        state.SkipWithError("the objects could not be put");
         cloud.kill();
         cloud.waitForFinished();
         return;
     }
     const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
-    // Five rounds taking turns, each side's median: one round on a busy
-    // machine swings either way by half.
-    std::vector<double> tOursRuns, tCurlRuns;
-    bool ok = true;
-    double load[1] = {0};
-    getloadavg(load, 1);
+    auto download = [&](bool oursSide, const QString& from, qint64 length) {
+        const QString target = oursSide ? ours : theirs;
+        const bool done = oursSide ? m.Call("DOWNLOADFILEEX", {Variant(from), Variant(target), Variant(false)}).ToBool()
+                                   : runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, from});
+        return done && QFileInfo(target).size() == length;
+    };
+    // Nothing of one run is left to the next: its file goes, and what is
+    // still to be written reaches the disk outside the timing.
+    auto clearUp = [&] {
+        QFile::remove(ours);
+        QFile::remove(theirs);
+        const int fd = ::open(QFile::encodeName(tmp.path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    };
+    bool ok = download(true, url, size) && download(false, url, size);
+    clearUp();
+    // Per side: the object's times and the tiny object's (the fixed cost of
+    // a run: starting curl, connecting, creating the file).
+    std::vector<double> runs[2], fixed[2], loads;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            tOursRuns.push_back(seconds([&] {
-                ok = m.Call("DOWNLOADFILEEX", {Variant(url), Variant(ours), Variant(false)}).ToBool() && ok;
-            }));
-            tCurlRuns.push_back(
-                seconds([&] { runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url}); }));
+        for (int round = 0; round < 6; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursSide = (turn == 0) == (round % 2 == 0);
+                double load[1] = {0};
+                getloadavg(load, 1);
+                loads.push_back(load[0]);
+                bool done = false;
+                const double t0 = seconds([&] { done = download(oursSide, tinyUrl, tinySize); });
+                clearUp();
+                const double t = seconds([&] { done = download(oursSide, url, size) && done; });
+                clearUp();
+                ok = ok && done;
+                fixed[oursSide].push_back(t0);
+                runs[oursSide].push_back(t);
+                std::fprintf(stderr, "round %d %-14s %6.0f MB/s, fixed %4.1f ms, load %.1f\n", round,
+                             oursSide ? "DOWNLOADFILEEX" : "curl -o", double(size) / (1 << 20) / t, t0 * 1000, load[0]);
+            }
         }
     }
-    const double tOurs = median(tOursRuns), tCurl = median(tCurlRuns);
+    // Throughput is the object's bytes over its time less the fixed cost.
     const double mb = double(size) / (1 << 20);
-    state.counters["downloaded"] = ok && QFileInfo(ours).size() == size;
-    state.counters["downloadfileex_MBps"] = mb / tOurs;
-    state.counters["curl_MBps"] = mb / tCurl;
-    state.counters["throughput_ratio"] = tCurl / tOurs;
-    state.counters["load"] = load[0];
+    const double oursMBps = mb / (median(runs[1]) - median(fixed[1]));
+    const double curlMBps = mb / (median(runs[0]) - median(fixed[0]));
+    state.counters["downloaded"] = ok;
+    state.counters["downloadfileex_MBps"] = oursMBps;
+    state.counters["curl_MBps"] = curlMBps;
+    state.counters["throughput_ratio"] = oursMBps / curlMBps;
+    state.counters["wall_ratio"] = median(runs[0]) / median(runs[1]);
+    state.counters["downloadfileex_fixed_ms"] = median(fixed[1]) * 1000;
+    state.counters["curl_fixed_ms"] = median(fixed[0]) * 1000;
+    state.counters["load"] = median(loads);
+    {
+        QByteArray block(64 << 20, '\0');
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        TMd5Digest digest;
+        const double t = seconds([&] {
+            digest.Add(block.constData(), size_t(block.size()));
+            digest.Final();
+        });
+        state.counters["md5_MBps"] = 64 / t;
+    }
     cloud.terminate();
     cloud.waitForFinished(5000);
 }

@@ -387,6 +387,28 @@ TEST_F(TransferTest, ALargeBodyCutShortHoldsNoBlocksPastItsBytes)
     EXPECT_LE(allocatedBytes(plain), kept + 64 * 1024);
 }
 
+// A large body reaches the file in chunks: a transfer cut in the middle of
+// one still leaves every byte that arrived, resumable from there.
+TEST_F(TransferTest, ACutLargeBodyKeepsEveryByteThatArrived)
+{
+    // The store's cut sends half the body: 6 MiB and 777 bytes, inside a chunk.
+    const QByteArray content = pattern(12 * 1024 * 1024 + 2 * 777);
+    const QString url = store(QStringLiteral("/cut-chunk.bin"), content);
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "plain");
+        const QString target = dir + (resume ? QStringLiteral("cut-chunk.bin") : QStringLiteral("cut-chunk2.bin"));
+        const QString written = resume ? target + QStringLiteral(".partial") : target;
+        cloud.SetFault(QStringLiteral("GET"), QStringLiteral("cut"), QString(), 1);
+        EXPECT_FALSE(DownloadFileEx(url, target, resume, nullptr, 3000));
+        EXPECT_EQ(readFile(written), content.left(content.size() / 2));
+        EXPECT_LE(allocatedBytes(written), content.size() / 2 + 64 * 1024);
+    }
+    ASSERT_TRUE(DownloadFileEx(url, dir + QStringLiteral("cut-chunk.bin"), true, nullptr, 3000))
+        << LastHttpError().toStdString();
+    EXPECT_TRUE(lastGetHeaders().contains(QStringLiteral("Range: bytes=%1-\r\n").arg(content.size() / 2).toLatin1()));
+    EXPECT_EQ(readFile(dir + QStringLiteral("cut-chunk.bin")), content);
+}
+
 TEST_F(TransferTest, FailedAnswersKeepThePartialFileAndTellWhy)
 {
     const QByteArray content = pattern(2000);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -76,13 +77,27 @@ bool isDownloadStatus(const QString& status)
     return status == QLatin1String("200") || status == QLatin1String("206");
 }
 
+// The store's Content-MD5 is compared only when it sends no CRC-64: after a
+// matching CRC-64 it tells nothing more about the bytes (whoever could change
+// the body could change both headers), and MD5 runs at little more than the
+// transfer's own speed.
+bool storeMd5Checked(const TDownloadParameter& param)
+{
+    return !param.MD5.isEmpty() && param.CRC.isEmpty();
+}
+
 // The CRC-64 and MD5 of a body taken while it arrives, so that the file need
 // not be read back for its checks. The MD5 of a large body is taken on a
-// thread of its own from chunks handed over as they fill (MD5 alone is about
-// as fast as the transfer itself); a small one's at once.
+// thread of its own (MD5 alone is slower than the transfer itself); a small
+// one's at once. A large body is gathered into the MD5's chunks, and each
+// chunk goes to the file through write in one piece before it is handed
+// over: one write per chunk instead of one per 16 KiB piece the transport
+// passes on.
 class TRunningChecks {
 public:
-    TRunningChecks(bool crc, bool md5, bool threaded) : FCrcWanted(crc)
+    using TWriter = std::function<void(const char*, size_t)>;
+
+    TRunningChecks(bool crc, bool md5, bool threaded, TWriter write) : FCrcWanted(crc), FWrite(std::move(write))
     {
         if (md5)
             FMd5 = std::make_unique<TMd5Digest>();
@@ -102,6 +117,10 @@ public:
         }
     }
 
+    // True when the bytes added reach the file through the writer, in
+    // chunks; else the caller writes them itself.
+    bool Gathers() const { return FWorker.joinable(); }
+
     void Add(const char* data, size_t count)
     {
         // The CRC is cheap beside the MD5: it is taken here, leaving the
@@ -110,7 +129,7 @@ public:
             FCrc = CRC64Block(FCrc, data, static_cast<int64_t>(count));
         if (!FMd5)
             return;
-        if (!FWorker.joinable()) {
+        if (!Gathers()) {
             FMd5->Add(data, count);
             return;
         }
@@ -121,8 +140,19 @@ public:
             FFill.insert(FFill.end(), data, data + n);
             data += n;
             count -= n;
-            if (FFill.size() == ChunkSize)
+            if (FFill.size() == ChunkSize) {
+                WriteGathered();
                 HandOver();
+            }
+        }
+    }
+
+    // The gathered bytes not yet written go to the writer.
+    void WriteGathered()
+    {
+        if (FFill.size() > FWritten) {
+            FWrite(FFill.data() + FWritten, FFill.size() - FWritten);
+            FWritten = FFill.size();
         }
     }
 
@@ -145,8 +175,9 @@ public:
     }
 
 private:
-    static constexpr size_t ChunkSize = size_t(1) << 20;
-    static constexpr size_t MaxQueued = 32;
+    // A chunk stays in the core's cache between its copy and its write.
+    static constexpr size_t ChunkSize = size_t(128) << 10;
+    static constexpr size_t MaxQueued = 256;
 
     void HandOver()
     {
@@ -154,6 +185,7 @@ private:
         FChanged.wait(lock, [this] { return FQueue.size() < MaxQueued; });
         FQueue.push_back(std::move(FFill));
         FFill.clear();
+        FWritten = 0;
         if (!FSpare.empty()) {
             FFill = std::move(FSpare.back());
             FSpare.pop_back();
@@ -183,6 +215,8 @@ private:
     }
 
     const bool FCrcWanted;
+    const TWriter FWrite;
+    size_t FWritten = 0;
     uint64_t FCrc = 0;
     std::unique_ptr<TMd5Digest> FMd5;
     std::vector<char> FFill;
@@ -219,10 +253,15 @@ public:
                 FErrorBody.append(data, static_cast<qsizetype>(count));
                 return true;
             }
-            // One write for what arrived; the progress still counts it in blocks.
-            FFile->WriteBuffer(data, static_cast<int64_t>(count));
-            if (FChecks)
+            // One write for what arrived, or for each chunk gathered; the
+            // progress still counts it in blocks.
+            if (FChecks && FChecks->Gathers()) {
                 FChecks->Add(data, count);
+            } else {
+                Store(data, count);
+                if (FChecks)
+                    FChecks->Add(data, count);
+            }
             if (!FCallback) {
                 FReceived += static_cast<int64_t>(count);
                 return true;
@@ -253,15 +292,17 @@ public:
     {
         if (!FBegun)
             Begin();
+        if (FFile && FChecks)
+            FChecks->WriteGathered();
         Release();
         FFile.reset();
-        FParam.DownBytes = FReceived;
+        FParam.DownBytes = FStored;
         if (FChecks && whole) {
             FChecks->Finish(FParam.ReceivedCRC, FParam.ReceivedMD5);
             FParam.Digested = true;
         }
         FChecks.reset();
-        ClientDebugLog(QStringLiteral("InternetReadFile"), QString::number(FReceived));
+        ClientDebugLog(QStringLiteral("InternetReadFile"), QString::number(FStored));
         return whole;
     }
 
@@ -296,10 +337,11 @@ private:
         } else {
             FFile = std::make_unique<TFileStream>(FFileName, fmCreate);
             // The whole object passes here: its checks can be taken on the way.
-            const bool md5 = !FParam.MD5.isEmpty() || FParam.WantMD5;
+            const bool md5 = storeMd5Checked(FParam) || FParam.WantMD5;
             if (md5 || !FParam.CRC.isEmpty())
-                FChecks = std::make_unique<TRunningChecks>(!FParam.CRC.isEmpty(), md5,
-                                                           FParam.FileSize <= 0 || FParam.FileSize > ThreadedChecks);
+                FChecks = std::make_unique<TRunningChecks>(
+                    !FParam.CRC.isEmpty(), md5, FParam.FileSize <= 0 || FParam.FileSize > ThreadedChecks,
+                    [this](const char* data, size_t count) { Store(data, count); });
         }
         Reserve(StrToInt64Def(GetHeaderValue(headers, QStringLiteral("Content-Length")), 0));
         NotifyProgress(FCallback, 0, FParam.FileSize);
@@ -320,12 +362,28 @@ private:
             Release();
     }
 
+    void Store(const char* data, size_t count)
+    {
+        FFile->WriteBuffer(data, static_cast<int64_t>(count));
+        FStored += static_cast<int64_t>(count);
+    }
+
     // Gives back the blocks taken past the bytes written, when the body
-    // stopped short of its length.
+    // stopped short of its length. Bytes still gathered are written first
+    // (a transfer that stopped keeps all it received); when that fails the
+    // file ends after the bytes it holds.
     void Release()
     {
-        if (FFile && FParam.Start + FReceived < FReservedEnd)
-            (void)::ftruncate(FFile->Handle(), FParam.Start + FReceived);
+        if (FFile && FChecks) {
+            try {
+                FChecks->WriteGathered();
+            } catch (...) {
+                if (!FError)
+                    FError = std::current_exception();
+            }
+        }
+        if (FFile && FParam.Start + FStored < FReservedEnd)
+            (void)::ftruncate(FFile->Handle(), FParam.Start + FStored);
         FReservedEnd = 0;
     }
 
@@ -337,7 +395,9 @@ private:
     std::unique_ptr<TRunningChecks> FChecks;
     bool FBegun = false;
     int64_t FReservedEnd = 0;
+    // Bytes received, and those of them in the file.
     int64_t FReceived = 0;
+    int64_t FStored = 0;
     QByteArray FErrorBody;
     std::exception_ptr FError;
 };
@@ -467,7 +527,7 @@ QString checkObject(const QString& fileName, const TDownloadParameter& param, co
         if (!same)
             return QStringLiteral("DownloadFileEx CRC 检查失败");
     }
-    if (!expectedMd5.isEmpty() || !param.MD5.isEmpty()) {
+    if (!expectedMd5.isEmpty() || storeMd5Checked(param)) {
         const QString hex = param.Digested ? QString::fromLatin1(param.ReceivedMD5.toHex()) : FileMD5Hex(fileName);
         if (receivedMd5)
             *receivedMd5 = hex;
