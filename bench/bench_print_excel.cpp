@@ -27,6 +27,7 @@ using namespace PrintBench;
 int g_pages = 0, g_cells = 0, g_merges = 0;
 double g_ours = 0, g_plain = 0, g_layout = 0, g_writeOnly = 0, g_save = 0;
 TExcelWorkbook::TSheet g_sheet;
+std::vector<QString> g_faces;
 
 double Seconds(const std::function<void()>& f)
 {
@@ -82,6 +83,7 @@ void BM_PrintExcelBesidePlain(benchmark::State& state)
             TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/first.xlsx"));
             g_writeOnly = Seconds([&] { first->PrintExcel(prAllPages, 0, 0, &w); });
             g_sheet = w.ExcelFile()->Sheet(0);
+            g_faces = w.ExcelFile()->Faces();
             g_save = Seconds([&] { (void)w.Finish(); });
         }
         auto laid = MakeTable();
@@ -95,7 +97,7 @@ void BM_PrintExcelBesidePlain(benchmark::State& state)
     }
     g_ours = Median(g_oursRuns);
     g_plain = Median(g_plainRuns);
-    g_cells = int(g_sheet.Cells.size());
+    g_cells = int(g_sheet.CellCount());
     g_merges = int(g_sheet.Merges.size());
     state.counters["pages"] = g_pages;
     state.counters["cells"] = g_cells;
@@ -112,7 +114,8 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
         formats.clear();
         owner = wb;
     }
-    const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, c.Face};
+    const QString& face = g_faces[c.Face];
+    const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, face};
     auto it = formats.find(key);
     if (it != formats.end())
         return it->second;
@@ -136,8 +139,8 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
         format_set_bold(f);
     if (c.Size > 0)
         format_set_font_size(f, c.Size);
-    if (!c.Face.isEmpty())
-        format_set_font_name(f, c.Face.toUtf8().constData());
+    if (!face.isEmpty())
+        format_set_font_name(f, face.toUtf8().constData());
     formats.emplace(key, f);
     return f;
 }
@@ -153,18 +156,20 @@ double PlainOnce()
         for (const auto& [row, height] : g_sheet.RowHeights)
             worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
         for (const auto& m : g_sheet.Merges) {
-            const auto& first = g_sheet.Cells.at(TExcelWorkbook::CellKey(m[0], m[1]));
+            const TExcelWorkbook::TCell* found = g_sheet.FindCell(m[0], m[1]);
+            const TExcelWorkbook::TCell first = found ? *found : TExcelWorkbook::TCell{};
             worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
                                   lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(wb, first));
         }
-        for (const auto& [key, c] : g_sheet.Cells) {
-            const auto row = lxw_row_t((key >> 32) - 1);
-            const auto col = lxw_col_t((key & 0xffffffffu) - 1);
-            if (c.HasText)
-                worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
-            else
-                worksheet_write_blank(ws, row, col, FormatOf(wb, c));
-        }
+        for (const auto& r : g_sheet.Rows)
+            for (const auto& c : r.Cells) {
+                const auto row = lxw_row_t(r.Row - 1);
+                const auto col = lxw_col_t(c.Col - 1);
+                if (c.HasText)
+                    worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
+                else
+                    worksheet_write_blank(ws, row, col, FormatOf(wb, c));
+            }
         std::vector<lxw_row_t> breaks;
         for (int row : g_sheet.Breaks)
             breaks.push_back(lxw_row_t(row - 1));

@@ -352,16 +352,23 @@ void TExcelDevice::WriteText(const TOrgDrawCell& c, int a)
 
 void TExcelDevice::WriteLine(const TOrgDrawCell& c, int a)
 {
+    // The walk from the first position: b the last index near lo, stopping at
+    // the first index e near hi. The axis is sorted, so both are searched.
     auto walk = [this](const std::vector<int>& axis, int lo, int hi, int& b, int& e) {
         b = e = -1;
-        for (int i = 0; i < int(axis.size()); ++i) {
-            if (std::abs(axis[size_t(i)] - lo) <= FPosEpsilon)
-                b = i;
-            if (std::abs(axis[size_t(i)] - hi) <= FPosEpsilon) {
-                e = i;
-                break;
-            }
-        }
+        const int eps = FPosEpsilon;
+        auto firstFrom = [&](int v) { return int(std::lower_bound(axis.begin(), axis.end(), v) - axis.begin()); };
+        const int n = int(axis.size());
+        if (n == 0 || eps < 0)
+            return;
+        const int i = firstFrom(hi - eps);
+        if (i < n && axis[size_t(i)] <= hi + eps)
+            e = i;
+        // Positions near lo: indexes first to last.
+        const int first = firstFrom(lo - eps);
+        const int last = std::min(firstFrom(lo + eps + 1) - 1, e >= 0 ? e : n - 1);
+        if (last >= first)
+            b = last;
     };
     const TRect& p = c.Position;
     int b, e, t, u;

@@ -8,15 +8,19 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -74,7 +78,74 @@ std::pair<int, int> SplitAnchor(int anchor)
     return {a / 1024, a % 1024};
 }
 
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine())
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 022;
+}
+
+// A temporary file is its owner's alone: the saved file takes the mode of the
+// file it replaces, or the one a new file of the user gets.
+void KeepFileMode(const QString& temp, const QString& target)
+{
+    struct stat st;
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? mode_t(st.st_mode & 07777)
+                                                                               : mode_t(0666 & ~CurrentUmask());
+    ::chmod(QFile::encodeName(temp).constData(), mode);
+}
+
+// UTF-8 of a text in a buffer kept for the next one.
+class TUtf8Buffer {
+public:
+    const char* operator()(const QString& s)
+    {
+        const size_t need = size_t(s.size()) * 3 + 1;
+        if (FBuf.size() < need)
+            FBuf.resize(need);
+        char* end = FEncoder.appendToBuffer(FBuf.data(), s);
+        *end = 0;
+        return FBuf.data();
+    }
+
+private:
+    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::vector<char> FBuf;
+};
+
 }  // namespace
+
+// What a cell's format holds, compared and hashed as plain bytes.
+struct TExcelWorkbook::TFormatKey {
+    double Size = 0;
+    int32_t H = 0, V = 0;
+    uint16_t Face = 0, NumFmt = 0;
+    int8_t Border[4] = {-1, -1, -1, -1};
+    uint8_t Bold = 0, Wrap = 0;
+    uint8_t Pad[6] = {};
+    TFormatKey() = default;
+    TFormatKey(const TCell& c, int32_t h, int32_t v, bool wrap)
+        : Size(c.Size), H(h), V(v), Face(c.Face), NumFmt(c.NumFmt), Bold(c.Bold), Wrap(wrap)
+    {
+        std::memcpy(Border, c.Border, sizeof Border);
+    }
+    bool operator==(const TFormatKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(sizeof(TExcelWorkbook::TFormatKey) == 32, "no padding left unset");
+
+size_t TExcelWorkbook::TFormatKeyHash::operator()(const TFormatKey& k) const
+{
+    uint64_t w[4];
+    std::memcpy(w, &k, sizeof w);
+    uint64_t h = 1469598103934665603ull;
+    for (uint64_t x : w)
+        h = (h ^ x) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+}
 
 bool IsValidSheetName(const QString& name, QString* why)
 {
@@ -103,13 +174,68 @@ TExcelWorkbook::~TExcelWorkbook() = default;
 TExcelWorkbook::TCell& TExcelWorkbook::Cell(int row, int col)
 {
     // Callers set a cell's font, text and format one after another.
-    const uint64_t key = CellKey(row, col);
-    if (FLastCell && FLastSheet == FCurrent && FLastKey == key)
+    if (FLastCell && FLastSheet == FCurrent && FLastRow == row && FLastCol == col)
         return *FLastCell;
-    FLastCell = &Cur().Cells[key];
+    std::vector<TRow>& rows = Cur().Rows;
+    // Mostly the row last reached or the one after it.
+    size_t ri = FLastRowIndex;
+    if (ri < rows.size() && rows[ri].Row != row && ri + 1 < rows.size() && rows[ri + 1].Row == row)
+        ++ri;
+    if (ri >= rows.size() || rows[ri].Row != row) {
+        auto it = std::lower_bound(rows.begin(), rows.end(), row, [](const TRow& r, int v) { return r.Row < v; });
+        if (it == rows.end() || it->Row != row) {
+            it = rows.insert(it, TRow{});
+            it->Row = row;
+        }
+        ri = size_t(it - rows.begin());
+    }
+    std::vector<TCell>& cells = rows[ri].Cells;
+    auto ct = cells.end();
+    if (!cells.empty() && cells.back().Col >= col)
+        ct = std::lower_bound(cells.begin(), cells.end(), col, [](const TCell& c, int v) { return c.Col < v; });
+    if (ct == cells.end() || ct->Col != col) {
+        ct = cells.insert(ct, TCell{});
+        ct->Col = col;
+    }
+    FLastRowIndex = ri;
+    FLastCell = &*ct;
     FLastSheet = FCurrent;
-    FLastKey = key;
+    FLastRow = row;
+    FLastCol = col;
     return *FLastCell;
+}
+
+uint16_t TExcelWorkbook::Intern(std::vector<QString>& list, const QString& text, uint16_t& last)
+{
+    if (text.isEmpty())
+        return 0;
+    if (list[last] == text)
+        return last;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i] == text)
+            return last = uint16_t(i);
+    if (list.size() > 0xFFFF)
+        throw Exception(S("字体或数字格式过多"));
+    list.push_back(text);
+    return last = uint16_t(list.size() - 1);
+}
+
+const TExcelWorkbook::TCell* TExcelWorkbook::TSheet::FindCell(int row, int col) const
+{
+    const auto r = std::lower_bound(Rows.begin(), Rows.end(), row, [](const TRow& x, int v) { return x.Row < v; });
+    if (r == Rows.end() || r->Row != row)
+        return nullptr;
+    const auto c =
+        std::lower_bound(r->Cells.begin(), r->Cells.end(), col, [](const TCell& x, int v) { return x.Col < v; });
+    return c == r->Cells.end() || c->Col != col ? nullptr : &*c;
+}
+
+size_t TExcelWorkbook::TSheet::CellCount() const
+{
+    size_t n = 0;
+    for (const TRow& r : Rows)
+        n += r.Cells.size();
+    return n;
 }
 
 int TExcelWorkbook::FindSheet(const QString& name) const
@@ -166,8 +292,9 @@ void TExcelWorkbook::SetCellAlign(int row, int col, int32_t hAlign, int32_t vAli
 void TExcelWorkbook::SetCellFont(int row, int col, const QString& face, double size, bool bold, int32_t hAlign,
                                  int32_t vAlign)
 {
+    const uint16_t f = Intern(FFaces, face, FLastFace);
     TCell& c = Cell(row, col);
-    c.Face = face;
+    c.Face = f;
     c.Size = size;
     c.Bold = bold;
     c.HAlign = hAlign;
@@ -180,7 +307,7 @@ void TExcelWorkbook::SetCellBorder(int row, int col, int top, int left, int bott
     const int sides[4] = {top, left, bottom, right};
     for (int k = 0; k < 4; ++k)
         if (sides[k] >= 0 && sides[k] <= 2)
-            c.Border[k] = sides[k];
+            c.Border[k] = int8_t(sides[k]);
 }
 
 void TExcelWorkbook::SetRangeBorder(int row1, int col1, int row2, int col2, int top, int left, int bottom, int right,
@@ -244,9 +371,8 @@ void TExcelWorkbook::PutRichText(int row, int col, const QString& text) { PutTex
 
 void TExcelWorkbook::SetNumberFormat(int row, int col, const QString& format)
 {
-    TCell& c = Cell(row, col);
-    c.HasNumFmt = !format.isEmpty();
-    c.NumFmt = format;
+    const uint16_t f = Intern(FNumFmts, format, FLastNumFmt);
+    Cell(row, col).NumFmt = f;
 }
 
 void TExcelWorkbook::PutText(int row, int col, const QString& text)
@@ -307,6 +433,7 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
     temp.close();
     try {
         Write(temp.fileName());
+        KeepFileMode(temp.fileName(), fileName);
         if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
             throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
         temp.setAutoRemove(false);
@@ -333,17 +460,12 @@ void TExcelWorkbook::Write(const QString& fileName)
         }
     } closer{wb};
     // Formats by what they hold, so equal cells share one.
-    using TKey = std::tuple<QString, double, bool, int32_t, int32_t, bool, bool, QString, int, int, int, int>;
-    std::map<TKey, lxw_format*> formats;
-    TKey lastKey;
+    std::unordered_map<TFormatKey, lxw_format*, TFormatKeyHash> formats;
+    TFormatKey lastKey;
     lxw_format* lastFormat = nullptr;
     auto formatOf = [&](const TCell& c, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
-        const int32_t h = c.HAlign ? c.HAlign : colH;
-        const int32_t v = c.VAlign ? c.VAlign : rowV;
-        const bool wrap = c.Wrap || rowWrap;
-        const TKey key{c.Face, c.Size, c.Bold, h, v, wrap, c.HasNumFmt, c.HasNumFmt ? c.NumFmt : QString(),
-                       c.Border[0], c.Border[1], c.Border[2], c.Border[3]};
-        if (key == TKey{QString(), 0.0, false, 0, 0, false, false, QString(), -1, -1, -1, -1})
+        const TFormatKey key(c, c.HAlign ? c.HAlign : colH, c.VAlign ? c.VAlign : rowV, c.Wrap || rowWrap);
+        if (key == TFormatKey())
             return nullptr;
         // Neighbouring cells mostly share their format.
         if (lastFormat && key == lastKey)
@@ -355,31 +477,32 @@ void TExcelWorkbook::Write(const QString& fileName)
             return it->second;
         }
         lxw_format* f = workbook_add_format(wb);
-        if (!c.Face.isEmpty())
-            format_set_font_name(f, Utf8(c.Face).c_str());
-        if (c.Size > 0)
-            format_set_font_size(f, c.Size);
-        if (c.Bold)
+        if (key.Face)
+            format_set_font_name(f, Utf8(FFaces[key.Face]).c_str());
+        if (key.Size > 0)
+            format_set_font_size(f, key.Size);
+        if (key.Bold)
             format_set_bold(f);
-        if (HAlignOf(h) != LXW_ALIGN_NONE)
-            format_set_align(f, HAlignOf(h));
-        if (VAlignOf(v) != LXW_ALIGN_NONE)
-            format_set_align(f, VAlignOf(v));
-        if (wrap)
+        if (HAlignOf(key.H) != LXW_ALIGN_NONE)
+            format_set_align(f, HAlignOf(key.H));
+        if (VAlignOf(key.V) != LXW_ALIGN_NONE)
+            format_set_align(f, VAlignOf(key.V));
+        if (key.Wrap)
             format_set_text_wrap(f);
-        if (c.HasNumFmt)
-            format_set_num_format(f, Utf8(c.NumFmt).c_str());
-        if (c.Border[0] >= 0)
-            format_set_top(f, BorderOf(c.Border[0]));
-        if (c.Border[1] >= 0)
-            format_set_left(f, BorderOf(c.Border[1]));
-        if (c.Border[2] >= 0)
-            format_set_bottom(f, BorderOf(c.Border[2]));
-        if (c.Border[3] >= 0)
-            format_set_right(f, BorderOf(c.Border[3]));
-        formats[key] = f;
+        if (key.NumFmt)
+            format_set_num_format(f, Utf8(FNumFmts[key.NumFmt]).c_str());
+        if (key.Border[0] >= 0)
+            format_set_top(f, BorderOf(key.Border[0]));
+        if (key.Border[1] >= 0)
+            format_set_left(f, BorderOf(key.Border[1]));
+        if (key.Border[2] >= 0)
+            format_set_bottom(f, BorderOf(key.Border[2]));
+        if (key.Border[3] >= 0)
+            format_set_right(f, BorderOf(key.Border[3]));
+        formats.emplace(key, f);
         return f;
     };
+    TUtf8Buffer utf8;
     for (const auto& sp : FSheets) {
         const TSheet& s = *sp;
         QString why;
@@ -394,42 +517,50 @@ void TExcelWorkbook::Write(const QString& fileName)
             worksheet_set_row(ws, lxw_row_t(row - 1), height, nullptr);
         for (const auto& m : s.Merges) {
             // The first cell's text and format over the range; cells written after it keep their own.
-            const auto it = s.Cells.find(CellKey(m[0], m[1]));
-            const TCell first = it == s.Cells.end() ? TCell{} : it->second;
+            const TCell* found = s.FindCell(m[0], m[1]);
+            const TCell first = found ? *found : TCell{};
             lxw_format* f = formatOf(first, 0, false, 0);
             worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
-                                  lxw_col_t(m[3] - 1), Utf8(first.Text).c_str(), f);
+                                  lxw_col_t(m[3] - 1), utf8(first.Text), f);
         }
         // Row by row, as the writer keeps its rows.
-        std::vector<std::pair<uint64_t, const TCell*>> keys;
-        keys.reserve(s.Cells.size());
-        for (const auto& kc : s.Cells)
-            keys.emplace_back(kc.first, &kc.second);
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [key, cell] : keys) {
-            const TCell& c = *cell;
-            const int row = int(key >> 32), col = int(uint32_t(key));
+        for (const TRow& r : s.Rows) {
+            const int row = r.Row;
             const auto rv = s.RowVAligns.find(row);
             const auto rw = s.RowWraps.find(row);
-            const auto ca = s.ColAligns.find(col);
-            lxw_format* f = formatOf(c, rv == s.RowVAligns.end() ? 0 : rv->second, rw != s.RowWraps.end() && rw->second,
-                                     ca == s.ColAligns.end() ? 0 : ca->second);
-            QString text = c.Text;
-            if (text.size() > MaxCellText) {
-                Warn(QStringLiteral("%1!R%2C%3: text of %4 characters cut to %5")
-                         .arg(s.Name)
-                         .arg(row)
-                         .arg(col)
-                         .arg(text.size())
-                         .arg(MaxCellText));
-                text.truncate(MaxCellText);
+            const int32_t rowV = rv == s.RowVAligns.end() ? 0 : rv->second;
+            const bool rowWrap = rw != s.RowWraps.end() && rw->second;
+            for (const TCell& c : r.Cells) {
+                const int col = c.Col;
+                int32_t colH = 0;
+                if (!s.ColAligns.empty()) {
+                    const auto ca = s.ColAligns.find(col);
+                    colH = ca == s.ColAligns.end() ? 0 : ca->second;
+                }
+                lxw_format* f = formatOf(c, rowV, rowWrap, colH);
+                if (!c.HasText) {
+                    worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), f);
+                    continue;
+                }
+                const char* text;
+                if (c.Text.size() > MaxCellText || c.Text.contains(QLatin1Char('\r'))) {
+                    QString t = c.Text;
+                    if (t.size() > MaxCellText) {
+                        Warn(QStringLiteral("%1!R%2C%3: text of %4 characters cut to %5")
+                                 .arg(s.Name)
+                                 .arg(row)
+                                 .arg(col)
+                                 .arg(t.size())
+                                 .arg(MaxCellText));
+                        t.truncate(MaxCellText);
+                    }
+                    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                    text = utf8(t);
+                } else {
+                    text = utf8(c.Text);
+                }
+                worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), text, f);
             }
-            if (text.contains(QLatin1Char('\r')))
-                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            if (c.HasText)
-                worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), Utf8(text).c_str(), f);
-            else
-                worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), f);
         }
         if (s.Landscape)
             worksheet_set_landscape(ws);

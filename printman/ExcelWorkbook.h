@@ -12,8 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -126,19 +126,26 @@ public:
     int PictureCount() const { return int(FPictures.size()); }
     QString CurrentSheetName() const;
 
+    // A cell as the setters leave it: faces and number formats are indexes
+    // into the workbook's lists (0 none), so a cell stays small.
     struct TCell {
         QString Text;
-        bool HasText = false;
-        QString Face;
         double Size = 0;
-        bool Bold = false;
         int32_t HAlign = 0;
         int32_t VAlign = 0;
-        bool Wrap = false;
-        bool HasNumFmt = false;
-        QString NumFmt;
+        int32_t Col = 0;
+        uint16_t Face = 0;
+        uint16_t NumFmt = 0;
         // -1: not set; else 0 none, 1 medium, 2 thin.
-        int Border[4] = {-1, -1, -1, -1};  // top, left, bottom, right
+        int8_t Border[4] = {-1, -1, -1, -1};  // top, left, bottom, right
+        bool HasText = false;
+        bool Bold = false;
+        bool Wrap = false;
+    };
+    // One sheet row's cells in column order.
+    struct TRow {
+        int Row = 0;
+        std::vector<TCell> Cells;
     };
     struct TPicture {
         int Top, Left, Bottom, Right;
@@ -146,8 +153,8 @@ public:
     };
     struct TSheet {
         QString Name;
-        // By CellKey(row, col).
-        std::unordered_map<uint64_t, TCell> Cells;
+        // In row order.
+        std::vector<TRow> Rows;
         std::vector<std::array<int, 4>> Merges;
         std::map<int, double> RowHeights;
         std::map<int, int32_t> RowVAligns;
@@ -161,9 +168,19 @@ public:
         QString Header, Footer;
         double HeaderMargin = 0.3, FooterMargin = 0.3;
         std::vector<TPicture> Pictures;
+        // Null when the cell was never set.
+        const TCell* FindCell(int row, int col) const;
+        size_t CellCount() const;
     };
     const TSheet& Sheet(int i) const { return *FSheets.at(size_t(i)); }
-    static uint64_t CellKey(int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); }
+    // The faces and number formats behind the cells' indexes.
+    const std::vector<QString>& Faces() const { return FFaces; }
+    const std::vector<QString>& NumFmts() const { return FNumFmts; }
+
+    struct TFormatKey;
+    struct TFormatKeyHash {
+        size_t operator()(const TFormatKey& k) const;
+    };
 
 private:
     TCell& Cell(int row, int col);
@@ -181,10 +198,21 @@ private:
     std::vector<TPictureData> FPictures;
     int FSaveError = 0;
     QString FSaveErrorText;
-    // The cell last reached (cells never move in their table).
+    // Index of a face or number format in its list, added when new; empty is 0.
+    static uint16_t Intern(std::vector<QString>& list, const QString& text, uint16_t& last);
+
+    // Faces and number formats the cells use; entry 0 is the empty text.
+    std::vector<QString> FFaces{QString()};
+    std::vector<QString> FNumFmts{QString()};
+    uint16_t FLastFace = 0;
+    uint16_t FLastNumFmt = 0;
+    // The cell last reached: callers set one cell's font, text and format in a row.
     TCell* FLastCell = nullptr;
     int FLastSheet = -1;
-    uint64_t FLastKey = 0;
+    int FLastRow = 0;
+    int FLastCol = 0;
+    // The row index last reached in the current sheet (borders walk rows).
+    size_t FLastRowIndex = 0;
 };
 
 // A sheet name the file format takes: 1 to 31 characters, none of [ ] : * ? / \.

@@ -430,9 +430,9 @@ void TPrnPage::SetValue(int Col, int Row, const QString& text)
         c->FValue = text;
 }
 
-void TPrnPage::ReIndex()
+void TPrnPage::ReIndex(int from)
 {
-    for (int r = 1; r <= CellList.Count(); ++r) {
+    for (int r = std::max(from, 1); r <= CellList.Count(); ++r) {
         const TCellRow* row = GetRows(r);
         for (int c = 1; c <= row->CellRow.Count(); ++c) {
             TCell* cell = row->GetCell(c);
@@ -456,14 +456,7 @@ void TPrnPage::SetRowCount(int n)
     }
     // Rows appended at the end move nobody: only the new ones are numbered
     // (a report grows by one row at a time, so numbering all was quadratic).
-    for (int r = before + 1; r <= n; ++r) {
-        const TCellRow* row = GetRows(r);
-        for (int c = 1; c <= row->CellRow.Count(); ++c) {
-            TCell* cell = row->GetCell(c);
-            cell->Row = r;
-            cell->Col = c;
-        }
-    }
+    ReIndex(before + 1);
 }
 
 void TPrnPage::SetColCount(int n)
@@ -545,6 +538,7 @@ void TPrnPage::AppendRange(TPrnPage* source, int start, int count)
         ReIndex();
         return;
     }
+    const int before = CellList.Count();
     // A vertical merge reaching into row start from above, or past last.
     auto crossed = [source](int r) {
         const TCellRow* row = source->GetRows(r);
@@ -569,7 +563,8 @@ void TPrnPage::AppendRange(TPrnPage* source, int start, int count)
             CellList.Add(row);
         }
     }
-    ReIndex();
+    // Pagination appends a page's rows a few at a time: only the new ones are numbered.
+    ReIndex(before + 1);
 }
 
 QString prnpage::ExtractLines(const QString& text, int skip, int count)

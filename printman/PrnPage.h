@@ -162,7 +162,8 @@ public:
     // Rows start..start+count-1 of source (to its last row when count <= 0),
     // typed as the source section; merges crossing the block's edges are cut.
     void AppendRange(TPrnPage* source, int start, int count);
-    void ReIndex();
+    // Numbers the cells of rows from on (all by default) by their place.
+    void ReIndex(int from = 1);
     const TIntArray& ColWidths() const { return FColWidths; }
 
     // ---- grid operations
