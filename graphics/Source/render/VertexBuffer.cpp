@@ -10,6 +10,8 @@
 
 void TVertexBuffer::Add(const TVector3f& Pos)
 {
+    if (FData.capacity() == FData.size())
+        FData.reserve(FData.capacity() + std::max<size_t>(GrowthStep, FData.capacity() / 2));
     FData.push_back(Pos);
 }
 
@@ -19,12 +21,13 @@ void TVertexBuffer::Add(const TVertexArray& Vertices)
     // many small batches stay linear
     if (FData.capacity() < FData.size() + Vertices.size())
         FData.reserve(std::max(FData.size() + Vertices.size() + GrowthStep, FData.capacity() + FData.capacity() / 2));
-    FData.insert(FData.end(), Vertices.begin(), Vertices.end());
+    if (!Vertices.empty())
+        std::memcpy(FData.extend(Vertices.size()), Vertices.data(), Vertices.size() * sizeof(TVector3f));
 }
 
 bool TVertexBuffer::GetVertexOfRange(int Index, int Count, TVertexArray& Vertices)
 {
-    Vertices.assign(FData.begin() + Index, FData.begin() + Index + Count);
+    Vertices.assign(FData.data() + Index, FData.data() + Index + Count);
     return true;
 }
 
@@ -32,17 +35,17 @@ void TVertexBuffer::Delete(int Index, int Count)
 {
     if (Count <= 0)
         return;
-    FData.erase(FData.begin() + Index, FData.begin() + Index + Count);
+    FData.erase(size_t(Index), size_t(Count));
 }
 
 void TVertexBuffer::ClearGarbage(const TBoolArray& IsGarbage)
 {
-    std::vector<TVector3f> kept;
-    kept.reserve(FData.size());
+    size_t at = 0;
     for (size_t i = 0; i < FData.size(); ++i)
         if (!IsGarbage[i])
-            kept.push_back(FData[i]);
-    FData.swap(kept);
+            FData[at++] = FData[i];
+    FData.resize(at);
+    FData.shrink_to_fit();
 }
 
 void TVertexBuffer::Clear()
@@ -89,8 +92,8 @@ void TVertexBuffer::SaveToStream(TStream& Stream)
 {
     const int32_t n = qToLittleEndian(int32_t(FData.size()));
     Stream.WriteBuffer(&n, 4);
-    for (const TVector3f& v : FData)
-        for (const float f : {v.X, v.Y, v.Z}) {
+    for (size_t i = 0; i < FData.size(); ++i)
+        for (const float f : {FData[i].X, FData[i].Y, FData[i].Z}) {
             const float le = qToLittleEndian(f);
             Stream.WriteBuffer(&le, 4);
         }

@@ -45,58 +45,6 @@ protected:
     TBufferRenderStyle FStyle = brsVertex;
 };
 
-class TVertexBuffer : public IVertexBuffer {
-public:
-    static constexpr int GrowthStep = 64;
-
-    void Add(const TVector3f& Pos) override;
-    void Add(const TVertexArray& Vertices) override;
-    bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) override;
-    void Delete(int Index, int Count) override;
-    void ClearGarbage(const TBoolArray& IsGarbage) override;
-    void Clear() override;
-    GLScene::TAABB GenAABB() override;
-    int MemSize() override;
-    int Cnt() const override { return int(FData.size()); }
-    void PrepareForRendering(TRenderContextInfo& rci) override;
-    void SaveToStream(TStream& Stream) override;
-    void LoadFromStream(TStream& Stream) override;
-    void CompressVGA() override {}
-    GLScene::TAABB AABBOfRange(int Index, int Count) override;
-
-    const TVector3f* Data() const { return FData.data(); }
-    int Capacity() const { return int(FData.capacity()); }
-
-protected:
-    void setPointers(TRenderContextInfo& rci, const char* base);
-
-    std::vector<TVector3f> FData;
-};
-
-class TVBO : public TVertexBuffer {
-public:
-    // 16 entries of slack on every allocation.
-    static constexpr int Slack = 192;
-
-    ~TVBO() override;
-    void Add(const TVector3f& Pos) override;
-    void Add(const TVertexArray& Vertices) override;
-    void Delete(int Index, int Count) override;
-    void ClearGarbage(const TBoolArray& IsGarbage) override;
-    void Clear() override;
-    int MemSize() override;
-    void PrepareForRendering(TRenderContextInfo& rci) override;
-    void CompressVGA() override;
-
-    bool HasBuffer() const { return FBuffer != 0; }
-
-private:
-    GLuint FBuffer = 0;
-    int64_t FBufferSize = 0;
-    bool FUpdated = false;
-    IGLFunctions* FGL = nullptr;  // the table the buffer was made with
-};
-
 // A growable list of trivially copyable values kept by realloc: a large
 // block grows where it lies or is moved by remapping its pages, so a store of
 // hundreds of megabytes is not copied into fresh pages (and faulted in again)
@@ -170,6 +118,60 @@ private:
 
     T* FData = nullptr;
     size_t FSize = 0, FHeld = 0;
+};
+
+class TVertexBuffer : public IVertexBuffer {
+public:
+    static constexpr int GrowthStep = 64;
+
+    void Add(const TVector3f& Pos) override;
+    void Add(const TVertexArray& Vertices) override;
+    bool GetVertexOfRange(int Index, int Count, TVertexArray& Vertices) override;
+    void Delete(int Index, int Count) override;
+    void ClearGarbage(const TBoolArray& IsGarbage) override;
+    void Clear() override;
+    GLScene::TAABB GenAABB() override;
+    int MemSize() override;
+    int Cnt() const override { return int(FData.size()); }
+    void PrepareForRendering(TRenderContextInfo& rci) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void CompressVGA() override {}
+    GLScene::TAABB AABBOfRange(int Index, int Count) override;
+
+    const TVector3f* Data() const { return FData.data(); }
+    int Capacity() const { return int(FData.capacity()); }
+
+protected:
+    void setPointers(TRenderContextInfo& rci, const char* base);
+
+    // grown by realloc: a store of many megabytes is not copied into fresh
+    // pages at every growth
+    TPodArray<TVector3f> FData;
+};
+
+class TVBO : public TVertexBuffer {
+public:
+    // 16 entries of slack on every allocation.
+    static constexpr int Slack = 192;
+
+    ~TVBO() override;
+    void Add(const TVector3f& Pos) override;
+    void Add(const TVertexArray& Vertices) override;
+    void Delete(int Index, int Count) override;
+    void ClearGarbage(const TBoolArray& IsGarbage) override;
+    void Clear() override;
+    int MemSize() override;
+    void PrepareForRendering(TRenderContextInfo& rci) override;
+    void CompressVGA() override;
+
+    bool HasBuffer() const { return FBuffer != 0; }
+
+private:
+    GLuint FBuffer = 0;
+    int64_t FBufferSize = 0;
+    bool FUpdated = false;
+    IGLFunctions* FGL = nullptr;  // the table the buffer was made with
 };
 
 // The store of the canvases the manager draws merged: while every entry lies

@@ -37,6 +37,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -587,11 +588,15 @@ bool TShow3DForm::AccDrawable(TModel3D* model, TEntity*) const
 // Input is let in at every call. A repaint draws the whole scene drawn so far,
 // so repainting at every call made a pass quadratic in its elements; the view
 // is repainted at the first call, then again once the time since the last
-// repaint is four times what that repaint took (repaints, the camera turn's
-// too, stay within a fifth of the pass).
-bool TShow3DForm::Pump()
+// repaint is four times what the next one will take (repaints, the camera
+// turn's too, stay within a fifth of the pass). The next one draws more than
+// the last: its time is the last one's grown with the elements drawn (taking
+// the last one's time alone, the second repaint of a large pass came early
+// and cost a third of the pass).
+bool TShow3DForm::Pump(int drawn)
 {
-    const bool repaint = !FPumpClock.isValid() || FPumpClock.elapsed() >= 4 * FLastRepaintMs;
+    const bool repaint = !FPumpClock.isValid() ||
+                         FPumpClock.elapsed() >= 4 * FLastRepaintMs * drawn / std::max(FLastRepaintDrawn, 1);
     if (repaint) {
         FUGForm->setUpdatesEnabled(true);
         FEditor->Invalidate();
@@ -602,6 +607,7 @@ bool TShow3DForm::Pump()
     if (repaint) {
         FUGForm->setUpdatesEnabled(false);
         FLastRepaintMs = t.elapsed();
+        FLastRepaintDrawn = drawn;
         FPumpClock.start();
     }
     return !FClosing;
@@ -698,7 +704,7 @@ void TShow3DForm::DrawModels(TNorDataList* models, int flags, const QStringList&
                 }
             }
             ++count;
-            if (count % 1000 == 0 && !Pump())
+            if (count % 1000 == 0 && !Pump(count))
                 return;
         }
     }

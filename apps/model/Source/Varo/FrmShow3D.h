@@ -123,7 +123,8 @@ private:
     // Runs a user's redraw now, or after the pass that is drawing.
     void RunOrQueue(const std::function<void()>& work);
     // Repaints and lets input in; false when the window is closing and the pass must stop.
-    bool Pump();
+    // drawn: the elements the pass has handled so far.
+    bool Pump(int drawn);
     void ReportError(const QString& msg);
     void LayoutPanels();
 
@@ -153,6 +154,7 @@ private:
 
     QElapsedTimer FPumpClock;  // since the last repaint of a pass
     qint64 FLastRepaintMs = 0;
+    int FLastRepaintDrawn = 0;
     int FDrawDepth = 0;
     bool FClosing = false;
     bool FFirstDrawDone = false;
