@@ -706,43 +706,73 @@ bool TPoly::straightApart(const TSeg2D& a, const TSeg2D& b) const
 
 bool TPoly::HasSelfCross() const
 {
-    // The boxes of straightApart's first test, taken once per segment
-    // rather than once per pair.
+    // A segment meets its two neighbours at its ends; a third meeting is a
+    // crossing. Pairs are found by sweeping boxes along x instead of trying
+    // every pair (a hatch outline joined with its holes has tens of
+    // thousands of segments); each pair met is counted as the all-pairs loop
+    // counted it, with the lower index first.
     struct TBox {
         double MinX, MinY, MaxX, MaxY;
     };
-    constexpr double spare = 1e-4;  // as straightApart's
-    std::vector<TBox> boxes(static_cast<size_t>(FSegCnt));
-    for (int i = 0; i < FSegCnt; ++i) {
-        const TVec2 &s = FVertex[FSeg[i].StartId].Pos, &e = FVertex[FSeg[i].EndId].Pos;
-        boxes[size_t(i)] = {std::min(s.X, e.X), std::min(s.Y, e.Y), std::max(s.X, e.X), std::max(s.Y, e.Y)};
-    }
-    std::vector<int> c(FSegCnt, 0);
-    int t = 0;
-    for (int i = 0; i + 1 < FSegCnt; ++i) {
-        t = c[i];
-        if (t > 2)
-            break;
-        const TBox& a = boxes[size_t(i)];
-        const bool arcI = FSeg[i].IsArc();
-        for (int j = i + 1; j < FSegCnt && t <= 2; ++j) {
-            // straight segments whose boxes lie apart cannot meet: spare the solver
-            if (!arcI && !FSeg[j].IsArc()) {
-                const TBox& b = boxes[size_t(j)];
-                if (a.MaxX + spare < b.MinX || b.MaxX + spare < a.MinX || a.MaxY + spare < b.MinY ||
-                    b.MaxY + spare < a.MinY || straightApart(FSeg[i], FSeg[j]))
-                    continue;
-            }
-            TVec2 p1, p2;
-            const int k = Seg2DCrossDot(*this, *this, FSeg[i], FSeg[j], p1, p2, 1e-5);
-            c[i] += k;
-            c[j] += k;
-            t += k;
+    constexpr double spare = 1e-4;  // beyond the crossing tolerance of 1e-5
+    const size_t n = static_cast<size_t>(std::max(FSegCnt, 0));
+    std::vector<TBox> boxes(n);
+    std::vector<int> order, loose;  // loose: no finite box, tried against every segment
+    order.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const TSeg2D& g = FSeg[i];
+        const TVec2 &s = FVertex[g.StartId].Pos, &e = FVertex[g.EndId].Pos;
+        TBox b{std::min(s.X, e.X), std::min(s.Y, e.Y), std::max(s.X, e.X), std::max(s.Y, e.Y)};
+        if (g.IsArc()) {
+            // the whole circle the arc lies on
+            const double r = std::max((s - g.center).Length(), (e - g.center).Length());
+            b = {std::min(b.MinX, g.center.X - r), std::min(b.MinY, g.center.Y - r), std::max(b.MaxX, g.center.X + r),
+                 std::max(b.MaxY, g.center.Y + r)};
         }
-        if (t > 2)
-            break;
+        boxes[i] = b;
+        if (std::isfinite(b.MinX) && std::isfinite(b.MinY) && std::isfinite(b.MaxX) && std::isfinite(b.MaxY))
+            order.push_back(int(i));
+        else
+            loose.push_back(int(i));
     }
-    return t > 2;
+    std::vector<int> c(n, 0);
+    // True once a segment has met more than two others.
+    auto meet = [&](int i, int j) {
+        if (i > j)
+            std::swap(i, j);
+        if (!FSeg[i].IsArc() && !FSeg[j].IsArc() && straightApart(FSeg[i], FSeg[j]))
+            return false;
+        TVec2 p1, p2;
+        const int k = Seg2DCrossDot(*this, *this, FSeg[i], FSeg[j], p1, p2, 1e-5);
+        c[size_t(i)] += k;
+        c[size_t(j)] += k;
+        return c[size_t(i)] > 2 || c[size_t(j)] > 2;
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return boxes[size_t(a)].MinX < boxes[size_t(b)].MinX || (boxes[size_t(a)].MinX == boxes[size_t(b)].MinX && a < b);
+    });
+    for (size_t p = 0; p < order.size(); ++p) {
+        const TBox& a = boxes[size_t(order[p])];
+        for (size_t q = p + 1; q < order.size(); ++q) {
+            const TBox& b = boxes[size_t(order[q])];
+            if (b.MinX > a.MaxX + spare)
+                break;
+            if (a.MaxY + spare < b.MinY || b.MaxY + spare < a.MinY)
+                continue;
+            if (meet(order[p], order[q]))
+                return true;
+        }
+    }
+    for (size_t p = 0; p < loose.size(); ++p)
+        for (size_t j = 0; j < n; ++j) {
+            // pairs of two loose segments once
+            if (int(j) == loose[p] || (std::find(loose.begin(), loose.begin() + std::ptrdiff_t(p), int(j)) !=
+                                       loose.begin() + std::ptrdiff_t(p)))
+                continue;
+            if (meet(loose[p], int(j)))
+                return true;
+        }
+    return false;
 }
 
 bool TPoly::OnlyCheckValid()

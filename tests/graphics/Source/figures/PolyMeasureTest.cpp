@@ -1,6 +1,8 @@
 #include "FigureTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace figtest;
 
@@ -80,6 +82,52 @@ TEST_F(PolyMeasureTest, ValidityCases)
     two.Add(TVec2(1, 0), TVec2(0, 0), 0, false);
     EXPECT_TRUE(two.isAntiClockWise());
     EXPECT_FALSE(two.OnlyCheckValid());
+}
+
+// Validity finds crossings by sweeping boxes; the answer must be the one of
+// counting every pair of segments (more than two meetings for one segment is
+// a crossing). Lattice points give touching, collinear and overlapping sides;
+// some sides are arcs bulging either way.
+TEST_F(PolyMeasureTest, ValidityAgreesWithEveryPairCounted)
+{
+    std::mt19937 rng(20261215);
+    int crossing = 0, simple = 0;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const int side = 3 + int(rng() % 6);
+        std::vector<TVec2> all;
+        for (int x = 0; x <= side; ++x)
+            for (int y = 0; y <= side; ++y)
+                all.emplace_back(x, y);
+        std::shuffle(all.begin(), all.end(), rng);
+        const size_t n = std::min(all.size(), size_t(3 + rng() % 14));
+        TPoly p;
+        for (size_t i = 0; i < n; ++i) {
+            const TVec2 a = all[i], b = all[(i + 1) % n];
+            if (rng() % 4 == 0) {
+                // centre on the perpendicular bisector: either side, near or far
+                const TVec2 mid((a.X + b.X) / 2, (a.Y + b.Y) / 2), d = b - a;
+                const double t = (int(rng() % 7) - 3) * 0.35 + 0.1;
+                p.Add(a, b, TVec2(mid.X - d.Y * t, mid.Y + d.X * t), 0);
+            } else {
+                p.Add(a, b, 0, false);
+            }
+        }
+        ASSERT_EQ(p.SegCnt(), int(n));
+        std::vector<int> count(n, 0);
+        for (int i = 0; i < p.SegCnt(); ++i)
+            for (int j = i + 1; j < p.SegCnt(); ++j) {
+                TVec2 p1, p2;
+                const int k = Seg2DCrossDot(p, p, p.GetSeg(i), p.GetSeg(j), p1, p2, 1e-5);
+                count[size_t(i)] += k;
+                count[size_t(j)] += k;
+            }
+        const bool crosses = std::any_of(count.begin(), count.end(), [](int k) { return k > 2; });
+        (crosses ? crossing : simple)++;
+        EXPECT_EQ(p.OnlyCheckValid(), !crosses);
+    }
+    EXPECT_GT(crossing, 100);
+    EXPECT_GT(simple, 50);
 }
 
 TEST_F(PolyMeasureTest, CorrectPolyMergesSplitSide)
