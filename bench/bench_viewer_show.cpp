@@ -9,8 +9,9 @@
 // the document loaded), the show step's marks ("Show 0" ... "Show 5", ms
 // from the window's creation), main_cpu_s (CPU time of the main thread from
 // the window's creation to that frame: steadier than the time on a busy
-// machine) and peak_MB (the process's peak resident size
-// so far). Run under Xvfb with a GL screen:
+// machine), first_s and first_load_s (the first window's first frame and
+// load: later windows load onto a heap that held a freed scene) and peak_MB
+// (the process's peak resident size so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
 #include "FormViewDwg.h"
 
@@ -125,16 +126,18 @@ void EmptyCache()
 
 void PrepareCache(const QString& file, bool warm)
 {
-    if (!warm) {
+    if (!warm)
         EmptyCache();
-        return;
-    }
-    if (!Cache()->IsCached(file)) {
+    else if (!Cache()->IsCached(file)) {
         TDocument doc;
         doc.SetAutoAppendIndex(false);
         TDrawAttrib attr;
         Cache()->LoadFile(file, &doc, &attr, true);
     }
+    // Lumetra shows one file per process. Millions of chunks freed by the
+    // run before (a document, a scene) otherwise wait in the allocator's
+    // unsorted lists, and the next load spends seconds sorting them.
+    malloc_trim(0);
 }
 
 // The mean seconds of the load alone, by drawing and cache state.
@@ -167,7 +170,7 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
-    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0;
+    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0, first = -1, firstLoad = -1;
     double marks[6] = {0, 0, 0, 0, 0, 0};
     int drawn = 0;
     for (auto _ : state) {
@@ -198,6 +201,10 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         const double s = frameAt / 1e9;
         state.SetIterationTime(s);
         sum += s;
+        if (first < 0) {
+            first = s;
+            firstLoad = (Timing->LoadedAt - Timing->StartedAt) / 1e9;
+        }
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
         mainCpu += cpuAt - cpu0;
         load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
@@ -214,6 +221,9 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     state.counters["after_load_s"] = afterLoad / n;
     state.counters["load_s"] = load / n;
     state.counters["main_cpu_s"] = mainCpu / n;
+    // the first window of this drawing in the process, as a user opens it
+    state.counters["first_s"] = first;
+    state.counters["first_load_s"] = firstLoad;
     for (int k = 0; k < 6; ++k)
         state.counters["show" + std::to_string(k) + "_ms"] = marks[k] / n;
     state.counters["peak_MB"] = peakMB();

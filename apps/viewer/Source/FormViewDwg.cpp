@@ -315,6 +315,8 @@ TFormViewDwg::~TFormViewDwg()
     FEditor->CommitCommand();
     FEditor->SetView(nullptr);
     FEditor.reset();
+    if (FFreeDoc.joinable())
+        FFreeDoc.join();
 }
 
 void TFormViewDwg::showEvent(QShowEvent* e)
@@ -555,7 +557,14 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     } catch (const std::exception& e) {
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
-    FDoc.reset();
+    // A million entities take a tenth of a second to free: their copies
+    // are made, so it goes on a thread of its own instead of holding back
+    // the first frame.
+    if (FDoc) {
+        if (FFreeDoc.joinable())
+            FFreeDoc.join();
+        FFreeDoc = std::thread([doc = std::move(FDoc)]() mutable { doc.reset(); });
+    }
     FPVG.reset();
     FShowFinished = true;
     FShown = true;
