@@ -9,7 +9,8 @@
 // the document loaded), the show step's marks ("Show 0" ... "Show 5", ms
 // from the window's creation), main_cpu_s (CPU time of the main thread from
 // the window's creation to that frame: steadier than the time on a busy
-// machine), first_s and first_load_s (the first window's first frame and
+// machine), main_faults and faults (minor page faults of the main thread
+// and of the process over the same span), first_s and first_load_s (the first window's first frame and
 // load: later windows load onto a heap that held a freed scene) and peak_MB
 // (the process's peak resident size so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
@@ -35,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -48,6 +50,15 @@
 namespace {
 
 QElapsedTimer Clock;
+
+// Minor page faults so far: of the calling thread, or of the whole process.
+// On a virtual machine each first touch of a page costs tens of microseconds.
+double minorFaults(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_minflt);
+}
 
 double threadCpuSeconds()
 {
@@ -170,7 +181,7 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
-    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0, first = -1, firstLoad = -1;
+    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0, first = -1, firstLoad = -1, mainFaults = 0, faults = 0;
     double marks[6] = {0, 0, 0, 0, 0, 0};
     int drawn = 0;
     for (auto _ : state) {
@@ -181,13 +192,16 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
             m = -1;
         Clock.restart();
         const double cpu0 = threadCpuSeconds();
-        double cpuAt = 0;
+        const double mainFaults0 = minorFaults(RUSAGE_THREAD), faults0 = minorFaults(RUSAGE_SELF);
+        double cpuAt = 0, mainFaultsAt = 0, faultsAt = 0;
         auto* w = new TFormViewDwg(file);
         qint64 frameAt = -1;
         QObject::connect(w->UGForm(), &QOpenGLWidget::frameSwapped, w, [&] {
             if (frameAt < 0 && w->Shown()) {
                 frameAt = Clock.nsecsElapsed();
                 cpuAt = threadCpuSeconds();
+                mainFaultsAt = minorFaults(RUSAGE_THREAD);
+                faultsAt = minorFaults(RUSAGE_SELF);
             }
         });
         w->show();
@@ -207,6 +221,8 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         }
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
         mainCpu += cpuAt - cpu0;
+        mainFaults += mainFaultsAt - mainFaults0;
+        faults += faultsAt - faults0;
         load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
         for (int k = 0; k < 6; ++k)
             marks[k] += Timing->ShowAt[k] / 1e6;
@@ -221,6 +237,8 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     state.counters["after_load_s"] = afterLoad / n;
     state.counters["load_s"] = load / n;
     state.counters["main_cpu_s"] = mainCpu / n;
+    state.counters["main_faults"] = mainFaults / n;
+    state.counters["faults"] = faults / n;
     // the first window of this drawing in the process, as a user opens it
     state.counters["first_s"] = first;
     state.counters["first_load_s"] = firstLoad;
