@@ -315,8 +315,6 @@ TFormViewDwg::~TFormViewDwg()
     FEditor->CommitCommand();
     FEditor->SetView(nullptr);
     FEditor.reset();
-    if (FFreeDoc.joinable())
-        FFreeDoc.join();
 }
 
 void TFormViewDwg::showEvent(QShowEvent* e)
@@ -557,14 +555,7 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     } catch (const std::exception& e) {
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
-    // A million entities take a tenth of a second to free: their copies
-    // are made, so it goes on a thread of its own instead of holding back
-    // the first frame.
-    if (FDoc) {
-        if (FFreeDoc.joinable())
-            FFreeDoc.join();
-        FFreeDoc = std::thread([doc = std::move(FDoc)]() mutable { doc.reset(); });
-    }
+    FDoc.reset();
     FPVG.reset();
     FShowFinished = true;
     FShown = true;

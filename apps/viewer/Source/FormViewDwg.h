@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 class QLabel;
 class QListWidget;
@@ -115,8 +114,6 @@ private:
     TARect FViewRect;
     HWND FOwnerHand = 0;
     std::unique_ptr<TDocument> FDoc;
-    // Frees the shown document beside the first frame; joined on destruction.
-    std::thread FFreeDoc;
     // The package of the .pvg road; freed after the show.
     std::unique_ptr<TPVGFileReader> FPVG;
     IGraphicLibPtr FGrplib;

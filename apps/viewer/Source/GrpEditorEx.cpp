@@ -147,12 +147,10 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     f->CADCanvas()->SetDashStyle(-1);
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
-        f->CADCanvas()->ReserveIDs(figures.size());
         // Each repaint uploads all that is drawn so far: a repaint per pump
         // made a large drawing quadratic. The view shows progress at most
-        // once a second and only once the drawn count has doubled, which
-        // costs at most one more full upload however slow the drawing is; a
-        // drawing done within a second goes up once, with its first frame.
+        // twice a second and only once the drawn count has doubled, which
+        // costs at most one more full upload however slow the drawing is.
         int nextShow = 2000;
         QElapsedTimer shown;
         shown.start();
@@ -180,7 +178,7 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 // the window may have asked to stop (or gone) while pumping
                 if (FStopDraw || !UGForm())
                     break;
-                if (FDrawn >= nextShow && shown.elapsed() >= ProgressIntervalMs) {
+                if (FDrawn >= nextShow && shown.elapsed() >= 500) {
                     Invalidate();
                     nextShow = 2 * FDrawn;
                     shown.restart();

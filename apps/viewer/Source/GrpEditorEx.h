@@ -34,8 +34,6 @@ public:
     static double LODDistanceFor(const TARect& rect);
     void SetDocument(TDocument* doc);
     void ShowDoc(TDocument* doc);
-    // Least time between two progress repaints of ShowDoc.
-    static constexpr int ProgressIntervalMs = 1000;
     // Replays a package's record stream onto the view, pumping messages at the
     // player's progress events; stops on StopDraw. Replay errors pass on.
     void DrawPVG(TPVGFileReader* reader);

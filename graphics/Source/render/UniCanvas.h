@@ -125,9 +125,6 @@ public:
 
     // ---- the view, through the manager
     void Clear();
-    // Room for IDs shape IDs, so that drawing a large document does not
-    // rehash the registry again and again.
-    void ReserveIDs(size_t IDs) { Shapes.reserve(IDs); }
     void GenAABB();
     const GLScene::TAABB& AABB() const;
     const TBSphere& BSphere() const;
