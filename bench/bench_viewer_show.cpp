@@ -10,9 +10,9 @@
 // from the window's creation), main_cpu_s (CPU time of the main thread from
 // the window's creation to that frame: steadier than the time on a busy
 // machine), main_faults and faults (minor page faults of the main thread
-// and of the process over the same span), first_s and first_load_s (the first window's first frame and
-// load: later windows load onto a heap that held a freed scene) and peak_MB
-// (the process's peak resident size so far). Run under Xvfb with a GL screen:
+// and of the process over the same span), first_s and first_load_s (the
+// first window's first frame and load) and peak_MB (the process's peak
+// resident size so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
 #include "FormViewDwg.h"
 
@@ -145,9 +145,10 @@ void PrepareCache(const QString& file, bool warm)
         TDrawAttrib attr;
         Cache()->LoadFile(file, &doc, &attr, true);
     }
-    // Lumetra shows one file per process. Millions of chunks freed by the
-    // run before (a document, a scene) otherwise wait in the allocator's
-    // unsorted lists, and the next load spends seconds sorting them.
+    // Lumetra shows one file per process: each run starts from a trimmed
+    // heap, so what the run before freed (a document, a scene) goes back to
+    // the system and the load touches its pages afresh, as a new process
+    // does, instead of reusing them or sorting millions of freed chunks.
     malloc_trim(0);
 }
 
