@@ -9,8 +9,10 @@
 // the document loaded), the show step's marks ("Show 0" ... "Show 5", ms
 // from the window's creation), main_cpu_s (CPU time of the main thread from
 // the window's creation to that frame: steadier than the time on a busy
-// machine) and peak_MB (the process's peak resident size
-// so far). Run under Xvfb with a GL screen:
+// machine), main_faults and faults (minor page faults of the main thread
+// and of the process over the same span), first_s and first_load_s (the
+// first window's first frame and load) and peak_MB (the process's peak
+// resident size so far). Run under Xvfb with a GL screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_viewer_show
 #include "FormViewDwg.h"
 
@@ -34,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -47,6 +50,15 @@
 namespace {
 
 QElapsedTimer Clock;
+
+// Minor page faults so far: of the calling thread, or of the whole process.
+// On a virtual machine each first touch of a page costs tens of microseconds.
+double minorFaults(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_minflt);
+}
 
 double threadCpuSeconds()
 {
@@ -125,16 +137,19 @@ void EmptyCache()
 
 void PrepareCache(const QString& file, bool warm)
 {
-    if (!warm) {
+    if (!warm)
         EmptyCache();
-        return;
-    }
-    if (!Cache()->IsCached(file)) {
+    else if (!Cache()->IsCached(file)) {
         TDocument doc;
         doc.SetAutoAppendIndex(false);
         TDrawAttrib attr;
         Cache()->LoadFile(file, &doc, &attr, true);
     }
+    // Lumetra shows one file per process: each run starts from a trimmed
+    // heap, so what the run before freed (a document, a scene) goes back to
+    // the system and the load touches its pages afresh, as a new process
+    // does, instead of reusing them or sorting millions of freed chunks.
+    malloc_trim(0);
 }
 
 // The mean seconds of the load alone, by drawing and cache state.
@@ -167,7 +182,7 @@ void LoadAlone(benchmark::State& state, QString file, bool warm, std::string key
 
 void Window(benchmark::State& state, QString file, bool warm, std::string key)
 {
-    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0;
+    double sum = 0, afterLoad = 0, load = 0, mainCpu = 0, first = -1, firstLoad = -1, mainFaults = 0, faults = 0;
     double marks[6] = {0, 0, 0, 0, 0, 0};
     int drawn = 0;
     for (auto _ : state) {
@@ -178,13 +193,16 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
             m = -1;
         Clock.restart();
         const double cpu0 = threadCpuSeconds();
-        double cpuAt = 0;
+        const double mainFaults0 = minorFaults(RUSAGE_THREAD), faults0 = minorFaults(RUSAGE_SELF);
+        double cpuAt = 0, mainFaultsAt = 0, faultsAt = 0;
         auto* w = new TFormViewDwg(file);
         qint64 frameAt = -1;
         QObject::connect(w->UGForm(), &QOpenGLWidget::frameSwapped, w, [&] {
             if (frameAt < 0 && w->Shown()) {
                 frameAt = Clock.nsecsElapsed();
                 cpuAt = threadCpuSeconds();
+                mainFaultsAt = minorFaults(RUSAGE_THREAD);
+                faultsAt = minorFaults(RUSAGE_SELF);
             }
         });
         w->show();
@@ -198,8 +216,14 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
         const double s = frameAt / 1e9;
         state.SetIterationTime(s);
         sum += s;
+        if (first < 0) {
+            first = s;
+            firstLoad = (Timing->LoadedAt - Timing->StartedAt) / 1e9;
+        }
         afterLoad += (frameAt - Timing->LoadedAt) / 1e9;
         mainCpu += cpuAt - cpu0;
+        mainFaults += mainFaultsAt - mainFaults0;
+        faults += faultsAt - faults0;
         load += (Timing->LoadedAt - Timing->StartedAt) / 1e9;
         for (int k = 0; k < 6; ++k)
             marks[k] += Timing->ShowAt[k] / 1e6;
@@ -214,6 +238,11 @@ void Window(benchmark::State& state, QString file, bool warm, std::string key)
     state.counters["after_load_s"] = afterLoad / n;
     state.counters["load_s"] = load / n;
     state.counters["main_cpu_s"] = mainCpu / n;
+    state.counters["main_faults"] = mainFaults / n;
+    state.counters["faults"] = faults / n;
+    // the first window of this drawing in the process, as a user opens it
+    state.counters["first_s"] = first;
+    state.counters["first_load_s"] = firstLoad;
     for (int k = 0; k < 6; ++k)
         state.counters["show" + std::to_string(k) + "_ms"] = marks[k] / n;
     state.counters["peak_MB"] = peakMB();

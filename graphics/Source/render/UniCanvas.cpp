@@ -43,9 +43,53 @@ TVec2 rotated(const TVec2& v, double degrees)
     return TVec2(v.X * c - v.Y * s, v.X * s + v.Y * c);
 }
 
-const std::vector<TCADShape*> kNoShapes;
+const TShapeList kNoShapes;
 
 } // namespace
+
+TShapeList& TShapeList::operator=(const TShapeList& o)
+{
+    if (this != &o) {
+        FSize = 0;
+        for (TCADShape* s : o)
+            push_back(s);
+    }
+    return *this;
+}
+
+void TShapeList::push_back(TCADShape* s)
+{
+    if (FSize == FCap) {
+        const uint32_t cap = FCap * 2;
+        auto* heap = new TCADShape*[cap];
+        std::copy(begin(), end(), heap);
+        release();
+        FHeap = heap;
+        FCap = cap;
+    }
+    data()[FSize++] = s;
+}
+
+void TShapeList::release()
+{
+    if (FCap > 1)
+        delete[] FHeap;
+    FOne = nullptr;
+    FCap = 1;
+}
+
+void TShapeList::take(TShapeList& o)
+{
+    FSize = o.FSize;
+    FCap = o.FCap;
+    if (o.FCap > 1)
+        FHeap = o.FHeap;
+    else
+        FOne = o.FOne;
+    o.FOne = nullptr;
+    o.FSize = 0;
+    o.FCap = 1;
+}
 
 TUniCanvas::TUniCanvas(TGLBaseSceneObject* Owner)
 {
@@ -548,7 +592,7 @@ void TUniCanvas::DrawMeshLine(const TVec3& StartP, const TVec3& EndP, double Rad
 
 // ---- by ID
 
-const std::vector<TCADShape*>& TUniCanvas::ShapesOf(int ID) const
+const TShapeList& TUniCanvas::ShapesOf(int ID) const
 {
     auto it = Shapes.find(ID);
     return it == Shapes.end() ? kNoShapes : it->second;
@@ -565,7 +609,7 @@ void TUniCanvas::Delete(int ID)
     auto it = Shapes.find(ID);
     if (it == Shapes.end())
         return;
-    const std::vector<TCADShape*> list = std::move(it->second);
+    const std::vector<TCADShape*> list(it->second.begin(), it->second.end());
     Shapes.erase(it);
     // a marked shape freed now must not be collected later
     DropFromGarbage(list);
@@ -606,7 +650,7 @@ void TUniCanvas::GarbageCollect()
         auto it = Shapes.find(id);
         if (it == Shapes.end())
             continue;
-        std::erase_if(it->second, [](TCADShape* s) { return s->FGarbage; });
+        it->second.EraseIf([](TCADShape* s) { return s->FGarbage; });
         if (it->second.empty())
             Shapes.erase(it);
     }

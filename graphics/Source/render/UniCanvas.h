@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,63 @@ class TBaseMesh;
 namespace Mesh {
 class TMesh;
 }
+
+// The shapes made under one ID, in order. Most IDs (one line, one point of
+// a large drawing) hold a single shape: it is kept in place, so a million
+// entities do not cost a million small heap lists.
+class TShapeList {
+public:
+    TShapeList() = default;
+    TShapeList(const TShapeList& o) { *this = o; }
+    TShapeList(TShapeList&& o) noexcept { take(o); }
+    TShapeList& operator=(const TShapeList& o);
+    TShapeList& operator=(TShapeList&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~TShapeList() { release(); }
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    TCADShape* const* begin() const { return data(); }
+    TCADShape* const* end() const { return data() + FSize; }
+    TCADShape* operator[](size_t i) const { return data()[i]; }
+    TCADShape* at(size_t i) const
+    {
+        if (i >= FSize)
+            throw std::out_of_range("TShapeList::at");
+        return data()[i];
+    }
+    TCADShape* front() const { return data()[0]; }
+    TCADShape* back() const { return data()[FSize - 1]; }
+    void push_back(TCADShape* s);
+    // Drops the shapes for which Pred holds, keeping the others' order.
+    template <class Pred>
+    void EraseIf(Pred pred)
+    {
+        TCADShape** d = data();
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < FSize; ++i)
+            if (!pred(d[i]))
+                d[kept++] = d[i];
+        FSize = kept;
+    }
+
+private:
+    TCADShape* const* data() const { return FCap > 1 ? FHeap : &FOne; }
+    TCADShape** data() { return FCap > 1 ? FHeap : &FOne; }
+    void release();
+    void take(TShapeList& o);
+    union {
+        TCADShape* FOne = nullptr;
+        TCADShape** FHeap;
+    };
+    uint32_t FSize = 0, FCap = 1;
+};
 
 class TUniCanvas {
 public:
@@ -144,8 +202,8 @@ public:
     // ---- for inspection
     TCanvasManager& Manager() { return *FCanvas; }
     // The shapes registered under ID (empty when none).
-    const std::vector<TCADShape*>& ShapesOf(int ID) const;
-    const std::unordered_map<int, std::vector<TCADShape*>>& Registry() const { return Shapes; }
+    const TShapeList& ShapesOf(int ID) const;
+    const std::unordered_map<int, TShapeList>& Registry() const { return Shapes; }
     const std::vector<TCADShape*>& GarbageList() const { return Garbage; }
     bool IsMarked(int Control, int ID) const;
 
@@ -195,7 +253,7 @@ private:
 
     TCADCanvasContainer* FCADContainer;
     std::unique_ptr<TCanvasManager> FCanvas;
-    std::unordered_map<int, std::vector<TCADShape*>> Shapes;
+    std::unordered_map<int, TShapeList> Shapes;
     std::vector<TCADShape*> Garbage;
     int FCurrentID = -1;
     int FLayerID = 0;

@@ -20,7 +20,11 @@ struct View {
         F.SetShowMode(ugsm2D);
         F.ZoomView2D(0, 0, 10000, 6000);
     }
-    const std::vector<TCADShape*>& Marks() { return F.CADCanvas()->ShapesOf(TCADCursor::CursorID); }
+    std::vector<TCADShape*> Marks()
+    {
+        const TShapeList& l = F.CADCanvas()->ShapesOf(TCADCursor::CursorID);
+        return {l.begin(), l.end()};
+    }
     // The wide strokes of the mark (each comes with a thin line along it).
     std::vector<TCADShape*> Wide()
     {

@@ -643,3 +643,61 @@ TEST_F(UniCanvasTest, DrawnMeshesAreFoundAtAPoint)
     U.Select(1);
     EXPECT_EQ(Control(0, 5)->ShapeCount(), 1);
 }
+
+// The registry's list of one ID's shapes (one kept in place, more on the
+// heap) against a plain vector: adds, drops, copies and moves at random.
+TEST(ShapeList, AnswersAsAPlainList)
+{
+    std::mt19937 rng(93);
+    auto shape = [](uintptr_t k) { return reinterpret_cast<TCADShape*>(k * 16); };
+    auto same = [](const TShapeList& l, const std::vector<TCADShape*>& v) {
+        return std::vector<TCADShape*>(l.begin(), l.end()) == v && l.size() == v.size() && l.empty() == v.empty();
+    };
+    TShapeList l;
+    std::vector<TCADShape*> v;
+    for (int step = 0; step < 4000; ++step) {
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+        case 2: {
+            TCADShape* s = shape(rng() % 50 + 1);
+            l.push_back(s);
+            v.push_back(s);
+            break;
+        }
+        case 3: {
+            const uintptr_t odd = rng() % 2;
+            auto drop = [odd](TCADShape* s) { return (reinterpret_cast<uintptr_t>(s) / 16) % 2 == odd; };
+            l.EraseIf(drop);
+            std::erase_if(v, drop);
+            break;
+        }
+        case 4: {
+            TShapeList copy(l);
+            ASSERT_TRUE(same(copy, v)) << step;
+            TShapeList moved(std::move(copy));
+            ASSERT_TRUE(same(moved, v)) << step;
+            EXPECT_TRUE(copy.empty());
+            l = std::move(moved);
+            break;
+        }
+        default: {
+            TShapeList other;
+            other.push_back(shape(99));
+            other = l;
+            l = other;
+            if (rng() % 8 == 0) {
+                l = TShapeList();
+                v.clear();
+            }
+        }
+        }
+        ASSERT_TRUE(same(l, v)) << step;
+        if (!v.empty()) {
+            EXPECT_EQ(l.front(), v.front());
+            EXPECT_EQ(l.back(), v.back());
+            EXPECT_EQ(l.at(v.size() - 1), v.back());
+        }
+        EXPECT_THROW(l.at(v.size()), std::out_of_range);
+    }
+}
