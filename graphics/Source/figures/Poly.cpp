@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 KV_CLASS_IMPL(TPoly, TEntity) {}
 
@@ -394,6 +395,70 @@ void TPoly::AddEPS(const TVec2& p1, const TVec2& p2, int SegFlag, double eps, bo
     const int b = AddVertex(p2, eps, UseVertexDict);
     if (a != b)
         AppendSeg(a, b, TVec2(), 0, SegFlag);
+}
+
+void TPoly::AddClosedChainEPS(const TPoint2DArray& points, const std::vector<char>& flags, int SegFlag, double eps)
+{
+    // AddVertex takes the first vertex within eps on both axes. Vertices are
+    // filed in cells of 2 eps: such a vertex lies in the 3 x 3 cells around
+    // the point's. Points with no usable cell (not finite, far out, or no
+    // positive eps) are compared with every vertex, as AddVertex does.
+    const double size = 2 * eps;
+    auto cellOf = [&](const TVec2& p, int64_t& cx, int64_t& cy) {
+        const double x = std::floor(p.X / size), y = std::floor(p.Y / size);
+        if (!(size > 0) || !std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 1e15 || std::abs(y) > 1e15)
+            return false;
+        cx = int64_t(x);
+        cy = int64_t(y);
+        return true;
+    };
+    auto keyOf = [](int64_t cx, int64_t cy) { return uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy); };
+    std::unordered_multimap<uint64_t, int> cells;
+    std::vector<int> loose;
+    auto file = [&](int id) {
+        int64_t cx, cy;
+        if (cellOf(FVertex[id].Pos, cx, cy))
+            cells.emplace(keyOf(cx, cy), id);
+        else
+            loose.push_back(id);
+    };
+    for (int i = 0; i < FVertexCnt; ++i)
+        file(i);
+    auto vertexOf = [&](const TVec2& p) {
+        int64_t cx, cy;
+        if (!cellOf(p, cx, cy)) {
+            const int before = FVertexCnt;
+            const int id = AddVertex(p, eps, false);
+            if (FVertexCnt > before)
+                file(id);
+            return id;
+        }
+        int best = -1;
+        auto consider = [&](int id) {
+            if ((best < 0 || id < best) && TLinearAlgebra::Compare(p, FVertex[id].Pos, eps) == 0)
+                best = id;
+        };
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const auto range = cells.equal_range(keyOf(cx + dx, cy + dy));
+                for (auto it = range.first; it != range.second; ++it)
+                    consider(it->second);
+            }
+        for (const int id : loose)
+            consider(id);
+        if (best >= 0)
+            return best;
+        const int id = AppendVertex(p);
+        file(id);
+        return id;
+    };
+    const size_t n = points.size();
+    for (size_t k = 0; k < n; ++k) {
+        const int a = vertexOf(points[k]);
+        const int b = vertexOf(points[(k + 1) % n]);
+        if (a != b)
+            AppendSeg(a, b, TVec2(), 0, k < flags.size() && flags[k] ? SegFlag : 0);
+    }
 }
 
 void TPoly::Add(const TVec2& p1, const TVec2& p2, int SegFlag, bool UseVertexDict)

@@ -154,6 +154,10 @@ public:
     // Straight; nothing is appended when both ends merge into one vertex.
     void AddEPS(const TVec2& p1, const TVec2& p2, int SegFlag, double eps, bool UseVertexDict);
     void Add(const TVec2& p1, const TVec2& p2, int SegFlag, bool UseVertexDict);
+    // The closed chain through points, side k from points[k] to the next with
+    // flags[k]: the same polygon as AddEPS side by side without the dictionary,
+    // without searching every vertex for each end.
+    void AddClosedChainEPS(const TPoint2DArray& points, const std::vector<char>& flags, int SegFlag, double eps);
     // Arc from p1 about cent by Angle degrees; appended even when the ends merge.
     void AddEPS(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag, double eps);
     void Add(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag);

@@ -341,8 +341,7 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
         TPoint2DArray outline = rings[i];
         std::vector<char> bridge;
         if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, bridge, holes)) {
-            for (size_t k = 0; k < outline.size(); ++k)
-                f->AddEPS(outline[k], outline[(k + 1) % outline.size()], bridge[k] ? FillSlitFlag : 0, 1e-5, false);
+            f->AddClosedChainEPS(outline, bridge, FillSlitFlag, 1e-5);
             if (f->OnlyCheckValid()) {
                 fills.push_back(f);
                 continue;

@@ -130,6 +130,54 @@ TEST_F(PolyMeasureTest, ValidityAgreesWithEveryPairCounted)
     EXPECT_GT(simple, 50);
 }
 
+// A closed chain added at once is the polygon of adding its sides one by one:
+// ends within eps (on either side of a cell edge) merge into the first such
+// vertex, repeated points reuse theirs, points not finite or far out are
+// compared with every vertex.
+TEST_F(PolyMeasureTest, ClosedChainAtOnceEqualsSideBySide)
+{
+    std::mt19937 rng(1215);
+    std::uniform_real_distribution<double> jitter(-1.5e-5, 1.5e-5);
+    const double eps = 1e-5;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        TPoint2DArray pts;
+        std::vector<char> flags;
+        const int n = 3 + int(rng() % 60);
+        for (int k = 0; k < n; ++k) {
+            const int kind = int(rng() % 10);
+            TVec2 p(double(rng() % 6) * 2e-5 + 0.5, double(rng() % 6) * 1e-5);  // near cell edges
+            if (kind == 0 && !pts.empty())
+                p = pts[rng() % pts.size()];  // a point again
+            else if (kind == 1 && !pts.empty())
+                p = pts[rng() % pts.size()] + TVec2(jitter(rng), jitter(rng));
+            else if (kind == 2 && round % 5 == 0)
+                p = TVec2(std::nan(""), double(rng() % 6) * 1e-5);
+            else if (kind == 3 && round % 7 == 0)
+                p = TVec2(1e300, -1e300);
+            pts.push_back(p);
+            flags.push_back(char(rng() % 3 == 0));
+        }
+        TPoly one, all;
+        one.Add(TVec2(0.5, 0), TVec2(0.5 + 3e-5, 2e-5), 0, false);  // vertices there before
+        all.Add(TVec2(0.5, 0), TVec2(0.5 + 3e-5, 2e-5), 0, false);
+        for (int k = 0; k < n; ++k)
+            one.AddEPS(pts[size_t(k)], pts[size_t((k + 1) % n)], flags[size_t(k)] ? 9 : 0, eps, false);
+        all.AddClosedChainEPS(pts, flags, 9, eps);
+        ASSERT_EQ(all.VertexCnt(), one.VertexCnt());
+        ASSERT_EQ(all.SegCnt(), one.SegCnt());
+        for (int i = 0; i < one.VertexCnt(); ++i) {
+            const TVec2 a = all.GetPos(i), b = one.GetPos(i);
+            EXPECT_TRUE((a.X == b.X || (std::isnan(a.X) && std::isnan(b.X))) && a.Y == b.Y) << i;
+        }
+        for (int i = 0; i < one.SegCnt(); ++i) {
+            EXPECT_EQ(all.GetSeg(i).StartId, one.GetSeg(i).StartId) << i;
+            EXPECT_EQ(all.GetSeg(i).EndId, one.GetSeg(i).EndId) << i;
+            EXPECT_EQ(all.GetSegFlag(i), one.GetSegFlag(i)) << i;
+        }
+    }
+}
+
 TEST_F(PolyMeasureTest, CorrectPolyMergesSplitSide)
 {
     TPoly p;
