@@ -65,11 +65,6 @@ bool replaceFile(const QString& from, const QString& to)
     return true;
 }
 
-TDateTime fileTime(const QString& fileName)
-{
-    return DateTimeFromQDateTime(QFileInfo(fileName).lastModified());
-}
-
 // Path, size and time of a local file as a record.
 std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString& local)
 {

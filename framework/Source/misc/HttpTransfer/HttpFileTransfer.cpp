@@ -79,8 +79,8 @@ bool isDownloadStatus(const QString& status)
 
 // The store's Content-MD5 is compared only when it sends no CRC-64: after a
 // matching CRC-64 it tells nothing more about the bytes (whoever could change
-// the body could change both headers), and MD5 runs at little more than the
-// transfer's own speed.
+// the body could change both headers), and MD5 alone is slower than the
+// transfer itself.
 bool storeMd5Checked(const TDownloadParameter& param)
 {
     return !param.MD5.isEmpty() && param.CRC.isEmpty();
