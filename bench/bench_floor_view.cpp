@@ -35,6 +35,7 @@
 #include <QOpenGLWidget>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -285,7 +286,8 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         TAixeEntitys axes;
         // as Show3DFIle reads it: the driver loads meanwhile
         TShow3DForm::LoadModelFileStartingOpenGL(file, table, axes);
-        read += Clock.nsecsElapsed() / 1e6;
+        const qint64 readAt = Clock.nsecsElapsed();
+        read += readAt / 1e6;
         auto f = std::make_unique<TShow3DForm>();
         qint64 frameAt = -1;
         QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] {
@@ -295,7 +297,8 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         f->SetModel(&table, &axes);
         f->setGeometry(0, 0, kWidth, kHeight);
         f->show();
-        shown += Clock.nsecsElapsed() / 1e6;
+        const qint64 shownAt = Clock.nsecsElapsed();
+        shown += shownAt / 1e6;
         pumpUntil([&] { return f->FirstDrawDone(); });
         f->UGForm()->repaint();
         const double s = Clock.nsecsElapsed() / 1e9;
@@ -303,6 +306,9 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         sum += s;
         if (first < 0)
             first = s * 1e3;
+        // each open by its steps (ms from the start), to see what varies
+        std::fprintf(stderr, "open %d: read %.0f shown %.0f view_frame %.0f pass %.0f-%.0f full frame %.0f\n", n,
+                     readAt / 1e6, shownAt / 1e6, frameAt / 1e6, log->StartAt / 1e6, log->EndAt / 1e6, s * 1e3);
         firstFrame += frameAt / 1e6;
         start += log->StartAt / 1e6;
         end += log->EndAt / 1e6;

@@ -428,6 +428,30 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
     g.reset();
 }
 
+// A progress repaint puts the window on screen once: an update asked for
+// while the pass pumps (a step of the camera turn) must not have the whole
+// window composed again without a new frame of the view.
+TEST_F(FloorView, AProgressRepaintComposesTheWindowOnce)
+{
+    TSampleModelOptions o;
+    o.Floors = QStringList{QStringLiteral("1")};
+    o.PerKind = 0;
+    o.Sprinklers = 6000;
+    o.AxisGrid = false;
+    WriteSampleModel(path(QStringLiteral("pass.TMDL")), o);
+    Loaded l = load(path(QStringLiteral("pass.TMDL")));
+    auto f = std::make_unique<TShow3DForm>();
+    int frames = 0, composed = 0;
+    f->UGForm()->OnAfterRenderEx = [&](TUGForm*) { frames += f->Drawing(); };
+    QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] { composed += f->Drawing(); });
+    f->SetModel(l.table.get(), l.grid.get());
+    f->resize(1280, 800);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 120000));
+    EXPECT_GE(frames, 1);
+    EXPECT_EQ(composed, frames);
+}
+
 TEST_F(FloorView, FilesThatCannotBeShownRaiseBeforeAnyWindow)
 {
     TSampleModelOptions o;
