@@ -100,6 +100,17 @@ double inkOf(TUGForm* v)
     return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
 }
 
+// 6000 sprinklers and nothing else: a pass long enough to pump.
+TSampleModelOptions sprinklersOnly(const QStringList& floors)
+{
+    TSampleModelOptions o;
+    o.Floors = floors;
+    o.PerKind = 0;
+    o.Sprinklers = 6000;
+    o.AxisGrid = false;
+    return o;
+}
+
 // A camera turn runs on the view's timer in steps, and a turn asked for while one
 // runs is dropped, so each step waits for the turn and any drawing pass to end
 // rather than for a fixed time (a loaded machine runs the steps late).
@@ -369,12 +380,7 @@ TEST_F(FloorView, WheelOverTheViewGoesToTheEditorOnly)
 
 TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
 {
-    TSampleModelOptions o;
-    o.Floors = QStringList{QStringLiteral("1"), QStringLiteral("2")};
-    o.PerKind = 0;
-    o.Sprinklers = 6000;
-    o.AxisGrid = false;
-    WriteSampleModel(path(QStringLiteral("big.TMDL")), o);
+    WriteSampleModel(path(QStringLiteral("big.TMDL")), sprinklersOnly({QStringLiteral("1"), QStringLiteral("2")}));
     Loaded l = load(path(QStringLiteral("big.TMDL")));
     auto f = std::make_unique<TShow3DForm>();
     std::vector<int> passes;
@@ -433,12 +439,7 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
 // window composed again without a new frame of the view.
 TEST_F(FloorView, AProgressRepaintComposesTheWindowOnce)
 {
-    TSampleModelOptions o;
-    o.Floors = QStringList{QStringLiteral("1")};
-    o.PerKind = 0;
-    o.Sprinklers = 6000;
-    o.AxisGrid = false;
-    WriteSampleModel(path(QStringLiteral("pass.TMDL")), o);
+    WriteSampleModel(path(QStringLiteral("pass.TMDL")), sprinklersOnly({QStringLiteral("1")}));
     Loaded l = load(path(QStringLiteral("pass.TMDL")));
     auto f = std::make_unique<TShow3DForm>();
     int frames = 0, composed = 0;
