@@ -442,15 +442,28 @@ TEST_F(FloorView, AProgressRepaintComposesTheWindowOnce)
     WriteSampleModel(path(QStringLiteral("pass.TMDL")), sprinklersOnly({QStringLiteral("1")}));
     Loaded l = load(path(QStringLiteral("pass.TMDL")));
     auto f = std::make_unique<TShow3DForm>();
-    int frames = 0, composed = 0;
-    f->UGForm()->OnAfterRenderEx = [&](TUGForm*) { frames += f->Drawing(); };
-    QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] { composed += f->Drawing(); });
+    // From the pass's first frame of the view on, every composition of the
+    // window shows a new one (before it, a late expose may compose the window).
+    int frames = 0, composedWithoutFrame = 0;
+    bool newFrame = false;
+    f->UGForm()->OnAfterRenderEx = [&](TUGForm*) {
+        if (f->Drawing()) {
+            ++frames;
+            newFrame = true;
+        }
+    };
+    QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] {
+        if (!f->Drawing() || frames == 0)
+            return;
+        composedWithoutFrame += !newFrame;
+        newFrame = false;
+    });
     f->SetModel(l.table.get(), l.grid.get());
     f->resize(1280, 800);
     f->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 120000));
     EXPECT_GE(frames, 1);
-    EXPECT_EQ(composed, frames);
+    EXPECT_EQ(composedWithoutFrame, 0);
 }
 
 TEST_F(FloorView, FilesThatCannotBeShownRaiseBeforeAnyWindow)
