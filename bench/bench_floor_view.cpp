@@ -10,7 +10,9 @@
 // open also by its steps (ms from the start: model read while the OpenGL
 // driver loads, window shown, the view's first frame, the pass's start and
 // end, the first full frame), the process's first open, and the ratio, the
-// open over loading and making the meshes (measured just before).
+// open over loading and making the meshes (measured just before). Each open's
+// steps are also printed to stderr: the first open in a process (driver,
+// first window, first touch of memory) differs most from the later ones.
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_floor_view
 #include "AixeEntity.h"
