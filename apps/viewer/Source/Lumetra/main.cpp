@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv)
 {
+    UseHugePageHeap(argv);
     // The drawing is loaded on a worker thread. A thread's own malloc arena
     // grows a page at a time, which made a large load half as slow again as
     // on the main thread; one arena for all, set before any thread starts.
