@@ -357,6 +357,27 @@ GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
     GLScene::TAABB box;
     NilAABB(box);
     const int step = FStyle == brsVertexNormal ? 2 : 1;
+    if (FFlat && step == 1 && Count > 0) {
+        // The fit of a large drawing boxes millions of pairs: straight over
+        // them, in the same order and with the same comparisons as one entry
+        // at a time, so the box keeps its bits (signed zeros, NaN skipped).
+        float x0 = box.min.X, x1 = box.max.X, z0 = box.min.Z, z1 = box.max.Z;
+        const float* p = FXZ.data() + 2 * size_t(Index);
+        const float* end = p + 2 * size_t(Count);
+        for (; p != end; p += 2) {
+            x0 = p[0] < x0 ? p[0] : x0;
+            x1 = x1 < p[0] ? p[0] : x1;
+            z0 = p[1] < z0 ? p[1] : z0;
+            z1 = z1 < p[1] ? p[1] : z1;
+        }
+        box.min.X = x0;
+        box.max.X = x1;
+        box.min.Z = z0;
+        box.max.Z = z1;
+        box.min.Y = FY < box.min.Y ? FY : box.min.Y;
+        box.max.Y = box.max.Y < FY ? FY : box.max.Y;
+        return box;
+    }
     for (int i = Index; i < Index + Count; i += step)
         IncludeInAABB(box, entry(size_t(i)));
     return box;
