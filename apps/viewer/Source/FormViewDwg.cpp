@@ -555,6 +555,18 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     } catch (const std::exception& e) {
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
+    if (FDoc && !FClosing && FUGForm->isVisible()) {
+        // Freeing a million loaded entities took a tenth of a second before
+        // the drawing's first frame: the document goes once that frame is
+        // out (or a few seconds on, should no frame come).
+        auto doc = std::make_shared<std::unique_ptr<TDocument>>(std::move(FDoc));
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(FUGForm, &QOpenGLWidget::frameSwapped, this, [doc, once] {
+            doc->reset();
+            disconnect(*once);
+        });
+        QTimer::singleShot(3000, this, [doc] { doc->reset(); });
+    }
     FDoc.reset();
     FPVG.reset();
     FShowFinished = true;

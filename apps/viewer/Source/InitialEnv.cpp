@@ -45,8 +45,14 @@ void UseHugePageHeap(char** argv)
     if (before.find("glibc.malloc.hugetlb") != std::string::npos)
         return;
     const std::string tunables = before.empty() ? "glibc.malloc.hugetlb=1" : before + ":glibc.malloc.hugetlb=1";
+    // by its own name, so the process keeps the program's name
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || n >= ssize_t(sizeof self - 1))
+        return;
+    self[n] = 0;
     ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
+    ::execv(self, argv);
     // not started: go on with small pages, as before
     if (old)
         ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
