@@ -241,6 +241,16 @@ void nilRun(float* Run)
     Run[1] = Run[3] = -m;
 }
 
+// The box of a run of pairs on the plane y = Y, as entry by entry.
+GLScene::TAABB runBox(const float* Run, float Y)
+{
+    GLScene::TAABB box;
+    NilAABB(box);
+    box.min = {Run[0], Y < box.min.Y ? Y : box.min.Y, Run[2]};
+    box.max = {Run[1], box.max.Y < Y ? Y : box.max.Y, Run[3]};
+    return box;
+}
+
 } // namespace
 
 bool TPlaneVertexBuffer::startRun()
@@ -413,15 +423,7 @@ GLScene::TAABB TPlaneVertexBuffer::GenAABB()
         foldPairs(FRun, FXZ.data(), FXZ.size() / 2);
         FRunVersion = FVersion;
     }
-    GLScene::TAABB box;
-    NilAABB(box);
-    box.min.X = FRun[0];
-    box.max.X = FRun[1];
-    box.min.Z = FRun[2];
-    box.max.Z = FRun[3];
-    box.min.Y = FY < box.min.Y ? FY : box.min.Y;
-    box.max.Y = box.max.Y < FY ? FY : box.max.Y;
-    return box;
+    return runBox(FRun, FY);
 }
 
 GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
@@ -434,13 +436,7 @@ GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
         float run[4];
         nilRun(run);
         foldPairs(run, FXZ.data() + 2 * size_t(Index), size_t(Count));
-        box.min.X = run[0];
-        box.max.X = run[1];
-        box.min.Z = run[2];
-        box.max.Z = run[3];
-        box.min.Y = FY < box.min.Y ? FY : box.min.Y;
-        box.max.Y = box.max.Y < FY ? FY : box.max.Y;
-        return box;
+        return runBox(run, FY);
     }
     for (int i = Index; i < Index + Count; i += step)
         IncludeInAABB(box, entry(size_t(i)));
