@@ -307,7 +307,7 @@ void Register(const QString& name, const QString& file, int coldIterations, int 
 
 int main(int argc, char** argv)
 {
-    // the heap as lumetra's main sets it up, before the temporary folder
+    // the heap as lumetra's main sets it up for a large file, before the temporary folder
     UseHugePageHeap(argv);
     TPlace place;
     Place = &place;
