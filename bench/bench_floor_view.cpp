@@ -20,6 +20,7 @@
 #include "CanvasManager.h"
 #include "FrmShow3D.h"
 #include "GLCADGraph.h"
+#include "InitialEnv.h"
 #include "Mesh.h"
 #include "Model3D.h"
 #include "ModelSample.h"
@@ -423,6 +424,8 @@ BENCHMARK(BM_PlainOrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
+    // the heap lumetra sets up for a large model file, before anything else
+    UseHugePageHeap(argv);
     // one malloc arena, as lumetra has (the model is read on a worker thread)
     mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
