@@ -582,6 +582,17 @@ void TFormViewDwg::PreloadAreas()
     try {
         ReadAreas();
         FAreasLoaded = true;
+        // The panel's width is known now: laid out while the show step's
+        // timer runs, the view is not resized (its frame buffer made again
+        // and the window composed once more) after the show step. The show
+        // step decides for itself once it has made the thumbnail box.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!FClosing && !FSelGroBox)
+                    PanelIndex->show();
+            },
+            Qt::QueuedConnection);
     } catch (const Exception& e) {
         FAreasError = e.Message();
     } catch (const std::exception& e) {
@@ -605,12 +616,32 @@ void TFormViewDwg::LoadAreas()
     FSelGroBox->ResizeEx(true);
 }
 
+namespace {
+
+// Whether no shown sibling of w but except lies above it. Raising a widget
+// already in front still repaints the area under it (for the GL view a
+// composed frame of its size), so the show step raises only when needed.
+bool InFront(QWidget* w, QWidget* except)
+{
+    const QObjectList& siblings = w->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+        auto* s = qobject_cast<QWidget*>(siblings[i]);
+        if (s && s != except && !s->isWindow() && s->isVisible())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TFormViewDwg::RaiseView()
 {
     FUGForm->CADCanvas()->Clear();
     FUGForm->show();
-    FUGForm->raise();
-    PanelInfo->raise();
+    if (!InFront(FUGForm, PanelInfo))
+        FUGForm->raise();
+    if (!InFront(PanelInfo, nullptr))
+        PanelInfo->raise();
 }
 
 void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
