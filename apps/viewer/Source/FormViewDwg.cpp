@@ -326,6 +326,9 @@ void TFormViewDwg::showEvent(QShowEvent* e)
             qApp->installEventFilter(wheelHook());
         FEditor->ClearFormView();
         FEditor->AddFormView(FHandle->Handle());
+        // a load already ended: the view gets its size with the panel beside it
+        if (FLoadFinished && FAreasLoaded)
+            ShowAreasPanel();
         // The view shows now, so its GL context is made while the show
         // step's timer runs and the load goes on; the step finds it ready.
         RaiseView();
@@ -582,22 +585,23 @@ void TFormViewDwg::PreloadAreas()
     try {
         ReadAreas();
         FAreasLoaded = true;
-        // The panel's width is known now: laid out while the show step's
-        // timer runs, the view is not resized (its frame buffer made again
-        // and the window composed once more) after the show step. The show
-        // step decides for itself once it has made the thumbnail box.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!FClosing && !FSelGroBox)
-                    PanelIndex->show();
-            },
-            Qt::QueuedConnection);
+        // The panel's width is known now: laid out before the window shows
+        // or while the show step's timer runs, the view is not resized (its
+        // frame buffer made again and the window composed once more) after
+        // the show step.
+        QMetaObject::invokeMethod(this, [this] { ShowAreasPanel(); }, Qt::QueuedConnection);
     } catch (const Exception& e) {
         FAreasError = e.Message();
     } catch (const std::exception& e) {
         FAreasError = QString::fromLocal8Bit(e.what());
     }
+}
+
+void TFormViewDwg::ShowAreasPanel()
+{
+    // the show step decides for itself once it has made the thumbnail box
+    if (!FClosing && !FSelGroBox)
+        PanelIndex->show();
 }
 
 void TFormViewDwg::LoadAreas()

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
@@ -223,9 +224,11 @@ TEST_F(ViewerWindow, ViewIsSizedOnceAndNotRepaintedBeforeTheDrawing)
     if (dxf.isEmpty())
         GTEST_SKIP() << "no drawing fixtures";
     TFormViewDwg w(dxf);
-    // the load ends before the window shows: the areas are known
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.LoadFinished(); }, 240000));
-    QCoreApplication::processEvents();
+    // the load ends before the window shows, as for a small drawing in the
+    // cache, and nothing the load thread posted has been delivered yet
+    for (int i = 0; i < 24000 && !w.LoadFinished(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(w.LoadFinished());
     ASSERT_GT(w.DrawAttrib()->Areas()->Count(), 0);
 
     struct TViewEvents : QObject {
