@@ -10,7 +10,9 @@
 // open also by its steps (ms from the start: model read while the OpenGL
 // driver loads, window shown, the view's first frame, the pass's start and
 // end, the first full frame), the process's first open, and the ratio, the
-// open over loading and making the meshes (measured just before).
+// open over loading and making the meshes (measured just before). Each open's
+// steps are also printed to stderr: the first open in a process (driver,
+// first window, first touch of memory) differs most from the later ones.
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX" build/bin/bench_floor_view
 #include "AixeEntity.h"
@@ -35,6 +37,7 @@
 #include <QOpenGLWidget>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -285,7 +288,8 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         TAixeEntitys axes;
         // as Show3DFIle reads it: the driver loads meanwhile
         TShow3DForm::LoadModelFileStartingOpenGL(file, table, axes);
-        read += Clock.nsecsElapsed() / 1e6;
+        const qint64 readAt = Clock.nsecsElapsed();
+        read += readAt / 1e6;
         auto f = std::make_unique<TShow3DForm>();
         qint64 frameAt = -1;
         QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] {
@@ -295,7 +299,8 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         f->SetModel(&table, &axes);
         f->setGeometry(0, 0, kWidth, kHeight);
         f->show();
-        shown += Clock.nsecsElapsed() / 1e6;
+        const qint64 shownAt = Clock.nsecsElapsed();
+        shown += shownAt / 1e6;
         pumpUntil([&] { return f->FirstDrawDone(); });
         f->UGForm()->repaint();
         const double s = Clock.nsecsElapsed() / 1e9;
@@ -303,6 +308,9 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         sum += s;
         if (first < 0)
             first = s * 1e3;
+        // each open by its steps (ms from the start), to see what varies
+        std::fprintf(stderr, "open %d: read %.0f shown %.0f view_frame %.0f pass %.0f-%.0f full frame %.0f\n", n,
+                     readAt / 1e6, shownAt / 1e6, frameAt / 1e6, log->StartAt / 1e6, log->EndAt / 1e6, s * 1e3);
         firstFrame += frameAt / 1e6;
         start += log->StartAt / 1e6;
         end += log->EndAt / 1e6;

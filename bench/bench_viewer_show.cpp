@@ -307,6 +307,8 @@ void Register(const QString& name, const QString& file, int coldIterations, int 
 
 int main(int argc, char** argv)
 {
+    // the heap as lumetra's main sets it up for a large file, before the temporary folder
+    UseHugePageHeap(argv);
     TPlace place;
     Place = &place;
     // one malloc arena, as lumetra's main sets before any thread starts

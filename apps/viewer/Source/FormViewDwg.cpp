@@ -40,9 +40,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <typeinfo>
+#include <vector>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -558,6 +561,18 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     } catch (const std::exception& e) {
         TLogUtils::Error(QString(), QStringLiteral("ShowFileEx"), QString::fromLocal8Bit(e.what()));
     }
+    if (FDoc && !FClosing && FUGForm->isVisible()) {
+        // Freeing a million loaded entities took a tenth of a second before
+        // the drawing's first frame: the document goes once that frame is
+        // out (or a few seconds on, should no frame come).
+        auto doc = std::make_shared<std::unique_ptr<TDocument>>(std::move(FDoc));
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(FUGForm, &QOpenGLWidget::frameSwapped, this, [doc, once] {
+            doc->reset();
+            disconnect(*once);
+        });
+        QTimer::singleShot(3000, this, [doc] { doc->reset(); });
+    }
     FDoc.reset();
     FPVG.reset();
     FShowFinished = true;
@@ -695,6 +710,16 @@ void TFormViewDwg::ShowDocument()
 
 void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies)
 {
+    // A drawing is a million entities of a few classes, most of them neither
+    // text nor collection, and each failed cast below compares type names up
+    // the class tree (0.1 s for a million lines): a class seen to be neither
+    // is passed over by its type.
+    static std::vector<const std::type_info*> plain;
+    if (!entity)
+        return;
+    const std::type_info* type = &typeid(*entity);
+    if (std::find(plain.begin(), plain.end(), type) != plain.end())
+        return;
     if (dynamic_cast<TText*>(entity) || dynamic_cast<TMText*>(entity)) {
         if (entity->IsHide() || entity->LightOff() || entity->Frozen())
             return;
@@ -709,6 +734,8 @@ void TFormViewDwg::AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList&
     } else if (auto* c = dynamic_cast<TEntityCollectionBase*>(entity)) {
         for (int i = 0; i < c->EntityCount(); ++i)
             AddVisibleTexts(doc, c->GetEntity(i), copies);
+    } else if (plain.size() < 64) {
+        plain.push_back(type);
     }
 }
 

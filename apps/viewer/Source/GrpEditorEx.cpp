@@ -148,9 +148,10 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
         // Each repaint uploads all that is drawn so far: a repaint per pump
-        // made a large drawing quadratic. The view shows progress at most
-        // twice a second and only once the drawn count has doubled, which
-        // costs at most one more full upload however slow the drawing is.
+        // made a large drawing quadratic. The view shows progress once a
+        // second at most and only once the drawn count has doubled, which
+        // costs at most one more full upload however slow the drawing is;
+        // a draw done within a second goes straight to its finished frame.
         int nextShow = 2000;
         QElapsedTimer shown;
         shown.start();
@@ -178,7 +179,7 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
                 // the window may have asked to stop (or gone) while pumping
                 if (FStopDraw || !UGForm())
                     break;
-                if (FDrawn >= nextShow && shown.elapsed() >= 500) {
+                if (FDrawn >= nextShow && shown.elapsed() >= 1000) {
                     Invalidate();
                     nextShow = 2 * FDrawn;
                     shown.restart();

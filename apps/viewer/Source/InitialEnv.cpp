@@ -23,8 +23,42 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
 // TblProper: its header brings in the table pages, whose TNotifyEvent differs from the thread unit's.
 void RegisterAttribTable();
+
+void UseHugePageHeap(char** argv)
+{
+    // "always" gives them anyway, "never" not at all; a tunable already set
+    // (either way) is the user's choice and stops a second new run
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    if (!std::getline(mode, line) || line.find("[madvise]") == std::string::npos)
+        return;
+    const char* old = std::getenv("GLIBC_TUNABLES");
+    const std::string before = old ? old : "";
+    if (before.find("glibc.malloc.hugetlb") != std::string::npos)
+        return;
+    const std::string tunables = before.empty() ? "glibc.malloc.hugetlb=1" : before + ":glibc.malloc.hugetlb=1";
+    // by its own name, so the process keeps the program's name
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || n >= ssize_t(sizeof self - 1))
+        return;
+    self[n] = 0;
+    ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    ::execv(self, argv);
+    // not started: go on with small pages, as before
+    if (old)
+        ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+}
 
 void InitialEnv::RegisterEntityClasses()
 {

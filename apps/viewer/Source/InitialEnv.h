@@ -5,6 +5,13 @@
 
 #include <functional>
 
+// Before anything else in main (no thread started yet): where the kernel
+// gives transparent huge pages only on request, runs the program afresh with
+// glibc's malloc asking for them (glibc.malloc.hugetlb=1). A large drawing
+// touches most of a gigabyte, and on a virtual machine each first touch of a
+// 4 KiB page costs tens of microseconds. Returns only when no new run was
+// needed or it could not be started.
+void UseHugePageHeap(char** argv);
 // Cipher class, file log, wide-line axis off, cursors, the stored entity
 // classes and the warm-up worker.
 void InitialEnvironment();

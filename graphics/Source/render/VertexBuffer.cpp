@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 void TVertexBuffer::Add(const TVector3f& Pos)
 {
@@ -214,6 +215,63 @@ bool TPlaneVertexBuffer::onPlane(float y) const
     return std::memcmp(&y, &FY, sizeof y) == 0;
 }
 
+namespace {
+
+// Boxes pairs in their order with the comparisons of IncludeInAABB (signed
+// zeros keep the first seen, NaN is passed over), so the box has its bits.
+void foldPairs(float* Run, const float* p, size_t Count)
+{
+    float x0 = Run[0], x1 = Run[1], z0 = Run[2], z1 = Run[3];
+    for (const float* end = p + 2 * Count; p != end; p += 2) {
+        x0 = p[0] < x0 ? p[0] : x0;
+        x1 = x1 < p[0] ? p[0] : x1;
+        z0 = p[1] < z0 ? p[1] : z0;
+        z1 = z1 < p[1] ? p[1] : z1;
+    }
+    Run[0] = x0;
+    Run[1] = x1;
+    Run[2] = z0;
+    Run[3] = z1;
+}
+
+void nilRun(float* Run)
+{
+    const float m = std::numeric_limits<float>::max();
+    Run[0] = Run[2] = m;
+    Run[1] = Run[3] = -m;
+}
+
+// The box of a run of pairs on the plane y = Y, as entry by entry.
+GLScene::TAABB runBox(const float* Run, float Y)
+{
+    GLScene::TAABB box;
+    NilAABB(box);
+    box.min = {Run[0], Y < box.min.Y ? Y : box.min.Y, Run[2]};
+    box.max = {Run[1], box.max.Y < Y ? Y : box.max.Y, Run[3]};
+    return box;
+}
+
+} // namespace
+
+bool TPlaneVertexBuffer::startRun()
+{
+    if (FRunVersion == FVersion)
+        return true;
+    if (!FFlat || !FXZ.empty())
+        return false;
+    nilRun(FRun);
+    return true;
+}
+
+void TPlaneVertexBuffer::carryRun(bool Current, const float* Pairs, size_t Count)
+{
+    // Current: the box covered every pair before these (or there were none)
+    if (!Current)
+        return;
+    foldPairs(FRun, Pairs, Count);
+    FRunVersion = FVersion;
+}
+
 void TPlaneVertexBuffer::unflatten()
 {
     if (!FFlat)
@@ -229,6 +287,7 @@ void TPlaneVertexBuffer::unflatten()
 
 void TPlaneVertexBuffer::Add(const TVector3f& Pos)
 {
+    const bool current = startRun();
     ++FVersion;
     if (FFlat) {
         if (FXZ.empty())
@@ -237,6 +296,7 @@ void TPlaneVertexBuffer::Add(const TVector3f& Pos)
             reserveFor(FXZ, 2, 2 * GrowthStep);
             FXZ.push_back(Pos.X);
             FXZ.push_back(Pos.Z);
+            carryRun(current, FXZ.data() + FXZ.size() - 2, 1);
             return;
         }
         unflatten();
@@ -247,6 +307,7 @@ void TPlaneVertexBuffer::Add(const TVector3f& Pos)
 
 void TPlaneVertexBuffer::Add(const TVertexArray& Vertices)
 {
+    const bool current = startRun();
     ++FVersion;
     if (Vertices.empty())
         return;
@@ -255,11 +316,13 @@ void TPlaneVertexBuffer::Add(const TVertexArray& Vertices)
             FY = Vertices.front().Y;
         if (std::all_of(Vertices.begin(), Vertices.end(), [this](const TVector3f& v) { return onPlane(v.Y); })) {
             reserveFor(FXZ, 2 * Vertices.size(), 2 * GrowthStep);
-            float* out = FXZ.extend(2 * Vertices.size());
+            float* const first = FXZ.extend(2 * Vertices.size());
+            float* out = first;
             for (const TVector3f& v : Vertices) {
                 *out++ = v.X;
                 *out++ = v.Z;
             }
+            carryRun(current, first, Vertices.size());
             return;
         }
         unflatten();
@@ -274,17 +337,20 @@ void TPlaneVertexBuffer::AddPlane(const TVec2* Points, size_t Count, float Y)
         IVertexBuffer::AddPlane(Points, Count, Y);
         return;
     }
+    const bool current = startRun();
     ++FVersion;
     if (Count == 0)
         return;
     if (FXZ.empty())
         FY = Y;
     reserveFor(FXZ, 2 * Count, 2 * GrowthStep);
-    float* out = FXZ.extend(2 * Count);
+    float* const first = FXZ.extend(2 * Count);
+    float* out = first;
     for (size_t i = 0; i < Count; ++i) {
         *out++ = float(Points[i].X);
         *out++ = float(Points[i].Y);
     }
+    carryRun(current, first, Count);
 }
 
 bool TPlaneVertexBuffer::GetVertexOfRange(int Index, int Count, TVertexArray& Vertices)
@@ -349,7 +415,15 @@ void TPlaneVertexBuffer::Clear()
 
 GLScene::TAABB TPlaneVertexBuffer::GenAABB()
 {
-    return AABBOfRange(0, Cnt());
+    if (!FFlat || FStyle == brsVertexNormal || FXZ.empty())
+        return AABBOfRange(0, Cnt());
+    // the fit of a large drawing: the box the appends carried, or made afresh
+    if (FRunVersion != FVersion) {
+        nilRun(FRun);
+        foldPairs(FRun, FXZ.data(), FXZ.size() / 2);
+        FRunVersion = FVersion;
+    }
+    return runBox(FRun, FY);
 }
 
 GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
@@ -357,6 +431,13 @@ GLScene::TAABB TPlaneVertexBuffer::AABBOfRange(int Index, int Count)
     GLScene::TAABB box;
     NilAABB(box);
     const int step = FStyle == brsVertexNormal ? 2 : 1;
+    if (FFlat && step == 1 && Count > 0) {
+        // straight over the pairs, not a point built per entry
+        float run[4];
+        nilRun(run);
+        foldPairs(run, FXZ.data() + 2 * size_t(Index), size_t(Count));
+        return runBox(run, FY);
+    }
     for (int i = Index; i < Index + Count; i += step)
         IncludeInAABB(box, entry(size_t(i)));
     return box;

@@ -222,6 +222,13 @@ private:
     TPodArray<float> FXZ;
     float FY = 0;
     bool FFlat = true;
+    // The flat pairs' box (x low, x high, z low, z high) as of FRunVersion:
+    // appends carry it on, any other change leaves it to be made afresh.
+    float FRun[4] = {0, 0, 0, 0};
+    uint64_t FRunVersion = ~uint64_t(0);
+    void carryRun(bool Current, const float* Pairs, size_t Count);
+    // Whether the box is up to date before an append (an empty list starts it).
+    bool startRun();
     std::vector<TVector3f> FFull;
     std::vector<TVector3f> FScratch;
     uint64_t FVersion = 0;

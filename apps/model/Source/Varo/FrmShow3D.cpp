@@ -533,6 +533,9 @@ void TShow3DForm::FirstDraw(TNorDataList* models, const TARect& range)
                 floors << m->FFloor;
             }
         }
+        // laid out now, so the pass's first repaint shows the list; laid
+        // out later, it would have the window composed once more mid-pass
+        FFloorBox->doItemsLayout();
     }
     if (FMainAixe)
         DrawMainAixe(FMainAixe, FEditor->LogicalCanvas());
@@ -597,15 +600,21 @@ bool TShow3DForm::Pump(int drawn)
 {
     const bool repaint = !FPumpClock.isValid() ||
                          FPumpClock.elapsed() >= 4 * FLastRepaintMs * drawn / std::max(FLastRepaintDrawn, 1);
+    QElapsedTimer t;
+    t.start();
     if (repaint) {
         FUGForm->setUpdatesEnabled(true);
         FEditor->Invalidate();
+        // The repaint asked for is painted and put on screen here, and the
+        // view takes no updates while the messages run: a repaint request
+        // left queued, or one a step of the camera turn asks for meanwhile,
+        // had the whole window composed once more with no new frame of the
+        // view (12-60 ms at 1920 x 1080 with a software renderer).
+        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+        FUGForm->setUpdatesEnabled(false);
     }
-    QElapsedTimer t;
-    t.start();
     QCoreApplication::processEvents();
     if (repaint) {
-        FUGForm->setUpdatesEnabled(false);
         FLastRepaintMs = t.elapsed();
         FLastRepaintDrawn = drawn;
         FPumpClock.start();

@@ -14,9 +14,16 @@
 #include <cstdlib>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
+    // The huge-page heap costs a second start (about 30 ms loading the
+    // program's libraries again); it pays off only on a file large enough
+    // for its drawing to touch hundreds of megabytes.
+    struct stat file {};
+    if (argc > 1 && ::stat(argv[1], &file) == 0 && file.st_size >= 4 * 1024 * 1024)
+        UseHugePageHeap(argv);
     // The drawing is loaded on a worker thread. A thread's own malloc arena
     // grows a page at a time, which made a large load half as slow again as
     // on the main thread; one arena for all, set before any thread starts.

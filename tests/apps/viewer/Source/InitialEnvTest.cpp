@@ -13,11 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(ViewerStart, ModelArgumentIsTheCaseSensitiveTextAnywhere)
 {
@@ -132,4 +143,88 @@ TEST(ViewerStart, EnvironmentRegistersTheAttributeTable)
     ASSERT_TRUE(cls);
     EXPECT_EQ(cls->ClassName, QStringLiteral("TAttribTblBase"));
     EXPECT_TRUE(cls->Factory);
+}
+
+namespace {
+
+std::string fileText(const char* path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The program UseHugePageHeap runs again for the test below reports its
+// name, arguments and tunables here, before any test, and ends; a second
+// call must come back.
+const bool hugePageChild = [] {
+    const char* report = std::getenv("KORVANE_HUGE_REPORT");
+    if (!report)
+        return false;
+    std::string cmdline = fileText("/proc/self/cmdline");
+    std::vector<char*> argv;
+    for (size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1)
+        argv.push_back(&cmdline[at]);
+    argv.push_back(nullptr);
+    std::ofstream out(report);
+    std::string comm = fileText("/proc/self/comm");
+    out << "name " << comm.substr(0, comm.find('\n')) << "\nlast " << argv[argv.size() - 2] << "\ntunables "
+        << std::getenv("GLIBC_TUNABLES") << "\n";
+    out.flush();
+    UseHugePageHeap(argv.data());
+    out << "returned\n";
+    out.close();
+    std::_Exit(0);
+}();
+
+} // namespace
+
+// Where the kernel gives huge pages only on request, the program runs once
+// more with glibc's malloc asking for them: by its own path (it keeps its
+// name), with its arguments and the tunables it had. A tunable set for
+// huge pages already, or any other kernel mode, leaves it as it is.
+TEST(ViewerStart, HugePageHeapRunsTheProgramOnceMore)
+{
+    ASSERT_FALSE(hugePageChild);
+    const bool madvise = fileText("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") != std::string::npos;
+    const struct {
+        const char* before;  // nullptr: no GLIBC_TUNABLES
+        bool rerun;
+        const char* after;
+    } cases[] = {
+        {nullptr, madvise, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=5", madvise, "glibc.malloc.tcache_count=5:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", false, ""},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().toStdString();
+    for (const auto& c : cases) {
+        const std::string report = (dir.path() + QStringLiteral("/report")).toStdString();
+        std::remove(report.c_str());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("KORVANE_HUGE_REPORT", report.c_str(), 1);
+            if (c.before)
+                ::setenv("GLIBC_TUNABLES", c.before, 1);
+            else
+                ::unsetenv("GLIBC_TUNABLES");
+            std::string arg0 = self, arg1 = "--last-argument";
+            char* argv[] = {arg0.data(), arg1.data(), nullptr};
+            UseHugePageHeap(argv);
+            std::ofstream(report) << "not run again\n";
+            std::_Exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.after;
+        const std::string got = fileText(report.c_str());
+        if (!c.rerun) {
+            EXPECT_EQ(got, "not run again\n");
+            continue;
+        }
+        // the kernel keeps 15 characters of a name
+        const std::string name = QFileInfo(QString::fromStdString(self)).fileName().left(15).toStdString();
+        EXPECT_EQ(got, "name " + name + "\nlast --last-argument\ntunables " + c.after + "\nreturned\n");
+    }
 }

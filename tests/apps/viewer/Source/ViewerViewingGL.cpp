@@ -7,12 +7,15 @@
 #include "FormViewDwg.h"
 
 #include "CADText.h"
+#include "CirclePoint.h"
 #include "Clipbrd.h"
 #include "Document.h"
+#include "EntityCollection.h"
 #include "HatchDrawing.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "Prompt.h"
+#include "Segment.h"
 #include "SelectGrpBox.h"
 #include "TestEnv.h"
 #include "UGForm.h"
@@ -547,3 +550,46 @@ TEST_F(ViewerViewing, HatchOutlineShowsNoSlitsBetweenItsHoles)
 }
 
 } // namespace
+
+// The texts a search finds: plain ones and those inside collections, among
+// many entities of other classes, in every window of the process alike.
+TEST_F(ViewerViewing, SearchFindsTextsInsideCollectionsAmongOtherEntities)
+{
+    const QString file = TestEnv::Root() + QStringLiteral("/nested.qzdwg");
+    {
+        TDocument doc;
+        doc.SetIncludeIndex(false);
+        auto text = [](double x, const QString& s) {
+            auto* t = new TText;
+            t->SetStartPoint(TVec2(x, 500));
+            t->SetVector(TVec2(1, 0));
+            t->SetHeight(100);
+            t->SetWidth(100);
+            t->SetText(s);
+            return t;
+        };
+        for (int i = 0; i < 50; ++i)
+            doc.AddEntity(new TSegment(TVec2(i * 100, 0), TVec2(i * 100, 2000)));
+        auto* lines = new TEntityCollection;
+        lines->AddEntity(new TSegment(TVec2(0, 0), TVec2(5000, 0)));
+        doc.AddEntity(lines);
+        doc.AddEntity(text(100, QStringLiteral("PLAIN")));
+        auto* block = new TEntityCollection;
+        block->AddEntity(new TSegment(TVec2(0, 100), TVec2(5000, 100)));
+        block->AddEntity(text(2000, QStringLiteral("INNER")));
+        doc.AddEntity(block);
+        for (int i = 0; i < 50; ++i)
+            doc.AddEntity(new TCircle(TVec2(i * 100, 1500), 40));
+        doc.SaveToFile(file);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto w = Open(file);
+        QStringList found;
+        for (TEntity* e : w->Editor()->Document()->Figures())
+            if (auto* t = dynamic_cast<TText*>(e))
+                found << t->Text();
+        found.sort();
+        EXPECT_EQ(found, (QStringList{QStringLiteral("INNER"), QStringLiteral("PLAIN")}));
+    }
+}

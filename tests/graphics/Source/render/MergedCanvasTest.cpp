@@ -27,11 +27,9 @@ QByteArray streamed(IVertexBuffer& b)
 void expectSameBox(const GLScene::TAABB& a, const GLScene::TAABB& b, int step)
 {
     EXPECT_EQ(AABBIsNil(a), AABBIsNil(b)) << step;
-    if (AABBIsNil(a))
-        return;
-    EXPECT_EQ(a.min.X, b.min.X) << step;
-    EXPECT_EQ(a.min.Y, b.min.Y) << step;
-    EXPECT_EQ(a.max.Z, b.max.Z) << step;
+    // every bit of both corners, signed zeros included
+    EXPECT_EQ(std::memcmp(&a.min, &b.min, sizeof a.min), 0) << step;
+    EXPECT_EQ(std::memcmp(&a.max, &b.max, sizeof a.max), 0) << step;
 }
 
 // Random adds (mostly on the plane y = 0, some off it; entries or plane
@@ -135,6 +133,39 @@ TEST(PlaneVertexBuffer, AnswersAsThePlainStore)
     TVertexArray v;
     signs.GetVertexOfRange(1, 1, v);
     EXPECT_TRUE(std::signbit(v[0].Y));
+}
+
+// Boxes of flat runs against the plain store's, entry by entry: signed
+// zeros in either order, NaN and infinite coordinates, a plane off y = 0.
+TEST(PlaneVertexBuffer, FlatBoxesKeepThePlainStoresBits)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        float y;
+        std::vector<TVec2> points;
+    } cases[] = {
+        {0.0f, {{0.0, -0.0}, {-0.0, 0.0}}},
+        {0.0f, {{-0.0, 0.0}, {0.0, -0.0}, {1, 2}}},
+        {2.5f, {{nan, 1}, {3, nan}, {-4, 5}}},
+        {0.0f, {{nan, nan}}},
+        {-7.0f, {{inf, -inf}, {1, 1}, {-inf, inf}}},
+        {1e30f, {{1e38, -1e38}, {-3.5, 2.25}}},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        TVertexBuffer plain;
+        TPlaneVertexBuffer plane;
+        TVertexArray a;
+        for (const TVec2& q : cases[k].points)
+            a.push_back({float(q.X), cases[k].y, float(q.Y)});
+        plain.Add(a);
+        plane.AddPlane(cases[k].points.data(), cases[k].points.size(), cases[k].y);
+        ASSERT_TRUE(plane.Flat()) << k;
+        const int n = plain.Cnt();
+        expectSameBox(plain.GenAABB(), plane.GenAABB(), int(k));
+        for (int at = 0; at < n; ++at)
+            for (int cnt = 0; at + cnt <= n; ++cnt)
+                expectSameBox(plain.AABBOfRange(at, cnt), plane.AABBOfRange(at, cnt), int(100 * k + 10 * at + cnt));
+    }
 }
 
 // Batches of tens of thousands: the flat list grows to megabytes, shrinks by

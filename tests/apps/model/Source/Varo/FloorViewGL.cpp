@@ -100,6 +100,17 @@ double inkOf(TUGForm* v)
     return double(ink) / (img.width() / 2 * (img.height() / 2) + 1);
 }
 
+// 6000 sprinklers and nothing else: a pass long enough to pump.
+TSampleModelOptions sprinklersOnly(const QStringList& floors)
+{
+    TSampleModelOptions o;
+    o.Floors = floors;
+    o.PerKind = 0;
+    o.Sprinklers = 6000;
+    o.AxisGrid = false;
+    return o;
+}
+
 // A camera turn runs on the view's timer in steps, and a turn asked for while one
 // runs is dropped, so each step waits for the turn and any drawing pass to end
 // rather than for a fixed time (a loaded machine runs the steps late).
@@ -369,12 +380,7 @@ TEST_F(FloorView, WheelOverTheViewGoesToTheEditorOnly)
 
 TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
 {
-    TSampleModelOptions o;
-    o.Floors = QStringList{QStringLiteral("1"), QStringLiteral("2")};
-    o.PerKind = 0;
-    o.Sprinklers = 6000;
-    o.AxisGrid = false;
-    WriteSampleModel(path(QStringLiteral("big.TMDL")), o);
+    WriteSampleModel(path(QStringLiteral("big.TMDL")), sprinklersOnly({QStringLiteral("1"), QStringLiteral("2")}));
     Loaded l = load(path(QStringLiteral("big.TMDL")));
     auto f = std::make_unique<TShow3DForm>();
     std::vector<int> passes;
@@ -426,6 +432,38 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
     EXPECT_LT(drawn, 3100);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !g->isVisible(); }, 5000));
     g.reset();
+}
+
+// A progress repaint puts the window on screen once: an update asked for
+// while the pass pumps (a step of the camera turn) must not have the whole
+// window composed again without a new frame of the view.
+TEST_F(FloorView, AProgressRepaintComposesTheWindowOnce)
+{
+    WriteSampleModel(path(QStringLiteral("pass.TMDL")), sprinklersOnly({QStringLiteral("1")}));
+    Loaded l = load(path(QStringLiteral("pass.TMDL")));
+    auto f = std::make_unique<TShow3DForm>();
+    // From the pass's first frame of the view on, every composition of the
+    // window shows a new one (before it, a late expose may compose the window).
+    int frames = 0, composedWithoutFrame = 0;
+    bool newFrame = false;
+    f->UGForm()->OnAfterRenderEx = [&](TUGForm*) {
+        if (f->Drawing()) {
+            ++frames;
+            newFrame = true;
+        }
+    };
+    QObject::connect(f->UGForm(), &QOpenGLWidget::frameSwapped, f.get(), [&] {
+        if (!f->Drawing() || frames == 0)
+            return;
+        composedWithoutFrame += !newFrame;
+        newFrame = false;
+    });
+    f->SetModel(l.table.get(), l.grid.get());
+    f->resize(1280, 800);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 120000));
+    EXPECT_GE(frames, 1);
+    EXPECT_EQ(composedWithoutFrame, 0);
 }
 
 TEST_F(FloorView, FilesThatCannotBeShownRaiseBeforeAnyWindow)
