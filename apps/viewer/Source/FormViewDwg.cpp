@@ -329,6 +329,9 @@ void TFormViewDwg::showEvent(QShowEvent* e)
             qApp->installEventFilter(wheelHook());
         FEditor->ClearFormView();
         FEditor->AddFormView(FHandle->Handle());
+        // a load already ended: the view gets its size with the panel beside it
+        if (FLoadFinished && FAreasLoaded)
+            ShowAreasPanel();
         // The view shows now, so its GL context is made while the show
         // step's timer runs and the load goes on; the step finds it ready.
         RaiseView();
@@ -597,11 +600,23 @@ void TFormViewDwg::PreloadAreas()
     try {
         ReadAreas();
         FAreasLoaded = true;
+        // The panel's width is known now: laid out before the window shows
+        // or while the show step's timer runs, the view is not resized (its
+        // frame buffer made again and the window composed once more) after
+        // the show step.
+        QMetaObject::invokeMethod(this, [this] { ShowAreasPanel(); }, Qt::QueuedConnection);
     } catch (const Exception& e) {
         FAreasError = e.Message();
     } catch (const std::exception& e) {
         FAreasError = QString::fromLocal8Bit(e.what());
     }
+}
+
+void TFormViewDwg::ShowAreasPanel()
+{
+    // the show step decides for itself once it has made the thumbnail box
+    if (!FClosing && !FSelGroBox)
+        PanelIndex->show();
 }
 
 void TFormViewDwg::LoadAreas()
@@ -620,12 +635,32 @@ void TFormViewDwg::LoadAreas()
     FSelGroBox->ResizeEx(true);
 }
 
+namespace {
+
+// Whether no shown sibling of w but except lies above it. Raising a widget
+// already in front still repaints the area under it (for the GL view a
+// composed frame of its size), so the show step raises only when needed.
+bool InFront(QWidget* w, QWidget* except)
+{
+    const QObjectList& siblings = w->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+        auto* s = qobject_cast<QWidget*>(siblings[i]);
+        if (s && s != except && !s->isWindow() && s->isVisible())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TFormViewDwg::RaiseView()
 {
     FUGForm->CADCanvas()->Clear();
     FUGForm->show();
-    FUGForm->raise();
-    PanelInfo->raise();
+    if (!InFront(FUGForm, PanelInfo))
+        FUGForm->raise();
+    if (!InFront(PanelInfo, nullptr))
+        PanelInfo->raise();
 }
 
 void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)

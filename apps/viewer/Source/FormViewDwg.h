@@ -94,6 +94,8 @@ private:
     void PreloadAreas();
     void ReadAreas();
     void LoadAreas();
+    // The thumbnail panel shown once the load has read the areas, before the show step.
+    void ShowAreasPanel();
     // The view cleared, shown and in front of the drawing panel.
     void RaiseView();
     void OpenClick();

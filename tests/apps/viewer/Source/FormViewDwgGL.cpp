@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
@@ -211,6 +212,57 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
     EXPECT_GT(w2.Editor()->DrawnCount(), 100) << Log->Lines().join(QLatin1Char(10)).toStdString();
     EXPECT_GT(inkOf(w2.UGForm()), 0.002);
     TestEnv::SaveScreenshot(&w2, QStringLiteral("lumetra_sample_AC1032_cached"));
+}
+
+// Each resize of the GL view makes its frame buffer again and each frame is
+// composed into the window: once the thumbnail panel's width is known the
+// view keeps one size, and the show step paints no frame while the view is
+// already shown in front.
+TEST_F(ViewerWindow, ViewIsSizedOnceAndNotRepaintedBeforeTheDrawing)
+{
+    const QString dxf = fixture(QStringLiteral("sample_AC1015_ascii.dxf"));
+    if (dxf.isEmpty())
+        GTEST_SKIP() << "no drawing fixtures";
+    TFormViewDwg w(dxf);
+    // the load ends before the window shows, as for a small drawing in the
+    // cache, and nothing the load thread posted has been delivered yet
+    for (int i = 0; i < 24000 && !w.LoadFinished(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(w.LoadFinished());
+    ASSERT_GT(w.DrawAttrib()->Areas()->Count(), 0);
+
+    struct TViewEvents : QObject {
+        TMemoryLog* Log = nullptr;
+        QStringList Seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            const auto logged = [this](const char* step) {
+                const QString head = QString::fromLatin1(step) + QLatin1Char('|');
+                const QStringList lines = Log->Lines();
+                return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(head); });
+            };
+            if (e->type() == QEvent::Resize && !Seen.isEmpty())
+                Seen << QStringLiteral("resize after a frame");
+            else if (e->type() == QEvent::Paint)
+                Seen << (logged("Show 0") && !logged("Show 1") ? QStringLiteral("frame in the show step")
+                                                                : QStringLiteral("frame"));
+            return false;
+        }
+    } events;
+    events.Log = Log.get();
+    w.UGForm()->installEventFilter(&events);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitShown(w));
+    QTest::qWait(100);
+    w.UGForm()->removeEventFilter(&events);
+    EXPECT_TRUE(w.PanelIndex->isVisible());
+    EXPECT_TRUE(w.UGForm()->isVisible());
+    EXPECT_EQ(w.UGForm()->width() + w.PanelIndex->width() + 1, w.centralWidget()->width());
+    EXPECT_FALSE(events.Seen.contains(QStringLiteral("resize after a frame"))) << events.Seen.join(' ').toStdString();
+    EXPECT_FALSE(events.Seen.contains(QStringLiteral("frame in the show step"))) << events.Seen.join(' ').toStdString();
+    EXPECT_GT(inkOf(w.UGForm()), 0.002);
+    TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_view_sized_once"));
 }
 
 TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
