@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -148,8 +148,14 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         });
         const std::string token =
             req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
-        return service && FStore.CheckToken(token) ? LargeBody::InMemory : LargeBody::Refuse;
+        int64_t length = 0;
+        ParseInt64(req.get_header_value("Content-Length"), length);
+        return service && length <= static_cast<int64_t>(MaxCallBody) && FStore.CheckToken(token)
+                   ? LargeBody::InMemory
+                   : LargeBody::Refuse;
     };
+    // Upload bodies wait beside the objects they become.
+    FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();
     // Ranges are answered by the object store itself, so the library must not
     // cut a response a second time.
     FServer->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
@@ -185,6 +191,8 @@ void CloudServer::AddService(const std::string& path, std::map<std::string, Meth
     FServer->Post(pattern, [this, path](const httplib::Request& req, httplib::Response& res,
                                         const httplib::ContentReader& reader) {
         std::string body;
+        if (HttpFront::TakeBody(body))
+            return HandleCall(path, req.matches[1], req, std::move(body), res);
         bool tooLarge = false;
         bool complete = reader([&](const char* data, size_t len) {
             if (body.size() + len > MaxCallBody) {
@@ -200,7 +208,7 @@ void CloudServer::AddService(const std::string& path, std::map<std::string, Meth
             res.set_content(tooLarge ? "request body too large" : "request body incomplete", "text/plain");
             return;
         }
-        HandleCall(path, req.matches[1], req, body, res);
+        HandleCall(path, req.matches[1], req, std::move(body), res);
     });
     // A call without parameters has no body and arrives as GET.
     FServer->Get(pattern, [this, path](const httplib::Request& req, httplib::Response& res) {
@@ -215,7 +223,7 @@ void CloudServer::Record(const std::string& method, const httplib::Request& req,
 }
 
 void CloudServer::HandleCall(const std::string& service, const std::string& method, const httplib::Request& req,
-                             const std::string& body, httplib::Response& res)
+                             std::string body, httplib::Response& res)
 {
     Record(method, req, body);
     const auto& methods = FServices.at(service);
@@ -245,6 +253,8 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         answer = ErrorAnswer(e.Code, e.Msg);
     } else {
         CallContext ctx{FStore, FSettings, method, DecodeForm(body), std::nullopt, BaseUrl()};
+        // The body is not needed past its form: its memory goes back before the call runs.
+        std::string().swap(body);
         std::unique_lock<std::recursive_mutex> g(FStore.Lock());
         try {
             if (it->second.NeedsToken || ctx.Has("token")) {
@@ -418,14 +428,10 @@ void CloudServer::InstallObjectStore()
                 res.set_content(ossError("AccessDenied", "A valid token is required."), "application/xml");
                 return;
             }
-            // What is derived from a content is for those who hold that content.
-            static const std::regex derived("meta/([0-9A-Fa-f]{32})");
-            std::smatch m;
-            const bool mine = !std::regex_match(key, m, derived) ||
-                              FStore.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", user->Id,
-                                           ToLowerAscii(m[1].str()))
-                                  .Step();
-            if (mine)
+            // What is derived from a content is for those who hold that content;
+            // to anyone else it is not there at all.
+            const std::string source = FStore.MetaObjectSource(key);
+            if (source.empty() || FStore.HoldsContent(user->Id, source))
                 obj = FStore.FindMetaObject(key);
         }
         ServeObject(req, res, obj);
@@ -691,24 +697,23 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
     // A cut answer stops half-way through what its header announces.
     const int64_t sendable = kind == "cut" ? length / 2 : length;
-    auto file = std::make_shared<std::ifstream>(FStore.ObjectFile(obj->ObjKey), std::ios::binary);
-    if (!*file) {
+    const int fd = ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         res.status = 500;
         res.set_content(ossError("InternalError", "The object is missing."), "application/xml");
         return;
     }
-    file->seekg(first);
+    // The bytes go out from the file as the peer takes them, not through a worker.
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                             [file, sendable](size_t offset, size_t, httplib::DataSink& sink) {
+                             [file, first, sendable](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (static_cast<int64_t>(offset) >= sendable)
                                      return false;
-                                 char buf[65536];
-                                 int64_t want = std::min<int64_t>(sizeof buf, sendable - static_cast<int64_t>(offset));
-                                 file->read(buf, want);
-                                 std::streamsize got = file->gcount();
-                                 if (got <= 0)
-                                     return false;
-                                 return sink.write(buf, static_cast<size_t>(got));
+                                 return HttpFront::SendFileRange(sink, *file, first + static_cast<int64_t>(offset),
+                                                                 sendable - static_cast<int64_t>(offset));
                              });
 }
 

@@ -126,7 +126,7 @@ public:
 
 private:
     void HandleCall(const std::string& service, const std::string& method, const httplib::Request& req,
-                    const std::string& body, httplib::Response& res);
+                    std::string body, httplib::Response& res);
     void InstallObjectStore();
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);

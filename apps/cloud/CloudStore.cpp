@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,14 @@ void CloudStore::Migrate()
         if (has == 0)
             ExecScript("ALTER TABLE Node ADD COLUMN ContentVer INTEGER NOT NULL DEFAULT 0; "
                        "UPDATE Node SET ContentVer = DataVer");
+        // The content a metadata object was derived from, so that only its holders read it.
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('MetaObject') WHERE name = 'Source'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0)
+            ExecScript("ALTER TABLE MetaObject ADD COLUMN Source TEXT NOT NULL DEFAULT ''");
         ExecScript("COMMIT");
     } catch (...) {
         ExecScript("ROLLBACK");
@@ -358,13 +367,38 @@ ObjectFacts DigestFile(const std::string& file)
     return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64())};
 }
 
-void CloudStore::PutMetaObject(const std::string& key, const std::string& file)
+void CloudStore::PutMetaObject(const std::string& key, const std::string& file, const std::string& source)
 {
     ObjectFacts f = DigestFile(file);
     const std::string copy = UploadFile("meta-" + RandomHex(8));
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key));
-    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId) VALUES(?, ?)", key, f.Md5Hex);
+    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, f.Md5Hex, ToLowerAscii(source));
+}
+
+std::string CloudStore::MetaObjectSource(const std::string& key)
+{
+    {
+        Stmt s = Query("SELECT Source FROM MetaObject WHERE Key = ?", key);
+        if (s.Step() && !s.Text(0).empty())
+            return s.Text(0);
+    }
+    // Any run of exactly 32 hex digits, wherever it stands in the key.
+    const auto hex = [&](size_t i) { return i < key.size() && std::isxdigit(static_cast<unsigned char>(key[i])); };
+    for (size_t i = 0; i < key.size();) {
+        size_t j = i;
+        while (hex(j))
+            ++j;
+        if (j - i == 32)
+            return ToLowerAscii(key.substr(i, 32));
+        i = j + 1;
+    }
+    return std::string();
+}
+
+bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)
+{
+    return Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", userId, ToLowerAscii(fileId)).Step();
 }
 
 std::optional<ContentRow> CloudStore::FindMetaObject(const std::string& key)

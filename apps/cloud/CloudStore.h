@@ -148,9 +148,15 @@ public:
     // the content is already there (then the file is deleted). Returns the row.
     ContentRow StoreContent(const std::string& file, const std::string& fileId, int64_t size,
                             const std::string& md5B64, const std::string& crc64, const std::string& fileType);
-    // An object of the metadata store, stored like a content.
-    void PutMetaObject(const std::string& key, const std::string& file);
+    // An object of the metadata store, stored like a content; source: the file
+    // id of the content it was derived from, "" for none.
+    void PutMetaObject(const std::string& key, const std::string& file, const std::string& source = std::string());
     std::optional<ContentRow> FindMetaObject(const std::string& key);
+    // The content a metadata object was derived from: as recorded, else a digest
+    // the key names (older stores, objects put by hand); "" for neither.
+    std::string MetaObjectSource(const std::string& key);
+    // Whether one of the user's files holds that content now.
+    bool HoldsContent(int64_t userId, const std::string& fileId);
 
     // The fault set for a method, used up by one when it has a count.
     std::optional<FaultRow> TakeFault(const std::string& method);

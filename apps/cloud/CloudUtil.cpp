@@ -190,7 +190,7 @@ std::string PercentEncode(const std::string& text, const char* keep)
     return out;
 }
 
-std::string PercentDecode(const std::string& text, bool plusIsSpace)
+std::string PercentDecode(std::string_view text, bool plusIsSpace)
 {
     std::string out;
     out.reserve(text.size());
@@ -209,20 +209,23 @@ std::string PercentDecode(const std::string& text, bool plusIsSpace)
     return out;
 }
 
-std::map<std::string, std::string> DecodeForm(const std::string& body)
+std::map<std::string, std::string> DecodeForm(std::string_view body)
 {
+    // Decoded straight from the body, each value once: a call's body may be
+    // megabytes, and copies of it are what its memory is counted for.
     std::map<std::string, std::string> form;
     size_t pos = 0;
     while (pos <= body.size()) {
         size_t end = body.find('&', pos);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = body.size();
-        std::string part = body.substr(pos, end - pos);
+        const std::string_view part = body.substr(pos, end - pos);
         if (!part.empty()) {
-            size_t eq = part.find('=');
+            const size_t eq = part.find('=');
             std::string name = PercentDecode(part.substr(0, eq), true);
-            std::string value = eq == std::string::npos ? std::string() : PercentDecode(part.substr(eq + 1), true);
-            form.emplace(name, value);
+            std::string value =
+                eq == std::string_view::npos ? std::string() : PercentDecode(part.substr(eq + 1), true);
+            form.emplace(std::move(name), std::move(value));
         }
         pos = end + 1;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cloud {
@@ -51,8 +52,8 @@ std::string ReadOrCreateSecret(const std::string& file, const std::function<std:
 
 // An application/x-www-form-urlencoded body: names and values percent-decoded,
 // "+" read as a blank. The first occurrence of a name wins.
-std::map<std::string, std::string> DecodeForm(const std::string& body);
-std::string PercentDecode(const std::string& text, bool plusIsSpace);
+std::map<std::string, std::string> DecodeForm(std::string_view body);
+std::string PercentDecode(std::string_view text, bool plusIsSpace);
 // Letters, digits and the bytes in keep stay; every other byte becomes "%XX".
 std::string PercentEncode(const std::string& text, const char* keep);
 

@@ -181,7 +181,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
                     continue;
                 const std::string key = fs::relative(e.path(), base).generic_string();
                 std::lock_guard<std::recursive_mutex> g(store.Lock());
-                store.PutMetaObject(key, e.path().string());
+                store.PutMetaObject(key, e.path().string(), fileId);
             }
             const std::string name = PathName(path);
             const std::string text = "{" + JsonString(name) + ":{\"Name\":" + JsonString(name) +

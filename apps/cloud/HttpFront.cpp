@@ -1,16 +1,20 @@
 #include "HttpFront.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,98 +80,148 @@ std::string_view trimmed(std::string_view s)
 } // namespace
 
 struct HttpFront::Conn {
-    enum class State { Idle, Head, Body, Drain };
+    // Idle: between requests; Head, Body: the request arrives; Deciding,
+    // Working: at a worker (not watched); Write: the answer goes out; Drain:
+    // read to its end after a last answer.
+    enum class State { Idle, Head, Body, Deciding, Working, Write, Drain };
     int Fd = -1;
     std::string PeerIp, LocalIp;
     int PeerPort = 0, LocalPort = 0;
+    // Bytes that are not yet part of a request: a head coming in, or what was
+    // sent behind the request under way.
     std::string Buf;
     State St = State::Idle;
     // Accepted, idle since, or first byte of the request; for a drain, its end.
     Clock::time_point Since;
     int64_t Received = 0;
-    size_t HeadLen = 0;
+    // The request under way: its head as the worker reads it, and its body,
+    // in memory or in an unnamed file.
+    std::string HeadText;
+    std::string Body;
+    int SpillFd = -1;
     int64_t BodyLen = 0;
+    int64_t BodyGot = 0;
+    bool Expect = false;
+    LargeBody Decision = LargeBody::Refuse;
     int64_t Reserved = 0;
     int Served = 0;
-    bool Streamed = false;
+    bool Watched = false;
     bool CloseNow = false;
     httplib::Request Head;
+    // The answer: bytes, then a range of a file.
+    std::string Out;
+    size_t OutPos = 0;
+    int FileFd = -1;
+    off_t FileOff = 0;
+    int64_t FileLeft = 0;
+    Clock::time_point LastProgress;
     // The body memory of all connections, of which this one holds Reserved.
     std::atomic<int64_t>* Budget = nullptr;
 
-    ~Conn()
+    void DropBody()
     {
+        std::string().swap(Body);
+        if (SpillFd >= 0)
+            ::close(SpillFd);
+        SpillFd = -1;
         if (Reserved > 0)
             *Budget -= Reserved;
+        Reserved = 0;
+    }
+    void DropAnswer()
+    {
+        std::string().swap(Out);
+        OutPos = 0;
+        if (FileFd >= 0)
+            ::close(FileFd);
+        FileFd = -1;
+        FileLeft = 0;
+    }
+    ~Conn()
+    {
+        DropBody();
+        DropAnswer();
         if (Fd >= 0)
             ::close(Fd);
     }
 };
 
-// One request of a connection as cpp-httplib reads and answers it: the bytes
-// the event thread gathered, then (for a body read by the worker) the socket,
-// held to the request's deadline; never past the request's end.
+namespace {
+
+// A file range handed from a content provider to the stream that answers.
+struct FileRange {
+    int Fd = -1;
+    off_t Offset = 0;
+    int64_t Length = 0;
+};
+thread_local FileRange tFileRange;
+
+} // namespace
+
+// One request of a connection as cpp-httplib reads and answers it, on a
+// worker: the head and body the event thread gathered, and an answer kept for
+// the event thread to send. It never touches the socket.
 class HttpFront::ConnStream : public httplib::Stream {
 public:
-    ConnStream(const CloudSettings& settings, Conn& c)
-        : FSettings(settings), FConn(c), FLeft(static_cast<int64_t>(c.HeadLen) + c.BodyLen)
-    {
-    }
+    explicit ConnStream(Conn& c) : FConn(c) {}
 
-    bool is_readable() const override
-    {
-        return FPos < FConn.Buf.size() || (FConn.Streamed && Wait(POLLIN, WaitMs()) > 0);
-    }
-    bool is_writable() const override { return Wait(POLLOUT, FSettings.ReadTimeout * 1000) > 0; }
+    bool is_readable() const override { return FPos < Total(); }
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (FLeft <= 0)
+        const int64_t head = static_cast<int64_t>(FConn.HeadText.size());
+        if (FPos >= Total())
             return 0;
-        size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), FLeft));
-        if (FPos < FConn.Buf.size()) {
-            const size_t n = std::min(size, FConn.Buf.size() - FPos);
-            std::memcpy(ptr, FConn.Buf.data() + FPos, n);
-            FPos += n;
-            FLeft -= static_cast<int64_t>(n);
+        if (FPos < head) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), head - FPos));
+            std::memcpy(ptr, FConn.HeadText.data() + FPos, n);
+            FPos += static_cast<int64_t>(n);
             return static_cast<ssize_t>(n);
         }
-        if (!FConn.Streamed)
-            return -1;
-        for (;;) {
-            const ssize_t n = ::recv(FConn.Fd, ptr, size, MSG_DONTWAIT);
-            if (n > 0) {
-                FLeft -= n;
-                FConn.Received += n;
-                return n;
-            }
-            if (n == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+        const int64_t at = FPos - head;
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), FConn.BodyLen - at));
+        ssize_t got = 0;
+        if (FConn.SpillFd >= 0) {
+            do
+                got = ::pread(FConn.SpillFd, ptr, n, at);
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
                 return -1;
-            const int ms = WaitMs();
-            if (ms <= 0 || Wait(POLLIN, ms) <= 0)
+        } else {
+            if (FBodyTaken)
                 return -1;
+            std::memcpy(ptr, FConn.Body.data() + at, n);
+            got = static_cast<ssize_t>(n);
         }
+        FPos += got;
+        return got;
     }
 
     ssize_t write(const char* ptr, size_t size) override
     {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::send(FConn.Fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
+        if (ptr == reinterpret_cast<const char*>(&tFileRange) && tFileRange.Fd >= 0 &&
+            static_cast<int64_t>(size) == tFileRange.Length) {
+            // A file range from SendFileRange: taken as it is, not its bytes.
+            FileRange r = tFileRange;
+            tFileRange = FileRange();
+            if (FConn.FileFd < 0) {
+                FConn.FileFd = r.Fd;
+                FConn.FileOff = r.Offset;
+                FConn.FileLeft = r.Length;
+                return static_cast<ssize_t>(size);
             }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(POLLOUT, FSettings.ReadTimeout * 1000) > 0)
-                continue;
-            return -1;
+            // A second range of one answer (none of ours sends two): read now.
+            std::string bytes(size, '\0');
+            const ssize_t got = ::pread(r.Fd, bytes.data(), size, r.Offset);
+            ::close(r.Fd);
+            if (got != static_cast<ssize_t>(size))
+                return -1;
+            return write(bytes.data(), size);
         }
+        if (FConn.FileFd >= 0)
+            return -1;
+        FConn.Out.append(ptr, size);
         return static_cast<ssize_t>(size);
     }
 
@@ -183,37 +237,57 @@ public:
     }
     socket_t socket() const override { return FConn.Fd; }
 
-    // Bytes of the gathered buffer taken so far, and of the request not taken.
-    size_t Taken() const { return FPos; }
-    int64_t Left() const { return FLeft; }
+    // The body in memory, whole, if none of it was read yet.
+    bool TakeBody(std::string& out)
+    {
+        if (FConn.SpillFd >= 0 || FBodyTaken || FPos != static_cast<int64_t>(FConn.HeadText.size()))
+            return false;
+        out = std::move(FConn.Body);
+        std::string().swap(FConn.Body);
+        FBodyTaken = true;
+        FPos = Total();
+        return true;
+    }
 
 private:
-    // Until the request falls behind: its time, and a second per MinRate bytes
-    // that arrived; at most ReadTimeout from now.
-    int WaitMs() const
-    {
-        const auto due = FConn.Since + std::chrono::seconds(FSettings.RequestTimeout) +
-                         std::chrono::milliseconds(FConn.Received * 1000 / FSettings.MinRate);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-        return static_cast<int>(std::clamp<int64_t>(left, 0, int64_t(FSettings.ReadTimeout) * 1000));
-    }
+    int64_t Total() const { return static_cast<int64_t>(FConn.HeadText.size()) + FConn.BodyLen; }
 
-    int Wait(short events, int ms) const
-    {
-        pollfd p{FConn.Fd, events, 0};
-        for (;;) {
-            const int r = ::poll(&p, 1, ms);
-            if (r < 0 && errno == EINTR)
-                continue;
-            return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) ? 1 : r;
-        }
-    }
-
-    const CloudSettings& FSettings;
     Conn& FConn;
-    size_t FPos = 0;
-    int64_t FLeft;
+    int64_t FPos = 0;
+    bool FBodyTaken = false;
 };
+
+thread_local HttpFront::ConnStream* HttpFront::tStream = nullptr;
+
+bool HttpFront::TakeBody(std::string& out) { return tStream && tStream->TakeBody(out); }
+
+bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length)
+{
+    if (length <= 0)
+        return true;
+    if (!tStream) {
+        // Not answering through the event thread: the bytes themselves.
+        char buf[65536];
+        while (length > 0) {
+            const ssize_t got = ::pread(fd, buf, static_cast<size_t>(std::min<int64_t>(sizeof buf, length)), offset);
+            if (got <= 0 || !sink.write(buf, static_cast<size_t>(got)))
+                return false;
+            offset += got;
+            length -= got;
+        }
+        return true;
+    }
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    tFileRange = FileRange{own, static_cast<off_t>(offset), length};
+    const bool ok = sink.write(reinterpret_cast<const char*>(&tFileRange), static_cast<size_t>(length));
+    if (tFileRange.Fd >= 0) {
+        ::close(tFileRange.Fd);
+        tFileRange = FileRange();
+    }
+    return ok;
+}
 
 HttpFront::HttpFront(const CloudSettings& settings, int64_t smallBody) : FSettings(settings), FSmallBody(smallBody)
 {
@@ -299,7 +373,7 @@ void HttpFront::Serve()
             else if (fd == FWake)
                 TakeReturned();
             else
-                OnReadable(fd);
+                OnEvent(fd);
         }
         if (Clock::now() - lastSweep >= std::chrono::milliseconds(100)) {
             lastSweep = Clock::now();
@@ -365,40 +439,61 @@ void HttpFront::AcceptAll()
         c->LocalIp = ip;
         c->LocalPort = ntohs(self.sin_port);
         c->Since = Clock::now();
-        Watch(*c);
+        Watch(*c, EPOLLIN | EPOLLRDHUP);
         FConns[fd] = std::move(c);
     }
 }
 
-void HttpFront::Watch(Conn& c)
+void HttpFront::Watch(Conn& c, uint32_t events)
 {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.events = events;
     ev.data.fd = c.Fd;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, c.Fd, &ev);
+    ::epoll_ctl(FEpoll, c.Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.Fd, &ev);
+    c.Watched = true;
 }
 
-void HttpFront::OnReadable(int fd)
+void HttpFront::OnEvent(int fd)
 {
     auto it = FConns.find(fd);
     if (it == FConns.end())
         return;
-    std::unique_ptr<Conn>& c = it->second;
+    // Out of the map while it is handled: every step that keeps it puts it back.
+    std::unique_ptr<Conn> c = std::move(it->second);
+    FConns.erase(it);
+    if (c->St == Conn::State::Write) {
+        SendAnswer(std::move(c));
+        return;
+    }
+    OnReadable(c);
+    if (c)
+        FConns[fd] = std::move(c);
+}
+
+void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
+{
     char buf[ReadChunk];
     // A few reads per wake-up, so one busy sender does not starve the rest.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 4 && c; ++round) {
+        char* into = buf;
         size_t want = sizeof buf;
-        if (c->St == Conn::State::Body)
-            want = static_cast<size_t>(std::min<int64_t>(
-                want, static_cast<int64_t>(c->HeadLen) + c->BodyLen - static_cast<int64_t>(c->Buf.size())));
-        const ssize_t n = ::recv(fd, buf, std::max<size_t>(want, 1), 0);
+        const bool inMemory = c->St == Conn::State::Body && c->SpillFd < 0;
+        if (c->St == Conn::State::Body) {
+            want = static_cast<size_t>(std::min<int64_t>(want, c->BodyLen - c->BodyGot));
+            if (inMemory) {
+                // Straight into its place: a large body is not copied on its way.
+                into = c->Body.data() + c->BodyGot;
+                want = static_cast<size_t>(c->BodyLen - c->BodyGot);
+            }
+        }
+        const ssize_t n = ::recv(c->Fd, into, std::max<size_t>(want, 1), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n <= 0) {
             // The peer is gone (or half-closed before finishing a request).
-            FConns.erase(it);
+            c.reset();
             return;
         }
         if (c->St == Conn::State::Drain)
@@ -411,13 +506,28 @@ void HttpFront::OnReadable(int fd)
             c->Received = 0;
         }
         c->Received += n;
-        c->Buf.append(buf, static_cast<size_t>(n));
-        if (!Advance(c)) {
-            // Gone to a worker, or refused and draining in the same place.
-            if (!it->second)
-                FConns.erase(it);
-            return;
+        if (c->St == Conn::State::Body) {
+            if (!inMemory) {
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(c->SpillFd, buf + done, static_cast<size_t>(n - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        std::fprintf(stderr, "korvane-cloud: cannot keep a request body: %s\n", std::strerror(errno));
+                        Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
+                        return;
+                    }
+                    done += w;
+                }
+            }
+            c->BodyGot += n;
+            if (c->BodyGot >= c->BodyLen && !BodyDone(c))
+                return;
+            continue;
         }
+        c->Buf.append(buf, static_cast<size_t>(n));
+        if (!Advance(c))
+            return;
     }
 }
 
@@ -428,102 +538,154 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
         c->Since = Clock::now();
         c->Received = static_cast<int64_t>(c->Buf.size());
     }
-    if (c->St == Conn::State::Head) {
-        const size_t end = c->Buf.find("\r\n\r\n");
-        if (end == std::string::npos) {
-            if (c->Buf.size() > MaxHead) {
-                Refuse(std::move(c), 431, "request headers too large");
-                return false;
-            }
-            return true;
-        }
-        // The request line and the headers that decide how the body is read.
-        httplib::Request& h = c->Head;
-        h = httplib::Request();
-        std::string_view head(c->Buf.data(), end + 2);
-        size_t lineEnd = head.find("\r\n");
-        std::string_view line = head.substr(0, lineEnd);
-        const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-        if (sp1 == std::string::npos || sp2 == sp1) {
-            Refuse(std::move(c), 400, "malformed request line");
+    if (c->St != Conn::State::Head)
+        return true;
+    const size_t end = c->Buf.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (c->Buf.size() > MaxHead) {
+            Refuse(std::move(c), 431, "request headers too large");
             return false;
         }
-        h.method = std::string(line.substr(0, sp1));
-        h.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        const size_t q = h.target.find('?');
-        h.path = httplib::detail::decode_url(h.target.substr(0, q), false);
-        if (q != std::string::npos)
-            httplib::detail::parse_query_text(h.target.substr(q + 1), h.params);
-        int64_t length = 0;
-        bool expect = false;
-        for (size_t at = lineEnd + 2; at < head.size();) {
-            const size_t next = head.find("\r\n", at);
-            std::string_view l = head.substr(at, next - at);
-            at = next + 2;
-            const size_t colon = l.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const std::string_view name = trimmed(l.substr(0, colon)), value = trimmed(l.substr(colon + 1));
-            h.headers.emplace(std::string(name), std::string(value));
-            if (sameText(name, "Transfer-Encoding")) {
-                Refuse(std::move(c), 411, "a body needs a Content-Length");
-                return false;
-            }
-            if (sameText(name, "Expect"))
-                expect = true;
-            if (sameText(name, "Content-Length")) {
-                int64_t v = -1;
-                const std::string text(value);
-                char* stop = nullptr;
-                errno = 0;
-                v = std::strtoll(text.c_str(), &stop, 10);
-                if (text.empty() || *stop != '\0' || errno != 0 || v < 0 || (length != 0 && v != length)) {
-                    Refuse(std::move(c), 400, "bad Content-Length");
-                    return false;
-                }
-                length = v;
-            }
-        }
-        c->HeadLen = end + 4;
-        c->BodyLen = length;
-        c->Streamed = false;
-        if (expect && length <= FSmallBody) {
-            // The body is asked for here at once; the handler need not answer it again.
-            std::string rebuilt;
-            for (size_t at = 0; at < c->HeadLen;) {
-                const size_t next = c->Buf.find("\r\n", at) + 2;
-                if (!sameText(trimmed(std::string_view(c->Buf).substr(at, std::min<size_t>(7, next - at))), "Expect:"))
-                    rebuilt.append(c->Buf, at, next - at);
-                at = next;
-            }
-            c->Buf = rebuilt + c->Buf.substr(c->HeadLen);
-            c->HeadLen = rebuilt.size();
-            if (length > 0 && c->Buf.size() < c->HeadLen + static_cast<size_t>(length)) {
-                static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                [[maybe_unused]] auto r = ::send(c->Fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-        }
-        if (length > FSmallBody) {
-            Dispatch(std::move(c));
+        return true;
+    }
+    // The request line and the headers that decide how the body is read.
+    httplib::Request& h = c->Head;
+    h = httplib::Request();
+    std::string_view head(c->Buf.data(), end + 2);
+    size_t lineEnd = head.find("\r\n");
+    std::string_view line = head.substr(0, lineEnd);
+    const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 == std::string::npos || sp2 == sp1) {
+        Refuse(std::move(c), 400, "malformed request line");
+        return false;
+    }
+    h.method = std::string(line.substr(0, sp1));
+    h.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    const size_t q = h.target.find('?');
+    h.path = httplib::detail::decode_url(h.target.substr(0, q), false);
+    if (q != std::string::npos)
+        httplib::detail::parse_query_text(h.target.substr(q + 1), h.params);
+    int64_t length = 0;
+    bool expect = false;
+    // The head as the worker reads it: "Expect" is answered here, not there.
+    std::string kept(line);
+    kept += "\r\n";
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t next = head.find("\r\n", at);
+        std::string_view l = head.substr(at, next - at);
+        at = next + 2;
+        const size_t colon = l.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string_view name = trimmed(l.substr(0, colon)), value = trimmed(l.substr(colon + 1));
+        h.headers.emplace(std::string(name), std::string(value));
+        if (sameText(name, "Transfer-Encoding")) {
+            Refuse(std::move(c), 411, "a body needs a Content-Length");
             return false;
         }
-        if (length > 0 && !Reserve(length)) {
+        if (sameText(name, "Expect")) {
+            expect = true;
+            continue;
+        }
+        if (sameText(name, "Content-Length")) {
+            int64_t v = -1;
+            const std::string text(value);
+            char* stop = nullptr;
+            errno = 0;
+            v = std::strtoll(text.c_str(), &stop, 10);
+            if (text.empty() || *stop != '\0' || errno != 0 || v < 0 || (length != 0 && v != length)) {
+                Refuse(std::move(c), 400, "bad Content-Length");
+                return false;
+            }
+            length = v;
+        }
+        kept.append(l);
+        kept += "\r\n";
+    }
+    kept += "\r\n";
+    c->HeadText = std::move(kept);
+    c->Buf.erase(0, end + 4);
+    c->BodyLen = length;
+    c->BodyGot = 0;
+    c->Expect = expect;
+    if (length > FSmallBody) {
+        // Who sends it is asked on a worker (it may take the store); the body waits in the socket meanwhile.
+        c->St = Conn::State::Deciding;
+        Dispatch(std::move(c));
+        return false;
+    }
+    return StartBody(c, LargeBody::InMemory);
+}
+
+bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
+{
+    const int64_t length = c->BodyLen;
+    if (use == LargeBody::Refuse) {
+        Refuse(std::move(c), 413, "request body too large");
+        return false;
+    }
+    if (use == LargeBody::InMemory && length > 0) {
+        // A large body is counted twice: the call decodes a form of about its size from it.
+        const int64_t need = length > FSmallBody ? 2 * length : length;
+        if (need > FSettings.BodyMemory) {
+            Refuse(std::move(c), 413, "request body too large");
+            return false;
+        }
+        if (!Reserve(need)) {
             Refuse(std::move(c), 503, "too many request bodies at once, try again");
             return false;
         }
-        c->Reserved = length;
-        c->St = Conn::State::Body;
+        c->Reserved = need;
+        c->Body.resize(static_cast<size_t>(length));
     }
-    if (c->St == Conn::State::Body && c->Buf.size() >= c->HeadLen + static_cast<size_t>(c->BodyLen)) {
-        Dispatch(std::move(c));
-        return false;
+    if (use == LargeBody::Stream) {
+        c->SpillFd = ::open(SpillDir.empty() ? "." : SpillDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (c->SpillFd < 0) {
+            std::fprintf(stderr, "korvane-cloud: cannot keep a request body in %s: %s\n", SpillDir.c_str(),
+                         std::strerror(errno));
+            Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
+            return false;
+        }
+    }
+    c->St = Conn::State::Body;
+    TakeBodyBytes(*c);
+    if (c->BodyGot >= c->BodyLen)
+        return BodyDone(c);
+    if (c->Expect) {
+        static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] auto r = ::send(c->Fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     return true;
 }
 
+void HttpFront::TakeBodyBytes(Conn& c)
+{
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(c.Buf.size()), c.BodyLen - c.BodyGot));
+    if (n == 0)
+        return;
+    if (c.SpillFd >= 0) {
+        if (::pwrite(c.SpillFd, c.Buf.data(), n, c.BodyGot) != static_cast<ssize_t>(n))
+            return;
+        ::lseek(c.SpillFd, static_cast<off_t>(c.BodyGot + static_cast<int64_t>(n)), SEEK_SET);
+    } else {
+        std::memcpy(c.Body.data() + c.BodyGot, c.Buf.data(), n);
+    }
+    c.BodyGot += static_cast<int64_t>(n);
+    c.Buf.erase(0, n);
+}
+
+bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
+{
+    c->St = Conn::State::Working;
+    Dispatch(std::move(c));
+    return false;
+}
+
 void HttpFront::Dispatch(std::unique_ptr<Conn> c)
 {
-    ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
+    if (c->Watched)
+        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
+    c->Watched = false;
     std::lock_guard<std::mutex> g(FLock);
     if (FIdle.empty()) {
         FReady.push_back(std::move(c));
@@ -549,21 +711,92 @@ void HttpFront::Refuse(std::unique_ptr<Conn> c, int status, const char* text)
 {
     const std::string answer = refusal(status, text);
     [[maybe_unused]] auto r = ::send(c->Fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    Release(c->Reserved);
-    c->Reserved = 0;
     Drain(std::move(c));
 }
 
 void HttpFront::Drain(std::unique_ptr<Conn> c)
 {
     ::shutdown(c->Fd, SHUT_WR);
+    c->DropBody();
+    c->DropAnswer();
     c->St = Conn::State::Drain;
     c->Since = Clock::now() + DrainTime;
-    c->Buf.clear();
-    c->Buf.shrink_to_fit();
+    std::string().swap(c->Buf);
+    Keep(std::move(c));
+}
+
+// Back into the event thread's map, read from.
+void HttpFront::Keep(std::unique_ptr<Conn> c)
+{
+    Watch(*c, EPOLLIN | EPOLLRDHUP);
     const int fd = c->Fd;
-    if (!FConns.count(fd))
-        Watch(*c);
+    FConns[fd] = std::move(c);
+}
+
+bool HttpFront::Flush(std::unique_ptr<Conn>& c)
+{
+    const auto gone = [&] {
+        c.reset();
+        return false;
+    };
+    while (c->OutPos < c->Out.size()) {
+        const ssize_t n = ::send(c->Fd, c->Out.data() + c->OutPos, c->Out.size() - c->OutPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c->OutPos += static_cast<size_t>(n);
+            c->LastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return gone();
+    }
+    while (c->FileLeft > 0) {
+        const ssize_t n = ::sendfile(c->Fd, c->FileFd, &c->FileOff, static_cast<size_t>(std::min<int64_t>(c->FileLeft, 1 << 20)));
+        if (n > 0) {
+            c->FileLeft -= n;
+            c->LastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        // The file ended early or failed: the peer sees a short answer.
+        return gone();
+    }
+    return true;
+}
+
+void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
+{
+    if (!Flush(c))
+        return;
+    if (c->OutPos < c->Out.size() || c->FileLeft > 0) {
+        // The rest as the peer takes it; only its room to take more is watched.
+        Watch(*c, EPOLLOUT);
+        const int fd = c->Fd;
+        FConns[fd] = std::move(c);
+        return;
+    }
+    c->DropAnswer();
+    if (c->CloseNow) {
+        c->CloseNow = false;
+        Drain(std::move(c));
+        return;
+    }
+    c->St = Conn::State::Idle;
+    c->Since = Clock::now();
+    c->Received = 0;
+    c->BodyLen = 0;
+    c->BodyGot = 0;
+    std::string().swap(c->HeadText);
+    const int fd = c->Fd;
+    Watch(*c, EPOLLIN | EPOLLRDHUP);
+    // A request already sent behind the last one goes on at once.
+    if (!c->Buf.empty() && !Advance(c))
+        return;
     FConns[fd] = std::move(c);
 }
 
@@ -593,9 +826,17 @@ void HttpFront::Sweep()
                                       std::chrono::milliseconds(c->Received * 1000 / FSettings.MinRate))
                 late.push_back(fd);
             break;
+        case Conn::State::Write:
+            // A reader that takes nothing for this long is gone.
+            if (now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
+                c->CloseNow = true;
+            break;
         case Conn::State::Drain:
             if (now >= c->Since)
                 c->CloseNow = true;
+            break;
+        case Conn::State::Deciding:
+        case Conn::State::Working:
             break;
         }
     }
@@ -632,44 +873,50 @@ void HttpFront::Work()
             }
         }
         try {
-            Handle(std::move(c));
+            if (c->St == Conn::State::Deciding)
+                Decide(*c);
+            else
+                Handle(std::move(c));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+            if (c) {
+                c->Decision = LargeBody::Refuse;
+                c->CloseNow = true;
+            }
         }
+        if (c)
+            GiveBack(std::move(c));
     }
 }
 
+void HttpFront::Decide(Conn& c) { c.Decision = LargeBodyPolicy ? LargeBodyPolicy(c.Head) : LargeBody::Refuse; }
+
 void HttpFront::Handle(std::unique_ptr<Conn> c)
 {
-    if (c->BodyLen > FSmallBody) {
-        const LargeBody use = LargeBodyPolicy ? LargeBodyPolicy(c->Head) : LargeBody::Refuse;
-        int status = 0;
-        if (use == LargeBody::Refuse)
-            status = 413;
-        else if (use == LargeBody::InMemory && !Reserve(c->BodyLen))
-            status = 503;
-        if (status != 0) {
-            const std::string answer =
-                refusal(status, status == 413 ? "request body too large" : "too many request bodies at once, try again");
-            ConnStream(FSettings, *c).write(answer.data(), answer.size());
-            c->CloseNow = true;
-            GiveBack(std::move(c));
-            return;
+    const int64_t held = c->Reserved;
+    {
+        ConnStream stream(*c);
+        tStream = &stream;
+        tCloseAfter = false;
+        bool closed = false;
+        ++c->Served;
+        bool ok = false;
+        try {
+            ok = process_request(stream, c->Served >= FSettings.KeepAliveMax, closed, nullptr);
+        } catch (...) {
+            tStream = nullptr;
+            throw;
         }
-        c->Reserved = use == LargeBody::InMemory ? c->BodyLen : 0;
-        c->Streamed = true;
+        tStream = nullptr;
+        c->CloseNow = !ok || closed || tCloseAfter || c->Served >= FSettings.KeepAliveMax;
     }
-    ConnStream stream(FSettings, *c);
-    tCloseAfter = false;
-    bool closed = false;
-    ++c->Served;
-    const bool ok = process_request(stream, c->Served >= FSettings.KeepAliveMax, closed, nullptr);
-    Release(c->Reserved);
-    c->Reserved = 0;
-    c->CloseNow = !ok || closed || tCloseAfter || c->Served >= FSettings.KeepAliveMax || stream.Left() > 0;
-    c->Buf.erase(0, stream.Taken());
-    if (c->Buf.capacity() > 2 * ReadChunk)
-        c->Buf.shrink_to_fit();
+    c->DropBody();
+    // Large bodies and what was decoded from them go back to the system now,
+    // not when the heap happens to shrink.
+    if (held > FSmallBody)
+        ::malloc_trim(0);
+    c->St = Conn::State::Write;
+    c->LastProgress = Clock::now();
     GiveBack(std::move(c));
 }
 
@@ -693,22 +940,13 @@ void HttpFront::TakeReturned()
         back.swap(FReturned);
     }
     for (auto& c : back) {
-        if (c->CloseNow) {
-            c->CloseNow = false;
-            Drain(std::move(c));
+        if (c->St == Conn::State::Deciding) {
+            if (StartBody(c, c->Decision))
+                Keep(std::move(c));
             continue;
         }
-        c->St = Conn::State::Idle;
-        c->Since = Clock::now();
-        c->Received = 0;
-        c->HeadLen = 0;
-        c->BodyLen = 0;
-        Watch(*c);
-        const int fd = c->Fd;
-        // A request already sent behind the last one goes on at once.
-        if (!c->Buf.empty() && !Advance(c))
-            continue;
-        FConns[fd] = std::move(c);
+        // The answer goes out at once as far as the peer takes it; the rest as it drains.
+        SendAnswer(std::move(c));
     }
 }
 

@@ -1,10 +1,12 @@
 // How korvane-cloud takes connections: one event thread accepts (with the
-// system's largest listen backlog) and reads every request whole - headers
-// and, up to a small size, the body - before a worker sees it, so slow
-// senders and idle kept-alive connections hold no worker. The workers run
-// cpp-httplib's request handling (routing, handlers, answers) on a request
-// that is already there. Larger bodies are read by the worker, and only once
-// the request has shown who sends it.
+// system's largest listen backlog), reads every request whole - headers and
+// body - and writes every answer, downloads included, so that no worker ever
+// waits on a client's network: slow senders, slow readers and idle
+// kept-alive connections hold no worker. The workers run cpp-httplib's
+// request handling (routing, handlers) on a request that is already there,
+// and leave their answer to the event thread. Small bodies are read unasked;
+// a larger one only once a worker saw from its headers who sends it, into
+// memory within the body budget or, for uploads, into an unnamed file.
 #pragma once
 
 #include "CloudServer.h"
@@ -37,6 +39,17 @@ public:
     // Asked on a worker with the request line and headers (no body) of a
     // request whose body is larger than the small size. Refuse answers 413 unread.
     std::function<LargeBody(const httplib::Request&)> LargeBodyPolicy;
+    // Where bodies that do not stay in memory are kept while they arrive.
+    std::string SpillDir;
+
+    // For a handler: the request's body as the event thread read it into
+    // memory, moved out without a copy; false (out untouched) when the body
+    // is not in memory or was read from already.
+    static bool TakeBody(std::string& out);
+    // For a content provider: answers length bytes of the file from offset;
+    // the event thread sends them as the peer takes them. The file is not
+    // read here.
+    static bool SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length);
 
     // Listens on 127.0.0.1; port 0 takes a free one. False when it cannot.
     bool BindLoopback(int port);
@@ -48,21 +61,34 @@ public:
 private:
     struct Conn;
     class ConnStream;
+    // The request a worker handles now.
+    static thread_local ConnStream* tStream;
     using Clock = std::chrono::steady_clock;
 
     void AcceptAll();
-    void OnReadable(int fd);
-    // Takes the next steps of a connection after bytes arrived; false when it
-    // left the event thread (to a worker or closed).
+    void OnEvent(int fd);
+    void OnReadable(std::unique_ptr<Conn>& c);
+    // Takes the next steps of a connection after bytes arrived or a worker
+    // gave it back; false when it left the event thread's map (to a worker,
+    // or closed) - c may then be empty.
     bool Advance(std::unique_ptr<Conn>& c);
+    bool StartBody(std::unique_ptr<Conn>& c, LargeBody use);
+    bool BodyDone(std::unique_ptr<Conn>& c);
+    void TakeBodyBytes(Conn& c);
+    // Sends what the peer takes of an answer; false when the connection is gone.
+    bool Flush(std::unique_ptr<Conn>& c);
+    // Sends an answer on, then takes the connection's next request.
+    void SendAnswer(std::unique_ptr<Conn> c);
     void Dispatch(std::unique_ptr<Conn> c);
     void Refuse(std::unique_ptr<Conn> c, int status, const char* text);
     void Drain(std::unique_ptr<Conn> c);
+    void Keep(std::unique_ptr<Conn> c);
     void Sweep();
     void TakeReturned();
-    void Watch(Conn& c);
+    void Watch(Conn& c, uint32_t events);
     void Work();
     void Handle(std::unique_ptr<Conn> c);
+    void Decide(Conn& c);
     void GiveBack(std::unique_ptr<Conn> c);
     bool Reserve(int64_t bytes);
     void Release(int64_t bytes);

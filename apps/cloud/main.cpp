@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +230,9 @@ int serve(const Args& a)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Request bodies of megabytes come and go: each gets pages of its own and
+    // gives them back when freed, rather than growing a heap that stays.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
 
     CloudStore store(a.DataDir);
     store.LinkKey();
@@ -351,12 +355,22 @@ int admin(const Args& a)
     } else if (cmd == "meta" && sub == "derive") {
         UserRow u = needUser(store, word(a, 2, "user name"));
         const std::string path = word(a, 3, "path");
-        Stmt n = store.Query("SELECT FileId, Size FROM Node WHERE UserId = ? AND Path = ?", u.Id, path);
-        if (!n.Step() || n.Text(0).empty()) {
+        // Read and let go at once: a statement left open holds a read snapshot,
+        // and a write from it fails at once ("database is locked") once the
+        // service has written meanwhile, whatever the busy timeout.
+        std::string fileId;
+        int64_t size = 0;
+        {
+            Stmt n = store.Query("SELECT FileId, Size FROM Node WHERE UserId = ? AND Path = ?", u.Id, path);
+            if (n.Step()) {
+                fileId = n.Text(0);
+                size = n.Int(1);
+            }
+        }
+        if (fileId.empty()) {
             std::fprintf(stderr, "korvane-cloud: no file %s\n", path.c_str());
             return 1;
         }
-        const std::string fileId = n.Text(0);
         if (!a.HasText && IsDerivedDrawing(path)) {
             // A drawing's metadata is its cache, derived as after an upload.
             if (!DeriveDrawing(store, u.Id, path))
@@ -378,8 +392,8 @@ int admin(const Args& a)
             // The metadata object the text names: a short description of the content.
             const std::string tmp = store.UploadFile("derive-" + RandomHex(8));
             std::ofstream(tmp, std::ios::binary) << "{\"FileId\":" << jsonText(fileId) << ",\"Name\":" << jsonText(name)
-                                                 << ",\"Size\":" << n.Int(1) << "}";
-            store.PutMetaObject("meta/" + upper, tmp);
+                                                 << ",\"Size\":" << size << "}";
+            store.PutMetaObject("meta/" + upper, tmp, fileId);
             fs::remove(tmp);
         }
         store.ExecScript("BEGIN IMMEDIATE");
