@@ -6,7 +6,12 @@
 // Many clients: 200 clients at once calling korvane-cloud the way the sync
 // does (list, attributes, download link and object, upload), each call on a
 // new connection as Nimbra makes it, and again with connections reused:
-// calls per second, errors and the 99th percentile of each kind.
+// calls per second, errors and the 99th percentile of each kind. Each client
+// uploads on top of the version it last saw, as Nimbra does; a conflict is
+// counted apart from the errors.
+// Slow clients: 200 uploads through signed links sending a byte every 2 s and
+// 200 readers of a 20 MiB download taking 1 KiB every 2 s, while other
+// clients make ordinary calls: the 99th percentile of those calls.
 #include "CurrentLogin.h"
 #include "FullSynchronize.h"
 #include "LocalFileDb.h"
@@ -29,6 +34,11 @@
 #include <QThread>
 
 #include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,7 +118,12 @@ void stop(QProcess& proc)
     }
 }
 
-QString cloudBinary() { return QStringLiteral(KORVANE_CLOUD_BIN); }
+// KORVANE_CLOUD_BIN in the environment runs another build of the service (to compare builds).
+QString cloudBinary()
+{
+    const QString other = qEnvironmentVariable("KORVANE_CLOUD_BIN");
+    return other.isEmpty() ? QStringLiteral(KORVANE_CLOUD_BIN) : other;
+}
 
 QByteArray cloudAdmin(const QString& data, const QStringList& args)
 {
@@ -291,6 +306,9 @@ public:
     TBenchCaller(const TBenchCaller&) = delete;
     TBenchCaller& operator=(const TBenchCaller&) = delete;
 
+    // Seconds a call may take before it counts as failed.
+    void SetTimeout(long seconds) { FTimeout = seconds; }
+
     // POST of a form, PUT of bytes, or GET (both empty); true for status 200.
     bool Request(const std::string& url, const std::string* form, const std::string* put, std::string& answer)
     {
@@ -298,7 +316,7 @@ public:
         curl_easy_reset(FCurl);
         curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, FTimeout);
         curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, FHeaders);
         if (!FReuse) {
             curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, 1L);
@@ -346,6 +364,7 @@ private:
 
     CURL* FCurl;
     bool FReuse;
+    long FTimeout = 60;
     curl_slist* FHeaders = nullptr;
     const std::string* FPut = nullptr;
     size_t FPutAt = 0;
@@ -373,25 +392,36 @@ std::string randomContent(QRandomGenerator& random)
     return content;
 }
 
-// Start, put and complete of one file; false at the first failure.
+// Start, put and complete of one file on top of version ver (the file's
+// version once it landed); false at the first failure. conflict: the service
+// refused because the file changed after ver.
 bool uploadFile(TBenchCaller& caller, const std::string& rfs, const std::string& token, const std::string& path,
-                const std::string& content)
+                const std::string& content, int64_t& ver, bool* conflict = nullptr)
 {
     const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5);
     std::string answer;
     if (!caller.Call(rfs + "/StartUpload", "token=" + token + "&path=" + path + "&hash=" + md5.toHex().toStdString() +
-                                               "&size=" + std::to_string(content.size()) + "&ver=0&option=0&",
-                     answer))
+                                               "&size=" + std::to_string(content.size()) + "&ver=" +
+                                               std::to_string(ver) + "&option=0&",
+                     answer)) {
+        if (conflict)
+            *conflict = answer.find("Code=\"-5\"") != std::string::npos;
         return false;
-    if (elementText(answer, "Finished") == "TRUE")
+    }
+    if (elementText(answer, "Finished") == "TRUE") {
+        ver = std::atoll(elementText(answer, "DataVer").c_str());
         return true;
+    }
     const std::string url = unescaped(elementText(answer, "Url")), reqId = elementText(answer, "ReqId");
     std::string put;
     if (!caller.Request(url, nullptr, &content, put))
         return false;
-    return caller.Call(rfs + "/CompleteUpload", "token=" + token + "&path=" + path + "&reqId=" + reqId + "&option=0&",
-                       answer) &&
-           elementText(answer, "Finished") == "TRUE";
+    if (!caller.Call(rfs + "/CompleteUpload", "token=" + token + "&path=" + path + "&reqId=" + reqId + "&option=0&",
+                     answer) ||
+        elementText(answer, "Finished") != "TRUE")
+        return false;
+    ver = std::atoll(elementText(answer, "DataVer").c_str());
+    return true;
 }
 
 enum TCallKind { kList, kAttrib, kLink, kGet, kUpload, kKinds };
@@ -400,7 +430,8 @@ const char* const kKindNames[kKinds] = {"list", "attrib", "link", "get", "upload
 struct TClientResult {
     std::vector<double> Ms[kKinds];
     int64_t Calls = 0;
-    int64_t Errors = 0;
+    int64_t Errors[kKinds] = {};
+    int64_t Conflicts = 0;
 };
 
 void runClient(int index, bool reuse, const std::string& rfs, const std::vector<std::string>& tokens,
@@ -411,15 +442,20 @@ void runClient(int index, bool reuse, const std::string& rfs, const std::vector<
     const std::string& token = tokens[static_cast<size_t>(index % kUsers)];
     while (!go)
         std::this_thread::yield();
+    bool conflict = false;
     auto timed = [&](TCallKind kind, int calls, auto&& fn) {
         const auto t0 = std::chrono::steady_clock::now();
+        conflict = false;
         const bool ok = fn();
         out.Ms[kind].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         out.Calls += calls;
-        if (!ok)
-            ++out.Errors;
+        if (conflict)
+            ++out.Conflicts;
+        else if (!ok)
+            ++out.Errors[kind];
     };
     std::string answer, link;
+    int64_t ver = 0;
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
         const std::string file = "/f" + std::to_string(round % kFilesPerUser) + ".dat";
         timed(kList, 1, [&] {
@@ -439,7 +475,8 @@ void runClient(int index, bool reuse, const std::string& rfs, const std::vector<
         timed(kGet, 1, [&] { return caller.Request(link, nullptr, nullptr, answer) && answer.size() == kFileSize; });
         if (round % 5 == 4)
             timed(kUpload, 3, [&] {
-                return uploadFile(caller, rfs, token, "/c" + std::to_string(index) + ".dat", randomContent(random));
+                return uploadFile(caller, rfs, token, "/c" + std::to_string(index) + ".dat", randomContent(random), ver,
+                                  &conflict);
             });
     }
 }
@@ -462,7 +499,8 @@ void BM_ManyClients(benchmark::State& state)
             cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), user});
             tokens.push_back(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), user}).toStdString());
             for (int f = 0; f < kFilesPerUser; ++f)
-                if (!uploadFile(setup, rfs, tokens.back(), "/f" + std::to_string(f) + ".dat", randomContent(random))) {
+                if (int64_t ver = 0;
+                    !uploadFile(setup, rfs, tokens.back(), "/f" + std::to_string(f) + ".dat", randomContent(random), ver)) {
                     state.SkipWithError("the files of the run could not be uploaded");
                     stop(cloud);
                     return;
@@ -489,14 +527,23 @@ void BM_ManyClients(benchmark::State& state)
         state.SetIterationTime(seconds);
         for (auto& r : results) {
             total.Calls += r.Calls;
-            total.Errors += r.Errors;
+            total.Conflicts += r.Conflicts;
+            for (int k = 0; k < kKinds; ++k)
+                total.Errors[k] += r.Errors[k];
             for (int k = 0; k < kKinds; ++k)
                 total.Ms[k].insert(total.Ms[k].end(), r.Ms[k].begin(), r.Ms[k].end());
         }
     }
     stop(cloud);
     state.counters["calls_per_s"] = static_cast<double>(total.Calls) / std::max(seconds, 1e-9);
-    state.counters["errors"] = static_cast<double>(total.Errors);
+    int64_t errors = 0;
+    for (int k = 0; k < kKinds; ++k) {
+        errors += total.Errors[k];
+        if (total.Errors[k] > 0)
+            state.counters[std::string("errors_") + kKindNames[k]] = static_cast<double>(total.Errors[k]);
+    }
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["conflicts"] = static_cast<double>(total.Conflicts);
     for (int k = 0; k < kKinds; ++k) {
         auto& ms = total.Ms[k];
         std::sort(ms.begin(), ms.end());
@@ -506,6 +553,165 @@ void BM_ManyClients(benchmark::State& state)
 }
 // Argument 0: a new connection per call (as Nimbra); 1: connections reused.
 BENCHMARK(BM_ManyClients)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- slow clients beside ordinary ones
+
+constexpr int kSlowEach = 200;
+constexpr int kSlowUpload = 100000;
+constexpr int kBigDownload = 20 << 20;
+constexpr int kOrdinaryClients = 8;
+constexpr auto kSlowRun = std::chrono::seconds(20);
+
+// A loopback connection that sends its request at once, or -1.
+int connectAndSend(int port, const std::string& request, int receiveBuffer)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string pathAndQuery(const std::string& url) { return url.substr(url.find('/', url.find("//") + 2)); }
+
+void BM_SlowClients(benchmark::State& state)
+{
+    const QString data = benchRoot().path() + QStringLiteral("/slow");
+    const int port = freePort();
+    QProcess cloud;
+    if (!startCloud(state, cloud, data, port))
+        return;
+    const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
+    cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("slow")});
+    const std::string token =
+        cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("slow")}).toStdString();
+    TBenchCaller setup(true);
+    QRandomGenerator random(11);
+    std::string big(kBigDownload, '\0');
+    for (auto& c : big)
+        c = static_cast<char>(random.generate());
+    int64_t ver = 0;
+    bool ready = uploadFile(setup, rfs, token, "/big.bin", big, ver);
+    for (int f = 0; ready && f < kFilesPerUser; ++f) {
+        int64_t fileVer = 0;
+        ready = uploadFile(setup, rfs, token, "/f" + std::to_string(f) + ".dat", randomContent(random), fileVer);
+    }
+    if (!ready) {
+        state.SkipWithError("the files of the run could not be uploaded");
+        stop(cloud);
+        return;
+    }
+    std::vector<double> ms;
+    int64_t errors = 0;
+    int slowStarted = 0;
+    for (auto _ : state) {
+        // The slow ones: uploads that have sent their headers, readers that asked.
+        std::vector<int> uploads, readers;
+        std::string answer;
+        for (int i = 0; i < kSlowEach; ++i) {
+            const std::string content(kSlowUpload, static_cast<char>('a' + i % 26));
+            const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5);
+            if (setup.Call(rfs + "/StartUpload", "token=" + token + "&path=/up" + std::to_string(i) + ".bin&hash=" +
+                                                     md5.toHex().toStdString() + "&size=" + std::to_string(kSlowUpload) +
+                                                     "&ver=0&option=0&",
+                           answer)) {
+                const int fd = connectAndSend(port,
+                                              "PUT " + pathAndQuery(unescaped(elementText(answer, "Url"))) +
+                                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                                  std::to_string(kSlowUpload) + "\r\n\r\n",
+                                              0);
+                if (fd >= 0)
+                    uploads.push_back(fd);
+            }
+            if (setup.Call(rfs + "/GetDownLoadUrl", "token=" + token + "&path=/big.bin&option=0&", answer)) {
+                const int fd = connectAndSend(
+                    port, "GET " + pathAndQuery(unescaped(elementText(answer, "string"))) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                    4096);
+                if (fd >= 0)
+                    readers.push_back(fd);
+            }
+        }
+        slowStarted = static_cast<int>(uploads.size() + readers.size());
+        std::atomic<bool> done{false};
+        std::thread dribble([&] {
+            char buf[1024];
+            while (!done) {
+                for (int fd : uploads)
+                    ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                for (int fd : readers)
+                    ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                for (int i = 0; i < 20 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Ordinary clients meanwhile, a new connection per call as Nimbra makes them.
+        std::vector<std::vector<double>> times(kOrdinaryClients);
+        std::vector<int64_t> failed(kOrdinaryClients);
+        const auto end = std::chrono::steady_clock::now() + kSlowRun;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kOrdinaryClients; ++c)
+            clients.emplace_back([&, c] {
+                TBenchCaller caller(false);
+                caller.SetTimeout(20);
+                std::string a, link;
+                for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+                    const std::string file = "/f" + std::to_string((round + c) % kFilesPerUser) + ".dat";
+                    auto timed = [&](auto&& fn) {
+                        const auto t0 = std::chrono::steady_clock::now();
+                        if (!fn())
+                            ++failed[static_cast<size_t>(c)];
+                        times[static_cast<size_t>(c)].push_back(
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                    };
+                    timed([&] { return caller.Call(rfs + "/GetFileList", "token=" + token + "&path=/&dataVer=0&option=0&", a); });
+                    timed([&] { return caller.Call(rfs + "/GetFileAttrib", "token=" + token + "&path=" + file + "&", a); });
+                    timed([&] {
+                        link = caller.Call(rfs + "/GetDownLoadUrl", "token=" + token + "&path=" + file + "&option=0&", a)
+                                   ? unescaped(elementText(a, "string"))
+                                   : std::string();
+                        return !link.empty();
+                    });
+                    timed([&] { return !link.empty() && caller.Request(link, nullptr, nullptr, a) && a.size() == kFileSize; });
+                }
+            });
+        for (auto& t : clients)
+            t.join();
+        state.SetIterationTime(std::chrono::duration<double>(kSlowRun).count());
+        done = true;
+        dribble.join();
+        for (int fd : uploads)
+            ::close(fd);
+        for (int fd : readers)
+            ::close(fd);
+        for (int c = 0; c < kOrdinaryClients; ++c) {
+            ms.insert(ms.end(), times[static_cast<size_t>(c)].begin(), times[static_cast<size_t>(c)].end());
+            errors += failed[static_cast<size_t>(c)];
+        }
+    }
+    stop(cloud);
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) {
+        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
+    };
+    state.counters["slow_clients"] = slowStarted;
+    state.counters["calls"] = static_cast<double>(ms.size());
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+}
+BENCHMARK(BM_SlowClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

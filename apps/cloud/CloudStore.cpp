@@ -38,9 +38,9 @@ Stmt& Stmt::Bind(int i, const std::string& v)
     return *this;
 }
 
-Stmt& Stmt::BindBlob(int i, const std::string& v)
+Stmt& Stmt::BindBlob(int i, const std::string& v, bool copy)
 {
-    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(FStmt, i, v.data(), static_cast<int>(v.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     return *this;
 }
 
@@ -451,7 +451,7 @@ void CloudStore::RecordRequest(const std::string& method, const std::string& tar
 {
     std::lock_guard<std::recursive_mutex> g(FLock);
     Stmt s(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
-    s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body);
+    s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body, false);
     s.Run();
     Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
 }

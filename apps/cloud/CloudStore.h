@@ -33,7 +33,8 @@ public:
     Stmt& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
     Stmt& Bind(int i, const std::string& v);
     Stmt& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
-    Stmt& BindBlob(int i, const std::string& v);
+    // copy false: v outlives the statement's run (a large body is not copied).
+    Stmt& BindBlob(int i, const std::string& v, bool copy = true);
     // True while a row is there.
     bool Step();
     // Runs a statement that returns no rows.

@@ -507,6 +507,7 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
         }
         c->Received += n;
         if (c->St == Conn::State::Body) {
+            c->LastProgress = Clock::now();
             if (!inMemory) {
                 for (ssize_t done = 0; done < n;) {
                     const ssize_t w = ::write(c->SpillFd, buf + done, static_cast<size_t>(n - done));
@@ -648,6 +649,7 @@ bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
         }
     }
     c->St = Conn::State::Body;
+    c->LastProgress = Clock::now();
     TakeBodyBytes(*c);
     if (c->BodyGot >= c->BodyLen)
         return BodyDone(c);
@@ -823,7 +825,8 @@ void HttpFront::Sweep()
             break;
         case Conn::State::Body:
             if (now - c->Since >= std::chrono::seconds(FSettings.RequestTimeout) +
-                                      std::chrono::milliseconds(c->Received * 1000 / FSettings.MinRate))
+                                      std::chrono::milliseconds(c->Received * 1000 / FSettings.MinRate) ||
+                now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
                 late.push_back(fd);
             break;
         case Conn::State::Write:

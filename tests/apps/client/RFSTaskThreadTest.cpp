@@ -390,8 +390,10 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
     thread->RunPass();
     const QString fileId = md5Hex("plan content").toUpper();
 
+    // The drawing's fingerprint is its content's digest: the service gives a
+    // cache only to users who hold that content.
     DrawMeta::TDrawAttrib drawing;
-    drawing.Fingerprint = QStringLiteral("ab12ab12ab12ab12ab12ab12ab12ab12");
+    drawing.Fingerprint = fileId.toLower();
     for (int i = 0; i < 3; ++i) {
         auto* area = new DrawMeta::TModelArea;
         area->SetDisDisplay(i == 1);
@@ -412,12 +414,12 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
                  QStringLiteral("--text"), text});
     const QStringList keys = {QStringLiteral("meta/") + fileId,
                               QStringLiteral("template/cost.xsl"),
-                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Qzcd"),
-                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Qzca"),
-                              QStringLiteral("QzDwgViewer/AB12AB12AB12AB12AB12AB12AB12AB12.Pvg"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0000.png"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0001.png"),
-                              QStringLiteral("QzDwgViewer/Cache/AB12AB12AB12AB12AB12AB12AB12AB12_0003.png")};
+                              QStringLiteral("QzDwgViewer/") + fileId + QStringLiteral(".Qzcd"),
+                              QStringLiteral("QzDwgViewer/") + fileId + QStringLiteral(".Qzca"),
+                              QStringLiteral("QzDwgViewer/") + fileId + QStringLiteral(".Pvg"),
+                              QStringLiteral("QzDwgViewer/Cache/") + fileId + QStringLiteral("_0000.png"),
+                              QStringLiteral("QzDwgViewer/Cache/") + fileId + QStringLiteral("_0001.png"),
+                              QStringLiteral("QzDwgViewer/Cache/") + fileId + QStringLiteral("_0003.png")};
     for (const QString& k : keys)
         putMetaObject(cloud, k);
 
@@ -437,8 +439,8 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
     for (const QString& k : keys)
         EXPECT_EQ(readFile(MetaFileLocal(work, k)), k.toUtf8()) << k.toStdString();
     // The previews land where the drawing cache keeps them, as the drawing viewer reads them.
-    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/Cache/ab12ab12ab12ab12ab12ab12ab12ab12_0003.png")));
-    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/ab12ab12ab12ab12ab12ab12ab12ab12.pvg")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/Cache/") + fileId.toLower() + QStringLiteral("_0003.png")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/") + fileId.toLower() + QStringLiteral(".pvg")));
 
     // A refresh queues no second follow-up for the same path and content.
     queue.SetFileMetaData(QStringLiteral("/d/plan.kwb"), QString());

@@ -910,6 +910,45 @@ TEST_F(CloudServiceTest, DerivedMetadataIsForHoldersOfTheContentOnly)
     EXPECT_EQ(c.Get((key + "?token=" + token).c_str())->status, 200);
 }
 
+// Whatever a metadata key looks like, naming a content's digest anywhere in
+// it makes it that content's: a drawing cache's keys, and keys put by hand.
+TEST_F(CloudServiceTest, EveryKeyNamingAContentIsForItsHoldersOnly)
+{
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string content = "bob's drawing", hex = md5Hex(content);
+    const std::string upper = QByteArray::fromStdString(hex).toUpper().toStdString();
+    upload("/plan.dwg", content, bob);
+    const QString file = cloud.DataDir() + QStringLiteral("/../derived.bin");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("derived from bob's drawing");
+    }
+    const std::vector<std::string> keys = {"QzDwgViewer/" + upper + ".Qzcd", "QzDwgViewer/" + upper + ".Pvg",
+                                           "QzDwgViewer/" + upper + ".Qzca", "QzDwgViewer/Cache/" + upper + "_0000.png",
+                                           "QzDwgViewer/Cache/" + hex + "_0001.png", "other/" + hex + "/notes.txt"};
+    auto c = client();
+    for (const std::string& key : keys) {
+        int rc = -1;
+        cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QString::fromStdString(key), file}, &rc);
+        ASSERT_EQ(rc, 0) << key;
+        const std::string url = "/meta/" + key;
+        EXPECT_EQ(c.Get((url + "?token=" + bob).c_str())->status, 200) << key;
+        // Alice is not told it exists, by either way of showing her token, nor by HEAD.
+        auto r = c.Get((url + "?token=" + token).c_str());
+        ASSERT_TRUE(r) << key;
+        EXPECT_EQ(r->status, 404) << key;
+        EXPECT_EQ(r->body.find("derived"), std::string::npos) << key;
+        EXPECT_EQ(c.Get(url.c_str(), httplib::Headers{{"x-korvane-token", token}})->status, 404) << key;
+        EXPECT_EQ(c.Head((url + "?token=" + token).c_str())->status, 404) << key;
+    }
+    // A key that names no content stays open to every signed-in user.
+    int rc = -1;
+    cloud.Admin({QStringLiteral("meta"), QStringLiteral("put"), QStringLiteral("shared/notes.txt"), file}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(c.Get(("/meta/shared/notes.txt?token=" + token).c_str())->status, 200);
+}
+
 // ---- misbehaving and many clients
 
 using Clock = std::chrono::steady_clock;
@@ -917,8 +956,12 @@ using Clock = std::chrono::steady_clock;
 // A raw loopback connection, for clients that misbehave.
 class RawSocket {
 public:
-    explicit RawSocket(int port) : FFd(::socket(AF_INET, SOCK_STREAM, 0))
+    // receiveBuffer: the socket's receive buffer, bytes (0: the system's); a
+    // small one makes a reader that takes its answer slowly.
+    explicit RawSocket(int port, int receiveBuffer = 0) : FFd(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        if (receiveBuffer > 0)
+            ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -1167,6 +1210,131 @@ TEST_F(CloudServiceTest, BodiesInFlightAreHeldToTheirMemory)
     EXPECT_EQ(statusOf(fifth.Answer(Clock::now() + std::chrono::seconds(3))), 200);
 }
 
+// Clients that are slow but honest, three times as many of each kind as the
+// service has workers: uploads through their signed links and calls with a
+// token and a body over the size read unasked, both sent a byte at a time,
+// and downloads taken by readers that take nothing for now. Other calls are
+// answered meanwhile, and each slow client gets its whole answer in the end.
+TEST_F(CloudServiceTest, SlowSendersAndReadersHoldNoWorker)
+{
+    const std::string big(8 << 20, 'D');
+    upload("/big.bin", big);
+    const std::string downloadLink = downloadUrlPath("/big.bin");
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("4")});
+    ASSERT_TRUE(cloud.Start());
+    constexpr int Each = 12;
+
+    struct Slow {
+        std::unique_ptr<RawSocket> Sock;
+        std::string Rest;
+        std::string ReqId, Path;
+    };
+    std::vector<Slow> senders;
+    for (int i = 0; i < Each; ++i) {
+        // An upload of 100,000 bytes through its link.
+        const std::string content(100000, static_cast<char>('a' + i % 26)), path = "/slow" + std::to_string(i) + ".bin";
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        Slow up{std::make_unique<RawSocket>(cloud.Port()), content, tagText(info, "ReqId"), path};
+        ASSERT_TRUE(up.Sock->Send("PUT " + target(tagText(info, "Url")) +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n"));
+        senders.push_back(std::move(up));
+        // A call that shows its token first, with a body of 100,000 bytes.
+        std::string body = "token=" + token + "&path=/&dataVer=0&option=0&pad=";
+        body += std::string(100000 - body.size(), 'p');
+        Slow call{std::make_unique<RawSocket>(cloud.Port()), body, "", ""};
+        ASSERT_TRUE(call.Sock->Send(postHead(ListPath, body.size(), "x-korvane-token: " + token + "\r\n")));
+        senders.push_back(std::move(call));
+    }
+    std::vector<std::unique_ptr<RawSocket>> readers;
+    for (int i = 0; i < Each; ++i) {
+        readers.push_back(std::make_unique<RawSocket>(cloud.Port(), 4096));
+        ASSERT_TRUE(readers.back()->Send("GET " + downloadLink + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        while (!stop) {
+            for (auto& s : senders)
+                if (s.Rest.size() > 1) {
+                    s.Sock->Send(s.Rest.substr(0, 1));
+                    s.Rest.erase(0, 1);
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(5)) << i;
+    EXPECT_EQ(ok("GetFileAttrib", {{"token", token}, {"path", "/big.bin"}}).find("Error_Result"), std::string::npos);
+    stop = true;
+    dribble.join();
+
+    // Now they send the rest and read on: every one is answered whole.
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    for (auto& s : senders) {
+        ASSERT_TRUE(s.Sock->Send(s.Rest));
+        const std::string answer = s.Sock->Answer(until);
+        EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+        if (s.ReqId.empty())
+            EXPECT_NE(answer.find("FileIndexList"), std::string::npos);
+        else
+            EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", s.Path}, {"reqId", s.ReqId}, {"option", "0"}}),
+                              "Finished"),
+                      "TRUE");
+    }
+    for (auto& r : readers) {
+        const std::string answer = r->Answer(until);
+        EXPECT_EQ(statusOf(answer), 200);
+        EXPECT_TRUE(answer.size() > big.size() && answer.compare(answer.size() - big.size(), big.size(), big) == 0);
+    }
+}
+
+// Current resident memory of a process, KiB.
+long residentKiB(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sixty-four calls of a signed-in user, 16 MiB of body each, all at once:
+// the service takes them within its body memory, turns the rest away to try
+// again, and gives the memory back afterwards.
+TEST_F(CloudServiceTest, LargeBodiesAtOnceStayWithinTheBodyMemory)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--body-memory"), QString::number(64 << 20)});
+    ASSERT_TRUE(cloud.Start());
+    ASSERT_EQ(timedCall(cloud.Port()) < std::chrono::seconds(5), true);
+    const long before = residentKiB(cloud.Pid());
+    std::string body = "token=" + token + "&path=/&dataVer=0&option=0&pad=";
+    body += std::string((16 << 20) - body.size(), 'p');
+    const std::string head = postHead(ListPath, body.size(), "x-korvane-token: " + token + "\r\n");
+    std::atomic<int> answered{0}, refused{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 64; ++i)
+        callers.emplace_back([&] {
+            RawSocket s(cloud.Port());
+            s.Send(head);
+            s.Send(body);
+            const int status = statusOf(s.Answer(Clock::now() + std::chrono::seconds(60)));
+            ++(status == 200 ? answered : refused);
+        });
+    for (auto& t : callers)
+        t.join();
+    EXPECT_GT(answered.load(), 0);
+    const long peak = peakMemoryKiB(cloud.Pid());
+    EXPECT_LT(peak - before, (64 + 24) * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+    // Once they are answered the memory is the system's again.
+    ASSERT_EQ(timedCall(cloud.Port()) < std::chrono::seconds(5), true);
+    const long after = residentKiB(cloud.Pid());
+    EXPECT_LT(after - before, 16 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
 // Connections that dribble out their headers, one byte at a time.
 class SlowClients {
 public:
@@ -1273,6 +1441,8 @@ TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
     EXPECT_EQ(meta("/bad.dwg"), "{}");
     EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", "/图纸/plan.dwg"}}), "DataVer")), ver);
     auto c = client();
+    // What was derived is alice's; to a second account it is not there.
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
     for (const std::string& key : {"QzDwgViewer/" + fp + ".Qzcd", "QzDwgViewer/" + fp + ".Qzca", "QzDwgViewer/" + fp + ".Pvg",
                                    "QzDwgViewer/Cache/" + fp + "_0000.png"}) {
         auto r = c.Get(("/meta/" + key + "?token=" + token).c_str());
@@ -1280,11 +1450,26 @@ TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
         EXPECT_EQ(r->status, 200) << key;
         if (key.ends_with(".png"))
             EXPECT_EQ(r->body.substr(0, 4), "\x89PNG") << key;
+        r = c.Get(("/meta/" + key + "?token=" + bob).c_str());
+        ASSERT_TRUE(r) << key;
+        EXPECT_EQ(r->status, 404) << key;
+        EXPECT_EQ(r->body.find("PNG"), std::string::npos) << key;
+        EXPECT_EQ(c.Get(("/meta/" + key).c_str(), httplib::Headers{{"x-korvane-token", bob}})->status, 404) << key;
     }
-    // By hand, as after an upload; an unreadable drawing fails the command.
+    // By hand, as after an upload, while the service goes on writing for
+    // another client; an unreadable drawing fails the command.
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; writing; ++i) {
+            call("CreateDir", {{"token", token}, {"path", "/busy" + std::to_string(i) + "/"}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     int rc = -1;
     const QString again = QString::fromUtf8(cloud.Admin(
         {QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/图纸/plan.dwg")}, &rc));
+    writing = false;
+    writer.join();
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(again.contains(QStringLiteral("DwgCache")));
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/bad.dwg")}, &rc);
