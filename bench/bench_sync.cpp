@@ -615,8 +615,9 @@ void BM_SlowClients(benchmark::State& state)
     int64_t errors = 0;
     int slowStarted = 0;
     for (auto _ : state) {
-        // The slow ones: uploads that have sent their headers, readers that asked.
-        std::vector<int> uploads, readers;
+        // The slow ones: uploads that have sent their headers, readers that
+        // asked; all links first, so the service is idle while they are made.
+        std::vector<std::string> uploadHeads, readerHeads;
         std::string answer;
         for (int i = 0; i < kSlowEach; ++i) {
             const std::string content(kSlowUpload, static_cast<char>('a' + i % 26));
@@ -624,23 +625,21 @@ void BM_SlowClients(benchmark::State& state)
             if (setup.Call(rfs + "/StartUpload", "token=" + token + "&path=/up" + std::to_string(i) + ".bin&hash=" +
                                                      md5.toHex().toStdString() + "&size=" + std::to_string(kSlowUpload) +
                                                      "&ver=0&option=0&",
-                           answer)) {
-                const int fd = connectAndSend(port,
-                                              "PUT " + pathAndQuery(unescaped(elementText(answer, "Url"))) +
-                                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                                  std::to_string(kSlowUpload) + "\r\n\r\n",
-                                              0);
-                if (fd >= 0)
-                    uploads.push_back(fd);
-            }
-            if (setup.Call(rfs + "/GetDownLoadUrl", "token=" + token + "&path=/big.bin&option=0&", answer)) {
-                const int fd = connectAndSend(
-                    port, "GET " + pathAndQuery(unescaped(elementText(answer, "string"))) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                    4096);
-                if (fd >= 0)
-                    readers.push_back(fd);
-            }
+                           answer))
+                uploadHeads.push_back("PUT " + pathAndQuery(unescaped(elementText(answer, "Url"))) +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kSlowUpload) +
+                                      "\r\n\r\n");
+            if (setup.Call(rfs + "/GetDownLoadUrl", "token=" + token + "&path=/big.bin&option=0&", answer))
+                readerHeads.push_back("GET " + pathAndQuery(unescaped(elementText(answer, "string"))) +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         }
+        std::vector<int> uploads, readers;
+        for (const std::string& head : uploadHeads)
+            if (const int fd = connectAndSend(port, head, 0); fd >= 0)
+                uploads.push_back(fd);
+        for (const std::string& head : readerHeads)
+            if (const int fd = connectAndSend(port, head, 4096); fd >= 0)
+                readers.push_back(fd);
         slowStarted = static_cast<int>(uploads.size() + readers.size());
         std::atomic<bool> done{false};
         std::thread dribble([&] {

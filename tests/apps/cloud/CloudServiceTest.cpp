@@ -522,9 +522,8 @@ TEST_F(CloudServiceTest, LatePutToAFinishedUploadIsRefusedAndWritesNothing)
     ASSERT_GE(late, 0);
     ASSERT_TRUE(sendAll(late, "PUT " + up + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                   std::to_string(poison.size()) + "\r\n\r\n" + poison.substr(0, 1000)));
-    // The service is reading the late body before the other PUT starts.
-    for (int i = 0; i < 100 && cloud.Admin({QStringLiteral("requests"), QStringLiteral("PUT")}).isEmpty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The service is reading the late body (into a file of its own) before the
+    // other PUT starts; it is handled only once it is whole.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     auto c = client();
