@@ -737,38 +737,30 @@ void HttpFront::Keep(std::unique_ptr<Conn> c)
 
 bool HttpFront::Flush(std::unique_ptr<Conn>& c)
 {
-    const auto gone = [&] {
+    // The answer's bytes, then its file range, as far as the peer takes them.
+    for (;;) {
+        const bool bytes = c->OutPos < c->Out.size();
+        if (!bytes && c->FileLeft <= 0)
+            return true;
+        const ssize_t n =
+            bytes ? ::send(c->Fd, c->Out.data() + c->OutPos, c->Out.size() - c->OutPos, MSG_NOSIGNAL | MSG_DONTWAIT)
+                  : ::sendfile(c->Fd, c->FileFd, &c->FileOff, static_cast<size_t>(std::min<int64_t>(c->FileLeft, 1 << 20)));
+        if (n > 0) {
+            if (bytes)
+                c->OutPos += static_cast<size_t>(n);
+            else
+                c->FileLeft -= n;
+            c->LastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        // The peer is gone, or the file ended early: the peer sees a short answer.
         c.reset();
         return false;
-    };
-    while (c->OutPos < c->Out.size()) {
-        const ssize_t n = ::send(c->Fd, c->Out.data() + c->OutPos, c->Out.size() - c->OutPos, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c->OutPos += static_cast<size_t>(n);
-            c->LastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        return gone();
     }
-    while (c->FileLeft > 0) {
-        const ssize_t n = ::sendfile(c->Fd, c->FileFd, &c->FileOff, static_cast<size_t>(std::min<int64_t>(c->FileLeft, 1 << 20)));
-        if (n > 0) {
-            c->FileLeft -= n;
-            c->LastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        // The file ended early or failed: the peer sees a short answer.
-        return gone();
-    }
-    return true;
 }
 
 void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
