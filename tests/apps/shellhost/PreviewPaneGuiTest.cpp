@@ -513,6 +513,8 @@ TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
                 ASSERT_TRUE(loaded.count() > 0 || loaded.wait(20000));
             }
             // The window is composed anew after a web view came or went: give it time, not forever.
+            // First let the new viewer reach the screen, so the grab is not of the last one.
+            QTest::qWait(700);
             std::pair<QRgb, QRgb> seen;
             const bool drawn = QTest::qWaitFor(
                 [&] {
@@ -527,6 +529,7 @@ TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
         }
         // A resize redraws everything once more.
         form.resize(form.width() + (step % 2 ? 40 : -40), form.height());
+        QTest::qWait(700);
         std::pair<QRgb, QRgb> seen;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
