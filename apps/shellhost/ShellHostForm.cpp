@@ -4,6 +4,7 @@
 #include "Registry.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -73,6 +74,12 @@ void TPreviewPane::focusInEvent(QFocusEvent* e)
 
 TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWindow(parent)
 {
+    // The preview pane needs a native window (its handle goes to the handler).
+    // Qt would make every sibling and every ancestor's sibling native too; once
+    // a web view in the pane turns the window into a composed (OpenGL) one,
+    // only the native windows on the web view's own parent chain are recreated
+    // for it, and the others (the file list, the tool bar) are flushed black.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     resize(1100, 620);
     QToolBar* bar = addToolBar(QStringLiteral("Address"));
     bar->setMovable(false);

@@ -29,6 +29,8 @@ int main(int argc, char** argv)
 {
     // The preview handlers show pages in web views, which share OpenGL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Only the preview pane gets a native window, not its neighbours (see TShellHostForm).
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     const QString folder = QDir::cleanPath(QDir(args.size() > 1 ? args[1] : QDir::homePath()).absolutePath());

@@ -143,7 +143,7 @@ void TInitialUtils::InitialEnvironmentBack()
     t->Start(nullptr);
 }
 
-bool IsModelArgument(const QString& Arg) { return Arg.contains(QStringLiteral(".TMDL"), Qt::CaseSensitive); }
+bool IsModelArgument(const QString& Arg) { return Arg.contains(QStringLiteral(".TMDL"), Qt::CaseInsensitive); }
 
 void StartBackThread(std::function<void()> proc)
 {

@@ -28,7 +28,8 @@ public:
     static void InitialEnvironmentBack();
 };
 
-// True when the argument names a building model (".TMDL" anywhere, with case).
+// True when the argument names a building model: ".TMDL" anywhere in it, in
+// any letter case (file names on Linux come in either).
 bool IsModelArgument(const QString& Arg);
 
 // Runs proc on a self-freeing background thread (TBackThread), no finish step.

@@ -21,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QPainter>
 #include <QTreeWidget>
 #include <QDir>
@@ -67,7 +69,7 @@ QByteArray readAll(const QString& path)
 }
 
 class PreviewPaneTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         // Chromium refuses its sandbox to the root user the tests may run as.
@@ -260,10 +262,10 @@ TEST_F(PreviewPaneTest, HostilePagesStayInside)
     EXPECT_FALSE(error.contains(QStringLiteral("外部")));
     TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-broken-template"));
 
-    // A template id that leaves the template folder: no download, an empty page, a log line.
+    // A template id that leaves the template folder: no download, a log line, and the page says so.
     const int before = cloud.Admin({QStringLiteral("requests"), QStringLiteral("GET")}).count('\n');
     const QString empty = selectAndLoad(form, QStringLiteral("escape.KWB"));
-    EXPECT_TRUE(empty.trimmed().isEmpty()) << empty.toStdString();
+    EXPECT_EQ(empty.trimmed(), QStringLiteral("数据页无法显示：找不到模板“../../x”。")) << empty.toStdString();
     EXPECT_EQ(cloud.Admin({QStringLiteral("requests"), QStringLiteral("GET")}).count('\n'), before);
     EXPECT_TRUE(log().contains(QStringLiteral("Invalid Id ../../x")));
 }
@@ -368,9 +370,13 @@ void putFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-// A drawing, a model and a budget project in the pane, each in its own viewer.
-TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
+// A drawing with its cache, a model file with a page, a budget project
+// outside the index: PLAN.DWG, model.TMDL, budget.iOqx.
+void addViewerFiles(PreviewPaneTest& t)
 {
+    auto& db = t.db;
+    auto& work = t.work;
+    auto addFile = [&](const QString& p, const QString& meta = QString()) { t.addFile(p, meta); };
     const QString fp = QStringLiteral("00112233445566778899aabbccddeeff");
     const QString cacheRoot = work + QStringLiteral("/qzdwgviewer");
     db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheRoot);
@@ -415,7 +421,21 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
         }
         ASSERT_TRUE(p.SaveToAloneFile(db->LocalPath(QStringLiteral("/budget.iOqx"))));
     }
+}
 
+// The colour the display shows at a point of a widget (the screen itself, not
+// the widget's own rendering, which never shows what the window flushed).
+QRgb screenPixel(const QImage& screen, QWidget* w, QPoint at)
+{
+    return screen.pixel(w->mapToGlobal(at)) & 0xFFFFFF;
+}
+
+// A drawing, a model and a budget project in the pane, each in its own viewer.
+TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
+{
+    addViewerFiles(*this);
+    if (HasFatalFailure())
+        return;
     TShellHostForm form(db->Root());
     form.resize(1000, 620);
     form.show();
@@ -448,4 +468,110 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
     TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-ioqx"));
     EXPECT_TRUE(log().contains(QStringLiteral("PreViewOqx, Doc Count=4"))) << log().right(800).toStdString();
+}
+
+// The file list and the address bar stay drawn whatever the pane shows: web
+// views, pictures, trees and nothing, one after another in either order.
+TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
+{
+    addViewerFiles(*this);
+    if (HasFatalFailure())
+        return;
+    addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='给水工程'/>")));
+    addFile(QStringLiteral("/notes.txt"));
+
+    TShellHostForm form(db->Root());
+    form.move(0, 0);
+    form.resize(1000, 620);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QListWidget* list = form.FileList();
+    auto* address = form.findChild<QLineEdit*>();
+    ASSERT_TRUE(address);
+
+    // Points away from any text and item: the list's empty lower right and the
+    // address bar's lower right corner inside its frame; both are light in every style.
+    auto dark = [&](QRgb c) { return qGray(c) < 100; };
+    auto pixels = [&] {
+        const QImage screen = form.screen()->grabWindow(0).toImage();
+        return std::pair(screenPixel(screen, list, QPoint(list->width() - 12, list->height() - 12)),
+                         screenPixel(screen, address, QPoint(address->width() - 6, address->height() - 5)));
+    };
+    const QStringList forward{QStringLiteral("PLAN.DWG"), QStringLiteral("model.TMDL"), QStringLiteral("budget.iOqx"),
+                              QStringLiteral("cost.KWB"), QStringLiteral("notes.txt")};
+    QStringList backward = forward;
+    std::reverse(backward.begin(), backward.end());
+    int step = 0;
+    for (const QStringList& order : {forward, backward, forward, backward}) {
+        for (const QString& name : order) {
+            SCOPED_TRACE(name.toStdString());
+            QListWidgetItem* item = form.ItemOf(name);
+            ASSERT_TRUE(item);
+            list->setCurrentItem(item);
+            if (QWebEngineView* v = view(form)) {
+                QSignalSpy loaded(v, &QWebEngineView::loadFinished);
+                ASSERT_TRUE(loaded.count() > 0 || loaded.wait(20000));
+            }
+            // The window is composed anew after a web view came or went: give it time, not forever.
+            // First let the new viewer reach the screen, so the grab is not of the last one.
+            QTest::qWait(700);
+            std::pair<QRgb, QRgb> seen;
+            const bool drawn = QTest::qWaitFor(
+                [&] {
+                    seen = pixels();
+                    return !dark(seen.first) && !dark(seen.second);
+                },
+                8000);
+            if (step < 5 || !drawn)
+                TestEnv::SaveScreenshot(nullptr, QStringLiteral("shellhost-panes-after-%1").arg(name));
+            EXPECT_TRUE(drawn) << "list " << std::hex << seen.first << " address " << seen.second;
+            ++step;
+        }
+        // A resize redraws everything once more.
+        form.resize(form.width() + (step % 2 ? 40 : -40), form.height());
+        QTest::qWait(700);
+        std::pair<QRgb, QRgb> seen;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                seen = pixels();
+                return !dark(seen.first) && !dark(seen.second);
+            },
+            8000))
+            << "after a resize: list " << std::hex << seen.first << " address " << seen.second;
+    }
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("shellhost-panes-last"));
+}
+
+// A model file whose record names no template, or one the store does not
+// have, or whose record has no content: the page says what is missing.
+TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
+{
+    const struct {
+        const char* file;
+        const char* record;
+        const char* page;
+    } cases[] = {
+        // as "korvane-cloud meta derive" writes a record without a text
+        {"/a.TMDL", R"({"a.TMDL":{"Name":"a.TMDL","MetaType":"data","TemplateId":"","Meta":"","MetaId":"0123ABCD"}})",
+         "数据页无法显示：数据记录“a.TMDL”没有指定模板。"},
+        {"/b.TMDL", R"({"1":{"Name":"b","MetaType":"data","TemplateId":"nowhere.xsl","Meta":"<cost/>","MetaId":""}})",
+         "数据页无法显示：找不到模板“nowhere.xsl”。"},
+        {"/c.TMDL", R"({"1":{"Name":"c","MetaType":"data","TemplateId":"cost.xsl","Meta":"","MetaId":""}})",
+         "数据页无法显示：数据记录“c”没有内容。"},
+        {"/d.tmdl", R"({"1":{"Name":"d","MetaType":"data","TemplateId":"cost.xsl","Meta":"<cost title='小写模型'/>","MetaId":""}})",
+         "小写模型"},
+    };
+    for (const auto& c : cases)
+        addFile(QString::fromLatin1(c.file), QString::fromUtf8(c.record));
+    TShellHostForm form(db->Root());
+    form.resize(900, 500);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString page = selectAndLoad(form, QString::fromLatin1(c.file + 1));
+        EXPECT_TRUE(page.contains(QString::fromUtf8(c.page))) << page.toStdString();
+        EXPECT_TRUE(form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ShowModelBtn")));
+    }
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-tmdl-lower-case"));
 }

@@ -10,6 +10,7 @@
 #include "Graphics.h"
 #include "LogUtils.h"
 #include "Model3D.h"
+#include "ModelFileError.h"
 #include "Prompt.h"
 #include "Segment.h"
 #include "SysIni.h"
@@ -897,6 +898,11 @@ void TShow3DForm::Show3DFIle(const QString& fileName)
 {
     auto table = std::make_unique<TModel3DTable>(nullptr);
     auto axes = std::make_unique<TAixeEntitys>();
-    LoadModelFileStartingOpenGL(fileName, *table, *axes);
+    try {
+        LoadModelFileStartingOpenGL(fileName, *table, *axes);
+    } catch (...) {
+        // The readers' own words name neither the file nor, often, the fault.
+        throw Exception(ModelFileErrorText(fileName, std::current_exception()));
+    }
     Show3DForm(table.get(), axes.get());
 }

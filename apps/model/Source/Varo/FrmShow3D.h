@@ -62,7 +62,7 @@ public:
     ~TShow3DForm() override;
 
     // Opens a model file and shows it; raises before any window when the file
-    // or one of its two entries cannot be read.
+    // or one of its two entries cannot be read, saying which file and what is wrong.
     static void Show3DFIle(const QString& fileName);
     // Reads the two entries of a model file into table and axes; raises as Show3DFIle does.
     static void LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);

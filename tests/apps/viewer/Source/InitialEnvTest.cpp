@@ -30,14 +30,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TEST(ViewerStart, ModelArgumentIsTheCaseSensitiveTextAnywhere)
+TEST(ViewerStart, ModelArgumentIsTheTextAnywhereInAnyCase)
 {
     const struct {
         const char* arg;
         bool model;
     } cases[] = {
-        {"a.TMDL", true}, {"a.TMDL.pvg", true}, {"/x/b.TMDLX", true}, {"a.tmdl", false},
-        {"a.Tmdl", false}, {"", false},         {"TMDL", false},
+        {"a.TMDL", true}, {"a.TMDL.pvg", true}, {"/x/b.TMDLX", true}, {"my.tmdl", true},
+        {"a.Tmdl", true}, {"/x/y.tmdl.pvg", true}, {"", false},     {"TMDL", false},
+        {"a.dwg", false}, {"/x/tmdl/a.dwg", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsModelArgument(QString::fromLatin1(c.arg)), c.model) << c.arg;

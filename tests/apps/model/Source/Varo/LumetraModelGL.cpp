@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest/QTest>
 
@@ -319,6 +320,7 @@ TEST(LumetraModel, FilesItCannotShowEndItWithItsErrorBox)
 
     // the sprinkler's class id, after its collection's count of 1, made unknown
     QByteArray unknown = tableOf(1);
+    QByteArray unknownZero = unknown;
     {
         const uint16_t id = uint16_t(ObjManager().GetClassID(QStringLiteral("TElmSprinkler")));
         const QByteArray mark = QByteArray("\x01\x00\x00\x00", 4) + char(id & 0xFF) + char(id >> 8);
@@ -326,31 +328,74 @@ TEST(LumetraModel, FilesItCannotShowEndItWithItsErrorBox)
         ASSERT_GT(at, 0);
         unknown[at + 4] = char(0xFF);
         unknown[at + 5] = char(0x7F);
+        unknownZero[at + 4] = 0;
+        unknownZero[at + 5] = 0;
     }
     QByteArray flipped = bytes;
     for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 16; ++i)
         flipped[i] = char(~flipped[i]);
+    QByteArray wrongType = az;
+    wrongType[2] = char(wrongType[2] ^ 0x20);  // the first letter of the table's file id
+    QByteArray random(4096, 0);
+    {
+        uint32_t x = 2463534242u;
+        for (char& c : random) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+    }
+    QByteArray badHeader = bytes;
+    badHeader.replace(0, 4, "MZ\x90\x00");
+    QString noModel = dir + QStringLiteral("nomodel.TMDL");
+    {
+        TZipFile z;
+        z.Open(noModel, stgModeCreate);
+        z.CreateStream(QStringLiteral("BIM_Share_MainAixe"))->WriteBuffer(axes.constData(), axes.size());
+        z.Commit();
+        z.Close();
+    }
 
     struct TCase {
         QString Name;
         QString File;
-        QString Message;  // what the logged error holds; empty: any
+        QString Message;  // what the message holds besides the file's name; empty: any
         bool MayShow;     // a damage the readers may not notice: the model may show instead
     };
     const TCase cases[] = {
-        {QStringLiteral("not a zip"), writeFile(dir + QStringLiteral("text.TMDL"), "not a zip at all"), QString(), false},
-        {QStringLiteral("missing"), dir + QStringLiteral("none.TMDL"), QString(), false},
+        {QStringLiteral("not a zip"), writeFile(dir + QStringLiteral("text.TMDL"), "not a zip at all"),
+         QStringLiteral("不是模型文件：它不是ZIP档案"), false},
+        {QStringLiteral("random"), writeFile(dir + QStringLiteral("random.TMDL"), random),
+         QStringLiteral("不是模型文件：它不是ZIP档案"), false},
+        {QStringLiteral("empty"), writeFile(dir + QStringLiteral("empty.TMDL"), QByteArray()), QStringLiteral("是空文件"), false},
+        {QStringLiteral("bad header"), writeFile(dir + QStringLiteral("header.TMDL"), badHeader), QString(), false},
+        {QStringLiteral("missing"), dir + QStringLiteral("none.TMDL"), QStringLiteral("找不到模型文件"), false},
         {QStringLiteral("no axis grid"), writeModel(dir + QStringLiteral("noaxes.TMDL"), az, axes, false),
-         QStringLiteral("文件不存在: BIM_Share_MainAixe"), false},
+         QStringLiteral("不完整：缺少轴网（文件不存在: BIM_Share_MainAixe）"), false},
+        {QStringLiteral("no model data"), noModel, QStringLiteral("不完整：缺少模型数据（文件不存在: BIM_Share_AZ）"), false},
         {QStringLiteral("unknown class"), writeModel(dir + QStringLiteral("class.TMDL"), unknown, axes),
-         QStringLiteral("未知类型id:32767"), false},
-        {QStringLiteral("cut 5%"), writeFile(dir + QStringLiteral("cut5.TMDL"), bytes.left(bytes.size() * 5 / 100)), QString(), false},
-        {QStringLiteral("cut 50%"), writeFile(dir + QStringLiteral("cut50.TMDL"), bytes.left(bytes.size() / 2)), QString(), false},
-        {QStringLiteral("cut 95%"), writeFile(dir + QStringLiteral("cut95.TMDL"), bytes.left(bytes.size() * 95 / 100)), QString(), false},
+         QStringLiteral("已损坏：模型数据（BIM_Share_AZ）含有未知的元素类型（类型号 32767）"), false},
+        {QStringLiteral("class id 0"), writeModel(dir + QStringLiteral("class0.TMDL"), unknownZero, axes),
+         QStringLiteral("已损坏：模型数据（BIM_Share_AZ）含有未知的元素类型（类型号 0）"), false},
+        {QStringLiteral("wrong file id"), writeModel(dir + QStringLiteral("fileid.TMDL"), wrongType, axes),
+         QStringLiteral("已损坏：模型数据（BIM_Share_AZ）数据格式不对"), false},
+        {QStringLiteral("model data cut"), writeModel(dir + QStringLiteral("azcut.TMDL"), az.left(az.size() / 2), axes),
+         QStringLiteral("已损坏：模型数据（BIM_Share_AZ）数据不完整"), false},
+        {QStringLiteral("axis grid cut"), writeModel(dir + QStringLiteral("axcut.TMDL"), az, axes.left(axes.size() / 2)),
+         QStringLiteral("已损坏：轴网（BIM_Share_MainAixe）数据不完整"), false},
+        {QStringLiteral("cut 5%"), writeFile(dir + QStringLiteral("cut5.TMDL"), bytes.left(bytes.size() * 5 / 100)),
+         QStringLiteral("已损坏或不完整"), false},
+        {QStringLiteral("cut 50%"), writeFile(dir + QStringLiteral("cut50.TMDL"), bytes.left(bytes.size() / 2)),
+         QStringLiteral("已损坏或不完整"), false},
+        {QStringLiteral("cut 95%"), writeFile(dir + QStringLiteral("cut95.TMDL"), bytes.left(bytes.size() * 95 / 100)),
+         QStringLiteral("已损坏或不完整"), false},
         {QStringLiteral("bomb"), writeFile(dir + QStringLiteral("bomb.TMDL"), withStatedSize(bytes, "BIM_Share_AZ", 0xFFFFFF00u)),
-         QStringLiteral("模型文件内容过大: BIM_Share_AZ"), false},
+         QStringLiteral("中的模型数据过大"), false},
         {QStringLiteral("flipped bytes"), writeFile(dir + QStringLiteral("flip.TMDL"), flipped), QString(), true},
     };
+    // Outside the file's and the entries' names, the message is in the system's language.
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
         ASSERT_FALSE(c.File.isEmpty());
@@ -367,10 +412,25 @@ TEST(LumetraModel, FilesItCannotShowEndItWithItsErrorBox)
             EXPECT_FALSE(r.BoxShot.isEmpty());
         }
         EXPECT_TRUE(r.Error.startsWith(c.File + QStringLiteral(": "))) << r.Error.toStdString();
+        // the message itself (what the box shows) names the file
+        const QString msg = r.Error.mid(c.File.size() + 2);
+        EXPECT_TRUE(msg.contains(QStringLiteral("“") + c.File + QStringLiteral("”"))) << msg.toStdString();
         if (!c.Message.isEmpty()) {
-            EXPECT_TRUE(r.Error.contains(c.Message)) << r.Error.toStdString();
+            EXPECT_TRUE(msg.contains(c.Message)) << msg.toStdString();
         }
+        QString rest = msg;
+        rest.remove(c.File);
+        for (const char* known : {"BIM_Share_AZ", "BIM_Share_MainAixe", "ZIP", "MB"})
+            rest.remove(QLatin1String(known));
+        EXPECT_FALSE(rest.contains(english)) << msg.toStdString();
     }
+    // a model file named in small letters is a model file too
+    const QString small = dir + QStringLiteral("my.tmdl");
+    ASSERT_TRUE(QFile::copy(good, small));
+    const TRunResult lower = runOnFile(small);
+    EXPECT_TRUE(lower.SawFloorView);
+    EXPECT_EQ(lower.ExitCode, 0);
+    EXPECT_EQ(lower.Error, QString());
     // the good file shows, and closing its window ends the program with 0
     const TRunResult ok = runOnFile(good);
     EXPECT_TRUE(ok.SawFloorView);
