@@ -31,6 +31,13 @@ QString DecToCode(const QByteArray& digits)
 // conversion and drop the rest of the text.
 bool IsDigits(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// A font file's name without its extension (the whole name when it has none).
+QString FontNameOf(const QString& file)
+{
+    const qsizetype dot = file.indexOf(QLatin1Char('.'));
+    return dot < 0 ? file : file.left(dot);
+}
+
 QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(); }
 
 // The text in the ANSI code page with, per byte, whether it leads a
@@ -146,12 +153,8 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
 
 void TShxFontDrawManager::GetFontNames(QString& font, QString& bigFont) const
 {
-    auto cut = [](const QString& s) {
-        const qsizetype dot = s.indexOf(QLatin1Char('.'));
-        return dot < 0 ? s : s.left(dot);
-    };
-    font = cut(drawTextParam->FontFile);
-    bigFont = cut(drawTextParam->BigFontFile);
+    font = FontNameOf(drawTextParam->FontFile);
+    bigFont = FontNameOf(drawTextParam->BigFontFile);
 }
 
 const TDraw* TShxFontDrawManager::CachedChar(const QString& fontName, const QString& code)
@@ -366,11 +369,7 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
 double TShxFontDrawManager::TextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile,
                                         double Width)
 {
-    auto cut = [](const QString& f) {
-        const qsizetype dot = f.indexOf(QLatin1Char('.'));
-        return dot < 0 ? f : f.left(dot);
-    };
-    const QString font = cut(FontFile), bigFont = cut(BigFontFile);
+    const QString font = FontNameOf(FontFile), bigFont = FontNameOf(BigFontFile);
     double sum = 0;
     for (const QString& c : TranStrToCode(Text))
         sum += CodeWidth(c, font, bigFont, Width, Width);
