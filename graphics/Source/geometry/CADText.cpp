@@ -3,6 +3,7 @@
 #include "StreamUtils.h"
 
 #include <cmath>
+#include <limits>
 
 KV_CLASS_IMPL(TText, TEntity) {}
 KV_CLASS_IMPL(TMText, TEntity) {}
@@ -402,16 +403,22 @@ TVec2 TMText::GetBeginPoint() const
     TVec2 p = FInsertPoint;
     if (FAttachment < 1 || FAttachment > 9)
         return p;
+    // without a reference width the text is one line per paragraph: its measured width places it
+    const double w = FWidth > 0 ? FWidth : FActualWidth;
     switch (FAttachment % 3) {
-    case 2: p = p + d * (-FWidth / 2); break;  // 2, 5, 8: centre
-    case 0: p = p + d * (-FWidth); break;      // 3, 6, 9: right
-    default: break;                            // 1, 4, 7: left
+    case 2: p = p + d * (-w / 2); break;  // 2, 5, 8: centre
+    case 0: p = p + d * (-w); break;      // 3, 6, 9: right
+    default: break;                       // 1, 4, 7: left
     }
+    // the first base line lies a text height below the top of the measured box
+    const double h = std::max(FActualHeight, FTextHeight);
     const TVec2 u = d.Perp();
     if (FAttachment <= 3)
         p = p + u * (-FTextHeight);
     else if (FAttachment <= 6)
-        p = p + u * (-FTextHeight / 2);
+        p = p + u * (h / 2 - FTextHeight);
+    else
+        p = p + u * (h - FTextHeight);
     return p;
 }
 
@@ -588,8 +595,9 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     const double a = FRotation * M_PI / 180;
     const TVec2 d(std::cos(a), std::sin(a));
     const TVec2 p = GetBeginPoint();
-    // without a reference width the measured one, however small: a width of 0 breaks after every character
-    const double lineWidth = (FActualWidth >= 10 || FWidth <= 0) ? FActualWidth : FWidth;
+    // Paragraphs wrap at the reference width; without one each stays one line
+    // (a dimension's measurement). Rows lie 5/3 of the text height apart, as in CAD.
+    const double lineWidth = FWidth > 0 ? FWidth : std::numeric_limits<double>::max();
     canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
-                     FTextHeight, 1);
+                     FTextHeight * MTextLineSpacing, 1);
 }

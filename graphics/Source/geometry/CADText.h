@@ -79,6 +79,9 @@ protected:
     QString FText;
 };
 
+// Base lines of a multi-line text's rows lie this many text heights apart.
+inline constexpr double MTextLineSpacing = 5.0 / 3.0;
+
 class TMText : public TEntity {
     KV_CLASS(TMText)
 public:

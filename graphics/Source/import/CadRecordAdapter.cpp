@@ -12,6 +12,7 @@
 #include "LogUtils.h"
 #include "MiddleEntities.h"
 #include "DxfSimpleEntities.h"
+#include "ShxFontDrawManager.h"
 
 #include <QJsonArray>
 
@@ -393,7 +394,15 @@ TEntity* MakeSpline(const J& e)
 // text runs from its first point to that one, its width (and for aligned its height)
 // stretched to the distance. The start point is where the text then begins, by the
 // text's own measure of its length.
-void Justify(TText* t, const J& src, bool flip)
+// The advance of one line of text as the viewer draws it, in the fonts of its
+// style; -1 when the program has no text drawer.
+double DrawnAdvance(const TDocument* doc, const QString& styleName, const QString& text, double width)
+{
+    const TTextStyle* st = doc ? doc->relTextStyleObject(styleName) : nullptr;
+    return MeasureTextAdvance(text, st ? st->FontFile : QString(), st ? st->BigFontFile : QString(), width);
+}
+
+void Justify(TText* t, const J& src, bool flip, const TDocument* doc)
 {
     const int h = src.value(QLatin1String("halign")).toInt(src.value(QLatin1String("horizontalJustification")).toInt());
     const int v = src.value(QLatin1String("valign")).toInt(src.value(QLatin1String("verticalJustification")).toInt());
@@ -401,7 +410,9 @@ void Justify(TText* t, const J& src, bool flip)
         return;
     const char* alignKey = src.contains(QLatin1String("endPoint")) ? "endPoint" : "alignmentPoint";
     const TVec2 first = t->StartPoint(), align = Ocs(Pt(src, alignKey), flip);
-    const double length = (t->CalcTextEndPoint() - first).Length();
+    // the length the text is drawn with, else its own measure
+    const double drawn = DrawnAdvance(doc, t->TextStyleName(), t->Text(), t->Width());
+    const double length = drawn >= 0 ? drawn : (t->CalcTextEndPoint() - first).Length();
     if (h == 3 || h == 5) {
         const TVec2 d = align - first;
         if (d.Length() < 1e-12 || length < 1e-12)
@@ -491,7 +502,7 @@ TEntity* MakePolyface(const J& e)
     return p;
 }
 
-TText* MakeText(TText* t, const J& e)
+TText* MakeText(TText* t, const J& e, const TDocument* doc)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
     const double h = Num(src, "textHeight", Num(src, "height", 1));
@@ -503,14 +514,15 @@ TText* MakeText(TText* t, const J& e)
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
     t->SetTextStyleName(Str(src, "styleName"));
-    Justify(t, src, flip);
+    Justify(t, src, flip, doc);
     return t;
 }
 
 // A multi-line text's measured size when the drawing stores none: its longest
-// paragraph at the canvas's character widths (0.6 of the height up to code 128,
-// else the height) by its paragraphs at 5/3 of the height.
-void MeasureWhenMissing(TMText* m)
+// paragraph as the viewer draws it (at the character widths of 0.6 of the
+// height up to code 128, else the height, without a text drawer) by its
+// paragraphs' rows.
+void MeasureWhenMissing(TMText* m, const TDocument* doc)
 {
     if (m->ActualWidth() > 0 && m->ActualHeight() > 0)
         return;
@@ -518,15 +530,18 @@ void MeasureWhenMissing(TMText* m)
     double widest = 0;
     const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
     for (const QString& p : paras) {
-        double w = 0;
-        for (QChar c : p)
-            w += c.unicode() <= 128 ? 0.6 : 1.0;
+        double w = DrawnAdvance(doc, m->TextStyleName(), p, h);
+        if (w < 0) {
+            w = 0;
+            for (QChar c : p)
+                w += (c.unicode() <= 128 ? 0.6 : 1.0) * h;
+        }
         widest = std::max(widest, w);
     }
     if (m->ActualWidth() <= 0)
-        m->SetActualWidth(widest * h * 1.001);
+        m->SetActualWidth(widest * 1.001);
     if (m->ActualHeight() <= 0)
-        m->SetActualHeight(paras.size() * h * 5 / 3);
+        m->SetActualHeight(h + (paras.size() - 1) * h * MTextLineSpacing);
 }
 
 class TBuilder {
@@ -830,6 +845,18 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
                 l->SetVertex(static_cast<int>(i), pts[i]);
             l->SetHasArrowHead(true);
             out.push_back(l);
+            // a closed filled arrow at the leader's start, pointing along its first piece
+            const double size = Num(e, "arrowheadSize");
+            const TVec2 along = pts[1] - pts[0];
+            if (size > 0 && along.Length() > 1e-12) {
+                const TVec2 d = along * (1 / along.Length()), n(-d.Y, d.X);
+                auto* a = new TSolid();
+                a->SetNumOfPoint(3);
+                a->SetPoint(0, pts[0]);
+                a->SetPoint(1, pts[0] + d * size + n * (size / 6));
+                a->SetPoint(2, pts[0] + d * size - n * (size / 6));
+                out.push_back(a);
+            }
         }
         const J dir = sec.value(QLatin1String("doglegVector")).toObject();
         const double len = Num(sec, "doglegLength", Num(e, "doglegLength"));
@@ -850,8 +877,24 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
-        MeasureWhenMissing(m);
+        MeasureWhenMissing(m, doc);
         out.push_back(m);
+        // the frame around the text, the landing gap away from it
+        if (e.value(QLatin1String("textFrameEnabled")).toBool()) {
+            const double gap = std::max(0.0, Num(e, "landingGap"));
+            const double a = m->Rotation() * M_PI / 180;
+            const TVec2 d(std::cos(a), std::sin(a)), u(-d.Y, d.X);
+            const double w = m->Width() > 0 ? m->Width() : m->ActualWidth(), h = m->ActualHeight();
+            const int at = m->Attachment() >= 1 && m->Attachment() <= 9 ? m->Attachment() : 1;
+            const double hx = (at - 1) % 3 * 0.5, vy = (at - 1) / 3 * 0.5;
+            const TVec2 tl = m->InsertPoint() - d * (w * hx) + u * (h * vy);
+            const TVec2 c[4] = {tl + (u - d) * gap, tl + d * (w + gap) + u * gap,
+                                tl + d * (w + gap) - u * (h + gap), tl - d * gap - u * (h + gap)};
+            auto* frame = new TCADPolyLine();
+            for (int i = 0; i < 4; ++i)
+                frame->AsList()->Add(new TSegment(c[i], c[(i + 1) % 4]));
+            out.push_back(frame);
+        }
     }
     const J blk = e.value(QLatin1String("blockContent")).toObject();
     if (content == 1 && nameByHandle.count(Str(blk, "blockContentId"))) {
@@ -982,10 +1025,10 @@ TEntity* TBuilder::Make(const J& e)
     } else if (type == QLatin1String("MESH")) {
         r = MakeMesh(e);
     } else if (type == QLatin1String("TEXT")) {
-        r = MakeText(new TText(), e);
+        r = MakeText(new TText(), e, doc);
     } else if (type == QLatin1String("ATTDEF")) {
         auto* a = new TAttributeDefinition();
-        MakeText(a, e);
+        MakeText(a, e, doc);
         a->SetTag(Str(e, "tag"));
         a->SetPrompt(Str(e, "prompt"));
         r = a;
@@ -1006,7 +1049,7 @@ TEntity* TBuilder::Make(const J& e)
         m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetActualHeight(Num(e, "extentsHeight"));
         m->SetActualWidth(Num(e, "extentsWidth"));
-        MeasureWhenMissing(m);
+        MeasureWhenMissing(m, doc);
         r = m;
     } else if (type == QLatin1String("INSERT")) {
         auto* b = new TBlockReference();
@@ -1018,7 +1061,7 @@ TEntity* TBuilder::Make(const J& e)
         for (const QJsonValue& av : e.value(QLatin1String("attribs")).toArray()) {
             const J a = av.toObject();
             auto* ar = new TAttributeReference();
-            MakeText(ar, a);
+            MakeText(ar, a, doc);
             SetCommon(ar, a);
             ar->SetTag(Str(a, "tag"));
             b->Attributes()->Add(ar);

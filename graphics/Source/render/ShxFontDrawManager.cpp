@@ -31,6 +31,13 @@ QString DecToCode(const QByteArray& digits)
 // conversion and drop the rest of the text.
 bool IsDigits(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// A font file's name without its extension (the whole name when it has none).
+QString FontNameOf(const QString& file)
+{
+    const qsizetype dot = file.indexOf(QLatin1Char('.'));
+    return dot < 0 ? file : file.left(dot);
+}
+
 QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(); }
 
 // The text in the ANSI code page with, per byte, whether it leads a
@@ -89,6 +96,11 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
         QString t = text;
         t.replace(QChar(0x0082), QStringLiteral("%%130"));
         t.replace(QChar(0x2205), QStringLiteral("%%129"));
+        // degree, plus-minus and diameter signs as the CAD codes, drawn by the
+        // text's own font at its height rather than a double-byte symbol
+        t.replace(QChar(0x00B0), QStringLiteral("%%d"));
+        t.replace(QChar(0x00B1), QStringLiteral("%%p"));
+        t.replace(QChar(0x2300), QStringLiteral("%%c"));
         QByteArray b;
         std::vector<bool> lead;
         ToAnsiBytes(t, b, lead);
@@ -141,12 +153,8 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
 
 void TShxFontDrawManager::GetFontNames(QString& font, QString& bigFont) const
 {
-    auto cut = [](const QString& s) {
-        const qsizetype dot = s.indexOf(QLatin1Char('.'));
-        return dot < 0 ? s : s.left(dot);
-    };
-    font = cut(drawTextParam->FontFile);
-    bigFont = cut(drawTextParam->BigFontFile);
+    font = FontNameOf(drawTextParam->FontFile);
+    bigFont = FontNameOf(drawTextParam->BigFontFile);
 }
 
 const TDraw* TShxFontDrawManager::CachedChar(const QString& fontName, const QString& code)
@@ -309,10 +317,16 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
         DrawCodes(codes, s, e, font, bigFont, p, Height, Width, false, points);
     };
     const int n = static_cast<int>(codes.size());
+    std::vector<double> widths(size_t(n), 0.0);
+    for (int k = 0; k < n; ++k)
+        widths[size_t(k)] = CodeWidth(codes[k], font, bigFont, Height, Width);
+    auto blank = [&](int k) { return codes[k] == QLatin1String("0020"); };
+    // a double-byte character (an ideograph) may be broken before or after
+    auto wide = [&](int k) { return codes[k].size() == 4 && !codes[k].startsWith(QLatin1String("00")); };
     int s = 0, i = 0;
     double acc = 0, y = pen.Y;
     while (i < n) {
-        const double w = CodeWidth(codes[i], font, bigFont, Height, Width);
+        const double w = widths[size_t(i)];
         if (acc + w > LineWidth) {
             if (i == s) {
                 // A code wider than the line stands alone, aligned by its own
@@ -320,7 +334,24 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
                 drawRow(i, i, w, y);
                 ++i;
             } else {
-                drawRow(s, i - 1, acc, y);
+                // the line ends at the last blank or ideograph boundary before
+                // code i, else (one long word) before code i itself
+                int k = i;
+                for (int j = i; j > s; --j)
+                    if (blank(j - 1) || wide(j) || wide(j - 1)) {
+                        k = j;
+                        break;
+                    }
+                int e = k - 1;
+                while (e > s && blank(e))
+                    --e;
+                double rowW = 0;
+                for (int j = s; j <= e; ++j)
+                    rowW += widths[size_t(j)];
+                drawRow(s, e, rowW, y);
+                i = k;
+                while (i < n && blank(i))
+                    ++i;
             }
             s = i;
             acc = 0;
@@ -333,6 +364,26 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
     if (acc != 0)
         drawRow(s, n - 1, acc, y);
     pen.Y = y - LineHeight;
+}
+
+double TShxFontDrawManager::TextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile,
+                                        double Width)
+{
+    const QString font = FontNameOf(FontFile), bigFont = FontNameOf(BigFontFile);
+    double sum = 0;
+    for (const QString& c : TranStrToCode(Text))
+        sum += CodeWidth(c, font, bigFont, Width, Width);
+    return sum;
+}
+
+double MeasureTextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile, double Width)
+{
+    try {
+        const auto drawer = std::dynamic_pointer_cast<TShxFontDrawManager>(GlobalContainer()->ResolveAs<ITextDrawer>());
+        return drawer ? drawer->TextAdvance(Text, FontFile, BigFontFile, Width) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 void RegisterTextDrawer()

@@ -39,6 +39,11 @@ public:
     void LayoutParagraph(const QString& line, double Height, double Width, double LineWidth, double LineHeight,
                          TVec2& pen, int32_t HorizontalType, TPoint2DArray& points);
 
+    // The advance of one line of text in these fonts (file names, a font's
+    // extension ignored) at character width Width, as drawing places it; safe
+    // beside drawing calls (it leaves the parameter record alone).
+    double TextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile, double Width);
+
     TShxFontManager* FontManager() { return shxFontManager.get(); }
 
     QString DefaultShxFontName = QStringLiteral("txt");
@@ -92,3 +97,7 @@ private:
 // Registers the drawer under "TextDrawer" for ITextDrawer as a singleton in the
 // program's service container; runs at start-up, and again changes nothing.
 void RegisterTextDrawer();
+
+// The drawn advance of one line of text with the program's text drawer; -1
+// when the program has none.
+double MeasureTextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile, double Width);

@@ -293,7 +293,9 @@ TVec2 TShxFontLib::DrawSingleFont(const QString& code, const OneArrayByte& FontD
 TVec2 TShxFontLib::Interpret(TRun& run, const QString& code, const OneArrayByte& def, const TVec2& BeginPoint,
                              float Height, float Width, bool IsToCompWidth, bool& IsDraw, TDraw* Draw, int depth)
 {
-    float F = static_cast<float>(F_TopHeight + F_BottomHeight);
+    // A text's height is the height of its capitals: the font's "above" value
+    // becomes the given height, the descenders reach below it.
+    float F = static_cast<float>(F_TopHeight > 0 ? F_TopHeight : F_TopHeight + F_BottomHeight);
     if (F == 0)
         F = 10;
     float sy = Height == -1 ? 1.0f : Height / F;

@@ -3,7 +3,7 @@
 // and their placement.
 //
 // A character is a small byte program of pen moves; it is interpreted once,
-// with the font's full extent (above + below) scaled to 100 x 100, and then
+// with the font's height above the baseline scaled to 100 x 100, and then
 // only scaled and moved. Font files are outside input: every count, length
 // and position is checked against the file before it is read, and a broken
 // character is cut where it breaks, never read past its definition.
@@ -35,8 +35,8 @@ public:
     const QString& StrFont() const { return F_StrFont; }
     void SetStrFont(const QString& v) { F_StrFont = v; }
 
-    // Appends the strokes, placed at NowStartPoint with the font's full extent
-    // Nowheight tall and NowWidth wide, as segments (two points each); the
+    // Appends the strokes, placed at NowStartPoint with the font's height above
+    // the baseline Nowheight tall and NowWidth wide, as segments (two points each); the
     // placed pen position after the character is the result. Arcs become
     // |sweep| / 10 chords (4 to 24).
     TVec2 Draw(const TVec2& NowStartPoint, float Nowheight, float NowWidth, TPoint2DArray& Point2DArray) const;

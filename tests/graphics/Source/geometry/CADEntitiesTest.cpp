@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -142,44 +144,45 @@ TEST_F(CADEntitiesTest, TextMergeRules)
     EXPECT_FALSE(a->SameWith(b.get(), 1e-5));
 }
 
+// Attachment by the reference width (the measured one without it, a
+// dimension's text); rows wrap at the reference width only and lie 5/3 of the
+// height apart; a middle or bottom attachment places the measured box.
 TEST_F(CADEntitiesTest, MTextAttachmentAndLineWidth)
 {
+    const QString noWrap = TRecordingCanvas::N(std::numeric_limits<double>::max());
     struct Case {
         int attachment;
-        double actualWidth;
-        QString call;
+        double width, actualWidth, actualHeight;
+        QString call, lineWidth;
     } cases[] = {
-        {5, 0, QStringLiteral("(-500,-50)")},
-        {9, 0, QStringLiteral("(-1000,0)")},
-        {0, 0, QStringLiteral("(0,0)")},
-        {1, 9.99, QStringLiteral("(0,-100)")},
+        {5, 1000, 0, 0, QStringLiteral("(-500,-150)"), QStringLiteral("1000")},
+        {9, 1000, 0, 0, QStringLiteral("(-1000,0)"), QStringLiteral("1000")},
+        {0, 1000, 0, 0, QStringLiteral("(0,0)"), QStringLiteral("1000")},
+        {1, 1000, 9.99, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000")},
+        {1, 1000, 10, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000")},
+        {5, 0, 800, 0, QStringLiteral("(-400,-150)"), noWrap},
+        {3, 0, 800, 0, QStringLiteral("(-800,-300)"), noWrap},
+        {5, 1000, 0, 1300, QStringLiteral("(-500,350)"), QStringLiteral("1000")},
+        {8, 1000, 0, 1300, QStringLiteral("(-500,1000)"), QStringLiteral("1000")},
     };
     for (const Case& c : cases) {
         TMText m;
         m.SetText(QStringLiteral("x"));
         m.SetAttachment(c.attachment);
-        m.SetWidth(1000);
-        m.SetTextHeight(100);
+        m.SetWidth(c.width);
+        m.SetTextHeight(300);
         m.SetActualWidth(c.actualWidth);
+        m.SetActualHeight(c.actualHeight);
         const TVec2 p = m.GetBeginPoint();
         EXPECT_EQ(TRecordingCanvas::P(p), c.call) << c.attachment;
         TRecordingCanvas canvas;
         m.Draw(canvas);
         ASSERT_EQ(canvas.Log.size(), 1);
-        // line width: ActualWidth from 10 up, else Width
         EXPECT_TRUE(canvas.Log[0].endsWith(
-            QStringLiteral("%1 dir (1,0) 'x' style[nil] h=100 w=100 0,0,0,255 lw=1000 lh=100 ht=1").arg(c.call)))
+            QStringLiteral("%1 dir (1,0) 'x' style[nil] h=300 w=300 0,0,0,255 lw=%2 lh=500 ht=1").arg(c.call, c.lineWidth)))
             << canvas.Log[0].toStdString();
     }
     TMText m;
-    m.SetText(QStringLiteral("x"));
-    m.SetWidth(1000);
-    m.SetTextHeight(100);
-    m.SetActualWidth(10);
-    TRecordingCanvas canvas;
-    m.Draw(canvas);
-    EXPECT_TRUE(canvas.Log[0].contains(QStringLiteral("lw=10 "))) << canvas.Log[0].toStdString();
-
     m.Rotate(TVec2(0, 0), 300);
     m.Rotate(TVec2(0, 0), 300);
     EXPECT_EQ(m.Rotation(), 600);

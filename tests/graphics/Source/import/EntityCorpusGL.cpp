@@ -93,6 +93,15 @@ TText* TextOf(TDocument& doc, const QString& s)
     return nullptr;
 }
 
+// Where a text ends as the viewer draws it, in its style's fonts.
+double DrawnEndX(TDocument& doc, TText* t)
+{
+    const TTextStyle* st = doc.relTextStyleObject(t->TextStyleName());
+    const double a =
+        MeasureTextAdvance(t->Text(), st ? st->FontFile : QString(), st ? st->BigFontFile : QString(), t->Width());
+    return (t->StartPoint() + t->Vector() * a).X;
+}
+
 TPoint2DArray VerticesOf(TEntityCollection* c)
 {
     TPoint2DArray pts;
@@ -116,7 +125,7 @@ TEST_F(EntityCorpus, AttributeValuesOfEveryVersionReachTheDocument)
         // centred on (10, -4) both ways
         TText* no = TextOf(doc, QStringLiteral("42"));
         ASSERT_NE(no, nullptr);
-        EXPECT_NEAR((no->StartPoint().X + no->CalcTextEndPoint().X) / 2, 10, 1e-9);
+        EXPECT_NEAR((no->StartPoint().X + DrawnEndX(doc, no)) / 2, 10, 1e-9);
         EXPECT_NEAR(no->StartPoint().Y, -4 - 1, 1e-9);
         EXPECT_EQ(TextOf(doc, QStringLiteral("NAME")), nullptr);  // the definition stays in the block
         // our single-stroke font covers less than ezdxf's outline font
@@ -247,20 +256,21 @@ TEST_F(EntityCorpus, JustifiedTextsStartWhereTheirAlignmentPutsThem)
               *topRight = at("TOPRIGHT"), *midc = at("MIDC"), *fit = at("FIT"), *aligned = at("ALIGNED");
         if (!left || !centre || !right || !middle || !topRight || !midc || !fit || !aligned)
             return;
+        auto end = [&](TText* t) { return DrawnEndX(doc, t); };
         EXPECT_NEAR(left->StartPoint().X, 0, 1e-9);
-        EXPECT_NEAR((centre->StartPoint().X + centre->CalcTextEndPoint().X) / 2, 0, 1e-9);
+        EXPECT_NEAR((centre->StartPoint().X + end(centre)) / 2, 0, 1e-9);
         EXPECT_NEAR(centre->StartPoint().Y, 8, 1e-9);
-        EXPECT_NEAR(right->CalcTextEndPoint().X, 0, 1e-9);
-        EXPECT_NEAR((middle->StartPoint().X + middle->CalcTextEndPoint().X) / 2, 0, 1e-9);
+        EXPECT_NEAR(end(right), 0, 1e-9);
+        EXPECT_NEAR((middle->StartPoint().X + end(middle)) / 2, 0, 1e-9);
         EXPECT_NEAR(middle->StartPoint().Y, 24 - 1.5, 1e-9);
-        EXPECT_NEAR(topRight->CalcTextEndPoint().X, 0, 1e-9);
+        EXPECT_NEAR(end(topRight), 0, 1e-9);
         EXPECT_NEAR(topRight->StartPoint().Y, 32 - 3, 1e-9);
         EXPECT_NEAR(midc->StartPoint().Y, 40 - 1.5, 1e-9);
         // fit: stretched between its two points at its own height; aligned: both scaled
         EXPECT_NEAR(fit->StartPoint().X, 20, 1e-9);
-        EXPECT_NEAR(fit->CalcTextEndPoint().X, 60, 1e-6);
+        EXPECT_NEAR(end(fit), 60, 1e-6);
         EXPECT_NEAR(fit->Height(), 3, 1e-9);
-        EXPECT_NEAR(aligned->CalcTextEndPoint().X, 60, 1e-6);
+        EXPECT_NEAR(end(aligned), 60, 1e-6);
         EXPECT_NEAR(aligned->Height() / aligned->Width(), 1, 1e-9);
         LooksLikeEzdxf(f, doc, 0.5, 0.5);
     });

@@ -300,6 +300,70 @@ def mtextrotated(doc, msp, ver, _):
     blk.add_mtext("IN A BLOCK", dxfattribs={"insert": (0, 0), "char_height": 5, "rotation": 15})
     msp.add_blockref("NOTE", (0, -40), dxfattribs={"rotation": 30})
 
+# ---- text measures: capitals against their height, dimension and multileader
+# texts, wrapped multi-line texts, fit and right-aligned texts. Each sits alone
+# in its own area so a picture of that area measures it.
+@case()
+def textsize(doc, msp, ver, _):
+    # capitals of txt 100 high at (0, 0); Chinese of hztxt at (0, -300)
+    msp.add_text("HHH", dxfattribs={"height": 100, "style": "Standard"}).set_placement((0, 0))
+    cn = "\u4e2d\u6587" if ver == "2018" else "H"
+    msp.add_text(cn, dxfattribs={"height": 100, "style": "Standard"}).set_placement((0, -300))
+    msp.add_line((0, -400), (1000, -400))
+    msp.add_line((0, 600), (1000, 600))
+
+
+@case()
+def textfit(doc, msp, ver, _):
+    A = TextEntityAlignment
+    # a fit text from (0, 0) to (400, 0), a right one ending at (400, 100)
+    msp.add_text("FITTED", dxfattribs={"height": 20}).set_placement((0, 0), (400, 0), align=A.FIT)
+    msp.add_text("RIGHT", dxfattribs={"height": 20}).set_placement((400, 100), align=A.RIGHT)
+    msp.add_line((0, -50), (0, -40))
+    msp.add_line((400, -50), (400, -40))
+
+
+@case()
+def dimtexts(doc, msp, ver, _):
+    # a linear 100, a radius 25 and (not in R12) an angular 45 degrees
+    msp.add_line((0, 0), (100, 0))
+    msp.add_linear_dim(base=(0, 20), p1=(0, 0), p2=(100, 0), dimstyle="Standard",
+                       override={"dimtxt": 5, "dimasz": 3}).render()
+    msp.add_circle((200, 0), 25)
+    msp.add_radius_dim(center=(200, 0), radius=25, angle=45, dimstyle="Standard",
+                       override={"dimtxt": 5, "dimasz": 3}).render()
+    if ver != "12":
+        msp.add_line((300, 0), (360, 0))
+        msp.add_line((300, 0), (342.426, 42.426))
+        msp.add_angular_dim_2l(base=(345, 20), line1=((300, 0), (342.426, 42.426)),
+                               line2=((300, 0), (360, 0)), dimstyle="Standard",
+                               override={"dimtxt": 5, "dimasz": 3}).render()
+
+
+@case("2018", "2000")
+def mleaders(doc, msp, ver, _):
+    # a multileader pointing at (0, 0), its text framed, landing at (40, 30)
+    from ezdxf.render import mleader
+    b = msp.add_multileader_mtext("Standard")
+    b.set_content("NOTE TEXT", char_height=5, alignment=mleader.TextAlignment.left)
+    b.set_connection_types(left=mleader.HorizontalConnection.middle_of_top_line)
+    b.add_leader_line(mleader.ConnectionSide.left, [Vec2(0, 0)])
+    b.build(insert=Vec2(40, 30))
+    ml = b.multileader
+    ml.dxf.has_text_frame = 1
+    ml.context.mtext.has_bg_fill = 0
+
+
+@case("2018", "2000")
+def mtextwrap(doc, msp, ver, _):
+    # a paragraph of 200 wide, Latin words, at (0, 0); a Chinese one 60 wide at (0, -200);
+    # a short one without a width turned 90 at (300, 0)
+    words = " ".join(["WORD%d" % i for i in range(1, 41)])
+    msp.add_mtext(words, dxfattribs={"insert": (0, 0), "char_height": 5, "width": 200})
+    cn = "\u5206\u6570\u4e0e\u7ed3\u675f" * 6 if ver == "2018" else "ABCDEFGHIJ" * 3
+    msp.add_mtext(cn, dxfattribs={"insert": (0, -200), "char_height": 5, "width": 60})
+    msp.add_mtext("ROT90_MTEXT", dxfattribs={"insert": (300, 0), "char_height": 5, "rotation": 90})
+
 
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]

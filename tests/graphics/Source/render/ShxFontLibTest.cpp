@@ -114,18 +114,19 @@ TEST(ShxFontLib, AnEmptyNameStartsAtTheSecondByte)
     EXPECT_DOUBLE_EQ(d->EndPoint[0].X, 10);  // one unit of a 10-unit font at 100
 }
 
-// The cache interprets at 100 for the full extent; F is above + below, 10 when both are 0.
+// The cache interprets at 100 for the height above the base line (capitals as
+// tall as the text); F is above, else above + below, 10 when both are 0.
 TEST(ShxFontLib, CacheScaleFollowsTheFontExtent)
 {
     const struct {
         int above, below;
         double advance;
-    } cases[] = {{0, 0, 10}, {8, 2, 10}, {20, 0, 5}, {15, 5, 5}, {100, 0, 1}};
+    } cases[] = {{0, 0, 10}, {8, 2, 12.5}, {20, 0, 5}, {15, 5, 100.0 / 15}, {100, 0, 1}, {0, 4, 25}};
     for (const auto& c : cases) {
         auto font = Font(c.above, c.below, {{0x41, Bytes({0x10, 0})}});
         TDraw* d = font->GetBuffer(QStringLiteral("0041"));
         ASSERT_TRUE(d);
-        EXPECT_DOUBLE_EQ(d->EndPointF.X, c.advance) << c.above << "+" << c.below;
+        EXPECT_NEAR(d->EndPointF.X, c.advance, 1e-5) << c.above << "+" << c.below;
         EXPECT_EQ(d->F_height, 100);
         EXPECT_EQ(d->F_width, 100);
         EXPECT_EQ(d->StrFont(), QStringLiteral("0041"));

@@ -206,7 +206,7 @@ TEST(ShxSource, EveryGB2312CharacterOfHztxtHasStrokes)
             ++count;
             TDraw* d = hz->GetBuffer(code);
             ASSERT_TRUE(d) << code.toStdString();
-            EXPECT_NEAR(d->EndPointF.X, 100, 1e-9) << code.toStdString();  // full width
+            EXPECT_NEAR(d->EndPointF.X, 100.0 / 0.88, 1e-4) << code.toStdString();  // full width: the em box, 88 above
             if (code != QLatin1String("A1A1")) {  // the ideographic space
                 EXPECT_FALSE(d->DrawStyle.empty()) << code.toStdString();
             }
