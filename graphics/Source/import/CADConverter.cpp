@@ -54,6 +54,21 @@ void MoveColorMethod(TEntity* e)
                 MoveColorMethod(a);
 }
 
+// The chords of a fill's boundary arc: as many as the view gives an arc at its
+// finest (128 to the full circle), so a round end stays round when zoomed in.
+int FillArcPoints(const TArc* a, TPoint2DArray& pts)
+{
+    const double sweep = a->SweepAngle();
+    const int n = std::clamp(int(std::ceil(128 * std::min(std::fabs(sweep), 360.0) / 360 - 1e-9)), 1, 128);
+    pts.resize(size_t(n + 1));
+    const double s = a->StartAngle() * M_PI / 180, w = sweep * M_PI / 180;
+    for (int i = 0; i <= n; ++i) {
+        const double t = s + w * i / n;
+        pts[size_t(i)] = TVec2(a->center().X + a->Radius() * std::cos(t), a->center().Y + a->Radius() * std::sin(t));
+    }
+    return n + 1;
+}
+
 // Polygon through the segments and arcs of coll (chords for arcs); nil when it has no edge.
 TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
 {
@@ -63,7 +78,7 @@ TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
             poly->AddEPS(s->startPoint(), s->EndPoint(), 0, 1e-5, false);
         } else if (auto* a = dynamic_cast<TArc*>(c)) {
             TPoint2DArray pts;
-            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            FillArcPoints(a, pts);
             for (size_t k = 1; k < pts.size(); ++k)
                 poly->AddEPS(pts[k - 1], pts[k], 0, 1e-5, false);
         } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
@@ -88,7 +103,7 @@ TPoint2DArray RingOf(TEntityCollection* loop)
             add(s->EndPoint());
         } else if (auto* a = dynamic_cast<TArc*>(c)) {
             TPoint2DArray pts;
-            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            FillArcPoints(a, pts);
             for (const TVec2& p : pts)
                 add(p);
         }

@@ -17,7 +17,6 @@
 #include "XMLUtils.h"
 
 #include <QBuffer>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,36 +113,6 @@ TDateTime FileTimeOf(const QString& FileName)
 QString AreaNo(int i) { return QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')); }
 
 bool DeleteFileIfAny(const QString& fileName) { return QFile::remove(fileName); }
-
-// Sheets in the order a reader goes through them: rows from the top, each
-// row from the left. A region belongs to the row it shares more than half of
-// its height with.
-std::vector<TARect> InReadingOrder(std::vector<TARect> regions)
-{
-    std::stable_sort(regions.begin(), regions.end(),
-                     [](const TARect& a, const TARect& b) { return a.Y2() > b.Y2(); });
-    std::vector<std::vector<TARect>> rows;
-    for (const TARect& r : regions) {
-        const double h = r.Y2() - r.Y1();
-        std::vector<TARect>* row = nullptr;
-        if (!rows.empty()) {
-            const TARect& first = rows.back().front();
-            const double overlap = std::min(first.Y2(), r.Y2()) - std::max(first.Y1(), r.Y1());
-            if (overlap > 0.5 * std::min(h, first.Y2() - first.Y1()))
-                row = &rows.back();
-        }
-        if (!row)
-            row = &rows.emplace_back();
-        row->push_back(r);
-    }
-    std::vector<TARect> out;
-    out.reserve(regions.size());
-    for (auto& row : rows) {
-        std::stable_sort(row.begin(), row.end(), [](const TARect& a, const TARect& b) { return a.X1() < b.X1(); });
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
 
 } // namespace
 
@@ -378,7 +347,7 @@ void TOrgDrawCacheDb::IdentifyAreas(TDocument* Doc, TDrawAttrib* Attrib)
 {
     TModelAreaList* areas = Attrib->Areas();
     areas->Clear();
-    const std::vector<TARect> regions = InReadingOrder(TIdDrawRegen::IdRegens(*Doc));
+    const std::vector<TARect> regions = TIdDrawRegen::IdRegens(*Doc);
     for (size_t i = 0; i < regions.size(); ++i) {
         const TARect& r = regions[i];
         QString title = TIdentifyTitle::DoAutoIdentifyTitle(*Doc, r);

@@ -300,7 +300,7 @@ def mtextrotated(doc, msp, ver, _):
     blk.add_mtext("IN A BLOCK", dxfattribs={"insert": (0, 0), "char_height": 5, "rotation": 15})
     msp.add_blockref("NOTE", (0, -40), dxfattribs={"rotation": 30})
 
-# ==== line types, gradient and slot hatches, mirrored attributes, points, sheets
+# ==== line types, gradient and slot hatches, mirrored attributes, points
 # ---- every common line type, by layer and by entity, with $LTSCALE and an entity's own scale
 LINETYPES = ["CENTER", "DASHED", "DASHDOT", "DOT", "HIDDEN", "PHANTOM"]
 
@@ -308,6 +308,8 @@ LINETYPES = ["CENTER", "DASHED", "DASHDOT", "DOT", "HIDDEN", "PHANTOM"]
 @case()
 def linetypes(doc, msp, ver, _):
     doc.header["$LTSCALE"] = 2.0
+    if "HIDDEN" not in doc.linetypes:    # ezdxf's set has none
+        doc.linetypes.add("HIDDEN", pattern=[0.9525, 0.635, -0.3175], description="Hidden __ __ __")
     for i, name in enumerate(LINETYPES):
         doc.layers.add("LT_" + name, color=1 + i % 6, linetype=name)
         y = i * 10
@@ -322,7 +324,7 @@ def linetypes(doc, msp, ver, _):
         msp.add_lwpolyline(pts, dxfattribs={"linetype": "HIDDEN"})
 
 
-# ---- one long DASHED line by itself (0.5 drawn, 0.25 gap, times $LTSCALE 4)
+# ---- one long DASHED line by itself (1.27 drawn, 0.254 gap, times $LTSCALE 4)
 @case()
 def dashedline(doc, msp, ver, _):
     doc.header["$LTSCALE"] = 4.0
@@ -355,15 +357,6 @@ def mirrorattr(doc, msp, ver, _):
     msp.add_point((0, 40), dxfattribs={"color": 1})
     msp.add_point((40, 40), dxfattribs={"color": 1})
 
-
-# ---- three titled sheets side by side, drawn left to right
-@case()
-def sheets(doc, msp, ver, _):
-    for i in range(3):
-        x = i * 500
-        msp.add_lwpolyline([(x, 0), (x + 420, 0), (x + 420, 297), (x, 297)], close=True) if ver != "12" \
-            else msp.add_polyline2d([(x, 0), (x + 420, 0), (x + 420, 297), (x, 297)], close=True)
-        msp.add_text("SHEET%d" % (i + 1), dxfattribs={"height": 10, "insert": (x + 20, 20)})
 
 
 def write(outdir, name, param):

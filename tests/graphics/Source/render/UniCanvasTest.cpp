@@ -201,7 +201,8 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     std::multiset<std::pair<int, int>> got;  // (level, kind)
     for (TCADShape* s : U.ShapesOf(1))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+    // a repeat of 70 mm shows over 6 pixels in the near and middle bands, not in the far one
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}}));
 
     // the wide line's centre lines show at every distance
     U.SetCurrent(2);
@@ -210,7 +211,7 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     for (TCADShape* s : U.ShapesOf(2))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
     // where the pattern is too fine to show, the plain band with its centre line
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 2}, {2, 0}, {2, 2}, {3, 1}, {3, 2}}));
 
     // arc dashes are bent into Slides div 8 pieces; the far arcs need 4 slides
     U.SetCurrent(3);
@@ -218,7 +219,7 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     got.clear();
     for (TCADShape* s : U.ShapesOf(3))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}}));
     for (TCADShape* s : U.ShapesOf(3))
         if (dynamic_cast<TCADMLine*>(s)) {
             // every dash is 2 pieces of 2 entries, each end on the arc
