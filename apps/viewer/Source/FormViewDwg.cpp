@@ -389,6 +389,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         return;
     // the name goes into the title whatever becomes of the load
     FFileName = FileName;
+    FLoadErrorShown = false;
     FLoadError = UnopenableReason(FileName);
     if (!FLoadError.isEmpty()) {
         TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FileName + QStringLiteral(": ") + FLoadError);
@@ -433,6 +434,11 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     }
     try {
         FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
+    } catch (const EAbort& e) {
+        // the reader has shown its message already
+        failed(e.Message());
+        FLoadErrorShown = true;
+        throw;
     } catch (const Exception& e) {
         // the show step shows what was filled and says why the rest is missing
         failed(e.Message());
@@ -458,6 +464,8 @@ void TFormViewDwg::ReportLoadError()
 {
     setWindowTitle(TitleOf(QString()));
     FExitCode = 1;
+    if (FLoadErrorShown)
+        return;
     PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(FFileName).fileName(), FLoadError),
                      QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }

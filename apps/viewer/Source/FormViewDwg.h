@@ -124,6 +124,8 @@ private:
     std::atomic<bool> FLoadFinished{true};
     std::atomic<bool> FClosing{false};
     QString FLoadError;
+    // The reader told the user why the drawing did not open.
+    bool FLoadErrorShown = false;
     // Set by the load thread with FGrplib: the thumbnails are read, or why not.
     bool FAreasLoaded = false;
     QString FAreasError;

@@ -125,6 +125,11 @@ void TCircle::DoOffset(double oft)
 
 void TCircle::DoDraw(ILogicalCanvas& canvas)
 {
+    // the outline of a circle with a line type is its pattern laid round from 0 degrees
+    if (!FFilled && LineType()) {
+        canvas.DrawArcPattern(GetDrawID(), FCenter.X, FCenter.Y, FRadius, 0, 360, FColor, LineType());
+        return;
+    }
     canvas.DrawCircle(GetDrawID(), FCenter.X, FCenter.Y, FRadius, FColor, FIsDash, FFilled);
 }
 

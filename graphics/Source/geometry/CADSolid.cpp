@@ -162,4 +162,7 @@ void TSolid::DoScale(double rate)
 void TSolid::DoDraw(ILogicalCanvas& canvas)
 {
     canvas.DrawPolygon(DrawID(), FPoints, Color(), true);
+    // its edges too: a band narrower than a pixel (a wide polyline seen from
+    // afar) gives no filled pixel, but its outline stays a line
+    canvas.DrawPolygon(DrawID(), FPoints, Color(), false);
 }

@@ -54,6 +54,21 @@ void MoveColorMethod(TEntity* e)
                 MoveColorMethod(a);
 }
 
+// The chords of a fill's boundary arc: as many as the view gives an arc at its
+// finest (128 to the full circle), so a round end stays round when zoomed in.
+int FillArcPoints(const TArc* a, TPoint2DArray& pts)
+{
+    const double sweep = a->SweepAngle();
+    const int n = std::clamp(int(std::ceil(128 * std::min(std::fabs(sweep), 360.0) / 360 - 1e-9)), 1, 128);
+    pts.resize(size_t(n + 1));
+    const double s = a->StartAngle() * M_PI / 180, w = sweep * M_PI / 180;
+    for (int i = 0; i <= n; ++i) {
+        const double t = s + w * i / n;
+        pts[size_t(i)] = TVec2(a->center().X + a->Radius() * std::cos(t), a->center().Y + a->Radius() * std::sin(t));
+    }
+    return n + 1;
+}
+
 // Polygon through the segments and arcs of coll (chords for arcs); nil when it has no edge.
 TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
 {
@@ -63,7 +78,7 @@ TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
             poly->AddEPS(s->startPoint(), s->EndPoint(), 0, 1e-5, false);
         } else if (auto* a = dynamic_cast<TArc*>(c)) {
             TPoint2DArray pts;
-            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            FillArcPoints(a, pts);
             for (size_t k = 1; k < pts.size(); ++k)
                 poly->AddEPS(pts[k - 1], pts[k], 0, 1e-5, false);
         } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
@@ -88,7 +103,7 @@ TPoint2DArray RingOf(TEntityCollection* loop)
             add(s->EndPoint());
         } else if (auto* a = dynamic_cast<TArc*>(c)) {
             TPoint2DArray pts;
-            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            FillArcPoints(a, pts);
             for (const TVec2& p : pts)
                 add(p);
         }
@@ -354,6 +369,67 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
     return fills;
 }
 
+// A gradient hatch as bands across its direction, each band the hatch's
+// loops cut to it (even-odd, so the cut edges along a band's sides cancel)
+// and filled in the colour of the band's middle.
+constexpr int GradientBands = 48;
+
+std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
+{
+    std::vector<TPoint2DArray> rings;
+    for (int k = 0; k < hatch->EntityCount(); ++k)
+        if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(k)))
+            if (TPoint2DArray r = RingOf(loop); r.size() >= 3)
+                rings.push_back(std::move(r));
+    const TVec2 d(std::cos(hatch->GradientAngle), std::sin(hatch->GradientAngle));
+    double lo = 1e300, hi = -1e300;
+    for (const TPoint2DArray& r : rings)
+        for (const TVec2& p : r) {
+            lo = std::min(lo, p.X * d.X + p.Y * d.Y);
+            hi = std::max(hi, p.X * d.X + p.Y * d.Y);
+        }
+    std::vector<std::pair<TFill*, TByteColor>> out;
+    if (!(hi > lo))
+        return out;
+    // the ring's part on the side of t where sign * (p . d - t) >= 0
+    auto clip = [&](const TPoint2DArray& in, double t, double sign) {
+        TPoint2DArray res;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const TVec2 &a = in[i], &b = in[(i + 1) % in.size()];
+            const double fa = sign * (a.X * d.X + a.Y * d.Y - t), fb = sign * (b.X * d.X + b.Y * d.Y - t);
+            if (fa >= 0)
+                res.push_back(a);
+            if ((fa >= 0) != (fb >= 0)) {
+                const double f = fa / (fa - fb);
+                res.push_back(TVec2(a.X + (b.X - a.X) * f, a.Y + (b.Y - a.Y) * f));
+            }
+        }
+        return res;
+    };
+    auto mix = [](const TByteColor& a, const TByteColor& b, double f) {
+        auto c = [f](uint8_t x, uint8_t y) { return uint8_t(std::lround(x + (double(y) - x) * f)); };
+        return TByteColor(c(a.R, b.R), c(a.G, b.G), c(a.B, b.B), c(a.A, b.A));
+    };
+    for (int band = 0; band < GradientBands; ++band) {
+        const double t0 = lo + (hi - lo) * band / GradientBands, t1 = lo + (hi - lo) * (band + 1) / GradientBands;
+        TEntityCollection part;
+        for (const TPoint2DArray& r : rings) {
+            const TPoint2DArray c = clip(clip(r, t0, 1), t1, -1);
+            if (c.size() < 3)
+                continue;
+            auto* loop = new TEntityCollection();
+            for (size_t i = 0; i < c.size(); ++i)
+                if ((c[(i + 1) % c.size()] - c[i]).Length() > 1e-9)
+                    loop->AsList()->Add(new TSegment(c[i], c[(i + 1) % c.size()]));
+            part.AsList()->Add(loop);
+        }
+        const TByteColor colour = mix(hatch->GradientFrom, hatch->GradientTo, (band + 0.5) / GradientBands);
+        for (TFill* f : HatchFills(&part))
+            out.emplace_back(f, colour);
+    }
+    return out;
+}
+
 void TakeProps(TEntity* to, TEntity* from)
 {
     to->SetLayerName(from->LayerName());
@@ -416,8 +492,10 @@ void TCADConverter::TransFromDWG(const QString& CADFilePath, TDocument* document
             document->LoadFromFile(CADFilePath);
         } else {
             if (!LoadStep(CADFilePath, loadTZ)) {
+                // the user has been told why (or chose not to open it): no
+                // second message, but the caller must not take it for a drawing
                 ResetState();
-                return;
+                throw EAbort(QStringLiteral("图纸未能打开"));
             }
             FDeferIndex = true;
             Rewrite(document);
@@ -576,7 +654,13 @@ void TCADConverter::PrepareBlock(TBlock* block)
         if (auto* s = dynamic_cast<TSolid*>(e))
             s->CheckToAntiClockwise();
         std::vector<TEntity*> polys;
-        if (dynamic_cast<TMiddleHatch*>(e)) {
+        std::vector<TByteColor> bandColours;  // one per poly when a gradient gives them
+        if (auto* mh = dynamic_cast<TMiddleHatch*>(e); mh && mh->Gradient) {
+            for (const auto& [f, colour] : GradientFills(mh)) {
+                polys.push_back(f);
+                bandColours.push_back(colour);
+            }
+        } else if (dynamic_cast<TMiddleHatch*>(e)) {
             for (TFill* f : HatchFills(static_cast<TMiddleHatch*>(e)))
                 polys.push_back(f);
         } else if (auto* mf = dynamic_cast<TMiddleFill*>(e)) {
@@ -587,13 +671,17 @@ void TCADConverter::PrepareBlock(TBlock* block)
             polys.push_back(PolyOf(mp, new TPoly()));
         }
         bool any = false;
-        for (TEntity* p : polys) {
-            auto* poly = static_cast<TPoly*>(p);
+        for (size_t k = 0; k < polys.size(); ++k) {
+            auto* poly = static_cast<TPoly*>(polys[k]);
             if (!poly->OnlyCheckValid() || !poly->CheckValid()) {
                 delete poly;
                 continue;
             }
             TakeProps(poly, e);
+            if (k < bandColours.size()) {
+                poly->SetColor(bandColours[k]);
+                poly->SetColorMethod(0);
+            }
             if (dynamic_cast<TFill*>(poly))
                 poly->SetFilled(true);
             made.push_back(poly);
@@ -868,7 +956,8 @@ TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColo
         return nullptr;
     const bool line = dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e);
     const bool other = dynamic_cast<TCircle*>(e) || dynamic_cast<TSolid*>(e) || dynamic_cast<TText*>(e) ||
-                       dynamic_cast<TMText*>(e) || dynamic_cast<TLeader*>(e) || dynamic_cast<TPoly*>(e);
+                       dynamic_cast<TMText*>(e) || dynamic_cast<TLeader*>(e) || dynamic_cast<TPoly*>(e) ||
+                       dynamic_cast<TPointFigure*>(e);
     if (!line && !other)
         return nullptr;
     TEntity* c = CopyOf(e);

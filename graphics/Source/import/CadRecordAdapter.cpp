@@ -1129,13 +1129,22 @@ TEntity* TBuilder::Make(const J& e)
     }
     if (r)
         SetCommon(r, e);
-    // a gradient has no kind in the drawing model: a fill in its first colour
+    // a gradient: its first colour for the whole, and both ends for the converter's bands
     const QJsonArray grad = e.value(QLatin1String("gradientColors")).toArray();
     if (r && type == QLatin1String("HATCH") && e.value(QLatin1String("gradientFlag")).toInt() != 0 && !grad.isEmpty()) {
-        const J c = grad[0].toObject();
-        r->SetColor(c.contains(QLatin1String("rgb")) ? RgbColor(int(int64_t(c.value(QLatin1String("rgb")).toDouble()) & 0xFFFFFF))
-                                                     : RgbColor(AciRgb(c.value(QLatin1String("colorIndex")).toInt(7))));
+        auto colourOf = [](const J& c) {
+            return c.contains(QLatin1String("rgb")) ? RgbColor(int(int64_t(c.value(QLatin1String("rgb")).toDouble()) & 0xFFFFFF))
+                                                    : RgbColor(AciRgb(c.value(QLatin1String("colorIndex")).toInt(7)));
+        };
+        r->SetColor(colourOf(grad[0].toObject()));
         r->SetState(r->State() & ~6);
+        if (auto* mh = dynamic_cast<TMiddleHatch*>(r); mh && grad.size() >= 2) {
+            mh->Gradient = true;
+            mh->GradientFrom = colourOf(grad[0].toObject());
+            mh->GradientTo = colourOf(grad[1].toObject());
+            const double a = Num(e, "gradientRotation");
+            mh->GradientAngle = (Flipped(e) ? M_PI - a : a);
+        }
     }
     return r;
 }

@@ -41,6 +41,12 @@ public:
 
 class TMiddleHatch : public TEntityCollection {
     KV_CLASS(TMiddleHatch)
+public:
+    // a two-colour gradient running from the first colour to the second along
+    // the direction GradientAngle (radians); the converter fills it in bands
+    bool Gradient = false;
+    TByteColor GradientFrom, GradientTo;
+    double GradientAngle = 0;
 };
 class TMiddlePoly : public TEntityCollection {
     KV_CLASS(TMiddlePoly)

@@ -34,7 +34,8 @@ void TOpenGLLogicalCanvas::Plain(uint8_t PointWidth)
 
 bool TOpenGLLogicalCanvas::LongEnough(const TCADLineType* Pattern)
 {
-    return Pattern && Pattern->Length() >= ShortestPattern;
+    // how fine a pattern may be is the canvas's choice, by its size on screen
+    return Pattern && Pattern->Length() > 0;
 }
 
 void TOpenGLLogicalCanvas::ClosedEdges(const TPoint2DArray& p)

@@ -12,8 +12,6 @@ class TTextStyle;
 
 class TOpenGLLogicalCanvas : public ILogicalCanvas {
 public:
-    // Patterns shorter than this draw as the plain line or arc (millimetres).
-    static constexpr double ShortestPattern = 50;
     static constexpr uint16_t DashedStyle = 0x00FF;
     static constexpr uint16_t SolidStyle = 0xFFFF;
     static constexpr int CirclePieces = 18;

@@ -310,78 +310,123 @@ void TUniCanvas::DrawFill(const TPoint2DArray& p)
 
 // ---- patterns
 
+// A pattern shows at the levels where one repeat of it is at least
+// MinPatternPx long on screen; where finer it would only grey the line, so
+// those levels get the plain line or arc. The pieces are laid once and go to
+// level 0 when every level shows them.
 void TUniCanvas::DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2& s, const TVec2& e, double Radius,
                              double StartAngle, double SweepAngle, double Width, bool Wide, int Slides)
 {
     if (!Pattern)
         return;
-    TLineItemList items;
-    if (Arc)
-        LayArcPattern(*Pattern, s, Radius, StartAngle, SweepAngle, items);
-    else
-        LayLinePattern(*Pattern, s, e, items);
+    const double period = Pattern->Length();
+    const double length = Arc ? std::fabs(Radius * SweepAngle) * kPi / 180 : (e - s).Length();
+    const bool split = Splitting();
+    const bool fits = period > 0 && length / period <= MaxPatternRepeats;
+    bool show[4] = {!split && fits, false, false, false};
+    int firstShown = 0;
+    if (split && fits)
+        for (int level = 3; level >= 1; --level)
+            if (period / 1000 * PixelsPerMetreAt(level) >= MinPatternPx) {
+                show[level] = true;
+                firstShown = level;
+            }
+    // a pattern that cannot be laid (nothing to advance, too many repeats) or is
+    // too fine at every distance is the plain piece
+    const bool any = show[0] || show[1] || show[2] || show[3];
+    if (!any) {
+        if (Arc)
+            DrawArcLevels(s.X, s.Y, Radius, StartAngle, SweepAngle, Slides, Width, Wide);
+        else if (Wide)
+            DrawWLine(s.X, s.Y, e.X, e.Y, Width);
+        else
+            DrawLine(s.X, s.Y, e.X, e.Y);
+        return;
+    }
 
     TPoint2DArray dots, thin, texts;
-    const int chordPieces = Slides / 8 < 2 ? 1 : Slides / 8;
-    for (const auto& item : items) {
-        if (auto* d = dynamic_cast<TLineDot*>(item.get())) {
-            dots.push_back(metres(d->p));
-        } else if (auto* l = dynamic_cast<TLineLine*>(item.get())) {
-            if (!Arc) {
-                thin.push_back(metres(l->sp));
-                thin.push_back(metres(l->ep));
-                continue;
+    {
+        TLineItemList items;
+        if (Arc)
+            LayArcPattern(*Pattern, s, Radius, StartAngle, SweepAngle, items);
+        else
+            LayLinePattern(*Pattern, s, e, items);
+        const int leastPieces = Slides / 8 < 2 ? 1 : Slides / 8;
+        const double radiusPx =
+            split ? std::fabs(Radius) / 1000 * PixelsPerMetreAt(firstShown) : 0;
+        for (const auto& item : items) {
+            if (auto* d = dynamic_cast<TLineDot*>(item.get())) {
+                dots.push_back(metres(d->p));
+            } else if (auto* l = dynamic_cast<TLineLine*>(item.get())) {
+                if (!Arc) {
+                    thin.push_back(metres(l->sp));
+                    thin.push_back(metres(l->ep));
+                    continue;
+                }
+                // the chord of an arc dash, bent back onto the arc as finely as an arc is
+                const TVec2 u1 = unitOr(l->sp - s, TVec2(1, 0)), u2 = unitOr(l->ep - s, TVec2(1, 0));
+                const double dot = std::clamp(u1.X * u2.X + u1.Y * u2.Y, -1.0, 1.0);
+                const double sign = SweepAngle < 0 ? -1 : 1;
+                const double angle = std::acos(dot) * 180 / kPi;
+                const int pieces = split ? std::max(leastPieces, ArcPiecesFor(radiusPx, angle))
+                                         : std::max(leastPieces, int(std::ceil(Slides * angle /
+                                                                     std::max(std::fabs(SweepAngle), 1e-9) - 1e-9)));
+                const double step = sign * angle / pieces;
+                TVec2 v = l->sp - s, prev = l->sp;
+                for (int i = 0; i < pieces; ++i) {
+                    v = rotated(v, step);
+                    const TVec2 q = s + v;
+                    thin.push_back(metres(prev));
+                    thin.push_back(metres(q));
+                    prev = q;
+                }
+            } else if (auto* t = dynamic_cast<TLineText*>(item.get())) {
+                if (t->Text.isEmpty())
+                    continue;
+                double bw = 0, bh = 0;
+                const TPoint2DArray strokes =
+                    TextStrokes(t->Style ? *t->Style : *FShapeFont, t->Text, false, 0, 0, 0, bw, bh);
+                PlaceStrokes(strokes, t->cp, unitOr(t->Dir, TVec2(1, 0)), (!Arc && !Wide) ? thin : texts);
             }
-            // the chord of an arc dash, bent back onto the arc
-            const TVec2 u1 = unitOr(l->sp - s, TVec2(1, 0)), u2 = unitOr(l->ep - s, TVec2(1, 0));
-            const double dot = std::clamp(u1.X * u2.X + u1.Y * u2.Y, -1.0, 1.0);
-            const double sign = SweepAngle < 0 ? -1 : 1;
-            const double step = sign * std::acos(dot) * 180 / kPi / chordPieces;
-            TVec2 v = l->sp - s, prev = l->sp;
-            for (int i = 0; i < chordPieces; ++i) {
-                v = rotated(v, step);
-                const TVec2 q = s + v;
-                thin.push_back(metres(prev));
-                thin.push_back(metres(q));
-                prev = q;
-            }
-        } else if (auto* t = dynamic_cast<TLineText*>(item.get())) {
-            if (t->Text.isEmpty())
-                continue;
-            double bw = 0, bh = 0;
-            const TPoint2DArray strokes =
-                TextStrokes(t->Style ? *t->Style : *FShapeFont, t->Text, false, 0, 0, 0, bw, bh);
-            PlaceStrokes(strokes, t->cp, unitOr(t->Dir, TVec2(1, 0)), (!Arc && !Wide) ? thin : texts);
         }
     }
 
-    const bool split = Splitting();
-    const int near = split ? 1 : 0;
-    if (!dots.empty())
-        AddShape(new TCADPoints(CanvasFor(0, near), dots));
-    // the wide line's thin centres show at every distance, the wide arc's with its dashes
-    const int thinLevel = (Wide && !Arc) ? 0 : near;
-    TPoint2DArray wideSegs;
-    if (Wide)
-        wideSegs = thin;
-    // in the plain line the text strokes ride with the thin dashes
-    if (!thin.empty())
-        AddShape(new TCADMLine(CanvasFor(1, thinLevel), thin));
-    if (!texts.empty())
-        AddShape(new TCADMLine(CanvasFor(1, near), texts));
-    if (!wideSegs.empty())
-        AddShape(new TCADWMLine(CanvasFor(2, near), wideSegs, Width / 1000));
-
-    if (!split)
+    auto piecesAt = [&](int level) {
+        if (!dots.empty())
+            AddShape(new TCADPoints(CanvasFor(0, level), dots));
+        // in the plain line the text strokes ride with the thin dashes
+        if (!thin.empty() && !(Wide && !Arc))
+            AddShape(new TCADMLine(CanvasFor(1, level), thin));
+        if (!texts.empty())
+            AddShape(new TCADMLine(CanvasFor(1, level), texts));
+        if (Wide && !thin.empty())
+            AddShape(new TCADWMLine(CanvasFor(2, level), thin, Width / 1000));
+    };
+    // the wide line's thin centres show at every distance
+    if (Wide && !Arc && !thin.empty())
+        AddShape(new TCADMLine(CanvasFor(1, 0), thin));
+    if (!split || (show[1] && show[2] && show[3])) {
+        piecesAt(0);
         return;
-    if (!Arc) {
-        for (int level : {3, 2})
+    }
+    for (int level = 1; level <= 3; ++level) {
+        if (show[level]) {
+            piecesAt(level);
+            continue;
+        }
+        if (!Arc) {
+            if (Wide)
+                AddShape(new TCADWLine(CanvasFor(2, level), s.X / 1000, s.Y / 1000, e.X / 1000, e.Y / 1000,
+                                       Width / 1000));
             AddShape(new TCADLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, e.X / 1000, e.Y / 1000));
-    } else {
-        for (int level = 2; level <= 3; ++level)
-            AddShape(new TCADArcLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, StartAngle, SweepAngle,
-                                     Radius / 1000,
-                                     ArcPiecesFor(std::fabs(Radius) / 1000 * PixelsPerMetreAt(level), SweepAngle)));
+            continue;
+        }
+        const int n = ArcPiecesFor(std::fabs(Radius) / 1000 * PixelsPerMetreAt(level), SweepAngle);
+        if (Wide)
+            AddShape(new TCADWArcLine(CanvasFor(2, level), s.X / 1000, s.Y / 1000, StartAngle, SweepAngle,
+                                      Radius / 1000, Width / 1000, n));
+        AddShape(new TCADArcLine(CanvasFor(1, level), s.X / 1000, s.Y / 1000, StartAngle, SweepAngle, Radius / 1000,
+                                 n));
     }
 }
 

@@ -220,6 +220,11 @@ public:
     static constexpr int MaxCirclePieces = 128;
     static constexpr double ReadableTextPx = 4;
     static constexpr int MinLODViewHeight = 600;
+    // A line pattern shows its pieces in a band where one repeat of it is at
+    // least MinPatternPx long; a piece of more than MaxPatternRepeats repeats
+    // is drawn plain (it would cost more vertices than it shows).
+    static constexpr double MinPatternPx = 6;
+    static constexpr double MaxPatternRepeats = 20000;
     // Pieces of an arc whose radius shows as RadiusPx pixels.
     static int ArcPiecesFor(double RadiusPx, double SweepAngle);
 

@@ -403,7 +403,10 @@ TEST_F(CADEntitiesTest, Solid)
 
     TRecordingCanvas canvas;
     s.Draw(canvas);
-    EXPECT_EQ(canvas.Log.size(), 1);
+    // the fill, and its edges so that a band thinner than a pixel stays a line
+    ASSERT_EQ(canvas.Log.size(), 2);
+    EXPECT_TRUE(canvas.Log[0].endsWith(QStringLiteral("filled=1"))) << canvas.Log[0].toStdString();
+    EXPECT_TRUE(canvas.Log[1].endsWith(QStringLiteral("filled=0"))) << canvas.Log[1].toStdString();
     s.SetNumOfPoint(2);
     EXPECT_FALSE(s.CheckValid());
     canvas.Log.clear();

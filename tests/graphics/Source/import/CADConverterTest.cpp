@@ -128,7 +128,7 @@ TEST_F(RawDoc, ClosedAndFrozenLayers)
     EXPECT_EQ(r->GetEntity(0)->LayerName(), QStringLiteral("On"));
 }
 
-TEST_F(RawDoc, SmallArcsGoInBlocksOnlyAndPointsVanish)
+TEST_F(RawDoc, SmallArcsGoInBlocksOnlyAndPointsStay)
 {
     TBlock* b = Block(QStringLiteral("B1"));
     Put(b, new TArc(TVec2(0, 0), 1.9, 0, 90));
@@ -137,7 +137,7 @@ TEST_F(RawDoc, SmallArcsGoInBlocksOnlyAndPointsVanish)
     Put(Model, new TArc(TVec2(50, 0), 1.9, 0, 90));
     Put(Model, new TPointFigure(TVec2(3, 3)));
     Run();
-    ASSERT_EQ(TopCount(), 2);
+    ASSERT_EQ(TopCount(), 3);  // a POINT is drawn too
     auto* r = dynamic_cast<TBlockReference*>(Top(0));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->EntityCount(), 1);

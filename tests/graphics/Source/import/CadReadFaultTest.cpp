@@ -144,7 +144,8 @@ TEST(CadReadFaults, NoNodeIsTheCreationFailure)
     conv.Setup.HelperDir = SourceSetup().HelperDir;
     {
         TScopedPrompt prompt;
-        conv.TransFromDWG(QStringLiteral("/tmp/x.dwg"), &doc, false, true);
+        // told once, and no drawing for the caller
+        EXPECT_THROW(conv.TransFromDWG(QStringLiteral("/tmp/x.dwg"), &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
         EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("NETDWGCOM接口创建失败"));
         EXPECT_EQ(prompt->Calls()[0].Caption, QStringLiteral("错误"));
@@ -201,7 +202,11 @@ TEST(CadReadFaults, HostileFilesTakeTheFailureRoad)
         if (++round % 2) {
             // the interactive road: a box naming the cause, or a drawing
             TScopedPrompt prompt;
-            conv.TransFromDWG(path, &doc, false, true);
+            try {
+                conv.TransFromDWG(path, &doc, false, true);
+            } catch (const EAbort&) {
+                // the box has said why
+            }
             for (const auto& call : prompt->Calls()) {
                 EXPECT_EQ(call.Caption, QStringLiteral("错误"));
                 EXPECT_TRUE(call.Text.startsWith(QStringLiteral("图纸无法读取")) ||
@@ -250,7 +255,11 @@ TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
         TScopedPrompt prompt;
         for (int a : c.answers)
             prompt->PushAnswer(a);
-        conv.TransFromDWG(TestEnv::Root() + QStringLiteral("/x.dwg"), &doc, false, c.loadTZ);
+        try {
+            conv.TransFromDWG(TestEnv::Root() + QStringLiteral("/x.dwg"), &doc, false, c.loadTZ);
+        } catch (const EAbort&) {
+            // declined: no drawing
+        }
         ASSERT_EQ(static_cast<int>(prompt->Calls().size()), c.questions);
         for (const auto& call : prompt->Calls()) {
             EXPECT_EQ(call.Caption, QStringLiteral("警告"));

@@ -365,6 +365,65 @@ def mtextwrap(doc, msp, ver, _):
     msp.add_mtext("ROT90_MTEXT", dxfattribs={"insert": (300, 0), "char_height": 5, "rotation": 90})
 
 
+# ==== line types, gradient and slot hatches, mirrored attributes, points
+# ---- every common line type, by layer and by entity, with $LTSCALE and an entity's own scale
+LINETYPES = ["CENTER", "DASHED", "DASHDOT", "DOT", "HIDDEN", "PHANTOM"]
+
+
+@case()
+def linetypes(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 2.0
+    if "HIDDEN" not in doc.linetypes:    # ezdxf's set has none
+        doc.linetypes.add("HIDDEN", pattern=[0.9525, 0.635, -0.3175], description="Hidden __ __ __")
+    for i, name in enumerate(LINETYPES):
+        doc.layers.add("LT_" + name, color=1 + i % 6, linetype=name)
+        y = i * 10
+        msp.add_line((0, y), (100, y), dxfattribs={"layer": "LT_" + name})                  # by layer
+        msp.add_line((0, y + 4), (100, y + 4), dxfattribs={"linetype": name, "ltscale": 0.5})  # own, scaled
+        msp.add_arc((130, y), 4, 0, 180, dxfattribs={"layer": "LT_" + name})
+    msp.add_circle((160, 25), 20, dxfattribs={"linetype": "DASHED"})
+    pts = [(0, -30), (60, -30), (60, -10), (100, -10)]
+    if ver == "12":
+        msp.add_polyline2d(pts, dxfattribs={"linetype": "HIDDEN"})
+    else:
+        msp.add_lwpolyline(pts, dxfattribs={"linetype": "HIDDEN"})
+
+
+# ---- one long DASHED line by itself (1.27 drawn, 0.254 gap, times $LTSCALE 4)
+@case()
+def dashedline(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 4.0
+    msp.add_line((0, 0), (200, 0), dxfattribs={"linetype": "DASHED", "color": 1})
+    msp.add_line((0, 60), (0, 61), dxfattribs={"color": 8})    # extent
+
+
+# ---- a gradient from red to blue, and a slot (two half circles) filled solid
+@case("2018", "2000")
+def gradslot(doc, msp, ver, _):
+    if ver == "2018":    # gradients came with R2004
+        g = msp.add_hatch(color=5)
+        g.set_gradient((255, 0, 0), (0, 0, 255), rotation=0)
+        g.paths.add_polyline_path([(0, 0), (100, 0), (100, 40), (0, 40)], is_closed=True, flags=1)
+    s = msp.add_hatch(color=3)
+    s.paths.add_polyline_path([(0, 60, 0), (80, 60, 1), (80, 100, 0), (0, 100, 1)], is_closed=True, flags=1)
+
+
+# ---- attributes of an insert mirrored in x (xscale -1) and in y (yscale -1), and points
+@case()
+def mirrorattr(doc, msp, ver, _):
+    blk = doc.blocks.new("TAG")
+    blk.add_line((0, 0), (20, 0))
+    blk.add_attdef("NAME", (0, 2), dxfattribs={"height": 5})
+    for x, sx, sy in [(0, 1, 1), (60, -1, 1), (100, 1, -1)]:
+        ref = msp.add_blockref("TAG", (x, 0), dxfattribs={"xscale": sx, "yscale": sy})
+        ref.add_auto_attribs({"NAME": "HEL"})
+    doc.header["$PDMODE"] = 3
+    doc.header["$PDSIZE"] = 4
+    msp.add_point((0, 40), dxfattribs={"color": 1})
+    msp.add_point((40, 40), dxfattribs={"color": 1})
+
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:

@@ -54,9 +54,11 @@ TEST_F(GLLogicalTest, DefaultTextStyle)
     EXPECT_EQ(L.Canvas(), &U);
 }
 
-TEST_F(GLLogicalTest, ShortPatternsDrawOneSolidLine)
+TEST_F(GLLogicalTest, PatternsOfNoLengthDrawOneSolidLine)
 {
-    TCADLineType p40, p50;
+    // a drawing's pattern is short in millimetres (DASHED: 0.75): its length is no reason to draw it solid
+    TCADLineType dots, p40, p50;
+    dots.Add(new TLineTypeDot());
     p40.Add(new TLineTypeDown(25));
     p40.Add(new TLineTypeUp(15));
     p50.Add(new TLineTypeDown(30));
@@ -65,7 +67,7 @@ TEST_F(GLLogicalTest, ShortPatternsDrawOneSolidLine)
         const TCADLineType* Pattern;
         bool Solid;
     };
-    const Case cases[] = {{nullptr, true}, {&p40, true}, {&p50, false}};
+    const Case cases[] = {{nullptr, true}, {&dots, true}, {&p40, false}, {&p50, false}};
     int id = 0;
     for (const Case& c : cases) {
         ++id;
@@ -77,7 +79,7 @@ TEST_F(GLLogicalTest, ShortPatternsDrawOneSolidLine)
             EXPECT_EQ(static_cast<TCADLineCanvas*>(U.ShapesOf(id)[0]->Owner())->DashStyle, 0xFFFF);
         } else {
             EXPECT_EQ(Count<TCADMLine>(id), 1);
-            EXPECT_EQ(U.ShapesOf(id)[0]->FVertexCnt, 40);
+            EXPECT_EQ(U.ShapesOf(id)[0]->FVertexCnt, c.Pattern == &p40 ? 50 : 40);
             EXPECT_EQ(U.PointWidth(), 2);
         }
         // the arc form falls back the same way

@@ -201,7 +201,8 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     std::multiset<std::pair<int, int>> got;  // (level, kind)
     for (TCADShape* s : U.ShapesOf(1))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+    // a repeat of 70 mm shows over 6 pixels in the near and middle bands, not in the far one
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}}));
 
     // the wide line's centre lines show at every distance
     U.SetCurrent(2);
@@ -209,7 +210,8 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     got.clear();
     for (TCADShape* s : U.ShapesOf(2))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 2}, {2, 1}, {3, 1}}));
+    // where the pattern is too fine to show, the plain band with its centre line
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 2}, {2, 0}, {2, 2}, {3, 1}, {3, 2}}));
 
     // arc dashes are bent into Slides div 8 pieces; the far arcs need 4 slides
     U.SetCurrent(3);
@@ -217,7 +219,7 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
     got.clear();
     for (TCADShape* s : U.ShapesOf(3))
         got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
-    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(got, (std::multiset<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 1}}));
     for (TCADShape* s : U.ShapesOf(3))
         if (dynamic_cast<TCADMLine*>(s)) {
             // every dash is 2 pieces of 2 entries, each end on the arc
@@ -227,6 +229,45 @@ TEST_F(UniCanvasTest, PatternsKeepPiecesNearAndPlainLinesFar)
             for (const TVector3f& p : v)
                 EXPECT_NEAR(std::hypot(p.X, p.Z), 1.0, 1e-5);
         }
+}
+
+// Which levels get a pattern's pieces follows its size on screen: a drawing's
+// DASHED (0.75 mm) is a plain line at every distance when the bands are far
+// apart, a metre-long one shows everywhere (once, at level 0), one in between
+// near only. A line of more repeats than it is worth is plain too.
+TEST_F(UniCanvasTest, PatternsShowWhereTheyCanBeSeen)
+{
+    struct TCase {
+        const char* Name;
+        double Dash, Gap, Length;
+        std::multiset<std::pair<int, int>> Want;  // (level, kind)
+    };
+    const TCase cases[] = {
+        {"too fine anywhere", 0.5, 0.25, 1000, {{0, 1}}},
+        {"seen everywhere", 600, 400, 10000, {{0, 1}}},
+        {"near only", 30, 20, 1000, {{1, 1}, {2, 1}, {3, 1}}},
+        {"too many repeats", 600, 400, 1e8, {{0, 1}}},
+    };
+    U.EnableLOD(10);
+    int id = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCADLineType pattern;
+        pattern.Add(new TLineTypeDown(c.Dash));
+        pattern.Add(new TLineTypeUp(c.Gap));
+        U.SetCurrent(++id);
+        U.DrawLinePattern(0, 0, c.Length, 0, &pattern);
+        std::multiset<std::pair<int, int>> got;
+        int pieces = 0;
+        for (TCADShape* s : U.ShapesOf(id)) {
+            got.insert({s->Owner()->FLODLevel, TUniCanvas::ShapeKindOf(s)});
+            if (dynamic_cast<TCADMLine*>(s))
+                pieces += s->FVertexCnt / 2;
+        }
+        EXPECT_EQ(got, c.Want);
+        if (std::string(c.Name) == "seen everywhere")
+            EXPECT_EQ(pieces, 10);
+    }
 }
 
 // A line of no length and a pattern that never advances both end.

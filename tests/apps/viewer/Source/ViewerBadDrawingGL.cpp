@@ -1,0 +1,118 @@
+// Lumetra's main window under Xvfb on files that are no readable drawing: a
+// cut or random DWG, a cut binary DXF, a file of another kind named as a
+// drawing. Each says why once and ends with a failing exit code, whichever
+// part of the program tells the user.
+#include "FormViewDwg.h"
+
+#include "InitialEnv.h"
+#include "MemoryLog.h"
+#include "Prompt.h"
+#include "TestEnv.h"
+#include "ViewerTestSupport.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtTest/QTest>
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+    for (int i = 0; i < 4; ++i) {
+        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
+        if (QFileInfo::exists(p))
+            return p;
+        if (!d.cdUp())
+            break;
+    }
+    return QString();
+}
+
+QString write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = TestEnv::Root() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(bytes);
+    return path;
+}
+
+QByteArray head(const QString& file, double share)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray all = f.readAll();
+    return all.left(qsizetype(all.size() * share));
+}
+
+class ViewerBadDrawing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitialEnvironment(); }
+    void SetUp() override
+    {
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+        Prompts = std::make_shared<TScriptedPrompt>();
+        OldPrompt = SetPromptService(Prompts);
+    }
+    void TearDown() override
+    {
+        SetPromptService(OldPrompt);
+        SetDefaultLogServer(nullptr);
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
+    std::shared_ptr<TMemoryLog> Log;
+    std::shared_ptr<TScriptedPrompt> Prompts;
+    std::shared_ptr<IPromptService> OldPrompt;
+};
+
+} // namespace
+
+TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
+{
+    QByteArray noise(64 * 1024, '\0');
+    QRandomGenerator gen(102);
+    for (char& c : noise)
+        c = char(gen.bounded(256));
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+    };
+    std::vector<TCase> cases = {
+        {"random.dwg", QByteArray("AC1032") + noise},
+        {"noise.dwg", noise},
+        {"letter.dwg", QByteArray("Dear reader,\nthis is a letter, not a drawing.\n").repeated(50)},
+        {"picture.dxf", QByteArray("\x89PNG\r\n\x1a\n", 8) + noise.left(4000)},
+    };
+    for (const char* dwg : {"sample_AC1032.dwg", "sample_AC1015.dwg"})
+        if (const QString f = fixture(QString::fromLatin1(dwg)); !f.isEmpty())
+            cases.push_back({dwg, head(f, 0.4)});
+    if (const QString f = fixture(QStringLiteral("sample_AC1032_binary.dxf")); !f.isEmpty())
+        cases.push_back({"cut_binary.dxf", head(f, 0.5)});
+    else
+        ADD_FAILURE() << "binary DXF fixture missing";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = write(QStringLiteral("bad_") + QString::fromLatin1(c.Name), c.Bytes);
+        ASSERT_FALSE(file.isEmpty());
+        const size_t before = Prompts->Calls().size();
+        TFormViewDwg w(file);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 120000));
+        QTest::qWait(100);
+        const auto calls = Prompts->Calls();
+        // one message, from whichever part found the fault
+        ASSERT_EQ(calls.size(), before + 1) << Log->Lines().join('\n').toStdString();
+        EXPECT_TRUE(calls.back().Caption == QStringLiteral("错误") || calls.back().Caption == QStringLiteral("提示"))
+            << calls.back().Caption.toStdString();
+        EXPECT_NE(w.ExitCode(), 0) << calls.back().Caption.toStdString() << ": " << calls.back().Text.toStdString();
+    }
+}

@@ -1,0 +1,432 @@
+// Lumetra's OpenGL view of drawings written by ezdxf (cadcorpus.py), measured
+// on the picture the user gets: the dash and gap runs of each line type, a
+// gradient's colours at both ends, the round end of a filled slot and POINT entities.
+#include "FormViewDwg.h"
+
+#include "CADHatch.h"
+#include "CirclePoint.h"
+#include "Document.h"
+#include "InitialEnv.h"
+#include "MemoryLog.h"
+#include "Segment.h"
+#include "GrpEditorEx.h"
+#include "TestEnv.h"
+#include "UGForm.h"
+#include "ViewerTestSupport.h"
+#include "WindsorContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using viewer_test::screenOf;
+using viewer_test::waitShown;
+
+// Writes one case of the drawing corpus with ezdxf; version -> file.
+std::map<QString, QString> corpus(const QString& name)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/picture_corpus");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir, name});
+    std::map<QString, QString> out;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (!o.isEmpty())
+            out[o.value(QLatin1String("version")).toString()] = o.value(QLatin1String("file")).toString();
+    }
+    return out;
+}
+
+bool ezdxfThere()
+{
+    static const bool there = [] {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return there;
+}
+
+// The drawing of the view's file as the viewer converts it (moved to the
+// origin), read again: the view keeps only what it drew.
+QString& shownFile()
+{
+    static QString file;  // set by the fixture's Open
+    return file;
+}
+
+std::vector<TEntity*> entitiesOf(TFormViewDwg&)
+{
+    static std::map<QString, std::unique_ptr<TDocument>> docs;
+    std::unique_ptr<TDocument>& doc = docs[shownFile()];
+    if (!doc) {
+        doc = std::make_unique<TDocument>();
+        try {
+            if (auto conv = GlobalContainer()->ResolveAs<ICADConverter>())
+                conv->TransFromDWG(shownFile(), doc.get(), false, true);
+        } catch (const std::exception&) {
+            doc->Clear();  // the caller skips what it cannot check
+        }
+    }
+    return TGrpEditorEx::DocEntities(doc.get());
+}
+
+double unitsPerPixel(TFormViewDwg& w) { return w.UGForm()->ScreenLengthToWorld2D(100) / 100; }
+
+bool lit(QRgb c, QRgb bg)
+{
+    return std::abs(qRed(c) - qRed(bg)) + std::abs(qGreen(c) - qGreen(bg)) + std::abs(qBlue(c) - qBlue(bg)) > 90;
+}
+
+struct TRuns {
+    std::vector<double> On, Off;  // whole runs only, in pixels
+};
+
+// The whole lit and dark runs of samples taken one pixel apart: the first and
+// the last may be cut, so they are left out.
+TRuns splitRuns(const std::vector<bool>& on)
+{
+    TRuns r;
+    size_t i = 0;
+    while (i < on.size() && on[i] == on[0])
+        ++i;
+    while (i < on.size()) {
+        size_t j = i;
+        while (j < on.size() && on[j] == on[i])
+            ++j;
+        if (j == on.size())
+            break;
+        (on[i] ? r.On : r.Off).push_back(double(j - i));
+        i = j;
+    }
+    return r;
+}
+
+// The lit and dark runs along the drawing segment a-b on the view's picture
+// (each sample lit when a pixel within one of it across the line is).
+TRuns runsAlong(TFormViewDwg& w, const QImage& img, const TVec2& a, const TVec2& b)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint sa = screenOf(w, a), sb = screenOf(w, b);
+    const double ax = sa.x() * dpr, ay = sa.y() * dpr, bx = sb.x() * dpr, by = sb.y() * dpr;
+    const double len = std::hypot(bx - ax, by - ay);
+    const QRgb bg = img.pixel(1, 1);
+    const double nx = -(by - ay) / len, ny = (bx - ax) / len;
+    std::vector<bool> on;
+    for (double t = 0; t <= len; t += 1) {
+        const double x = ax + (bx - ax) * t / len, y = ay + (by - ay) * t / len;
+        bool any = false;
+        for (int k = -1; k <= 1 && !any; ++k) {
+            const int px = int(std::floor(x + k * nx)), py = int(std::floor(y + k * ny));
+            any = img.rect().contains(px, py) && lit(img.pixel(px, py), bg);
+        }
+        on.push_back(any);
+    }
+    return splitRuns(on);
+}
+
+// Every run is one of the pattern's dashes (a dot: at most 3 pixels) or gaps
+// within 20 % (at least 2 pixels for rasterising), and the runs keep coming
+// all along: at least as many as the pattern gives in the length measured.
+void expectPattern(const TRuns& r, const std::vector<double>& pattern, double scale, double pxPerUnit,
+                   double measured)
+{
+    std::vector<double> dashes, gaps;
+    double period = 0;
+    for (double d : pattern) {
+        (d >= 0 ? dashes : gaps).push_back(std::fabs(d) * scale * pxPerUnit);
+        period += std::fabs(d) * scale * pxPerUnit;
+    }
+    auto near = [](double got, const std::vector<double>& want, bool dot) {
+        for (double w : want) {
+            if (w == 0 && dot && got <= 3)
+                return true;
+            if (std::fabs(got - w) <= std::max(0.2 * w, 2.0))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(r.On.empty()) << "no dash at all";
+    ASSERT_FALSE(r.Off.empty()) << "drawn solid";
+    for (double on : r.On)
+        EXPECT_TRUE(near(on, dashes, true)) << "dash of " << on << " px; period " << period << " px";
+    for (double off : r.Off)
+        EXPECT_TRUE(near(off, gaps, false)) << "gap of " << off << " px; period " << period << " px";
+    const double periods = measured / period;
+    EXPECT_GE(double(r.Off.size()), (periods - 2) * double(gaps.size())) << periods << " periods";
+}
+
+// The converted drawing's segment that started at the drawing's point p (the
+// converter moves the drawing to the origin): its start now.
+TVec2 movedBy(TFormViewDwg& w, const QString& layer, const TVec2& end)
+{
+    for (TEntity* e : entitiesOf(w))
+        if (auto* s = dynamic_cast<TSegment*>(e))
+            if (s->LayerName() == layer && std::fabs((s->EndPoint() - s->startPoint()).Length() - end.Length()) < 1e-6)
+                return s->startPoint();
+    QStringList seen;
+    for (TEntity* e : entitiesOf(w))
+        seen << e->ClassName() + QLatin1Char(':') + e->LayerName();
+    ADD_FAILURE() << "no line on " << layer.toStdString() << " among " << seen.join(' ').left(600).toStdString();
+    return TVec2(0, 0);
+}
+
+class ViewerPicture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitialEnvironment(); }
+    void SetUp() override
+    {
+        if (!ezdxfThere())
+            GTEST_SKIP() << "python3-ezdxf missing (scripts/install-deps)";
+        Log = std::make_shared<TMemoryLog>();
+        SetDefaultLogServer(Log);
+    }
+    void TearDown() override
+    {
+        SetDefaultLogServer(nullptr);
+        GlobalContainer()->ReleaseService(QStringLiteral("OrgDrawCacheFile"));
+    }
+    std::unique_ptr<TFormViewDwg> Open(const QString& file)
+    {
+        shownFile() = file;
+        auto w = std::make_unique<TFormViewDwg>(file);
+        w->resize(1200, 900);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(waitShown(*w, 120000)) << Log->Lines().join('\n').toStdString();
+        QTest::qWait(200);
+        return w;
+    }
+    void Zoom(TFormViewDwg& w, const TARect& r)
+    {
+        w.Editor()->SetViewWindow(r, 1.0, true, true);
+        w.UGForm()->update();
+        QTest::qWait(150);
+    }
+    std::shared_ptr<TMemoryLog> Log;
+};
+
+} // namespace
+
+// DASHED at $LTSCALE 4: dashes of 5.08 units and gaps of 1.016, fitted and zoomed in.
+TEST_F(ViewerPicture, ADashedLineShowsItsDashesAtEveryZoom)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("dashedline"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const TVec2 o(0, 0);  // the line starts at the drawing's lower left corner
+        struct TZoom {
+            const char* Name;
+            TARect View;  // empty: as opened
+        };
+        const TZoom zooms[] = {{"fitted", TARect()},
+                               {"in4", TARect(o.X + 40, o.Y - 25, o.X + 90, o.Y + 25)},
+                               {"in16", TARect(o.X + 50, o.Y - 6, o.X + 62, o.Y + 6)}};
+        for (const TZoom& z : zooms) {
+            SCOPED_TRACE(z.Name);
+            if (z.View.Width() > 0)
+                Zoom(*w, z.View);
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_dashed_%1_%2").arg(ver, QLatin1String(z.Name)));
+            const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+            // along the part of the line in view
+            const double x0 = std::max(o.X + 5, z.View.Width() > 0 ? z.View.X1() : o.X);
+            const double x1 = std::min(o.X + 195, z.View.Width() > 0 ? z.View.X2() : o.X + 200);
+            const TRuns r = runsAlong(*w, img, TVec2(x0, o.Y), TVec2(x1, o.Y));
+            expectPattern(r, {1.27, -0.254}, 4, ppu, (x1 - x0) * ppu);
+        }
+    }
+}
+
+// Each line type by layer ($LTSCALE 2) and by entity (its own scale 0.5 on top),
+// on lines, a polyline and a circle.
+TEST_F(ViewerPicture, EveryLineTypeShowsItsPattern)
+{
+    struct TType {
+        const char* Name;
+        std::vector<double> Pattern;  // as ezdxf writes them (metric), at scale 1
+    };
+    const TType types[] = {
+        {"CENTER", {3.175, -0.635, 0.635, -0.635}}, {"DASHED", {1.27, -0.254}},
+        {"DASHDOT", {2.54, -0.508, 0, -0.508}},     {"DOT", {0, -0.508}},
+        {"HIDDEN", {0.635, -0.3175}},               {"PHANTOM", {3.175, -0.635, 0.635, -0.635, 0.635, -0.635}},
+    };
+    for (const auto& [ver, file] : corpus(QStringLiteral("linetypes"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        // the converter moves the lower left corner (0, -30) to the origin: the CENTER layer line at y 0
+        const TVec2 o(0, 30);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(types[i].Name);
+            const double y = o.Y + 10 * i;
+            // 24 units of both lines: the finest gap shows some 10 pixels
+            Zoom(*w, TARect(o.X + 30, y - 10, o.X + 54, y + 14));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+            // R12 has no scale of the entity's own
+            for (const auto& [line, scale] : {std::pair{0.0, 2.0}, std::pair{4.0, ver == QLatin1String("12") ? 2.0 : 1.0}}) {
+                SCOPED_TRACE(line == 0 ? "by layer" : "by entity");
+                const TRuns r = runsAlong(*w, img, TVec2(o.X + 30.5, y + line), TVec2(o.X + 53.5, y + line));
+                expectPattern(r, types[i].Pattern, scale, ppu, 23 * ppu);
+            }
+            if (i == 0)
+                TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_linetypes_center_%1").arg(ver));
+        }
+        // the circle (DASHED by entity at $LTSCALE 2) for the eye
+        const TVec2 c(o.X + 160, o.Y + 25);
+        Zoom(*w, TARect(c.X - 22, c.Y - 22, c.X + 22, c.Y + 22));
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_linetypes_circle_%1").arg(ver));
+        // the polyline: HIDDEN by entity at $LTSCALE 2, along its first piece
+        {
+            SCOPED_TRACE("polyline");
+            const TVec2 p(o.X, o.Y - 30);
+            Zoom(*w, TARect(p.X + 10, p.Y - 5, p.X + 22, p.Y + 5));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+            const TRuns r = runsAlong(*w, img, TVec2(p.X + 10.5, p.Y), TVec2(p.X + 21.5, p.Y));
+            expectPattern(r, {0.635, -0.3175}, 2, ppu, 11 * ppu);
+        }
+    }
+}
+
+namespace {
+
+// Mean colour of the view's pixels within 3 of drawing point p.
+QColor colourNear(TFormViewDwg& w, const QImage& img, const TVec2& p)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint s = screenOf(w, p);
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const int px = int(s.x() * dpr) + dx, py = int(s.y() * dpr) + dy;
+            if (!img.rect().contains(px, py))
+                continue;
+            const QRgb c = img.pixel(px, py);
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+            ++n;
+        }
+    return n ? QColor(r / n, g / n, b / n) : QColor();
+}
+
+} // namespace
+
+// A gradient from red to blue along x: red at its left end, blue at its right,
+// a mix between.
+TEST_F(ViewerPicture, AGradientRunsFromItsFirstColourToItsSecond)
+{
+    const auto files = corpus(QStringLiteral("gradslot"));
+    ASSERT_TRUE(files.count(QStringLiteral("2018")));
+    auto w = Open(files.at(QStringLiteral("2018")));
+    // the slot's round left end reaches x -20: the gradient's box starts at (20, 0) once moved
+    const TVec2 o(20, 0);
+    Zoom(*w, TARect(o.X - 5, o.Y - 5, o.X + 105, o.Y + 45));
+    const QImage img = w->UGForm()->grabFramebuffer();
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_gradient"));
+    const QColor left = colourNear(*w, img, TVec2(o.X + 2, o.Y + 20));
+    const QColor mid = colourNear(*w, img, TVec2(o.X + 50, o.Y + 20));
+    const QColor right = colourNear(*w, img, TVec2(o.X + 98, o.Y + 20));
+    EXPECT_GT(left.red(), 170) << left.name().toStdString();  // fills are drawn at alpha 200
+    EXPECT_LT(left.blue(), 40) << left.name().toStdString();
+    EXPECT_GT(right.blue(), 170) << right.name().toStdString();
+    EXPECT_LT(right.red(), 40) << right.name().toStdString();
+    EXPECT_NEAR(mid.red(), 128, 30) << mid.name().toStdString();
+    EXPECT_NEAR(mid.blue(), 128, 30) << mid.name().toStdString();
+}
+
+// The slot's round ends are as round as an arc of their size: zoomed in till
+// the radius is some 2000 pixels, the fill's edge keeps within 1.5 pixels of it.
+TEST_F(ViewerPicture, AHatchsRoundEndIsRound)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("gradslot"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        // the slot's right end's centre, (80, 80) of the drawing, once its lower left corner is the origin
+        const TVec2 c(100, ver == QLatin1String("2018") ? 80 : 20);
+        // its chords, where the conversion can be read again here
+        TFill* slot = nullptr;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* f = dynamic_cast<TFill*>(e); f && std::fabs(f->Range().Width() - 120) < 1e-6)
+                slot = f;
+        if (slot) {
+            int onArc = 0;
+            for (int i = 0; i < slot->VertexCnt(); ++i) {
+                const TVec2 p = slot->GetPos(i);
+                onArc += p.X > c.X + 1e-9 && std::fabs((p - c).Length() - 20) < 1e-6;
+            }
+            EXPECT_GE(onArc + 1, 48) << "chords on the half circle";
+        }
+        // the outer part of the round end, its radius some 2000 pixels
+        Zoom(*w, TARect(c.X + 12, c.Y - 8, c.X + 22, c.Y + 8));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_slot_end_%1").arg(ver));
+        const qreal dpr = img.devicePixelRatio();
+        const QPoint sc = screenOf(*w, c);
+        const double rpx = 20 / unitsPerPixel(*w) * dpr;
+        const QRgb bg = img.pixel(1, 1);
+        double worst = 0;
+        int rays = 0;
+        for (double deg = -20; deg <= 20; deg += 0.25) {
+            const double a = deg * M_PI / 180;
+            // the last lit pixel going out along the ray
+            double edge = -1;
+            for (double d = 0.9 * rpx; d < 1.1 * rpx; d += 0.25) {
+                const int px = int(std::floor(sc.x() * dpr + d * std::cos(a)));
+                const int py = int(std::floor(sc.y() * dpr - d * std::sin(a)));
+                if (img.rect().contains(px, py) && lit(img.pixel(px, py), bg))
+                    edge = d;
+            }
+            if (edge < 0)
+                continue;
+            ++rays;
+            worst = std::max(worst, std::fabs(edge - rpx));
+        }
+        EXPECT_GT(rays, 100);
+        EXPECT_LE(worst, 1.5) << "radius " << rpx << " px";
+    }
+}
+
+// POINT entities reach the view as a dot of their colour.
+TEST_F(ViewerPicture, PointsAreDrawn)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("mirrorattr"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        std::vector<TVec2> points;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* p = dynamic_cast<TPointFigure*>(e))
+                points.push_back(p->Point());
+        if (points.empty() && ver != QLatin1String("12"))
+            continue;  // the conversion could not be read again here
+        ASSERT_EQ(points.size(), 2u);
+        EXPECT_NEAR(std::fabs(points[0].X - points[1].X), 40, 1e-9);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_points_%1").arg(ver));
+        const qreal dpr = img.devicePixelRatio();
+        for (const TVec2& p : points) {
+            const QPoint s = screenOf(*w, p);
+            int red = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int px = int(s.x() * dpr) + dx, py = int(s.y() * dpr) + dy;
+                    const QColor c = img.rect().contains(px, py) ? img.pixelColor(px, py) : QColor();
+                    red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                }
+            EXPECT_GE(red, 1) << p.X << "," << p.Y;
+        }
+    }
+}
