@@ -133,11 +133,14 @@ QImage RenderPage(const QString& pdf, int page, const QString& name)
 void SaveScreenshot(const QImage& page, const QString& name)
 {
     QLabel label;
-    label.setPixmap(QPixmap::fromImage(page));
+    label.setPixmap(QPixmap::fromImage(page.scaled(560, 800, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     label.adjustSize();
     label.show();
     QCoreApplication::processEvents();
-    TestEnv::SaveScreenshot(&label, name);
+    // The whole page beside it: the screen may be smaller than the page.
+    const QString shot = TestEnv::SaveScreenshot(&label, name);
+    if (!shot.isEmpty())
+        page.save(QFileInfo(shot).path() + QLatin1Char('/') + name + QStringLiteral("_whole.png"));
 }
 
 // Where ink touches a table rule from above or below: text sunk onto the
