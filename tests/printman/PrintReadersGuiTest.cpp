@@ -373,3 +373,47 @@ TEST(PrintReaders, MissingPrintFunctionIsAnError)
             EXPECT_FALSE(QFileInfo::exists(out));
     }
 }
+
+namespace {
+
+// Records the lines a cell's text is drawn in.
+class TLineLog : public TLogDevice {
+public:
+    TLineLog() : TLogDevice(4961, 7016, 600) {}
+    int TextOut(int X, int Y, const QString& Text) override
+    {
+        Lines << Text;
+        Widths << GetCanvas()->TextWidth(Text);
+        return TLogDevice::TextOut(X, Y, Text);
+    }
+    QStringList Lines;
+    QList<int> Widths;
+};
+
+}  // namespace
+
+// A number in a wrapping cell too narrow for it stays one line, drawn small
+// enough to fit; other text still wraps.
+TEST(PrintReaders, NumbersAreNeverBrokenOverLines)
+{
+    const struct {
+        const char* Text;
+        int Lines;
+    } cases[] = {{"4862315.20", 1}, {"-12,345.60", 1}, {"85%", 1}, {"镀锌钢管镀锌", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TLineLog d;
+        d.BeginDoc();
+        d.SetFont(S("宋体"), 0, -50);
+        const int room = 160;
+        d.TextRect(S(c.Text), Types::TRect{100, 100, 100 + room + 25 - 1, 199}, ftRight, ftCenter, true, false);
+        EXPECT_EQ(d.Lines.size(), c.Lines) << d.Lines.join(u'|').toStdString();
+        if (c.Lines == 1) {
+            EXPECT_EQ(d.Lines.value(0), S(c.Text));
+            EXPECT_LE(d.Widths.value(0), room);
+        }
+        EXPECT_EQ(d.GetCanvas()->Font().Height(), -50) << "the cell's size is put back";
+        d.EndDoc();
+    }
+}
+
