@@ -31,7 +31,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -201,7 +203,51 @@ void AddOutlines(QPDF& pdf, const std::vector<TPdfEmfDevice::TOutline>& outlines
     pdf.getRoot().replaceKey("/Outlines", root);
 }
 
+// Every ToUnicode map of the file, mended; true when one changed.
+bool MendToUnicodeMaps(QPDF& pdf)
+{
+    bool changed = false;
+    for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+        if (!obj.isDictionary() || !obj.hasKey("/ToUnicode"))
+            continue;
+        QPDFObjectHandle map = obj.getKey("/ToUnicode");
+        if (!map.isStream())
+            continue;
+        const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
+        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        const std::string mended = MendToUnicode(text);
+        if (mended != text) {
+            map.replaceStreamData(mended, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
+
+void MendPdfTextFile(const QString& file)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(file).constData());
+    if (!MendToUnicodeMaps(pdf))
+        return;
+    const QFileInfo target(file);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        throw std::runtime_error("no temporary file beside " + Utf8(file));
+    temp.close();
+    temp.setPermissions(QFile::permissions(file));
+    {
+        QPDFWriter w(pdf, QFile::encodeName(temp.fileName()).constData());
+        w.setStreamDataMode(qpdf_s_compress);
+        w.write();
+    }
+    // rename() puts the whole file in place at once or not at all.
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
+        throw std::runtime_error(std::strerror(errno));
+    temp.setAutoRemove(false);
+}
 
 char32_t EquivalentUnifiedIdeograph(char32_t c)
 {
@@ -231,18 +277,7 @@ void FinishPdfFile(const QString& source, const QString& target, const TPdfFinis
     info.replaceKey("/Author", QPDFObjectHandle::newString(""));
     info.replaceKey("/Keywords", QPDFObjectHandle::newString(""));
     pdf.getTrailer().replaceKey("/Info", info);
-    for (QPDFObjectHandle obj : pdf.getAllObjects()) {
-        if (!obj.isDictionary() || !obj.hasKey("/ToUnicode"))
-            continue;
-        QPDFObjectHandle map = obj.getKey("/ToUnicode");
-        if (!map.isStream())
-            continue;
-        const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
-        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        const std::string mended = MendToUnicode(text);
-        if (mended != text)
-            map.replaceStreamData(mended, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    }
+    MendToUnicodeMaps(pdf);
     AddOutlines(pdf, options.Outlines);
     QPDFWriter w(pdf, QFile::encodeName(target).constData());
     const std::string owner = Utf8(options.OwnerPassword);
@@ -269,12 +304,20 @@ TPdfEmfDevice::TPdfEmfDevice(const QString& pdfFileName, TPrinter* printer)
     // The check box is drawn in the current face like any other character.
     FCheckBoxInSymbolFace = false;
     TPrinter& p = printer ? *printer : ::Printer();
-    const int ppi = std::max(1, p.Canvas()->Font().PixelsPerInch());
-    FPageWidth = int(std::lround(double(p.PageWidth()) * Resolution / ppi));
-    FPageHeight = int(std::lround(double(p.PageHeight()) * Resolution / ppi));
     FOrientation = p.Orientation();
-    if (FOrientation == poLandscape)
-        std::swap(FPageWidth, FPageHeight);
+    // A PDF page is the whole sheet: no printer margins to leave out. The
+    // printable area stands in only when the paper is unknown.
+    const TPrinterGeometry g = p.Geometry();
+    if (g.HasDeviceMode && g.PaperWidth >= 200 && g.PaperLength >= 200) {
+        FPageWidth = int(std::lround(double(g.PaperWidth) * Resolution / 254));
+        FPageHeight = int(std::lround(double(g.PaperLength) * Resolution / 254));
+    } else {
+        const int ppi = std::max(1, p.Canvas()->Font().PixelsPerInch());
+        FPageWidth = int(std::lround(double(p.PageWidth()) * Resolution / ppi));
+        FPageHeight = int(std::lround(double(p.PageHeight()) * Resolution / ppi));
+        if (FOrientation == poLandscape)
+            std::swap(FPageWidth, FPageHeight);
+    }
     SetOrientation(FOrientation);
 }
 
@@ -290,9 +333,9 @@ TPdfEmfDevice::~TPdfEmfDevice()
 void TPdfEmfDevice::ApplyPageLayout()
 {
     const bool landscape = FOrientation == poLandscape;
-    // The page in points, as integers: pixels × 72 / dpi.
-    const int w = (landscape ? FPageHeight : FPageWidth) * 72 / Resolution;
-    const int h = (landscape ? FPageWidth : FPageHeight) * 72 / Resolution;
+    // The page in whole points, rounded: A4 is 595 × 842.
+    const int w = int(std::lround((landscape ? FPageHeight : FPageWidth) * 72.0 / Resolution));
+    const int h = int(std::lround((landscape ? FPageWidth : FPageHeight) * 72.0 / Resolution));
     const QPageSize size(QSize(std::min(w, h), std::max(w, h)), QString(), QPageSize::ExactMatch);
     FWriter->setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                        QMarginsF(0, 0, 0, 0), QPageLayout::Point));
@@ -348,8 +391,8 @@ void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::
     const TFont& font = c->Font();
     if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
         const QFont f = font.Handle();
-        FRun = {true, font.Name(), font.Height(), font.Style(), QRawFont::fromFont(f),
-                QFontMetrics(f, p->device()).ascent()};
+        const QRawFont raw = QRawFont::fromFont(f);
+        FRun = {true, font.Name(), font.Height(), font.Style(), raw, raw.isValid() ? EmBaseline(raw) : 0};
     }
     const QRawFont& raw = FRun.Raw;
     const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();

@@ -121,6 +121,10 @@ struct TPdfFinishOptions {
 };
 void FinishPdfFile(const QString& source, const QString& target, const TPdfFinishOptions& options);
 
+// Mends the ToUnicode maps of a PDF file Qt wrote (a printer's output file)
+// in place, as the finishing pass does; throws on a file it cannot rewrite.
+void MendPdfTextFile(const QString& file);
+
 // The ideograph a radical's code point stands for; the code point itself
 // when it is none.
 char32_t EquivalentUnifiedIdeograph(char32_t c);

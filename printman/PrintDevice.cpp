@@ -1,5 +1,10 @@
 #include "PrintDevice.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtEndian>
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,9 +93,33 @@ int TPrintDeviceBase::GetPixelsPerInch() { return GetCanvas()->Font().PixelsPerI
 
 // ---------------------------------------------------------------- text
 
+int TPrintDeviceBase::EmBaseline(const QRawFont& raw)
+{
+    const QByteArray os2 = raw.fontTable("OS/2");
+    if (os2.size() >= 72) {
+        const auto* d = reinterpret_cast<const uchar*>(os2.constData());
+        const int ascender = qFromBigEndian<qint16>(d + 68);
+        const int descender = qFromBigEndian<qint16>(d + 70);
+        if (ascender > 0 && ascender - descender > 0)
+            return int(std::lround(raw.pixelSize() * ascender / (ascender - descender)));
+    }
+    return int(std::lround(raw.ascent()));
+}
+
 void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
 {
-    c->TextOutChars(y, run, xs);
+    const TFont& font = c->Font();
+    QPainter* p = c->Painter();
+    if (p && font.Escapement() == 0 &&
+        (!FLift.Valid || FLift.Name != font.Name() || FLift.Height != font.Height() || FLift.Style != font.Style())) {
+        const QFont f = font.Handle();
+        const int ascent = QFontMetrics(f, p->device()).ascent();
+        const QRawFont raw = QRawFont::fromFont(f);
+        FLift = {true, font.Name(), font.Height(), font.Style(), raw.isValid() ? ascent - EmBaseline(raw) : 0};
+    }
+    // The canvas puts Qt's ascent below y; the em box belongs there instead.
+    const int lift = p && font.Escapement() == 0 ? FLift.Lift : 0;
+    c->TextOutChars(y - lift, run, xs);
 }
 
 int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
@@ -225,6 +254,21 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     c->Pen().Width = 0;
     const int W = Rect.Right - Rect.Left + 1;
     const int Hr = Rect.Bottom - Rect.Top + 1;
+    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
+    if (Wrap && number.match(Text).hasMatch()) {
+        // A number is never broken over lines: one wider than the cell is
+        // drawn in a smaller size instead.
+        const int room = W - h / 2;
+        const int width = c->TextWidth(Text);
+        const int height = c->Font().Height();
+        if (room > 0 && width > room && h > 1) {
+            TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+            c->Font().SetHeight(int(int64_t(height) * room / width));
+            TextRect(Text, Rect, AlignH, AlignV, false, false);
+            return;
+        }
+        Wrap = false;
+    }
     const QStringList lines = SplitTextLines(
         Text, W - h / 2, Wrap, [c](const QString& t) { return c->TextWidth(t); },
         [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });

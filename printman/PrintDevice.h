@@ -10,6 +10,7 @@
 #include "Types.h"
 
 #include <QHash>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
@@ -143,6 +144,11 @@ public:
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
+    // Pixels from the top of a text line down to its baseline: the face's em
+    // box (typographic ascender over descender) fills the line the layout
+    // reserves, the way the report faces were designed; Qt's own ascent
+    // carries extra leading in CJK faces and would sink the text.
+    static int EmBaseline(const QRawFont& raw);
 
 protected:
     void AddFontNameTrans(const QString& Key, const QString& Value);
@@ -164,6 +170,14 @@ private:
     int DrawRun(TCanvas* c, int x, int y, const QString& run);
     std::vector<int> FWidths;
     std::vector<int> FXs;
+    // The lift from Qt's baseline to the em box baseline of the last face drawn in.
+    struct TLift {
+        bool Valid = false;
+        QString Name;
+        int Height = 0;
+        TFontStyles Style = 0;
+        int Lift = 0;
+    } FLift;
 };
 
 // Rounds halves to the even neighbour, as the class library's Round does.

@@ -732,6 +732,9 @@ int TPrintTable::LineHeightStr(const QStringList& str)
         const QString t = str.value(i);
         if (!f->Visible || t.isEmpty() || IsMergeMark(t))
             continue;
+        // A text split by "$" prints in two halves of the line: it needs room for two.
+        if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n')))
+            return LineHi + FontHeight;
         const TDataField g = MergeField(i, str);
         if (FDevice && TextWidthOnDevice(t) > g.Width - FontHeight / 2)
             return LineHi + FontHeight;

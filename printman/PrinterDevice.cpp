@@ -1,8 +1,11 @@
 #include "PrinterDevice.h"
 
+#include "PdfDevice.h"
+
 #include "Prompt.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutex>
@@ -77,7 +80,23 @@ void TPrinterDevice::UpdatePrinterOffsets()
 void TPrinterDevice::NewPage() { FPrinter->NewPage(); }
 void TPrinterDevice::Abort() { FPrinter->Abort(); }
 void TPrinterDevice::BeginDoc() { FPrinter->BeginDoc(); }
-void TPrinterDevice::EndDoc() { FPrinter->EndDoc(); }
+void TPrinterDevice::EndDoc()
+{
+    const QString file = FPrinter->Printing() ? FPrinter->OutputFileName() : QString();
+    FPrinter->EndDoc();
+    // A preview draws on its own engine and leaves no file of this document.
+    QFile pdf(file);
+    if (file.isEmpty() || !pdf.open(QIODevice::ReadOnly) || pdf.read(5) != "%PDF-")
+        return;
+    pdf.close();
+    // Qt names some ideographs by the radicals that share their glyph: the
+    // file's text layer gets the characters that were drawn.
+    try {
+        MendPdfTextFile(file);
+    } catch (const std::exception& e) {
+        throw EPrinter(QString::fromUtf8("打印机无法结束打印: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
 QString TPrinterDevice::GetTitle() { return FPrinter->Title(); }
 void TPrinterDevice::SetTitle(const QString& Title) { FPrinter->SetTitle(Title); }
 int TPrinterDevice::GetPageWidth() { return FPageWidth; }

@@ -14,6 +14,7 @@
 #include "PrintPreview.h"
 #include "PrintService.h"
 #include "PrintTable.h"
+#include "SuperMacro.h"
 #include "SysDir.h"
 
 #include <QApplication>
@@ -156,6 +157,12 @@ int QzprintRun(const QStringList& args)
     TPrintTable& table = *owned;
     if (!table.LoadPrintMacro(libdir))
         return Fail(QStringLiteral("no print macro library PRINT in %1").arg(libdir));
+    // A type without its print function would print an empty page.
+    if (ptb.isEmpty()) {
+        const QString fn = QStringLiteral("PRINTDEF%1").arg(type);
+        if (table.PrintMacro()->GetFuncEnter(fn) <= 0)
+            return Fail(QStringLiteral("no print function %1 in %2").arg(fn, libdir));
+    }
     if (!table.Initial() && !ptb.isEmpty())
         return Fail(QStringLiteral("%1 names no grid table of the document").arg(ptb));
     if (mode == QLatin1String("preview")) {

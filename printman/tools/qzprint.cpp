@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,10 +19,27 @@ public:
     }
 };
 
+// Whether a window system is named for Qt to connect to.
+bool HasDisplay()
+{
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* s = std::getenv(v); s && *s)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Files are written without a screen; only the preview is a window.
+    if (!HasDisplay()) {
+        if (argc > 1 && std::strcmp(argv[1], "preview") == 0) {
+            std::fprintf(stderr, "qzprint: the preview needs a display: DISPLAY is not set\n");
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
     SetPromptService(std::make_shared<TStderrPrompt>());
     return QzprintRun(app.arguments().mid(1));

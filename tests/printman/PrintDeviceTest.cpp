@@ -4,6 +4,7 @@
 #include "RecordingCanvas.h"
 #include "TestEnv.h"
 
+#include <QRawFont>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -104,9 +105,9 @@ TEST(PrintDevice, ExponentsAfterMAreDrawnTwoThirdsHighAtTheSameTop)
             TFont probe;
             probe.SetName(S("宋体"));
             probe.SetHeight(-75);
-            const int a75 = QFontMetrics(probe.Handle()).ascent();
+            const int a75 = TPrintDeviceBase::EmBaseline(QRawFont::fromFont(probe.Handle()));
             probe.SetHeight(-50);
-            const int a50 = QFontMetrics(probe.Handle()).ascent();
+            const int a50 = TPrintDeviceBase::EmBaseline(QRawFont::fromFont(probe.Handle()));
             for (const auto& r : page.texts())
                 EXPECT_EQ(int(std::lround(r.BaseLine)) - (r.PixelSize == 75 ? a75 : a50), y) << c.text;
         }
@@ -179,7 +180,7 @@ TEST(PrintDevice, TextRectLinesAndPlaces)
         TFont probe;
         probe.SetName(S("宋体"));
         probe.SetHeight(-75);
-        const auto lines = linesByTop(page.texts(), QFontMetrics(probe.Handle()).ascent());
+        const auto lines = linesByTop(page.texts(), TPrintDeviceBase::EmBaseline(QRawFont::fromFont(probe.Handle())));
         std::vector<QString> got;
         int expectTop = 100 + 75 / 4;
         for (const auto& [top, text] : lines) {
@@ -233,7 +234,7 @@ TEST(PrintDevice, TextRectAlignment)
     TFont probe;
     probe.SetName(S("宋体"));
     probe.SetHeight(-75);
-    const int ascent = QFontMetrics(probe.Handle()).ascent();
+    const int ascent = TPrintDeviceBase::EmBaseline(QRawFont::fromFont(probe.Handle()));
     const int h = 75;
     const TRect r{1000, 2000, 1999, 2299};  // 1000 x 300, edges inside
     const QString text = S("合计m2");

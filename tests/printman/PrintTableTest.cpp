@@ -793,15 +793,16 @@ TEST(PrintTableDraw, MergedSplitAndCentredLines)
     const TRecDevice::TBox* a = d.Box(QStringLiteral("a"));
     const TRecDevice::TBox* b = d.Box(QStringLiteral("b"));
     ASSERT_TRUE(a && b);
-    const int top1 = row0 + h;
+    // A split line is two text lines high, so each half holds its text.
+    const int top1 = row0 + h, h2 = t.LineHi + t.FontHeight;
     EXPECT_EQ(a->R.Top, top1);
-    EXPECT_EQ(a->R.Bottom, top1 + h / 2 - 1);
-    EXPECT_EQ(b->R.Top, top1 + h / 2);
-    EXPECT_EQ(b->R.Bottom, top1 + h - 1);
-    EXPECT_TRUE(d.HasLine(L, top1 + h / 2, L + w, top1 + h / 2));
-    const int top2 = top1 + h;
+    EXPECT_EQ(a->R.Bottom, top1 + h2 / 2 - 1);
+    EXPECT_EQ(b->R.Top, top1 + h2 / 2);
+    EXPECT_EQ(b->R.Bottom, top1 + h2 - 1);
+    EXPECT_TRUE(d.HasLine(L, top1 + h2 / 2, L + w, top1 + h2 / 2));
+    const int top2 = top1 + h2;
     EXPECT_EQ(d.Box(QStringLiteral("p"))->R.Top, top2);
-    EXPECT_FALSE(d.HasLine(L, top2 + h / 2, L + w, top2 + h / 2));
+    EXPECT_FALSE(d.HasLine(L, top2 + h2 / 2, L + w, top2 + h2 / 2));
     EXPECT_FALSE(d.HasLine(L, top2, L + w, top2));  // nor its top line
     // "&&": one centred text across the table between the outer lines.
     const TRecDevice::TBox* c = d.Box(S("居中"));
