@@ -635,8 +635,19 @@ int TPrintTable::DrawTitleExcel(int top, const QString& ts, const QString& ts1)
         const bool split = ts.contains(QLatin1Char('$')) || ts1.contains(QLatin1Char('$')) || n > 1;
         const QString a = split ? block(left) : ts, b = split ? block(right) : ts1;
         FOutExcel->SetRowHeights(topRow, ExcelHeight(RoundEven(1.25 * TextHi)) * n);
-        FOutExcel->PutStr(topRow, ExcelCol, a, n > 1, uint32_t(xlHAlignLeft), 0);
-        FOutExcel->PutStr(topRow, FEndCol, b, n > 1, uint32_t(xlHAlignRight), 0);
+        if (n > 1 && FEndCol > ExcelCol) {
+            // Lines of a cell show only when it wraps: each block gets half the
+            // table's width, so that a narrow first or last column does not break them.
+            const int mid = ExcelCol + (FEndCol - ExcelCol) / 2;
+            FOutExcel->SetMergeCell(topRow, ExcelCol, topRow, mid);
+            FOutExcel->SetMergeCell(topRow, mid + 1, topRow, FEndCol);
+            FOutExcel->SetCellAlign(topRow, mid + 1, uint32_t(xlHAlignRight), uint32_t(xlVAlignBottom));
+            FOutExcel->PutStr(topRow, ExcelCol, a, true, uint32_t(xlHAlignLeft), uint32_t(xlVAlignBottom));
+            FOutExcel->PutStr(topRow, mid + 1, b, true, uint32_t(xlHAlignRight), uint32_t(xlVAlignBottom));
+        } else {
+            FOutExcel->PutStr(topRow, ExcelCol, a, false, uint32_t(xlHAlignLeft), 0);
+            FOutExcel->PutStr(topRow, FEndCol, b, false, uint32_t(xlHAlignRight), 0);
+        }
     } else {
         r = DrawCellsExcel(top, Cells);
     }
@@ -802,10 +813,19 @@ int TPrintTable::DrawEndExcel(int top, const QString& s, const QString& s1)
         };
         const QStringList a = lines(s), b = lines(s1);
         const qsizetype n = std::max(a.size(), b.size());
-        FOutExcel->PutStr(top, ExcelCol, a.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignLeft), 0);
-        FOutExcel->PutStr(top, FEndCol, b.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignRight), 0);
-        if (n > 1)
+        int right = FEndCol;
+        if (n > 1 && FEndCol > ExcelCol) {
+            // As the top texts: half the table's width each, wrapped.
+            const int mid = ExcelCol + (FEndCol - ExcelCol) / 2;
+            FOutExcel->SetMergeCell(top, ExcelCol, top, mid);
+            FOutExcel->SetMergeCell(top, mid + 1, top, FEndCol);
+            FOutExcel->SetCellAlign(top, mid + 1, uint32_t(xlHAlignRight), uint32_t(xlVAlignTop));
+            FOutExcel->SetCellAlign(top, ExcelCol, uint32_t(xlHAlignLeft), uint32_t(xlVAlignTop));
             FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * double(n));
+            right = mid + 1;
+        }
+        FOutExcel->PutStr(top, ExcelCol, a.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignLeft), 0);
+        FOutExcel->PutStr(top, right, b.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignRight), 0);
     } catch (const std::exception&) {
     }
     ExcelRow = FExcelNoPaged ? top : top + 1;

@@ -14,6 +14,8 @@ void WriteSamplePtb(const QString& file)
     // The columns it prints and the page type whose print function the
     // sample library holds.
     TP_GridTable p;
+    // Its own columns only, none of a new table's.
+    p.ClearBT(false);
     p.SetPrintTable(S("清单"));
     p.PageTypeNum = 4;
     p.title = S("材料表");

@@ -30,7 +30,7 @@ for cmd in "${lines[@]}"; do
       pdfinfo "$tmp/$out" >/dev/null || fail "$cmd: pdfinfo cannot read $out"
       text=$(pdftotext "$tmp/$out" -) ;;
     *.xlsx)
-      text=$(python3 -c 'import sys, openpyxl
+      text=$(/usr/bin/python3 -c 'import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 print("\n".join(str(c.value) for ws in wb.worksheets for r in ws.iter_rows() for c in r if c.value is not None))' "$tmp/$out") ||
         fail "$cmd: openpyxl cannot read $out" ;;
@@ -45,5 +45,5 @@ print("\n".join(str(c.value) for ws in wb.worksheets for r in ws.iter_rows() for
 done
 echo "ran $ran README qzprint lines"
 [ -s "$tmp/table.pdf" ] && [ -s "$tmp/table.xlsx" ] || fail "the sample table's PDF and workbook are missing"
-python3 "$COMPARE" "$tmp/table.pdf" "$tmp/table.xlsx" || fail "the sample table's PDF and workbook differ"
+/usr/bin/python3 "$COMPARE" "$tmp/table.pdf" "$tmp/table.xlsx" || fail "the sample table's PDF and workbook differ"
 echo "qzprint README lines: passed"

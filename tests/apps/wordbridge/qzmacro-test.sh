@@ -58,8 +58,8 @@ footer=word/$(xp word/_rels/document.xml.rels 'string(//*[local-name()="Relation
   fail "no page field in $footer"
 # One page field after "Page ": the page reads "Page 1", never "Page 11".
 grep -qE '^Page 1$|Page 1\b' "$tmp/note.txt" && ! grep -qF "Page 11" "$tmp/note.txt" || fail "footer: $(grep Page "$tmp/note.txt")"
-if python3 -c 'import docx' 2>/dev/null; then
-  python3 - "$tmp/delivery-note.docx" <<'PY' || fail "python-docx: the footer is not 'Page ' and one page field"
+if /usr/bin/python3 -c 'import docx' 2>/dev/null; then
+  /usr/bin/python3 - "$tmp/delivery-note.docx" <<'PY' || fail "python-docx: the footer is not 'Page ' and one page field"
 import sys, docx
 d = docx.Document(sys.argv[1])
 f = d.sections[0].footer._element

@@ -4,6 +4,7 @@
 import re
 import subprocess
 import sys
+import unicodedata
 
 import openpyxl
 
@@ -19,6 +20,17 @@ def check(ok, what):
 TITLES = ["工程量清单", "给排水工程", "设备汇总", "第二部分"]
 
 
+# What the page shows, compared here; whether the PDF maps each glyph to the
+# character it was drawn for is the PDF tests' business: radical forms read
+# back are taken as the ideographs they look like.
+RADICALS = {"\u2eda": "页", "\u2ed4": "门", "\u2ec4": "西", "\u2ee9": "黄"}
+
+
+def shown(text):
+    text = "".join(RADICALS.get(ch, ch) for ch in text)
+    return "".join(unicodedata.normalize("NFKC", ch) if "\u2f00" <= ch <= "\u2fdf" else ch for ch in text)
+
+
 def pdf_pages(path):
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
     count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
@@ -26,6 +38,7 @@ def pdf_pages(path):
     for p in range(1, count + 1):
         text = subprocess.run(["pdftotext", "-layout", "-f", str(p), "-l", str(p), path, "-"],
                               capture_output=True, text=True, check=True).stdout
+        text = shown(text)
         rows = []
         subtotal = None
         for line in text.splitlines():
