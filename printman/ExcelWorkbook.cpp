@@ -119,6 +119,76 @@ private:
 
 }  // namespace
 
+bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& format)
+{
+    // Written as a number would be shown: an optional minus, digits grouped by
+    // thousands or not, decimals. A leading zero before more digits ("0101")
+    // marks a code, and more than 15 digits would not survive as a double.
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    if (i < n && text[i] == QLatin1Char('-'))
+        ++i;
+    const qsizetype intStart = i;
+    int digits = 0, group = -1;
+    bool grouped = false;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            ++digits;
+            if (group >= 0 && ++group > 3)
+                return false;
+        } else if (c == QLatin1Char(',')) {
+            if (digits == 0 || (group >= 0 && group != 3) || (group < 0 && digits > 3))
+                return false;
+            grouped = true;
+            group = 0;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (digits == 0 || (grouped && group != 3))
+        return false;
+    if (text[intStart] == QLatin1Char('0') && digits > 1)
+        return false;
+    int decimals = 0;
+    if (i < n && text[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+            ++decimals;
+            ++i;
+        }
+        if (decimals == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    // Significant digits: leading zeros of "0.05" do not count.
+    int significant = 0;
+    bool lead = true;
+    for (qsizetype k = intStart; k < n; ++k) {
+        const QChar c = text[k];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        if (lead && c == QLatin1Char('0'))
+            continue;
+        lead = false;
+        ++significant;
+    }
+    if (significant > 15)
+        return false;
+    QString plain = text;
+    plain.remove(QLatin1Char(','));
+    bool ok = false;
+    value = plain.toDouble(&ok);
+    if (!ok)
+        return false;
+    format = grouped ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (decimals > 0)
+        format += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
+    return true;
+}
+
 // What a cell's format holds, compared and hashed as plain bytes.
 struct TExcelWorkbook::TFormatKey {
     double Size = 0;
@@ -558,6 +628,19 @@ void TExcelWorkbook::Write(const QString& fileName)
                     text = utf8(t);
                 } else {
                     text = utf8(c.Text);
+                }
+                // A number stays a number, shown as its text was, unless the cell is
+                // formatted as text ("@").
+                double number = 0;
+                QString shown;
+                const QString own = FNumFmts[c.NumFmt];
+                if (own != QLatin1String("@") && NumberOfText(c.Text, number, shown)) {
+                    TCell nc = c;
+                    if (own.isEmpty())
+                        nc.NumFmt = Intern(FNumFmts, shown, FLastNumFmt);
+                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
+                                           formatOf(nc, rowV, rowWrap, colH));
+                    continue;
                 }
                 worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), text, f);
             }

@@ -81,6 +81,10 @@ public:
     static constexpr int MaxPageBreaks = 1023;
 
     TExcelWorkbook();
+    // A cell text that is a number as the output shows one ("612.00",
+    // "7,594,255.75", "-3"): its value and the number format that shows it the
+    // same way. Codes with leading zeros ("0101") and other texts are no numbers.
+    static bool NumberOfText(const QString& text, double& value, QString& format);
     ~TExcelWorkbook() override;
 
     int GetSaveError() override { return FSaveError; }

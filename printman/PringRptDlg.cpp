@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -593,9 +596,26 @@ void TPringRptDlg::PrintBtnClick()
     LayoutPreview();
 }
 
+QString TPringRptDlg::SaveStartFolder()
+{
+    // Where the user last saved an export, else the user's documents: the
+    // program folder is no place for the user's files.
+    const QString last = RegSysIni().ReadString(S("History"), S("SaveExceDir"), QString());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(docs).isDir() ? docs : QDir::homePath();
+}
+
+void TPringRptDlg::TellOutput(const QString& where)
+{
+    PromptMessageBox(S("输出完成，文件保存在：\n") + QDir::toNativeSeparators(where), S("提示"),
+                     MB_OK | MB_ICONINFORMATION);
+}
+
 QString TPringRptDlg::AskSaveFile(const QString& name, const QString& ext, const QString& filter)
 {
-    QFileDialog dlg(this, QString(), SysDir().Work());
+    QFileDialog dlg(this, QString(), SaveStartFolder());
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(ext.mid(1));
@@ -608,6 +628,7 @@ QString TPringRptDlg::AskSaveFile(const QString& name, const QString& ext, const
     if (ExecBatchDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     QString file = dlg.selectedFiles().first();
+    RegSysIni().WriteString(S("History"), S("SaveExceDir"), QFileInfo(file).absolutePath());
     // Workbooks are written as .xlsx.
     if (file.endsWith(S(".xls"), Qt::CaseInsensitive))
         file += QLatin1Char('x');
@@ -657,6 +678,8 @@ void TPringRptDlg::ExportShown(bool excel)
         SetRunning(false);
         if (!failure.isEmpty())
             PromptMessageBox(failure, S("提示"), MB_OK | MB_ICONERROR);
+        else if (QFileInfo::exists(file))
+            TellOutput(file);
     }
     LayoutPreview();
     PaintBox1->update();
@@ -677,7 +700,7 @@ void TPringRptDlg::SaveExcelClick()
     if (choice < 0 || FOutExcelType == 0)
         return;
     if (choice == 1) {
-        const QString folder = TSelectSavePathDlg::RunSaveDlg(SysDir().Work(), ProjectName);
+        const QString folder = TSelectSavePathDlg::RunSaveDlg(SaveStartFolder(), ProjectName);
         if (!folder.isEmpty())
             RunBatchOutput(folder, bokExcel, false);
         return;
@@ -704,6 +727,8 @@ TPrintRunResult TPringRptDlg::RunBatchOutput(const QString& target, TBatchOutput
     FExporter->CBNoPageEx = CBNoPageEx;
     FExporter->CBGcIDEx = CBGcIDEx;
     const TPrintRunResult r = FExporter->RunBatchOutput(GetCheckedRecs(), target, kind, oneWorkbook);
+    if (r == prrDone)
+        TellOutput(target);
     LayoutPreview();
     PaintBox1->update();
     return r;

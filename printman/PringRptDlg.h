@@ -136,6 +136,10 @@ private:
     int ScreenPixelsPerInch() const;
     // The save dialog of an output; empty when cancelled.
     QString AskSaveFile(const QString& name, const QString& ext, const QString& filter);
+    // Where save dialogs open: the folder last saved in, else the documents folder.
+    static QString SaveStartFolder();
+    // Tells where a finished output went.
+    static void TellOutput(const QString& where);
     void SetRunning(bool running);
     void ExportShown(bool excel);
 

@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <memory>
+#include <map>
 #include <vector>
 
 class TMacroOrigin;
@@ -126,6 +127,10 @@ public:
 
     // ---- Excel output (rows and columns of the sheet, 1-based)
     int DrawTitleExcel(int top, const QString& ts, const QString& ts1);
+    // Column alignments, widths and page setup of the sheet being written.
+    void SetupExcelSheet();
+    // Moves to the sheet the page names, if any.
+    void BeginExcelSheet(int page);
     int DrawCellsExcel(int top, std::vector<std::unique_ptr<TTableCell>>& CellList);
     void DrawCellExcel(const std::vector<int>& XList, const std::vector<int>& YList, int top, TTableCell* cell);
     // (col1, row1, col2, row2) of the cell's sheet range, all -1 when it lies off the edges.
@@ -226,6 +231,9 @@ protected:
     // Column positions of the header block being written, null otherwise.
     const std::vector<int>* FXAixeList = nullptr;
     std::vector<int> SaveXAixeList;
+    // The sheet being written and the next row of every sheet of the run.
+    QString FExcelSheet;
+    std::map<QString, int> FExcelSheetRows;
 
 private:
     // The page's title and page macro around PrintHeader; its result.

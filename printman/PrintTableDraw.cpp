@@ -456,22 +456,13 @@ TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, in
         FOutExcel = Excel;
         // Each run takes the column positions of its own first header block.
         SaveXAixeList.clear();
+        FExcelSheet.clear();
+        FExcelSheetRows.clear();
         ExcelRow = 1;
         ExcelCol = 2;
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             dlg = std::make_unique<TRunPrintDlg>();
-        FFieldCnt = 0;
-        for (auto& f : Fields) {
-            if (!f->Visible)
-                continue;
-            Excel->SetColAlign(ExcelCol + FFieldCnt, f->Align);
-            ++FFieldCnt;
-        }
-        FEndCol = ExcelCol + FFieldCnt - 1;
-        Excel->SetColWidths(ExcelCol - 1, 1.0);
-        const double k = 72.0 / FDevice->GetCanvas()->Font().PixelsPerInch();
-        Excel->InitPageSetup(FPageOri, RoundEven(PageLeft() * k), RoundEven(FPageRight * k), RoundEven(PageTop() * k),
-                             RoundEven(FPageBottom * k), RoundEven(FPageRate * 75 * FExcelPageRate / 10000));
+        SetupExcelSheet();
         if (dlg) {
             dlg->SetName(title);
             dlg->SetPageCount(PageCount);
@@ -498,6 +489,7 @@ TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, in
                 dlg->SetPageNum(i);
             const int n = std::max(i - 1 < int(SubPageNums.size()) ? SubPageNums[size_t(i - 1)] : 1, 1);
             IsPrintLast = i == PageCount;
+            BeginExcelSheet(i);
             for (int j = 1; j <= n; ++j) {
                 PrintPageExcel(ExcelRow, i, j);
                 if (!FExcelNoPaged)
@@ -524,6 +516,51 @@ TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, in
         return prrFailed;
     }
     return result;
+}
+
+void TPrintTable::SetupExcelSheet()
+{
+    FFieldCnt = 0;
+    for (auto& f : Fields) {
+        if (!f->Visible)
+            continue;
+        FOutExcel->SetColAlign(ExcelCol + FFieldCnt, f->Align);
+        ++FFieldCnt;
+    }
+    FEndCol = ExcelCol + FFieldCnt - 1;
+    FOutExcel->SetColWidths(ExcelCol - 1, 1.0);
+    const double k = 72.0 / FDevice->GetCanvas()->Font().PixelsPerInch();
+    FOutExcel->InitPageSetup(FPageOri, RoundEven(PageLeft() * k), RoundEven(FPageRight * k), RoundEven(PageTop() * k),
+                             RoundEven(FPageBottom * k), RoundEven(FPageRate * 75 * FExcelPageRate / 10000));
+}
+
+void TPrintTable::BeginExcelSheet(int page)
+{
+    // A page that names a sheet starts that sheet, as it does on a device;
+    // the first page names the sheet the workbook starts with.
+    const QString name = page - 1 < int(PageSheetNames.size()) ? PageSheetNames[size_t(page - 1)] : QString();
+    if (name.isEmpty() || name == FExcelSheet)
+        return;
+    if (!IsValidSheetName(name)) {
+        TLogUtils::Warn(QString(), QStringLiteral("TPrintTable.PrintExcel"), QStringLiteral("no sheet named %1").arg(name));
+        return;
+    }
+    if (FExcelSheet.isEmpty() && ExcelRow == 1) {
+        FOutExcel->SetSheetName(0, name);
+        FExcelSheet = name;
+        return;
+    }
+    FExcelSheetRows[FExcelSheet] = ExcelRow;
+    const auto seen = FExcelSheetRows.find(name);
+    if (seen == FExcelSheetRows.end())
+        FOutExcel->AddSheet(name);
+    FOutExcel->SelectSheet(name);
+    FExcelSheet = name;
+    ExcelRow = seen == FExcelSheetRows.end() ? 1 : seen->second;
+    TitleEndRow = -1;
+    SetupExcelSheet();
+    // The title block goes on top of every sheet, also when pages are not kept apart.
+    FIsPrintfirst = true;
 }
 
 void TPrintTable::PrintPageExcel(int top, int page, int subpage)
@@ -570,13 +607,47 @@ int TPrintTable::DrawTitleExcel(int top, const QString& ts, const QString& ts1)
         c->text = TransPageText(c->ftext);
     int r;
     if (!title.isEmpty()) {
-        r = DrawCellsExcel(top + 2, Cells);
+        // As on the printed page: the title, the second title, the top texts
+        // line by line (a "$" breaks them), then the header cells.
+        QStringList left, right;
+        const int n = std::max(SplitTopTexts(left, right), 1);
+        const int topRow = title2.isEmpty() ? top + 1 : top + 2;
+        r = DrawCellsExcel(topRow + 1, Cells);
         FOutExcel->SetMergeCell(top, ExcelCol, top, FEndCol);
         FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * 2);
         FOutExcel->SetCellFont(top, ExcelCol, face, size * 2.0 / 100, true, uint32_t(xlHAlignCenter), 0);
         FOutExcel->PutStr(top, ExcelCol, title, false, 0, 0);
-        FOutExcel->PutStr(top + 1, ExcelCol, ts, false, uint32_t(xlHAlignLeft), 0);
-        FOutExcel->PutStr(top + 1, FEndCol, ts1, false, uint32_t(xlHAlignRight), 0);
+        if (!title2.isEmpty()) {
+            const QString face2 = ini.ReadString(sec, QStringLiteral("TITLENAME2"), QString());
+            const int size2 = ReadSizeKey(ini, sec, "TITLESIZE2");
+            FOutExcel->SetMergeCell(top + 1, ExcelCol, top + 1, FEndCol);
+            FOutExcel->SetRowHeights(top + 1, ExcelHeight(RoundEven(1.75 * TextHi)));
+            FOutExcel->SetCellFont(top + 1, ExcelCol, face2, size2 * 1.4 / 100, true, uint32_t(xlHAlignCenter), 0);
+            FOutExcel->PutStr(top + 1, ExcelCol, title2, false, 0, 0);
+        }
+        // The shorter block sits at the bottom, as printed.
+        auto block = [n](const QStringList& lines) {
+            QStringList l = lines;
+            while (l.size() < n)
+                l.prepend(QString());
+            return l.join(QLatin1String("\r\n"));
+        };
+        const bool split = ts.contains(QLatin1Char('$')) || ts1.contains(QLatin1Char('$')) || n > 1;
+        const QString a = split ? block(left) : ts, b = split ? block(right) : ts1;
+        FOutExcel->SetRowHeights(topRow, ExcelHeight(RoundEven(1.25 * TextHi)) * n);
+        if (n > 1 && FEndCol > ExcelCol) {
+            // Lines of a cell show only when it wraps: each block gets half the
+            // table's width, so that a narrow first or last column does not break them.
+            const int mid = ExcelCol + (FEndCol - ExcelCol) / 2;
+            FOutExcel->SetMergeCell(topRow, ExcelCol, topRow, mid);
+            FOutExcel->SetMergeCell(topRow, mid + 1, topRow, FEndCol);
+            FOutExcel->SetCellAlign(topRow, mid + 1, uint32_t(xlHAlignRight), uint32_t(xlVAlignBottom));
+            FOutExcel->PutStr(topRow, ExcelCol, a, true, uint32_t(xlHAlignLeft), uint32_t(xlVAlignBottom));
+            FOutExcel->PutStr(topRow, mid + 1, b, true, uint32_t(xlHAlignRight), uint32_t(xlVAlignBottom));
+        } else {
+            FOutExcel->PutStr(topRow, ExcelCol, a, false, uint32_t(xlHAlignLeft), 0);
+            FOutExcel->PutStr(topRow, FEndCol, b, false, uint32_t(xlHAlignRight), 0);
+        }
     } else {
         r = DrawCellsExcel(top, Cells);
     }
@@ -671,8 +742,7 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
     const int n = FieldCount();
     for (int i = 0; i < n; ++i) {
         TDataField* f = Fields[size_t(i)].get();
-        const QString t = str.value(i);
-        if (!f->Visible || IsMergeMark(t))
+        if (!f->Visible || IsMergeMark(str.value(i)))
             continue;
         int count = 0;
         TFieldAlign align = f->Align;
@@ -686,6 +756,10 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         }
         int col = 0, col2 = 0;
         GetFieldColRange(f, col, col2);
+        // The page splits a cell at "$" into an upper and a lower line.
+        QString upper, lower;
+        const QString t = SplitAtBreak(str.value(i), upper, lower) ? upper + QLatin1String("\r\n") + lower
+                                                                   : str.value(i);
         if (count == 0) {
             FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
         } else {
@@ -732,8 +806,26 @@ int TPrintTable::DrawEndExcel(int top, const QString& s, const QString& s1)
         }
         FOutExcel->SetCacheSetBoard(false);
         FOutExcel->SetPageEndBorder(top, ExcelRow, ExcelCol, FEndCol);
-        FOutExcel->PutStr(top, ExcelCol, s, false, uint32_t(xlHAlignLeft), 0);
-        FOutExcel->PutStr(top, FEndCol, s1, false, uint32_t(xlHAlignRight), 0);
+        // A "$" (or a line break) starts a new foot line, as on the page.
+        auto lines = [](QString t) {
+            t.replace(QLatin1String("\r\n"), QLatin1String("$"));
+            return t.split(QLatin1Char('$'));
+        };
+        const QStringList a = lines(s), b = lines(s1);
+        const qsizetype n = std::max(a.size(), b.size());
+        int right = FEndCol;
+        if (n > 1 && FEndCol > ExcelCol) {
+            // As the top texts: half the table's width each, wrapped.
+            const int mid = ExcelCol + (FEndCol - ExcelCol) / 2;
+            FOutExcel->SetMergeCell(top, ExcelCol, top, mid);
+            FOutExcel->SetMergeCell(top, mid + 1, top, FEndCol);
+            FOutExcel->SetCellAlign(top, mid + 1, uint32_t(xlHAlignRight), uint32_t(xlVAlignTop));
+            FOutExcel->SetCellAlign(top, ExcelCol, uint32_t(xlHAlignLeft), uint32_t(xlVAlignTop));
+            FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * double(n));
+            right = mid + 1;
+        }
+        FOutExcel->PutStr(top, ExcelCol, a.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignLeft), 0);
+        FOutExcel->PutStr(top, right, b.join(QLatin1String("\r\n")), n > 1, uint32_t(xlHAlignRight), 0);
     } catch (const std::exception&) {
     }
     ExcelRow = FExcelNoPaged ? top : top + 1;

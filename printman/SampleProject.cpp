@@ -122,6 +122,43 @@ TDoc* Document(const QString& name, const QString& guid, int billRows, int measu
 
 QString SampleProjectFileName() { return S("示例工程.iOqx"); }
 
+QStringList WriteSampleDocument(const QString& Dir)
+{
+    const QString dir = QDir(Dir).absolutePath() + QLatin1Char('/');
+    if (!QDir().mkpath(dir))
+        throw Exception(QStringLiteral("cannot create %1").arg(dir));
+    // The materials list: number, name, size, unit, quantity, amount.
+    static const char* const names[] = {"镀锌钢管", "焊接钢管", "PPR给水管", "UPVC排水管", "闸阀", "截止阀", "止回阀", "水表"};
+    static const char* const units[] = {"m", "m", "m", "m", "个", "个", "个", "块"};
+    auto* t = new TGenReportBase;
+    t->TableName = S("清单");
+    t->Head.Name = S("材料清单");
+    t->SetAttribStr(QStringLiteral("PROJECT"), S("示例大楼"));
+    const int rows = 24;
+    t->SetColCount(6);
+    t->SetRowCount(rows);
+    for (int i = 1; i <= rows; ++i) {
+        const int k = (i - 1) % 8;
+        const double qty = 2 + (i * 37) % 90 / 2.0;
+        const double price = 15 + (i * 53) % 400 / 4.0;
+        const QString cells[] = {QString::number(i), S(names[k]), QStringLiteral("DN%1").arg(15 + 5 * ((i * 3) % 10)),
+                                 S(units[k]), QString::number(qty, 'f', 2), QString::number(qty * price, 'f', 2)};
+        for (int c = 0; c < 6; ++c)
+            t->SetValue(c + 1, i, cells[c]);
+    }
+    TDoc doc;
+    doc.Head.Name = S("示例大楼");
+    doc.SetUniqIDStr(QStringLiteral("{5A3C1E10-0B1D-4E2A-9C11-000000000010}"));
+    doc.AddTable(t);
+    const QString docFile = dir + QStringLiteral("project.FGC");
+    if (!doc.SaveToAloneFile(docFile))
+        throw Exception(QStringLiteral("cannot write %1").arg(docFile));
+
+    const QString ptbFile = dir + QStringLiteral("materials.PTB");
+    WriteSamplePtb(ptbFile);
+    return {docFile, ptbFile};
+}
+
 QString WriteSampleProject(const QString& Dir)
 {
     const QString dir = QDir(Dir).absolutePath() + QLatin1Char('/');

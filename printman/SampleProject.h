@@ -31,6 +31,13 @@ QString SampleProjectFileName();
 // that cannot be written.
 QString WriteSampleProject(const QString& Dir);
 
+// Writes the document "project.FGC" with the grid table "清单" (a materials
+// list) and the grid print table file "materials.PTB" that prints it into
+// Dir; answers both paths. Raises on a file that cannot be written.
+QStringList WriteSampleDocument(const QString& Dir);
+// The grid print table file of that document's table "清单".
+void WriteSamplePtb(const QString& file);
+
 class TProjectPrintSession {
 public:
     TProjectPrintSession();

@@ -1747,7 +1747,10 @@ private:
                 if (e2 > a && e2 < b)
                     e2 = b;
             }
-        const QString ins = text.mid(k, text.size() - k - t);
+        // A field the change reaches into is written anew whole: so is the text
+        // that stood over it, else its kept ends would go missing.
+        const int head = std::max(0, s2 - s), tail = std::max(0, e - e2);
+        const QString ins = text.mid(head, std::max<qsizetype>(0, text.size() - head - tail));
         Reference<css::text::XTextCursor> c = StoryCursor(sm, s2);
         if (e2 > s2) {
             Reference<css::text::XTextCursor> end = StoryCursor(sm, e2);

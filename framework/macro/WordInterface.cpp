@@ -707,13 +707,12 @@ Variant TWordDocIntf::SetPageNum(const QString& s1, const QString& s2, int Align
     const int p = static_cast<int>(t.indexOf(QLatin1Char('\r'))) + 1;
     const QString c = p > 0 ? t.left(p - 1) : QString();
     const QString u = s1 + c + s2;
+    // The line the number went into becomes s1, the number, s2. Written in
+    // front of that line instead, u would bring a second number with it: the
+    // text "PAGE" written into a header or footer is the page field.
     Variant r = G(h, "Range");
-    P(r, "Start", p);
-    P(r, "End", 1);
-    P(r, "Text", s2);
-    r = G(h, "Range");
     P(r, "Start", 0);
-    P(r, "End", 0);
+    P(r, "End", p > 0 ? p - 1 : 0);
     P(r, "Text", u);
     return r;
 }

@@ -170,9 +170,17 @@ int QzprintRun(const QStringList& args)
         return 0;
     }
     if (mode == QLatin1String("xlsx")) {
-        // Laid out for the program's print device, as a workbook of the program is.
-        if (!DefaultPrinterDevice())
-            CreateDefaultPrinterDevice();
+        // Laid out on the device `pdf` prints on (never started, so it writes
+        // nothing), so the workbook's pages hold the rows the PDF's pages hold.
+        TPrinter printer;
+        const IPrintDevicePtr before = DefaultPrinterDevice();
+        auto layout = std::make_shared<TPrinterDevice>(&printer);
+        layout->SetFileName(QFileInfo(out).absoluteFilePath() + QStringLiteral(".pdf"));
+        SetDefaultPrinterDevice(layout);
+        struct TRestore {
+            IPrintDevicePtr device;
+            ~TRestore() { SetDefaultPrinterDevice(device); }
+        } restore{before};
         table.Head.Name = QFileInfo(out).absoluteFilePath();
         if (table.PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
             return Fail(QStringLiteral("writing the workbook failed"));

@@ -89,10 +89,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() == 1 && !args[0].startsWith(QLatin1String("--"))) {
-        // Writing needs no display: the build runs it.
-        QCoreApplication app(argc, argv);
+        // Writing needs no display: the build runs it. A print table makes
+        // widgets of its own, so the application is a widget one, offscreen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
         try {
             std::printf("%s\n", WriteSampleProject(args[0]).toLocal8Bit().constData());
+            for (const QString& f : WriteSampleDocument(args[0]))
+                std::printf("%s\n", f.toLocal8Bit().constData());
             return 0;
         } catch (const Exception& e) {
             std::fprintf(stderr, "sample_project: %s\n", e.Message().toLocal8Bit().constData());

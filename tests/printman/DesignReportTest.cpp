@@ -5,10 +5,14 @@
 #include "Doc.h"
 #include "PrintManFixture.h"
 #include "Prompt.h"
+#include "SysDir.h"
 #include "SysIni.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +255,14 @@ TEST(DesignReport, RegisteredAsTheDesignReportSingleton)
     ASSERT_TRUE(a);
     EXPECT_EQ(GetDesignReport().get(), a.get());
     EXPECT_TRUE(dynamic_cast<TDesignReport*>(a.get()));
+}
+
+// Installed programs cannot write their own folder: the report cache lives in
+// the user's temporary files.
+TEST(DesignReportCache, NotInTheProgramFolder)
+{
+    TDesignReport d;
+    const QString program = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+    EXPECT_FALSE(QFileInfo(d.CacheFile()).absoluteFilePath().startsWith(program)) << d.CacheFile().toStdString();
+    EXPECT_EQ(QFileInfo(d.CacheFile()).absolutePath() + QLatin1Char('/'), SysDir().Tmp());
 }

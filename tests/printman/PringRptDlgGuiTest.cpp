@@ -390,11 +390,17 @@ TEST_F(PringRptDlgGui, ExportShownPdfOfPagesTwoToThree)
         QString File;
         bool All;
     } runs[] = {{TestEnv::Root() + S("/全部.pdf"), true}, {TestEnv::Root() + S("/当前报表.pdf"), false}};
-    QStringList proposed;
+    QStringList proposed, opened;
+    // A user who never saved is offered the documents folder, never the program folder.
+    RegSysIni().WriteString(S("History"), S("SaveExceDir"), QString());
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(docs);
+    TScopedPrompt prompt;
     for (const Run& r : runs) {
         SetBatchDialogHook([&](QDialog& d) {
             auto* dlg = qobject_cast<QFileDialog*>(&d);
             ASSERT_NE(dlg, nullptr);
+            opened << dlg->directory().absolutePath();
             proposed << dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             dlg->selectFile(r.File);
             d.accept();
@@ -411,6 +417,12 @@ TEST_F(PringRptDlgGui, ExportShownPdfOfPagesTwoToThree)
     }
     // The project's name and the table's title (none here) name the file.
     EXPECT_EQ(proposed, QStringList(2, S("示例工程_")));
+    // The second save opens where the first one saved; each run says where its file went.
+    EXPECT_EQ(opened, (QStringList{QDir(docs).absolutePath(), QDir(TestEnv::Root()).absolutePath()}));
+    const auto told = prompt->Calls();
+    ASSERT_EQ(told.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(told[i].Text.startsWith(S("输出完成")) && told[i].Text.contains(runs[i].File)) << told[i].Text.toStdString();
     ASSERT_EQ(PdfPages(runs[0].File), pages);
     EXPECT_EQ(PdfPages(runs[1].File), 2);
     for (int page : {2, 3}) {

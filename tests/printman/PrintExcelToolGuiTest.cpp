@@ -41,16 +41,20 @@ TEST(PrintExcelTool, TheSampleLibraryIntoAWorkbook)
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("3 pages"));
     const QJsonObject s = SheetOf(ReadBook(out));
-    // Title over the six fields, the joined header cell over two columns, two header rows.
+    // Title and second title over the six fields, the top texts, the joined
+    // header cell over two columns, two header rows.
     EXPECT_EQ(CellOf(s, "B1").value(QStringLiteral("v")).toString(), S("工程量清单"));
     EXPECT_TRUE(CellOf(s, "B1").value(QStringLiteral("bold")).toBool());
+    EXPECT_EQ(CellOf(s, "B2").value(QStringLiteral("v")).toString(), S("给排水工程"));
+    EXPECT_EQ(CellOf(s, "B3").value(QStringLiteral("v")).toString(), S("工程：示例大楼\n部分：清单"));
     QStringList merges;
     for (const auto& v : s.value(QStringLiteral("merges")).toArray())
         merges << v.toString();
     EXPECT_TRUE(merges.contains(QStringLiteral("B1:G1")));
-    EXPECT_TRUE(merges.contains(QStringLiteral("F3:G3"))) << merges.join(' ').toStdString();
-    EXPECT_TRUE(merges.contains(QStringLiteral("B3:B4")));
-    EXPECT_EQ(CellOf(s, "F3").value(QStringLiteral("v")).toString(), S("工程量与金额"));
+    EXPECT_TRUE(merges.contains(QStringLiteral("B2:G2")));
+    EXPECT_TRUE(merges.contains(QStringLiteral("F4:G4"))) << merges.join(' ').toStdString();
+    EXPECT_TRUE(merges.contains(QStringLiteral("B4:B5")));
+    EXPECT_EQ(CellOf(s, "F4").value(QStringLiteral("v")).toString(), S("工程量与金额"));
     // "62|管道保温|@|@R": three columns merged, right-aligned.
     const QStringList texts = Texts(s);
     const QStringList row62 = texts.filter(S("=管道保温"));
@@ -59,11 +63,14 @@ TEST(PrintExcelTool, TheSampleLibraryIntoAWorkbook)
     const QString row = ref.mid(1);
     EXPECT_TRUE(merges.contains(QStringLiteral("C%1:E%1").arg(row))) << ref.toStdString();
     EXPECT_EQ(CellOf(s, ref.toLatin1().constData()).value(QStringLiteral("h")).toString(), QStringLiteral("right"));
-    // One break after each of the three pages; the totals and the grand total.
-    EXPECT_EQ(s.value(QStringLiteral("breaks")).toArray().size(), 3);
-    EXPECT_FALSE(texts.filter(S("=本页小计")).isEmpty());
-    EXPECT_FALSE(texts.filter(S("=合计")).isEmpty());
-    EXPECT_EQ(texts.filter(S("=审核：李四")).size(), 3);
+    // One break after each of the first two pages; the third is on the sheet
+    // its page break names. The totals and the grand total.
+    EXPECT_EQ(s.value(QStringLiteral("breaks")).toArray().size(), 2);
+    EXPECT_EQ(SheetOf(ReadBook(out), 1).value(QStringLiteral("name")).toString(), S("汇总"));
+    const QStringList both = texts + Texts(SheetOf(ReadBook(out), 1));
+    EXPECT_FALSE(both.filter(S("=本页小计")).isEmpty());
+    EXPECT_FALSE(both.filter(S("=合计")).isEmpty());
+    EXPECT_EQ(both.filter(S("=审核：李四")).size(), 3);
 }
 
 TEST(PrintExcelTool, AGridPrintTableFileOverADocument)

@@ -178,7 +178,10 @@ TEST(PrintTableExcel, TitleHeaderBlockLinesAndFoot)
     EXPECT_DOUBLE_EQ(RowHeight(s, 3), t.ExcelHeight(t.Cells[0]->height));
 
     // Field lines: "@" and "@R" merge three columns right-aligned (the row's wrapping covers them too).
-    EXPECT_EQ(Value(s, "B5"), QStringLiteral("1"));
+    // The number is a number cell, shown as printed.
+    EXPECT_TRUE(CellOf(s, "B5").value(QStringLiteral("v")).isDouble());
+    EXPECT_EQ(CellOf(s, "B5").value(QStringLiteral("v")).toDouble(), 1.0);
+    EXPECT_EQ(CellOf(s, "B5").value(QStringLiteral("fmt")).toString(), QStringLiteral("0"));
     EXPECT_EQ(CellOf(s, "B5").value(QStringLiteral("h")).toString(), QStringLiteral("center"));
     EXPECT_EQ(CellOf(s, "C5").value(QStringLiteral("h")).toString(), QStringLiteral("left"));
     EXPECT_TRUE(CellOf(s, "C5").value(QStringLiteral("wrap")).toBool());

@@ -4,6 +4,7 @@
 #include "SysFuns.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace {
 const QString SystemSection = QStringLiteral("System");
@@ -48,8 +49,12 @@ void TSysDir::SetRootPath(const QString& value)
         sWork = work;
 
     sTmp = setting(QStringLiteral("TMPDIR"), false);
-    if (sTmp.isEmpty())
+    if (sTmp.isEmpty() && !work.isEmpty())
         sTmp = ExpandDirPath(sWork) + QStringLiteral("Temp/");
+    // The program folder is no place to write once the programs are
+    // installed: without a folder of the user's own, the user's cache folder.
+    if (sTmp.isEmpty())
+        sTmp = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/korvane/Temp/");
 
     sGj = setting(QStringLiteral("GJDIR"), true);
     if (sGj.isEmpty())

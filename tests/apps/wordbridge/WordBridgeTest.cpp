@@ -813,7 +813,8 @@ TEST(WordBridge, HeadersFootersPageNumbersAndContents)
     // Page numbers in the footer and in a header of their own (section 1's, after a new section).
     ASSERT_EQ(RunM(m, QStringLiteral("P := WORDSETPAGENUM(\"第\", \"页\", 1, 1)\nRETURN")), QStringList());
     const QString footer = story("Footers");
-    EXPECT_TRUE(footer.startsWith(U("第PAGE页"))) << footer.toStdString();
+    // One number between the two texts, nothing after it.
+    EXPECT_EQ(footer, U("第PAGE页\r"));
 
     // The table of contents: two titles, then the class operations on it.
     EXPECT_TRUE(d.SetTitleJb(2, QStringLiteral("Heading 1")));

@@ -56,4 +56,18 @@ xp() { unzip -p "$tmp/delivery-note.docx" "$1" | xmllint --xpath "$2" -; }
 footer=word/$(xp word/_rels/document.xml.rels 'string(//*[local-name()="Relationship"][contains(@Type,"/footer")]/@Target)')
 [ "$(xp "$footer" 'count(//*[local-name()="fldSimple"][contains(@*[local-name()="instr"],"PAGE")] | //*[local-name()="instrText"][contains(.,"PAGE")])')" != 0 ] ||
   fail "no page field in $footer"
+# One page field after "Page ": the page reads "Page 1", never "Page 11".
+grep -qE '^Page 1$|Page 1\b' "$tmp/note.txt" && ! grep -qF "Page 11" "$tmp/note.txt" || fail "footer: $(grep Page "$tmp/note.txt")"
+if /usr/bin/python3 -c 'import docx' 2>/dev/null; then
+  /usr/bin/python3 - "$tmp/delivery-note.docx" <<'PY' || fail "python-docx: the footer is not 'Page ' and one page field"
+import sys, docx
+d = docx.Document(sys.argv[1])
+f = d.sections[0].footer._element
+ns = {"w": "http://schemas.openxmlformats.org/wordprocessingml/2006/main"}
+fields = f.xpath('.//w:fldSimple[contains(@w:instr,"PAGE")] | .//w:instrText[contains(.,"PAGE")]')
+text = "".join(t.text or "" for t in f.xpath('.//w:t[not(ancestor::w:fldSimple)]'))
+print("footer fields", len(fields), "text", repr(text))
+sys.exit(0 if len(fields) == 1 and text.startswith("Page ") else 1)
+PY
+fi
 echo "word bridge tools: 1 passed, 0 failed"

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,9 +35,11 @@ TEST_F(SysDirTest, DefaultsFollowTheProgramFolder)
     EXPECT_EQ(dir.Jgb(), app + QStringLiteral("Sys/"));
     EXPECT_EQ(dir.SysGj(), app + QStringLiteral("GJ/"));
     EXPECT_EQ(dir.SysAns(), app + QStringLiteral("ANS/"));
+    // Temporary files go to the user's cache folder, never into the program folder.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/korvane/Temp/");
+    EXPECT_EQ(dir.Tmp(), cache);
+    EXPECT_TRUE(QDir(cache).exists());
     EXPECT_FALSE(QDir(app + QStringLiteral("Temp")).exists());
-    EXPECT_EQ(dir.Tmp(), app + QStringLiteral("Temp/"));
-    EXPECT_TRUE(QDir(app + QStringLiteral("Temp")).exists());
 }
 
 TEST_F(SysDirTest, RegistryWorkFolderMovesTheWorkFoldersOnly)

@@ -1,0 +1,121 @@
+// Numbers in the workbooks: a cell whose text is a number is a number cell
+// showing it as the text did, read back with openpyxl; codes stay texts.
+#include "ExcelDevice.h"
+#include "ExcelWorkbook.h"
+#include "ReadBook.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using Types::TRect;
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+struct TNumberCase {
+    const char* Text;
+    bool Number;
+    double Value;
+    const char* Format;
+};
+
+// What the outputs print: amounts with decimals and thousands, counts, and
+// texts that only look numeric.
+const TNumberCase kCases[] = {
+    {"612.00", true, 612, "0.00"},
+    {"7594255.75", true, 7594255.75, "0.00"},
+    {"7,594,255.75", true, 7594255.75, "#,##0.00"},
+    {"12", true, 12, "0"},
+    {"-3.5", true, -3.5, "0.0"},
+    {"0", true, 0, "0"},
+    {"0.05", true, 0.05, "0.00"},
+    {"1,234", true, 1234, "#,##0"},
+    {"0101", false, 0, ""},
+    {"00", false, 0, ""},
+    {"010-1234", false, 0, ""},
+    {"1.5e3", false, 0, ""},
+    {"12,34", false, 0, ""},
+    {"1,2345", false, 0, ""},
+    {",123", false, 0, ""},
+    {"12.", false, 0, ""},
+    {".5", false, 0, ""},
+    {"+5", false, 0, ""},
+    {" 5", false, 0, ""},
+    {"5 ", false, 0, ""},
+    {"-", false, 0, ""},
+    {"", false, 0, ""},
+    {"12%", false, 0, ""},
+    {"１２", false, 0, ""},
+    {"DN50", false, 0, ""},
+    {"2024-03-05", false, 0, ""},
+    // More digits than a double keeps: an identity number stays as written.
+    {"110105199001011234", false, 0, ""},
+    {"1234567890.12345", true, 1234567890.12345, "0.00000"},
+};
+
+}  // namespace
+
+TEST(WorkbookNumbers, WhichTextsAreNumbers)
+{
+    for (const TNumberCase& c : kCases) {
+        double v = -1;
+        QString fmt;
+        EXPECT_EQ(TExcelWorkbook::NumberOfText(S(c.Text), v, fmt), c.Number) << c.Text;
+        if (c.Number) {
+            EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+            EXPECT_EQ(fmt, S(c.Format)) << c.Text;
+        }
+    }
+}
+
+// The device of the batch output and the report export, with and without the
+// text format the batch sets when "保持数字格式" is not ticked.
+TEST(WorkbookNumbers, NumberCellsThroughTheExcelDevice)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    for (const bool asText : {false, true}) {
+        const QString file = TestEnv::Root() + (asText ? S("/texts.xlsx") : S("/numbers.xlsx"));
+        static TPrinter* none = new TPrinter(static_cast<QPrinter*>(nullptr));
+        TExcelDevice d(file, false, none);
+        d.SetFont(S("宋体"), 0, -50);
+        if (asText)
+            d.SetNumDefaultFmt(QStringLiteral("@"));
+        d.BeginDoc();
+        int row = 0;
+        for (const TNumberCase& c : kCases) {
+            if (*c.Text) {
+                d.TextRect(S(c.Text), TRect{100, 100 + row * 50, 399, 149 + row * 50}, ftRight, ftCenter, false, false);
+                ++row;
+            }
+        }
+        d.EndDoc();
+        ASSERT_TRUE(d.Finish().Ok);
+        const QJsonObject sheet = SheetOf(ReadBook(file));
+        const QJsonObject cells = sheet.value(QStringLiteral("cells")).toObject();
+        int seen = 0;
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            const QJsonObject cell = it.value().toObject();
+            const QJsonValue v = cell.value(QStringLiteral("v"));
+            if (v.isNull())
+                continue;
+            ++seen;
+            const QString shown = v.isString() ? v.toString() : QString();
+            const TNumberCase* c = nullptr;
+            for (const TNumberCase& k : kCases)
+                if (v.isString() ? shown == S(k.Text)
+                                 : (k.Number && v.toDouble() == k.Value &&
+                                    cell.value(QStringLiteral("fmt")).toString() == S(k.Format)))
+                    c = &k;
+            ASSERT_NE(c, nullptr) << it.key().toStdString();
+            if (c->Number && !asText) {
+                EXPECT_TRUE(v.isDouble()) << c->Text;
+                EXPECT_EQ(cell.value(QStringLiteral("fmt")).toString(), S(c->Format)) << c->Text;
+            } else {
+                EXPECT_TRUE(v.isString()) << c->Text;
+            }
+        }
+        EXPECT_EQ(seen, row);
+    }
+}
