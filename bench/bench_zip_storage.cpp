@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -116,8 +117,14 @@ double ReadOurs(TFixture& fx)
         }
         f->Close();
     });
-    if (bytes != int64_t(kFiles) * kBytes)
-        std::abort();
+    // the files as they are now: the replacement rounds rewrite one of them
+    int64_t want = 0;
+    for (const QString& name : fx.Names)
+        want += QFileInfo(fx.File(name)).size();
+    if (bytes != want) {
+        std::fprintf(stderr, "read %lld bytes of %lld\n", static_cast<long long>(bytes), static_cast<long long>(want));
+        std::exit(1);
+    }
     return t;
 }
 
