@@ -4,6 +4,8 @@
 // average is printed beside it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -108,6 +110,18 @@ inline void PrintKept()
     PrintLoad("at the end");
     for (const TLine& l : Kept())
         PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str());
+}
+
+// main for a program with nothing else to set up: the load, the runs, then
+// the kept ratios last.
+inline int Main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    PrintLoad("at the start");
+    benchmark::RunSpecifiedBenchmarks();
+    PrintKept();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace sidebyside

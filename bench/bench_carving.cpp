@@ -177,10 +177,5 @@ BENCHMARK(BM_Carve)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
-    sidebyside::PrintKept();
-    benchmark::Shutdown();
-    return 0;
+    return sidebyside::Main(argc, argv);
 }

@@ -239,10 +239,5 @@ BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
-    sidebyside::PrintKept();
-    benchmark::Shutdown();
-    return 0;
+    return sidebyside::Main(argc, argv);
 }

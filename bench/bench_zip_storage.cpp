@@ -250,10 +250,5 @@ BENCHMARK(BM_ReplaceOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
-    sidebyside::PrintKept();
-    benchmark::Shutdown();
-    return 0;
+    return sidebyside::Main(argc, argv);
 }
