@@ -5,7 +5,12 @@
 // triangles each (millimetre sizes). The inputs are copied with the timer
 // paused; before timing, our results are checked closed with their volumes
 // (counters "closed" and "vol_err", the worst relative volume change;
-// "input_closed" for the carving meshes before the cut).
+// "input_closed" for the carving meshes before the cut). The larger spheres
+// grow with their slides so their smallest triangles, at the poles, stay
+// well above the carving weld: both inputs must be closed solids, or the
+// pair is not timed. CGAL's result is checked the same way (closed, volumes
+// kept). The two sides run in turns, a round an iteration; the median of the
+// rounds' ratios is printed last.
 #include "Geometry3D.h"
 #include "MeshGenerator.h"
 #include "MeshTestUtil.h"
@@ -16,6 +21,11 @@
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
+
+#include <cstdio>
+#include <string>
 
 #include <cmath>
 #include <memory>
@@ -45,8 +55,10 @@ std::pair<std::unique_ptr<TMesh>, std::unique_ptr<TMesh>> makePair(int kind)
         return {std::move(wall), std::move(pipe)};
     }
     const int slides = kind == 1 ? 32 : kind == 2 ? 100 : 160;
-    return {TMeshGenerator::GenSphere(TVec3(0, 0, 0), 1000, slides),
-            TMeshGenerator::GenSphere(TVec3(600, 300, 200), 1000, slides)};
+    // the pole triangles' short side is about 2 R (pi / slides)^2
+    const double r = 1000.0 * (slides / 32.0) * (slides / 32.0);
+    return {TMeshGenerator::GenSphere(TVec3(0, 0, 0), r, slides),
+            TMeshGenerator::GenSphere(TVec3(0.6 * r, 0.3 * r, 0.2 * r), r, slides)};
 }
 
 std::unique_ptr<TCSGMesh> carving(const TMesh& m, intptr_t id)
@@ -79,71 +91,91 @@ SM surface(const M& m)
     return sm;
 }
 
-void BM_Ours(benchmark::State& state)
+// Checks both sides' results before timing; false (with the reason) when
+// an input or a result is not a closed solid of the right volume.
+bool CheckPair(benchmark::State& state, const TMesh& m1, const TMesh& m2, const TCSGMesh& a, const TCSGMesh& b,
+               const SM& sa, const SM& sb)
 {
-    const auto [m1, m2] = makePair(int(state.range(0)));
-    const auto a = carving(*m1, 1), b = carving(*m2, 2);
-    {
-        // The carving meshes before cutting: welding at 0.4 can already open
-        // a solid whose triangles are that small.
-        bool inputClosed = true;
-        for (const TCSGMesh* in : {a.get(), b.get()})
-            inputClosed = inputClosed && CGAL::is_closed(surface(*in->TriangulateByCarve(true)));
-        state.counters["input_closed"] = inputClosed;
-        TCSGMesh x(a.get()), y(b.get());
-        x.InterCarve(&y);
-        bool closed = true;
-        double err = 0;
-        for (auto [mesh, in] : {std::pair{&x, m1.get()}, std::pair{&y, m2.get()}}) {
-            const auto r = mesh->TriangulateByCarve(true);
-            const SM sm = surface(*r);
-            closed = closed && CGAL::is_closed(sm) && sm.number_of_faces() == size_t(r->TriangleCnt());
-            err = std::max(err, std::abs(r->Volume() / TMesh::Volume(in) - 1));
-        }
-        state.counters["closed"] = closed;
-        state.counters["vol_err"] = err;
+    // The carving meshes before cutting: welding can open a solid whose
+    // triangles are that small.
+    bool inputClosed = CGAL::is_closed(sa) && CGAL::is_closed(sb);
+    for (const TCSGMesh* in : {&a, &b})
+        inputClosed = inputClosed && CGAL::is_closed(surface(*in->TriangulateByCarve(true)));
+    state.counters["input_closed"] = inputClosed;
+    TCSGMesh x(&a), y(&b);
+    x.InterCarve(&y);
+    bool closed = true;
+    double err = 0;
+    for (auto [mesh, in] : {std::pair{&x, &m1}, std::pair{&y, &m2}}) {
+        const auto r = mesh->TriangulateByCarve(true);
+        const SM sm = surface(*r);
+        closed = closed && CGAL::is_closed(sm) && sm.number_of_faces() == size_t(r->TriangleCnt());
+        err = std::max(err, std::abs(r->Volume() / TMesh::Volume(in) - 1));
     }
-    state.counters["triangles"] = double(a->TriangleCnt() + b->TriangleCnt());
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto x = std::make_unique<TCSGMesh>(a.get());
-        auto y = std::make_unique<TCSGMesh>(b.get());
-        state.ResumeTiming();
-        x->InterCarve(y.get());
-        auto rx = x->TriangulateByCarve(true);
-        auto ry = y->TriangulateByCarve(true);
-        benchmark::DoNotOptimize(rx->TriangleCnt() + ry->TriangleCnt());
-        state.PauseTiming();
-        x.reset();
-        y.reset();
-        rx.reset();
-        ry.reset();
-        state.ResumeTiming();
-    }
+    SM cx(sa), cy(sb);
+    PMP::corefine(cx, cy);
+    bool cgalClosed = CGAL::is_closed(cx) && CGAL::is_closed(cy);
+    double cgalErr = std::max(std::abs(PMP::volume(cx) / PMP::volume(sa) - 1), std::abs(PMP::volume(cy) / PMP::volume(sb) - 1));
+    state.counters["closed"] = closed;
+    state.counters["vol_err"] = err;
+    state.counters["cgal_closed"] = cgalClosed;
+    state.counters["cgal_vol_err"] = cgalErr;
+    const char* why = !inputClosed ? "an input is not a closed solid"
+                      : !closed || err > 1e-3 ? "our result is not the closed solids of the inputs"
+                      : !cgalClosed || cgalErr > 1e-3 ? "CGAL's result is not the closed solids of the inputs"
+                                                      : nullptr;
+    std::printf("pair %lld: inputs closed %d; ours closed %d, volume change %.3g; CGAL's closed %d, volume change %.3g\n",
+                static_cast<long long>(state.range(0)), int(inputClosed), int(closed), err, int(cgalClosed), cgalErr);
+    if (why)
+        state.SkipWithError(why);
+    return !why;
 }
 
-void BM_CGAL(benchmark::State& state)
+// Rounds of: our cut (InterCarve and both TriangulateByCarve), then CGAL's
+// corefinement; the inputs copied outside each clock.
+void BM_Carve(benchmark::State& state)
 {
-    const auto [m1, m2] = makePair(int(state.range(0)));
-    const SM a = surface(*m1), b = surface(*m2);
-    state.counters["triangles"] = double(a.number_of_faces() + b.number_of_faces());
+    const int kind = int(state.range(0));
+    const auto [m1, m2] = makePair(kind);
+    const auto a = carving(*m1, 1), b = carving(*m2, 2);
+    const SM sa = surface(*m1), sb = surface(*m2);
+    if (!CheckPair(state, *m1, *m2, *a, *b, sa, sb))
+        return;
+    state.counters["triangles"] = double(a->TriangleCnt() + b->TriangleCnt());
+    std::vector<double> ta, tb, r;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto x = std::make_unique<SM>(a);
-        auto y = std::make_unique<SM>(b);
-        state.ResumeTiming();
-        PMP::corefine(*x, *y);
-        benchmark::DoNotOptimize(x->number_of_faces() + y->number_of_faces());
-        state.PauseTiming();
-        x.reset();
-        y.reset();
-        state.ResumeTiming();
+        auto x = std::make_unique<TCSGMesh>(a.get());
+        auto y = std::make_unique<TCSGMesh>(b.get());
+        const double ours = sidebyside::Seconds([&] {
+            x->InterCarve(y.get());
+            auto rx = x->TriangulateByCarve(true);
+            auto ry = y->TriangulateByCarve(true);
+            benchmark::DoNotOptimize(rx->TriangleCnt() + ry->TriangleCnt());
+        });
+        auto cx = std::make_unique<SM>(sa);
+        auto cy = std::make_unique<SM>(sb);
+        const double cgal = sidebyside::Seconds([&] {
+            PMP::corefine(*cx, *cy);
+            benchmark::DoNotOptimize(cx->number_of_faces() + cy->number_of_faces());
+        });
+        ta.push_back(ours);
+        tb.push_back(cgal);
+        r.push_back(ours / cgal);
+        state.SetIterationTime(ours);
     }
+    const sidebyside::TResult t{sidebyside::Median(ta), sidebyside::Median(tb), sidebyside::Median(r), int(r.size())};
+    state.counters["cgal_ms"] = t.B * 1000;
+    state.counters["ratio"] = t.Ratio;
+    const char* names[] = {"wall and pipe", "spheres of 32 slides", "spheres of 100 slides", "spheres of 160 slides"};
+    sidebyside::Keep(std::string("cut ") + names[kind], "ours", "CGAL corefine", t, "as low as it goes: no goal set");
 }
 
 }  // namespace
 
 // 0: wall and pipe; 1, 2, 3: spheres of 32, 100 and 160 slides.
-BENCHMARK(BM_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CGAL)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_Carve)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

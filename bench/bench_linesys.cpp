@@ -3,6 +3,11 @@
 // check, the extend check and the break-each pass, and the break-each pass
 // alone, beside CGAL's surface sweep (compute_intersection_points) on the same
 // segments (arcs as their chords). Counters: lines per second.
+// The judged ratio (BM_Ratio) runs both sides in turns, a round an iteration,
+// many rounds, and prints the median of the rounds' ratios last. Before
+// timing, the crossing points the sweep finds are checked against the ends
+// of the pieces the break-each pass leaves (crossings on straight pipes must
+// all be piece ends; arcs differ from their chords, so those are not held).
 #include "LineSystemBase.h"
 #include "Arc.h"
 #include "Segment.h"
@@ -11,6 +16,14 @@
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Surface_sweep_2_algorithms.h>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
 
 #include <chrono>
 #include <random>
@@ -131,40 +144,100 @@ void BM_CgalSweep(benchmark::State& state)
     SetRate(state, lines.size());
 }
 
-// The break-each pass and the sweep on the same drawing, back to back in each
-// iteration (the system filled outside the timing); judged by
-// DoBreakEach/sweep, the ratio of their times (goal: at most 1.0). The time
-// shown is the break-each pass's.
+// How many of the sweep's crossing points away from arcs are ends of the
+// pieces the break-each pass leaves; exits when one is missing.
+void CheckAlike(const std::vector<TLine>& lines, const std::vector<Segment>& segs)
+{
+    TLineSystemBase s;
+    Fill(s, lines);
+    s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
+    auto key = [](double x, double y) { return std::pair<long long, long long>(std::llround(x * 10), std::llround(y * 10)); };
+    std::set<std::pair<long long, long long>> ends;
+    for (int i = 0; i < s.GetEntityCount(); ++i) {
+        TPoint2DArray pts;
+        s.GetEntity(i)->GetVertex(pts);
+        for (const TVec2& p : pts)
+            ends.insert(key(p.X, p.Y));
+    }
+    // arcs bulge off their chords: leave out points near any arc's chord box
+    std::vector<TLine> arcs;
+    for (const TLine& l : lines)
+        if (l.arc)
+            arcs.push_back(l);
+    auto nearArc = [&](double x, double y) {
+        for (const TLine& l : arcs)
+            if (x >= std::min(l.a.X, l.b.X) - 1 && x <= std::max(l.a.X, l.b.X) + 1 &&
+                y >= std::min(l.a.Y, l.b.Y) - 1 && y <= std::max(l.a.Y, l.b.Y) + 1)
+                return true;
+        return false;
+    };
+    std::vector<K::Point_2> pts;
+    CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
+    size_t held = 0, missing = 0;
+    for (const K::Point_2& p : pts) {
+        const double x = CGAL::to_double(p.x()), y = CGAL::to_double(p.y());
+        if (nearArc(x, y))
+            continue;
+        ++held;
+        // to a tenth of a millimetre, either side of a rounding edge
+        bool found = false;
+        const auto k = key(x, y);
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                found = ends.count({k.first + dx, k.second + dy}) > 0;
+        missing += !found;
+    }
+    std::printf("%zu lines: sweep crossings %zu, %zu away from arcs, %zu of those not a piece end; pieces after "
+                "breaking %d\n",
+                lines.size(), pts.size(), held, missing, s.GetEntityCount());
+    if (missing > 0) {
+        std::fprintf(stderr, "the break-each pass missed crossings the sweep found\n");
+        std::exit(1);
+    }
+}
+
+// The break-each pass and the sweep on the same drawing in turns, a round an
+// iteration (the system filled outside the timing); judged by the median of
+// the rounds' DoBreakEach/sweep (goal: at most 1.0). The time shown is the
+// break-each pass's.
 void BM_Ratio(benchmark::State& state)
 {
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
     const std::vector<Segment> segs = SweepSegments(lines);
-    double ours = 0, sweep = 0;
+    CheckAlike(lines, segs);
+    std::vector<double> a, b, r;
     for (auto _ : state) {
         TLineSystemBase s;
         Fill(s, lines);
-        auto t0 = std::chrono::steady_clock::now();
-        s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
-        auto t1 = std::chrono::steady_clock::now();
-        const double mine = std::chrono::duration<double>(t1 - t0).count();
-        ours += mine;
-        t0 = std::chrono::steady_clock::now();
-        std::vector<K::Point_2> pts;
-        CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
-        benchmark::DoNotOptimize(pts.size());
-        t1 = std::chrono::steady_clock::now();
-        sweep += std::chrono::duration<double>(t1 - t0).count();
+        const double mine = sidebyside::Seconds(
+            [&] { s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false); });
+        const double sweep = sidebyside::Seconds([&] {
+            std::vector<K::Point_2> pts;
+            CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
+            benchmark::DoNotOptimize(pts.size());
+        });
+        a.push_back(mine);
+        b.push_back(sweep);
+        r.push_back(mine / sweep);
         state.SetIterationTime(mine);
     }
-    state.counters["DoBreakEach/sweep"] = ours / sweep;
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["DoBreakEach/sweep"] = t.Ratio;
     SetRate(state, lines.size());
+    sidebyside::Keep("DoBreakEach beside the sweep at " + std::to_string(state.range(0)) + " segments", "DoBreakEach",
+                     "sweep", t, "<= 1.0x");
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PressLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoBreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CgalSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// at least 11 rounds each, however long a round takes
+BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

@@ -4,12 +4,17 @@
 // repeated header row, same font, paper and margins) on QPdfWriter. Goal: at
 // least 5x QTextDocument's pages per second. A run on a recording device
 // (a paint device whose engine keeps nothing) gives the engine's own share.
-// One run each.
+// Each side's clock holds the whole job: building its table and printing it.
+// The sides run in turns, a round an iteration, and the median of the rounds'
+// ratios is printed last. Before timing, pdftotext reads both PDFs and the
+// cell texts of the 4,000 rows not found in each are counted and printed
+// (ours adds page subtotals).
 #include "NullPaintDevice.h"
 #include "PrintBenchTable.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -21,6 +26,8 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <chrono>
 #include <random>
@@ -39,29 +46,117 @@ int PdfPages(const QString& pdf)
 }
 
 int g_pages = 0;
-double g_engine = 0, g_recorded = 0, g_textdoc = 0;
-int g_docPages = 0;
+double g_recorded = 0;
 
 double Seconds(const std::function<void()>& f)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return sidebyside::Seconds(f);
 }
 
-void BM_PrintTableToPdf(benchmark::State& state)
+// The table built and printed to PDF; gives the seconds and sets pages.
+double Ours(int& pages)
 {
-    Setup();
-    for (auto _ : state) {
+    return Seconds([&] {
         auto t = MakeTable();
         TPrinter printer;
         TPrinterDevice device(&printer);
         device.SetFileName(TempDir() + QStringLiteral("/table.pdf"));
-        g_engine = Seconds([&] { t->PrintToDevice(&device, prAllPages, 0, 0, true); });
-        g_pages = t->PageCount;
+        t->PrintToDevice(&device, prAllPages, 0, 0, true);
+        pages = t->PageCount;
+    });
+}
+
+double TextDocument()
+{
+    return Seconds([&] {
+        QTextDocument doc;
+        QFont font(QString::fromUtf8("Noto Serif CJK SC"));
+        font.setPointSizeF(9.6);
+        doc.setDefaultFont(font);
+        QTextCursor cur(&doc);
+        cur.insertText(QString::fromUtf8("工程量清单"));
+        QTextTableFormat fmt;
+        fmt.setHeaderRowCount(1);
+        fmt.setCellPadding(2);
+        fmt.setBorder(0.5);
+        fmt.setBorderCollapse(true);
+        QTextTable* table = cur.insertTable(kRows + 1, kCols, fmt);
+        for (int c = 0; c < kCols; ++c)
+            table->cellAt(0, c).firstCursorPosition().insertText(QStringLiteral("列%1").arg(c + 1));
+        for (int r = 0; r < kRows; ++r) {
+            const QStringList& row = Rows()[size_t(r)];
+            for (int c = 0; c < kCols; ++c)
+                table->cellAt(r + 1, c).firstCursorPosition().insertText(row.at(c));
+        }
+        QPdfWriter writer(TempDir() + QStringLiteral("/textdoc.pdf"));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        doc.print(&writer);
+    });
+}
+
+// The words of a PDF's text, counted.
+QHash<QString, int> PdfWords(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    p.waitForFinished(120000);
+    QHash<QString, int> n;
+    for (const QString& w : QString::fromUtf8(p.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        ++n[w];
+    return n;
+}
+
+// Every cell of the rows is in both PDFs as often as the rows hold it.
+void CheckAlike()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    int pages = 0;
+    Ours(pages);
+    TextDocument();
+    QHash<QString, int> want;
+    for (const QStringList& r : Rows())
+        for (const QString& c : r)
+            ++want[c];
+    for (const QString& pdf : {QStringLiteral("/table.pdf"), QStringLiteral("/textdoc.pdf")}) {
+        const QHash<QString, int> got = PdfWords(TempDir() + pdf);
+        int short_ = 0;
+        for (auto it = want.cbegin(); it != want.cend(); ++it)
+            short_ += got.value(it.key()) < it.value();
+        // printed, not fatal: pdftotext may run neighbouring cells into one word
+        std::printf("%s: %d of %lld distinct cell texts not found as often as the rows hold them in pdftotext's "
+                    "text\n",
+                    qPrintable(pdf), short_, static_cast<long long>(want.size()));
     }
+}
+
+// Rounds of: our table built and printed, then QTextDocument's.
+void BM_PrintTableBesideTextDocument(benchmark::State& state)
+{
+    Setup();
+    CheckAlike();
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        int pages = 0;
+        const double ours = Ours(pages);
+        const double doc = TextDocument();
+        const int docPages = PdfPages(TempDir() + QStringLiteral("/textdoc.pdf"));
+        g_pages = pages;
+        // pages per second, ours over QTextDocument's
+        a.push_back(pages / ours);
+        b.push_back(docPages / doc);
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(ours);
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["pages"] = g_pages;
-    state.counters["pages_per_s"] = g_pages / g_engine;
+    state.counters["pages_per_s"] = t.A;
+    state.counters["textdoc_pages_per_s"] = t.B;
+    sidebyside::Keep("print table, pages per second (the figures below are pages/s, not s)", "ours", "QTextDocument",
+                     t, ">= 5x");
 }
 
 void BM_PrintTableRecorded(benchmark::State& state)
@@ -75,59 +170,24 @@ void BM_PrintTableRecorded(benchmark::State& state)
         canvas.Font().SetPixelsPerInch(1200);
         TCanvasDevice device(&canvas, 9921, 14031);  // A4 at 1200 dpi
         g_recorded = Seconds([&] { t->PrintToDevice(&device, prAllPages, 0, 0, true); });
+        g_pages = t->PageCount;
         painter.end();
     }
     state.counters["pages_per_s"] = g_pages / g_recorded;
 }
 
-void BM_QTextDocumentToPdf(benchmark::State& state)
-{
-    for (auto _ : state) {
-        g_textdoc = Seconds([&] {
-            QTextDocument doc;
-            QFont font(QString::fromUtf8("Noto Serif CJK SC"));
-            font.setPointSizeF(9.6);
-            doc.setDefaultFont(font);
-            QTextCursor cur(&doc);
-            cur.insertText(QString::fromUtf8("工程量清单"));
-            QTextTableFormat fmt;
-            fmt.setHeaderRowCount(1);
-            fmt.setCellPadding(2);
-            fmt.setBorder(0.5);
-            fmt.setBorderCollapse(true);
-            QTextTable* table = cur.insertTable(kRows + 1, kCols, fmt);
-            for (int c = 0; c < kCols; ++c)
-                table->cellAt(0, c).firstCursorPosition().insertText(QStringLiteral("列%1").arg(c + 1));
-            for (int r = 0; r < kRows; ++r) {
-                const QStringList& row = Rows()[size_t(r)];
-                for (int c = 0; c < kCols; ++c)
-                    table->cellAt(r + 1, c).firstCursorPosition().insertText(row.at(c));
-            }
-            QPdfWriter writer(TempDir() + QStringLiteral("/textdoc.pdf"));
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-            doc.print(&writer);
-        });
-        g_docPages = PdfPages(TempDir() + QStringLiteral("/textdoc.pdf"));
-    }
-    state.counters["pages"] = g_docPages;
-    state.counters["pages_per_s"] = g_docPages / g_textdoc;
-}
-
 }  // namespace
 
-BENCHMARK(BM_PrintTableToPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintTableRecorded)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QTextDocumentToPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintTableBesideTextDocument)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
-    const double ours = g_pages / g_engine, theirs = g_docPages / g_textdoc;
-    std::printf("print table: %d pages in %.2f s (engine on the recording device %.2f s); QTextDocument: %d pages "
-                "in %.2f s; pages per second %.1f vs %.1f = %.1fx (goal >= 5x)\n",
-                g_pages, g_engine, g_recorded, g_docPages, g_textdoc, ours, theirs, ours / theirs);
+    std::printf("engine alone on the recording device: %.2f s for %d pages\n", g_recorded, g_pages);
+    sidebyside::PrintKept();
     return 0;
 }

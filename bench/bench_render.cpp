@@ -5,6 +5,13 @@
 // A mixed drawing (arcs, texts, fills) reports the same figures. At the end
 // it prints the frame-time ratio to the plain program at each distance. Run
 // under Xvfb (Mesa llvmpipe): xvfb-run -a build/bin/bench_render
+// The sides run in turns, a round an iteration: a frame of the canvas, then
+// one of the plain program (and one of it with stipple on); the ratio judged
+// is the median of the rounds' ratios. Before timing, both sides' first
+// frames at each distance are read back and compared pixel by pixel: the
+// share of drawn pixels that differ is printed (the levels of detail leave
+// out small entities the plain program still draws, so the canvas does less
+// work than the plain program at middle and far distance).
 #include "GLTestHarness.h"
 #include "OpenGLLogicalCanvas.h"
 #include "ShxFontDrawManager.h"
@@ -12,6 +19,8 @@
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <chrono>
 #include <cmath>
@@ -274,22 +283,65 @@ bool Frames(benchmark::State& state, Fn frame)
     return true;
 }
 
-void BM_UniCanvasLines(benchmark::State& state)
+// Pixels drawn (not white) in either image, and those that differ.
+std::pair<int64_t, int64_t> Differ(const QImage& a, const QImage& b)
 {
-    if (Frames(state, [](TWorld& w, const TView& v) { w.Lines->Frame(v); }))
-        Report(state, *World().Lines);
+    int64_t drawn = 0, differ = 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    for (int r = 0; r < x.height(); ++r) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            const bool white = (p[c] & 0xFFFFFF) == 0xFFFFFF && (q[c] & 0xFFFFFF) == 0xFFFFFF;
+            drawn += !white;
+            differ += (p[c] & 0xFFFFFF) != (q[c] & 0xFFFFFF);
+        }
+    }
+    return {drawn, differ};
 }
 
-void BM_PlainLines(benchmark::State& state)
+// Rounds of one canvas frame, one plain frame and one plain frame with stipple.
+void BM_LinesBesidePlain(benchmark::State& state)
 {
-    if (Frames(state, [](TWorld& w, const TView& v) { w.PlainFrame(v); }))
-        state.counters["canvases_drawn"] = kColours;
-}
-
-void BM_PlainLinesStipple(benchmark::State& state)
-{
-    if (Frames(state, [](TWorld& w, const TView& v) { w.PlainFrame(v, true); }))
-        state.counters["canvases_drawn"] = kColours;
+    TWorld& w = World();
+    if (!w.H->Ok()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    const TView& v = kViews[state.range(0)];
+    state.SetLabel(v.Name);
+    // a new view uploads what it shows first; frames at a still camera are timed
+    w.Lines->Frame(v);
+    w.Lines->Frame(v);
+    const QImage ours = w.H->Image();
+    w.PlainFrame(v);
+    const auto [drawn, differ] = Differ(ours, w.H->Image());
+    std::printf("%s: %lld pixels drawn, %lld differ between the canvas and the plain program\n", v.Name,
+                static_cast<long long>(drawn), static_cast<long long>(differ));
+    // Not equal pixel for pixel: the levels of detail leave out the
+    // smallest entities at middle and far distance, which the plain program
+    // draws; the share that differs is printed with each run.
+    if (drawn == 0) {
+        state.SkipWithError("nothing drawn");
+        return;
+    }
+    state.counters["pixels_differ"] = double(differ) / double(drawn);
+    std::vector<double> a, b, c, r, rs;
+    for (auto _ : state) {
+        a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
+        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v); }));
+        c.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, true); }));
+        r.push_back(a.back() / b.back());
+        rs.push_back(a.back() / c.back());
+        state.SetIterationTime(a.back());
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    Report(state, *w.Lines);
+    state.counters["plain_ms"] = t.B * 1000;
+    state.counters["plain_stipple_ms"] = sidebyside::Median(c) * 1000;
+    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio_stipple"] = sidebyside::Median(rs);
+    sidebyside::Keep(std::string("frame of a million lines, ") + v.Name, "UniCanvas", "plain", t, "<= 1.0x");
 }
 
 void BM_UniCanvasMixed(benchmark::State& state)
@@ -298,48 +350,8 @@ void BM_UniCanvasMixed(benchmark::State& state)
         Report(state, *World().Mixed);
 }
 
-BENCHMARK(BM_UniCanvasLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlainLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PlainLinesStipple)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LinesBesidePlain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
-// Keeps each run's time per frame for the ratios printed at the end: the
-// median when runs are repeated (--benchmark_repetitions), else the run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> Times;  // "BM_x/range" -> ms
-    std::map<std::string, bool> Median;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                Times[key] = r.GetAdjustedRealTime();
-                Median[key] = true;
-            } else if (r.run_type == Run::RT_Iteration && !Median[key]) {
-                Times[key] = r.GetAdjustedRealTime();
-            }
-        }
-    }
-    void PrintRatios() const
-    {
-        for (int v = 0; v < 3; ++v) {
-            const std::string r = "/" + std::to_string(v);
-            auto at = [&](const char* name) {
-                auto it = Times.find(name + r);
-                return it == Times.end() ? 0.0 : it->second;
-            };
-            const double uni = at("BM_UniCanvasLines"), plain = at("BM_PlainLines"), stipple = at("BM_PlainLinesStipple");
-            if (uni > 0 && plain > 0)
-                std::printf("ratio %-6s UniCanvas/plain %.2f (%.1f / %.1f ms), UniCanvas/plain with stipple %.2f\n",
-                            kViews[v].Name, uni / plain, uni, plain, stipple > 0 ? uni / stipple : 0.0);
-        }
-    }
-};
 
 } // namespace
 
@@ -347,9 +359,9 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    sidebyside::PrintLoad("at the start");
+    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintKept();
     // the context goes before the application
     World().Lines.reset();
     World().Mixed.reset();

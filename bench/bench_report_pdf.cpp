@@ -7,6 +7,12 @@
 // same run. Pagination (GetPages) and a recording device (a paint device
 // whose engine keeps nothing) are reported apart. Goal: at least reportlab's
 // pages per second.
+// Each side's clock holds the whole job: our report built by the commands,
+// paginated and printed; reportlab's story built and written (its own clock,
+// after the interpreter has started). The sides run in turns, a round an
+// iteration, and the median of the rounds' ratios is printed last. Before
+// timing both PDFs are checked alike: the same page count (pdfinfo), and
+// every row number of the report in each one's text (pdftotext).
 #include "GenGridPrintTbl.h"
 #include "PageInfo.h"
 #include "NullPaintDevice.h"
@@ -17,8 +23,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <chrono>
 #include <cstdio>
@@ -121,29 +131,110 @@ double Seconds(const std::function<void()>& f)
 
 struct TFigures {
     int Pages = 0;
-    double Pdf = 0, Paginate = 0, Recorded = 0, Peer = 0;
+    double Paginate = 0, Recorded = 0;
 };
 TFigures g_fig[2];
 
 TFigures& Fig(int pages) { return g_fig[pages >= 1000 ? 1 : 0]; }
 
+// The report built and printed to PDF; gives the seconds.
+double Ours(int pages, const QString& file)
+{
+    return Seconds([&] {
+        auto t = MakeReport(pages);
+        TPrinter printer;
+        TPrinterDevice device(&printer);
+        device.SetFileName(file);
+        t->PrintToDevice(&device, prAllPages, 0, 0, true);
+        Fig(pages).Pages = t->PageCount;
+    });
+}
+
+// reportlab's own clock; 0 when the peer failed.
+double Peer(int pages, const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), QString::number(pages), file});
+    p.waitForFinished(-1);
+    bool ok = false;
+    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok && p.exitCode() == 0 ? s : 0;
+}
+
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(300000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The same pages, and every row number in both texts.
+bool CheckAlike(int pages, const QString& ours, const QString& peer)
+{
+    auto count = [](const QString& pdf) {
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Run(QStringLiteral("pdfinfo"), {pdf}));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int a = count(ours), b = count(peer);
+    if (a != b || a != pages) {
+        std::fprintf(stderr, "pages: ours %d, reportlab's %d, asked %d\n", a, b, pages);
+        return false;
+    }
+    for (const QString& pdf : {ours, peer}) {
+        QSet<QString> words;
+        for (const QString& w : Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                                     .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            words.insert(w);
+        for (int n = 1; n <= pages * kRows; ++n)
+            if (!words.contains(QString::number(n))) {
+                std::fprintf(stderr, "%s: row %d missing from pdftotext's text\n", qPrintable(pdf), n);
+                return false;
+            }
+    }
+    return true;
+}
+
+// Rounds of: our report made and printed, then reportlab's.
 void BM_ReportToPdf(benchmark::State& state)
 {
     Setup();
     const int pages = int(state.range(0));
-    for (auto _ : state) {
+    const QString ours = TempDir() + QStringLiteral("/report.pdf"), peer = TempDir() + QStringLiteral("/peer.pdf");
+    Ours(pages, ours);
+    if (Peer(pages, peer) <= 0) {
+        state.SkipWithError("reportlab peer failed (python3-reportlab, fonts-arphic-uming)");
+        return;
+    }
+    if (!CheckAlike(pages, ours, peer)) {
+        state.SkipWithError("the two PDFs differ");
+        return;
+    }
+    {
+        // Pagination alone, on a report made and printed once.
         auto t = MakeReport(pages);
-        TPrinter printer;
-        TPrinterDevice device(&printer);
-        device.SetFileName(TempDir() + QStringLiteral("/report.pdf"));
-        Fig(pages).Pdf = Seconds([&] { t->PrintToDevice(&device, prAllPages, 0, 0, true); });
-        Fig(pages).Pages = t->PageCount;
-        // Pagination alone, on the same report and page.
         t->Context()->FPages->ClearItems();
         Fig(pages).Paginate = Seconds([&] { t->ScanTable(); });
     }
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        const double mine = Ours(pages, ours), theirs = Peer(pages, peer);
+        if (theirs <= 0) {
+            state.SkipWithError("reportlab peer failed");
+            return;
+        }
+        // pages per second, ours over reportlab's
+        a.push_back(Fig(pages).Pages / mine);
+        b.push_back(pages / theirs);
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(mine);
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["pages"] = Fig(pages).Pages;
-    state.counters["pages_per_s"] = Fig(pages).Pages / Fig(pages).Pdf;
+    state.counters["pages_per_s"] = t.A;
+    state.counters["reportlab_pages_per_s"] = t.B;
+    sidebyside::Keep(std::to_string(pages) + " pages to PDF, pages per second (the figures below are pages/s)", "ours",
+                     "reportlab", t, ">= 1x");
 }
 
 void BM_ReportRecorded(benchmark::State& state)
@@ -162,41 +253,21 @@ void BM_ReportRecorded(benchmark::State& state)
     }
 }
 
-void BM_Reportlab(benchmark::State& state)
-{
-    const int pages = int(state.range(0));
-    for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(PEER_SCRIPT), QString::number(pages), TempDir() + QStringLiteral("/peer.pdf")});
-        p.waitForFinished(-1);
-        bool ok = false;
-        Fig(pages).Peer = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-        if (!ok || p.exitCode() != 0)
-            state.SkipWithError("reportlab peer failed (python3-reportlab, fonts-arphic-uming)");
-    }
-    state.counters["pages_per_s"] = Fig(pages).Peer > 0 ? pages / Fig(pages).Peer : 0;
-}
-
 }  // namespace
 
-BENCHMARK(BM_ReportToPdf)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportRecorded)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reportlab)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportToPdf)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportToPdf)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
-    for (const int pages : {100, 1000}) {
-        const TFigures& f = Fig(pages);
-        if (f.Pdf <= 0)
-            continue;
-        const double ours = f.Pages / f.Pdf, theirs = f.Peer > 0 ? pages / f.Peer : 0;
-        std::printf("%d pages: report to PDF %.2f s (GetPages %.3f s, recording device %.2f s), reportlab %.2f s; "
-                    "pages per second %.1f vs %.1f = %.2fx (goal >= 1x)\n",
-                    f.Pages, f.Pdf, f.Paginate, f.Recorded, f.Peer, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
-    }
+    for (const int pages : {100, 1000})
+        std::printf("%d pages: GetPages %.3f s, engine alone on the recording device %.2f s\n", pages,
+                    Fig(pages).Paginate, Fig(pages).Recorded);
+    sidebyside::PrintKept();
     return 0;
 }

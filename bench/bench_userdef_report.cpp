@@ -2,7 +2,12 @@
 // sections, items), ten alias cells an item row, expanded over the XML text
 // and paginated (CreatePrnTable), beside xsltproc turning the same XML into
 // an HTML table of the same values with the same XPath lookups. Goal: at most
-// 2x xsltproc's time. Peak resident sizes of both are printed. One run each.
+// 2x xsltproc's time. Peak resident sizes of both are printed.
+// Before timing the two outputs are checked alike: the body rows of our
+// pages (cell values, trailing empty cells left off, page heads and empty
+// filler rows left out) must be xsltproc's table rows, in order. The sides
+// then run in turns, a round an iteration, xsltproc's clock holding its
+// process; the median of the rounds' ratios is printed last.
 #include "PrnPage.h"
 #include "UserDefReport.h"
 #include "XMLUtils.h"
@@ -13,6 +18,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "HtmlText.h"
+#include "SideBySide.h"
+
+#include <QRegularExpression>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -22,7 +32,6 @@ namespace {
 
 constexpr int kGroups = 20, kSections = 10, kItems = 100, kAttrs = 10;
 
-double g_ours = 0, g_xslt = 0;
 int g_pages = 0, g_rows = 0;
 
 QString TempDir()
@@ -100,35 +109,29 @@ TUserDefReportBase& Report()
     return r;
 }
 
-void BM_UserDefReport(benchmark::State& state)
+QString XslFile()
 {
-    TUserDefReportBase& r = Report();
-    const QString& text = DataText();
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::unique_ptr<prnpage::TPrnTable> t(r.CreatePrnTable(text, false, false));
-        g_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_pages = t ? t->FPages->Count() : 0;
-        g_rows = 0;
-        for (int i = 0; t && i < t->FPages->Count(); ++i)
-            g_rows += t->FPages->Page(i)->RowCount();
-        state.SetIterationTime(g_ours);
-    }
-    state.counters["pages"] = g_pages;
+    return TempDir() + QStringLiteral("/report.xsl");
+}
+QString DataFile()
+{
+    return TempDir() + QStringLiteral("/data.xml");
+}
+QString OutFile()
+{
+    return TempDir() + QStringLiteral("/report.html");
 }
 
-void BM_Xsltproc(benchmark::State& state)
+void WriteXsltInputs()
 {
-    const QString data = TempDir() + QStringLiteral("/data.xml"), xsl = TempDir() + QStringLiteral("/report.xsl"),
-                  out = TempDir() + QStringLiteral("/report.html");
-    QFile f(data);
+    QFile f(DataFile());
     f.open(QIODevice::WriteOnly);
     f.write(DataText().toUtf8());
     f.close();
     QString cells;
     for (int a = 0; a < kAttrs; ++a)
         cells += QStringLiteral("<td><xsl:value-of select=\"@a%1\"/></td>").arg(a);
-    QFile s(xsl);
+    QFile s(XslFile());
     s.open(QIODevice::WriteOnly);
     s.write((QStringLiteral("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                             "<xsl:output method=\"html\"/><xsl:template match=\"/\"><html><body><table>"
@@ -139,21 +142,125 @@ void BM_Xsltproc(benchmark::State& state)
                                     "</xsl:template></xsl:stylesheet>"))
                 .toUtf8());
     s.close();
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        QProcess p;
-        p.start(QStringLiteral("xsltproc"), {QStringLiteral("-o"), out, xsl, data});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-            state.SkipWithError("xsltproc failed (is the xsltproc package installed?)");
-            return;
-        }
-        g_xslt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(g_xslt);
-    }
 }
 
-BENCHMARK(BM_Xsltproc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UserDefReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Our expanded table; the seconds it took.
+double Ours(std::unique_ptr<prnpage::TPrnTable>& t)
+{
+    TUserDefReportBase& r = Report();
+    const QString& text = DataText();
+    return sidebyside::Seconds([&] { t.reset(r.CreatePrnTable(text, false, false)); });
+}
+
+// xsltproc's run; negative when it failed.
+double Xsltproc()
+{
+    QProcess p;
+    const double s = sidebyside::Seconds([&] {
+        p.start(QStringLiteral("xsltproc"), {QStringLiteral("-o"), OutFile(), XslFile(), DataFile()});
+        p.waitForFinished(600000);
+    });
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
+}
+
+// Row texts: cells joined by tabs, trailing empty cells left off.
+QString RowText(QStringList cells)
+{
+    while (!cells.isEmpty() && cells.back().isEmpty())
+        cells.pop_back();
+    return cells.join(QLatin1Char('\t'));
+}
+
+QStringList OurRows(prnpage::TPrnTable* t)
+{
+    QStringList rows;
+    for (int i = 0; i < t->FPages->Count(); ++i) {
+        prnpage::TPrnPage* page = t->FPages->Page(i);
+        for (int r = 1; r <= page->RowCount(); ++r) {
+            if (page->GetRows(r)->FPageType != prnpage::prtBody)
+                continue;
+            QStringList cells;
+            for (int c = 1; c <= page->ColCount(); ++c) {
+                prnpage::TCell* cell = page->GetCell(c, r);
+                cells << (cell ? cell->FValue : QString());
+            }
+            const QString row = RowText(cells);
+            if (!row.isEmpty())
+                rows << row;
+        }
+    }
+    return rows;
+}
+
+QStringList XsltRows()
+{
+    QFile f(OutFile());
+    f.open(QIODevice::ReadOnly);
+    const QString html = QString::fromUtf8(f.readAll());
+    QStringList rows;
+    static const QRegularExpression tr(QStringLiteral("<tr>(.*?)</tr>"), QRegularExpression::DotMatchesEverythingOption),
+        td(QStringLiteral("<td>(.*?)</td>"), QRegularExpression::DotMatchesEverythingOption);
+    for (auto m = tr.globalMatch(html); m.hasNext();) {
+        QStringList cells;
+        const QString inner = m.next().captured(1);
+        for (auto c = td.globalMatch(inner); c.hasNext();)
+            cells << HtmlText(c.next().captured(1));
+        rows << RowText(cells);
+    }
+    return rows;
+}
+
+// Exits unless both sides give the same rows.
+void CheckAlike()
+{
+    std::unique_ptr<prnpage::TPrnTable> t;
+    Ours(t);
+    if (Xsltproc() < 0) {
+        std::fprintf(stderr, "xsltproc failed (is the xsltproc package installed?)\n");
+        std::exit(1);
+    }
+    const QStringList ours = OurRows(t.get()), theirs = XsltRows();
+    if (ours != theirs) {
+        qsizetype k = 0;
+        while (k < ours.size() && k < theirs.size() && ours[k] == theirs[k])
+            ++k;
+        std::fprintf(stderr, "rows differ at %lld (ours %lld, xsltproc's %lld): \"%s\" against \"%s\"\n",
+                     static_cast<long long>(k), static_cast<long long>(ours.size()), static_cast<long long>(theirs.size()),
+                     qPrintable(ours.value(k)), qPrintable(theirs.value(k)));
+        std::exit(1);
+    }
+    std::printf("both give the same %lld rows\n", static_cast<long long>(ours.size()));
+}
+
+// Rounds of: our expansion and pagination, then xsltproc.
+void BM_UserDefReportBesideXsltproc(benchmark::State& state)
+{
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        std::unique_ptr<prnpage::TPrnTable> t;
+        const double ours = Ours(t);
+        g_pages = t ? t->FPages->Count() : 0;
+        g_rows = 0;
+        for (int i = 0; t && i < t->FPages->Count(); ++i)
+            g_rows += t->FPages->Page(i)->RowCount();
+        t.reset();
+        const double xslt = Xsltproc();
+        if (xslt <= 0) {
+            state.SkipWithError("xsltproc failed");
+            return;
+        }
+        a.push_back(ours);
+        b.push_back(xslt);
+        r.push_back(ours / xslt);
+        state.SetIterationTime(ours);
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["pages"] = g_pages;
+    state.counters["xsltproc_ms"] = t.B * 1000;
+    sidebyside::Keep("user-defined report expanded and paginated", "ours", "xsltproc", t, "<= 2x");
+}
+
+BENCHMARK(BM_UserDefReportBesideXsltproc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -163,18 +270,19 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     DataText();
     Report();
+    WriteXsltInputs();
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("report: %d printed pages, %d rows\n", g_pages, g_rows);
-    if (g_ours > 0 && g_xslt > 0)
-        std::printf("expanded and paginated %.2f s, xsltproc %.2f s: %.2fx (goal <= 2x)\n", g_ours, g_xslt,
-                    g_ours / g_xslt);
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
     std::printf("peak resident size: this program %.1f MB, xsltproc %.1f MB\n", self.ru_maxrss / 1024.0,
                 children.ru_maxrss / 1024.0);
+    sidebyside::PrintKept();
     benchmark::Shutdown();
     return 0;
 }

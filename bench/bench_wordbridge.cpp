@@ -4,10 +4,16 @@
 // 1.2x python's time for each). The office starts once, before the timing.
 // The second benchmark: WORDSETCELLSTR over every cell of a 200 x 10 table and
 // WORDFINDREPLACE of a word found 1,000 times, beside the same calls from python.
+// Both sides store each document they made (outside their clocks) and the
+// texts are compared, paragraph by paragraph; a difference stops the run.
+// Rounds of ours then python's; the median of the rounds' ratios is printed
+// last for each part.
 #include "Com.h"
 #include "SuperMacro.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,12 +72,46 @@ struct TBridgeBench {
     QString RunPeer(const QString& mode, const QString& file) const
     {
         QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {peer, mode, Pipe(), file});
+        py.start(QStringLiteral("/usr/bin/python3"), {peer, mode, Pipe(), file, dir.path() + QStringLiteral("/peer")});
         py.waitForFinished(600000);
         const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
         if (out.isEmpty())
             std::fprintf(stderr, "python peer failed: %s\n", py.readAllStandardError().constData());
         return out;
+    }
+};
+
+// The text of a .docx file, a paragraph a line (the peer's reader).
+QString DocText(const TBridgeBench& b, const QString& file)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {b.peer, QStringLiteral("text"), file});
+    py.waitForFinished(60000);
+    return QString::fromUtf8(py.readAllStandardOutput());
+}
+
+// Exits when our document and the peer's differ in text.
+void CheckAlike(const TBridgeBench& b, const QString& ours, const QString& part)
+{
+    const QString a = DocText(b, ours), t = DocText(b, b.dir.path() + QStringLiteral("/peer-") + part + QStringLiteral(".docx"));
+    if (a.isEmpty() || a != t) {
+        std::fprintf(stderr, "%s: the documents differ (ours %lld characters, python's %lld)\n", qPrintable(part),
+                     static_cast<long long>(a.size()), static_cast<long long>(t.size()));
+        std::exit(1);
+    }
+}
+
+struct TRounds {
+    std::vector<double> A, B, R;
+    void Add(double a, double b)
+    {
+        A.push_back(a);
+        B.push_back(b);
+        R.push_back(a / b);
+    }
+    sidebyside::TResult Result() const
+    {
+        return {sidebyside::Median(A), sidebyside::Median(B), sidebyside::Median(R), int(R.size())};
     }
 };
 
@@ -97,9 +137,13 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
         values += QStringLiteral("DO ARRAYADD(\"V\", \"F%1=value %1\")\n").arg(i);
 
     double putstr = 0, fill = 0, pyPutstr = 0, pyFill = 0;
+    TRounds putRounds, fillRounds;
+    const QString putFile = dir.path() + QStringLiteral("/ours-putstr.docx");
     for (auto _ : state) {
         runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDPUTSTR(0, \"x\")\nRETURN"));
         putstr = seconds([&] { runMacro(m, QStringLiteral("FOR I := 1 TO 999 DO\nDO WORDPUTSTR(I, \"x\")\nNEXT\nRETURN")); });
+        QFile::remove(putFile);
+        runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(putFile));
         // Closing saves changes: the bridge fills a copy, python the template itself.
         const QString ours = dir.path() + QStringLiteral("/ours.docx");
         QFile::remove(ours);
@@ -115,16 +159,22 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
+        CheckAlike(b, putFile, QStringLiteral("putstr"));
+        CheckAlike(b, ours, QStringLiteral("fill"));
+        putRounds.Add(putstr, pyPutstr);
+        fillRounds.Add(fill, pyFill);
     }
+    sidebyside::Keep("1,000 WORDPUTSTR", "ours", "python-uno", putRounds.Result(), "<= 1.2x");
+    sidebyside::Keep("WORDFILLBYNAME over 200 paragraphs", "ours", "python-uno", fillRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["putstr_s"] = putstr;
-    state.counters["python_putstr_s"] = pyPutstr;
-    state.counters["putstr_ratio"] = putstr / pyPutstr;
-    state.counters["fill_s"] = fill;
-    state.counters["python_fill_s"] = pyFill;
-    state.counters["fill_ratio"] = fill / pyFill;
+    state.counters["putstr_s"] = putRounds.Result().A;
+    state.counters["python_putstr_s"] = putRounds.Result().B;
+    state.counters["putstr_ratio"] = putRounds.Result().Ratio;
+    state.counters["fill_s"] = fillRounds.Result().A;
+    state.counters["python_fill_s"] = fillRounds.Result().B;
+    state.counters["fill_ratio"] = fillRounds.Result().Ratio;
 }
-BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
 {
@@ -136,16 +186,23 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
     double cells = 0, replace = 0, pyCells = 0, pyReplace = 0;
+    TRounds cellRounds, replaceRounds;
+    const QString cellFile = dir.path() + QStringLiteral("/ours-cells.docx"),
+                  replaceFile = dir.path() + QStringLiteral("/ours-replace.docx");
     for (auto _ : state) {
         runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
         cells = seconds([&] {
             runMacro(m, QStringLiteral("FOR R := 1 TO 200 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN"));
         });
+        QFile::remove(cellFile);
+        runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(cellFile));
         const QString ours = dir.path() + QStringLiteral("/ours.docx");
         QFile::remove(ours);
         QFile::copy(words, ours);
         runMacro(m, QStringLiteral("DO WORDOPENFILE(\"%1\")\nRETURN").arg(ours));
         replace = seconds([&] { runMacro(m, QStringLiteral("DO WORDFINDREPLACE(\"word\", \"term\")\nRETURN")); });
+        QFile::remove(replaceFile);
+        runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(replaceFile));
 
         const QString out = b.RunPeer(QStringLiteral("tables"), words);
         pyCells = peerValue(out, QStringLiteral("cells"));
@@ -154,16 +211,22 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
+        CheckAlike(b, cellFile, QStringLiteral("cells"));
+        CheckAlike(b, replaceFile, QStringLiteral("replace"));
+        cellRounds.Add(cells, pyCells);
+        replaceRounds.Add(replace, pyReplace);
     }
+    sidebyside::Keep("WORDSETCELLSTR over 200 x 10 cells", "ours", "python-uno", cellRounds.Result(), "<= 1.2x");
+    sidebyside::Keep("WORDFINDREPLACE of 1,000 words", "ours", "python-uno", replaceRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["cells_s"] = cells;
-    state.counters["python_cells_s"] = pyCells;
-    state.counters["cells_ratio"] = cells / pyCells;
-    state.counters["replace_s"] = replace;
-    state.counters["python_replace_s"] = pyReplace;
-    state.counters["replace_ratio"] = replace / pyReplace;
+    state.counters["cells_s"] = cellRounds.Result().A;
+    state.counters["python_cells_s"] = cellRounds.Result().B;
+    state.counters["cells_ratio"] = cellRounds.Result().Ratio;
+    state.counters["replace_s"] = replaceRounds.Result().A;
+    state.counters["python_replace_s"] = replaceRounds.Result().B;
+    state.counters["replace_ratio"] = replaceRounds.Result().Ratio;
 }
-BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -171,7 +234,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintKept();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,18 +2,30 @@
 // files (200 MB, half text, half binary): storing them all as elements and
 // committing, reading them all back, and replacing one 1 KiB element.
 // Goal: each at most 1.25 times the tool's time.
+// Each benchmark runs its two sides in turns (ours, then the tool's, a round
+// an iteration) and prints the median of the rounds' ratios at the end.
+// Before timing, the archives are checked alike: unzip tests ours and lists
+// the same names as zip's, and after a replacement both hold the new bytes.
+// Replacing an element writes the archive anew and fsyncs it and its folder
+// before the rename counts as done, so a crash never loses the old archive;
+// zip's side is given the same flush (sync on the archive and its folder)
+// inside its clock.
 #include "StorageFileMan.h"
 #include "ZipStorage.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -70,11 +82,10 @@ void run(const QString& command)
         std::abort();
 }
 
-void BM_StorageStoreAll(benchmark::State& state)
+double StoreOurs(TFixture& fx)
 {
-    auto& fx = fixture();
-    for (auto _ : state) {
-        QFile::remove(fx.Ours);
+    QFile::remove(fx.Ours);
+    return sidebyside::Seconds([&] {
         auto f = std::make_shared<TZipFile>();
         f->Open(fx.Ours, stgModeCreate);
         for (const QString& name : fx.Names) {
@@ -85,25 +96,19 @@ void BM_StorageStoreAll(benchmark::State& state)
             s->WriteBuffer(data.constData(), data.size());
         }
         f->Close();
-    }
+    });
 }
 
-void BM_ZipStoreAll(benchmark::State& state)
+double StoreTheirs(TFixture& fx)
 {
-    auto& fx = fixture();
-    for (auto _ : state) {
-        QFile::remove(fx.Theirs);
-        run(QStringLiteral("cd '%1' && zip -q '%2' *").arg(fx.Files, fx.Theirs));
-    }
+    QFile::remove(fx.Theirs);
+    return sidebyside::Seconds([&] { run(QStringLiteral("cd '%1' && zip -q '%2' *").arg(fx.Files, fx.Theirs)); });
 }
 
-void BM_StorageReadAll(benchmark::State& state)
+double ReadOurs(TFixture& fx)
 {
-    auto& fx = fixture();
-    if (!QFile::exists(fx.Ours))
-        BM_StorageStoreAll(state);
     int64_t bytes = 0;
-    for (auto _ : state) {
+    const double t = sidebyside::Seconds([&] {
         auto f = std::make_shared<TZipFile>();
         f->Open(fx.Ours, stgModeRead);
         for (const QString& name : fx.Names) {
@@ -111,15 +116,21 @@ void BM_StorageReadAll(benchmark::State& state)
             bytes += s->Size();
         }
         f->Close();
+    });
+    // the files as they are now: the replacement rounds rewrite one of them
+    int64_t want = 0;
+    for (const QString& name : fx.Names)
+        want += QFileInfo(fx.File(name)).size();
+    if (bytes != want) {
+        std::fprintf(stderr, "read %lld bytes of %lld\n", static_cast<long long>(bytes), static_cast<long long>(want));
+        std::exit(1);
     }
-    benchmark::DoNotOptimize(bytes);
+    return t;
 }
 
-void BM_UnzipReadAll(benchmark::State& state)
+double ReadTheirs(TFixture& fx)
 {
-    auto& fx = fixture();
-    for (auto _ : state)
-        run(QStringLiteral("unzip -p '%1' > /dev/null").arg(fx.Theirs));
+    return sidebyside::Seconds([&] { run(QStringLiteral("unzip -p '%1' > /dev/null").arg(fx.Theirs)); });
 }
 
 QByteArray kib(int round)
@@ -129,43 +140,115 @@ QByteArray kib(int round)
     return b;
 }
 
-void BM_StorageReplaceOne(benchmark::State& state)
+double ReplaceOurs(TFixture& fx, int round)
 {
-    auto& fx = fixture();
-    int round = 0;
-    for (auto _ : state) {
+    const QByteArray b = kib(round);
+    return sidebyside::Seconds([&] {
         auto f = std::make_shared<TZipFile>();
         f->Open(fx.Ours, stgModeReadWrite);
-        const QByteArray b = kib(++round);
         {
             auto s = f->CreateStream(fx.Names[1000]);
             s->WriteBuffer(b.constData(), b.size());
         }
         f->Close();
+    });
+}
+
+double ReplaceTheirs(TFixture& fx, int round)
+{
+    QFile out(fx.File(fx.Names[1000]));
+    out.open(QIODevice::WriteOnly);
+    out.write(kib(round));
+    out.close();
+    return sidebyside::Seconds([&] {
+        run(QStringLiteral("cd '%1' && zip -q '%2' '%3' && sync '%2' '%4'")
+                .arg(fx.Files, fx.Theirs, fx.Names[1000], fx.Root.path()));
+    });
+}
+
+QByteArray Shell(const QString& command)
+{
+    QByteArray out;
+    if (FILE* p = ::popen(command.toLocal8Bit().constData(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, qsizetype(n));
+        if (::pclose(p) != 0)
+            return "failed";
+    }
+    return out;
+}
+
+// Both archives hold the same names, and unzip finds ours sound.
+void CheckAlike(TFixture& fx)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    StoreOurs(fx);
+    StoreTheirs(fx);
+    const QByteArray ours = Shell(QStringLiteral("unzip -Z1 '%1' | sort").arg(fx.Ours)),
+                     theirs = Shell(QStringLiteral("unzip -Z1 '%1' | sort").arg(fx.Theirs));
+    if (ours != theirs || ours.count('\n') != kFiles || Shell(QStringLiteral("unzip -tqq '%1'").arg(fx.Ours)) == "failed") {
+        std::fprintf(stderr, "the two archives differ\n");
+        std::exit(1);
+    }
+    ReplaceOurs(fx, 1);
+    ReplaceTheirs(fx, 1);
+    const QString name = fx.Names[1000];
+    if (Shell(QStringLiteral("unzip -p '%1' '%2'").arg(fx.Ours, name)) != kib(1) ||
+        Shell(QStringLiteral("unzip -p '%1' '%2'").arg(fx.Theirs, name)) != kib(1)) {
+        std::fprintf(stderr, "the replaced element differs\n");
+        std::exit(1);
     }
 }
 
-void BM_ZipReplaceOne(benchmark::State& state)
+// One round an iteration: ours, then the tool's.
+void Rounds(benchmark::State& state, const char* what, const std::function<double(TFixture&, int)>& ours,
+            const std::function<double(TFixture&, int)>& theirs)
 {
     auto& fx = fixture();
-    int round = 0;
+    CheckAlike(fx);
+    std::vector<double> a, b, r;
+    int round = 1;
     for (auto _ : state) {
-        state.PauseTiming();
-        QFile out(fx.File(fx.Names[1000]));
-        out.open(QIODevice::WriteOnly);
-        out.write(kib(++round));
-        out.close();
-        state.ResumeTiming();
-        run(QStringLiteral("cd '%1' && zip -q '%2' '%3'").arg(fx.Files, fx.Theirs, fx.Names[1000]));
+        ++round;
+        a.push_back(ours(fx, round));
+        b.push_back(theirs(fx, round));
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
     }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["tool_ms"] = t.B * 1000;
+    state.counters["ratio"] = t.Ratio;
+    sidebyside::Keep(what, "ours", "the tool's", t, "<= 1.25x");
+}
+
+void BM_StoreAll(benchmark::State& state)
+{
+    Rounds(state, "store all beside zip", [](TFixture& fx, int) { return StoreOurs(fx); },
+           [](TFixture& fx, int) { return StoreTheirs(fx); });
+}
+
+void BM_ReadAll(benchmark::State& state)
+{
+    Rounds(state, "read all beside unzip", [](TFixture& fx, int) { return ReadOurs(fx); },
+           [](TFixture& fx, int) { return ReadTheirs(fx); });
+}
+
+void BM_ReplaceOne(benchmark::State& state)
+{
+    Rounds(state, "replace one beside zip (both flushed)", ReplaceOurs, ReplaceTheirs);
 }
 }  // namespace
 
-BENCHMARK(BM_StorageStoreAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ZipStoreAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StorageReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnzipReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StorageReplaceOne)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ZipReplaceOne)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaceOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

@@ -2,12 +2,35 @@
 # The peer of bench_wordbridge: the same UNO calls the Word bridge makes, from
 # python3-uno, on the same office (its pipe name is the first argument).
 #   wordbridge_peer.py template FILE          writes the 200-paragraph template
-#   wordbridge_peer.py run PIPE TEMPLATE      times both parts, prints "putstr=S fill=S"
+#   wordbridge_peer.py run PIPE TEMPLATE OUT  times both parts, prints "putstr=S fill=S"
 #   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
-#   wordbridge_peer.py tables PIPE WORDS      times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#   wordbridge_peer.py tables PIPE WORDS OUT  times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#   wordbridge_peer.py text FILE              prints a .docx file's text, a paragraph a line
+# run and tables store each document they made, after its clock, as
+# OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx and OUT-replace.docx, for the
+# benchmark to compare with the bridge's.
+import re
 import sys
 import time
 import zipfile
+
+
+def store(uno, doc, path):
+    from com.sun.star.beans import PropertyValue
+
+    f = PropertyValue()
+    f.Name, f.Value = "FilterName", "MS Word 2007 XML"
+    doc.storeToURL(uno.systemPathToFileUrl(path), (f,))
+
+
+def docx_text(path):
+    with zipfile.ZipFile(path) as z:
+        xml = z.read("word/document.xml").decode("utf-8")
+    out = []
+    for p in re.findall(r"<w:p[ >].*?</w:p>|<w:p/>", xml, re.S):
+        t = "".join(re.findall(r"<w:t(?: [^>]*)?>([^<]*)</w:t>", p))
+        out.append(t.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&"))
+    return "\n".join(out)
 
 
 def write_docx(path, paras):
@@ -42,7 +65,7 @@ def connect(pipe):
     return uno, desktop, hidden
 
 
-def tables(pipe, words):
+def tables(pipe, words, out):
     uno, desktop, hidden = connect(pipe)
     doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
     text = doc.getText()
@@ -57,6 +80,7 @@ def tables(pipe, words):
         c = cell.createTextCursorByRange(para.getStart())
         c.setString("cell")
     cells = time.perf_counter() - t0
+    store(uno, doc, out + "-cells.docx")
     doc.close(True)
 
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(words), "_blank", 0, (hidden,))
@@ -78,6 +102,7 @@ def tables(pipe, words):
             c.setString("term")
             item[1] = item[1][:k] + "term" + item[1][k + 4:]
     replaced = time.perf_counter() - t0
+    store(uno, doc, out + "-replace.docx")
     doc.close(True)
     print("cells=%f replace=%f" % (cells, replaced))
 
@@ -123,7 +148,7 @@ def fill(text):
     return text
 
 
-def run(pipe, template):
+def run(pipe, template, out):
     import uno
     from com.sun.star.beans import PropertyValue
 
@@ -144,6 +169,7 @@ def run(pipe, template):
             c.goRight(i, False)
         c.setString("x")
     putstr = time.perf_counter() - t0
+    store(uno, doc, out + "-putstr.docx")
     doc.close(True)
 
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(template), "_blank", 0, (hidden,))
@@ -168,6 +194,7 @@ def run(pipe, template):
         c.goRight(len(old) - k - t, True)
         c.setString(new[k:len(new) - t])
     filled = time.perf_counter() - t0
+    store(uno, doc, out + "-fill.docx")
     doc.close(True)
     print("putstr=%f fill=%f" % (putstr, filled))
 
@@ -178,6 +205,8 @@ if __name__ == "__main__":
     elif sys.argv[1] == "words":
         make_words(sys.argv[2])
     elif sys.argv[1] == "tables":
-        tables(sys.argv[2], sys.argv[3])
+        tables(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "text":
+        sys.stdout.write(docx_text(sys.argv[2]))
     else:
-        run(sys.argv[2], sys.argv[3])
+        run(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -1,0 +1,127 @@
+// Two sides of a comparison timed in turns (A B A B ...), so load that comes
+// and goes on a shared machine falls on both alike. Each round gives a ratio;
+// the median of those is the figure a goal is judged by. The machine's load
+// average is printed beside it.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace sidebyside {
+
+// The first three fields of /proc/loadavg.
+inline std::string Load()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+inline void PrintLoad(const char* when)
+{
+    std::printf("load (1, 5, 15 min) %s: %s\n", when, Load().c_str());
+    std::fflush(stdout);
+}
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// KORVANE_BENCH_ROUNDS when set, else the given count.
+inline int Rounds(int fallback)
+{
+    const char* s = std::getenv("KORVANE_BENCH_ROUNDS");
+    return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
+}
+
+template <class Fn>
+double Seconds(Fn&& fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct TResult {
+    double A = 0, B = 0;  // median seconds of each side
+    double Ratio = 0;     // median of the rounds' A/B
+    int Rounds = 0;
+};
+
+// a and b run their steps and give back the seconds of what they timed.
+template <class FA, class FB>
+TResult Interleave(int rounds, FA&& a, FB&& b)
+{
+    std::vector<double> ta, tb, r;
+    for (int k = 0; k < rounds; ++k) {
+        const double x = a(), y = b();
+        ta.push_back(x);
+        tb.push_back(y);
+        if (y > 0)
+            r.push_back(x / y);
+    }
+    return {Median(ta), Median(tb), Median(r), rounds};
+}
+
+// One line: both medians, the median ratio and the goal, the load at the end.
+inline void PrintRatio(const char* what, const char* a, const char* b, const TResult& t, const char* goal)
+{
+    std::printf("%s: %s %.4f s, %s %.4f s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n", what,
+                a, t.A, b, t.B, t.Rounds, t.Ratio, goal, Load().c_str());
+    std::fflush(stdout);
+}
+
+// Results kept for the lines printed at the end of a run, in order.
+struct TLine {
+    std::string What, A, B, Goal;
+    TResult R;
+};
+inline std::vector<TLine>& Kept()
+{
+    static std::vector<TLine> lines;
+    return lines;
+}
+inline void Keep(const std::string& what, const std::string& a, const std::string& b, const TResult& r,
+                 const std::string& goal)
+{
+    for (TLine& l : Kept())
+        if (l.What == what) {
+            l = {what, a, b, goal, r};
+            return;
+        }
+    Kept().push_back({what, a, b, goal, r});
+}
+// The kept ratios, the goal's last; call at the very end of main.
+inline void PrintKept()
+{
+    PrintLoad("at the end");
+    for (const TLine& l : Kept())
+        PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str());
+}
+
+// main for a program with nothing else to set up: the load, the runs, then
+// the kept ratios last.
+inline int Main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    PrintLoad("at the start");
+    benchmark::RunSpecifiedBenchmarks();
+    PrintKept();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace sidebyside
