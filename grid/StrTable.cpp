@@ -59,6 +59,7 @@ TStrRec* TStrTable::NewRecord()
 void TStrTable::SetRecsList(TDataList* list)
 {
     FRecs = list == &FInnerRecs ? nullptr : list;
+    FListSeen.clear();
     CurRec = CalcCurRec = LastCheckRec = nullptr;
     FOptionList.clear();
     ResetRowCache();
@@ -71,10 +72,37 @@ bool TStrTable::SameGeneration(TDataPageBase* source) const
     return sou && sou != this && sou->FNewer == FNewer;
 }
 
+void TStrTable::CheckForeignList()
+{
+    if (!FRecs)
+        return;
+    const TDataList& list = *FRecs;
+    const int n = list.Count();
+    bool same = n == int(FListSeen.size());
+    for (int i = 0; same && i < n; ++i)
+        same = list.Items(i) == FListSeen[size_t(i)];
+    if (same)
+        return;
+    FListSeen.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        FListSeen[size_t(i)] = list.Items(i);
+    ResetRowCache();
+    // Records the owner took away may be freed: forget every pointer to one.
+    auto gone = [&](TStrRec* r) { return r && list.IndexOf(r) < 0; };
+    if (gone(CurRec))
+        CurRec = nullptr;
+    if (gone(CalcCurRec))
+        CalcCurRec = nullptr;
+    if (gone(LastCheckRec))
+        LastCheckRec = nullptr;
+    FOptionList.removeIf(gone);
+}
+
 int TStrTable::IndexOfRec(TStrRec* rec)
 {
     if (!rec)
         return -1;
+    CheckForeignList();
     if (!FIndexValid)
         EnsureRows();
     auto it = FIndexOf.find(rec);
@@ -83,6 +111,7 @@ int TStrTable::IndexOfRec(TStrRec* rec)
 
 void TStrTable::EnsureRows()
 {
+    CheckForeignList();
     if (FRowsValid)
         return;
     TDataList& list = Getrecs();
@@ -117,6 +146,7 @@ void TStrTable::InvalidateRows()
 
 TStrRec* TStrTable::GetRowRec(int row)
 {
+    CheckForeignList();
     if (FEnabledCurCache && row == CalcCurRow)
         return CalcCurRec;
     TStrRec* rec = nullptr;
@@ -142,6 +172,7 @@ TStrRec* TStrTable::GetRowRec(int row)
 
 int TStrTable::GetRowCount()
 {
+    CheckForeignList();
     if (Getrecs().Count() == 0)
         return 0;
     EnsureRows();

@@ -6,6 +6,7 @@
 #include "PdfDevice.h"
 #include "PrintDef.h"
 #include "PrintManTable.h"
+#include "PrintManTree.h"
 #include "PrintService.h"
 #include "PrintTreeDock.h"
 #include "Prompt.h"
@@ -72,6 +73,23 @@ void TPreviewBox::mouseReleaseEvent(QMouseEvent*)
 }
 
 // ---------------------------------------------------------------- TPringRptDlg
+
+namespace {
+// The dialog's own tree: the current row in the dialog's colours, every other
+// row as the grid draws it (the tree's own marking of rows does not apply here).
+class TPringRptTree : public TPrintTreeTbl {
+public:
+    bool GetDisplayColor(int row, int col, TColor& cf, TColor& cb) override
+    {
+        if (row == FCurRow && GetRowRec(row)) {
+            cf = 0xFFFFFF;
+            cb = 0xF4AA66;
+            return true;
+        }
+        return TStrTable::GetDisplayColor(row, col, cf, cb);
+    }
+};
+}  // namespace
 
 TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
 {
@@ -184,12 +202,15 @@ TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
     Splitter1->setSizes({std::min(leftWidth, 600), 800});
     FExporter = std::make_unique<TReportExporter>([this](TPrintTreeTblRec* r) { return CreateRecPrintTable(r); });
     FExporter->OnRunning = [this](bool on) { SetRunning(on); };
-    UpdateDialogButtons();
+    // The tree is made without a document and docked in the left panel.
+    FPrintTreeTbl = std::make_unique<TPringRptTree>();
+    DockTree(FPrintTreeTbl.get());
     LayoutPreview();
 }
 
 TPringRptDlg::~TPringRptDlg()
 {
+    DockTree(nullptr);
     RegSysIni().WriteInteger(S("System\\PRINT"), S("PRINTDLGWID"), LeftPanel->width());
     for (TPreviewBox* b : FPaintList)
         delete b;
@@ -219,6 +240,9 @@ void TPringRptDlg::TreeChanged()
 
 void TPringRptDlg::DockTree(TPrintTreeTbl* tree)
 {
+    if (FDockedTree && FDockedTree != tree)
+        FDockedTree->FreeView();
+    FDockedTree = tree;
     if (!tree) {
         OnCurrentRec = nullptr;
         OnCheckedRecs = nullptr;
@@ -721,14 +745,4 @@ void TPringRptDlg::SetRunning(bool running)
         UpdateDialogButtons();
         ShowPreviewPage(FPrintTbl ? FPrintTbl->Fpage : 0);
     }
-}
-
-void RegisterPringRptDlg()
-{
-    SetPrintManViewFactory([](TPrintManTable* table, QWidget* owner) -> QWidget* {
-        auto* dlg = new TPringRptDlg(owner);
-        dlg->FTable = table;
-        dlg->FDoc = table->ParentDoc();
-        return dlg;
-    });
 }
