@@ -89,13 +89,25 @@ void TStrTable::CheckForeignList()
     ResetRowCache();
     // Records the owner took away may be freed: forget every pointer to one.
     auto gone = [&](TStrRec* r) { return r && list.IndexOf(r) < 0; };
-    if (gone(CurRec))
-        CurRec = nullptr;
-    if (gone(CalcCurRec))
-        CalcCurRec = nullptr;
+    CalcCurRec = nullptr;
     if (gone(LastCheckRec))
         LastCheckRec = nullptr;
     FOptionList.removeIf(gone);
+    // The current row stays where it was: its record is the one now shown there.
+    CurRec = FCurRow >= TitleRows() ? ListRowRec(FCurRow) : nullptr;
+}
+
+TStrRec* TStrTable::ListRowRec(int row)
+{
+    EnsureRows();
+    // The first record whose rows reach the asked row.
+    const int k = row - TitleRows() + 1;
+    auto it = std::lower_bound(FFirstRows.begin() + 1, FFirstRows.end(), k);
+    if (it == FFirstRows.end())
+        return nullptr;
+    const int i = int(it - FFirstRows.begin()) - 1;
+    const int b = TitleRows() - 1 + FFirstRows[size_t(i)];
+    return RecAt(i)->InRowRec(row - b - 1);
 }
 
 int TStrTable::IndexOfRec(TStrRec* rec)
@@ -154,15 +166,7 @@ TStrRec* TStrTable::GetRowRec(int row)
         if (row == FCurRow) {
             rec = CurRec;
         } else if (row >= TitleRows()) {
-            EnsureRows();
-            // The first record whose rows reach the asked row.
-            const int k = row - TitleRows() + 1;
-            auto it = std::lower_bound(FFirstRows.begin() + 1, FFirstRows.end(), k);
-            if (it != FFirstRows.end()) {
-                const int i = int(it - FFirstRows.begin()) - 1;
-                const int b = TitleRows() - 1 + FFirstRows[size_t(i)];
-                rec = RecAt(i)->InRowRec(row - b - 1);
-            }
+            rec = ListRowRec(row);
         }
     }
     CalcCurRow = row;

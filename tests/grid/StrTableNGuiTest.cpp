@@ -109,11 +109,12 @@ TEST(StrTableNPaint, ListChangedOutsideIsPaintedAsItIsNow)
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     t.DockToWindow(&host, true);
-    t.Refresh();
+    t.FormView();
     TDrawGrid* g = t.ShowGrid();
     ASSERT_NE(g, nullptr);
     // The third record is current and its rows are cached by a paint.
     t.GotoRecCell(t.GetRecByIndex(2), 0, 1);
+    g->Invalidate();
     g->repaint();
     QTest::qWait(20);
     ASSERT_EQ(t.GetDisplayData(3, 0), QStringLiteral("three"));
@@ -130,6 +131,7 @@ TEST(StrTableNPaint, ListChangedOutsideIsPaintedAsItIsNow)
     };
     for (auto& c : changes) {
         c.apply();
+        g->Invalidate();
         g->repaint();  // painting asks the table for every visible row
         QTest::qWait(20);
         EXPECT_EQ(t.GetRowCount(), int(c.rows.size())) << c.name;

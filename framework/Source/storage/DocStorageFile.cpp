@@ -4,6 +4,7 @@
 #include "ClassManager.h"
 #include "LogUtils.h"
 #include "Mbsm.h"
+#include "StorageFileBase.h"
 #include "StreamUtils.h"
 
 #include "Paths.h"
