@@ -6,7 +6,6 @@
 #include "PdfDevice.h"
 #include "PrintDef.h"
 #include "PrintManTable.h"
-#include "PrintManTree.h"
 #include "PrintService.h"
 #include "PrintTreeDock.h"
 #include "Prompt.h"
@@ -73,23 +72,6 @@ void TPreviewBox::mouseReleaseEvent(QMouseEvent*)
 }
 
 // ---------------------------------------------------------------- TPringRptDlg
-
-namespace {
-// The dialog's own tree: the current row in the dialog's colours, every other
-// row as the grid draws it (the tree's own marking of rows does not apply here).
-class TPringRptTree : public TPrintTreeTbl {
-public:
-    bool GetDisplayColor(int row, int col, TColor& cf, TColor& cb) override
-    {
-        if (row == FCurRow && GetRowRec(row)) {
-            cf = 0xFFFFFF;
-            cb = 0xF4AA66;
-            return true;
-        }
-        return TStrTable::GetDisplayColor(row, col, cf, cb);
-    }
-};
-}  // namespace
 
 TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
 {
@@ -203,7 +185,7 @@ TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
     FExporter = std::make_unique<TReportExporter>([this](TPrintTreeTblRec* r) { return CreateRecPrintTable(r); });
     FExporter->OnRunning = [this](bool on) { SetRunning(on); };
     // The tree is made without a document and docked in the left panel.
-    FPrintTreeTbl = std::make_unique<TPringRptTree>();
+    FPrintTreeTbl = NewDialogPrintTree();
     DockTree(FPrintTreeTbl.get());
     LayoutPreview();
 }
@@ -241,7 +223,7 @@ void TPringRptDlg::TreeChanged()
 void TPringRptDlg::DockTree(TPrintTreeTbl* tree)
 {
     if (FDockedTree && FDockedTree != tree)
-        FDockedTree->FreeView();
+        FreePrintTreeView(FDockedTree);
     FDockedTree = tree;
     if (!tree) {
         OnCurrentRec = nullptr;

@@ -5,6 +5,7 @@
 
 #include "PrintTableBase.h"
 #include "ReportExport.h"
+#include "PrintTreeDock.h"
 #include "WindowMessages.h"
 
 #include <QDialog>
@@ -142,7 +143,7 @@ private:
     void ExportShown(bool excel);
 
     std::unique_ptr<TWindowHandle> FHandle;
-    std::unique_ptr<TPrintTreeTbl> FPrintTreeTbl;
+    TPrintTreePtr FPrintTreeTbl;
     TPrintTreeTbl* FDockedTree = nullptr;
     std::unique_ptr<TPrintTableBase> FPrintTbl;
     std::vector<TPreviewBox*> FPaintList;

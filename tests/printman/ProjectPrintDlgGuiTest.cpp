@@ -1,8 +1,8 @@
 // The print tree of chosen projects docked into the batch print dialog under
 // Xvfb: the dialog follows the tree's checked reports and current row.
 #include "PringRptDlg.h"
+#include "Grids.h"
 #include "PrintManTable.h"
-#include "PrintManTree.h"
 #include "SysIni.h"
 #include "TestEnv.h"
 
@@ -19,6 +19,10 @@ int DlgTreeRows();
 TPrintTreeTblRec* DlgTreeRow(int i);
 QPoint DlgTreeNameAt(const QString& name);
 void UncheckDlgTree();
+TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names);
+int PrintTreeRecCount(TPrintTreeTbl* tree);
+int PrintTreeRowOf(TPrintTreeTbl* tree, int index);
+bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb);
 
 TEST(ProjectPrintDlg, DockedTreeDrivesTheDialog)
 {
@@ -81,22 +85,10 @@ TEST(ProjectPrintDlg, TableShownAsAFormIsTheDialogWithItsOwnTree)
         ASSERT_NE(dlg->TreeControl, nullptr);
         EXPECT_TRUE(dlg->LeftPanel->isAncestorOf(dlg->TreeControl));
         // The tree starts empty; a caller fills it with the project's reports.
-        EXPECT_EQ(tree->RecCount(), 0);
-        for (const char* name : {"分部分项表", "措施项目表"}) {
-            auto* r = new TPrintTreeTblRec;
-            r->FReportName = QString::fromUtf8(name);
-            r->rtype = dtData;
-            r->deep = 1;
-            r->CheckBox = true;
-            r->FRefTable = QStringLiteral("T1");
-            tree->recs().Add(r);
-        }
-        tree->ReSetLineNum();
-        tree->ResetRowCache();
-        tree->FormView();
-        TDrawGrid* grid = tree->ShowGrid();
+        EXPECT_EQ(PrintTreeRecCount(tree), 0);
+        TDrawGrid* grid = FillPlainTree(tree, {QString::fromUtf8("分部分项表"), QString::fromUtf8("措施项目表")});
         ASSERT_NE(grid, nullptr);
-        tree->GotoRecCell(tree->Rec(0), 0, 1);
+        grid->Invalidate();
         grid->repaint();
         QApplication::processEvents();
         TestEnv::SaveScreenshot(dlg, "print-man-table-form");
@@ -105,8 +97,8 @@ TEST(ProjectPrintDlg, TableShownAsAFormIsTheDialogWithItsOwnTree)
             const Types::TRect c = grid->CellRect(1, row);
             return QColor(shot.pixel(c.Right - 3, (c.Top + c.Bottom) / 2));
         };
-        const int current = tree->GetRecRow(tree->Rec(0));
-        const int other = tree->GetRecRow(tree->Rec(1));
+        const int current = PrintTreeRowOf(tree, 0);
+        const int other = PrintTreeRowOf(tree, 1);
         ASSERT_GT(current, 0);
         ASSERT_GT(other, current);
         EXPECT_EQ(background(current), QColor(0x66, 0xAA, 0xF4));  // $F4AA66
@@ -114,7 +106,7 @@ TEST(ProjectPrintDlg, TableShownAsAFormIsTheDialogWithItsOwnTree)
         EXPECT_NE(background(other), QColor(210, 255, 210));
         EXPECT_EQ(background(other), QColor(Qt::white));
         TColor cf = 0, cb = 0;
-        ASSERT_TRUE(tree->GetDisplayColor(current, 1, cf, cb));
+        ASSERT_TRUE(PrintTreeColors(tree, current, cf, cb));
         EXPECT_EQ(cf, TColor(0xFFFFFF));
         EXPECT_EQ(cb, TColor(0xF4AA66));
         looked = true;
