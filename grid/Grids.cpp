@@ -1,5 +1,7 @@
 #include "Grids.h"
 
+#include "DfmStream.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -140,6 +142,47 @@ void MoveSizeEntry(TSizeList& list, int fromPos, int toPos)
     else
         std::move_backward(list.begin() + toPos, list.begin() + fromPos, list.begin() + fromPos + 1);
     list[toPos] = v;
+}
+
+namespace {
+TDfmValue IntList(const TSizeList& sizes)
+{
+    TDfmValue v;
+    v.Type = vaList;
+    for (int i = 1; i <= SizeListCount(sizes); ++i)
+        v.List.push_back(TDfmValue::Integer(sizes[size_t(i)]));
+    return v;
+}
+}  // namespace
+
+void TCustomGrid::WriteCellExtents(TDfmObject& obj, const TCustomGrid* ancestor) const
+{
+    if (!FSaveCellExtents)
+        return;
+    if (!FColWidths.empty() && (!ancestor || !SameSizeLists(FColWidths, ancestor->FColWidths)))
+        obj.Set(QStringLiteral("ColWidths"), IntList(FColWidths));
+    if (!FRowHeights.empty() && (!ancestor || !SameSizeLists(FRowHeights, ancestor->FRowHeights)))
+        obj.Set(QStringLiteral("RowHeights"), IntList(FRowHeights));
+}
+
+void TCustomGrid::ReadCellExtents(const TDfmObject& obj)
+{
+    for (bool cols : {true, false}) {
+        const TDfmValue* v = obj.Prop(cols ? QStringLiteral("ColWidths") : QStringLiteral("RowHeights"));
+        if (!v)
+            continue;
+        if (v->Type != vaList)
+            throw EDfmError(QStringLiteral("Invalid property value"));
+        for (int i = 0; i < int(v->List.size()); ++i) {
+            const TDfmValue& e = v->List[size_t(i)];
+            if (!e.IsInteger() || e.Int < INT32_MIN || e.Int > INT32_MAX)
+                throw EDfmError(QStringLiteral("Invalid property value"));
+            if (cols)
+                SetColWidths(i, int(e.Int));
+            else
+                SetRowHeights(i, int(e.Int));
+        }
+    }
 }
 
 bool SameSizeLists(const TSizeList& a, const TSizeList& b)

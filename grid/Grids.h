@@ -22,6 +22,7 @@
 #include <vector>
 
 class QScrollBar;
+struct TDfmObject;
 class QPlainTextEdit;
 class TCustomGrid;
 class TInplaceEdit;
@@ -231,6 +232,13 @@ public:
     const TSizeList& ColWidthList() const { return FColWidths; }
     const TSizeList& RowHeightList() const { return FRowHeights; }
     const TSizeList& TabStopList() const { return FTabStops; }
+    bool SaveCellExtents() const { return FSaveCellExtents; }
+    void SetSaveCellExtents(bool value) { FSaveCellExtents = value; }
+    // The cell sizes among the control's stored properties: "ColWidths" and
+    // "RowHeights" as integer lists. ancestor: the grid the stored form inherits from.
+    void WriteCellExtents(TDfmObject& obj, const TCustomGrid* ancestor = nullptr) const;
+    // Sets the sizes of the lists present; a value that is no integer list raises.
+    void ReadCellExtents(const TDfmObject& obj);
 
     // ---- look
     TGridOptions Options() const { return FOptions; }

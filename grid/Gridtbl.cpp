@@ -712,6 +712,7 @@ void TGridTable::UnbindGrid()
     g->OnSetEditText = nullptr;
     g->OnKeyDown = nullptr;
     g->OnMouseDown = nullptr;
+    g->OnMouseLeftDown = nullptr;
     g->OnMouseMove = nullptr;
     g->OnMouseUp = nullptr;
     g->OnDblClick = nullptr;

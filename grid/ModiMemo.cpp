@@ -49,12 +49,23 @@ void TModiMemoDlg::Load(TBaseTable* Table)
         FTable->DockToWindow(PanelMemo, true);
 }
 
-void TModiMemoDlg::showEvent(QShowEvent* event)
+void TModiMemoDlg::LayoutControls()
 {
     // The panel and the buttons follow the size (anchored on all sides, right and bottom).
     PanelMemo->setGeometry(4, 8, width() - 8, height() - 50);
     BitBtn1->move(width() - 187, height() - 31);
     BitBtn2->move(width() - 79, height() - 31);
+}
+
+void TModiMemoDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayoutControls();
+}
+
+void TModiMemoDlg::showEvent(QShowEvent* event)
+{
+    LayoutControls();
     QDialog::showEvent(event);
     if (FTable) {
         FTable->OnEnter();

@@ -24,9 +24,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void done(int r) override;
 
 private:
+    void LayoutControls();
     void BitBtn1Click();
     TBaseTable* FTable = nullptr;
 };

@@ -59,6 +59,7 @@ TStrRec* TStrTable::NewRecord()
 void TStrTable::SetRecsList(TDataList* list)
 {
     FRecs = list == &FInnerRecs ? nullptr : list;
+    FListSeen.clear();
     CurRec = CalcCurRec = LastCheckRec = nullptr;
     FOptionList.clear();
     ResetRowCache();
@@ -71,10 +72,49 @@ bool TStrTable::SameGeneration(TDataPageBase* source) const
     return sou && sou != this && sou->FNewer == FNewer;
 }
 
+void TStrTable::CheckForeignList()
+{
+    if (!FRecs)
+        return;
+    const TDataList& list = *FRecs;
+    const int n = list.Count();
+    bool same = n == int(FListSeen.size());
+    for (int i = 0; same && i < n; ++i)
+        same = list.Items(i) == FListSeen[size_t(i)];
+    if (same)
+        return;
+    FListSeen.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        FListSeen[size_t(i)] = list.Items(i);
+    ResetRowCache();
+    // Records the owner took away may be freed: forget every pointer to one.
+    auto gone = [&](TStrRec* r) { return r && list.IndexOf(r) < 0; };
+    CalcCurRec = nullptr;
+    if (gone(LastCheckRec))
+        LastCheckRec = nullptr;
+    FOptionList.removeIf(gone);
+    // The current row stays where it was: its record is the one now shown there.
+    CurRec = FCurRow >= TitleRows() ? ListRowRec(FCurRow) : nullptr;
+}
+
+TStrRec* TStrTable::ListRowRec(int row)
+{
+    EnsureRows();
+    // The first record whose rows reach the asked row.
+    const int k = row - TitleRows() + 1;
+    auto it = std::lower_bound(FFirstRows.begin() + 1, FFirstRows.end(), k);
+    if (it == FFirstRows.end())
+        return nullptr;
+    const int i = int(it - FFirstRows.begin()) - 1;
+    const int b = TitleRows() - 1 + FFirstRows[size_t(i)];
+    return RecAt(i)->InRowRec(row - b - 1);
+}
+
 int TStrTable::IndexOfRec(TStrRec* rec)
 {
     if (!rec)
         return -1;
+    CheckForeignList();
     if (!FIndexValid)
         EnsureRows();
     auto it = FIndexOf.find(rec);
@@ -83,6 +123,7 @@ int TStrTable::IndexOfRec(TStrRec* rec)
 
 void TStrTable::EnsureRows()
 {
+    CheckForeignList();
     if (FRowsValid)
         return;
     TDataList& list = Getrecs();
@@ -117,6 +158,7 @@ void TStrTable::InvalidateRows()
 
 TStrRec* TStrTable::GetRowRec(int row)
 {
+    CheckForeignList();
     if (FEnabledCurCache && row == CalcCurRow)
         return CalcCurRec;
     TStrRec* rec = nullptr;
@@ -124,15 +166,7 @@ TStrRec* TStrTable::GetRowRec(int row)
         if (row == FCurRow) {
             rec = CurRec;
         } else if (row >= TitleRows()) {
-            EnsureRows();
-            // The first record whose rows reach the asked row.
-            const int k = row - TitleRows() + 1;
-            auto it = std::lower_bound(FFirstRows.begin() + 1, FFirstRows.end(), k);
-            if (it != FFirstRows.end()) {
-                const int i = int(it - FFirstRows.begin()) - 1;
-                const int b = TitleRows() - 1 + FFirstRows[size_t(i)];
-                rec = RecAt(i)->InRowRec(row - b - 1);
-            }
+            rec = ListRowRec(row);
         }
     }
     CalcCurRow = row;
@@ -142,6 +176,7 @@ TStrRec* TStrTable::GetRowRec(int row)
 
 int TStrTable::GetRowCount()
 {
+    CheckForeignList();
     if (Getrecs().Count() == 0)
         return 0;
     EnsureRows();

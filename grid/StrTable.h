@@ -137,6 +137,12 @@ protected:
     bool SameGeneration(TDataPageBase* source) const;
 
 private:
+    // A caller's list changes without telling the table: before the caches are
+    // used, its items are compared with those the caches were built from.
+    void CheckForeignList();
+    // The record shown in a grid row, found in the list (not the current record).
+    TStrRec* ListRowRec(int row);
+    std::vector<TDataPacket*> FListSeen;
     bool FRowsValid = false;
     bool FIndexValid = false;
     std::vector<int> FFirstRows;  // FFirstRows[i]: rows of the records before i; one entry more than records

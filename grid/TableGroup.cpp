@@ -882,6 +882,10 @@ void RegisterTableGroups()
     (void)done;
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_TableGroup() {}
+
 namespace {
 const bool registered = (RegisterTableGroups(), true);
 }

@@ -468,6 +468,10 @@ void RegisterDesignReport()
     });
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_DesignReport() {}
+
 namespace {
 const bool DesignReportRegistered = (RegisterDesignReport(), true);
 }

@@ -1,6 +1,7 @@
 #include "ExcelDevice.h"
 
 #include "LogUtils.h"
+#include "Prompt.h"
 #include "PageInfoBase.h"
 #include "SysIni.h"
 
@@ -124,9 +125,12 @@ TExcelDevice::~TExcelDevice()
 {
     if (FFinished)
         return;
+    // Released without Finish: a failure reaches the user as one of Finish would.
     const TOutputStatus s = Finish();
-    if (!s.Ok)
+    if (!s.Ok) {
         TLogUtils::Error(QString(), QStringLiteral("TExcelDevice"), s.Reason);
+        PromptMessageBox(FFileName + QStringLiteral(": ") + s.Reason, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
+    }
 }
 
 TOutputStatus TExcelDevice::Finish()
@@ -422,9 +426,12 @@ TOutToExcelXLSRW2::~TOutToExcelXLSRW2()
 {
     if (FFinished)
         return;
+    // Released without Finish: a failure reaches the user as one of Finish would.
     const TOutputStatus s = Finish();
-    if (!s.Ok)
+    if (!s.Ok) {
         TLogUtils::Error(QString(), QStringLiteral("TOutToExcelXLSRW2"), s.Reason);
+        PromptMessageBox(FFileName + QStringLiteral(": ") + s.Reason, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
+    }
 }
 
 TOutputStatus TOutToExcelXLSRW2::Finish()

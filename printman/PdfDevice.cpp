@@ -1,6 +1,7 @@
 #include "PdfDevice.h"
 
 #include "LogUtils.h"
+#include "Prompt.h"
 #include "PrintTableBase.h"
 #include "SysIni.h"
 #include "SysUtils.h"
@@ -325,9 +326,10 @@ TPdfEmfDevice::~TPdfEmfDevice()
 {
     if (FFinished || FAborted)
         return;
+    // Released without Finish: a failure reaches the user as one of Finish would.
     const TOutputStatus s = Finish();
     if (!s.Ok)
-        TLogUtils::Error(QString(), QStringLiteral("TPdfEmfDevice"), FTarget + QStringLiteral(": ") + s.Reason);
+        PromptMessageBox(FTarget + QStringLiteral(": ") + s.Reason, QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }
 
 void TPdfEmfDevice::ApplyPageLayout()

@@ -187,12 +187,15 @@ TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
     Splitter1->setSizes({std::min(leftWidth, 600), 800});
     FExporter = std::make_unique<TReportExporter>([this](TPrintTreeTblRec* r) { return CreateRecPrintTable(r); });
     FExporter->OnRunning = [this](bool on) { SetRunning(on); };
-    UpdateDialogButtons();
+    // The tree is made without a document and docked in the left panel.
+    FPrintTreeTbl = NewDialogPrintTree();
+    DockTree(FPrintTreeTbl.get());
     LayoutPreview();
 }
 
 TPringRptDlg::~TPringRptDlg()
 {
+    DockTree(nullptr);
     RegSysIni().WriteInteger(S("System\\PRINT"), S("PRINTDLGWID"), LeftPanel->width());
     for (TPreviewBox* b : FPaintList)
         delete b;
@@ -222,6 +225,9 @@ void TPringRptDlg::TreeChanged()
 
 void TPringRptDlg::DockTree(TPrintTreeTbl* tree)
 {
+    if (FDockedTree && FDockedTree != tree)
+        FreePrintTreeView(FDockedTree);
+    FDockedTree = tree;
     if (!tree) {
         OnCurrentRec = nullptr;
         OnCheckedRecs = nullptr;
@@ -746,14 +752,4 @@ void TPringRptDlg::SetRunning(bool running)
         UpdateDialogButtons();
         ShowPreviewPage(FPrintTbl ? FPrintTbl->Fpage : 0);
     }
-}
-
-void RegisterPringRptDlg()
-{
-    SetPrintManViewFactory([](TPrintManTable* table, QWidget* owner) -> QWidget* {
-        auto* dlg = new TPringRptDlg(owner);
-        dlg->FTable = table;
-        dlg->FDoc = table->ParentDoc();
-        return dlg;
-    });
 }

@@ -5,6 +5,7 @@
 
 #include "PrintTableBase.h"
 #include "ReportExport.h"
+#include "PrintTreeDock.h"
 #include "WindowMessages.h"
 
 #include <QDialog>
@@ -96,8 +97,10 @@ public:
     // The tree's control, disabled while a batch runs.
     QWidget* TreeControl = nullptr;
     // Docks a print tree (which outlives the dialog's use of it) into the left
-    // panel and sets the three above from it; null undocks.
+    // panel in place of the one docked, and sets the three above from it; null undocks.
     void DockTree(TPrintTreeTbl* tree);
+    // The dialog's own tree, docked from the start; empty until a caller fills it.
+    TPrintTreeTbl* PrintTreeTbl() const { return FPrintTreeTbl.get(); }
 
     TPrintManTable* FTable = nullptr;
     TDoc* FDoc = nullptr;
@@ -144,11 +147,11 @@ private:
     void ExportShown(bool excel);
 
     std::unique_ptr<TWindowHandle> FHandle;
+    TPrintTreePtr FPrintTreeTbl;
+    TPrintTreeTbl* FDockedTree = nullptr;
     std::unique_ptr<TPrintTableBase> FPrintTbl;
     std::vector<TPreviewBox*> FPaintList;
     std::unique_ptr<TReportExporter> FExporter;
     QList<QWidget*> FCommands;
 };
 
-// Registers the dialog as the view of the print-management table.
-void RegisterPringRptDlg();

@@ -1,6 +1,7 @@
 #include "PrintManTable.h"
 
 #include "ObjManager.h"
+#include "PringRptDlg.h"
 #include "StreamUtils.h"
 #include "SysIni.h"
 
@@ -12,15 +13,6 @@
 
 KV_CLASS_IMPL(TPrintManTable, TBaseTable) {}
 
-namespace {
-TPrintManViewFactory& ViewFactory()
-{
-    static TPrintManViewFactory factory;
-    return factory;
-}
-}  // namespace
-
-void SetPrintManViewFactory(TPrintManViewFactory factory) { ViewFactory() = std::move(factory); }
 
 TPrintManTable::TPrintManTable()
 {
@@ -42,17 +34,23 @@ QString TPrintManTable::TableTypeName() const { return S("打印管理"); }
 
 QWidget* TPrintManTable::CreateView(QWidget* Owner)
 {
-    if (!ViewFactory())
-        return nullptr;
-    QWidget* view = ViewFactory()(this, Owner);
-    if (view && Owner) {
+    auto* view = new TPringRptDlg(Owner);
+    if (Owner) {
+        // Borderless; docking fills the owner with it.
         view->setWindowFlags(Qt::Widget);
         view->setParent(Owner);
     }
     return view;
 }
 
-void TPrintManTable::SetView(QWidget* View) { TBaseTable::SetView(View); }
+void TPrintManTable::SetView(QWidget* View)
+{
+    TBaseTable::SetView(View);
+    if (auto* dlg = qobject_cast<TPringRptDlg*>(View)) {
+        dlg->FTable = this;
+        dlg->FDoc = ParentDoc();
+    }
+}
 
 int TPrintManTable::ShowViewAsForm(const QString& Title, int Width, int Height)
 {
@@ -190,6 +188,10 @@ void RegisterPrintManTable()
     }();
     (void)done;
 }
+
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_PrintManTable() {}
 
 namespace {
 const bool registered = (RegisterPrintManTable(), true);

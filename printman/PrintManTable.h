@@ -46,7 +46,3 @@ public:
 
 // Registers the table under its class id (status 1), once.
 void RegisterPrintManTable();
-
-// The view the table makes; the batch print dialog's unit sets it.
-using TPrintManViewFactory = std::function<QWidget*(TPrintManTable* Table, QWidget* Owner)>;
-void SetPrintManViewFactory(TPrintManViewFactory factory);

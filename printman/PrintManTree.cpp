@@ -82,6 +82,10 @@ void TPrintTreeTbl::Register()
     std::call_once(once, [] { ObjManager().RegisterObj(ClassId, StaticClass(), 0); });
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_PrintManTree() {}
+
 namespace {
 const bool PrintTreeRegistered = (TPrintTreeTbl::Register(), true);
 }

@@ -142,3 +142,6 @@ void printcalls::PreviewPrintTable(TPrintTableBase* Table)
     if (const std::shared_ptr<IPrint> p = GetPrintIntf())
         p->PreviewPrintTable(Table, 0);
 }
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_PrintService() {}

@@ -21,3 +21,24 @@ std::vector<TPrintTreeTblRec*> PrintTreeCheckedReports(TPrintTreeTbl* tree)
             out.push_back(r);
     return out;
 }
+
+namespace {
+class TDialogPrintTree : public TPrintTreeTbl {
+public:
+    bool GetDisplayColor(int row, int col, TColor& cf, TColor& cb) override
+    {
+        if (row == FCurRow && GetRowRec(row)) {
+            cf = 0xFFFFFF;
+            cb = 0xF4AA66;
+            return true;
+        }
+        return TStrTable::GetDisplayColor(row, col, cf, cb);
+    }
+};
+}  // namespace
+
+void TPrintTreeDeleter::operator()(TPrintTreeTbl* tree) const { delete tree; }
+
+TPrintTreePtr NewDialogPrintTree() { return TPrintTreePtr(new TDialogPrintTree); }
+
+void FreePrintTreeView(TPrintTreeTbl* tree) { tree->FreeView(); }

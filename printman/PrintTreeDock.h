@@ -4,6 +4,7 @@
 
 #include "WindowMessages.h"
 
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -15,3 +16,13 @@ QWidget* DockPrintTree(TPrintTreeTbl* tree, QWidget* host, HWND forms);
 TPrintTreeTblRec* PrintTreeCurrentRec(TPrintTreeTbl* tree);
 // Checked reports whose table the project has, in tree order.
 std::vector<TPrintTreeTblRec*> PrintTreeCheckedReports(TPrintTreeTbl* tree);
+
+// The dialog's own tree: the current row in the dialog's colours, every other
+// row as the grid draws it (the tree's own marking of rows does not apply there).
+struct TPrintTreeDeleter {
+    void operator()(TPrintTreeTbl* tree) const;
+};
+using TPrintTreePtr = std::unique_ptr<TPrintTreeTbl, TPrintTreeDeleter>;
+TPrintTreePtr NewDialogPrintTree();
+// Frees the tree's view (the grid docked somewhere).
+void FreePrintTreeView(TPrintTreeTbl* tree);

@@ -502,6 +502,10 @@ void TCellRange::AssignFrom(const TCellRange* sou)
 
 KV_CLASS_IMPL(TGenReportBase, TGridTable) {}
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_ReportTableAdv() {}
+
 namespace {
 const bool GenReportRegistered = [] {
     TGenReportBase::Register();

@@ -21,6 +21,10 @@
 #include <QFileInfo>
 #include <QMenu>
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_UserDefRpt() {}
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }

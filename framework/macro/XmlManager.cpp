@@ -450,6 +450,10 @@ void RegisterXmlManager()
     });
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_XmlManager() {}
+
 namespace {
 // At program start, as the unit's initialisation does.
 const bool g_registered = (RegisterXmlManager(), true);

@@ -2,6 +2,8 @@
 // requests, scrolling and structure changes, on grids of fixed size.
 #include "TestGrid.h"
 
+#include "DfmStream.h"
+
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -236,6 +238,77 @@ TEST(SizeLists, AccessorsOfTheGrid)
     g->SetDefaultColWidth(80);
     EXPECT_TRUE(g->ColWidthList().empty());
     EXPECT_EQ(g->GetColWidths(2), 80);
+}
+
+// The grid as a stored component: "TPF0", class and name, the properties, two zero bytes.
+QByteArray Stored(const TCustomGrid& g, const TCustomGrid* ancestor = nullptr)
+{
+    TDfmObject o;
+    o.ClassName = QStringLiteral("TDrawGrid");
+    o.Name = QStringLiteral("G");
+    g.WriteCellExtents(o, ancestor);
+    TMemoryStream m;
+    WriteComponentStream(m, o);
+    m.SetPosition(0);
+    return m.ReadBytes(m.Size());
+}
+
+void Restore(TCustomGrid& g, const QByteArray& bytes)
+{
+    TMemoryStream m;
+    m.LoadFromBytes(bytes);
+    m.SetPosition(0);
+    g.ReadCellExtents(ReadComponentStream(m));
+}
+
+QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// The cell sizes among the stored properties: byte for byte, and read back.
+TEST(SizeLists, StoredCellExtentsRoundTrip)
+{
+    auto g = MakeGrid(320, 120);  // 5 x 5, defaults 64 and 24
+    const QByteArray head = Hex("54504630 09 5444726177477269 64 01 47");  // "TPF0", "TDrawGrid", "G"
+    const QByteArray end = Hex("00 00");
+    EXPECT_EQ(Stored(*g), head + end);  // no own lists: nothing stored
+    g->SetColWidths(1, 30);             // one byte
+    g->SetColWidths(3, 200);            // two bytes
+    g->SetColWidths(4, 70000);          // four bytes
+    const QByteArray cols = Hex("09 436F6C576964746873 01 0240 021E 0240 03C800 0470110100 00");
+    const QByteArray rows = Hex("0A 526F77486569676874 73 01 0218 0205 0218 0218 0218 00");
+    EXPECT_EQ(Stored(*g), head + cols + end) << Stored(*g).toHex(' ').toStdString();
+    g->SetRowHeights(1, 5);
+    const QByteArray both = head + cols + rows + end;
+    EXPECT_EQ(Stored(*g), both) << Stored(*g).toHex(' ').toStdString();
+
+    // Read into a fresh grid: every size as written, and the same bytes again.
+    auto h = MakeGrid(320, 120);
+    Restore(*h, both);
+    EXPECT_EQ(h->ColWidthList(), g->ColWidthList());
+    EXPECT_EQ(h->RowHeightList(), g->RowHeightList());
+    EXPECT_EQ(h->GetColWidths(4), 70000);
+    EXPECT_EQ(h->GetRowHeights(1), 5);
+    EXPECT_EQ(Stored(*h), both);
+
+    // Left out with the switch off, or where the ancestor has the same list.
+    struct {
+        const char* name;
+        std::function<QByteArray()> stored;
+        QByteArray expected;
+    } cases[] = {
+        {"switched off", [&] { h->SetSaveCellExtents(false); QByteArray b = Stored(*h); h->SetSaveCellExtents(true); return b; }, head + end},
+        {"same as ancestor", [&] { return Stored(*g, h.get()); }, head + end},
+        {"rows differ from ancestor", [&] { h->SetRowHeights(0, 9); return Stored(*g, h.get()); }, head + rows + end},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.stored(), c.expected) << c.name;
+
+    // Hostile lists: a text in place of a list, a text item, more widths than columns.
+    for (const char* bad : {"54504630 09 5444726177477269 64 01 47 09 436F6C576964746873 06 0141 00 00",
+                            "54504630 09 5444726177477269 64 01 47 09 436F6C576964746873 01 060141 00 00 00",
+                            "54504630 09 5444726177477269 64 01 47 09 436F6C576964746873 01 0201 0201 0201 0201 0201 0201 00 00 00"}) {
+        auto k = MakeGrid(320, 120);
+        EXPECT_ANY_THROW(Restore(*k, Hex(bad))) << bad;
+    }
 }
 
 TEST(GridSetters, FixedCountsAndGreyBands)

@@ -266,3 +266,33 @@ TEST_F(GridTableMemo, InsideAProjectFromTheCellMenu)
     EXPECT_FALSE(p->Rows[0]->HasUniqID());
     p->FreeView();
 }
+
+// The panel and the buttons follow every resize of the open dialog, not only its first show.
+TEST_F(GridTableMemo, PanelAndButtonsFollowAResize)
+{
+    Select(1, 2);
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> seen;
+    QTimer::singleShot(150, [&] {
+        TModiMemoDlg* dlg = CurrentMemoDlg();
+        ASSERT_NE(dlg, nullptr);
+        for (Size s : {Size{640, 420}, Size{320, 220}, Size{500, 300}}) {
+            dlg->resize(s.w, s.h);
+            QTest::qWait(30);
+            EXPECT_EQ(dlg->PanelMemo->geometry(), QRect(4, 8, dlg->width() - 8, dlg->height() - 50)) << s.w;
+            EXPECT_EQ(dlg->BitBtn1->geometry(), QRect(dlg->width() - 187, dlg->height() - 31, 75, 25)) << s.w;
+            EXPECT_EQ(dlg->BitBtn2->geometry(), QRect(dlg->width() - 79, dlg->height() - 31, 75, 25)) << s.w;
+            // The memo's grid fills the panel it is docked in.
+            auto* memo = dynamic_cast<TTestRowsPage*>(dlg->Table());
+            ASSERT_NE(memo, nullptr);
+            EXPECT_EQ(memo->ShowGrid()->width(), dlg->PanelMemo->width()) << s.w;
+            seen.push_back(s);
+        }
+        TestEnv::SaveScreenshot(dlg, "gridtbl-memo-dialog-resized");
+        QTest::mouseClick(dlg->BitBtn2, Qt::LeftButton);
+    });
+    EXPECT_EQ(page->EditCellMemo(2, 1, TTestRowsPage::StaticClass(), true), -9);
+    EXPECT_EQ(seen.size(), 3u);
+}

@@ -492,6 +492,38 @@ TEST(GridTableView, FixedColumnsOfTheBoundGrid)
     p.SetView(nullptr);
 }
 
+// A grid that outlives its page must hold no handler that calls into the page.
+TEST(GridTableView, UnbindingClearsEveryHandlerThePageSet)
+{
+    struct TOpenGrid : TDrawGrid {
+        using TDrawGrid::MouseDown;
+    } grid;
+    {
+        TPlainPage p;
+        AddThreeFields(p);
+        p.SetView(&grid);
+        ASSERT_TRUE(grid.OnMouseLeftDown);
+    }  // the page is gone; the grid stays
+    const struct {
+        const char* name;
+        bool set;
+    } events[] = {
+        {"OnMouseLeftDown", bool(grid.OnMouseLeftDown)}, {"OnMouseDown", bool(grid.OnMouseDown)},
+        {"OnMouseMove", bool(grid.OnMouseMove)},         {"OnMouseUp", bool(grid.OnMouseUp)},
+        {"OnClick", bool(grid.OnClick)},                 {"OnDblClick", bool(grid.OnDblClick)},
+        {"OnKeyDown", bool(grid.OnKeyDown)},             {"OnKeyPress", bool(grid.OnKeyPress)},
+        {"OnKeyUp", bool(grid.OnKeyUp)},                 {"OnBeforePaint", bool(grid.OnBeforePaint)},
+        {"OnAfterPaint", bool(grid.OnAfterPaint)},       {"OnDrawFocusRect", bool(grid.OnDrawFocusRect)},
+        {"OnDrawCell", bool(grid.OnDrawCell)},           {"OnEnter", bool(grid.OnEnter)},
+        {"OnExit", bool(grid.OnExit)},                   {"OnTopLeftChanged", bool(grid.OnTopLeftChanged)},
+    };
+    for (const auto& e : events)
+        EXPECT_FALSE(e.set) << e.name;
+    // A left press on a cell of the unbound grid reaches nothing freed.
+    grid.resize(300, 200);
+    grid.MouseDown(mbLeft, {}, 100, 30);
+}
+
 TEST(GridTableEditing, PostingIsNotReenteredAndSelectionCounts)
 {
     // A store that posts again from inside: the inner call returns at once.

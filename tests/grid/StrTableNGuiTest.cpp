@@ -86,3 +86,59 @@ TEST(AdvStrtblNPaint, CheckBoxSlotInEveryRowAndImageAfterIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
     TestEnv::SaveScreenshot(&label, QStringLiteral("tree-newer-checkbox-slot"));
 }
+
+// A caller's list changed by its owner without telling the table: the next
+// paint shows the list as it is now, never a freed or a stale record.
+TEST(StrTableNPaint, ListChangedOutsideIsPaintedAsItIsNow)
+{
+    auto text = [](const char* a) {
+        auto* r = new TCountedRec;
+        r->Texts = {QString::fromUtf8(a), {}};
+        r->deep = 1;
+        r->rtype = dtData;
+        return r;
+    };
+    TNorDataList list;
+    list.SetNewRecordClass(TCountedRec::StaticClass());
+    for (const char* a : {"one", "two", "three"})
+        list.Add(text(a));
+    TTextTableN t;
+    t.Setrecs(&list);
+    QWidget host;
+    host.resize(360, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    t.DockToWindow(&host, true);
+    t.FormView();
+    TDrawGrid* g = t.ShowGrid();
+    ASSERT_NE(g, nullptr);
+    // The third record is current and its rows are cached by a paint.
+    t.GotoRecCell(t.GetRecByIndex(2), 0, 1);
+    g->Invalidate();
+    g->repaint();
+    QTest::qWait(20);
+    ASSERT_EQ(t.GetDisplayData(3, 0), QStringLiteral("three"));
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        std::vector<QString> rows;
+    } changes[] = {
+        {"the current record freed", [&] { list.Delete(2); }, {"one", "two"}},
+        {"two appended", [&] { list.Add(text("four")); list.Add(text("five")); }, {"one", "two", "four", "five"}},
+        {"moved", [&] { list.Move(3, 0); }, {"five", "one", "two", "four"}},
+        {"cleared and refilled", [&] { list.ClearItems(); list.Add(text("six")); }, {"six"}},
+    };
+    for (auto& c : changes) {
+        c.apply();
+        g->Invalidate();
+        g->repaint();  // painting asks the table for every visible row
+        QTest::qWait(20);
+        EXPECT_EQ(t.GetRowCount(), int(c.rows.size())) << c.name;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(t.GetDisplayData(int(i) + 1, 0), c.rows[i]) << c.name << " row " << i + 1;
+        EXPECT_EQ(t.GetRecRow(t.GetRecByIndex(0)), 1) << c.name;
+    }
+    TestEnv::SaveScreenshot(&host, "str-table-n-outside-change");
+    t.FreeView();
+}

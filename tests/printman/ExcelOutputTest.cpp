@@ -4,6 +4,8 @@
 #include "ExcelDevice.h"
 #include "MemoryLog.h"
 #include "PageInfoBase.h"
+#include "PdfDevice.h"
+#include "Prompt.h"
 #include "ReadBook.h"
 #include "TestEnv.h"
 
@@ -14,6 +16,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using Types::TRect;
 
@@ -313,4 +318,54 @@ TEST(ExcelWorkbook, LimitsAndFailedSaves)
     ASSERT_TRUE(wb.Finish(old).Ok);
     EXPECT_EQ(SheetOf(ReadBook(old)).value(QStringLiteral("name")).toString(), QStringLiteral("Sheet1"));
     SetDefaultLogServer(nullptr);
+}
+
+// A PDF or Excel output released without Finish whose write fails then: the
+// user is told through the prompt service and the old file stays whole.
+TEST(OutputDevices, AFailedWriteAtReleaseIsReportedAndKeepsTheOldFile)
+{
+    TPrinter printer;
+    printer.SetOutputFileName(TestEnv::Root() + QStringLiteral("/printer.pdf"));
+    struct {
+        const char* name;
+        QString file;
+        std::function<std::unique_ptr<TPrintDeviceBase>(const QString&)> make;
+    } devices[] = {
+        {"pdf", Book("release.pdf"), [&](const QString& f) {
+             auto d = std::make_unique<TPdfEmfDevice>(f, &printer);
+             d->BeginDoc();
+             return std::unique_ptr<TPrintDeviceBase>(std::move(d));
+         }},
+        {"excel", Book("release.xlsx"), [](const QString& f) {
+             return std::unique_ptr<TPrintDeviceBase>(std::make_unique<TExcelDevice>(f, false, &TDevice::NoPrinter()));
+         }},
+    };
+    for (auto& dev : devices) {
+        SCOPED_TRACE(dev.name);
+        QFile old(dev.file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old output");
+        old.close();
+        TScopedPrompt prompt;
+        {
+            auto d = dev.make(dev.file);
+            d->SetFont(S("宋体"), 0, -50);
+            for (int i = 0; i < 200; ++i)
+                d->TextOut(100, 100 + i * 60, S("第%1行的报表内容").arg(i));
+            // Released here, with the disk "full" at 512 bytes.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit was{};
+            getrlimit(RLIMIT_FSIZE, &was);
+            rlimit small = was;
+            small.rlim_cur = 512;
+            setrlimit(RLIMIT_FSIZE, &small);
+            d.reset();
+            setrlimit(RLIMIT_FSIZE, &was);
+        }
+        ASSERT_EQ(prompt->Calls().size(), 1u);
+        EXPECT_TRUE(prompt->Calls()[0].Text.startsWith(dev.file)) << prompt->Calls()[0].Text.toStdString();
+        QFile kept(dev.file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("old output"));
+    }
 }

@@ -1,9 +1,13 @@
 // The print tree of chosen projects docked into the batch print dialog under
 // Xvfb: the dialog follows the tree's checked reports and current row.
 #include "PringRptDlg.h"
+#include "Grids.h"
+#include "PrintManTable.h"
+#include "SysIni.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -15,6 +19,10 @@ int DlgTreeRows();
 TPrintTreeTblRec* DlgTreeRow(int i);
 QPoint DlgTreeNameAt(const QString& name);
 void UncheckDlgTree();
+TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names);
+int PrintTreeRecCount(TPrintTreeTbl* tree);
+int PrintTreeRowOf(TPrintTreeTbl* tree, int index);
+bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb);
 
 TEST(ProjectPrintDlg, DockedTreeDrivesTheDialog)
 {
@@ -56,4 +64,59 @@ TEST(ProjectPrintDlg, DockedTreeDrivesTheDialog)
         EXPECT_FALSE(dlg.PrintSelBtn->isEnabled());
     }
     FreeDlgTree();
+}
+
+// The print-management table shown as a form: its view is the batch print
+// dialog, which makes and docks its own tree, drawn in the dialog's colours.
+TEST(ProjectPrintDlg, TableShownAsAFormIsTheDialogWithItsOwnTree)
+{
+    const QString section = QStringLiteral("WinStatus\\TPrintManTable");
+    RegSysIni().EraseSection(section);
+    TPrintManTable table;
+    bool looked = false;
+    QTimer::singleShot(300, [&] {
+        auto* dlg = qobject_cast<TPringRptDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->FTable, &table);
+        EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8("报表打印"));
+        EXPECT_EQ(dlg->size(), QSize(900, 560));
+        TPrintTreeTbl* tree = dlg->PrintTreeTbl();
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(dlg->TreeControl, nullptr);
+        EXPECT_TRUE(dlg->LeftPanel->isAncestorOf(dlg->TreeControl));
+        // The tree starts empty; a caller fills it with the project's reports.
+        EXPECT_EQ(PrintTreeRecCount(tree), 0);
+        TDrawGrid* grid = FillPlainTree(tree, {QString::fromUtf8("分部分项表"), QString::fromUtf8("措施项目表")});
+        ASSERT_NE(grid, nullptr);
+        grid->Invalidate();
+        grid->repaint();
+        QApplication::processEvents();
+        TestEnv::SaveScreenshot(dlg, "print-man-table-form");
+        const QImage shot = grid->grab().toImage();
+        auto background = [&](int row) {
+            const Types::TRect c = grid->CellRect(1, row);
+            return QColor(shot.pixel(c.Right - 3, (c.Top + c.Bottom) / 2));
+        };
+        const int current = PrintTreeRowOf(tree, 0);
+        const int other = PrintTreeRowOf(tree, 1);
+        ASSERT_GT(current, 0);
+        ASSERT_GT(other, current);
+        EXPECT_EQ(background(current), QColor(0x66, 0xAA, 0xF4));  // $F4AA66
+        // A checked row keeps the grid's own colour here, not the tree's green.
+        EXPECT_NE(background(other), QColor(210, 255, 210));
+        EXPECT_EQ(background(other), QColor(Qt::white));
+        TColor cf = 0, cb = 0;
+        ASSERT_TRUE(PrintTreeColors(tree, current, cf, cb));
+        EXPECT_EQ(cf, TColor(0xFFFFFF));
+        EXPECT_EQ(cb, TColor(0xF4AA66));
+        looked = true;
+        dlg->resize(940, 600);
+        QTest::mouseClick(dlg->QuitBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(table.ShowViewAsForm(QString::fromUtf8("报表打印"), 900, 560), int(QDialog::Rejected));
+    EXPECT_TRUE(looked);
+    // The size is kept for the next time.
+    EXPECT_EQ(RegSysIni().ReadInteger(section, QStringLiteral("Width"), 0), 940);
+    EXPECT_EQ(RegSysIni().ReadInteger(section, QStringLiteral("Height"), 0), 600);
+    EXPECT_EQ(table.View(), nullptr);
 }

@@ -110,3 +110,26 @@ void UncheckDlgTree()
 }
 QString DlgRecName(TPrintTreeTblRec* rec) { return rec ? rec->FReportName : QString(); }
 QString DlgRecDocName(TPrintTreeTblRec* rec) { return rec && rec->FDoc ? rec->FDoc->Head.Name : QString(); }
+
+// Report rows (checked, of table T1) in a plain print tree, shown in its grid; the first one current.
+TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names)
+{
+    for (const QString& name : names) {
+        auto* r = new TPrintTreeTblRec;
+        r->FReportName = name;
+        r->rtype = dtData;
+        r->deep = 1;
+        r->CheckBox = true;
+        r->FRefTable = QStringLiteral("T1");
+        tree->recs().Add(r);
+    }
+    tree->ReSetLineNum();
+    tree->ResetRowCache();
+    tree->FormView();
+    if (tree->RecCount() > 0)
+        tree->GotoRecCell(tree->Rec(0), 0, 1);
+    return tree->ShowGrid();
+}
+int PrintTreeRecCount(TPrintTreeTbl* tree) { return tree->RecCount(); }
+int PrintTreeRowOf(TPrintTreeTbl* tree, int index) { return tree->GetRecRow(tree->Rec(index)); }
+bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb) { return tree->GetDisplayColor(row, 1, cf, cb); }

@@ -4,6 +4,7 @@
 #include "ClassManager.h"
 #include "LogUtils.h"
 #include "Mbsm.h"
+#include "StorageFileBase.h"
 #include "StreamUtils.h"
 
 #include "Paths.h"
@@ -37,9 +38,11 @@ KV_CLASS_IMPL(TDocumentStorageFile, TDocumentStorageFileBase)
 
 TDocumentStorageFileBase::~TDocumentStorageFileBase()
 {
+    const QString name = FFileName;
     try {
-        Close();
-    } catch (const std::exception&) {
+        TDocumentStorageFileBase::Close();
+    } catch (const std::exception& e) {
+        ReportReleaseError(name, e);
     }
 }
 
@@ -73,10 +76,14 @@ bool TDocumentStorageFileBase::Open(const QString& Uri, int32_t Mode)
 
 bool TDocumentStorageFileBase::Close()
 {
-    // The last reference closes the file, writing it back when writable.
+    // The last reference closes the file, writing it back when writable: close
+    // it here, so that a failed write raises to the caller.
+    std::shared_ptr<IStorageFile> stg = std::move(FStorageFile);
     FStorageFile.reset();
     FFileName.clear();
     FReadOnly = false;
+    if (stg && stg.use_count() == 1)
+        stg->Close();
     return true;
 }
 
@@ -348,9 +355,11 @@ bool backupBeside(const QString& D)
 
 TDocumentStorageFile::~TDocumentStorageFile()
 {
+    const QString name = FFileName;
     try {
         Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportReleaseError(name, e);
     }
 }
 
@@ -406,10 +415,19 @@ QString TDocumentStorageFile::MapFileName(const QString& Uri, int32_t Mode)
 
 bool TDocumentStorageFile::Close()
 {
-    TDocumentStorageFileBase::Close();
-    if (!FTmpFileName.isEmpty() && QFileInfo::exists(FTmpFileName))
-        QFile::remove(FTmpFileName);
-    FTmpFileName.clear();
+    // The working copy goes also when writing it back fails.
+    auto dropCopy = [this] {
+        if (!FTmpFileName.isEmpty() && QFileInfo::exists(FTmpFileName))
+            QFile::remove(FTmpFileName);
+        FTmpFileName.clear();
+    };
+    try {
+        TDocumentStorageFileBase::Close();
+    } catch (...) {
+        dropCopy();
+        throw;
+    }
+    dropCopy();
     return true;
 }
 

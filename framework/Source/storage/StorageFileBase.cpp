@@ -3,6 +3,8 @@
 #include "ClassManager.h"
 #include "CodePage.h"
 #include "CryptString.h"
+#include "LogUtils.h"
+#include "Prompt.h"
 #include "StreamUtils.h"
 
 bool SameElementName(const QString& a, const QString& b)
@@ -321,4 +323,12 @@ bool TNumberedDocs::SaveFromFile(uint32_t ID, const QString& FileName)
     }
     r->FName = FileName;
     return SaveFromStreamID(ID, fs);
+}
+
+void ReportReleaseError(const QString& FileName, const std::exception& E)
+{
+    const QString why = QString::fromUtf8(E.what());
+    TLogUtils::Error(QString(), QStringLiteral("StorageFile Close"), FileName + QStringLiteral(": ") + why);
+    PromptMessageBox(QStringLiteral("文件保存失败: ") + FileName + QLatin1Char('\n') + why, QStringLiteral("提示"),
+                     MB_OK | MB_ICONERROR);
 }

@@ -5,7 +5,13 @@
 
 #include "StorageDef.h"
 
+#include <exception>
 #include <vector>
+
+// A storage file released without an explicit Close or Commit whose writing
+// fails there: the failure reaches the user through the prompt service, as a
+// failed save does (a destructor cannot raise it).
+void ReportReleaseError(const QString& FileName, const std::exception& E);
 
 class TStorageFileBase : public TObject, public virtual IStorageFile {
     KV_CLASS(TStorageFileBase)

@@ -298,9 +298,11 @@ TZipFile::TZipFile() = default;
 
 TZipFile::~TZipFile()
 {
+    const QString name = FFileName;
     try {
         Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportReleaseError(name, e);
     }
 }
 
@@ -377,6 +379,23 @@ QByteArray TZipFile::ReadElementBytes(const QString& Name, int64_t MaxBytes)
 {
     CheckActive();
     return FZip->ReadEntry(ToAnsi(Name), MaxBytes);
+}
+
+int64_t TZipFile::StatedElementSize(const QString& Name)
+{
+    CheckActive();
+    const QByteArray raw = ToAnsi(Name);
+    std::lock_guard<std::recursive_mutex> g(FZip->Lock);
+    if (auto p = FZip->Pending.find(foldAscii(raw)); p != FZip->Pending.end())
+        return p->second.size();
+    const int64_t idx = FZip->Locate(raw);
+    if (idx < 0)
+        return -1;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(FZip->Za, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return static_cast<int64_t>(st.size);
 }
 
 bool TZipFile::ReadToStream(const QString& Name, TStream& Stream) { return ReadElementTo(Name, stgModeRead, Stream); }
@@ -460,9 +479,11 @@ KV_CLASS_IMPL(TZipStorageFile, TZipFile) {}
 
 TZipStorageFile::~TZipStorageFile()
 {
+    const QString name = FFileName;
     try {
         Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportReleaseError(name, e);
     }
 }
 

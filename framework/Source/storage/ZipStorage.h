@@ -97,6 +97,8 @@ public:
     // The element's bytes, read no further than MaxBytes (beyond them it
     // raises EFilerError); empty when there is no such element.
     QByteArray ReadElementBytes(const QString& Name, int64_t MaxBytes);
+    // The size the archive states for an element (a damaged one may lie); -1 when absent.
+    int64_t StatedElementSize(const QString& Name);
     bool ReadOnly() const { return FReadOnly; }
 
 protected:

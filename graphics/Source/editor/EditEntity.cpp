@@ -23,6 +23,10 @@
 
 KV_CLASS_IMPL(TEditEntity, TBaseTable) {}
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_EditEntity() {}
+
 namespace {
 
 // Registers the page kind with the object manager when the library loads.

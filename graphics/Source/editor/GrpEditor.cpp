@@ -21,6 +21,10 @@
 
 KV_CLASS_IMPL(TGrpEditor, TEditEntity) {}
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_GrpEditor() {}
+
 namespace {
 
 const bool Registered = [] {

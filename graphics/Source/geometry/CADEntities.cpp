@@ -16,6 +16,10 @@ const std::vector<const TClassInfo*>& CADEntityClasses()
     return classes;
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_CADEntities() {}
+
 namespace {
 // XML forms find the kinds by class name from the start.
 const bool registeredByName = [] {

@@ -110,3 +110,6 @@ void RegisterLineCollectOffsetTracer()
 {
     SetOffsetOutlineFunc(TraceOffsetOutline);
 }
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_LineCollect() {}

@@ -394,6 +394,10 @@ void RegisterTextDrawer()
                         lsSingleton);
 }
 
+// Named by the library's link options, so every program linking the library
+// keeps this unit and its start-up registration.
+extern "C" void korvane_unit_start_ShxFontDrawManager() {}
+
 namespace {
 // Start-up registration of this unit.
 const bool TextDrawerRegistered = (RegisterTextDrawer(), true);

@@ -1,3 +1,5 @@
+#include "DocStorageFile.h"
+#include "Prompt.h"
 #include "StorageFileMan.h"
 #include "StreamUtils.h"
 #include "StorageTestUtil.h"
@@ -267,6 +269,68 @@ TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
     EXPECT_EQ(FileBytes(path), before);
     f->Commit();
     EXPECT_EQ(f->OpenStream(QStringLiteral("x"), 0)->Size(), 200000);
+}
+
+// Storage files released without Close or Commit whose write fails there: the
+// user is told through the prompt service, and the file keeps its last whole form.
+TEST_F(ZipStorageTest, AFailedWriteAtReleaseIsReportedAndKeepsTheOldFile)
+{
+    struct TKind {
+        const char* name;
+        std::function<std::shared_ptr<IStorageFile>(const QString&, int32_t)> open;
+    } kinds[] = {
+        {"zip file", [](const QString& p, int32_t m) { auto f = std::make_shared<TZipFile>(); f->Open(p, m); return std::shared_ptr<IStorageFile>(f); }},
+        {"zip storage file", [](const QString& p, int32_t m) { auto f = std::make_shared<TZipStorageFile>(); f->Open(p, m); return std::shared_ptr<IStorageFile>(f); }},
+        {"document storage on the file", [](const QString& p, int32_t m) {
+             auto f = std::make_shared<TDocumentStorageFileBase>();
+             f->Open(p, m);
+             return std::shared_ptr<IStorageFile>(f);
+         }},
+    };
+    QByteArray noise(200000, '\0');
+    uint32_t r = 777;
+    for (char& c : noise)
+        c = static_cast<char>((r = r * 1103515245u + 12345u) >> 24);
+    for (auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QString path = tempPath(QStringLiteral("release-%1.zip").arg(QString::fromLatin1(k.name).replace(' ', '-')));
+        QFile::remove(path);
+        {
+            auto f = k.open(path, stgModeCreate);
+            writeText(*f, QStringLiteral("x"), QStringLiteral("old"));
+            f->Close();
+        }
+        const QByteArray before = FileBytes(path);
+        ASSERT_FALSE(before.isEmpty());
+        TScopedPrompt prompt;
+        {
+            auto f = k.open(path, stgModeReadWrite);
+            auto s = f->CreateStream(QStringLiteral("x"));
+            s->WriteBuffer(noise.constData(), noise.size());
+            s.reset();
+            // Released here; the new archive cannot be written whole (the disk "full" at 64 KiB).
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 65536;
+            setrlimit(RLIMIT_FSIZE, &small);
+            f.reset();
+            setrlimit(RLIMIT_FSIZE, &old);
+        }
+        ASSERT_EQ(prompt->Calls().size(), 1u);
+        EXPECT_TRUE(prompt->Calls()[0].Text.contains(path)) << prompt->Calls()[0].Text.toStdString();
+        EXPECT_EQ(FileBytes(path), before);
+        auto check = k.open(path, stgModeRead);
+        EXPECT_EQ(readText(*check, QStringLiteral("x")), QStringLiteral("old"));
+    }
+    // A release that writes fine says nothing.
+    TScopedPrompt prompt;
+    {
+        auto f = kinds[0].open(tempPath(QStringLiteral("release-ok.zip")), stgModeCreate);
+        writeText(*f, QStringLiteral("x"), QStringLiteral("new"));
+    }
+    EXPECT_TRUE(prompt->Calls().empty());
 }
 
 TEST_F(ZipStorageTest, RenamingOntoATakenNameRaisesAndKeepsOneEntry)

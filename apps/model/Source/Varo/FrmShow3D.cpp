@@ -36,7 +36,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,30 +140,21 @@ QIcon presetIcon(int dx, int dy, int kind = 0)
     return QIcon(pm);
 }
 
-// The ZIP storage of a model file, with a look at an entry's stated size.
-class TModelZip : public TZipFile {
-public:
-    // -1 when the entry is absent (its reading raises the missing-entry error).
-    int64_t StatedSize(const QString& name)
-    {
-        std::lock_guard<std::recursive_mutex> g(FZip->Lock);
-        const int64_t idx = FZip->Locate(ToAnsi(name));
-        if (idx < 0)
-            return -1;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(FZip->Za, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return -1;
-        return static_cast<int64_t>(st.size);
-    }
-};
-
-std::unique_ptr<TStream> openEntry(TModelZip& zip, const QString& name, int64_t limitMB)
+// An entry of the model file, read through the storage: refused before it is
+// inflated when the archive states it larger than the limit, and cut off at
+// the limit when the stated size lies.
+std::unique_ptr<TStream> openEntry(TZipFile& zip, const QString& name, int64_t limitMB)
 {
-    const int64_t stated = zip.StatedSize(name);
-    if (stated > limitMB * 1024 * 1024)
+    const int64_t limit = limitMB * 1024 * 1024;
+    const int64_t stated = zip.StatedElementSize(name);
+    if (stated > limit)
         throw EFilerError(QStringLiteral("模型文件内容过大: %1 (%2 MB)").arg(name).arg(stated / (1024 * 1024)));
-    return zip.OpenStream(name, stgModeRead);
+    if (stated < 0)
+        return zip.OpenStream(name, stgModeRead);  // raises the missing-entry error
+    auto s = std::make_unique<TMemoryStream>();
+    s->LoadFromBytes(zip.ReadElementBytes(name, limit));
+    s->SetPosition(0);
+    return s;
 }
 
 void setDarkGreen(TEntity* e) { e->SetColor(TByteColor(0, 80, 0, 255)); }
@@ -848,8 +838,8 @@ void TShow3DForm::Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe)
 
 void TShow3DForm::LoadModelFile(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes)
 {
-    TModelZip zip;
-    zip.Open(fileName, 0);
+    TZipFile zip;
+    zip.Open(fileName, stgModeRead);
     const int64_t limitMB = SysIni().ReadInteger(kIniSection, QStringLiteral("MaxEntryMB"), 1024);
     {
         std::unique_ptr<TStream> s = openEntry(zip, QStringLiteral("BIM_Share_AZ"), limitMB);

@@ -96,8 +96,6 @@ public:
     int HaveModelTypes() const;
     // Runs FirstDraw now instead of from the timer.
     void RunFirstDraw();
-    // Called with each element before it is drawn (tests make elements fail).
-    std::function<void(TEntity*)> BeforeDrawElement;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -106,6 +104,11 @@ protected:
     void reject() override;
 
 private:
+    // Tests reach the element hook through this class of theirs; it is no part of the form's interface.
+    friend class TShow3DFormTestAccess;
+    // Called with each element before it is drawn (tests make elements fail).
+    std::function<void(TEntity*)> BeforeDrawElement;
+
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();

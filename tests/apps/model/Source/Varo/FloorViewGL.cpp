@@ -26,6 +26,12 @@
 
 using TestEnv::SaveScreenshot;
 
+// The form's element hook, kept out of its public interface.
+class TShow3DFormTestAccess {
+public:
+    static std::function<void(TEntity*)>& BeforeDrawElement(TShow3DForm& f) { return f.BeforeDrawElement; }
+};
+
 namespace {
 
 // The settings' defaults: no stored kinds.
@@ -337,7 +343,7 @@ TEST_F(FloorView, KindNamesIgnoreCaseAndAFailingElementStopsThePass)
 
     auto g = std::make_unique<TShow3DForm>();
     int seen = 0;
-    g->BeforeDrawElement = [&](TEntity*) {
+    TShow3DFormTestAccess::BeforeDrawElement(*g) = [&](TEntity*) {
         if (++seen == 5)
             throw Exception(QStringLiteral("坏元素"));
     };
@@ -386,7 +392,7 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
     std::vector<int> passes;
     int seen = 0;
     bool clicked = false;
-    f->BeforeDrawElement = [&](TEntity*) {
+    TShow3DFormTestAccess::BeforeDrawElement(*f) = [&](TEntity*) {
         ++seen;
         if (!clicked && seen == 1500 && f->FloorBox()->count() == 2) {
             clicked = true;
@@ -422,7 +428,7 @@ TEST_F(FloorView, ClicksWaitAndClosingStopsThePass)
     // closing while a pass draws: the pass stops at its next pump, then the window closes
     auto g = std::make_unique<TShow3DForm>();
     int drawn = 0;
-    g->BeforeDrawElement = [&](TEntity*) {
+    TShow3DFormTestAccess::BeforeDrawElement(*g) = [&](TEntity*) {
         if (++drawn == 2500)
             g->close();
     };
