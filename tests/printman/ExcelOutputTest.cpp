@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

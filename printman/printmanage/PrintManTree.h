@@ -160,3 +160,10 @@ private:
     bool FPressing = false;
     int FPressX = 0;
 };
+
+// The print tree as the batch print dialog uses it.
+// Docks the tree's grid into host and lets the tree's messages reach forms; the grid.
+QWidget* DockPrintTree(TPrintTreeTbl* tree, QWidget* host, HWND forms);
+TPrintTreeTblRec* PrintTreeCurrentRec(TPrintTreeTbl* tree);
+// Checked reports whose table the project has, in tree order.
+std::vector<TPrintTreeTblRec*> PrintTreeCheckedReports(TPrintTreeTbl* tree);
