@@ -41,6 +41,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+using namespace advdrawgrid;
+
 using Types::TRect;
 
 // ---------------------------------------------------------------- styles as XML attributes

@@ -9,18 +9,21 @@
 #include <cstddef>
 #include <cstdint>
 
+// The grid's border kinds; the print engine has kinds of its own (pcell).
+namespace advdrawgrid {
 enum TBoundType : uint8_t { btNodef = 0, btNone = 1, btDot = 2, btDash = 3, btSingle = 4, btDouble = 5, btNoChange = 6 };
+}
 enum TVertAlign : uint8_t { valTop = 0, valCenter = 1, valBottom = 2 };
 enum THorzAlign : uint8_t { halLeft = 0, halCenter = 1, halRight = 2 };
 
 // The style of one cell; report cells store these 24 bytes as they are.
 struct TCellStyle {
-    TBoundType BLeft = btNodef;
-    TBoundType BTop = btNodef;
-    TBoundType BRight = btNodef;
-    TBoundType BBottom = btNodef;
-    TBoundType BLTRB = btNodef;
-    TBoundType BLBRT = btNodef;
+    advdrawgrid::TBoundType BLeft = advdrawgrid::btNodef;
+    advdrawgrid::TBoundType BTop = advdrawgrid::btNodef;
+    advdrawgrid::TBoundType BRight = advdrawgrid::btNodef;
+    advdrawgrid::TBoundType BBottom = advdrawgrid::btNodef;
+    advdrawgrid::TBoundType BLTRB = advdrawgrid::btNodef;
+    advdrawgrid::TBoundType BLBRT = advdrawgrid::btNodef;
     TVertAlign Vert = valTop;
     THorzAlign Horz = halLeft;
     int32_t OftTop = 0;

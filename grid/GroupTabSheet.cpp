@@ -422,29 +422,15 @@ void TGroupTabSheet::ShowGroupCaption()
         }
 }
 
+const TGroupBase::TGroupMenuTags TGroupTabSheet::MenuTags = {miDelete, miRename, miSave, miLoad, miSaveTemplate, miSep, miHide,
+                                                        miShow, miShowFirst, miStyle, miPrintDesign, {400008, 400009, 400010}};
+
 QMenu* TGroupTabSheet::CreatePopMenu(QObject*)
 {
     auto* m = new QMenu;
     AddMenuItem(m, miAdd, QStringLiteral("增加新表格..."), true);
-    AddMenuItem(m, miDelete, QStringLiteral("删除表格"), true);
-    AddMenuItem(m, miRename, QStringLiteral("表格更名"), true);
-    AddMenuItem(m, miSave, QStringLiteral("保存表格"), true);
-    AddMenuItem(m, miLoad, QStringLiteral("调入表格"), true);
-    AddMenuItem(m, miSaveTemplate, QStringLiteral("保存表格模板"), true);
-    AddMenuItem(m, miSep, QStringLiteral("-"), true);
-    AddMenuItem(m, miHide, QStringLiteral("隐藏表格"), true);
-    AddHideSlots(AddMenuItem(m, miShow, QStringLiteral("显示表格"), true), miShowFirst);
-    AddMenuItem(m, miStyle, QStringLiteral("设置表格风格"), true);
-    AddMenuItem(m, miPrintDesign, QStringLiteral("打印报表设计"), true);
-    for (int tag : {400008, 400009, 400010})
-        AddMenuItem(m, tag, QString(), false);
+    AddGroupMenuItems(m, MenuTags);
     return m;
-}
-
-void TGroupTabSheet::BeforeMenuPopup(QMenu* Menu)
-{
-    if (Menu != FMyMenu.data())
-        TGroupBase::BeforeMenuPopup(Menu);
 }
 
 void TGroupTabSheet::MenuPopup(QMenu* Menu)
@@ -468,6 +454,8 @@ void TGroupTabSheet::MenuPopup(QMenu* Menu)
 void TGroupTabSheet::PopMenuClick(QAction* Item)
 {
     const int tag = Item ? Item->data().toInt() : 0;
+    if (GroupMenuClick(tag, MenuTags))
+        return;
     switch (tag) {
     case miAdd:
         if (AddNewTable())
@@ -475,15 +463,10 @@ void TGroupTabSheet::PopMenuClick(QAction* Item)
         return;
     case miDelete: DeleteActiveTable(); return;
     case miRename: RenameActiveTable(); return;
-    case miSave: SaveCurTable(); return;
-    case miLoad: LoadCurTable(); return;
-    case miSaveTemplate: SaveCurTableAsTemplate(); return;
     case miHide:
         if (FPageControl && FPageControl->currentWidget())
             HideTabSheet(FPageControl->currentWidget());
         return;
-    case miStyle: SetCurTableStyle(); return;
-    case miPrintDesign: return;
     default: break;
     }
     if (tag >= miShowFirst && tag < miShowFirst + HideSlots) {

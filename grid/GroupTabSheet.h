@@ -25,7 +25,6 @@ public:
     void FreeView() override;
     void BuildView() override;
     QMenu* CreatePopMenu(QObject* Owner) override;
-    void BeforeMenuPopup(QMenu* Menu) override;
     void MenuPopup(QMenu* Menu) override;
     void PopMenuClick(QAction* Item) override;
     void LoadCurTable() override;
@@ -60,6 +59,8 @@ public:
     void ShowGroupCaption();
 
 private:
+    static const TGroupMenuTags MenuTags;
+
     void ApplyHeadPos();
     void ApplyTabStyle();
     void BindPage(int Index, TBaseTable* Table);

@@ -420,31 +420,17 @@ bool TGroupTree::ShowTablesByNames(const QString& Names, const QString& SelectNa
     return SetHiddenByNames(Names, SelectName, false);
 }
 
+const TGroupBase::TGroupMenuTags TGroupTree::MenuTags = {miDelete, miRename, miSave, miLoad, miSaveTemplate, miSep, miHide,
+                                                        miShow, miShowFirst, miStyle, miPrintDesign, {400110, 400111, 400112}};
+
 QMenu* TGroupTree::CreatePopMenu(QObject*)
 {
     auto* m = new QMenu;
     AddMenuItem(m, miInsert, QStringLiteral("插入表格..."), true);
     AddMenuItem(m, miAdd, QStringLiteral("增加表格..."), true);
     AddMenuItem(m, miAddChild, QStringLiteral("增加子表格..."), true);
-    AddMenuItem(m, miDelete, QStringLiteral("删除表格"), true);
-    AddMenuItem(m, miRename, QStringLiteral("表格更名"), true);
-    AddMenuItem(m, miSave, QStringLiteral("保存表格"), true);
-    AddMenuItem(m, miLoad, QStringLiteral("调入表格"), true);
-    AddMenuItem(m, miSaveTemplate, QStringLiteral("保存表格模板"), true);
-    AddMenuItem(m, miSep, QStringLiteral("-"), true);
-    AddMenuItem(m, miHide, QStringLiteral("隐藏表格"), true);
-    AddHideSlots(AddMenuItem(m, miShow, QStringLiteral("显示表格"), true), miShowFirst);
-    AddMenuItem(m, miStyle, QStringLiteral("设置表格风格"), true);
-    AddMenuItem(m, miPrintDesign, QStringLiteral("打印报表设计"), true);
-    for (int tag : {400110, 400111, 400112})
-        AddMenuItem(m, tag, QString(), false);
+    AddGroupMenuItems(m, MenuTags);
     return m;
-}
-
-void TGroupTree::BeforeMenuPopup(QMenu* Menu)
-{
-    if (Menu != FMyMenu.data())
-        TGroupBase::BeforeMenuPopup(Menu);
 }
 
 void TGroupTree::MenuPopup(QMenu* Menu)
@@ -496,6 +482,8 @@ void TGroupTree::AddWithNode(TInsertKind Kind)
 void TGroupTree::PopMenuClick(QAction* Item)
 {
     const int tag = Item ? Item->data().toInt() : 0;
+    if (GroupMenuClick(tag, MenuTags))
+        return;
     switch (tag) {
     case miInsert: AddWithNode(ikBefore); return;
     case miAdd: AddWithNode(ikAfter); return;
@@ -507,12 +495,7 @@ void TGroupTree::PopMenuClick(QAction* Item)
             FTreeView->editItem(FMousNode);
         }
         return;
-    case miSave: SaveCurTable(); return;
-    case miLoad: LoadCurTable(); return;
-    case miSaveTemplate: SaveCurTableAsTemplate(); return;
     case miHide: HideNodeTable(FMousNode); return;
-    case miStyle: SetCurTableStyle(); return;
-    case miPrintDesign: return;
     default: break;
     }
     if (tag >= miShowFirst && tag < miShowFirst + HideSlots) {

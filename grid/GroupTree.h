@@ -29,7 +29,6 @@ public:
     void BuildView() override { RebuildTree(nullptr); }
     void SetCurTable(TBaseTable* Value) override;
     QMenu* CreatePopMenu(QObject* Owner) override;
-    void BeforeMenuPopup(QMenu* Menu) override;
     void MenuPopup(QMenu* Menu) override;
     void PopMenuClick(QAction* Item) override;
     int32_t DispatchMsg(TDataPageBase* sender, TDocMessage& message) override;
@@ -61,6 +60,8 @@ public:
     static TGroupTableRec* RecOf(QTreeWidgetItem* Node);
 
 private:
+    static const TGroupMenuTags MenuTags;
+
     enum TInsertKind { ikBefore, ikAfter, ikChild };
     void AddWithNode(TInsertKind Kind);
     bool SetHiddenByNames(const QString& Names, const QString& SelectName, bool Hide);

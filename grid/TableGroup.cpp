@@ -831,6 +831,43 @@ void TGroupBase::AddHideSlots(QAction* Parent, int FirstTag)
         FTblHideMenuItems[i] = AddSubMenuItem(Parent, FirstTag + i, QStringLiteral("表") + QString::number(i + 1), true);
 }
 
+void TGroupBase::BeforeMenuPopup(QMenu* Menu)
+{
+    if (Menu != FMyMenu.data())
+        TTrunTable::BeforeMenuPopup(Menu);
+}
+
+void TGroupBase::AddGroupMenuItems(QMenu* m, const TGroupMenuTags& t)
+{
+    AddMenuItem(m, t.Delete, QStringLiteral("删除表格"), true);
+    AddMenuItem(m, t.Rename, QStringLiteral("表格更名"), true);
+    AddMenuItem(m, t.Save, QStringLiteral("保存表格"), true);
+    AddMenuItem(m, t.Load, QStringLiteral("调入表格"), true);
+    AddMenuItem(m, t.SaveTemplate, QStringLiteral("保存表格模板"), true);
+    AddMenuItem(m, t.Sep, QStringLiteral("-"), true);
+    AddMenuItem(m, t.Hide, QStringLiteral("隐藏表格"), true);
+    AddHideSlots(AddMenuItem(m, t.Show, QStringLiteral("显示表格"), true), t.ShowFirst);
+    AddMenuItem(m, t.Style, QStringLiteral("设置表格风格"), true);
+    AddMenuItem(m, t.PrintDesign, QStringLiteral("打印报表设计"), true);
+    for (int tag : t.Spare)
+        AddMenuItem(m, tag, QString(), false);
+}
+
+bool TGroupBase::GroupMenuClick(int tag, const TGroupMenuTags& t)
+{
+    if (tag == t.Save)
+        SaveCurTable();
+    else if (tag == t.Load)
+        LoadCurTable();
+    else if (tag == t.SaveTemplate)
+        SaveCurTableAsTemplate();
+    else if (tag == t.Style)
+        SetCurTableStyle();
+    else if (tag != t.PrintDesign)  // no action exists for the report design
+        return false;
+    return true;
+}
+
 bool TGroupBase::PrepareGroupMenu(QMenu* Menu)
 {
     if (!Menu || Menu != FMyMenu.data())

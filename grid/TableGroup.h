@@ -203,6 +203,8 @@ public:
     void FreeView() override;
     void FreeViewEnvent() override;
     void SetParentDoc(TDoc* doc) override;
+    // The group's own menu skips the member tables' popup steps.
+    void BeforeMenuPopup(QMenu* Menu) override;
     int32_t DispatchMsg(TDataPageBase* sender, TDocMessage& message) override;
     bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
     void SaveToStream(TStream& stream) override;
@@ -212,6 +214,15 @@ public:
     THintStyle SysHintStyle = hsDisable;
 
 protected:
+    // Tags of the menu items both views show, from "删除表格" on.
+    struct TGroupMenuTags {
+        int Delete, Rename, Save, Load, SaveTemplate, Sep, Hide, Show, ShowFirst, Style, PrintDesign;
+        int Spare[3];
+    };
+    // Adds the shared items, "删除表格" to the spare ones, in the views' order.
+    void AddGroupMenuItems(QMenu* Menu, const TGroupMenuTags& Tags);
+    // The same click actions of both views (save, load, template, style, design); false for others.
+    bool GroupMenuClick(int Tag, const TGroupMenuTags& Tags);
     // The member table of a record whose table exists as a table page, else null.
     TBaseTable* ValidTableOfRec(TGroupTableRec* Rec);
     // Adds the show-table item's 30 sub-items under Parent, tags from FirstTag.

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace advdrawgrid;
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+using namespace advdrawgrid;
+
 using Types::TRect;
 
 namespace {

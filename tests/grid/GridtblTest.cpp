@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace advdrawgrid;
+
 namespace {
 
 QStringList Lines(const char* text) { return QString::fromUtf8(text).split(u'\n'); }

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using namespace pcell;
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

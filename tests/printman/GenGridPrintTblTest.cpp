@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 using Types::TRect;
 

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace advdrawgrid;
+
 using ReportTableAdv::TCell;
 using Types::TRect;
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace advdrawgrid;
+
 using ReportTableAdv::TCell;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

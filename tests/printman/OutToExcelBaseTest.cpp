@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+using namespace pcell;
+
 namespace {
 
 // Logs the frame and the range borders it is asked to draw, and whether a

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+using namespace pcell;
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }

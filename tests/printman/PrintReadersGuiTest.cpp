@@ -7,7 +7,7 @@
 #include "Doc.h"
 #include "PrintDef.h"
 #include "PrintService.h"
-#include "PrintTreeDock.h"
+#include "PrintManTree.h"
 #include "ReportExport.h"
 #include "SampleProject.h"
 #include "SysDir.h"

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QJsonArray>
 
+using namespace pcell;
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

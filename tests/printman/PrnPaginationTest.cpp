@@ -9,6 +9,8 @@
 
 #include <climits>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

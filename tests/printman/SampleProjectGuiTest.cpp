@@ -5,7 +5,7 @@
 #include "Doc.h"
 #include "PrintDef.h"
 #include "PrintService.h"
-#include "PrintTreeDock.h"
+#include "PrintManTree.h"
 #include "ReportExport.h"
 #include "SampleProject.h"
 #include "SjDoc.h"

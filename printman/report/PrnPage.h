@@ -37,8 +37,8 @@ enum TPageRangeType : uint8_t {
 };
 
 // Print-table border code to the cell's border kind and back.
-TBoundType BoundFromCode(int code);
-int CodeFromBound(TBoundType kind);
+advdrawgrid::TBoundType BoundFromCode(int code);
+int CodeFromBound(advdrawgrid::TBoundType kind);
 // TFieldAlign codes (ftLeft 0 .. ftBottom 5) to the cell's alignments and back.
 THorzAlign HorzFromField(int align);
 TVertAlign VertFromField(int align);
@@ -73,7 +73,7 @@ public:
     void SetAlignV(TVertAlign a) { FStyle.Vert = a; }
     void SetAlignH(THorzAlign a) { FStyle.Horz = a; }
     // Cell border kinds; btNoChange leaves the edge.
-    void SetBound(TBoundType top, TBoundType bottom, TBoundType left, TBoundType right);
+    void SetBound(advdrawgrid::TBoundType top, advdrawgrid::TBoundType bottom, advdrawgrid::TBoundType left, advdrawgrid::TBoundType right);
     // Print-table codes.
     void SetBoundByType(int top, int bottom, int left, int right);
     // Letters N, D, S for top, bottom, left, right; others leave the edge.
@@ -305,7 +305,7 @@ public:
     void BuildHeadSections();
     void LayHeaderCells(TPrnPage* page);
     int AddTextLine(const QString& text, int flags);
-    int AddDataLine(int flags, const QStringList& texts, TBoundType left, TBoundType right);
+    int AddDataLine(int flags, const QStringList& texts, advdrawgrid::TBoundType left, advdrawgrid::TBoundType right);
     void AddFieldCell(int num, int width, const QString& align, int kind, const QString& caption);
     void AddNewField(int width, int align, const QString& name);
     int JoinCells(const std::vector<int>& cells, int height, const QString& caption);

@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
-// Border lines of the print engine.
+// Border lines of the print engine; the grid's cells have kinds of their own (advdrawgrid).
+namespace pcell {
 enum TBoundType { btNone = 0, btDouble = 1, btSingle = 2, btNoChange = 3 };
+}
 
 // Spreadsheet alignment codes; 0 is "not set".
 enum : int32_t {
@@ -28,7 +30,7 @@ enum : int32_t {
 
 struct TRangeBorderRec {
     int32_t row1, col1, row2, col2;
-    TBoundType bdtTop, bdtLeft, bdtBottom, bdtRight, InHorz, InVert;
+    pcell::TBoundType bdtTop, bdtLeft, bdtBottom, bdtRight, InHorz, InVert;
 };
 
 class TOutToExcelBase {
@@ -63,14 +65,14 @@ public:
     virtual void DoSetPageEndBorder(int top, int ExcelRow, int ExcelCol, int FEndCol) = 0;
     // The frame, then the requests held back, in the order they came.
     virtual void SetPageEndBorder(int top, int ExcelRow, int ExcelCol, int FEndCol);
-    virtual void SetCellBorder(int row, int col, TBoundType bdtTop, TBoundType bdtLeft, TBoundType bdtBottom,
-                               TBoundType bdtRight) = 0;
-    virtual void DoSetRangeBorder(int row1, int col1, int row2, int col2, TBoundType bdtTop, TBoundType bdtLeft,
-                                  TBoundType bdtBottom, TBoundType bdtRight, TBoundType InHorz,
-                                  TBoundType InVert) = 0;
+    virtual void SetCellBorder(int row, int col, pcell::TBoundType bdtTop, pcell::TBoundType bdtLeft, pcell::TBoundType bdtBottom,
+                               pcell::TBoundType bdtRight) = 0;
+    virtual void DoSetRangeBorder(int row1, int col1, int row2, int col2, pcell::TBoundType bdtTop, pcell::TBoundType bdtLeft,
+                                  pcell::TBoundType bdtBottom, pcell::TBoundType bdtRight, pcell::TBoundType InHorz,
+                                  pcell::TBoundType InVert) = 0;
     // Applies the request, or holds it back while CacheSetBoard is on.
-    virtual void SetRangeBorder(int row1, int col1, int row2, int col2, TBoundType bdtTop, TBoundType bdtLeft,
-                                TBoundType bdtBottom, TBoundType bdtRight, TBoundType InHorz, TBoundType InVert);
+    virtual void SetRangeBorder(int row1, int col1, int row2, int col2, pcell::TBoundType bdtTop, pcell::TBoundType bdtLeft,
+                                pcell::TBoundType bdtBottom, pcell::TBoundType bdtRight, pcell::TBoundType InHorz, pcell::TBoundType InVert);
     virtual void AddSheet(const QString& Name);
     virtual void SelectSheet(const QString& Name);
     virtual void SetSheetName(int n, const QString& Name);

@@ -44,7 +44,7 @@ public:
     TTableCell();
     static TTableCell* CreateCell(int left, int top, int width, int height, const QString& s);
 
-    void SetBound(TBoundType btop, TBoundType bbot, TBoundType bleft, TBoundType bright);
+    void SetBound(pcell::TBoundType btop, pcell::TBoundType bbot, pcell::TBoundType bleft, pcell::TBoundType bright);
     // Four letters top, bottom, left, right: D double, N none, S single, others unchanged.
     void SetBoundS(const QString& bound);
     void SetCaption(const QString& txt)
@@ -64,7 +64,7 @@ public:
 
     int rate = 100;
     int fleft = 0, ftop = 0, fwidth = 0, fheight = 12;
-    TBoundType bdtLeft = btSingle, bdtRight = btNone, bdtTop = btDouble, bdtBottom = btNone;
+    pcell::TBoundType bdtLeft = pcell::btSingle, bdtRight = pcell::btNone, bdtTop = pcell::btDouble, bdtBottom = pcell::btNone;
     QString ftext;
     TFieldAlign Align = ftMid;
     int FontSize = 4;

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

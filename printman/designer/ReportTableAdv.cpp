@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QPainter>
 
+using namespace advdrawgrid;
+
 using namespace ReportTableAdv;
 using Types::TRect;
 

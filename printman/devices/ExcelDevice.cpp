@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace pcell;
+
 using Types::TRect;
 
 namespace {

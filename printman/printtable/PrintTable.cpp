@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace pcell;
+
 KV_CLASS_IMPL(TPrintTable, TPrintTableBase) {}
 
 using Types::TRect;

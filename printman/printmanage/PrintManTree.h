@@ -160,3 +160,20 @@ private:
     bool FPressing = false;
     int FPressX = 0;
 };
+
+// The print tree as the batch print dialog uses it.
+// Docks the tree's grid into host and lets the tree's messages reach forms; the grid.
+QWidget* DockPrintTree(TPrintTreeTbl* tree, QWidget* host, HWND forms);
+TPrintTreeTblRec* PrintTreeCurrentRec(TPrintTreeTbl* tree);
+// Checked reports whose table the project has, in tree order.
+std::vector<TPrintTreeTblRec*> PrintTreeCheckedReports(TPrintTreeTbl* tree);
+
+// The dialog's own tree: the current row in the dialog's colours, every other
+// row as the grid draws it (the tree's own marking of rows does not apply there).
+struct TPrintTreeDeleter {
+    void operator()(TPrintTreeTbl* tree) const;
+};
+using TPrintTreePtr = std::unique_ptr<TPrintTreeTbl, TPrintTreeDeleter>;
+TPrintTreePtr NewDialogPrintTree();
+// Frees the tree's view (the grid docked somewhere).
+void FreePrintTreeView(TPrintTreeTbl* tree);

@@ -24,6 +24,8 @@
 
 #include <cmath>
 
+using namespace advdrawgrid;
+
 KV_CLASS_IMPL(TGenGridPrintTbl, TPrintTableBase) {}
 
 using namespace prnpage;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace pcell;
+
 // ---------------------------------------------------------------- pens and widths
 
 int TablePenPixels(IPrintDevice* dev) { return RoundEven(0.15 / 25.41 * dev->GetPixelsPerInch() + 0.5); }

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QMenu>
 
+using namespace advdrawgrid;
+
 using namespace ReportTableAdv;
 using Types::TRect;
 

@@ -2,6 +2,7 @@
 
 #include "GenGridPrintTbl.h"
 #include "LogUtils.h"
+#include "PGridTable.h"
 #include "Paths.h"
 #include "PrintPreview.h"
 #include "SuperMacro.h"
@@ -11,10 +12,6 @@
 #include <QFileInfo>
 
 #include <mutex>
-
-// PGridTable.h (the print engine's TBoundType) and the grid's header
-// clash in one file, so the reader is declared here.
-TObject* LoadGridPrintTableFile(const QString& fileName, TDoc* doc);
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
+using namespace pcell;
+
 KV_CLASS_IMPL(TPageDefRec, TDataPacket) {}
 KV_CLASS_IMPL(TPageDef, TDataPacket) {}
 

@@ -1,5 +1,7 @@
 #include "OutToExcelBase.h"
 
+using namespace pcell;
+
 TOutToExcelBase::TOutToExcelBase() = default;
 TOutToExcelBase::~TOutToExcelBase() = default;
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

@@ -323,8 +323,8 @@ public:
     void RowExtendClick(bool down);
     void DisRowExtendClick(bool down);
     void ColExtendClick(bool down);
-    void SetRangeCellBounds(TBoundType left, TBoundType top, TBoundType right, TBoundType bottom);
-    void SetRangeOutline(TBoundType left, TBoundType top, TBoundType right, TBoundType bottom);
+    void SetRangeCellBounds(advdrawgrid::TBoundType left, advdrawgrid::TBoundType top, advdrawgrid::TBoundType right, advdrawgrid::TBoundType bottom);
+    void SetRangeOutline(advdrawgrid::TBoundType left, advdrawgrid::TBoundType top, advdrawgrid::TBoundType right, advdrawgrid::TBoundType bottom);
     void ClearRangeBound();
     void CombineClick();
     void UnCombineClick();
@@ -427,7 +427,7 @@ protected:
     void RepaintView();
     void ToggleBit(const QString& undoText, int bit, bool skipCovered, bool status);
     // Border side 0 left, 1 top, 2 right, 3 bottom of the cell at (col, row); btNoChange and no cell leave it.
-    void SetBorder(int col, int row, int side, TBoundType kind);
+    void SetBorder(int col, int row, int side, advdrawgrid::TBoundType kind);
     void ApplyCapacity();
     void LoadPage(TStream& s);
     void DecodePage(TXMLNode node);

@@ -5,7 +5,7 @@
 
 #include "PrintTableBase.h"
 #include "ReportExport.h"
-#include "PrintTreeDock.h"
+#include "PrintManTree.h"
 #include "WindowMessages.h"
 
 #include <QDialog>

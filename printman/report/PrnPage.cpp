@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 KV_CLASS_IMPL(TCell, TDataPacket) {}

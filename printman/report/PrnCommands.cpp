@@ -10,6 +10,8 @@
 #include <cmath>
 #include <set>
 
+using namespace advdrawgrid;
+
 using namespace prnpage;
 
 namespace {

@@ -150,13 +150,13 @@ public:
         FXLS.SetCellFont(row, col, FName, Size * 12, Blod, int32_t(align), int32_t(VAlign));
     }
     void DoSetPageEndBorder(int top, int ExcelRow, int ExcelCol, int FEndCol) override;
-    void SetCellBorder(int row, int col, TBoundType bdtTop, TBoundType bdtLeft, TBoundType bdtBottom,
-                       TBoundType bdtRight) override
+    void SetCellBorder(int row, int col, pcell::TBoundType bdtTop, pcell::TBoundType bdtLeft, pcell::TBoundType bdtBottom,
+                       pcell::TBoundType bdtRight) override
     {
         FXLS.SetCellBorder(row, col, bdtTop, bdtLeft, bdtBottom, bdtRight, FInApplayBorderCache);
     }
-    void DoSetRangeBorder(int row1, int col1, int row2, int col2, TBoundType bdtTop, TBoundType bdtLeft,
-                          TBoundType bdtBottom, TBoundType bdtRight, TBoundType InHorz, TBoundType InVert) override
+    void DoSetRangeBorder(int row1, int col1, int row2, int col2, pcell::TBoundType bdtTop, pcell::TBoundType bdtLeft,
+                          pcell::TBoundType bdtBottom, pcell::TBoundType bdtRight, pcell::TBoundType InHorz, pcell::TBoundType InVert) override
     {
         FXLS.SetRangeBorder(row1, col1, row2, col2, bdtTop, bdtLeft, bdtBottom, bdtRight, InHorz, InVert,
                             FInApplayBorderCache);

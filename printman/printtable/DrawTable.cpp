@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace pcell;
+
 KV_CLASS_IMPL(TDrawTable, TPrintTable) {}
 
 using Types::TRect;

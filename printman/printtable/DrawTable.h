@@ -81,12 +81,12 @@ public:
     void SetSelCellsFontSize(int Size);
     void SetSelCellsFontColor(TColor Color);
     void SetSelCellsFontStyle(TFontStyles Style, bool AddStyle);
-    void SetCellBound(TTableCell* cell, TBoundType TopBound, TBoundType BottomBound, TBoundType LeftBound,
-                      TBoundType RightBound);
-    bool GetCellBound(TTableCell* cell, TBoundType& TopBound, TBoundType& BottomBound, TBoundType& LeftBound,
-                      TBoundType& RightBound);
+    void SetCellBound(TTableCell* cell, pcell::TBoundType TopBound, pcell::TBoundType BottomBound, pcell::TBoundType LeftBound,
+                      pcell::TBoundType RightBound);
+    bool GetCellBound(TTableCell* cell, pcell::TBoundType& TopBound, pcell::TBoundType& BottomBound, pcell::TBoundType& LeftBound,
+                      pcell::TBoundType& RightBound);
     // WhereBound: 0 top, 1 bottom, 2 left, 3 right.
-    void SetSelCellsBound(TBoundType Bound, int WhereBound);
+    void SetSelCellsBound(pcell::TBoundType Bound, int WhereBound);
     void SetCellTextAlign(TTableCell* cell, TFieldAlign Align);
     TFieldAlign GetCellTextAlign(TTableCell* cell);
     void SetSelCellsAlign(TFieldAlign Align);
@@ -119,7 +119,7 @@ public:
     int FFontSize = 9;
     TFontStyles FFontStyle{};
     TFieldAlign FTextAlign = ftLeft;
-    TBoundType FTopLine = btNone, FLeftLine = btNone, FBottomLine = btNone, FrightLine = btNone;
+    pcell::TBoundType FTopLine = pcell::btNone, FLeftLine = pcell::btNone, FBottomLine = pcell::btNone, FrightLine = pcell::btNone;
     TColor FFontColor = clBlack;
     TColor FBackColor = clWhite;
 
