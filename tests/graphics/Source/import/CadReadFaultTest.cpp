@@ -324,7 +324,8 @@ TEST(CadReadFaults, FilesOfNoDrawingKindNameWhatWasExpected)
         TCADConverter conv;
         conv.Setup = SourceSetup();
         TScopedPrompt prompt;
-        conv.TransFromDWG(path, &doc, false, true);
+        // told once, and no drawing for the caller
+        EXPECT_THROW(conv.TransFromDWG(path, &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
         EXPECT_EQ(prompt->Calls()[0].Text, message);
     }

@@ -195,7 +195,8 @@ TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
     EXPECT_GT(kinds[QStringLiteral("TSegment")], 20);
     EXPECT_GT(kinds[QStringLiteral("TBlockReference")], 0);
     EXPECT_GT(kinds[QStringLiteral("TFill")], 0);
-    EXPECT_EQ(kinds[QStringLiteral("TPointFigure")], 0);
+    // its six points are kept and drawn
+    EXPECT_EQ(kinds[QStringLiteral("TPointFigure")], 6);
     // the main region was moved to the origin
     const TARect main = TIdDrawRegen::IdEntityMainRegen(doc, 0.95);
     EXPECT_NEAR(main.BottomLeft.X, 0, 1e-6);

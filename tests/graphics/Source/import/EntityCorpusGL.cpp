@@ -310,7 +310,8 @@ TEST_F(EntityCorpus, HatchIslandsStayEmptyAndPatternsAreLines)
 {
     ForEachVersion("hatches", [](const TCorpusFile& f, TDocument& doc) {
         std::vector<TFill*> fills = TopLevel<TFill>(doc);
-        ASSERT_EQ(fills.size(), f.Version == QLatin1String("2018") ? 2u : 1u);
+        // 2018 adds the gradient, drawn in 48 bands
+        ASSERT_EQ(fills.size(), f.Version == QLatin1String("2018") ? 49u : 1u);
         std::sort(fills.begin(), fills.end(), [](TFill* x, TFill* y) { return x->Range().BottomLeft.X < y->Range().BottomLeft.X; });
         TFill* solid = fills[0];
         EXPECT_TRUE(solid->FastInDot(TVec2(5, 5), 0));
@@ -329,10 +330,12 @@ TEST_F(EntityCorpus, HatchIslandsStayEmptyAndPatternsAreLines)
             EXPECT_FALSE(m.X > 60 + 1e-6 && m.X < 80 - 1e-6 && m.Y > 10 + 1e-6 && m.Y < 30 - 1e-6);
             EXPECT_NEAR(std::fabs(s->EndPoint().X - s->startPoint().X), std::fabs(s->EndPoint().Y - s->startPoint().Y), 1e-6);
         }
-        // the gradient: a fill in its first colour
+        // the gradient: from its first colour at the left to its second at the right
         if (fills.size() > 1) {
-            EXPECT_EQ(fills[1]->Color().R, 255);
-            EXPECT_EQ(fills[1]->Color().B, 0);
+            EXPECT_GT(fills[1]->Color().R, 240);
+            EXPECT_LT(fills[1]->Color().B, 15);
+            EXPECT_LT(fills.back()->Color().R, 15);
+            EXPECT_GT(fills.back()->Color().B, 240);
             EXPECT_EQ(fills[1]->ColorMethod(), 0);
         }
         LooksLikeEzdxf(f, doc, 0.7, 0.6);

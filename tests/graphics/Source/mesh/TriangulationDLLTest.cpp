@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -348,10 +349,15 @@ TEST_F(TriangulationBinding, UnwritableDumpStillAnswersMinusOne)
     // the temporary folder's place is taken by a file
     const QString root = TestEnv::Root() + "/blocked/";
     QDir().mkpath(root);
-    QFile block(root + "Temp");
+    SysDir().SetRootPath(root);
+    QString tmp = SysDir().Tmp();
+    while (tmp.endsWith(QLatin1Char('/')))
+        tmp.chop(1);
+    QDir(tmp).removeRecursively();
+    QDir().mkpath(QFileInfo(tmp).path());
+    QFile block(tmp);
     ASSERT_TRUE(block.open(QIODevice::WriteOnly));
     block.close();
-    SysDir().SetRootPath(root);
     TPoint2DArray tris{{7, 7}};
     EXPECT_NO_THROW(EXPECT_EQ(TriangulateSegments(kSquare, tris), -1));
     EXPECT_TRUE(tris.empty());
