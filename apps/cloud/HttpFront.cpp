@@ -804,7 +804,7 @@ void HttpFront::Sweep()
         ev.data.fd = FListen;
         ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
     }
-    std::vector<int> late;
+    std::vector<int> late, gone;
     for (auto& [fd, c] : FConns) {
         switch (c->St) {
         case Conn::State::Idle:
@@ -824,7 +824,7 @@ void HttpFront::Sweep()
         case Conn::State::Write:
             // A reader that takes nothing for this long is gone.
             if (now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
-                c->CloseNow = true;
+                gone.push_back(fd);
             break;
         case Conn::State::Drain:
             if (now >= c->Since)
@@ -835,8 +835,11 @@ void HttpFront::Sweep()
             break;
         }
     }
+    // An answer still being written closes once it is out (CloseNow), not here.
     for (auto it = FConns.begin(); it != FConns.end();)
-        it = it->second->CloseNow ? FConns.erase(it) : std::next(it);
+        it = it->second->CloseNow && it->second->St != Conn::State::Write ? FConns.erase(it) : std::next(it);
+    for (int fd : gone)
+        FConns.erase(fd);
     for (int fd : late) {
         auto it = FConns.find(fd);
         std::unique_ptr<Conn> c = std::move(it->second);

@@ -1289,6 +1289,22 @@ TEST_F(CloudServiceTest, SlowSendersAndReadersHoldNoWorker)
     }
 }
 
+// An answer that ends its connection is written whole however slowly it is
+// read; the connection closes after it, not while it is still going out.
+TEST_F(CloudServiceTest, AClosingAnswerIsWrittenWholeToASlowReader)
+{
+    const std::string big(8 << 20, 'C');
+    upload("/close.bin", big);
+    RawSocket reader(cloud.Port(), 4096);
+    ASSERT_TRUE(reader.Send("GET " + downloadUrlPath("/close.bin") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string answer = reader.Answer(Clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_TRUE(answer.size() > big.size() && answer.compare(answer.size() - big.size(), big.size(), big) == 0)
+        << answer.size();
+}
+
 // Current resident memory of a process, KiB.
 long residentKiB(qint64 pid)
 {
