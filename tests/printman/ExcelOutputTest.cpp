@@ -2,6 +2,7 @@
 // positions (columns, merges, borders from lines, pictures, breaks, header),
 // the writer over the workbook, the workbook's own rules and its limits.
 #include "ExcelDevice.h"
+#include "FileSizeLimit.h"
 #include "MemoryLog.h"
 #include "PageInfoBase.h"
 #include "PdfDevice.h"
@@ -16,9 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace pcell;
 
@@ -355,14 +353,7 @@ TEST(OutputDevices, AFailedWriteAtReleaseIsReportedAndKeepsTheOldFile)
             for (int i = 0; i < 200; ++i)
                 d->TextOut(100, 100 + i * 60, S("第%1行的报表内容").arg(i));
             // Released here, with the disk "full" at 512 bytes.
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit was{};
-            getrlimit(RLIMIT_FSIZE, &was);
-            rlimit small = was;
-            small.rlim_cur = 512;
-            setrlimit(RLIMIT_FSIZE, &small);
-            d.reset();
-            setrlimit(RLIMIT_FSIZE, &was);
+            WithFileSizeLimit(512, [&] { d.reset(); });
         }
         ASSERT_EQ(prompt->Calls().size(), 1u);
         EXPECT_TRUE(prompt->Calls()[0].Text.startsWith(dev.file)) << prompt->Calls()[0].Text.toStdString();

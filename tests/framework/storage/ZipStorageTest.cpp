@@ -1,4 +1,5 @@
 #include "DocStorageFile.h"
+#include "FileSizeLimit.h"
 #include "Prompt.h"
 #include "StorageFileMan.h"
 #include "StreamUtils.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <sys/resource.h>
 
 
@@ -252,19 +252,14 @@ TEST_F(ZipStorageTest, CommitFailureLeavesTheOldArchive)
         s->WriteBuffer(noise.constData(), noise.size());
     }
     // The new archive cannot be written whole: the disk is "full" at 64 KiB.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 65536;
-    setrlimit(RLIMIT_FSIZE, &small);
     bool raised = false;
-    try {
-        f->Commit();
-    } catch (const EFilerError&) {
-        raised = true;
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
+    WithFileSizeLimit(65536, [&] {
+        try {
+            f->Commit();
+        } catch (const EFilerError&) {
+            raised = true;
+        }
+    });
     EXPECT_TRUE(raised);
     EXPECT_EQ(FileBytes(path), before);
     f->Commit();
@@ -309,14 +304,7 @@ TEST_F(ZipStorageTest, AFailedWriteAtReleaseIsReportedAndKeepsTheOldFile)
             s->WriteBuffer(noise.constData(), noise.size());
             s.reset();
             // Released here; the new archive cannot be written whole (the disk "full" at 64 KiB).
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit small = old;
-            small.rlim_cur = 65536;
-            setrlimit(RLIMIT_FSIZE, &small);
-            f.reset();
-            setrlimit(RLIMIT_FSIZE, &old);
+            WithFileSizeLimit(65536, [&] { f.reset(); });
         }
         ASSERT_EQ(prompt->Calls().size(), 1u);
         EXPECT_TRUE(prompt->Calls()[0].Text.contains(path)) << prompt->Calls()[0].Text.toStdString();
