@@ -1,11 +1,22 @@
-// Box queries on a million indexed entities: the drawing's quadtree against
-// Boost.Geometry's R-tree over the same boxes and the same queries, in one run.
-// The R-tree is bulk loaded, the way it answers fastest; one filled by single
-// inserts, as the quadtree is, is shown beside it.
-// Adding one by one: items that sweep outwards from a corner (a drawing read
+// The drawing's quadtree index beside Boost.Geometry's R-tree (R*, 16 per
+// node) over the same boxes.
+//
+// Box queries: a million segments, the quadtree filled one by one (as a
+// drawing is edited), the R-tree bulk loaded (packed, the way it answers
+// fastest); an R-tree filled by single inserts is shown beside them. 1000
+// query boxes of 5000 x 5000 in a world of 10^6 x 10^6 (about 25 hits each).
+//
+// Adding one by one: boxes that sweep outwards from a corner (a drawing read
 // in the order it was drawn), so the root keeps having to take in more, at
-// 10,000 and 100,000 items beside the R-tree's inserts of the same boxes; the
-// time per item should not grow with the count.
+// 10,000, 100,000 and 1,000,000 items, beside the R-tree's inserts of the same
+// boxes. Each side's clock covers making the empty index, adding every item
+// and freeing it again.
+//
+// Before any timing, every query box gets the same set of items from every
+// side, or the program stops. The judged figures run the two sides in turns
+// (A B A B ...), take the median of the rounds' ratios and come last:
+//   box query: Boost's time over ours, so above 1 means ours is faster (goal >= 1.0);
+//   adding: our time per item at 1,000,000 items over that at 10,000 (goal <= 1.5).
 #include "BasicFigures.h"
 #include "SceneQueryer2D.h"
 
@@ -13,14 +24,22 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include "SideBySide.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
 using BValue = std::pair<BBox, TEntity*>;
+using BTree = bgi::rtree<BValue, bgi::rstar<16>>;
+using TQuad = TQuadTreeSceneQueryer2D<TEntity>;
 
 namespace {
 
@@ -28,11 +47,55 @@ constexpr int Entities = 1000000;
 constexpr double World = 1e6;
 constexpr double QuerySize = 5000;
 
+BBox ToBox(const TARect& r) { return BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())); }
+
+BValue ValueOf(TSegment* s) { return BValue(ToBox(s->Range()), s); }
+
+std::vector<TEntity*> Sorted(std::vector<TEntity*> items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+std::vector<TEntity*> Sorted(const std::vector<BValue>& values)
+{
+    std::vector<TEntity*> items;
+    for (const BValue& v : values)
+        items.push_back(v.second);
+    return Sorted(std::move(items));
+}
+
+// The same set of items for every box from the quadtree and each R-tree, or the program stops:
+// a time over wrong answers proves nothing. Returns the hits of all boxes.
+size_t CheckSameAnswers(const char* what, TQuad& quad, const std::vector<const BTree*>& trees,
+                        const std::vector<TARect>& boxes)
+{
+    size_t hits = 0, mismatches = 0;
+    std::vector<TEntity*> a;
+    for (const TARect& q : boxes) {
+        quad.Query(q, a);
+        hits += a.size();
+        const std::vector<TEntity*> mine = Sorted(a);
+        for (const BTree* t : trees) {
+            std::vector<BValue> b;
+            t->query(bgi::intersects(ToBox(q)), std::back_inserter(b));
+            mismatches += mine != Sorted(b);
+        }
+    }
+    std::printf("%s: %zu boxes, %zu hits, %zu boxes answered differently\n", what, boxes.size(), hits, mismatches);
+    std::fflush(stdout);
+    if (mismatches > 0) {
+        std::fprintf(stderr, "%s: the quadtree and the R-tree answer differently\n", what);
+        std::exit(1);
+    }
+    return hits;
+}
+
 struct Scene {
     std::vector<std::unique_ptr<TSegment>> segs;
-    TQuadTreeSceneQueryer2D<TEntity> quad{std::make_shared<TAABBGetter>()};
-    bgi::rtree<BValue, bgi::rstar<16>> rtree;
-    bgi::rtree<BValue, bgi::rstar<16>> insertedRtree;
+    TQuad quad{std::make_shared<TAABBGetter>()};
+    BTree rtree;
+    BTree insertedRtree;
     std::vector<TARect> queries;
 
     Scene()
@@ -45,19 +108,18 @@ struct Scene {
         for (int i = 0; i < Entities; ++i) {
             const TVec2 a(pos(rng), pos(rng));
             segs.push_back(std::make_unique<TSegment>(a, a + TVec2(len(rng), len(rng))));
-            TSegment* s = segs.back().get();
-            const TARect r = s->Range();
-            values.emplace_back(BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())), s);
+            values.push_back(ValueOf(segs.back().get()));
         }
         for (auto& s : segs)
             quad.Add(s.get());
-        rtree = bgi::rtree<BValue, bgi::rstar<16>>(values.begin(), values.end());  // packed bulk load
+        rtree = BTree(values.begin(), values.end());  // packed bulk load
         for (const BValue& v : values)
             insertedRtree.insert(v);
         for (int i = 0; i < 1000; ++i) {
             const double x = pos(rng), y = pos(rng);
             queries.emplace_back(x, y, x + QuerySize, y + QuerySize);
         }
+        CheckSameAnswers("box queries on 1000000 segments", quad, {&rtree, &insertedRtree}, queries);
     }
 };
 
@@ -65,6 +127,28 @@ Scene& TheScene()
 {
     static Scene scene;
     return scene;
+}
+
+// All query boxes once; the hits, so that no side's work can be left out.
+size_t QueryAll(TQuad& quad, const std::vector<TARect>& boxes, std::vector<TEntity*>& found)
+{
+    size_t hits = 0;
+    for (const TARect& q : boxes) {
+        quad.Query(q, found);
+        hits += found.size();
+    }
+    return hits;
+}
+
+size_t QueryAll(const BTree& rtree, const std::vector<TARect>& boxes, std::vector<BValue>& found)
+{
+    size_t hits = 0;
+    for (const TARect& q : boxes) {
+        found.clear();
+        rtree.query(bgi::intersects(ToBox(q)), std::back_inserter(found));
+        hits += found.size();
+    }
+    return hits;
 }
 
 void BM_QuadTreeBoxQuery(benchmark::State& state)
@@ -81,7 +165,7 @@ void BM_QuadTreeBoxQuery(benchmark::State& state)
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
-void QueryRTree(benchmark::State& state, const bgi::rtree<BValue, bgi::rstar<16>>& rtree)
+void QueryRTree(benchmark::State& state, const BTree& rtree)
 {
     Scene& s = TheScene();
     std::vector<BValue> found;
@@ -89,7 +173,7 @@ void QueryRTree(benchmark::State& state, const bgi::rtree<BValue, bgi::rstar<16>
     for (auto _ : state) {
         const TARect& q = s.queries[i++ % s.queries.size()];
         found.clear();
-        rtree.query(bgi::intersects(BBox(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()))), std::back_inserter(found));
+        rtree.query(bgi::intersects(ToBox(q)), std::back_inserter(found));
         hits += found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -101,33 +185,37 @@ void BM_BoostRTreeBoxQuery(benchmark::State& state) { QueryRTree(state, TheScene
 
 void BM_BoostRTreeInsertedBoxQuery(benchmark::State& state) { QueryRTree(state, TheScene().insertedRtree); }
 
-std::vector<TEntity*> Sorted(const std::vector<BValue>& values)
-{
-    std::vector<TEntity*> items;
-    for (const BValue& v : values)
-        items.push_back(v.second);
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
-// All answer the same set for every query; a bench over wrong answers proves nothing.
-void BM_SameAnswers(benchmark::State& state)
+// A round an iteration: all query boxes five times on the bulk-loaded R-tree,
+// then on the quadtree. The time shown is the quadtree's.
+void BM_QueryRatio(benchmark::State& state)
 {
     Scene& s = TheScene();
-    int64_t mismatches = 0;
+    std::vector<TEntity*> mine;
+    std::vector<BValue> theirs;
+    std::vector<double> a, b, r;
     for (auto _ : state) {
-        for (const TARect& q : s.queries) {
-            std::vector<TEntity*> a;
-            std::vector<BValue> b, c;
-            s.quad.Query(q, a);
-            const BBox box(BPoint(q.X1(), q.Y1()), BPoint(q.X2(), q.Y2()));
-            s.rtree.query(bgi::intersects(box), std::back_inserter(b));
-            s.insertedRtree.query(bgi::intersects(box), std::back_inserter(c));
-            std::sort(a.begin(), a.end());
-            mismatches += a != Sorted(b) || a != Sorted(c);
+        size_t ha = 0, hb = 0;
+        const double boost = sidebyside::Seconds([&] {
+            for (int k = 0; k < 5; ++k)
+                ha += QueryAll(s.rtree, s.queries, theirs);
+        });
+        const double quad = sidebyside::Seconds([&] {
+            for (int k = 0; k < 5; ++k)
+                hb += QueryAll(s.quad, s.queries, mine);
+        });
+        if (ha != hb) {
+            std::fprintf(stderr, "box queries: %zu hits against %zu\n", hb, ha);
+            std::exit(1);
         }
+        a.push_back(boost);
+        b.push_back(quad);
+        r.push_back(boost / quad);
+        state.SetIterationTime(quad);
     }
-    state.counters["mismatches"] = static_cast<double>(mismatches);
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["speed_vs_boost"] = t.Ratio;
+    sidebyside::Keep("box query speed on 1000000 segments (Boost's time / ours; 5000 queries a round)",
+                     "Boost R-tree bulk loaded", "quadtree", t, ">= 1.0x");
 }
 
 // Boxes of a sweep outwards: each a little further from the origin than the last.
@@ -145,41 +233,116 @@ std::vector<std::unique_ptr<TSegment>> SweepOutwards(int count)
     return segs;
 }
 
-void BM_QuadTreeAddSweepingOutwards(benchmark::State& state)
+// Seconds per item of making an index, adding every item one by one and
+// freeing it, repeated until a million items have gone in, so that every size
+// is timed over the same work.
+constexpr size_t ItemsPerTiming = 1000000;
+
+double QuadSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs)
 {
-    const auto segs = SweepOutwards(int(state.range(0)));
-    for (auto _ : state) {
-        TQuadTreeSceneQueryer2D<TEntity> quad{std::make_shared<TAABBGetter>()};
-        for (const auto& s : segs)
-            quad.Add(s.get());
-        benchmark::DoNotOptimize(quad.Count());
-    }
-    state.counters["s_per_item"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const size_t repeats = std::max<size_t>(1, ItemsPerTiming / segs.size());
+    const double s = sidebyside::Seconds([&] {
+        for (size_t k = 0; k < repeats; ++k) {
+            TQuad quad{std::make_shared<TAABBGetter>()};
+            for (const auto& seg : segs)
+                quad.Add(seg.get());
+            benchmark::DoNotOptimize(quad.Count());
+        }
+    });
+    return s / static_cast<double>(repeats * segs.size());
 }
 
-void BM_BoostRTreeInsertSweepingOutwards(benchmark::State& state)
+double BoostSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs)
 {
-    const auto segs = SweepOutwards(int(state.range(0)));
-    for (auto _ : state) {
-        bgi::rtree<BValue, bgi::rstar<16>> tree;
-        for (const auto& s : segs) {
-            const TARect r = s->Range();
-            tree.insert(BValue(BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())), s.get()));
+    const size_t repeats = std::max<size_t>(1, ItemsPerTiming / segs.size());
+    const double s = sidebyside::Seconds([&] {
+        for (size_t k = 0; k < repeats; ++k) {
+            BTree tree;
+            for (const auto& seg : segs)
+                tree.insert(ValueOf(seg.get()));
+            benchmark::DoNotOptimize(tree.size());
         }
-        benchmark::DoNotOptimize(tree.size());
+    });
+    return s / static_cast<double>(repeats * segs.size());
+}
+
+// Query boxes over the swept area: small ones near the start, larger ones further out.
+std::vector<TARect> SweepQueries(int count)
+{
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double reach = 100.0 + 10.0 * count;
+    std::vector<TARect> boxes;
+    for (int i = 0; i < 300; ++i) {
+        const double x = reach * unit(rng), y = reach * unit(rng), w = reach * 0.02 * unit(rng);
+        boxes.emplace_back(x, y, x + w, y + w);
     }
-    state.counters["s_per_item"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    boxes.emplace_back(-1e9, -1e9, 1e9, 1e9);
+    return boxes;
+}
+
+// A round an iteration: at each size the quadtree, then the R-tree. Kept:
+// ours against the R-tree's at each size (shown), and ours at the larger
+// sizes against ours at 10,000 (judged). The time shown is the quadtree's at
+// the largest size.
+void BM_AddOneByOne(benchmark::State& state)
+{
+    const int sizes[] = {10000, 100000, 1000000};
+    std::vector<std::vector<std::unique_ptr<TSegment>>> swept;
+    for (int n : sizes) {
+        swept.push_back(SweepOutwards(n));
+        TQuad quad{std::make_shared<TAABBGetter>()};
+        BTree tree;
+        for (const auto& seg : swept.back()) {
+            quad.Add(seg.get());
+            tree.insert(ValueOf(seg.get()));
+        }
+        CheckSameAnswers(("added one by one, " + std::to_string(n) + " items").c_str(), quad, {&tree},
+                         SweepQueries(n));
+    }
+    constexpr size_t n = std::size(sizes);
+    std::vector<double> quad[n], boost[n], vsBoost[n], vsSmallest[n];
+    for (auto _ : state) {
+        double q[n];
+        for (size_t i = 0; i < n; ++i) {
+            q[i] = QuadSecondsPerItem(swept[i]);
+            const double b = BoostSecondsPerItem(swept[i]);
+            quad[i].push_back(q[i]);
+            boost[i].push_back(b);
+            vsBoost[i].push_back(q[i] / b);
+        }
+        for (size_t i = 1; i < n; ++i)
+            vsSmallest[i].push_back(q[i] / q[0]);
+        state.SetIterationTime(q[n - 1] * static_cast<double>(sizes[n - 1]));
+    }
+    // Times are printed per million items added (seconds), the same figure as microseconds per item.
+    const int rounds = static_cast<int>(quad[0].size());
+    for (size_t i = 0; i < n; ++i) {
+        const sidebyside::TResult t{1e6 * sidebyside::Median(quad[i]), 1e6 * sidebyside::Median(boost[i]),
+                                    sidebyside::Median(vsBoost[i]), rounds};
+        state.counters["us_per_item_" + std::to_string(sizes[i])] = t.A;
+        sidebyside::Keep("adding one by one at " + std::to_string(sizes[i]) +
+                             " items, per million items added (ours / Boost's)",
+                         "quadtree", "Boost R-tree", t, "shown only");
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const sidebyside::TResult t{1e6 * sidebyside::Median(quad[i]), 1e6 * sidebyside::Median(quad[0]),
+                                    sidebyside::Median(vsSmallest[i]), rounds};
+        sidebyside::Keep("quadtree adding one by one, per million items added, at " + std::to_string(sizes[i]) +
+                             " items / at 10000",
+                         ("quadtree at " + std::to_string(sizes[i])).c_str(), "quadtree at 10000", t, "<= 1.5x");
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_QuadTreeAddSweepingOutwards)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoostRTreeInsertSweepingOutwards)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeInsertedBoxQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(21));
+BENCHMARK(BM_AddOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

@@ -12,12 +12,16 @@
 // not pile up in the upper nodes. Boxes that only touch count as meeting.
 //
 // A query is bound by memory, not by arithmetic, so the layout serves it:
-// nodes live in one array, the leaf boxes of all nodes in one pool (each
-// node's side by side, nodes in depth-first order), and every node keeps the
-// box of all it holds (in single precision, rounded outwards), stored beside
-// its siblings' so that a parent tests its four children in two cache lines
-// and skips, or takes whole, a child without touching it. Leaf boxes are
-// tested exactly, in double precision.
+// nodes live in one array, each node's leaf boxes side by side in a page of
+// its own, and every node keeps the box of all it holds (in single
+// precision, rounded outwards), stored beside its siblings' so that a parent
+// tests its four children in two cache lines and skips, or takes whole, a
+// child without touching it. Leaf boxes are tested exactly, in double
+// precision. A tree built in one pass has its pages in depth-first order; one
+// grown by many single additions is laid out that way again by the next
+// query. Filling a large index waits mostly on memory touched for the first
+// time, so pages are reused rather than moved, and large arrays ask for huge
+// pages.
 //
 // Results come in the order the items were added to the index (oldest leaf
 // first), whatever the tree's shape, so first-wins choices of the callers are
@@ -33,9 +37,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 template <class T>
 class ISceneQueryer2D {
@@ -69,6 +78,44 @@ inline bool ARectContains(const TARect& outer, const TARect& inner)
            inner.Y2() <= outer.Y2();
 }
 
+// Blocks of the index's large arrays. From 2 MiB up they are aligned to 2 MiB
+// and advised for transparent huge pages: filling a large index waits mostly
+// on the faults of memory touched for the first time, one per 4 KiB page
+// otherwise.
+namespace quadtree_memory {
+constexpr size_t Huge = size_t(2) << 20;
+inline void* Take(size_t bytes)
+{
+    if (bytes < Huge)
+        return ::operator new(bytes, std::align_val_t(64));
+    void* p = ::operator new(bytes, std::align_val_t(Huge));
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes & ~(Huge - 1), MADV_HUGEPAGE);
+#endif
+    return p;
+}
+inline void Give(void* p, size_t bytes)
+{
+    ::operator delete(p, std::align_val_t(bytes < Huge ? 64 : Huge));
+}
+template <class U>
+struct TAllocator {
+    using value_type = U;
+    TAllocator() = default;
+    template <class V>
+    TAllocator(const TAllocator<V>&)
+    {
+    }
+    U* allocate(size_t n) { return static_cast<U*>(Take(n * sizeof(U))); }
+    void deallocate(U* p, size_t n) { Give(p, n * sizeof(U)); }
+    template <class V>
+    bool operator==(const TAllocator<V>&) const
+    {
+        return true;
+    }
+};
+}  // namespace quadtree_memory
+
 template <class T>
 class TQuadTreeSceneQueryer2D : public ISceneQueryer2D<T> {
 public:
@@ -77,15 +124,16 @@ public:
     static constexpr double GrowMargin = 0.1;
 
     explicit TQuadTreeSceneQueryer2D(std::shared_ptr<IAABBGetter<T>> AABBGetter) : FGetter(std::move(AABBGetter)) {}
-    ~TQuadTreeSceneQueryer2D() override { Clear(); }
+    ~TQuadTreeSceneQueryer2D() override = default;
 
+    // The memory of the pages is kept for what comes in next.
     void Clear() override
     {
         FNodes.clear();
         FSlots.clear();
-        FPool.clear();
-        FPoolLeaves.clear();
-        FWaste = 0;
+        FClasses.clear();
+        FPages.Reset();
+        FAddedSinceLayout = 0;
         FByItem.Clear();
         FLeafStore.clear();
         FLeafsUsed = 0;
@@ -95,20 +143,24 @@ public:
 
     void Add(T* Item) override
     {
-        TLeaf* raw = Attach(Item);
+        TLeaf* raw = NewLeafOf(Item);
         if (!raw)
             return;
-        if (FNodes.empty()) {
+        if (!FNodes.empty() && ARectContains(FNodes[0].Box, raw->Box)) {
+            // the item's entry in the table is asked for early, and is there once the leaf is in the tree
+            FByItem.Prefetch(Item);
+            Insert(0, raw);
+            Link(raw);
+            ++FAddedSinceLayout;
+            return;
+        }
+        Link(raw);
+        if (FNodes.empty())
             Rebuild();  // the first leaf: a root around it
-            return;
-        }
-        if (!ARectContains(FNodes[0].Box, raw->Box) && !GrowRoot(raw->Box)) {
+        else if (!GrowRoot(raw->Box))
             Rebuild();  // beyond what doubling can reach in reason: laid out afresh
-            return;
-        }
-        Insert(0, raw);
-        if (FWaste > 4096 && FWaste > FPool.size() / 3)
-            Compact();
+        else
+            Insert(0, raw);
     }
 
     void AddAll(const std::vector<T*>& Items) override
@@ -140,6 +192,8 @@ public:
         Results.clear();
         if (FNodes.empty() || ARectIsEmpty(AABB) || !FSlots[0].Bound.Meets(AABB))
             return;
+        if (FAddedSinceLayout > 4096 && FAddedSinceLayout > static_cast<size_t>(FLeafCount) / 2)
+            Reshape();
         FHits = 0;
         if (FSlots[0].Bound.Inside(AABB))
             CollectAll(0);
@@ -178,11 +232,21 @@ public:
             ARectIncludePoint(bounds, box.TopRight);
         });
         FByItem.DropEmpty();
+        BuildAfresh(all, bounds);
+    }
+
+    int Count() const override { return FLeafCount; }
+
+private:
+    struct TLeaf;
+    // The tree laid out anew around bounds over all leaves, in one pass.
+    void BuildAfresh(std::vector<TLeaf*>& all, const TARect& bounds)
+    {
         FNodes.clear();
         FSlots.clear();
-        FPool.clear();
-        FPoolLeaves.clear();
-        FWaste = 0;
+        FClasses.clear();
+        FPages.Reset();
+        FAddedSinceLayout = 0;
         if (all.empty())
             return;
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
@@ -192,19 +256,44 @@ public:
                 0);
         std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
         const size_t live = all.size();
-        FPool.reserve(live + live / 2 + 64);
-        FPoolLeaves.reserve(FPool.capacity());
         std::vector<TLeaf*> scratch(live);
         std::vector<int8_t> quarters(live);
         Build(0, all.data(), live, scratch.data(), quarters.data());
     }
 
-    int Count() const override { return FLeafCount; }
+    // A tree grown one item at a time has a root that doubled towards where
+    // items came in (up to twice the room needed on each side, so crowded
+    // deepest nodes) and pages that lie in the order they were needed, so a
+    // query jumps about in memory. The next query after many additions lays
+    // the tree out as one built in one pass, around the boxes the leaves were
+    // given: the cost falls on reading, once per so many additions, not on
+    // every one.
+    void Reshape()
+    {
+        std::vector<TLeaf*> all;
+        all.reserve(FLeafCount);
+        TARect bounds;
+        ClearARect(bounds);
+        FByItem.ForEach([&](T*, TLeaf*& first) {
+            for (TLeaf* l = first; l; l = l->NextOfItem) {
+                all.push_back(l);
+                ARectIncludePoint(bounds, l->Box.BottomLeft);
+                ARectIncludePoint(bounds, l->Box.TopRight);
+            }
+        });
+        BuildAfresh(all, bounds);
+    }
 
-private:
-    struct TLeaf;
     // A new leaf of the item, last of its leaves, not yet in the tree; nil for an empty box.
     TLeaf* Attach(T* Item)
+    {
+        TLeaf* raw = NewLeafOf(Item);
+        if (raw)
+            Link(raw);
+        return raw;
+    }
+    // A new leaf of the item, not yet its item's nor in the tree; nil for an empty box.
+    TLeaf* NewLeafOf(T* Item)
     {
         TARect box = FGetter->AABBOf(Item);
         if (ARectIsEmpty(box))
@@ -213,7 +302,12 @@ private:
         raw->Item = Item;
         raw->Box = box;
         raw->Seq = FNextSeq++;
-        TLeaf*& first = FByItem.Get(Item);
+        return raw;
+    }
+    // The leaf becomes its item's last.
+    void Link(TLeaf* raw)
+    {
+        TLeaf*& first = FByItem.Get(raw->Item);
         if (!first)
             first = raw;
         else {
@@ -223,7 +317,6 @@ private:
             last->NextOfItem = raw;
         }
         ++FLeafCount;
-        return raw;
     }
 
     struct TLeaf {
@@ -234,16 +327,36 @@ private:
         int32_t Pos = 0;  // index in the node's entries
         TLeaf* NextOfItem = nullptr;  // the item's next leaf, added later
     };
-    // Leaves live in blocks of their own and are reused: no allocation per leaf.
-    static constexpr size_t LeafBlock = 1024;
+    // Leaves live in blocks of their own, each twice the last up to 2 MiB,
+    // and are reused: no allocation per leaf.
+    struct TLeafBlock {
+        TLeaf* Data;
+        size_t Size;
+        explicit TLeafBlock(size_t size) : Data(static_cast<TLeaf*>(quadtree_memory::Take(size * sizeof(TLeaf)))), Size(size) {}
+        TLeafBlock(TLeafBlock&& o) noexcept : Data(std::exchange(o.Data, nullptr)), Size(o.Size) {}
+        TLeafBlock(const TLeafBlock&) = delete;
+        TLeafBlock& operator=(const TLeafBlock&) = delete;
+        TLeafBlock& operator=(TLeafBlock&& o) noexcept
+        {
+            std::swap(Data, o.Data);
+            std::swap(Size, o.Size);
+            return *this;
+        }
+        ~TLeafBlock()
+        {
+            if (Data)
+                quadtree_memory::Give(Data, Size * sizeof(TLeaf));
+        }
+    };
     TLeaf* NewLeaf()
     {
         if (FFreeLeaves.empty()) {
-            if (FLeafStore.empty() || FLeafsUsed == LeafBlock) {
-                FLeafStore.push_back(std::make_unique<TLeaf[]>(LeafBlock));
+            if (FLeafStore.empty() || FLeafsUsed == FLeafStore.back().Size) {
+                const size_t size = FLeafStore.empty() ? 64 : std::min(2 * FLeafStore.back().Size, quadtree_memory::Huge / sizeof(TLeaf));
+                FLeafStore.emplace_back(size);
                 FLeafsUsed = 0;
             }
-            return &FLeafStore.back()[FLeafsUsed++];
+            return new (FLeafStore.back().Data + FLeafsUsed++) TLeaf();
         }
         TLeaf* l = FFreeLeaves.back();
         FFreeLeaves.pop_back();
@@ -261,20 +374,13 @@ private:
         }
     };
     // What a query reads of a leaf: its box, its place in add order and its item.
-    // Room made in the pool is left unset (a node's entries past its Count are never read).
+    // Room in a page is left unset (a node's entries past its Count are never read).
     struct TEntry {
         TBox Box;
         uint64_t Seq;
         T* Item;
         TEntry() {}
         TEntry(const TBox& box, uint64_t seq, T* item) : Box(box), Seq(seq), Item(item) {}
-    };
-    struct TLeafRef {
-        TLeaf* Leaf;
-        TLeafRef() {}
-        TLeafRef(TLeaf* leaf) : Leaf(leaf) {}
-        TLeaf* operator->() const { return Leaf; }
-        operator TLeaf*() const { return Leaf; }
     };
     struct THit {
         uint64_t Seq;
@@ -316,150 +422,198 @@ private:
     struct TSlot {
         TBoundBox Bound;  // what the node's subtree holds; grown as leaves go down, never shrunk
         int32_t Child;    // the first of the four children, which lie side by side; -1 when none
-        uint32_t Count;   // the node's entries: FPool[Offset, Offset + Count)
-        uint32_t Offset;
-        uint32_t Capacity;  // room reserved at Offset
+        uint32_t Count;   // the node's entries: Data[0, Count)
+        TEntry* Data;     // the node's page; nil when it has none
     };
     struct TNode {
         TARect Box;  // the quarter itself
         int32_t Depth = 0;
         TNode(const TARect& box, int depth) : Box(box), Depth(depth) {}
-        TARect ChildBox(int i) const
-        {
-            TVec2 c = Box.Center();
-            double x1 = (i & 1) ? c.X : Box.X1(), x2 = (i & 1) ? Box.X2() : c.X;
-            double y1 = (i & 2) ? c.Y : Box.Y1(), y2 = (i & 2) ? Box.Y2() : c.Y;
-            return TARect(x1, y1, x2, y2);
-        }
+        TARect ChildBox(int i) const { return Quarter(Box, i); }
     };
+    // Quarter i of b: the right half when i & 1, the upper half when i & 2.
+    static TARect Quarter(const TARect& b, int i)
+    {
+        const double cx = (b.X1() + b.X2()) / 2, cy = (b.Y1() + b.Y2()) / 2;
+        return TARect((i & 1) ? cx : b.X1(), (i & 2) ? cy : b.Y1(), (i & 1) ? b.X2() : cx, (i & 2) ? b.Y2() : cy);
+    }
 
     int32_t AddNode(const TARect& box, int depth)
     {
         FNodes.emplace_back(box, depth);
-        FSlots.push_back({EmptyBound(), -1, 0, 0, 0});
+        FSlots.push_back({EmptyBound(), -1, 0, nullptr});
+        FClasses.push_back(-1);
         return static_cast<int32_t>(FNodes.size() - 1);
+    }
+
+    // Room for the entries of the nodes: pages of a few sizes, each holding
+    // a node's entries and, after them, the node's leaves (only edits read
+    // those). Pages are carved from chunks that are kept, and a page given
+    // back is taken again by the next node that needs one of its size. A node
+    // that outgrows its page moves to one a size up, and nothing else moves:
+    // memory once touched is used again instead of asked anew from the
+    // system, where every fresh page of memory costs a fault.
+    class TPageStore {
+    public:
+        static constexpr int Classes = 56;
+        // 4, 6, 8, 12, 16, 24, 32, 48, ...
+        static uint32_t Capacity(int c) { return (c & 1 ? 6u : 4u) << (c / 2); }
+        static int ClassFor(size_t n)
+        {
+            int c = 0;
+            while (Capacity(c) < n)
+                ++c;
+            return c;
+        }
+        static TLeaf** Leaves(TEntry* page, int c) { return reinterpret_cast<TLeaf**>(page + Capacity(c)); }
+
+        TPageStore() = default;
+        TPageStore(const TPageStore&) = delete;
+        TPageStore& operator=(const TPageStore&) = delete;
+        ~TPageStore()
+        {
+            for (const TChunk& ch : FChunks)
+                quadtree_memory::Give(ch.Data, ch.Size);
+        }
+        TEntry* Take(int c)
+        {
+            if (void* p = FFree[c]) {
+                FFree[c] = *static_cast<void**>(p);
+                return static_cast<TEntry*>(p);
+            }
+            return static_cast<TEntry*>(Carve(Bytes(c)));
+        }
+        void Give(TEntry* page, int c)
+        {
+            *reinterpret_cast<void**>(page) = FFree[c];
+            FFree[c] = page;
+        }
+        // Every page is free again; the chunks stay.
+        void Reset()
+        {
+            FChunk = 0;
+            FUsed = 0;
+            std::fill(std::begin(FFree), std::end(FFree), nullptr);
+        }
+
+    private:
+        static constexpr size_t Align = 64;
+        static constexpr size_t FirstChunk = 4096, LargestChunk = size_t(4) << 20;
+        static size_t Bytes(int c)
+        {
+            return (size_t(Capacity(c)) * (sizeof(TEntry) + sizeof(TLeaf*)) + Align - 1) & ~(Align - 1);
+        }
+        // Pages are laid side by side in the order they are asked for, so
+        // that a tree built in one pass has its nodes' entries in that order.
+        void* Carve(size_t bytes)
+        {
+            for (; FChunk < FChunks.size(); ++FChunk, FUsed = 0)
+                if (FUsed + bytes <= FChunks[FChunk].Size) {
+                    void* p = FChunks[FChunk].Data + FUsed;
+                    FUsed += bytes;
+                    return p;
+                }
+            const size_t last = FChunks.empty() ? 0 : FChunks.back().Size;
+            const size_t size = std::max(bytes, std::clamp(2 * last, FirstChunk, LargestChunk));
+            FChunks.push_back({static_cast<std::byte*>(quadtree_memory::Take(size)), size});
+            FChunk = FChunks.size() - 1;
+            FUsed = bytes;
+            return FChunks.back().Data;
+        }
+        struct TChunk {
+            std::byte* Data;
+            size_t Size;
+        };
+        std::vector<TChunk> FChunks;
+        size_t FChunk = 0;  // the chunk pages are carved from
+        size_t FUsed = 0;   // of that chunk
+        void* FFree[Classes] = {};  // pages given back, chained through their first bytes
+    };
+
+    TLeaf** Leaves(int32_t n) { return TPageStore::Leaves(FSlots[n].Data, FClasses[n]); }
+
+    uint32_t Room(int32_t n) const { return FClasses[n] < 0 ? 0 : TPageStore::Capacity(FClasses[n]); }
+
+    // Node n's entries to a page of size c (none when c < 0), which must hold them.
+    void Repage(int32_t n, int c)
+    {
+        TEntry* page = c < 0 ? nullptr : FPages.Take(c);
+        TSlot& s = FSlots[n];
+        int8_t& cls = FClasses[n];
+        if (page && s.Count > 0) {
+            std::memcpy(static_cast<void*>(page), s.Data, s.Count * sizeof(TEntry));
+            std::memcpy(TPageStore::Leaves(page, c), Leaves(n), s.Count * sizeof(TLeaf*));
+        }
+        if (cls >= 0)
+            FPages.Give(s.Data, cls);
+        s.Data = page;
+        cls = static_cast<int8_t>(c);
     }
 
     void Put(int32_t n, TLeaf* l)
     {
-        if (FSlots[n].Count == FSlots[n].Capacity)
-            Grow(n);
+        if (FSlots[n].Count == Room(n))
+            Repage(n, FClasses[n] + 1);
         TSlot& s = FSlots[n];
         l->Node = n;
         l->Pos = static_cast<int32_t>(s.Count);
-        FPool[s.Offset + s.Count] = TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
-        FPoolLeaves[s.Offset + s.Count] = l;
+        new (s.Data + s.Count) TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
+        Leaves(n)[s.Count] = l;
         ++s.Count;
     }
 
-    // A full node moves its entries to half as much room again at the pool's
-    // end; the room left behind is waste until the next compaction.
-    void Grow(int32_t n)
-    {
-        const uint32_t capacity = FSlots[n].Capacity;
-        MoveToEnd(n, capacity < 4 ? 4 : capacity + capacity / 2);
-    }
-
-    void MoveToEnd(int32_t n, uint32_t capacity)
-    {
-        TSlot& s = FSlots[n];
-        const size_t offset = FPool.size();
-        if (offset + capacity > FPool.capacity()) {
-            // doubled ahead, so that the pool is not copied at every other growth
-            FPool.reserve(std::max(2 * FPool.capacity(), offset + capacity));
-            FPoolLeaves.reserve(FPool.capacity());
-        }
-        FPool.resize(offset + capacity);
-        FPoolLeaves.resize(offset + capacity);
-        std::copy_n(FPool.begin() + s.Offset, s.Count, FPool.begin() + static_cast<ptrdiff_t>(offset));
-        std::copy_n(FPoolLeaves.begin() + s.Offset, s.Count, FPoolLeaves.begin() + static_cast<ptrdiff_t>(offset));
-        FWaste += s.Capacity;
-        s.Offset = static_cast<uint32_t>(offset);
-        s.Capacity = capacity;
-    }
-
-    // Lays the entries out again in depth-first order, so that nodes near each
-    // other in the plane are mostly near each other in memory, each with a
-    // little room to grow in place.
-    // The arrays laid out into are the ones left by the previous compaction,
-    // kept with their capacity: no fresh memory for every compaction.
-    void Compact()
-    {
-        std::vector<TEntry>& pool = FSparePool;
-        std::vector<TLeafRef>& leaves = FSpareLeaves;
-        pool.clear();
-        leaves.clear();
-        const size_t live = FPool.size() - FWaste;
-        // room to grow in before the pool is copied again
-        const size_t room = live + live / 2 + 2 * FNodes.size();
-        pool.reserve(room);
-        leaves.reserve(room);
-        CompactInto(0, pool, leaves);
-        FPool.swap(pool);
-        FPoolLeaves.swap(leaves);
-        FWaste = 0;
-    }
-
-    void CompactInto(int32_t n, std::vector<TEntry>& pool, std::vector<TLeafRef>& leaves)
-    {
-        TSlot& s = FSlots[n];
-        const auto offset = static_cast<uint32_t>(pool.size());
-        const uint32_t capacity = s.Count == 0 ? 0 : s.Count + s.Count / 4 + 1;
-        pool.insert(pool.end(), FPool.begin() + s.Offset, FPool.begin() + s.Offset + s.Count);
-        leaves.insert(leaves.end(), FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
-        pool.resize(offset + capacity);
-        leaves.resize(offset + capacity);
-        s.Offset = offset;
-        s.Capacity = capacity;
-        if (s.Child >= 0)
-            for (int i = 0; i < 4; ++i)
-                CompactInto(s.Child + i, pool, leaves);
-    }
-
-    // The last entry takes the freed place: removal stays cheap however full a node is.
+    // The last entry takes the freed place: removal stays cheap however full
+    // a node is. A node left empty gives its page back.
     void Detach(TLeaf* l)
     {
-        TSlot& s = FSlots[l->Node];
-        const uint32_t pos = s.Offset + static_cast<uint32_t>(l->Pos), last = s.Offset + s.Count - 1;
-        FPool[pos] = FPool[last];
-        FPoolLeaves[pos] = FPoolLeaves[last];
-        FPoolLeaves[pos]->Pos = l->Pos;
+        const int32_t n = l->Node;
+        TSlot& s = FSlots[n];
+        TLeaf** leaves = Leaves(n);
+        const auto pos = static_cast<uint32_t>(l->Pos), last = s.Count - 1;
+        s.Data[pos] = s.Data[last];
+        leaves[pos] = leaves[last];
+        leaves[pos]->Pos = l->Pos;
         --s.Count;
         l->Node = -1;
+        if (s.Count == 0)
+            Repage(n, -1);
     }
 
     // The child quarter of the box's centre when the box fits that quarter
     // grown by half its size on every side; -1 otherwise.
-    static int FittingChild(const TNode& n, const TARect& box)
+    static int FittingChild(const TNode& n, const TARect& box) { return FittingChild(n.Box, box); }
+    static int FittingChild(const TARect& node, const TARect& box)
     {
-        const TVec2 c = n.Box.Center();
-        const int i = ((box.X1() + box.X2()) / 2 >= c.X ? 1 : 0) | ((box.Y1() + box.Y2()) / 2 >= c.Y ? 2 : 0);
-        const TARect q = n.ChildBox(i);
+        const double cx = (node.X1() + node.X2()) / 2, cy = (node.Y1() + node.Y2()) / 2;
+        const int i = ((box.X1() + box.X2()) / 2 >= cx ? 1 : 0) | ((box.Y1() + box.Y2()) / 2 >= cy ? 2 : 0);
+        const TARect q = Quarter(node, i);
         const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
         return ARectContains(TARect(q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh), box) ? i : -1;
     }
 
+    // The quarters on the way down are worked out rather than read: a large
+    // tree's nodes are mostly not in the cache, and their slots must be read
+    // anyway.
     void Insert(int32_t n, TLeaf* l)
     {
         if (n == 0)
             FSlots[0].Bound.Include(l->Box);
-        for (;;) {
-            const int32_t child = FSlots[n].Child;
-            if (child >= 0) {
-                const int c = FittingChild(FNodes[n], l->Box);
-                if (c >= 0) {
-                    n = child + c;
-                    FSlots[n].Bound.Include(l->Box);
-                    continue;
-                }
+        TARect quarter = FNodes[n].Box;
+        int depth = FNodes[n].Depth;
+        for (int32_t child; (child = FSlots[n].Child) >= 0;) {
+            const int c = FittingChild(quarter, l->Box);
+            if (c < 0) {
                 Put(n, l);
                 return;
             }
-            Put(n, l);
-            if (static_cast<int>(FSlots[n].Count) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth)
-                Split(n);
-            return;
+            n = child + c;
+            quarter = Quarter(quarter, c);
+            ++depth;
+            FSlots[n].Bound.Include(l->Box);
         }
+        Put(n, l);
+        if (static_cast<int>(FSlots[n].Count) > MaxLeavesPerNode && depth < MaxDepth)
+            Split(n);
     }
 
     // Doubles the root towards the box until it holds the box: the old root
@@ -488,11 +642,14 @@ private:
                 AddNode(root.ChildBox(k), root.Depth + 1);
             FNodes[first + q] = FNodes[0];
             FSlots[first + q] = FSlots[0];
+            FClasses[first + q] = FClasses[0];
+            FClasses[0] = -1;
             const TSlot& moved = FSlots[first + q];
+            TLeaf** leaves = Leaves(first + q);
             for (uint32_t k = 0; k < moved.Count; ++k)
-                FPoolLeaves[moved.Offset + k]->Node = first + q;
+                leaves[k]->Node = first + q;
             FNodes[0] = root;
-            FSlots[0] = {moved.Bound, first, 0, 0, 0};
+            FSlots[0] = {moved.Bound, first, 0, nullptr};
             r = big;
         }
         if (steps > 0)
@@ -553,20 +710,20 @@ private:
             std::copy_n(Scratch, Count, Leaves);
         }
         TSlot& s = FSlots[n];
-        const auto offset = static_cast<uint32_t>(FPool.size());
-        const auto capacity = static_cast<uint32_t>(stay == 0 ? 0 : stay + stay / 4 + 1);
-        FPool.resize(offset + capacity);
-        FPoolLeaves.resize(offset + capacity);
-        for (size_t i = 0; i < stay; ++i) {
-            TLeaf* l = Leaves[i];
-            l->Node = n;
-            l->Pos = static_cast<int32_t>(i);
-            FPool[offset + i] = TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
-            FPoolLeaves[offset + i] = l;
+        if (stay > 0) {
+            const int c = TPageStore::ClassFor(stay);
+            FClasses[n] = static_cast<int8_t>(c);
+            s.Data = FPages.Take(c);
+            TLeaf** leaves = TPageStore::Leaves(s.Data, c);
+            for (size_t i = 0; i < stay; ++i) {
+                TLeaf* l = Leaves[i];
+                l->Node = n;
+                l->Pos = static_cast<int32_t>(i);
+                new (s.Data + i) TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
+                leaves[i] = l;
+            }
         }
         s.Count = static_cast<uint32_t>(stay);
-        s.Offset = offset;
-        s.Capacity = capacity;
         const int32_t child = s.Child;
         if (child < 0)
             return;
@@ -585,9 +742,8 @@ private:
             AddNode(box, FNodes[n].Depth + 1);
         }
         FSlots[n].Child = first;
-        const TSlot& s = FSlots[n];
         // a child may split in turn while these go down: a list of its own
-        const std::vector<TLeaf*> old(FPoolLeaves.begin() + s.Offset, FPoolLeaves.begin() + s.Offset + s.Count);
+        const std::vector<TLeaf*> old(Leaves(n), Leaves(n) + FSlots[n].Count);
         // Each child gets the room for what it takes at once, rather than
         // growing step by step and leaving waste behind at every step.
         uint32_t takes[4] = {0, 0, 0, 0};
@@ -596,10 +752,15 @@ private:
                 ++takes[c];
         for (int i = 0; i < 4; ++i)
             if (takes[i] > 0)
-                MoveToEnd(first + i, takes[i] + takes[i] / 4 + 1);
+                Repage(first + i, TPageStore::ClassFor(takes[i]));
         FSlots[n].Count = 0;
         for (TLeaf* l : old)
             Insert(n, l);
+        // what stays is what fits no child, mostly little or nothing: a page to match
+        if (FSlots[n].Count == 0)
+            Repage(n, -1);
+        else if (const int c = TPageStore::ClassFor(FSlots[n].Count); c < FClasses[n])
+            Repage(n, c);
     }
 
     // Into add order. Each node's hits arrive mostly in add order already and
@@ -622,7 +783,7 @@ private:
     }
 
     // Room in FFound for more hits past FHits.
-    THit* Room(size_t more)
+    THit* RoomForHits(size_t more)
     {
         if (FFound.size() < FHits + more)
             FFound.resize(2 * (FHits + more));
@@ -632,8 +793,8 @@ private:
     void CollectAll(int32_t n)
     {
         const TSlot& s = FSlots[n];
-        const TEntry* data = FPool.data() + s.Offset;
-        THit* out = Room(s.Count);
+        const TEntry* data = s.Data;
+        THit* out = RoomForHits(s.Count);
         for (uint32_t i = 0; i < s.Count; ++i)
             out[i] = {data[i].Seq, data[i].Item};
         FHits += s.Count;
@@ -654,9 +815,9 @@ private:
             next.clear();
             for (int32_t n : level) {
                 const TSlot& s = FSlots[n];
-                const TEntry* data = FPool.data() + s.Offset;
+                const TEntry* data = s.Data;
                 // Every entry is written, only hits are kept: no branch to mispredict.
-                THit* out = Room(s.Count);
+                THit* out = RoomForHits(s.Count);
                 size_t k = 0;
                 for (const TEntry* e = data; e != data + s.Count; ++e) {
                     out[k] = {e->Seq, e->Item};
@@ -674,8 +835,8 @@ private:
                         continue;
                     }
                     next.push_back(s.Child + i);
-                    const char* p = reinterpret_cast<const char*>(FPool.data() + c.Offset);
-                    const char* end = reinterpret_cast<const char*>(FPool.data() + c.Offset + c.Count);
+                    const char* p = reinterpret_cast<const char*>(c.Data);
+                    const char* end = reinterpret_cast<const char*>(c.Data + c.Count);
                     for (; p < end; p += 64)
                         __builtin_prefetch(p);
                     if (c.Child >= 0) {
@@ -691,13 +852,9 @@ private:
     std::shared_ptr<IAABBGetter<T>> FGetter;
     std::vector<TNode> FNodes;  // the root first
     std::vector<TSlot> FSlots;  // one for each node, same order
-    // All nodes' entries, each node's side by side; the leaves beside them
-    // (only edits read those).
-    std::vector<TEntry> FPool;
-    std::vector<TLeafRef> FPoolLeaves;
-    std::vector<TEntry> FSparePool;  // what the next compaction lays out into
-    std::vector<TLeafRef> FSpareLeaves;
-    size_t FWaste = 0;  // pool room no node uses any more
+    std::vector<int8_t> FClasses;  // each node's page size, same order; -1 for none
+    TPageStore FPages;
+    size_t FAddedSinceLayout = 0;  // leaves added one by one since the tree was last laid out in one pass
     // Each item's first leaf (nil once all went), the rest chained in add
     // order: open addressing on the item's address, no allocation per item.
     // Entries are not taken out one by one; a regrowth or DropEmpty drops
@@ -718,6 +875,11 @@ private:
                     return e.First;
                 }
             }
+        }
+        void Prefetch(T* item) const
+        {
+            if (!FEntries.empty())
+                __builtin_prefetch(&FEntries[Home(item)]);
         }
         TLeaf** Find(T* item)
         {
@@ -778,7 +940,7 @@ private:
         }
         void Rehash(size_t size)
         {
-            std::vector<TItemEntry> old;
+            std::vector<TItemEntry, quadtree_memory::TAllocator<TItemEntry>> old;
             old.swap(FEntries);
             FEntries.assign(size, TItemEntry());
             FMask = size - 1;
@@ -793,13 +955,13 @@ private:
                     ++FUsed;
                 }
         }
-        std::vector<TItemEntry> FEntries;  // a power of two of them, at most half used
+        std::vector<TItemEntry, quadtree_memory::TAllocator<TItemEntry>> FEntries;  // a power of two of them, at most half used
         size_t FUsed = 0;
         size_t FMask = 0;
         int FShift = 64;
     };
     TItemTable FByItem;
-    std::vector<std::unique_ptr<TLeaf[]>> FLeafStore;
+    std::vector<TLeafBlock> FLeafStore;
     size_t FLeafsUsed = 0;  // of the last block
     std::vector<TLeaf*> FFreeLeaves;
     uint64_t FNextSeq = 0;

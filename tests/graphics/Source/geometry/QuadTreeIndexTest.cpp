@@ -257,6 +257,38 @@ TEST_F(QuadTreeIndex, RootGrowsStepByStepAndBeyondReachIsLaidOutAfresh)
     EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
 }
 
+TEST_F(QuadTreeIndex, TreeLaidOutAgainKeepsTheBoxesItemsWereAddedWith)
+{
+    // Enough items added one by one, each further out, that the next query
+    // lays the tree out afresh; an item moved without being taken out and
+    // put back is still found where it was added, not where it lies now.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0, 1), len(-5, 5);
+    for (int i = 0; i < 9000; ++i) {
+        const double reach = 10.0 + i;
+        Add(Seg(reach * unit(rng), reach * unit(rng), len(rng), len(rng)));
+    }
+    TTestSeg* moved = model[4321];
+    const TARect was = moved->Range();
+    moved->Move(TVec2(50000, 50000));
+    std::vector<TEntity*> found;
+    index.Query(was, found);
+    EXPECT_NE(std::find(found.begin(), found.end(), moved), found.end());
+    index.Query(moved->Range(), found);
+    EXPECT_EQ(std::find(found.begin(), found.end(), moved), found.end());
+    // the rest as in the list, in add order
+    for (int i = 0; i < 30; ++i) {
+        const double x = unit(rng) * 9000, y = unit(rng) * 9000, w = unit(rng) * 800;
+        if (!ARectsMeet(TARect(x, y, x + w, y + w), was) && !ARectsMeet(TARect(x, y, x + w, y + w), moved->Range()))
+            Check(TARect(x, y, x + w, y + w));
+    }
+    // taken out by identity all the same
+    Del(moved);
+    index.Query(was, found);
+    EXPECT_EQ(std::find(found.begin(), found.end(), moved), found.end());
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+}
+
 TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)
 {
     // Boxes a hair apart near 1e8, where floats are 8 apart: only exact tests
