@@ -517,8 +517,11 @@ int32_t triangulateFiltered(const TPoint2DArray& segments, TPoint2DArray& Triang
                 tri[0] = unscaled(out[k].P1);
                 tri[1] = unscaled(out[k].P2);
                 tri[2] = unscaled(out[k].P3);
-                if (nonDegenerate(tri, 0) && test(centroid(tri, 0)))
-                    t.insert(t.end(), tri.begin(), tri.end());
+                if (nonDegenerate(tri, 0) && test(centroid(tri, 0))) {
+                    t.push_back(tri[0]);
+                    t.push_back(tri[1]);
+                    t.push_back(tri[2]);
+                }
             }
         });
     if (status > 0)
