@@ -1,8 +1,12 @@
 // The cell-style grid beside QTableView, offscreen at 1280 x 1024: both show
-// "row:col" in every cell with the same font and fixed section sizes. Each
-// step ends when repaint() returns: a full repaint, one row down, a page
-// down, the thumb to the middle, and the row count from empty to N with the
-// first frame. The grid also counts the cells one row down draws.
+// "row:col" in every cell with the same font and fixed section sizes; the
+// grid's fixed row and column are the view's headers, with the same texts.
+// Each step ends when repaint() returns: a full repaint of the whole widget
+// (headers, cells and scroll bars on both sides), one row down, a page down,
+// the thumb to the middle, and the row count from empty to N with the first
+// frame. The grid also counts the cells one row down draws. The full repaint
+// is also timed in turns (A B A B ...) after checking that both sides paint
+// the same texts; its median ratio is printed last with the machine's load.
 #include "AdvDrawGrid.h"
 #include "AdvStrtbl.h"
 
@@ -11,28 +15,40 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
-constexpr int Cols = 20;
+constexpr int Cols = 20;  // the grid's, its fixed column included
 constexpr int Width = 1280, Height = 1024;
 
 class TTextModel : public QAbstractTableModel {
 public:
     int Rows = 0;
     int rowCount(const QModelIndex& = QModelIndex()) const override { return Rows; }
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return Cols; }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return Cols - 1; }
+    // The grid's texts: its fixed row 0 and column 0 are the headers here.
     QVariant data(const QModelIndex& i, int role) const override
     {
         if (role != Qt::DisplayRole)
             return QVariant();
-        return QStringLiteral("%1:%2").arg(i.row()).arg(i.column());
+        return QStringLiteral("%1:%2").arg(i.row() + 1).arg(i.column() + 1);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        return o == Qt::Horizontal ? QStringLiteral("0:%1").arg(section + 1) : QStringLiteral("%1:0").arg(section + 1);
     }
     void SetRows(int n)
     {
@@ -45,14 +61,20 @@ public:
 struct TGridSide {
     TAdvDrawGrid Grid;
     int Drawn = 0;
+    std::vector<QString>* Texts = nullptr;  // the texts drawn, when set
     explicit TGridSide(int rows)
     {
         Grid.SetColCount(Cols);
         Grid.SetRowCount(rows);
         Grid.OnDrawCell = [this](TDrawGrid* g, int c, int r, const Types::TRect& rect, TGridDrawState) {
             ++Drawn;
+            if (r == 0 && c == 0)
+                return;  // the view's corner has no text either
+            const QString text = QStringLiteral("%1:%2").arg(r).arg(c);
+            if (Texts)
+                Texts->push_back(text);
             g->Canvas().Brush().Style = bsClear;
-            g->Canvas().TextRect(rect, rect.Left + 2, rect.Top + 2, QStringLiteral("%1:%2").arg(r).arg(c));
+            g->Canvas().TextRect(rect, rect.Left + 2, rect.Top + 2, text);
         };
         Grid.resize(Width, Height);
         Grid.show();
@@ -61,24 +83,51 @@ struct TGridSide {
     }
 };
 
+// The view's own kind of delegate, noting the texts it paints when asked.
+class TNotingDelegate : public QStyledItemDelegate {
+public:
+    std::vector<QString>* Texts = nullptr;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override
+    {
+        if (Texts)
+            Texts->push_back(i.data().toString());
+        QStyledItemDelegate::paint(p, o, i);
+    }
+};
+
 struct TViewSide {
     TTextModel Model;
     QTableView View;
+    TNotingDelegate Delegate;
+    // Sections as wide and high as the grid's cells with their line (64 + 1
+    // by 24 + 1); the headers as wide and high as its fixed column and row.
     explicit TViewSide(int rows, const QFont& font)
     {
-        Model.Rows = rows;
+        Model.Rows = std::max(0, rows - 1);
         View.setModel(&Model);
+        View.setItemDelegate(&Delegate);
         View.setFont(font);
         View.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        View.verticalHeader()->setDefaultSectionSize(24);
+        View.verticalHeader()->setDefaultSectionSize(25);
+        View.verticalHeader()->setFixedWidth(65);
         View.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        View.horizontalHeader()->setDefaultSectionSize(64);
+        View.horizontalHeader()->setDefaultSectionSize(65);
+        View.horizontalHeader()->setFixedHeight(25);
         View.resize(Width, Height);
         View.show();
         QApplication::processEvents();
         View.viewport()->repaint();
     }
     QScrollBar* Bar() { return View.verticalScrollBar(); }
+    // The whole widget: the cells and header viewports are child widgets that
+    // a repaint of the view alone leaves as they are; one repaint paints all.
+    void PaintWhole()
+    {
+        View.viewport()->update();
+        View.horizontalHeader()->viewport()->update();
+        View.verticalHeader()->viewport()->update();
+        View.repaint();
+    }
     void Paint() { View.viewport()->repaint(); }
 };
 
@@ -141,8 +190,7 @@ void TableView(benchmark::State& state)
     for (auto _ : state) {
         switch (step) {
         case stFull:
-            s.View.viewport()->update();
-            s.Paint();
+            s.PaintWhole();
             break;
         case stRowDown:
             if (s.Bar()->value() + 60 >= s.Bar()->maximum())
@@ -165,7 +213,7 @@ void TableView(benchmark::State& state)
             s.Model.SetRows(0);
             s.Paint();
             state.ResumeTiming();
-            s.Model.SetRows(rows);
+            s.Model.SetRows(rows - 1);
             s.Paint();
             break;
         }
@@ -183,6 +231,77 @@ void Args(benchmark::internal::Benchmark* b)
 
 BENCHMARK(Grid)->Apply(Args);
 BENCHMARK(TableView)->Apply(Args);
+
+// The texts the view paints: its cells' (noted by the delegate in one whole
+// repaint) and its header sections' (those the viewport's rows and columns
+// take).
+std::vector<QString> ViewTexts(TViewSide& s)
+{
+    QTableView& v = s.View;
+    std::vector<QString> t;
+    s.Delegate.Texts = &t;
+    s.PaintWhole();
+    s.Delegate.Texts = nullptr;
+    auto last = [](int at, int count) { return at < 0 ? count - 1 : at; };
+    const int r0 = v.rowAt(0), r1 = last(v.rowAt(v.viewport()->height() - 1), s.Model.Rows);
+    const int c0 = v.columnAt(0), c1 = last(v.columnAt(v.viewport()->width() - 1), Cols - 1);
+    for (int c = c0; c <= c1; ++c)
+        t.push_back(s.Model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    for (int r = r0; r <= r1; ++r)
+        t.push_back(s.Model.headerData(r, Qt::Vertical, Qt::DisplayRole).toString());
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// A full repaint of each whole widget (headers, cells, scroll bars), five
+// a side in each round, the sides in turns; judged by the median of the
+// rounds' grid/view (goal: at most 1.0). Both paint the same texts: the
+// grid's as its draw-cell event draws them, the view's as its delegate paints
+// them, with its header sections.
+void BM_FullRepaintBesideTableView(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    TGridSide g(rows);
+    TViewSide v(rows, GridFont());
+    std::vector<QString> drawn;
+    g.Texts = &drawn;
+    g.Grid.Repaint();
+    g.Texts = nullptr;
+    std::sort(drawn.begin(), drawn.end());
+    const std::vector<QString> shown = ViewTexts(v);
+    if (drawn != shown) {
+        state.SkipWithError("the grid and the view paint different texts");
+        return;
+    }
+    std::printf("full repaint: both sides paint the same %zu texts\n", drawn.size());
+    constexpr int Repaints = 5;
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        const double grid = sidebyside::Seconds([&] {
+            for (int k = 0; k < Repaints; ++k)
+                g.Grid.Repaint();
+        });
+        const double view = sidebyside::Seconds([&] {
+            for (int k = 0; k < Repaints; ++k)
+                v.PaintWhole();
+        });
+        a.push_back(grid / Repaints);
+        b.push_back(view / Repaints);
+        r.push_back(grid / view);
+        state.SetIterationTime(grid / Repaints);
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["grid/view"] = t.Ratio;
+    sidebyside::Keep("full repaint of the whole widget, headers in both, " + std::to_string(rows) + " rows", "grid",
+                     "QTableView", t, "<= 1.0x");
+}
+
+BENCHMARK(BM_FullRepaintBesideTableView)
+    ->Arg(50000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(sidebyside::Rounds(21))
+    ->Unit(benchmark::kMillisecond);
 
 // A three-level tree of 100,000 records: 100 at depth 1, 10 below each, 99 below each of those.
 constexpr int TreeTop = 100, TreeMid = 10, TreeLeaf = 99;
@@ -314,8 +433,5 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sidebyside::Main(argc, argv);
 }

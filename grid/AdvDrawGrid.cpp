@@ -293,14 +293,40 @@ void TAdvDrawGrid::DrawBorders(const TGridLayout& l, const TCellStyle& s, int oC
 {
     const int hw = l.Horz.LineWidth, vw = l.Vert.LineWidth;
     const TRect b{r.Left - hw, r.Top - vw, r.Right, r.Bottom};
-    TCanvas& c = Canvas();
-    const TPen saved = c.Pen();
+    QPainter* p = Canvas().Painter();
+    if (!p)
+        return;
+    // Solid pens drawn as the canvas draws a line; the lines of one pen go
+    // out in one call, in their order, instead of a pen and a call a line.
+    QLine lines[4];
+    int count = 0, penWidth = 0;
+    TColor penColor = clBlack;
+    auto flush = [&] {
+        if (count == 0)
+            return;
+        QPen pen(ColorToQColor(penColor));
+        if (penWidth <= 1) {
+            pen.setWidth(0);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+        } else {
+            pen.setWidth(penWidth);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+        }
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p->setPen(pen);
+        p->drawLines(lines, count);
+        count = 0;
+    };
     auto line = [&](int x1, int y1, int x2, int y2, TBoundType kind) {
-        c.Pen() = TPen();
-        c.Pen().Width = kind == btDouble ? 2 : FGridLineWidth;
-        c.Pen().Color = (state & gdFixed) ? clBlack : kind == btNone ? clWhite : kind == btNodef ? clSilver : clBlack;
-        c.MoveTo(x1, y1);
-        c.LineTo(x2, y2);
+        const int width = kind == btDouble ? 2 : FGridLineWidth;
+        const TColor color = (state & gdFixed) ? clBlack : kind == btNone ? clWhite : kind == btNodef ? clSilver : clBlack;
+        if (count > 0 && (width != penWidth || color != penColor))
+            flush();
+        penWidth = width;
+        penColor = color;
+        lines[count++] = QLine(x1, y1, x2, y2);
     };
     if (vw > 0) {
         TBoundType bottom = s.BBottom, top = s.BTop;
@@ -315,5 +341,5 @@ void TAdvDrawGrid::DrawBorders(const TGridLayout& l, const TCellStyle& s, int oC
         if (oCol != LeftCol())
             line(b.Left, b.Top, b.Left, r.Bottom + vw, s.BLeft);
     }
-    c.Pen() = saved;
+    flush();
 }

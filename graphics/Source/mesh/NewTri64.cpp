@@ -11,8 +11,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,13 +51,50 @@ T* allocArray(size_t n)
     return static_cast<T*>(std::malloc((n ? n : 1) * sizeof(T)));
 }
 
-struct TPointHash {
-    size_t operator()(const std::pair<double, double>& p) const
+// The first of equal points, by exact coordinates, open addressing on the
+// points' numbers: every end of a chained outline comes twice, and a node
+// per point would cost more than the lookup.
+class TFirstPoint {
+public:
+    explicit TFirstPoint(const std::vector<Point>& pts) : FPts(pts)
+    {
+        size_t cap = 16;
+        while (cap < 2 * pts.size())
+            cap *= 2;
+        FSlot.assign(cap, -1);
+    }
+    // The number of the first point filed equal to point i; i when none.
+    int32_t operator()(int32_t i)
+    {
+        const Point& p = FPts[size_t(i)];
+        const size_t mask = FSlot.size() - 1;
+        for (size_t k = size_t(hash(p)) & mask;; k = (k + 1) & mask) {
+            if (FSlot[k] < 0) {
+                FSlot[k] = i;
+                return i;
+            }
+            const Point& q = FPts[size_t(FSlot[k])];
+            if (q.x() == p.x() && q.y() == p.y())
+                return FSlot[k];
+        }
+    }
+
+private:
+    static uint64_t hash(const Point& p)
     {
         // +0.0 and -0.0 are one point
-        const double x = p.first == 0 ? 0.0 : p.first, y = p.second == 0 ? 0.0 : p.second;
-        return std::hash<double>()(x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(y);
+        const double x = p.x() == 0 ? 0.0 : p.x(), y = p.y() == 0 ? 0.0 : p.y();
+        uint64_t a, b;
+        std::memcpy(&a, &x, sizeof a);
+        std::memcpy(&b, &y, sizeof b);
+        uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return h;
     }
+    const std::vector<Point>& FPts;
+    std::vector<int32_t> FSlot;
 };
 
 // Inserts the points in spatial order; a repeated point keeps the smallest
@@ -74,16 +111,15 @@ void insertPoints(CDT& cdt, const std::vector<Point>& pts, std::vector<VH>& hand
     FH hint;
     // A point met again gets its vertex without a search: inserting it would
     // find the same vertex and leave the triangulation as it is.
-    std::unordered_map<std::pair<double, double>, VH, TPointHash> seen;
-    if (repeats)
-        seen.reserve(pts.size());
+    std::vector<Point> none;
+    TFirstPoint first(repeats ? pts : none);
     for (const size_t i : order) {
         VH v;
         if (repeats) {
-            auto [it, fresh] = seen.try_emplace({pts[i].x(), pts[i].y()}, VH());
-            if (fresh)
-                it->second = cdt.insert(pts[i], hint);
-            v = it->second;
+            const size_t f = size_t(first(int32_t(i)));
+            if (f == i)
+                handles[f] = cdt.insert(pts[i], hint);
+            v = handles[f];
         } else
             v = cdt.insert(pts[i], hint);
         if (v->info().Id < 0 || int32_t(i) < v->info().Id)

@@ -455,61 +455,10 @@ bool nonDegenerate(const TPoint2DArray& t, size_t k)
     return std::fabs(cross(t[k], t[k + 1], t[k + 2])) > kDegenerate;
 }
 
-// Out receives, in order, the triangles k of all for which keep(k) holds;
-// all is used up (compacted in place and handed over, sparing a copy of a
-// large list).
-template <class Keep>
-void keepTriangles(TPoint2DArray& all, TPoint2DArray& out, Keep keep)
-{
-    size_t w = 0;
-    for (size_t k = 0; k + 2 < all.size(); k += 3)
-        if (keep(k)) {
-            if (w != k) {
-                all[w] = all[k];
-                all[w + 1] = all[k + 1];
-                all[w + 2] = all[k + 2];
-            }
-            w += 3;
-        }
-    all.resize(w);
-    out.swap(all);
-}
-
-// Triangulates `segments` and keeps the non-degenerate triangles whose
-// centroid passes the test that makeTest() builds once the triangulation
-// has succeeded.
-template <class MakeTest>
-int32_t triangulateFiltered(const TPoint2DArray& segments, TPoint2DArray& Triangles, MakeTest makeTest)
-{
-    TPoint2DArray all;
-    const int32_t status = TriangulateSegments(segments, all);
-    if (status > 0) {
-        const auto test = makeTest();
-        keepTriangles(all, Triangles, [&](size_t k) { return nonDegenerate(all, k) && test(centroid(all, k)); });
-    }
-    return status;
-}
-
-int32_t triangulateWithHolePolys(const TPoint2DArray& segments, const TPoint2DArray& Outer,
-                                 const TPoint2DArrayArray& Holes, TPoint2DArray& Triangles)
-{
-    return triangulateFiltered(segments, Triangles, [&] {
-        return [outer = std::make_shared<TWindingIndex>(Outer),
-                holes = std::make_shared<THoleIndex>(Holes)](const TVec2& c) {
-            return outer->InOrOn(c) && !holes->Any(c);
-        };
-    });
-}
-
-} // namespace
-
-TTriangulationLibrary& TriangulationLibrary()
-{
-    static TTriangulationLibrary lib;
-    return lib;
-}
-
-int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
+// The body of TriangulateSegments; take(out, count, Triangles) reads the
+// library's triangles while their array is still held.
+template <class Take>
+int32_t triangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triangles, Take take)
 {
     const size_t n = Segments.size() / 2;
     if (n < 3)
@@ -535,12 +484,8 @@ int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triang
         Triangles.clear();
         int32_t cnt = 0;
         status = lib.TriangulateRobust(int32_t(work.size()), work.data(), &cnt, &out);
-        if (status > 0 && cnt > 0) {
-            Triangles.reserve(3 * size_t(cnt));
-            for (int32_t t = 0; t < cnt; ++t)
-                for (const TTriPoint2D& p : {out[t].P1, out[t].P2, out[t].P3})
-                    Triangles.emplace_back(p.X / kScale, p.Y / kScale);
-        }
+        if (status > 0 && cnt > 0)
+            take(out, cnt, Triangles);
     } catch (const Exception&) {
         status = -1;
         Triangles.clear();
@@ -551,13 +496,71 @@ int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triang
     return status;
 }
 
+TVec2 unscaled(const TTriPoint2D& p)
+{
+    return TVec2(p.X / kScale, p.Y / kScale);
+}
+
+// Triangulates `segments` and keeps the non-degenerate triangles whose
+// centroid passes the test that makeTest() builds once the triangulation
+// has succeeded. The library's triangles are filtered as they are read,
+// without a list of all of them in between.
+template <class MakeTest>
+int32_t triangulateFiltered(const TPoint2DArray& segments, TPoint2DArray& Triangles, MakeTest makeTest)
+{
+    TPoint2DArray kept;
+    const int32_t status =
+        triangulateSegments(segments, kept, [&](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray& t) {
+            const auto test = makeTest();
+            TPoint2DArray tri(3);
+            for (int32_t k = 0; k < cnt; ++k) {
+                tri[0] = unscaled(out[k].P1);
+                tri[1] = unscaled(out[k].P2);
+                tri[2] = unscaled(out[k].P3);
+                if (nonDegenerate(tri, 0) && test(centroid(tri, 0))) {
+                    t.push_back(tri[0]);
+                    t.push_back(tri[1]);
+                    t.push_back(tri[2]);
+                }
+            }
+        });
+    if (status > 0)
+        Triangles.swap(kept);
+    return status;
+}
+
+int32_t triangulateWithHolePolys(const TPoint2DArray& segments, const TPoint2DArray& Outer,
+                                 const TPoint2DArrayArray& Holes, TPoint2DArray& Triangles)
+{
+    return triangulateFiltered(segments, Triangles, [&] {
+        return [outer = std::make_shared<TWindingIndex>(Outer),
+                holes = std::make_shared<THoleIndex>(Holes)](const TVec2& c) {
+            return outer->InOrOn(c) && !holes->Any(c);
+        };
+    });
+}
+
+} // namespace
+
+TTriangulationLibrary& TriangulationLibrary()
+{
+    static TTriangulationLibrary lib;
+    return lib;
+}
+
+int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
+{
+    return triangulateSegments(Segments, Triangles, [](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray& t) {
+        t.reserve(3 * size_t(cnt));
+        for (int32_t k = 0; k < cnt; ++k)
+            for (const TTriPoint2D& p : {out[k].P1, out[k].P2, out[k].P3})
+                t.push_back(unscaled(p));
+    });
+}
+
 int32_t TriangulateNonDegenerate(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
 {
-    TPoint2DArray all;
-    const int32_t status = TriangulateSegments(Segments, all);
-    if (status > 0)
-        keepTriangles(all, Triangles, [&](size_t k) { return nonDegenerate(all, k); });
-    return status;
+    return triangulateFiltered(Segments, Triangles, [] { return [](const TVec2&) { return true; }; });
 }
 
 int32_t TriangulateInside(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
