@@ -1581,12 +1581,3 @@ KORVANE_COM_EXPORT HRESULT DllCanUnloadNow() { return ComServer().CanUnloadNow()
 KORVANE_COM_EXPORT HRESULT DllRegisterServer() { return ComServer().RegisterServer(); }
 KORVANE_COM_EXPORT HRESULT DllUnregisterServer() { return ComServer().UnregisterServer(); }
 KORVANE_COM_EXPORT HRESULT DllInstall(bool bInstall, const char16_t* pszCmdLine) { return ComServer().Install(bInstall, pszCmdLine); }
-// The office's process group, for tests that watch it (0 when none runs).
-KORVANE_COM_EXPORT long WordBridgeOfficeProcess() { return wordbridge::TOffice::Instance().ProcessGroup(); }
-// The office's pipe name, for a benchmark peer on the same office ("" when none runs).
-KORVANE_COM_EXPORT const char* WordBridgeOfficePipe()
-{
-    static QByteArray name;
-    name = wordbridge::TOffice::Instance().PipeName().toLatin1();
-    return name.constData();
-}
