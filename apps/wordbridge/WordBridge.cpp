@@ -1482,9 +1482,17 @@ private:
 
 class TApplication : public TWordObject {
 public:
-    TApplication() : FApp(std::make_shared<TAppState>()) { ++g_Applications; }
+    // A running office is in the running-object table, where GetActiveObject
+    // of this and the user's other processes finds it, until it quits or goes.
+    TApplication() : FApp(std::make_shared<TAppState>())
+    {
+        ++g_Applications;
+        if (FAILED(RegisterActiveObject(static_cast<IDispatch*>(this), CLSID_WordApplication, ACTIVEOBJECT_WEAK, &FRegistration)))
+            FRegistration = 0;
+    }
     ~TApplication() override
     {
+        Revoke();
         --g_Applications;
         try {
             EndOfficeWhenUnused();
@@ -1533,11 +1541,20 @@ protected:
         g_AllDocs.clear();
         g_OpenDocs.clear();
         FApp->HasQuit = true;
+        Revoke();
         TOffice::Instance().Shutdown();
+    }
+
+    void Revoke()
+    {
+        if (FRegistration != 0)
+            RevokeActiveObject(FRegistration, nullptr);
+        FRegistration = 0;
     }
 
 private:
     std::shared_ptr<TAppState> FApp;
+    DWORD FRegistration = 0;
 };
 
 // Starts the office before handing out an application.
