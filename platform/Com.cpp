@@ -1,5 +1,6 @@
 #include "Com.h"
 #include "Registry.h"
+#include "RunningObjects.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -302,8 +302,7 @@ constexpr DWORD ACTIVEOBJECT_STRONG = 0;
 constexpr DWORD ACTIVEOBJECT_WEAK = 1;
 HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID clsid, DWORD flags, DWORD* pdwRegister);
 HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
-// The latest registration of the class in this process, else the newest live
-// one of the user's other processes; MK_E_UNAVAILABLE when none.
+// This process's latest registration of the class, else the user's newest live one elsewhere; MK_E_UNAVAILABLE when none.
 HRESULT GetActiveObject(REFCLSID clsid, void* pvReserved, IUnknown** ppunk);
 
 // A new object of the ProgID's class asked for its dispatch interface. Raises

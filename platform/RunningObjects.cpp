@@ -1,4 +1,5 @@
 #include "RunningObjects.h"
+#include "LocalSocket.h"
 #include "Paths.h"
 
 #include <QAbstractEventDispatcher>
@@ -63,65 +64,6 @@ IUnknown* objectOfCookie(DWORD cookie, const CLSID& clsid)
 
 // ---------------------------------------------------------------- sockets
 
-bool makeAddress(const QString& path, sockaddr_un& addr)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (name.size() >= static_cast<qsizetype>(sizeof(addr.sun_path)))
-        return false;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    return true;
-}
-
-bool waitFor(int fd, short events, int timeoutMs)
-{
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int rc = ::poll(&p, 1, timeoutMs);
-        if (rc > 0)
-            return true;
-        if (rc == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-bool writeAll(int fd, const char* p, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, 30000))
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads size bytes unless the peer goes quiet for timeoutMs (negative: no limit).
-bool readAll(int fd, char* p, size_t size, int timeoutMs)
-{
-    while (size > 0) {
-        if (!waitFor(fd, POLLIN, timeoutMs))
-            return false;
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 constexpr uint32_t kMaxFrame = 64u << 20;
 
 bool sendFrame(int fd, const QByteArray& payload)
@@ -130,16 +72,16 @@ bool sendFrame(int fd, const QByteArray& payload)
     const auto n = static_cast<uint32_t>(payload.size());
     std::memcpy(frame.data(), &n, 4);
     frame += payload;
-    return writeAll(fd, frame.constData(), static_cast<size_t>(frame.size()));
+    return SendAll(fd, frame.constData(), static_cast<size_t>(frame.size()));
 }
 
 bool readFrame(int fd, QByteArray& payload, int timeoutMs)
 {
     uint32_t n = 0;
-    if (!readAll(fd, reinterpret_cast<char*>(&n), 4, timeoutMs) || n > kMaxFrame)
+    if (!RecvAll(fd, &n, 4, timeoutMs) || n > kMaxFrame)
         return false;
     payload.resize(static_cast<qsizetype>(n));
-    return readAll(fd, payload.data(), n, timeoutMs);
+    return RecvAll(fd, payload.data(), n, timeoutMs);
 }
 
 // The peer's user and process, as the kernel saw them at connect.
@@ -410,7 +352,7 @@ public:
         SocketName = QStringLiteral("%1-%2.sock").arg(::getpid()).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
         SocketPath = folder + QLatin1Char('/') + SocketName;
         sockaddr_un addr;
-        if (!makeAddress(SocketPath, addr))
+        if (!LocalSocketAddress(SocketPath, addr))
             return false;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
@@ -850,7 +792,7 @@ enum class TAttach { Found, Stale, Busy };
 TAttach attach(const QString& folder, const TEntry& e, IUnknown** ppunk)
 {
     sockaddr_un addr;
-    if (!makeAddress(folder + QLatin1Char('/') + e.Socket, addr))
+    if (!LocalSocketAddress(folder + QLatin1Char('/') + e.Socket, addr))
         return TAttach::Stale;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -20,3 +20,5 @@
 // closed to group and others: nothing is then shared with other processes.
 QString RunningObjectFolder();
 
+// The object of another process has gone away, or its process no longer answers.
+constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
