@@ -1,5 +1,6 @@
 #include "Com.h"
 #include "Registry.h"
+#include "RunningObjects.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -245,6 +246,7 @@ QString OleSysErrorMessage(HRESULT hr)
     case CO_E_CLASSSTRING: return QStringLiteral("Invalid class string");
     case CO_E_SERVER_EXEC_FAILURE: return QStringLiteral("Server execution failed");
     case MK_E_UNAVAILABLE: return QStringLiteral("Operation unavailable");
+    case RPC_E_DISCONNECTED: return QStringLiteral("The object invoked has disconnected from its clients");
     case DISP_E_UNKNOWNNAME: return QStringLiteral("Unknown name");
     case DISP_E_MEMBERNOTFOUND: return QStringLiteral("Member not found");
     case DISP_E_PARAMNOTFOUND: return QStringLiteral("Parameter not found");
@@ -286,21 +288,6 @@ HRESULT CLSIDFromProgID(const QString& progID, CLSID& clsid)
 
 namespace {
 
-struct TActiveEntry {
-    DWORD Cookie;
-    CLSID Class;
-    IUnknown* Object;
-    bool Strong;
-};
-
-std::mutex g_rotLock;
-std::vector<TActiveEntry>& runningObjects()
-{
-    static auto* table = new std::vector<TActiveEntry>;
-    return *table;
-}
-DWORD g_nextCookie = 1;
-
 [[noreturn]] void raiseForProgID(HRESULT hr, const QString& progID)
 {
     throw EOleSysError(OleSysErrorMessage(hr) + QStringLiteral(", ProgID: \"") + progID + QLatin1Char('"'), hr);
@@ -308,51 +295,7 @@ DWORD g_nextCookie = 1;
 
 } // namespace
 
-HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID clsid, DWORD flags, DWORD* pdwRegister)
-{
-    if (!punk || !pdwRegister)
-        return E_INVALIDARG;
-    const bool strong = (flags & ACTIVEOBJECT_WEAK) == 0;
-    if (strong)
-        punk->AddRef();
-    std::lock_guard<std::mutex> g(g_rotLock);
-    *pdwRegister = g_nextCookie++;
-    runningObjects().push_back({*pdwRegister, clsid, punk, strong});
-    return S_OK;
-}
-
-HRESULT RevokeActiveObject(DWORD dwRegister, void*)
-{
-    TActiveEntry gone{};
-    {
-        std::lock_guard<std::mutex> g(g_rotLock);
-        auto& t = runningObjects();
-        auto it = std::find_if(t.begin(), t.end(), [&](const TActiveEntry& e) { return e.Cookie == dwRegister; });
-        if (it == t.end())
-            return E_INVALIDARG;
-        gone = *it;
-        t.erase(it);
-    }
-    if (gone.Strong)
-        gone.Object->Release();  // outside the lock: the object may free itself
-    return S_OK;
-}
-
-HRESULT GetActiveObject(REFCLSID clsid, void*, IUnknown** ppunk)
-{
-    if (!ppunk)
-        return E_POINTER;
-    *ppunk = nullptr;
-    std::lock_guard<std::mutex> g(g_rotLock);
-    auto& t = runningObjects();
-    for (auto it = t.rbegin(); it != t.rend(); ++it)
-        if (it->Class == clsid) {
-            it->Object->AddRef();
-            *ppunk = it->Object;
-            return S_OK;
-        }
-    return MK_E_UNAVAILABLE;
-}
+// RegisterActiveObject, RevokeActiveObject and GetActiveObject: RunningObjects.cpp.
 
 TComPtr<IDispatch> CreateOleObject(const QString& progID)
 {

@@ -144,8 +144,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* pUnkOuter, REFIID riid, void*
 // ---------------------------------------------------------------- automation
 //
 // Late-bound calls by member name (IDispatch), the automation value (VARIANT)
-// with its counted text (BSTR), class lookup by ProgID and an in-process
-// running-object table. Values, codes and layouts keep their Windows meaning.
+// with its counted text (BSTR), class lookup by ProgID and the running-object
+// table (shared with the user's other processes, RunningObjects.h). Values, codes and layouts keep their Windows meaning.
 
 using DISPID = int32_t;
 using LCID = uint32_t;
@@ -296,13 +296,13 @@ private:
 // the user's classes first. CO_E_CLASSSTRING when there is none.
 HRESULT CLSIDFromProgID(const QString& progID, CLSID& clsid);
 
-// The in-process running-object table. A strong registration (flags 0) holds a
-// reference until it is revoked; a weak one (ACTIVEOBJECT_WEAK) holds none.
+// The running-object table (RunningObjects.h). A strong registration (flags 0)
+// holds a reference until it is revoked; a weak one (ACTIVEOBJECT_WEAK) holds none.
 constexpr DWORD ACTIVEOBJECT_STRONG = 0;
 constexpr DWORD ACTIVEOBJECT_WEAK = 1;
 HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID clsid, DWORD flags, DWORD* pdwRegister);
 HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
-// The latest registration of the class; MK_E_UNAVAILABLE when none.
+// This process's latest registration of the class, else the user's newest live one elsewhere; MK_E_UNAVAILABLE when none.
 HRESULT GetActiveObject(REFCLSID clsid, void* pvReserved, IUnknown** ppunk);
 
 // A new object of the ProgID's class asked for its dispatch interface. Raises

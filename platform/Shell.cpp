@@ -1,4 +1,5 @@
 #include "Shell.h"
+#include "LocalSocket.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -35,17 +36,6 @@ namespace {
 const char kMagic[4] = {'K', 'V', 'C', 'N'};
 // Paths far longer than any file name the shell shows are not notices.
 constexpr uint32_t kMaxItemBytes = 64 * 1024;
-
-bool makeAddress(const QString& path, sockaddr_un& addr)
-{
-    const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.isEmpty() || static_cast<size_t>(bytes.size()) >= sizeof(addr.sun_path))
-        return false;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-    return true;
-}
 
 void appendItem(QByteArray& out, const QString& item)
 {
@@ -124,7 +114,7 @@ void SHChangeNotify(int32_t wEventId, uint32_t uFlags, const QString& item1, con
     for (const QString& name : sockets) {
         const QString path = folder.filePath(name);
         sockaddr_un addr;
-        if (!makeAddress(path, addr))
+        if (!LocalSocketAddress(path, addr))
             continue;
         const ssize_t sent = ::sendto(fd, datagram.constData(), static_cast<size_t>(datagram.size()),
                                       MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
@@ -143,7 +133,7 @@ TChangeNoticeListener::TChangeNoticeListener(TNoticeEvent onNotice) : FOnNotice(
     const QString path =
         ChangeNoticeFolder() + QStringLiteral("/%1-%2.sock").arg(::getpid()).arg(++counter);
     sockaddr_un addr;
-    if (!makeAddress(path, addr))
+    if (!LocalSocketAddress(path, addr))
         return;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)

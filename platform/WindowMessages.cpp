@@ -1,4 +1,5 @@
 #include "WindowMessages.h"
+#include "LocalSocket.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -42,69 +43,13 @@ HWND handlePid(HWND hWnd) { return hWnd >> 16; }
 QString socketPath(HWND hWnd) { return WindowHandleFolder() + QStringLiteral("/%1.sock").arg(hWnd); }
 QString titlePath(HWND hWnd) { return WindowHandleFolder() + QStringLiteral("/%1.title").arg(hWnd); }
 
-bool makeAddress(const QString& path, sockaddr_un& addr)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (name.size() >= static_cast<qsizetype>(sizeof(addr.sun_path)))
-        return false;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    return true;
-}
-
-bool waitFor(int fd, short events, int timeoutMs)
-{
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int rc = ::poll(&p, 1, timeoutMs);
-        if (rc > 0)
-            return true;
-        if (rc == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads size bytes unless the peer goes quiet for timeoutMs (negative: no limit).
-bool readAll(int fd, void* data, size_t size, int timeoutMs)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        if (!waitFor(fd, POLLIN, timeoutMs))
-            return false;
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A connected socket to another process's window, or -1. A socket file that
 // nobody holds any more is removed with its title.
 int connectTo(HWND hWnd)
 {
     sockaddr_un addr;
     const QString path = socketPath(hWnd);
-    if (!makeAddress(path, addr))
+    if (!LocalSocketAddress(path, addr))
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -161,7 +106,7 @@ struct TWindowHandle::TImpl {
         // Only this user's processes can reach the folder; a peer that says
         // nothing within a second is dropped.
         TWireRequest request{};
-        if (!readAll(fd, &request, sizeof(request), 1000) || request.Kind > kPost) {
+        if (!RecvAll(fd, &request, sizeof(request), 1000) || request.Kind > kPost) {
             ::close(fd);
             return;
         }
@@ -176,7 +121,7 @@ struct TWindowHandle::TImpl {
         }
         const int64_t result =
             Deliver(request.Msg, static_cast<WPARAM>(request.WParam), static_cast<LPARAM>(request.LParam));
-        writeAll(fd, &result, sizeof(result));
+        SendAll(fd, &result, sizeof(result));
         ::close(fd);
     }
 };
@@ -223,7 +168,7 @@ TWindowHandle::TWindowHandle(TMessageEvent onMessage, const QString& title, bool
     const QString path = socketPath(FImpl->Handle);
     QFile::remove(path);  // left by an ended process that had the same id
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && makeAddress(path, addr) && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+    if (fd >= 0 && LocalSocketAddress(path, addr) && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
         ::listen(fd, 16) == 0) {
         FImpl->Listener = fd;
         FImpl->Notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -329,7 +274,7 @@ LRESULT SendMessage(HWND hWnd, uint32_t msg, WPARAM wParam, LPARAM lParam, int t
         return 0;
     const TWireRequest request{kSend, msg, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
     int64_t result = 0;
-    if (!writeAll(fd, &request, sizeof(request)) || !readAll(fd, &result, sizeof(result), timeoutMs))
+    if (!SendAll(fd, &request, sizeof(request)) || !RecvAll(fd, &result, sizeof(result), timeoutMs))
         result = 0;
     ::close(fd);
     return static_cast<LRESULT>(result);
@@ -358,7 +303,7 @@ bool PostMessage(HWND hWnd, uint32_t msg, WPARAM wParam, LPARAM lParam)
     if (fd < 0)
         return false;
     const TWireRequest request{kPost, msg, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
-    const bool sent = writeAll(fd, &request, sizeof(request));
+    const bool sent = SendAll(fd, &request, sizeof(request));
     ::close(fd);
     return sent;
 }
@@ -373,7 +318,7 @@ bool IsWindow(HWND hWnd)
     if (fd < 0)
         return false;
     const TWireRequest request{kPing, 0, 0, 0};
-    writeAll(fd, &request, sizeof(request));
+    SendAll(fd, &request, sizeof(request));
     ::close(fd);
     return true;
 }

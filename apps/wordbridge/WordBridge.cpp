@@ -1482,9 +1482,17 @@ private:
 
 class TApplication : public TWordObject {
 public:
-    TApplication() : FApp(std::make_shared<TAppState>()) { ++g_Applications; }
+    // A running office is in the running-object table, where GetActiveObject
+    // of this and the user's other processes finds it, until it quits or goes.
+    TApplication() : FApp(std::make_shared<TAppState>())
+    {
+        ++g_Applications;
+        if (FAILED(RegisterActiveObject(static_cast<IDispatch*>(this), CLSID_WordApplication, ACTIVEOBJECT_WEAK, &FRegistration)))
+            FRegistration = 0;
+    }
     ~TApplication() override
     {
+        Revoke();
         --g_Applications;
         try {
             EndOfficeWhenUnused();
@@ -1533,11 +1541,20 @@ protected:
         g_AllDocs.clear();
         g_OpenDocs.clear();
         FApp->HasQuit = true;
+        Revoke();
         TOffice::Instance().Shutdown();
+    }
+
+    void Revoke()
+    {
+        if (FRegistration != 0)
+            RevokeActiveObject(FRegistration, nullptr);
+        FRegistration = 0;
     }
 
 private:
     std::shared_ptr<TAppState> FApp;
+    DWORD FRegistration = 0;
 };
 
 // Starts the office before handing out an application.
@@ -1581,12 +1598,3 @@ KORVANE_COM_EXPORT HRESULT DllCanUnloadNow() { return ComServer().CanUnloadNow()
 KORVANE_COM_EXPORT HRESULT DllRegisterServer() { return ComServer().RegisterServer(); }
 KORVANE_COM_EXPORT HRESULT DllUnregisterServer() { return ComServer().UnregisterServer(); }
 KORVANE_COM_EXPORT HRESULT DllInstall(bool bInstall, const char16_t* pszCmdLine) { return ComServer().Install(bInstall, pszCmdLine); }
-// The office's process group, for tests that watch it (0 when none runs).
-KORVANE_COM_EXPORT long WordBridgeOfficeProcess() { return wordbridge::TOffice::Instance().ProcessGroup(); }
-// The office's pipe name, for a benchmark peer on the same office ("" when none runs).
-KORVANE_COM_EXPORT const char* WordBridgeOfficePipe()
-{
-    static QByteArray name;
-    name = wordbridge::TOffice::Instance().PipeName().toLatin1();
-    return name.constData();
-}

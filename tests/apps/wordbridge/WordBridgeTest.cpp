@@ -551,6 +551,61 @@ TEST(WordBridge, KilledProcessLeavesNoOffice)
     EXPECT_EQ(profiles(), 0);
 }
 
+// A macro in a second process attaches to the office the first one opened
+// (GETACTIVEOBJ, which finds it in the first process as well) and writes into its document; the first saves it, and the
+// second's words are in the file. Once the office has quit, nothing is found.
+TEST(WordBridge, SecondProcessAttachesToTheRunningOffice)
+{
+    TBridge bridge;
+    const QString flag = Dir() + QStringLiteral("/go");
+    const QString docx = Dir() + QStringLiteral("/shared.docx");
+    auto writeMacro = [](const QString& file, const QString& text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    };
+    writeMacro(Dir() + QStringLiteral("/owner.mas"),
+               QStringLiteral("DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, \"first\")\r\n"
+                              "PRINT ISOBJ(GETACTIVEOBJ(\"Word.Application\"))\r\nPRINT \"ready\"\r\n"
+                              "WHILE NOT FILEEXISTS(%1) DO\r\nDO SLEEP(50)\r\nENDDO\r\n"
+                              "PRINT WORDSAVEDOCAS(%2)\r\nDO WORDQUIT()\r\nRETURN\r\n")
+                   .arg(Q(flag), Q(docx)));
+    const QString attach = QStringLiteral(
+        "W := GETACTIVEOBJ(\"Word.Application\")\r\nPRINT ISOBJ(W)\r\nD := GETOBJPROPERTY(W, \"ActiveDocument\")\r\n"
+        "PRINT GETOBJPROPERTY(D, \"Name\")\r\nR := DOOBJMETHOD(D, \"Range\", 0, 0)\r\n"
+        "X := SETOBJPROPERTY(R, \"Text\", \"second \")\r\nPRINT GETOBJPROPERTY(GETOBJPROPERTY(D, \"Content\"), \"Text\")\r\nRETURN\r\n");
+    writeMacro(Dir() + QStringLiteral("/attach.mas"), attach);
+    auto runAttach = [&] {
+        QProcess p;
+        p.start(QStringLiteral(QZMACRO_BIN), {QStringLiteral("run"), Dir() + QStringLiteral("/attach.mas")});
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).simplified();
+    };
+
+    QProcess owner;
+    owner.start(QStringLiteral(QZMACRO_BIN), {QStringLiteral("run"), Dir() + QStringLiteral("/owner.mas")});
+    ASSERT_TRUE(owner.waitForStarted());
+    QByteArray seen;
+    for (int i = 0; i < 2400 && !seen.contains("ready") && owner.state() == QProcess::Running; ++i) {
+        owner.waitForReadyRead(100);
+        seen += owner.readAllStandardOutput();
+    }
+    ASSERT_TRUE(seen.contains("ready")) << owner.readAllStandardError().toStdString();
+    // The macro that opened it finds it too.
+    EXPECT_EQ(QString::fromUtf8(seen).simplified(), QStringLiteral("True ready"));
+
+    EXPECT_EQ(runAttach(), U("True 文档1 second first"));
+    writeMacro(flag, QStringLiteral("go"));
+    ASSERT_TRUE(owner.waitForFinished(120000));
+    EXPECT_EQ(owner.exitCode(), 0) << owner.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(owner.readAllStandardOutput()).simplified(), QStringLiteral("True"));
+    EXPECT_EQ(DocxText(docx), QStringLiteral("second first"));
+
+    // The office has quit: GETACTIVEOBJ answers false, as without an office.
+    const QString after = runAttach();
+    EXPECT_TRUE(after.startsWith(QStringLiteral("False"))) << after.toStdString();
+}
+
 // The three text functions and the argument counts, without a document or an office.
 TEST(WordDocIntf, TextFunctionsAndArgumentCounts)
 {

@@ -44,5 +44,3 @@ KORVANE_COM_EXPORT HRESULT DllInstall(bool bInstall, const char16_t* pszCmdLine)
     return ComServer().Install(bInstall, pszCmdLine);
 }
 
-// For tests: the clock the state cache reloads by (null: the system's).
-KORVANE_COM_EXPORT void ShelvaneSetTickSource(uint32_t (*source)()) { SetFileStateTickSource(source); }

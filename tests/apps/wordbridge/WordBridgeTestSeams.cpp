@@ -1,0 +1,16 @@
+// The seams that only the tests' build of libwordbridge.so exports; the
+// shipped library is linked from the same objects without them.
+#include "Com.h"
+#include "Office.h"
+
+#include <QByteArray>
+
+// The office's process group, for tests that watch it (0 when none runs).
+KORVANE_COM_EXPORT long WordBridgeOfficeProcess() { return wordbridge::TOffice::Instance().ProcessGroup(); }
+// The office's pipe name, for a benchmark peer on the same office ("" when none runs).
+KORVANE_COM_EXPORT const char* WordBridgeOfficePipe()
+{
+    static QByteArray name;
+    name = wordbridge::TOffice::Instance().PipeName().toLatin1();
+    return name.constData();
+}
