@@ -1,17 +1,31 @@
 // Drawing output: a million line entities in 32 colours on 8 layers drawn
 // through the OpenGL logical canvas, then 1920 x 1080 frames at near, middle
-// and far distances with level of detail and the lattice on; beside it a
-// plain program drawing the same segments from one vertex buffer per colour.
-// A mixed drawing (arcs, texts, fills) reports the same figures. At the end
-// it prints the frame-time ratio to the plain program at each distance. Run
-// under Xvfb (Mesa llvmpipe): xvfb-run -a build/bin/bench_render
-// The sides run in turns, a round an iteration: a frame of the canvas, then
-// one of the plain program (and one of it with stipple on); the ratio judged
-// is the median of the rounds' ratios. Before timing, both sides' first
-// frames at each distance are read back and compared pixel by pixel: the
-// share of drawn pixels that differ is printed (the levels of detail leave
-// out small entities the plain program still draws, so the canvas does less
-// work than the plain program at middle and far distance).
+// and far distances with level of detail and the lattice on; beside it plain
+// programs drawing the same segments from vertex buffers. A mixed drawing
+// (arcs, texts, fills) reports the same figures. Run under Xvfb (Mesa
+// llvmpipe): xvfb-run -a build/bin/bench_render
+//
+// Equal pictures: the canvas draws layer over layer (a lower layer number on
+// top) and every colour of a layer with its own call, with the depth test
+// LEQUAL, so where lines cross the later one shows. The plain program judged
+// against it keeps one buffer per colour and layer and draws them in the
+// order the canvas draws its colours and layers, with the same depth test:
+// both first frames at each distance are read back and must be equal pixel
+// for pixel before anything is timed. Lines are drawn at level 0 whatever
+// the distance, so the levels of detail leave nothing out here; the lattice
+// leaves out cells off the screen, which changes no pixel. The older plain
+// program with one buffer per colour (32 calls) is timed beside them for
+// reference: its picture differs where lines of different layers cross, and
+// the share of drawn pixels that differ is printed. Work that differs in
+// kind, said here: the canvas hands the renderer each batch of some 200,000
+// vertices as it sends them (glFlush), so Mesa's threads raster one batch
+// while the next is binned; the plain programs send each frame whole. The
+// heap thresholds the GL views set when the first is made hold for all sides
+// alike (one process).
+//
+// The sides run in turns, a round an iteration: a frame of the canvas, one of
+// the equal plain program, one of the one-buffer-per-colour program; each
+// ratio is the median of the rounds' ratios, the goal's printed last.
 #include "GLTestHarness.h"
 #include "OpenGLLogicalCanvas.h"
 #include "ShxFontDrawManager.h"
@@ -25,6 +39,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -145,9 +160,15 @@ struct TWorld {
     std::unique_ptr<TGLHarness> H;
     std::vector<TSeg> Segs;
     std::unique_ptr<TDrawing> Lines, Mixed;
-    // the plain program: one buffer per colour
-    std::vector<GLuint> Buffers;
-    std::vector<GLsizei> Counts;
+    // The plain programs' draws: a buffer, its vertex count and colour.
+    struct TPlainDraw {
+        GLuint Buffer;
+        GLsizei Count;
+        int Colour;
+    };
+    std::vector<TPlainDraw> ByColour;  // one buffer per colour
+    std::vector<TPlainDraw> ByLayer;   // one per colour and layer, in the canvas's order
+    std::map<std::pair<int, int>, TPlainDraw> LayerDraws;  // by (layer, colour)
 
     TWorld()
     {
@@ -176,45 +197,83 @@ struct TWorld {
         BuildMixed();
     }
 
-    void BuildPlain()
+    TPlainDraw Upload(const std::vector<float>& v, int colour)
     {
-        std::vector<std::vector<float>> v(kColours);
-        for (const TSeg& s : Segs)
-            for (float f : {s.x0 / 1000, 0.0f, s.y0 / 1000, s.x1 / 1000, 0.0f, s.y1 / 1000})
-                v[size_t(s.colour)].push_back(f);
-        Buffers.resize(kColours);
-        H->F->glGenBuffers(kColours, Buffers.data());
-        for (int k = 0; k < kColours; ++k) {
-            H->F->glBindBuffer(GL_ARRAY_BUFFER, Buffers[size_t(k)]);
-            H->F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v[size_t(k)].size() * sizeof(float)), v[size_t(k)].data(),
-                               GL_STATIC_DRAW);
-            Counts.push_back(GLsizei(v[size_t(k)].size() / 3));
-        }
+        TPlainDraw d{0, GLsizei(v.size() / 3), colour};
+        H->F->glGenBuffers(1, &d.Buffer);
+        H->F->glBindBuffer(GL_ARRAY_BUFFER, d.Buffer);
+        H->F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
         H->F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return d;
     }
 
-    // Stipple on with a solid pattern, as the scene's line canvases draw.
-    void PlainFrame(const TView& v, bool Stipple = false)
+    void BuildPlain()
+    {
+        std::vector<std::vector<float>> byColour(kColours);
+        std::map<std::pair<int, int>, std::vector<float>> byLayer;
+        for (const TSeg& s : Segs)
+            for (float f : {s.x0 / 1000, 0.0f, s.y0 / 1000, s.x1 / 1000, 0.0f, s.y1 / 1000}) {
+                byColour[size_t(s.colour)].push_back(f);
+                byLayer[{s.layer, s.colour}].push_back(f);
+            }
+        for (int k = 0; k < kColours; ++k)
+            ByColour.push_back(Upload(byColour[size_t(k)], k));
+        for (const auto& [key, v] : byLayer)
+            LayerDraws[key] = Upload(v, key.second);
+    }
+
+    // The order the canvas draws its colours and layers in, read from its
+    // container once it has drawn a frame (it sorts its canvases then).
+    bool OrderByLayer()
+    {
+        if (!ByLayer.empty())
+            return true;
+        std::map<const TCADMergedCanvas*, TVector4f> colours;
+        for (TCADCanvas* c : Lines->U->Manager().CanvasesOf(1))
+            if (c->Merged())
+                colours[c->Merged()] = c->Color();
+        for (int i = Lines->Root.Count(); i-- > 0;) {
+            const auto* m = dynamic_cast<const TCADMergedCanvas*>(Lines->Root.Child(i));
+            if (!m || !colours.count(m))
+                continue;
+            const int layer = m->PriorID() - 1000 - 200;
+            for (int k = 0; k < kColours; ++k) {
+                const TVector4f c = ByteColorToVector4f(Colour(k));
+                if (std::memcmp(&c, &colours[m], sizeof c) == 0 && LayerDraws.count({layer, k}))
+                    ByLayer.push_back(LayerDraws[{layer, k}]);
+            }
+        }
+        return ByLayer.size() == LayerDraws.size();
+    }
+
+    // The same GL state as the canvas's line draws: depth test LEQUAL, no
+    // blending at full alpha, no stipple for solid lines.
+    void PlainFrame(const TView& v, const std::vector<TPlainDraw>& draws)
     {
         const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
         auto* f = H->F;
-        if (Stipple) {
-            f->glEnable(GL_LINE_STIPPLE);
-            f->glLineStipple(1, 0xFFFF);
-        }
+        f->glDepthFunc(GL_LEQUAL);
         f->glEnableClientState(GL_VERTEX_ARRAY);
-        for (int k = 0; k < kColours; ++k) {
-            const TVector4f c = ByteColorToVector4f(Colour(k));
+        for (const TPlainDraw& d : draws) {
+            const TVector4f c = ByteColorToVector4f(Colour(d.Colour));
             f->glColor4f(c.X, c.Y, c.Z, c.W);
-            f->glBindBuffer(GL_ARRAY_BUFFER, Buffers[size_t(k)]);
+            f->glBindBuffer(GL_ARRAY_BUFFER, d.Buffer);
             f->glVertexPointer(3, GL_FLOAT, 0, nullptr);
-            f->glDrawArrays(GL_LINES, 0, Counts[size_t(k)]);
+            f->glDrawArrays(GL_LINES, 0, d.Count);
         }
         f->glBindBuffer(GL_ARRAY_BUFFER, 0);
         f->glDisableClientState(GL_VERTEX_ARRAY);
-        f->glDisable(GL_LINE_STIPPLE);
+        f->glDepthFunc(GL_LESS);
         f->glFinish();
+    }
+
+    void FreePlain()
+    {
+        for (const auto& [key, d] : LayerDraws)
+            H->F->glDeleteBuffers(1, &d.Buffer);
+        for (const TPlainDraw& d : ByColour)
+            H->F->glDeleteBuffers(1, &d.Buffer);
     }
 
     // 100,000 entities: a third arcs, a third texts, a third fills.
@@ -300,7 +359,15 @@ std::pair<int64_t, int64_t> Differ(const QImage& a, const QImage& b)
     return {drawn, differ};
 }
 
-// Rounds of one canvas frame, one plain frame and one plain frame with stipple.
+// The canvas beside the one-buffer-per-colour program, by view, printed
+// before the ratios the goal is judged by.
+std::map<std::string, sidebyside::TResult>& References()
+{
+    static std::map<std::string, sidebyside::TResult> r;
+    return r;
+}
+
+// Rounds of one canvas frame and one frame of each plain program.
 void BM_LinesBesidePlain(benchmark::State& state)
 {
     TWorld& w = World();
@@ -314,34 +381,43 @@ void BM_LinesBesidePlain(benchmark::State& state)
     w.Lines->Frame(v);
     w.Lines->Frame(v);
     const QImage ours = w.H->Image();
-    w.PlainFrame(v);
-    const auto [drawn, differ] = Differ(ours, w.H->Image());
-    std::printf("%s: %lld pixels drawn, %lld differ between the canvas and the plain program\n", v.Name,
-                static_cast<long long>(drawn), static_cast<long long>(differ));
-    // Not equal pixel for pixel: the levels of detail leave out the
-    // smallest entities at middle and far distance, which the plain program
-    // draws; the share that differs is printed with each run.
-    if (drawn == 0) {
-        state.SkipWithError("nothing drawn");
+    if (!w.OrderByLayer()) {
+        state.SkipWithError("the canvas's colours and layers not found");
         return;
     }
-    state.counters["pixels_differ"] = double(differ) / double(drawn);
-    std::vector<double> a, b, c, r, rs;
+    w.PlainFrame(v, w.ByLayer);
+    const auto [drawn, differ] = Differ(ours, w.H->Image());
+    w.PlainFrame(v, w.ByColour);
+    const auto [drawn32, differ32] = Differ(ours, w.H->Image());
+    std::printf("%s: %lld pixels drawn, %lld differ from the plain program by colour and layer; %lld of %lld from "
+                "the one by colour\n",
+                v.Name, static_cast<long long>(drawn), static_cast<long long>(differ),
+                static_cast<long long>(differ32), static_cast<long long>(drawn32));
+    if (drawn == 0 || differ != 0) {
+        state.SkipWithError(drawn ? "pictures differ" : "nothing drawn");
+        return;
+    }
+    state.counters["pixels_differ_by_colour"] = double(differ32) / double(drawn32);
+    std::vector<double> a, b, c, r, rc;
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
-        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v); }));
-        c.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, true); }));
+        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, w.ByLayer); }));
+        c.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, w.ByColour); }));
         r.push_back(a.back() / b.back());
-        rs.push_back(a.back() / c.back());
+        rc.push_back(a.back() / c.back());
         state.SetIterationTime(a.back());
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
     Report(state, *w.Lines);
+    state.counters["plain_draw_calls"] = double(w.ByLayer.size());
     state.counters["plain_ms"] = t.B * 1000;
-    state.counters["plain_stipple_ms"] = sidebyside::Median(c) * 1000;
+    state.counters["plain_by_colour_ms"] = tc.B * 1000;
     state.counters["ratio"] = t.Ratio;
-    state.counters["ratio_stipple"] = sidebyside::Median(rs);
-    sidebyside::Keep(std::string("frame of a million lines, ") + v.Name, "UniCanvas", "plain", t, "<= 1.0x");
+    state.counters["ratio_by_colour"] = tc.Ratio;
+    References()[v.Name] = tc;
+    sidebyside::Keep(std::string("frame of a million lines, ") + v.Name + ", equal pictures", "UniCanvas",
+                     "plain by colour and layer", t, "<= 1.0x");
 }
 
 void BM_UniCanvasMixed(benchmark::State& state)
@@ -350,7 +426,11 @@ void BM_UniCanvasMixed(benchmark::State& state)
         Report(state, *World().Mixed);
 }
 
-BENCHMARK(BM_LinesBesidePlain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_LinesBesidePlain)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(sidebyside::Rounds(7));
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
@@ -361,12 +441,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
+    for (const TView& v : kViews)
+        if (References().count(v.Name))
+            sidebyside::PrintRatio(
+                (std::string("frame of a million lines, ") + v.Name +
+                 ", beside one buffer per colour (32 calls; its picture differs where layers cross)")
+                    .c_str(),
+                "UniCanvas", "plain by colour", References()[v.Name], "reference only");
     sidebyside::PrintKept();
     // the context goes before the application
     World().Lines.reset();
     World().Mixed.reset();
     if (World().H && World().H->Ok())
-        World().H->F->glDeleteBuffers(GLsizei(World().Buffers.size()), World().Buffers.data());
+        World().FreePlain();
     World().H.reset();
     benchmark::Shutdown();
     return 0;

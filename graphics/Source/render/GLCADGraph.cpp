@@ -1,11 +1,42 @@
 #include "GLCADGraph.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <typeinfo>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 uint8_t gOpenGLOptions = 0;
+
+// A software-rendered frame of a large drawing allocates and frees some ten
+// megabytes of binning memory in the GL driver. glibc gives the top of the
+// heap back to the system once it passes its trim threshold, which it sizes
+// from the largest block freed so far: after a run of small frames every
+// frame of a larger view faulted those pages in anew (about 2,400 page
+// faults a frame). The views keep up to this much freed heap instead, and
+// serve blocks up to 32 MB from the heap as glibc does once it has seen
+// one that large. Thresholds a user set through the environment stay.
+void KeepFrameHeap()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        const bool userSet = std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_") ||
+                             (tunables && (std::strstr(tunables, "trim_threshold") ||
+                                           std::strstr(tunables, "mmap_threshold")));
+        if (userSet)
+            return;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+#endif
+}
 } // namespace
 
 void SetOpenGLOptions(uint8_t Options)
@@ -530,6 +561,7 @@ void TCADMergedCanvas::upload(TRenderContextInfo& rci)
 void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
 {
     FLastCalls = FLastRanges = 0;
+    FLastVertices = 0;
     auto shown = [](const TMember& m) { return m.Canvas->Visible() && m.Store->Cnt() > 0; };
     if (!Visible() || std::none_of(FMembers.begin(), FMembers.end(), shown)) {
         // nothing of it is in view: the GL copy is given back as the hidden canvases' would be
@@ -565,6 +597,8 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         lead->FBatch = nullptr;
         ++FLastCalls;
         FLastRanges += int(FFirsts.size());
+        for (size_t q = 0; q < FCounts.size(); ++q)
+            FLastVertices += FCounts[q];
     }
 }
 
@@ -585,6 +619,20 @@ void TCADMergedCanvas::drawRanges(TRenderContextInfo& rci, GLenum Mode, const TM
     if (FPlane)
         rci.GL->PopMatrix();
     rci.GL->BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+int64_t TCADCanvasContainer::VerticesDrawn(const TGLBaseSceneObject* Child)
+{
+    if (auto* m = dynamic_cast<const TCADMergedCanvas*>(Child))
+        return m->LastVertices();
+    if (auto* c = dynamic_cast<const TCADCanvas*>(Child))
+        return !c->Merged() && c->Visible() ? c->VertexCnt() : 0;
+    return 0;
+}
+
+TCADCanvasContainer::TCADCanvasContainer(TGLBaseSceneObject* AOwner) : TGLBaseSceneObject(AOwner)
+{
+    KeepFrameHeap();
 }
 
 void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
@@ -609,6 +657,17 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
                   [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });
         FResized = false;
     }
-    for (size_t i = FChildren.size(); i-- > 0;)
+    // A software renderer bins the whole frame before it rasterizes any of
+    // it; handing it each large batch as it is sent lets its threads raster
+    // one batch while the next is binned (a middle-distance view of a
+    // million lines took the binning time off the frame).
+    int64_t sent = 0;
+    for (size_t i = FChildren.size(); i-- > 0;) {
         FChildren[i]->Render(rci);
+        sent += VerticesDrawn(FChildren[i]);
+        if (sent >= FlushVertices) {
+            rci.GL->Flush();
+            sent = 0;
+        }
+    }
 }

@@ -202,9 +202,10 @@ public:
     int MemberCount() const { return int(FMembers.size()); }
     // Bytes of the GL buffer (0 without one).
     int64_t VGASize() const { return FBufferBytes; }
-    // Multi-range calls and ranges of the last frame.
+    // Multi-range calls, ranges and vertices of the last frame.
     int LastCalls() const { return FLastCalls; }
     int LastRanges() const { return FLastRanges; }
+    int64_t LastVertices() const { return FLastVertices; }
     // The buffer holds plane pairs drawn through a turn of the axes.
     bool PlaneLayout() const { return FPlane; }
 
@@ -232,6 +233,7 @@ private:
     std::vector<GLint> FFirsts;
     std::vector<GLsizei> FCounts;
     int FLastCalls = 0, FLastRanges = 0;
+    int64_t FLastVertices = 0;
 };
 
 struct TMergedBatch {
@@ -245,11 +247,17 @@ struct TMergedBatch {
 // lowest, so a lower priority shows on top at equal depth.
 class TCADCanvasContainer : public TGLBaseSceneObject {
 public:
-    using TGLBaseSceneObject::TGLBaseSceneObject;
+    explicit TCADCanvasContainer(TGLBaseSceneObject* AOwner);
     void RenderChildren(TRenderContextInfo& rci) override;
+    // Vertices sent between two flushes of a frame.
+    static constexpr int64_t FlushVertices = 200000;
 
     bool FResized = false;
     float FZBias = 0;
+
+private:
+    // What a child sent in its last draw.
+    static int64_t VerticesDrawn(const TGLBaseSceneObject* Child);
 };
 
 // ---- shapes: one drawn item's run of entries in its canvas's store

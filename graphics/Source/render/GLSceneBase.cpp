@@ -77,6 +77,7 @@ void TQtGLFunctions::MultiDrawArrays(GLenum m, const GLint* f, const GLsizei* c,
     F->glMultiDrawArrays(m, f, c, n);
 }
 void TQtGLFunctions::MultMatrixf(const GLfloat* m) { F->glMultMatrixf(m); }
+void TQtGLFunctions::Flush() { F->glFlush(); }
 void TQtGLFunctions::GenBuffers(GLsizei n, GLuint* b) { F->glGenBuffers(n, b); }
 void TQtGLFunctions::DeleteBuffers(GLsizei n, const GLuint* b) { F->glDeleteBuffers(n, b); }
 void TQtGLFunctions::BindBuffer(GLenum t, GLuint b) { F->glBindBuffer(t, b); }

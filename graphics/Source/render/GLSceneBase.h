@@ -73,6 +73,8 @@ public:
     // Several ranges of the bound arrays in one call.
     virtual void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) = 0;
     virtual void MultMatrixf(const GLfloat* m) = 0;
+    // Hands what was drawn so far to the renderer (glFlush).
+    virtual void Flush() = 0;
     virtual void GenBuffers(GLsizei n, GLuint* b) = 0;
     virtual void DeleteBuffers(GLsizei n, const GLuint* b) = 0;
     virtual void BindBuffer(GLenum target, GLuint b) = 0;
@@ -115,6 +117,7 @@ public:
     void DrawArrays(GLenum mode, GLint first, GLsizei count) override;
     void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) override;
     void MultMatrixf(const GLfloat* m) override;
+    void Flush() override;
     void GenBuffers(GLsizei n, GLuint* b) override;
     void DeleteBuffers(GLsizei n, const GLuint* b) override;
     void BindBuffer(GLenum target, GLuint b) override;

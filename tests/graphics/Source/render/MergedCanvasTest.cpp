@@ -339,3 +339,37 @@ TEST(MergedCanvas, MembersAndMergedCanvasesMayGoInEitherOrder)
     EXPECT_TRUE(rc.GL.Calls.isEmpty());
     container.reset();
 }
+
+TEST(MergedCanvas, LargeBatchesAreHandedToTheRendererAsTheyAreSent)
+{
+    // three features on three layers, drawn from the highest layer down: a
+    // batch as large as a flush goes, then two small ones
+    TLattice t;
+    auto canvas = [&](int layer, int i) {
+        TCanvasFeature f;
+        f.Color = TByteColor(uint8_t(layer % 256), 20, 30, 255);
+        f.ShapeID = 1;
+        f.LayerID = layer;
+        f.ShapeAABB2D = {{i + 0.2, 0.2}, {i + 0.8, 0.8}};
+        return t.m->GetCanvas(f);
+    };
+    TCADCanvas* big = canvas(2002, 0);
+    for (int64_t k = 0; k < TCADCanvasContainer::FlushVertices / 2; ++k)
+        new TCADLine(big, 0.2, 0.2, 0.8, 0.8);
+    new TCADLine(canvas(2001, 1), 1.2, 0.2, 1.8, 0.8);
+    new TCADLine(canvas(2000, 2), 2.2, 0.2, 2.8, 0.8);
+    auto flushAt = [&] {
+        QStringList seq;
+        for (const QString& c : t.rc.GL.Calls)
+            if (c.startsWith("MultiDrawArrays"))
+                seq << QStringLiteral("draw");
+            else if (c == QStringLiteral("Flush"))
+                seq << c;
+        return seq;
+    };
+    t.frame(0.1, 0.1, 2.9, 0.9);
+    EXPECT_EQ(flushAt(), (QStringList{"draw", "Flush", "draw", "draw"}));
+    // without the large batch in view nothing is flushed
+    t.frame(1.1, 0.1, 2.9, 0.9);
+    EXPECT_EQ(flushAt(), (QStringList{"draw", "draw"}));
+}

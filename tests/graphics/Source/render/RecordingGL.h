@@ -58,6 +58,7 @@ public:
             s += QStringLiteral(" %1+%2").arg(f[i]).arg(c[i]);
         Calls << s;
     }
+    void Flush() override { Calls << QStringLiteral("Flush"); }
     void MultMatrixf(const GLfloat* m) override
     {
         QString s = QStringLiteral("MultMatrixf");
