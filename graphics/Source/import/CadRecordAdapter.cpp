@@ -424,7 +424,7 @@ void Justify(TText* t, const J& src, bool flip, const TDocument* doc)
             t->SetHeight(t->Height() * k);
         return;
     }
-    const TVec2 dir = t->Vector(), up(-dir.Y, dir.X);
+    const TVec2 dir = t->Vector(), up = t->Mirrored() ? TVec2(dir.Y, -dir.X) : TVec2(-dir.Y, dir.X);
     const double along = (h == 1 || h == 4) ? length / 2 : h == 2 ? length : 0;
     // middle (4) centres on the text's height; bottom sits on the descent, a quarter height
     const double drop = h == 4 ? t->Height() / 2 : v == 3 ? t->Height() : v == 2 ? t->Height() / 2
@@ -514,6 +514,8 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
     t->SetTextStyleName(Str(src, "styleName"));
+    // seen from below its plane (a mirrored insertion's attribute) the text reads mirrored
+    t->SetMirrored(flip);
     Justify(t, src, flip, doc);
     return t;
 }

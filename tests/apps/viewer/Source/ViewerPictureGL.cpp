@@ -3,6 +3,7 @@
 // gradient's colours at both ends, the round end of a filled slot and POINT entities.
 #include "FormViewDwg.h"
 
+#include "CADBlock.h"
 #include "CADHatch.h"
 #include "CirclePoint.h"
 #include "Document.h"
@@ -427,6 +428,70 @@ TEST_F(ViewerPicture, PointsAreDrawn)
                     red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
                 }
             EXPECT_GE(red, 1) << p.X << "," << p.Y;
+        }
+    }
+}
+
+// An insert mirrored in x or in y shows its attribute as the mirror image of
+// the block's text, as the block's own geometry is: read back in the block's
+// coordinates (x along the text, y up from the block's line), the lit pixels
+// of "HEL" stand above the line, and the far end of the text (the L) is its
+// foot, near the baseline.
+TEST_F(ViewerPicture, MirroredInsertsShowTheirAttributesMirrored)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("mirrorattr"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        std::vector<TBlockReference*> refs;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* r = dynamic_cast<TBlockReference*>(e))
+                refs.push_back(r);
+        if (refs.empty() && ver != QLatin1String("12"))
+            continue;  // the conversion could not be read again here
+        ASSERT_EQ(refs.size(), 3u);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mirrorattr_%1").arg(ver));
+        const qreal dpr = img.devicePixelRatio();
+        const QRgb bg = img.pixel(1, 1);
+        // pixels per unit and the pixel of the origin (the view is not turned)
+        const QPoint s0 = screenOf(*w, TVec2(0, 0)), s1 = screenOf(*w, TVec2(100, 100));
+        const double kx = (s1.x() - s0.x()) * dpr / 100, ky = (s1.y() - s0.y()) * dpr / 100;
+        ASSERT_GT(kx, 3);
+        for (TBlockReference* r : refs) {
+            const TVec2 at = r->Position();
+            const double sx = r->XScale() < 0 ? -1 : 1, sy = r->YScale() < 0 ? -1 : 1;
+            SCOPED_TRACE(testing::Message() << "insert scaled " << sx << "," << sy);
+            std::vector<TVec2> lit;  // in the block's coordinates
+            for (int py = int(s0.y() * dpr + (at.Y + 12) * ky); py <= int(s0.y() * dpr + (at.Y - 12) * ky); ++py)
+                for (int px = int(s0.x() * dpr + (at.X - 30) * kx); px <= int(s0.x() * dpr + (at.X + 30) * kx);
+                     ++px) {
+                    if (!img.rect().contains(px, py) || !::lit(img.pixel(px, py), bg))
+                        continue;
+                    const TVec2 b(((px + 0.5 - s0.x() * dpr) / kx - at.X) * sx,
+                                  ((py + 0.5 - s0.y() * dpr) / ky - at.Y) * sy);
+                    if (std::fabs(b.Y) > 1 && b.X > -15 && b.X < 25)  // not the block's line
+                        lit.push_back(b);
+                }
+            ASSERT_GT(lit.size(), 30u);
+            size_t above = 0;
+            double x0 = 1e9, x1 = -1e9;
+            for (const TVec2& b : lit) {
+                above += b.Y > 1.5 && b.Y < 8;
+                x0 = std::min(x0, b.X);
+                x1 = std::max(x1, b.X);
+            }
+            EXPECT_GE(double(above), 0.95 * double(lit.size())) << "the text is not above its line";
+            EXPECT_GT(x0, -1.0) << "the text does not start at the insertion";
+            // the last eighth of the text along its reading direction: the L's foot
+            double foot = 0;
+            int n = 0;
+            for (const TVec2& b : lit)
+                if (b.X >= x1 - (x1 - x0) / 8) {
+                    foot += b.Y;
+                    ++n;
+                }
+            ASSERT_GT(n, 0);
+            EXPECT_LT(foot / n, 3.5) << "the text's end stands " << foot / n << " above its line";
         }
     }
 }
