@@ -5,6 +5,9 @@
 
 #include "CADBlock.h"
 #include "CADHatch.h"
+#include "DrawIntf.h"
+#include "GraphicLib.h"
+#include "SelectGrpBox.h"
 #include "CirclePoint.h"
 #include "Document.h"
 #include "InitialEnv.h"
@@ -492,6 +495,86 @@ TEST_F(ViewerPicture, MirroredInsertsShowTheirAttributesMirrored)
                 }
             ASSERT_GT(n, 0);
             EXPECT_LT(foot / n, 3.5) << "the text's end stands " << foot / n << " above its line";
+        }
+    }
+}
+
+// The sheets' areas, as the thumbnail strip lists them.
+static std::vector<TModelArea*> thumbnailAreas(TFormViewDwg& w)
+{
+    std::vector<TModelArea*> out;
+    TSelectGrpBox* box = w.SelGroBox();
+    if (!box || !box->GrpLib() || !w.DrawAttrib())
+        return out;
+    IGraphicLib* lib = box->GrpLib().get();
+    for (int i = 0; i < lib->Count(); ++i)
+        out.push_back(w.DrawAttrib()->Areas()->FindById(lib->GetItems(i)->Id()));
+    return out;
+}
+
+// Three sheets drawn left to right: the thumbnail strip lists them in that order.
+TEST_F(ViewerPicture, SheetThumbnailsFollowTheDrawingsOrder)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("sheets"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_sheets_%1").arg(ver));
+        const std::vector<TModelArea*> areas = thumbnailAreas(*w);
+        ASSERT_EQ(areas.size(), 3u);
+        QStringList order;
+        for (TModelArea* a : areas) {
+            ASSERT_TRUE(a);
+            order << QString::number(a->Range.X1(), 'f', 0) + QLatin1Char(':') + a->Title;
+        }
+        for (size_t i = 1; i < areas.size(); ++i)
+            EXPECT_LT(areas[i - 1]->Range.X1(), areas[i]->Range.X1()) << order.join(' ').toStdString();
+    }
+}
+
+// At the overview of the three sheets the inner borders' wide polylines (50
+// units) are narrower than a pixel; every edge of every border still shows
+// along its whole length.
+TEST_F(ViewerPicture, BordersNarrowerThanAPixelKeepEveryEdge)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("sheets"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_borders_%1").arg(ver));
+        const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+        ASSERT_LT(50 * ppu, 0.7) << "the border is not below a pixel wide";
+        const std::vector<TModelArea*> areas = thumbnailAreas(*w);
+        ASSERT_EQ(areas.size(), 3u);
+        const qreal dpr = img.devicePixelRatio();
+        const QRgb bg = img.pixel(1, 1);
+        for (TModelArea* a : areas) {
+            ASSERT_TRUE(a);
+            // the frame is the area; the border runs 1000 inside it
+            const double x0 = a->Range.X1() + 1000, y0 = a->Range.Y1() + 1000;
+            const double x1 = a->Range.X2() - 1000, y1 = a->Range.Y2() - 1000;
+            const TVec2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(testing::Message() << "edge " << k << " of the sheet at " << a->Range.X1());
+                const QPoint pa = screenOf(*w, corners[k]), pb = screenOf(*w, corners[(k + 1) % 4]);
+                const double ax = pa.x() * dpr, ay = pa.y() * dpr, bx = pb.x() * dpr, by = pb.y() * dpr;
+                const double len = std::hypot(bx - ax, by - ay);
+                ASSERT_GT(len, 50);
+                int dark = 0, longest = 0, run = 0;
+                // along the edge, short of the corners
+                for (double t = 3; t <= len - 3; t += 1) {
+                    const double x = ax + (bx - ax) * t / len, y = ay + (by - ay) * t / len;
+                    bool any = false;
+                    for (int dy = -1; dy <= 1 && !any; ++dy)
+                        for (int dx = -1; dx <= 1 && !any; ++dx) {
+                            const int px = int(std::floor(x)) + dx, py = int(std::floor(y)) + dy;
+                            any = img.rect().contains(px, py) && lit(img.pixel(px, py), bg);
+                        }
+                    run = any ? 0 : run + 1;
+                    dark += !any;
+                    longest = std::max(longest, run);
+                }
+                EXPECT_EQ(dark, 0) << "longest gap " << longest << " px of " << len;
+            }
         }
     }
 }

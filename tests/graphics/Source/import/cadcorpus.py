@@ -424,6 +424,26 @@ def mirrorattr(doc, msp, ver, _):
 
 
 
+# ---- three titled sheets (1:100, A3) left to right in the drawing's order: an outer
+# frame, an inner border of wide polylines (50 units, below a pixel at the overview)
+# and a few strokes and a title each
+@case()
+def sheets(doc, msp, ver, _):
+    W, H, step, m = 42000, 29700, 50000, 1000
+    for i in range(3):
+        x = i * step
+        msp.add_lwpolyline([(x, 0), (x + W, 0), (x + W, H), (x, H)], close=True) if ver != "12" else \
+            msp.add_polyline2d([(x, 0), (x + W, 0), (x + W, H), (x, H)], close=True)
+        border = [(x + m, m), (x + W - m, m), (x + W - m, H - m), (x + m, H - m)]
+        if ver == "12":
+            msp.add_polyline2d(border, close=True, dxfattribs={"default_start_width": 50, "default_end_width": 50})
+        else:
+            msp.add_lwpolyline(border, close=True, dxfattribs={"const_width": 50})
+        for k in range(6):
+            msp.add_line((x + 3000 + k * 5000, 5000), (x + 6000 + k * 5000, 20000))
+        msp.add_text("SHEET %d" % (i + 1), dxfattribs={"height": 700, "insert": (x + W - 12000, 2000)})
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:
