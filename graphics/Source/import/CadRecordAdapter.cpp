@@ -1140,10 +1140,20 @@ TEntity* TBuilder::Make(const J& e)
         };
         r->SetColor(colourOf(grad[0].toObject()));
         r->SetState(r->State() & ~6);
-        if (auto* mh = dynamic_cast<TMiddleHatch*>(r); mh && grad.size() >= 2) {
+        const bool oneColour = e.value(QLatin1String("gradientColorFlag")).toInt() == 1;
+        if (auto* mh = dynamic_cast<TMiddleHatch*>(r); mh && (grad.size() >= 2 || oneColour)) {
             mh->Gradient = true;
             mh->GradientFrom = colourOf(grad[0].toObject());
-            mh->GradientTo = colourOf(grad[1].toObject());
+            // one colour runs to its shade (tint 0, black) or its tint (1, white)
+            const double tint = std::clamp(Num(e, "colorTint"), 0.0, 1.0);
+            auto toward = [](const TByteColor& c, int to, double f) {
+                auto ch = [&](uint8_t x) { return uint8_t(std::lround(x + (to - x) * f)); };
+                return TByteColor(ch(c.R), ch(c.G), ch(c.B), c.A);
+            };
+            mh->GradientTo = !oneColour ? colourOf(grad[1].toObject())
+                             : tint < 0.5 ? toward(mh->GradientFrom, 0, 1 - 2 * tint)
+                                          : toward(mh->GradientFrom, 255, 2 * tint - 1);
+            mh->GradientName = Str(e, "gradientName").trimmed().toUpper();
             const double a = Num(e, "gradientRotation");
             mh->GradientAngle = (Flipped(e) ? M_PI - a : a);
         }

@@ -578,3 +578,47 @@ TEST_F(ViewerPicture, BordersNarrowerThanAPixelKeepEveryEdge)
         }
     }
 }
+
+// Gradients by kind, red to blue: a sphere blue at its centre and red in its
+// corners, a cylinder red at both sides and blue along its middle, an inverted
+// sphere red at its centre, and one colour, red, running to its tint (white).
+TEST_F(ViewerPicture, GradientsAreLaidAsTheirKindSays)
+{
+    const auto files = corpus(QStringLiteral("gradkinds"));
+    ASSERT_TRUE(files.count(QStringLiteral("2018")));
+    auto w = Open(files.at(QStringLiteral("2018")));
+    const QImage img = w->UGForm()->grabFramebuffer();
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_gradient_kinds"));
+    // the drawing starts at (0, 0) (the sphere's lower left corner)
+    const struct {
+        const char* Where;
+        TVec2 At;
+        bool Blue;  // else red (or white: see below)
+    } probes[] = {
+        {"sphere centre", {5000, 5000}, true},
+        {"sphere corner", {200, 200}, false},
+        {"sphere far corner", {9800, 9800}, false},
+        {"cylinder left", {12200, 2000}, false},
+        {"cylinder middle", {17000, 2000}, true},
+        {"cylinder right", {21800, 2000}, false},
+        {"inverted sphere centre", {14000, 8000}, false},
+        {"inverted sphere corner", {12200, 6200}, true},
+        {"one colour start", {200, 14000}, false},
+    };
+    for (const auto& p : probes) {
+        const QColor c = colourNear(*w, img, p.At);
+        if (p.Blue) {
+            EXPECT_GT(c.blue(), 150) << p.Where << " " << c.name().toStdString();
+            EXPECT_LT(c.red(), 60) << p.Where << " " << c.name().toStdString();
+        } else {
+            EXPECT_GT(c.red(), 150) << p.Where << " " << c.name().toStdString();
+            EXPECT_LT(c.blue(), 60) << p.Where << " " << c.name().toStdString();
+        }
+    }
+    // its end: white, nothing of the unused second colour's blue over its red
+    const QColor end = colourNear(*w, img, TVec2(9800, 14000));
+    EXPECT_GT(end.red(), 170) << end.name().toStdString();
+    EXPECT_GT(end.green(), 150) << end.name().toStdString();
+    EXPECT_GT(end.blue(), 150) << end.name().toStdString();
+    EXPECT_NEAR(end.green(), end.blue(), 30) << end.name().toStdString();
+}

@@ -408,6 +408,20 @@ def gradslot(doc, msp, ver, _):
     s.paths.add_polyline_path([(0, 60, 0), (80, 60, 1), (80, 100, 0), (0, 100, 1)], is_closed=True, flags=1)
 
 
+# ---- gradients by kind, red to blue: a sphere, a cylinder, an inverted sphere,
+# and one colour (red) running to its tint
+@case("2018")
+def gradkinds(doc, msp, ver, _):
+    # millimetres of a building drawing: 10 m and 4 m
+    for name, x, y, w, h in [("SPHERICAL", 0, 0, 10000, 10000), ("CYLINDER", 12000, 0, 10000, 4000),
+                             ("INVSPHERICAL", 12000, 6000, 4000, 4000)]:
+        g = msp.add_hatch(color=5)
+        g.set_gradient((255, 0, 0), (0, 0, 255), rotation=0, name=name)
+        g.paths.add_polyline_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], is_closed=True, flags=1)
+    g = msp.add_hatch(color=5)
+    g.set_gradient((255, 0, 0), (0, 0, 255), rotation=0, name="LINEAR", one_color=1, tint=1.0)
+    g.paths.add_polyline_path([(0, 12000), (10000, 12000), (10000, 16000), (0, 16000)], is_closed=True, flags=1)
+
 # ---- attributes of an insert mirrored in x (xscale -1) and in y (yscale -1), and points
 @case()
 def mirrorattr(doc, msp, ver, _):
