@@ -145,6 +145,7 @@ void TPVGDrawer::PlayRecord(uint8_t op)
         return;
     }
     case pvgText:
+    case pvgMirroredText:
     case pvgMText: {
         // The whole record is read before its style is looked up, so a bad
         // index costs this record only and the next one starts in place.
@@ -155,6 +156,8 @@ void TPVGDrawer::PlayRecord(uint8_t op)
         const TByteColor col = readC(s);
         if (op == pvgText) {
             c->DrawText(0, sx, sy, vx, vy, text, TextStyleAt(style), h, w, col);
+        } else if (op == pvgMirroredText) {
+            c->DrawMirroredText(0, sx, sy, vx, vy, text, TextStyleAt(style), h, w, col);
         } else {
             const double lw = readF(s), lh = readF(s);
             const int32_t ht = ReadStreamInteger(s);
@@ -452,8 +455,20 @@ void TPVGRecordWriter::DrawCircle(int32_t, double cx, double cy, double Radius, 
 void TPVGRecordWriter::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
                                 const TTextStyle* style, double height, double width, TByteColor Color)
 {
+    TextRecord(pvgText, sx, sy, vx, vy, text, style, height, width, Color);
+}
+
+void TPVGRecordWriter::DrawMirroredText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                        const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    TextRecord(pvgMirroredText, sx, sy, vx, vy, text, style, height, width, Color);
+}
+
+void TPVGRecordWriter::TextRecord(uint8_t op, double sx, double sy, double vx, double vy, const QString& text,
+                                  const TTextStyle* style, double height, double width, TByteColor Color)
+{
     const int st = TextStyleIndex(style);
-    Op(pvgText);
+    Op(op);
     Fs(sx, sy, vx, vy);
     Text(text);
     W(st);

@@ -29,6 +29,7 @@ enum TPVGRecord : uint8_t {
     pvgPoint = 6,
     pvgText = 7,
     pvgMText = 8,
+    pvgMirroredText = 10,  // the body of pvgText; the text drawn in mirror image
     pvgFill = 32,
     pvgLinePattern = 64,
     pvgWLine = 65,
@@ -117,6 +118,8 @@ public:
                     bool filled) override;
     void DrawText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                   const TTextStyle* style, double height, double width, TByteColor Color) override;
+    void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                          const TTextStyle* style, double height, double width, TByteColor Color) override;
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override;
@@ -143,6 +146,8 @@ private:
     void Text(const QString& s);
     int LineTypeIndex(const TCADLineType* lt);
     int TextStyleIndex(const TTextStyle* st);
+    void TextRecord(uint8_t op, double sx, double sy, double vx, double vy, const QString& text,
+                    const TTextStyle* style, double height, double width, TByteColor Color);
 
     TStream* FStream;
     int64_t FRecords = 0;

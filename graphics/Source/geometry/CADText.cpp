@@ -109,12 +109,18 @@ TVec2 TText::CalcTextEndPoint() const
     return FStartPoint + FVector * advance;
 }
 
+void TText::SetMirrored(bool v)
+{
+    SetStatusSet(4, v);
+    SetChanged(true);
+}
+
 TPoint2DArray TText::Outline() const
 {
     const TVec2 e = CalcTextEndPoint();
     TVec2 n = e - FStartPoint;
     n.Normalize();
-    n = n.Perp() * FHeight;
+    n = n.Perp() * (Mirrored() ? -FHeight : FHeight);
     return {FStartPoint + n, FStartPoint, e, e + n};
 }
 
@@ -332,6 +338,11 @@ bool TText::DoUnion(TEntity* entity, double eps)
 
 void TText::DoDraw(ILogicalCanvas& canvas)
 {
+    if (Mirrored()) {
+        canvas.DrawMirroredText(DrawID(), FStartPoint.X, FStartPoint.Y, FVector.X, FVector.Y, FText, FTextStyle,
+                                FHeight, FWidth, Color());
+        return;
+    }
     canvas.DrawText(DrawID(), FStartPoint.X, FStartPoint.Y, FVector.X, FVector.Y, FText, FTextStyle, FHeight, FWidth,
                     Color());
 }

@@ -35,6 +35,11 @@ public:
     void SetTextStyle(TTextStyle* v);
     QString Text() const { return FText; }
     void SetText(const QString& v);
+    // Drawn in mirror image: the characters stand on the other side of the
+    // base line (up is the direction turned clockwise), as a text of a
+    // mirrored insertion shows. Kept in a status bit, so every stored form carries it.
+    bool Mirrored() const { return GetStatusSet(4); }
+    void SetMirrored(bool v);
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;

@@ -82,4 +82,12 @@ public:
                              const TVec2& TopLeft, TGLTexture* Texture, int32_t alpha) = 0;
     // Segments of the vertex pairs.
     virtual void Draw3DLines(int32_t ID, const TPoint3DArray& VertexArray, TByteColor Color) = 0;
+    // DrawText in mirror image: the characters stand on the clockwise side of
+    // the baseline (a text of a mirrored insertion). A canvas that cannot
+    // mirror draws the plain text.
+    virtual void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                                  const TTextStyle* style, double height, double width, TByteColor Color)
+    {
+        DrawText(ID, sx, sy, vx, vy, text, style, height, width, Color);
+    }
 };

@@ -369,10 +369,16 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
     return fills;
 }
 
-// A gradient hatch as bands across its direction, each band the hatch's
-// loops cut to it (even-odd, so the cut edges along a band's sides cancel)
-// and filled in the colour of the band's middle.
+// A gradient hatch as bands, each band the hatch's loops cut to it
+// (even-odd, so the cut edges along a band's sides cancel) and filled in the
+// colour of the band's middle. The name lays the second colour: LINEAR at the
+// end of the direction, CYLINDER along its middle, CURVED at the side right of
+// it, bending; SPHERICAL at the centre and HEMISPHERICAL at the middle of
+// that side, in rings. "INV" in front swaps the colours.
 constexpr int GradientBands = 48;
+constexpr int GradientRings = 32, GradientSectors = 32;
+
+double dot(const TVec2& a, const TVec2& b) { return a.X * b.X + a.Y * b.Y; }
 
 std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
 {
@@ -381,40 +387,68 @@ std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
         if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(k)))
             if (TPoint2DArray r = RingOf(loop); r.size() >= 3)
                 rings.push_back(std::move(r));
-    const TVec2 d(std::cos(hatch->GradientAngle), std::sin(hatch->GradientAngle));
-    double lo = 1e300, hi = -1e300;
+    QString name = hatch->GradientName;
+    const bool inv = name.startsWith(QLatin1String("INV"));
+    if (inv)
+        name = name.mid(3);
+    const TVec2 d(std::cos(hatch->GradientAngle), std::sin(hatch->GradientAngle)), n(-d.Y, d.X);
+    double ulo = 1e300, uhi = -1e300, vlo = 1e300, vhi = -1e300;
     for (const TPoint2DArray& r : rings)
         for (const TVec2& p : r) {
-            lo = std::min(lo, p.X * d.X + p.Y * d.Y);
-            hi = std::max(hi, p.X * d.X + p.Y * d.Y);
+            ulo = std::min(ulo, dot(p, d));
+            uhi = std::max(uhi, dot(p, d));
+            vlo = std::min(vlo, dot(p, n));
+            vhi = std::max(vhi, dot(p, n));
         }
     std::vector<std::pair<TFill*, TByteColor>> out;
-    if (!(hi > lo))
+    if (!(uhi > ulo) || !(vhi > vlo))
         return out;
-    // the ring's part on the side of t where sign * (p . d - t) >= 0
-    auto clip = [&](const TPoint2DArray& in, double t, double sign) {
+    // the ring's part on the side of t where sign * (p . a - t) >= 0
+    auto clip = [](const TPoint2DArray& in, const TVec2& a, double t, double sign) {
         TPoint2DArray res;
         for (size_t i = 0; i < in.size(); ++i) {
-            const TVec2 &a = in[i], &b = in[(i + 1) % in.size()];
-            const double fa = sign * (a.X * d.X + a.Y * d.Y - t), fb = sign * (b.X * d.X + b.Y * d.Y - t);
-            if (fa >= 0)
-                res.push_back(a);
-            if ((fa >= 0) != (fb >= 0)) {
-                const double f = fa / (fa - fb);
-                res.push_back(TVec2(a.X + (b.X - a.X) * f, a.Y + (b.Y - a.Y) * f));
+            const TVec2 &p = in[i], &q = in[(i + 1) % in.size()];
+            const double fp = sign * (dot(p, a) - t), fq = sign * (dot(q, a) - t);
+            if (fp >= 0)
+                res.push_back(p);
+            if ((fp >= 0) != (fq >= 0)) {
+                const double f = fp / (fp - fq);
+                res.push_back(TVec2(p.X + (q.X - p.X) * f, p.Y + (q.Y - p.Y) * f));
             }
         }
         return res;
     };
-    auto mix = [](const TByteColor& a, const TByteColor& b, double f) {
+    // second colour's share f (0 the first colour, 1 the second)
+    auto colourAt = [&](double f) {
+        if (inv)
+            f = 1 - f;
+        const TByteColor &a = hatch->GradientFrom, &b = hatch->GradientTo;
         auto c = [f](uint8_t x, uint8_t y) { return uint8_t(std::lround(x + (double(y) - x) * f)); };
         return TByteColor(c(a.R, b.R), c(a.G, b.G), c(a.B, b.B), c(a.A, b.A));
     };
-    for (int band = 0; band < GradientBands; ++band) {
-        const double t0 = lo + (hi - lo) * band / GradientBands, t1 = lo + (hi - lo) * (band + 1) / GradientBands;
+    // without repeated points and points on a straight run (a cut through a
+    // corner gives both), which the fill's triangles trip on
+    auto tidy = [](const TPoint2DArray& in) {
+        TPoint2DArray c = in;
+        for (bool again = true; again && c.size() >= 3;) {
+            again = false;
+            for (size_t i = 0; i < c.size() && c.size() >= 3; ++i) {
+                const TVec2 &p = c[(i + c.size() - 1) % c.size()], &q = c[i], &r = c[(i + 1) % c.size()];
+                const TVec2 a = q - p, b = r - q;
+                const double la = a.Length(), lb = b.Length();
+                if (la < 1e-9 || lb < 1e-9 || std::fabs(a.X * b.Y - a.Y * b.X) <= 1e-9 * la * lb) {
+                    c.erase(c.begin() + long(i));
+                    again = true;
+                    break;
+                }
+            }
+        }
+        return c;
+    };
+    auto addBand = [&](const std::vector<TPoint2DArray>& loops, const TByteColor& colour) {
         TEntityCollection part;
-        for (const TPoint2DArray& r : rings) {
-            const TPoint2DArray c = clip(clip(r, t0, 1), t1, -1);
+        for (const TPoint2DArray& raw : loops) {
+            const TPoint2DArray c = tidy(raw);
             if (c.size() < 3)
                 continue;
             auto* loop = new TEntityCollection();
@@ -423,9 +457,60 @@ std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
                     loop->AsList()->Add(new TSegment(c[i], c[(i + 1) % c.size()]));
             part.AsList()->Add(loop);
         }
-        const TByteColor colour = mix(hatch->GradientFrom, hatch->GradientTo, (band + 0.5) / GradientBands);
         for (TFill* f : HatchFills(&part))
             out.emplace_back(f, colour);
+    };
+    if (name == QLatin1String("SPHERICAL") || name == QLatin1String("HEMISPHERICAL")) {
+        const double umid = (ulo + uhi) / 2, vc = name == QLatin1String("SPHERICAL") ? (vlo + vhi) / 2 : vlo;
+        const TVec2 centre = d * umid + n * vc;
+        double R = 0;
+        for (const TPoint2DArray& r : rings)
+            for (const TVec2& p : r)
+                R = std::max(R, (p - centre).Length());
+        // rings of sectors: each piece a convex quadrilateral (a triangle at the
+        // centre), so a loop cut to it needs no holes
+        const double reach = R / std::cos(M_PI / GradientSectors);
+        auto at = [&](double rad, int sector) {
+            const double a = 2 * M_PI * sector / GradientSectors;
+            return centre + TVec2(std::cos(a), std::sin(a)) * rad;
+        };
+        for (int band = 0; band < GradientRings; ++band) {
+            const double r0 = reach * band / GradientRings, r1 = reach * (band + 1) / GradientRings;
+            const TByteColor colour = colourAt(1 - (band + 0.5) / GradientRings);
+            for (int sector = 0; sector < GradientSectors; ++sector) {
+                const TVec2 piece[4] = {at(r0, sector), at(r1, sector), at(r1, sector + 1), at(r0, sector + 1)};
+                std::vector<TPoint2DArray> loops;  // one piece at a time: its neighbours share its edges
+                for (const TPoint2DArray& r : rings) {
+                    TPoint2DArray c = r;
+                    for (int e = 0; e < 4 && c.size() >= 3; ++e) {
+                        const TVec2 p = piece[e], q = piece[(e + 1) % 4];
+                        if ((q - p).Length() < 1e-12)
+                            continue;
+                        const TVec2 left(p.Y - q.Y, q.X - p.X);
+                        c = clip(c, left, dot(p, left), 1);
+                    }
+                    if (c.size() >= 3)
+                        loops.push_back(std::move(c));
+                }
+                if (!loops.empty())
+                    addBand(loops, colour);
+            }
+        }
+        return out;
+    }
+    const bool curved = name == QLatin1String("CURVED");
+    const TVec2 a = curved ? n : d;
+    const double lo = curved ? vlo : ulo, hi = curved ? vhi : uhi;
+    for (int band = 0; band < GradientBands; ++band) {
+        const double t0 = lo + (hi - lo) * band / GradientBands, t1 = lo + (hi - lo) * (band + 1) / GradientBands;
+        std::vector<TPoint2DArray> loops;
+        for (const TPoint2DArray& r : rings)
+            loops.push_back(clip(clip(r, a, t0, 1), a, t1, -1));
+        const double s = (band + 0.5) / GradientBands;
+        const double f = name == QLatin1String("CYLINDER") ? 1 - std::fabs(2 * s - 1)
+                         : curved                          ? (1 - s) * (1 - s)
+                                                           : s;
+        addBand(loops, colourAt(f));
     }
     return out;
 }

@@ -424,7 +424,7 @@ void Justify(TText* t, const J& src, bool flip, const TDocument* doc)
             t->SetHeight(t->Height() * k);
         return;
     }
-    const TVec2 dir = t->Vector(), up(-dir.Y, dir.X);
+    const TVec2 dir = t->Vector(), up = t->Mirrored() ? TVec2(dir.Y, -dir.X) : TVec2(-dir.Y, dir.X);
     const double along = (h == 1 || h == 4) ? length / 2 : h == 2 ? length : 0;
     // middle (4) centres on the text's height; bottom sits on the descent, a quarter height
     const double drop = h == 4 ? t->Height() / 2 : v == 3 ? t->Height() : v == 2 ? t->Height() / 2
@@ -514,6 +514,8 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
     t->SetTextStyleName(Str(src, "styleName"));
+    // seen from below its plane (a mirrored insertion's attribute) the text reads mirrored
+    t->SetMirrored(flip);
     Justify(t, src, flip, doc);
     return t;
 }
@@ -1138,10 +1140,20 @@ TEntity* TBuilder::Make(const J& e)
         };
         r->SetColor(colourOf(grad[0].toObject()));
         r->SetState(r->State() & ~6);
-        if (auto* mh = dynamic_cast<TMiddleHatch*>(r); mh && grad.size() >= 2) {
+        const bool oneColour = e.value(QLatin1String("gradientColorFlag")).toInt() == 1;
+        if (auto* mh = dynamic_cast<TMiddleHatch*>(r); mh && (grad.size() >= 2 || oneColour)) {
             mh->Gradient = true;
             mh->GradientFrom = colourOf(grad[0].toObject());
-            mh->GradientTo = colourOf(grad[1].toObject());
+            // one colour runs to its shade (tint 0, black) or its tint (1, white)
+            const double tint = std::clamp(Num(e, "colorTint"), 0.0, 1.0);
+            auto toward = [](const TByteColor& c, int to, double f) {
+                auto ch = [&](uint8_t x) { return uint8_t(std::lround(x + (to - x) * f)); };
+                return TByteColor(ch(c.R), ch(c.G), ch(c.B), c.A);
+            };
+            mh->GradientTo = !oneColour ? colourOf(grad[1].toObject())
+                             : tint < 0.5 ? toward(mh->GradientFrom, 0, 1 - 2 * tint)
+                                          : toward(mh->GradientFrom, 255, 2 * tint - 1);
+            mh->GradientName = Str(e, "gradientName").trimmed().toUpper();
             const double a = Num(e, "gradientRotation");
             mh->GradientAngle = (Flipped(e) ? M_PI - a : a);
         }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -185,7 +186,7 @@ void TIdDrawRegen::FindRects(TFigureManager& doc, const std::vector<TEntity*>& l
             continue;
         TARect box;
         if (TestRegion(doc, poly, box))
-            out.push_back({box});
+            out.push_back({box, static_cast<int>(out.size())});
     }
 }
 
@@ -248,7 +249,21 @@ std::vector<TARect> TIdDrawRegen::GetRegens(TFigureManager& doc)
     for (int i = static_cast<int>(regs.size()) - 1; i >= 0; --i)
         groups.Add(&regs[i]);
     groups.MergeArea();
-    return groups.GetRanges();
+    // in the drawing's order (the sorts above are by size): a merged region
+    // takes the place of its first frame
+    std::vector<std::pair<int, TARect>> found;
+    for (int g = 0; g < groups.Count(); ++g) {
+        const TAreaGroup<TDrawRegen>* grp = groups.GetAreaGroups(g);
+        int first = std::numeric_limits<int>::max();
+        for (int k = 0; k < grp->Count(); ++k)
+            first = std::min(first, grp->GetGrps(k)->Order);
+        found.emplace_back(first, grp->Range());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TARect> r;
+    for (const auto& f : found)
+        r.push_back(f.second);
+    return r;
 }
 
 void TIdDrawRegen::ShowDebugInfo(ILogicalCanvas& canvas) const { FModel->ShowNodes(canvas); }

@@ -20,6 +20,7 @@ class TPoly;
 
 struct TDrawRegen {
     TARect Rect;
+    int Order = 0;  // found as the how-manieth: the drawing's order of its frames
 };
 
 class TIdDrawRegen {

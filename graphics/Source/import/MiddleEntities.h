@@ -42,11 +42,14 @@ public:
 class TMiddleHatch : public TEntityCollection {
     KV_CLASS(TMiddleHatch)
 public:
-    // a two-colour gradient running from the first colour to the second along
-    // the direction GradientAngle (radians); the converter fills it in bands
+    // a gradient from the first colour to the second, laid as its name says
+    // (LINEAR, CYLINDER, SPHERICAL, HEMISPHERICAL, CURVED, each also with
+    // "INV" in front for the colours swapped) in the direction GradientAngle
+    // (radians); the converter fills it in bands
     bool Gradient = false;
     TByteColor GradientFrom, GradientTo;
     double GradientAngle = 0;
+    QString GradientName;  // upper case
 };
 class TMiddlePoly : public TEntityCollection {
     KV_CLASS(TMiddlePoly)

@@ -219,6 +219,16 @@ void TOpenGLLogicalCanvas::DrawText(int32_t ID, double sx, double sy, double vx,
     FCanvas->DrawText(sx, sy, vx, vy, text);
 }
 
+void TOpenGLLogicalCanvas::DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy,
+                                            const QString& text, const TTextStyle* style, double height,
+                                            double width, TByteColor Color)
+{
+    FCanvas->SetDashStyle(SolidStyle);
+    Begin(ID, Color);
+    SetTextStyle(style, height, width);
+    FCanvas->DrawMirroredText(sx, sy, vx, vy, text);
+}
+
 void TOpenGLLogicalCanvas::DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                                      const TTextStyle* style, double height, double width, TByteColor Color,
                                      double LineWidth, double LineHeight, int32_t HorizontalType)

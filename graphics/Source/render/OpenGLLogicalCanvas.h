@@ -48,6 +48,8 @@ public:
                     bool filled) override;
     void DrawText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                   const TTextStyle* style, double height, double width, TByteColor Color) override;
+    void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                          const TTextStyle* style, double height, double width, TByteColor Color) override;
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override;

@@ -488,13 +488,15 @@ void TUniCanvas::PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec
 }
 
 void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi,
-                            double LineWidth, double LineHeight, int HorizontalType)
+                            double LineWidth, double LineHeight, int HorizontalType, bool Mirrored)
 {
     double bw = 0, bh = 0;
-    const TPoint2DArray strokes =
-        TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
+    TPoint2DArray strokes = TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
     if (strokes.empty())
         return;
+    if (Mirrored)
+        for (TVec2& p : strokes)
+            p.Y = -p.Y;
     // a direction of any length turns the text; it must not scale it
     const TVec2 d = unitOr(Dir, TVec2(1, 0));
     TPoint2DArray placed;
@@ -527,6 +529,11 @@ void TUniCanvas::DrawText(double cx, double cy, const TVec2& Dir, const QString&
 void TUniCanvas::DrawText(double cx, double cy, double dirx, double diry, const QString& Text)
 {
     DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0);
+}
+
+void TUniCanvas::DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text)
+{
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, true);
 }
 
 void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,

@@ -148,6 +148,8 @@ public:
                          const TCADLineType* Pattern, int Slides);
     void DrawText(double cx, double cy, const TVec2& Dir, const QString& Text);
     void DrawText(double cx, double cy, double dirx, double diry, const QString& Text);
+    // The text's mirror image about its baseline.
+    void DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text);
     void DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth, double LineHeight,
                    int HorizontalType);
     void DrawHUDText(const QString& Text, double cx, double cy, double cz);
@@ -249,7 +251,7 @@ private:
     void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
                        double Width, bool Wide);
     void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
-                    double LineHeight, int HorizontalType);
+                    double LineHeight, int HorizontalType, bool Mirrored = false);
     void DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2& s, const TVec2& e, double Radius,
                      double StartAngle, double SweepAngle, double Width, bool Wide, int Slides);
     void MarkCopy(int Control, int ID);

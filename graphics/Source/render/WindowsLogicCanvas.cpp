@@ -207,6 +207,19 @@ void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radiu
 void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
                                    const TTextStyle* style, double height, double width, TByteColor Color)
 {
+    DrawTextLine(sx, sy, vx, vy, text, style, height, width, Color, false);
+}
+
+void TWindowsLogicCanvas::DrawMirroredText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                           const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    DrawTextLine(sx, sy, vx, vy, text, style, height, width, Color, true);
+}
+
+void TWindowsLogicCanvas::DrawTextLine(double sx, double sy, double vx, double vy, const QString& text,
+                                       const TTextStyle* style, double height, double width, TByteColor Color,
+                                       bool Mirrored)
+{
     if (!ShxDM)
         return;
     TTextStyle* param = ShxDM->GetdrawTextParam();
@@ -221,8 +234,10 @@ void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, dou
     const double len = std::hypot(vx, vy);
     const double ux = len > 1e-5 ? vx / len : vx, uy = len > 1e-5 ? vy / len : vy;
     SetPen(Color, false, 1);
+    const double up = Mirrored ? -1 : 1;
     auto at = [&](const TVec2& p) {
-        return QPoint(XToPixel(p.X * ux - p.Y * uy + sx), YToPixel(p.X * uy + p.Y * ux + sy));
+        const double y = p.Y * up;
+        return QPoint(XToPixel(p.X * ux - y * uy + sx), YToPixel(p.X * uy + y * ux + sy));
     };
     for (size_t k = 0; k + 1 < points.size(); k += 2)
         FCanvas->drawLine(at(points[k]), at(points[k + 1]));

@@ -69,6 +69,8 @@ public:
                     bool filled) override;
     void DrawText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text, const TTextStyle* style,
                   double height, double width, TByteColor Color) override;
+    void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                          const TTextStyle* style, double height, double width, TByteColor Color) override;
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override;
@@ -83,6 +85,8 @@ public:
     void Draw3DLines(int32_t, const TPoint3DArray&, TByteColor) override {}
 
 private:
+    void DrawTextLine(double sx, double sy, double vx, double vy, const QString& text, const TTextStyle* style,
+                      double height, double width, TByteColor Color, bool Mirrored);
     void SetPixelRect(int top, int left, int Width, int Height);
     void SetPen(TByteColor color, bool isDash, int width);
     void ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle);

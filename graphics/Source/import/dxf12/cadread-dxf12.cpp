@@ -369,7 +369,9 @@ public:
         // attributes follow their INSERT: the last one read
         if (inserts.empty())
             return;
+        const double* ex = getExtrusion()->getDirection();
         inserts.back().second["attribs"].push_back(json{{"type", "ATTRIB"},
+                                                        {"extrusionDirection", json{{"x", ex[0]}, {"y", ex[1]}, {"z", (ex[2] == 0 && ex[0] == 0 && ex[1] == 0) ? 1 : ex[2]}}},
                                                         {"layer", U(getAttributes().getLayer())},
                                                         {"colorIndex", getAttributes().getColor()},
                                                         {"tag", U(d.tag)},

@@ -3,7 +3,11 @@
 // gradient's colours at both ends, the round end of a filled slot and POINT entities.
 #include "FormViewDwg.h"
 
+#include "CADBlock.h"
 #include "CADHatch.h"
+#include "DrawIntf.h"
+#include "GraphicLib.h"
+#include "SelectGrpBox.h"
 #include "CirclePoint.h"
 #include "Document.h"
 #include "InitialEnv.h"
@@ -429,4 +433,192 @@ TEST_F(ViewerPicture, PointsAreDrawn)
             EXPECT_GE(red, 1) << p.X << "," << p.Y;
         }
     }
+}
+
+// An insert mirrored in x or in y shows its attribute as the mirror image of
+// the block's text, as the block's own geometry is: read back in the block's
+// coordinates (x along the text, y up from the block's line), the lit pixels
+// of "HEL" stand above the line, and the far end of the text (the L) is its
+// foot, near the baseline.
+TEST_F(ViewerPicture, MirroredInsertsShowTheirAttributesMirrored)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("mirrorattr"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        std::vector<TBlockReference*> refs;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* r = dynamic_cast<TBlockReference*>(e))
+                refs.push_back(r);
+        if (refs.empty() && ver != QLatin1String("12"))
+            continue;  // the conversion could not be read again here
+        ASSERT_EQ(refs.size(), 3u);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mirrorattr_%1").arg(ver));
+        const qreal dpr = img.devicePixelRatio();
+        const QRgb bg = img.pixel(1, 1);
+        // pixels per unit and the pixel of the origin (the view is not turned)
+        const QPoint s0 = screenOf(*w, TVec2(0, 0)), s1 = screenOf(*w, TVec2(100, 100));
+        const double kx = (s1.x() - s0.x()) * dpr / 100, ky = (s1.y() - s0.y()) * dpr / 100;
+        ASSERT_GT(kx, 3);
+        for (TBlockReference* r : refs) {
+            const TVec2 at = r->Position();
+            const double sx = r->XScale() < 0 ? -1 : 1, sy = r->YScale() < 0 ? -1 : 1;
+            SCOPED_TRACE(testing::Message() << "insert scaled " << sx << "," << sy);
+            std::vector<TVec2> lit;  // in the block's coordinates
+            for (int py = int(s0.y() * dpr + (at.Y + 12) * ky); py <= int(s0.y() * dpr + (at.Y - 12) * ky); ++py)
+                for (int px = int(s0.x() * dpr + (at.X - 30) * kx); px <= int(s0.x() * dpr + (at.X + 30) * kx);
+                     ++px) {
+                    if (!img.rect().contains(px, py) || !::lit(img.pixel(px, py), bg))
+                        continue;
+                    const TVec2 b(((px + 0.5 - s0.x() * dpr) / kx - at.X) * sx,
+                                  ((py + 0.5 - s0.y() * dpr) / ky - at.Y) * sy);
+                    if (std::fabs(b.Y) > 1 && b.X > -15 && b.X < 25)  // not the block's line
+                        lit.push_back(b);
+                }
+            ASSERT_GT(lit.size(), 30u);
+            size_t above = 0;
+            double x0 = 1e9, x1 = -1e9;
+            for (const TVec2& b : lit) {
+                above += b.Y > 1.5 && b.Y < 8;
+                x0 = std::min(x0, b.X);
+                x1 = std::max(x1, b.X);
+            }
+            EXPECT_GE(double(above), 0.95 * double(lit.size())) << "the text is not above its line";
+            EXPECT_GT(x0, -1.0) << "the text does not start at the insertion";
+            // the last eighth of the text along its reading direction: the L's foot
+            double foot = 0;
+            int n = 0;
+            for (const TVec2& b : lit)
+                if (b.X >= x1 - (x1 - x0) / 8) {
+                    foot += b.Y;
+                    ++n;
+                }
+            ASSERT_GT(n, 0);
+            EXPECT_LT(foot / n, 3.5) << "the text's end stands " << foot / n << " above its line";
+        }
+    }
+}
+
+// The sheets' areas, as the thumbnail strip lists them.
+static std::vector<TModelArea*> thumbnailAreas(TFormViewDwg& w)
+{
+    std::vector<TModelArea*> out;
+    TSelectGrpBox* box = w.SelGroBox();
+    if (!box || !box->GrpLib() || !w.DrawAttrib())
+        return out;
+    IGraphicLib* lib = box->GrpLib().get();
+    for (int i = 0; i < lib->Count(); ++i)
+        out.push_back(w.DrawAttrib()->Areas()->FindById(lib->GetItems(i)->Id()));
+    return out;
+}
+
+// Three sheets drawn left to right: the thumbnail strip lists them in that order.
+TEST_F(ViewerPicture, SheetThumbnailsFollowTheDrawingsOrder)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("sheets"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_sheets_%1").arg(ver));
+        const std::vector<TModelArea*> areas = thumbnailAreas(*w);
+        ASSERT_EQ(areas.size(), 3u);
+        QStringList order;
+        for (TModelArea* a : areas) {
+            ASSERT_TRUE(a);
+            order << QString::number(a->Range.X1(), 'f', 0) + QLatin1Char(':') + a->Title;
+        }
+        for (size_t i = 1; i < areas.size(); ++i)
+            EXPECT_LT(areas[i - 1]->Range.X1(), areas[i]->Range.X1()) << order.join(' ').toStdString();
+    }
+}
+
+// At the overview of the three sheets the inner borders' wide polylines (50
+// units) are narrower than a pixel; every edge of every border still shows
+// along its whole length.
+TEST_F(ViewerPicture, BordersNarrowerThanAPixelKeepEveryEdge)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("sheets"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_borders_%1").arg(ver));
+        const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+        ASSERT_LT(50 * ppu, 0.7) << "the border is not below a pixel wide";
+        const std::vector<TModelArea*> areas = thumbnailAreas(*w);
+        ASSERT_EQ(areas.size(), 3u);
+        const qreal dpr = img.devicePixelRatio();
+        const QRgb bg = img.pixel(1, 1);
+        for (TModelArea* a : areas) {
+            ASSERT_TRUE(a);
+            // the frame is the area; the border runs 1000 inside it
+            const double x0 = a->Range.X1() + 1000, y0 = a->Range.Y1() + 1000;
+            const double x1 = a->Range.X2() - 1000, y1 = a->Range.Y2() - 1000;
+            const TVec2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(testing::Message() << "edge " << k << " of the sheet at " << a->Range.X1());
+                const QPoint pa = screenOf(*w, corners[k]), pb = screenOf(*w, corners[(k + 1) % 4]);
+                const double ax = pa.x() * dpr, ay = pa.y() * dpr, bx = pb.x() * dpr, by = pb.y() * dpr;
+                const double len = std::hypot(bx - ax, by - ay);
+                ASSERT_GT(len, 50);
+                int dark = 0, longest = 0, run = 0;
+                // along the edge, short of the corners
+                for (double t = 3; t <= len - 3; t += 1) {
+                    const double x = ax + (bx - ax) * t / len, y = ay + (by - ay) * t / len;
+                    bool any = false;
+                    for (int dy = -1; dy <= 1 && !any; ++dy)
+                        for (int dx = -1; dx <= 1 && !any; ++dx) {
+                            const int px = int(std::floor(x)) + dx, py = int(std::floor(y)) + dy;
+                            any = img.rect().contains(px, py) && lit(img.pixel(px, py), bg);
+                        }
+                    run = any ? 0 : run + 1;
+                    dark += !any;
+                    longest = std::max(longest, run);
+                }
+                EXPECT_EQ(dark, 0) << "longest gap " << longest << " px of " << len;
+            }
+        }
+    }
+}
+
+// Gradients by kind, red to blue: a sphere blue at its centre and red in its
+// corners, a cylinder red at both sides and blue along its middle, an inverted
+// sphere red at its centre, and one colour, red, running to its tint (white).
+TEST_F(ViewerPicture, GradientsAreLaidAsTheirKindSays)
+{
+    const auto files = corpus(QStringLiteral("gradkinds"));
+    ASSERT_TRUE(files.count(QStringLiteral("2018")));
+    auto w = Open(files.at(QStringLiteral("2018")));
+    const QImage img = w->UGForm()->grabFramebuffer();
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_gradient_kinds"));
+    // the drawing starts at (0, 0) (the sphere's lower left corner)
+    const struct {
+        const char* Where;
+        TVec2 At;
+        bool Blue;  // else red (or white: see below)
+    } probes[] = {
+        {"sphere centre", {5000, 5000}, true},
+        {"sphere corner", {200, 200}, false},
+        {"sphere far corner", {9800, 9800}, false},
+        {"cylinder left", {12200, 2000}, false},
+        {"cylinder middle", {17000, 2000}, true},
+        {"cylinder right", {21800, 2000}, false},
+        {"inverted sphere centre", {14000, 8000}, false},
+        {"inverted sphere corner", {12200, 6200}, true},
+        {"one colour start", {200, 14000}, false},
+    };
+    for (const auto& p : probes) {
+        const QColor c = colourNear(*w, img, p.At);
+        if (p.Blue) {
+            EXPECT_GT(c.blue(), 150) << p.Where << " " << c.name().toStdString();
+            EXPECT_LT(c.red(), 60) << p.Where << " " << c.name().toStdString();
+        } else {
+            EXPECT_GT(c.red(), 150) << p.Where << " " << c.name().toStdString();
+            EXPECT_LT(c.blue(), 60) << p.Where << " " << c.name().toStdString();
+        }
+    }
+    // its end: white, nothing of the unused second colour's blue over its red
+    const QColor end = colourNear(*w, img, TVec2(9800, 14000));
+    EXPECT_GT(end.red(), 170) << end.name().toStdString();
+    EXPECT_GT(end.green(), 150) << end.name().toStdString();
+    EXPECT_GT(end.blue(), 150) << end.name().toStdString();
+    EXPECT_NEAR(end.green(), end.blue(), 30) << end.name().toStdString();
 }

@@ -87,6 +87,11 @@ TEST_F(RecordStream, EveryRecordHasItsSizeAndReplaysAsItsCall)
         {"text", 36,
          [](TPVGRecordWriter& w, TDefs& d) { w.DrawText(0, 1, 2, 1, 0, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol); },
          "Text 0 1 2 1 0 \"AB\" st'HZ' 3.5 0.75 10,20,30,40"},
+        {"mirrored text", 36,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawMirroredText(0, 1, 2, -1, 0, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol);
+         },
+         "MirroredText 0 1 2 -1 0 \"AB\" st'HZ' 3.5 0.75 10,20,30,40"},
         {"multi-line text", 48,
          [](TPVGRecordWriter& w, TDefs& d) {
              w.DrawMText(0, 1, 2, 0, 1, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol, 100, 5, 2);

@@ -90,6 +90,12 @@ public:
         Add({"Text", N(ID), N(sx), N(sy), N(vx), N(vy), QLatin1Char('"') + t + QLatin1Char('"'), St(st), N(h), N(w),
              Col(c)});
     }
+    void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t,
+                          const TTextStyle* st, double h, double w, TByteColor c) override
+    {
+        Add({"MirroredText", N(ID), N(sx), N(sy), N(vx), N(vy), QLatin1Char('"') + t + QLatin1Char('"'), St(st), N(h),
+             N(w), Col(c)});
+    }
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t, const TTextStyle* st,
                    double h, double w, TByteColor c, double lw, double lh, int32_t ht) override
     {

@@ -235,6 +235,47 @@ TEST_F(CADEntitiesTest, TextStoredForms)
     EXPECT_FALSE(xmlOf(m).contains(QStringLiteral("<Width>")));
 }
 
+// A mirrored text (of a mirrored insertion) keeps its mirror through the
+// binary and XML forms and a copy, draws as a mirrored text and has its box on
+// the clockwise side of its baseline; its own fields are stored as before.
+TEST_F(CADEntitiesTest, MirroredText)
+{
+    std::unique_ptr<TText> t(text(QStringLiteral("ab"), TVec2(0, 0), TVec2(-1, 0)));
+    EXPECT_FALSE(t->Mirrored());
+    const QByteArray plain = save(*t);
+    t->SetMirrored(true);
+    const QByteArray mirrored = save(*t);
+    ASSERT_EQ(mirrored.size(), plain.size());
+    TMemoryStream own;
+    WriteStreamString(own, QStringLiteral("ab"));
+    for (double d : {0.0, 0.0, -1.0, 0.0, 400.0, 300.0})
+        WriteStreamDouble(own, d);
+    WriteStreamString(own, QString());
+    EXPECT_TRUE(mirrored.endsWith(own.ToBytes()));
+
+    TText back;
+    EXPECT_EQ(load(back, mirrored), 0);
+    EXPECT_TRUE(back.Mirrored());
+    EXPECT_EQ(load(back, plain), 0);
+    EXPECT_FALSE(back.Mirrored());
+    TText fromX;
+    fromXml(fromX, xmlOf(*t));
+    EXPECT_TRUE(fromX.Mirrored()) << xmlOf(*t).toStdString();
+    TText copy;
+    copy.AssignFrom(t.get());
+    EXPECT_TRUE(copy.Mirrored());
+
+    // read leftwards, upright: the box stands above the baseline, left of the start
+    EXPECT_EQ(rectText(t->Range()), QStringLiteral("-402 0 0 400"));
+    EXPECT_TRUE(t->InDot(TVec2(-200, 200), 0));
+    EXPECT_FALSE(t->InDot(TVec2(-200, -200), 0));
+
+    TRecordingCanvas canvas;
+    t->Draw(canvas);
+    ASSERT_EQ(canvas.Log.size(), 1);
+    EXPECT_TRUE(canvas.Log[0].startsWith(QStringLiteral("DrawMirroredText"))) << canvas.Log[0].toStdString();
+}
+
 // ---------------------------------------------------------------- blocks
 
 TEST_F(CADEntitiesTest, AttributeVersions)

@@ -173,6 +173,13 @@ public:
                    .arg(ID)
                    .arg(P(TVec2(sx, sy)), P(TVec2(vx, vy)), text, Style(style), N(height), N(width), C(Color));
     }
+    void DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                          const TTextStyle* style, double height, double width, TByteColor Color) override
+    {
+        Log << QStringLiteral("DrawMirroredText %1 %2 dir %3 '%4' %5 h=%6 w=%7 %8")
+                   .arg(ID)
+                   .arg(P(TVec2(sx, sy)), P(TVec2(vx, vy)), text, Style(style), N(height), N(width), C(Color));
+    }
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override

@@ -427,3 +427,39 @@ TEST_F(EntityCorpus, TheSampleDrawingLooksLikeEzdxf)
     EXPECT_GT(c.InkRecall, 0.5) << c;
     EXPECT_GT(c.InkPrecision, 0.5) << c;
 }
+
+// Gradients of every kind cover their whole boundary with their bands, each
+// place once: the fills' areas add up to the boundary's; a sphere's centre is
+// its second colour.
+TEST_F(EntityCorpus, GradientBandsCoverTheirBoundaryOnce)
+{
+    ForEachVersion("gradkinds", [](const TCorpusFile&, TDocument& doc) {
+        // the four boundaries by their lower left corners (the drawing starts at 0, 0)
+        const struct {
+            TVec2 Corner;
+            double Area;
+        } shapes[] = {{{0, 0}, 1e8}, {{12000, 0}, 4e7}, {{12000, 6000}, 1.6e7}, {{0, 12000}, 4e7}};
+        std::map<int, double> sum;
+        for (TFill* f : TopLevel<TFill>(doc)) {
+            const TARect r = f->Range();
+            for (int k = 0; k < 4; ++k) {
+                const TVec2 c = shapes[k].Corner;
+                if (r.BottomLeft.X >= c.X - 1e-6 && r.BottomLeft.Y >= c.Y - 1e-6 &&
+                    r.TopRight.X <= c.X + (k == 2 ? 4000 : 10000) + 1e-6 &&
+                    r.TopRight.Y <= c.Y + (k == 0 ? 10000 : 4000) + 1e-6)
+                    sum[k] += std::fabs(f->Area());
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(sum[k], shapes[k].Area, 1e-6 * shapes[k].Area) << "boundary " << k;
+        // and the sphere's band at its centre is its second colour (blue), at its corner the first
+        auto colourAt = [&](const TVec2& p) {
+            for (TFill* f : TopLevel<TFill>(doc))
+                if (f->FastInDot(p, 0))
+                    return f->Color();
+            return TByteColor(0, 0, 0, 0);
+        };
+        EXPECT_GT(colourAt(TVec2(5000, 5000)).B, 230);
+        EXPECT_GT(colourAt(TVec2(100, 100)).R, 230);
+    });
+}

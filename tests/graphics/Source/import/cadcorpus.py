@@ -408,6 +408,20 @@ def gradslot(doc, msp, ver, _):
     s.paths.add_polyline_path([(0, 60, 0), (80, 60, 1), (80, 100, 0), (0, 100, 1)], is_closed=True, flags=1)
 
 
+# ---- gradients by kind, red to blue: a sphere, a cylinder, an inverted sphere,
+# and one colour (red) running to its tint
+@case("2018")
+def gradkinds(doc, msp, ver, _):
+    # millimetres of a building drawing: 10 m and 4 m
+    for name, x, y, w, h in [("SPHERICAL", 0, 0, 10000, 10000), ("CYLINDER", 12000, 0, 10000, 4000),
+                             ("INVSPHERICAL", 12000, 6000, 4000, 4000)]:
+        g = msp.add_hatch(color=5)
+        g.set_gradient((255, 0, 0), (0, 0, 255), rotation=0, name=name)
+        g.paths.add_polyline_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], is_closed=True, flags=1)
+    g = msp.add_hatch(color=5)
+    g.set_gradient((255, 0, 0), (0, 0, 255), rotation=0, name="LINEAR", one_color=1, tint=1.0)
+    g.paths.add_polyline_path([(0, 12000), (10000, 12000), (10000, 16000), (0, 16000)], is_closed=True, flags=1)
+
 # ---- attributes of an insert mirrored in x (xscale -1) and in y (yscale -1), and points
 @case()
 def mirrorattr(doc, msp, ver, _):
@@ -422,6 +436,26 @@ def mirrorattr(doc, msp, ver, _):
     msp.add_point((0, 40), dxfattribs={"color": 1})
     msp.add_point((40, 40), dxfattribs={"color": 1})
 
+
+
+# ---- three titled sheets (1:100, A3) left to right in the drawing's order: an outer
+# frame, an inner border of wide polylines (50 units, below a pixel at the overview)
+# and a few strokes and a title each
+@case()
+def sheets(doc, msp, ver, _):
+    W, H, step, m = 42000, 29700, 50000, 1000
+    for i in range(3):
+        x = i * step
+        msp.add_lwpolyline([(x, 0), (x + W, 0), (x + W, H), (x, H)], close=True) if ver != "12" else \
+            msp.add_polyline2d([(x, 0), (x + W, 0), (x + W, H), (x, H)], close=True)
+        border = [(x + m, m), (x + W - m, m), (x + W - m, H - m), (x + m, H - m)]
+        if ver == "12":
+            msp.add_polyline2d(border, close=True, dxfattribs={"default_start_width": 50, "default_end_width": 50})
+        else:
+            msp.add_lwpolyline(border, close=True, dxfattribs={"const_width": 50})
+        for k in range(6):
+            msp.add_line((x + 3000 + k * 5000, 5000), (x + 6000 + k * 5000, 20000))
+        msp.add_text("SHEET %d" % (i + 1), dxfattribs={"height": 700, "insert": (x + W - 12000, 2000)})
 
 
 def write(outdir, name, param):
