@@ -274,6 +274,31 @@ void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx,
         DrawText(ID, sx, sy - k * LineHeight, vx, vy, lines[k], style, height, width, Color);
 }
 
+void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString&,
+                                             const QString& Formatted, const TTextStyle* style, double height,
+                                             double width, TByteColor Color, double LineWidth, double LineHeight,
+                                             int32_t HorizontalType)
+{
+    if (!ShxDM)
+        return;
+    TTextStyle* param = ShxDM->GetdrawTextParam();
+    param->AssignFrom(const_cast<TTextStyle*>(style ? style : FTextStyle.get()));
+    param->Width = width;
+    param->Height = height;
+    const std::vector<TTextStrokes> groups =
+        ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType);
+    const double len = std::hypot(vx, vy);
+    const double ux = len > 1e-5 ? vx / len : vx, uy = len > 1e-5 ? vy / len : vy;
+    auto at = [&](const TVec2& p) {
+        return QPoint(XToPixel(p.X * ux - p.Y * uy + sx), YToPixel(p.X * uy + p.Y * ux + sy));
+    };
+    for (const TTextStrokes& g : groups) {
+        SetPen(g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color, false, 1);
+        for (size_t k = 0; k + 1 < g.Points.size(); k += 2)
+            FCanvas->drawLine(at(g.Points[k]), at(g.Points[k + 1]));
+    }
+}
+
 void WriteBitmap24(const QImage& image, TStream& stream)
 {
     const QImage img = image.convertToFormat(QImage::Format_RGB888);

@@ -326,6 +326,8 @@ function emitEntity(e, owner) {
   rest.rgb = entityRgb(rest);
   if (e.type === 'MTEXT') {
     rest.text = mtextPlain(e.text);
+    // the text as written, for the pieces drawn in their own colour, height, lines or stacked
+    if (typeof e.text === 'string' && /\\[CcHLOKS]/.test(e.text)) rest.formatted = e.text;
     if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
   }
   if (e.type === 'DIMENSION' && typeof e.text === 'string') rest.text = mtextPlain(e.text);
