@@ -529,6 +529,31 @@ void MeasureWhenMissing(TMText* m, const TDocument* doc)
         return;
     const double h = m->TextHeight() > 0 ? m->TextHeight() : 1;
     double widest = 0;
+    if (!m->FormattedText().isEmpty()) {
+        // each piece at its height, a stack as its wider part at the stack's size;
+        // rows of taller pieces lie lower by as much
+        double height = 0;
+        bool first = true;
+        for (const TMTextParagraph& p : ParseMTextFormats(m->FormattedText(), h)) {
+            double w = 0, tallest = 1;
+            for (const TMTextRun& r : p) {
+                const double size = r.Height * h;
+                tallest = std::max(tallest, r.Height);
+                w += r.Stack.isNull() ? std::max(0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size))
+                                      : 0.7 * std::max({0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size),
+                                                        DrawnAdvance(doc, m->TextStyleName(), r.Lower, size)}) +
+                                            0.2 * size;
+            }
+            widest = std::max(widest, w);
+            height += first ? tallest * h : std::max(1.0, tallest) * h * MTextLineSpacing;
+            first = false;
+        }
+        if (m->ActualWidth() <= 0)
+            m->SetActualWidth(widest * 1.001);
+        if (m->ActualHeight() <= 0)
+            m->SetActualHeight(height);
+        return;
+    }
     const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
     for (const QString& p : paras) {
         double w = DrawnAdvance(doc, m->TextStyleName(), p, h);
@@ -878,6 +903,9 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
+        const QString formatted = Str(e, "textFormatted");
+        if (MTextHasFormats(formatted))
+            m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
         MeasureWhenMissing(m, doc);
         out.push_back(m);
         // the frame around the text, the landing gap away from it

@@ -348,7 +348,10 @@ function emitEntity(e, owner) {
   }
   if (e.type === 'MULTILEADER' && narrowTextEncoding && typeof e.textContent === 'string')
     rest.textContent = narrowText(e.textContent);
-  if (e.type === 'MULTILEADER') rest.textContent = mtextPlain(rest.textContent);
+  if (e.type === 'MULTILEADER') {
+    if (typeof rest.textContent === 'string' && /\\[CcHLOKS]/.test(rest.textContent)) rest.textFormatted = rest.textContent;
+    rest.textContent = mtextPlain(rest.textContent);
+  }
   if (e.type === 'MULTILEADER' && !(e.textHeight > 0))
     rest.textHeight = proxyTextHeight(previewOf(e)) || (mleaderStyles.get(e.leaderStyleId) ?? 0);
   delete rest.bmpPreview;

@@ -452,7 +452,8 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
 {
     ForEachVersion("mtextformat", 2, [](const TCorpusFile& f, TDocument& doc) {
         const auto texts = Every<TMText>(doc);
-        ASSERT_EQ(texts.size(), 8u);
+        const bool leader = f.Version == QLatin1String("2018");
+        ASSERT_EQ(texts.size(), leader ? 9u : 8u);
         const double h = 5;
         TGLPicture(TopLevel(doc), -10, -200, 150, 10, 5.0).Save(QStringLiteral("gl_text_mtextformat_") + f.Version);
         // each part alone: a failed assertion ends only its own part
@@ -605,6 +606,35 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
                     EXPECT_NEAR(rows[i - 1].top() - rows[i].top(), 2 * h * 5 / 3, 0.5) << "row " << i;
                 }
             }
+        }();
+        [&] {
+            if (!leader)
+                return;
+            SCOPED_TRACE("multileader");
+            TMText* m = texts[8];
+            ASSERT_EQ(m->Text(), QStringLiteral("LEAD NOTE"));
+            const QRectF box(QPointF(m->Location().X - 60, m->Location().Y - 30), QSizeF(120, 60));
+            const TGLPicture pic({m}, box.left(), box.top(), box.right(), box.bottom(), 8.0);
+            ASSERT_TRUE(pic.Ok());
+            pic.Save(QStringLiteral("gl_text_mtextformat_leader_") + f.Version);
+            double redRight = -1e300, plainLeft = 1e300;
+            int red = 0, plain = 0;
+            for (int py = 0; py < pic.H; ++py)
+                for (int px = 0; px < pic.W; ++px) {
+                    if (!pic.Lit(px, py))
+                        continue;
+                    const QColor c = pic.Img.pixelColor(px, py);
+                    if (c.red() > 150 && c.green() < 70 && c.blue() < 70) {
+                        ++red;
+                        redRight = std::max(redRight, pic.X(px));
+                    } else {
+                        ++plain;
+                        plainLeft = std::min(plainLeft, pic.X(px));
+                    }
+                }
+            EXPECT_GT(red, 100) << "LEAD red";
+            EXPECT_GT(plain, 100) << "NOTE in the entity's colour";
+            EXPECT_LT(redRight, plainLeft) << "the red piece first";
         }();
     });
 }

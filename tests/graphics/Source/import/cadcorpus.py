@@ -387,6 +387,12 @@ def mtextformat(doc, msp, ver, _):
     # a paragraph at twice the height wraps at its reference width
     words = " ".join(["WORD%d" % i for i in range(1, 13)])
     msp.add_mtext("{\\H2x;" + words + "}", dxfattribs={"insert": (0, -150), "char_height": 5, "width": 120})
+    if ver == "2018":
+        # a multileader's text keeps its formats too
+        ml = msp.add_multileader_mtext("Standard")
+        ml.set_content("{\\C1;LEAD} NOTE", char_height=5)
+        ml.add_leader_line(ezdxf.render.mleader.ConnectionSide.left, [Vec2(140, -260)])
+        ml.build(insert=Vec2(160, -250))
 
 
 # ==== line types, gradient and slot hatches, mirrored attributes, points
