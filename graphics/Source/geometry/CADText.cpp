@@ -342,6 +342,9 @@ TMText::TMText() = default;
 
 void TMText::SetText(const QString& v)
 {
+    // formats of another text would draw that text
+    if (v != FText)
+        FFormattedText.clear();
     FText = v;
     SetChanged(true);
 }

@@ -204,16 +204,20 @@ void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radiu
     FCanvas->drawEllipse(QPoint(XToPixel(cx), YToPixel(cy)), r, r);
 }
 
-void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
-                                   const TTextStyle* style, double height, double width, TByteColor Color)
+TTextStyle* TWindowsLogicCanvas::TextParam(const TTextStyle* style, double height, double width)
 {
     if (!ShxDM)
-        return;
+        return nullptr;
     TTextStyle* param = ShxDM->GetdrawTextParam();
     param->AssignFrom(const_cast<TTextStyle*>(style ? style : FTextStyle.get()));
     param->Width = width;
     param->Height = height;
-    const TPoint2DArray points = ShxDM->AnalysisText(TVec2(0, 0), text);
+    return param;
+}
+
+void TWindowsLogicCanvas::DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy,
+                                      TByteColor Color)
+{
     if (points.size() < 2)
         return;
     // A direction too short to normalise is kept as it is: a zero one puts
@@ -226,6 +230,13 @@ void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, dou
     };
     for (size_t k = 0; k + 1 < points.size(); k += 2)
         FCanvas->drawLine(at(points[k]), at(points[k + 1]));
+}
+
+void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                   const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    if (TextParam(style, height, width))
+        DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color);
 }
 
 QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)
@@ -279,24 +290,12 @@ void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, doub
                                              double width, TByteColor Color, double LineWidth, double LineHeight,
                                              int32_t HorizontalType)
 {
-    if (!ShxDM)
+    if (!TextParam(style, height, width))
         return;
-    TTextStyle* param = ShxDM->GetdrawTextParam();
-    param->AssignFrom(const_cast<TTextStyle*>(style ? style : FTextStyle.get()));
-    param->Width = width;
-    param->Height = height;
-    const std::vector<TTextStrokes> groups =
-        ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType);
-    const double len = std::hypot(vx, vy);
-    const double ux = len > 1e-5 ? vx / len : vx, uy = len > 1e-5 ? vy / len : vy;
-    auto at = [&](const TVec2& p) {
-        return QPoint(XToPixel(p.X * ux - p.Y * uy + sx), YToPixel(p.X * uy + p.Y * ux + sy));
-    };
-    for (const TTextStrokes& g : groups) {
-        SetPen(g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color, false, 1);
-        for (size_t k = 0; k + 1 < g.Points.size(); k += 2)
-            FCanvas->drawLine(at(g.Points[k]), at(g.Points[k + 1]));
-    }
+    for (const TTextStrokes& g :
+         ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType))
+        DrawStrokes(g.Points, sx, sy, vx, vy,
+                    g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color);
 }
 
 void WriteBitmap24(const QImage& image, TStream& stream)

@@ -88,6 +88,10 @@ public:
 private:
     void SetPixelRect(int top, int left, int Width, int Height);
     void SetPen(TByteColor color, bool isDash, int width);
+    // The text drawer's parameters set to the style at that size; nil without a drawer.
+    TTextStyle* TextParam(const TTextStyle* style, double height, double width);
+    // Text strokes (point pairs, text units) placed at (sx, sy) along (vx, vy).
+    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color);
     void ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle);
 
     QPainter* FCanvas;

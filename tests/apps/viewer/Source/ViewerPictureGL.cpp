@@ -502,7 +502,8 @@ TEST_F(ViewerPicture, MultiLineTextPiecesShowTheirInlineFormats)
         for (TMText* m : {colours, heights, lines, stack})
             ASSERT_TRUE(m) << "the conversion read again";
         for (TEntity* e : entitiesOf(*w))
-            if (auto* m = dynamic_cast<TMText*>(e); m && m->Text() == QLatin1String("1/2") && m->FormattedText().isEmpty())
+            if (auto* m = dynamic_cast<TMText*>(e);
+                m && m->Text() == QLatin1String("1/2") && m->FormattedText().isEmpty())
                 written = m;
         ASSERT_TRUE(written);
         {
@@ -556,8 +557,10 @@ TEST_F(ViewerPicture, MultiLineTextPiecesShowTheirInlineFormats)
             const double u1 = at.X + advanceOf(QStringLiteral("AAUNDER"), h) - 0.1 * h;
             // below the base line (a text height under the top) under UNDER: one row lit all along
             const TInk under = inkIn(*w, img, TVec2(u0, at.Y - h - 0.45 * h), TVec2(u1, at.Y - h - 0.05 * h));
-            const int widest = under.RowCounts.empty() ? 0 : *std::max_element(under.RowCounts.begin(), under.RowCounts.end());
-            const double span = (screenOf(*w, TVec2(u1, 0)).x() - screenOf(*w, TVec2(u0, 0)).x()) * img.devicePixelRatio();
+            const int widest =
+                under.RowCounts.empty() ? 0 : *std::max_element(under.RowCounts.begin(), under.RowCounts.end());
+            const double span =
+                (screenOf(*w, TVec2(u1, 0)).x() - screenOf(*w, TVec2(u0, 0)).x()) * img.devicePixelRatio();
             EXPECT_GT(widest, 0.9 * span) << "a line under the piece";
         }
         {

@@ -140,4 +140,10 @@ TEST(MTextFormat, StoredForms)
     m.Draw(canvas);
     ASSERT_EQ(canvas.Log.size(), 1);
     EXPECT_TRUE(canvas.Log[0].contains(QStringLiteral("'RED 1/2'"))) << canvas.Log[0].toStdString();
+
+    // a text set again keeps its formats; another text (two fragments merged) drops them
+    m.SetText(QStringLiteral("RED 1/2"));
+    EXPECT_FALSE(m.FormattedText().isEmpty());
+    m.SetText(QStringLiteral("RED 1/2 MORE"));
+    EXPECT_TRUE(m.FormattedText().isEmpty());
 }

@@ -128,7 +128,8 @@ public:
                             todo.emplace_back(nx, ny);
                         }
                 }
-                out.emplace_back(QPointF(X0 + bl / K, Y0 + (H - bb - 1) / K), QPointF(X0 + (br + 1) / K, Y0 + (H - bt) / K));
+                out.emplace_back(QPointF(X0 + bl / K, Y0 + (H - bb - 1) / K),
+                                 QPointF(X0 + (br + 1) / K, Y0 + (H - bt) / K));
             }
         // a glyph whose strokes part (the pen lifted inside it) is one blob
         for (bool merged = true; merged;) {
@@ -443,6 +444,17 @@ double LongestRow(const TGLPicture& pic, double x0, double x1, double y0, double
     return best;
 }
 
+// A multi-line text drawn alone in the window x0..x1, y0..y1 about its
+// insertion point, saved under name.
+TGLPicture Alone(TMText* m, double x0, double y0, double x1, double y1, double k, const QString& name)
+{
+    const TVec2 at = m->InsertPoint();
+    TGLPicture pic({m}, at.X + x0, at.Y + y0, at.X + x1, at.Y + y1, k);
+    if (pic.Ok())
+        pic.Save(name);
+    return pic;
+}
+
 } // namespace
 
 // Inline formats of multi-line texts on their pieces: a colour inside its
@@ -461,9 +473,9 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             SCOPED_TRACE("colours");
             TMText* m = texts[0];
             const TVec2 at = m->InsertPoint();
-            const TGLPicture pic({m}, at.X - 5, at.Y - 15, at.X + 120, at.Y + 5, 8.0);
+            const TGLPicture pic = Alone(m, -5, -15, 120, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_colours_") + f.Version);
             ASSERT_TRUE(pic.Ok());
-            pic.Save(QStringLiteral("gl_text_mtextformat_colours_") + f.Version);
             const double base = at.Y - h;
             auto box = [&](const char* before, const char* piece) {
                 const double x0 = at.X + Advance(doc, m, QString::fromLatin1(before), h);
@@ -498,9 +510,9 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             SCOPED_TRACE("heights");
             TMText* m = texts[1];
             const TVec2 at = m->InsertPoint();
-            const TGLPicture pic({m}, at.X - 5, at.Y - 20, at.X + 100, at.Y + 5, 8.0);
+            const TGLPicture pic = Alone(m, -5, -20, 100, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_heights_") + f.Version);
             ASSERT_TRUE(pic.Ok());
-            pic.Save(QStringLiteral("gl_text_mtextformat_heights_") + f.Version);
             // HH | HH twice as high | HH | HH at an absolute twice | HH
             const double a = Advance(doc, m, QStringLiteral("HH"), h);
             const double edges[] = {0, a, 3 * a, 4 * a, 6 * a, 7 * a};
@@ -522,9 +534,9 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             SCOPED_TRACE("under- and overline");
             TMText* m = texts[2];
             const TVec2 at = m->InsertPoint();
-            const TGLPicture pic({m}, at.X - 5, at.Y - 15, at.X + 100, at.Y + 5, 8.0);
+            const TGLPicture pic = Alone(m, -5, -15, 100, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_lines_") + f.Version);
             ASSERT_TRUE(pic.Ok());
-            pic.Save(QStringLiteral("gl_text_mtextformat_lines_") + f.Version);
             const double base = at.Y - h, aa = Advance(doc, m, QStringLiteral("AA"), h);
             const double u0 = at.X + aa, u1 = at.X + Advance(doc, m, QStringLiteral("AAUNDER"), h);
             const double o0 = at.X + Advance(doc, m, QStringLiteral("AAUNDERAA "), h);
@@ -545,9 +557,9 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             for (int i = 0; i < 4; ++i) {
                 TMText* m = texts[size_t(3 + i)];
                 const TVec2 at = m->InsertPoint();
-                const TGLPicture pic({m}, at.X - 3, at.Y - 12, at.X + 25, at.Y + 5, 12.0);
+                const TGLPicture pic = Alone(m, -3, -12, 25, 5, 12.0,
+                                             QStringLiteral("gl_text_mtextformat_stack%1_").arg(i) + f.Version);
                 ASSERT_TRUE(pic.Ok());
-                pic.Save(QStringLiteral("gl_text_mtextformat_stack%1_").arg(i) + f.Version);
                 blobs[i] = pic.Blobs(at.X - 3, at.Y - 12, at.X + 25, at.Y + 5);
                 ink[i] = pic.Ink(at.X - 3, at.Y - 12, at.X + 25, at.Y + 5);
             }
@@ -561,7 +573,8 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             // over a bar: the numerator, the bar and the denominator one above the other
             ASSERT_EQ(blobs[0].size(), 3u);
             std::vector<QRectF> byHeight = blobs[0];
-            std::sort(byHeight.begin(), byHeight.end(), [](const QRectF& a, const QRectF& b) { return a.top() > b.top(); });
+            std::sort(byHeight.begin(), byHeight.end(),
+                      [](const QRectF& a, const QRectF& b) { return a.top() > b.top(); });
             const QRectF num = byHeight[0], bar = byHeight[1], den = byHeight[2];
             EXPECT_LT(bar.height(), 0.1 * h) << "a bar";
             EXPECT_GE(bar.width(), std::max(num.width(), den.width()));
@@ -589,9 +602,9 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
             SCOPED_TRACE("taller paragraph");
             TMText* m = texts[7];
             const TVec2 at = m->InsertPoint();
-            const TGLPicture pic({m}, at.X - 5, at.Y - 80, at.X + 140, at.Y + 5, 6.0);
+            const TGLPicture pic = Alone(m, -5, -80, 140, 5, 6.0,
+                                         QStringLiteral("gl_text_mtextformat_wrap_") + f.Version);
             ASSERT_TRUE(pic.Ok());
-            pic.Save(QStringLiteral("gl_text_mtextformat_wrap_") + f.Version);
             const auto rows = pic.Rows(at.X - 5, at.Y - 80, at.X + 140, at.Y + 5, 0.3 * h);
             ASSERT_GE(rows.size(), 3u);
             double widest = 0;
