@@ -353,7 +353,15 @@ TMText::TMText() = default;
 
 void TMText::SetText(const QString& v)
 {
+    // formats of another text would draw that text
+    if (v != FText)
+        FFormattedText.clear();
     FText = v;
+    SetChanged(true);
+}
+void TMText::SetFormattedText(const QString& v)
+{
+    FFormattedText = v;
     SetChanged(true);
 }
 void TMText::SetTextHeight(double v)
@@ -444,6 +452,7 @@ void TMText::Clear()
 {
     TEntity::Clear();
     FText.clear();
+    FFormattedText.clear();
     FTextStyleName.clear();
     FTextHeight = FWidth = FRotation = 0;
     FAttachment = 0;
@@ -465,13 +474,22 @@ void TMText::AssignFrom(TDataPacket* sou)
         FActualWidth = s->FActualWidth;
         FLocation = s->FLocation;
         FInsertPoint = s->FInsertPoint;
+        FFormattedText = s->FFormattedText;
     }
     SetChanged(true);
 }
 
+// Version of a multi-line text whose inline formats follow its fields; one
+// without formats is written as before.
+constexpr int32_t MTextFormatsVersion = 1012;
+
 void TMText::SaveToStream(TStream& stream)
 {
+    const int32_t version = FVersion;
+    if (!FFormattedText.isEmpty())
+        FVersion = std::max(FVersion, MTextFormatsVersion);
     TEntity::SaveToStream(stream);
+    FVersion = version;
     WriteStreamString(stream, FText);
     StreamWriteVec2(stream, FLocation);
     WriteStreamDouble(stream, FTextHeight);
@@ -482,6 +500,8 @@ void TMText::SaveToStream(TStream& stream)
     WriteStreamDouble(stream, FActualHeight);
     WriteStreamDouble(stream, FActualWidth);
     StreamWriteVec2(stream, FInsertPoint);
+    if (!FFormattedText.isEmpty())
+        WriteStreamString(stream, FFormattedText);
 }
 
 void TMText::LoadFromStream(TStream& stream)
@@ -497,6 +517,9 @@ void TMText::LoadFromStream(TStream& stream)
     ReadStreamDouble(stream, FActualHeight);
     ReadStreamDouble(stream, FActualWidth);
     StreamReadVec2(stream, FInsertPoint);
+    FFormattedText.clear();
+    if (LoadVersion() >= MTextFormatsVersion)
+        ReadStreamString(stream, FFormattedText);
     SetChanged(true);
 }
 
@@ -514,6 +537,7 @@ void TMText::XMLEnCode(TXMLNode XMLNode)
     WriteXMLFloat(XMLNode, QStringLiteral("ActualHeight"), FActualHeight);
     WriteXMLFloat(XMLNode, QStringLiteral("ActualWidth"), FActualWidth);
     XMLWriteVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
+    WriteXMLText(XMLNode, QStringLiteral("FormattedText"), FFormattedText);
 }
 
 void TMText::XMLDecode(TXMLNode XMLNode)
@@ -529,6 +553,7 @@ void TMText::XMLDecode(TXMLNode XMLNode)
     FActualHeight = ReadXMLFloat(XMLNode, QStringLiteral("ActualHeight"));
     FActualWidth = ReadXMLFloat(XMLNode, QStringLiteral("ActualWidth"));
     XMLReadVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
+    FFormattedText = ReadXMLText(XMLNode, QStringLiteral("FormattedText"));
     SetChanged(true);
 }
 
@@ -609,6 +634,11 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     // Paragraphs wrap at the reference width; without one each stays one line
     // (a dimension's measurement). Rows lie 5/3 of the text height apart, as in CAD.
     const double lineWidth = FWidth > 0 ? FWidth : std::numeric_limits<double>::max();
+    if (!FFormattedText.isEmpty()) {
+        canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FFormattedText, FTextStyle, FTextHeight,
+                                  FTextHeight, Color(), lineWidth, FTextHeight * MTextLineSpacing, 1);
+        return;
+    }
     canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
                      FTextHeight * MTextLineSpacing, 1);
 }

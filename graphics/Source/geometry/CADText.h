@@ -99,6 +99,10 @@ public:
 
     QString Text() const { return FText; }
     void SetText(const QString& v);
+    // The text with its inline formats (MTextFormat.h), heights as factors of
+    // TextHeight; empty when it has none. Text stays the plain text.
+    QString FormattedText() const { return FFormattedText; }
+    void SetFormattedText(const QString& v);
     double TextHeight() const { return FTextHeight; }
     void SetTextHeight(double v);
     double Width() const { return FWidth; }
@@ -163,6 +167,7 @@ protected:
     double FActualWidth = 0;
     TVec2 FLocation;
     TVec2 FInsertPoint;
+    QString FFormattedText;
 };
 
 // Every entity kind of the CAD units in this library (texts, blocks,

@@ -90,4 +90,14 @@ public:
     {
         DrawText(ID, sx, sy, vx, vy, text, style, height, width, Color);
     }
+    // A multi-line text laid out as DrawMText, with the inline formats of
+    // Formatted (MTextFormat.h) on its pieces; Text is its plain text, which a
+    // canvas without inline formats draws instead.
+    virtual void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                                    const QString& Formatted, const TTextStyle* style, double height, double width,
+                                    TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType)
+    {
+        (void)Formatted;
+        DrawMText(ID, sx, sy, vx, vy, Text, style, height, width, Color, LineWidth, LineHeight, HorizontalType);
+    }
 };

@@ -11,6 +11,7 @@
 #include "Document.h"
 #include "LogUtils.h"
 #include "MiddleEntities.h"
+#include "MTextFormat.h"
 #include "DxfSimpleEntities.h"
 #include "ShxFontDrawManager.h"
 
@@ -530,6 +531,31 @@ void MeasureWhenMissing(TMText* m, const TDocument* doc)
         return;
     const double h = m->TextHeight() > 0 ? m->TextHeight() : 1;
     double widest = 0;
+    if (!m->FormattedText().isEmpty()) {
+        // each piece at its height, a stack as its wider part at the stack's size;
+        // rows of taller pieces lie lower by as much
+        double height = 0;
+        bool first = true;
+        for (const TMTextParagraph& p : ParseMTextFormats(m->FormattedText(), h)) {
+            double w = 0, tallest = 1;
+            for (const TMTextRun& r : p) {
+                const double size = r.Height * h;
+                tallest = std::max(tallest, r.Height);
+                w += r.Stack.isNull() ? std::max(0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size))
+                                      : 0.7 * std::max({0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size),
+                                                        DrawnAdvance(doc, m->TextStyleName(), r.Lower, size)}) +
+                                            0.2 * size;
+            }
+            widest = std::max(widest, w);
+            height += first ? tallest * h : std::max(1.0, tallest) * h * MTextLineSpacing;
+            first = false;
+        }
+        if (m->ActualWidth() <= 0)
+            m->SetActualWidth(widest * 1.001);
+        if (m->ActualHeight() <= 0)
+            m->SetActualHeight(height);
+        return;
+    }
     const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
     for (const QString& p : paras) {
         double w = DrawnAdvance(doc, m->TextStyleName(), p, h);
@@ -879,6 +905,9 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
+        const QString formatted = Str(e, "textFormatted");
+        if (MTextHasFormats(formatted))
+            m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
         MeasureWhenMissing(m, doc);
         out.push_back(m);
         // the frame around the text, the landing gap away from it
@@ -1051,6 +1080,9 @@ TEntity* TBuilder::Make(const J& e)
         m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetActualHeight(Num(e, "extentsHeight"));
         m->SetActualWidth(Num(e, "extentsWidth"));
+        const QString formatted = Str(e, "formatted");
+        if (MTextHasFormats(formatted))
+            m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
         MeasureWhenMissing(m, doc);
         r = m;
     } else if (type == QLatin1String("INSERT")) {
@@ -1162,41 +1194,6 @@ TEntity* TBuilder::Make(const J& e)
 }
 
 } // namespace
-
-// The same palette as the reader helper's (cadread.mjs aciToRgb), so a colour
-// index gives one colour whichever reader read the file.
-int AciRgb(int i)
-{
-    static const int base[] = {0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF,
-                               0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
-    auto round = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
-    if (i >= 0 && i <= 9)
-        return base[i];
-    if (i >= 250 && i <= 255) {
-        const int g = round(51 + (i - 250) * 40.8);
-        return (g << 16) | (g << 8) | g;
-    }
-    if (i < 10 || i > 255)
-        return 0xFFFFFF;
-    const int hue = (i - 10) / 10 * 15, k = (i - 10) % 10;
-    static const double vs[] = {1, 1, 0.8, 0.8, 0.6, 0.6, 0.5, 0.5, 0.3, 0.3};
-    const double v = vs[k], sat = k % 2 == 0 ? 1 : 0.5;
-    const double h = hue / 60.0, c = v * sat, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
-    double r, g, b;
-    if (h < 1)
-        r = c, g = x, b = 0;
-    else if (h < 2)
-        r = x, g = c, b = 0;
-    else if (h < 3)
-        r = 0, g = c, b = x;
-    else if (h < 4)
-        r = 0, g = x, b = c;
-    else if (h < 5)
-        r = x, g = 0, b = c;
-    else
-        r = c, g = 0, b = x;
-    return (round((r + m) * 255) << 16) | (round((g + m) * 255) << 8) | round((b + m) * 255);
-}
 
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {

@@ -4,6 +4,7 @@
 // intermediate figures, colour method in State, "$#Freeze"/"$#Close" layers.
 #pragma once
 
+#include "AciPalette.h"
 #include "CadReadProcess.h"
 
 class TDocument;
@@ -14,5 +15,3 @@ enum : int32_t { CadFlagTZ = 1, CadFlagMissingXref = 8 };
 // Fills the (cleared) document; returns the flag word.
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc);
 
-// 0xRRGGBB of a colour index (1..255; 0 black, others white), the reader helper's palette.
-int AciRgb(int index);

@@ -239,6 +239,17 @@ void TOpenGLLogicalCanvas::DrawMText(int32_t ID, double sx, double sy, double vx
     FCanvas->DrawMText(sx, sy, TVec2(vx, vy), text, LineWidth, LineHeight, HorizontalType);
 }
 
+void TOpenGLLogicalCanvas::DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString&,
+                                              const QString& Formatted, const TTextStyle* style, double height,
+                                              double width, TByteColor Color, double LineWidth, double LineHeight,
+                                              int32_t HorizontalType)
+{
+    FCanvas->SetDashStyle(SolidStyle);
+    Begin(ID, Color);
+    SetTextStyle(style, height, width);
+    FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType);
+}
+
 void TOpenGLLogicalCanvas::DrawTexQuad(int32_t ID, const TVec2& BottomLeft, const TVec2& BottomRight,
                                        const TVec2& TopRight, const TVec2& TopLeft, const QImage* Bitmap,
                                        int32_t alpha)

@@ -302,9 +302,98 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
                                           double LineHeight, TVec2& pen, int32_t HorizontalType,
                                           TPoint2DArray& points)
 {
+    TMTextRun run;
+    run.Text = line;
+    std::vector<TTextStrokes> groups;
+    LayoutRuns({run}, Height, Width, LineWidth, LineHeight, pen, HorizontalType, false, groups);
+    if (!groups.empty())
+        points.insert(points.end(), groups[0].Points.begin(), groups[0].Points.end());
+}
+
+namespace {
+
+// A stack's parts are this size of its piece's height; the bar between them
+// lies at half the piece's height, each part this far from it.
+constexpr double StackSize = 0.7, StackGap = 0.075, StackPad = 0.1;
+// A diagonal stack: the upper part raised this much, the slash this wide and tall.
+constexpr double SlantRise = 0.5, SlashWidth = 0.6, SlashHeight = 1.2;
+
+} // namespace
+
+double TShxFontDrawManager::StackWidth(const TMTextRun& run, const QString& font, const QString& bigFont,
+                                       double Height, double Width)
+{
+    double wu = 0, wl = 0;
+    for (const QString& c : TranStrToCode(run.Text))
+        wu += CodeWidth(c, font, bigFont, StackSize * Height, StackSize * Width);
+    for (const QString& c : TranStrToCode(run.Lower))
+        wl += CodeWidth(c, font, bigFont, StackSize * Height, StackSize * Width);
+    if (run.Stack == QLatin1Char('#'))
+        return 2 * StackPad * Height + wu + (SlashWidth - 0.2) * Height + wl;
+    return 2 * StackPad * Height + std::max(wu, wl);
+}
+
+void TShxFontDrawManager::DrawStack(const TMTextRun& run, const QString& font, const QString& bigFont,
+                                    const TVec2& pen, double Height, double Width, TPoint2DArray& points)
+{
+    const QStringList upper = TranStrToCode(run.Text), lower = TranStrToCode(run.Lower);
+    const double h = StackSize * Height, w = StackSize * Width;
+    double wu = 0, wl = 0;
+    for (const QString& c : upper)
+        wu += CodeWidth(c, font, bigFont, h, w);
+    for (const QString& c : lower)
+        wl += CodeWidth(c, font, bigFont, h, w);
+    const int nu = static_cast<int>(upper.size()) - 1, nl = static_cast<int>(lower.size()) - 1;
+    if (run.Stack == QLatin1Char('#')) {
+        // the upper part raised at the left, a slash, the lower part on the base line at the right
+        TVec2 p(pen.X + StackPad * Height, pen.Y + SlantRise * Height);
+        DrawCodes(upper, 0, nu, font, bigFont, p, h, w, false, points);
+        const double cx = pen.X + StackPad * Height + wu + (SlashWidth / 2 - 0.1) * Height;
+        points.emplace_back(cx - SlashWidth / 2 * Height, pen.Y);
+        points.emplace_back(cx + SlashWidth / 2 * Height, pen.Y + SlashHeight * Height);
+        TVec2 q(cx + (SlashWidth / 2 - 0.1) * Height, pen.Y);
+        DrawCodes(lower, 0, nl, font, bigFont, q, h, w, false, points);
+        return;
+    }
+    // one part over the other: centred over a bar ('/'), or left-aligned without one ('^')
+    const double inner = std::max(wu, wl), left = pen.X + StackPad * Height;
+    const bool bar = run.Stack == QLatin1Char('/');
+    const double mid = pen.Y + Height / 2;
+    TVec2 p(left + (bar ? (inner - wu) / 2 : 0), mid + StackGap * Height);
+    DrawCodes(upper, 0, nu, font, bigFont, p, h, w, false, points);
+    TVec2 q(left + (bar ? (inner - wl) / 2 : 0), mid - StackGap * Height - h);
+    DrawCodes(lower, 0, nl, font, bigFont, q, h, w, false, points);
+    if (bar) {
+        points.emplace_back(left - StackPad / 2 * Height, mid);
+        points.emplace_back(left + inner + StackPad / 2 * Height, mid);
+    }
+}
+
+void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height, double Width, double LineWidth,
+                                     double LineHeight, TVec2& pen, int32_t HorizontalType, bool FirstParagraph,
+                                     std::vector<TTextStrokes>& groups)
+{
     QString font, bigFont;
     GetFontNames(font, bigFont);
-    const QStringList codes = TranStrToCode(line);
+    if (groups.empty())
+        groups.emplace_back();
+    // one cell per character, or per stack (empty code)
+    struct TCell {
+        QString Code;
+        double Width;
+        int Run;
+    };
+    std::vector<TCell> cells;
+    for (int r = 0; r < static_cast<int>(runs.size()); ++r) {
+        const TMTextRun& run = runs[size_t(r)];
+        const double f = run.Height;
+        if (!run.Stack.isNull()) {
+            cells.push_back({QString(), StackWidth(run, font, bigFont, f * Height, f * Width), r});
+            continue;
+        }
+        for (const QString& c : TranStrToCode(run.Text))
+            cells.push_back({c, CodeWidth(c, font, bigFont, f * Height, f * Width), r});
+    }
     auto offset = [&](double acc) {
         if (HorizontalType == 2)
             return (LineWidth - acc) / 2;
@@ -312,26 +401,28 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
             return LineWidth - acc;
         return 0.0;
     };
-    auto drawRow = [&](int s, int e, double acc, double y) {
-        TVec2 p(pen.X + offset(acc), y);
-        DrawCodes(codes, s, e, font, bigFont, p, Height, Width, false, points);
-    };
-    const int n = static_cast<int>(codes.size());
-    std::vector<double> widths(size_t(n), 0.0);
-    for (int k = 0; k < n; ++k)
-        widths[size_t(k)] = CodeWidth(codes[k], font, bigFont, Height, Width);
-    auto blank = [&](int k) { return codes[k] == QLatin1String("0020"); };
+    const int n = static_cast<int>(cells.size());
+    auto blank = [&](int k) { return cells[size_t(k)].Code == QLatin1String("0020"); };
     // a double-byte character (an ideograph) may be broken before or after
-    auto wide = [&](int k) { return codes[k].size() == 4 && !codes[k].startsWith(QLatin1String("00")); };
+    auto wide = [&](int k) {
+        const QString& c = cells[size_t(k)].Code;
+        return c.size() == 4 && !c.startsWith(QLatin1String("00"));
+    };
+    // the rows: cells s..e, their width and their base line
+    struct TRow {
+        int S, E;
+        double W, Y;
+    };
+    std::vector<TRow> rows;
     int s = 0, i = 0;
     double acc = 0, y = pen.Y;
     while (i < n) {
-        const double w = widths[size_t(i)];
+        const double w = cells[size_t(i)].Width;
         if (acc + w > LineWidth) {
             if (i == s) {
                 // A code wider than the line stands alone, aligned by its own
                 // width (so a centred or right-aligned one stays over the line).
-                drawRow(i, i, w, y);
+                rows.push_back({i, i, w, y});
                 ++i;
             } else {
                 // the line ends at the last blank or ideograph boundary before
@@ -347,8 +438,8 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
                     --e;
                 double rowW = 0;
                 for (int j = s; j <= e; ++j)
-                    rowW += widths[size_t(j)];
-                drawRow(s, e, rowW, y);
+                    rowW += cells[size_t(j)].Width;
+                rows.push_back({s, e, rowW, y});
                 i = k;
                 while (i < n && blank(i))
                     ++i;
@@ -362,8 +453,85 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
         }
     }
     if (acc != 0)
-        drawRow(s, n - 1, acc, y);
-    pen.Y = y - LineHeight;
+        rows.push_back({s, n - 1, acc, y});
+    auto groupOf = [&](const TMTextRun& run) -> TPoint2DArray& {
+        if (!run.OwnColor)
+            return groups[0].Points;
+        for (TTextStrokes& g : groups)
+            if (g.OwnColor && g.Color.Color == run.Color.Color)
+                return g.Points;
+        groups.push_back(TTextStrokes{true, run.Color, {}});
+        return groups.back().Points;
+    };
+    // rows of taller pieces push themselves and all below down
+    double lower = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        TRow& row = rows[r];
+        double tallest = 1;
+        for (int j = row.S; j <= row.E; ++j)
+            tallest = std::max(tallest, runs[size_t(cells[size_t(j)].Run)].Height);
+        lower += (tallest - 1) * (r == 0 && FirstParagraph ? Height : LineHeight);
+        row.Y -= lower;
+        TVec2 p(pen.X + offset(row.W), row.Y);
+        std::vector<double> xs;  // the start of each cell, then the end of the last
+        for (int j = row.S; j <= row.E; ++j) {
+            const TCell& c = cells[size_t(j)];
+            const TMTextRun& run = runs[size_t(c.Run)];
+            xs.push_back(p.X);
+            if (c.Code.isEmpty()) {
+                DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run));
+                p.X += c.Width;
+            } else {
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run)).X;
+            }
+        }
+        xs.push_back(p.X);
+        // lines under, over and through the pieces that ask for them: one
+        // line along each stretch of cells of one colour, at the tallest's height
+        const std::pair<bool TMTextRun::*, double> kinds[] = {
+            {&TMTextRun::Underline, -0.2}, {&TMTextRun::Overline, 1.2}, {&TMTextRun::StrikeThrough, 0.5}};
+        for (const auto& [flag, at] : kinds)
+            for (int j = row.S; j <= row.E;) {
+                const TMTextRun& first = runs[size_t(cells[size_t(j)].Run)];
+                if (!(first.*flag)) {
+                    ++j;
+                    continue;
+                }
+                int k = j;
+                double f = 0;
+                while (k <= row.E) {
+                    const TMTextRun& run = runs[size_t(cells[size_t(k)].Run)];
+                    if (!(run.*flag) || run.OwnColor != first.OwnColor ||
+                        (run.OwnColor && run.Color.Color != first.Color.Color))
+                        break;
+                    f = std::max(f, run.Height);
+                    ++k;
+                }
+                TPoint2DArray& pts = groupOf(first);
+                pts.emplace_back(xs[size_t(j - row.S)], row.Y + at * f * Height);
+                pts.emplace_back(xs[size_t(k - row.S)], row.Y + at * f * Height);
+                j = k;
+            }
+    }
+    pen.Y = y - lower - LineHeight;
+}
+
+std::vector<TTextStrokes> TShxFontDrawManager::AnalysisFormattedMText(const QString& Formatted, double LineWidth,
+                                                                      double LineHeight, const TVec2& InsertPoint,
+                                                                      int32_t HorizontalType)
+{
+    std::vector<TTextStrokes> groups(1);
+    TVec2 pen = InsertPoint;
+    QString text = Formatted;
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
+    bool first = true;
+    for (const TMTextParagraph& p : ParseMTextFormats(text, drawTextParam->Height)) {
+        LayoutRuns(p, drawTextParam->Height, drawTextParam->Width, LineWidth, LineHeight, pen, HorizontalType, first,
+                   groups);
+        first = false;
+    }
+    return groups;
 }
 
 double TShxFontDrawManager::TextAdvance(const QString& Text, const QString& FontFile, const QString& BigFontFile,

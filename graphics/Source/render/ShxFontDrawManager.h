@@ -5,6 +5,7 @@
 // by characters. One drawer, and so one font cache, serves the program.
 #pragma once
 
+#include "MTextFormat.h"
 #include "ShxFontManager.h"
 #include "TextDrawerDef.h"
 
@@ -30,6 +31,8 @@ public:
     TPoint2DArray AnalysisMText(const QString& Mtext, double LineWidth, double LineHeight, const TVec2& InsertPoint,
                                 int32_t HorizontalType) override;
     TTextStyle* GetdrawTextParam() override { return drawTextParam.get(); }
+    std::vector<TTextStrokes> AnalysisFormattedMText(const QString& Formatted, double LineWidth, double LineHeight,
+                                                     const TVec2& InsertPoint, int32_t HorizontalType) override;
 
     // The codes of a text: four hexadecimal digits each, or "%" for a percent sign.
     static QStringList TranStrToCode(const QString& text);
@@ -38,6 +41,12 @@ public:
     // Lays out one paragraph from pen; pen.y moves below its last row.
     void LayoutParagraph(const QString& line, double Height, double Width, double LineWidth, double LineHeight,
                          TVec2& pen, int32_t HorizontalType, TPoint2DArray& points);
+    // Lays out one paragraph of formatted pieces the same way: each piece at
+    // its own height and into the colour group of its colour (group 0: the
+    // caller's). A row holding taller pieces lies lower by the extra height
+    // (its first row: against the text's top, Height; later ones: LineHeight).
+    void LayoutRuns(const TMTextParagraph& runs, double Height, double Width, double LineWidth, double LineHeight,
+                    TVec2& pen, int32_t HorizontalType, bool FirstParagraph, std::vector<TTextStrokes>& groups);
 
     // The advance of one line of text in these fonts (file names, a font's
     // extension ignored) at character width Width, as drawing places it; safe
@@ -65,6 +74,10 @@ private:
     // font pair and code (nil when none has it): a text then costs a lookup
     // per character, not six font and character searches.
     const TDraw* ResolvedChar(const QString& code, const QString& font, const QString& bigFont);
+    // A stack's advance, and its strokes drawn from pen at the size of its piece.
+    double StackWidth(const TMTextRun& run, const QString& font, const QString& bigFont, double Height, double Width);
+    void DrawStack(const TMTextRun& run, const QString& font, const QString& bigFont, const TVec2& pen,
+                   double Height, double Width, TPoint2DArray& points);
 
     std::unique_ptr<TTextStyle> drawTextParam;
     std::unique_ptr<TShxFontManager> shxFontManager;

@@ -9,6 +9,14 @@
 #include "VectorTypes.h"
 
 #include <QString>
+#include <vector>
+
+// The strokes of one colour of a formatted text.
+struct TTextStrokes {
+    bool OwnColor = false;  // else the caller's colour
+    TByteColor Color;
+    TPoint2DArray Points;
+};
 
 class TTextStyle;
 
@@ -24,6 +32,12 @@ public:
                                         const TVec2& InsertPoint, int32_t HorizontalType) = 0;
     // The drawer's own parameter record, to be filled before each call.
     virtual TTextStyle* GetdrawTextParam() = 0;
+    // A multi-line text laid out as AnalysisMText with the inline formats of
+    // Formatted (MTextFormat.h) on its pieces, grouped by colour; the first
+    // group is in the caller's colour.
+    virtual std::vector<TTextStrokes> AnalysisFormattedMText(const QString& Formatted, double LineWidth,
+                                                             double LineHeight, const TVec2& InsertPoint,
+                                                             int32_t HorizontalType) = 0;
 };
 
 // The key of the text drawer in the service container.

@@ -455,6 +455,32 @@ void TUniCanvas::DrawWArcPattern(double cx, double cy, double Radius, double Sta
 
 // ---- texts
 
+namespace {
+
+// The width and height of the strokes' box, in scene metres.
+void StrokesBox(const std::vector<TTextStrokes>& groups, double& BoxW, double& BoxH)
+{
+    BoxW = BoxH = 0;
+    bool any = false;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (const TTextStrokes& g : groups)
+        for (const TVec2& p : g.Points) {
+            if (!any) {
+                x0 = x1 = p.X;
+                y0 = y1 = p.Y;
+                any = true;
+            }
+            x0 = std::min(x0, p.X);
+            x1 = std::max(x1, p.X);
+            y0 = std::min(y0, p.Y);
+            y1 = std::max(y1, p.Y);
+        }
+    BoxW = (x1 - x0) / 1000;
+    BoxH = (y1 - y0) / 1000;
+}
+
+} // namespace
+
 TPoint2DArray TUniCanvas::TextStrokes(const TTextStyle& Style, const QString& Text, bool Multi, double LineWidth,
                                       double LineHeight, int HorizontalType, double& BoxW, double& BoxH)
 {
@@ -464,20 +490,11 @@ TPoint2DArray TUniCanvas::TextStrokes(const TTextStyle& Style, const QString& Te
     TTextStyle* param = FTextDrawer->GetdrawTextParam();
     if (param != &Style)
         param->AssignFrom(const_cast<TTextStyle*>(&Style));
-    TPoint2DArray s = Multi ? FTextDrawer->AnalysisMText(Text, LineWidth, LineHeight, TVec2(0, 0), HorizontalType)
-                            : FTextDrawer->AnalysisText(TVec2(0, 0), Text);
-    if (s.empty())
-        return s;
-    double x0 = s[0].X, x1 = x0, y0 = s[0].Y, y1 = y0;
-    for (const TVec2& p : s) {
-        x0 = std::min(x0, p.X);
-        x1 = std::max(x1, p.X);
-        y0 = std::min(y0, p.Y);
-        y1 = std::max(y1, p.Y);
-    }
-    BoxW = (x1 - x0) / 1000;
-    BoxH = (y1 - y0) / 1000;
-    return s;
+    std::vector<TTextStrokes> s(1);
+    s[0].Points = Multi ? FTextDrawer->AnalysisMText(Text, LineWidth, LineHeight, TVec2(0, 0), HorizontalType)
+                        : FTextDrawer->AnalysisText(TVec2(0, 0), Text);
+    StrokesBox(s, BoxW, BoxH);
+    return std::move(s[0].Points);
 }
 
 void TUniCanvas::PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec2& d, TPoint2DArray& out)
@@ -491,31 +508,52 @@ void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QStrin
                             double LineWidth, double LineHeight, int HorizontalType, bool Mirrored)
 {
     double bw = 0, bh = 0;
-    TPoint2DArray strokes = TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
-    if (strokes.empty())
-        return;
+    std::vector<TTextStrokes> groups(1);
+    groups[0].Points = TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
     if (Mirrored)
-        for (TVec2& p : strokes)
+        for (TVec2& p : groups[0].Points)
             p.Y = -p.Y;
+    DrawTextGroups(cx, cy, Dir, groups, bw, bh, Multi);
+}
+
+void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups,
+                                double bw, double bh, bool Multi)
+{
     // a direction of any length turns the text; it must not scale it
     const TVec2 d = unitOr(Dir, TVec2(1, 0));
-    TPoint2DArray placed;
-    PlaceStrokes(strokes, TVec2(cx, cy), d, placed);
     // strokes wherever the text can be read at the near end of a level's band;
     // a baseline stands for it where it cannot
     bool readable[4] = {true, true, true, true};
     if (Splitting())
         for (int level = 2; level <= 3; ++level)
             readable[level] = bh * PixelsPerMetreAt(level) >= ReadableTextPx;
+    const TByteColor own = FCurrentColor;
+    std::vector<std::pair<TByteColor, TPoint2DArray>> placed;
+    for (const TTextStrokes& g : groups) {
+        if (g.Points.empty())
+            continue;
+        // a piece of its own colour keeps the opacity of the text
+        placed.emplace_back(g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, own.A) : own, TPoint2DArray());
+        PlaceStrokes(g.Points, TVec2(cx, cy), d, placed.back().second);
+    }
+    if (placed.empty())
+        return;
+    auto strokesAt = [&](int level) {
+        for (const auto& [colour, points] : placed) {
+            FCurrentColor = colour;
+            AddShape(new TCADMLine(CanvasFor(1, level), points));
+        }
+        FCurrentColor = own;
+    };
     if (readable[2] && readable[3]) {
-        AddShape(new TCADMLine(CanvasFor(1, 0), placed));
+        strokesAt(0);
         return;
     }
-    AddShape(new TCADMLine(CanvasFor(1, 1), placed));
+    strokesAt(1);
     const TVec2 s(cx / 1000, cy / 1000), e = s + d * bw;
     for (int level : {3, 2}) {
         if (readable[level])
-            AddShape(new TCADMLine(CanvasFor(1, level), placed));
+            strokesAt(level);
         else if (!Multi || level == 2)
             AddShape(new TCADLine(CanvasFor(1, level), s.X, s.Y, e.X, e.Y));
     }
@@ -540,6 +578,21 @@ void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString
                            double LineHeight, int HorizontalType)
 {
     DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType);
+}
+
+void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted,
+                                    double LineWidth, double LineHeight, int HorizontalType)
+{
+    if (!FTextDrawer || Formatted.isEmpty())
+        return;
+    TTextStyle* param = FTextDrawer->GetdrawTextParam();
+    if (param != FShapeFont.get())
+        param->AssignFrom(FShapeFont.get());
+    const std::vector<TTextStrokes> groups =
+        FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType);
+    double bw = 0, bh = 0;
+    StrokesBox(groups, bw, bh);
+    DrawTextGroups(cx, cy, Dir, groups, bw, bh, true);
 }
 
 void TUniCanvas::DrawHUDText(const QString& Text, double cx, double cy, double cz)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class ITextDrawer;
+struct TTextStrokes;
 class TCADLineType;
 class TGLCamera;
 namespace Geometry3D {
@@ -152,6 +153,10 @@ public:
     void DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text);
     void DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth, double LineHeight,
                    int HorizontalType);
+    // A multi-line text with inline formats (MTextFormat.h): each piece in its
+    // colour, height and lines, laid out as DrawMText.
+    void DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted, double LineWidth,
+                            double LineHeight, int HorizontalType);
     void DrawHUDText(const QString& Text, double cx, double cy, double cz);
     void DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight, const TVec2& TopLeft,
                      const QImage* Bitmap);
@@ -252,6 +257,10 @@ private:
                        double Width, bool Wide);
     void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
                     double LineHeight, int HorizontalType, bool Mirrored = false);
+    // Strokes of each colour group (drawing units) at (cx, cy) along Dir, by
+    // level of detail; bw, bh: their box in scene metres.
+    void DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups, double bw,
+                        double bh, bool Multi);
     void DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2& s, const TVec2& e, double Radius,
                      double StartAngle, double SweepAngle, double Width, bool Wide, int Slides);
     void MarkCopy(int Control, int ID);

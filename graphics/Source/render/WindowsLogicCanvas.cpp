@@ -204,8 +204,7 @@ void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radiu
     FCanvas->drawEllipse(QPoint(XToPixel(cx), YToPixel(cy)), r, r);
 }
 
-void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
-                                   const TTextStyle* style, double height, double width, TByteColor Color)
+TTextStyle* TWindowsLogicCanvas::TextParam(const TTextStyle* style, double height, double width)
 {
     DrawTextLine(sx, sy, vx, vy, text, style, height, width, Color, false);
 }
@@ -221,12 +220,17 @@ void TWindowsLogicCanvas::DrawTextLine(double sx, double sy, double vx, double v
                                        bool Mirrored)
 {
     if (!ShxDM)
-        return;
+        return nullptr;
     TTextStyle* param = ShxDM->GetdrawTextParam();
     param->AssignFrom(const_cast<TTextStyle*>(style ? style : FTextStyle.get()));
     param->Width = width;
     param->Height = height;
-    const TPoint2DArray points = ShxDM->AnalysisText(TVec2(0, 0), text);
+    return param;
+}
+
+void TWindowsLogicCanvas::DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy,
+                                      TByteColor Color)
+{
     if (points.size() < 2)
         return;
     // A direction too short to normalise is kept as it is: a zero one puts
@@ -241,6 +245,13 @@ void TWindowsLogicCanvas::DrawTextLine(double sx, double sy, double vx, double v
     };
     for (size_t k = 0; k + 1 < points.size(); k += 2)
         FCanvas->drawLine(at(points[k]), at(points[k + 1]));
+}
+
+void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                   const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    if (TextParam(style, height, width))
+        DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color);
 }
 
 QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)
@@ -287,6 +298,19 @@ void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx,
     const QStringList lines = SplitTextLines(text, width, LineWidth);
     for (int k = 0; k < lines.size(); ++k)
         DrawText(ID, sx, sy - k * LineHeight, vx, vy, lines[k], style, height, width, Color);
+}
+
+void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString&,
+                                             const QString& Formatted, const TTextStyle* style, double height,
+                                             double width, TByteColor Color, double LineWidth, double LineHeight,
+                                             int32_t HorizontalType)
+{
+    if (!TextParam(style, height, width))
+        return;
+    for (const TTextStrokes& g :
+         ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType))
+        DrawStrokes(g.Points, sx, sy, vx, vy,
+                    g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color);
 }
 
 void WriteBitmap24(const QImage& image, TStream& stream)

@@ -74,6 +74,9 @@ public:
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override;
+    void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                            const QString& Formatted, const TTextStyle* style, double height, double width,
+                            TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType) override;
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*,
                      int32_t) override {}
     void MarkGarbage(int32_t) override {}
@@ -89,6 +92,10 @@ private:
                       double height, double width, TByteColor Color, bool Mirrored);
     void SetPixelRect(int top, int left, int Width, int Height);
     void SetPen(TByteColor color, bool isDash, int width);
+    // The text drawer's parameters set to the style at that size; nil without a drawer.
+    TTextStyle* TextParam(const TTextStyle* style, double height, double width);
+    // Text strokes (point pairs, text units) placed at (sx, sy) along (vx, vy).
+    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color);
     void ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle);
 
     QPainter* FCanvas;

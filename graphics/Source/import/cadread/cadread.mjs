@@ -326,6 +326,8 @@ function emitEntity(e, owner) {
   rest.rgb = entityRgb(rest);
   if (e.type === 'MTEXT') {
     rest.text = mtextPlain(e.text);
+    // the text as written, for the pieces drawn in their own colour, height, lines or stacked
+    if (typeof e.text === 'string' && /\\[CcHLOKS]/.test(e.text)) rest.formatted = e.text;
     if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
   }
   if (e.type === 'DIMENSION' && typeof e.text === 'string') rest.text = mtextPlain(e.text);
@@ -346,7 +348,10 @@ function emitEntity(e, owner) {
   }
   if (e.type === 'MULTILEADER' && narrowTextEncoding && typeof e.textContent === 'string')
     rest.textContent = narrowText(e.textContent);
-  if (e.type === 'MULTILEADER') rest.textContent = mtextPlain(rest.textContent);
+  if (e.type === 'MULTILEADER') {
+    if (typeof rest.textContent === 'string' && /\\[CcHLOKS]/.test(rest.textContent)) rest.textFormatted = rest.textContent;
+    rest.textContent = mtextPlain(rest.textContent);
+  }
   if (e.type === 'MULTILEADER' && !(e.textHeight > 0))
     rest.textHeight = proxyTextHeight(previewOf(e)) || (mleaderStyles.get(e.leaderStyleId) ?? 0);
   delete rest.bmpPreview;

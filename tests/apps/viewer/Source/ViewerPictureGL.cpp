@@ -1,6 +1,7 @@
 // Lumetra's OpenGL view of drawings written by ezdxf (cadcorpus.py), measured
 // on the picture the user gets: the dash and gap runs of each line type, a
-// gradient's colours at both ends, the round end of a filled slot and POINT entities.
+// gradient's colours at both ends, the round end of a filled slot, POINT
+// entities and the inline formats of multi-line texts.
 #include "FormViewDwg.h"
 
 #include "CADBlock.h"
@@ -8,11 +9,13 @@
 #include "DrawIntf.h"
 #include "GraphicLib.h"
 #include "SelectGrpBox.h"
+#include "CADText.h"
 #include "CirclePoint.h"
 #include "Document.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "Segment.h"
+#include "ShxFontDrawManager.h"
 #include "GrpEditorEx.h"
 #include "TestEnv.h"
 #include "UGForm.h"
@@ -621,4 +624,163 @@ TEST_F(ViewerPicture, GradientsAreLaidAsTheirKindSays)
     EXPECT_GT(end.green(), 150) << end.name().toStdString();
     EXPECT_GT(end.blue(), 150) << end.name().toStdString();
     EXPECT_NEAR(end.green(), end.blue(), 30) << end.name().toStdString();
+}
+namespace {
+
+// The converted drawing's multi-line text whose plain text is text (and whose
+// formatted text holds formats, when asked); nil when there is none.
+TMText* mtextOf(TFormViewDwg& w, const QString& text, const QString& formats = QString())
+{
+    for (TEntity* e : entitiesOf(w))
+        if (auto* m = dynamic_cast<TMText*>(e); m && m->Text() == text && m->FormattedText().contains(formats))
+            return m;
+    return nullptr;
+}
+
+// The drawn advance of a text in the style's fonts at height h.
+double advanceOf(const QString& text, double h)
+{
+    return MeasureTextAdvance(text, QStringLiteral("txt"), QStringLiteral("hztxt"), h);
+}
+
+// Lit pixels of the view between the drawing points a (lower left) and b (upper right).
+struct TInk {
+    QRect Box;                  // screen pixels
+    std::vector<int> RowCounts; // per pixel row of Box, top down
+};
+TInk inkIn(TFormViewDwg& w, const QImage& img, const TVec2& a, const TVec2& b)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint sa = screenOf(w, a), sb = screenOf(w, b);
+    const QRect area = QRect(QPoint(int(sa.x() * dpr), int(sb.y() * dpr)), QPoint(int(sb.x() * dpr), int(sa.y() * dpr)))
+                           .intersected(img.rect());
+    const QRgb bg = img.pixel(1, 1);
+    int l = area.right() + 1, r = -1, t = area.bottom() + 1, bt = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (lit(img.pixel(x, y), bg)) {
+                l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), bt = std::max(bt, y);
+            }
+    TInk ink;
+    if (r < 0)
+        return ink;
+    ink.Box = QRect(QPoint(l, t), QPoint(r, bt));
+    for (int y = t; y <= bt; ++y) {
+        int n = 0;
+        for (int x = l; x <= r; ++x)
+            n += lit(img.pixel(x, y), bg);
+        ink.RowCounts.push_back(n);
+    }
+    return ink;
+}
+
+} // namespace
+
+// A multi-line text's pieces in Lumetra's view: the coloured ones in their
+// colour and nowhere else, one twice as tall, a line under one, and a stacked
+// fraction one part over the other across a bar, narrower than written inline.
+TEST_F(ViewerPicture, MultiLineTextPiecesShowTheirInlineFormats)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("mtextformat"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const double h = 5;
+        TMText* colours = mtextOf(*w, QStringLiteral("AAAARRRRAAAAOOOOAAAA"));
+        TMText* heights = mtextOf(*w, QStringLiteral("HHHHHHHHHH"));
+        TMText* lines = mtextOf(*w, QStringLiteral("AAUNDERAA OVERAA"));
+        TMText* stack = mtextOf(*w, QStringLiteral("1/2"), QStringLiteral("\\S1/2;"));
+        TMText* written = nullptr;
+        for (TMText* m : {colours, heights, lines, stack})
+            ASSERT_TRUE(m) << "the conversion read again";
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* m = dynamic_cast<TMText*>(e);
+                m && m->Text() == QLatin1String("1/2") && m->FormattedText().isEmpty())
+                written = m;
+        ASSERT_TRUE(written);
+        {
+            SCOPED_TRACE("colours");
+            const TVec2 at = colours->InsertPoint();
+            Zoom(*w, TARect(at.X - 5, at.Y - 25, at.X + 105, at.Y + 15));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mtext_colours_%1").arg(ver));
+            const qreal dpr = img.devicePixelRatio();
+            auto sx = [&](double x) { return screenOf(*w, TVec2(x, at.Y)).x() * dpr; };
+            const double r0 = sx(at.X + advanceOf(QStringLiteral("AAAA"), h)),
+                         r1 = sx(at.X + advanceOf(QStringLiteral("AAAARRRR"), h));
+            const double o0 = sx(at.X + advanceOf(QStringLiteral("AAAARRRRAAAA"), h)),
+                         o1 = sx(at.X + advanceOf(QStringLiteral("AAAARRRRAAAAOOOO"), h));
+            int redIn = 0, redOut = 0, orangeIn = 0, orangeOut = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    const bool red = c.red() > 150 && c.green() < 70 && c.blue() < 70;
+                    const bool orange = c.red() > 150 && c.green() > 80 && c.green() < 180 && c.blue() < 70;
+                    if (red)
+                        (x >= r0 - 2 && x <= r1 + 2 ? redIn : redOut)++;
+                    if (orange)
+                        (x >= o0 - 2 && x <= o1 + 2 ? orangeIn : orangeOut)++;
+                }
+            EXPECT_GT(redIn, 100);
+            EXPECT_EQ(redOut, 0);
+            EXPECT_GT(orangeIn, 100);
+            EXPECT_EQ(orangeOut, 0);
+        }
+        {
+            SCOPED_TRACE("heights");
+            const TVec2 at = heights->InsertPoint();
+            Zoom(*w, TARect(at.X - 5, at.Y - 30, at.X + 65, at.Y + 10));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mtext_heights_%1").arg(ver));
+            const double a = advanceOf(QStringLiteral("HH"), h);
+            const TInk first = inkIn(*w, img, TVec2(at.X + 0.1 * a, at.Y - 20), TVec2(at.X + 0.9 * a, at.Y + 5));
+            const TInk twice = inkIn(*w, img, TVec2(at.X + 1.1 * a, at.Y - 20), TVec2(at.X + 2.9 * a, at.Y + 5));
+            ASSERT_GT(first.Box.height(), 5);
+            EXPECT_NEAR(double(twice.Box.height()) / first.Box.height(), 2, 0.12) << "cap heights in pixels";
+            EXPECT_NEAR(twice.Box.bottom(), first.Box.bottom(), 1.5) << "one base line";
+        }
+        {
+            SCOPED_TRACE("underline");
+            const TVec2 at = lines->InsertPoint();
+            Zoom(*w, TARect(at.X - 5, at.Y - 25, at.X + 85, at.Y + 15));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mtext_lines_%1").arg(ver));
+            const double u0 = at.X + advanceOf(QStringLiteral("AA"), h) + 0.1 * h;
+            const double u1 = at.X + advanceOf(QStringLiteral("AAUNDER"), h) - 0.1 * h;
+            // below the base line (a text height under the top) under UNDER: one row lit all along
+            const TInk under = inkIn(*w, img, TVec2(u0, at.Y - h - 0.45 * h), TVec2(u1, at.Y - h - 0.05 * h));
+            const int widest =
+                under.RowCounts.empty() ? 0 : *std::max_element(under.RowCounts.begin(), under.RowCounts.end());
+            const double span =
+                (screenOf(*w, TVec2(u1, 0)).x() - screenOf(*w, TVec2(u0, 0)).x()) * img.devicePixelRatio();
+            EXPECT_GT(widest, 0.9 * span) << "a line under the piece";
+        }
+        {
+            SCOPED_TRACE("stack");
+            auto inkOfText = [&](TMText* m, const char* name) {
+                const TVec2 at = m->InsertPoint();
+                Zoom(*w, TARect(at.X - 3, at.Y - 12, at.X + 17, at.Y + 3));
+                const QImage img = w->UGForm()->grabFramebuffer();
+                TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_mtext_%1_%2").arg(QLatin1String(name), ver));
+                return inkIn(*w, img, TVec2(at.X - 3, at.Y - 12), TVec2(at.X + 17, at.Y + 3));
+            };
+            const TInk s = inkOfText(stack, "stack"), inl = inkOfText(written, "inline");
+            ASSERT_FALSE(s.RowCounts.empty());
+            ASSERT_FALSE(inl.RowCounts.empty());
+            EXPECT_LT(s.Box.width(), 0.7 * inl.Box.width()) << "narrower than 1/2 inline";
+            // a bar across the middle third with ink above and below it
+            const int n = int(s.RowCounts.size());
+            int bar = -1;
+            for (int i = n / 3; i < 2 * n / 3; ++i)
+                if (s.RowCounts[size_t(i)] >= 0.8 * s.Box.width())
+                    bar = i;
+            ASSERT_GE(bar, 0) << "a bar";
+            int above = 0, below = 0;
+            for (int i = 0; i < bar - 2; ++i)
+                above += s.RowCounts[size_t(i)];
+            for (int i = bar + 3; i < n; ++i)
+                below += s.RowCounts[size_t(i)];
+            EXPECT_GT(above, 10) << "the numerator over the bar";
+            EXPECT_GT(below, 10) << "the denominator under it";
+        }
+    }
 }

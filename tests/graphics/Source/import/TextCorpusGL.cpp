@@ -3,13 +3,16 @@
 // capitals against the text height, dimension texts on one line with their
 // degree sign, multileaders with frame, arrow and their text in one block,
 // multi-line texts wrapped at their reference width, fit and right-aligned
-// texts against their points. ezdxf's picture of each file goes beside ours
+// texts against their points, the inline formats of multi-line texts
+// (colours, heights, lines, stacks). ezdxf's picture of each file goes beside ours
 // in build/screenshots.
 #include "DrawingCompare.h"
 #include "../render/GLTestHarness.h"
 
 #include "CADLeader.h"
 #include "CADText.h"
+#include "Document.h"
+#include "ShxFontDrawManager.h"
 #include "OpenGLLogicalCanvas.h"
 #include "TestEnv.h"
 #include "UniCanvas.h"
@@ -95,6 +98,56 @@ public:
         }
         if (open)
             out.push_back(Ink(x0, last - 0.5 / K, x1, top));
+        return out;
+    }
+    // The boxes of the 8-connected groups of lit pixels inside the rectangle,
+    // in drawing units, from left to right.
+    std::vector<QRectF> Blobs(double x0, double y0, double x1, double y1) const
+    {
+        const int l = Px(x0), r = Px(x1), t = Py(y1), b = Py(y0);
+        std::vector<char> seen(size_t(W) * size_t(H), 0);
+        std::vector<QRectF> out;
+        for (int py = t; py <= b; ++py)
+            for (int px = l; px <= r; ++px) {
+                if (!Lit(px, py) || seen[size_t(py) * size_t(W) + size_t(px)])
+                    continue;
+                int bl = px, br = px, bt = py, bb = py;
+                std::vector<std::pair<int, int>> todo{{px, py}};
+                seen[size_t(py) * size_t(W) + size_t(px)] = 1;
+                while (!todo.empty()) {
+                    const auto [x, y] = todo.back();
+                    todo.pop_back();
+                    bl = std::min(bl, x), br = std::max(br, x), bt = std::min(bt, y), bb = std::max(bb, y);
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx < l || nx > r || ny < t || ny > b || seen[size_t(ny) * size_t(W) + size_t(nx)] ||
+                                !Lit(nx, ny))
+                                continue;
+                            seen[size_t(ny) * size_t(W) + size_t(nx)] = 1;
+                            todo.emplace_back(nx, ny);
+                        }
+                }
+                out.emplace_back(QPointF(X0 + bl / K, Y0 + (H - bb - 1) / K),
+                                 QPointF(X0 + (br + 1) / K, Y0 + (H - bt) / K));
+            }
+        // a glyph whose strokes part (the pen lifted inside it) is one blob
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < out.size() && !merged; ++i)
+                for (size_t j = i + 1; j < out.size() && !merged; ++j) {
+                    const double m = 1.5 / K;
+                    const QRectF both = out[i].adjusted(-m, -m, m, m).intersected(out[j].adjusted(-m, -m, m, m));
+                    const double smaller = std::min((out[i].width() + 2 * m) * (out[i].height() + 2 * m),
+                                                    (out[j].width() + 2 * m) * (out[j].height() + 2 * m));
+                    if (!both.isEmpty() && both.width() * both.height() >= 0.5 * smaller) {
+                        out[i] = out[i].united(out[j]);
+                        out.erase(out.begin() + std::ptrdiff_t(j));
+                        merged = true;
+                    }
+                }
+        }
+        std::sort(out.begin(), out.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
         return out;
     }
     void Save(const QString& name) const
@@ -366,5 +419,235 @@ TEST_F(TextCorpus, FitAndRightTextsMeetTheirPoints)
         const QRectF right = pic.Ink(-20, 90, 420, 135);
         EXPECT_NEAR(right.right(), 400, 0.1 * 20) << "RIGHT ends at its point";
         EXPECT_NEAR(right.height(), 20, 1.5);
+    });
+}
+
+namespace {
+
+// The drawn advance of a text in a multi-line text's style at height h.
+double Advance(TDocument& doc, const TMText* m, const QString& text, double h)
+{
+    const TTextStyle* st = doc.relTextStyleObject(m->TextStyleName());
+    return MeasureTextAdvance(text, st ? st->FontFile : QString(), st ? st->BigFontFile : QString(), h);
+}
+
+// The share of the columns x0..x1 lit on the most lit pixel row between y0 and y1.
+double LongestRow(const TGLPicture& pic, double x0, double x1, double y0, double y1)
+{
+    double best = 0;
+    for (int py = pic.Py(y1); py <= pic.Py(y0); ++py) {
+        int lit = 0, all = 0;
+        for (int px = pic.Px(x0); px <= pic.Px(x1); ++px, ++all)
+            lit += pic.Lit(px, py);
+        best = std::max(best, all ? double(lit) / all : 0.0);
+    }
+    return best;
+}
+
+// A multi-line text drawn alone in the window x0..x1, y0..y1 about its
+// insertion point, saved under name.
+TGLPicture Alone(TMText* m, double x0, double y0, double x1, double y1, double k, const QString& name)
+{
+    const TVec2 at = m->InsertPoint();
+    TGLPicture pic({m}, at.X + x0, at.Y + y0, at.X + x1, at.Y + y1, k);
+    if (pic.Ok())
+        pic.Save(name);
+    return pic;
+}
+
+} // namespace
+
+// Inline formats of multi-line texts on their pieces: a colour inside its
+// piece only, twice the height, lines under and over, stacked fractions, and a
+// taller paragraph wrapped at its reference width with rows further apart.
+TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
+{
+    ForEachVersion("mtextformat", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const auto texts = Every<TMText>(doc);
+        const bool leader = f.Version == QLatin1String("2018");
+        ASSERT_EQ(texts.size(), leader ? 9u : 8u);
+        const double h = 5;
+        TGLPicture(TopLevel(doc), -10, -200, 150, 10, 5.0).Save(QStringLiteral("gl_text_mtextformat_") + f.Version);
+        // each part alone: a failed assertion ends only its own part
+        [&] {
+            SCOPED_TRACE("colours");
+            TMText* m = texts[0];
+            const TVec2 at = m->InsertPoint();
+            const TGLPicture pic = Alone(m, -5, -15, 120, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_colours_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            const double base = at.Y - h;
+            auto box = [&](const char* before, const char* piece) {
+                const double x0 = at.X + Advance(doc, m, QString::fromLatin1(before), h);
+                return std::pair{x0, at.X + Advance(doc, m, QString::fromLatin1(before) + QLatin1String(piece), h)};
+            };
+            const auto red = box("AAAA", "RRRR"), orange = box("AAAARRRRAAAA", "OOOO");
+            ASSERT_GT(red.second - red.first, 2 * h);
+            int redIn = 0, redOut = 0, orangeIn = 0, orangeOut = 0, plainIn = 0, plain = 0;
+            for (int py = pic.Py(base + 1.5 * h); py <= pic.Py(base - 0.5 * h); ++py)
+                for (int px = 0; px < pic.W; ++px) {
+                    if (!pic.Lit(px, py))
+                        continue;
+                    const QColor c = pic.Img.pixelColor(px, py);
+                    const double x = pic.X(px), edge = 1.5 / pic.K;
+                    const bool inRed = x > red.first - edge && x < red.second + edge;
+                    const bool inOrange = x > orange.first - edge && x < orange.second + edge;
+                    const bool isRed = c.red() > 150 && c.green() < 70 && c.blue() < 70;
+                    const bool isOrange = c.red() > 150 && c.green() > 80 && c.green() < 180 && c.blue() < 70;
+                    (isRed ? (inRed ? redIn : redOut) : isOrange ? (inOrange ? orangeIn : orangeOut) : plain)++;
+                    if (!isRed && !isOrange && ((x > red.first + edge && x < red.second - edge) ||
+                                                (x > orange.first + edge && x < orange.second - edge)))
+                        ++plainIn;
+                }
+            EXPECT_GT(redIn, 100) << "RRRR red (colour index 1)";
+            EXPECT_EQ(redOut, 0) << "red outside its piece";
+            EXPECT_GT(orangeIn, 100) << "OOOO orange (a true colour)";
+            EXPECT_EQ(orangeOut, 0) << "orange outside its piece";
+            EXPECT_EQ(plainIn, 0) << "the entity's colour inside a coloured piece";
+            EXPECT_GT(plain, 300) << "the plain pieces in the entity's colour";
+        }();
+        [&] {
+            SCOPED_TRACE("heights");
+            TMText* m = texts[1];
+            const TVec2 at = m->InsertPoint();
+            const TGLPicture pic = Alone(m, -5, -20, 100, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_heights_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            // HH | HH twice as high | HH | HH at an absolute twice | HH
+            const double a = Advance(doc, m, QStringLiteral("HH"), h);
+            const double edges[] = {0, a, 3 * a, 4 * a, 6 * a, 7 * a};
+            QRectF piece[5];
+            for (int i = 0; i < 5; ++i)
+                piece[i] = pic.Ink(at.X + edges[i] + 0.1 * a, at.Y - 20, at.X + edges[i + 1] - 0.1 * a, at.Y + 5);
+            for (int i = 0; i < 5; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_FALSE(piece[i].isEmpty());
+                EXPECT_NEAR(piece[i].height(), i % 2 ? 2 * h : h, 0.06 * h) << "cap height";
+                EXPECT_NEAR(piece[i].top(), piece[0].top(), 1.5 / pic.K) << "one base line";  // y grows up
+            }
+            EXPECT_NEAR(piece[1].height() / piece[0].height(), 2, 0.1);
+            EXPECT_NEAR(piece[3].height() / piece[4].height(), 2, 0.1);
+            // the row lies lower by the taller pieces: their tops at the box's top
+            EXPECT_NEAR(piece[1].bottom(), at.Y, 1.5 / pic.K);
+        }();
+        [&] {
+            SCOPED_TRACE("under- and overline");
+            TMText* m = texts[2];
+            const TVec2 at = m->InsertPoint();
+            const TGLPicture pic = Alone(m, -5, -15, 100, 5, 8.0,
+                                         QStringLiteral("gl_text_mtextformat_lines_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            const double base = at.Y - h, aa = Advance(doc, m, QStringLiteral("AA"), h);
+            const double u0 = at.X + aa, u1 = at.X + Advance(doc, m, QStringLiteral("AAUNDER"), h);
+            const double o0 = at.X + Advance(doc, m, QStringLiteral("AAUNDERAA "), h);
+            const double o1 = at.X + Advance(doc, m, QStringLiteral("AAUNDERAA OVER"), h);
+            const double below0 = base - 0.4 * h, below1 = base - 0.05 * h;
+            const double above0 = base + 1.05 * h, above1 = base + 1.4 * h;
+            EXPECT_GT(LongestRow(pic, u0 + 0.05 * h, u1 - 0.05 * h, below0, below1), 0.9) << "a line under UNDER";
+            EXPECT_LT(LongestRow(pic, at.X + 0.1 * h, at.X + aa - 0.1 * h, below0, below1), 0.1) << "none under AA";
+            EXPECT_GT(LongestRow(pic, o0 + 0.05 * h, o1 - 0.05 * h, above0, above1), 0.9) << "a line over OVER";
+            EXPECT_LT(LongestRow(pic, o1 + 0.1 * h, o1 + aa - 0.1 * h, above0, above1), 0.1) << "none over AA";
+            EXPECT_LT(LongestRow(pic, u0 + 0.05 * h, u1 - 0.05 * h, above0, above1), 0.1) << "none over UNDER";
+        }();
+        [&] {
+            SCOPED_TRACE("stacks");
+            // the same fraction over a bar, without one, diagonal, and inline
+            std::vector<QRectF> blobs[4];
+            QRectF ink[4];
+            for (int i = 0; i < 4; ++i) {
+                TMText* m = texts[size_t(3 + i)];
+                const TVec2 at = m->InsertPoint();
+                const TGLPicture pic = Alone(m, -3, -12, 25, 5, 12.0,
+                                             QStringLiteral("gl_text_mtextformat_stack%1_").arg(i) + f.Version);
+                ASSERT_TRUE(pic.Ok());
+                blobs[i] = pic.Blobs(at.X - 3, at.Y - 12, at.X + 25, at.Y + 5);
+                ink[i] = pic.Ink(at.X - 3, at.Y - 12, at.X + 25, at.Y + 5);
+            }
+            // inline: 1, the slash and 2 side by side on one base line
+            ASSERT_EQ(blobs[3].size(), 3u);
+            EXPECT_LE(blobs[3][0].right(), blobs[3][2].left());
+            EXPECT_NEAR(blobs[3][0].top(), blobs[3][2].top(), 0.3);
+            auto overlapX = [](const QRectF& a, const QRectF& b) {
+                return std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+            };
+            // over a bar: the numerator, the bar and the denominator one above the other
+            ASSERT_EQ(blobs[0].size(), 3u);
+            std::vector<QRectF> byHeight = blobs[0];
+            std::sort(byHeight.begin(), byHeight.end(),
+                      [](const QRectF& a, const QRectF& b) { return a.top() > b.top(); });
+            const QRectF num = byHeight[0], bar = byHeight[1], den = byHeight[2];
+            EXPECT_LT(bar.height(), 0.1 * h) << "a bar";
+            EXPECT_GE(bar.width(), std::max(num.width(), den.width()));
+            EXPECT_GT(num.top(), bar.bottom()) << "numerator above the bar";  // y grows up: top() is the lowest
+            EXPECT_LT(den.bottom(), bar.top()) << "denominator below it";
+            EXPECT_GT(overlapX(num, den), 0.5 * std::min(num.width(), den.width()));
+            for (const QRectF& part : {num, den})
+                EXPECT_LT(part.height(), 0.8 * blobs[3][0].height()) << "smaller than the inline digits";
+            EXPECT_LT(ink[0].width(), 0.7 * ink[3].width()) << "narrower than the inline 1/2";
+            // without a bar: two blobs, one above the other
+            ASSERT_EQ(blobs[1].size(), 2u);
+            const QRectF up = blobs[1][0].top() > blobs[1][1].top() ? blobs[1][0] : blobs[1][1];
+            const QRectF down = blobs[1][0].top() > blobs[1][1].top() ? blobs[1][1] : blobs[1][0];
+            EXPECT_GT(up.top(), down.bottom()) << "stacked without overlap";
+            EXPECT_GT(overlapX(up, down), 0);
+            EXPECT_LT(ink[1].width(), 0.7 * ink[3].width());
+            // diagonal: the numerator raised at the left, the slash, the denominator low at the right
+            ASSERT_EQ(blobs[2].size(), 3u);
+            const QRectF dn = blobs[2][0], slash = blobs[2][1], dd = blobs[2][2];
+            EXPECT_GT(dn.top(), dd.top() + 0.3 * h) << "numerator raised";
+            EXPECT_GT(slash.height(), dn.height()) << "a slash across both";
+            EXPECT_LE(dn.right(), dd.left());
+        }();
+        [&] {
+            SCOPED_TRACE("taller paragraph");
+            TMText* m = texts[7];
+            const TVec2 at = m->InsertPoint();
+            const TGLPicture pic = Alone(m, -5, -80, 140, 5, 6.0,
+                                         QStringLiteral("gl_text_mtextformat_wrap_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            const auto rows = pic.Rows(at.X - 5, at.Y - 80, at.X + 140, at.Y + 5, 0.3 * h);
+            ASSERT_GE(rows.size(), 3u);
+            double widest = 0;
+            for (const QRectF& r : rows)
+                widest = std::max(widest, r.width());
+            EXPECT_LE(widest, m->Width() + 1);
+            EXPECT_GE(widest, 0.7 * m->Width());
+            EXPECT_NEAR(rows[0].bottom(), at.Y, 0.5) << "the first row's capitals at the top";
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_NEAR(rows[i].height(), 2 * h, 0.3) << "row " << i;
+                if (i > 0) {
+                    EXPECT_NEAR(rows[i - 1].top() - rows[i].top(), 2 * h * 5 / 3, 0.5) << "row " << i;
+                }
+            }
+        }();
+        [&] {
+            if (!leader)
+                return;
+            SCOPED_TRACE("multileader");
+            TMText* m = texts[8];
+            ASSERT_EQ(m->Text(), QStringLiteral("LEAD NOTE"));
+            const QRectF box(QPointF(m->Location().X - 60, m->Location().Y - 30), QSizeF(120, 60));
+            const TGLPicture pic({m}, box.left(), box.top(), box.right(), box.bottom(), 8.0);
+            ASSERT_TRUE(pic.Ok());
+            pic.Save(QStringLiteral("gl_text_mtextformat_leader_") + f.Version);
+            double redRight = -1e300, plainLeft = 1e300;
+            int red = 0, plain = 0;
+            for (int py = 0; py < pic.H; ++py)
+                for (int px = 0; px < pic.W; ++px) {
+                    if (!pic.Lit(px, py))
+                        continue;
+                    const QColor c = pic.Img.pixelColor(px, py);
+                    if (c.red() > 150 && c.green() < 70 && c.blue() < 70) {
+                        ++red;
+                        redRight = std::max(redRight, pic.X(px));
+                    } else {
+                        ++plain;
+                        plainLeft = std::min(plainLeft, pic.X(px));
+                    }
+                }
+            EXPECT_GT(red, 100) << "LEAD red";
+            EXPECT_GT(plain, 100) << "NOTE in the entity's colour";
+            EXPECT_LT(redRight, plainLeft) << "the red piece first";
+        }();
     });
 }

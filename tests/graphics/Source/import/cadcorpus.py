@@ -365,6 +365,36 @@ def mtextwrap(doc, msp, ver, _):
     msp.add_mtext("ROT90_MTEXT", dxfattribs={"insert": (300, 0), "char_height": 5, "rotation": 90})
 
 
+
+# ---- inline formats of multi-line texts: colours, heights, lines, stacks
+MTEXT_FORMATS = [
+    # an index colour and a true colour (orange: blue in the high byte) between plain pieces
+    r"AAAA{\C1;RRRR}AAAA{\c33023;OOOO}AAAA",
+    # twice the height, relative and absolute
+    r"HH{\H2x;HH}HH{\H10;HH}HH",
+    r"AA\LUNDER\lAA \OOVER\oAA",
+]
+# stacks over a bar, without one and diagonal, and the same written inline
+MTEXT_STACKS = [r"\S1/2;", r"\S1^ 2;", r"\S1#2;", "1/2"]
+
+
+@case("2018", "2000")
+def mtextformat(doc, msp, ver, _):
+    for i, raw in enumerate(MTEXT_FORMATS):
+        msp.add_mtext(raw, dxfattribs={"insert": (0, -30 * i), "char_height": 5})
+    for i, raw in enumerate(MTEXT_STACKS):
+        msp.add_mtext(raw, dxfattribs={"insert": (30 * i, -90), "char_height": 5})
+    # a paragraph at twice the height wraps at its reference width
+    words = " ".join(["WORD%d" % i for i in range(1, 13)])
+    msp.add_mtext("{\\H2x;" + words + "}", dxfattribs={"insert": (0, -150), "char_height": 5, "width": 120})
+    if ver == "2018":
+        # a multileader's text keeps its formats too
+        ml = msp.add_multileader_mtext("Standard")
+        ml.set_content("{\\C1;LEAD} NOTE", char_height=5)
+        ml.add_leader_line(ezdxf.render.mleader.ConnectionSide.left, [Vec2(140, -260)])
+        ml.build(insert=Vec2(160, -250))
+
+
 # ==== line types, gradient and slot hatches, mirrored attributes, points
 # ---- every common line type, by layer and by entity, with $LTSCALE and an entity's own scale
 LINETYPES = ["CENTER", "DASHED", "DASHDOT", "DOT", "HIDDEN", "PHANTOM"]

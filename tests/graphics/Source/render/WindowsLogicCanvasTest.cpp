@@ -183,3 +183,27 @@ TEST(WindowsLogicCanvas, RowsOfMultiLineTexts)
               QStringList({QStringLiteral("ab"), QStringLiteral("cd")}));
     EXPECT_EQ(TWindowsLogicCanvas::SplitTextLines(QStringLiteral("a\nb"), 30, 25), QStringList({QStringLiteral("a\nb")}));
 }
+
+// A multi-line text's inline formats reach the painter canvas (thumbnails):
+// the piece in its own colour and at twice the height, after the plain one.
+TEST(WindowsLogicCanvas, InlineFormatsOfMultiLineTexts)
+{
+    const QImage img = Picture(0, [](TWindowsLogicCanvas& c) {
+        c.DrawFormattedMText(1, 20, 60, 1, 0, QStringLiteral("ABCD"), QStringLiteral("AB{\\C1;\\H2x;CD}"), nullptr,
+                             10, 10, TByteColor(0, 0, 255, 255), 1000, 15, 1);
+    });
+    QRect blue, red;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c == QColor(0, 0, 255))
+                blue |= QRect(x, y, 1, 1);
+            else if (c == QColor(255, 0, 0))
+                red |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(blue.isEmpty());
+    ASSERT_FALSE(red.isEmpty());
+    EXPECT_LT(blue.right(), red.left()) << "AB, then CD";
+    EXPECT_NEAR(double(red.height()) / blue.height(), 2, 0.25);
+    EXPECT_NEAR(red.bottom(), blue.bottom(), 1) << "one base line";
+}

@@ -1,0 +1,265 @@
+#include "MTextFormat.h"
+
+#include "AciPalette.h"
+
+#include <cmath>
+
+bool TMTextRun::SameFormat(const TMTextRun& o) const
+{
+    return Stack.isNull() && o.Stack.isNull() && Height == o.Height && OwnColor == o.OwnColor &&
+           (!OwnColor || Color.Color == o.Color.Color) && Underline == o.Underline && Overline == o.Overline &&
+           StrikeThrough == o.StrikeThrough;
+}
+
+namespace {
+
+struct TToken {
+    enum TKind { Char, Paragraph, Open, Close, Code, Stack } Kind;
+    QString Chars;          // Char: the character (two for a surrogate pair)
+    QChar Letter;           // Code: its letter; Stack: the separator (null without one)
+    QString Value;          // Code: up to its ';'; Stack: the upper part
+    QString Lower;          // Stack: the lower part
+    qsizetype Begin, End;   // in the source
+};
+
+// Codes whose value runs to a ';', and codes without a value ('N': a column break).
+bool HasValue(QChar k) { return QStringLiteral("ACcFfHQTWpb").contains(k); }
+bool IsToggle(QChar k) { return QStringLiteral("LlOoKkNn").contains(k); }
+
+// The tokens of a formatted text, read as the reader helper reads it for the plain text.
+std::vector<TToken> Tokens(const QString& t)
+{
+    std::vector<TToken> out;
+    const qsizetype n = t.size();
+    auto add = [&](TToken::TKind kind, qsizetype b, qsizetype e, const QString& chars = QString()) {
+        out.push_back(TToken{kind, chars, QChar(), QString(), QString(), b, e});
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = t[i];
+        if (c == QLatin1Char('{')) {
+            add(TToken::Open, i, i + 1);
+        } else if (c == QLatin1Char('}')) {
+            add(TToken::Close, i, i + 1);
+        } else if (c == QLatin1Char('\n')) {
+            add(TToken::Paragraph, i, i + 1);
+        } else if (c == QLatin1Char('\r')) {
+            if (i + 1 < n && t[i + 1] == QLatin1Char('\n'))
+                ++i;
+            add(TToken::Paragraph, i, i + 1);
+        } else if (c == QLatin1Char('^') && i + 1 < n) {
+            // caret notation: ^J a line feed, ^I a tab, "^ " a caret
+            const QChar k = t[++i];
+            if (k == QLatin1Char('J'))
+                add(TToken::Paragraph, i - 1, i + 1);
+            else if (k == QLatin1Char('I'))
+                add(TToken::Char, i - 1, i + 1, QStringLiteral("\t"));
+            else if (k == QLatin1Char(' '))
+                add(TToken::Char, i - 1, i + 1, QStringLiteral("^"));
+        } else if (c != QLatin1Char('\\') || i + 1 >= n) {
+            const qsizetype len = c.isHighSurrogate() && i + 1 < n ? 2 : 1;
+            add(TToken::Char, i, i + len, t.mid(i, len));
+            i += len - 1;
+        } else {
+            const qsizetype b = i;
+            const QChar k = t[++i];
+            if (k == QLatin1Char('P') || k == QLatin1Char('X')) {
+                add(TToken::Paragraph, b, i + 1);
+            } else if (k == QLatin1Char('~')) {
+                add(TToken::Char, b, i + 1, QStringLiteral(" "));
+            } else if (k == QLatin1Char('\\') || k == QLatin1Char('{') || k == QLatin1Char('}')) {
+                add(TToken::Char, b, i + 1, QString(k));
+            } else if (k == QLatin1Char('U') && i + 5 < n && t[i + 1] == QLatin1Char('+')) {
+                bool ok = false;
+                const uint code = t.mid(i + 2, 4).toUInt(&ok, 16);
+                if (ok) {
+                    add(TToken::Char, b, i + 6, QString(QChar(char16_t(code))));
+                    i += 5;
+                } else {
+                    add(TToken::Char, b, i + 1, QStringLiteral("\\U"));
+                }
+            } else if (k == QLatin1Char('S')) {
+                qsizetype end = t.indexOf(QLatin1Char(';'), i);
+                if (end < 0)
+                    end = n;
+                // the separator is the first one not escaped
+                QString upper, lower;
+                QChar sep;
+                const QString body = t.mid(i + 1, end - i - 1);
+                for (qsizetype j = 0; j < body.size(); ++j) {
+                    QChar ch = body[j];
+                    bool escaped = false;
+                    if (ch == QLatin1Char('\\') && j + 1 < body.size()) {
+                        ch = body[++j];
+                        escaped = true;
+                    }
+                    if (!escaped && sep.isNull() &&
+                        (ch == QLatin1Char('/') || ch == QLatin1Char('^') || ch == QLatin1Char('#')))
+                        sep = ch;
+                    else
+                        (sep.isNull() ? upper : lower) += ch;
+                }
+                out.push_back(TToken{TToken::Stack, QString(), sep, upper.trimmed(), lower.trimmed(), b,
+                                     std::min(end + 1, n)});
+                i = end;
+            } else if (HasValue(k)) {
+                qsizetype end = t.indexOf(QLatin1Char(';'), i);
+                if (end < 0)
+                    end = n;
+                out.push_back(TToken{TToken::Code, QString(), k, t.mid(i + 1, end - i - 1), QString(), b,
+                                     std::min(end + 1, n)});
+                i = end;
+            } else if (IsToggle(k)) {
+                out.push_back(TToken{TToken::Code, QString(), k, QString(), QString(), b, i + 1});
+            } else {
+                add(TToken::Char, b, i + 1, QStringLiteral("\\") + k);  // not a code: kept as written
+            }
+        }
+    }
+    return out;
+}
+
+// A height's value: a factor when it ends in 'x'.
+bool HeightValue(const QString& value, double& v, bool& factor)
+{
+    QString s = value.trimmed();
+    factor = s.endsWith(QLatin1Char('x')) || s.endsWith(QLatin1Char('X'));
+    if (factor)
+        s.chop(1);
+    bool ok = false;
+    v = std::fabs(s.toDouble(&ok));
+    return ok && v > 0 && std::isfinite(v);
+}
+
+// Applies a code to the format in force.
+void Apply(const TToken& t, TMTextRun& f, double TextHeight)
+{
+    switch (t.Letter.unicode()) {
+    case 'L': f.Underline = true; break;
+    case 'l': f.Underline = false; break;
+    case 'O': f.Overline = true; break;
+    case 'o': f.Overline = false; break;
+    case 'K': f.StrikeThrough = true; break;
+    case 'k': f.StrikeThrough = false; break;
+    case 'H': {
+        double v = 0;
+        bool factor = false;
+        if (HeightValue(t.Value, v, factor) && (factor || TextHeight > 0))
+            f.Height = factor ? f.Height * v : v / TextHeight;
+        break;
+    }
+    case 'C': {
+        bool ok = false;
+        const int aci = t.Value.trimmed().toInt(&ok);
+        if (!ok || aci < 0 || aci > 256)
+            break;
+        // by block and by layer: the entity's own colour
+        f.OwnColor = aci > 0 && aci < 256;
+        if (f.OwnColor) {
+            const int rgb = AciRgb(aci);
+            f.Color = TByteColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+        }
+        break;
+    }
+    case 'c': {
+        bool ok = false;
+        const qlonglong v = t.Value.trimmed().toLongLong(&ok);
+        if (!ok)
+            break;
+        // the value holds blue in its high byte, red in its low one
+        f.OwnColor = true;
+        f.Color = TByteColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, 255);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight)
+{
+    std::vector<TMTextParagraph> out(1);
+    std::vector<TMTextRun> saved;
+    TMTextRun f;
+    auto append = [&](const QString& chars) {
+        TMTextParagraph& p = out.back();
+        if (!p.empty() && p.back().SameFormat(f))
+            p.back().Text += chars;
+        else {
+            TMTextRun r = f;
+            r.Text = chars;
+            p.push_back(r);
+        }
+    };
+    for (const TToken& t : Tokens(formatted)) {
+        switch (t.Kind) {
+        case TToken::Char: append(t.Chars); break;
+        case TToken::Paragraph: out.emplace_back(); break;
+        case TToken::Open: saved.push_back(f); break;
+        case TToken::Close:
+            if (!saved.empty()) {
+                f = saved.back();
+                saved.pop_back();
+            }
+            break;
+        case TToken::Code: Apply(t, f, TextHeight); break;
+        case TToken::Stack:
+            if (t.Letter.isNull()) {
+                append(t.Value);  // nothing to stack: its text
+            } else {
+                TMTextRun r = f;
+                r.Text = t.Value;
+                r.Lower = t.Lower;
+                r.Stack = t.Letter;
+                out.back().push_back(r);
+            }
+            break;
+        }
+    }
+    // a final line break adds no empty paragraph
+    if (out.size() > 1 && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
+bool MTextHasFormats(const QString& formatted)
+{
+    for (const TToken& t : Tokens(formatted))
+        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOK").contains(t.Letter)) ||
+            (t.Kind == TToken::Stack && !t.Letter.isNull()))
+            return true;
+    return false;
+}
+
+QString MTextRelativeHeights(const QString& formatted, double TextHeight)
+{
+    if (TextHeight <= 0)
+        return formatted;
+    QString out;
+    qsizetype copied = 0;
+    std::vector<double> saved;
+    double h = 1;  // the height in force, times TextHeight
+    for (const TToken& t : Tokens(formatted)) {
+        if (t.Kind == TToken::Open)
+            saved.push_back(h);
+        else if (t.Kind == TToken::Close && !saved.empty()) {
+            h = saved.back();
+            saved.pop_back();
+        } else if (t.Kind == TToken::Code && t.Letter == QLatin1Char('H')) {
+            double v = 0;
+            bool factor = false;
+            if (!HeightValue(t.Value, v, factor))
+                continue;
+            if (factor) {
+                h *= v;
+                continue;
+            }
+            const double abs = v / TextHeight;
+            out += formatted.mid(copied, t.Begin - copied);
+            out += QStringLiteral("\\H%1x;").arg(QString::number(abs / h, 'g', 12));
+            copied = t.End;
+            h = abs;
+        }
+    }
+    return out + formatted.mid(copied);
+}
