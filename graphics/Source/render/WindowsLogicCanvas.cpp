@@ -206,19 +206,6 @@ void TWindowsLogicCanvas::DrawCircle(int32_t, double cx, double cy, double Radiu
 
 TTextStyle* TWindowsLogicCanvas::TextParam(const TTextStyle* style, double height, double width)
 {
-    DrawTextLine(sx, sy, vx, vy, text, style, height, width, Color, false);
-}
-
-void TWindowsLogicCanvas::DrawMirroredText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
-                                           const TTextStyle* style, double height, double width, TByteColor Color)
-{
-    DrawTextLine(sx, sy, vx, vy, text, style, height, width, Color, true);
-}
-
-void TWindowsLogicCanvas::DrawTextLine(double sx, double sy, double vx, double vy, const QString& text,
-                                       const TTextStyle* style, double height, double width, TByteColor Color,
-                                       bool Mirrored)
-{
     if (!ShxDM)
         return nullptr;
     TTextStyle* param = ShxDM->GetdrawTextParam();
@@ -229,7 +216,7 @@ void TWindowsLogicCanvas::DrawTextLine(double sx, double sy, double vx, double v
 }
 
 void TWindowsLogicCanvas::DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy,
-                                      TByteColor Color)
+                                      TByteColor Color, bool Mirrored)
 {
     if (points.size() < 2)
         return;
@@ -252,6 +239,13 @@ void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, dou
 {
     if (TextParam(style, height, width))
         DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color);
+}
+
+void TWindowsLogicCanvas::DrawMirroredText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                           const TTextStyle* style, double height, double width, TByteColor Color)
+{
+    if (TextParam(style, height, width))
+        DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color, true);
 }
 
 QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)

@@ -88,14 +88,13 @@ public:
     void Draw3DLines(int32_t, const TPoint3DArray&, TByteColor) override {}
 
 private:
-    void DrawTextLine(double sx, double sy, double vx, double vy, const QString& text, const TTextStyle* style,
-                      double height, double width, TByteColor Color, bool Mirrored);
     void SetPixelRect(int top, int left, int Width, int Height);
     void SetPen(TByteColor color, bool isDash, int width);
     // The text drawer's parameters set to the style at that size; nil without a drawer.
     TTextStyle* TextParam(const TTextStyle* style, double height, double width);
     // Text strokes (point pairs, text units) placed at (sx, sy) along (vx, vy).
-    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color);
+    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color,
+                     bool Mirrored = false);
     void ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle);
 
     QPainter* FCanvas;
