@@ -480,13 +480,20 @@ void TMText::AssignFrom(TDataPacket* sou)
 }
 
 // Version of a multi-line text whose inline formats follow its fields; one
-// without formats is written as before.
+// without formats is written as before. Kinds made from it number their own
+// versions (a note's are above this one) and store no formats.
 constexpr int32_t MTextFormatsVersion = 1012;
+
+namespace {
+// The binary form carries the formats: for this kind itself only.
+bool StoresFormats(const TMText& m) { return m.ClassType() == TMText::StaticClass(); }
+} // namespace
 
 void TMText::SaveToStream(TStream& stream)
 {
     const int32_t version = FVersion;
-    if (!FFormattedText.isEmpty())
+    const bool formats = !FFormattedText.isEmpty() && StoresFormats(*this);
+    if (formats)
         FVersion = std::max(FVersion, MTextFormatsVersion);
     TEntity::SaveToStream(stream);
     FVersion = version;
@@ -500,7 +507,7 @@ void TMText::SaveToStream(TStream& stream)
     WriteStreamDouble(stream, FActualHeight);
     WriteStreamDouble(stream, FActualWidth);
     StreamWriteVec2(stream, FInsertPoint);
-    if (!FFormattedText.isEmpty())
+    if (formats)
         WriteStreamString(stream, FFormattedText);
 }
 
@@ -518,7 +525,7 @@ void TMText::LoadFromStream(TStream& stream)
     ReadStreamDouble(stream, FActualWidth);
     StreamReadVec2(stream, FInsertPoint);
     FFormattedText.clear();
-    if (LoadVersion() >= MTextFormatsVersion)
+    if (LoadVersion() >= MTextFormatsVersion && StoresFormats(*this))
         ReadStreamString(stream, FFormattedText);
     SetChanged(true);
 }
