@@ -237,6 +237,18 @@ int32_t bindingWithHoles(const TOutline& o, std::vector<TTri>* tris = nullptr)
     return int32_t(t.size() / 3);
 }
 
+// Both lists sorted and compared; a benchmark whose sides differ stops
+// with the first place they part.
+bool sameTriangles(benchmark::State& state, std::vector<TTri> a, std::vector<TTri> b, const char* sides)
+{
+    a = sorted(std::move(a));
+    b = sorted(std::move(b));
+    if (a == b)
+        return true;
+    state.SkipWithError((std::string(sides) + " differ: " + difference(a, b)).c_str());
+    return false;
+}
+
 int roundsFor(int64_t size)
 {
     return sidebyside::Rounds(size <= 10000 ? 21 : size <= 30000 ? 11 : 7);
@@ -283,12 +295,8 @@ void BM_ContractBesideCGALWithHole(benchmark::State& state)
     std::vector<TTri> lib, cgal;
     libraryWithHole(o, &lib);
     cgalWithHole(o, pts, &cgal);
-    lib = sorted(lib);
-    cgal = sorted(cgal);
-    if (lib != cgal) {
-        state.SkipWithError(("library and CGAL differ: " + difference(lib, cgal)).c_str());
+    if (!sameTriangles(state, lib, cgal, "library and CGAL"))
         return;
-    }
     interleave(
         state,
         "library speed beside CGAL used directly, outline with holes, " + std::to_string(state.range(0)) +
@@ -301,7 +309,7 @@ std::vector<TTri> soupTriangles(const TTriTriangle2D* t, size_t n)
     std::vector<TTri> v;
     for (size_t k = 0; k < n; ++k)
         v.push_back(tri(corner(t[k].P1.X, t[k].P1.Y), corner(t[k].P2.X, t[k].P2.Y), corner(t[k].P3.X, t[k].P3.Y)));
-    return sorted(v);
+    return v;
 }
 
 int32_t librarySoup(const std::vector<TTriSegment2D>& soup, std::vector<TTri>* tris = nullptr)
@@ -341,10 +349,8 @@ void BM_ContractBesideCGALSoup(benchmark::State& state)
     std::vector<TTri> lib, cgal;
     librarySoup(soup, &lib);
     cgalSoup(soup, &cgal);
-    if (lib != cgal) {
-        state.SkipWithError(("library and CGAL differ: " + difference(lib, cgal)).c_str());
+    if (!sameTriangles(state, lib, cgal, "library and CGAL"))
         return;
-    }
     interleave(
         state,
         "library speed beside CGAL used directly, crossing segments, " + std::to_string(state.range(0)) +
@@ -363,12 +369,8 @@ void BM_BindingBesideLibrary(benchmark::State& state)
     std::vector<TTri> lib, binding;
     libraryWithHole(o, &lib);
     bindingWithHoles(o, &binding);
-    lib = sorted(lib);
-    binding = sorted(binding);
-    if (lib != binding) {
-        state.SkipWithError(("binding and library differ: " + difference(binding, lib)).c_str());
+    if (!sameTriangles(state, binding, lib, "binding and library"))
         return;
-    }
     interleave(
         state,
         "binding speed beside the library, outline with holes, " + std::to_string(state.range(0)) +
