@@ -55,7 +55,8 @@ inline void Setup()
     (void)done;
 }
 
-inline std::unique_ptr<TPrintTable> MakeTable()
+// The first `rows` rows of Rows().
+inline std::unique_ptr<TPrintTable> MakeTable(int rows = kRows)
 {
     auto t = std::make_unique<TPrintTable>();
     t->title = QString::fromUtf8("工程量清单");
@@ -69,8 +70,8 @@ inline std::unique_ptr<TPrintTable> MakeTable()
     for (int c = 4; c < kCols; ++c)
         t->Total()->AddTotal(c, 2);
     t->Total()->SetHaveSubTotal(true);
-    for (const QStringList& r : Rows())
-        t->AddPrintLine(r.join(QLatin1Char('|')), false, 0, QString());
+    for (int i = 0; i < rows && i < kRows; ++i)
+        t->AddPrintLine(Rows()[size_t(i)].join(QLatin1Char('|')), false, 0, QString());
     return t;
 }
 

@@ -1,14 +1,19 @@
-// The print table: 4,000 rows of 10 columns (CJK names, numbers, "m3"),
-// joined header cells and page totals printed to PDF through the printer
-// object, beside QTextDocument::print of the same rows (a QTextTable with a
-// repeated header row, same font, paper and margins) on QPdfWriter. Goal: at
-// least 5x QTextDocument's pages per second. A run on a recording device
-// (a paint device whose engine keeps nothing) gives the engine's own share.
-// Each side's clock holds the whole job: building its table and printing it.
-// The sides run in turns, a round an iteration, and the median of the rounds'
-// ratios is printed last. Before timing, pdftotext reads both PDFs and the
-// cell texts of the 4,000 rows not found in each are counted and printed
-// (ours adds page subtotals).
+// The print table: the first 1,000 of the shared 4,000 rows of 10 columns
+// (CJK names, numbers, "m3"), joined header cells and page totals printed to
+// PDF through the printer object, beside QTextDocument::print of the same
+// rows (a QTextTable with a repeated header row, same font, paper and
+// margins) on QPdfWriter. 1,000 rows, not 4,000: QTextDocument lays a table
+// out in time that grows faster than its rows, about 100 s a run for 4,000
+// under load. Goal: at least 5x QTextDocument's pages per second. A run on a
+// recording device (a paint device whose engine keeps nothing) gives the
+// engine's own share. Each side's clock holds the whole job: building its
+// table and printing it. The sides run in turns, a round an iteration, and
+// the median of the rounds' ratios is printed last. Before timing, pdftotext
+// reads both PDFs: every character of the rows' cells must be in ours as
+// often as the rows hold it (it may hold more: its page subtotals), or the
+// run stops; QTextDocument's shortfall is printed (its text layer leaves the
+// glyphs of fallback fonts unmapped), and the cell texts not found whole in
+// each are counted and printed.
 #include "NullPaintDevice.h"
 #include "PrintBenchTable.h"
 
@@ -36,6 +41,8 @@ namespace {
 
 using namespace PrintBench;
 
+constexpr int kTableRows = 1000;
+
 int PdfPages(const QString& pdf)
 {
     QProcess p;
@@ -57,7 +64,7 @@ double Seconds(const std::function<void()>& f)
 double Ours(int& pages)
 {
     return Seconds([&] {
-        auto t = MakeTable();
+        auto t = MakeTable(kTableRows);
         TPrinter printer;
         TPrinterDevice device(&printer);
         device.SetFileName(TempDir() + QStringLiteral("/table.pdf"));
@@ -80,10 +87,10 @@ double TextDocument()
         fmt.setCellPadding(2);
         fmt.setBorder(0.5);
         fmt.setBorderCollapse(true);
-        QTextTable* table = cur.insertTable(kRows + 1, kCols, fmt);
+        QTextTable* table = cur.insertTable(kTableRows + 1, kCols, fmt);
         for (int c = 0; c < kCols; ++c)
             table->cellAt(0, c).firstCursorPosition().insertText(QStringLiteral("列%1").arg(c + 1));
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < kTableRows; ++r) {
             const QStringList& row = Rows()[size_t(r)];
             for (int c = 0; c < kCols; ++c)
                 table->cellAt(r + 1, c).firstCursorPosition().insertText(row.at(c));
@@ -107,37 +114,63 @@ QHash<QString, int> PdfWords(const QString& pdf)
     return n;
 }
 
-// Every cell of the rows is in both PDFs as often as the rows hold it.
-void CheckAlike()
+// Every cell of the rows is in both PDFs as often as the rows hold it,
+// word by word (printed: pdftotext may run neighbouring cells into one
+// word) and character by character (the gate for ours).
+bool CheckAlike()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static int result = -1;
+    if (result >= 0)
+        return result;
     int pages = 0;
     Ours(pages);
     TextDocument();
     QHash<QString, int> want;
-    for (const QStringList& r : Rows())
-        for (const QString& c : r)
+    QHash<QChar, int> wantChars;
+    for (int i = 0; i < kTableRows; ++i)
+        for (const QString& c : Rows()[size_t(i)]) {
             ++want[c];
+            for (QChar ch : c)
+                ++wantChars[ch];
+        }
+    result = 1;
     for (const QString& pdf : {QStringLiteral("/table.pdf"), QStringLiteral("/textdoc.pdf")}) {
         const QHash<QString, int> got = PdfWords(TempDir() + pdf);
-        int short_ = 0;
+        QHash<QChar, int> gotChars;
+        for (auto it = got.cbegin(); it != got.cend(); ++it)
+            for (QChar ch : it.key())
+                gotChars[ch] += it.value();
+        int short_ = 0, shortChars = 0;
         for (auto it = want.cbegin(); it != want.cend(); ++it)
             short_ += got.value(it.key()) < it.value();
-        // printed, not fatal: pdftotext may run neighbouring cells into one word
+        QString which;
+        for (auto it = wantChars.cbegin(); it != wantChars.cend(); ++it)
+            if (gotChars.value(it.key()) < it.value()) {
+                ++shortChars;
+                which += QStringLiteral(" %1 (%2 of %3)").arg(it.key()).arg(gotChars.value(it.key())).arg(it.value());
+            }
+        if (!which.isEmpty())
+            std::printf("%s short:%s\n", qPrintable(pdf), qPrintable(which));
         std::printf("%s: %d of %lld distinct cell texts not found as often as the rows hold them in pdftotext's "
-                    "text\n",
-                    qPrintable(pdf), short_, static_cast<long long>(want.size()));
+                    "text; %d of %lld distinct characters short\n",
+                    qPrintable(pdf), short_, static_cast<long long>(want.size()), shortChars,
+                    static_cast<long long>(wantChars.size()));
+        // QTextDocument's text layer loses the glyphs of its fallback fonts
+        // (some CJK names and digits come out unmapped): printed, not fatal.
+        if (shortChars > 0 && pdf == QStringLiteral("/table.pdf"))
+            result = 0;
     }
+    return result;
 }
 
 // Rounds of: our table built and printed, then QTextDocument's.
 void BM_PrintTableBesideTextDocument(benchmark::State& state)
 {
     Setup();
-    CheckAlike();
+    if (!CheckAlike()) {
+        state.SkipWithError("a PDF lacks cell texts of the rows");
+        return;
+    }
     std::vector<double> a, b, r;
     for (auto _ : state) {
         int pages = 0;
@@ -163,7 +196,7 @@ void BM_PrintTableRecorded(benchmark::State& state)
 {
     Setup();
     for (auto _ : state) {
-        auto t = MakeTable();
+        auto t = MakeTable(kTableRows);
         TNullDevice sink;
         QPainter painter(&sink);
         TCanvas canvas(&painter);

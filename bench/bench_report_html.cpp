@@ -1,36 +1,35 @@
-// HTML of a 1,000-page expanded report: TReportTransEngine::FormHtmlFile on the
-// expanded sample report (sample_userdef's design over 45,000 materials),
-// beside xsltproc writing the same table markup (a table per page, a row per
-// report row, a cell per report cell with its span, alignment, borders and
-// font) from that report's page-data XML, the file the report view's
-// page-data export writes, both in GBK. Goal: FormHtml within 1.5x xsltproc's time.
-// KORVANE_BENCH_SCALE=N divides the item count.
+// HTML of a 1,000-page expanded report (sample_userdef's design over 45,000
+// materials), beside xsltproc. Both sides start from the same file, the
+// report's page-data XML as the report view's page-data export writes it,
+// and write the same HTML file in GBK: ours reads the pages
+// (TPrnPages::LoadFromXMLFile) and writes them with
+// TReportTransEngine::FormHtmlFile; xsltproc runs report_html_pages.xsl,
+// which writes that export's markup byte for byte. Before timing, the two
+// files are checked byte-equal (and equal to the HTML of the pages before
+// they were saved); a difference stops the run with its place. The sides run
+// in turns, a round an iteration, and the median of the rounds' ratios is
+// printed last. Goal: our time within 1.5x xsltproc's. FormHtmlFile's own
+// share of our time is printed beside it. KORVANE_BENCH_SCALE=N divides the
+// item count.
 #include "PrnPage.h"
 #include "ReportTransEngine.h"
 #include "SampleMaterials.h"
 #include "UserDefRpt.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include "SideBySide.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-double g_ours = 0, g_xslt = 0;
-int g_pages = 0;
-qint64 g_htmlBytes = 0, g_xsltBytes = 0;
 
 int Items()
 {
@@ -45,104 +44,122 @@ QString TempDir()
     return dir.path();
 }
 
+QString File(const char* name)
+{
+    return TempDir() + QLatin1Char('/') + QLatin1String(name);
+}
+
 QString DataText()
 {
-    static const QString text = [] {
-        QString xml = QString::fromUtf8("<QzDataPacket><Title>设备材料汇总表</Title><Project>示例大楼给排水工程</Project><Items>");
-        const int n = Items();
-        xml.reserve(n * 110);
-        AppendSampleItems(xml, 1, n);
-        return xml + QStringLiteral("</Items></QzDataPacket>");
-    }();
-    return text;
+    QString xml = QString::fromUtf8("<QzDataPacket><Title>设备材料汇总表</Title><Project>示例大楼给排水工程</Project><Items>");
+    const int n = Items();
+    xml.reserve(n * 110);
+    AppendSampleItems(xml, 1, n);
+    return xml + QStringLiteral("</Items></QzDataPacket>");
 }
 
-// The expanded sample over the data, paginated; its page-data XML written.
-prnpage::TPrnTable* Expanded()
+QByteArray Read(const QString& file)
 {
-    static std::unique_ptr<prnpage::TPrnTable> table = [] {
-        TUserDefReport r;
-        if (!r.LoadFromAloneFile(QStringLiteral(SAMPLE_USERDEF_DIR "/sample.uRpt"))) {
-            std::fprintf(stderr, "sample report missing: build the sample_userdef_report target\n");
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The expanded sample paginated, its page-data XML written; the HTML of
+// those pages kept in "memory.html". Gives the page count.
+int Prepare()
+{
+    TUserDefReport r;
+    if (!r.LoadFromAloneFile(QStringLiteral(SAMPLE_USERDEF_DIR "/sample.uRpt"))) {
+        std::fprintf(stderr, "sample report missing: build the sample_userdef_report target\n");
+        std::exit(1);
+    }
+    std::unique_ptr<prnpage::TPrnTable> t(r.CreatePrnTable(DataText(), true, false));
+    t->FPages->SaveToXmlFileEx(File("pages.xml"), true, QStringLiteral("utf-8"));
+    TReportTransEngine engine;
+    engine.FormHtmlFile(File("memory.html"), t->FPages.get(), QString(), true);
+    QFile::remove(File("pages.xsl"));
+    if (!QFile::copy(QStringLiteral(REPORT_HTML_XSL), File("pages.xsl"))) {
+        std::fprintf(stderr, "cannot copy %s\n", REPORT_HTML_XSL);
+        std::exit(1);
+    }
+    return t->FPages->Count();
+}
+
+// Ours: the page data read, the HTML written. Sets the seconds of
+// FormHtmlFile alone.
+double Ours(double& formHtml)
+{
+    return sidebyside::Seconds([&] {
+        prnpage::TPrnPages pages;
+        pages.LoadFromXMLFile(File("pages.xml"));
+        formHtml = sidebyside::Seconds([&] {
+            TReportTransEngine engine;
+            engine.FormHtmlFile(File("ours.html"), &pages, QString(), true);
+        });
+    });
+}
+
+double Xsltproc()
+{
+    return sidebyside::Seconds([] {
+        QProcess p;
+        p.start(QStringLiteral("xsltproc"), {QStringLiteral("-o"), File("xslt.html"), File("pages.xsl"), File("pages.xml")});
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            std::fprintf(stderr, "xsltproc failed (is the xsltproc package installed?): %s\n",
+                         p.readAllStandardError().constData());
             std::exit(1);
         }
-        std::unique_ptr<prnpage::TPrnTable> t(r.CreatePrnTable(DataText(), true, false));
-        t->FPages->SaveToXmlFileEx(TempDir() + QStringLiteral("/pages.xml"), true, QStringLiteral("utf-8"));
-        return t;
-    }();
-    return table.get();
+    });
 }
 
-// Table markup from the page-data XML: what FormHtml writes for plain cells.
-const char* const kStylesheet = R"XSL(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-<xsl:output method="html" encoding="GBK"/>
-<xsl:template match="/">
-<style type="text/css">.myTable,.myTable td {font-family:宋体;font-size:9pt;border-style:solid;border-width:1px 0 0 1px;}</style>
-<xsl:for-each select="QzDataPacket/FDataList/TPrnPage">
-<table cellspacing="0" cellpadding="0" border="0" class="myTable" style="border-width:0">
-<xsl:for-each select="Rows/TCellRow">
-<tr style="height:{@Height}pt">
-<xsl:for-each select="Cells/TCell">
-<xsl:if test="not(Style/@OftTop &gt; 0) and not(Style/@OftLeft &gt; 0)">
-<td>
-<xsl:if test="Style/@ExtCols &gt; 0"><xsl:attribute name="COLSPAN"><xsl:value-of select="Style/@ExtCols + 1"/></xsl:attribute></xsl:if>
-<xsl:if test="Style/@ExtRows &gt; 0"><xsl:attribute name="ROWSPAN"><xsl:value-of select="Style/@ExtRows + 1"/></xsl:attribute></xsl:if>
-<xsl:if test="Style/@Horz = 1"><xsl:attribute name="ALIGN">center</xsl:attribute></xsl:if>
-<xsl:if test="Style/@Horz = 2"><xsl:attribute name="ALIGN">right</xsl:attribute></xsl:if>
-<xsl:attribute name="STYLE">border-width:<xsl:value-of select="Style/@BTop"/>px <xsl:value-of select="Style/@BRight"/>px <xsl:value-of select="Style/@BBottom"/>px <xsl:value-of select="Style/@BLeft"/>px</xsl:attribute>
-<font style="font-family:{@FontName};font-size:{@FontSize}pt;"><xsl:value-of select="@Value"/></font></td>
-</xsl:if>
-</xsl:for-each>
-</tr>
-</xsl:for-each>
-</table>
-<div style="page-break-after:always"></div>
-</xsl:for-each>
-</xsl:template>
-</xsl:stylesheet>
-)XSL";
-
-void BM_FormHtml(benchmark::State& state)
+// Where two files first differ, with some text of each around it.
+bool SameBytes(const char* what, const QString& a, const QString& b)
 {
-    prnpage::TPrnTable* t = Expanded();
-    const QString file = TempDir() + QStringLiteral("/formhtml.html");
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        // Written in the ANSI code page, as xsltproc writes GBK.
-        TReportTransEngine engine;
-        engine.FormHtmlFile(file, t->FPages.get(), QString(), true);
-        g_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_htmlBytes = QFileInfo(file).size();
-        state.SetIterationTime(g_ours);
-    }
-    g_pages = t->FPages->Count();
-    state.counters["pages"] = g_pages;
+    const QByteArray x = Read(a), y = Read(b);
+    if (x == y)
+        return true;
+    qsizetype at = 0;
+    while (at < x.size() && at < y.size() && x[at] == y[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 200);
+    std::printf("%s differ at byte %lld (sizes %lld and %lld):\n--- %s\n%s\n--- %s\n%s\n", what,
+                static_cast<long long>(at), static_cast<long long>(x.size()), static_cast<long long>(y.size()),
+                qPrintable(a), x.mid(from, 400).constData(), qPrintable(b), y.mid(from, 400).constData());
+    return false;
 }
 
-void BM_Xsltproc(benchmark::State& state)
+// Rounds of: ours, then xsltproc; the files checked equal first.
+void BM_PageDataToHtml(benchmark::State& state)
 {
-    Expanded();
-    const QString xsl = TempDir() + QStringLiteral("/pages.xsl"), out = TempDir() + QStringLiteral("/pages.html");
-    QFile s(xsl);
-    s.open(QIODevice::WriteOnly);
-    s.write(kStylesheet);
-    s.close();
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        QProcess p;
-        p.start(QStringLiteral("xsltproc"), {QStringLiteral("-o"), out, xsl, TempDir() + QStringLiteral("/pages.xml")});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-            state.SkipWithError("xsltproc failed (is the xsltproc package installed?)");
-            return;
-        }
-        g_xslt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(g_xslt);
+    const int pages = Prepare();
+    double formHtml = 0;
+    Ours(formHtml);
+    Xsltproc();
+    if (!SameBytes("our HTML and xsltproc's", File("ours.html"), File("xslt.html")) ||
+        !SameBytes("the HTML of the read pages and of the pages before saving", File("ours.html"), File("memory.html"))) {
+        state.SkipWithError("the two HTML files differ");
+        return;
     }
-    g_xsltBytes = QFileInfo(out).size();
+    std::printf("report: %d pages; both HTML files equal, %lld bytes\n", pages,
+                static_cast<long long>(Read(File("ours.html")).size()));
+    std::vector<double> ta, tb, r, own;
+    for (auto _ : state) {
+        const double ours = Ours(formHtml), xslt = Xsltproc();
+        ta.push_back(ours);
+        tb.push_back(xslt);
+        r.push_back(ours / xslt);
+        own.push_back(formHtml);
+        state.SetIterationTime(ours);
+    }
+    const sidebyside::TResult t{sidebyside::Median(ta), sidebyside::Median(tb), sidebyside::Median(r), int(r.size())};
+    state.counters["pages"] = pages;
+    state.counters["xsltproc_ms"] = t.B * 1000;
+    state.counters["formhtml_ms"] = sidebyside::Median(own) * 1000;
+    std::printf("FormHtmlFile alone (the pages already read): %.4f s (median of the rounds)\n", sidebyside::Median(own));
+    sidebyside::Keep("page data to HTML", "ours (read and FormHtmlFile)", "xsltproc", t, "<= 1.5x");
 }
 
-BENCHMARK(BM_Xsltproc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FormHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PageDataToHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -151,18 +168,5 @@ int main(int argc, char** argv)
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Expanded();
-    if (std::getenv("BENCH_DUMP")) {
-        QFile f(TempDir() + QStringLiteral("/pages.xml"));
-        f.open(QIODevice::ReadOnly);
-        std::printf("%s\n", f.read(4000).constData());
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("report: %d pages; FormHtmlFile %lld bytes, xsltproc's %lld bytes\n", g_pages,
-                static_cast<long long>(g_htmlBytes), static_cast<long long>(g_xsltBytes));
-    if (g_ours > 0 && g_xslt > 0)
-        std::printf("FormHtmlFile %.2f s, xsltproc %.2f s: %.2fx (goal <= 1.5x)\n", g_ours, g_xslt, g_ours / g_xslt);
-    benchmark::Shutdown();
-    return 0;
+    return sidebyside::Main(argc, argv);
 }

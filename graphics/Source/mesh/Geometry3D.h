@@ -229,6 +229,12 @@ public:
 
     TVec2 Pos;
     int32_t Outer_NextId = -1;
+    // Where the point lies in space, when it came from a 3D point: a face's
+    // triangles are coplanar only within the grouping tolerance, and a
+    // corner put back on the face's plane could move away from the same
+    // corner of the neighbouring face, which would open the solid.
+    TVec3 Global;
+    bool HasGlobal = false;
 };
 
 // One flat face of a surface mesh: the owner's triangles in one plane, in a
@@ -273,10 +279,19 @@ public:
     TVec3 eU, eV, eN, Origin;
 
 private:
-    int32_t GetVertexId(const TVec2& P);
+    int32_t GetVertexId(const TVec2& P, const TVec3* Global = nullptr);
+    // A thin triangle along a side of the face whose far corner is a crossing
+    // point a hair off that side: the crossing stopped just short of the
+    // side, or the side was split at a point just inside it. The
+    // neighbouring face splits its copy of the side at that point, so the
+    // triangle would leave the side unmatched.
+    bool StrayAlongSide(const TVec2& a, const TVec2& b, const TVec2& c) const;
+    // The global point of a local one: the vertex's own point when it has one.
+    TVec3 CornerToGlobal(const TVec2& P) const;
     void AddSeg(std::unique_ptr<TSeg> seg);
     void DeleteSeg(int index);
-    void AddConstraint2D(const TVec2& A, const TVec2& B, intptr_t FromMeshID);
+    void AddConstraint2D(const TVec2& A, const TVec2& B, intptr_t FromMeshID, const TVec3* GlobalA = nullptr,
+                         const TVec3* GlobalB = nullptr);
     void SplitBySegs(std::vector<std::unique_ptr<TSeg>>& List);
     bool CheckConcave();
     std::unique_ptr<TSeg> MakeSeg(int32_t a, int32_t b) const;

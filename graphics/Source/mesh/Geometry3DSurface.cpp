@@ -216,13 +216,17 @@ void TSurface::AssignFrom(const TSurface* aSurface)
     FTag = aSurface->FTag;
 }
 
-int32_t TSurface::GetVertexId(const TVec2& P)
+int32_t TSurface::GetVertexId(const TVec2& P, const TVec3* Global)
 {
     int32_t id;
     if (FVertexDict.TryGetValue(P, id))
         return id;
     auto v = std::make_unique<TSegVertex>();
     v->Pos = P;
+    if (Global) {
+        v->Global = *Global;
+        v->HasGlobal = true;
+    }
     FVertex.push_back(std::move(v));
     id = static_cast<int32_t>(FVertex.size()) - 1;
     FVertexDict.AddOrSet(P, id);
@@ -288,8 +292,8 @@ bool TSurface::GenOuterLineByTri()
             LA::Normalize(eU);
             eV = LA::Cross(eN, eU);
         }
-        const int32_t ia = GetVertexId(ToLocal(a));
-        const int32_t ib = GetVertexId(ToLocal(b));
+        const int32_t ia = GetVertexId(ToLocal(a), &a);
+        const int32_t ib = GetVertexId(ToLocal(b), &b);
         auto seg = MakeSeg(ia, ib);
         // Welded ends give a zero length too.
         if (NearZero(seg->Len, kSegEps))
@@ -347,13 +351,13 @@ void TSurface::GenAABB()
 
 void TSurface::AddConstraint(const TVec3& StartPos, const TVec3& EndPos, intptr_t FromMeshID)
 {
-    AddConstraint2D(ToLocal(StartPos), ToLocal(EndPos), FromMeshID);
+    AddConstraint2D(ToLocal(StartPos), ToLocal(EndPos), FromMeshID, &StartPos, &EndPos);
 }
 
-void TSurface::AddConstraint2D(const TVec2& A, const TVec2& B, intptr_t)
+void TSurface::AddConstraint2D(const TVec2& A, const TVec2& B, intptr_t, const TVec3* GlobalA, const TVec3* GlobalB)
 {
-    const int32_t ia = GetVertexId(A);
-    const int32_t ib = GetVertexId(B);
+    const int32_t ia = GetVertexId(A, GlobalA);
+    const int32_t ib = GetVertexId(B, GlobalB);
     if (FSegIndexHash.ContainsKey(TIndexPair::Create(ia, ib)))
         return;
     if (NearZero(LA::LengthOf(B - A), kSegEps) || ia == ib)
@@ -479,14 +483,61 @@ void TSurface::Triangulate(TPoint3DArray& Results) const
     TPoint2DArray kept;
     kept.reserve(tris.size());
     for (size_t k = 0; k + 2 < tris.size(); k += 3)
-        if (!IsSliver(tris[k], tris[k + 1], tris[k + 2]) &&
+        if (!IsSliver(tris[k], tris[k + 1], tris[k + 2]) && !StrayAlongSide(tris[k], tris[k + 1], tris[k + 2]) &&
             (!filter || PointInOuterLine((tris[k] + tris[k + 1] + tris[k + 2]) / 3)))
             kept.insert(kept.end(), tris.begin() + long(k), tris.begin() + long(k) + 3);
     tris.swap(kept);
     Results.reserve(tris.size());
     for (size_t k = 0; k + 2 < tris.size(); k += 3)
         for (size_t c = 0; c < 3; ++c)
-            Results.push_back(ToGlobal(tris[k + c]));
+            Results.push_back(CornerToGlobal(tris[k + c]));
+}
+
+bool TSurface::StrayAlongSide(const TVec2& a, const TVec2& b, const TVec2& c) const
+{
+    const TVec2* p[3] = {&a, &b, &c};
+    int longest = 0;
+    double len = -1;
+    for (int k = 0; k < 3; ++k) {
+        const double l = LA::LengthOf(*p[(k + 1) % 3] - *p[k]);
+        if (l > len) {
+            len = l;
+            longest = k;
+        }
+    }
+    const TVec2 &s0 = *p[longest], &s1 = *p[(longest + 1) % 3], &apex = *p[(longest + 2) % 3];
+    if (len <= 0 || std::abs(LA::Cross(s1 - s0, apex - s0)) / len > kOutlineEps)
+        return false;
+    int32_t i0, i1, ia;
+    if (!FVertexDict.TryGetValue(s0, i0) || !FVertexDict.TryGetValue(s1, i1) || !FVertexDict.TryGetValue(apex, ia))
+        return false;
+    if (FSegIndexHash.ContainsKey(TIndexPair::Create(i0, i1))) {
+        // The side is whole: only a loose end of a crossing is a stray
+        // point; one that runs on past the side is a corner of the face.
+        int ends = 0;
+        for (const auto& seg : FSeg)
+            ends += (seg->VId[0] == ia) + (seg->VId[1] == ia);
+        return ends == 1;
+    }
+    // The side was an outline side, split at the apex: the triangle lies
+    // between the split side and its old line when the apex is inside.
+    if (!FSegIndexHash.ContainsKey(TIndexPair::Create(i0, ia)) || !FSegIndexHash.ContainsKey(TIndexPair::Create(ia, i1)))
+        return false;
+    for (const auto& seg : FOuterLine) {
+        if (!((seg->VId[0] == i0 && seg->VId[1] == i1) || (seg->VId[0] == i1 && seg->VId[1] == i0)))
+            continue;
+        const TVec2 &o0 = FVertex[size_t(seg->VId[0])]->Pos, &o1 = FVertex[size_t(seg->VId[1])]->Pos;
+        return LA::Cross(o1 - o0, apex - o0) > 0;
+    }
+    return false;
+}
+
+TVec3 TSurface::CornerToGlobal(const TVec2& P) const
+{
+    int32_t id;
+    if (FVertexDict.TryGetValue(P, id) && FVertex[size_t(id)]->HasGlobal)
+        return FVertex[size_t(id)]->Global;
+    return ToGlobal(P);
 }
 
 void TSurface::GetLine(TPoint3DArray& Lines, bool Discard1DegreeVertex) const

@@ -81,4 +81,19 @@ TEST(CarveExact, OverlappingSpheresStayClosed)
     ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(s1.get()), Mesh::TMesh::Volume(s2.get()));
 }
 
+// Spheres of 100 slides and about 10 m: near the crossing, faces group
+// triangles that are coplanar only within the grouping tolerance, and
+// crossings stop or split a side a fraction of a millimetre off it. The
+// corners once came back on each face's own plane and the hair-thin
+// triangles along the sides stayed: both results were open.
+TEST(CarveExact, FineSpheresStayClosed)
+{
+    const double r = 1000.0 * (100 / 32.0) * (100 / 32.0);
+    auto s1 = Mesh::TMeshGenerator::GenSphere(TVec3(0, 0, 0), r, 100);
+    auto s2 = Mesh::TMeshGenerator::GenSphere(TVec3(0.6 * r, 0.3 * r, 0.2 * r), r, 100);
+    auto a = Carving(*s1, 1);
+    auto b = Carving(*s2, 2);
+    ExpectCarvedSound(*a, *b, Mesh::TMesh::Volume(s1.get()), Mesh::TMesh::Volume(s2.get()));
+}
+
 }  // namespace
