@@ -320,14 +320,21 @@ constexpr double SlantRise = 0.5, SlashWidth = 0.6, SlashHeight = 1.2;
 
 } // namespace
 
-double TShxFontDrawManager::StackWidth(const TMTextRun& run, const QString& font, const QString& bigFont,
-                                       double Height, double Width)
+std::pair<double, double> TShxFontDrawManager::StackPartWidths(const TMTextRun& run, const QString& font,
+                                                               const QString& bigFont, double Height, double Width)
 {
     double wu = 0, wl = 0;
     for (const QString& c : TranStrToCode(run.Text))
         wu += CodeWidth(c, font, bigFont, StackSize * Height, StackSize * Width);
     for (const QString& c : TranStrToCode(run.Lower))
         wl += CodeWidth(c, font, bigFont, StackSize * Height, StackSize * Width);
+    return {wu, wl};
+}
+
+double TShxFontDrawManager::StackWidth(const TMTextRun& run, const QString& font, const QString& bigFont,
+                                       double Height, double Width)
+{
+    const auto [wu, wl] = StackPartWidths(run, font, bigFont, Height, Width);
     if (run.Stack == QLatin1Char('#'))
         return 2 * StackPad * Height + wu + (SlashWidth - 0.2) * Height + wl;
     return 2 * StackPad * Height + std::max(wu, wl);
@@ -338,11 +345,7 @@ void TShxFontDrawManager::DrawStack(const TMTextRun& run, const QString& font, c
 {
     const QStringList upper = TranStrToCode(run.Text), lower = TranStrToCode(run.Lower);
     const double h = StackSize * Height, w = StackSize * Width;
-    double wu = 0, wl = 0;
-    for (const QString& c : upper)
-        wu += CodeWidth(c, font, bigFont, h, w);
-    for (const QString& c : lower)
-        wl += CodeWidth(c, font, bigFont, h, w);
+    const auto [wu, wl] = StackPartWidths(run, font, bigFont, Height, Width);
     const int nu = static_cast<int>(upper.size()) - 1, nl = static_cast<int>(lower.size()) - 1;
     if (run.Stack == QLatin1Char('#')) {
         // the upper part raised at the left, a slash, the lower part on the base line at the right

@@ -75,6 +75,9 @@ private:
     // per character, not six font and character searches.
     const TDraw* ResolvedChar(const QString& code, const QString& font, const QString& bigFont);
     // A stack's advance, and its strokes drawn from pen at the size of its piece.
+    // The widths of a stack's upper and lower parts in a piece of that height.
+    std::pair<double, double> StackPartWidths(const TMTextRun& run, const QString& font, const QString& bigFont,
+                                              double Height, double Width);
     double StackWidth(const TMTextRun& run, const QString& font, const QString& bigFont, double Height, double Width);
     void DrawStack(const TMTextRun& run, const QString& font, const QString& bigFont, const TVec2& pen,
                    double Height, double Width, TPoint2DArray& points);
