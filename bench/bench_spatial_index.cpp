@@ -9,8 +9,13 @@
 // Adding one by one: boxes that sweep outwards from a corner (a drawing read
 // in the order it was drawn), so the root keeps having to take in more, at
 // 10,000, 100,000 and 1,000,000 items, beside the R-tree's inserts of the same
-// boxes. Each side's clock covers making the empty index, adding every item
-// and freeing it again.
+// boxes. Each side's clock covers making the empty index, adding every item,
+// answering one query box (a drawing read is then looked at; work an index
+// leaves for later is paid there) and freeing it again. Both sides take
+// their memory again from what the last round gave back (Boost through the
+// heap, the quadtree through the large blocks it keeps); the quadtree's
+// first fill of each size, before any other index of this program (so on
+// memory not touched before), is shown apart.
 //
 // Before any timing, every query box gets the same set of items from every
 // side, or the program stops. The judged figures run the two sides in turns
@@ -238,29 +243,37 @@ std::vector<std::unique_ptr<TSegment>> SweepOutwards(int count)
 // is timed over the same work.
 constexpr size_t ItemsPerTiming = 1000000;
 
-double QuadSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs)
+// Each returns the hits of its query boxes, for the caller to compare.
+double QuadSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs, const TARect& look, size_t& hits)
 {
     const size_t repeats = std::max<size_t>(1, ItemsPerTiming / segs.size());
+    hits = 0;
+    std::vector<TEntity*> found;
     const double s = sidebyside::Seconds([&] {
         for (size_t k = 0; k < repeats; ++k) {
             TQuad quad{std::make_shared<TAABBGetter>()};
             for (const auto& seg : segs)
                 quad.Add(seg.get());
-            benchmark::DoNotOptimize(quad.Count());
+            quad.Query(look, found);
+            hits += found.size();
         }
     });
     return s / static_cast<double>(repeats * segs.size());
 }
 
-double BoostSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs)
+double BoostSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs, const TARect& look, size_t& hits)
 {
     const size_t repeats = std::max<size_t>(1, ItemsPerTiming / segs.size());
+    hits = 0;
+    std::vector<BValue> found;
     const double s = sidebyside::Seconds([&] {
         for (size_t k = 0; k < repeats; ++k) {
             BTree tree;
             for (const auto& seg : segs)
                 tree.insert(ValueOf(seg.get()));
-            benchmark::DoNotOptimize(tree.size());
+            found.clear();
+            tree.query(bgi::intersects(ToBox(look)), std::back_inserter(found));
+            hits += found.size();
         }
     });
     return s / static_cast<double>(repeats * segs.size());
@@ -289,14 +302,23 @@ void BM_AddOneByOne(benchmark::State& state)
 {
     const int sizes[] = {10000, 100000, 1000000};
     std::vector<std::vector<std::unique_ptr<TSegment>>> swept;
+    std::vector<TARect> looks;
     for (int n : sizes) {
         swept.push_back(SweepOutwards(n));
+        looks.push_back(SweepQueries(n)[0]);
         TQuad quad{std::make_shared<TAABBGetter>()};
+        std::vector<TEntity*> found;
+        const double first = sidebyside::Seconds([&] {
+            for (const auto& seg : swept.back())
+                quad.Add(seg.get());
+            quad.Query(looks.back(), found);
+        });
+        // Before the timed rounds, where an index may build in memory the last one gave back.
+        std::printf("quadtree's first fill of %d items in this process (one run, shown only): %.4f s per million items\n",
+                    n, 1e6 * first / n);
         BTree tree;
-        for (const auto& seg : swept.back()) {
-            quad.Add(seg.get());
+        for (const auto& seg : swept.back())
             tree.insert(ValueOf(seg.get()));
-        }
         CheckSameAnswers(("added one by one, " + std::to_string(n) + " items").c_str(), quad, {&tree},
                          SweepQueries(n));
     }
@@ -305,8 +327,13 @@ void BM_AddOneByOne(benchmark::State& state)
     for (auto _ : state) {
         double q[n];
         for (size_t i = 0; i < n; ++i) {
-            q[i] = QuadSecondsPerItem(swept[i]);
-            const double b = BoostSecondsPerItem(swept[i]);
+            size_t qh = 0, bh = 0;
+            q[i] = QuadSecondsPerItem(swept[i], looks[i], qh);
+            const double b = BoostSecondsPerItem(swept[i], looks[i], bh);
+            if (qh != bh) {
+                std::fprintf(stderr, "adding one by one: %zu hits against %zu\n", qh, bh);
+                std::exit(1);
+            }
             quad[i].push_back(q[i]);
             boost[i].push_back(b);
             vsBoost[i].push_back(q[i] / b);
@@ -336,11 +363,12 @@ void BM_AddOneByOne(benchmark::State& state)
 
 }  // namespace
 
+// First, so that its first fills meet no memory another index gave back.
+BENCHMARK(BM_AddOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeInsertedBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(21));
-BENCHMARK(BM_AddOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 
 int main(int argc, char** argv)
 {

@@ -19,9 +19,9 @@
 // child without touching it. Leaf boxes are tested exactly, in double
 // precision. A tree built in one pass has its pages in depth-first order; one
 // grown by many single additions is laid out that way again by the next
-// query. Filling a large index waits mostly on memory touched for the first
-// time, so pages are reused rather than moved, and large arrays ask for huge
-// pages.
+// query, and what is added once that is due waits for it outside the tree.
+// Filling a large index waits mostly on memory touched for the first time, so
+// pages are reused rather than moved, and large arrays ask for huge pages.
 //
 // Results come in the order the items were added to the index (oldest leaf
 // first), whatever the tree's shape, so first-wins choices of the callers are
@@ -40,6 +40,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -78,25 +79,98 @@ inline bool ARectContains(const TARect& outer, const TARect& inner)
            inner.Y2() <= outer.Y2();
 }
 
-// Blocks of the index's large arrays. From 2 MiB up they are aligned to 2 MiB
-// and advised for transparent huge pages: filling a large index waits mostly
-// on the faults of memory touched for the first time, one per 4 KiB page
-// otherwise.
+// Blocks of the index's large arrays. From 2 MiB up they are mapped from the
+// system on their own, aligned to 2 MiB and advised for transparent huge
+// pages: filling a large index waits mostly on memory touched for the first
+// time, one fault per 4 KiB page otherwise.
+//
+// Large blocks given back are kept for the next index, up to KeptLimit bytes
+// in all, their pages lent to the system meanwhile (MADV_FREE: it takes them
+// back only when memory runs short). An index built again, as a drawing read
+// anew builds one, then finds its memory still there rather than faulting
+// every page in afresh, as small blocks find theirs in the heap.
 namespace quadtree_memory {
 constexpr size_t Huge = size_t(2) << 20;
+constexpr size_t KeptLimit = size_t(256) << 20;
+inline size_t Mapped(size_t bytes)
+{
+    return (bytes + Huge - 1) & ~(Huge - 1);
+}
+struct TKept {
+    std::mutex Lock;
+    std::vector<std::pair<void*, size_t>> Blocks;  // the oldest first
+    size_t Bytes = 0;
+};
+// Never destroyed: an index may be freed while statics go.
+inline TKept& Kept()
+{
+    static TKept* kept = new TKept;
+    return *kept;
+}
+inline void* TakeKept(size_t size)
+{
+    TKept& k = Kept();
+    const std::lock_guard<std::mutex> hold(k.Lock);
+    for (size_t i = k.Blocks.size(); i-- > 0;)
+        if (k.Blocks[i].second == size) {
+            void* p = k.Blocks[i].first;
+            k.Blocks.erase(k.Blocks.begin() + static_cast<std::ptrdiff_t>(i));
+            k.Bytes -= size;
+            return p;
+        }
+    return nullptr;
+}
+inline void Keep(void* p, size_t size)
+{
+#ifdef MADV_FREE
+    if (size <= KeptLimit && madvise(p, size, MADV_FREE) == 0) {
+        std::vector<std::pair<void*, size_t>> out;
+        {
+            TKept& k = Kept();
+            const std::lock_guard<std::mutex> hold(k.Lock);
+            k.Blocks.emplace_back(p, size);
+            k.Bytes += size;
+            size_t drop = 0;
+            for (; k.Bytes > KeptLimit; ++drop)
+                k.Bytes -= k.Blocks[drop].second;
+            out.assign(k.Blocks.begin(), k.Blocks.begin() + static_cast<std::ptrdiff_t>(drop));
+            k.Blocks.erase(k.Blocks.begin(), k.Blocks.begin() + static_cast<std::ptrdiff_t>(drop));
+        }
+        for (const auto& [q, n] : out)
+            munmap(q, n);
+        return;
+    }
+#endif
+    munmap(p, size);
+}
 inline void* Take(size_t bytes)
 {
     if (bytes < Huge)
         return ::operator new(bytes, std::align_val_t(64));
-    void* p = ::operator new(bytes, std::align_val_t(Huge));
+    const size_t size = Mapped(bytes);
+    if (void* p = TakeKept(size))
+        return p;
+    void* raw = mmap(nullptr, size + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto from = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t at = (from + Huge - 1) & ~(Huge - 1);
+    if (at > from)
+        munmap(raw, at - from);
+    if (const size_t tail = from + size + Huge - (at + size); tail > 0)
+        munmap(reinterpret_cast<void*>(at + size), tail);
+    void* p = reinterpret_cast<void*>(at);
 #ifdef MADV_HUGEPAGE
-    madvise(p, bytes & ~(Huge - 1), MADV_HUGEPAGE);
+    madvise(p, size, MADV_HUGEPAGE);
 #endif
     return p;
 }
 inline void Give(void* p, size_t bytes)
 {
-    ::operator delete(p, std::align_val_t(bytes < Huge ? 64 : Huge));
+    if (bytes < Huge)
+        ::operator delete(p, std::align_val_t(64));
+    else
+        Keep(p, Mapped(bytes));
 }
 template <class U>
 struct TAllocator {
@@ -146,6 +220,12 @@ public:
         TLeaf* raw = NewLeafOf(Item);
         if (!raw)
             return;
+        if (!FNodes.empty() && LayoutDue()) {
+            raw->Node = Waiting;
+            Link(raw);
+            ++FAddedSinceLayout;
+            return;
+        }
         if (!FNodes.empty() && ARectContains(FNodes[0].Box, raw->Box)) {
             // the item's entry in the table is asked for early, and is there once the leaf is in the tree
             FByItem.Prefetch(Item);
@@ -190,10 +270,12 @@ public:
     void Query(const TARect& AABB, std::vector<T*>& Results) override
     {
         Results.clear();
-        if (FNodes.empty() || ARectIsEmpty(AABB) || !FSlots[0].Bound.Meets(AABB))
+        if (FNodes.empty() || ARectIsEmpty(AABB))
             return;
-        if (FAddedSinceLayout > 4096 && FAddedSinceLayout > static_cast<size_t>(FLeafCount) / 2)
+        if (LayoutDue())
             Reshape();
+        if (FNodes.empty() || !FSlots[0].Bound.Meets(AABB))
+            return;
         FHits = 0;
         if (FSlots[0].Bound.Inside(AABB))
             CollectAll(0);
@@ -232,33 +314,36 @@ public:
             ARectIncludePoint(bounds, box.TopRight);
         });
         FByItem.DropEmpty();
-        BuildAfresh(all, bounds);
+        std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
+        TBuildRoom room(all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            room.Items[i] = ItemOf(all[i]);
+        BuildAfresh(room.Items, all.size(), bounds);
     }
 
     int Count() const override { return FLeafCount; }
 
 private:
     struct TLeaf;
-    // The tree laid out anew around bounds over all leaves, in one pass.
-    void BuildAfresh(std::vector<TLeaf*>& all, const TARect& bounds)
+    struct TBuildItem;
+    // The tree laid out anew around bounds over all leaves (Items, in add
+    // order), in one pass.
+    void BuildAfresh(TBuildItem* Items, size_t Count, const TARect& bounds)
     {
         FNodes.clear();
         FSlots.clear();
         FClasses.clear();
         FPages.Reset();
         FAddedSinceLayout = 0;
-        if (all.empty())
+        if (Count == 0)
             return;
         double w = std::max(bounds.X2() - bounds.X1(), 1e-6);
         double h = std::max(bounds.Y2() - bounds.Y1(), 1e-6);
         AddNode(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin, bounds.X2() + w * GrowMargin,
                        bounds.Y2() + h * GrowMargin),
                 0);
-        std::sort(all.begin(), all.end(), [](const TLeaf* a, const TLeaf* b) { return a->Seq < b->Seq; });
-        const size_t live = all.size();
-        std::vector<TLeaf*> scratch(live);
-        std::vector<int8_t> quarters(live);
-        Build(0, all.data(), live, scratch.data(), quarters.data());
+        std::vector<int8_t> quarters(Count);
+        Build(0, Items, Count, quarters.data());
     }
 
     // A tree grown one item at a time has a root that doubled towards where
@@ -267,22 +352,39 @@ private:
     // query jumps about in memory. The next query after many additions lays
     // the tree out as one built in one pass, around the boxes the leaves were
     // given: the cost falls on reading, once per so many additions, not on
-    // every one.
+    // every one. Leaves are read where they lie, mostly already in add order.
     void Reshape()
     {
-        std::vector<TLeaf*> all;
-        all.reserve(FLeafCount);
+        TBuildRoom room(FLeafCount);
         TARect bounds;
         ClearARect(bounds);
-        FByItem.ForEach([&](T*, TLeaf*& first) {
-            for (TLeaf* l = first; l; l = l->NextOfItem) {
-                all.push_back(l);
-                ARectIncludePoint(bounds, l->Box.BottomLeft);
-                ARectIncludePoint(bounds, l->Box.TopRight);
-            }
-        });
-        BuildAfresh(all, bounds);
+        size_t live = 0;
+        bool inOrder = true;
+        for (size_t b = 0; b < FLeafStore.size(); ++b) {
+            TLeaf* data = FLeafStore[b].Data;
+            const size_t used = b + 1 == FLeafStore.size() ? FLeafsUsed : FLeafStore[b].Size;
+            for (TLeaf* l = data; l != data + used; ++l)
+                if (l->Item) {
+                    inOrder = inOrder && (live == 0 || room.Items[live - 1].Leaf->Seq < l->Seq);
+                    room.Items[live++] = ItemOf(l);
+                    ARectIncludePoint(bounds, l->Box.BottomLeft);
+                    ARectIncludePoint(bounds, l->Box.TopRight);
+                }
+        }
+        if (!inOrder)  // freed leaves were taken again
+            std::sort(room.Items, room.Items + live,
+                      [](const TBuildItem& a, const TBuildItem& b) { return a.Leaf->Seq < b.Leaf->Seq; });
+        BuildAfresh(room.Items, live, bounds);
     }
+
+    // Once this holds, the next query lays the tree out afresh, and it keeps
+    // holding until then: leaves added meanwhile wait outside the tree rather
+    // than go into one about to be thrown away.
+    bool LayoutDue() const
+    {
+        return FAddedSinceLayout > 4096 && FAddedSinceLayout > static_cast<size_t>(FLeafCount) / 2;
+    }
+    static constexpr int32_t Waiting = -2;  // a leaf's Node while it waits for the next layout
 
     // A new leaf of the item, last of its leaves, not yet in the tree; nil for an empty box.
     TLeaf* Attach(T* Item)
@@ -363,7 +465,12 @@ private:
         *l = TLeaf();
         return l;
     }
-    void FreeLeaf(TLeaf* l) { FFreeLeaves.push_back(l); }
+    // A free leaf has no item: a layout walking the blocks passes it by.
+    void FreeLeaf(TLeaf* l)
+    {
+        l->Item = nullptr;
+        FFreeLeaves.push_back(l);
+    }
     // A box as plain numbers, cheap to test.
     struct TBox {
         double X1, Y1, X2, Y2;
@@ -402,12 +509,20 @@ private:
         }
         bool Meets(const TARect& q) const { return !(X1 > q.X2() || q.X1() > X2 || Y1 > q.Y2() || q.Y1() > Y2); }
         bool Inside(const TARect& q) const { return X1 >= q.X1() && X2 <= q.X2() && Y1 >= q.Y1() && Y2 <= q.Y2(); }
-        void Include(const TARect& b)
+        void Include(const TARect& b) { Include(b.X1(), b.Y1(), b.X2(), b.Y2()); }
+        void Include(double x1, double y1, double x2, double y2)
         {
-            X1 = std::min(X1, Down(b.X1()));
-            Y1 = std::min(Y1, Down(b.Y1()));
-            X2 = std::max(X2, Up(b.X2()));
-            Y2 = std::max(Y2, Up(b.Y2()));
+            X1 = std::min(X1, Down(x1));
+            Y1 = std::min(Y1, Down(y1));
+            X2 = std::max(X2, Up(x2));
+            Y2 = std::max(Y2, Up(y2));
+        }
+        void Include(const TBoundBox& b)
+        {
+            X1 = std::min(X1, b.X1);
+            Y1 = std::min(Y1, b.Y1);
+            X2 = std::max(X2, b.X2);
+            Y2 = std::max(Y2, b.Y2);
         }
     };
     static TBoundBox EmptyBound()
@@ -567,6 +682,10 @@ private:
     void Detach(TLeaf* l)
     {
         const int32_t n = l->Node;
+        if (n == Waiting) {
+            l->Node = -1;
+            return;
+        }
         TSlot& s = FSlots[n];
         TLeaf** leaves = Leaves(n);
         const auto pos = static_cast<uint32_t>(l->Pos), last = s.Count - 1;
@@ -590,6 +709,28 @@ private:
         const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
         return ARectContains(TARect(q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh), box) ? i : -1;
     }
+
+    // FittingChild for many boxes in one node: the four grown quarters worked
+    // out once, by the same sums, so every answer is the same.
+    struct TFit {
+        double Cx, Cy;
+        TBox Grown[4];
+        explicit TFit(const TARect& node)
+            : Cx((node.X1() + node.X2()) / 2), Cy((node.Y1() + node.Y2()) / 2)
+        {
+            for (int i = 0; i < 4; ++i) {
+                const TARect q = Quarter(node, i);
+                const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
+                Grown[i] = {q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh};
+            }
+        }
+        int Of(const TBox& b) const
+        {
+            const int i = ((b.X1 + b.X2) / 2 >= Cx ? 1 : 0) | ((b.Y1 + b.Y2) / 2 >= Cy ? 2 : 0);
+            const TBox& g = Grown[i];
+            return b.X1 >= g.X1 && b.X2 <= g.X2 && b.Y1 >= g.Y1 && b.Y2 <= g.Y2 ? i : -1;
+        }
+    };
 
     // The quarters on the way down are worked out rather than read: a large
     // tree's nodes are mostly not in the cache, and their slots must be read
@@ -673,18 +814,43 @@ private:
                 SetDepths(child + i, depth + 1);
     }
 
-    // The tree over leaves [Leaves, Leaves + Count), all going to node n, in
-    // add order, laid out depth first as a compaction would: the tree that
+    // What a layout reads of a leaf, side by side with the next: a large
+    // node's set is split into quarters by streaming through these, where
+    // visiting each leaf at every level would wait on memory each time.
+    struct TBuildItem {
+        TBox Box;
+        TLeaf* Leaf;
+    };
+    static TBuildItem ItemOf(TLeaf* l) { return {{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l}; }
+    // Build items for the time of a layout.
+    struct TBuildRoom {
+        TBuildItem* Items;
+        size_t Bytes;
+        explicit TBuildRoom(size_t count)
+            : Items(count ? static_cast<TBuildItem*>(quadtree_memory::Take(count * sizeof(TBuildItem))) : nullptr),
+              Bytes(count * sizeof(TBuildItem))
+        {
+        }
+        TBuildRoom(const TBuildRoom&) = delete;
+        TBuildRoom& operator=(const TBuildRoom&) = delete;
+        ~TBuildRoom()
+        {
+            if (Items)
+                quadtree_memory::Give(Items, Bytes);
+        }
+    };
+
+    // The tree over [Items, Items + Count), all going to node n, in add
+    // order, laid out depth first as a compaction would: the tree that
     // adding them one by one builds (a node splits once more than
     // MaxLeavesPerNode reach it above the deepest level; a leaf goes down
     // while it fits a child), at a fraction of the cost, with no node's
-    // entries moved twice.
-    void Build(int32_t n, TLeaf** Leaves, size_t Count, TLeaf** Scratch, int8_t* Quarters)
+    // entries moved twice. Items are parted in place into those staying and
+    // each quarter's; add order is put back where entries are written. A
+    // node's bound is what stays in it and its children's bounds, gathered on
+    // the way back up: each box is taken in once, not at every level.
+    void Build(int32_t n, TBuildItem* Items, size_t Count, int8_t* Quarters)
     {
-        TBoundBox bound = FSlots[n].Bound;
-        for (size_t i = 0; i < Count; ++i)
-            bound.Include(Leaves[i]->Box);
-        FSlots[n].Bound = bound;
         size_t stay = Count;
         size_t takes[4] = {0, 0, 0, 0};
         if (static_cast<int>(Count) > MaxLeavesPerNode && FNodes[n].Depth < MaxDepth) {
@@ -694,44 +860,69 @@ private:
                 AddNode(node.ChildBox(i), node.Depth + 1);
             FSlots[n].Child = first;
             stay = 0;
+            const TFit fit(node.Box);
             for (size_t i = 0; i < Count; ++i) {
-                const int c = FittingChild(node, Leaves[i]->Box);
+                const int c = fit.Of(Items[i].Box);
                 Quarters[i] = static_cast<int8_t>(c);
                 if (c < 0)
                     ++stay;
                 else
                     ++takes[c];
             }
-            // in place, each part keeping add order: those staying, then each quarter's
-            size_t at[5] = {0, stay, stay + takes[0], stay + takes[0] + takes[1],
-                            stay + takes[0] + takes[1] + takes[2]};
-            for (size_t i = 0; i < Count; ++i)
-                Scratch[at[Quarters[i] + 1]++] = Leaves[i];
-            std::copy_n(Scratch, Count, Leaves);
+            // those staying, then each quarter's: every item swapped straight to its part
+            const size_t end[5] = {stay, stay + takes[0], stay + takes[0] + takes[1],
+                                   stay + takes[0] + takes[1] + takes[2], Count};
+            size_t at[5] = {0, end[0], end[1], end[2], end[3]};
+            for (int part = 0; part < 5; ++part)
+                while (at[part] < end[part]) {
+                    const size_t i = at[part];
+                    const int to = Quarters[i] + 1;
+                    if (to == part) {
+                        ++at[part];
+                        continue;
+                    }
+                    const size_t j = at[to]++;
+                    std::swap(Items[i], Items[j]);
+                    std::swap(Quarters[i], Quarters[j]);
+                }
         }
         TSlot& s = FSlots[n];
+        TBoundBox bound = s.Bound;
         if (stay > 0) {
             const int c = TPageStore::ClassFor(stay);
             FClasses[n] = static_cast<int8_t>(c);
             s.Data = FPages.Take(c);
             TLeaf** leaves = TPageStore::Leaves(s.Data, c);
+            const auto bySeq = [](const TBuildItem& a, const TBuildItem& b) { return a.Leaf->Seq < b.Leaf->Seq; };
+            if (!std::is_sorted(Items, Items + stay, bySeq))
+                std::sort(Items, Items + stay, bySeq);
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            double x1 = inf, y1 = inf, x2 = -inf, y2 = -inf;
             for (size_t i = 0; i < stay; ++i) {
-                TLeaf* l = Leaves[i];
+                TLeaf* l = Items[i].Leaf;
                 l->Node = n;
                 l->Pos = static_cast<int32_t>(i);
-                new (s.Data + i) TEntry({l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item);
+                const TBox& box = Items[i].Box;
+                new (s.Data + i) TEntry(box, l->Seq, l->Item);
                 leaves[i] = l;
+                x1 = std::min(x1, box.X1);
+                y1 = std::min(y1, box.Y1);
+                x2 = std::max(x2, box.X2);
+                y2 = std::max(y2, box.Y2);
             }
+            bound.Include(x1, y1, x2, y2);
         }
         s.Count = static_cast<uint32_t>(stay);
         const int32_t child = s.Child;
-        if (child < 0)
-            return;
-        size_t from = stay;
-        for (int i = 0; i < 4; ++i) {
-            Build(child + i, Leaves + from, takes[i], Scratch + from, Quarters + from);
-            from += takes[i];
+        if (child >= 0) {
+            size_t from = stay;
+            for (int i = 0; i < 4; ++i) {
+                Build(child + i, Items + from, takes[i], Quarters + from);
+                from += takes[i];
+                bound.Include(FSlots[child + i].Bound);
+            }
         }
+        FSlots[n].Bound = bound;
     }
 
     void Split(int32_t n)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -287,6 +288,77 @@ TEST_F(QuadTreeIndex, TreeLaidOutAgainKeepsTheBoxesItemsWereAddedWith)
     index.Query(was, found);
     EXPECT_EQ(std::find(found.begin(), found.end(), moved), found.end());
     EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+}
+
+TEST_F(QuadTreeIndex, ItemsWaitingForTheNextLayoutAreEditedAsAnyOther)
+{
+    // Past a few thousand single additions the next query lays the tree out
+    // afresh, and what comes in meanwhile waits outside the tree. Before any
+    // query: waiting items and items in the tree taken out, items added
+    // twice, items moved and put back into freed leaves. All answer as in
+    // the plain list, in add order.
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> wide(0, 5000), len(-8, 8), unit(0, 1);
+    for (int i = 0; i < 9000; ++i)
+        Add(Seg(wide(rng), wide(rng), len(rng), len(rng)));
+    const std::vector<TTestSeg*> early(model.begin(), model.begin() + 4000), late(model.begin() + 5000, model.end());
+    for (size_t i = 0; i < late.size(); i += 7)
+        Del(late[i]);
+    for (size_t i = 0; i < early.size(); i += 11)
+        Del(early[i]);
+    for (size_t i = 3; i < late.size(); i += 13)
+        Add(late[i]);
+    for (size_t i = 0; i < early.size(); i += 22) {
+        early[i]->Move(TVec2(len(rng) * 100, len(rng) * 100));
+        Add(early[i]);
+    }
+    EXPECT_EQ(index.Count(), static_cast<int>(model.size()));
+    for (int i = 0; i < 40; ++i) {
+        const double x = wide(rng) - 500, y = wide(rng) - 500, w = unit(rng) * unit(rng) * 2000;
+        Check(TARect(x, y, x + w, y + w));
+    }
+    Check(TARect(-1e4, -1e4, 1e4, 1e4));
+    // and once laid out, the index goes on as before
+    Del(late[3]);
+    Add(Seg(6000, 6000, 1, 1));
+    Check(TARect(-1e4, -1e4, 1e4, 1e4));
+}
+
+TEST_F(QuadTreeIndex, LargeIndexBuiltAgainInTheMemoryTheLastOneGaveBack)
+{
+    // Large blocks given back are kept for the next index, their old
+    // contents possibly still there: a second large index (leaf blocks,
+    // item table, pages and the layout's scratch all of that size) built in
+    // them answers as the plain list does.
+    void* block = quadtree_memory::Take(size_t(5) << 20);
+    std::memset(block, 0x5a, size_t(5) << 20);
+    quadtree_memory::Give(block, size_t(5) << 20);
+    void* again = quadtree_memory::Take(size_t(5) << 20);
+    EXPECT_EQ(again, block);
+    quadtree_memory::Give(again, size_t(5) << 20);
+
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<double> wide(0, 1e5), len(-20, 20), unit(0, 1);
+    for (int round = 0; round < 2; ++round) {
+        TQuadTreeSceneQueryer2D<TEntity> big{std::make_shared<TAABBGetter>()};
+        std::vector<TTestSeg*> list;
+        for (int i = 0; i < 150000; ++i) {
+            list.push_back(Seg(wide(rng) + round * 3e4, wide(rng), len(rng), len(rng)));
+            big.Add(list.back());
+        }
+        for (size_t i = 0; i < list.size(); i += 5)
+            big.Del(list[i]);
+        for (int k = 0; k < 20; ++k) {
+            const double x = wide(rng), y = wide(rng), w = unit(rng) * 3e3;
+            const TARect q(x, y, x + w, y + w);
+            std::vector<TEntity*> expect, found;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (i % 5 != 0 && ARectsMeet(list[i]->Range(), q))
+                    expect.push_back(list[i]);
+            big.Query(q, found);
+            ASSERT_EQ(found, expect) << "round " << round << ", box " << k;
+        }
+    }
 }
 
 TEST_F(QuadTreeIndex, BoundsInSinglePrecisionLoseNoAnswer)
