@@ -24,6 +24,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 // An outline with holes: a noisy circle of radius about 1000 and noisy round
@@ -260,6 +262,14 @@ int soupRoundsFor(int64_t size)
     return sidebyside::Rounds(size <= 10000 ? 11 : 3);
 }
 
+// Minor page faults of the process so far.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // a and b time one call each and give back its triangle count; a round an
 // iteration, the iteration's time b's. Kept as a/b of the seconds.
 template <class A, class B>
@@ -268,9 +278,14 @@ void interleave(benchmark::State& state, const std::string& what, const char* na
 {
     std::vector<double> ta, tb, r;
     int32_t triangles = 0;
+    long faultsA = 0, faultsB = 0;
     for (auto _ : state) {
+        const long f0 = minorFaults();
         const double x = sidebyside::Seconds([&] { triangles = a(); });
+        const long f1 = minorFaults();
         const double y = sidebyside::Seconds([&] { triangles = b(); });
+        faultsA += f1 - f0;
+        faultsB += minorFaults() - f1;
         ta.push_back(x);
         tb.push_back(y);
         r.push_back(x / y);
@@ -278,6 +293,9 @@ void interleave(benchmark::State& state, const std::string& what, const char* na
     }
     const sidebyside::TResult t{sidebyside::Median(ta), sidebyside::Median(tb), sidebyside::Median(r), int(r.size())};
     state.counters["triangles"] = triangles;
+    // fresh pages each call takes from the system, outside the clocks
+    state.counters[std::string(nameA) + "_faults/call"] = double(faultsA) / double(std::max<size_t>(1, r.size()));
+    state.counters[std::string(nameB) + "_faults/call"] = double(faultsB) / double(std::max<size_t>(1, r.size()));
     state.counters[std::string(nameA) + "_triangles/s"] = triangles / t.A;
     state.counters[std::string(nameB) + "_triangles/s"] = triangles / t.B;
     state.counters["ratio"] = t.Ratio;
