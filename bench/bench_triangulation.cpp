@@ -4,7 +4,8 @@
 // outline-with-holes call. Each pair is checked to give the same triangles
 // before it is timed, then timed in turns (A B A B ...); the median of the
 // rounds' ratios is printed at the end with the machine's load, the
-// binding's lines (the goal) last.
+// binding's lines (the goal) last. Each side's page faults per call (fresh
+// memory taken from the system, costly on a loaded machine) are shown too.
 #include "NewTri64.h"
 #include "SideBySide.h"
 #include "TriangulationDLL.h"

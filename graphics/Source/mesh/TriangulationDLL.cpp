@@ -545,7 +545,7 @@ private:
 // is no longer needed.
 class TScratch {
 public:
-    static constexpr size_t kKeepBytes = size_t(16) << 20;
+    static constexpr size_t kKeepBytes = size_t(32) << 20;
     static constexpr size_t kFloorBytes = size_t(1) << 20;
     static constexpr int kSmallCalls = 32;
 
