@@ -4,7 +4,8 @@
 // outline-with-holes call. Each pair is checked to give the same triangles
 // before it is timed, then timed in turns (A B A B ...); the median of the
 // rounds' ratios is printed at the end with the machine's load, the
-// binding's lines (the goal) last.
+// binding's lines (the goal) last. Each side's page faults per call (fresh
+// memory taken from the system, costly on a loaded machine) are shown too.
 #include "NewTri64.h"
 #include "SideBySide.h"
 #include "TriangulationDLL.h"
@@ -23,6 +24,8 @@
 #include <string>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -260,6 +263,14 @@ int soupRoundsFor(int64_t size)
     return sidebyside::Rounds(size <= 10000 ? 11 : 3);
 }
 
+// Minor page faults of the process so far.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // a and b time one call each and give back its triangle count; a round an
 // iteration, the iteration's time b's. Kept as a/b of the seconds.
 template <class A, class B>
@@ -268,9 +279,14 @@ void interleave(benchmark::State& state, const std::string& what, const char* na
 {
     std::vector<double> ta, tb, r;
     int32_t triangles = 0;
+    long faultsA = 0, faultsB = 0;
     for (auto _ : state) {
+        const long f0 = minorFaults();
         const double x = sidebyside::Seconds([&] { triangles = a(); });
+        const long f1 = minorFaults();
         const double y = sidebyside::Seconds([&] { triangles = b(); });
+        faultsA += f1 - f0;
+        faultsB += minorFaults() - f1;
         ta.push_back(x);
         tb.push_back(y);
         r.push_back(x / y);
@@ -278,6 +294,9 @@ void interleave(benchmark::State& state, const std::string& what, const char* na
     }
     const sidebyside::TResult t{sidebyside::Median(ta), sidebyside::Median(tb), sidebyside::Median(r), int(r.size())};
     state.counters["triangles"] = triangles;
+    // fresh pages each call takes from the system, outside the clocks
+    state.counters[std::string(nameA) + "_faults/call"] = double(faultsA) / double(std::max<size_t>(1, r.size()));
+    state.counters[std::string(nameB) + "_faults/call"] = double(faultsB) / double(std::max<size_t>(1, r.size()));
     state.counters[std::string(nameA) + "_triangles/s"] = triangles / t.A;
     state.counters[std::string(nameB) + "_triangles/s"] = triangles / t.B;
     state.counters["ratio"] = t.Ratio;

@@ -17,13 +17,20 @@
 
 class TNearPointIndex {
 public:
-    TNearPointIndex(double eps, size_t expected) : FEps(eps), FCell(64 * eps), FPlain(!(eps > 0))
+    TNearPointIndex(double eps, size_t expected) : FEps(eps), FCell(64 * eps), FPlain(!(eps > 0)) { Reset(expected); }
+
+    // Empty again, for about `expected` points, keeping the memory it holds.
+    void Reset(size_t expected)
     {
         size_t cap = 16;
         while (cap < 2 * expected)
             cap *= 2;
+        FPoints.clear();
         FTable.assign(cap, TSlot{});
+        FPlain = !(FEps > 0);
     }
+
+    size_t CapacityBytes() const { return FPoints.capacity() * sizeof(TPoint) + FTable.capacity() * sizeof(TSlot); }
 
     // The smallest number filed within eps of p; -1 when none.
     int FindFirst(const TVec2& p) const

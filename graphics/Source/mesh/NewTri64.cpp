@@ -299,38 +299,55 @@ int32_t TriangulateRobust(int32_t SegCnt, const TTriSegment2D* Segs, int32_t* Ou
         if (!validPoint(Segs[i].P1.X, Segs[i].P1.Y) || !validPoint(Segs[i].P2.X, Segs[i].P2.Y))
             return 0;
     try {
-        CDT cdt;
-        std::vector<Point> pts;
-        pts.reserve(2 * size_t(SegCnt));
-        for (int32_t i = 0; i < SegCnt; ++i) {
-            pts.emplace_back(Segs[i].P1.X, Segs[i].P1.Y);
-            pts.emplace_back(Segs[i].P2.X, Segs[i].P2.Y);
+        // The triangles are noted as vertex numbers and the triangulation
+        // given back before the array of corners is made, so the two never
+        // hold memory at the same time.
+        std::vector<Point> corners;  // of vertex k
+        std::vector<int32_t> tris;   // three vertex numbers a triangle
+        {
+            CDT cdt;
+            {
+                std::vector<VH> handles;
+                {
+                    std::vector<Point> pts;
+                    pts.reserve(2 * size_t(SegCnt));
+                    for (int32_t i = 0; i < SegCnt; ++i) {
+                        pts.emplace_back(Segs[i].P1.X, Segs[i].P1.Y);
+                        pts.emplace_back(Segs[i].P2.X, Segs[i].P2.Y);
+                    }
+                    // every end of a chained outline comes twice
+                    insertPoints(cdt, pts, handles, true);
+                }
+                for (int32_t i = 0; i < SegCnt; ++i)
+                    if (handles[2 * size_t(i)] != handles[2 * size_t(i) + 1])
+                        cdt.insert_constraint(handles[2 * size_t(i)], handles[2 * size_t(i) + 1]);
+            }
+            if (cdt.dimension() < 2)
+                return 0;
+            const size_t triCnt = cdt.number_of_faces();
+            if (triCnt > size_t(std::numeric_limits<int32_t>::max()) / 3)
+                return 0;
+            corners.reserve(cdt.number_of_vertices());
+            for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) {
+                v->info().Id = int32_t(corners.size());
+                corners.push_back(v->point());
+            }
+            tris.reserve(3 * triCnt);
+            for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+                for (int c = 0; c < 3; ++c)
+                    tris.push_back(f->vertex(c)->info().Id);
         }
-        std::vector<VH> handles;
-        // every end of a chained outline comes twice
-        insertPoints(cdt, pts, handles, true);
-        for (int32_t i = 0; i < SegCnt; ++i)
-            if (handles[2 * size_t(i)] != handles[2 * size_t(i) + 1])
-                cdt.insert_constraint(handles[2 * size_t(i)], handles[2 * size_t(i) + 1]);
-        if (cdt.dimension() < 2)
-            return 0;
-        const size_t triCnt = cdt.number_of_faces();
-        if (triCnt > size_t(std::numeric_limits<int32_t>::max()))
-            return 0;
+        const size_t triCnt = tris.size() / 3;
         TTriTriangle2D* out = allocArray<TTriTriangle2D>(triCnt);
         if (!out)
             return 0;
-        size_t k = 0;
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-            const Point& a = f->vertex(0)->point();
-            const Point& b = f->vertex(1)->point();
-            const Point& c = f->vertex(2)->point();
-            out[k++] = TTriTriangle2D{{a.x(), a.y()}, {b.x(), b.y()}, {c.x(), c.y()}};
-        }
+        const auto at = [&](size_t k) { return TTriPoint2D{corners[size_t(tris[k])].x(), corners[size_t(tris[k])].y()}; };
+        for (size_t k = 0; k < triCnt; ++k)
+            out[k] = TTriTriangle2D{at(3 * k), at(3 * k + 1), at(3 * k + 2)};
         std::free(*OutTris);
         *OutTris = out;
-        *OutTriCnt = int32_t(k);
-        return k > 0 ? 1 : 0;
+        *OutTriCnt = int32_t(triCnt);
+        return triCnt > 0 ? 1 : 0;
     } catch (...) {
         *OutTriCnt = 0;
         return 0;

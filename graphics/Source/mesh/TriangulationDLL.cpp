@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 static_assert(sizeof(TVec2) == sizeof(TTriPoint2D), "points are passed to the library as they lie");
 
@@ -36,11 +37,6 @@ double snapScaled(double v)
 double cross(const TVec2& p0, const TVec2& p1, const TVec2& p2)
 {
     return (p2.X - p1.X) * (p0.Y - p1.Y) - (p2.Y - p1.Y) * (p0.X - p1.X);
-}
-
-TVec2 centroid(const TPoint2DArray& t, size_t k)
-{
-    return TVec2((t[k].X + t[k + 1].X + t[k + 2].X) / 3, (t[k].Y + t[k + 1].Y + t[k + 2].Y) / 3);
 }
 
 // A failed dump must not turn a failed triangulation into an I/O error.
@@ -89,61 +85,90 @@ bool finite(const TPoint2DArray& points)
 // The point-in-outline filters asked once per triangle must not visit every
 // segment of a large outline each time.
 //
-// TWindingIndex answers TPoly::FastInDot(p, kInsideEps) for a TPoly built
-// from straight segments with merge tolerance kInsideEps and no dictionary:
-// the same vertices (the first one within tolerance, found through a hash
-// grid instead of a scan), the same segments and normals, and the polygon's
-// winding sum taken over a tree of the segments in their order. A run of
-// chained segments whose box lies clear of the point stays in a half-plane
-// apart from it, so it turns about the point by exactly the angle between
-// its two ends: one angle for the run instead of one per segment. Segments
-// near the point are measured one by one as the polygon measures them.
-class TWindingIndex {
+// TWindingRings answers TPoly::FastInDot(p, kInsideEps) for outlines, each
+// as a TPoly built from its straight segments with merge tolerance
+// kInsideEps and no dictionary: the same vertices (the first one within
+// tolerance, found through a hash grid instead of a scan), the same segments
+// and normals, and the polygon's winding sum taken over a tree of the
+// segments in their order. A run of chained segments whose box lies clear of
+// the point stays in a half-plane apart from it, so it turns about the point
+// by exactly the angle between its two ends: one angle for the run instead of
+// one per segment. Segments near the point are measured one by one as the
+// polygon measures them. All outlines share one set of arrays, so many small
+// holes cost no allocations of their own, and Clear keeps the memory for the
+// next triangulation.
+class TWindingRings {
 public:
-    explicit TWindingIndex(const TPoint2DArray& segments)
+    void Clear()
     {
-        TVertexMerge merge(FVertex, segments.size());
+        FVertex.clear();
+        FSeg.clear();
+        FNode.clear();
+        FRing.clear();
+    }
+
+    // Files one outline; answers its number.
+    uint32_t Add(const TPoint2DArray& segments)
+    {
+        TRing r;
+        r.VertexLo = uint32_t(FVertex.size());
+        r.SegLo = uint32_t(FSeg.size());
+        // a closed outline has as many vertices as segments
+        FMerge.Reset(segments.size() / 2);
+        FLastId = -1;
         for (size_t k = 0; k + 1 < segments.size(); k += 2) {
-            const int a = merge.Add(segments[k]);
-            const int b = merge.Add(segments[k + 1]);
+            const int a = merge(segments[k]);
+            const int b = merge(segments[k + 1]);
             if (a == b)
                 continue;
             TVec2 d = FVertex[size_t(b)] - FVertex[size_t(a)];
             TLinearAlgebra::Normalize(d);
             FSeg.push_back(TSegRec{a, b, TVec2(-d.Y, d.X)});
         }
-        for (const TVec2& v : FVertex)
-            FRange.Include(v);
-        if (!FSeg.empty())
-            build(0, FSeg.size());
-        std::vector<int> balance(FVertex.size(), 0);
-        for (const TSegRec& sg : FSeg) {
-            ++balance[size_t(sg.StartId)];
-            --balance[size_t(sg.EndId)];
+        r.SegHi = uint32_t(FSeg.size());
+        for (size_t v = r.VertexLo; v < FVertex.size(); ++v)
+            r.Range.Include(FVertex[v]);
+        if (r.SegHi > r.SegLo)
+            r.Root = build(r.SegLo, r.SegHi);
+        FBalance.assign(FVertex.size() - r.VertexLo, 0);
+        for (size_t i = r.SegLo; i < r.SegHi; ++i) {
+            ++FBalance[size_t(FSeg[i].StartId) - r.VertexLo];
+            --FBalance[size_t(FSeg[i].EndId) - r.VertexLo];
         }
-        FBalanced = std::all_of(balance.begin(), balance.end(), [](int b) { return b == 0; });
+        r.Balanced = std::all_of(FBalance.begin(), FBalance.end(), [](int b) { return b == 0; });
+        FRing.push_back(r);
+        return uint32_t(FRing.size() - 1);
     }
 
-    bool InOrOn(const TVec2& p) const
+    bool InOrOn(uint32_t ring, const TVec2& p) const
     {
-        if (FSeg.empty() || FRange.Apart(p, kInsideEps))
+        const TRing& r = FRing[ring];
+        if (r.SegLo == r.SegHi || r.Range.Apart(p, kInsideEps))
             return false;
         double sum = 0;
-        if (FBalanced) {
+        if (r.Balanced) {
             // closed outlines: the turns of all segments add up to 2 pi times
             // the winding number, less those the polygon leaves out
             int winding = 0;
             double skipped = 0;
-            if (count(0, p, winding, skipped))
+            if (count(r.Root, p, winding, skipped))
                 return true;
             sum = -(2 * kPi * winding - skipped);
-        } else if (walk(0, p, sum))
+        } else if (walk(r.Root, p, sum))
             return true;
         return std::abs(sum) > kPi;
     }
 
-    const TBox& Range() const { return FRange; }
-    bool Empty() const { return FSeg.empty(); }
+    size_t Count() const { return FRing.size(); }
+    const TBox& Range(uint32_t ring) const { return FRing[ring].Range; }
+    bool Empty(uint32_t ring) const { return FRing[ring].SegLo == FRing[ring].SegHi; }
+
+    size_t CapacityBytes() const
+    {
+        return FVertex.capacity() * sizeof(TVec2) + FSeg.capacity() * sizeof(TSegRec) +
+               FNode.capacity() * sizeof(TNode) + FRing.capacity() * sizeof(TRing) +
+               FBalance.capacity() * sizeof(int) + FMerge.CapacityBytes();
+    }
 
 private:
     struct TSegRec {
@@ -153,35 +178,15 @@ private:
     struct TNode {
         TBox Box;
         uint32_t Lo = 0, Hi = 0;          // segments [Lo, Hi)
-        uint32_t Left = 0, Right = 0;     // children; none for a leaf
+        uint32_t Left = 0, Right = 0;     // children; none for a leaf (no child is node 0)
         bool Chained = false;             // each segment starts where the one before ends
     };
-
-    // Vertices merged as TPoly::AddVertex merges them without a dictionary:
-    // the first earlier vertex within tolerance on both axes, else a new one.
-    class TVertexMerge {
-    public:
-        TVertexMerge(std::vector<TVec2>& vertices, size_t points) : FVertex(vertices), FIndex(kInsideEps, points) {}
-
-        int Add(const TVec2& p)
-        {
-            // a chained list repeats each end as the next start: the same
-            // point finds the same first vertex, as nothing nearer was added
-            if (FLastId >= 0 && p.X == FLast.X && p.Y == FLast.Y)
-                return FLastId;
-            FLast = p;
-            FLastId = FIndex.FindOrAdd(p, [&](const TVec2& q) {
-                FVertex.push_back(q);
-                return int(FVertex.size() - 1);
-            });
-            return FLastId;
-        }
-
-    private:
-        std::vector<TVec2>& FVertex;
-        TNearPointIndex FIndex;
-        TVec2 FLast;
-        int FLastId = -1;
+    struct TRing {
+        uint32_t VertexLo = 0;
+        uint32_t SegLo = 0, SegHi = 0;
+        uint32_t Root = 0;
+        TBox Range;
+        bool Balanced = false;
     };
 
     static constexpr size_t kLeaf = 8;
@@ -189,6 +194,23 @@ private:
     // within kInsideEps of it (which the polygon leaves out of the sum)
     // turns about it by a negligible angle.
     static constexpr double kNear = 1000 * kInsideEps;
+
+    // Vertices merged as TPoly::AddVertex merges them without a dictionary:
+    // the first earlier vertex of the outline within tolerance on both axes,
+    // else a new one.
+    int merge(const TVec2& p)
+    {
+        // a chained list repeats each end as the next start: the same
+        // point finds the same first vertex, as nothing nearer was added
+        if (FLastId >= 0 && p.X == FLast.X && p.Y == FLast.Y)
+            return FLastId;
+        FLast = p;
+        FLastId = FMerge.FindOrAdd(p, [&](const TVec2& q) {
+            FVertex.push_back(q);
+            return int(FVertex.size() - 1);
+        });
+        return FLastId;
+    }
 
     uint32_t build(size_t lo, size_t hi)
     {
@@ -299,64 +321,109 @@ private:
     std::vector<TVec2> FVertex;
     std::vector<TSegRec> FSeg;
     std::vector<TNode> FNode;
-    TBox FRange;
-    bool FBalanced = false;
+    std::vector<TRing> FRing;
+    std::vector<int> FBalance;
+    TNearPointIndex FMerge{kInsideEps, 0};
+    TVec2 FLast;
+    int FLastId = -1;
+};
+
+// Lists of numbers filed per cell, all in one array: the cells' start
+// offsets, then the numbers cell by cell.
+struct TCellLists {
+    std::vector<uint32_t> Start;  // cells + 1 offsets into Items
+    std::vector<uint32_t> Items;
+
+    // Two passes over the same placements: forEach(put) calls put(cell,
+    // number) for each, first to count, then to file, numbers in order.
+    template <class ForEach>
+    void Fill(size_t cells, ForEach forEach)
+    {
+        Start.assign(cells + 1, 0);
+        forEach([&](size_t cell, uint32_t) { ++Start[cell + 1]; });
+        for (size_t c = 0; c < cells; ++c)
+            Start[c + 1] += Start[c];
+        Items.resize(Start[cells]);
+        forEach([&](size_t cell, uint32_t k) { Items[Start[cell]++] = k; });
+        // each start has moved to the next cell's: shift them back
+        for (size_t c = cells; c > 0; --c)
+            Start[c] = Start[c - 1];
+        Start[0] = 0;
+    }
+    void Clear()
+    {
+        Start.clear();
+        Items.clear();
+    }
+    bool Empty() const { return Start.empty(); }
+    const uint32_t* Begin(size_t cell) const { return Items.data() + Start[cell]; }
+    const uint32_t* End(size_t cell) const { return Items.data() + Start[cell + 1]; }
+    size_t CapacityBytes() const { return (Start.capacity() + Items.capacity()) * sizeof(uint32_t); }
 };
 
 // Many holes: each point is tried only against the holes whose box could hold it.
 class THoleIndex {
 public:
-    explicit THoleIndex(const TPoint2DArrayArray& holes)
+    void Build(const TPoint2DArrayArray& holes)
     {
+        FHole.Clear();
+        FCell.Clear();
+        FBox = TBox{};
+        FSide = 1;
+        FCellW = FCellH = 0;
         for (const TPoint2DArray& h : holes) {
-            FHole.emplace_back(h);
-            if (!FHole.back().Empty())
-                FBox.Include(FHole.back().Range());
+            const uint32_t r = FHole.Add(h);
+            if (!FHole.Empty(r))
+                FBox.Include(FHole.Range(r));
         }
-        if (FHole.empty() || !(FBox.MinX <= FBox.MaxX))
+        if (FHole.Count() == 0 || !(FBox.MinX <= FBox.MaxX))
             return;
         FBox.MinX -= kInsideEps;
         FBox.MinY -= kInsideEps;
         FBox.MaxX += kInsideEps;
         FBox.MaxY += kInsideEps;
-        FSide = std::clamp(int(std::ceil(std::sqrt(double(FHole.size())))) * 2, 1, 1024);
+        FSide = std::clamp(int(std::ceil(std::sqrt(double(FHole.Count())))) * 2, 1, 1024);
         FCellW = (FBox.MaxX - FBox.MinX) / FSide;
         FCellH = (FBox.MaxY - FBox.MinY) / FSide;
         if (!(FCellW > 0) || !(FCellH > 0) || !std::isfinite(FCellW) || !std::isfinite(FCellH))
             FSide = 1;
-        FCell.assign(size_t(FSide) * size_t(FSide), {});
-        for (size_t h = 0; h < FHole.size(); ++h) {
-            if (FHole[h].Empty())
-                continue;
-            const TBox& r = FHole[h].Range();
-            const int x0 = col(r.MinX - kInsideEps), x1 = col(r.MaxX + kInsideEps);
-            const int y0 = row(r.MinY - kInsideEps), y1 = row(r.MaxY + kInsideEps);
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    FCell[size_t(y) * size_t(FSide) + size_t(x)].push_back(uint32_t(h));
-        }
+        FCell.Fill(size_t(FSide) * size_t(FSide), [&](auto put) {
+            for (uint32_t h = 0; h < FHole.Count(); ++h) {
+                if (FHole.Empty(h))
+                    continue;
+                const TBox& r = FHole.Range(h);
+                const int x0 = col(r.MinX - kInsideEps), x1 = col(r.MaxX + kInsideEps);
+                const int y0 = row(r.MinY - kInsideEps), y1 = row(r.MaxY + kInsideEps);
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x)
+                        put(size_t(y) * size_t(FSide) + size_t(x), h);
+            }
+        });
     }
 
     // Inside or on any hole.
     bool Any(const TVec2& p) const
     {
-        if (FCell.empty() || FBox.Apart(p, 0))
+        if (FCell.Empty() || FBox.Apart(p, 0))
             return false;
-        for (const uint32_t h : FCell[size_t(row(p.Y)) * size_t(FSide) + size_t(col(p.X))])
-            if (FHole[h].InOrOn(p))
+        const size_t cell = size_t(row(p.Y)) * size_t(FSide) + size_t(col(p.X));
+        for (const uint32_t* h = FCell.Begin(cell); h != FCell.End(cell); ++h)
+            if (FHole.InOrOn(*h, p))
                 return true;
         return false;
     }
+
+    size_t CapacityBytes() const { return FHole.CapacityBytes() + FCell.CapacityBytes(); }
 
 private:
     int col(double x) const { return FSide == 1 ? 0 : std::clamp(int(std::floor((x - FBox.MinX) / FCellW)), 0, FSide - 1); }
     int row(double y) const { return FSide == 1 ? 0 : std::clamp(int(std::floor((y - FBox.MinY) / FCellH)), 0, FSide - 1); }
 
-    std::vector<TWindingIndex> FHole;
+    TWindingRings FHole;
     TBox FBox;
     int FSide = 1;
     double FCellW = 0, FCellH = 0;
-    std::vector<std::vector<uint32_t>> FCell;
+    TCellLists FCell;
 };
 
 // Whether segment a-b counts for the ray from p towards +x.
@@ -384,12 +451,20 @@ int rayCrossing(const TVec2& a, const TVec2& b, const TVec2& p, double eps)
 // meets only those of its band; the others could not count.
 class TCrossingIndex {
 public:
-    TCrossingIndex(const TPoint2DArray& segments, double eps) : FSegments(segments), FEps(eps)
+    void Build(const TPoint2DArray& segments, double eps)
     {
+        FSegments = &segments;
+        FEps = eps;
+        FIndexed = false;
+        FLo = std::numeric_limits<double>::infinity();
+        FHi = -FLo;
+        FBands = 1;
+        FBandH = 0;
+        FLive.clear();
+        FBand.Clear();
         const size_t n = segments.size() / 2;
         if (!finite(segments) || n == 0)
             return;
-        std::vector<uint32_t> live;
         for (size_t k = 0; k < n; ++k) {
             const TVec2& a = segments[2 * k];
             const TVec2& b = segments[2 * k + 1];
@@ -397,86 +472,235 @@ public:
                 continue;
             FLo = std::min(FLo, std::min(a.Y, b.Y) - eps);
             FHi = std::max(FHi, std::max(a.Y, b.Y) + eps);
-            live.push_back(uint32_t(k));
+            FLive.push_back(uint32_t(k));
         }
         FIndexed = true;
-        if (live.empty())
+        if (FLive.empty())
             return;
-        FBands = int(std::clamp<size_t>(live.size(), 1, 65536));
+        FBands = int(std::clamp<size_t>(FLive.size(), 1, 65536));
         FBandH = (FHi - FLo) / FBands;
         if (!(FBandH > 0) || !std::isfinite(FBandH))
             FBands = 1;
-        FBand.assign(size_t(FBands), {});
         size_t filed = 0;
-        for (const uint32_t k : live) {
-            const TVec2& a = segments[2 * size_t(k)];
-            const TVec2& b = segments[2 * size_t(k) + 1];
-            const int lo = band(std::min(a.Y, b.Y) - eps), hi = band(std::max(a.Y, b.Y) + eps);
+        for (const uint32_t k : FLive) {
+            const auto [lo, hi] = bands(k);
             filed += size_t(hi - lo + 1);
-            // tall segments across most bands: a plain scan is as good
-            if (filed > 64 * live.size() + 4096) {
-                FIndexed = false;
-                FBand.clear();
-                return;
-            }
-            for (int i = lo; i <= hi; ++i)
-                FBand[size_t(i)].push_back(k);
         }
+        // tall segments across most bands: a plain scan is as good
+        if (filed > 64 * FLive.size() + 4096) {
+            FIndexed = false;
+            return;
+        }
+        FBand.Fill(size_t(FBands), [&](auto put) {
+            for (const uint32_t k : FLive) {
+                const auto [lo, hi] = bands(k);
+                for (int i = lo; i <= hi; ++i)
+                    put(size_t(i), k);
+            }
+        });
     }
 
     TPointInMesh2DStatus Relation(const TVec2& p) const
     {
         if (!FIndexed)
-            return PointInOutline(FSegments, p, FEps);
+            return PointInOutline(*FSegments, p, FEps);
         int count = 0;
-        if (!FBand.empty() && p.Y >= FLo && p.Y <= FHi)
-            for (const uint32_t k : FBand[size_t(band(p.Y))])
-                count += rayCrossing(FSegments[2 * size_t(k)], FSegments[2 * size_t(k) + 1], p, FEps);
+        if (!FBand.Empty() && p.Y >= FLo && p.Y <= FHi) {
+            const size_t b = size_t(band(p.Y));
+            for (const uint32_t* k = FBand.Begin(b); k != FBand.End(b); ++k)
+                count += rayCrossing((*FSegments)[2 * size_t(*k)], (*FSegments)[2 * size_t(*k) + 1], p, FEps);
+        }
         return count % 2 ? pimIn : pimOut;
     }
+
+    size_t CapacityBytes() const { return FLive.capacity() * sizeof(uint32_t) + FBand.CapacityBytes(); }
 
 private:
     int band(double y) const
     {
         return FBands == 1 ? 0 : std::clamp(int(std::floor((y - FLo) / FBandH)), 0, FBands - 1);
     }
+    std::pair<int, int> bands(uint32_t k) const
+    {
+        const TVec2& a = (*FSegments)[2 * size_t(k)];
+        const TVec2& b = (*FSegments)[2 * size_t(k) + 1];
+        return {band(std::min(a.Y, b.Y) - FEps), band(std::max(a.Y, b.Y) + FEps)};
+    }
 
-    const TPoint2DArray& FSegments;
-    double FEps;
+    const TPoint2DArray* FSegments = nullptr;
+    double FEps = 0;
     bool FIndexed = false;
-    double FLo = std::numeric_limits<double>::infinity(), FHi = -FLo;
+    double FLo = 0, FHi = 0;
     int FBands = 1;
     double FBandH = 0;
-    std::vector<std::vector<uint32_t>> FBand;
+    std::vector<uint32_t> FLive;
+    TCellLists FBand;
 };
 
-bool nonDegenerate(const TPoint2DArray& t, size_t k)
+// Working memory of the binding, kept between calls on one thread: a run
+// of triangulations then reuses it instead of taking fresh pages from the
+// system (and faulting them in) on every call. It stays bounded: a call that
+// leaves more than kKeepBytes in it gives all of it back, and memory grown
+// by a large outline goes back once a run of much smaller calls shows it
+// is no longer needed.
+class TScratch {
+public:
+    static constexpr size_t kKeepBytes = size_t(32) << 20;
+    static constexpr size_t kFloorBytes = size_t(1) << 20;
+    static constexpr int kSmallCalls = 32;
+
+    std::vector<TTriSegment2D> Work;  // the snapped segments the library gets
+    std::vector<uint32_t> Kept;       // numbers of the library's triangles that pass the filters
+    TWindingRings Outer;
+    THoleIndex Holes;
+    TCrossingIndex Crossing;
+    bool Busy = false;
+
+    // After a call on `segments` segments.
+    void Done(size_t segments)
+    {
+        Busy = false;
+        const size_t held = capacityBytes();
+        if (held > kKeepBytes) {
+            *this = TScratch{};
+            return;
+        }
+        if (held > kFloorBytes && segments < FLargest / 8) {
+            if (++FSmall >= kSmallCalls)
+                *this = TScratch{};
+        } else {
+            FLargest = std::max(FLargest, segments);
+            FSmall = 0;
+        }
+    }
+
+private:
+    size_t capacityBytes() const
+    {
+        return Work.capacity() * sizeof(TTriSegment2D) + Kept.capacity() * sizeof(uint32_t) + Outer.CapacityBytes() +
+               Holes.CapacityBytes() + Crossing.CapacityBytes();
+    }
+
+    size_t FLargest = 0;  // segments of the largest call since the memory was last given back
+    int FSmall = 0;       // calls in a row far smaller than that
+};
+
+// The calling thread's scratch for one call; a fresh one for a call made
+// while the thread's own is in use (a library put in place that calls back).
+class TScratchUse {
+public:
+    explicit TScratchUse(size_t segments) : FSegments(segments)
+    {
+        thread_local TScratch own;
+        if (own.Busy) {
+            FFresh = std::make_unique<TScratch>();
+            FScratch = FFresh.get();
+        } else
+            FScratch = &own;
+        FScratch->Busy = true;
+    }
+    ~TScratchUse() { FScratch->Done(FSegments); }
+    TScratchUse(const TScratchUse&) = delete;
+    TScratchUse& operator=(const TScratchUse&) = delete;
+
+    TScratch& operator*() const { return *FScratch; }
+
+private:
+    size_t FSegments;
+    std::unique_ptr<TScratch> FFresh;
+    TScratch* FScratch;
+};
+
+// A segment list given as lists joined in order (an outline, then inner
+// segments, then each hole's), read without building the joined copy:
+// segment k is points 2k and 2k+1 of the joined list.
+class TJoinedSegments {
+public:
+    TJoinedSegments(const TPoint2DArray& first, const TPoint2DArray* second = nullptr,
+                    const TPoint2DArrayArray* rest = nullptr)
+        : FFirst(first), FSecond(second), FRest(rest)
+    {
+    }
+
+    size_t Points() const
+    {
+        size_t n = FFirst.size() + (FSecond ? FSecond->size() : 0);
+        if (FRest)
+            for (const TPoint2DArray& r : *FRest)
+                n += r.size();
+        return n;
+    }
+
+    // fn(a, b) for every segment in order; a trailing odd point is left out.
+    template <class Fn>
+    void ForEachSegment(Fn fn) const
+    {
+        const TVec2* pending = nullptr;
+        const auto list = [&](const TPoint2DArray& l) {
+            for (const TVec2& p : l)
+                if (pending) {
+                    fn(*pending, p);
+                    pending = nullptr;
+                } else
+                    pending = &p;
+        };
+        list(FFirst);
+        if (FSecond)
+            list(*FSecond);
+        if (FRest)
+            for (const TPoint2DArray& r : *FRest)
+                list(r);
+    }
+
+    // The joined list, for the debug dump.
+    TPoint2DArray Joined() const
+    {
+        if (!FSecond && !FRest)
+            return FFirst;
+        TPoint2DArray all;
+        all.reserve(Points());
+        all.insert(all.end(), FFirst.begin(), FFirst.end());
+        if (FSecond)
+            all.insert(all.end(), FSecond->begin(), FSecond->end());
+        if (FRest)
+            for (const TPoint2DArray& r : *FRest)
+                all.insert(all.end(), r.begin(), r.end());
+        return all;
+    }
+
+private:
+    const TPoint2DArray& FFirst;
+    const TPoint2DArray* FSecond;
+    const TPoint2DArrayArray* FRest;
+};
+
+bool nonDegenerate(const TVec2& p0, const TVec2& p1, const TVec2& p2)
 {
-    return std::fabs(cross(t[k], t[k + 1], t[k + 2])) > kDegenerate;
+    return std::fabs(cross(p0, p1, p2)) > kDegenerate;
 }
 
 // The body of TriangulateSegments; take(out, count, Triangles) reads the
-// library's triangles while their array is still held.
+// library's triangles while their array is still held. The snapped copy
+// goes into the scratch's Work.
 template <class Take>
-int32_t triangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triangles, Take take)
+int32_t triangulateSegments(const TJoinedSegments& Segments, TScratch& scratch, TPoint2DArray& Triangles, Take take)
 {
-    const size_t n = Segments.size() / 2;
+    const size_t n = Segments.Points() / 2;
     if (n < 3)
         return -1;
     TTriangulationLibrary& lib = TriangulationLibrary();
     TTriTriangle2D* out = nullptr;
     int32_t status;
     try {
-        std::vector<TTriSegment2D> work;
+        std::vector<TTriSegment2D>& work = scratch.Work;
+        work.clear();
         work.reserve(n);
-        for (size_t k = 0; k < n; ++k) {
-            const TVec2& a = Segments[2 * k];
-            const TVec2& b = Segments[2 * k + 1];
+        Segments.ForEachSegment([&](const TVec2& a, const TVec2& b) {
             const TTriSegment2D s{{snapScaled(a.X), snapScaled(a.Y)}, {snapScaled(b.X), snapScaled(b.Y)}};
             if (std::fabs(s.P1.X - s.P2.X) <= 0.001 && std::fabs(s.P1.Y - s.P2.Y) <= 0.001)
-                continue;
+                return;
             work.push_back(s);
-        }
+        });
         if (work.size() < 3)
             return -1;
         if (work.size() > size_t(std::numeric_limits<int32_t>::max()))
@@ -489,7 +713,7 @@ int32_t triangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triang
     } catch (const Exception&) {
         status = -1;
         Triangles.clear();
-        dumpQuietly(Segments);
+        dumpQuietly(Segments.Joined());
     }
     if (out)
         lib.DoFree(out);
@@ -502,41 +726,51 @@ TVec2 unscaled(const TTriPoint2D& p)
 }
 
 // Triangulates `segments` and keeps the non-degenerate triangles whose
-// centroid passes the test that makeTest() builds once the triangulation
-// has succeeded. The library's triangles are filtered as they are read,
-// without a list of all of them in between.
+// centroid passes the test that makeTest(scratch) builds once the
+// triangulation has succeeded. The library's triangles are tested as they
+// are read, only the numbers of those that pass noted, and the caller's
+// list then gets exactly those, so no copy of the triangles is built in
+// between.
 template <class MakeTest>
-int32_t triangulateFiltered(const TPoint2DArray& segments, TPoint2DArray& Triangles, MakeTest makeTest)
+int32_t triangulateFiltered(const TJoinedSegments& segments, TPoint2DArray& Triangles, MakeTest makeTest)
 {
-    TPoint2DArray kept;
+    TScratchUse use(segments.Points() / 2);
+    TScratch& scratch = *use;
+    TPoint2DArray none;  // the library's call clears it; nothing goes in
+    bool taken = false;
     const int32_t status =
-        triangulateSegments(segments, kept, [&](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray& t) {
-            const auto test = makeTest();
-            TPoint2DArray tri(3);
+        triangulateSegments(segments, scratch, none, [&](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray&) {
+            const auto test = makeTest(scratch);
+            std::vector<uint32_t>& kept = scratch.Kept;
+            kept.clear();
             for (int32_t k = 0; k < cnt; ++k) {
-                tri[0] = unscaled(out[k].P1);
-                tri[1] = unscaled(out[k].P2);
-                tri[2] = unscaled(out[k].P3);
-                if (nonDegenerate(tri, 0) && test(centroid(tri, 0))) {
-                    t.push_back(tri[0]);
-                    t.push_back(tri[1]);
-                    t.push_back(tri[2]);
-                }
+                const TVec2 a = unscaled(out[k].P1), b = unscaled(out[k].P2), c = unscaled(out[k].P3);
+                if (nonDegenerate(a, b, c) && test(TVec2((a.X + b.X + c.X) / 3, (a.Y + b.Y + c.Y) / 3)))
+                    kept.push_back(uint32_t(k));
             }
+            // Every test has passed without a failure: the list is the caller's now.
+            Triangles.clear();
+            Triangles.reserve(3 * kept.size());
+            for (const uint32_t k : kept) {
+                Triangles.push_back(unscaled(out[k].P1));
+                Triangles.push_back(unscaled(out[k].P2));
+                Triangles.push_back(unscaled(out[k].P3));
+            }
+            taken = true;
         });
-    if (status > 0)
-        Triangles.swap(kept);
+    if (status > 0 && !taken)
+        Triangles.clear();
     return status;
 }
 
-int32_t triangulateWithHolePolys(const TPoint2DArray& segments, const TPoint2DArray& Outer,
+int32_t triangulateWithHolePolys(const TJoinedSegments& segments, const TPoint2DArray& Outer,
                                  const TPoint2DArrayArray& Holes, TPoint2DArray& Triangles)
 {
-    return triangulateFiltered(segments, Triangles, [&] {
-        return [outer = std::make_shared<TWindingIndex>(Outer),
-                holes = std::make_shared<THoleIndex>(Holes)](const TVec2& c) {
-            return outer->InOrOn(c) && !holes->Any(c);
-        };
+    return triangulateFiltered(segments, Triangles, [&](TScratch& s) {
+        s.Outer.Clear();
+        const uint32_t outer = s.Outer.Add(Outer);
+        s.Holes.Build(Holes);
+        return [&s, outer](const TVec2& c) { return s.Outer.InOrOn(outer, c) && !s.Holes.Any(c); };
     });
 }
 
@@ -550,7 +784,8 @@ TTriangulationLibrary& TriangulationLibrary()
 
 int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
 {
-    return triangulateSegments(Segments, Triangles, [](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray& t) {
+    TScratchUse use(Segments.size() / 2);
+    return triangulateSegments(Segments, *use, Triangles, [](const TTriTriangle2D* out, int32_t cnt, TPoint2DArray& t) {
         t.reserve(3 * size_t(cnt));
         for (int32_t k = 0; k < cnt; ++k)
             for (const TTriPoint2D& p : {out[k].P1, out[k].P2, out[k].P3})
@@ -560,42 +795,36 @@ int32_t TriangulateSegments(const TPoint2DArray& Segments, TPoint2DArray& Triang
 
 int32_t TriangulateNonDegenerate(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
 {
-    return triangulateFiltered(Segments, Triangles, [] { return [](const TVec2&) { return true; }; });
+    return triangulateFiltered(Segments, Triangles, [](TScratch&) { return [](const TVec2&) { return true; }; });
 }
 
 int32_t TriangulateInside(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
 {
-    return triangulateFiltered(Segments, Triangles, [&] {
-        return [index = std::make_shared<TCrossingIndex>(Segments, kInsideEps)](const TVec2& c) {
-            return index->Relation(c) == pimIn;
-        };
+    return triangulateFiltered(Segments, Triangles, [&](TScratch& s) {
+        s.Crossing.Build(Segments, kInsideEps);
+        return [&s](const TVec2& c) { return s.Crossing.Relation(c) == pimIn; };
     });
 }
 
 int32_t TriangulateInsidePoly(const TPoint2DArray& Segments, TPoint2DArray& Triangles)
 {
-    return triangulateFiltered(Segments, Triangles, [&] {
-        return [poly = std::make_shared<TWindingIndex>(Segments)](const TVec2& c) { return poly->InOrOn(c); };
+    return triangulateFiltered(Segments, Triangles, [&](TScratch& s) {
+        s.Outer.Clear();
+        const uint32_t ring = s.Outer.Add(Segments);
+        return [&s, ring](const TVec2& c) { return s.Outer.InOrOn(ring, c); };
     });
 }
 
 int32_t TriangulateOutlineWithHoles(const TPoint2DArray& Outer, const TPoint2DArrayArray& Holes,
                                     TPoint2DArray& Triangles)
 {
-    TPoint2DArray all(Outer);
-    for (const TPoint2DArray& h : Holes)
-        all.insert(all.end(), h.begin(), h.end());
-    return triangulateWithHolePolys(all, Outer, Holes, Triangles);
+    return triangulateWithHolePolys(TJoinedSegments(Outer, nullptr, &Holes), Outer, Holes, Triangles);
 }
 
 int32_t TriangulateOutlineWithSegments(const TPoint2DArray& Outer, const TPoint2DArray& Inner,
                                        const TPoint2DArrayArray& Holes, TPoint2DArray& Triangles)
 {
-    TPoint2DArray all(Outer);
-    all.insert(all.end(), Inner.begin(), Inner.end());
-    for (const TPoint2DArray& h : Holes)
-        all.insert(all.end(), h.begin(), h.end());
-    return triangulateWithHolePolys(all, Outer, Holes, Triangles);
+    return triangulateWithHolePolys(TJoinedSegments(Outer, &Inner, &Holes), Outer, Holes, Triangles);
 }
 
 int32_t TriangulatePoints(const TPoint2DArray& Points, const std::vector<int32_t>& Segs, TPoint2DArray& Triangles,

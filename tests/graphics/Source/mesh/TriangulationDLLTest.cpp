@@ -255,6 +255,32 @@ TEST_F(TriangulationBinding, FailedStatusLeavesTheListAlone)
     }
 }
 
+// A library put in place that itself triangulates through the binding
+// while it is being called: both calls keep their own answers.
+TEST_F(TriangulationBinding, ACallFromInsideTheLibraryKeepsBothAnswers)
+{
+    const TPoint2DArrayArray holes{ringSegments({{2, 2}, {4, 2}, {4, 4}, {2, 4}})};
+    const TPoint2DArray other = ringSegments({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
+    TPoint2DArray wantOuter, wantOther;
+    ASSERT_GT(TriangulateOutlineWithHoles(kSquare, holes, wantOuter), 0);
+    ASSERT_GT(TriangulateInside(other, wantOther), 0);
+
+    TPoint2DArray gotOther;
+    bool nested = false;
+    robust = [&](int32_t n, const TTriSegment2D* s, int32_t* tc, TTriTriangle2D** t) {
+        if (!nested) {
+            nested = true;
+            TriangulateInside(other, gotOther);
+        }
+        return ::TriangulateRobust(n, s, tc, t);
+    };
+    TPoint2DArray gotOuter;
+    ASSERT_GT(TriangulateOutlineWithHoles(kSquare, holes, gotOuter), 0);
+    EXPECT_TRUE(nested);
+    EXPECT_TRUE(same(gotOuter, wantOuter));
+    EXPECT_TRUE(same(gotOther, wantOther));
+}
+
 TEST_F(TriangulationBinding, NonDegenerateDropsFlatTriangles)
 {
     // after dividing by 100 the cross products are 100, 1e-6 (dropped) and 1e-4 (kept)

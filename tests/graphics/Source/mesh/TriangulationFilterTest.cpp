@@ -10,6 +10,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -236,6 +240,70 @@ TEST(TriangulationFilters, IndexedFiltersKeepThePlainFiltersTriangles)
                 return o->FastInDot(p, kEps);
             })));
         }
+}
+
+// The filters keep working memory between calls on a thread. Whatever ran
+// before (a large outline with many holes, then smaller ones, one without
+// holes) and whatever runs on other threads at the same time, each call
+// answers the plain filters' triangles.
+TEST(TriangulationFilters, AnswersDoNotDependOnEarlierCallsOrOtherThreads)
+{
+    struct TExpected {
+        TCase Case;
+        TPoint2DArray WithHoles, Inside, InsidePoly;
+    };
+    const struct {
+        TKind Kind;
+        int Vertices;
+        bool DropHoles;
+    } table[] = {
+        {TKind::Round, 2000, false}, {TKind::Grid, 40, false},  {TKind::Round, 60, true},
+        {TKind::Open, 300, false},   {TKind::Round, 900, false}, {TKind::FarAway, 400, false},
+    };
+    std::vector<TExpected> cases;
+    for (const auto& row : table) {
+        TRng rng(uint32_t(row.Vertices * 31 + int(row.Kind)));
+        TExpected e{makeCase(row.Kind, rng, row.Vertices), {}, {}, {}};
+        if (row.DropHoles)
+            e.Case.Holes.clear();
+        const auto o = polyOf(e.Case.Outer);
+        e.WithHoles = plainWithHoles(e.Case.Outer, e.Case.Holes);
+        e.Inside = plainFilter(e.Case.Outer,
+                               [&](const TVec2& p) { return PointInOutline(e.Case.Outer, p, kEps) == pimIn; });
+        e.InsidePoly = plainFilter(e.Case.Outer, [&](const TVec2& p) { return o->FastInDot(p, kEps); });
+        ASSERT_FALSE(e.WithHoles.empty());
+        cases.push_back(std::move(e));
+    }
+
+    // Runs every case in order; the first difference, or empty.
+    const auto run = [&cases]() -> std::string {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const TExpected& e = cases[i];
+            TPoint2DArray withHoles, inside, insidePoly;
+            TriangulateOutlineWithHoles(e.Case.Outer, e.Case.Holes, withHoles);
+            TriangulateInside(e.Case.Outer, inside);
+            TriangulateInsidePoly(e.Case.Outer, insidePoly);
+            for (const auto& [name, got, want] : {std::tuple{"with holes", &withHoles, &e.WithHoles},
+                                                  std::tuple{"inside", &inside, &e.Inside},
+                                                  std::tuple{"inside poly", &insidePoly, &e.InsidePoly}}) {
+                const auto r = sameTriangles(*got, *want);
+                if (!r)
+                    return "case " + std::to_string(i) + ", " + name + ": " + r.message();
+            }
+        }
+        return {};
+    };
+
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(run(), "") << "second pass on the same thread";
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> threads;
+    for (std::string& a : answers)
+        threads.emplace_back([&run, &a] { a = run(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& a : answers)
+        EXPECT_EQ(a, "");
 }
 
 } // namespace
