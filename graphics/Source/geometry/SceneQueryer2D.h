@@ -703,32 +703,40 @@ private:
     static int FittingChild(const TNode& n, const TARect& box) { return FittingChild(n.Box, box); }
     static int FittingChild(const TARect& node, const TARect& box)
     {
-        const double cx = (node.X1() + node.X2()) / 2, cy = (node.Y1() + node.Y2()) / 2;
-        const int i = ((box.X1() + box.X2()) / 2 >= cx ? 1 : 0) | ((box.Y1() + box.Y2()) / 2 >= cy ? 2 : 0);
+        const int i = CentreQuarter((node.X1() + node.X2()) / 2, (node.Y1() + node.Y2()) / 2, box.X1(), box.Y1(),
+                                    box.X2(), box.Y2());
+        return Holds(Grown(node, i), {box.X1(), box.Y1(), box.X2(), box.Y2()}) ? i : -1;
+    }
+    static int CentreQuarter(double cx, double cy, double x1, double y1, double x2, double y2)
+    {
+        return ((x1 + x2) / 2 >= cx ? 1 : 0) | ((y1 + y2) / 2 >= cy ? 2 : 0);
+    }
+    // Quarter i of node grown by half its size on every side.
+    static TBox Grown(const TARect& node, int i)
+    {
         const TARect q = Quarter(node, i);
         const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
-        return ARectContains(TARect(q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh), box) ? i : -1;
+        return {q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh};
+    }
+    static bool Holds(const TBox& outer, const TBox& inner)
+    {
+        return inner.X1 >= outer.X1 && inner.X2 <= outer.X2 && inner.Y1 >= outer.Y1 && inner.Y2 <= outer.Y2;
     }
 
-    // FittingChild for many boxes in one node: the four grown quarters worked
-    // out once, by the same sums, so every answer is the same.
+    // FittingChild for many boxes in one node, its four grown quarters worked out once.
     struct TFit {
         double Cx, Cy;
         TBox Grown[4];
         explicit TFit(const TARect& node)
-            : Cx((node.X1() + node.X2()) / 2), Cy((node.Y1() + node.Y2()) / 2)
+            : Cx((node.X1() + node.X2()) / 2), Cy((node.Y1() + node.Y2()) / 2),
+              Grown{TQuadTreeSceneQueryer2D::Grown(node, 0), TQuadTreeSceneQueryer2D::Grown(node, 1),
+                    TQuadTreeSceneQueryer2D::Grown(node, 2), TQuadTreeSceneQueryer2D::Grown(node, 3)}
         {
-            for (int i = 0; i < 4; ++i) {
-                const TARect q = Quarter(node, i);
-                const double hw = (q.X2() - q.X1()) / 2, hh = (q.Y2() - q.Y1()) / 2;
-                Grown[i] = {q.X1() - hw, q.Y1() - hh, q.X2() + hw, q.Y2() + hh};
-            }
         }
         int Of(const TBox& b) const
         {
-            const int i = ((b.X1 + b.X2) / 2 >= Cx ? 1 : 0) | ((b.Y1 + b.Y2) / 2 >= Cy ? 2 : 0);
-            const TBox& g = Grown[i];
-            return b.X1 >= g.X1 && b.X2 <= g.X2 && b.Y1 >= g.Y1 && b.Y2 <= g.Y2 ? i : -1;
+            const int i = CentreQuarter(Cx, Cy, b.X1, b.Y1, b.X2, b.Y2);
+            return Holds(Grown[i], b) ? i : -1;
         }
     };
 
