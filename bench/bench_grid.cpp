@@ -7,8 +7,12 @@
 // frame. The grid also counts the cells one row down draws. The full repaint
 // is also timed in turns (A B A B ...) after checking that both sides paint
 // the same texts; its median ratio is printed last with the machine's load.
+// RecordTableCells: a screen of cells (50 rows x 20 columns, mid-list) read
+// through GetDisplayData of a record table of 100,000 records, from the
+// table's own list and from a caller's list; both clocks hold the reads only.
 #include "AdvDrawGrid.h"
 #include "AdvStrtbl.h"
+#include "StrTableN.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -426,6 +430,37 @@ void TreeArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(TreeTable)->Apply(TreeArgs);
 BENCHMARK(TreeView)->Apply(TreeArgs);
+
+// The same records in the table's own list (0) or in a caller's (1).
+void RecordTableCells(benchmark::State& state)
+{
+    constexpr int Records = 100000, ScreenRows = 50, ScreenCols = 20;
+    TStrTableN t;
+    for (int c = 0; c < ScreenCols; ++c)
+        t.AddField(10, QStringLiteral("F%1").arg(c), QStringLiteral("F%1").arg(c), tdaLeft);
+    TNorDataList callers;
+    TDataList& list = state.range(0) ? static_cast<TDataList&>(callers) : t.recs();
+    for (int i = 0; i < Records; ++i)
+        list.Add(new TStrRec);
+    if (state.range(0))
+        t.Setrecs(&callers);
+    else
+        t.ResetRowCache();
+    const int first = t.TitleRows() + Records / 2;
+    if (t.GetRowCount() < first + ScreenRows || t.GetDisplayData(first, 1).isEmpty()) {
+        state.SkipWithError("the table does not show its records");
+        return;
+    }
+    qsizetype chars = 0;
+    for (auto _ : state)
+        for (int r = first; r < first + ScreenRows; ++r)
+            for (int c = 0; c < ScreenCols; ++c)
+                chars += t.GetDisplayData(r, c).size();
+    benchmark::DoNotOptimize(chars);
+    state.SetItemsProcessed(state.iterations() * ScreenRows * ScreenCols);
+    state.SetLabel(state.range(0) ? "caller's list" : "own list");
+}
+BENCHMARK(RecordTableCells)->ArgName("callers")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

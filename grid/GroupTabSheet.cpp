@@ -435,11 +435,7 @@ QMenu* TGroupTabSheet::CreatePopMenu(QObject*)
 
 void TGroupTabSheet::MenuPopup(QMenu* Menu)
 {
-    if (!PrepareGroupMenu(Menu)) {
-        TGroupBase::MenuPopup(Menu);
-        return;
-    }
-    if (GetReadOnly())
+    if (!OpenGroupMenu(Menu))
         return;
     const bool cur = FCurTable != nullptr;
     for (QAction* a : Menu->actions())
@@ -558,10 +554,8 @@ bool TGroupTabSheet::ExpGetFunc(const QString& name, TVarList& p, Variant& resul
         result = HideTableByName(p[0].ToString());
     } else if (is("SHOWTABLEEX", 1)) {
         result = ShowTableByName(p[0].ToString());
-    } else if (TGroupBase::ExpGetFunc(name, p, result)) {
-        return true;
     } else {
-        return FCurTable && FCurTable->ExpGetFunc(name, p, result);
+        return GroupOrTableFunc(name, p, result);
     }
     return true;
 }

@@ -435,11 +435,7 @@ QMenu* TGroupTree::CreatePopMenu(QObject*)
 
 void TGroupTree::MenuPopup(QMenu* Menu)
 {
-    if (!PrepareGroupMenu(Menu)) {
-        TGroupBase::MenuPopup(Menu);
-        return;
-    }
-    if (GetReadOnly())
+    if (!OpenGroupMenu(Menu))
         return;
     for (QAction* a : Menu->actions())
         a->setEnabled(FMousNode != nullptr);
@@ -547,10 +543,8 @@ bool TGroupTree::ExpGetFunc(const QString& name, TVarList& p, Variant& result)
         result = HideTablesByNames(p[0].ToString(), p[1].ToString());
     } else if (is("SHOWTABLEEXS", 2)) {
         result = ShowTablesByNames(p[0].ToString(), p[1].ToString());
-    } else if (TGroupBase::ExpGetFunc(name, p, result)) {
-        return true;
     } else {
-        return FCurTable && FCurTable->ExpGetFunc(name, p, result);
+        return GroupOrTableFunc(name, p, result);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
+#include <atomic>
 #include <memory>
 
 KV_CLASS_IMPL(TStrRec, TDataPacket) {}
@@ -29,6 +30,13 @@ public:
     TNestGuard& operator=(const TNestGuard&) = delete;
 };
 } // namespace
+
+namespace {
+std::atomic<uint64_t> g_rowsChanges{0};
+}
+
+uint64_t TStrRec::RowsChangeCount() { return g_rowsChanges.load(std::memory_order_relaxed); }
+void TStrRec::RowsChanged() { g_rowsChanges.fetch_add(1, std::memory_order_relaxed); }
 
 TStrRec::TStrRec() = default;
 TStrRec::~TStrRec() = default;

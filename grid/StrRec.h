@@ -28,8 +28,20 @@ public:
     virtual bool Showable();
 
     bool HasChild() const { return childs.Count() > 0; }
-    void Hide() { --HideCnt; }
-    void Show() { ++HideCnt; }
+    void Hide()
+    {
+        --HideCnt;
+        RowsChanged();
+    }
+    void Show()
+    {
+        ++HideCnt;
+        RowsChanged();
+    }
+    // A count of changes to any record's rows (hidden, shown), for tables
+    // showing a list whose records they do not change themselves.
+    static uint64_t RowsChangeCount();
+    static void RowsChanged();
 
     TColor BackColor() const { return FBackColor; }
     void SetBackColor(TColor c) { FBackColor = c; }

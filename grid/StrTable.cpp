@@ -1,6 +1,7 @@
 #include "StrTable.h"
 
 #include "Cliper.h"
+#include "DataListChanges.h"
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
@@ -60,6 +61,7 @@ void TStrTable::SetRecsList(TDataList* list)
 {
     FRecs = list == &FInnerRecs ? nullptr : list;
     FListSeen.clear();
+    FListChangesSeen = FRowsChangesSeen = UINT64_MAX;
     CurRec = CalcCurRec = LastCheckRec = nullptr;
     FOptionList.clear();
     ResetRowCache();
@@ -74,6 +76,14 @@ bool TStrTable::SameGeneration(TDataPageBase* source) const
 
 void TStrTable::CheckForeignList()
 {
+    const uint64_t lists = DataListChangeCount();
+    const uint64_t rows = TStrRec::RowsChangeCount();
+    if (lists == FListChangesSeen && rows == FRowsChangesSeen)
+        return;
+    if (rows != FRowsChangesSeen)
+        InvalidateRows();
+    FListChangesSeen = lists;
+    FRowsChangesSeen = rows;
     if (!FRecs)
         return;
     const TDataList& list = *FRecs;

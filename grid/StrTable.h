@@ -9,6 +9,7 @@
 #include "StrRec.h"
 
 #include <QList>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -137,12 +138,16 @@ protected:
     bool SameGeneration(TDataPageBase* source) const;
 
 private:
-    // A caller's list changes without telling the table: before the caches are
-    // used, its items are compared with those the caches were built from.
+    // A caller's list, or a record's rows, change without telling the table:
+    // before the caches are used, the process's change counts are compared with
+    // those last seen; only when one moved are a caller's list's items compared
+    // with those the caches were built from, and the rows counted again.
     void CheckForeignList();
     // The record shown in a grid row, found in the list (not the current record).
     TStrRec* ListRowRec(int row);
     std::vector<TDataPacket*> FListSeen;
+    uint64_t FListChangesSeen = UINT64_MAX;
+    uint64_t FRowsChangesSeen = UINT64_MAX;
     bool FRowsValid = false;
     bool FIndexValid = false;
     std::vector<int> FFirstRows;  // FFirstRows[i]: rows of the records before i; one entry more than records

@@ -899,6 +899,20 @@ bool TGroupBase::PrepareGroupMenu(QMenu* Menu)
     return true;
 }
 
+bool TGroupBase::OpenGroupMenu(QMenu* Menu)
+{
+    if (!PrepareGroupMenu(Menu)) {
+        TGroupBase::MenuPopup(Menu);
+        return false;
+    }
+    return !GetReadOnly();
+}
+
+bool TGroupBase::GroupOrTableFunc(const QString& name, TVarList& args, Variant& result)
+{
+    return TGroupBase::ExpGetFunc(name, args, result) || (FCurTable && FCurTable->ExpGetFunc(name, args, result));
+}
+
 void TGroupBase::SetCurTableStyle()
 {
     if (!FCurTable)

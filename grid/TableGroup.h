@@ -229,6 +229,11 @@ protected:
     void AddHideSlots(QAction* Parent, int FirstTag);
     // The shared steps when the group's own menu opens; false for other menus.
     bool PrepareGroupMenu(QMenu* Menu);
+    // The start of both views' MenuPopup: another menu gets the base steps; true
+    // when the group's own menu is open for the view's items (not read-only).
+    bool OpenGroupMenu(QMenu* Menu);
+    // The group's macro words, then the current member table's.
+    bool GroupOrTableFunc(const QString& name, TVarList& args, Variant& result);
     // The set-style action shared by both kinds.
     void SetCurTableStyle();
     // Removes the record at index i and frees it.

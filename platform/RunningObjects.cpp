@@ -3,6 +3,7 @@
 #include "Paths.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,7 @@ struct TActiveEntry {
     IUnknown* Object;
     bool Strong;
     QString EntryFile;  // its entry in the user's table; empty when not published
+    QString ProcessId;  // its id in the process's table; empty when not published
 };
 
 std::recursive_mutex g_rotLock;
@@ -49,6 +52,70 @@ std::vector<TActiveEntry>& runningObjects()
     return *table;
 }
 DWORD g_nextCookie = 1;
+
+// Every in-process server carries its own copy of this unit, with its own
+// table; an entry of this process may therefore name another module's object.
+// It is found by the entry's id in one table of the whole process, hung on the
+// application object that every module shares, so nothing read from an entry
+// file is ever used as an object.
+struct TProcessObjects {
+    std::mutex Lock;
+    std::map<QString, std::pair<CLSID, IUnknown*>> ById;  // "<socket>/<cookie>"
+};
+std::atomic<TProcessObjects*> g_processObjects{nullptr};
+
+// The process's table, made when create is set; null when it cannot be
+// reached yet (no application object, or not on its thread, where alone its
+// properties may be touched).
+TProcessObjects* processObjects(bool create)
+{
+    if (TProcessObjects* p = g_processObjects.load())
+        return p;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    static const char* const kProperty = "korvaneRunningObjects";
+    auto* p = reinterpret_cast<TProcessObjects*>(app->property(kProperty).value<quintptr>());
+    if (!p && create) {
+        p = new TProcessObjects;  // lives as long as the process
+        app->setProperty(kProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(p)));
+    }
+    if (p)
+        g_processObjects.store(p);
+    return p;
+}
+
+QString processObjectId(const QString& socket, DWORD cookie) { return socket + QLatin1Char('/') + QString::number(cookie); }
+
+void addProcessObject(const QString& id, const CLSID& clsid, IUnknown* object)
+{
+    if (TProcessObjects* p = processObjects(true)) {
+        std::lock_guard<std::mutex> g(p->Lock);
+        p->ById[id] = {clsid, object};
+    }
+}
+
+void removeProcessObject(const QString& id)
+{
+    if (TProcessObjects* p = g_processObjects.load()) {
+        std::lock_guard<std::mutex> g(p->Lock);
+        p->ById.erase(id);
+    }
+}
+
+// The object registered in this process under that id and class, with a reference for the caller; null when none.
+IUnknown* processObject(const QString& id, const CLSID& clsid)
+{
+    TProcessObjects* p = processObjects(false);
+    if (!p)
+        return nullptr;
+    std::lock_guard<std::mutex> g(p->Lock);
+    auto it = p->ById.find(id);
+    if (it == p->ById.end() || !(it->second.first == clsid))
+        return nullptr;
+    it->second.second->AddRef();
+    return it->second.second;
+}
 
 // The object registered under cookie, with a reference for the caller; null when none.
 IUnknown* objectOfCookie(DWORD cookie, const CLSID& clsid)
@@ -245,8 +312,7 @@ struct TEntry {
     quint64 Start = 0;
     DWORD Cookie = 0;
     qint64 Time = 0;
-    QString Socket;        // file name of the owner's socket in the folder
-    quintptr Address = 0;  // the object, for another module of the owner's own process
+    QString Socket;  // file name of the owner's socket in the folder
 };
 
 const QRegularExpression& socketNamePattern()
@@ -271,17 +337,16 @@ bool readEntry(const QString& file, TEntry& e)
     }
     ::close(fd);
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() < 8 || lines[0] != "korvane-running 1")
+    if (lines.size() < 7 || lines[0] != "korvane-running 1")
         return false;
     e.File = file;
-    bool ok[6] = {};
+    bool ok[5] = {};
     e.Pid = lines[2].toLongLong(&ok[0]);
     e.Start = lines[3].toULongLong(&ok[1]);
     e.Cookie = lines[4].toUInt(&ok[2]);
     e.Time = lines[5].toLongLong(&ok[3]);
-    e.Address = static_cast<quintptr>(lines[7].toULongLong(&ok[4], 16));
     e.Socket = QString::fromLatin1(lines[6]);
-    ok[5] = TryStringToGUID(QString::fromLatin1(lines[1]), e.Class);
+    ok[4] = TryStringToGUID(QString::fromLatin1(lines[1]), e.Class);
     const auto m = socketNamePattern().match(e.Socket);
     return std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && e.Pid > 0 && m.hasMatch() &&
            m.captured(1).toLongLong() == e.Pid;
@@ -292,8 +357,7 @@ bool writeEntry(const QString& file, const TEntry& e)
 {
     const QByteArray text = "korvane-running 1\n" + GUIDToString(e.Class).toLatin1() + '\n' + QByteArray::number(e.Pid) +
                             '\n' + QByteArray::number(e.Start) + '\n' + QByteArray::number(e.Cookie) + '\n' +
-                            QByteArray::number(e.Time) + '\n' + e.Socket.toLatin1() + '\n' +
-                            QByteArray::number(static_cast<qulonglong>(e.Address), 16) + '\n';
+                            QByteArray::number(e.Time) + '\n' + e.Socket.toLatin1() + '\n';
     const QByteArray tmp = QFile::encodeName(file + QStringLiteral(".tmp"));
     ::unlink(tmp.constData());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -603,22 +667,22 @@ void removeOwnFiles()
 
 // Publishes a registration; the server starts on the first one, on a thread
 // with an event loop. Called under g_rotLock.
-QString publish(const TActiveEntry& a, IUnknown* object)
+void publish(TActiveEntry& a)
 {
     if (!QThread::currentThread()->eventDispatcher())
-        return {};
+        return;
     const QString folder = RunningObjectFolder();
     if (folder.isEmpty())
-        return {};
+        return;
     if (!g_server) {
         auto server = std::make_unique<TRotServer>();
         if (!server->Listen(folder))
-            return {};
+            return;
         g_server = server.release();
         std::atexit(removeOwnFiles);
     }
     if (g_server->Thread != QThread::currentThread())
-        return {};  // objects are called on the thread that serves; others stay in this process
+        return;  // objects are called on the thread that serves; others stay in this process
     TEntry e;
     e.Class = a.Class;
     e.Pid = ::getpid();
@@ -626,9 +690,12 @@ QString publish(const TActiveEntry& a, IUnknown* object)
     e.Cookie = a.Cookie;
     e.Time = QDateTime::currentMSecsSinceEpoch();
     e.Socket = g_server->SocketName;
-    e.Address = reinterpret_cast<quintptr>(object);
     const QString file = folder + QStringLiteral("/%1-%2.entry").arg(g_server->SocketName.section(QLatin1Char('.'), 0, 0)).arg(a.Cookie);
-    return writeEntry(file, e) ? file : QString();
+    if (!writeEntry(file, e))
+        return;
+    a.EntryFile = file;
+    a.ProcessId = processObjectId(e.Socket, e.Cookie);
+    addProcessObject(a.ProcessId, a.Class, a.Object);
 }
 
 // ---------------------------------------------------------------- calling
@@ -851,16 +918,13 @@ HRESULT sharedActiveObject(const CLSID& clsid, IUnknown** ppunk)
             continue;
         }
         if (pid == ::getpid()) {
-            // Another module of this process registered it: its table is its own.
-            std::lock_guard<std::recursive_mutex> g(g_rotLock);
-            if (g_server && e.Socket == g_server->SocketName)
-                continue;  // ours, and revoked since
-            auto* unk = reinterpret_cast<IUnknown*>(e.Address);
-            if (!unk)
-                continue;
-            unk->AddRef();
-            *ppunk = unk;
-            return S_OK;
+            // Another module of this process registered it (or this one, and
+            // revoked it since): only the process's own table can say.
+            if (IUnknown* unk = processObject(processObjectId(e.Socket, e.Cookie), clsid)) {
+                *ppunk = unk;
+                return S_OK;
+            }
+            continue;
         }
         switch (attach(folder, e, ppunk)) {
         case TAttach::Found: return S_OK;
@@ -888,8 +952,8 @@ HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID clsid, DWORD flags, DWORD*
         punk->AddRef();
     std::lock_guard<std::recursive_mutex> g(g_rotLock);
     *pdwRegister = g_nextCookie++;
-    TActiveEntry a{*pdwRegister, clsid, punk, strong, QString()};
-    a.EntryFile = publish(a, punk);
+    TActiveEntry a{*pdwRegister, clsid, punk, strong, QString(), QString()};
+    publish(a);
     runningObjects().push_back(a);
     return S_OK;
 }
@@ -907,6 +971,8 @@ HRESULT RevokeActiveObject(DWORD dwRegister, void*)
         t.erase(it);
         if (!gone.EntryFile.isEmpty())
             QFile::remove(gone.EntryFile);
+        if (!gone.ProcessId.isEmpty())
+            removeProcessObject(gone.ProcessId);
     }
     if (gone.Strong)
         gone.Object->Release();  // outside the lock: the object may free itself

@@ -5,6 +5,7 @@
 #include "Grids.h"
 #include "LogUtils.h"
 #include "Macro.h"
+#include "PGridTable.h"
 #include "DatapageEnv.h"
 #include "ObjManager.h"
 #include "PrintCommFunc.h"
@@ -27,8 +28,6 @@
 
 #include <array>
 #include <mutex>
-
-bool PrintTreeGridTableName(TObject* obj, QString& name);
 
 namespace {
 
@@ -556,10 +555,9 @@ bool TPrintTreeTbl::AppendLine()
         return false;
     for (const QString& f : files) {
         std::unique_ptr<TObject> loaded(printcalls::LoadPrintTable(f, ParentDoc()));
-        QString table;
         const QString name = QFileInfo(f).fileName();
-        if (loaded && PrintTreeGridTableName(loaded.get(), table))
-            AddPrntItem(FPrintSect, name + QLatin1Char(',') + table + QStringLiteral(",0"),
+        if (auto* grid = dynamic_cast<TP_GridTable*>(loaded.get()))
+            AddPrntItem(FPrintSect, name + QLatin1Char(',') + grid->PrintTable() + QStringLiteral(",0"),
                         QFileInfo(f).completeBaseName());
         else
             PromptMessageBox(QStringLiteral("定义文件错: ") + name, QStringLiteral("警告"), MB_OK | MB_ICONWARNING);

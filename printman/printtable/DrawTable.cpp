@@ -108,7 +108,7 @@ bool TDrawTable::ExpGetFunc(const QString& name, TVarList& args, Variant& result
 {
     if (name.compare(QLatin1String("SETDESIGN"), Qt::CaseInsensitive) == 0 && args.size() == 1) {
         const int n = args[0].ToInteger();
-        DrawType = n == 0 ? dtNone : n == 1 ? dtDesign : dtDrag;
+        DrawType = n == 0 ? pdraw::dtNone : n == 1 ? pdraw::dtDesign : pdraw::dtDrag;
         result = Variant(0);
         return true;
     }
@@ -294,7 +294,7 @@ void TDrawTable::Draw()
 
 TTableCell* TDrawTable::GetSelectCell(int x, int y)
 {
-    if (DrawType != dtDesign && DrawType != dtDrag)
+    if (DrawType != pdraw::dtDesign && DrawType != pdraw::dtDrag)
         return nullptr;
     x -= PageLeft();
     y -= PageTop() + HeaderCellsTop;
@@ -375,7 +375,7 @@ void TDrawTable::PlaceEditor(int x, int y, int w, int h)
 
 void TDrawTable::SetEditCell(TTableCell* cell)
 {
-    if (!cell || cell->ReadOnly || (DrawType != dtDesign && DrawType != dtDrag))
+    if (!cell || cell->ReadOnly || (DrawType != pdraw::dtDesign && DrawType != pdraw::dtDrag))
         return;
     PlaceEditor(cell->left + PageLeft() + 4, cell->top + PageTop() + HeaderCellsTop + 4, cell->width - 6,
                 cell->height - 6);
@@ -396,7 +396,7 @@ void TDrawTable::EditEdCell(TTableCell* cell)
     cell->SetCaption(FCellEdit->text());
     FEditing = false;
     FCellEdit->hide();
-    if (DrawType == dtDesign)
+    if (DrawType == pdraw::dtDesign)
         Draw();
     else
         RedrawCell(cell);
@@ -602,7 +602,7 @@ void TDrawTable::EditedAll()
 
 bool TDrawTable::GetColSize(int x, int y)
 {
-    if (DrawType != dtDrag)
+    if (DrawType != pdraw::dtDrag)
         return false;
     for (auto& c : Cells) {
         if (!c->Visible)
@@ -710,7 +710,7 @@ void TDrawTable::onMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift
     if (FCurCell)
         FCurCell->Curing = false;
     TTableCell* cell = nullptr;
-    if (DrawType == dtDesign) {
+    if (DrawType == pdraw::dtDesign) {
         if (FCanDraw)
             return;
         cell = GetSelectCell(X, Y);
@@ -729,7 +729,7 @@ void TDrawTable::onMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift
             FoldLeft = cell->left;
             FoldTop = cell->top;
         }
-    } else if (DrawType == dtDrag) {
+    } else if (DrawType == pdraw::dtDrag) {
         cell = GetSelectCell(X, Y);
         if (cell) {
             cell->Curing = true;
@@ -777,13 +777,13 @@ void TDrawTable::onMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift
 
 void TDrawTable::onMouseMove(Qt::MouseButtons buttons, int X, int Y)
 {
-    if (DrawType == dtDesign && FCanDraw) {
+    if (DrawType == pdraw::dtDesign && FCanDraw) {
         SetScreenCursor(crCross);
         if (buttons & Qt::LeftButton) {
             FocusRect(FMouseX, FMouseY, FOldX, FOldY);
             FocusRect(FMouseX, FMouseY, X, Y);
         }
-    } else if (DrawType == dtDesign) {
+    } else if (DrawType == pdraw::dtDesign) {
         if (FExpanding && FCurCell) {
             const int dx = X - FOldX, dy = Y - FOldY;
             ExpandCell(FCurCell, FExpandtype == 1 ? 0 : dx, FExpandtype == 0 ? 0 : dy);
@@ -800,7 +800,7 @@ void TDrawTable::onMouseMove(Qt::MouseButtons buttons, int X, int Y)
                     SetScreenCursor(GetSelectCell(X, Y) ? crSizeAll : crDefault);
             }
         }
-    } else if (DrawType == dtDrag) {
+    } else if (DrawType == pdraw::dtDrag) {
         if (FColSizeing) {
             ColSize(X, Y);
         } else {
@@ -816,13 +816,13 @@ void TDrawTable::onMouseMove(Qt::MouseButtons buttons, int X, int Y)
 
 void TDrawTable::onMouseUp(Qt::MouseButton, int X, int Y)
 {
-    if (DrawType == dtDesign && FCanDraw) {
+    if (DrawType == pdraw::dtDesign && FCanDraw) {
         // The last rubber band goes before the cell is drawn.
         FocusRect(FMouseX, FMouseY, FOldX, FOldY);
         const int ox = PageLeft(), oy = PageTop() + HeaderCellsTop;
         if (TTableCell* c = NewCell(FMouseX - ox, FMouseY - oy, X - ox, Y - oy))
             RedrawCell(c);
-    } else if (DrawType == dtDesign && FCurCell) {
+    } else if (DrawType == pdraw::dtDesign && FCurCell) {
         if (FDraging) {
             DragedCell(FCurCell);
             if (FCurCell->left != FoldLeft || FCurCell->top != FoldTop) {
@@ -833,7 +833,7 @@ void TDrawTable::onMouseUp(Qt::MouseButton, int X, int Y)
             ExpandedCell(FCurCell);
             Draw();
         }
-    } else if (DrawType == dtDrag && FColSizeing) {
+    } else if (DrawType == pdraw::dtDrag && FColSizeing) {
         ColSized(X, Y);
         FColSizeing = false;
     }
@@ -845,7 +845,7 @@ void TDrawTable::onDblClick()
         return;
     if (TTableCell* cell = GetSelectCell(FMouseX, FMouseY)) {
         FCurCell = cell;
-        if ((DrawType == dtDesign || DrawType == dtDrag) && !cell->ReadOnly) {
+        if ((DrawType == pdraw::dtDesign || DrawType == pdraw::dtDrag) && !cell->ReadOnly) {
             SetEditCell(cell);
             FEditing = true;
         }

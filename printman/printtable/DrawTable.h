@@ -18,7 +18,11 @@ class QObject;
 class TPaintBox;
 class TDrawTableEvents;
 
+// How the table answers the mouse; the grid's row kinds (GridtblTypes.h) also
+// have a dtNone, so these are scoped as the border types are.
+namespace pdraw {
 enum TBaseDrawType { dtDesign, dtDrag, dtNone };
+}
 
 class TDrawTable : public TPrintTable {
     KV_CLASS(TDrawTable)
@@ -105,7 +109,7 @@ public:
     // ---- state
     TTableCell* CurCell() const { return FCurCell; }
     void SetCurCell(TTableCell* c) { FCurCell = c; }
-    TBaseDrawType DrawType = dtDrag;
+    pdraw::TBaseDrawType DrawType = pdraw::dtDrag;
     bool FCanDraw = false;
     bool FCanDrag = false;
     int FExpandtype = -1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -86,6 +87,48 @@ TEST(StrTableN, ShowsACallersListAndNeverFreesIt)
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(TCountedRec::Alive, before + 3);
     EXPECT_EQ(list.ItemAs<TTextRec>(1)->Texts[0], QStringLiteral("b"));
+}
+
+// A caller's list changed outside the table, and a record of it hidden or
+// shown through the record itself: the next look finds the rows as they are
+// now, with no call to forget the caches.
+TEST(StrTableN, ChangesOutsideTheTableAreSeenAtOnce)
+{
+    TNorDataList list;
+    list.SetNewRecordClass(TCountedRec::StaticClass());
+    for (const char* a : {"one", "two", "three"})
+        list.Add(Text(QString::fromLatin1(a)));
+    TTextTableN t;
+    t.Setrecs(&list);
+    auto rows = [&] {
+        QStringList out;
+        for (int r = 1; r <= t.GetRowCount(); ++r)
+            out << t.GetDisplayData(r, 0);
+        return out;
+    };
+    ASSERT_EQ(rows(), (QStringList{"one", "two", "three"}));
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        QStringList rows;
+    } changes[] = {
+        {"a record hides itself", [&] { list.ItemAs<TStrRec>(1)->Hide(); }, {"one", "three"}},
+        {"one added by the list's owner", [&] { list.Add(Text(QStringLiteral("four"))); }, {"one", "three", "four"}},
+        {"shown again", [&] { list.ItemAs<TStrRec>(1)->Show(); }, {"one", "two", "three", "four"}},
+        {"the first taken out and freed", [&] { list.Delete(0); }, {"two", "three", "four"}},
+        {"sorted by name",
+         [&] {
+             list.Sort([](TDataPacket* a, TDataPacket* b) {
+                 return QString::compare(static_cast<TTextRec*>(a)->Texts[0], static_cast<TTextRec*>(b)->Texts[0]);
+             });
+         },
+         {"four", "three", "two"}},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        EXPECT_EQ(rows(), c.rows) << c.name;
+        EXPECT_EQ(t.GetRecRow(t.GetRecByIndex(t.RecCount() - 1)), t.GetRowCount()) << c.name;
+    }
 }
 
 TEST(StrTableN, RecordsComeFromTheListsClass)

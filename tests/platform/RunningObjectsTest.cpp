@@ -7,6 +7,7 @@
 #include "RunningObjects.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -285,4 +286,63 @@ TEST(RunningObjects, AnswerFromAnotherUserIsRefused)
     EXPECT_EQ(GetActiveObject(PeerClass(), nullptr, reinterpret_cast<IUnknown**>(unk.Out())), MK_E_UNAVAILABLE);
     EXPECT_FALSE(QFile::exists(entry));
     peer.Stop();
+}
+
+// An entry naming this very process is answered from the process's own table
+// by its id: one written with an object address of its choosing, a copy of a
+// real entry under another id, and the entry of an object revoked since all
+// find nothing (an address read from the file would be called and crash).
+TEST(RunningObjects, EntryOfThisProcessIsLookedUpByIdOnly)
+{
+    const QString folder = RunningObjectFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const CLSID cls = StringToGUID(QStringLiteral("{0D6B7E21-4C55-4A0E-8F3B-7A1C9E2D4B60}"));
+    auto* local = new TLocal;
+    local->AddRef();
+    DWORD cookie = 0;
+    ASSERT_EQ(RegisterActiveObject(local, cls, ACTIVEOBJECT_STRONG, &cookie), S_OK);
+    const QStringList published = Entries(folder);
+    ASSERT_EQ(published.size(), 1);
+    QFile real(folder + QLatin1Char('/') + published[0]);
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = real.readAll().split('\n');
+    real.close();
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_FALSE(lines.size() > 7 && !lines[7].isEmpty()) << "an entry carries no address";
+
+    auto plant = [&](const QString& name, QList<QByteArray> entry) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(entry.join('\n'));
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    };
+    QList<QByteArray> forged = lines.mid(0, 7);
+    forged[4] = QByteArray::number(cookie + 1000);  // an id nothing here registered
+    forged[5] = QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 100000);  // newest: looked at first
+    forged[6] = QByteArray::number(::getpid()) + "-0badc0de.sock";  // as another module of this process would serve
+    forged << "dead0000" << QByteArray();  // the old entry's address line, pointing nowhere
+    plant(QStringLiteral("forged.entry"), forged);
+    QList<QByteArray> strayClass = forged;
+    strayClass[1] = GUIDToString(PeerClass()).toLatin1();
+    plant(QStringLiteral("strayclass.entry"), strayClass);
+
+    // Our own object is still found, the forged ids are passed over without a call.
+    TComPtr<IUnknown> unk;
+    ASSERT_EQ(GetActiveObject(cls, nullptr, reinterpret_cast<IUnknown**>(unk.Out())), S_OK);
+    EXPECT_EQ(unk.Get(), static_cast<IUnknown*>(local));
+    unk.Reset();
+    EXPECT_EQ(GetActiveObject(PeerClass(), nullptr, reinterpret_cast<IUnknown**>(unk.Out())), MK_E_UNAVAILABLE);
+
+    // Revoked, with its entry put back as it was: nothing answers for it.
+    ASSERT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
+    QList<QByteArray> stale = lines;
+    stale[5] = QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 200000);
+    plant(published[0], stale);
+    EXPECT_EQ(GetActiveObject(cls, nullptr, reinterpret_cast<IUnknown**>(unk.Out())), MK_E_UNAVAILABLE);
+    EXPECT_EQ(unk.Get(), nullptr);
+    local->Release();
+    for (const QString& name : Entries(folder))
+        QFile::remove(folder + QLatin1Char('/') + name);
 }

@@ -116,7 +116,7 @@ TEST(DrawTableGui, DrawingSelectingMovingAndResizingCells)
     TVarList one{Variant(1)};
     Variant r;
     ASSERT_TRUE(t.ExpGetFunc(QStringLiteral("SETDESIGN"), one, r));
-    EXPECT_EQ(t.DrawType, dtDesign);
+    EXPECT_EQ(t.DrawType, pdraw::dtDesign);
     EXPECT_EQ(r.ToInteger(), 0);
 
     // Rubber bands: 9 × 200 pixels make a cell, 9 × 9 none.
@@ -255,11 +255,11 @@ TEST(DrawTableGui, DrawingSelectingMovingAndResizingCells)
 
     TVarList zero{Variant(0)};
     ASSERT_TRUE(t.ExpGetFunc(QStringLiteral("SETDESIGN"), zero, r));
-    EXPECT_EQ(t.DrawType, dtNone);
+    EXPECT_EQ(t.DrawType, pdraw::dtNone);
     EXPECT_EQ(t.GetSelectCell(d.At(c3, 5, 5).x(), d.At(c3, 5, 5).y()), nullptr);
     TVarList two{Variant(2)};
     ASSERT_TRUE(t.ExpGetFunc(QStringLiteral("SETDESIGN"), two, r));
-    EXPECT_EQ(t.DrawType, dtDrag);
+    EXPECT_EQ(t.DrawType, pdraw::dtDrag);
     TVarList none;
     EXPECT_FALSE(t.ExpGetFunc(QStringLiteral("SETDESIGN"), none, r));
 }
@@ -268,7 +268,7 @@ TEST(DrawTableGui, EditingCellsAndPageTexts)
 {
     TDesigner d;
     TP_GridTable& t = d.Table;
-    ASSERT_EQ(t.DrawType, dtDrag);
+    ASSERT_EQ(t.DrawType, pdraw::dtDrag);
     TTableCell* c = t.Cells[1].get();
     d.DoubleClick(d.At(c, 10, 10));
     QLineEdit* e = t.CellEdit();

@@ -96,7 +96,7 @@ TEST(PGridTable, CreatedWithItsDefaults)
     EXPECT_EQ(t.Cells[1]->ftext, S("备注"));
     EXPECT_EQ(t.Fields[0]->FWidth, 100);
     EXPECT_EQ(t.Fields[1]->Align, ftLeft);
-    EXPECT_EQ(t.DrawType, dtDrag);
+    EXPECT_EQ(t.DrawType, pdraw::dtDrag);
     EXPECT_DOUBLE_EQ(t.FRate, 1.0);
     EXPECT_FALSE(t.Loaded());
     EXPECT_TRUE(t.GridTotals().empty());

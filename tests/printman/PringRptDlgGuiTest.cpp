@@ -11,6 +11,7 @@
 #include "PdfDevice.h"
 #include "PrintService.h"
 #include "PrinterDevice.h"
+#include "ProjectPrintDlgTree.h"
 #include "Prompt.h"
 #include "SampleProject.h"
 #include "SetPageDlg.h"
@@ -38,15 +39,6 @@
 
 #include <memory>
 
-class TPrintTreeTbl;
-TPrintTreeTbl* MakeDlgProject();
-void FreeDlgTree();
-TPrintTreeTblRec* DlgTreeRow(int i);
-QPoint DlgTreeNameAt(const QString& name);
-void UncheckDlgTree();
-QString DlgRecName(TPrintTreeTblRec* rec);
-QString DlgRecDocName(TPrintTreeTblRec* rec);
-QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name);
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "Doc.h"
 #include "Grids.h"
+#include "PGridTable.h"
 #include "PrintManFixture.h"
 #include "PrintManTree.h"
 #include "PrintRptsTblRec.h"
@@ -23,9 +24,14 @@
 
 using namespace printman_test;
 
-void WriteGridPrintTableFile(const QString& file, const QString& table);
-
 namespace {
+
+void WriteGridPrintTableFile(const QString& file, const QString& table)
+{
+    TP_GridTable t;
+    t.SetPrintTable(table);
+    t.SaveToAloneFile(file);
+}
 
 // The receiver of message 2031: a page of table type 21012 in the same document.
 class TSelectionPage : public TPrintTreeTbl {

@@ -4,6 +4,7 @@
 #include "Grids.h"
 #include "PrintManTable.h"
 #include "SysIni.h"
+#include "ProjectPrintDlgTree.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -12,17 +13,6 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-class TPrintTreeTbl;
-TPrintTreeTbl* MakeDlgTree();
-void FreeDlgTree();
-int DlgTreeRows();
-TPrintTreeTblRec* DlgTreeRow(int i);
-QPoint DlgTreeNameAt(const QString& name);
-void UncheckDlgTree();
-TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names);
-int PrintTreeRecCount(TPrintTreeTbl* tree);
-int PrintTreeRowOf(TPrintTreeTbl* tree, int index);
-bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb);
 
 TEST(ProjectPrintDlg, DockedTreeDrivesTheDialog)
 {

@@ -21,12 +21,37 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-QStringList SampleTreeRows(TProjectPrintSession& s);
-QStringList SampleIniRows(TDoc* doc);
-
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
+
+QStringList Rows(TPrintTreeTbl& t)
+{
+    QStringList out;
+    for (int i = 0; i < t.RecCount(); ++i) {
+        TPrintTreeTblRec* r = t.Rec(i);
+        out << QString(r->deep, QLatin1Char('-')) + r->FReportName + (r->CheckBox ? QStringLiteral(" [x]") : QString()) +
+                   (r->FDoc ? QStringLiteral(" @") + r->FDoc->Head.Name : QString());
+    }
+    return out;
+}
+
+// "--name [x] @document" per row of the session's tree.
+QStringList SampleTreeRows(TProjectPrintSession& s) { return Rows(*s.Tree()); }
+
+// The rows the sample's INI of print definitions gives a document's tree.
+QStringList SampleIniRows(TDoc* doc)
+{
+    TPrintTreeTbl t;
+    t.FormDataListEx(doc, true);
+    QStringList out;
+    for (int i = 0; i < t.RecCount(); ++i) {
+        TPrintTreeTblRec* r = t.Rec(i);
+        out << QString(r->deep, QLatin1Char('-')) + r->FReportName +
+                   (r->FPrintDef.isEmpty() ? QString() : QStringLiteral(" ") + r->FPrintDef + QLatin1Char(',') + r->FRefTable);
+    }
+    return out;
+}
 
 // The sample in a folder of its own, the program's folders pointing at it.
 class SampleProject : public ::testing::Test {

@@ -66,8 +66,13 @@ int main(int argc, char** argv)
         TOrgDrawCacheDb cache;
         TDocument doc;
         TDrawAttrib attrib;
-        if (!cache.LoadFile(file, &doc, &attrib, true))
-            return fail(QStringLiteral("cannot read ") + file);
+        if (!cache.LoadFile(file, &doc, &attrib, true)) {
+            // Read without an error but nothing in it: the viewer shows an empty
+            // sheet, so that sheet is its cache.
+            if (doc.Entities().Count() != 0)
+                return fail(QStringLiteral("cannot read ") + file);
+            cache.SaveAttrib(file, cache.GetFingerprint(file), &doc, &attrib);
+        }
         const QString fp = attrib.Fingerprint;
         if (!TOrgDrawCacheDb::IsFingerprint(fp))
             return fail(QStringLiteral("no fingerprint"));

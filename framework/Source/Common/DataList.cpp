@@ -1,11 +1,16 @@
 #include "DataList.h"
+#include "DataListChanges.h"
 
 #include "StreamUtils.h"
 #include "XMLUtils.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<uint64_t> g_listChanges{0};
+void listChanged() { g_listChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // Smallest binary form of an item: its version alone.
 constexpr int64_t kMinItemBytes = 4;
@@ -203,6 +208,8 @@ KV_CLASS_IMPL(TNorDataList, TDataList) {}
 
 TNorDataList::TNorDataList() = default;
 
+uint64_t DataListChangeCount() { return g_listChanges.load(std::memory_order_relaxed); }
+
 TNorDataList::~TNorDataList() { TNorDataList::ClearItems(); }
 
 TDataPacket* TNorDataList::GetItems(int Index) const
@@ -214,6 +221,7 @@ TDataPacket* TNorDataList::GetItems(int Index) const
 int TNorDataList::AddItem(TDataPacket* Item)
 {
     FList.push_back(Item);
+    listChanged();
     return GetCount() - 1;
 }
 
@@ -221,6 +229,7 @@ void TNorDataList::InsertItem(int Index, TDataPacket* Item)
 {
     checkIndex(Index, GetCount() + 1);
     FList.insert(FList.begin() + Index, Item);
+    listChanged();
 }
 
 void TNorDataList::ClearItems()
@@ -228,6 +237,7 @@ void TNorDataList::ClearItems()
     // Taken out first, so an item's destructor never sees a half-cleared list.
     std::vector<TDataPacket*> items;
     items.swap(FList);
+    listChanged();
     for (TDataPacket* p : items)
         delete p;
 }
@@ -237,6 +247,7 @@ void TNorDataList::Delete(int Index)
     checkIndex(Index, GetCount());
     TDataPacket* p = FList[static_cast<size_t>(Index)];
     FList.erase(FList.begin() + Index);
+    listChanged();
     delete p;
 }
 
@@ -248,13 +259,19 @@ void TNorDataList::UpdateItem(TDataPacket* Item)
 
 int TNorDataList::IndexOf(TDataPacket* Item) const { return indexIn(FList, Item); }
 
-void TNorDataList::Move(int CurIndex, int NewIndex) { moveIn(FList, CurIndex, NewIndex); }
+void TNorDataList::Move(int CurIndex, int NewIndex)
+{
+    moveIn(FList, CurIndex, NewIndex);
+    listChanged();
+}
 
 int TNorDataList::Remove(TDataPacket* Item)
 {
     const int i = IndexOf(Item);
-    if (i >= 0)
+    if (i >= 0) {
         FList.erase(FList.begin() + i);
+        listChanged();
+    }
     delete Item;
     return i;
 }
@@ -265,6 +282,7 @@ TDataPacket* TNorDataList::Extract(TDataPacket* Item)
     if (i < 0)
         return nullptr;
     FList.erase(FList.begin() + i);
+    listChanged();
     return Item;
 }
 
@@ -274,6 +292,7 @@ void TNorDataList::Sort(const TDataCompare& Compare)
         return;
     // A merge sort stays inside the list even when Compare is not a strict order.
     std::stable_sort(FList.begin(), FList.end(), [&](TDataPacket* a, TDataPacket* b) { return Compare(a, b) < 0; });
+    listChanged();
 }
 
 TDataPacket* TNorDataList::FindItemByID(int32_t ID) const

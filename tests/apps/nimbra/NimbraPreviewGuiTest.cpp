@@ -176,7 +176,8 @@ QString fixture(const QString& name)
 
 // A drawing from end to end: nimbra uploads it, korvane-cloud derives its
 // cache, nimbra fetches the cache files with the record, the preview shows the
-// picture and "图纸查看" opens the package in lumetra.
+// picture and "图纸查看" opens the package in lumetra. A drawing with nothing
+// in it is derived as the viewer reads it: its pane shows the empty sheet.
 TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
 {
     if (geteuid() == 0)
@@ -192,6 +193,12 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     const QByteArray bytes = in.readAll();
     const QString fp = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
     ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/sample_AC1032.dwg"), bytes));
+    QFile emptyIn(fixture(QStringLiteral("empty.dwg")));
+    ASSERT_TRUE(emptyIn.open(QIODevice::ReadOnly));
+    const QByteArray emptyBytes = emptyIn.readAll();
+    const QString emptyFp =
+        QString::fromLatin1(QCryptographicHash::hash(emptyBytes, QCryptographicHash::Md5).toHex()).toUpper();
+    ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/empty.dwg"), emptyBytes));
 
     TLocalFileDb db(run.UserId);
     QString cacheDir;
@@ -229,6 +236,36 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("nimbra-preview-dwg-lumetra"));
     for (qint64 pid : viewers)
         ::kill(static_cast<pid_t>(pid), SIGTERM);
+
+    ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/empty.dwg")).contains(QStringLiteral("DwgCache")); },
+                          180000))
+        << IndexMetaData(db, QStringLiteral("/empty.dwg")).toStdString();
+    const QString emptyPicture = SharedFileName(cacheDir + QStringLiteral("/Cache"), emptyFp + QStringLiteral("_0000.png"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(emptyPicture); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("empty.dwg")) != nullptr; }, 5000));
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("empty.dwg")));
+    // The pane's picture is looked up again (a viewer may be made anew for the
+    // file) until it is the sheet with nothing drawn on it: the background, all over.
+    auto litPixels = [](const QImage& img) {
+        int lit = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                lit += img.pixelColor(x, y) != QColor(Qt::black);
+        return lit;
+    };
+    QImage sheet;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* shown = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+            if (!shown || !shown->isVisible() || shown->pixmap().isNull())
+                return false;
+            sheet = shown->pixmap().toImage();
+            return litPixels(sheet) == 0;
+        },
+        10000))
+        << "lit pixels of the shown picture: " << litPixels(sheet);
+    EXPECT_FALSE(sheet.isNull());
+    TestEnv::SaveScreenshot(&form, QStringLiteral("nimbra-preview-dwg-empty"));
 
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }

@@ -1,18 +1,21 @@
-// The project print trees of the dialog tests, kept out of the dialog's unit
-// (the grid's and the print table's headers cannot meet in one unit).
+// The project print trees of the batch print dialog's tests, shared by their
+// units in one test program.
+#pragma once
+
 #include "Doc.h"
 #include "PrintRptsTblRec.h"
 #include "ProjectPrintSel.h"
 #include "ReportSameSelDefs.h"
 #include "TestEnv.h"
 #include "Gridtbl.h"
+#include "PrintManTree.h"
 
 #include <QPoint>
 
 #include <memory>
 
-namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
+namespace dlgtree {
+inline QString S(const char* t) { return QString::fromUtf8(t); }
 
 struct TDlgReport {
     QString Name, Table, Def;
@@ -65,34 +68,37 @@ struct TDlgTree {
     }
 };
 
-std::unique_ptr<TDlgTree> g;
-}  // namespace
+inline std::unique_ptr<TDlgTree> g;
+}  // namespace dlgtree
+using dlgtree::g;
+using dlgtree::TDlgReport;
+using dlgtree::TDlgTree;
 
 // A unit project with two reports its document has and one it lacks.
-TPrintTreeTbl* MakeDlgTree()
+inline TPrintTreeTbl* MakeDlgTree()
 {
-    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{S("分部分项表"), QStringLiteral("T1"), {}},
-                                                           {S("措施项目表"), QStringLiteral("T1"), {}},
-                                                           {S("缺表的表"), QStringLiteral("NOPE"), {}}},
+    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{dlgtree::S("分部分项表"), QStringLiteral("T1"), {}},
+                                                           {dlgtree::S("措施项目表"), QStringLiteral("T1"), {}},
+                                                           {dlgtree::S("缺表的表"), QStringLiteral("NOPE"), {}}},
                                    QStringList());
     return &g->tree;
 }
 // A unit project whose data tables "清单" and "措施" are printed by the print
 // library's functions LISTDEF ("分部分项清单") and SHORTDEF ("措施项目表"),
 // and a report ("无定义的表") whose print function the library lacks.
-TPrintTreeTbl* MakeDlgProject()
+inline TPrintTreeTbl* MakeDlgProject()
 {
-    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{S("分部分项清单"), S("清单"), QStringLiteral("LISTDEF")},
-                                                           {S("措施项目表"), S("措施"), QStringLiteral("SHORTDEF")},
-                                                           {S("无定义的表"), S("措施"), QStringLiteral("NOSUCHDEF")}},
-                                   QStringList{S("清单"), S("措施")});
+    g = std::make_unique<TDlgTree>(std::vector<TDlgReport>{{dlgtree::S("分部分项清单"), dlgtree::S("清单"), QStringLiteral("LISTDEF")},
+                                                           {dlgtree::S("措施项目表"), dlgtree::S("措施"), QStringLiteral("SHORTDEF")},
+                                                           {dlgtree::S("无定义的表"), dlgtree::S("措施"), QStringLiteral("NOSUCHDEF")}},
+                                   QStringList{dlgtree::S("清单"), dlgtree::S("措施")});
     return &g->tree;
 }
-void FreeDlgTree() { g.reset(); }
-int DlgTreeRows() { return g->tree.RecCount(); }
-TPrintTreeTblRec* DlgTreeRow(int i) { return g->tree.Rec(i); }
+inline void FreeDlgTree() { g.reset(); }
+inline int DlgTreeRows() { return g->tree.RecCount(); }
+inline TPrintTreeTblRec* DlgTreeRow(int i) { return g->tree.Rec(i); }
 // Where a tree's grid shows the first row of that name, right of its check box.
-QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
+inline QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
 {
     TDrawGrid* grid = tree->ShowGrid();
     for (int r = 1; grid && r < grid->RowCount(); ++r)
@@ -102,17 +108,17 @@ QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
         }
     return QPoint(-1, -1);
 }
-QPoint DlgTreeNameAt(const QString& name) { return PrintTreeNameAt(&g->tree, name); }
-void UncheckDlgTree()
+inline QPoint DlgTreeNameAt(const QString& name) { return PrintTreeNameAt(&g->tree, name); }
+inline void UncheckDlgTree()
 {
     TNorDataList none;
     g->tree.ApplyFastSelectDef(none);
 }
-QString DlgRecName(TPrintTreeTblRec* rec) { return rec ? rec->FReportName : QString(); }
-QString DlgRecDocName(TPrintTreeTblRec* rec) { return rec && rec->FDoc ? rec->FDoc->Head.Name : QString(); }
+inline QString DlgRecName(TPrintTreeTblRec* rec) { return rec ? rec->FReportName : QString(); }
+inline QString DlgRecDocName(TPrintTreeTblRec* rec) { return rec && rec->FDoc ? rec->FDoc->Head.Name : QString(); }
 
 // Report rows (checked, of table T1) in a plain print tree, shown in its grid; the first one current.
-TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names)
+inline TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names)
 {
     for (const QString& name : names) {
         auto* r = new TPrintTreeTblRec;
@@ -130,6 +136,6 @@ TDrawGrid* FillPlainTree(TPrintTreeTbl* tree, const QStringList& names)
         tree->GotoRecCell(tree->Rec(0), 0, 1);
     return tree->ShowGrid();
 }
-int PrintTreeRecCount(TPrintTreeTbl* tree) { return tree->RecCount(); }
-int PrintTreeRowOf(TPrintTreeTbl* tree, int index) { return tree->GetRecRow(tree->Rec(index)); }
-bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb) { return tree->GetDisplayColor(row, 1, cf, cb); }
+inline int PrintTreeRecCount(TPrintTreeTbl* tree) { return tree->RecCount(); }
+inline int PrintTreeRowOf(TPrintTreeTbl* tree, int index) { return tree->GetRecRow(tree->Rec(index)); }
+inline bool PrintTreeColors(TPrintTreeTbl* tree, int row, TColor& cf, TColor& cb) { return tree->GetDisplayColor(row, 1, cf, cb); }
