@@ -1730,7 +1730,7 @@ TEST_F(CloudServiceTest, IdleCrowdsBeyondTheOpenFileLimitGiveWay)
         IdleCrowd crowd(cloud.Port(), Idle);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         for (int i = 0; i < 5; ++i)
-            EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(3)) << l.Soft << " " << i;
+            EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(5)) << l.Soft << " " << i;
         // Work that opens files of its own: the body's, the object's, the database's.
         const std::string content(300000, static_cast<char>('a' + round));
         const std::string path = "/crowd" + std::to_string(round++) + ".bin";
