@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -139,8 +140,20 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     // who it is first: an upload link, or a token in the query or header.
     FServer->LargeBodyPolicy = [this](const httplib::Request& req) {
         std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-        if (req.method == "PUT" && req.path.rfind("/oss/upload/", 0) == 0)
-            return CheckLink(FStore, req.path, req) != 0 ? LargeBody::Stream : LargeBody::Refuse;
+        int64_t length = 0;
+        ParseInt64(req.get_header_value("Content-Length"), length);
+        if (req.method == "PUT") {
+            // An upload's body is read only when it is the object the upload
+            // still waits for; any other is answered from its head alone.
+            static const std::regex upload("/oss/upload/([0-9a-f]{32})");
+            std::smatch m;
+            if (!std::regex_match(req.path, m, upload))
+                return length <= SmallCallBody ? LargeBody::InMemory : LargeBody::Refuse;
+            httplib::Response refusal;
+            int64_t user = 0, declared = 0;
+            std::string hash;
+            return AcceptPut(req, m[1], refusal, user, declared, hash) ? LargeBody::Stream : LargeBody::Unread;
+        }
         if (req.method != "POST")
             return LargeBody::Refuse;
         const bool service = std::any_of(FServices.begin(), FServices.end(), [&](const auto& s) {
@@ -148,8 +161,6 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         });
         const std::string token =
             req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
-        int64_t length = 0;
-        ParseInt64(req.get_header_value("Content-Length"), length);
         return service && length <= static_cast<int64_t>(MaxCallBody) && FStore.CheckToken(token)
                    ? LargeBody::InMemory
                    : LargeBody::Refuse;
@@ -480,6 +491,38 @@ bool uploadOpen(CloudStore& store, const std::string& reqId, int64_t user, httpl
 
 } // namespace
 
+bool CloudServer::AcceptPut(const httplib::Request& req, const std::string& reqId, httplib::Response& res,
+                            int64_t& user, int64_t& declared, std::string& hash)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+        user = CheckLink(FStore, req.path, req);
+        if (user == 0) {
+            refuseLink(res);
+            return false;
+        }
+        if (!uploadOpen(FStore, reqId, user, res, &declared, &hash))
+            return false;
+    }
+    if (!req.has_header("Content-Length")) {
+        res.status = 411;
+        res.set_content(ossError("MissingContentLength", "Content-Length is required."), "application/xml");
+        return false;
+    }
+    int64_t announced = -1;
+    ParseInt64(req.get_header_value("Content-Length"), announced);
+    // The object is the size declared when the upload started, not a byte more.
+    if (announced != declared) {
+        res.status = announced > declared ? 413 : 400;
+        res.set_content(announced > declared
+                            ? ossError("EntityTooLarge", "The body is larger than the size declared for the upload.")
+                            : ossError("IncompleteBody", "The body is not the size declared for the upload."),
+                        "application/xml");
+        return false;
+    }
+    return true;
+}
+
 void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read)
 {
@@ -487,16 +530,9 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     res.set_header("Connection", "close");
     int64_t declared = 0, user = 0;
     std::string hash;
-    {
-        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
-        user = CheckLink(FStore, req.path, req);
-        if (user == 0) {
-            refuseLink(res);
-            return;
-        }
-        if (!uploadOpen(FStore, reqId, user, res, &declared, &hash))
-            return;
-    }
+    if (!AcceptPut(req, reqId, res, user, declared, hash))
+        return;
+    const int64_t announced = declared;
     std::optional<FaultRow> fault = FStore.TakeFault("PUT");
     if (fault && fault->Kind == "delay")
         delayFault(*fault);
@@ -510,23 +546,6 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         }
         return;
     }
-    if (!req.has_header("Content-Length")) {
-        res.status = 411;
-        res.set_content(ossError("MissingContentLength", "Content-Length is required."), "application/xml");
-        return;
-    }
-    int64_t announced = -1;
-    ParseInt64(req.get_header_value("Content-Length"), announced);
-    // The object is the size declared when the upload started, not a byte more.
-    if (announced != declared) {
-        res.status = announced > declared ? 413 : 400;
-        res.set_content(announced > declared
-                            ? ossError("EntityTooLarge", "The body is larger than the size declared for the upload.")
-                            : ossError("IncompleteBody", "The body is not the size declared for the upload."),
-                        "application/xml");
-        return;
-    }
-
     // Every PUT writes a file of its own: a second connection to the same
     // link never shares a file with the one whose bytes are kept.
     const std::string part = FStore.UploadFile(reqId + "." + RandomHex(8) + ".part");

@@ -47,6 +47,8 @@ struct CloudSettings {
     int Threads = 32;
     // Bytes all request bodies held in memory at once may take.
     int64_t BodyMemory = 64LL << 20;
+    // Bytes the unfinished request heads of all connections may take at once.
+    int64_t HeaderMemory = 32LL << 20;
     // Lifetime of a signed upgrade list, seconds.
     int64_t UpgradeListLifetime = 24 * 3600;
     // SMS codes sent to one number per hour.
@@ -128,6 +130,11 @@ private:
     void HandleCall(const std::string& service, const std::string& method, const httplib::Request& req,
                     std::string body, httplib::Response& res);
     void InstallObjectStore();
+    // The checks a PUT passes before a byte of its body is read: its link,
+    // its upload still waiting for the object, and a Content-Length of the
+    // size declared for it. Otherwise res holds the refusal.
+    bool AcceptPut(const httplib::Request& req, const std::string& reqId, httplib::Response& res, int64_t& user,
+                   int64_t& declared, std::string& hash);
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace cloud {
 
@@ -30,6 +31,18 @@ constexpr size_t ReadChunk = 16 << 10;
 // A refused or finished connection is read to its end for this long before it
 // is closed, so the peer sees the answer rather than a reset.
 constexpr auto DrainTime = std::chrono::seconds(2);
+// Connections taken at once before the ones just taken are read from: a
+// burst of new ones must not close a request that arrived in the burst
+// before its first bytes are read.
+constexpr int AcceptBatch = 64;
+// Heads shed at once go down to this share of their bound, so that shedding
+// is not repeated for every chunk that arrives.
+constexpr int64_t ShedToEighths = 7;
+// Freed head memory goes back to the system once this much came free.
+constexpr int64_t TrimAfter = 4 << 20;
+// Descriptors kept for the work itself: the store's database and files, the
+// files each worker may open beside its connection's, and the service's own.
+int reservedFds(int threads) { return 64 + 4 * threads; }
 
 thread_local bool tCloseAfter = false;
 
@@ -68,6 +81,21 @@ bool sameText(std::string_view a, std::string_view b)
            });
 }
 
+// A Content-Length value: digits only, and few enough that it cannot overflow.
+bool lengthValue(std::string_view text, int64_t& value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    int64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9')
+            return false;
+        v = v * 10 + (ch - '0');
+    }
+    value = v;
+    return true;
+}
+
 std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -93,6 +121,8 @@ struct HttpFront::Conn {
     State St = State::Idle;
     // Accepted, idle since, or first byte of the request; for a drain, its end.
     Clock::time_point Since;
+    // Bytes received or sent last (or accepted, or became idle).
+    Clock::time_point LastProgress;
     int64_t Received = 0;
     // The request under way: its head as the worker reads it, and its body,
     // in memory or in an unnamed file.
@@ -114,9 +144,31 @@ struct HttpFront::Conn {
     int FileFd = -1;
     off_t FileOff = 0;
     int64_t FileLeft = 0;
-    Clock::time_point LastProgress;
-    // The body memory of all connections, of which this one holds Reserved.
+    // The request's head is answered without its body being read.
+    bool BodyUnread = false;
+    // The body memory of all connections, of which this one holds Reserved;
+    // the head memory, of which Buf holds HeadHeld; the connections open.
     std::atomic<int64_t>* Budget = nullptr;
+    std::atomic<int64_t>* HeadBudget = nullptr;
+    int64_t HeadHeld = 0;
+    std::atomic<int>* Count = nullptr;
+
+    // Counts Buf's memory as it is now.
+    void HoldHead()
+    {
+        static const size_t inPlace = std::string().capacity();
+        const int64_t now = Buf.capacity() > inPlace ? static_cast<int64_t>(Buf.capacity()) : 0;
+        if (HeadBudget && now != HeadHeld)
+            *HeadBudget += now - HeadHeld;
+        HeadHeld = now;
+    }
+    // After bytes left Buf: a large block that is mostly empty is given up.
+    void ShrinkBuf()
+    {
+        if (Buf.capacity() > ReadChunk && Buf.capacity() > 2 * Buf.size())
+            std::string(Buf).swap(Buf);
+        HoldHead();
+    }
 
     void DropBody()
     {
@@ -141,8 +193,13 @@ struct HttpFront::Conn {
     {
         DropBody();
         DropAnswer();
-        if (Fd >= 0)
+        if (HeadBudget)
+            *HeadBudget -= HeadHeld;
+        if (Fd >= 0) {
             ::close(Fd);
+            if (Count)
+                --*Count;
+        }
     }
 };
 
@@ -179,6 +236,8 @@ public:
             FPos += static_cast<int64_t>(n);
             return static_cast<ssize_t>(n);
         }
+        if (FConn.BodyUnread)
+            return -1;
         const int64_t at = FPos - head;
         const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), FConn.BodyLen - at));
         ssize_t got = 0;
@@ -240,7 +299,8 @@ public:
     // The body in memory, whole, if none of it was read yet.
     bool TakeBody(std::string& out)
     {
-        if (FConn.SpillFd >= 0 || FBodyTaken || FPos != static_cast<int64_t>(FConn.HeadText.size()))
+        if (FConn.SpillFd >= 0 || FConn.BodyUnread || FBodyTaken ||
+            FPos != static_cast<int64_t>(FConn.HeadText.size()))
             return false;
         out = std::move(FConn.Body);
         std::string().swap(FConn.Body);
@@ -295,6 +355,8 @@ HttpFront::HttpFront(const CloudSettings& settings, int64_t smallBody) : FSettin
     FSettings.Threads = std::max(2, FSettings.Threads);
     FSettings.KeepAliveMax = std::max(1, FSettings.KeepAliveMax);
     FSettings.BodyMemory = std::max(FSettings.BodyMemory, FSmallBody);
+    // Room for a few heads of the longest kind at least.
+    FSettings.HeaderMemory = std::max<int64_t>(FSettings.HeaderMemory, 16 * MaxHead);
     set_keep_alive_max_count(static_cast<size_t>(FSettings.KeepAliveMax));
     set_keep_alive_timeout(std::max(1, FSettings.KeepAliveTimeout));
     set_payload_max_length(std::numeric_limits<size_t>::max());
@@ -361,6 +423,11 @@ void HttpFront::Serve()
     }
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const int64_t usable = static_cast<int64_t>(std::min<rlim_t>(files.rlim_cur, 1 << 24)) -
+                           reservedFds(FSettings.Threads);
+    FMaxConns = static_cast<int>(std::max<int64_t>(16, usable / 2));
 
     std::vector<epoll_event> events(256);
     auto lastSweep = Clock::now();
@@ -404,12 +471,24 @@ void HttpFront::Halt()
 
 void HttpFront::AcceptAll()
 {
-    for (;;) {
+    // More waiting are taken at the next turn, after the reads.
+    for (int taken = 0; taken < AcceptBatch; ++taken) {
+        // At the limit a new connection takes the place of the idlest.
+        if (FConnCount.load() >= FMaxConns && !CloseIdlest()) {
+            epoll_event ev{};
+            ev.data.fd = FListen;
+            ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
+            FAcceptPaused = true;
+            FAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+            return;
+        }
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if ((errno == EMFILE || errno == ENFILE) && CloseIdlest())
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: stop asking for a moment rather than spin.
@@ -427,7 +506,10 @@ void HttpFront::AcceptAll()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto c = std::make_unique<Conn>();
         c->Fd = fd;
+        c->Count = &FConnCount;
+        ++FConnCount;
         c->Budget = &FBodyBytes;
+        c->HeadBudget = &FHeadBytes;
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         c->PeerIp = ip;
@@ -438,9 +520,47 @@ void HttpFront::AcceptAll()
         ::inet_ntop(AF_INET, &self.sin_addr, ip, sizeof ip);
         c->LocalIp = ip;
         c->LocalPort = ntohs(self.sin_port);
-        c->Since = Clock::now();
+        c->Since = c->LastProgress = Clock::now();
         Watch(*c, EPOLLIN | EPOLLRDHUP);
         FConns[fd] = std::move(c);
+    }
+}
+
+bool HttpFront::CloseIdlest()
+{
+    std::vector<std::pair<Clock::time_point, int>> idle;
+    for (const auto& [fd, c] : FConns) {
+        if (c->St == Conn::State::Drain)
+            idle.emplace_back(Clock::time_point::min(), fd);
+        else if (c->St == Conn::State::Idle || c->St == Conn::State::Head)
+            idle.emplace_back(c->LastProgress, fd);
+    }
+    if (idle.empty())
+        return false;
+    // A few at once, so that a stream of new connections does not look
+    // through all of them for each one.
+    const size_t count = std::min(idle.size(), static_cast<size_t>(std::max(1, FMaxConns / 32)));
+    std::nth_element(idle.begin(), idle.begin() + static_cast<ptrdiff_t>(count) - 1, idle.end());
+    for (size_t i = 0; i < count; ++i)
+        FConns.erase(idle[i].second);
+    return true;
+}
+
+void HttpFront::ShedHeads()
+{
+    std::vector<std::pair<Clock::time_point, int>> heads;
+    for (const auto& [fd, c] : FConns)
+        if (c->St == Conn::State::Head && c->HeadHeld > 0)
+            heads.emplace_back(c->Since, fd);
+    std::sort(heads.begin(), heads.end());
+    const int64_t goal = FSettings.HeaderMemory / 8 * ShedToEighths;
+    for (const auto& head : heads) {
+        if (FHeadBytes.load() <= goal)
+            break;
+        auto it = FConns.find(head.second);
+        std::unique_ptr<Conn> c = std::move(it->second);
+        FConns.erase(it);
+        Refuse(std::move(c), 503, "too many requests arriving at once, try again");
     }
 }
 
@@ -498,6 +618,7 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
         }
         if (c->St == Conn::State::Drain)
             continue;
+        c->LastProgress = Clock::now();
         if (c->St == Conn::State::Idle) {
             c->St = Conn::State::Head;
             // A new connection's clock runs from its accept.
@@ -507,7 +628,6 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
         }
         c->Received += n;
         if (c->St == Conn::State::Body) {
-            c->LastProgress = Clock::now();
             if (!inMemory) {
                 for (ssize_t done = 0; done < n;) {
                     const ssize_t w = ::write(c->SpillFd, buf + done, static_cast<size_t>(n - done));
@@ -527,6 +647,16 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
             continue;
         }
         c->Buf.append(buf, static_cast<size_t>(n));
+        c->HoldHead();
+        FHeadPeak = std::max(FHeadPeak, FHeadBytes.load());
+        if (FHeadBytes.load() > FSettings.HeaderMemory) {
+            // This connection is out of the map meanwhile: it is the newest, and stays.
+            ShedHeads();
+            if (FHeadBytes.load() > FSettings.HeaderMemory) {
+                Refuse(std::move(c), 503, "too many requests arriving at once, try again");
+                return;
+            }
+        }
         if (!Advance(c))
             return;
     }
@@ -567,6 +697,7 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     if (q != std::string::npos)
         httplib::detail::parse_query_text(h.target.substr(q + 1), h.params);
     int64_t length = 0;
+    bool hasLength = false;
     bool expect = false;
     // The head as the worker reads it: "Expect" is answered here, not there.
     std::string kept(line);
@@ -579,6 +710,12 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
         if (colon == std::string::npos)
             continue;
         const std::string_view name = trimmed(l.substr(0, colon)), value = trimmed(l.substr(colon + 1));
+        // A name with blanks before its colon is another name to some
+        // readers and this one to others.
+        if (colon == 0 || l[colon - 1] == ' ' || l[colon - 1] == '\t') {
+            Refuse(std::move(c), 400, "malformed header");
+            return false;
+        }
         h.headers.emplace(std::string(name), std::string(value));
         if (sameText(name, "Transfer-Encoding")) {
             Refuse(std::move(c), 411, "a body needs a Content-Length");
@@ -589,16 +726,17 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
             continue;
         }
         if (sameText(name, "Content-Length")) {
+            // Digits right after the one blank that follows the colon, nothing else.
+            std::string_view text = l.substr(colon + 1);
+            if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
             int64_t v = -1;
-            const std::string text(value);
-            char* stop = nullptr;
-            errno = 0;
-            v = std::strtoll(text.c_str(), &stop, 10);
-            if (text.empty() || *stop != '\0' || errno != 0 || v < 0 || (length != 0 && v != length)) {
+            if (!lengthValue(text, v) || (hasLength && v != length)) {
                 Refuse(std::move(c), 400, "bad Content-Length");
                 return false;
             }
             length = v;
+            hasLength = true;
         }
         kept.append(l);
         kept += "\r\n";
@@ -606,11 +744,14 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     kept += "\r\n";
     c->HeadText = std::move(kept);
     c->Buf.erase(0, end + 4);
+    c->ShrinkBuf();
     c->BodyLen = length;
     c->BodyGot = 0;
     c->Expect = expect;
-    if (length > FSmallBody) {
-        // Who sends it is asked on a worker (it may take the store); the body waits in the socket meanwhile.
+    c->BodyUnread = false;
+    if (length > FSmallBody || h.method == "PUT") {
+        // Who sends it, and whether it is wanted, is asked on a worker (it may
+        // take the store); the body waits in the socket meanwhile.
         c->St = Conn::State::Deciding;
         Dispatch(std::move(c));
         return false;
@@ -674,6 +815,7 @@ void HttpFront::TakeBodyBytes(Conn& c)
     }
     c.BodyGot += static_cast<int64_t>(n);
     c.Buf.erase(0, n);
+    c.ShrinkBuf();
 }
 
 bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
@@ -724,6 +866,7 @@ void HttpFront::Drain(std::unique_ptr<Conn> c)
     c->St = Conn::State::Drain;
     c->Since = Clock::now() + DrainTime;
     std::string().swap(c->Buf);
+    c->HoldHead();
     Keep(std::move(c));
 }
 
@@ -781,7 +924,7 @@ void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
         return;
     }
     c->St = Conn::State::Idle;
-    c->Since = Clock::now();
+    c->Since = c->LastProgress = Clock::now();
     c->Received = 0;
     c->BodyLen = 0;
     c->BodyGot = 0;
@@ -797,6 +940,11 @@ void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
 void HttpFront::Sweep()
 {
     const auto now = Clock::now();
+    // Head memory that came free goes back to the system, not to a heap that stays.
+    if (FHeadPeak - FHeadBytes.load() >= TrimAfter) {
+        ::malloc_trim(0);
+        FHeadPeak = FHeadBytes.load();
+    }
     if (FAcceptPaused && now >= FAcceptPausedUntil) {
         FAcceptPaused = false;
         epoll_event ev{};
@@ -871,10 +1019,17 @@ void HttpFront::Work()
             }
         }
         try {
-            if (c->St == Conn::State::Deciding)
+            if (c->St == Conn::State::Deciding) {
                 Decide(*c);
-            else
+                if (c->Decision == LargeBody::Unread) {
+                    // Answered here from the head alone; the body stays in the socket.
+                    c->BodyUnread = true;
+                    c->St = Conn::State::Working;
+                    Handle(std::move(c));
+                }
+            } else {
                 Handle(std::move(c));
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
             if (c) {
@@ -906,7 +1061,7 @@ void HttpFront::Handle(std::unique_ptr<Conn> c)
             throw;
         }
         tStream = nullptr;
-        c->CloseNow = !ok || closed || tCloseAfter || c->Served >= FSettings.KeepAliveMax;
+        c->CloseNow = !ok || closed || tCloseAfter || c->Served >= FSettings.KeepAliveMax || c->BodyUnread;
     }
     c->DropBody();
     // Large bodies and what was decoded from them go back to the system now,

@@ -7,6 +7,8 @@
 // and leave their answer to the event thread. Small bodies are read unasked;
 // a larger one only once a worker saw from its headers who sends it, into
 // memory within the body budget or, for uploads, into an unnamed file.
+// A PUT's body is never read unasked. Unfinished request heads share a
+// memory bound of their own, and connections a share of the open-file limit.
 #pragma once
 
 #include "CloudServer.h"
@@ -27,8 +29,10 @@
 
 namespace cloud {
 
-// What becomes of a body above the small size.
-enum class LargeBody { Refuse, Stream, InMemory };
+// What becomes of a body above the small size (or of any PUT's body).
+// Unread: the request is handled from its head alone, its body never read,
+// and the connection closes after the answer.
+enum class LargeBody { Refuse, Stream, InMemory, Unread };
 
 class HttpFront : public httplib::Server {
 public:
@@ -37,7 +41,8 @@ public:
     ~HttpFront() override;
 
     // Asked on a worker with the request line and headers (no body) of a
-    // request whose body is larger than the small size. Refuse answers 413 unread.
+    // request whose body is larger than the small size, and of every PUT.
+    // Refuse answers 413 unread.
     std::function<LargeBody(const httplib::Request&)> LargeBodyPolicy;
     // Where bodies that do not stay in memory are kept while they arrive.
     std::string SpillDir;
@@ -66,6 +71,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void AcceptAll();
+    // Closes the connections idle longest (those closing already first) to
+    // make room for new ones; false when none waits idle.
+    bool CloseIdlest();
+    // Refuses the unfinished heads that started first until their memory is
+    // well below its bound.
+    void ShedHeads();
     void OnEvent(int fd);
     void OnReadable(std::unique_ptr<Conn>& c);
     // Takes the next steps of a connection after bytes arrived or a worker
@@ -101,6 +112,15 @@ private:
     int FPort = 0;
     std::atomic<bool> FStopping{false};
     std::atomic<int64_t> FBodyBytes{0};
+    // Memory of request heads under way, its highest since it was last given
+    // back to the system, and the connections open.
+    std::atomic<int64_t> FHeadBytes{0};
+    int64_t FHeadPeak = 0;
+    std::atomic<int> FConnCount{0};
+    // Connections taken at most: what the open-file limit leaves after a
+    // reserve for the work itself, two descriptors each (the socket and a
+    // body's or an answer's file).
+    int FMaxConns = 0;
     Clock::time_point FAcceptPausedUntil;
     bool FAcceptPaused = false;
 

@@ -14,10 +14,13 @@
 #include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,7 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
     --keep-alive-timeout SECONDS  an idle kept-alive connection is closed after [5]
     --threads N               requests served at once [32]
     --body-memory BYTES       memory all request bodies in flight may take [67108864]
+    --header-memory BYTES     memory all unfinished request headers may take [33554432]
     --upgrade-expire SECONDS  lifetime of a signed upgrade list [86400]
     --sms-per-hour N          SMS codes sent to one number per hour [5]
   The remote file service answers at http://127.0.0.1:PORT/rfs/Service/Rfs.assx/<Method>,
@@ -170,6 +174,8 @@ Args parseArgs(int argc, char** argv)
             a.Settings.KeepAliveTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
         } else if (s == "--body-memory") {
             a.Settings.BodyMemory = std::max<int64_t>(1, numberArg(s, next()));
+        } else if (s == "--header-memory") {
+            a.Settings.HeaderMemory = std::max<int64_t>(1, numberArg(s, next()));
         } else if (s == "--read-timeout") {
             a.Settings.ReadTimeout = static_cast<int>(std::clamp<int64_t>(numberArg(s, next()), 1, 3600));
         } else if (s == "--keep-alive") {
@@ -221,8 +227,27 @@ UserRow needUser(CloudStore& store, const std::string& name)
 
 std::string jsonText(const std::string& s) { return JsonString(s); }
 
+// Every descriptor the system allows this process: each connection takes one.
+void raiseOpenFileLimit()
+{
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == r.rlim_max)
+        return;
+    rlim_t most = r.rlim_max;
+    if (most == RLIM_INFINITY) {
+        // No process may hold more than this, whatever its limit says.
+        long long open = 0;
+        std::ifstream("/proc/sys/fs/nr_open") >> open;
+        most = open > 0 ? static_cast<rlim_t>(open) : r.rlim_cur;
+    }
+    r.rlim_cur = std::max(r.rlim_cur, most);
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0)
+        std::fprintf(stderr, "korvane-cloud: cannot raise the open-file limit: %s\n", std::strerror(errno));
+}
+
 int serve(const Args& a)
 {
+    raiseOpenFileLimit();
     // Signals are taken by one thread that stops the server.
     sigset_t set;
     sigemptyset(&set);

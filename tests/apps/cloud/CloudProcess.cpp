@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cctype>
+#include <sys/resource.h>
 
 std::string PercentEncoded(const std::string& value, const char* keep)
 {
@@ -51,6 +52,10 @@ bool CloudProcess::Start()
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProc->setStandardOutputFile(QProcess::nullDevice());
+    if (FFilesHard > 0) {
+        const rlimit files{static_cast<rlim_t>(FFilesSoft), static_cast<rlim_t>(FFilesHard)};
+        FProc->setChildProcessModifier([files] { ::setrlimit(RLIMIT_NOFILE, &files); });
+    }
     FProc->start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
                             QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--record")} +
                                FServeOptions);

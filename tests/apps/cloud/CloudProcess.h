@@ -25,6 +25,13 @@ public:
 
     // Options added to the serve command line (limits), for the next Start.
     void SetServeOptions(const QStringList& options) { FServeOptions = options; }
+    // The open-file limits (soft, hard) the service starts with, for the next
+    // Start; 0 keeps the test's own.
+    void SetOpenFileLimit(long soft, long hard)
+    {
+        FFilesSoft = soft;
+        FFilesHard = hard;
+    }
     // Starts the service and waits until it answers; false when it does not.
     bool Start();
     // Stops it (SIGTERM) and waits for it to end.
@@ -52,6 +59,7 @@ public:
 private:
     QString FDataDir;
     QStringList FServeOptions;
+    long FFilesSoft = 0, FFilesHard = 0;
     std::unique_ptr<QProcess> FProc;
     int FPort = 0;
 };

@@ -23,7 +23,9 @@
 #include <thread>
 #include <netinet/in.h>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1412,6 +1414,334 @@ TEST_F(CloudServiceTest, SlowHeadersCannotStallTheService)
         EXPECT_EQ(r->status, 200);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6)) << count;
     }
+}
+
+// ---- hostile uploads, heads and crowds
+
+// Raises this process's open-file limit as far as it may go; false when even
+// that is fewer than need.
+bool openFilesForTest(rlim_t need)
+{
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+        ::getrlimit(RLIMIT_NOFILE, &r);
+    }
+    return r.rlim_cur >= need;
+}
+
+// Disk the service holds for uploads: the files in its upload folder and the
+// unnamed ones it has open there, bytes.
+int64_t uploadDiskBytes(qint64 pid, const std::string& folder)
+{
+    int64_t total = 0;
+    std::error_code ec;
+    struct stat st {};
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (::stat(e.path().c_str(), &st) == 0)
+            total += static_cast<int64_t>(st.st_blocks) * 512;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+        const std::string gone = " (deleted)";
+        if (to.rfind(folder + "/", 0) == 0 && to.size() > gone.size() &&
+            to.compare(to.size() - gone.size(), gone.size(), gone) == 0 && ::stat(e.path().c_str(), &st) == 0)
+            total += static_cast<int64_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// A PUT is weighed on its head. One announcing 2 GiB to an upload of 100
+// bytes, one to an upload whose object is stored already, one without a
+// length, one shorter than declared: each is answered after 64 KiB of its
+// body at most, four at once to one link, and what the senders go on sending
+// is not kept. The upload then takes its object, and not a byte past it.
+TEST_F(CloudServiceTest, PutsAreWeighedOnTheirHeadBeforeTheBody)
+{
+    const std::string content(100, 'h');
+    const std::string hash = md5Hex(content);
+    const auto start = [&](const std::string& path) {
+        return ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash}, {"size", "100"}, {"ver", "0"},
+                                  {"option", "0"}});
+    };
+    const std::string open = start("/open.bin"), finished = start("/finished.bin");
+    auto c = client();
+    ASSERT_EQ(c.Put(target(tagText(finished, "Url")).c_str(), content, "application/octet-stream")->status, 200);
+    ASSERT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/finished.bin"},
+                                            {"reqId", tagText(finished, "ReqId")}, {"option", "0"}}),
+                      "Finished"),
+              "TRUE");
+
+    const std::string uploads = cloud.DataDir().toStdString() + "/uploads";
+    struct Case {
+        const char* What;
+        std::string Link;
+        const char* Length;
+        int Status;
+    };
+    const Case cases[] = {
+        {"2 GiB to an upload of 100 bytes", target(tagText(open, "Url")), "Content-Length: 2147483648\r\n", 413},
+        {"2 GiB to a finished upload", target(tagText(finished, "Url")), "Content-Length: 2147483648\r\n", 409},
+        {"no length", target(tagText(open, "Url")), "", 411},
+        {"shorter than declared", target(tagText(open, "Url")), "Content-Length: 50\r\n", 400},
+    };
+    const std::string first(64 << 10, 'x'), more(1 << 20, 'y');
+    for (const Case& k : cases) {
+        const int64_t before = uploadDiskBytes(cloud.Pid(), uploads);
+        std::vector<std::unique_ptr<RawSocket>> puts;
+        for (int i = 0; i < 4; ++i) {
+            puts.push_back(std::make_unique<RawSocket>(cloud.Port()));
+            ASSERT_TRUE(puts.back()->Send("PUT " + k.Link + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + k.Length + "\r\n" + first))
+                << k.What;
+        }
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        for (auto& p : puts)
+            EXPECT_EQ(statusOf(p->Answer(until)), k.Status) << k.What;
+        // The senders go on regardless, up to 64 MiB each, while the disk is watched.
+        std::atomic<int> sending{4};
+        std::vector<std::thread> senders;
+        for (auto& p : puts)
+            senders.emplace_back([&, sock = p.get()] {
+                for (int i = 0; i < 64 && sock->Send(more); ++i) {
+                }
+                --sending;
+            });
+        int64_t most = before;
+        while (sending > 0) {
+            most = std::max(most, uploadDiskBytes(cloud.Pid(), uploads));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (auto& t : senders)
+            t.join();
+        most = std::max(most, uploadDiskBytes(cloud.Pid(), uploads));
+        EXPECT_LT(most - before, 1 << 20) << k.What;
+    }
+
+    // The right body is taken, and nothing the sender adds after it.
+    RawSocket honest(cloud.Port());
+    ASSERT_TRUE(honest.Send("PUT " + target(tagText(open, "Url")) +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" + content));
+    const int64_t before = uploadDiskBytes(cloud.Pid(), uploads);
+    for (int i = 0; i < 8 && honest.Send(more); ++i) {
+    }
+    EXPECT_EQ(statusOf(honest.Answer(Clock::now() + std::chrono::seconds(20))), 200);
+    EXPECT_LT(uploadDiskBytes(cloud.Pid(), uploads) - before, 1 << 20);
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/open.bin"}, {"reqId", tagText(open, "ReqId")},
+                                            {"option", "0"}}),
+                      "Finished"),
+              "TRUE");
+    EXPECT_EQ(c.Get(downloadUrlPath("/open.bin").c_str())->body, content);
+}
+
+// A length is digits and nothing else, once, or twice the same.
+TEST_F(CloudServiceTest, ContentLengthIsDigitsOnly)
+{
+    struct Case {
+        const char* Lines;
+        int Status;
+    };
+    const Case cases[] = {
+        {"Content-Length: 5\r\n", 200},
+        {"Content-Length:5\r\n", 200},
+        {"Content-Length: 05\r\n", 200},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", 200},
+        {"Content-Length: +5\r\n", 400},
+        {"Content-Length:  5\r\n", 400},
+        {"Content-Length: 5 \r\n", 400},
+        {"Content-Length: 0x5\r\n", 400},
+        {"Content-Length: -1\r\n", 400},
+        {"Content-Length: 5, 5\r\n", 400},
+        {"Content-Length: \r\n", 400},
+        {"Content-Length: 99999999999999999999\r\n", 400},
+        {"Content-Length: 0000000000000000005\r\n", 400},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", 400},
+        {"Content-Length: 0\r\nContent-Length: 5\r\n", 400},
+        {"Content-Length : 5\r\n", 400},
+    };
+    for (const Case& k : cases) {
+        RawSocket s(cloud.Port());
+        ASSERT_TRUE(s.Send(std::string("POST /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/x-www-form-urlencoded\r\n") +
+                           k.Lines + "\r\na=1&b"));
+        const std::string answer = s.Answer(Clock::now() + std::chrono::seconds(10));
+        EXPECT_EQ(statusOf(answer), k.Status) << k.Lines;
+        if (k.Status == 200) {
+            EXPECT_NE(answer.find("1.0.0"), std::string::npos) << k.Lines;
+        }
+    }
+}
+
+// Five thousand connections, each holding 60 KiB of headers it never ends:
+// the service sheds the oldest to stay within its header memory, answers
+// others meanwhile, and gives the memory back once they are gone.
+TEST_F(CloudServiceTest, UnfinishedHeadersStayWithinTheirMemory)
+{
+    constexpr int Count = 5000;
+    constexpr int HeaderMiB = 16;
+    if (!openFilesForTest(Count + 500))
+        GTEST_SKIP() << "this test needs " << Count + 500 << " open files";
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--header-memory"), QString::number(HeaderMiB << 20)});
+    ASSERT_TRUE(cloud.Start());
+    ASSERT_LT(timedCall(cloud.Port()), std::chrono::seconds(5));
+    const long before = residentKiB(cloud.Pid());
+    std::string head = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+    head += std::string((60 << 10) - head.size(), 'p');
+
+    std::vector<int> socks(Count, -1);
+    std::atomic<bool> sent{false};
+    std::atomic<int> slowest{0};
+    std::thread caller([&] {
+        while (!sent) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(timedCall(cloud.Port()));
+            slowest = std::max<int>(slowest, static_cast<int>(std::min<int64_t>(took.count(), 1 << 30)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 8; ++t)
+        openers.emplace_back([&, t] {
+            for (int i = t; i < Count; i += 8) {
+                socks[static_cast<size_t>(i)] = connectTo(cloud.Port());
+                if (socks[static_cast<size_t>(i)] < 0)
+                    continue;
+                const timeval wait{10, 0};
+                ::setsockopt(socks[static_cast<size_t>(i)], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                sendAll(socks[static_cast<size_t>(i)], head);
+            }
+        });
+    for (auto& t : openers)
+        t.join();
+    sent = true;
+    caller.join();
+    EXPECT_EQ(std::count(socks.begin(), socks.end(), -1), 0);
+    // Calls meanwhile and now, with the heads still held.
+    EXPECT_LT(slowest.load(), 3000);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(3)) << i;
+    const long peak = peakMemoryKiB(cloud.Pid());
+    EXPECT_LT(peak - before, (HeaderMiB + 32) * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+
+    for (int fd : socks)
+        if (fd >= 0)
+            ::close(fd);
+    long after = residentKiB(cloud.Pid());
+    for (int i = 0; i < 100 && after - before >= 8 * 1024; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        timedCall(cloud.Port());
+        after = residentKiB(cloud.Pid());
+    }
+    EXPECT_LT(after - before, 8 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
+// Connections that stay open and say nothing; each one the service closes
+// is opened again at once.
+class IdleCrowd {
+public:
+    IdleCrowd(int port, int count) : FPort(port), FSocks(static_cast<size_t>(count))
+    {
+        for (pollfd& p : FSocks)
+            p = pollfd{Open(), POLLIN, 0};
+        FThread = std::thread([this] {
+            while (!FStop) {
+                for (pollfd& p : FSocks)
+                    if (p.fd < 0)
+                        p.fd = Open();
+                if (::poll(FSocks.data(), FSocks.size(), 50) <= 0)
+                    continue;
+                for (pollfd& p : FSocks) {
+                    if (p.fd < 0 || p.revents == 0)
+                        continue;
+                    char buf[4096];
+                    const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+                    ::close(p.fd);
+                    p.fd = Open();
+                    p.revents = 0;
+                    ++FReopened;
+                }
+            }
+        });
+    }
+    ~IdleCrowd()
+    {
+        FStop = true;
+        FThread.join();
+        for (const pollfd& p : FSocks)
+            if (p.fd >= 0)
+                ::close(p.fd);
+    }
+    int Open() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(FPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        ::close(fd);
+        return -1;
+    }
+    int Reopened() const { return FReopened; }
+
+private:
+    int FPort;
+    std::vector<pollfd> FSocks;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FReopened{0};
+};
+
+// The soft open-file limit of a running process, from /proc.
+long openFileLimit(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Max open files", 0) == 0)
+            return std::stol(line.substr(14));
+    return -1;
+}
+
+// Started under a low open-file limit with two thousand connections that
+// say nothing (and come back when closed): the service takes the hard limit,
+// makes room by closing the idlest, and answers ordinary calls, uploads and
+// downloads included, meanwhile.
+TEST_F(CloudServiceTest, IdleCrowdsBeyondTheOpenFileLimitGiveWay)
+{
+    constexpr int Idle = 2000;
+    if (!openFilesForTest(Idle + 500))
+        GTEST_SKIP() << "this test needs " << Idle + 500 << " open files";
+    struct Limits {
+        long Soft, Hard;
+    };
+    int round = 0;
+    for (const Limits& l : {Limits{1024, 1024}, Limits{256, 1024}}) {
+        cloud.Stop();
+        cloud.SetOpenFileLimit(l.Soft, l.Hard);
+        ASSERT_TRUE(cloud.Start());
+        EXPECT_EQ(openFileLimit(cloud.Pid()), l.Hard) << l.Soft;
+        IdleCrowd crowd(cloud.Port(), Idle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(5)) << l.Soft << " " << i;
+        // Work that opens files of its own: the body's, the object's, the database's.
+        const std::string content(300000, static_cast<char>('a' + round));
+        const std::string path = "/crowd" + std::to_string(round++) + ".bin";
+        upload(path, content);
+        auto got = client().Get(downloadUrlPath(path).c_str());
+        ASSERT_TRUE(got) << l.Soft;
+        EXPECT_EQ(got->status, 200);
+        EXPECT_TRUE(got->body == content) << l.Soft;
+        EXPECT_GT(crowd.Reopened(), 0) << l.Soft;
+    }
+    cloud.SetOpenFileLimit(0, 0);
 }
 
 } // namespace
