@@ -878,14 +878,31 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
 {
     const double s = std::fabs(t.ScaleX);
     const bool mx = t.ScaleX < 0, my = t.ScaleY < 0;
+    const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;
+    // A text scaled unequally: its characters stretch by the scale along its
+    // reading direction and its height by the rest of the area's scale (the
+    // height across the new direction), so it keeps to what it labels.
+    auto stretch = [&](const TVec2& dir, double& along, double& across) {
+        const TVec2 d(dir.X * std::fabs(t.ScaleX), dir.Y * std::fabs(t.ScaleY));
+        along = d.Length();
+        if (!(along > 1e-300)) {  // no direction to stretch along
+            along = across = s;
+            return dir;
+        }
+        across = std::fabs(t.ScaleX * t.ScaleY) / along;
+        return d / along;
+    };
     if (auto* tx = dynamic_cast<TText*>(e)) {
         // the direction turns with the insertion but is not mirrored
         TVec2 p = tx->StartPoint();
         p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
         tx->SetStartPoint(p);
-        tx->SetHeight(tx->Height() * s);
-        tx->SetWidth(tx->Width() * s);
-        const TVec2 v = tx->Vector();
+        TVec2 v = tx->Vector();
+        double along = s, across = s;
+        if (unequal)
+            v = stretch(v, along, across);
+        tx->SetHeight(tx->Height() * across);
+        tx->SetWidth(tx->Width() * along);
         const double r = t.Rotation * M_PI / 180;
         tx->SetStartPoint(RotatePointAbout(tx->StartPoint(), r));
         tx->SetVector(TVec2(v.X * std::cos(r) - v.Y * std::sin(r), v.X * std::sin(r) + v.Y * std::cos(r)));
@@ -901,20 +918,26 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         };
         m->SetInsertPoint(place(m->InsertPoint()));
         m->SetLocation(place(m->Location()));
-        m->SetTextHeight(m->TextHeight() * s);
-        m->SetWidth(m->Width() * s);
-        m->SetActualHeight(m->ActualHeight() * s);
-        m->SetActualWidth(m->ActualWidth() * s);
         // the rotation is in degrees, as the text draws it
         double a = m->Rotation();
-        if (mx)
-            a = 540 - (a + 360 * std::trunc((540 - a) / 360));
-        if (my)
-            a = -a;
+        double along = s, across = s;
+        if (unequal) {
+            const double ar = a * M_PI / 180;
+            const TVec2 d = stretch(TVec2(std::cos(ar), std::sin(ar)), along, across);
+            a = std::atan2(d.Y * (my ? -1 : 1), d.X * (mx ? -1 : 1)) * 180 / M_PI;
+        } else {
+            if (mx)
+                a = 540 - (a + 360 * std::trunc((540 - a) / 360));
+            if (my)
+                a = -a;
+        }
+        m->SetTextHeight(m->TextHeight() * across);
+        m->SetWidth(m->Width() * along);
+        m->SetActualHeight(m->ActualHeight() * across);
+        m->SetActualWidth(m->ActualWidth() * along);
         m->SetRotation(a + t.Rotation);
         return;
     }
-    const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;
     const double r = t.Rotation * M_PI / 180;
     auto place = [&](TVec2 p) {
         p = RotatePointAbout(TVec2(p.X * t.ScaleX, p.Y * t.ScaleY), r);
@@ -1107,8 +1130,10 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
         if (freezeDesc.contains(Freeze) || closeDesc.contains(Close))
             attr->SetLightOff(true);
         const int method = src ? src->ColorMethod() : attr->ColorMethod();
+        // an attribute is an entity of its own, not block content: by layer it
+        // takes its own layer's colour, on layer 0 too
         if (method == 1)
-            attr->SetColor(named ? l->Color : b);
+            attr->SetColor(l ? l->Color : b);
         else if (method == 2)
             attr->SetColor(b);
         if (TEntity* conv = Convert(attr, a, b, closeDesc))

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <cmath>
 #include <vector>
@@ -510,7 +512,8 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     const bool flip = Flipped(e);
     t->SetText(src.value(QLatin1String("text")).toString());
     t->SetHeight(h);
-    t->SetWidth(h * Num(src, "xScale", 1));
+    // the width factor: "xScale" of a TEXT, "scale" of a DXF attribute
+    t->SetWidth(h * Num(src, "xScale", Num(src, "scale", 1)));
     const double rot = Num(src, "rotation") * M_PI / 180;
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
@@ -572,14 +575,51 @@ void MeasureWhenMissing(TMText* m, const TDocument* doc)
         m->SetActualHeight(h + (paras.size() - 1) * h * MTextLineSpacing);
 }
 
+// A line type record as its pattern, unscaled: dashes (positive lengths), gaps
+// (negative) and dots (0), each followed by the texts that stand at its end. A
+// text is S high, or S times its style's height when the style has one. Nil
+// for a pattern without a gap.
+std::shared_ptr<const TCADLineType> LineTypeOf(const J& rec, const TDocument* doc)
+{
+    const QJsonArray dashes = rec.value(QLatin1String("pattern")).toArray();
+    if (std::none_of(dashes.begin(), dashes.end(), [](const QJsonValue& v) { return v.toDouble() < 0; }))
+        return nullptr;
+    std::multimap<int, J> textsAt;
+    for (const QJsonValue& v : rec.value(QLatin1String("texts")).toArray())
+        textsAt.emplace(v.toObject().value(QLatin1String("at")).toInt(-1), v.toObject());
+    auto lt = std::make_shared<TCADLineType>();
+    const TTextStyle plain;
+    for (int i = 0; i < dashes.size(); ++i) {
+        const double d = dashes[i].toDouble();
+        if (d > 0)
+            lt->Add(new TLineTypeDown(d));
+        else if (d < 0)
+            lt->Add(new TLineTypeUp(-d));
+        else
+            lt->Add(new TLineTypeDot());
+        for (auto [it, end] = textsAt.equal_range(i); it != end; ++it) {
+            const J& t = it->second;
+            const TTextStyle* st = doc ? doc->relTextStyleObject(Str(t, "style")) : nullptr;
+            if (!st && doc)
+                st = doc->relTextStyleObject(QStringLiteral("Standard"));
+            const double scale = Num(t, "scale", 1);
+            const double height = st && st->Height > 0 ? scale * st->Height : scale;
+            if (height > 0 && !Str(t, "text").isEmpty())
+                lt->Add(new TLineTypeText(Str(t, "text"), st ? st : &plain, height, Num(t, "rotation"),
+                                          Num(t, "x"), Num(t, "y")));
+        }
+    }
+    return lt;
+}
+
 class TBuilder {
 public:
     explicit TBuilder(TDocument* d) : doc(d) {}
 
     TDocument* doc;
-    // layers by name, line type patterns (dash lengths) by upper-cased name, the drawing's line type scale
+    // layers by name, line type patterns (unscaled) by upper-cased name, the drawing's line type scale
     std::unordered_map<QString, TLayer*> layerByName;
-    std::unordered_map<QString, std::vector<double>> patternByName;
+    std::unordered_map<QString, std::shared_ptr<const TCADLineType>> patternByName;
     double ltscale = 1;
     std::unordered_map<QString, TBlock*> blockByHandle;
     std::unordered_map<QString, QString> nameByHandle;
@@ -801,19 +841,10 @@ void TBuilder::Style(TEntity* ent, const TCommon& c)
     if (lt.isEmpty() || lt.compare(QLatin1String("ByLayer"), Qt::CaseInsensitive) == 0)
         lt = lit != layerByName.end() ? lit->second->LinetypeObjectName : QString();
     auto pit = patternByName.find(lt.toUpper());
-    if (pit != patternByName.end() && !pit->second.empty()) {
+    if (pit != patternByName.end() && pit->second->Count() > 0) {
         const double scale = ltscale * c.LineTypeScale;
         auto apply = [&](TEntity* x) {
-            auto* lt = new TCADLineType();
-            for (double d : pit->second) {
-                if (d > 0)
-                    lt->Add(new TLineTypeDown(d * scale));
-                else if (d < 0)
-                    lt->Add(new TLineTypeUp(-d * scale));
-                else
-                    lt->Add(new TLineTypeDot());
-            }
-            x->SetLineType(lt);
+            x->SetLineType(new TCADLineType(*pit->second, scale));
             x->SetIsDash(true);
         };
         apply(ent);
@@ -1233,12 +1264,9 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
         } else if (k == QLatin1String("header")) {
             b.ltscale = Num(rec, "ltscale", 1) > 0 ? Num(rec, "ltscale", 1) : 1;
         } else if (k == QLatin1String("ltype")) {
-            std::vector<double> pattern;
-            for (const QJsonValue& v : rec.value(QLatin1String("pattern")).toArray())
-                pattern.push_back(v.toDouble());
             // a pattern without a gap draws solid
-            if (std::any_of(pattern.begin(), pattern.end(), [](double d) { return d < 0; }))
-                b.patternByName[Str(rec, "name").toUpper()] = pattern;
+            if (auto lt = LineTypeOf(rec, doc))
+                b.patternByName[Str(rec, "name").toUpper()] = std::move(lt);
         } else if (k == QLatin1String("style")) {
             auto* s = new TTextStyle();
             s->Name = Str(rec, "name");

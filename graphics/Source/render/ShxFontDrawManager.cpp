@@ -40,6 +40,13 @@ QString FontNameOf(const QString& file)
 
 QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(); }
 
+// "%%u" and "%%o" switch a line under or over the following characters on
+// and off: codes that draw nothing and take no room.
+const QString UnderlineCode = QStringLiteral("%u"), OverlineCode = QStringLiteral("%o");
+bool IsLineSwitch(const QString& code) { return code == UnderlineCode || code == OverlineCode; }
+// Where the lines lie, in text heights above the base line (as those of \L and \O).
+constexpr double UnderlineAt = -0.2, OverlineAt = 1.2;
+
 // The text in the ANSI code page with, per byte, whether it leads a
 // double-byte character. Characters the code page lacks become '?'.
 void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead)
@@ -123,6 +130,9 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
                 } else if (IsDigits(c1) && has2 && IsDigits(c2) && has3 && IsDigits(c3)) {
                     pending = DecToCode(b.mid(i + 2, 3));
                     i += 5;
+                } else if (c1 == 'u' || c1 == 'U' || c1 == 'o' || c1 == 'O') {
+                    pending = (c1 == 'u' || c1 == 'U') ? UnderlineCode : OverlineCode;
+                    i += 3;
                 } else if (c1 == 'c' || c1 == 'C' || c1 == 'd' || c1 == 'D' || c1 == 'p' || c1 == 'P' || c1 == '%') {
                     pending = c1 == '%'                  ? QStringLiteral("%")
                               : (c1 == 'c' || c1 == 'C') ? QStringLiteral("0081")
@@ -141,7 +151,7 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
                 ++i;
             }
             if (!lastLead) {
-                codes << (pending.size() == 2 ? QStringLiteral("00") + pending : pending);
+                codes << (pending.size() == 2 && !IsLineSwitch(pending) ? QStringLiteral("00") + pending : pending);
                 pending.clear();
             }
         }
@@ -176,6 +186,8 @@ std::array<std::pair<QString, QString>, 6> TShxFontDrawManager::Attempts(const Q
 
 const TDraw* TShxFontDrawManager::ResolvedChar(const QString& code, const QString& font, const QString& bigFont)
 {
+    if (IsLineSwitch(code))
+        return nullptr;
     std::lock_guard<std::mutex> g(FResolvedLock);
     TResolved* r = FLastResolved;
     auto same = [&](const TResolved* x) {
@@ -244,13 +256,35 @@ void TShxFontDrawManager::DrawCodes(const QStringList& codes, int from, int to, 
                                     const QString& bigFont, TVec2& pen, double Height, double Width, bool IsVertical,
                                     TPoint2DArray& points)
 {
+    // where the under- and overline began, while one is on
+    std::optional<double> lineFrom[2];
+    auto endLine = [&](int k) {
+        if (lineFrom[k] && pen.X != *lineFrom[k]) {
+            const double y = pen.Y + (k == 0 ? UnderlineAt : OverlineAt) * Height;
+            points.emplace_back(*lineFrom[k], y);
+            points.emplace_back(pen.X, y);
+        }
+        lineFrom[k].reset();
+    };
     for (int i = from; i <= to && i < codes.size(); ++i) {
+        if (IsLineSwitch(codes[i])) {
+            const int k = codes[i] == UnderlineCode ? 0 : 1;
+            if (IsVertical)
+                continue;  // a column has no line to draw along
+            if (lineFrom[k])
+                endLine(k);
+            else
+                lineFrom[k] = pen.X;
+            continue;
+        }
         const TVec2 end = DrawCode(codes[i], font, bigFont, pen, Height, Width, points);
         if (IsVertical)
             pen.Y -= Height;
         else
             pen.X = end.X;
     }
+    endLine(0);
+    endLine(1);
 }
 
 TPoint2DArray TShxFontDrawManager::AnalysisText(const TVec2& StartPoint, const QString& Text)

@@ -34,7 +34,8 @@ public:
     std::vector<TTextStrokes> AnalysisFormattedMText(const QString& Formatted, double LineWidth, double LineHeight,
                                                      const TVec2& InsertPoint, int32_t HorizontalType) override;
 
-    // The codes of a text: four hexadecimal digits each, or "%" for a percent sign.
+    // The codes of a text: four hexadecimal digits each, "%" for a percent sign,
+    // or "%u" / "%o" where "%%u" / "%%o" switch an under- or overline.
     static QStringList TranStrToCode(const QString& text);
     // The advance of a code at that size, with the same fallbacks as drawing; 0 when no font has it.
     double CodeWidth(const QString& code, const QString& font, const QString& bigFont, double Height, double Width);

@@ -380,8 +380,20 @@ function emitDatabase(db, format, version) {
   }
   for (const s of db.tables?.STYLE?.entries ?? [])
     emit({ k: 'style', name: s.name, font: s.font ?? '', bigFont: s.bigFont ?? '', height: s.fixedTextHeight ?? 0, width: s.widthFactor ?? 1 });
-  for (const t of db.tables?.LTYPE?.entries ?? [])
-    emit({ k: 'ltype', name: t.name, pattern: (t.pattern ?? []).map(p => p.elementLength ?? 0) });
+  const styleByHandle = new Map((db.tables?.STYLE?.entries ?? []).map(s => [s.handle, s.name]));
+  for (const t of db.tables?.LTYPE?.entries ?? []) {
+    // texts in the pattern (flag 2): each stands at the end of its element; rotation given in radians
+    const texts = [];
+    (t.pattern ?? []).forEach((p, at) => {
+      if (((p.elementTypeFlag ?? 0) & 2) && typeof p.text === 'string' && p.text !== '')
+        texts.push({ at, text: p.text, style: styleByHandle.get(p.styleObjectId) ?? '',
+                     scale: Number.isFinite(p.scale) && p.scale > 0 ? p.scale : 1,
+                     rotation: Number.isFinite(p.rotation) ? p.rotation * 180 / Math.PI : 0,
+                     absolute: !!(p.elementTypeFlag & 1),
+                     x: Number.isFinite(p.offsetX) ? p.offsetX : 0, y: Number.isFinite(p.offsetY) ? p.offsetY : 0 });
+    });
+    emit({ k: 'ltype', name: t.name, pattern: (t.pattern ?? []).map(p => p.elementLength ?? 0), ...(texts.length ? { texts } : {}) });
+  }
   const layoutBlocks = new Set();
   for (const lo of db.objects?.LAYOUT ?? []) {
     counts.layouts++;

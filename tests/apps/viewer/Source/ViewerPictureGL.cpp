@@ -784,3 +784,32 @@ TEST_F(ViewerPicture, MultiLineTextPiecesShowTheirInlineFormats)
         }
     }
 }
+
+// The GAS line type (dashes of 5, "GAS" 1 high in the gaps of 4.5) in Lumetra's
+// view, zoomed in on two repeats: the text's ink in each gap, about the line,
+// and nothing but the line over the dashes.
+TEST_F(ViewerPicture, ALineTypesTextStandsInItsGaps)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("gasline"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const TVec2 o = movedBy(*w, QStringLiteral("0"), TVec2(190, 0));
+        const double period = 9.5;
+        Zoom(*w, TARect(o.X + 2 * period - 1, o.Y - 6, o.X + 4 * period + 1, o.Y + 6));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_gasline_%1").arg(ver));
+        const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+        ASSERT_GT(ppu, 15);
+        for (int k = 2; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const double x = o.X + k * period;
+            const TInk gas = inkIn(*w, img, TVec2(x + 5.2, o.Y - 2), TVec2(x + 9.3, o.Y + 2));
+            ASSERT_FALSE(gas.RowCounts.empty()) << "no text in the gap";
+            EXPECT_NEAR(gas.Box.height() / ppu, 1, 0.25) << "the text 1 high";
+            EXPECT_GT(gas.Box.width() / ppu, 1.2) << "three letters";
+            const TInk above = inkIn(*w, img, TVec2(x + 0.3, o.Y + 0.25), TVec2(x + 4.7, o.Y + 2));
+            const TInk below = inkIn(*w, img, TVec2(x + 0.3, o.Y - 2), TVec2(x + 4.7, o.Y - 0.25));
+            EXPECT_TRUE(above.RowCounts.empty() && below.RowCounts.empty()) << "only the line over the dash";
+        }
+    }
+}

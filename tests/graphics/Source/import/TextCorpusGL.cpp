@@ -651,3 +651,222 @@ TEST_F(TextCorpus, MultiLineTextPiecesKeepTheirInlineFormats)
         }();
     });
 }
+
+namespace {
+
+// A copy of a single-line text with another text, for a picture beside it.
+std::unique_ptr<TText> Retexted(const TText* t, const QString& text)
+{
+    auto c = std::make_unique<TText>();
+    c->AssignFrom(const_cast<TText*>(t));
+    c->SetText(text);
+    return c;
+}
+
+// The pixels lit in one picture and not the other, as a share of those lit in either.
+double Differing(const TGLPicture& a, const TGLPicture& b)
+{
+    int either = 0, one = 0;
+    for (int py = 0; py < std::min(a.H, b.H); ++py)
+        for (int px = 0; px < std::min(a.W, b.W); ++px) {
+            const bool la = a.Lit(px, py), lb = b.Lit(px, py);
+            either += la || lb;
+            one += la != lb;
+        }
+    return either ? double(one) / either : 0;
+}
+
+} // namespace
+
+// Attribute values keep their width factor (0.167 draws a sixth as long as 1)
+// and the colour of their own layer (red; white on layer 0), not the
+// insertion's (blue; green); a text
+// inside a cell inserted 2 x 2 in a row inserted 2 x 0.5 keeps its height of 2
+// and stays inside its 40 x 10 cell.
+TEST_F(TextCorpus, AttributesKeepWidthAndLayerColourAndNestedTextsTheirHeight)
+{
+    ForEachVersion("attribstyle", 3, [](const TCorpusFile& f, TDocument& doc) {
+        const TGLPicture pic(TopLevel(doc), -5, -35, 85, 75, 10.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_attribstyle_") + f.Version);
+        // the values at (1, 2) and (1, 32), 5 high, inside their frames 80 x 10
+        const QRectF narrow = pic.Ink(0.5, 0.5, 79.5, 9.5), wide = pic.Ink(0.5, 30.5, 79.5, 39.5);
+        ASSERT_FALSE(narrow.isEmpty());
+        ASSERT_FALSE(wide.isEmpty());
+        EXPECT_NEAR(wide.height(), 5, 0.3);
+        EXPECT_NEAR(narrow.height(), 5, 0.3);
+        EXPECT_GT(wide.width(), 25) << "WIDTHWIDTH at width 1";
+        EXPECT_NEAR(narrow.width() / wide.width(), 0.167, 0.03) << "lit length at width 0.167 against width 1";
+        int red = 0, other = 0;
+        for (const QRectF& r : {narrow, wide})
+            for (int py = pic.Py(r.bottom() - 0.05); py <= pic.Py(r.top() + 0.05); ++py)
+                for (int px = pic.Px(r.left() + 0.05); px <= pic.Px(r.right() - 0.05); ++px)
+                    if (pic.Lit(px, py)) {
+                        const QColor c = pic.Img.pixelColor(px, py);
+                        (c.red() > 150 && c.green() < 70 && c.blue() < 70 ? red : other)++;
+                    }
+        EXPECT_GT(red, 100) << "the values in their layer's red";
+        EXPECT_EQ(other, 0) << "pixels of another colour in the values";
+        // the frames in the insertion's layer colour, blue
+        int blue = 0;
+        for (int py = pic.Py(0.3); py <= pic.Py(-0.3); ++py)
+            for (int px = pic.Px(10); px <= pic.Px(70); ++px)
+                blue += pic.Img.pixelColor(px, py).blue() > 150 && pic.Img.pixelColor(px, py).red() < 70;
+        EXPECT_GT(blue, 300) << "frame";
+        // by layer on layer 0 in a green insertion: white as layer 0, not the insertion's green
+        int white = 0, green = 0;
+        for (int py = pic.Py(-21); py <= pic.Py(-29); ++py)
+            for (int px = pic.Px(0.5); px <= pic.Px(79.5); ++px)
+                if (pic.Lit(px, py)) {
+                    const QColor c = pic.Img.pixelColor(px, py);
+                    white += c.red() > 150 && c.green() > 150 && c.blue() > 150;
+                    green += c.green() > 150 && c.red() < 70 && c.blue() < 70;
+                }
+        EXPECT_GT(white, 100) << "LAYERZERO in layer 0's white";
+        EXPECT_EQ(green, 0) << "LAYERZERO in the insertion's green";
+        // the nested text "AB": 2 high on (4, 62), four times as wide as at width 1;
+        // the multi-line "CD" (not in R12) 2 high with its top at (4, 69) (its
+        // characters keep their width: a multi-line text has no width factor)
+        const QRectF ab = pic.Ink(0.5, 60.5, 39.5, 65.5);
+        ASSERT_FALSE(ab.isEmpty());
+        EXPECT_NEAR(ab.height(), 2, 0.3) << "height";
+        EXPECT_NEAR(ab.top(), 62, 0.3) << "on its base line";  // y grows up: top() is the lowest
+        EXPECT_NEAR(ab.left(), 4, 0.5);
+        const double plain = MeasureTextAdvance(QStringLiteral("AB"), QStringLiteral("txt"), QString(), 2);
+        EXPECT_GT(ab.width(), 3 * plain) << "stretched along x";
+        if (f.Version != QLatin1String("12")) {
+            const QRectF cd = pic.Ink(0.5, 65.5, 39.5, 69.5);
+            ASSERT_FALSE(cd.isEmpty());
+            EXPECT_NEAR(cd.height(), 2, 0.3) << "multi-line text height";
+            EXPECT_NEAR(cd.bottom(), 69, 0.3) << "its top";
+        }
+        EXPECT_TRUE(pic.Ink(0.5, 70.5, 39.5, 74.5).isEmpty()) << "nothing above the cell";
+    });
+}
+
+// "%%u" and "%%o" switch lines under and over the letters between them and
+// draw nothing themselves; the signs "%%c", "%%d", "%%p" draw their own glyphs,
+// "%%%" a percent sign and "%%nnn" the character of that decimal code.
+TEST_F(TextCorpus, PercentCodesDrawLinesAndSigns)
+{
+    ForEachVersion("textcodes", 3, [](const TCorpusFile& f, TDocument& doc) {
+        auto texts = Every<TText>(doc);
+        ASSERT_EQ(texts.size(), 3u);
+        std::sort(texts.begin(), texts.end(),
+                  [](const TText* a, const TText* b) { return a->StartPoint().Y > b->StartPoint().Y; });
+        const double h = 5;
+        TGLPicture(TopLevel(doc), -10, -50, 150, 15, 6.0).Save(QStringLiteral("gl_text_textcodes_") + f.Version);
+        auto alone = [&](TText* t) {
+            const TVec2 at = t->StartPoint();
+            return TGLPicture({t}, at.X - 2, at.Y - 2 * h, at.X + 130, at.Y + 2 * h, 10.0);
+        };
+        auto advance = [&](const char* s) {
+            return MeasureTextAdvance(QString::fromLatin1(s), QStringLiteral("txt"), QString(), h);
+        };
+        [&] {
+            SCOPED_TRACE("under- and overline");
+            TText* t = texts[0];
+            const TVec2 at = t->StartPoint();
+            const TGLPicture pic = alone(t);
+            ASSERT_TRUE(pic.Ok());
+            pic.Save(QStringLiteral("gl_text_textcodes_lines_") + f.Version);
+            const auto plainText = Retexted(t, QStringLiteral("UNDERLINED and OVER"));
+            const TGLPicture plain = alone(plainText.get());
+            const double base = at.Y, u1 = at.X + advance("UNDERLINED");
+            const double o0 = at.X + advance("UNDERLINED and "), o1 = at.X + advance("UNDERLINED and OVER");
+            const double below0 = base - 0.4 * h, below1 = base - 0.05 * h;
+            const double above0 = base + 1.05 * h, above1 = base + 1.4 * h;
+            EXPECT_GT(LongestRow(pic, at.X + 0.05 * h, u1 - 0.05 * h, below0, below1), 0.9) << "under UNDERLINED";
+            EXPECT_LT(LongestRow(pic, u1 + 0.1 * h, o0 - 0.1 * h, below0, below1), 0.1) << "none under 'and'";
+            EXPECT_GT(LongestRow(pic, o0 + 0.05 * h, o1 - 0.05 * h, above0, above1), 0.9) << "over OVER";
+            EXPECT_LT(LongestRow(pic, at.X + 0.1 * h, o0 - 0.1 * h, above0, above1), 0.1) << "none over the rest";
+            // the letters as without the codes: no "?" and none swallowed
+            const QRectF letters = pic.Ink(at.X - 1, base + 0.02 * h, at.X + 129, base + 0.98 * h);
+            const QRectF same = plain.Ink(at.X - 1, base + 0.02 * h, at.X + 129, base + 0.98 * h);
+            EXPECT_NEAR(letters.left(), same.left(), 0.15);
+            EXPECT_NEAR(letters.right(), same.right(), 0.15);
+            int differ = 0, lit = 0;
+            for (int py = pic.Py(base + 0.98 * h); py <= pic.Py(base + 0.02 * h); ++py)
+                for (int px = 0; px < pic.W; ++px) {
+                    lit += plain.Lit(px, py);
+                    differ += pic.Lit(px, py) != plain.Lit(px, py);
+                }
+            EXPECT_GT(lit, 300);
+            EXPECT_LT(differ, lit / 50) << "letters differ from the same text without codes";
+        }();
+        [&] {
+            SCOPED_TRACE("signs");
+            TText* t = texts[1];
+            ASSERT_EQ(t->Text(), QStringLiteral("%%c20 %%d %%p1 %%%"));
+            const struct {
+                const char* code;
+                const char* same;  // the text it must draw as, or none: not a "?"
+            } cases[] = {{"%%c", nullptr}, {"%%d", nullptr}, {"%%p", nullptr}, {"%%%", "%"}};
+            const auto question = Retexted(t, QStringLiteral("?"));
+            const TGLPicture q = alone(question.get());
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.code);
+                const auto sign = Retexted(t, QString::fromLatin1(c.code));
+                const TGLPicture pic = alone(sign.get());
+                ASSERT_TRUE(pic.Ok());
+                EXPECT_FALSE(pic.Ink(t->StartPoint().X - 2, t->StartPoint().Y - h, t->StartPoint().X + 20,
+                                     t->StartPoint().Y + 2 * h)
+                                 .isEmpty());
+                if (c.same) {
+                    const auto as = Retexted(t, QString::fromLatin1(c.same));
+                    EXPECT_LT(Differing(pic, alone(as.get())), 0.02) << c.same;
+                } else {
+                    EXPECT_GT(Differing(pic, q), 0.3) << "drawn as the '?' glyph";
+                }
+            }
+        }();
+        [&] {
+            SCOPED_TRACE("decimal codes");
+            TText* t = texts[2];
+            const auto abc = Retexted(t, QStringLiteral("ABC"));
+            const TGLPicture pic = alone(t), want = alone(abc.get());
+            ASSERT_TRUE(pic.Ok());
+            EXPECT_LT(Differing(pic, want), 0.02) << "%%65%%066C as ABC";
+        }();
+    });
+}
+
+// A line type with texts: "GAS" 1 high in the gaps of 4.5 between dashes of 5
+// (the pattern at $LTSCALE 10: dash 5, gap 2, the text 1 back, gap 2.5), on a
+// line and along a circle, and no text over the dashes.
+TEST_F(TextCorpus, LineTypeTextsStandInTheGaps)
+{
+    ForEachVersion("gasline", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const double period = 9.5;
+        const TGLPicture pic(TopLevel(doc), -2, -3, 2 + 10 * period, 3, 12.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_gasline_") + f.Version);
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE(k);
+            const double x = k * period;
+            // the gap from 5 to 9.5: the text, about 1 high about the line
+            const QRectF gas = pic.Ink(x + 5.2, -2.5, x + 9.3, 2.5);
+            ASSERT_FALSE(gas.isEmpty()) << "no text in the gap";
+            EXPECT_NEAR(gas.height(), 1, 0.25);
+            EXPECT_NEAR(gas.top(), -0.5, 0.25) << "its base line half its height below the line";
+            EXPECT_GT(gas.left(), x + 5.5);
+            EXPECT_LT(gas.right(), x + 9.5);
+            EXPECT_GT(gas.width(), 1.2) << "three letters";
+            // over the dash only the line itself
+            EXPECT_TRUE(pic.Ink(x + 0.3, 0.2, x + 4.7, 2.5).isEmpty()) << "above the dash";
+            EXPECT_TRUE(pic.Ink(x + 0.3, -2.5, x + 4.7, -0.2).isEmpty()) << "below the dash";
+            EXPECT_FALSE(pic.Ink(x + 0.3, -0.1, x + 4.7, 0.1).isEmpty()) << "the dash";
+        }
+        // along the circle (centre (100, 80), radius 50): text pixels beside its arc
+        const TGLPicture round(TopLevel(doc), 45, 25, 155, 135, 8.0);
+        ASSERT_TRUE(round.Ok());
+        round.Save(QStringLiteral("gl_text_gasline_circle_") + f.Version);
+        int beside = 0;
+        for (int py = 0; py < round.H; ++py)
+            for (int px = 0; px < round.W; ++px) {
+                const double d = std::hypot(round.X(px) - 100, round.Y(py) - 80);
+                beside += round.Lit(px, py) && std::fabs(d - 50) > 0.25 && std::fabs(d - 50) < 0.6;
+            }
+        EXPECT_GT(beside, 200) << "text along the circle";
+    });
+}

@@ -488,6 +488,59 @@ def sheets(doc, msp, ver, _):
         msp.add_text("SHEET %d" % (i + 1), dxfattribs={"height": 700, "insert": (x + W - 12000, 2000)})
 
 
+# ==== attributes, "%%" codes and line types with texts
+# ---- attribute values: a narrow one (width 0.167) and the same at width 1, both on a
+# red layer by layer in an insertion on a blue layer, and one by layer on layer 0 in
+# a green insertion; a text and a multi-line text
+# in a cell inserted 2 x 2 inside a row inserted 2 x 0.5 (4 x 1 in all), which
+# should keep their height
+@case()
+def attribstyle(doc, msp, ver, _):
+    doc.layers.add("ATTRED", color=1)
+    doc.layers.add("INSBLUE", color=5)
+    blk = doc.blocks.new("LABEL")
+    frame = [(0, 0), (80, 0), (80, 10), (0, 10)]
+    blk.add_lwpolyline(frame, close=True) if ver != "12" else blk.add_polyline2d(frame, close=True)
+    blk.add_attdef("W", (1, 2), dxfattribs={"height": 5})
+    for y, width in [(0, 0.167), (30, 1.0)]:
+        ins = msp.add_blockref("LABEL", (0, y), dxfattribs={"layer": "INSBLUE"})
+        ins.add_attrib("W", "WIDTHWIDTH", (1, y + 2), dxfattribs={"height": 5, "width": width, "layer": "ATTRED"})
+    # by layer on layer 0 in a green insertion on layer 0: layer 0's white
+    ins = msp.add_blockref("LABEL", (0, -30), dxfattribs={"color": 3})
+    ins.add_attrib("W", "LAYERZERO", (1, -28), dxfattribs={"height": 5})
+    cell = doc.blocks.new("CELL")
+    square = [(0, 0), (10, 0), (10, 10), (0, 10)]
+    cell.add_lwpolyline(square, close=True) if ver != "12" else cell.add_polyline2d(square, close=True)
+    cell.add_text("AB", dxfattribs={"height": 2, "insert": (1, 2)})
+    if ver != "12":
+        cell.add_mtext("CD", dxfattribs={"insert": (1, 9), "char_height": 2, "width": 8, "attachment_point": 1})
+    row = doc.blocks.new("ROW")
+    row.add_blockref("CELL", (0, 0), dxfattribs={"xscale": 2, "yscale": 2})
+    msp.add_blockref("ROW", (0, 60), dxfattribs={"xscale": 2, "yscale": 0.5})
+
+
+# ---- texts with "%%" codes: under- and overlines toggled, and the signs
+TEXTCODES = ["%%uUNDERLINED%%u and %%oOVER%%o", "%%c20 %%d %%p1 %%%", "%%65%%066C"]
+
+
+@case()
+def textcodes(doc, msp, ver, _):
+    for i, raw in enumerate(TEXTCODES):
+        msp.add_text(raw, dxfattribs={"height": 5, "insert": (0, -20 * i)})
+
+
+# ---- a line type with a text in its gaps ("GAS" in gaps of 4.5 between dashes of 5, text
+# 1 high at $LTSCALE 10) on a line and on a circle
+@case("2018", "2000")
+def gasline(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 10.0
+    if "GAS_LINE" not in doc.linetypes:
+        doc.linetypes.add("GAS_LINE", 'A,.5,-.2,["GAS",STANDARD,S=.1,U=0.0,X=-0.1,Y=-.05],-.25',
+                          description="Gas line ----GAS----GAS----", length=0.95)
+    msp.add_line((0, 0), (190, 0), dxfattribs={"linetype": "GAS_LINE"})
+    msp.add_circle((100, 80), 50, dxfattribs={"linetype": "GAS_LINE", "color": 3})
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:

@@ -106,6 +106,10 @@ TEST(ShxTextCodes, ControlCodesAndBytes)
         // A blank is not a digit: "%%1 " is the code 1, then the blank and the rest.
         {QStringLiteral("%%1 x"), {"0001", "0020", "0078"}},
         {QStringLiteral("%%12 "), {"000C", "0020"}},
+        // under- and overline switches, either case; the letter after them stays
+        {QStringLiteral("%%uAB%%U"), {"%u", "0041", "0042", "%u"}},
+        {QStringLiteral("%%OA%%o"), {"%o", "0041", "%o"}},
+        {QStringLiteral("%%u"), {"%u"}},
         {QString(), {}},
     };
     TLogScope log;
@@ -175,6 +179,54 @@ TEST_F(ShxDrawer, LinesAndColumns)
     Drawer->GetdrawTextParam()->IsVertical = true;
     ExpectMarks(Marks(Drawer->AnalysisText(TVec2(100, 50), QStringLiteral("AWB"))),
                 {{100, 50, 1}, {100, 40, 1}, {100, 30, 1}}, "column");
+}
+
+// "%%u" and "%%o" draw a line under (0.2 of the height below the base line) or
+// over (1.2 above it) the characters from where they are switched on to where
+// they are switched off or the text ends; they draw and advance nothing else.
+TEST_F(ShxDrawer, UnderAndOverlinesFollowTheirSwitches)
+{
+    struct TLine {
+        double y, x0, x1;
+    };
+    const struct {
+        const char* text;
+        std::vector<double> marks;  // x of each character
+        std::vector<TLine> lines;
+    } cases[] = {
+        {"%%uAB%%u", {0, 10}, {{-2, 0, 20}}},
+        {"%%UAB%%uA", {0, 10, 20}, {{-2, 0, 20}}},
+        {"A%%oB", {0, 10}, {{12, 10, 20}}},
+        {"%%uA%%oB%%u", {0, 10}, {{-2, 0, 20}, {12, 10, 20}}},
+        {"%%u%%uA", {0}, {}},
+        {"A%%u", {0}, {}},
+        {"%%oZ%%o", {0}, {{12, 0, 10}}},  // a "?" for a character no font has, still overlined
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TPoint2DArray pts = Drawer->AnalysisText(TVec2(0, 0), QString::fromLatin1(c.text));
+        std::vector<double> marks;
+        std::vector<TLine> lines;
+        for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+            if (pts[i].Y == pts[i + 1].Y)
+                lines.push_back({pts[i].Y, pts[i].X, pts[i + 1].X});
+            else
+                marks.push_back(pts[i].X);
+        }
+        EXPECT_EQ(marks, c.marks);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_DOUBLE_EQ(lines[i].y, c.lines[i].y) << i;
+            EXPECT_DOUBLE_EQ(lines[i].x0, c.lines[i].x0) << i;
+            EXPECT_DOUBLE_EQ(lines[i].x1, c.lines[i].x1) << i;
+        }
+        EXPECT_DOUBLE_EQ(Drawer->TextAdvance(QString::fromLatin1(c.text), QStringLiteral("box"), QString(), 10),
+                         10.0 * c.marks.size())
+            << "advance";
+    }
+    // a column draws no lines
+    Drawer->GetdrawTextParam()->IsVertical = true;
+    EXPECT_EQ(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("%%uAB%%u")).size(), 4u);
 }
 
 TEST_F(ShxDrawer, ParagraphsMoveDownOneLineEach)
