@@ -79,7 +79,7 @@ TResult Interleave(int rounds, FA&& a, FB&& b)
 // One line: both medians, the median ratio and the goal, the load at the end.
 inline void PrintRatio(const char* what, const char* a, const char* b, const TResult& t, const char* goal)
 {
-    std::printf("%s: %s %.4f s, %s %.4f s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n", what,
+    std::printf("%s: %s %.4g s, %s %.4g s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n", what,
                 a, t.A, b, t.B, t.Rounds, t.Ratio, goal, Load().c_str());
     std::fflush(stdout);
 }
@@ -112,8 +112,27 @@ inline void PrintKept()
         PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str());
 }
 
+// Set when a check of equal work failed: the program's exit code is then 1.
+inline bool& Failed()
+{
+    static bool failed = false;
+    return failed;
+}
+
+// A failed check: said on stderr, the benchmark skipped, the run marked failed.
+inline void Fail(benchmark::State& state, const std::string& why)
+{
+    std::fprintf(stderr, "check failed: %s\n", why.c_str());
+    std::fflush(stderr);
+    Failed() = true;
+    state.SkipWithError(why.c_str());
+}
+
+// The exit code of a program whose checks may have failed.
+inline int ExitCode() { return Failed() ? 1 : 0; }
+
 // main for a program with nothing else to set up: the load, the runs, then
-// the kept ratios last.
+// the kept ratios last; 1 when a check failed.
 inline int Main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -121,7 +140,7 @@ inline int Main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     PrintKept();
     benchmark::Shutdown();
-    return 0;
+    return ExitCode();
 }
 
 }  // namespace sidebyside

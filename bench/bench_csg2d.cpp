@@ -2,8 +2,22 @@
 // on the same random pairs of simple polygons of 8, 32, 128 and 200
 // vertices. The booleans compare every segment pair when they split the
 // outlines; the sizes show where that quadratic step would fall behind.
+//
+// Each clock holds the operations on eight pairs, from inputs made before
+// (ours from TPoly outlines, CGAL's from exact Polygon_2s) to the result
+// (ours a TPoly, CGAL's a list of polygons with holes); neither side's input
+// building is timed. Before timing, every pair's results are compared as the
+// exact test does: the result's loops of ours close (every vertex of degree
+// two), its area is CGAL's to 1e-6, it has as many outer loops and holes, and
+// its vertices and CGAL's are the same points to 1e-3 both ways. The check is
+// printed; a difference stops the program with exit code 1. The judged
+// ratio runs the sides in turns, a round an iteration, and prints the median
+// of the rounds' ratios last (goal: at most 1.0).
 #include "CSG2D.h"
 #include "CSG2DRandomPairs.h"
+#include "PolyTestUtil.h"
+
+#include "SideBySide.h"
 
 #include <CGAL/Boolean_set_operations_2.h>
 #include <CGAL/Polygon_with_holes_2.h>
@@ -11,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -110,30 +125,142 @@ void BM_CGAL(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
 }
 
-// Both on the same pairs, back to back in each iteration, so that both meet
-// the same load; judged by ours/CGAL, the ratio of their times (goal: at
-// most 1.0). The time shown is ours.
+const char* const OpNames[] = {"intersection", "union", "difference"};
+
+// Both on the same pairs in turns, a round an iteration; the median of the
+// rounds' ours/CGAL is kept (goal: at most 1.0). The time shown is ours.
 void BM_Ratio(benchmark::State& state)
 {
     const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
     const Op op = static_cast<Op>(state.range(1));
-    double ours = 0, cgal = 0;
+    std::vector<double> a, b, r;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (const Pair& p : pairs)
-            runCGAL(p, op);
-        auto t1 = std::chrono::steady_clock::now();
-        cgal += std::chrono::duration<double>(t1 - t0).count();
-        t0 = std::chrono::steady_clock::now();
-        for (const Pair& p : pairs)
-            runOurs(p, op);
-        t1 = std::chrono::steady_clock::now();
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        ours += s;
-        state.SetIterationTime(s);
+        const double cgal = sidebyside::Seconds([&] {
+            for (const Pair& p : pairs)
+                runCGAL(p, op);
+        });
+        const double ours = sidebyside::Seconds([&] {
+            for (const Pair& p : pairs)
+                runOurs(p, op);
+        });
+        a.push_back(ours);
+        b.push_back(cgal);
+        r.push_back(ours / cgal);
+        state.SetIterationTime(ours);
     }
-    state.counters["ours/CGAL"] = ours / cgal;
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["ours/CGAL"] = t.Ratio;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+    sidebyside::Keep(std::string(OpNames[op]) + " of 8 pairs of " + std::to_string(state.range(0)) + " vertices",
+                     "TCSG2D", "CGAL", t, "<= 1.0x");
+}
+
+// ---------------------------------------------------------------- the check
+
+struct TShape {
+    double Area = 0;
+    int Outer = 0, Holes = 0;
+    bool Closed = true;
+    std::vector<TVec2> Vertices;
+};
+
+TShape ShapeOfOurs(const TPoly* p)
+{
+    TShape s;
+    if (!p)
+        return s;
+    const figtest::TLoops l = figtest::loopsOf(*p);
+    s.Closed = l.degreeTwo;
+    s.Area = l.total();
+    s.Outer = l.outer();
+    s.Holes = l.holes();
+    for (int i = 0; i < p->SegCnt(); ++i)
+        s.Vertices.push_back(p->GetPos(p->GetSeg(i).StartId));
+    return s;
+}
+
+TShape ShapeOfCGAL(const std::list<PolygonWH>& out)
+{
+    TShape s;
+    auto add = [&s](const Polygon& poly) {
+        for (auto v = poly.vertices_begin(); v != poly.vertices_end(); ++v)
+            s.Vertices.emplace_back(CGAL::to_double(v->x()), CGAL::to_double(v->y()));
+    };
+    for (const PolygonWH& pwh : out) {
+        ++s.Outer;
+        K::FT a = pwh.outer_boundary().area();
+        add(pwh.outer_boundary());
+        for (auto h = pwh.holes_begin(); h != pwh.holes_end(); ++h) {
+            ++s.Holes;
+            a += h->area();  // holes run clockwise
+            add(*h);
+        }
+        s.Area += CGAL::to_double(a);
+    }
+    return s;
+}
+
+// Vertices of a with no vertex of b within tol.
+int Unmatched(const std::vector<TVec2>& a, const std::vector<TVec2>& b, double tol)
+{
+    int n = 0;
+    for (const TVec2& p : a) {
+        bool found = false;
+        for (const TVec2& q : b)
+            if (std::abs(p.X - q.X) <= tol && std::abs(p.Y - q.Y) <= tol) {
+                found = true;
+                break;
+            }
+        n += !found;
+    }
+    return n;
+}
+
+// Every pair of every size and operation, ours against CGAL's; false on any
+// difference, each printed.
+bool CheckAlike()
+{
+    int compared = 0, differ = 0;
+    for (int n : {8, 32, 128, 200})
+        for (int op : {kIntersect, kUnion, kDifference}) {
+            const auto& pairs = pairsOf(static_cast<size_t>(n));
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                const Pair& p = pairs[k];
+                std::unique_ptr<TPoly> mine(op == kIntersect ? TCSG2D::Intersect(p.pa.get(), p.pb.get())
+                                            : op == kUnion   ? TCSG2D::Union(p.pa.get(), p.pb.get(), true, true)
+                                                             : TCSG2D::Difference(p.pa.get(), p.pb.get(), true, true, -1));
+                std::list<PolygonWH> out;
+                if (op == kIntersect)
+                    CGAL::intersection(p.ea, p.eb, std::back_inserter(out));
+                else if (op == kUnion) {
+                    PolygonWH u;
+                    if (CGAL::join(p.ea, p.eb, u))
+                        out.push_back(u);
+                    else {
+                        out.emplace_back(p.ea);
+                        out.emplace_back(p.eb);
+                    }
+                } else
+                    CGAL::difference(p.ea, p.eb, std::back_inserter(out));
+                const TShape a = ShapeOfOurs(mine.get()), b = ShapeOfCGAL(out);
+                const bool areaOk = std::abs(a.Area - b.Area) <= 1e-6 * std::max(1.0, std::abs(b.Area));
+                const int extra = Unmatched(a.Vertices, b.Vertices, 1e-3),
+                          missing = Unmatched(b.Vertices, a.Vertices, 1e-3);
+                ++compared;
+                if (!mine || !a.Closed || !areaOk || a.Outer != b.Outer || a.Holes != b.Holes || extra || missing) {
+                    ++differ;
+                    std::printf("%s, %d vertices, pair %zu: ours area %.6f, %d outer, %d holes%s; CGAL's area %.6f, %d "
+                                "outer, %d holes; %d of our vertices not CGAL's, %d of CGAL's not ours\n",
+                                OpNames[op], n, k, a.Area, a.Outer, a.Holes, a.Closed ? "" : " (loops open)", b.Area,
+                                b.Outer, b.Holes, extra, missing);
+                }
+            }
+        }
+    std::printf("equal work: %d results compared with CGAL's (area to 1e-6, outer loops, holes, vertices to 1e-3 "
+                "both ways): %d differ\n",
+                compared, differ);
+    std::fflush(stdout);
+    return differ == 0;
 }
 
 void sizesAndOps(benchmark::internal::Benchmark* b)
@@ -148,6 +275,13 @@ void sizesAndOps(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_CSG2D)->Apply(sizesAndOps);
 BENCHMARK(BM_CGAL)->Apply(sizesAndOps);
-BENCHMARK(BM_Ratio)->Apply(sizesAndOps)->UseManualTime();
+BENCHMARK(BM_Ratio)->Apply(sizesAndOps)->UseManualTime()->Iterations(sidebyside::Rounds(21));
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!CheckAlike()) {
+        std::fprintf(stderr, "the booleans and CGAL's differ: nothing timed\n");
+        return 1;
+    }
+    return sidebyside::Main(argc, argv);
+}

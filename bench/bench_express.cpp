@@ -2,12 +2,17 @@
 // TExpress::Cal keeps its contract: a and b are asked of the host hook at every
 // call. muparser compiles each expression once (SetExpr) and evaluates it per
 // iteration; Lua loads each as a chunk once and calls it per iteration.
-// Before timing, the three must agree to 1e-12.
+// Before timing, the three must agree to 1e-12 (printed; the program exits
+// with 1 when they do not). Each clock holds evaluations only: Cal's the
+// host hook's answers for a and b, muparser's and Lua's their bound
+// variables; nothing is parsed inside any clock (Cal keeps its tokens per text).
 #include "Express2.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 #include <muParser.h>
+
+#include "SideBySide.h"
 
 #include <chrono>
 #include <cmath>
@@ -126,40 +131,50 @@ void BM_Lua(benchmark::State& state)
         benchmark::DoNotOptimize(l.Eval());
 }
 
-// The three back to back on one expression, in batches, so that all meet the
-// same load; judged by Cal/Lua (goal: below 1) and Cal/muparser (goal: at
-// most 3). The time shown is Cal's per batch of 1000, Cal_ns per evaluation.
+// The three back to back on one expression, a batch of 1000 evaluations
+// each, a round an iteration, so that all meet the same load. Each round
+// gives its own Cal/muparser and Cal/Lua; the medians of those are the figures
+// judged (Cal/Lua below 1, Cal/muparser at most 3, aimed at 2.5), printed at
+// the end with the load. The time shown is Cal's per batch, Cal_ns per
+// evaluation.
 void BM_Ratio(benchmark::State& state)
 {
+    const TExpr& x = Exprs[state.range(0)];
     THostExpress e;
-    const QString text = QString::fromLatin1(Exprs[state.range(0)].Ours);
-    TMuParser m(Exprs[state.range(0)].Peer);
-    TLua l(Exprs[state.range(0)].Peer);
+    const QString text = QString::fromLatin1(x.Ours);
+    TMuParser m(x.Peer);
+    TLua l(x.Peer);
     constexpr int kBatch = 1000;
-    double cal = 0, mu = 0, lua = 0;
     auto timed = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
             f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
+    std::vector<double> cal, mu, lua, byMu, byLua;
     for (auto _ : state) {
-        mu += timed([&] { benchmark::DoNotOptimize(m.Eval()); });
-        lua += timed([&] { benchmark::DoNotOptimize(l.Eval()); });
-        const double s = timed([&] {
+        mu.push_back(timed([&] { benchmark::DoNotOptimize(m.Eval()); }));
+        lua.push_back(timed([&] { benchmark::DoNotOptimize(l.Eval()); }));
+        cal.push_back(timed([&] {
             Variant v = e.Cal(text);
             benchmark::DoNotOptimize(v);
-        });
-        cal += s;
-        state.SetIterationTime(s);
+        }));
+        byMu.push_back(cal.back() / mu.back());
+        byLua.push_back(cal.back() / lua.back());
+        state.SetIterationTime(cal.back());
     }
-    state.counters["Cal_ns"] = 1e9 * cal / (double(state.iterations()) * kBatch);
-    state.counters["Cal/Lua"] = cal / lua;
-    state.counters["Cal/muparser"] = cal / mu;
+    const int rounds = int(cal.size());
+    const sidebyside::TResult rm{sidebyside::Median(cal), sidebyside::Median(mu), sidebyside::Median(byMu), rounds};
+    const sidebyside::TResult rl{rm.A, sidebyside::Median(lua), sidebyside::Median(byLua), rounds};
+    state.counters["Cal_ns"] = 1e9 * rm.A / kBatch;
+    state.counters["Cal/muparser"] = rm.Ratio;
+    state.counters["Cal/Lua"] = rl.Ratio;
+    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000", "Cal", "muparser", rm, "<= 3x, aimed at 2.5x");
+    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000 (beside Lua)", "Cal", "Lua", rl, "< 1x");
 }
 
 BENCHMARK(BM_Cal)->DenseRange(0, 2);
-BENCHMARK(BM_Ratio)->DenseRange(0, 2)->UseManualTime();
+BENCHMARK(BM_Ratio)->DenseRange(0, 2)->UseManualTime()->Iterations(sidebyside::Rounds(2001));
 BENCHMARK(BM_MuParser)->DenseRange(0, 2);
 BENCHMARK(BM_Lua)->DenseRange(0, 2);
 
@@ -183,7 +198,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintKept();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,11 +3,18 @@
 // check, the extend check and the break-each pass, and the break-each pass
 // alone, beside CGAL's surface sweep (compute_intersection_points) on the same
 // segments (arcs as their chords). Counters: lines per second.
-// The judged ratio (BM_Ratio) runs both sides in turns, a round an iteration,
-// many rounds, and prints the median of the rounds' ratios last. Before
-// timing, the crossing points the sweep finds are checked against the ends
-// of the pieces the break-each pass leaves (crossings on straight pipes must
-// all be piece ends; arcs differ from their chords, so those are not held).
+// Each clock holds the whole job from the drawing's lines: ours makes the
+// line system, adds every line, indexes it, runs its pass and frees it; the
+// sweep's makes its exact segments, sweeps and frees them. The judged ratio
+// (BM_Ratio) runs both sides in turns, a round an iteration, many rounds, and
+// prints the median of the rounds' ratios last. Before timing the crossings
+// are checked both ways and the counts printed: every crossing point the
+// sweep finds must be an end of a piece the break-each pass leaves, and
+// every piece end the pass made (one that is no end of a drawn line) must
+// be a point the sweep found. Arcs differ from their chords, so points near
+// an arc are not held (within 1 of its chord's box for the sweep's points,
+// within its bulge for ours). A miss either way stops the program with exit
+// code 1.
 #include "LineSystemBase.h"
 #include "Arc.h"
 #include "Segment.h"
@@ -85,16 +92,15 @@ void SetRate(benchmark::State& state, size_t lines)
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// A fresh filled system per iteration, filled outside the timing.
+// A fresh system per iteration, filled inside the timing as the sweep's
+// segments are made inside its own.
 template <class F>
 void RunOnFilled(benchmark::State& state, F&& run)
 {
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        state.PauseTiming();
         TLineSystemBase s;
         Fill(s, lines);
-        state.ResumeTiming();
         run(s);
     }
     SetRate(state, lines.size());
@@ -135,8 +141,8 @@ std::vector<Segment> SweepSegments(const std::vector<TLine>& lines)
 void BM_CgalSweep(benchmark::State& state)
 {
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
-    const std::vector<Segment> segs = SweepSegments(lines);
     for (auto _ : state) {
+        const std::vector<Segment> segs = SweepSegments(lines);
         std::vector<K::Point_2> pts;
         CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
         benchmark::DoNotOptimize(pts.size());
@@ -144,74 +150,101 @@ void BM_CgalSweep(benchmark::State& state)
     SetRate(state, lines.size());
 }
 
-// How many of the sweep's crossing points away from arcs are ends of the
-// pieces the break-each pass leaves; exits when one is missing.
-void CheckAlike(const std::vector<TLine>& lines, const std::vector<Segment>& segs)
+// The crossings both ways: the sweep's crossing points away from arcs must
+// be ends of the pieces the break-each pass leaves, and the ends the pass
+// made away from arcs must be the sweep's points; exits when one misses.
+void CheckAlike(const std::vector<TLine>& lines)
 {
+    const std::vector<Segment> segs = SweepSegments(lines);
     TLineSystemBase s;
     Fill(s, lines);
     s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
-    auto key = [](double x, double y) { return std::pair<long long, long long>(std::llround(x * 10), std::llround(y * 10)); };
-    std::set<std::pair<long long, long long>> ends;
+    using TKey = std::pair<long long, long long>;
+    auto key = [](double x, double y) { return TKey(std::llround(x * 10), std::llround(y * 10)); };
+    // to a tenth of a millimetre, either side of a rounding edge
+    auto within = [](const std::set<TKey>& set, const TKey& k) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (set.count({k.first + dx, k.second + dy}))
+                    return true;
+        return false;
+    };
+    std::set<TKey> ends, drawnEnds, sweepPoints;
     for (int i = 0; i < s.GetEntityCount(); ++i) {
         TPoint2DArray pts;
         s.GetEntity(i)->GetVertex(pts);
-        for (const TVec2& p : pts)
-            ends.insert(key(p.X, p.Y));
+        if (!pts.empty()) {
+            ends.insert(key(pts.front().X, pts.front().Y));
+            ends.insert(key(pts.back().X, pts.back().Y));
+        }
     }
-    // arcs bulge off their chords: leave out points near any arc's chord box
+    for (const TLine& l : lines) {
+        drawnEnds.insert(key(l.a.X, l.a.Y));
+        drawnEnds.insert(key(l.b.X, l.b.Y));
+    }
     std::vector<TLine> arcs;
     for (const TLine& l : lines)
         if (l.arc)
             arcs.push_back(l);
-    auto nearArc = [&](double x, double y) {
+    // near an arc: within margin of its chord's box
+    auto nearArc = [&](double x, double y, double margin) {
         for (const TLine& l : arcs)
-            if (x >= std::min(l.a.X, l.b.X) - 1 && x <= std::max(l.a.X, l.b.X) + 1 &&
-                y >= std::min(l.a.Y, l.b.Y) - 1 && y <= std::max(l.a.Y, l.b.Y) + 1)
+            if (x >= std::min(l.a.X, l.b.X) - margin && x <= std::max(l.a.X, l.b.X) + margin &&
+                y >= std::min(l.a.Y, l.b.Y) - margin && y <= std::max(l.a.Y, l.b.Y) + margin)
                 return true;
         return false;
     };
+    // an arc of radius 5000 over a chord of at most 2020 bulges about 103 off it
+    constexpr double kBulge = 110;
     std::vector<K::Point_2> pts;
     CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
     size_t held = 0, missing = 0;
     for (const K::Point_2& p : pts) {
         const double x = CGAL::to_double(p.x()), y = CGAL::to_double(p.y());
-        if (nearArc(x, y))
+        sweepPoints.insert(key(x, y));
+        if (nearArc(x, y, 1))
             continue;
         ++held;
-        // to a tenth of a millimetre, either side of a rounding edge
-        bool found = false;
-        const auto k = key(x, y);
-        for (int dx = -1; dx <= 1 && !found; ++dx)
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                found = ends.count({k.first + dx, k.second + dy}) > 0;
-        missing += !found;
+        missing += !within(ends, key(x, y));
     }
-    std::printf("%zu lines: sweep crossings %zu, %zu away from arcs, %zu of those not a piece end; pieces after "
+    size_t made = 0, madeHeld = 0, notSwept = 0;
+    for (const TKey& k : ends) {
+        if (within(drawnEnds, k))
+            continue;
+        ++made;
+        if (nearArc(k.first / 10.0, k.second / 10.0, kBulge))
+            continue;
+        ++madeHeld;
+        notSwept += !within(sweepPoints, k);
+    }
+    std::printf("equal work, %zu lines: the sweep's crossings %zu, %zu away from arcs, %zu of those not a piece end; "
+                "piece ends the pass made %zu, %zu away from arcs, %zu of those not a sweep point; pieces after "
                 "breaking %d\n",
-                lines.size(), pts.size(), held, missing, s.GetEntityCount());
-    if (missing > 0) {
-        std::fprintf(stderr, "the break-each pass missed crossings the sweep found\n");
+                lines.size(), pts.size(), held, missing, made, madeHeld, notSwept, s.GetEntityCount());
+    std::fflush(stdout);
+    if (missing > 0 || notSwept > 0) {
+        std::fprintf(stderr, "the break-each pass and the sweep disagree on the crossings\n");
         std::exit(1);
     }
 }
 
 // The break-each pass and the sweep on the same drawing in turns, a round an
-// iteration (the system filled outside the timing); judged by the median of
-// the rounds' DoBreakEach/sweep (goal: at most 1.0). The time shown is the
-// break-each pass's.
+// iteration, each clock from the drawing's lines to the crossings and back
+// to nothing; judged by the median of the rounds' DoBreakEach/sweep (goal: at
+// most 1.0). The time shown is ours.
 void BM_Ratio(benchmark::State& state)
 {
     const auto lines = MakeDrawing(static_cast<int>(state.range(0)));
-    const std::vector<Segment> segs = SweepSegments(lines);
-    CheckAlike(lines, segs);
     std::vector<double> a, b, r;
     for (auto _ : state) {
-        TLineSystemBase s;
-        Fill(s, lines);
-        const double mine = sidebyside::Seconds(
-            [&] { s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false); });
+        const double mine = sidebyside::Seconds([&] {
+            TLineSystemBase s;
+            Fill(s, lines);
+            s.DoBreakEach(s.AsList(), s.CalcCondition()->PipeCrossLookSize, false);
+            benchmark::DoNotOptimize(s.GetEntityCount());
+        });
         const double sweep = sidebyside::Seconds([&] {
+            const std::vector<Segment> segs = SweepSegments(lines);
             std::vector<K::Point_2> pts;
             CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
             benchmark::DoNotOptimize(pts.size());
@@ -239,5 +272,7 @@ BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
+    for (int n : {10000, 100000})
+        CheckAlike(MakeDrawing(n));
     return sidebyside::Main(argc, argv);
 }

@@ -2,15 +2,28 @@
 // (layout, writer, workbook and the .xlsx save), beside a plain libxlsxwriter
 // program writing the same cells, merges, borders, row heights, column
 // widths and page breaks (taken from what PrintExcel put in the workbook),
-// with one format per distinct cell style. Goal: at most twice its time.
-// Both run in alternating rounds and their medians are compared: on a shared
-// machine single runs swing by half.
+// with one format per distinct cell style (numbers written as numbers with
+// their texts' decimals, as PrintExcel writes them). Goal: at most twice its time.
+// Our clock holds the whole job from the rows: building the print table,
+// laying it out, writing the workbook and saving it. The plain program is a
+// writer only: its clock holds writing the cells, merges, formats, sizes and
+// breaks it is handed (read before, from our first workbook) and saving; it
+// lays nothing out, so the ratio is our layout and writing over plain
+// writing. Before timing both write once and the two saved workbooks are
+// read back with openpyxl (xlsx_summary.py): the last row, the merged
+// ranges, the page breaks and every cell text at its row and column must be
+// the same, or the program stops with exit code 1; the check is printed.
+// Both run in alternating rounds and the median of the rounds' ratios is
+// printed last with the load: on a shared machine single runs swing by half.
 #include "ExcelDevice.h"
 #include "PrintBenchTable.h"
 #include "PrinterDevice.h"
 
+#include "SideBySide.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 
@@ -43,7 +56,7 @@ void Prepare()
         CreateDefaultPrinterDevice();
 }
 
-constexpr int kRounds = 5;
+const int kRounds = sidebyside::Rounds(7);
 std::vector<double> g_oursRuns, g_plainRuns, g_saveRuns;
 
 double Median(std::vector<double> v)
@@ -56,8 +69,9 @@ double Median(std::vector<double> v)
 // without a given one; seconds, and of them the workbook's save.
 double OursOnce(benchmark::State& state, double& save)
 {
-    auto t = MakeTable();
+    std::unique_ptr<TPrintTable> t;
     const double s = Seconds([&] {
+        t = MakeTable();
         TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/ours.xlsx"));
         if (t->PrintExcel(prAllPages, 0, 0, &w) != prrDone)
             state.SkipWithError("PrintExcel failed");
@@ -72,20 +86,53 @@ double OursOnce(benchmark::State& state, double& save)
 
 double PlainOnce();
 
+QStringList Summary(const QString& xlsx)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), xlsx});
+    p.waitForFinished(600000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Ours once, which gives the plain program what it writes (and loads the
+// fonts the layout measures with), then the plain program once; the two
+// workbooks compared. False when they differ.
+bool FirstRunsAlike()
+{
+    {
+        auto first = MakeTable();
+        TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/first.xlsx"));
+        g_writeOnly = Seconds([&] { first->PrintExcel(prAllPages, 0, 0, &w); });
+        g_sheet = w.ExcelFile()->Sheet(0);
+        g_faces = w.ExcelFile()->Faces();
+        g_save = Seconds([&] { (void)w.Finish(); });
+    }
+    PlainOnce();
+    const QStringList a = Summary(TempDir() + QStringLiteral("/first.xlsx")),
+                      b = Summary(TempDir() + QStringLiteral("/plain.xlsx"));
+    // name, last row, merged ranges, page breaks, cells with text, digest
+    std::printf("equal work: PrintExcel's workbook \"%s\", the plain program's \"%s\" (sheet, last row, merges, "
+                "page breaks, cells, digest): %s\n",
+                qPrintable(a.join(u';')), qPrintable(b.join(u';')), a == b && !a.isEmpty() ? "the same" : "they differ");
+    std::fflush(stdout);
+    // KORVANE_BENCH_OUT=DIR keeps both workbooks for a look.
+    if (const QString keep = qEnvironmentVariable("KORVANE_BENCH_OUT"); !keep.isEmpty())
+        for (const char* name : {"first.xlsx", "plain.xlsx"}) {
+            QFile::remove(keep + QLatin1Char('/') + QLatin1String(name));
+            QFile::copy(TempDir() + QLatin1Char('/') + QLatin1String(name), keep + QLatin1Char('/') + QLatin1String(name));
+        }
+    return a == b && !a.isEmpty();
+}
+
 void BM_PrintExcelBesidePlain(benchmark::State& state)
 {
     Prepare();
+    if (!FirstRunsAlike()) {
+        sidebyside::Fail(state, "the two workbooks differ");
+        return;
+    }
+    std::vector<double> ratios;
     for (auto _ : state) {
-        // What it writes, for the plain program; this first run also loads the
-        // fonts its layout measures with (the plain program measures nothing).
-        {
-            auto first = MakeTable();
-            TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/first.xlsx"));
-            g_writeOnly = Seconds([&] { first->PrintExcel(prAllPages, 0, 0, &w); });
-            g_sheet = w.ExcelFile()->Sheet(0);
-            g_faces = w.ExcelFile()->Faces();
-            g_save = Seconds([&] { (void)w.Finish(); });
-        }
         auto laid = MakeTable();
         g_layout = Seconds([&] { laid->GetTotalPages(); });
         for (int k = 0; k < kRounds; ++k) {
@@ -93,10 +140,14 @@ void BM_PrintExcelBesidePlain(benchmark::State& state)
             g_oursRuns.push_back(OursOnce(state, save));
             g_saveRuns.push_back(save);
             g_plainRuns.push_back(PlainOnce());
+            ratios.push_back(g_oursRuns.back() / g_plainRuns.back());
         }
     }
     g_ours = Median(g_oursRuns);
     g_plain = Median(g_plainRuns);
+    sidebyside::Keep("print table into a workbook", "PrintExcel (table built, laid out, written, saved)",
+                     "plain libxlsxwriter (writing and saving)",
+                     {g_ours, g_plain, sidebyside::Median(ratios), int(ratios.size())}, "<= 2x");
     g_cells = int(g_sheet.CellCount());
     g_merges = int(g_sheet.Merges.size());
     state.counters["pages"] = g_pages;
@@ -105,9 +156,31 @@ void BM_PrintExcelBesidePlain(benchmark::State& state)
     state.counters["plain_ms"] = g_plain * 1000;
 }
 
-lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
+// The decimals of a plain decimal number text ("12", "-3.50"); -1 for any other text.
+int Decimals(const QString& t)
 {
-    using TKey = std::tuple<int, int, int, int, int32_t, int32_t, bool, bool, double, QString>;
+    int i = t.startsWith(QLatin1Char('-')) ? 1 : 0, digits = 0, decimals = -1;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c.isDigit() && c.unicode() < 128) {
+            ++digits;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == QLatin1Char('.') && decimals < 0 && digits > 0) {
+            decimals = 0;
+        } else {
+            return -1;
+        }
+    }
+    if (digits == 0 || decimals == 0)
+        return -1;
+    return decimals < 0 ? 0 : decimals;
+}
+
+// decimals >= 0: the format of a number shown with that many decimals.
+lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c, int decimals = -1)
+{
+    using TKey = std::tuple<int, int, int, int, int32_t, int32_t, bool, bool, double, QString, int>;
     static std::map<TKey, lxw_format*> formats;
     static lxw_workbook* owner = nullptr;
     if (owner != wb) {
@@ -115,7 +188,8 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
         owner = wb;
     }
     const QString& face = g_faces[c.Face];
-    const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, face};
+    const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, face,
+                   decimals};
     auto it = formats.find(key);
     if (it != formats.end())
         return it->second;
@@ -141,6 +215,8 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c)
         format_set_font_size(f, c.Size);
     if (!face.isEmpty())
         format_set_font_name(f, face.toUtf8().constData());
+    if (decimals >= 0)
+        format_set_num_format(f, decimals ? ("0." + std::string(size_t(decimals), '0')).c_str() : "0");
     formats.emplace(key, f);
     return f;
 }
@@ -165,7 +241,10 @@ double PlainOnce()
             for (const auto& c : r.Cells) {
                 const auto row = lxw_row_t(r.Row - 1);
                 const auto col = lxw_col_t(c.Col - 1);
-                if (c.HasText)
+                // a number stays a number, shown with its text's decimals
+                if (const int d = c.HasText ? Decimals(c.Text) : -1; d >= 0)
+                    worksheet_write_number(ws, row, col, c.Text.toDouble(), FormatOf(wb, c, d));
+                else if (c.HasText)
                     worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
                 else
                     worksheet_write_blank(ws, row, col, FormatOf(wb, c));
@@ -189,14 +268,16 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
     std::printf("rounds (PrintExcel, of it the save / plain, s):");
     for (size_t k = 0; k < g_oursRuns.size(); ++k)
         std::printf(" %.3f,%.3f/%.3f", g_oursRuns[k], g_saveRuns[k], g_plainRuns[k]);
     std::printf("\nPrintExcel: %d pages, %d cells, %d merges, median %.3f s (laying the table out for the print "
                 "device %.3f s; the first run: pages into the workbook %.3f s, its save %.3f s); plain libxlsxwriter "
-                "median %.3f s = %.2fx (goal <= 2x); the save alone median %.3f s = %.2fx\n",
+                "median %.3f s = %.2fx of the medians (goal <= 2x; the median of the rounds' ratios is below); the save alone median %.3f s = %.2fx\n",
                 g_pages, g_cells, g_merges, g_ours, g_layout, g_writeOnly, g_save, g_plain, g_ours / g_plain,
                 Median(g_saveRuns), Median(g_saveRuns) / g_plain);
-    return 0;
+    sidebyside::PrintKept();
+    return sidebyside::ExitCode();
 }

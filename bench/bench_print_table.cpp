@@ -4,16 +4,21 @@
 // rows (a QTextTable with a repeated header row, same font, paper and
 // margins) on QPdfWriter. 1,000 rows, not 4,000: QTextDocument lays a table
 // out in time that grows faster than its rows, about 100 s a run for 4,000
-// under load. Goal: at least 5x QTextDocument's pages per second. A run on a
-// recording device (a paint device whose engine keeps nothing) gives the
-// engine's own share. Each side's clock holds the whole job: building its
-// table and printing it. The sides run in turns, a round an iteration, and
-// the median of the rounds' ratios is printed last. Before timing, pdftotext
-// reads both PDFs: every character of the rows' cells must be in ours as
-// often as the rows hold it (it may hold more: its page subtotals), or the
-// run stops; QTextDocument's shortfall is printed (its text layer leaves the
-// glyphs of fallback fonts unmapped), and the cell texts not found whole in
-// each are counted and printed.
+// under load. The two sides break the same rows into pages of their own
+// (ours with its page subtotals, so the page counts differ by a page or so):
+// the work compared is the whole document, and the figure is the time per
+// document, ours over QTextDocument's. Goal: at most 0.2x (the "5x" of
+// pages per second, taken on whole documents). A run on a recording device
+// (a paint device whose engine keeps nothing) gives the engine's own share.
+// Each side's clock holds the whole job: building its table from the rows
+// and printing it into its PDF file. The sides run in turns, a round an
+// iteration, and the median of the rounds' ratios is printed last. Before
+// timing, pdftotext reads both PDFs: every character of the rows' cells must
+// be in ours as often as the rows hold it (it may hold more: its page
+// subtotals), or the program stops with exit code 1; QTextDocument's
+// shortfall is printed (its text layer leaves the glyphs of fallback fonts
+// unmapped), the cell texts not found whole in each are counted and printed,
+// and so are both page counts.
 #include "NullPaintDevice.h"
 #include "PrintBenchTable.h"
 
@@ -125,6 +130,9 @@ bool CheckAlike()
     int pages = 0;
     Ours(pages);
     TextDocument();
+    std::printf("equal work: the same %d rows; ours %d pages (pdfinfo %d), QTextDocument's %d pages\n", kTableRows,
+                pages, PdfPages(TempDir() + QStringLiteral("/table.pdf")),
+                PdfPages(TempDir() + QStringLiteral("/textdoc.pdf")));
     QHash<QString, int> want;
     QHash<QChar, int> wantChars;
     for (int i = 0; i < kTableRows; ++i)
@@ -168,28 +176,30 @@ void BM_PrintTableBesideTextDocument(benchmark::State& state)
 {
     Setup();
     if (!CheckAlike()) {
-        state.SkipWithError("a PDF lacks cell texts of the rows");
+        sidebyside::Fail(state, "our PDF lacks cell texts of the rows");
         return;
     }
     std::vector<double> a, b, r;
+    int docPages = 0;
     for (auto _ : state) {
         int pages = 0;
         const double ours = Ours(pages);
         const double doc = TextDocument();
-        const int docPages = PdfPages(TempDir() + QStringLiteral("/textdoc.pdf"));
         g_pages = pages;
-        // pages per second, ours over QTextDocument's
-        a.push_back(pages / ours);
-        b.push_back(docPages / doc);
-        r.push_back(a.back() / b.back());
+        a.push_back(ours);
+        b.push_back(doc);
+        r.push_back(ours / doc);
         state.SetIterationTime(ours);
     }
+    docPages = PdfPages(TempDir() + QStringLiteral("/textdoc.pdf"));
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["pages"] = g_pages;
-    state.counters["pages_per_s"] = t.A;
-    state.counters["textdoc_pages_per_s"] = t.B;
-    sidebyside::Keep("print table, pages per second (the figures below are pages/s, not s)", "ours", "QTextDocument",
-                     t, ">= 5x");
+    state.counters["textdoc_pages"] = docPages;
+    state.counters["pages_per_s"] = g_pages / t.A;
+    state.counters["textdoc_pages_per_s"] = docPages / t.B;
+    sidebyside::Keep("print table of " + std::to_string(kTableRows) + " rows, the whole document (ours " +
+                         std::to_string(g_pages) + " pages, QTextDocument's " + std::to_string(docPages) + ")",
+                     "ours", "QTextDocument", t, "<= 0.2x");
 }
 
 void BM_PrintTableRecorded(benchmark::State& state)
@@ -219,8 +229,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
+    Setup();
+    if (!CheckAlike()) {
+        std::fprintf(stderr, "our PDF lacks cell texts of the rows: nothing timed\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("engine alone on the recording device: %.2f s for %d pages\n", g_recorded, g_pages);
     sidebyside::PrintKept();
-    return 0;
+    return sidebyside::ExitCode();
 }

@@ -9,6 +9,15 @@
 // 1.5x reportlab's time and 0.7x openpyxl's; the PDF batch's peak resident
 // size flat in the number of reports (10, 25 and 50 reports, each run in a
 // process of its own).
+// Each of our clocks holds the batch from the data documents (made before)
+// to the written file: expanding every report twice and writing the PDF or
+// the workbook. Each peer's clock holds its writing from the list (read
+// before its clock starts; making the list is not timed) to the saved file.
+// Before timing, every side runs once and the outputs are compared: the PDF
+// page counts (ours, reportlab's and the list's), and per sheet of the two
+// workbooks the last row, the merged ranges, the page breaks and every cell
+// text at its row and column (xlsx_summary.py). The comparison
+// is printed; a difference stops the program with exit code 1.
 #include "Doc.h"
 #include "GenGridPrintTbl.h"
 #include "PageInfo.h"
@@ -235,7 +244,8 @@ private:
 
 // One line per text, line and page for the PDF peer; one per cell for the
 // workbook peer ("C row col rows cols bordered value", a report's pages one
-// below the other), "R name document" before each report.
+// below the other, "B row" after the last row of each page but the last),
+// "R name document" before each report.
 void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
 {
     Setup();
@@ -279,6 +289,8 @@ void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
                               .arg(QString(c->Value()).replace(u'\t', u' ').replace(u'\n', u' '));
                 }
             base += page->RowCount();
+            if (p + 1 < g->Context()->FPages->Count())
+                co << QStringLiteral("B\t%1\n").arg(base);
         }
     }
 }
@@ -319,7 +331,8 @@ void BM_BatchExcel(benchmark::State& state)
     g_fig.XlsxBytes = QFileInfo(xlsx).size();
 }
 
-double RunPeer(const QString& kind, const QString& list, const QString& out, benchmark::State& state)
+// The peer's seconds; 0 when it failed (its error in why).
+double RunPeer(const QString& kind, const QString& list, const QString& out, QByteArray& why)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), kind, list, out});
@@ -327,9 +340,18 @@ double RunPeer(const QString& kind, const QString& list, const QString& out, ben
     bool ok = false;
     const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
     if (!ok || p.exitCode() != 0) {
-        state.SkipWithError(("peer failed: " + p.readAllStandardError().left(400)).constData());
+        why = "peer failed: " + p.readAllStandardError().left(400);
         return 0;
     }
+    return s;
+}
+
+double RunPeer(const QString& kind, const QString& list, const QString& out, benchmark::State& state)
+{
+    QByteArray why;
+    const double s = RunPeer(kind, list, out, why);
+    if (s <= 0)
+        state.SkipWithError(why.constData());
     return s;
 }
 
@@ -354,6 +376,63 @@ void BM_Openpyxl(benchmark::State& state)
     g_fig.PeerXlsxBytes = QFileInfo(TempDir() + QStringLiteral("/peer.xlsx")).size();
 }
 
+int PdfPages(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    p.waitForFinished(120000);
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (l.startsWith(QLatin1String("Pages:")))
+            return l.mid(6).trimmed().toInt();
+    return 0;
+}
+
+// A line per sheet: "name rows merges breaks cells digest".
+QStringList Summary(const QString& xlsx)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), xlsx});
+    p.waitForFinished(600000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Every side once, untimed, and their outputs compared; false when they differ.
+bool CheckAlike()
+{
+    PrepareData();
+    WriteLists(PdfList(), CellList(), g_fig.Pages);
+    const QString pdf = TempDir() + QStringLiteral("/batch.pdf"), xlsx = TempDir() + QStringLiteral("/batch.xlsx"),
+                  peerPdf = TempDir() + QStringLiteral("/peer.pdf"), peerXlsx = TempDir() + QStringLiteral("/peer.xlsx");
+    if (RunBatch(kReports, bokPdf, pdf) != prrDone || RunBatch(kReports, bokExcel, xlsx) != prrDone) {
+        std::fprintf(stderr, "our batch failed\n");
+        return false;
+    }
+    QByteArray why;
+    if (RunPeer(QStringLiteral("pdf"), PdfList(), peerPdf, why) <= 0 ||
+        RunPeer(QStringLiteral("xlsx"), CellList(), peerXlsx, why) <= 0) {
+        std::fprintf(stderr, "%s\n", why.constData());
+        return false;
+    }
+    bool same = true;
+    const int ours = PdfPages(pdf), theirs = PdfPages(peerPdf);
+    std::printf("equal work: PDF pages: ours %d, reportlab's %d, the list's %d\n", ours, theirs, g_fig.Pages);
+    same = ours == theirs && ours == g_fig.Pages && ours > 0;
+    const QStringList a = Summary(xlsx), b = Summary(peerXlsx);
+    int differ = 0;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (a.value(i) != b.value(i)) {
+            // name, last row, merges, page breaks, cells, digest
+            if (differ++ < 5)
+                std::printf("  sheet %lld differs: ours \"%s\", openpyxl's \"%s\"\n", static_cast<long long>(i + 1),
+                            qPrintable(a.value(i)), qPrintable(b.value(i)));
+        }
+    std::printf("equal work: workbooks: %lld sheets ours, %lld openpyxl's; %d sheets differ in last row, merged "
+                "ranges, page breaks or cell texts\n",
+                static_cast<long long>(a.size()), static_cast<long long>(b.size()), differ);
+    std::fflush(stdout);
+    return same && differ == 0 && !a.isEmpty();
+}
+
 // The PDF batch of n reports in a process of its own: its peak resident size.
 double PeakOfBatch(int n)
 {
@@ -361,6 +440,24 @@ double PeakOfBatch(int n)
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), QString::number(n)});
     p.waitForFinished(-1);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
+}
+
+// KORVANE_BENCH_OUT=DIR keeps the outputs and lists for a look.
+void KeepOutputs()
+{
+    if (const QString keep = qEnvironmentVariable("KORVANE_BENCH_OUT"); !keep.isEmpty())
+        for (const char* name : {"batch.pdf", "batch.xlsx", "peer.pdf", "peer.xlsx", "pdf-list.tsv", "cell-list.tsv"}) {
+            QFile::remove(keep + QLatin1Char('/') + QLatin1String(name));
+            QFile::copy(TempDir() + QLatin1Char('/') + QLatin1String(name), keep + QLatin1Char('/') + QLatin1String(name));
+        }
+}
+
+QString LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 }  // namespace
@@ -381,6 +478,12 @@ int main(int argc, char** argv)
         return 0;
     }
     benchmark::Initialize(&argc, argv);
+    std::printf("load (1, 5, 15 min) at the start: %s\n", qPrintable(LoadAverage()));
+    if (!CheckAlike()) {
+        std::fprintf(stderr, "the outputs differ: nothing timed\n");
+        KeepOutputs();
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     const TFigures& f = g_fig;
     std::printf("%d reports, %d pages (list made by one print onto a recording device)\n", kReports, f.Pages);
@@ -394,11 +497,7 @@ int main(int argc, char** argv)
     for (int n : {10, 25, 50})
         std::printf(" %d reports %.1f MB;", n, PeakOfBatch(n));
     std::printf(" (goal: flat)\n");
-    // KORVANE_BENCH_OUT=DIR keeps the outputs and lists for a look.
-    if (const QString keep = qEnvironmentVariable("KORVANE_BENCH_OUT"); !keep.isEmpty())
-        for (const char* name : {"batch.pdf", "batch.xlsx", "peer.pdf", "peer.xlsx", "pdf-list.tsv", "cell-list.tsv"}) {
-            QFile::remove(keep + QLatin1Char('/') + QLatin1String(name));
-            QFile::copy(TempDir() + QLatin1Char('/') + QLatin1String(name), keep + QLatin1Char('/') + QLatin1String(name));
-        }
+    std::printf("load (1, 5, 15 min) at the end: %s\n", qPrintable(LoadAverage()));
+    KeepOutputs();
     return 0;
 }

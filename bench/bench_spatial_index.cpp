@@ -1,25 +1,35 @@
 // The drawing's quadtree index beside Boost.Geometry's R-tree (R*, 16 per
 // node) over the same boxes.
 //
-// Box queries: a million segments, the quadtree filled one by one (as a
-// drawing is edited), the R-tree bulk loaded (packed, the way it answers
-// fastest); an R-tree filled by single inserts is shown beside them. 1000
-// query boxes of 5000 x 5000 in a world of 10^6 x 10^6 (about 25 hits each).
+// Box queries: a million segments added to the quadtree one by one (Add, as
+// a drawing is edited), the R-tree bulk loaded (packed, the way it answers
+// fastest); an R-tree filled by single inserts is shown beside them. Once
+// more than 4,096 additions (and more than half its leaves) have come in
+// since the last layout, the quadtree only keeps what is added aside, and
+// the first query after that lays the whole tree out in one pass: so the
+// tree the queries are timed on is one laid out in one pass, as the packed
+// R-tree is, not one grown entry by entry. That layout happens in the
+// checking query before any timing. 1000 query boxes of 5000 x 5000 in a
+// world of 10^6 x 10^6 (about 25 hits each). The query clocks hold the
+// queries alone (5 x 1000 boxes a round and side), on indexes built before.
 //
 // Adding one by one: boxes that sweep outwards from a corner (a drawing read
 // in the order it was drawn), so the root keeps having to take in more, at
 // 10,000, 100,000 and 1,000,000 items, beside the R-tree's inserts of the same
 // boxes. Each side's clock covers making the empty index, adding every item,
 // answering one query box (a drawing read is then looked at; work an index
-// leaves for later is paid there) and freeing it again. Both sides take
-// their memory again from what the last round gave back (Boost through the
-// heap, the quadtree through the large blocks it keeps); the quadtree's
-// first fill of each size, before any other index of this program (so on
-// memory not touched before), is shown apart.
+// leaves for later is paid there: for the quadtree the one-pass layout of
+// what was added since it last laid itself out) and freeing it again. Both
+// sides take their memory again from what the last round gave back (Boost
+// through the heap, the quadtree through the large blocks it keeps); the
+// quadtree's first fill of each size, before any other index of this
+// program (so on memory not touched before), is printed apart and kept among
+// the figures at the end.
 //
 // Before any timing, every query box gets the same set of items from every
-// side, or the program stops. The judged figures run the two sides in turns
-// (A B A B ...), take the median of the rounds' ratios and come last:
+// side, or the program stops with exit code 1 (the check is printed). The
+// judged figures run the two sides in turns (A B A B ...), take the median of
+// the rounds' ratios and come last:
 //   box query: Boost's time over ours, so above 1 means ours is faster (goal >= 1.0);
 //   adding: our time per item at 1,000,000 items over that at 10,000 (goal <= 1.5).
 #include "BasicFigures.h"
@@ -303,6 +313,7 @@ void BM_AddOneByOne(benchmark::State& state)
     const int sizes[] = {10000, 100000, 1000000};
     std::vector<std::vector<std::unique_ptr<TSegment>>> swept;
     std::vector<TARect> looks;
+    std::vector<double> firstFills;
     for (int n : sizes) {
         swept.push_back(SweepOutwards(n));
         looks.push_back(SweepQueries(n)[0]);
@@ -316,6 +327,7 @@ void BM_AddOneByOne(benchmark::State& state)
         // Before the timed rounds, where an index may build in memory the last one gave back.
         std::printf("quadtree's first fill of %d items in this process (one run, shown only): %.4f s per million items\n",
                     n, 1e6 * first / n);
+        firstFills.push_back(1e6 * first / n);
         BTree tree;
         for (const auto& seg : swept.back())
             tree.insert(ValueOf(seg.get()));
@@ -352,6 +364,13 @@ void BM_AddOneByOne(benchmark::State& state)
                              " items, per million items added (ours / Boost's)",
                          "quadtree", "Boost R-tree", t, "shown only");
     }
+    for (size_t i = 0; i < n; ++i)
+        sidebyside::Keep("quadtree's first fill of " + std::to_string(sizes[i]) +
+                             " items in this process, on untouched memory, per million items (one run; against the "
+                             "rounds' median)",
+                         "first fill", "rounds' median", {firstFills[i], 1e6 * sidebyside::Median(quad[i]),
+                                                          firstFills[i] / (1e6 * sidebyside::Median(quad[i])), 1},
+                         "shown only");
     for (size_t i = 1; i < n; ++i) {
         const sidebyside::TResult t{1e6 * sidebyside::Median(quad[i]), 1e6 * sidebyside::Median(quad[0]),
                                     sidebyside::Median(vsSmallest[i]), rounds};

@@ -2,7 +2,10 @@
 // folder, timed until every one is uploaded and its index row is in step,
 // against korvane-cloud on loopback; beside it `rclone copy` of the same
 // folder to `rclone serve webdav` on loopback. Files per second of both and
-// their ratio are reported as counters.
+// their ratio are reported as counters. Both clocks start before the files
+// are written and stop when the last is on its service (Nimbra's: every
+// index row in step; rclone's: its copy has ended); the files each side got
+// there are counted and printed, and a shortfall makes the exit code 1.
 // Many clients: 200 clients at once calling korvane-cloud the way the sync
 // does (list, attributes, download link and object, upload), each call on a
 // new connection as Nimbra makes it, and again with connections reused:
@@ -11,7 +14,13 @@
 // counted apart from the errors.
 // Slow clients: 200 uploads through signed links sending a byte every 2 s and
 // 200 readers of a 20 MiB download taking 1 KiB every 2 s, while other
-// clients make ordinary calls: the 99th percentile of those calls.
+// clients make ordinary calls: the 99th percentile of those calls. The slow
+// clients counted are those still connected when the run ends (the service
+// has neither closed nor answered an upload, nor closed a reader before its
+// end), beside those opened; a send or receive that fails, and a close by
+// the service, are counted as errors of the slow clients. The clock of a
+// call holds its connection, request and whole answer; the run's 20 s are
+// fixed.
 #include "CurrentLogin.h"
 #include "FullSynchronize.h"
 #include "LocalFileDb.h"
@@ -35,12 +44,15 @@
 
 #include <curl/curl.h>
 
+#include "SideBySide.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -215,11 +227,19 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        TFileIndexList rows;
+        db.ListFileIndex(QStringLiteral("/"), rows, false);
+        int inStep = 0;
+        for (int i = 0; i < rows.Count(); ++i)
+            inStep += rows.Items(i)->DataTag == 0;
+        std::printf("equal work: %d of the %d files uploaded and in step in Nimbra's index\n", inStep, kFiles);
+    }
     thread.reset();
     SetCurrentLogin(nullptr);
     stop(cloud);
     if (!done) {
-        state.SkipWithError("the files did not get in step within 5 minutes");
+        sidebyside::Fail(state, "the files did not get in step within 5 minutes");
         return 0;
     }
     return kFiles / seconds;
@@ -260,8 +280,9 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
         return 0;
     }
     const int arrived = static_cast<int>(QDir(served).entryList(QDir::Files).size());
+    std::printf("equal work: rclone's server holds %d of the %d files\n", arrived, kFiles);
     if (arrived != kFiles) {
-        state.SkipWithError("rclone did not copy every file");
+        sidebyside::Fail(state, "rclone did not copy every file");
         return 0;
     }
     return kFiles / seconds;
@@ -613,7 +634,8 @@ void BM_SlowClients(benchmark::State& state)
     }
     std::vector<double> ms;
     int64_t errors = 0;
-    int slowStarted = 0;
+    int slowStarted = 0, slowConnected = 0;
+    int64_t slowSendErrors = 0, slowReceiveErrors = 0;
     for (auto _ : state) {
         // The slow ones: uploads that have sent their headers, readers that
         // asked; all links first, so the service is idle while they are made.
@@ -641,14 +663,28 @@ void BM_SlowClients(benchmark::State& state)
             if (const int fd = connectAndSend(port, head, 4096); fd >= 0)
                 readers.push_back(fd);
         slowStarted = static_cast<int>(uploads.size() + readers.size());
+        // Per slow connection: still open on our side; errors of each kind.
+        std::vector<char> upOpen(uploads.size(), 1), readOpen(readers.size(), 1);
+        std::atomic<int64_t> sendErrors{0}, receiveErrors{0};
         std::atomic<bool> done{false};
         std::thread dribble([&] {
             char buf[1024];
             while (!done) {
-                for (int fd : uploads)
-                    ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                for (int fd : readers)
-                    ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                for (size_t i = 0; i < uploads.size(); ++i)
+                    if (upOpen[i] && ::send(uploads[i], "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+                        errno != EWOULDBLOCK) {
+                        ++sendErrors;
+                        upOpen[i] = 0;
+                    }
+                for (size_t i = 0; i < readers.size(); ++i) {
+                    if (!readOpen[i])
+                        continue;
+                    const ssize_t got = ::recv(readers[i], buf, sizeof buf, MSG_DONTWAIT);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ++receiveErrors;
+                        readOpen[i] = 0;
+                    }
+                }
                 for (int i = 0; i < 20 && !done; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -689,6 +725,27 @@ void BM_SlowClients(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(kSlowRun).count());
         done = true;
         dribble.join();
+        // Still connected: an upload the service has neither answered nor
+        // closed, a reader it has not closed.
+        slowConnected = 0;
+        for (size_t i = 0; i < uploads.size(); ++i) {
+            char c;
+            const ssize_t got = ::recv(uploads[i], &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            const bool open = upOpen[i] && got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (upOpen[i] && !open && got <= 0)
+                ++receiveErrors;  // closed by the service, or failed
+            slowConnected += open;
+        }
+        for (size_t i = 0; i < readers.size(); ++i) {
+            char c;
+            const ssize_t got = ::recv(readers[i], &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            const bool open = readOpen[i] && (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)));
+            if (readOpen[i] && !open)
+                ++receiveErrors;
+            slowConnected += open;
+        }
+        slowSendErrors += sendErrors;
+        slowReceiveErrors += receiveErrors;
         for (int fd : uploads)
             ::close(fd);
         for (int fd : readers)
@@ -703,7 +760,14 @@ void BM_SlowClients(benchmark::State& state)
     const auto at = [&](double q) {
         return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
     };
-    state.counters["slow_clients"] = slowStarted;
+    std::printf("slow clients: %d opened, %d still connected at the end; %lld send and %lld receive errors (a close "
+                "by the service counted among the latter)\n",
+                slowStarted, slowConnected, static_cast<long long>(slowSendErrors),
+                static_cast<long long>(slowReceiveErrors));
+    state.counters["slow_clients"] = slowConnected;
+    state.counters["slow_opened"] = slowStarted;
+    state.counters["slow_send_errors"] = static_cast<double>(slowSendErrors);
+    state.counters["slow_receive_errors"] = static_cast<double>(slowReceiveErrors);
     state.counters["calls"] = static_cast<double>(ms.size());
     state.counters["errors"] = static_cast<double>(errors);
     state.counters["p50_ms"] = at(0.5);
@@ -720,7 +784,9 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

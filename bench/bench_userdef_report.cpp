@@ -1,19 +1,30 @@
 // A user-defined report over 20,000 data items in three nested lists (groups,
-// sections, items), ten alias cells an item row, expanded over the XML text
+// sections, items), ten alias cells an item row, expanded over the XML data
 // and paginated (CreatePrnTable), beside xsltproc turning the same XML into
 // an HTML table of the same values with the same XPath lookups. Goal: at most
-// 2x xsltproc's time. Peak resident sizes of both are printed.
-// Before timing the two outputs are checked alike: the body rows of our
-// pages (cell values, trailing empty cells left off, page heads and empty
-// filler rows left out) must be xsltproc's table rows, in order. The sides
-// then run in turns, a round an iteration, xsltproc's clock holding its
-// process; the median of the rounds' ratios is printed last.
+// 2x xsltproc's time.
+// Both clocks hold the same job, from the same data file to an HTML file
+// written: ours reads the file, expands and paginates the report and writes
+// its pages' HTML (TReportTransEngine::FormHtmlFile, the report view's HTML
+// export); xsltproc's holds its process: its start, reading the stylesheet
+// and the data, the transformation and writing. The markup differs (ours
+// keeps the page layout), the rows are the same: before timing the body rows
+// of our pages (cell values, trailing empty cells left off, page heads and
+// empty filler rows left out) must be xsltproc's table rows, in order, or the
+// program stops with exit code 1; the check and both files' sizes are
+// printed. The sides then run in turns, a round an iteration; the median of
+// the rounds' ratios is printed last. Peak resident sizes: ours is this
+// program's, xsltproc's that of a run of its own started by a small python
+// process (a child's peak counts from its parent's size when forked, about
+// 10 MB there).
 #include "PrnPage.h"
+#include "ReportTransEngine.h"
 #include "UserDefReport.h"
 #include "XMLUtils.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -23,8 +34,13 @@
 
 #include <QRegularExpression>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -144,23 +160,66 @@ void WriteXsltInputs()
     s.close();
 }
 
-// Our expanded table; the seconds it took.
+QString OurHtmlFile()
+{
+    return TempDir() + QStringLiteral("/ours.html");
+}
+
+// Our job from the data file to the HTML file; the table stays for the check.
 double Ours(std::unique_ptr<prnpage::TPrnTable>& t)
 {
     TUserDefReportBase& r = Report();
-    const QString& text = DataText();
-    return sidebyside::Seconds([&] { t.reset(r.CreatePrnTable(text, false, false)); });
+    return sidebyside::Seconds([&] {
+        QFile f(DataFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        const QString text = QString::fromUtf8(f.readAll());
+        t.reset(r.CreatePrnTable(text, false, false));
+        if (t) {
+            TReportTransEngine engine;
+            engine.FormHtmlFile(OurHtmlFile(), t->FPages.get(), QString(), true);
+        }
+    });
 }
+
+long g_xsltPeakKB = 0;
 
 // xsltproc's run; negative when it failed.
 double Xsltproc()
 {
-    QProcess p;
+    const QByteArray out = QFile::encodeName(OutFile()), xsl = QFile::encodeName(XslFile()),
+                     data = QFile::encodeName(DataFile());
+    char* args[] = {const_cast<char*>("xsltproc"), const_cast<char*>("-o"), const_cast<char*>(out.constData()),
+                    const_cast<char*>(xsl.constData()), const_cast<char*>(data.constData()), nullptr};
+    int status = 0;
+    pid_t pid = -1;
     const double s = sidebyside::Seconds([&] {
-        p.start(QStringLiteral("xsltproc"), {QStringLiteral("-o"), OutFile(), XslFile(), DataFile()});
-        p.waitForFinished(600000);
+        if (posix_spawnp(&pid, "xsltproc", nullptr, nullptr, args, environ) != 0) {
+            pid = -1;
+            return;
+        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     });
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return s;
+}
+
+// xsltproc's own peak resident size in KB, from a run of its own started by a
+// small python process: a child's peak counts from what its parent held when
+// it was forked, so a child of this program would start at this program's size.
+long XsltprocPeakKB()
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import resource, subprocess, sys\n"
+                            "subprocess.run(sys.argv[1:], check=True)\n"
+                            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"),
+             QStringLiteral("xsltproc"), QStringLiteral("-o"), OutFile(), XslFile(), DataFile()});
+    p.waitForFinished(600000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLong();
 }
 
 // Row texts: cells joined by tabs, trailing empty cells left off.
@@ -229,7 +288,11 @@ void CheckAlike()
                      qPrintable(ours.value(k)), qPrintable(theirs.value(k)));
         std::exit(1);
     }
-    std::printf("both give the same %lld rows\n", static_cast<long long>(ours.size()));
+    std::printf("equal work: both give the same %lld rows from %lld bytes of data; our HTML %lld bytes, xsltproc's "
+                "%lld bytes\n",
+                static_cast<long long>(ours.size()), static_cast<long long>(QFileInfo(DataFile()).size()),
+                static_cast<long long>(QFileInfo(OurHtmlFile()).size()),
+                static_cast<long long>(QFileInfo(OutFile()).size()));
 }
 
 // Rounds of: our expansion and pagination, then xsltproc.
@@ -277,11 +340,11 @@ int main(int argc, char** argv)
     CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("report: %d printed pages, %d rows\n", g_pages, g_rows);
-    rusage self{}, children{};
+    rusage self{};
     getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("peak resident size: this program %.1f MB, xsltproc %.1f MB\n", self.ru_maxrss / 1024.0,
-                children.ru_maxrss / 1024.0);
+    g_xsltPeakKB = XsltprocPeakKB();
+    std::printf("peak resident size: this program %.1f MB, xsltproc %.1f MB (a run of its own)\n", self.ru_maxrss / 1024.0,
+                g_xsltPeakKB / 1024.0);
     sidebyside::PrintKept();
     benchmark::Shutdown();
     return 0;

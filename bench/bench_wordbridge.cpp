@@ -5,9 +5,19 @@
 // The second benchmark: WORDSETCELLSTR over every cell of a 200 x 10 table and
 // WORDFINDREPLACE of a word found 1,000 times, beside the same calls from python.
 // Both sides store each document they made (outside their clocks) and the
-// texts are compared, paragraph by paragraph; a difference stops the run.
-// Rounds of ours then python's; the median of the rounds' ratios is printed
-// last for each part.
+// texts are compared, paragraph by paragraph: first in a round run before
+// any timing (printed), then after every timed round; a difference stops the
+// program with exit code 1. Each clock holds the calls of its part only: on
+// our side the macro's loop and the bridge's calls into the office, on
+// python's its loop and its UNO calls (python's start, its connection to the
+// office and the document's opening are outside its clock, as the bridge's
+// office start and opening are outside ours). To write a text at a place the
+// peer makes the office calls the bridge's office layer makes (a cursor from
+// the paragraph's start, moved right, its string set; only the changed
+// middle of a paragraph written) and enumerates the paragraphs once, as the
+// bridge builds its text model once; finding the places is each side's own
+// work. Rounds of ours then python's; the median of the rounds' ratios is
+// printed last for each part.
 #include "Com.h"
 #include "SuperMacro.h"
 
@@ -91,7 +101,7 @@ QString DocText(const TBridgeBench& b, const QString& file)
 }
 
 // Exits when our document and the peer's differ in text.
-void CheckAlike(const TBridgeBench& b, const QString& ours, const QString& part)
+void CheckAlike(const TBridgeBench& b, const QString& ours, const QString& part, bool print)
 {
     const QString a = DocText(b, ours), t = DocText(b, b.dir.path() + QStringLiteral("/peer-") + part + QStringLiteral(".docx"));
     if (a.isEmpty() || a != t) {
@@ -99,6 +109,10 @@ void CheckAlike(const TBridgeBench& b, const QString& ours, const QString& part)
                      static_cast<long long>(a.size()), static_cast<long long>(t.size()));
         std::exit(1);
     }
+    if (print)
+        std::printf("equal work, %s: both documents hold the same text, %lld paragraphs, %lld characters\n",
+                    qPrintable(part), static_cast<long long>(a.count(QLatin1Char('\n')) + 1),
+                    static_cast<long long>(a.size()));
 }
 
 struct TRounds {
@@ -139,7 +153,9 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
     double putstr = 0, fill = 0, pyPutstr = 0, pyFill = 0;
     TRounds putRounds, fillRounds;
     const QString putFile = dir.path() + QStringLiteral("/ours-putstr.docx");
-    for (auto _ : state) {
+    // The first round is the check, before any timing; the rounds after it are timed.
+    for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
+        const bool check = k < 0;
         runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDPUTSTR(0, \"x\")\nRETURN"));
         putstr = seconds([&] { runMacro(m, QStringLiteral("FOR I := 1 TO 999 DO\nDO WORDPUTSTR(I, \"x\")\nNEXT\nRETURN")); });
         QFile::remove(putFile);
@@ -159,8 +175,10 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
-        CheckAlike(b, putFile, QStringLiteral("putstr"));
-        CheckAlike(b, ours, QStringLiteral("fill"));
+        CheckAlike(b, putFile, QStringLiteral("putstr"), check);
+        CheckAlike(b, ours, QStringLiteral("fill"), check);
+        if (check)
+            continue;
         putRounds.Add(putstr, pyPutstr);
         fillRounds.Add(fill, pyFill);
     }
@@ -189,7 +207,9 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     TRounds cellRounds, replaceRounds;
     const QString cellFile = dir.path() + QStringLiteral("/ours-cells.docx"),
                   replaceFile = dir.path() + QStringLiteral("/ours-replace.docx");
-    for (auto _ : state) {
+    // The first round is the check, before any timing; the rounds after it are timed.
+    for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
+        const bool check = k < 0;
         runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
         cells = seconds([&] {
             runMacro(m, QStringLiteral("FOR R := 1 TO 200 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN"));
@@ -211,8 +231,10 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
-        CheckAlike(b, cellFile, QStringLiteral("cells"));
-        CheckAlike(b, replaceFile, QStringLiteral("replace"));
+        CheckAlike(b, cellFile, QStringLiteral("cells"), check);
+        CheckAlike(b, replaceFile, QStringLiteral("replace"), check);
+        if (check)
+            continue;
         cellRounds.Add(cells, pyCells);
         replaceRounds.Add(replace, pyReplace);
     }

@@ -7,7 +7,8 @@ report_batch_peer.py xlsx LIST OUT.xlsx -> openpyxl, a sheet per report
 Prints the seconds spent writing (the list is read before the clock starts).
 PDF list: "R name document" before a report, "P" at a page's start,
 "T x y size text" (points from the top left, y the baseline), "L x1 y1 x2 y2".
-Cell list: "R name", then "C row col rows cols bordered value".
+Cell list: "R name", then "C row col rows cols bordered value", and "B row"
+for a page break after that row.
 """
 import sys
 import time
@@ -72,6 +73,7 @@ def pdf(items, out):
 def xlsx(items, out):
     from openpyxl import Workbook
     from openpyxl.styles import Border, Font, Side
+    from openpyxl.worksheet.pagebreak import Break
 
     start = time.perf_counter()
     wb = Workbook()
@@ -96,6 +98,8 @@ def xlsx(items, out):
                 cell.border = border
             if rows > 1 or cols > 1:
                 ws.merge_cells(start_row=row, start_column=col, end_row=row + rows - 1, end_column=col + cols - 1)
+        elif it[0] == "B":
+            ws.row_breaks.append(Break(id=int(it[1])))
     wb.save(out)
     return time.perf_counter() - start
 
