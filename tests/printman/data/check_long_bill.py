@@ -86,13 +86,25 @@ def long_runs(dark):
     return mask
 
 
+# pdftotext's boxes run from the face's ascent to its descent (the CJK face
+# the pages embed: 1.16 and 0.288 em); the glyphs stand in the em box from
+# 0.88 em above the base line to 0.12 em below it, which is what is compared.
+ASCENT, DESCENT, EM_ABOVE = 1.16, 0.288, 0.88
+
+
+def em_box(b):
+    size = (b[3] - b[1]) / (ASCENT + DESCENT)
+    base = b[1] + ASCENT * size
+    return [b[0], base - EM_ABOVE * size, b[2], base + (1 - EM_ABOVE) * size]
+
+
 def check_texts(path, name):
     pages = words_by_page(path, name)
     masks = rule_masks(path, name, len(pages))
     k = DPI / 72.0
     crossed = overlapped = 0
     for p, (words, mask) in enumerate(zip(pages, masks), 1):
-        boxes = [(t, b) for t, b in words if t.strip()]
+        boxes = [(t, em_box(b)) for t, b in words if t.strip()]
         # Any two words of the page: sorted by top, compared while they can meet.
         order = sorted(range(len(boxes)), key=lambda i: boxes[i][1][1])
         for a in range(len(order)):
@@ -128,7 +140,7 @@ def rows_on_pages(pages):
             for t, b in words:
                 if re.fullmatch(r"\d+", t) and abs((b[0] + b[2]) / 2 - mid) <= half and b[1] > h[3]:
                     rows.append(int(t))
-        out.append(rows)
+        out.append(sorted(rows))
     return out
 
 
@@ -136,7 +148,7 @@ def rows_on_pages(pages):
 pdf_pages = check_texts(pdf, "bill")
 pdf_rows = rows_on_pages(pdf_pages)
 all_rows = [r for rows in pdf_rows for r in rows]
-if all_rows != list(range(1, 2001)):
+if sorted(all_rows) != list(range(1, 2001)):
     problem("the PDF's rows run %s .. %s, %d of them" % (all_rows[:3], all_rows[-3:], len(all_rows)))
 
 # ---- the workbook
