@@ -166,7 +166,9 @@ void TExcelDevice::TextRect(const QString& Text, const TRect& Rect, TFieldAlign 
     c.DrawType = 0;
     c.Position = Rect;
     c.Value = Text;
-    c.FontSize = std::abs(FCanvas.Font().Height());
+    // A wrapped text takes the size it is printed in, so that its lines fit
+    // the row as on the page; the cell keeps the whole text.
+    c.FontSize = std::abs(Wrap ? FitTextRect(Text, Rect, AlignH, AlignV, Wrap).Height : FCanvas.Font().Height());
     c.FontName = FCanvas.Font().Name();
     c.FontStyles = FCanvas.Font().Style();
     c.AlignH = AlignH;
@@ -233,6 +235,9 @@ void TExcelDevice::SetupPage(bool Landscape, int Left, int Right, int Top, int B
     SetOrientation(Landscape ? poLandscape : poPortrait);
     const double pt = 72.0 / FCanvas.Font().PixelsPerInch();
     FXLS.InitPageSetup(Landscape ? 1 : 0, Left * pt, Right * pt, Top * pt, Bottom * pt, FDefaultExcelRate);
+    // The paper the pages were laid out on, so that the sheet prints them as the PDF does.
+    const double mm = 25.4 / FCanvas.Font().PixelsPerInch();
+    FXLS.SetPaper(FPageWidth * mm, FPageHeight * mm);
 }
 
 bool TExcelDevice::SetHeadFoot(TPageHeadFootBase* Head, TPageHeadFootBase* Foot)

@@ -131,6 +131,7 @@ public:
     void SetColAlign(int col, TFieldAlign align) override;
     void InitPageSetup(TPrinterOrientation PageOri, double PageLeft, double PageRight, double PageTop,
                        double PageBottom, int RZoom) override;
+    void SetPaper(double WidthMM, double HeightMM) override { FXLS.SetPaper(WidthMM, HeightMM); }
     void SetPageBreak(int Row, int Col) override { FXLS.SetPageBreak(Row, Col); }
     void SetMergeCell(int srow1, int scol1, int srow2, int scol2) override
     {

@@ -123,7 +123,7 @@ bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& f
 {
     // Written as a number would be shown: an optional minus, digits grouped by
     // thousands or not, decimals. A leading zero before more digits ("0101")
-    // marks a code, and more than 15 digits would not survive as a double.
+    // marks a code.
     const qsizetype n = text.size();
     qsizetype i = 0;
     if (i < n && text[i] == QLatin1Char('-'))
@@ -163,7 +163,9 @@ bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& f
     }
     if (i != n)
         return false;
-    // Significant digits: leading zeros of "0.05" do not count.
+    // Significant digits: leading zeros of "0.05" do not count. Amounts and
+    // totals below 10^15 are numbers, their cents kept as near as a double
+    // holds them (17 digits); longer digit runs are identities or codes.
     int significant = 0;
     bool lead = true;
     for (qsizetype k = intStart; k < n; ++k) {
@@ -175,7 +177,7 @@ bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& f
         lead = false;
         ++significant;
     }
-    if (significant > 15)
+    if (digits > 15 || significant > 17)
         return false;
     QString plain = text;
     plain.remove(QLatin1Char(','));
@@ -300,6 +302,64 @@ const TExcelWorkbook::TCell* TExcelWorkbook::TSheet::FindCell(int row, int col) 
     return c == r->Cells.end() || c->Col != col ? nullptr : &*c;
 }
 
+int TExcelWorkbook::TSheet::PrintScale() const
+{
+    if (Paper == 0 || PaperMM[0] <= 0)
+        return Zoom;
+    const double mmPt = 72 / 25.4;
+    double paperW = PaperMM[0] * mmPt, paperH = PaperMM[1] * mmPt;
+    if (Landscape)
+        std::swap(paperW, paperH);
+    // The file format's default margins where none were set.
+    const double left = Margins[0] >= 0 ? Margins[0] : 0.7 * 72, right = Margins[1] >= 0 ? Margins[1] : 0.7 * 72;
+    const double top = Margins[2] >= 0 ? Margins[2] : 0.75 * 72, bottom = Margins[3] >= 0 ? Margins[3] : 0.75 * 72;
+    const double roomW = paperW - left - right, roomH = paperH - top - bottom;
+    if (roomW <= 0 || roomH <= 0)
+        return Zoom;
+    int lastRow = Rows.empty() ? 0 : Rows.back().Row, lastCol = 0;
+    for (const TRow& r : Rows)
+        if (!r.Cells.empty())
+            lastCol = std::max(lastCol, r.Cells.back().Col);
+    if (!RowHeights.empty())
+        lastRow = std::max(lastRow, RowHeights.rbegin()->first);
+    for (const auto& m : Merges) {
+        lastRow = std::max(lastRow, m[2]);
+        lastCol = std::max(lastCol, m[3]);
+    }
+    if (!ColWidths.empty())
+        lastCol = std::max(lastCol, ColWidths.rbegin()->first);
+    // Widths as the spreadsheet shows them (pixels at 96 dpi), in points.
+    double width = 0;
+    for (int c = 1; c <= lastCol; ++c) {
+        const auto it = ColWidths.find(c);
+        width += ColPixels(it == ColWidths.end() ? 8.43 : it->second) * 0.75;
+    }
+    std::vector<int> starts{1};
+    for (int b : Breaks)
+        if (b > 1)
+            starts.push_back(b);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    double tallest = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int end = i + 1 < starts.size() ? starts[i + 1] - 1 : lastRow;
+        double h = 0;
+        for (int r = starts[i]; r <= end; ++r) {
+            const auto it = RowHeights.find(r);
+            h += it == RowHeights.end() ? 15 : it->second;
+        }
+        tallest = std::max(tallest, h);
+    }
+    // A little room for how a reader rounds sizes.
+    const double slack = 0.97;
+    double scale = Zoom;
+    if (width > 0)
+        scale = std::min(scale, std::floor(100 * roomW * slack / width));
+    if (tallest > 0)
+        scale = std::min(scale, std::floor(100 * roomH * slack / tallest));
+    return std::clamp(int(scale), 10, 400);
+}
+
 size_t TExcelWorkbook::TSheet::CellCount() const
 {
     size_t n = 0;
@@ -332,6 +392,49 @@ void TExcelWorkbook::InitPageSetup(int orientation, double left, double right, d
 }
 
 void TExcelWorkbook::SetPageBreak(int row, int) { Cur().Breaks.push_back(row); }
+
+namespace {
+
+// Standard papers, portrait, in millimetres, with their spreadsheet codes.
+struct TPaperKind {
+    int Code;
+    double Width, Height;
+};
+const TPaperKind PaperKinds[] = {
+    {11, 148, 210},      // A5
+    {13, 182, 257},      // B5 (JIS)
+    {1, 215.9, 279.4},   // Letter
+    {9, 210, 297},       // A4
+    {5, 215.9, 355.6},   // Legal
+    {12, 257, 364},      // B4 (JIS)
+    {8, 297, 420},       // A3
+    {66, 420, 594},      // A2
+};
+
+}  // namespace
+
+int TExcelWorkbook::PaperCodeOf(double widthMM, double heightMM)
+{
+    const double w = std::min(widthMM, heightMM), h = std::max(widthMM, heightMM);
+    // A printable area is a little smaller than its paper: the smallest that holds it.
+    const TPaperKind* best = nullptr;
+    for (const TPaperKind& k : PaperKinds)
+        if (k.Width + 1 >= w && k.Height + 1 >= h && (!best || k.Width * k.Height < best->Width * best->Height))
+            best = &k;
+    return best ? best->Code : 0;
+}
+
+void TExcelWorkbook::SetPaper(double widthMM, double heightMM)
+{
+    TSheet& s = Cur();
+    s.Paper = PaperCodeOf(widthMM, heightMM);
+    s.PaperMM[0] = s.PaperMM[1] = 0;
+    for (const TPaperKind& k : PaperKinds)
+        if (k.Code == s.Paper) {
+            s.PaperMM[0] = k.Width;
+            s.PaperMM[1] = k.Height;
+        }
+}
 
 void TExcelWorkbook::SetMergeCell(int row1, int col1, int row2, int col2)
 {
@@ -651,7 +754,9 @@ void TExcelWorkbook::Write(const QString& fileName)
             worksheet_set_portrait(ws);
         if (s.Margins[0] >= 0)
             worksheet_set_margins(ws, s.Margins[0] / 72, s.Margins[1] / 72, s.Margins[2] / 72, s.Margins[3] / 72);
-        worksheet_set_print_scale(ws, uint16_t(s.Zoom));
+        if (s.Paper)
+            worksheet_set_paper(ws, uint8_t(s.Paper));
+        worksheet_set_print_scale(ws, uint16_t(s.PrintScale()));
         std::vector<lxw_row_t> breaks;
         for (int row : s.Breaks) {
             if (row > 1 && std::find(breaks.begin(), breaks.end(), lxw_row_t(row - 1)) == breaks.end())

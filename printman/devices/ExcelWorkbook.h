@@ -122,6 +122,13 @@ public:
     int AddPicture(int top, int left, int bottom, int right, int kind, const QByteArray& bytes) override;
     void PlacePicture(int top, int left, int bottom, int right, int index) override;
 
+    // The sheet's paper from the page the output was laid out on, in
+    // millimetres as the portrait sheet: the smallest standard paper that
+    // holds it. The print scale is then lowered where needed, so that each
+    // page between two breaks prints on one sheet of it, no wider than one.
+    void SetPaper(double widthMM, double heightMM);
+    // The spreadsheet paper code for a sheet of that size; 0 when none holds it.
+    static int PaperCodeOf(double widthMM, double heightMM);
     // Saves to fileName through a temporary file renamed over it; the status.
     TOutputStatus Finish(const QString& fileName);
     QString SaveErrorText() const { return FSaveErrorText; }
@@ -168,6 +175,9 @@ public:
         bool Landscape = false;
         double Margins[4] = {-1, -1, -1, -1};  // left, right, top, bottom in points; -1 default
         int Zoom = 100;
+        // Paper code (0: not set) and its portrait size in millimetres.
+        int Paper = 0;
+        double PaperMM[2] = {0, 0};
         std::vector<int> Breaks;
         QString Header, Footer;
         double HeaderMargin = 0.3, FooterMargin = 0.3;
@@ -175,6 +185,9 @@ public:
         // Null when the cell was never set.
         const TCell* FindCell(int row, int col) const;
         size_t CellCount() const;
+        // The print scale the file gets: Zoom, lowered so that every page
+        // fits the paper (Paper set), at least 10.
+        int PrintScale() const;
     };
     const TSheet& Sheet(int i) const { return *FSheets.at(size_t(i)); }
     // The faces and number formats behind the cells' indexes.

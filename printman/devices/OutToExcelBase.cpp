@@ -38,3 +38,5 @@ void TOutToExcelBase::AddSheet(const QString&) {}
 void TOutToExcelBase::SelectSheet(const QString&) {}
 void TOutToExcelBase::SetSheetName(int, const QString&) {}
 void TOutToExcelBase::PutRictText(int, int, const QString&) {}
+
+void TOutToExcelBase::SetPaper(double, double) {}

@@ -53,6 +53,8 @@ public:
     // Margins in points, zoom in percent.
     virtual void InitPageSetup(TPrinterOrientation PageOri, double PageLeft, double PageRight, double PageTop,
                                double PageBottom, int RZoom) = 0;
+    // The paper of the page laid out on, in millimetres; nothing here.
+    virtual void SetPaper(double WidthMM, double HeightMM);
     // A manual page break before Row.
     virtual void SetPageBreak(int Row, int Col) = 0;
     virtual void SetMergeCell(int srow1, int scol1, int srow2, int scol2) = 0;

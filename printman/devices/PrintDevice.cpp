@@ -246,35 +246,145 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     return lines;
 }
 
-void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV, bool Wrap,
-                                bool)
+namespace {
+
+// A text that does not fit its rectangle is drawn down to this share of its size.
+constexpr double MinFitScale = 0.6;
+const QChar Ellipsis(0x2026);
+
+// Left edge of a line of width w in a rectangle W wide, for font height h and line step s.
+int LineX(TFieldAlign a, int W, int w, int h, int s)
+{
+    switch (a) {
+    case ftLeft:
+        return h / 4;
+    case ftMid:
+        return (W - w) / 2;
+    case ftRight:
+        return W - w - h / 4;
+    default:
+        return s / 4;
+    }
+}
+
+}  // namespace
+
+TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH,
+                                                         TFieldAlign AlignV, bool Wrap)
 {
     TCanvas* c = GetCanvas();
-    const int h = std::abs(c->Font().Height());
-    c->Pen().Width = 0;
+    const int callerHeight = c->Font().Height();
+    TOnExit restoreHeight([c, callerHeight] { c->Font().SetHeight(callerHeight); });
+    int height = callerHeight;
     const int W = Rect.Right - Rect.Left + 1;
     const int Hr = Rect.Bottom - Rect.Top + 1;
     static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
     if (Wrap && number.match(Text).hasMatch()) {
         // A number is never broken over lines: one wider than the cell is
         // drawn in a smaller size instead.
-        const int room = W - h / 2;
-        const int width = c->TextWidth(Text);
-        const int height = c->Font().Height();
-        if (room > 0 && width > room && h > 1) {
-            TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
-            c->Font().SetHeight(int(int64_t(height) * room / width));
-            TextRect(Text, Rect, AlignH, AlignV, false, false);
-            return;
-        }
         Wrap = false;
+        const int room = W - std::abs(height) / 2;
+        const int width = c->TextWidth(Text);
+        if (room > 0 && width > room && std::abs(height) > 1) {
+            height = int(int64_t(height) * room / width);
+            c->Font().SetHeight(height);
+        }
     }
-    const QStringList lines = SplitTextLines(
-        Text, W - h / 2, Wrap, [c](const QString& t) { return c->TextWidth(t); },
-        [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
-    const int n = int(lines.size());
+    const int h = std::abs(height);
+    auto split = [&](int hh) {
+        return SplitTextLines(
+            Text, W - hh / 2, Wrap, [c](const QString& t) { return c->TextWidth(t); },
+            [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
+    };
+    TTextFit fit{height, split(h), false};
+    // A box without room is a place to draw at, not a cell.
+    if (fit.Lines.isEmpty() || W <= 0 || Hr <= 0 || h <= 1)
+        return fit;
+    const bool edge = AlignV == ftTop || AlignV == ftBottom;
+    // Unwrapped texts may run past their box sideways (foot and top texts
+    // stand in a column's box); wrapped ones keep inside it.
+    auto lineFits = [&](const QString& line, int hh) {
+        if (!Wrap)
+            return true;
+        const int w = c->TextWidth(line);
+        const int x0 = LineX(AlignH, W, w, hh, hh);
+        return x0 >= 0 && x0 + w <= W;
+    };
+    auto fits = [&](const QStringList& lines, int hh) {
+        const int need = int(lines.size()) * hh + (edge ? hh / 4 : 0);
+        return need <= Hr && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+    };
+    if (fits(fit.Lines, h))
+        return fit;
+    const int sign = height < 0 ? -1 : 1;
+    const int floor = std::max(1, int(std::ceil(h * MinFitScale)));
+    // The largest size at which the lines at their step fit.
+    int lo = floor, hi = h - 1, best = -1;
+    QStringList bestLines;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        c->Font().SetHeight(sign * mid);
+        QStringList lines = split(mid);
+        if (fits(lines, mid)) {
+            best = mid;
+            bestLines = std::move(lines);
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (best > 0) {
+        fit.Height = sign * best;
+        fit.Lines = std::move(bestLines);
+        return fit;
+    }
+    // Not even at the smallest size: the whole lines that fit, the last one
+    // ending with an ellipsis; a rectangle lower than one such line takes one
+    // line as high as itself.
+    int hh = floor;
+    int keep = (Hr - (edge ? hh / 4 : 0)) / std::max(hh, 1);
+    if (keep < 1) {
+        hh = std::max(1, edge ? Hr * 4 / 5 : Hr);
+        keep = 1;
+    }
+    c->Font().SetHeight(sign * hh);
+    QStringList lines = split(hh);
+    const bool more = lines.size() > keep;
+    lines = lines.mid(0, keep);
+    fit.Cut = more;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        if (lineFits(lines[i], hh) && !(last && more))
+            continue;
+        fit.Cut = true;
+        QString line = lines[i];
+        while (!line.isEmpty() && !lineFits(line + Ellipsis, hh)) {
+            line.chop(line.size() >= 2 && line.at(line.size() - 1).isLowSurrogate() ? 2 : 1);
+        }
+        lines[i] = line + Ellipsis;
+    }
+    fit.Height = sign * hh;
+    fit.Lines = std::move(lines);
+    return fit;
+}
+
+void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV, bool Wrap,
+                                bool)
+{
+    TCanvas* c = GetCanvas();
+    c->Pen().Width = 0;
+    const int W = Rect.Right - Rect.Left + 1;
+    const int Hr = Rect.Bottom - Rect.Top + 1;
+    // Lines that do not fit at their step are drawn smaller, never over each
+    // other or out of the rectangle.
+    const TTextFit fit = FitTextRect(Text, Rect, AlignH, AlignV, Wrap);
+    const int n = int(fit.Lines.size());
     if (n == 0)
         return;
+    const int height = c->Font().Height();
+    TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+    c->Font().SetHeight(fit.Height);
+    const int h = std::abs(fit.Height);
     int y0;
     int s = h;
     if (AlignV == ftTop) {
@@ -288,21 +398,8 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         s = h + gap;
         y0 = (Hr - (n * h + (n - 1) * gap)) / 2;
     }
-    for (const QString& line : lines) {
-        int x0;
-        switch (AlignH) {
-        case ftLeft:
-            x0 = h / 4;
-            break;
-        case ftMid:
-            x0 = (W - TextWidth(line)) / 2;
-            break;
-        case ftRight:
-            x0 = W - TextWidth(line) - h / 4;
-            break;
-        default:
-            x0 = s / 4;
-        }
+    for (const QString& line : fit.Lines) {
+        const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, h, s);
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;
     }

@@ -142,6 +142,18 @@ public:
     static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
                                       const std::function<int(const QString&)>& TextWidth,
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
+    // How TextRect lays Text into Rect: the font height to draw with (sign
+    // as the canvas font's) and the lines. Lines that do not fit at their
+    // step, or wrapped lines wider than the rectangle, take a smaller size,
+    // down to 60 %; below that only the whole lines that fit are kept, the
+    // last ending with "…" (Cut).
+    struct TTextFit {
+        int Height = 0;
+        QStringList Lines;
+        bool Cut = false;
+    };
+    TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
+                         bool Wrap);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
     // Pixels from the top of a text line down to its baseline: the face's em

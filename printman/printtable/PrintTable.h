@@ -143,6 +143,13 @@ public:
     int GetFieldColRange(TDataField* Field, int& Col1, int& Col2);
     double ExcelWidth(int Width) const;
     double ExcelHeight(int Height) const;
+    // The font size (points) a title of that size takes in the sheet so that
+    // it is no wider than the table's columns.
+    double FitSheetWidth(const QString& text, double size);
+    // The font size (points) of a wrapped field text in column col of a row
+    // rowPt high: smaller until its lines fit, down to 60 %; needPt grows to
+    // the height its lines then take. A number is sized to the column's width.
+    double FitSheetCell(const QString& text, int col, double rowPt, double& needPt);
     // Column positions of the header block written first in this run.
     const std::vector<int>& SavedXAixeList() const { return SaveXAixeList; }
 

@@ -66,6 +66,36 @@ std::vector<int> Edges(std::vector<int> v)
     return v;
 }
 
+// How a spreadsheet shows a cell text: in its default font of 11 points,
+// ideographs and full-width marks one em wide and the rest about half, lines
+// about 1.45 em apart (the CJK faces readers fall back to), a few points of
+// the column kept as the cell's margins.
+constexpr double SheetFontSize = 11;
+constexpr double SheetLineStep = 1.45;
+constexpr double SheetCellMargin = 4;
+
+double TextEms(const QString& t)
+{
+    double e = 0;
+    for (const QChar c : t)
+        e += c.unicode() >= 0x2E80 ? 1.0 : 0.55;
+    return e;
+}
+
+// Points of a column width in spreadsheet units.
+double ColPoints(double units) { return (units < 1 ? units * 12 : std::trunc(units * 7 + 5)) * 0.75; }
+
+// Lines of t, its CR LF lines each wrapped, at size points in a column widthPt wide.
+int SheetLines(const QString& t, double size, double widthPt)
+{
+    int n = 0;
+    for (const QString& line : t.split(QLatin1String("\r\n"))) {
+        const double w = TextEms(line) * size;
+        n += std::max(1, int(std::ceil(w / std::max(widthPt, 1.0) - 1e-9)));
+    }
+    return n;
+}
+
 }  // namespace
 
 int TPrintTable::PagePen()
@@ -534,6 +564,9 @@ void TPrintTable::SetupExcelSheet()
     const double k = 72.0 / FDevice->GetCanvas()->Font().PixelsPerInch();
     FOutExcel->InitPageSetup(FPageOri, RoundEven(PageLeft() * k), RoundEven(FPageRight * k), RoundEven(PageTop() * k),
                              RoundEven(FPageBottom * k), RoundEven(FPageRate * 75 * FExcelPageRate / 10000));
+    // The page laid out on is the paper, so that each page's rows print on one sheet.
+    const double mm = 25.4 / FDevice->GetCanvas()->Font().PixelsPerInch();
+    FOutExcel->SetPaper(FDevice->GetPageWidth() * mm, FDevice->GetPageHeight() * mm);
 }
 
 void TPrintTable::BeginExcelSheet(int page)
@@ -617,14 +650,16 @@ int TPrintTable::DrawTitleExcel(int top, const QString& ts, const QString& ts1)
         r = DrawCellsExcel(topRow + 1, Cells);
         FOutExcel->SetMergeCell(top, ExcelCol, top, FEndCol);
         FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * 2);
-        FOutExcel->SetCellFont(top, ExcelCol, face, size * 2.0 / 100, true, uint32_t(xlHAlignCenter), 0);
+        FOutExcel->SetCellFont(top, ExcelCol, face, FitSheetWidth(title, size * 24.0 / 100) / 12, true,
+                               uint32_t(xlHAlignCenter), 0);
         FOutExcel->PutStr(top, ExcelCol, title, false, 0, 0);
         if (!title2.isEmpty()) {
             const QString face2 = ini.ReadString(sec, QStringLiteral("TITLENAME2"), QString());
             const int size2 = ReadSizeKey(ini, sec, "TITLESIZE2");
             FOutExcel->SetMergeCell(top + 1, ExcelCol, top + 1, FEndCol);
             FOutExcel->SetRowHeights(top + 1, ExcelHeight(RoundEven(1.75 * TextHi)));
-            FOutExcel->SetCellFont(top + 1, ExcelCol, face2, size2 * 1.4 / 100, true, uint32_t(xlHAlignCenter), 0);
+            FOutExcel->SetCellFont(top + 1, ExcelCol, face2, FitSheetWidth(title2, size2 * 16.8 / 100) / 12, true,
+                                   uint32_t(xlHAlignCenter), 0);
             FOutExcel->PutStr(top + 1, ExcelCol, title2, false, 0, 0);
         }
         // The shorter block sits at the bottom, as printed.
@@ -738,9 +773,43 @@ void TPrintTable::DrawCellExcel(const std::vector<int>& XList, const std::vector
     FOutExcel->PutStr(r.Top, r.Left, text, true, 0, 0);
 }
 
+double TPrintTable::FitSheetWidth(const QString& text, double size)
+{
+    double width = 0;
+    for (int c = ExcelCol; c <= FEndCol; ++c)
+        width += ColPoints(FOutExcel->GetColWidths(c));
+    double widest = 0;
+    for (const QString& line : QString(text).replace(QLatin1Char('$'), QLatin1String("\r\n")).split(QLatin1String("\r\n")))
+        widest = std::max(widest, TextEms(line));
+    const double room = width - SheetCellMargin;
+    // As on the page: a title wider than the table is set smaller, in proportion.
+    return widest * size > room && widest > 0 && room > 0 ? room / widest : size;
+}
+
+double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
+{
+    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    double value = 0;
+    QString format;
+    if (TExcelWorkbook::NumberOfText(text, value, format)) {
+        // A number is one line: a wider one would show as "###".
+        const double w = TextEms(text) * SheetFontSize;
+        return w > widthPt && widthPt > 0 ? SheetFontSize * widthPt / w : SheetFontSize;
+    }
+    auto need = [&](double s) { return SheetLines(text, s, widthPt) * s * SheetLineStep; };
+    // Smaller, down to 60 %, until the lines fit the row; then the row grows.
+    double s = SheetFontSize;
+    while (s > SheetFontSize * 0.6 && need(s) > rowPt)
+        s = std::max(SheetFontSize * 0.6, s - 0.5);
+    needPt = std::max(needPt, need(s));
+    return s;
+}
+
 int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
 {
     const int h = LineHeightStr(str);
+    // The row grows where a cell's lines would not fit it even in a smaller size.
+    double rowPt = 0;
     const int n = FieldCount();
     for (int i = 0; i < n; ++i) {
         TDataField* f = Fields[size_t(i)].get();
@@ -764,6 +833,9 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
                                                                    : str.value(i);
         if (count == 0) {
             FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
+            const double size = FitSheetCell(t, col, ExcelHeight(h), rowPt);
+            if (size < SheetFontSize)
+                FOutExcel->SetCellFont(top, col, QString(), size / 12, false, HCode(align), uint32_t(xlVAlignCenter));
         } else {
             FOutExcel->SetMergeCell(top, col, top, col + count);
             FOutExcel->SetCellAlign(top, col, HCode(align), uint32_t(xlVAlignCenter));
@@ -773,7 +845,7 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
             FOutExcel->SetRangeBorder(top, col, top, col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
     }
     try {
-        FOutExcel->SetRowHeights(top, ExcelHeight(h));
+        FOutExcel->SetRowHeights(top, std::max(ExcelHeight(h), rowPt));
         FOutExcel->SetRowVAligns(top, uint32_t(xlVAlignCenter));
         FOutExcel->SetRowWrapTexts(top, true);
     } catch (const std::exception&) {

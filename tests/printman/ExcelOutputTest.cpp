@@ -251,6 +251,60 @@ TEST(ExcelWorkbook, SheetsOverlaysAndTheWriterReplay)
     EXPECT_EQ(Borders(CellOf(sheet, "B2")), (QStringList{"thin", "medium", "medium", "thin"}));
 }
 
+// The sheet prints on the paper its pages were laid out on, at a scale at
+// which each page between two breaks fits one sheet of it.
+TEST(ExcelWorkbook, PaperAndAScaleThatFitsEachPage)
+{
+    struct Paper {
+        double w, h;
+        int code;
+    };
+    // Printable areas a little inside their paper take that paper.
+    for (const Paper& p : {Paper{210, 297, 9}, Paper{297, 210, 9}, Paper{200.3, 287.1, 9}, Paper{215.9, 279.4, 1},
+                           Paper{297, 420, 8}, Paper{148, 210, 11}, Paper{182, 257, 13}, Paper{1000, 1000, 0}})
+        EXPECT_EQ(TExcelWorkbook::PaperCodeOf(p.w, p.h), p.code) << p.w << " x " << p.h;
+
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    struct Case {
+        const char* what;
+        int rows;          // on each of two pages, 20 points high
+        double colWidth;   // of six columns
+        bool landscape;
+        int scale;         // printed
+    };
+    // A4: 595 x 842 points, margins of 36 points all round.
+    const Case cases[] = {
+        {"pages that fit keep the asked scale", 30, 10, false, 98},
+        // 60 rows of 20 points on a page 770 points high: 770 * 0.97 / 1200.
+        {"tall pages", 60, 10, false, 62},
+        // Six columns of 80 units (565 pixels, 423.75 points each) in 523 points.
+        {"wide pages", 30, 80, false, 19},
+        // Landscape: 523 points high for 600.
+        {"landscape", 30, 10, true, 84},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOutToExcelXLSRW2 w(Book("paper.xlsx"));
+        w.InitPageSetup(c.landscape ? poLandscape : poPortrait, 36, 36, 36, 36, 98);
+        w.SetPaper(c.landscape ? 297 : 210, c.landscape ? 210 : 297);
+        w.SetColWidths(1, 1.0);
+        for (int col = 2; col <= 7; ++col)
+            w.SetColWidths(col, c.colWidth);
+        for (int r = 1; r <= 2 * c.rows; ++r) {
+            w.PutStr(r, 2, QString::number(r), false, 0, 0);
+            w.SetRowHeights(r, 20);
+        }
+        w.SetPageBreak(c.rows + 1, 2);
+        ASSERT_TRUE(w.Finish().Ok);
+        const QJsonObject sheet = SheetOf(ReadBook(Book("paper.xlsx")));
+        EXPECT_EQ(sheet.value(QStringLiteral("paper")).toInt(), 9);
+        EXPECT_EQ(sheet.value(QStringLiteral("scale")).toInt(), c.scale);
+        EXPECT_EQ(sheet.value(QStringLiteral("orientation")).toString(),
+                  c.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+    }
+}
+
 TEST(ExcelWorkbook, MetafilesGoInAsPng)
 {
     if (!HaveOpenpyxl())

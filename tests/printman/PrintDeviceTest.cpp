@@ -414,3 +414,95 @@ TEST(PrintDevice, SpecimenPage)
     QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/printman_specimen.png")));
 }
+
+// Texts longer than their rectangle: never a line over another, nothing out
+// of the rectangle; smaller down to 60 %, then whole lines and "…".
+TEST(PrintDevice, TextRectFitsLongTextsIntoTheirRectangle)
+{
+    const QString name = S("现浇混凝土矩形柱钢筋制作安装模板及支架脚手架搭拆土方开挖回填运输防水卷材保温层砌筑墙体抹灰涂料门窗安装管道敷设电缆桥架照");
+    struct Case {
+        const char* what;
+        QString text;
+        int width, height;  // of the rectangle, at a font 75 pixels high
+        TFieldAlign alignV;
+        bool wrap;
+        int minSize, maxSize;  // of the font drawn
+        bool cut;              // lines left out, "…" at the end
+    };
+    const Case cases[] = {
+        {"fits as it is", S("镀锌钢管"), 900, 130, ftCenter, true, 75, 75, false},
+        {"two lines in one line's height", name.left(20), 900, 100, ftCenter, true, 45, 56, false},
+        {"sixty characters in two lines' height", name, 900, 206, ftCenter, true, 45, 74, false},
+        {"sixty characters in one line's height", name, 900, 130, ftCenter, true, 45, 45, true},
+        {"from the top", name.left(30), 900, 130, ftTop, true, 45, 74, false},
+        {"from the bottom", name.left(30), 900, 130, ftBottom, true, 45, 74, false},
+        {"broken lines, unwrapped", S("第一行$第二行$第三行"), 900, 130, ftCenter, false, 45, 45, true},
+        {"a character wider than the column", S("混凝土"), 60, 130, ftCenter, true, 45, 45, true},
+        {"lower than the smallest line", name.left(8), 900, 30, ftCenter, true, 30, 30, false},
+    };
+    TFont probe;
+    probe.SetName(S("宋体"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRect r{300, 400, 300 + c.width - 1, 400 + c.height - 1};
+        // What reaches the canvas: one size, lines a full line apart.
+        RecordingPage page;
+        page.device.TextRect(c.text, r, ftLeft, c.alignV, c.wrap, false);
+        ASSERT_FALSE(page.texts().empty());
+        const int size = page.texts().front().PixelSize;
+        EXPECT_GE(size, c.minSize);
+        EXPECT_LE(size, c.maxSize);
+        probe.SetHeight(-size);
+        const int ascent = TPrintDeviceBase::EmBaseline(QRawFont::fromFont(probe.Handle()));
+        std::map<int, QString> lines;
+        for (const auto& t : page.texts()) {
+            EXPECT_EQ(t.PixelSize, size) << t.Text.toStdString();
+            lines[int(std::lround(t.BaseLine)) - ascent] += t.Text;
+        }
+        int prevBottom = r.Top;
+        for (const auto& [top, text] : lines) {
+            EXPECT_GE(top, prevBottom) << text.toStdString();
+            prevBottom = top + size;
+        }
+        EXPECT_LE(prevBottom, r.Bottom + 1);
+        QString all;
+        for (const auto& [top, text] : lines)
+            all += text;
+        QString whole = c.text;
+        whole.remove(QLatin1Char('$'));
+        if (c.cut) {
+            ASSERT_TRUE(all.endsWith(QChar(0x2026))) << all.toStdString();
+            EXPECT_TRUE(whole.startsWith(all.chopped(1))) << all.toStdString();
+            EXPECT_LT(all.size() - 1, whole.size());
+        } else {
+            EXPECT_EQ(all, whole);
+        }
+        // On a page: no ink outside the rectangle.
+        QImage img = page600(1800, 1200);
+        {
+            TCanvas canvas(&img);
+            canvas.Font().SetPixelsPerInch(600);
+            TCanvasDevice device(&canvas, img.width(), img.height());
+            device.SetFont(S("宋体"), 0, -75);
+            device.TextRect(c.text, r, ftLeft, c.alignV, c.wrap, false);
+            // The caller's font is left as it was.
+            EXPECT_EQ(device.GetFontHeight(), 75);
+        }
+        const QRect ink = inkBox(img, img.rect());
+        ASSERT_TRUE(ink.isValid());
+        EXPECT_TRUE(QRect(r.Left, r.Top, c.width, c.height).contains(ink))
+            << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    }
+}
+
+// Unwrapped texts stand in a column's box and may run past it sideways,
+// as the foot and top texts do; only their height is kept.
+TEST(PrintDevice, TextRectLetsUnwrappedTextsRunSideways)
+{
+    RecordingPage page;
+    const QString foot = S("审核：张三　复核：李四　编制日期：二〇二六年十二月");
+    page.device.TextRect(foot, TRect{100, 100, 399, 199}, ftLeft, ftCenter, false, false);
+    ASSERT_FALSE(page.texts().empty());
+    EXPECT_EQ(page.texts().front().PixelSize, 75);
+    EXPECT_EQ(joined(page.texts()), foot);
+}

@@ -49,8 +49,15 @@ const TNumberCase kCases[] = {
     {"１２", false, 0, ""},
     {"DN50", false, 0, ""},
     {"2024-03-05", false, 0, ""},
-    // More digits than a double keeps: an identity number stays as written.
+    // Totals of large bills: below 10^15 they are numbers, their cents as
+    // near as a double holds them.
+    {"12345678901234.56", true, 12345678901234.56, "0.00"},
+    {"123,456,789,012,345.6", true, 123456789012345.6, "#,##0.0"},
+    {"999999999999999", true, 999999999999999, "0"},
+    // Longer digit runs are identities or codes and stay as written.
+    {"1234567890123456", false, 0, ""},
     {"110105199001011234", false, 0, ""},
+    {"1.123456789012345678", false, 0, ""},
     {"1234567890.12345", true, 1234567890.12345, "0.00000"},
 };
 

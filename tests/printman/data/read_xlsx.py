@@ -28,6 +28,7 @@ for ws in wb.worksheets:
         "header": [ws.oddHeader.left.text, ws.oddHeader.center.text, ws.oddHeader.right.text],
         "footer": [ws.oddFooter.left.text, ws.oddFooter.center.text, ws.oddFooter.right.text],
         "orientation": ws.page_setup.orientation, "scale": ws.page_setup.scale,
+        "paper": ws.page_setup.paperSize,
         "margins": [ws.page_margins.left, ws.page_margins.right, ws.page_margins.top, ws.page_margins.bottom],
         "images": len(ws._images),
     })

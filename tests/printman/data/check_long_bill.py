@@ -1,0 +1,197 @@
+# The long bill as printed: its PDF read with pdftotext -bbox and pdftoppm,
+# its workbook with openpyxl and as LibreOffice prints it.
+#   check_long_bill.py BILL.pdf BILL.xlsx SHEET.pdf TMPDIR [SCREENSHOTDIR]
+# Texts: no two words of a page overlap (so no line of a cell lies over
+# another), and no word lies across a rule of the table. Workbook: A4 paper,
+# every amount, quantity and total a number cell, and printed on as many
+# pages as the PDF with the same rows on each page.
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import openpyxl
+
+pdf, book, sheet_pdf, tmp = sys.argv[1:5]
+shots = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
+problems = []
+DPI = 100
+# Rules are long straight runs; strokes of the largest glyphs (the title) are shorter.
+RULE = 40
+
+
+def problem(what):
+    if len(problems) < 40:
+        problems.append(what)
+    elif len(problems) == 40:
+        problems.append("...")
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, check=True).stdout
+
+
+def page_count(path):
+    return int(re.search(r"^Pages:\s+(\d+)", run("pdfinfo", path), re.M).group(1))
+
+
+def words_by_page(path, name):
+    out = os.path.join(tmp, name + ".html")
+    run("pdftotext", "-bbox", path, out)
+    ns = {"x": "http://www.w3.org/1999/xhtml"}
+    root = ET.parse(out).getroot()
+    pages = []
+    for page in root.iter("{http://www.w3.org/1999/xhtml}page"):
+        words = []
+        for w in page.findall("x:word", ns):
+            box = [float(w.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")]
+            words.append((w.text or "", box))
+        pages.append(words)
+    return pages
+
+
+def rule_masks(path, name, pages):
+    """Per page: a mask of pixels on long horizontal or vertical dark runs."""
+    prefix = os.path.join(tmp, name)
+    run("pdftoppm", "-r", str(DPI), "-gray", "-aa", "no", "-aaVector", "no", path, prefix)
+    files = sorted(f for f in os.listdir(tmp) if f.startswith(name + "-") and f.endswith(".pgm"))
+    if len(files) != pages:
+        problem("%s: %d page pictures for %d pages" % (name, len(files), pages))
+    masks = []
+    for f in files:
+        with open(os.path.join(tmp, f), "rb") as fh:
+            data = fh.read()
+        m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        w, h = int(m.group(1)), int(m.group(2))
+        img = np.frombuffer(data[m.end():m.end() + w * h], dtype=np.uint8).reshape(h, w)
+        dark = img < 128
+        masks.append(long_runs(dark) | long_runs(dark.T).T)
+        os.remove(os.path.join(tmp, f))
+    return masks
+
+
+def long_runs(dark):
+    rows, cols = dark.shape
+    pad = np.zeros((rows, 1), dtype=np.int8)
+    d = np.diff(np.concatenate([pad, dark.astype(np.int8), pad], axis=1), axis=1)
+    starts = np.argwhere(d == 1)
+    ends = np.argwhere(d == -1)
+    keep = (ends[:, 1] - starts[:, 1]) >= RULE
+    mask = np.zeros_like(dark)
+    for (r, s), (_, e) in zip(starts[keep], ends[keep]):
+        mask[r, s:e] = True
+    return mask
+
+
+# pdftotext's boxes run from the face's ascent to its descent (the CJK face
+# the pages embed: 1.16 and 0.288 em); the glyphs stand in the em box from
+# 0.88 em above the base line to 0.12 em below it, which is what is compared.
+ASCENT, DESCENT, EM_ABOVE = 1.16, 0.288, 0.88
+
+
+def em_box(b):
+    size = (b[3] - b[1]) / (ASCENT + DESCENT)
+    base = b[1] + ASCENT * size
+    return [b[0], base - EM_ABOVE * size, b[2], base + (1 - EM_ABOVE) * size]
+
+
+def check_texts(path, name):
+    pages = words_by_page(path, name)
+    masks = rule_masks(path, name, len(pages))
+    k = DPI / 72.0
+    crossed = overlapped = 0
+    for p, (words, mask) in enumerate(zip(pages, masks), 1):
+        boxes = [(t, em_box(b)) for t, b in words if t.strip()]
+        # Any two words of the page: sorted by top, compared while they can meet.
+        order = sorted(range(len(boxes)), key=lambda i: boxes[i][1][1])
+        for a in range(len(order)):
+            ta, ba = boxes[order[a]]
+            for b in range(a + 1, len(order)):
+                tb, bb = boxes[order[b]]
+                if bb[1] >= ba[3] - 0.2:
+                    break
+                w = min(ba[2], bb[2]) - max(ba[0], bb[0])
+                h = min(ba[3], bb[3]) - max(ba[1], bb[1])
+                if w > 0.2 and h > 0.2:
+                    overlapped += 1
+                    problem("%s page %d: %r %s over %r %s" % (name, p, ta, ba, tb, bb))
+        for t, b in boxes:
+            x0, y0 = int(np.ceil(b[0] * k)) + 1, int(np.ceil(b[1] * k)) + 1
+            x1, y1 = int(np.floor(b[2] * k)) - 1, int(np.floor(b[3] * k)) - 1
+            if x1 > x0 and y1 > y0 and mask[y0:y1, x0:x1].any():
+                crossed += 1
+                problem("%s page %d: %r %s lies across a rule" % (name, p, t, b))
+    print("%s: %d pages, %d words overlapping, %d across rules" % (name, len(pages), overlapped, crossed))
+    return pages
+
+
+def rows_on_pages(pages):
+    """The row numbers (the first column, under "序号") on each page."""
+    out = []
+    for words in pages:
+        head = [b for t, b in words if t == "序号"]
+        rows = []
+        if head:
+            h = head[0]
+            mid, half = (h[0] + h[2]) / 2, (h[2] - h[0])
+            for t, b in words:
+                if re.fullmatch(r"\d+", t) and abs((b[0] + b[2]) / 2 - mid) <= half and b[1] > h[3]:
+                    rows.append(int(t))
+        out.append(sorted(rows))
+    return out
+
+
+# ---- the PDF
+pdf_pages = check_texts(pdf, "bill")
+pdf_rows = rows_on_pages(pdf_pages)
+all_rows = [r for rows in pdf_rows for r in rows]
+if sorted(all_rows) != list(range(1, 2001)):
+    problem("the PDF's rows run %s .. %s, %d of them" % (all_rows[:3], all_rows[-3:], len(all_rows)))
+
+# ---- the workbook
+wb = openpyxl.load_workbook(book)
+amounts = totals = 0
+for ws in wb.worksheets:
+    if ws.page_setup.paperSize not in (9, "9"):
+        problem("%s: paper %r, not A4" % (ws.title, ws.page_setup.paperSize))
+    for r in range(1, ws.max_row + 1):
+        first = ws.cell(row=r, column=2).value
+        name = ws.cell(row=r, column=3).value
+        qty, amount = ws.cell(row=r, column=6), ws.cell(row=r, column=7)
+        if isinstance(first, (int, float)) and not isinstance(first, bool):
+            amounts += 1
+            for c in (qty, amount):
+                if not isinstance(c.value, (int, float)):
+                    problem("%s!%s: %r is not a number cell" % (ws.title, c.coordinate, c.value))
+        elif name in ("本页小计", "累计", "合计"):
+            totals += 1
+            if not isinstance(amount.value, (int, float)):
+                problem("%s!%s: %s %r is not a number cell" % (ws.title, amount.coordinate, name, amount.value))
+print("workbook: %d rows of amounts, %d total lines" % (amounts, totals))
+if amounts != 2000 or totals != 2 * len(pdf_pages):
+    problem("workbook: %d rows, %d total lines for %d pages" % (amounts, totals, len(pdf_pages)))
+
+# ---- the workbook as printed
+sheet_pages = words_by_page(sheet_pdf, "sheet")
+sheet_rows = rows_on_pages(sheet_pages)
+print("pages: PDF %d, workbook printed %d" % (len(pdf_pages), len(sheet_pages)))
+if len(sheet_pages) != len(pdf_pages):
+    problem("the workbook prints on %d pages, the PDF has %d" % (len(sheet_pages), len(pdf_pages)))
+for i, (a, b) in enumerate(zip(pdf_rows, sheet_rows), 1):
+    if a != b:
+        problem("page %d: the PDF holds rows %s..%s (%d), the printed workbook %s..%s (%d)"
+                % (i, a[:1], a[-1:], len(a), b[:1], b[-1:], len(b)))
+
+if shots:
+    os.makedirs(shots, exist_ok=True)
+    for path, name in ((pdf, "long_bill_pdf"), (sheet_pdf, "long_bill_xlsx")):
+        run("pdftoppm", "-r", "110", "-f", "2", "-l", "2", "-png", "-singlefile", path, os.path.join(shots, name))
+    print("screenshots in", shots)
+
+if problems:
+    print("\n".join(problems), file=sys.stderr)
+    sys.exit(1)
+print("the long bill: texts apart and inside their cells, the workbook prints as the PDF")
