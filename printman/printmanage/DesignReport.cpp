@@ -170,8 +170,16 @@ void TDesignReport::AddCached(TCacheRec* rec)
     FCacheOrder.emplace_back(rec);
 }
 
+void TDesignReport::DropCacheFile()
+{
+    FKeepCacheFile = false;
+    QFile::remove(FCacheFile);
+}
+
 void TDesignReport::SaveCache()
 {
+    if (!FKeepCacheFile)
+        return;
     TNorDataList list;
     list.SetNewRecordClass(TCacheRec::StaticClass());
     for (const auto& r : FCacheOrder) {
@@ -480,4 +488,12 @@ std::shared_ptr<IDesignReport> GetDesignReport()
 {
     (void)DesignReportRegistered;
     return GlobalContainer()->ResolveAs<IDesignReport>(QStringLiteral("DesignReport"));
+}
+
+void DropDesignReportCacheFile()
+{
+    if (!GlobalContainer()->HasService(QStringLiteral("DesignReport")))
+        return;
+    if (auto* d = dynamic_cast<TDesignReport*>(GetDesignReport().get()))
+        d->DropCacheFile();
 }

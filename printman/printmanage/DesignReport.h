@@ -72,6 +72,8 @@ public:
     std::shared_ptr<IPrintManager> SysPrintManager();
     // Writes the cache file now (also done on destruction), without records of changed or removed files.
     void SaveCache();
+    // Removes the cache file and writes it no more; the records stay cached in memory.
+    void DropCacheFile();
     // MD5 (GBK, upper-case hex) of the upper-cased path with the file's size and time when it exists.
     static QString Fingerprint(const QString& path);
 
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<TUserDefReportBase> FMyDefReport;
     std::unique_ptr<TUserDefReportBase> FScanReport;
     QString FCacheFile;
+    bool FKeepCacheFile = true;
     int FLoadCount = 0;
 };
 
@@ -108,3 +111,6 @@ QString DesignOwnerRoot(int OwnerType);
 // Registers TDesignReport as "DesignReport" (singleton), once.
 void RegisterDesignReport();
 std::shared_ptr<IDesignReport> GetDesignReport();
+// The registered service's DropCacheFile: the batch print dialog leaves no
+// cache file in the temporary folder when it closes.
+void DropDesignReportCacheFile();

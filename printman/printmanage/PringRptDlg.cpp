@@ -1,6 +1,7 @@
 #include "PringRptDlg.h"
 
 #include "BatchOutputDlgs.h"
+#include "DesignReport.h"
 #include "ExcelDevice.h"
 #include "PageInfo.h"
 #include "PdfDevice.h"
@@ -47,6 +48,23 @@ QToolButton* Button(QWidget* parent, QLayout* layout, const QString& caption, co
     b->setAutoRaise(true);
     layout->addWidget(b);
     return b;
+}
+
+// The name of a report's own print file: the printer file's base name, "_"
+// and the report's name without characters no file name may hold; numbered
+// when the run already used it.
+QString ReportPrintName(const QString& base, const QString& report, QStringList& used)
+{
+    QString name;
+    for (QChar c : report)
+        if (c.unicode() > 32 && !QStringView(u"/\\:*?\"<>|").contains(c))
+            name += c;
+    name = base + QLatin1Char('_') + (name.isEmpty() ? S("报表") : name);
+    QString candidate = name;
+    for (int n = 2; used.contains(candidate, Qt::CaseInsensitive); ++n)
+        candidate = S("%1(%2)").arg(name).arg(n);
+    used << candidate;
+    return candidate;
 }
 
 // The printer's resolution: the pixels per inch of its canvas font.
@@ -201,6 +219,8 @@ TPringRptDlg::~TPringRptDlg()
         delete b;
     FPaintList.clear();
     FPrintTbl.reset();
+    // The tree's report records are cached for this run only.
+    DropDesignReportCacheFile();
 }
 
 int TPringRptDlg::ScreenPixelsPerInch() const { return std::max(1, logicalDpiY()); }
@@ -565,13 +585,48 @@ void TPringRptDlg::PreViewBtnClick()
 
 void TPringRptDlg::PrintSelBtnClick()
 {
+    if (!DefaultPrinterDevice())
+        CreateDefaultPrinterDevice();
+    const IPrintDevicePtr device = DefaultPrinterDevice();
+    // A printer writing a file (no printer installed) makes one file per
+    // document: each report gets a file of its own beside that file, named
+    // after it. A PDF device keeps one document for its life: each report
+    // after the first starts on a new page of it.
+    const QString file = device->GetFileName();
+    const bool ownFiles = device->GetDeviceName().isEmpty() && !file.isEmpty();
+    const bool oneFile = device->GetDeviceName() == QLatin1String("PDF");
+    const QFileInfo base(file);
+    QStringList names, written;
     SetRunning(true);
-    for (TPrintTreeTblRec* rec : GetCheckedRecs()) {
-        std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec));
-        if (t)
-            t->Print(prAllPages, 0, 0, false);
+    try {
+        for (TPrintTreeTblRec* rec : GetCheckedRecs()) {
+            std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec));
+            if (!t)
+                continue;
+            QString own;
+            if (ownFiles) {
+                own = base.absolutePath() + QLatin1Char('/') +
+                      ReportPrintName(base.completeBaseName(), rec->FReportName, names) + QLatin1Char('.') +
+                      (base.suffix().isEmpty() ? S("pdf") : base.suffix());
+                device->SetFileName(own);
+            } else if (oneFile && !written.isEmpty()) {
+                device->NewPage();
+            }
+            if (t->Print(prAllPages, 0, 0, false) == prrDone && (ownFiles ? QFileInfo::exists(own) : oneFile))
+                written << (ownFiles ? own : file);
+        }
+    } catch (...) {
+        if (ownFiles)
+            device->SetFileName(file);
+        SetRunning(false);
+        throw;
     }
+    if (ownFiles)
+        device->SetFileName(file);
     SetRunning(false);
+    written.removeDuplicates();
+    if (!written.isEmpty())
+        TellOutput(written.join(QLatin1Char('\n')));
 }
 
 void TPringRptDlg::PrintBtnClick()

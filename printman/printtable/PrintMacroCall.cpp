@@ -18,5 +18,8 @@ bool CallPrintFunction(TPrintTableBase* table, TObjDebugMacro* runner, TMacro* m
     const bool ok = runner->CallFunc(fn, args, ans);
     if (!ok && macro->ErrorNum() != 0)
         TLogUtils::Error(QString(), who, QStringLiteral("%1: %2").arg(fn, macro->ErrorMessage()));
+    // Error 1 is a function that returned no value: it ran to its end.
+    if (!ok && macro->ErrorNum() > 1 && table->PrintMacroError.isEmpty())
+        table->PrintMacroError = QStringLiteral("%1: %2").arg(fn, macro->ErrorMessage().simplified());
     return ok;
 }

@@ -184,6 +184,10 @@ public:
     QString title;
     QString title2;
     int PageTypeNum = 0;
+    // The first failure of a print macro function run for this table ("FN:
+    // the macro's message"), empty while none failed: a table built by a
+    // failed function is not the report it stands for.
+    QString PrintMacroError;
     QString FontName;
     int FontSize = 0;
     QString TitleFontName;

@@ -7,6 +7,8 @@
 // shows its preview. A grid print table file (.PTB) prints the document's
 // grid table it names instead. With --report the print service makes an
 // expanded report of the print function FUNCTION (or "PrintDef" + N).
+// A print function that fails, or a table without pages, ends with exit
+// code 1 and writes nothing.
 #include "QzprintRun.h"
 #include "PGridTable.h"
 #include "DatapageEnv.h"
@@ -18,10 +20,17 @@
 #include "SysDir.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +49,82 @@ int Fail(const QString& why)
     return 1;
 }
 
+// The output is written under a free name beside the target and renamed over
+// it only when the whole table printed: a failed run leaves an earlier file
+// of that name as it was and no partial one.
+class TOutputFile {
+public:
+    // suffix: what the writer wants the name to end with.
+    TOutputFile(const QString& target, const QString& suffix) : FTarget(QFileInfo(target).absoluteFilePath())
+    {
+        const QFileInfo t(FTarget);
+        for (int i = 0; i < 100 && FTemp.isEmpty(); ++i) {
+            const QString name = t.absolutePath() + QStringLiteral("/.") + t.fileName() +
+                                 QStringLiteral(".~%1").arg(QRandomGenerator::global()->bounded(1000000)) + suffix;
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                FTemp = name;
+            } else if (errno != EEXIST) {
+                FError = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+        }
+        if (FTemp.isEmpty() && FError.isEmpty())
+            FError = QString::fromLocal8Bit(std::strerror(EEXIST));
+    }
+    ~TOutputFile()
+    {
+        if (!FTemp.isEmpty())
+            QFile::remove(FTemp);
+    }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    // Empty when no file could be made (Error says why).
+    const QString& Temp() const { return FTemp; }
+    const QString& Error() const { return FError; }
+    // Puts the written file in place of the target, with the target's
+    // permissions when it had one; false (Error says why) when it fails.
+    bool Commit()
+    {
+        const QByteArray from = QFile::encodeName(FTemp), to = QFile::encodeName(FTarget);
+        struct stat old {};
+        if (::stat(to.constData(), &old) == 0)
+            ::chmod(from.constData(), old.st_mode & 07777);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            FError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        FTemp.clear();
+        return true;
+    }
+
+private:
+    QString FTarget, FTemp, FError;
+};
+
+// The table's pages into a PDF file on a printer device writing to the file.
+int WritePdf(TPrintTableBase& table, const QString& out)
+{
+    TOutputFile file(out, QStringLiteral(".pdf"));
+    if (file.Temp().isEmpty())
+        return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
+    TPrinter printer;
+    TPrinterDevice device(&printer);
+    device.SetFileName(file.Temp());
+    if (table.PrintToDevice(&device, prAllPages, 0, 0, true) != prrDone)
+        return Fail(QStringLiteral("printing failed"));
+    if (!table.PrintMacroError.isEmpty())
+        return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+    if (table.PageCount <= 0)
+        return Fail(QStringLiteral("the report has no pages: nothing written"));
+    if (!file.Commit())
+        return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
+    std::printf("%d pages\n", table.PageCount);
+    return 0;
+}
+
 // An expanded report made by the print service, into the PDF file or its preview.
 int PrintReport(const QString& mode, const QString& libdir, const QString& def, int type, TDataPageBase* data,
                 const QString& tableName, const QString& out)
@@ -50,6 +135,8 @@ int PrintReport(const QString& mode, const QString& libdir, const QString& def, 
     std::unique_ptr<TPrintTableBase> table(printcalls::CreatePrintTable(name, data));
     if (!table)
         return Fail(QStringLiteral("no print function %1 in %2").arg(name, libdir));
+    if (!table->PrintMacroError.isEmpty())
+        return Fail(QStringLiteral("the print function failed: %1").arg(table->PrintMacroError));
     if (type >= 0)
         table->PageTypeNum = type;
     table->FDataTableName = tableName;
@@ -57,13 +144,7 @@ int PrintReport(const QString& mode, const QString& libdir, const QString& def, 
         printcalls::PreviewPrintTable(table.get());
         return 0;
     }
-    TPrinter printer;
-    TPrinterDevice device(&printer);
-    device.SetFileName(QFileInfo(out).absoluteFilePath());
-    if (table->PrintToDevice(&device, prAllPages, 0, 0, true) != prrDone)
-        return Fail(QStringLiteral("printing failed"));
-    std::printf("%d pages\n", table->PageCount);
-    return 0;
+    return WritePdf(*table, out);
 }
 
 }  // namespace
@@ -123,8 +204,9 @@ int QzprintRun(const QStringList& args)
     TDataPageBase* data = nullptr;
     if (!docFile.isEmpty()) {
         doc = std::make_unique<TDoc>();
-        if (!doc->LoadFromAloneFile(docFile))
-            return Fail(QStringLiteral("cannot read the document %1").arg(docFile));
+        QString why;
+        if (!doc->LoadFromAloneFile(docFile, &why))
+            return Fail(QStringLiteral("cannot read the document %1: %2").arg(docFile, why));
         if (ptb.isEmpty()) {
             data = doc->TableByName(tableName);
             if (!data)
@@ -165,6 +247,8 @@ int QzprintRun(const QStringList& args)
     }
     if (!table.Initial() && !ptb.isEmpty())
         return Fail(QStringLiteral("%1 names no grid table of the document").arg(ptb));
+    if (!table.PrintMacroError.isEmpty())
+        return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
     if (mode == QLatin1String("preview")) {
         PreviewPrintTable(&table);
         return 0;
@@ -172,6 +256,11 @@ int QzprintRun(const QStringList& args)
     if (mode == QLatin1String("xlsx")) {
         // Laid out on the device `pdf` prints on (never started, so it writes
         // nothing), so the workbook's pages hold the rows the PDF's pages hold.
+        // The writer makes workbooks of the newer form only.
+        const QString book = out.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? out + QLatin1Char('x') : out;
+        TOutputFile file(book, QStringLiteral(".xlsx"));
+        if (file.Temp().isEmpty())
+            return Fail(QStringLiteral("cannot write %1: %2").arg(book, file.Error()));
         TPrinter printer;
         const IPrintDevicePtr before = DefaultPrinterDevice();
         auto layout = std::make_shared<TPrinterDevice>(&printer);
@@ -181,18 +270,17 @@ int QzprintRun(const QStringList& args)
             IPrintDevicePtr device;
             ~TRestore() { SetDefaultPrinterDevice(device); }
         } restore{before};
-        table.Head.Name = QFileInfo(out).absoluteFilePath();
+        table.Head.Name = file.Temp();
         if (table.PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
             return Fail(QStringLiteral("writing the workbook failed"));
+        if (!table.PrintMacroError.isEmpty())
+            return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+        if (table.PageCount <= 0)
+            return Fail(QStringLiteral("the report has no pages: nothing written"));
+        if (!file.Commit())
+            return Fail(QStringLiteral("cannot write %1: %2").arg(book, file.Error()));
         std::printf("%d pages\n", table.PageCount);
         return 0;
     }
-    TPrinter printer;
-    TPrinterDevice device(&printer);
-    device.SetFileName(QFileInfo(out).absoluteFilePath());
-    const TPrintRunResult r = table.PrintToDevice(&device, prAllPages, 0, 0, true);
-    if (r != prrDone)
-        return Fail(QStringLiteral("printing failed"));
-    std::printf("%d pages\n", table.PageCount);
-    return 0;
+    return WritePdf(table, out);
 }

@@ -3,10 +3,12 @@
 // multi-page view and page navigation; page setup followed by the preview;
 // printing the shown report through the print dialog and exporting a page
 // range; the batch commands' refusals and the dialog held still during a batch;
-// the sample project's tree and preview.
+// the sample project's tree and preview, its checked reports printed where
+// no printer is installed, and no report cache left when the dialog closes.
 #include "PringRptDlg.h"
 
 #include "BatchOutputDlgs.h"
+#include "DesignReport.h"
 #include "HistFileBox.h"
 #include "PdfDevice.h"
 #include "PrintService.h"
@@ -652,4 +654,172 @@ TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
     }
     SetDefaultPrinterDevice(nullptr);
     SysDir().SetSystem(system);
+}
+
+namespace {
+
+// The sample project written into dir, the program's folders pointing at it
+// for the scope; the system folder put back afterwards.
+class TSampleSetup {
+public:
+    explicit TSampleSetup(const QString& dir) : System(SysDir().System())
+    {
+        RegisterPrintServices();
+        Project = WriteSampleProject(dir);
+        SysDir().SetSystem(dir);
+        RegSysIni().WriteString(S("System"), S("RptDir"), dir + S("报表/"));
+        WritePageSettings({S("[PRINTER0]"), S("PaperNum=9")});
+    }
+    ~TSampleSetup()
+    {
+        SetDefaultPrinterDevice(nullptr);
+        SysDir().SetSystem(System);
+    }
+    QString Project;
+
+private:
+    QString System;
+};
+
+}  // namespace
+
+// "打印选中" where no printer is installed: the printer writes a file per
+// document, so each checked report gets a file of its own beside it (two
+// reports of one name numbered); a PDF device holds one document, so the
+// reports go into it one after another. Either way the dialog says where.
+TEST(PringRptDlgSample, PrintCheckedWithoutAPrinterKeepsEveryReport)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "poppler-utils missing";
+    TSampleSetup sample(TestEnv::Root() + QStringLiteral("/sample-print/"));
+    // What each checked report's pages show, in tree order.
+    const QStringList shows{S("工程造价汇总表"), S("工程名称:办公楼"), S("工程名称:宿舍楼")};
+    const struct {
+        const char* Name;
+        bool PdfDevice;
+        QStringList Files;  // in the output folder, for the reports in order
+    } cases[] = {
+        {"printer writing a file", false,
+         {S("打印_工程造价汇总表.pdf"), S("打印_分部分项工程量清单.pdf"), S("打印_分部分项工程量清单(2).pdf")}},
+        {"PDF device", true, {S("全部.pdf")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString dir = TestEnv::Root() + QStringLiteral("/printed-") + QString::number(&c - cases);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString printerFile = dir + S("/打印.pdf");
+        Printer().SetOutputFileName(printerFile);
+        CreateDefaultPrinterDevice();
+        std::shared_ptr<TPdfEmfDevice> pdf;
+        if (c.PdfDevice) {
+            pdf = std::make_shared<TPdfEmfDevice>(dir + QLatin1Char('/') + c.Files.first());
+            SetDefaultPrinterDevice(pdf);
+        }
+        TScopedPrompt prompt;
+        {
+            TProjectPrintSession session;
+            ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
+            TPringRptDlg dlg;
+            dlg.FDoc = session.FirstDoc();
+            dlg.ProjectName = session.ProjectName();
+            dlg.DockTree(session.Tree());
+            dlg.resize(1200, 800);
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            // Three of the five reports stay checked: the summary and both bills.
+            for (const char* doc : {"办公楼", "宿舍楼"}) {
+                const QPoint box = PrintTreeCheckBoxAt(session.Tree(), S("措施项目清单"), S(doc));
+                ASSERT_GE(box.y(), 0) << doc;
+                QTest::mouseClick(dlg.TreeControl, Qt::LeftButton, Qt::NoModifier, box);
+                Pump();
+            }
+            ASSERT_EQ(dlg.GetCheckedRecs().size(), 3u);
+            ASSERT_TRUE(dlg.PrintSelBtn->isEnabled());
+            QTest::mouseClick(dlg.PrintSelBtn, Qt::LeftButton);
+            Pump();
+            dlg.DockTree(nullptr);
+        }
+        if (pdf) {
+            SetDefaultPrinterDevice(nullptr);
+            ASSERT_TRUE(pdf->Finish().Ok);
+        }
+        EXPECT_EQ(Printer().OutputFileName(), printerFile) << "the printer's file is put back";
+        QStringList files;
+        for (const QString& f : c.Files)
+            files << dir + QLatin1Char('/') + f;
+        QStringList want = c.Files;
+        want.sort();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), want)
+            << QDir(dir).entryList(QDir::Files).join(u' ').toStdString();
+        const auto calls = prompt->Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Text, S("输出完成，文件保存在：\n") + files.join(u'\n'));
+        // Each report's pages, read back: in its own file, or one after another in the one file.
+        int total = 0;
+        QStringList texts;
+        for (const QString& f : files) {
+            const int pages = PdfPages(f);
+            EXPECT_GE(pages, 1) << f.toStdString();
+            total += std::max(pages, 0);
+            QString text;
+            for (int p = 1; p <= pages; ++p)
+                text += PdfPageText(f, p);
+            texts << text;
+        }
+        for (int i = 0; i < shows.size(); ++i) {
+            const QString text = texts.value(c.PdfDevice ? 0 : i);
+            EXPECT_TRUE(text.contains(shows[i])) << shows[i].toStdString() << "\n" << text.left(400).toStdString();
+            if (!c.PdfDevice)
+                for (int j = 0; j < shows.size(); ++j)
+                    if (j != i)
+                        EXPECT_FALSE(text.contains(shows[j])) << "report " << i << " holds " << shows[j].toStdString();
+        }
+        // The bills take more than a page: every report is whole, none printed over another.
+        EXPECT_GE(total, 4);
+        if (c.PdfDevice) {
+            const QString all = texts.value(0);
+            EXPECT_LT(all.indexOf(shows[0]), all.indexOf(shows[1]));
+            EXPECT_LT(all.indexOf(shows[1]), all.indexOf(shows[2]));
+        }
+    }
+}
+
+// The report records the tree was filled from are cached in
+// "ReportCache.tmp" of the temporary folder for the run; when the dialog
+// closes the file goes and is not written again.
+TEST(PringRptDlgSample, ClosingTheDialogLeavesNoReportCache)
+{
+    TSampleSetup sample(TestEnv::Root() + QStringLiteral("/sample-cache/"));
+    Printer().SetOutputFileName(TestEnv::Root() + QStringLiteral("/printer.pdf"));
+    CreateDefaultPrinterDevice();
+    // A service of its own, as a program starts with (earlier dialogs of this run dropped the file).
+    GlobalContainer()->ReleaseService(QStringLiteral("DesignReport"));
+    auto* service = dynamic_cast<TDesignReport*>(GetDesignReport().get());
+    ASSERT_NE(service, nullptr);
+    const QString cache = service->CacheFile();
+    EXPECT_EQ(QFileInfo(cache).fileName(), S("ReportCache.tmp"));
+    {
+        TProjectPrintSession session;
+        ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
+        auto dlg = std::make_unique<TPringRptDlg>();
+        dlg->FDoc = session.FirstDoc();
+        dlg->DockTree(session.Tree());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        // As a run of the program that was here before left it.
+        service->SaveCache();
+        ASSERT_TRUE(QFileInfo::exists(cache));
+        QTest::mouseClick(dlg->QuitBtn, Qt::LeftButton);
+        Pump();
+        EXPECT_FALSE(dlg->isVisible());
+        dlg->DockTree(nullptr);
+        dlg.reset();
+    }
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    // Nor does the service write it again, now or when it ends with the program.
+    service->SaveCache();
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_TRUE(GlobalContainer()->ReleaseService(QStringLiteral("DesignReport")));
+    EXPECT_FALSE(QFileInfo::exists(cache));
 }

@@ -2,8 +2,9 @@
 // layer as pdftotext gives it (no folding of look-alike characters), the
 // fonts' ToUnicode maps (pdffonts), the file (qpdf --check), the page size
 // (pdfinfo) and the rendered pages (pdftoppm): text inside its row, no rule
-// through text, numbers whole. qzprint also runs where there is no screen
-// and refuses a print type without its print function.
+// through text, numbers whole. qzprint also runs where there is no screen,
+// refuses a print type without its print function, writes nothing for a
+// failing one or a report without pages, and says why a document is unreadable.
 #include "Doc.h"
 #include "PrintDef.h"
 #include "PrintService.h"
@@ -371,6 +372,169 @@ TEST(PrintReaders, MissingPrintFunctionIsAnError)
         EXPECT_FALSE(r.Out.contains(QLatin1String("pages")));
         if (!out.isEmpty())
             EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A print function with a syntax or run-time error, one whose page macro
+// fails while the pages are laid out, and a report function that makes no
+// page: qzprint names the failure, exits 1 and writes nothing; an earlier
+// file of that name keeps its bytes and nothing else is left in its folder.
+// A working function replaces the earlier file.
+TEST(PrintReaders, FailingPrintFunctionsWriteNothing)
+{
+    const QString lib = TestEnv::Root() + QStringLiteral("/failing-lib");
+    QDir(lib).removeRecursively();
+    QDir().mkpath(lib);
+    {
+        QFile f(lib + QStringLiteral("/PRINT.MAS"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToAnsi(S("RETURN 0\r\n"
+                         "FUNCTION PRINTDEF1\r\n"
+                         "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                         "FOR I := 1 TO 80 DO\r\n"
+                         "  X := ADDLINE(\"行\" + TRIM(STR(I)))\r\n"
+                         "NEXT\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION PRINTDEF5\r\n"
+                         "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                         "X := ADDLINE(\"第一行\")\r\n"
+                         "X := ADDLINE(\"第二行\"\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION PRINTDEF6\r\n"
+                         "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                         "X := ADDLINE(\"第一行\")\r\n"
+                         "X := NOSUCHFUNCTION(1)\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION PRINTDEF8\r\n"
+                         "X := SETPAGEMACRO(\"BADPAGE\", \"甲\")\r\n"
+                         "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                         "FOR I := 1 TO 80 DO\r\n"
+                         "  X := ADDLINE(\"行\" + TRIM(STR(I)))\r\n"
+                         "NEXT\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION BADPAGE(P)\r\n"
+                         "X := SETTOP(\"页\" + P, \"\")\r\n"
+                         "X := NOSUCHFUNCTION(P)\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION PrintDef4\r\n"
+                         "RETURN 1\r\n"
+                         "FUNCTION PrintDef6\r\n"
+                         "X := STARTPRINT()\r\n"
+                         "X := NOSUCHFUNCTION(1)\r\n"
+                         "RETURN 1\r\n")));
+    }
+    const QByteArray earlier = "an earlier file of that name\n";
+    const struct {
+        const char* Name;
+        QStringList Args;
+        const char* Out;
+        const char* Err;  // what stderr names; null: the run succeeds
+    } cases[] = {
+        {"syntax error, PDF", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("5")}, "t5.pdf", "PRINTDEF5"},
+        {"syntax error, workbook", {QStringLiteral("xlsx"), QStringLiteral("--type"), QStringLiteral("5")}, "t5.xlsx", "PRINTDEF5"},
+        {"syntax error, preview", {QStringLiteral("preview"), QStringLiteral("--type"), QStringLiteral("5")}, "", "PRINTDEF5"},
+        {"run-time error, PDF", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("6")}, "t6.pdf", "PRINTDEF6"},
+        {"run-time error, workbook", {QStringLiteral("xlsx"), QStringLiteral("--type"), QStringLiteral("6")}, "t6.xls", "PRINTDEF6"},
+        {"page macro error, PDF", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("8")}, "t8.pdf", "BADPAGE"},
+        {"page macro error, workbook", {QStringLiteral("xlsx"), QStringLiteral("--type"), QStringLiteral("8")}, "t8.xlsx", "BADPAGE"},
+        {"report without pages", {QStringLiteral("pdf"), QStringLiteral("--report"), QStringLiteral("--type"), QStringLiteral("4")},
+         "r4.pdf", "no pages"},
+        {"failing report", {QStringLiteral("pdf"), QStringLiteral("--report"), QStringLiteral("--def"), QStringLiteral("PrintDef6")},
+         "r6.pdf", "PRINTDEF6"},
+        {"working function", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("1")}, "t1.pdf", nullptr},
+        {"working function, workbook", {QStringLiteral("xlsx"), QStringLiteral("--type"), QStringLiteral("1")}, "t1.xls", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString dir = TestEnv::Root() + QStringLiteral("/failing-out/") + QString::fromLatin1(c.Name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QStringList args = QStringList{c.Args.first(), QStringLiteral("--libdir"), lib} + c.Args.mid(1);
+        QString out = *c.Out ? dir + QLatin1Char('/') + QString::fromLatin1(c.Out) : QString();
+        // A name ending in ".xls" is written as ".xlsx".
+        const QString written = out.endsWith(QLatin1String(".xls")) ? out + QLatin1Char('x') : out;
+        if (!out.isEmpty()) {
+            args << out;
+            QFile f(written);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        const TRun r = RunProgram(Qzprint(), args);
+        if (!c.Err) {
+            EXPECT_EQ(r.Rc, 0) << r.Err.toStdString();
+            EXPECT_TRUE(r.Out.contains(QLatin1String(" pages"))) << r.Out.toStdString();
+            EXPECT_NE(FileBytes(written), earlier);
+            EXPECT_TRUE(FileBytes(written).startsWith(written.endsWith(QLatin1String("x")) ? "PK" : "%PDF-"));
+            EXPECT_EQ(QFile(written).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions())
+                << "the earlier file's permissions kept";
+        } else {
+            EXPECT_EQ(r.Rc, 1) << r.Out.toStdString() << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Err), Qt::CaseInsensitive)) << r.Err.toStdString();
+            EXPECT_FALSE(r.Out.contains(QLatin1String("pages"))) << r.Out.toStdString();
+            if (!out.isEmpty())
+                EXPECT_EQ(FileBytes(written), earlier);
+        }
+        // Nothing but the target in its folder: no partial or temporary file.
+        const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, out.isEmpty() ? QStringList() : QStringList{QFileInfo(written).fileName()}) << left.join(u' ').toStdString();
+    }
+}
+
+// A document that is missing, cut short or not a document: qzprint says
+// which one it cannot read and why, and writes nothing.
+TEST(PrintReaders, UnreadableDocumentsAreNamedWithTheReason)
+{
+    const QString good = QStringLiteral(SAMPLE_PRINT_DIR) + QStringLiteral("/project.FGC");
+    const QByteArray bytes = FileBytes(good);
+    ASSERT_GT(bytes.size(), 64);
+    const QString dir = TestEnv::Root() + QStringLiteral("/unreadable");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QByteArray damaged = bytes;
+    for (qsizetype i = 0; i < 16; ++i)
+        damaged[i] = char(0xA5 ^ damaged[i]);
+    const struct {
+        const char* Name;
+        QByteArray Content;  // null: no file
+        const char* Reason;
+    } cases[] = {
+        {"missing.FGC", QByteArray(), "no such file"},
+        {"cut.FGC", bytes.left(bytes.size() / 2), nullptr},
+        {"empty.FGC", QByteArray(""), nullptr},
+        {"damaged.FGC", damaged, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString doc = dir + QLatin1Char('/') + QString::fromLatin1(c.Name);
+        if (!c.Content.isNull()) {
+            QFile f(doc);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Content);
+        }
+        const QString out = dir + QStringLiteral("/out.pdf");
+        const TRun r = RunProgram(Qzprint(), QStringList{QStringLiteral("pdf")} + SampleLib() +
+                                                 QStringList{QStringLiteral("--doc"), doc, QStringLiteral("--table"),
+                                                             S("清单"), QStringLiteral("--type"), QStringLiteral("3"), out});
+        EXPECT_EQ(r.Rc, 1) << r.Err.toStdString();
+        const QString head = QStringLiteral("qzprint: cannot read the document %1: ").arg(doc);
+        EXPECT_TRUE(r.Err.startsWith(head)) << r.Err.toStdString();
+        const QString reason = r.Err.mid(head.size()).trimmed();
+        EXPECT_FALSE(reason.isEmpty());
+        if (c.Reason)
+            EXPECT_EQ(reason, QString::fromLatin1(c.Reason));
+        EXPECT_FALSE(QFileInfo::exists(out));
     }
 }
 

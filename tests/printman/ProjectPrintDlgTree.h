@@ -109,6 +109,18 @@ inline QPoint PrintTreeNameAt(TPrintTreeTbl* tree, const QString& name)
     return QPoint(-1, -1);
 }
 inline QPoint DlgTreeNameAt(const QString& name) { return PrintTreeNameAt(&g->tree, name); }
+// Where a tree's grid shows the check box of the report of that name in the document of that name.
+inline QPoint PrintTreeCheckBoxAt(TPrintTreeTbl* tree, const QString& name, const QString& doc)
+{
+    TDrawGrid* grid = tree->ShowGrid();
+    for (int r = 1; grid && r < grid->RowCount(); ++r)
+        if (auto* rec = dynamic_cast<TPrintTreeTblRec*>(tree->GetRowRec(r));
+            rec && rec->FReportName == name && rec->FDoc && rec->FDoc->Head.Name == doc) {
+            const Types::TRect c = grid->CellRect(0, r);
+            return QPoint(c.Left + rec->deep * 18 + 9, (c.Top + c.Bottom) / 2);
+        }
+    return QPoint(-1, -1);
+}
 inline void UncheckDlgTree()
 {
     TNorDataList none;

@@ -759,16 +759,21 @@ bool TDoc::SaveToAloneFile(const QString& fileName)
     }
 }
 
-bool TDoc::LoadFromAloneFile(const QString& fileName)
+bool TDoc::LoadFromAloneFile(const QString& fileName, QString* why)
 {
-    if (!QFileInfo::exists(fileName))
+    if (!QFileInfo::exists(fileName)) {
+        if (why)
+            *why = QStringLiteral("no such file");
         return false;
+    }
     try {
         TFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
         SetMacroOrigin(fileName);
         LoadFromStream(fs);
         return true;
     } catch (const std::exception&) {
+        if (why)
+            *why = ExceptionText(std::current_exception());
         return false;
     }
 }

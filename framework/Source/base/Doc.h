@@ -97,7 +97,8 @@ public:
     void XMLEnCode(TXMLNode node) override;
     void XMLDecode(TXMLNode node) override;
     bool SaveToAloneFile(const QString& fileName);
-    bool LoadFromAloneFile(const QString& fileName);
+    // why (when given) gets the reason a file could not be read.
+    bool LoadFromAloneFile(const QString& fileName, QString* why = nullptr);
     // Loads the matching record of a document stream into table.
     bool LoadTableFromStream(TStream& stream, TDataPageBase* table);
 

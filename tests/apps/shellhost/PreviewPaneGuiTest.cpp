@@ -543,7 +543,8 @@ TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
 }
 
 // A model file whose record names no template, or one the store does not
-// have, or whose record has no content: the page says what is missing.
+// have, or whose record has no content, or that has no record at all: the
+// page says what is missing.
 TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
 {
     const struct {
@@ -560,9 +561,12 @@ TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
          "数据页无法显示：数据记录“c”没有内容。"},
         {"/d.tmdl", R"({"1":{"Name":"d","MetaType":"data","TemplateId":"cost.xsl","Meta":"<cost title='小写模型'/>","MetaId":""}})",
          "小写模型"},
+        // no row in the index, and a row whose metadata holds no record
+        {"/e.TMDL", nullptr, "数据页无法显示：模型文件“e.TMDL”没有数据记录。"},
+        {"/f.TMDL", "{}", "数据页无法显示：模型文件“f.TMDL”没有数据记录。"},
     };
     for (const auto& c : cases)
-        addFile(QString::fromLatin1(c.file), QString::fromUtf8(c.record));
+        addFile(QString::fromLatin1(c.file), c.record ? QString::fromUtf8(c.record) : QString());
     TShellHostForm form(db->Root());
     form.resize(900, 500);
     form.show();

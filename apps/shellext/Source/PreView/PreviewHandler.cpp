@@ -188,6 +188,9 @@ TPreViewBaseForm* TFilePreviewHandler::CreateViewer(const QString& FilePath)
     }
     if (HaveExtention(PreviewFormOQXClass, ext))
         return createForm(PreviewFormOQXClass);
+    // A model without metadata still opens and exports; its page says what is missing.
+    if (HaveExtention(PreviewFormBIMClass, ext))
+        return createForm(PreviewFormBIMClass);
     return nullptr;
 }
 

@@ -73,7 +73,14 @@ void TPreviewFormBIM::LoadFile(const QString& FileName, TMetaDataList* attribs)
     TPreViewBaseForm::LoadFile(FileName, attribs);
     FFileName = FileName;
     try {
-        if (QFileInfo(FileName).isFile() && attribs && !attribs->empty())
+        if (!QFileInfo(FileName).isFile())
+            return;
+        // A model the service derived no record for (or one outside the cloud
+        // folder) says so: a blank pane tells the user nothing.
+        if (!attribs || attribs->empty())
+            ShowHtml(MessagePage(QStringLiteral("数据页无法显示：模型文件“%1”没有数据记录。")
+                                     .arg(QFileInfo(FileName).fileName().left(260))));
+        else
             ShowHtml(BuildPage(*attribs->front()));
     } catch (...) {
         // The page stays blank.

@@ -39,13 +39,6 @@ private:
 
 namespace {
 
-// A page of one line of text.
-QString messagePage(const QString& text)
-{
-    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><p>") + text.toHtmlEscaped() +
-           QStringLiteral("</p></body></html>");
-}
-
 // setHtml takes pages whose data address stays under 2 MB (Base64: 4 bytes for 3).
 constexpr qsizetype MaxInlinePage = 2 * 1024 * 1024 / 4 * 3 - 4096;
 
@@ -76,6 +69,12 @@ TPreviewFormPage::TPreviewFormPage(QWidget* parent) : TPreViewBaseForm(parent)
 
 TPreviewFormPage::~TPreviewFormPage() = default;
 
+QString TPreviewFormPage::MessagePage(const QString& text)
+{
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><p>") + text.toHtmlEscaped() +
+           QStringLiteral("</p></body></html>");
+}
+
 QString TPreviewFormPage::BuildPage(const TMetaData& meta)
 {
     if (meta.MetaType.compare(QLatin1String("data"), Qt::CaseInsensitive) != 0)
@@ -85,17 +84,17 @@ QString TPreviewFormPage::BuildPage(const TMetaData& meta)
         // blank pane tells the user nothing.
         if (meta.TemplateId.trimmed().isEmpty()) {
             ShellLog(QStringLiteral("BuildPage"), QStringLiteral("No Template Id"));
-            return messagePage(QStringLiteral("数据页无法显示：数据记录“%1”没有指定模板。").arg(meta.Name));
+            return MessagePage(QStringLiteral("数据页无法显示：数据记录“%1”没有指定模板。").arg(meta.Name));
         }
         const QString xsl = FetchResFile(meta.TemplateId, true);
         if (xsl.isEmpty()) {
             ShellLog(QStringLiteral("BuildPage"), QStringLiteral("No Template ") + meta.TemplateId.left(260));
-            return messagePage(QStringLiteral("数据页无法显示：找不到模板“%1”。").arg(meta.TemplateId.left(260)));
+            return MessagePage(QStringLiteral("数据页无法显示：找不到模板“%1”。").arg(meta.TemplateId.left(260)));
         }
         const QString xml = GetMetaText(meta);
         if (xml.isEmpty()) {
             ShellLog(QStringLiteral("BuildPage"), QStringLiteral("No MetaData ") + meta.MetaId.left(260));
-            return messagePage(meta.MetaId.isEmpty()
+            return MessagePage(meta.MetaId.isEmpty()
                                    ? QStringLiteral("数据页无法显示：数据记录“%1”没有内容。").arg(meta.Name)
                                    : QStringLiteral("数据页无法显示：找不到数据“%1”。").arg(meta.MetaId.left(260)));
         }

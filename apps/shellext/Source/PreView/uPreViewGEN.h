@@ -24,6 +24,8 @@ public:
     // The page of one record: its "data" transformed by its template; empty
     // for other kinds; an error's message as the page. Never raises.
     static QString BuildPage(const TMetaData& meta);
+    // A page of one line of text.
+    static QString MessagePage(const QString& text);
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* ToolButton1 = nullptr;
