@@ -637,15 +637,21 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
 {
     const double a = FRotation * M_PI / 180;
     const TVec2 d(std::cos(a), std::sin(a));
-    const TVec2 p = GetBeginPoint();
+    TVec2 p = GetBeginPoint();
     // Paragraphs wrap at the reference width; without one each stays one line
     // (a dimension's measurement). Rows lie 5/3 of the text height apart, as in CAD.
     const double lineWidth = FWidth > 0 ? FWidth : std::numeric_limits<double>::max();
+    // Each row is aligned in the box as the attachment says: 2, 5, 8 centred,
+    // 3, 6, 9 to the right. A box without a reference width is as wide as its
+    // widest row as drawn, so the rows are aligned on the insertion point.
+    const int align = FAttachment >= 1 && FAttachment <= 9 ? (FAttachment - 1) % 3 + 1 : 1;
+    if (FWidth <= 0 && align > 1)
+        p = p + d * (FActualWidth * (align - 1) / 2);
     if (!FFormattedText.isEmpty()) {
         canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FFormattedText, FTextStyle, FTextHeight,
-                                  FTextHeight, Color(), lineWidth, FTextHeight * MTextLineSpacing, 1);
+                                  FTextHeight, Color(), lineWidth, FTextHeight * MTextLineSpacing, align);
         return;
     }
     canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
-                     FTextHeight * MTextLineSpacing, 1);
+                     FTextHeight * MTextLineSpacing, align);
 }

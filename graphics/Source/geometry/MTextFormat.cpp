@@ -263,3 +263,23 @@ QString MTextRelativeHeights(const QString& formatted, double TextHeight)
     }
     return out + formatted.mid(copied);
 }
+
+QString MTextJoinParagraphs(const QString& formatted)
+{
+    QString out;
+    out.reserve(formatted.size());
+    for (qsizetype i = 0; i < formatted.size(); ++i) {
+        const QChar c = formatted[i];
+        if (c == QLatin1Char('\\') && i + 1 < formatted.size()) {
+            // a code or an escaped character: taken whole, so "\\P" stays a backslash and a P
+            const QChar next = formatted[++i];
+            if (next == QLatin1Char('P'))
+                out += QLatin1Char(' ');
+            else
+                out.append(c).append(next);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}

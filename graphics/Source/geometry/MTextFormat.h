@@ -37,3 +37,6 @@ bool MTextHasFormats(const QString& formatted);
 // force before it (the text's own height TextHeight at the start), so that the
 // formats scale with the entity.
 QString MTextRelativeHeights(const QString& formatted, double TextHeight);
+
+// The text on one line: each paragraph break ("\P") a blank.
+QString MTextJoinParagraphs(const QString& formatted);

@@ -560,19 +560,45 @@ void MeasureWhenMissing(TMText* m, const TDocument* doc)
         return;
     }
     const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
-    for (const QString& p : paras) {
-        double w = DrawnAdvance(doc, m->TextStyleName(), p, h);
+    auto advance = [&](const QString& s) {
+        double w = DrawnAdvance(doc, m->TextStyleName(), s, h);
         if (w < 0) {
             w = 0;
-            for (QChar c : p)
+            for (QChar c : s)
                 w += (c.unicode() <= 128 ? 0.6 : 1.0) * h;
         }
-        widest = std::max(widest, w);
+        return w;
+    };
+    // a paragraph wider than the reference width takes a row more each time a
+    // word no longer fits (a word wider than a row breaks by characters)
+    const double blank = advance(QStringLiteral(" "));
+    qsizetype rows = 0;
+    for (const QString& p : paras) {
+        const double w = advance(p);
+        widest = std::max(widest, m->Width() > 0 ? std::min(w, m->Width()) : w);
+        ++rows;
+        if (m->Width() <= 0 || w <= m->Width())
+            continue;
+        double acc = -1;
+        for (const QString& word : p.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const double ww = advance(word);
+            if (acc >= 0 && acc + blank + ww <= m->Width()) {
+                acc += blank + ww;
+                continue;
+            }
+            if (acc >= 0)
+                ++rows;
+            acc = ww;
+            if (ww > m->Width()) {
+                rows += qsizetype(std::ceil(ww / m->Width())) - 1;
+                acc = std::fmod(ww, m->Width());
+            }
+        }
     }
     if (m->ActualWidth() <= 0)
         m->SetActualWidth(widest * 1.001);
     if (m->ActualHeight() <= 0)
-        m->SetActualHeight(h + (paras.size() - 1) * h * MTextLineSpacing);
+        m->SetActualHeight(h + double(std::max<qsizetype>(rows, 1) - 1) * h * MTextLineSpacing);
 }
 
 // A line type record as its pattern, unscaled: dashes (positive lengths), gaps
@@ -624,6 +650,8 @@ public:
     std::unordered_map<QString, TBlock*> blockByHandle;
     std::unordered_map<QString, QString> nameByHandle;
     std::unordered_map<QString, TLayout*> layoutByBlock;
+    // attribute definitions by handle (a multileader's block shows their values)
+    std::unordered_map<QString, const J*> attdefByHandle;
 
     TEntity* Make(const J& e);
     std::vector<TEntity*> MakeAll(const J& e);
@@ -925,33 +953,69 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         }
     }
     const int content = e.value(QLatin1String("contentType")).toInt();
-    const QString text = Str(e, "textContent");
+    // Text flowing top to bottom: the CAD program draws its paragraphs on one
+    // line, unwrapped, in a box as tall as the text's width (at least a row).
+    const bool oneLine = e.value(QLatin1String("textFlowDirection")).toInt() == 3;
+    QString text = Str(e, "textContent");
+    if (oneLine)
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     if (content == 2 && !text.isEmpty()) {
         auto* m = new TMText();
         m->SetText(text);
         m->SetTextHeight(Num(e, "textHeight"));
-        m->SetWidth(Num(e, "textWidth"));
+        m->SetWidth(oneLine ? 0 : Num(e, "textWidth"));
         const J d = e.value(QLatin1String("textDirection")).toObject();
         m->SetRotation((Num(d, "x") != 0 || Num(d, "y") != 0) ? std::atan2(Num(d, "y"), Num(d, "x")) * 180 / M_PI : 0);
-        m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(1));
+        // the entity's attachment, else its text's own (a DXF before 2007 gives only that)
+        m->SetAttachment(e.value(QLatin1String("textAttachmentPoint")).toInt(e.value(QLatin1String("textAttachment")).toInt(1)));
         m->SetInsertPoint(Pt(e, "textAnchor"));
         m->SetLocation(Pt(e, "textAnchor"));
-        const QString formatted = Str(e, "textFormatted");
+        const QString formatted = oneLine ? MTextJoinParagraphs(Str(e, "textFormatted")) : Str(e, "textFormatted");
         if (MTextHasFormats(formatted))
             m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
         MeasureWhenMissing(m, doc);
         out.push_back(m);
+        const double a = m->Rotation() * M_PI / 180;
+        const TVec2 dx(std::cos(a), std::sin(a)), u(-dx.Y, dx.X);
+        const int at = m->Attachment() >= 1 && m->Attachment() <= 9 ? m->Attachment() : 1;
+        const double hx = (at - 1) % 3 * 0.5, vy = (at - 1) / 3 * 0.5;
+        const double w = m->Width() > 0 ? m->Width() : m->ActualWidth();
+        const double h = oneLine ? std::max(Num(e, "textWidth"), m->ActualHeight()) : m->ActualHeight();
+        const double gap = std::max(0.0, Num(e, "landingGap"));
+        // The anchor is placed by the text's width in the CAD program's font;
+        // the box keeps its near edge the landing gap beside the landings'
+        // end whatever the width of the text as drawn here.
+        int side = 0;
+        TVec2 landing;
+        for (const QJsonValue& sv : e.value(QLatin1String("leaderSections")).toArray()) {
+            const J sec = sv.toObject();
+            const J v = sec.value(QLatin1String("doglegVector")).toObject();
+            const double n = std::hypot(Num(v, "x"), Num(v, "y"));
+            if (!sec.contains(QLatin1String("lastLeaderLinePoint")) || n < 1e-12)
+                continue;
+            const TVec2 dir(Num(v, "x") / n, Num(v, "y") / n);
+            const double along = dir.X * dx.X + dir.Y * dx.Y;
+            const int s = along > 0.5 ? 1 : along < -0.5 ? -1 : 0;
+            const double len = Num(sec, "doglegLength", Num(e, "doglegLength"));
+            if (side == 0 && s != 0) {
+                side = s;
+                landing = Pt(sec, "lastLeaderLinePoint") + dir * (dogleg && len > 0 ? len : 0);
+            } else if (s != side) {
+                side = 2;  // landings on both sides, or across the text: the anchor stays
+            }
+        }
+        if (side == 1 || side == -1) {
+            const double left = landing.X * dx.X + landing.Y * dx.Y + (side == 1 ? gap : -gap - w);
+            const TVec2 anchor = m->InsertPoint();
+            const double shift = left + w * hx - (anchor.X * dx.X + anchor.Y * dx.Y);
+            m->SetInsertPoint(anchor + dx * shift);
+            m->SetLocation(anchor + dx * shift);
+        }
         // the frame around the text, the landing gap away from it
         if (e.value(QLatin1String("textFrameEnabled")).toBool()) {
-            const double gap = std::max(0.0, Num(e, "landingGap"));
-            const double a = m->Rotation() * M_PI / 180;
-            const TVec2 d(std::cos(a), std::sin(a)), u(-d.Y, d.X);
-            const double w = m->Width() > 0 ? m->Width() : m->ActualWidth(), h = m->ActualHeight();
-            const int at = m->Attachment() >= 1 && m->Attachment() <= 9 ? m->Attachment() : 1;
-            const double hx = (at - 1) % 3 * 0.5, vy = (at - 1) / 3 * 0.5;
-            const TVec2 tl = m->InsertPoint() - d * (w * hx) + u * (h * vy);
-            const TVec2 c[4] = {tl + (u - d) * gap, tl + d * (w + gap) + u * gap,
-                                tl + d * (w + gap) - u * (h + gap), tl - d * gap - u * (h + gap)};
+            const TVec2 tl = m->InsertPoint() - dx * (w * hx) + u * (h * vy);
+            const TVec2 c[4] = {tl + (u - dx) * gap, tl + dx * (w + gap) + u * gap,
+                                tl + dx * (w + gap) - u * (h + gap), tl - dx * gap - u * (h + gap)};
             auto* frame = new TCADPolyLine();
             for (int i = 0; i < 4; ++i)
                 frame->AsList()->Add(new TSegment(c[i], c[(i + 1) % 4]));
@@ -959,14 +1023,38 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         }
     }
     const J blk = e.value(QLatin1String("blockContent")).toObject();
-    if (content == 1 && nameByHandle.count(Str(blk, "blockContentId"))) {
+    QString blockName = Str(blk, "name");
+    if (blockName.isEmpty() && nameByHandle.count(Str(blk, "blockContentId")))
+        blockName = nameByHandle.at(Str(blk, "blockContentId"));
+    if (content == 1 && !blockName.isEmpty()) {
         auto* r = new TBlockReference();
-        r->SetName(nameByHandle.at(Str(blk, "blockContentId")));
+        r->SetName(blockName);
         r->SetPosition(Pt(blk, "position"));
         const J sc = blk.value(QLatin1String("scale")).toObject();
         r->SetXScale(Num(sc, "x", 1));
         r->SetYScale(Num(sc, "y", 1));
         r->SetRotation(Num(blk, "rotation"));
+        // the attribute values it shows, each where its definition lies in the
+        // block, carried to the insertion (attributes are held in the parent's space)
+        const TBlock* def = doc->Blocks().FindName(blockName);
+        const TVec2 base = def ? def->Origin() : TVec2(0, 0);
+        for (const QJsonValue& av : e.value(QLatin1String("blockAttributes")).toArray()) {
+            const J a = av.toObject();
+            const auto it = attdefByHandle.find(Str(a, "id"));
+            if (it == attdefByHandle.end())
+                continue;
+            J value = *it->second;
+            value.insert(QLatin1String("text"), a.value(QLatin1String("text")).toString());
+            auto* ar = new TAttributeReference();
+            MakeText(ar, value, doc);
+            SetCommon(ar, value);
+            ar->SetTag(Str(value, "tag"));
+            ar->Move(TVec2(-base.X, -base.Y));
+            ar->SelfScale(std::fabs(r->XScale()));
+            ar->Rotate(TVec2(0, 0), r->Rotation());
+            ar->Move(r->Position());
+            r->Attributes()->Add(ar);
+        }
         out.push_back(r);
     }
     for (TEntity* x : out)
@@ -1296,6 +1384,8 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             doc->Layouts().Add(lo);
         } else if (k == QLatin1String("entity")) {
             entities.push_back({&rec});
+            if (Str(rec, "type") == QLatin1String("ATTDEF"))
+                b.attdefByHandle[Str(rec, "handle")] = &rec;
         } else if (k == QLatin1String("clip")) {
             const QJsonArray vs = rec.value(QLatin1String("vertices")).toArray();
             auto pt = [&](int i) { return TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")); };

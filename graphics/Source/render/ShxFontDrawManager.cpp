@@ -431,11 +431,15 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
         for (const QString& c : TranStrToCode(run.Text))
             cells.push_back({c, CodeWidth(c, font, bigFont, f * Height, f * Width), r});
     }
+    // Rows are centred or right-aligned in LineWidth; without a width to wrap
+    // at (each paragraph one row) the box is as wide as its widest row, so the
+    // rows are centred on the pen or end at it.
+    const double box = LineWidth < UnboundedLineWidth ? LineWidth : 0.0;
     auto offset = [&](double acc) {
         if (HorizontalType == 2)
-            return (LineWidth - acc) / 2;
+            return (box - acc) / 2;
         if (HorizontalType == 3)
-            return LineWidth - acc;
+            return box - acc;
         return 0.0;
     };
     const int n = static_cast<int>(cells.size());
@@ -489,8 +493,13 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
             ++i;
         }
     }
-    if (acc != 0)
+    if (acc != 0) {
+        // trailing blanks take no room in the alignment, as on the wrapped rows
+        int e = n - 1;
+        while (e > s && blank(e))
+            acc -= cells[size_t(e--)].Width;
         rows.push_back({s, n - 1, acc, y});
+    }
     auto groupOf = [&](const TMTextRun& run) -> TPoint2DArray& {
         if (!run.OwnColor)
             return groups[0].Points;

@@ -27,7 +27,9 @@ public:
     // (a failure gives no strokes).
     virtual TPoint2DArray AnalysisText(const TVec2& StartPoint, const QString& Text) = 0;
     // A text of paragraphs wrapped by characters in LineWidth, rows LineHeight
-    // apart; HorizontalType 2 centres the rows, 3 aligns them right.
+    // apart; HorizontalType 2 centres the rows, 3 aligns them right. From
+    // UnboundedLineWidth on nothing wraps and the rows are centred on
+    // InsertPoint or end at it.
     virtual TPoint2DArray AnalysisMText(const QString& Mtext, double LineWidth, double LineHeight,
                                         const TVec2& InsertPoint, int32_t HorizontalType) = 0;
     // The drawer's own parameter record, to be filled before each call.
@@ -39,6 +41,9 @@ public:
                                                              double LineHeight, const TVec2& InsertPoint,
                                                              int32_t HorizontalType) = 0;
 };
+
+// A line width that wraps nothing (a multi-line text without a reference width).
+inline constexpr double UnboundedLineWidth = 1e300;
 
 // The key of the text drawer in the service container.
 inline const QString TextDrawerKey = QStringLiteral("TextDrawer");

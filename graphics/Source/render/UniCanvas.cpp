@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -550,7 +551,16 @@ void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const st
         return;
     }
     strokesAt(1);
-    const TVec2 s(cx / 1000, cy / 1000), e = s + d * bw;
+    // a multi-line text's rows may start left of its start point (centred or
+    // right-aligned): the baseline runs under the strokes
+    double x0 = 0;
+    if (Multi) {
+        x0 = std::numeric_limits<double>::max();
+        for (const TTextStrokes& g : groups)
+            for (const TVec2& p : g.Points)
+                x0 = std::min(x0, p.X);
+    }
+    const TVec2 s = (TVec2(cx, cy) + d * x0) * (1.0 / 1000), e = s + d * bw;
     for (int level : {3, 2}) {
         if (readable[level])
             strokesAt(level);

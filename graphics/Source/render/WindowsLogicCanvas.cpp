@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -287,11 +288,27 @@ QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double widt
 
 void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                                     const TTextStyle* style, double height, double width, TByteColor Color,
-                                    double LineWidth, double LineHeight, int32_t)
+                                    double LineWidth, double LineHeight, int32_t HorizontalType)
 {
     const QStringList lines = SplitTextLines(text, width, LineWidth);
-    for (int k = 0; k < lines.size(); ++k)
-        DrawText(ID, sx, sy - k * LineHeight, vx, vy, lines[k], style, height, width, Color);
+    // rows centred or right-aligned by the width of their strokes; without a
+    // width to wrap at, on the start point itself
+    const double box = LineWidth < UnboundedLineWidth ? LineWidth : 0.0;
+    const double len = std::hypot(vx, vy);
+    const double dx = len > 1e-5 ? vx / len : 1, dy = len > 1e-5 ? vy / len : 0;
+    for (int k = 0; k < lines.size(); ++k) {
+        if (!TextParam(style, height, width))
+            return;
+        const TPoint2DArray pts = ShxDM->AnalysisText(TVec2(0, 0), lines[k]);
+        double off = 0;
+        if ((HorizontalType == 2 || HorizontalType == 3) && !pts.empty()) {
+            double w = 0;
+            for (const TVec2& p : pts)
+                w = std::max(w, p.X);
+            off = HorizontalType == 2 ? (box - w) / 2 : box - w;
+        }
+        DrawStrokes(pts, sx + dx * off, sy + dy * off - k * LineHeight, vx, vy, Color);
+    }
 }
 
 void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString&,

@@ -352,6 +352,14 @@ function emitEntity(e, owner) {
     if (typeof rest.textContent === 'string' && /\\[CcHLOKS]/.test(rest.textContent)) rest.textFormatted = rest.textContent;
     rest.textContent = mtextPlain(rest.textContent);
   }
+  if (e.type === 'MULTILEADER' && rest.blockContent) {
+    // the DXF reader keeps a multileader's angles in radians, as the file does
+    const rotation = rest.blockContent.rotation;
+    if (!angleInRadians && typeof rotation === 'number') rest.blockContent = { ...rest.blockContent, rotation: rotation * RAD };
+    // the block by name: a DXF's blocks are listed by their BLOCK entity, not their record
+    rest.blockContent = { ...rest.blockContent, name: blockNames.get(rest.blockContent.blockContentId) ?? '' };
+  }
+  if (e.type === 'MULTILEADER' && !angleInRadians && typeof rest.textRotation === 'number') rest.textRotation *= RAD;
   if (e.type === 'MULTILEADER' && !(e.textHeight > 0))
     rest.textHeight = proxyTextHeight(previewOf(e)) || (mleaderStyles.get(e.leaderStyleId) ?? 0);
   delete rest.bmpPreview;
@@ -401,7 +409,10 @@ function emitDatabase(db, format, version) {
     emit({ k: 'layout', name: lo.layoutName, tab: lo.tabOrder ?? 0, block: lo.paperSpaceTableId ?? '' });
   }
   const blocks = db.tables?.BLOCK_RECORD?.entries ?? [];
-  for (const b of blocks) blockNames.set(b.handle ?? '', b.name);
+  for (const b of blocks) {
+    blockNames.set(b.handle ?? '', b.name);
+    if (b.record) blockNames.set(b.record, b.name);
+  }
   for (const b of blocks) {
     counts.blocks++;
     emit({ k: 'block', handle: b.handle ?? '', name: b.name, base: b.basePoint ?? { x: 0, y: 0 }, layout: b.layout ?? '', flags: b.flags ?? 0 });
@@ -695,7 +706,8 @@ function dxfToDb(dxf, extras) {
   const t = dxf.tables ?? {};
   const entries = x => x?.entries ?? (x ? Object.values(x.layers ?? x.styles ?? x.ltypes ?? x) : []);
   const blocks = Object.values(dxf.blocks ?? {}).map(b => ({
-    handle: b.handle ?? b.name, name: b.name, basePoint: b.position ?? b.basePoint ?? { x: 0, y: 0 }, entities: b.entities ?? [], layout: '' }));
+    handle: b.handle ?? b.name, record: b.ownerHandle, name: b.name, basePoint: b.position ?? b.basePoint ?? { x: 0, y: 0 },
+    entities: b.entities ?? [], layout: '' }));
   // a DXF of only an ENTITIES section has no block records: its model space is still there
   if (!blocks.some(b => /^\*model_space$/i.test(b.name)))
     blocks.unshift({ handle: '*Model_Space', name: '*Model_Space', basePoint: { x: 0, y: 0 }, entities: [], layout: '' });

@@ -150,20 +150,24 @@ TEST_F(CADEntitiesTest, TextMergeRules)
 TEST_F(CADEntitiesTest, MTextAttachmentAndLineWidth)
 {
     const QString noWrap = TRecordingCanvas::N(std::numeric_limits<double>::max());
+    // begin: the first row's start (GetBeginPoint); drawn: where the rows are
+    // aligned, ht: centred (2) or right-aligned (3) rows; without a reference
+    // width the rows are aligned on the insertion point itself
     struct Case {
         int attachment;
         double width, actualWidth, actualHeight;
-        QString call, lineWidth;
+        QString begin, lineWidth, drawn;
+        int ht;
     } cases[] = {
-        {5, 1000, 0, 0, QStringLiteral("(-500,-150)"), QStringLiteral("1000")},
-        {9, 1000, 0, 0, QStringLiteral("(-1000,0)"), QStringLiteral("1000")},
-        {0, 1000, 0, 0, QStringLiteral("(0,0)"), QStringLiteral("1000")},
-        {1, 1000, 9.99, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000")},
-        {1, 1000, 10, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000")},
-        {5, 0, 800, 0, QStringLiteral("(-400,-150)"), noWrap},
-        {3, 0, 800, 0, QStringLiteral("(-800,-300)"), noWrap},
-        {5, 1000, 0, 1300, QStringLiteral("(-500,350)"), QStringLiteral("1000")},
-        {8, 1000, 0, 1300, QStringLiteral("(-500,1000)"), QStringLiteral("1000")},
+        {5, 1000, 0, 0, QStringLiteral("(-500,-150)"), QStringLiteral("1000"), QStringLiteral("(-500,-150)"), 2},
+        {9, 1000, 0, 0, QStringLiteral("(-1000,0)"), QStringLiteral("1000"), QStringLiteral("(-1000,0)"), 3},
+        {0, 1000, 0, 0, QStringLiteral("(0,0)"), QStringLiteral("1000"), QStringLiteral("(0,0)"), 1},
+        {1, 1000, 9.99, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000"), QStringLiteral("(0,-300)"), 1},
+        {1, 1000, 10, 0, QStringLiteral("(0,-300)"), QStringLiteral("1000"), QStringLiteral("(0,-300)"), 1},
+        {5, 0, 800, 0, QStringLiteral("(-400,-150)"), noWrap, QStringLiteral("(0,-150)"), 2},
+        {3, 0, 800, 0, QStringLiteral("(-800,-300)"), noWrap, QStringLiteral("(0,-300)"), 3},
+        {5, 1000, 0, 1300, QStringLiteral("(-500,350)"), QStringLiteral("1000"), QStringLiteral("(-500,350)"), 2},
+        {8, 1000, 0, 1300, QStringLiteral("(-500,1000)"), QStringLiteral("1000"), QStringLiteral("(-500,1000)"), 2},
     };
     for (const Case& c : cases) {
         TMText m;
@@ -174,12 +178,14 @@ TEST_F(CADEntitiesTest, MTextAttachmentAndLineWidth)
         m.SetActualWidth(c.actualWidth);
         m.SetActualHeight(c.actualHeight);
         const TVec2 p = m.GetBeginPoint();
-        EXPECT_EQ(TRecordingCanvas::P(p), c.call) << c.attachment;
+        EXPECT_EQ(TRecordingCanvas::P(p), c.begin) << c.attachment;
         TRecordingCanvas canvas;
         m.Draw(canvas);
         ASSERT_EQ(canvas.Log.size(), 1);
         EXPECT_TRUE(canvas.Log[0].endsWith(
-            QStringLiteral("%1 dir (1,0) 'x' style[nil] h=300 w=300 0,0,0,255 lw=%2 lh=500 ht=1").arg(c.call, c.lineWidth)))
+            QStringLiteral("%1 dir (1,0) 'x' style[nil] h=300 w=300 0,0,0,255 lw=%2 lh=500 ht=%3")
+                .arg(c.drawn, c.lineWidth)
+                .arg(c.ht)))
             << canvas.Log[0].toStdString();
     }
     TMText m;

@@ -9,11 +9,14 @@
 #include "DrawingCompare.h"
 #include "../render/GLTestHarness.h"
 
+#include "CADBlock.h"
 #include "CADLeader.h"
+#include "CADPolyLine.h"
 #include "CADText.h"
 #include "Document.h"
 #include "ShxFontDrawManager.h"
 #include "OpenGLLogicalCanvas.h"
+#include "Segment.h"
 #include "TestEnv.h"
 #include "UniCanvas.h"
 
@@ -676,6 +679,64 @@ double Differing(const TGLPicture& a, const TGLPicture& b)
     return either ? double(one) / either : 0;
 }
 
+// The rows of a multi-line text drawn alone and upright about its insertion
+// point, at k pixels a unit, each as its ink box (y grows up: top() is the
+// lowest drawing y).
+std::vector<QRectF> UprightRows(const TMText* m, double k, const QString& name, QRectF* all = nullptr)
+{
+    TMText upright;
+    upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetRotation(0);
+    // the box reaches at most its width, or its widest row, to either side of
+    // the point, and its height above or below it
+    const double h = m->TextHeight(), rx = 2 * h + std::max(m->Width(), m->ActualWidth()),
+                 ry = 4 * h + 1.5 * m->ActualHeight();
+    const TVec2 at = m->InsertPoint();
+    const TGLPicture pic({&upright}, at.X - rx, at.Y - ry, at.X + rx, at.Y + ry, k);
+    if (!pic.Ok())
+        return {};
+    pic.Save(name);
+    if (all)
+        *all = pic.Ink(at.X - rx, at.Y - ry, at.X + rx, at.Y + ry);
+    return pic.Rows(at.X - rx, at.Y - ry, at.X + rx, at.Y + ry, 0.3 * h);
+}
+
+// The widest dark stretch between lit columns of a row box (the gaps between letters and words).
+double WidestGap(const TGLPicture& pic, const QRectF& row)
+{
+    double widest = 0, last = row.left();
+    for (int px = pic.Px(row.left()); px <= pic.Px(row.right()); ++px) {
+        bool lit = false;
+        for (int py = pic.Py(row.bottom()); py <= pic.Py(row.top()) && !lit; ++py)
+            lit = pic.Lit(px, py);
+        if (lit) {
+            widest = std::max(widest, pic.X(px) - last);
+            last = pic.X(px);
+        }
+    }
+    return widest;
+}
+
+// A multileader's text drawn as the CAD program draws text flowing top to
+// bottom: one row, read along its direction without a gap wider than a blank
+// or two, as long as the text is on one line.
+void ExpectOneRun(TDocument& doc, const TMText* m, const QString& name)
+{
+    const double h = m->TextHeight();
+    TMText upright;
+    upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetRotation(0);
+    const TVec2 at = m->InsertPoint();
+    const double reach = 2 * h + 1.5 * Advance(doc, m, m->Text(), h);
+    const TGLPicture pic({&upright}, at.X - reach, at.Y - 6 * h, at.X + reach, at.Y + 6 * h, 10 / h);
+    ASSERT_TRUE(pic.Ok());
+    pic.Save(name);
+    const auto rows = pic.Rows(at.X - reach, at.Y - 6 * h, at.X + reach, at.Y + 6 * h, 0.3 * h);
+    ASSERT_EQ(rows.size(), 1u) << "rows";
+    EXPECT_LT(WidestGap(pic, rows[0]), 1.6 * h) << "one run of text";
+    EXPECT_NEAR(rows[0].width(), Advance(doc, m, m->Text(), h), 0.6 * h) << "the whole text on the row";
+}
+
 } // namespace
 
 // Attribute values keep their width factor (0.167 draws a sixth as long as 1)
@@ -869,4 +930,226 @@ TEST_F(TextCorpus, LineTypeTextsStandInTheGaps)
             }
         EXPECT_GT(beside, 200) << "text along the circle";
     });
+}
+
+// Each row of a multi-line text lies in the text's box as its attachment
+// says (left rows start at the insertion point, centred ones are centred on
+// it, right ones end at it, whether the box has a width or not), and the box
+// stands above, about or below the insertion point for top, middle and
+// bottom attachments, wrapped rows counted.
+TEST_F(TextCorpus, MultiLineRowsAlignInTheirBoxByTheirAttachment)
+{
+    ForEachVersion("justify", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const auto texts = Every<TMText>(doc);
+        ASSERT_EQ(texts.size(), 11u);
+        TGLPicture(TopLevel(doc), -100, -560, 400, 60, 2.0).Save(QStringLiteral("gl_text_justify_") + f.Version);
+        for (TMText* m : texts) {
+            const int at = m->Attachment();
+            SCOPED_TRACE(at);
+            SCOPED_TRACE(m->Width());
+            const double h = m->TextHeight(), x = m->InsertPoint().X, y = m->InsertPoint().Y;
+            const auto rows = UprightRows(m, 6.0, QStringLiteral("gl_text_justify_%1_%2_").arg(at).arg(m->Width() > 0) +
+                                                     f.Version);
+            ASSERT_EQ(rows.size(), m->Width() > 0 ? 5u : 3u);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                SCOPED_TRACE(i);
+                const QRectF& r = rows[i];
+                switch ((at - 1) % 3) {
+                case 0: EXPECT_NEAR(r.left(), x, 0.25 * h) << "starts at the insertion point"; break;
+                case 1: EXPECT_NEAR(r.center().x(), x, 0.25 * h) << "centred on it"; break;
+                default: EXPECT_NEAR(r.right(), x, 0.35 * h) << "ends at it"; break;
+                }
+                if (m->Width() > 0) {
+                    const double left = x - m->Width() * ((at - 1) % 3) / 2;
+                    EXPECT_GE(r.left(), left - 0.25 * h) << "inside the box";
+                    EXPECT_LE(r.right(), left + m->Width() + 0.25 * h) << "inside the box";
+                }
+            }
+            // capitals only: the first row's top and the last base line bound the box
+            const double top = rows.front().bottom(), base = rows.back().top();
+            switch ((at - 1) / 3) {
+            case 0: EXPECT_NEAR(top, y, 0.3 * h) << "the box below the point"; break;
+            case 1: EXPECT_NEAR((top + base) / 2, y, 0.4 * h) << "the box about the point"; break;
+            default: EXPECT_NEAR(base, y, 0.4 * h) << "the box above the point"; break;
+            }
+        }
+    });
+}
+
+// Multileaders: right-aligned rows whose box keeps the landing gap beside the
+// landing; a text flowing top to bottom on one line in a frame that starts at
+// the landing; and blocks (balloons) drawn with their attribute value inside.
+TEST_F(TextCorpus, MultileaderTextsAndBlocksSitAtTheirLanding)
+{
+    ForEachVersion("mleaderkinds", 2, [](const TCorpusFile& f, TDocument& doc) {
+        TGLPicture(TopLevel(doc), -20, -120, 330, 100, 4.0).Save(QStringLiteral("gl_text_mleaderkinds_") + f.Version);
+        const auto texts = Every<TMText>(doc);
+        ASSERT_EQ(texts.size(), 2u);
+        // the landing's end: the end of a dogleg (8 long) nearer the text
+        auto landingOf = [&](const TMText* m) {
+            TVec2 best(1e300, 1e300);
+            for (TEntity* e : TopLevel(doc))
+                if (auto* s = dynamic_cast<TSegment*>(e); s && std::fabs((s->EndPoint() - s->startPoint()).Length() - 8) < 1e-6 &&
+                    (s->EndPoint() - m->InsertPoint()).Length() < (best - m->InsertPoint()).Length())
+                    best = s->EndPoint();
+            return best;
+        };
+        const TMText* rows3 = texts[0]->Rotation() == 0 ? texts[0] : texts[1];
+        const TMText* turned = texts[0]->Rotation() == 0 ? texts[1] : texts[0];
+        [&] {
+            SCOPED_TRACE("right-aligned rows");
+            const double h = rows3->TextHeight();
+            const auto rows = UprightRows(rows3, 10.0, QStringLiteral("gl_text_mleaderkinds_rows_") + f.Version);
+            ASSERT_EQ(rows.size(), 3u);
+            for (const QRectF& r : rows)
+                EXPECT_NEAR(r.right(), rows[0].right(), 0.35 * h) << "rows end together";
+            EXPECT_LT(rows[1].width(), 0.6 * rows[0].width());
+            const TVec2 landing = landingOf(rows3);
+            EXPECT_NEAR(rows[0].left(), landing.X + 2, 0.5 * h) << "the landing gap beside the landing";
+        }();
+        [&] {
+            SCOPED_TRACE("one line, turned");
+            ASSERT_NEAR(turned->Rotation(), 15, 1e-6);
+            ExpectOneRun(doc, turned, QStringLiteral("gl_text_mleaderkinds_oneline_") + f.Version);
+            // the frame's near side runs through the landing's end
+            const TVec2 landing = landingOf(turned);
+            double nearest = 1e300;
+            for (TCADPolyLine* p : Every<TCADPolyLine>(doc))
+                for (int i = 0; p->EntityCount() == 4 && i < 4; ++i)
+                    if (auto* s = dynamic_cast<TSegment*>(p->GetEntity(i)))
+                        nearest = std::min(nearest, s->DistenTo(landing));
+            EXPECT_LT(nearest, 0.05 * turned->TextHeight()) << "the frame at its leader";
+        }();
+        [&] {
+            SCOPED_TRACE("balloons");
+            const bool values = f.Version == QLatin1String("2018");  // attribute values came with 2007
+            // upright, and turned by 30 degrees
+            for (const TVec2& centre : {TVec2(40, -80), TVec2(140, -80)}) {
+                SCOPED_TRACE(centre.X);
+                const TGLPicture pic(TopLevel(doc), centre.X - 8, centre.Y - 8, centre.X + 8, centre.Y + 8, 20.0);
+                ASSERT_TRUE(pic.Ok());
+                pic.Save(QStringLiteral("gl_text_mleaderkinds_balloon%1_").arg(int(centre.X)) + f.Version);
+                int ring = 0;
+                for (int k = 0; k < 72; ++k) {
+                    const double a = k * M_PI / 36;
+                    bool lit = false;
+                    for (double r = 4.8; r <= 5.2 && !lit; r += 0.05)
+                        lit = pic.Lit(pic.Px(centre.X + r * std::cos(a)), pic.Py(centre.Y + r * std::sin(a)));
+                    ring += lit;
+                }
+                EXPECT_GT(ring, 60) << "the circle of the block, of 72 samples";
+                // the square inside the circle (drawn as a polygon of 20 sides)
+                const QRectF inside = pic.Ink(centre.X - 3.3, centre.Y - 3.3, centre.X + 3.3, centre.Y + 3.3);
+                if (!values) {
+                    EXPECT_TRUE(inside.isEmpty()) << "no value to show";
+                    continue;
+                }
+                ASSERT_FALSE(inside.isEmpty()) << "the attribute's value";
+                EXPECT_NEAR(inside.center().x(), centre.X, 0.8) << "centred in the balloon";
+                // the DXF reader gives a 2018 ATTDEF's vertical justification (74) as 0: the
+                // value stands on the centre instead of about it
+                EXPECT_NEAR(inside.center().y(), centre.Y, 2) << "inside the balloon";
+                EXPECT_GT(std::max(inside.width(), inside.height()), 2.5) << "two characters, 3 high";
+            }
+        }();
+    });
+}
+
+namespace {
+
+// Drawings saved by the CAD program (the shared fixtures).
+class TextFixtures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (FixtureDir().isEmpty() || !HelperReady())
+            GTEST_SKIP() << "fixtures or the reader helper missing";
+        RegisterCADConverter();
+        RegisterTextDrawer();
+    }
+};
+
+} // namespace
+
+// Multileaders turned by 15 degrees whose text flows top to bottom: the CAD
+// program draws each on one line, not wrapped (two of them have a width of
+// 20), and B22's frame starts at the end of its landing.
+TEST_F(TextFixtures, TurnedMultileadersAreOneLineWithTheirFrameAtTheLanding)
+{
+    for (const QString& name : {QStringLiteral("sample_AC1032_ascii.dxf"), QStringLiteral("sample_AC1032.dwg")}) {
+        SCOPED_TRACE(name.toStdString());
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        std::vector<TMText*> oneLine;
+        for (TMText* m : Every<TMText>(doc))
+            if (m->Text() == QLatin1String("MULTILEADER TEST 123"))
+                oneLine.push_back(m);
+        ASSERT_EQ(oneLine.size(), 3u) << "B22, B23, B24";
+        for (TMText* m : oneLine) {
+            SCOPED_TRACE(m->InsertPoint().X);
+            EXPECT_NEAR(m->Rotation(), 15, 1e-6);
+            ExpectOneRun(doc, m, QStringLiteral("gl_fixture_mleader_%1_%2").arg(int(m->InsertPoint().X)).arg(name));
+        }
+        // B22's landing ends at (1294.14, -429.86), on its frame's near side
+        const TVec2 landing(1294.143583995439, -429.8649996499486);
+        double nearest = 1e300;
+        for (TCADPolyLine* p : Every<TCADPolyLine>(doc))
+            for (int i = 0; p->EntityCount() == 4 && i < 4; ++i)
+                if (auto* s = dynamic_cast<TSegment*>(p->GetEntity(i)))
+                    nearest = std::min(nearest, s->DistenTo(landing));
+        EXPECT_LT(nearest, 0.2) << "B22's frame at its leader";
+        TGLPicture(TopLevel(doc), 1130, -540, 1830, -360, 2.0).Save(QStringLiteral("gl_fixture_mleaders_") + name);
+    }
+}
+
+// The texts of table cells, centred (attachments 2 and 5) in their columns:
+// each row's ink centred on the cell's insertion point.
+TEST_F(TextFixtures, TableCellTextsAreCentredInTheirColumns)
+{
+    for (const QString& name : {QStringLiteral("sample_AC1032_ascii.dxf"), QStringLiteral("sample_AC1032.dwg")}) {
+        SCOPED_TRACE(name.toStdString());
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        int cells = 0;
+        for (TMText* m : Every<TMText>(doc)) {
+            if (m->Text() != QLatin1String("cell text") && m->Text() != QLatin1String("Text") &&
+                m->Text() != QLatin1String("Table sample"))
+                continue;
+            SCOPED_TRACE(m->Text().toStdString());
+            ASSERT_TRUE(m->Attachment() == 2 || m->Attachment() == 5) << m->Attachment();
+            ASSERT_GT(m->Width(), 10) << "the column's width";
+            const auto rows = UprightRows(m, 40 / m->TextHeight(), QStringLiteral("gl_fixture_cell_%1_").arg(cells) + name);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_NEAR(rows[0].center().x(), m->InsertPoint().X, 0.25 * m->TextHeight()) << "centred in its column";
+            ++cells;
+        }
+        EXPECT_EQ(cells, 7) << "the title, three heads and three cells";
+    }
+}
+
+// A top-right-attached text with a box 36.1 wide: its four rows end at the
+// box's right edge (the insertion point) instead of starting at its left one
+// and running over the hatch there.
+TEST_F(TextFixtures, ATopRightTextEndsAtItsBoxsRightEdge)
+{
+    TDocument doc;
+    ConvertForCompare(Fixture(QStringLiteral("export_sample.dwg")), &doc);
+    TMText* m = nullptr;
+    for (TMText* t : Every<TMText>(doc))
+        if (t->Text() == QLatin1String("Mtext\r\nline1\r\nline2\r\nline3"))
+            m = t;
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->Attachment(), 3);
+    ASSERT_NEAR(m->Width(), 36.06, 0.01);
+    const double h = m->TextHeight(), x = m->InsertPoint().X;
+    const auto rows = UprightRows(m, 10 / h, QStringLiteral("gl_fixture_export_mtext"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const QRectF& r : rows) {
+        EXPECT_NEAR(r.right(), x, 0.5 * h) << "ends at the box's right edge (less the last glyph's spacing)";
+        EXPECT_GT(r.left(), x - m->Width() / 2) << "away from the box's left edge";
+    }
+    EXPECT_NEAR(rows[0].bottom(), m->InsertPoint().Y, 0.3 * h) << "the first row's top at the point";
+    const TVec2 at = m->InsertPoint();
+    TGLPicture(TopLevel(doc), at.X - 80, at.Y - 60, at.X + 20, at.Y + 10, 8.0)
+        .Save(QStringLiteral("gl_fixture_export_mtext_around"));
 }

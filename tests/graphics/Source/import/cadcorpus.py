@@ -365,6 +365,53 @@ def mtextwrap(doc, msp, ver, _):
     msp.add_mtext("ROT90_MTEXT", dxfattribs={"insert": (300, 0), "char_height": 5, "rotation": 90})
 
 
+# ---- multi-line texts aligned in their boxes by their attachment points
+JUSTIFY_TEXT = "WIDE FIRST ROW\\PMID\\PX\\PALPHA BETA GAMMA DELTA EPSILON"
+
+
+@case("2018", "2000")
+def justify(doc, msp, ver, _):
+    # attachment 1..9, each in a box 80 wide, on a grid 150 apart; rows of
+    # different lengths, the last paragraph wrapped
+    for ap in range(1, 10):
+        i = ap - 1
+        msp.add_mtext(JUSTIFY_TEXT, dxfattribs={"insert": (150 * (i % 3), -150 * (i // 3)), "char_height": 5,
+                                                "width": 80, "attachment_point": ap})
+    # without a reference width: centred on and ending at the insertion point
+    for i, ap in enumerate((5, 9)):
+        msp.add_mtext("WIDE FIRST ROW\\PMID\\PX", dxfattribs={"insert": (150 * i, -500), "char_height": 5,
+                                                                 "attachment_point": ap})
+
+
+@case("2018", "2000")
+def mleaderkinds(doc, msp, ver, _):
+    from ezdxf.render import mleader
+    # text right-aligned on three rows, the leader coming from the left
+    b = msp.add_multileader_mtext("Standard")
+    b.set_content("MULTILEADER\\PTEST\\P123", char_height=4, alignment=mleader.TextAlignment.right)
+    b.add_leader_line(mleader.ConnectionSide.left, [Vec2(0, 0)])
+    b.build(insert=Vec2(40, 30))
+    # the same turned by 15 degrees, its text flowing top to bottom: one line in a frame
+    b = msp.add_multileader_mtext("Standard")
+    b.set_content("MULTILEADER\\PTEST\\P123", char_height=4, alignment=mleader.TextAlignment.right)
+    b.add_leader_line(mleader.ConnectionSide.left, [Vec2(200, 0)])
+    b.build(insert=Vec2(240, 30), rotation=15)
+    b.multileader.dxf.has_text_frame = 1
+    b.multileader.context.mtext.flow_direction = 3
+    b.multileader.context.mtext.has_bg_fill = 0
+    # balloons: a block of a circle and an attribute, upright and turned by 30 degrees
+    blk = doc.blocks.new("BALLOON")
+    blk.add_circle((0, 0), 5)
+    blk.add_attdef("NUM", (0, 0), dxfattribs={"height": 3}).set_placement(
+        (0, 0), align=TextEntityAlignment.MIDDLE_CENTER)
+    for x, value, angle in ((0, "12", 0), (100, "B3", 30)):
+        b = msp.add_multileader_block("Standard")
+        b.set_content(name="BALLOON", alignment=mleader.BlockAlignment.center_extents)
+        b.set_attribute("NUM", value)
+        b.add_leader_line(mleader.ConnectionSide.left, [Vec2(x, -100)])
+        b.build(insert=Vec2(x + 40, -80), rotation=angle)
+
+
 
 # ---- inline formats of multi-line texts: colours, heights, lines, stacks
 MTEXT_FORMATS = [

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace ShxTest;
@@ -26,7 +27,7 @@ namespace {
 QByteArray Mark(int k, int advance = 10) { return Bytes({1, 8, 0, k, 2, 8, advance, -k, 0}); }
 
 // Fonts whose strokes tell which one drew a code: the style's font "box"
-// (marks 1, '?' 5, 'W' 50 wide), its big font "big" (2, and 中), the fallbacks
+// (marks 1, '?' 5, 'W' 50 wide, a blank 10 wide), its big font "big" (2, and 中), the fallbacks
 // "txt" (3, '?' 6) and "hztxt" (4).
 class ShxDrawer : public ::testing::Test {
 protected:
@@ -36,7 +37,7 @@ protected:
         WriteFile(Dir.filePath(QStringLiteral("box.shx")),
                   WriteShx(Source(shape, 10, 0,
                                   {{0x41, Mark(1)}, {0x42, Mark(1)}, {0x25, Mark(1)}, {0x3F, Mark(5)},
-                                   {0x57, Mark(1, 50)}})));
+                                   {0x57, Mark(1, 50)}, {0x20, Bytes({2, 8, 10, 0, 0})}})));
         WriteFile(Dir.filePath(QStringLiteral("big.shx")),
                   WriteShx(Source(QStringLiteral("bigfont"), 10, 0, {{0x43, Mark(2)}, {0xD6D0, Mark(2)}})));
         WriteFile(Dir.filePath(QStringLiteral("txt.shx")),
@@ -257,6 +258,28 @@ TEST_F(ShxDrawer, WrapsByCharactersAndAligns)
                      {c.second + 10, 88, 1}},
                     "type " + std::to_string(c.type));
     }
+}
+
+// Without a width to wrap at, rows are centred on the start point or end at
+// it; blanks ending a row take no room in its alignment.
+TEST_F(ShxDrawer, RowsAlignOnTheStartPointWithoutAWidth)
+{
+    const struct {
+        int type;
+        double first, second;  // x of the first mark of each row
+    } cases[] = {{1, 0, 0}, {2, -10, -20}, {3, -20, -40}};
+    for (const auto& c : cases)
+        for (double width : {std::numeric_limits<double>::max(), UnboundedLineWidth,
+                             std::numeric_limits<double>::infinity()}) {
+            const double a = c.first, b = c.second;
+            ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("AA\nAAAA"), width, 10, TVec2(0, 0), c.type)),
+                        {{a, 0, 1}, {a + 10, 0, 1}, {b, -10, 1}, {b + 10, -10, 1}, {b + 20, -10, 1}, {b + 30, -10, 1}},
+                        "type " + std::to_string(c.type) + " width " + std::to_string(width));
+        }
+    ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("AA "), 35, 10, TVec2(0, 0), 3)), {{15, 0, 1}, {25, 0, 1}},
+                "right-aligned with a trailing blank");
+    ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("AA "), 35, 10, TVec2(0, 0), 2)), {{7.5, 0, 1}, {17.5, 0, 1}},
+                "centred with a trailing blank");
 }
 
 // A first character wider than the line stands alone; aligned by its own

@@ -207,3 +207,44 @@ TEST(WindowsLogicCanvas, InlineFormatsOfMultiLineTexts)
     EXPECT_NEAR(double(red.height()) / blue.height(), 2, 0.25);
     EXPECT_NEAR(red.bottom(), blue.bottom(), 1) << "one base line";
 }
+
+// Rows of a multi-line text in a thumbnail aligned by the width of their
+// strokes: right-aligned ones end together (at the start point without a
+// width, at the box's right end with one), centred ones share their centre.
+TEST(WindowsLogicCanvas, MultiLineRowsAlignInTheirBox)
+{
+    const TByteColor red(255, 0, 0, 255);
+    const struct {
+        int type;
+        double lineWidth, start, edge;  // edge: where right rows end, centred ones centre
+    } cases[] = {{3, UnboundedLineWidth, 150, 150}, {3, 120, 30, 150}, {2, UnboundedLineWidth, 100, 100},
+                 {2, 120, 40, 100}, {1, 120, 40, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.lineWidth);
+        const QImage img = Picture(0, [&](TWindowsLogicCanvas& cv) {
+            cv.DrawMText(1, c.start, 70, 1, 0, QStringLiteral("HHHHHH\nH"), nullptr, 10, 10, red, c.lineWidth, 25, c.type);
+        });
+        // rows: image rows 20..35 (the first, base line at y 70) and 45..60 (the second)
+        auto rowInk = [&](int y0, int y1) {
+            QRect box;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (img.pixelColor(x, y) != QColor(Qt::white))
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        const QRect first = rowInk(15, 35), second = rowInk(40, 60);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(second.isEmpty());
+        EXPECT_GT(first.width(), 3 * second.width());
+        for (const QRect& r : {first, second}) {
+            if (c.type == 3)
+                EXPECT_NEAR(r.right() + 1, c.edge, 1.5) << "ends at the edge";
+            else if (c.type == 2)
+                EXPECT_NEAR((r.left() + r.right() + 1) / 2.0, c.edge, 1.5) << "centred";
+            else
+                EXPECT_NEAR(r.left(), c.edge, 2) << "starts at the start point";
+        }
+    }
+}
