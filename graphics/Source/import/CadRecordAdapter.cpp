@@ -1158,7 +1158,8 @@ TEntity* TBuilder::Make(const J& e)
         b->SetRotation(flip ? -Num(e, "rotation") : Num(e, "rotation"));
         for (const QJsonValue& av : e.value(QLatin1String("attribs")).toArray()) {
             const J a = av.toObject();
-            if (a.value(QLatin1String("mtext")).isObject()) {
+            // (the DWG reader gives every attribute an empty "mtext")
+            if (a.value(QLatin1String("mtext")).toObject().value(QLatin1String("text")).isString()) {
                 for (const J& line : EmbeddedTextLines(a)) {
                     auto* ar = new TAttributeReference();
                     MakeText(ar, line, doc);
