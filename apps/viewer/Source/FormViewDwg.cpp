@@ -390,8 +390,10 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     // the name goes into the title whatever becomes of the load
     FFileName = FileName;
     FLoadErrorShown = false;
+    FLoadFailed = false;
     FLoadError = UnopenableReason(FileName);
     if (!FLoadError.isEmpty()) {
+        FLoadFailed = true;
         TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FileName + QStringLiteral(": ") + FLoadError);
         return;
     }
@@ -399,8 +401,12 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("Load Start"), tick());
     logInfo(QStringLiteral("FileName"), FileName);
     // the show step reports why nothing could be shown; the log keeps it too
-    auto failed = [this](const QString& why) {
+    // A failure once the window closes is the stopped reader's, not the file's;
+    // one the reader told the user of is the file's whatever came after.
+    auto failed = [this](const QString& why, bool told = false) {
         FLoadError = why.isEmpty() ? QStringLiteral("图纸无法读取") : why;
+        if (told || !FClosing)
+            FLoadFailed = true;
         TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FLoadError);
     };
     if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
@@ -436,7 +442,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         FSvr->LoadFile(FileName, FDoc.get(), FDrawAttrib.get(), true);
     } catch (const EAbort& e) {
         // the reader has shown its message already
-        failed(e.Message());
+        failed(e.Message(), true);
         FLoadErrorShown = true;
         throw;
     } catch (const Exception& e) {
@@ -473,14 +479,22 @@ void TFormViewDwg::ReportLoadError()
 void TFormViewDwg::Timer1Timer()
 {
     Timer1->stop();
-    logInfo(QStringLiteral("Show 0"), tick());
-    RaiseView();
-    QCoreApplication::processEvents();
-    // short naps: the drawing is shown as soon as the load ends, not up to 50 ms later
-    while (!FLoadFinished && !FClosing) {
-        QThread::msleep(5);
+    if (!FShowWaiting) {
+        FShowWaiting = true;
+        logInfo(QStringLiteral("Show 0"), tick());
+        RaiseView();
         QCoreApplication::processEvents();
     }
+    // The wait goes back to the event loop between looks (5 ms: the drawing
+    // is shown as soon as the load ends). A wait looping here could run inside
+    // the modal loop of a message box the load thread asked for, and then
+    // neither could end: the box's loop only returns after this wait, and the
+    // load, waiting for the box's answer, never ends it.
+    if (!FLoadFinished && !FClosing) {
+        QTimer::singleShot(5, this, [this] { Timer1Timer(); });
+        return;
+    }
+    FShowWaiting = false;
     logInfo(QStringLiteral("Show 1"), tick());
     if (!FFileName.isEmpty())
         setWindowTitle(TitleOf(QString()));

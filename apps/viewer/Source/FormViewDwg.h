@@ -61,8 +61,9 @@ public:
     bool LoadFinished() const { return FLoadFinished; }
     // Why the file could not be read (empty when it could); set by the load.
     QString LoadError() const { return FLoadFinished ? FLoadError : QString(); }
-    // The program's exit code: 1 once the file of its argument failed to load.
-    int ExitCode() const { return FExitCode; }
+    // The program's exit code: 1 once the file of its argument failed to load
+    // (told or not, the window closed or not).
+    int ExitCode() const { return FExitCode != 0 ? FExitCode : FLoadFailed ? 1 : 0; }
     // Why a file cannot be opened for reading at all; empty when it can.
     static QString UnopenableReason(const QString& FileName);
     // Why a file that opens is not whole (a text DXF without its end); empty when it is.
@@ -130,7 +131,11 @@ private:
     bool FAreasLoaded = false;
     QString FAreasError;
     int FExitCode = 0;
+    // The load found the file unreadable (set on the load thread).
+    std::atomic<bool> FLoadFailed{false};
     bool FShowFinished = true;
+    // The show step waits for the load.
+    bool FShowWaiting = false;
     bool FShown = false;
     bool FHooked = false;
 };

@@ -435,6 +435,43 @@ void Justify(TText* t, const J& src, bool flip, const TDocument* doc)
     t->SetStartPoint(align - dir * along - up * drop);
 }
 
+// An attribute holding a multi-line text: one attribute record a line, each
+// on its own baseline (5/3 of the height apart times the spacing factor), the
+// block of lines placed by its attachment point as a multi-line text is. Lines
+// break where the text breaks them; they are not wrapped at its width.
+std::vector<J> EmbeddedTextLines(const J& attrib)
+{
+    const J m = attrib.value(QLatin1String("mtext")).toObject();
+    const QStringList lines = Str(m, "text").split(QStringLiteral("\r\n"));
+    const double h = Num(m, "textHeight") > 0 ? Num(m, "textHeight") : Num(attrib, "textHeight", 1);
+    const double step = h * 5.0 / 3.0 * (Num(m, "lineSpacingFactor", 1) > 0 ? Num(m, "lineSpacingFactor", 1) : 1);
+    const J dj = m.value(QLatin1String("direction")).toObject();
+    TVec2 dir(Num(dj, "x", 1), Num(dj, "y"));
+    dir = dir.Length() > 1e-12 ? dir * (1 / dir.Length()) : TVec2(1, 0);
+    const TVec2 up(-dir.Y, dir.X), at = Pt(m, "insertionPoint");
+    const int attach = std::clamp(m.value(QLatin1String("attachmentPoint")).toInt(1), 1, 9);
+    const int row = (attach - 1) / 3, column = (attach - 1) % 3;
+    const double all = h + step * double(lines.size() - 1);
+    // the first line's cap top: at the point, half the block above it, or the whole block
+    const double top = row == 0 ? 0 : row == 1 ? all / 2 : all;
+    std::vector<J> out;
+    for (int i = 0; i < lines.size(); ++i) {
+        const TVec2 base = at + up * (top - h - step * double(i));
+        const QJsonObject p{{QStringLiteral("x"), base.X}, {QStringLiteral("y"), base.Y}, {QStringLiteral("z"), 0.0}};
+        J line = attrib;
+        line.remove(QLatin1String("mtext"));
+        line.insert(QStringLiteral("text"), lines[i]);
+        line.insert(QStringLiteral("textHeight"), h);
+        line.insert(QStringLiteral("rotation"), std::atan2(dir.Y, dir.X) * 180 / M_PI);
+        line.insert(QStringLiteral("startPoint"), p);
+        line.insert(QStringLiteral("alignmentPoint"), p);
+        line.insert(QStringLiteral("horizontalJustification"), column);
+        line.insert(QStringLiteral("verticalJustification"), 0);
+        out.push_back(line);
+    }
+    return out;
+}
+
 // 3DFACE: its outline (the corners as the DXF reader lists them, or corner members).
 TEntity* MakeFace(const J& e)
 {
@@ -662,6 +699,7 @@ public:
     TEntity* MakeHatch(const J& e);
     std::vector<TEntity*> MakeMultiLeader(const J& e);
     std::vector<TEntity*> MakeInserts(const J& e);
+    std::vector<TEntity*> MakeLeader(const J& e);
 };
 
 // The edges of a hatch's loops, arcs as chords.
@@ -1094,6 +1132,30 @@ std::vector<TEntity*> TBuilder::MakeInserts(const J& e)
     return out;
 }
 
+// A LEADER's line and its arrow head: a closed filled arrow (the dimension style's
+// size) with its tip at the first vertex, along the first piece.
+std::vector<TEntity*> TBuilder::MakeLeader(const J& e)
+{
+    std::vector<TEntity*> out;
+    auto* l = static_cast<TLeader*>(Make(e));
+    out.push_back(l);
+    const double size = Num(e, "arrowheadSize");
+    if (!l->HasArrowHead() || l->NumVertex() < 2 || !(size > 0))
+        return out;
+    const TVec2 tip = l->GetVertexAt(0), along = l->GetVertexAt(1) - tip;
+    if (along.Length() < 1e-12)
+        return out;
+    const TVec2 d = along * (1 / along.Length()), n(-d.Y, d.X);
+    auto* a = new TSolid();
+    a->SetNumOfPoint(3);
+    a->SetPoint(0, tip);
+    a->SetPoint(1, tip + d * size + n * (size / 6));
+    a->SetPoint(2, tip + d * size - n * (size / 6));
+    SetCommon(a, e);
+    out.push_back(a);
+    return out;
+}
+
 // An MLINE gives one polyline per element line; every other record one entity or none.
 std::vector<TEntity*> TBuilder::MakeAll(const J& e)
 {
@@ -1101,6 +1163,8 @@ std::vector<TEntity*> TBuilder::MakeAll(const J& e)
         return MakeMultiLeader(e);
     if (Str(e, "type") == QLatin1String("INSERT"))
         return MakeInserts(e);
+    if (Str(e, "type") == QLatin1String("LEADER"))
+        return MakeLeader(e);
     if (Str(e, "type") != QLatin1String("MLINE")) {
         TEntity* r = Make(e);
         return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
@@ -1213,6 +1277,17 @@ TEntity* TBuilder::Make(const J& e)
         b->SetRotation(flip ? -Num(e, "rotation") : Num(e, "rotation"));
         for (const QJsonValue& av : e.value(QLatin1String("attribs")).toArray()) {
             const J a = av.toObject();
+            // (the DWG reader gives every attribute an empty "mtext")
+            if (a.value(QLatin1String("mtext")).toObject().value(QLatin1String("text")).isString()) {
+                for (const J& line : EmbeddedTextLines(a)) {
+                    auto* ar = new TAttributeReference();
+                    MakeText(ar, line, doc);
+                    SetCommon(ar, a);
+                    ar->SetTag(Str(a, "tag"));
+                    b->Attributes()->Add(ar);
+                }
+                continue;
+            }
             auto* ar = new TAttributeReference();
             MakeText(ar, a, doc);
             SetCommon(ar, a);
@@ -1249,7 +1324,7 @@ TEntity* TBuilder::Make(const J& e)
                 p->AsList()->Add(new TSegment(p1, p2));
         }
         r = p;
-    } else if (type == QLatin1String("DIMENSION")) {
+    } else if (type == QLatin1String("DIMENSION") || type == QLatin1String("ARC_DIMENSION")) {
         auto* d = new TDimension();
         d->SetDimBlockName(Str(e, "name"));
         d->SetDimText(Str(e, "text"));

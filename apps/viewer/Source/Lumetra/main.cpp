@@ -64,7 +64,8 @@ int main(int argc, char** argv)
         KillReaderHelpers();
         TLogUtils::Info(QString(), QStringLiteral("Close"), QStringLiteral("closed while loading"));
         std::fflush(nullptr);
-        std::_Exit(rc);
+        // a file found unreadable ends with a failing code on this road too
+        std::_Exit(rc != 0 ? rc : form->ExitCode());
     }
     const int code = rc != 0 ? rc : form->ExitCode();
     delete form;

@@ -282,6 +282,11 @@ const previews = new Map();
 const tableBlocks = new Map();
 const blockNames = new Map();
 const mleaderStyles = new Map();
+// Dimension styles' arrow sizes (DIMASZ times DIMSCALE) by name and by handle; a
+// DWG leader's style by the leader's handle; the drawing's own as the default.
+const arrowSizes = new Map();
+const leaderStyles = new Map();
+let defaultArrowSize = 0.18;
 function previewOf(e) {
   return previews.get(e.handle) ?? hexBytes(e.bmpPreview) ?? hexBytes(e.proxyEntity);
 }
@@ -314,7 +319,8 @@ function narrowText(t) {
 }
 
 let angleInRadians = false;
-// The DWG reader gives a multi-line text's measured width and height the wrong way round from 2010 on.
+// The DWG reader gives a multi-line text's measured width and height the wrong way round in
+// 2018 drawings (AC1032); those of 2010 and 2013 come the right way.
 let dwgExtentsSwapped = false;
 function emitEntity(e, owner) {
   if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
@@ -330,7 +336,12 @@ function emitEntity(e, owner) {
     if (typeof e.text === 'string' && /\\[CcHLOKS]/.test(e.text)) rest.formatted = e.text;
     if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
   }
-  if (e.type === 'DIMENSION' && typeof e.text === 'string') rest.text = mtextPlain(e.text);
+  if ((e.type === 'DIMENSION' || e.type === 'ARC_DIMENSION') && typeof e.text === 'string') rest.text = mtextPlain(e.text);
+  if (e.type === 'LEADER')
+    rest.arrowheadSize = arrowSizes.get(leaderStyles.get(e.handle) ?? e.styleName) ?? defaultArrowSize;
+  // an attribute's multi-line text, plain: its lines joined by CR LF
+  for (const a of rest.attribs ?? [])
+    if (a.mtext && typeof a.mtext.text === 'string') a.mtext = { ...a.mtext, text: mtextPlain(a.mtext.text) };
   if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
   // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
   if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
@@ -388,6 +399,15 @@ function emitDatabase(db, format, version) {
   }
   for (const s of db.tables?.STYLE?.entries ?? [])
     emit({ k: 'style', name: s.name, font: s.font ?? '', bigFont: s.bigFont ?? '', height: s.fixedTextHeight ?? 0, width: s.widthFactor ?? 1 });
+  const arrowSize = (asz, scale) => Number.isFinite(asz) && asz > 0 ? asz * (Number.isFinite(scale) && scale > 0 ? scale : 1) : 0;
+  defaultArrowSize = arrowSize(Number(h.DIMASZ ?? h.$DIMASZ), Number(h.DIMSCALE ?? h.$DIMSCALE)) ||
+    (Number(h.MEASUREMENT ?? h.$MEASUREMENT) === 1 ? 2.5 : 0.1875);
+  for (const d of db.tables?.DIMSTYLE?.entries ?? []) {
+    const size = arrowSize(d.DIMASZ, d.DIMSCALE);
+    if (!size) continue;
+    if (d.name !== undefined) arrowSizes.set(d.name, size);
+    if (d.handle !== undefined) arrowSizes.set(String(d.handle), size);
+  }
   const styleByHandle = new Map((db.tables?.STYLE?.entries ?? []).map(s => [s.handle, s.name]));
   for (const t of db.tables?.LTYPE?.entries ?? []) {
     // texts in the pattern (flag 2): each stands at the end of its element; rotation given in radians
@@ -436,6 +456,58 @@ function emitDatabase(db, format, version) {
   }
 }
 
+// Polyface meshes, which the DWG reader leaves out, as the DXF reader gives them:
+// a POLYLINE of flag 64 whose vertices are its positions (flag 192) and then its
+// faces (flag 128, `faces`: up to four position numbers from 1, negative before an
+// invisible edge). Vertices and faces follow their mesh in the object list.
+function polyfaceMeshes(lib, dwg, db, T) {
+  const layerNames = new Map((db.tables?.LAYER?.entries ?? []).map(l => [String(l.handle), l.name]));
+  const n = lib.dwg_get_num_objects(dwg);
+  const heap = lib.wasmInstance?.HEAP16;
+  const hex = v => BigInt(v ?? 0).toString(16).toUpperCase();
+  for (let i = 0; i < n; i++) {
+    const obj = lib.dwg_get_object(dwg, i);
+    if (!obj || lib.dwg_object_get_fixedtype(obj) !== T.DWG_TYPE_POLYLINE_PFACE) continue;
+    try {
+      const ent = lib.dwg_object_to_entity(obj);
+      const color = lib.dwg_object_entity_get_color_object(ent);
+      // entity mode 2 model space, 1 paper space, 0 the block its owner handle names
+      const tio = lib.dwg_object_to_entity_tio(obj);
+      const mode = lib.dwg_dynapi_common_data(tio, 'entmode');
+      const ownerRef = mode === 0 ? lib.dwg_dynapi_common_data(tio, 'ownerhandle') : 0;
+      const space = re => (db.tables?.BLOCK_RECORD?.entries ?? []).find(b => re.test(b.name ?? ''))?.handle;
+      const owner = String(mode === 2 ? space(/^\*model_space$/i) : mode === 1 ? space(/^\*paper_space$/i)
+                           : ownerRef ? hex(lib.dwg_ref_get_absref(ownerRef)) : '');
+      if (!owner) continue;
+      const layer = layerNames.get(hex(lib.dwg_object_entity_get_layer_object_ref(ent).handleref.value)) ?? '0';
+      const vertices = [];
+      for (let j = i + 1; j < n && vertices.length < 1000000; j++) {
+        const v = lib.dwg_get_object(dwg, j);
+        const t = v && lib.dwg_object_get_fixedtype(v);
+        if (t === T.DWG_TYPE_VERTEX_PFACE) {
+          const tio = lib.dwg_object_to_entity_tio(v);
+          const p = lib.dwg_dynapi_entity_data(tio, 'point') ?? { x: 0, y: 0, z: 0 };
+          vertices.push({ x: p.x, y: p.y, z: p.z, flag: 192 });
+        } else if (t === T.DWG_TYPE_VERTEX_PFACE_FACE && heap) {
+          const tio = lib.dwg_object_to_entity_tio(v);
+          const at = (tio + lib.dwg_dynapi_entity_field_offset(tio, 'vertind')) >> 1;
+          vertices.push({ x: 0, y: 0, z: 0, flag: 128, faces: [0, 1, 2, 3].map(k => heap[at + k]) });
+        } else break;
+      }
+      const e = { type: 'POLYLINE', handle: hex(lib.dwg_object_get_handle_object(obj).value), ownerBlockRecordSoftId: owner,
+        layer, colorIndex: color.index, lineType: '', lineweight: lib.dwg_object_entity_get_line_weight(ent),
+        lineTypeScale: lib.dwg_object_entity_get_ltype_scale(ent), isVisible: !lib.dwg_object_entity_get_invisible(ent),
+        flag: 64, vertices };
+      if (color.method == 194 || (color.rgb >>> 24 & 255) === 194) e.color = color.rgb & 0xffffff;
+      const block = (db.tables?.BLOCK_RECORD?.entries ?? []).find(b => String(b.handle) === owner);
+      const layout = !block || /^\*(model|paper)_space/i.test(block.name ?? '') ||
+        (db.objects?.LAYOUT ?? []).some(lo => String(lo.paperSpaceTableId) === owner);
+      if (layout) db.entities.push(e);
+      else (block.entities ??= []).push(e);
+    } catch { /* a damaged mesh is left out */ }
+  }
+}
+
 async function readDwg(bytes) {
   const { Dwg_File_Type, Dwg_Object_Type, LibreDwg, dwgCodePageToEncoding } = await import('@mlightcad/libredwg-web');
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
@@ -449,6 +521,7 @@ async function readDwg(bytes) {
     try { narrowTextEncoding = dwgCodePageToEncoding(lib.dwg_get_codepage(dwg)) || 'latin1'; }
     catch { narrowTextEncoding = 'latin1'; }
   }
+  polyfaceMeshes(lib, dwg, db, Dwg_Object_Type);
   // Block headers of external references (flag 4) with their paths.
   const xrefs = [];
   const n = lib.dwg_get_num_objects(dwg);
@@ -463,6 +536,14 @@ async function readDwg(bytes) {
         const bytes = lib.dwg_entity_get_preview(obj);
         if (h && bytes?.length) previews.set(h.value.toString(16).toUpperCase(), Buffer.from(bytes));
       } catch { /* no drawing of its own */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_LEADER) {
+      try {
+        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'dimstyle');
+        const h = lib.dwg_object_get_handle_object(obj);
+        if (ref && h) leaderStyles.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
+      } catch { /* the drawing's own style */ }
       continue;
     }
     if (type !== Dwg_Object_Type.DWG_TYPE_BLOCK_HEADER) continue;
@@ -544,7 +625,20 @@ function dxfExtras(text) {
     const h = pairValue(pairs, 5), w = pairValue(pairs, 42), ht = pairValue(pairs, 43);
     if (h !== undefined && (w !== undefined || ht !== undefined)) mtext.set(h, { w: Number(w ?? 0), h: Number(ht ?? 0) });
   }
-  return { layers, layerLines, mtext };
+  // An attribute holding a multi-line text (2018 on): the text follows its "101 Embedded Object" marker.
+  const embedded = new Map();
+  if (/\n[ \t]*101\r?\nEmbedded Object\r?\n/.test(text))
+    for (const { pairs } of dxfRecords(text, ['ATTRIB'])) {
+      const at = pairs.findIndex(p => p[0] === 101 && p[1] === 'Embedded Object');
+      const h = pairValue(pairs, 5);
+      if (at < 0 || h === undefined) continue;
+      const m = pairs.slice(at + 1), num = (c, d) => { const v = Number(pairValue(m, c)); return Number.isFinite(v) ? v : d; };
+      const body = m.filter(p => p[0] === 3).map(p => p[1]).join('') + (pairValue(m, 1) ?? '');
+      embedded.set(h, { text: body, insertionPoint: { x: num(10, 0), y: num(20, 0) }, textHeight: num(40, 0),
+                        rectWidth: num(41, 0), attachmentPoint: num(71, 1), direction: { x: num(11, 1), y: num(21, 0) },
+                        lineSpacingFactor: num(44, 1) });
+    }
+  return { layers, layerLines, mtext, embedded };
 }
 
 // ---- the plentiful simple entities of the ENTITIES section, read here as the
@@ -723,6 +817,11 @@ function dxfToDb(dxf, extras) {
       const m = e.type === 'MTEXT' && extras.mtext.get(e.handle);
       if (m) { e.extentsWidth = m.w; e.extentsHeight = m.h; }
     }
+  if (extras?.embedded.size)
+    for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
+      const m = e.type === 'ATTRIB' && extras.embedded.get(e.handle);
+      if (m) e.mtext = m;
+    }
   // the DXF reader gives 60 (1: invisible) as isVisible: turned the right way
   for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)])
     if (typeof e.isVisible === 'boolean') e.isVisible = !e.isVisible;
@@ -734,6 +833,7 @@ function dxfToDb(dxf, extras) {
     if (st.textHeight > 0) mleaderStyles.set(st.handle, st.textHeight);
   return { classes: (dxf.classes ?? []).map(c => ({ dxfName: c.name ?? '', cppClassName: c.cppClassName ?? '', appName: c.appName ?? '' })),
            tables: { LAYER: { entries: layers }, STYLE: { entries: entries(t.STYLE) }, LTYPE: { entries: entries(t.LTYPE) },
+                     DIMSTYLE: { entries: entries(t.DIMSTYLE) },
                      BLOCK_RECORD: { entries: blocks } },
            objects: { LAYOUT: [] }, header: dxf.header ?? {}, entities };
 }
@@ -747,7 +847,7 @@ try {
   const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
   if (xrefs.some(x => !referenceReadable(x, referencesOf ?? file))) flags |= 8;
   angleInRadians = kind === 'dwg';
-  dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1024';
+  dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1032';
   if (!db || !Array.isArray(db.entities)) throw new Unreadable('no drawing data');
   emitDatabase(db, kind, version);
   if (readerErrorBits) finish('warnings', 2, 'reader error bits ' + readerErrorBits, readerErrorBits);

@@ -6,6 +6,8 @@
 
 #include "CADBlock.h"
 #include "CADHatch.h"
+#include "CADPolyLine.h"
+#include "CADTable.h"
 #include "DrawIntf.h"
 #include "GraphicLib.h"
 #include "SelectGrpBox.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -811,5 +815,223 @@ TEST_F(ViewerPicture, ALineTypesTextStandsInItsGaps)
             const TInk below = inkIn(*w, img, TVec2(x + 0.3, o.Y - 2), TVec2(x + 4.7, o.Y - 0.25));
             EXPECT_TRUE(above.RowCounts.empty() && below.RowCounts.empty()) << "only the line over the dash";
         }
+    }
+}
+
+namespace {
+
+// The drawing's (0, 0), where the corpus puts the start of its 700 long line on
+// layer ANCHOR, in the view's coordinates (the converter moves the drawing).
+TVec2 anchorOf(TFormViewDwg& w) { return movedBy(w, QStringLiteral("ANCHOR"), TVec2(700, 0)); }
+
+// How many pixels around the drawing point p (within r pixels) are lit.
+int litAround(TFormViewDwg& w, const QImage& img, const TVec2& p, int r)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint s = screenOf(w, p);
+    const QRgb bg = img.pixel(1, 1);
+    int n = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const int x = int(s.x() * dpr) + dx, y = int(s.y() * dpr) + dy;
+            n += img.rect().contains(x, y) && lit(img.pixel(x, y), bg);
+        }
+    return n;
+}
+
+QString fixtureDrawing(const QString& name)
+{
+    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+    for (int i = 0; i < 4; ++i) {
+        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
+        if (QFileInfo::exists(p))
+            return p;
+        if (!d.cdUp())
+            break;
+    }
+    return QString();
+}
+
+} // namespace
+
+// An arc dimension (ARC_DIMENSION, drawn by its "*D" block) at building size
+// and at small size: its dimension arc lit all along away from the text, and
+// its text "ARC" lit where it stands, across the arc's middle.
+TEST_F(ViewerPicture, AnArcDimensionShowsItsArcAndItsText)
+{
+    struct TArcDim {
+        TVec2 Centre;
+        double Radius, Distance, TextHeight;  // as cadcorpus.py's ARC_DIMS
+    };
+    const TArcDim dims[] = {{TVec2(3000, 3000), 2000, 400, 250}, {TVec2(200, 0), 5, 1, 0.5}};
+    for (const auto& [ver, file] : corpus(QStringLiteral("arcdim"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const TVec2 o = anchorOf(*w);
+        for (const TArcDim& d : dims) {
+            SCOPED_TRACE(d.Radius);
+            const TVec2 c = o + d.Centre;
+            const double R = d.Radius + d.Distance;
+            Zoom(*w, TARect(c.X - 0.2 * R, c.Y - 0.2 * R, c.X + 1.3 * R, c.Y + 1.3 * R));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_arcdim_%1_%2").arg(ver).arg(d.Radius));
+            const double ppu = img.devicePixelRatio() / unitsPerPixel(*w);
+            for (double deg : {10.0, 20.0, 30.0, 60.0, 70.0, 80.0}) {
+                const double a = deg * M_PI / 180;
+                EXPECT_GT(litAround(*w, img, c + TVec2(std::cos(a), std::sin(a)) * R, 2), 0) << "arc at " << deg;
+            }
+            // the text's ink, the arc's own pixels (within 3 of its circle) left out
+            const QRgb bg = img.pixel(1, 1);
+            const qreal dpr = img.devicePixelRatio();
+            const TVec2 mid = c + TVec2(std::cos(M_PI / 4), std::sin(M_PI / 4)) * R;
+            const QPoint sc = screenOf(*w, c), sm = screenOf(*w, mid);
+            const int half = int(1.5 * d.TextHeight * ppu);
+            int ink = 0;
+            for (int y = int(sm.y() * dpr) - half; y <= int(sm.y() * dpr) + half; ++y)
+                for (int x = int(sm.x() * dpr) - half; x <= int(sm.x() * dpr) + half; ++x) {
+                    const double fromArc = std::fabs(std::hypot(x - sc.x() * dpr, y - sc.y() * dpr) - R * ppu);
+                    ink += img.rect().contains(x, y) && fromArc > 3 && lit(img.pixel(x, y), bg);
+                }
+            EXPECT_GT(ink, 2 * d.TextHeight * ppu) << "text ink " << ink << " px, text " << d.TextHeight * ppu << " px high";
+        }
+    }
+}
+
+// A LEADER starts with a closed filled arrow as long as its dimension style's
+// arrow size (200 at building size, 0.5 small): filled inside, nothing beside it.
+TEST_F(ViewerPicture, ALeaderStartsWithItsArrowHead)
+{
+    struct TLeaderCase {
+        TVec2 Tip, Next;
+        double Size;  // as cadcorpus.py's LEADERS
+    };
+    const TLeaderCase leaders[] = {{TVec2(2000, 1000), TVec2(3000, 2000), 200}, {TVec2(100, 50), TVec2(105, 55), 0.5}};
+    for (const auto& [ver, file] : corpus(QStringLiteral("leader"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const TVec2 o = anchorOf(*w);
+        for (const TLeaderCase& l : leaders) {
+            SCOPED_TRACE(l.Size);
+            const TVec2 tip = o + l.Tip, along = (l.Next - l.Tip) * (1 / (l.Next - l.Tip).Length());
+            const TVec2 across(-along.Y, along.X);
+            Zoom(*w, TARect(tip.X - 2 * l.Size, tip.Y - 2 * l.Size, tip.X + 2 * l.Size, tip.Y + 2 * l.Size));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_leader_%1_%2").arg(ver).arg(l.Size));
+            for (double u : {0.5, 0.7, 0.9})
+                for (double side : {-1.0, 1.0}) {
+                    // half the arrow's width there (its half width is a sixth of the way from the tip)
+                    const double half = u * l.Size / 6;
+                    EXPECT_GT(litAround(*w, img, tip + along * (u * l.Size) + across * (side * 0.5 * half), 0), 0)
+                        << "inside the arrow at " << u << " of its length, side " << side;
+                    EXPECT_EQ(litAround(*w, img, tip + along * (u * l.Size) + across * (side * 2.5 * half), 1), 0)
+                        << "beside the arrow at " << u << " of its length, side " << side;
+                }
+        }
+    }
+}
+
+// The polyface mesh of the sample DWGs (a POLYLINE of two faces over five
+// vertices): its five visible edges lit, the edge both faces mark invisible dark.
+TEST_F(ViewerPicture, APolyfaceMeshOfADwgShowsItsVisibleEdges)
+{
+    const TVec2 v[5] = {{213.69202898487106, 2.252867063070653}, {222.457789311651, 3.3485871039181467},
+                        {215.60372570308164, 6.635747226460629}, {215.9445525612357, 12.075878119437107},
+                        {211.5624956483623, 8.827187308155615}};
+    const int visible[5][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}};
+    for (const char* name : {"sample_AC1014.dwg", "sample_AC1018.dwg", "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(name);
+        const QString file = fixtureDrawing(QString::fromLatin1(name));
+        ASSERT_FALSE(file.isEmpty()) << "fixture missing";
+        auto w = Open(file);
+        // where the converter moved the mesh: its first edge among the drawing's pieces
+        std::optional<TVec2> shift;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* p = dynamic_cast<TCADPolyLine*>(e))
+                for (int i = 0; i < p->EntityCount() && !shift; ++i)
+                    if (auto* s = dynamic_cast<TSegment*>(p->GetEntity(i))) {
+                        if (((s->EndPoint() - s->startPoint()) - (v[1] - v[0])).Length() < 1e-6)
+                            shift = s->startPoint() - v[0];
+                        else if (((s->startPoint() - s->EndPoint()) - (v[1] - v[0])).Length() < 1e-6)
+                            shift = s->EndPoint() - v[0];
+                    }
+        ASSERT_TRUE(shift) << "no edge of the mesh in the drawing";
+        Zoom(*w, TARect(v[4].X - 2 + shift->X, v[0].Y - 2 + shift->Y, v[1].X + 2 + shift->X, v[3].Y + 2 + shift->Y));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_polyface_%1").arg(QString::fromLatin1(name)));
+        for (const auto& [a, b] : visible)
+            for (double t : {0.25, 0.5, 0.75})
+                EXPECT_GT(litAround(*w, img, *shift + v[a] + (v[b] - v[a]) * t, 1), 0) << "edge " << a + 1 << "-" << b + 1 << " at " << t;
+        for (double t : {0.3, 0.5, 0.7})
+            EXPECT_EQ(litAround(*w, img, *shift + v[0] + (v[3] - v[0]) * t, 1), 0) << "invisible edge 1-4 at " << t;
+    }
+}
+
+// An attribute holding a two-line text shows both lines, one under the other
+// 5/3 of the height apart with dark between: at the top left of (0, 30) and
+// centred on (300, 30), 5 high.
+TEST_F(ViewerPicture, AnAttributesMultiLineTextShowsEveryLine)
+{
+    struct TAttribText {
+        double X;
+        bool Centred;  // as cadcorpus.py's ATTRIB_MTEXTS
+    };
+    const TAttribText texts[] = {{0, false}, {300, true}};
+    const double h = 5, step = h * 5 / 3;
+    for (const auto& [ver, file] : corpus(QStringLiteral("attribmtext"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const TVec2 o = anchorOf(*w);
+        for (const TAttribText& t : texts) {
+            SCOPED_TRACE(t.X);
+            const double top = 30 + (t.Centred ? (h + step) / 2 : 0);  // the first line's cap top
+            const double x0 = t.X + (t.Centred ? -15 : 1), x1 = t.X + (t.Centred ? 15 : 30);
+            Zoom(*w, TARect(o.X + t.X - 60, o.Y, o.X + t.X + 60, o.Y + 45));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_attribmtext_%1_%2").arg(ver).arg(t.X));
+            auto inkOf = [&](double yLow, double yHigh) {
+                const TInk ink = inkIn(*w, img, o + TVec2(x0, yLow), o + TVec2(x1, yHigh));
+                int n = 0;
+                for (int c : ink.RowCounts)
+                    n += c;
+                return n;
+            };
+            const int first = inkOf(top - h + 0.4, top - 0.4), second = inkOf(top - step - h + 0.4, top - step - 0.4);
+            const int between = inkOf(top - step + 0.6, top - h - 0.6);
+            EXPECT_GT(first, 20) << "first line";
+            EXPECT_GT(second, 20) << "second line";
+            EXPECT_LT(between * 4, std::min(first, second)) << "ink between the lines: " << between;
+        }
+    }
+}
+
+// The title of the sample's table (a multi-line text of its block, centred on
+// the top row by its measured height) stands inside that row, with nothing
+// above the table, in every DWG version whose tables are read.
+TEST_F(ViewerPicture, ATablesTitleStandsInItsTopRow)
+{
+    const TVec2 corner(774.865723661128, 48.538786038098586);  // the table's top left
+    const double rowHeight = 2 * 3.7455176836060886, width = 102.59;
+    for (const char* name : {"sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(name);
+        const QString file = fixtureDrawing(QString::fromLatin1(name));
+        ASSERT_FALSE(file.isEmpty()) << "fixture missing";
+        auto w = Open(file);
+        std::optional<TVec2> shift;
+        for (TEntity* e : entitiesOf(*w))
+            if (auto* t = dynamic_cast<TTable*>(e); t && t->Name() == QLatin1String("*T9"))
+                shift = t->Position() - corner;
+        ASSERT_TRUE(shift) << "the table";
+        const TVec2 at = corner + *shift;
+        Zoom(*w, TARect(at.X - 5, at.Y - 25, at.X + width + 5, at.Y + 15));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_table_%1").arg(QString::fromLatin1(name)));
+        auto inkOf = [&](double yLow, double yHigh) {
+            int n = 0;
+            for (int c : inkIn(*w, img, at + TVec2(2, yLow), at + TVec2(width - 2, yHigh)).RowCounts)
+                n += c;
+            return n;
+        };
+        EXPECT_GT(inkOf(-rowHeight + 0.6, -0.6), 50) << "the title in its row";
+        EXPECT_EQ(inkOf(0.8, 12), 0) << "ink above the table";
     }
 }

@@ -16,6 +16,7 @@
 #include "WindowsLogicCanvas.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QImage>
 #include <QPainter>
@@ -67,14 +68,14 @@ QString ModelHandle(const TCadReadResult& r)
 TEST_F(CadFixtures, The2018DrawingHasTheKnownCounts)
 {
     const TCadReadResult r = ReadCadFile(Fixture(QStringLiteral("sample_AC1032.dwg")), SourceSetup(), FixtureLimits());
-    EXPECT_EQ(EndCount(r, "entities"), 168);
+    EXPECT_EQ(EndCount(r, "entities"), 169);  // its polyface mesh included
     EXPECT_EQ(EndCount(r, "blocks"), 27);
     EXPECT_EQ(EndCount(r, "layers"), 19);
     EXPECT_EQ(EndCount(r, "layouts"), 4);
     int model = 0;
     for (auto& [t, n] : TypeCounts(r, true, ModelHandle(r)))
         model += n;
-    EXPECT_EQ(model, 158);
+    EXPECT_EQ(model, 159);
 
     TDocument doc;
     BuildRawDocument(r, &doc);
@@ -105,9 +106,9 @@ TEST_F(CadFixtures, EveryDwgVersionOpensInPlace)
         int model;
     };
     const Case cases[] = {
-        {"sample_AC1014.dwg", 168, 158}, {"sample_AC1015.dwg", 168, 158}, {"sample_AC1018.dwg", 149, 139},
-        {"sample_AC1021.dwg", 168, 158}, {"sample_AC1024.dwg", 168, 158}, {"sample_AC1027.dwg", 168, 158},
-        {"sample_AC1032.dwg", 168, 158}, {"empty.dwg", 0, 0},             {"export_sample.dwg", 234, -1},
+        {"sample_AC1014.dwg", 169, 159}, {"sample_AC1015.dwg", 169, 159}, {"sample_AC1018.dwg", 150, 140},
+        {"sample_AC1021.dwg", 169, 159}, {"sample_AC1024.dwg", 169, 159}, {"sample_AC1027.dwg", 169, 159},
+        {"sample_AC1032.dwg", 169, 159}, {"empty.dwg", 0, 0},             {"export_sample.dwg", 234, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,12 +134,53 @@ TEST_F(CadFixtures, EveryDwgVersionOpensInPlace)
     }
 }
 
+// The DWG reader leaves polyface meshes out; they are read from the objects as
+// the DXF of the same drawing holds them: five positions, two faces with their
+// invisible edges, and in the drawing the visible edges once each.
+TEST_F(CadFixtures, EveryDwgVersionGivesItsPolyfaceMesh)
+{
+    const QByteArray faces = R"([[1,2,3,-4],[-1,4,5,0]])";
+    for (const char* f : {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
+                          "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
+        std::vector<QJsonObject> meshes;
+        for (const QJsonObject& o : r.Records)
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("POLYLINE") &&
+                (o.value(QLatin1String("flag")).toInt() & 64))
+                meshes.push_back(o);
+        ASSERT_EQ(meshes.size(), 1u);
+        EXPECT_EQ(meshes[0].value(QLatin1String("owner")).toString(), ModelHandle(r));
+        QJsonArray positions, faceLists;
+        for (const QJsonValue& v : meshes[0].value(QLatin1String("vertices")).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QLatin1String("flag")).toInt() == 192)
+                positions.append(QJsonArray{o.value(QLatin1String("x")), o.value(QLatin1String("y"))});
+            else
+                faceLists.append(o.value(QLatin1String("faces")));
+        }
+        ASSERT_EQ(positions.size(), 5);
+        EXPECT_NEAR(positions[1].toArray()[0].toDouble(), 222.457789311651, 1e-9);
+        EXPECT_NEAR(positions[3].toArray()[1].toDouble(), 12.075878119437107, 1e-9);
+        EXPECT_EQ(QJsonDocument(faceLists).toJson(QJsonDocument::Compact), faces);
+
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        int edges = -1;
+        for (int i = 0; i < doc.GetBlock(0)->EntityCount(); ++i)
+            if (doc.GetBlock(0)->GetEntity(i)->Handle() == meshes[0].value(QLatin1String("handle")).toString())
+                if (auto* p = dynamic_cast<TCADPolyLine*>(doc.GetBlock(0)->GetEntity(i)))
+                    edges = p->EntityCount();
+        EXPECT_EQ(edges, 5);  // six face edges, the one both faces hide left out
+    }
+}
+
 TEST_F(CadFixtures, ADwtCopyOpensLikeTheDrawing)
 {
     const QString dwt = TestEnv::Root() + QStringLiteral("/sample.dwt");
     ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("sample_AC1032.dwg")), dwt));
     const TCadReadResult r = ReadCadFile(dwt, SourceSetup(), FixtureLimits());
-    EXPECT_EQ(EndCount(r, "entities"), 168);
+    EXPECT_EQ(EndCount(r, "entities"), 169);
 }
 
 TEST_F(CadFixtures, DxfSamplesGiveThePerTypeCounts)
@@ -759,6 +801,34 @@ TEST_F(CadFixtures, ColoursLineTypesAndTextsOfTheSample)
             if (o.value(QLatin1String("type")).toString() == QLatin1String("MTEXT"))
                 EXPECT_FALSE(o.value(QLatin1String("text")).toString().contains(QRegularExpression(QStringLiteral("\\\\[PACHfS]|\\^J"))))
                     << o.value(QLatin1String("text")).toString().toStdString();
+    }
+}
+
+// A multi-line text's measured size comes the right way round from every DWG
+// version (the reader swaps width and height in 2018 drawings only): a text of
+// the model space and the title of a table, centred on its row by that height.
+TEST_F(CadFixtures, MultiLineTextsKeepTheirMeasuredSizeInEveryDwgVersion)
+{
+    struct TSize {
+        const char* Handle;
+        double Width, Height;
+    };
+    const TSize sizes[] = {{"3EC", 13.495225102319235, 2.9442928603910867}, {"572", 33.18144611186903, 5.110504774897681}};
+    for (const char* f : {"sample_AC1015.dwg", "sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg",
+                          "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(f);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
+        for (const TSize& s : sizes) {
+            SCOPED_TRACE(s.Handle);
+            int found = 0;
+            for (const QJsonObject& o : r.Records)
+                if (o.value(QLatin1String("handle")).toString() == QLatin1String(s.Handle)) {
+                    ++found;
+                    EXPECT_NEAR(o.value(QLatin1String("extentsWidth")).toDouble(), s.Width, 1e-9);
+                    EXPECT_NEAR(o.value(QLatin1String("extentsHeight")).toDouble(), s.Height, 1e-9);
+                }
+            EXPECT_EQ(found, 1);
+        }
     }
 }
 

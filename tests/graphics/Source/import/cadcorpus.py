@@ -588,6 +588,58 @@ def gasline(doc, msp, ver, _):
     msp.add_circle((100, 80), 50, dxfattribs={"linetype": "GAS_LINE", "color": 3})
 
 
+# ---- arc dimensions at building size and at small size, each by its "*D" block,
+# with an anchor line (layer ANCHOR, 0,0 to 700,0) to find the drawing again
+ARC_DIMS = [  # centre, radius, distance of the dimension arc, text and arrow size
+    ((3000, 3000), 2000, 400, 250, 150),
+    ((200, 0), 5, 1, 0.5, 0.25),
+]
+
+
+@case("2018", "2000")
+def arcdim(doc, msp, ver, _):
+    msp.add_line((0, 0), (700, 0), dxfattribs={"layer": "ANCHOR"})
+    for (cx, cy), r, dist, txt, asz in ARC_DIMS:
+        msp.add_arc((cx, cy), r, 0, 90)
+        msp.add_arc_dim_cra(center=(cx, cy), radius=r, start_angle=0, end_angle=90, distance=dist, text="ARC",
+                            override={"dimtxt": txt, "dimasz": asz, "dimtad": 0, "dimgap": txt / 4}).render()
+
+
+# ---- leaders with closed filled arrows, their size from their dimension styles
+# (building size and small size), and the anchor line
+LEADERS = [  # style, arrow size, vertices
+    ("ARROW200", 200, [(2000, 1000), (3000, 2000), (5000, 2000)]),
+    ("ARROW05", 0.5, [(100, 50), (105, 55), (115, 55)]),
+]
+
+
+@case("2018", "2000")
+def leader(doc, msp, ver, _):
+    msp.add_line((0, 0), (700, 0), dxfattribs={"layer": "ANCHOR"})
+    for name, size, pts in LEADERS:
+        doc.dimstyles.new(name, dxfattribs={"dimasz": size, "dimscale": 1, "dimldrblk": ""})
+        msp.add_leader(pts, dimstyle=name)
+
+
+# ---- attributes holding a multi-line text (2018: older versions have no such
+# attribute): top left at (0, 30), and centred on (300, 30); 5 high
+ATTRIB_MTEXTS = [((0, 30), 1), ((300, 30), 5)]
+
+
+@case("2018")
+def attribmtext(doc, msp, ver, _):
+    from ezdxf.entities import MText
+    msp.add_line((0, 0), (700, 0), dxfattribs={"layer": "ANCHOR"})
+    blk = doc.blocks.new("NOTE")
+    blk.add_line((0, 0), (100, 0))
+    for (x, y), attach in ATTRIB_MTEXTS:
+        ref = msp.add_blockref("NOTE", (x, 0))
+        a = ref.add_attrib("NOTE", "FIRST LINE", (x, y), dxfattribs={"height": 5})
+        m = MText.new(dxfattribs={"insert": (x, y), "char_height": 5, "width": 200, "attachment_point": attach})
+        m.text = "FIRST LINE\\PSECOND LINE"
+        a.embed_mtext(m)
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:
