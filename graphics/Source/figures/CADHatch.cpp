@@ -52,7 +52,11 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
         points.push_back(FVertex[FSeg[i].StartId].Pos);
         points.push_back(FVertex[FSeg[i].EndId].Pos);
     }
-    if (FSegCnt <= FillLimit)
+    // the boundary's pieces: a curved edge's chords are one piece
+    int pieces = 0;
+    for (int i = 0; i < FSegCnt; ++i)
+        pieces += FSeg[i].Flag != FillChordFlag || i == 0 || FSeg[i - 1].Flag != FillChordFlag;
+    if (pieces <= FillLimit)
         canvas.DrawFill(GetDrawID(), points, FColor);
     else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; }))
         canvas.DrawPolygon(GetDrawID(), points, FColor, false);

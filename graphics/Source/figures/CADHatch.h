@@ -13,6 +13,10 @@ extern int FillLimit;
 // The segment flag of a slit joining a hole to the area around it: a fill
 // drawn as its outline leaves such segments out.
 constexpr int FillSlitFlag = 0x51170000;
+// The segment flag of the chords of a curved edge (an arc, a bulge, an ellipse or
+// a spline): a run of them counts as one segment against FillLimit, so a
+// boundary keeps its fill however finely its curves are laid.
+constexpr int FillChordFlag = 0x51170001;
 
 class TPolyHatch : public TEntityCollection {
     KV_CLASS(TPolyHatch)
@@ -43,7 +47,8 @@ public:
     // The fast point test: chords only.
     bool InDot(const TVec2& v, double eps) override { return FastInDot(v, eps); }
     // DrawFill of the segments' end vertex pairs, or the outline above FillLimit
-    // segments (without the slits, each unbroken run of edges on its own).
+    // segments (a run of chords counted once; drawn without the slits, each
+    // unbroken run of edges on its own).
     void DoDraw(ILogicalCanvas& canvas) override;
 
     // The polygon's validity; a chain open at exactly one gap is first closed

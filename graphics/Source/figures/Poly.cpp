@@ -399,6 +399,14 @@ void TPoly::AddEPS(const TVec2& p1, const TVec2& p2, int SegFlag, double eps, bo
 
 void TPoly::AddClosedChainEPS(const TPoint2DArray& points, const std::vector<char>& flags, int SegFlag, double eps)
 {
+    std::vector<int32_t> segFlags(flags.size());
+    for (size_t k = 0; k < flags.size(); ++k)
+        segFlags[k] = flags[k] ? SegFlag : 0;
+    AddClosedChainEPS(points, segFlags, eps);
+}
+
+void TPoly::AddClosedChainEPS(const TPoint2DArray& points, const std::vector<int32_t>& segFlags, double eps)
+{
     // AddVertex takes the first vertex within eps on both axes. Vertices are
     // filed in cells of 2 eps: such a vertex lies in the 3 x 3 cells around
     // the point's. Points with no usable cell (not finite, far out, or no
@@ -457,7 +465,7 @@ void TPoly::AddClosedChainEPS(const TPoint2DArray& points, const std::vector<cha
         const int a = vertexOf(points[k]);
         const int b = vertexOf(points[(k + 1) % n]);
         if (a != b)
-            AppendSeg(a, b, TVec2(), 0, k < flags.size() && flags[k] ? SegFlag : 0);
+            AppendSeg(a, b, TVec2(), 0, k < segFlags.size() ? segFlags[k] : 0);
     }
 }
 

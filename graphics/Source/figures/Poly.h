@@ -158,6 +158,8 @@ public:
     // flags[k]: the same polygon as AddEPS side by side without the dictionary,
     // without searching every vertex for each end.
     void AddClosedChainEPS(const TPoint2DArray& points, const std::vector<char>& flags, int SegFlag, double eps);
+    // The same with side k's own flag segFlags[k] (0 past its end).
+    void AddClosedChainEPS(const TPoint2DArray& points, const std::vector<int32_t>& segFlags, double eps);
     // Arc from p1 about cent by Angle degrees; appended even when the ends merge.
     void AddEPS(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag, double eps);
     void Add(const TVec2& p1, const TVec2& p2, const TVec2& cent, double Angle, int SegFlag);

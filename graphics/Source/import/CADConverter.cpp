@@ -70,46 +70,63 @@ int FillArcPoints(const TArc* a, TPoint2DArray& pts)
 }
 
 // Polygon through the segments and arcs of coll (chords for arcs); nil when it has no edge.
-TPoly* PolyOf(TEntityCollection* coll, TPoly* poly)
+// The chords of an arc, and the segments of a collection inside coll (the chords an
+// ellipse or a spline edge was laid as), carry chordFlag.
+TPoly* PolyOf(TEntityCollection* coll, TPoly* poly, int chordFlag = 0, int segFlag = 0)
 {
     for (int i = 0; i < coll->EntityCount(); ++i) {
         TEntity* c = coll->GetEntity(i);
         if (auto* s = dynamic_cast<TSegment*>(c)) {
-            poly->AddEPS(s->startPoint(), s->EndPoint(), 0, 1e-5, false);
+            poly->AddEPS(s->startPoint(), s->EndPoint(), segFlag, 1e-5, false);
         } else if (auto* a = dynamic_cast<TArc*>(c)) {
             TPoint2DArray pts;
             FillArcPoints(a, pts);
             for (size_t k = 1; k < pts.size(); ++k)
-                poly->AddEPS(pts[k - 1], pts[k], 0, 1e-5, false);
+                poly->AddEPS(pts[k - 1], pts[k], chordFlag, 1e-5, false);
         } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
-            PolyOf(sub, poly);
+            PolyOf(sub, poly, chordFlag, chordFlag);
         }
     }
     return poly;
 }
 
-// The outline of a hatch loop as a point ring in chain order (arcs as chords).
-TPoint2DArray RingOf(TEntityCollection* loop)
+// The outline of a hatch loop as a point ring in chain order (arcs as chords);
+// flags[k] tells whether the side leaving point k is a chord of a curved edge.
+TPoint2DArray RingOf(TEntityCollection* loop, std::vector<int32_t>* flags = nullptr)
 {
     TPoint2DArray r;
-    auto add = [&](const TVec2& p) {
-        if (r.empty() || (r.back() - p).Length() > 1e-9)
+    std::vector<int32_t> f;
+    // a point and the flag of the side leaving it; a repeated point takes the new flag
+    auto add = [&](const TVec2& p, int32_t flag) {
+        if (r.empty() || (r.back() - p).Length() > 1e-9) {
             r.push_back(p);
+            f.push_back(flag);
+        } else
+            f.back() = flag;
     };
-    for (int i = 0; i < loop->EntityCount(); ++i) {
-        TEntity* c = loop->GetEntity(i);
-        if (auto* s = dynamic_cast<TSegment*>(c)) {
-            add(s->startPoint());
-            add(s->EndPoint());
-        } else if (auto* a = dynamic_cast<TArc*>(c)) {
-            TPoint2DArray pts;
-            FillArcPoints(a, pts);
-            for (const TVec2& p : pts)
-                add(p);
+    auto walk = [&](auto&& self, TEntityCollection* coll, bool chords) -> void {
+        for (int i = 0; i < coll->EntityCount(); ++i) {
+            TEntity* c = coll->GetEntity(i);
+            if (auto* s = dynamic_cast<TSegment*>(c)) {
+                add(s->startPoint(), chords ? FillChordFlag : 0);
+                add(s->EndPoint(), 0);
+            } else if (auto* a = dynamic_cast<TArc*>(c)) {
+                TPoint2DArray pts;
+                FillArcPoints(a, pts);
+                for (size_t k = 0; k < pts.size(); ++k)
+                    add(pts[k], k + 1 < pts.size() ? FillChordFlag : 0);
+            } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
+                self(self, sub, true);
+            }
         }
-    }
-    while (r.size() > 1 && (r.back() - r.front()).Length() <= 1e-9)
+    };
+    walk(walk, loop, false);
+    while (r.size() > 1 && (r.back() - r.front()).Length() <= 1e-9) {
         r.pop_back();
+        f.pop_back();
+    }
+    if (flags)
+        *flags = std::move(f);
     return r;
 }
 
@@ -251,12 +268,26 @@ bool PlanSlit(const TPoint2DArray& outer, const std::vector<TPoint2DArray>& hole
 // above (or below) itself, so the area with its holes is one simple closed chain (what
 // a fill polygon is) and no two vertices meet. bridge[k] tells whether the segment
 // leaving outer[k] is one of those bridges (drawn as an outline, they are no edge of
-// the area). False when a hole cannot be joined.
-bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoint2DArray> holes)
+// the area). flags[k] and holeFlags[h][k] hold the flag of the side leaving point k
+// of the outline and of a hole; the joined outline's flags mark bridges with
+// FillSlitFlag. False when a hole cannot be joined.
+bool JoinHoles(TPoint2DArray& outer, std::vector<int32_t>& bridge, std::vector<TPoint2DArray> holes,
+               std::vector<std::vector<int32_t>> holeFlags)
 {
+    bridge.resize(outer.size(), 0);
+    holeFlags.resize(holes.size());
+    // a ring run the other way: side k then joins what were points m-1-k and m-2-k
+    auto reverseRing = [](TPoint2DArray& r, std::vector<int32_t>& f) {
+        const size_t m = r.size();
+        f.resize(m, 0);
+        std::vector<int32_t> g(m);
+        for (size_t k = 0; k < m; ++k)
+            g[k] = f[(2 * m - 2 - k) % m];
+        std::reverse(r.begin(), r.end());
+        f.swap(g);
+    };
     if (RingArea(outer) < 0)
-        std::reverse(outer.begin(), outer.end());
-    bridge.assign(outer.size(), 0);
+        reverseRing(outer, bridge);
     double x0 = outer[0].X, x1 = x0, y0 = outer[0].Y, y1 = y0;
     for (const TVec2& p : outer) {
         x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
@@ -265,21 +296,37 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoi
     auto maxX = [](const TPoint2DArray& h) {
         return std::max_element(h.begin(), h.end(), [](const TVec2& a, const TVec2& b) { return a.X < b.X; }) - h.begin();
     };
-    for (TPoint2DArray& h : holes)
-        if (RingArea(h) > 0)
-            std::reverse(h.begin(), h.end());  // holes run clockwise
-    std::sort(holes.begin(), holes.end(),
-              [&](const TPoint2DArray& a, const TPoint2DArray& b) { return a[maxX(a)].X > b[maxX(b)].X; });
+    for (size_t k = 0; k < holes.size(); ++k) {
+        holeFlags[k].resize(holes[k].size(), 0);
+        if (RingArea(holes[k]) > 0)
+            reverseRing(holes[k], holeFlags[k]);  // holes run clockwise
+    }
+    {
+        std::vector<size_t> byX(holes.size());
+        for (size_t k = 0; k < byX.size(); ++k)
+            byX[k] = k;
+        std::sort(byX.begin(), byX.end(),
+                  [&](size_t a, size_t b) { return holes[a][maxX(holes[a])].X > holes[b][maxX(holes[b])].X; });
+        std::vector<TPoint2DArray> h2;
+        std::vector<std::vector<int32_t>> f2;
+        for (size_t k : byX) {
+            h2.push_back(std::move(holes[k]));
+            f2.push_back(std::move(holeFlags[k]));
+        }
+        holes.swap(h2);
+        holeFlags.swap(f2);
+    }
     TPoint2DArray joined;
-    std::vector<char> joinedBridge;
-    // a point and whether the segment leaving it is a bridge
-    auto push = [&](const TVec2& p, bool isBridge) {
+    std::vector<int32_t> joinedBridge;
+    // a point and the flag of the segment leaving it
+    auto push = [&](const TVec2& p, int32_t flag) {
         joined.push_back(p);
-        joinedBridge.push_back(isBridge);
+        joinedBridge.push_back(flag);
     };
     std::vector<size_t> order;
     for (size_t hole = 0; hole < holes.size(); ++hole) {
         const TPoint2DArray& h = holes[hole];
+        const std::vector<int32_t>& hf = holeFlags[hole];
         const size_t m = h.size();
         // the vertices right to left, the first of equals first
         order.resize(m);
@@ -295,23 +342,23 @@ bool JoinHoles(TPoint2DArray& outer, std::vector<char>& bridge, std::vector<TPoi
         const size_t hi = slit.hi, best = slit.edge;
         const TVec2 a = outer[best];
         // the two pieces of the split edge keep what it was
-        const bool edgeBridge = bridge[best];
+        const int32_t edgeBridge = bridge[best];
         joined.assign(outer.begin(), outer.begin() + long(best) + 1);
         joinedBridge.assign(bridge.begin(), bridge.begin() + long(best) + 1);
         if ((slit.P - a).Length() > 1e-9)
-            push(slit.P, true);
+            push(slit.P, FillSlitFlag);
         else
-            joinedBridge.back() = true;
+            joinedBridge.back() = FillSlitFlag;
         if (slit.viaPrev) {
             // out at H, round the hole, back from the edge arriving at H, s2 above it
             for (size_t k = 0; k < m; ++k)
-                push(h[(hi + k) % m], false);
-            push(slit.aside, true);
+                push(h[(hi + k) % m], hf[(hi + k) % m]);
+            push(slit.aside, FillSlitFlag);
         } else {
             // out to the edge leaving H, s2 below it, round the hole, back from H
-            push(slit.aside, false);
+            push(slit.aside, hf[hi]);
             for (size_t k = 1; k <= m; ++k)
-                push(h[(hi + k) % m], k == m);
+                push(h[(hi + k) % m], k == m ? FillSlitFlag : hf[(hi + k) % m]);
         }
         push(slit.back, edgeBridge);
         joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
@@ -329,10 +376,11 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
 {
     std::vector<TEntityCollection*> loops;
     std::vector<TPoint2DArray> rings;
+    std::vector<std::vector<int32_t>> ringFlags;
     for (int k = 0; k < hatch->EntityCount(); ++k)
         if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(k))) {
             loops.push_back(loop);
-            rings.push_back(RingOf(loop));
+            rings.push_back(RingOf(loop, &ringFlags.emplace_back()));
         }
     std::vector<int> depth(loops.size(), 0);
     bool nested = false;
@@ -349,21 +397,24 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
         if (depth[i] % 2)
             continue;
         std::vector<TPoint2DArray> holes;
+        std::vector<std::vector<int32_t>> holeFlags;
         for (size_t j = 0; nested && j < loops.size(); ++j)
-            if (depth[j] == depth[i] + 1 && rings[j].size() >= 3 && InRing(rings[i], rings[j][0]))
+            if (depth[j] == depth[i] + 1 && rings[j].size() >= 3 && InRing(rings[i], rings[j][0])) {
                 holes.push_back(rings[j]);
+                holeFlags.push_back(ringFlags[j]);
+            }
         auto* f = new TFill();
         TPoint2DArray outline = rings[i];
-        std::vector<char> bridge;
-        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, bridge, holes)) {
-            f->AddClosedChainEPS(outline, bridge, FillSlitFlag, 1e-5);
+        std::vector<int32_t> bridge = ringFlags[i];
+        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, bridge, holes, holeFlags)) {
+            f->AddClosedChainEPS(outline, bridge, 1e-5);
             if (f->OnlyCheckValid()) {
                 fills.push_back(f);
                 continue;
             }
             f->ClearPoly();
         }
-        PolyOf(loops[i], f);
+        PolyOf(loops[i], f, FillChordFlag);
         fills.push_back(f);
     }
     return fills;
@@ -750,7 +801,7 @@ void TCADConverter::PrepareBlock(TBlock* block)
                 polys.push_back(f);
         } else if (auto* mf = dynamic_cast<TMiddleFill*>(e)) {
             auto* f = new TFill();
-            PolyOf(mf, f);
+            PolyOf(mf, f, FillChordFlag);
             polys.push_back(f);
         } else if (auto* mp = dynamic_cast<TMiddlePoly*>(e)) {
             polys.push_back(PolyOf(mp, new TPoly()));

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <variant>
 #include <optional>
 #include <cmath>
 #include <vector>
@@ -179,45 +180,99 @@ void AddVertexPieces(TEntityCollection* coll, const QJsonArray& vs, bool closed,
     }
 }
 
-// A polyline piece with a width is the band it covers: a solid from p1 to p2 whose
+// A polyline piece with a width is the band it covers: quads from p1 to p2 whose
 // width runs from w1 to w2 (a triangle where one end has none); an arc (bulge b) is
-// a band of such quads along its chords.
-void AddWidePiece(TEntityCollection* coll, const TVec2& p1, const TVec2& p2, double b, double w1, double w2)
+// a band of such quads along its chords. A quad's corners are named by their side
+// of the way the piece runs: start left, start right, end right, end left.
+struct TWideQuad {
+    TVec2 SL, SR, ER, EL;
+};
+struct TWideBand {
+    std::vector<TWideQuad> Quads;
+    TVec2 Start, End;        // the vertices
+    TVec2 StartDir, EndDir;  // unit directions of the way there
+};
+
+bool WideBand(const TVec2& p1, const TVec2& p2, double b, double w1, double w2, TWideBand& band)
 {
-    auto quad = [&](const TVec2& a0, const TVec2& a1, const TVec2& b1, const TVec2& b0) {
-        auto* s = new TSolid();
-        const bool tri = (a0 - a1).Length() < 1e-12 || (b0 - b1).Length() < 1e-12;
-        s->SetNumOfPoint(tri ? 3 : 4);
-        const TVec2 pts[4] = {a0, a1, b1, b0};
-        int k = 0;
-        for (int i = 0; i < 4; ++i)
-            if (!tri || i == 0 || (pts[i] - pts[i - 1]).Length() >= 1e-12)
-                if (k < s->NumOfPoint())
-                    s->SetPoint(k++, pts[i]);
-        coll->AsList()->Add(s);
-    };
     const TVec2 c = p2 - p1;
     const double d = c.Length();
     if (d < 1e-12)
-        return;
+        return false;
+    band.Start = p1;
+    band.End = p2;
     if (std::fabs(b) < 1e-12) {
         const TVec2 n(-c.Y / d, c.X / d);
-        quad(p1 + n * (w1 / 2), p1 - n * (w1 / 2), p2 - n * (w2 / 2), p2 + n * (w2 / 2));
-        return;
+        band.StartDir = band.EndDir = TVec2(c.X / d, c.Y / d);
+        band.Quads.push_back({p1 + n * (w1 / 2), p1 - n * (w1 / 2), p2 - n * (w2 / 2), p2 + n * (w2 / 2)});
+        return true;
     }
     const double theta = 4 * std::atan(b);
     const TVec2 mid((p1.X + p2.X) / 2, (p1.Y + p2.Y) / 2);
     const double h = d / 2 / std::tan(theta / 2);
     const TVec2 centre(mid.X - c.Y / d * h, mid.Y + c.X / d * h);
     const double r = (p1 - centre).Length(), a0 = std::atan2(p1.Y - centre.Y, p1.X - centre.X);
+    // the left of the way lies towards the centre on a counter-clockwise arc
+    const double left = theta > 0 ? -1 : 1, turn = theta > 0 ? 1 : -1;
     const int n = std::clamp(int(std::ceil(std::fabs(theta) / (5 * M_PI / 180))), 2, 72);
     for (int i = 0; i < n; ++i) {
         const double t0 = double(i) / n, t1 = double(i + 1) / n;
         const TVec2 u0(std::cos(a0 + theta * t0), std::sin(a0 + theta * t0));
         const TVec2 u1(std::cos(a0 + theta * t1), std::sin(a0 + theta * t1));
         const double h0 = (w1 + (w2 - w1) * t0) / 2, h1 = (w1 + (w2 - w1) * t1) / 2;
-        quad(centre + u0 * (r + h0), centre + u0 * (r - h0), centre + u1 * (r - h1), centre + u1 * (r + h1));
+        band.Quads.push_back({centre + u0 * (r + left * h0), centre + u0 * (r - left * h0),
+                              centre + u1 * (r - left * h1), centre + u1 * (r + left * h1)});
+        if (i == 0)
+            band.StartDir = TVec2(-u0.Y * turn, u0.X * turn);
+        if (i == n - 1)
+            band.EndDir = TVec2(-u1.Y * turn, u1.X * turn);
     }
+    return true;
+}
+
+// Two bands meeting at vertex `at` joined as the CAD program joins them: the
+// edges on each side run on to where they meet (the mitre). Nearly straight on,
+// the ends meet already; where a band runs out to a point, or the turn is so
+// sharp that the mitre would reach beyond ten half widths of the vertex, the
+// square ends stay.
+void MitreJoin(TWideQuad& before, TWideQuad& after, const TVec2& d1, const TVec2& d2, const TVec2& at)
+{
+    const double cr = d1.X * d2.Y - d1.Y * d2.X;
+    if (std::fabs(cr) < std::sin(M_PI / 180))
+        return;
+    const double h1 = (before.EL - before.ER).Length() / 2, h2 = (after.SL - after.SR).Length() / 2;
+    if (h1 < 1e-12 || h2 < 1e-12)
+        return;
+    // where the line through p along d1 meets the one through q along d2
+    auto meet = [&](const TVec2& p, const TVec2& q) {
+        const TVec2 w = q - p;
+        return p + d1 * ((w.X * d2.Y - w.Y * d2.X) / cr);
+    };
+    const TVec2 l = meet(before.EL, after.SL), r = meet(before.ER, after.SR);
+    const double reach = 10 * std::max(h1, h2);
+    if ((l - at).Length() > reach || (r - at).Length() > reach)
+        return;
+    before.EL = after.SL = l;
+    before.ER = after.SR = r;
+}
+
+// A quad as a solid; a triangle where two corners meet.
+void AddWideQuad(TEntityCollection* coll, const TWideQuad& q)
+{
+    const TVec2 pts[4] = {q.SL, q.SR, q.ER, q.EL};
+    std::vector<TVec2> kept;
+    for (const TVec2& p : pts)
+        if (kept.empty() || (p - kept.back()).Length() >= 1e-12)
+            kept.push_back(p);
+    if (kept.size() > 3 && (kept.back() - kept.front()).Length() < 1e-12)
+        kept.pop_back();
+    if (kept.size() < 3)
+        return;
+    auto* s = new TSolid();
+    s->SetNumOfPoint(int(kept.size()));
+    for (size_t k = 0; k < kept.size(); ++k)
+        s->SetPoint(int(k), kept[k]);
+    coll->AsList()->Add(s);
 }
 
 // Pieces of a polyline's vertex list; where a vertex gives a start or end width (or the
@@ -234,6 +289,8 @@ void AddPolylinePieces(TEntityCollection* coll, const J& e, const QJsonArray& vs
         return;
     }
     const int n = vs.size();
+    // the pieces in order, each a thin piece or a band; bands meeting at a vertex are mitred
+    std::vector<std::variant<TEntity*, TWideBand>> pieces;
     for (int i = 0; i + (closed ? 0 : 1) < n; ++i) {
         const J a = vs[i].toObject(), b = vs[(i + 1) % n].toObject();
         const TVec2 p1 = Ocs(TVec2(Num(a, "x"), Num(a, "y")), flip), p2 = Ocs(TVec2(Num(b, "x"), Num(b, "y")), flip);
@@ -241,10 +298,25 @@ void AddPolylinePieces(TEntityCollection* coll, const J& e, const QJsonArray& vs
         const double w1 = Num(a, "startWidth", defStart), w2 = Num(a, "endWidth", defEnd);
         if (n < 2 || (p1 - p2).Length() < 1e-9)
             continue;
+        TWideBand band;
         if (w1 <= 0 && w2 <= 0)
-            coll->AsList()->Add(BulgePiece(p1, p2, bulge));
+            pieces.emplace_back(BulgePiece(p1, p2, bulge));
+        else if (WideBand(p1, p2, bulge, std::max(w1, 0.0), std::max(w2, 0.0), band))
+            pieces.emplace_back(std::move(band));
+    }
+    const size_t m = pieces.size();
+    for (size_t k = 0; m > 1 && k < (closed ? m : m - 1); ++k) {
+        auto* x = std::get_if<TWideBand>(&pieces[k]);
+        auto* y = std::get_if<TWideBand>(&pieces[(k + 1) % m]);
+        if (x && y && (x->End - y->Start).Length() < 1e-9)
+            MitreJoin(x->Quads.back(), y->Quads.front(), x->EndDir, y->StartDir, x->End);
+    }
+    for (auto& piece : pieces) {
+        if (auto* band = std::get_if<TWideBand>(&piece))
+            for (const TWideQuad& q : band->Quads)
+                AddWideQuad(coll, q);
         else
-            AddWidePiece(coll, p1, p2, bulge, std::max(w1, 0.0), std::max(w2, 0.0));
+            coll->AsList()->Add(std::get<TEntity*>(piece));
     }
 }
 
@@ -335,13 +407,12 @@ std::vector<TVec2> FitCurve(const std::vector<TVec2>& p, const TVec2& t0, const 
     return out;
 }
 
-// SPLINE: the (rational) B-spline of its control points and knots, else a curve through its fit points.
-TEntity* MakeSpline(const J& e)
+// The points a spline is drawn through: the (rational) B-spline of its control
+// points and knots, else a curve through its fit points (or its control points).
+// A weight comes from `ws`, else from the control point's own "weight".
+std::vector<TVec2> SplinePoints(const QJsonArray& cps, const QJsonArray& ks, const QJsonArray& ws, int p,
+                                const QJsonArray& fit, const TVec2& startTangent, const TVec2& endTangent)
 {
-    const QJsonArray cps = e.value(QLatin1String("controlPoints")).toArray();
-    const QJsonArray ks = e.value(QLatin1String("knots")).toArray();
-    const QJsonArray ws = e.value(QLatin1String("weights")).toArray();
-    const int p = e.value(QLatin1String("degree")).toInt(3);
     const int n = cps.size();
     std::vector<TVec2> pts;
     if (n >= 2 && p >= 1 && p < n && ks.size() == n + p + 1) {
@@ -350,9 +421,12 @@ TEntity* MakeSpline(const J& e)
         for (int i = 0; i < ks.size(); ++i)
             u[i] = ks[i].toDouble();
         for (int i = 0; i < n; ++i) {
-            cp[i] = TVec2(Num(cps[i].toObject(), "x"), Num(cps[i].toObject(), "y"));
+            const J c = cps[i].toObject();
+            cp[i] = TVec2(Num(c, "x"), Num(c, "y"));
             if (ws.size() == n && ws[i].toDouble() > 0)
                 w[i] = ws[i].toDouble();
+            else if (Num(c, "weight", 1) > 0)
+                w[i] = Num(c, "weight", 1);
         }
         const int perSpan = std::max(4, 64 / (n - p));
         for (int k = p; k < n; ++k) {  // each non-empty knot span [u_k, u_k+1)
@@ -384,13 +458,23 @@ TEntity* MakeSpline(const J& e)
     }
     if (pts.size() < 2) {
         pts.clear();
-        const QJsonArray fit = e.value(QLatin1String("fitPoints")).toArray();
         std::vector<TVec2> src;
         for (const QJsonValue& v : fit.size() >= 2 ? fit : cps)
             src.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
-        pts = fit.size() >= 2 ? FitCurve(src, Pt(e, "startTangent"), Pt(e, "endTangent")) : src;
+        pts = fit.size() >= 2 ? FitCurve(src, startTangent, endTangent) : src;
     }
-    return ChordPolyLine(pts);
+    return pts;
+}
+
+// SPLINE: the chords of its curve.
+TEntity* MakeSpline(const J& e)
+{
+    return ChordPolyLine(SplinePoints(e.value(QLatin1String("controlPoints")).toArray(),
+                                      e.value(QLatin1String("knots")).toArray(),
+                                      e.value(QLatin1String("weights")).toArray(),
+                                      e.value(QLatin1String("degree")).toInt(3),
+                                      e.value(QLatin1String("fitPoints")).toArray(), Pt(e, "startTangent"),
+                                      Pt(e, "endTangent")));
 }
 
 // A justified text: the drawing places it by its alignment point (11); a fit or aligned
@@ -703,23 +787,30 @@ public:
 };
 
 // The edges of a hatch's loops, arcs as chords.
+// (The chords of an ellipse or spline edge are a collection inside the loop.)
+void AddLoopEdges(TEntityCollection* coll, std::vector<std::pair<TVec2, TVec2>>& edges)
+{
+    for (int k = 0; k < coll->EntityCount(); ++k) {
+        TEntity* c = coll->GetEntity(k);
+        if (auto* s = dynamic_cast<TSegment*>(c)) {
+            edges.emplace_back(s->startPoint(), s->EndPoint());
+        } else if (auto* a = dynamic_cast<TArc*>(c)) {
+            TPoint2DArray pts;
+            ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
+            for (size_t j = 1; j < pts.size(); ++j)
+                edges.emplace_back(pts[j - 1], pts[j]);
+        } else if (auto* sub = dynamic_cast<TEntityCollection*>(c)) {
+            AddLoopEdges(sub, edges);
+        }
+    }
+}
+
 std::vector<std::pair<TVec2, TVec2>> LoopEdges(TEntityCollection* loops)
 {
     std::vector<std::pair<TVec2, TVec2>> edges;
-    for (int i = 0; i < loops->EntityCount(); ++i) {
-        auto* loop = dynamic_cast<TEntityCollection*>(loops->GetEntity(i));
-        for (int k = 0; loop && k < loop->EntityCount(); ++k) {
-            TEntity* c = loop->GetEntity(k);
-            if (auto* s = dynamic_cast<TSegment*>(c)) {
-                edges.emplace_back(s->startPoint(), s->EndPoint());
-            } else if (auto* a = dynamic_cast<TArc*>(c)) {
-                TPoint2DArray pts;
-                ArcPoints(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), pts);
-                for (size_t j = 1; j < pts.size(); ++j)
-                    edges.emplace_back(pts[j - 1], pts[j]);
-            }
-        }
-    }
+    for (int i = 0; i < loops->EntityCount(); ++i)
+        if (auto* loop = dynamic_cast<TEntityCollection*>(loops->GetEntity(i)))
+            AddLoopEdges(loop, edges);
     return edges;
 }
 
@@ -855,16 +946,25 @@ TEntity* TBuilder::MakeHatch(const J& e)
                     const double ratio = Num(ed, "lengthOfMinorAxis", 1);
                     const TVec2 minor(-m.Y * ratio, m.X * ratio);
                     const auto [s, sweep] = EdgeAngles(ed);
-                    const int n = std::clamp(int(std::ceil(std::fabs(sweep) / 5)), 4, 72);
-                    TVec2 prev;
+                    // as many chords as an arc of that sweep is filled with
+                    const int n = std::clamp(int(std::ceil(128 * std::min(std::fabs(sweep), 360.0) / 360 - 1e-9)), 4, 128);
+                    std::vector<TVec2> pts;
                     for (int k = 0; k <= n; ++k) {
                         const double u = (s + sweep * k / n) * M_PI / 180;
-                        const TVec2 q = Ocs(TVec2(c.X + m.X * std::cos(u) + minor.X * std::sin(u),
-                                                  c.Y + m.Y * std::cos(u) + minor.Y * std::sin(u)), flip);
-                        if (k > 0 && (q - prev).Length() > 1e-12)
-                            loop->AsList()->Add(new TSegment(prev, q));
-                        prev = q;
+                        pts.push_back(Ocs(TVec2(c.X + m.X * std::cos(u) + minor.X * std::sin(u),
+                                                c.Y + m.Y * std::cos(u) + minor.Y * std::sin(u)), flip));
                     }
+                    // the chords of a curved edge go together: a fill counts them as one edge
+                    loop->AsList()->Add(ChordPolyLine(pts));
+                } else if (t == 4) {
+                    // spline: its chords, as a SPLINE entity's
+                    std::vector<TVec2> pts = SplinePoints(
+                        ed.value(QLatin1String("controlPoints")).toArray(), ed.value(QLatin1String("knots")).toArray(),
+                        ed.value(QLatin1String("weights")).toArray(), ed.value(QLatin1String("degree")).toInt(3),
+                        ed.value(QLatin1String("fitDatum")).toArray(), Pt(ed, "startTangent"), Pt(ed, "endTangent"));
+                    for (TVec2& q : pts)
+                        q = Ocs(q, flip);
+                    loop->AsList()->Add(ChordPolyLine(pts));
                 }
             }
         }

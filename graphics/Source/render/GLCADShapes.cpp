@@ -5,6 +5,7 @@
 #include "SysUtils.h"
 #include "TriangulationDLL.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -35,6 +36,47 @@ TPoint2DArray ringSegments(const TPoint2DArray& p)
     return s;
 }
 
+// The triangulation snaps its input to a grid of 0.001, a millimetre of the
+// scene's metres, which would merge the chords of a small outline's curves:
+// an outline under 100 m across is triangulated as large as that about its
+// centre, and its triangles are brought back.
+class TTriangulationFrame {
+public:
+    explicit TTriangulationFrame(const TPoint2DArray& p)
+    {
+        if (p.empty())
+            return;
+        double x0 = p[0].X, x1 = x0, y0 = p[0].Y, y1 = y0;
+        for (const TVec2& v : p) {
+            x0 = std::min(x0, v.X), x1 = std::max(x1, v.X), y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
+        }
+        const double extent = std::max(x1 - x0, y1 - y0);
+        if (!(extent > 0) || !std::isfinite(extent) || extent >= kSize)
+            return;
+        FCentre = TVec2((x0 + x1) / 2, (y0 + y1) / 2);
+        FScale = kSize / extent;
+    }
+    TPoint2DArray In(TPoint2DArray p) const
+    {
+        if (FScale != 1)
+            for (TVec2& v : p)
+                v = TVec2((v.X - FCentre.X) * FScale, (v.Y - FCentre.Y) * FScale);
+        return p;
+    }
+    TPoint2DArray Out(TPoint2DArray p) const
+    {
+        if (FScale != 1)
+            for (TVec2& v : p)
+                v = TVec2(v.X / FScale + FCentre.X, v.Y / FScale + FCentre.Y);
+        return p;
+    }
+
+private:
+    static constexpr double kSize = 100;
+    TVec2 FCentre;
+    double FScale = 1;
+};
+
 // Three points one triangle, four two on p0–p2, more through the triangulation.
 TPoint2DArray outlineTriangles(const TPoint2DArray& p)
 {
@@ -43,8 +85,11 @@ TPoint2DArray outlineTriangles(const TPoint2DArray& p)
         tris = {p[0], p[1], p[2]};
     else if (p.size() == 4)
         tris = {p[0], p[1], p[2], p[0], p[2], p[3]};
-    else if (p.size() >= 5)
-        TriangulateInsidePoly(ringSegments(p), tris);
+    else if (p.size() >= 5) {
+        const TTriangulationFrame frame(p);
+        TriangulateInsidePoly(ringSegments(frame.In(p)), tris);
+        tris = frame.Out(std::move(tris));
+    }
     return tris;
 }
 
@@ -248,10 +293,12 @@ TCADPolygon::TCADPolygon(TCADCanvas* Owner, const TPoint2DArray& OuterP, const T
     if (HolePs.empty()) {
         tris = outlineTriangles(OuterP);
     } else {
+        const TTriangulationFrame frame(OuterP);
         TPoint2DArrayArray holes;
         for (const TPoint2DArray& h : HolePs)
-            holes.push_back(ringSegments(h));
-        TriangulateOutlineWithHoles(ringSegments(OuterP), holes, tris);
+            holes.push_back(ringSegments(frame.In(h)));
+        TriangulateOutlineWithHoles(ringSegments(frame.In(OuterP)), holes, tris);
+        tris = frame.Out(std::move(tris));
     }
     AddTriangles(tris);
 }
@@ -265,8 +312,11 @@ TCADPolygon* TCADPolygon::DirectCreate(TCADCanvas* Owner, const TPoint2DArray& p
         tris = {p[0], p[2], p[4]};
     else if (n == 4)
         tris = {p[0], p[2], p[4], p[0], p[4], p[6]};
-    else if (n >= 5)
-        TriangulateInside(p, tris);
+    else if (n >= 5) {
+        const TTriangulationFrame frame(p);
+        TriangulateInside(frame.In(p), tris);
+        tris = frame.Out(std::move(tris));
+    }
     s->AddTriangles(tris);
     return s;
 }

@@ -388,7 +388,8 @@ TEST_F(ViewerPicture, AHatchsRoundEndIsRound)
         const qreal dpr = img.devicePixelRatio();
         const QPoint sc = screenOf(*w, c);
         const double rpx = 20 / unitsPerPixel(*w) * dpr;
-        const QRgb bg = img.pixel(1, 1);
+        // the top left corner lies on the filled slot: the background from beyond its end
+        const QRgb bg = img.pixel(img.width() - 2, 1);
         double worst = 0;
         int rays = 0;
         for (double deg = -20; deg <= 20; deg += 0.25) {
@@ -854,6 +855,89 @@ QString fixtureDrawing(const QString& name)
 
 } // namespace
 
+namespace {
+
+// A ring of n points along an ellipse about c with half axes a and b.
+TPoint2DArray ellipseRing(const TVec2& c, double a, double b, int n = 720)
+{
+    TPoint2DArray r;
+    for (int i = 0; i < n; ++i)
+        r.push_back(c + TVec2(a * std::cos(2 * M_PI * i / n), b * std::sin(2 * M_PI * i / n)));
+    return r;
+}
+
+// One filled area of the curved fills corpus case: its boundary as fine rings
+// (even-odd: a ring inside another is a hole) in the case's own units (a cell
+// of 100), and the round edges to measure close up: centre, half axes, and
+// whether the fill lies inside (an end or a disc) or outside (a hole).
+struct TCurvedFill {
+    const char* Name;
+    int Cell;
+    std::vector<TPoint2DArray> Rings;
+    struct TRound {
+        TVec2 Centre;
+        double A, B;
+        bool FillInside;
+        double From, To;  // the part of the turn measured, degrees
+    };
+    std::vector<TRound> Rounds;
+    bool Pattern = false;
+    // where a hole is joined to its area: a slit a hair wide that can leave a
+    // row of pixels unlit (not measured here)
+    std::vector<TPoint2DArray> Slits = {};
+};
+
+std::vector<TCurvedFill> curvedFills()
+{
+    const TPoint2DArray square = {{10, 10}, {90, 10}, {90, 90}, {10, 90}};
+    TPoint2DArray slot;
+    for (int i = 0; i <= 360; ++i) {
+        const double a = (-90 + 180.0 * i / 360) * M_PI / 180;
+        slot.push_back(TVec2(70 + 20 * std::cos(a), 50 + 20 * std::sin(a)));
+    }
+    for (int i = 0; i <= 360; ++i) {
+        const double a = (90 + 180.0 * i / 360) * M_PI / 180;
+        slot.push_back(TVec2(30 + 20 * std::cos(a), 50 + 20 * std::sin(a)));
+    }
+    // the bump: a cubic Bezier from (10, 20) over (10, 80) and (90, 80) to (90, 20), closed along y 20
+    TPoint2DArray bump;
+    for (int i = 0; i <= 400; ++i) {
+        const double t = i / 400.0, u = 1 - t;
+        bump.push_back(TVec2(u * u * u * 10 + 3 * u * u * t * 10 + 3 * u * t * t * 90 + t * t * t * 90,
+                             u * u * u * 20 + 3 * u * u * t * 80 + 3 * u * t * t * 80 + t * t * t * 20));
+    }
+    return {
+        {"slot of arc edges", 0, {slot}, {{TVec2(70, 50), 20, 20, true, -90, 90}, {TVec2(30, 50), 20, 20, true, 90, 270}}},
+        {"circle edge hole", 1, {square, ellipseRing(TVec2(50, 50), 20, 20)}, {{TVec2(50, 50), 20, 20, false, 0, 360}},
+         false, {{{70, 50}, {90, 50}}}},
+        {"bulge hole", 2, {square, ellipseRing(TVec2(50, 50), 20, 20)}, {{TVec2(50, 50), 20, 20, false, 0, 360}},
+         false, {{{70, 50}, {90, 50}}}},
+        {"circle edge disc", 3, {ellipseRing(TVec2(50, 50), 35, 35)}, {{TVec2(50, 50), 35, 35, true, 0, 360}}},
+        {"ellipse edge", 4, {ellipseRing(TVec2(50, 50), 40, 20)}, {{TVec2(50, 50), 40, 20, true, 0, 360}}},
+        {"spline edge", 5, {bump}, {}},
+        {"spline edge pattern", 6, {bump}, {}, true},
+    };
+}
+
+// Distance from p to the nearest ring edge, positive inside the area (even-odd).
+double signedDistance(const std::vector<TPoint2DArray>& rings, const TVec2& p)
+{
+    double d = 1e300;
+    bool in = false;
+    for (const TPoint2DArray& r : rings)
+        for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+            const TVec2 &a = r[j], &b = r[i];
+            const TVec2 ab = b - a, ap = p - a;
+            const double t = std::clamp((ap.X * ab.X + ap.Y * ab.Y) / std::max(ab.X * ab.X + ab.Y * ab.Y, 1e-300), 0.0, 1.0);
+            d = std::min(d, (p - (a + ab * t)).Length());
+            if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X)
+                in = !in;
+        }
+    return in ? d : -d;
+}
+
+} // namespace
+
 // An arc dimension (ARC_DIMENSION, drawn by its "*D" block) at building size
 // and at small size: its dimension arc lit all along away from the text, and
 // its text "ARC" lit where it stands, across the arc's middle.
@@ -1033,5 +1117,147 @@ TEST_F(ViewerPicture, ATablesTitleStandsInItsTopRow)
         };
         EXPECT_GT(inkOf(-rowHeight + 0.6, -0.6), 50) << "the title in its row";
         EXPECT_EQ(inkOf(0.8, 12), 0) << "ink above the table";
+    }
+}
+
+// Solid hatches bounded by arc, circle, bulge, ellipse and spline edges, at
+// building size (cells of 10,000 units) and small (cells of 10): every pixel
+// well inside a boundary is lit, none well inside a hole or outside; a pattern
+// hatch with a spline edge draws its lines inside the bump only. Then each
+// round edge zoomed to a radius of some 200 pixels keeps within 2 pixels of
+// the true curve all round: at least 22 chords a turn (a bulge laid as 4 would
+// be 58 pixels off).
+TEST_F(ViewerPicture, CurvedHatchBoundariesAreFilled)
+{
+    for (const auto& [name, s] : {std::pair{QStringLiteral("curvedfills"), 100.0}, std::pair{QStringLiteral("smallfills"), 0.1}})
+        for (const auto& [ver, file] : corpus(name)) {
+            SCOPED_TRACE(name.toStdString() + " " + ver.toStdString());
+            auto w = Open(file);
+            // the converter moves the drawing's lower left corner, (10, 10) of the cells, to the origin
+            const TVec2 shift(-10 * s, -10 * s);
+            auto at = [&](const TCurvedFill& f, const TVec2& q) { return TVec2((100 * f.Cell + q.X) * s, q.Y * s) + shift; };
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_%1_%2").arg(name, ver));
+            const qreal dpr = img.devicePixelRatio();
+            const QRgb bg = img.pixel(1, 1);
+            const double ppu = dpr / unitsPerPixel(*w);
+            ASSERT_GT(100 * s * ppu, 60) << "a cell is too small to measure";
+            const double margin = 4 / ppu / s;  // 4 pixels, in cell units
+            for (const TCurvedFill& f : curvedFills()) {
+                SCOPED_TRACE(f.Name);
+                int inside = 0, insideLit = 0, outside = 0, outsideLit = 0;
+                for (double y = 2; y <= 98; y += 1.5)
+                    for (double x = 2; x <= 98; x += 1.5) {
+                        const double d = signedDistance(f.Rings, TVec2(x, y));
+                        if (std::fabs(d) < margin ||
+                            (!f.Slits.empty() && std::fabs(signedDistance(f.Slits, TVec2(x, y))) < margin))
+                            continue;
+                        const QPoint sp = screenOf(*w, at(f, TVec2(x, y)));
+                        const int px = int(sp.x() * dpr), py = int(sp.y() * dpr);
+                        if (!img.rect().contains(px, py))
+                            continue;
+                        const bool on = lit(img.pixel(px, py), bg);
+                        (d > 0 ? inside : outside) += 1;
+                        (d > 0 ? insideLit : outsideLit) += on;
+                    }
+                ASSERT_GT(inside, 100);
+                if (f.Pattern) {
+                    EXPECT_GT(insideLit, inside / 20) << "no pattern lines inside the spline edge";
+                    EXPECT_LT(insideLit, inside) << "the pattern hatch is filled solid";
+                } else
+                    EXPECT_EQ(insideLit, inside) << "pixels inside the boundary left unfilled";
+                EXPECT_EQ(outsideLit, 0) << "of " << outside << " pixels outside the area or inside a hole";
+            }
+            // the round edges close up
+            for (const TCurvedFill& f : curvedFills())
+                for (const TCurvedFill::TRound& r : f.Rounds) {
+                    SCOPED_TRACE(testing::Message() << f.Name << " round about " << r.Centre.X << "," << r.Centre.Y);
+                    const TVec2 c = at(f, r.Centre);
+                    const double half = 2.2 * r.B * s;
+                    Zoom(*w, TARect(c.X - half, c.Y - half, c.X + half, c.Y + half));
+                    const QImage zi = w->UGForm()->grabFramebuffer();
+                    const double zppu = zi.devicePixelRatio() / unitsPerPixel(*w);
+                    const double rpx = r.B * s * zppu;
+                    ASSERT_GT(rpx, 150);
+                    ASSERT_LT(rpx, 260);
+                    const QPoint sc = screenOf(*w, c);
+                    const QRgb zbg = zi.pixel(1, 1);
+                    double worst = 0;
+                    int rays = 0;
+                    for (double deg = r.From + 1; deg <= r.To - 1; deg += 1) {
+                        const double a = deg * M_PI / 180;
+                        // the true edge along the ray, in pixels
+                        const double ca = std::cos(a) / r.A, sa = std::sin(a) / r.B;
+                        const double want = s * zppu / std::sqrt(ca * ca + sa * sa);
+                        // going out: the last lit pixel of a fill inside, the first of one outside
+                        double edge = -1;
+                        for (double d = 0.85 * want; d < 1.15 * want; d += 0.25) {
+                            const int px = int(std::floor(sc.x() * zi.devicePixelRatio() + d * std::cos(a)));
+                            const int py = int(std::floor(sc.y() * zi.devicePixelRatio() - d * std::sin(a)));
+                            if (!zi.rect().contains(px, py))
+                                continue;
+                            const bool on = lit(zi.pixel(px, py), zbg);
+                            if (r.FillInside ? on : (on && edge < 0))
+                                edge = d;
+                        }
+                        if (edge < 0) {
+                            worst = 1e9;
+                            continue;
+                        }
+                        ++rays;
+                        worst = std::max(worst, std::fabs(edge - want));
+                    }
+                    EXPECT_GT(rays, 100);
+                    EXPECT_LE(worst, 2.0) << "radius " << rpx << " px; chords a turn at least "
+                                          << M_PI / std::acos(std::max(-1.0, 1 - std::min(worst, 2 * rpx) / rpx));
+                }
+        }
+}
+
+// Wide polylines (width 100) meet at their corners' mitres, the closing
+// corner of a closed one too: zoomed in on each corner, the band is lit out
+// to the mitre's tip on the outer side and nothing lies beyond it.
+TEST_F(ViewerPicture, WidePolylinesMeetAtTheirMitres)
+{
+    struct TCorner {
+        TVec2 Vertex, In, Out;  // the vertex and the directions of the way before and after it
+    };
+    const double h = 50;
+    const double c60 = 0.5, s60 = std::sqrt(3.0) / 2;
+    const TCorner corners[] = {
+        {{4000, 0}, {1, 0}, {0, 1}},   {{4000, 3000}, {0, 1}, {-1, 0}}, {{0, 3000}, {-1, 0}, {0, -1}},
+        {{0, 0}, {0, -1}, {1, 0}},     // the closing corner
+        {{8000, 0}, {1, 0}, {-c60, s60}},  // turning by 120 degrees
+    };
+    for (const auto& [ver, file] : corpus(QStringLiteral("wideborder"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        // the converter moves the lower left corner of the bands, (-50, -50), to the origin
+        const TVec2 shift(h, h);
+        int k = 0;
+        for (const TCorner& c : corners) {
+            SCOPED_TRACE(testing::Message() << "corner at " << c.Vertex.X << "," << c.Vertex.Y);
+            // the outer side is right of the way for a left turn; the tip where the outer edges meet
+            const double turn = c.In.X * c.Out.Y - c.In.Y * c.Out.X;
+            const TVec2 nIn = turn > 0 ? TVec2(c.In.Y, -c.In.X) : TVec2(-c.In.Y, c.In.X);
+            const TVec2 nOut = turn > 0 ? TVec2(c.Out.Y, -c.Out.X) : TVec2(-c.Out.Y, c.Out.X);
+            const TVec2 bis = nIn + nOut;
+            const TVec2 tip = c.Vertex + bis * (h / (1 + (nIn.X * nOut.X + nIn.Y * nOut.Y)));
+            const TVec2 v = c.Vertex + shift;
+            Zoom(*w, TARect(v.X - 4 * h, v.Y - 4 * h, v.X + 4 * h, v.Y + 4 * h));
+            const QImage img = w->UGForm()->grabFramebuffer();
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_widecorner_%1_%2").arg(ver).arg(k++));
+            const qreal dpr = img.devicePixelRatio();
+            const QRgb bg = img.pixel(1, 1);
+            ASSERT_GT(h * dpr / unitsPerPixel(*w), 40) << "the band is too narrow to measure";
+            auto litAt = [&](double f) {
+                const QPoint sp = screenOf(*w, c.Vertex + (tip - c.Vertex) * f + shift);
+                const int px = int(sp.x() * dpr), py = int(sp.y() * dpr);
+                return img.rect().contains(px, py) && lit(img.pixel(px, py), bg);
+            };
+            for (double f : {0.5, 0.7, 0.85})
+                EXPECT_TRUE(litAt(f)) << "a notch at " << f << " of the way to the mitre's tip";
+            EXPECT_FALSE(litAt(1.2)) << "lit beyond the mitre's tip";
+        }
     }
 }

@@ -459,6 +459,42 @@ TEST_F(CADPolyLineTest, FillLimitDecidesFillOrOutline)
     EXPECT_EQ(canvas.Log, QStringList{QStringLiteral("DrawFill 2 (0,0)(10,0)(10,0)(10,10)(10,10)(0,0) 0,0,0,255")});
 }
 
+// The chords a curved edge is laid as count once against the fill limit: a
+// slot of two lines and two half circles of 64 chords each stays filled.
+TEST_F(CADPolyLineTest, CurvedEdgesCountOnceAgainstTheFillLimit)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> runs;  // (segments, flag) in ring order
+        QString call;
+    } cases[] = {
+        {"slot", {{1, 0}, {64, FillChordFlag}, {1, 0}, {64, FillChordFlag}}, QStringLiteral("DrawFill")},
+        {"99 lines and a circle", {{99, 0}, {128, FillChordFlag}}, QStringLiteral("DrawFill")},
+        {"100 lines and a circle", {{100, 0}, {128, FillChordFlag}}, QStringLiteral("DrawPolygon")},
+        {"101 chords of another flag", {{101, 9}}, QStringLiteral("DrawPolygon")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> flags;
+        for (const auto& [n, flag] : c.runs)
+            flags.insert(flags.end(), size_t(n), flag);
+        TFill fill;
+        const size_t n = flags.size();
+        auto at = [n](size_t k) {
+            const double a = 2 * kPi * double(k % n) / double(n);
+            return TVec2(100 * std::cos(a), 100 * std::sin(a));
+        };
+        for (size_t k = 0; k < n; ++k)
+            fill.Add(at(k), at(k + 1), flags[k], false);
+        ASSERT_EQ(fill.SegCnt(), int(n));
+        TRecordingCanvas canvas;
+        fill.Draw(canvas);
+        ASSERT_EQ(canvas.Log.size(), 1);
+        EXPECT_TRUE(canvas.Log[0].startsWith(c.call + QLatin1Char(' '))) << canvas.Log[0].left(40).toStdString();
+        EXPECT_EQ(canvas.Log[0].count(QLatin1Char('(')), 2 * int(n));
+    }
+}
+
 TEST_F(CADPolyLineTest, OutlineOfAFillLeavesOutItsSlits)
 {
     // a square with a square hole joined to its right side by a slit at y = 5

@@ -197,14 +197,20 @@ TEST_F(EntityCorpus, PolylineWidthsBecomeTheirBands)
     ForEachVersion("widths", [](const TCorpusFile& f, TDocument& doc) {
         std::vector<TCADPolyLine*> lines = TopLevel<TCADPolyLine>(doc);
         ASSERT_EQ(lines.size(), 3u);
-        // constant width 2: two quads 2 wide
+        // constant width 2: two quads 2 wide at their open ends, meeting at the
+        // corner's mitre (its two corners shared, 2 sqrt 2 apart)
         ASSERT_EQ(lines[0]->EntityCount(), 2);
-        for (int i = 0; i < 2; ++i) {
-            auto* s = dynamic_cast<TSolid*>(lines[0]->GetEntity(i));
-            ASSERT_NE(s, nullptr);
-            ASSERT_EQ(s->NumOfPoint(), 4);
-            EXPECT_NEAR((s->GetPoint(0) - s->GetPoint(1)).Length(), 2, 1e-9);
-        }
+        auto* s0 = dynamic_cast<TSolid*>(lines[0]->GetEntity(0));
+        auto* s1 = dynamic_cast<TSolid*>(lines[0]->GetEntity(1));
+        ASSERT_NE(s0, nullptr);
+        ASSERT_NE(s1, nullptr);
+        ASSERT_EQ(s0->NumOfPoint(), 4);
+        ASSERT_EQ(s1->NumOfPoint(), 4);
+        EXPECT_NEAR((s0->GetPoint(0) - s0->GetPoint(1)).Length(), 2, 1e-9);
+        EXPECT_NEAR((s1->GetPoint(2) - s1->GetPoint(3)).Length(), 2, 1e-9);
+        EXPECT_NEAR((s0->GetPoint(3) - s1->GetPoint(0)).Length(), 0, 1e-9);
+        EXPECT_NEAR((s0->GetPoint(2) - s1->GetPoint(1)).Length(), 0, 1e-9);
+        EXPECT_NEAR((s1->GetPoint(0) - s1->GetPoint(1)).Length(), 2 * std::sqrt(2.0), 1e-9);
         // tapered from 4 to nothing: a triangle
         ASSERT_EQ(lines[1]->EntityCount(), 1);
         auto* tri = dynamic_cast<TSolid*>(lines[1]->GetEntity(0));

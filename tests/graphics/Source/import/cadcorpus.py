@@ -279,6 +279,72 @@ def hatchedges(doc, msp, ver, _):
     ep.add_line((-10, 0), (10, 0))
 
 
+# ---- solid hatches with curved boundaries, one a cell of 100 x 100 times the scale
+# (building drawings at 100: cells of 10,000 units; small ones at 0.1: 10 units):
+# a slot of two lines and two arc edges, a square with a circle edge hole, a
+# square with a hole of two bulges, a disc of one circle edge, an ellipse edge, a
+# bump of a spline edge closed by a line, and the same bump as a pattern hatch.
+# Cell i starts at x = 100 i; each is drawn in a colour of its own.
+def _curved_fills(msp, s):
+    def P(x, y):
+        return (x * s, y * s)
+
+    def solid(i, colour):
+        h = msp.add_hatch(color=colour)
+        return h, 100 * i
+    h, x = solid(0, 1)                                  # slot
+    ep = h.paths.add_edge_path(flags=1)
+    ep.add_line(P(x + 30, 30), P(x + 70, 30))
+    ep.add_arc(P(x + 70, 50), 20 * s, -90, 90)
+    ep.add_line(P(x + 70, 70), P(x + 30, 70))
+    ep.add_arc(P(x + 30, 50), 20 * s, 90, 270)
+    h, x = solid(1, 2)                                  # square, circle edge hole
+    h.paths.add_polyline_path([P(x + 10, 10), P(x + 90, 10), P(x + 90, 90), P(x + 10, 90)], is_closed=True, flags=1)
+    ep = h.paths.add_edge_path(flags=16)
+    ep.add_arc(P(x + 50, 50), 20 * s, 0, 360)
+    h, x = solid(2, 3)                                  # square, bulge hole
+    h.paths.add_polyline_path([P(x + 10, 10), P(x + 90, 10), P(x + 90, 90), P(x + 10, 90)], is_closed=True, flags=1)
+    h.paths.add_polyline_path([(*P(x + 30, 50), 1), (*P(x + 70, 50), 1)], is_closed=True, flags=16)
+    h, x = solid(3, 4)                                  # disc
+    h.paths.add_edge_path(flags=1).add_arc(P(x + 50, 50), 35 * s, 0, 360)
+    h, x = solid(4, 5)                                  # ellipse, 40 by 20
+    h.paths.add_edge_path(flags=1).add_ellipse(P(x + 50, 50), major_axis=P(40, 0), ratio=0.5,
+                                               start_angle=0, end_angle=360)
+    bump = [P(x, y) for x, y in [(10, 20), (10, 80), (90, 80), (90, 20)]]
+    for i, colour in [(5, 6), (6, 30)]:                 # spline bump: solid, then a pattern
+        h = msp.add_hatch(color=colour)
+        if i == 6:
+            h.set_pattern_fill("ANSI31", scale=0.5 * s)
+        ep = h.paths.add_edge_path(flags=1)
+        pts = [(px + 100 * i * s, py) for px, py in bump]
+        ep.add_spline(control_points=pts, knot_values=[0, 0, 0, 0, 1, 1, 1, 1], degree=3)
+        ep.add_line(pts[-1], pts[0])
+
+
+@case("2018", "2000")
+def curvedfills(doc, msp, ver, _):
+    _curved_fills(msp, 100)
+
+
+@case("2018", "2000")
+def smallfills(doc, msp, ver, _):
+    _curved_fills(msp, 0.1)
+
+
+# ---- wide polylines (width 100) joined at their corners: a closed border of
+# 4000 x 3000, and an open polyline turning by 120 degrees at (8000, 0)
+@case()
+def wideborder(doc, msp, ver, _):
+    border = [(0, 0), (4000, 0), (4000, 3000), (0, 3000)]
+    turn = [(6000, 0), (8000, 0), (7000, 1732.0508)]
+    if ver == "12":
+        msp.add_polyline2d(border, close=True, dxfattribs={"default_start_width": 100, "default_end_width": 100})
+        msp.add_polyline2d(turn, dxfattribs={"default_start_width": 100, "default_end_width": 100})
+    else:
+        msp.add_lwpolyline(border, close=True, dxfattribs={"const_width": 100})
+        msp.add_lwpolyline(turn, dxfattribs={"const_width": 100})
+
+
 # ---- a block inserted with unequal scales: x 1, y 2 and x -1, y 3
 @case()
 def stretched(doc, msp, ver, _):
