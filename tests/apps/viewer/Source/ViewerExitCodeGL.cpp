@@ -4,6 +4,7 @@
 // with a failing exit code. Every case runs many times over: whether the box
 // opens before or after the show step starts waiting for the load is a race.
 #include "TestEnv.h"
+#include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@
 #include <functional>
 
 namespace {
-
-QString fixture(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
 
 QString write(const QString& name, const QByteArray& bytes)
 {
@@ -191,7 +179,7 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
         {QStringLiteral("random.dxf"), noise.left(20000)},
     };
     // refused by the reader, which starts and ends quickly on it
-    const QString r14 = fixture(QStringLiteral("sample_AC1014.dwg"));
+    const QString r14 = viewer_test::fixtureDrawing(QStringLiteral("sample_AC1014.dwg"));
     ASSERT_FALSE(r14.isEmpty()) << "sample_AC1014.dwg missing";
     {
         QFile f(r14);

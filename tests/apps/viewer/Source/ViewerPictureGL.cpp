@@ -840,19 +840,6 @@ int litAround(TFormViewDwg& w, const QImage& img, const TVec2& p, int r)
     return n;
 }
 
-QString fixtureDrawing(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
-
 } // namespace
 
 namespace {
@@ -1024,7 +1011,7 @@ TEST_F(ViewerPicture, APolyfaceMeshOfADwgShowsItsVisibleEdges)
     const int visible[5][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}};
     for (const char* name : {"sample_AC1014.dwg", "sample_AC1018.dwg", "sample_AC1032.dwg"}) {
         SCOPED_TRACE(name);
-        const QString file = fixtureDrawing(QString::fromLatin1(name));
+        const QString file = viewer_test::fixtureDrawing(QString::fromLatin1(name));
         ASSERT_FALSE(file.isEmpty()) << "fixture missing";
         auto w = Open(file);
         // where the converter moved the mesh: its first edge among the drawing's pieces
@@ -1097,7 +1084,7 @@ TEST_F(ViewerPicture, ATablesTitleStandsInItsTopRow)
     const double rowHeight = 2 * 3.7455176836060886, width = 102.59;
     for (const char* name : {"sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
         SCOPED_TRACE(name);
-        const QString file = fixtureDrawing(QString::fromLatin1(name));
+        const QString file = viewer_test::fixtureDrawing(QString::fromLatin1(name));
         ASSERT_FALSE(file.isEmpty()) << "fixture missing";
         auto w = Open(file);
         std::optional<TVec2> shift;

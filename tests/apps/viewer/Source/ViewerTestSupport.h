@@ -4,12 +4,30 @@
 #include "FormViewDwg.h"
 #include "UGForm.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 #include <QtTest/QTest>
 
 namespace viewer_test {
+
+#ifdef KORVANE_SOURCE_DIR
+// A fixture drawing of the shared folder beside (or above) the sources.
+inline QString fixtureDrawing(const QString& name)
+{
+    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
+    for (int i = 0; i < 4; ++i) {
+        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
+        if (QFileInfo::exists(p))
+            return p;
+        if (!d.cdUp())
+            break;
+    }
+    return QString();
+}
+#endif
 
 inline bool waitShown(TFormViewDwg& w, int ms = 240000)
 {
