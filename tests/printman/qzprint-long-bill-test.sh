@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A bill of quantities of real size through the print command: 2,000 rows
-# whose names run to 40-60 characters and specifications to 40, amounts up to
+# whose names run to 40-60 characters and item descriptions to 40, amounts up to
 # 1e11. The PDF is read back with pdftotext -bbox and pdftoppm, the workbook
 # with openpyxl and through LibreOffice's own print to PDF.
 set -euo pipefail
