@@ -608,20 +608,41 @@ TEST_F(PringRptDlgGui, PrintingTheShownReportHoldsTheDialogStill)
 
 // ---------------------------------------------------------------- the sample project
 
+namespace {
+
+// The sample project written into dir, the program's folders pointing at it
+// for the scope; the system folder put back afterwards.
+class TSampleSetup {
+public:
+    explicit TSampleSetup(const QString& dir) : System(SysDir().System())
+    {
+        RegisterPrintServices();
+        Project = WriteSampleProject(dir);
+        SysDir().SetSystem(dir);
+        RegSysIni().WriteString(S("System"), S("RptDir"), dir + S("报表/"));
+        WritePageSettings({S("[PRINTER0]"), S("PaperNum=9")});
+    }
+    ~TSampleSetup()
+    {
+        SetDefaultPrinterDevice(nullptr);
+        SysDir().SetSystem(System);
+    }
+    QString Project;
+
+private:
+    QString System;
+};
+
+}  // namespace
+
 TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
 {
-    const QString dir = TestEnv::Root() + QStringLiteral("/sample/");
-    RegisterPrintServices();
-    const QString project = WriteSampleProject(dir);
-    const QString system = SysDir().System();
-    SysDir().SetSystem(dir);
-    RegSysIni().WriteString(S("System"), S("RptDir"), dir + S("报表/"));
-    WritePageSettings({S("[PRINTER0]"), S("PaperNum=9")});
+    TSampleSetup sample(TestEnv::Root() + QStringLiteral("/sample/"));
     Printer().SetOutputFileName(TestEnv::Root() + QStringLiteral("/printer.pdf"));
     CreateDefaultPrinterDevice();
     {
         TProjectPrintSession session;
-        ASSERT_TRUE(session.Open(project)) << session.Error().toStdString();
+        ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
         TPringRptDlg dlg;
         dlg.FDoc = session.FirstDoc();
         dlg.ProjectName = session.ProjectName();
@@ -652,36 +673,7 @@ TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
         TestEnv::SaveScreenshot(&dlg, QStringLiteral("pringrptdlg-sample-fullpage"));
         dlg.DockTree(nullptr);
     }
-    SetDefaultPrinterDevice(nullptr);
-    SysDir().SetSystem(system);
 }
-
-namespace {
-
-// The sample project written into dir, the program's folders pointing at it
-// for the scope; the system folder put back afterwards.
-class TSampleSetup {
-public:
-    explicit TSampleSetup(const QString& dir) : System(SysDir().System())
-    {
-        RegisterPrintServices();
-        Project = WriteSampleProject(dir);
-        SysDir().SetSystem(dir);
-        RegSysIni().WriteString(S("System"), S("RptDir"), dir + S("报表/"));
-        WritePageSettings({S("[PRINTER0]"), S("PaperNum=9")});
-    }
-    ~TSampleSetup()
-    {
-        SetDefaultPrinterDevice(nullptr);
-        SysDir().SetSystem(System);
-    }
-    QString Project;
-
-private:
-    QString System;
-};
-
-}  // namespace
 
 // "打印选中" where no printer is installed: the printer writes a file per
 // document, so each checked report gets a file of its own beside it (two

@@ -33,18 +33,7 @@
 
 namespace {
 
-QString fixture(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
+using viewer_test::fixtureDrawing;
 
 // An R12 drawing of the given entities in dir; empty when it cannot be written.
 QString writeDxf(const QTemporaryDir& dir, const char* name, const QByteArray& entities)
@@ -106,7 +95,7 @@ TEST_F(ViewerWindow, NoArgumentShowsAnEmptyMaximisedWindow)
 
 TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
 {
-    const QString dwg = fixture(QStringLiteral("sample_AC1032.dwg"));
+    const QString dwg = fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
     if (dwg.isEmpty())
         GTEST_SKIP() << "no drawing fixtures";
     {
@@ -220,7 +209,7 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
 // already shown in front.
 TEST_F(ViewerWindow, ViewIsSizedOnceAndNotRepaintedBeforeTheDrawing)
 {
-    const QString dxf = fixture(QStringLiteral("sample_AC1015_ascii.dxf"));
+    const QString dxf = fixtureDrawing(QStringLiteral("sample_AC1015_ascii.dxf"));
     if (dxf.isEmpty())
         GTEST_SKIP() << "no drawing fixtures";
     TFormViewDwg w(dxf);
@@ -335,7 +324,7 @@ TEST_F(ViewerWindow, TextWithoutAStyleIsDrawnInTheViewAndTheThumbnail)
 
 TEST_F(ViewerWindow, ClosingWhileTheDrawingLoadsWaitsForTheLoad)
 {
-    const QString dwg = fixture(QStringLiteral("sample_AC1015.dwg"));
+    const QString dwg = fixtureDrawing(QStringLiteral("sample_AC1015.dwg"));
     if (dwg.isEmpty())
         GTEST_SKIP() << "no drawing fixtures";
     auto* w = new TFormViewDwg(dwg);

@@ -21,18 +21,7 @@
 
 namespace {
 
-QString fixture(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
+using viewer_test::fixtureDrawing;
 
 QString write(const QString& name, const QByteArray& bytes)
 {
@@ -93,9 +82,9 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         {"picture.dxf", QByteArray("\x89PNG\r\n\x1a\n", 8) + noise.left(4000)},
     };
     for (const char* dwg : {"sample_AC1032.dwg", "sample_AC1015.dwg"})
-        if (const QString f = fixture(QString::fromLatin1(dwg)); !f.isEmpty())
+        if (const QString f = fixtureDrawing(QString::fromLatin1(dwg)); !f.isEmpty())
             cases.push_back({dwg, head(f, 0.4)});
-    if (const QString f = fixture(QStringLiteral("sample_AC1032_binary.dxf")); !f.isEmpty())
+    if (const QString f = fixtureDrawing(QStringLiteral("sample_AC1032_binary.dxf")); !f.isEmpty())
         cases.push_back({"cut_binary.dxf", head(f, 0.5)});
     else
         ADD_FAILURE() << "binary DXF fixture missing";

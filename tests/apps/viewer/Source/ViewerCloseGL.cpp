@@ -5,6 +5,7 @@
 #include "LogUtils.h"
 #include "MillionDrawing.h"
 #include "TestEnv.h"
+#include "XcbClose.h"
 
 #include <gtest/gtest.h>
 
@@ -16,68 +17,14 @@
 #include <QProcess>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// Sends WM_DELETE_WINDOW to every viewable top-level window of process Pid;
-// returns how many got it.
+// Asks every viewable top-level window of process Pid to close; returns how
+// many were asked.
 int RequestClose(qint64 Pid)
 {
-    int screenNo = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return 0;
-    }
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), del = atom("WM_DELETE_WINDOW"), wmPid = atom("_NET_WM_PID");
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNo && it.rem; ++i)
-        xcb_screen_next(&it);
-    int asked = 0;
-    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr)) {
-        const xcb_window_t* kids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            const xcb_window_t w = kids[i];
-            xcb_get_window_attributes_reply_t* a =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (!viewable)
-                continue;
-            xcb_get_property_reply_t* p =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool mine = p && xcb_get_property_value_length(p) == 4 &&
-                              *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(Pid);
-            std::free(p);
-            if (!mine)
-                continue;
-            xcb_client_message_event_t ev;
-            std::memset(&ev, 0, sizeof ev);
-            ev.response_type = XCB_CLIENT_MESSAGE;
-            ev.format = 32;
-            ev.window = w;
-            ev.type = protocols;
-            ev.data.data32[0] = del;
-            ev.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-            ++asked;
-        }
-        std::free(tree);
-    }
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return asked;
+    return int(viewer_test::CloseWindows(Pid, [](const QString&) { return true; }).size());
 }
 
 // The day's log of a program, as its file log names it.

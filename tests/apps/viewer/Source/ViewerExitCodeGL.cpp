@@ -5,6 +5,7 @@
 // opens before or after the show step starts waiting for the load is a race.
 #include "TestEnv.h"
 #include "ViewerTestSupport.h"
+#include "XcbClose.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@
 #include <QSet>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -32,73 +29,6 @@ QString write(const QString& name, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return QString();
     return path;
-}
-
-// Sends WM_DELETE_WINDOW to the viewable top-level windows of process Pid
-// whose title Pick accepts; gives the windows asked.
-QList<uint32_t> CloseWindows(qint64 Pid, const std::function<bool(const QString&)>& Pick)
-{
-    QList<uint32_t> asked;
-    int screenNo = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return asked;
-    }
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), del = atom("WM_DELETE_WINDOW"), wmPid = atom("_NET_WM_PID"),
-                     wmName = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNo && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr)) {
-        const xcb_window_t* kids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            const xcb_window_t w = kids[i];
-            xcb_get_window_attributes_reply_t* a =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (!viewable)
-                continue;
-            xcb_get_property_reply_t* p =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool mine = p && xcb_get_property_value_length(p) == 4 &&
-                              *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(Pid);
-            std::free(p);
-            if (!mine)
-                continue;
-            QString title;
-            if (xcb_get_property_reply_t* n =
-                    xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmName, utf8, 0, 256), nullptr)) {
-                title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(n)),
-                                          xcb_get_property_value_length(n));
-                std::free(n);
-            }
-            if (!Pick(title))
-                continue;
-            xcb_client_message_event_t ev;
-            std::memset(&ev, 0, sizeof ev);
-            ev.response_type = XCB_CLIENT_MESSAGE;
-            ev.format = 32;
-            ev.window = w;
-            ev.type = protocols;
-            ev.data.data32[0] = del;
-            ev.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-            asked << w;
-        }
-        std::free(tree);
-    }
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return asked;
 }
 
 bool IsMessageBox(const QString& title)
@@ -126,7 +56,7 @@ TExitRun RunClosingItsMessage(const QString& Drawing)
     t.start();
     // the box comes (a loaded machine can take long to start node) ...
     while (boxes.isEmpty() && p.state() == QProcess::Running && t.elapsed() < 120000) {
-        for (uint32_t w : CloseWindows(p.processId(), IsMessageBox))
+        for (uint32_t w : viewer_test::CloseWindows(p.processId(), IsMessageBox))
             boxes << w;
         if (boxes.isEmpty())
             QThread::msleep(10);
@@ -137,7 +67,7 @@ TExitRun RunClosingItsMessage(const QString& Drawing)
     while (!boxes.isEmpty() && p.state() == QProcess::Running && end.elapsed() < 20000) {
         if (p.waitForFinished(50))
             break;
-        for (uint32_t w : CloseWindows(p.processId(), IsMessageBox))
+        for (uint32_t w : viewer_test::CloseWindows(p.processId(), IsMessageBox))
             boxes << w;
     }
     r.Boxes = int(boxes.size());
@@ -147,7 +77,7 @@ TExitRun RunClosingItsMessage(const QString& Drawing)
         QElapsedTimer left;
         left.start();
         while (p.state() == QProcess::Running && left.elapsed() < 20000) {
-            CloseWindows(p.processId(), [](const QString&) { return true; });
+            viewer_test::CloseWindows(p.processId(), [](const QString&) { return true; });
             p.waitForFinished(200);
         }
         if (p.state() == QProcess::Running) {
