@@ -1,9 +1,9 @@
 // An expanded user-defined report through the batch export into a workbook,
-// read back with openpyxl: the Excel device sees only what the report draws,
-// so a merged block whose text wraps becomes a merged range, while a one-line
-// block (the title) stands in the block's first cell as every non-wrapping
-// text does. Apart from BatchExportGuiTest: the designer's headers and the
-// Excel device's define border types of the same name.
+// read back with openpyxl: the report hands the Excel device its pages' cell
+// grid, so every merged block becomes a merged range, the wrapping foot and
+// the one-line title alike, and each text stands in its block's first cell.
+// Apart from BatchExportGuiTest: the designer's headers and the Excel device's
+// define border types of the same name.
 #include "PrintDef.h"
 #include "ReadBook.h"
 #include "ReportExport.h"
@@ -52,7 +52,7 @@ void MakeReport(TUserDefReportBase& r)
 
 }  // namespace
 
-TEST(BatchExport, MergedBlocksOfAnExpandedReportFollowTheirWrapping)
+TEST(BatchExport, MergedBlocksOfAnExpandedReportAreMergedRanges)
 {
     if (!HaveOpenpyxl())
         GTEST_SKIP() << "python3-openpyxl missing";
@@ -72,8 +72,9 @@ TEST(BatchExport, MergedBlocksOfAnExpandedReportFollowTheirWrapping)
     ASSERT_EQ(e.RunBatchOutput({&rec}, file, bokExcel, true), prrDone);
     const QJsonObject sheet = SheetOf(ReadBook(file));
     const QJsonArray merges = sheet.value(QStringLiteral("merges")).toArray();
-    ASSERT_EQ(merges.size(), 1) << QJsonDocument(merges).toJson().toStdString();
-    EXPECT_EQ(merges[0].toString(), QStringLiteral("B4:D4"));
+    ASSERT_EQ(merges.size(), 2) << QJsonDocument(merges).toJson().toStdString();
+    EXPECT_EQ(merges[0].toString(), QStringLiteral("B1:D1"));
+    EXPECT_EQ(merges[1].toString(), QStringLiteral("B4:D4"));
     EXPECT_EQ(CellOf(sheet, "B4").value(QStringLiteral("v")).toString(), S("说明：数量按图纸计算"));
     EXPECT_TRUE(CellOf(sheet, "B4").value(QStringLiteral("wrap")).toBool());
     EXPECT_EQ(CellOf(sheet, "B1").value(QStringLiteral("v")).toString(), S("材料表"));
