@@ -3,6 +3,7 @@
 // into one workbook; the workbook read with openpyxl and printed by
 // LibreOffice, and both compared with the PDF page by page
 // (data/check_batch_workbook.py).
+#include "HandMadeReport.h"
 #include "PrintDef.h"
 #include "PrintManTree.h"
 #include "PrintService.h"
@@ -11,7 +12,6 @@
 #include "SysDir.h"
 #include "SysIni.h"
 #include "TestPrintTable.h"
-#include "UserDefPrintTable.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -27,25 +27,17 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 // ruled body row per item, a wrapping foot merged over the columns.
 void MakeReport(TUserDefReportBase& r)
 {
-    TXMLDocument tpl;
-    ASSERT_TRUE(tpl.LoadXML(S("<QzDataPacket _AtrAlias=\"标题=Title\"><Title/><Items _ItemType=\"Item\">"
-                              "<Item No=\"\" Name=\"\" Qty=\"\" _AtrAlias=\"No,Name,Qty\"/></Items></QzDataPacket>")));
-    r.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tpl), QString(), 0);
+    ASSERT_TRUE(LoadReportTemplate(r, S("<QzDataPacket _AtrAlias=\"标题=Title\"><Title/><Items _ItemType=\"Item\">"
+                                        "<Item No=\"\" Name=\"\" Qty=\"\" _AtrAlias=\"No,Name,Qty\"/>"
+                                        "</Items></QzDataPacket>")));
     r.SetColCount(3);
     r.SetRowCount(4);
     const int widths[] = {50, 160, 80};
     for (int c = 1; c <= 3; ++c)
         r.SetColWidth(c, widths[c - 1]);
-    auto merge = [&r](int row) {
-        ReportTableAdv::TCellRange range(&r);
-        range.Top = range.Bottom = row;
-        range.Left = 1;
-        range.Right = 3;
-        r.Combine(&range, true);
-    };
     r.RptRow(1)->FPageType = 2;
     r.SetValue(1, 1, S("[标题]"));
-    merge(1);
+    MergeReportRow(r, 1, 1, 3);
     r.GetCell(1, 1)->SetAlignH(halCenter);
     r.GetCell(1, 1)->Font().SetSize(16);
     r.RptRow(2)->FPageType = 2;
@@ -64,7 +56,7 @@ void MakeReport(TUserDefReportBase& r)
     }
     r.RptRow(4)->FPageType = 5;
     r.SetValue(1, 4, S("说明：数量按图纸计算，损耗另计"));
-    merge(4);
+    MergeReportRow(r, 4, 1, 3);
     r.GetCell(1, 4)->SetCellTypeSet(ReportTableAdv::TCell::ctWrap, true);
 }
 
@@ -120,12 +112,8 @@ TEST(BatchWorkbook, PrintsOnThePagesOfTheBatchPdfWithItsMerges)
     TDoc* first = s.FirstDoc();
     auto build = [&](TPrintTreeTblRec* r) -> TPrintTableBase* {
         const auto it = items.find(r);
-        if (it == items.end())
-            return CreateRecPrintTable(r, first);
-        TXMLDocument data;
-        if (!data.LoadXML(ItemsXml(r->FReportName, it->second)))
-            return nullptr;
-        return TUserDefPrintTable::CreateTbl(TUserDefReportBase::GetRootNode(data), &report).release();
+        return it == items.end() ? CreateRecPrintTable(r, first)
+                                 : ExpandReport(report, ItemsXml(r->FReportName, it->second));
     };
 
     const QString pdf = dir + QStringLiteral("batch.pdf"), book = dir + QStringLiteral("batch.xlsx");
