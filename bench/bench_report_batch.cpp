@@ -244,8 +244,9 @@ private:
 
 // One line per text, line and page for the PDF peer; one per cell for the
 // workbook peer ("C row col rows cols bordered value", a report's pages one
-// below the other, "B row" after the last row of each page but the last),
-// "R name document" before each report.
+// below the other, "B row" after the last row of each page), "R name
+// document" before each report. As in our workbooks, a sheet's cells start in
+// column B (A is a narrow margin) and a break follows every page, the last too.
 void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
 {
     Setup();
@@ -282,15 +283,14 @@ void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
                         continue;
                     co << QStringLiteral("C\t%1\t%2\t%3\t%4\t%5\t%6\n")
                               .arg(base + row)
-                              .arg(col)
+                              .arg(col + 1)
                               .arg(c->FStyle.ExtRows + 1)
                               .arg(c->FStyle.ExtCols + 1)
                               .arg(bordered ? 1 : 0)
                               .arg(QString(c->Value()).replace(u'\t', u' ').replace(u'\n', u' '));
                 }
             base += page->RowCount();
-            if (p + 1 < g->Context()->FPages->Count())
-                co << QStringLiteral("B\t%1\n").arg(base);
+            co << QStringLiteral("B\t%1\n").arg(base);
         }
     }
 }

@@ -104,13 +104,13 @@ TExcelDevice::TExcelDevice(const QString& FileName, bool NoPaged, TPrinter* prin
 {
     FFileName = FileName;
     TPrinter& p = printer ? *printer : ::Printer();
-    const TPrinterGeometry g = p.Geometry();
-    int ppi = 600;
-    if (g.HasPrinter && g.PixelsPerInch > 0) {
-        ppi = g.PixelsPerInch;
-        FPageWidth = p.PageWidth();
-        FPageHeight = p.PageHeight();
+    const int ppi = TPdfEmfDevice::Resolution;
+    if (p.Geometry().HasPrinter) {
+        // Laid out on the page a PDF output has, so that a sheet's pages hold the PDF's rows.
+        TPdfEmfDevice::SheetPixels(p, FPageWidth, FPageHeight);
         FOrientation = p.Orientation();
+        if (FOrientation == poLandscape)
+            std::swap(FPageWidth, FPageHeight);
     } else {
         FPageWidth = 4961;
         FPageHeight = 7016;
@@ -201,6 +201,15 @@ void TExcelDevice::LineTo(int X, int Y)
     FPenY = Y;
 }
 
+void TExcelDevice::SetPageGrid(std::vector<int> ColEdges, std::vector<int> RowEdges, std::vector<TRect> Merged)
+{
+    TOrgPage& page = FPages.back();
+    page.HasGrid = true;
+    page.GridX = std::move(ColEdges);
+    page.GridY = std::move(RowEdges);
+    page.Merged = std::move(Merged);
+}
+
 void TExcelDevice::StretchDraw(const TRect& Rect, const TGraphic* Graphic) { DrawPicture(QString(), Rect, Graphic); }
 
 void TExcelDevice::DrawPicture(const QString& Name, const TRect& Rect, const TGraphic* Graphic)
@@ -287,12 +296,15 @@ void TExcelDevice::SetOrientation(TPrinterOrientation Orientation)
 
 void TExcelDevice::WritePages()
 {
-    for (const TOrgPage& page : FPages)
+    for (const TOrgPage& page : FPages) {
+        for (int x : page.GridX)
+            AddAxis(FAixeList_X, x, FPosEpsilon);
         for (const TOrgDrawCell& c : page.FCells)
             if (c.DrawType == 0) {
                 AddAxis(FAixeList_X, c.Position.Left, FPosEpsilon);
                 AddAxis(FAixeList_X, c.Position.Right + 1, FPosEpsilon);
             }
+    }
     std::sort(FAixeList_X.begin(), FAixeList_X.end());
     const int n = int(FAixeList_X.size());
     FXLS.SetColWidth(ExcelCol - 1, 1.0);
@@ -312,6 +324,8 @@ void TExcelDevice::WritePages()
 int TExcelDevice::WritePage(const TOrgPage& page, int a)
 {
     FAixeList_Y.clear();
+    for (int y : page.GridY)
+        AddAxis(FAixeList_Y, y, FPosEpsilon);
     for (const TOrgDrawCell& c : page.FCells)
         if (c.DrawType == 0) {
             AddAxis(FAixeList_Y, c.Position.Top, FPosEpsilon);
@@ -320,9 +334,16 @@ int TExcelDevice::WritePage(const TOrgPage& page, int a)
     std::sort(FAixeList_Y.begin(), FAixeList_Y.end());
     for (size_t i = 1; i < FAixeList_Y.size(); ++i)
         FXLS.SetRowHeight(a + int(i) - 1, (FAixeList_Y[i] - FAixeList_Y[i - 1]) * 0.75 * FExcelYRate);
+    for (const TRect& m : page.Merged) {
+        int c1, c2, r1, r2;
+        bool lastX, lastY;
+        if (FindRange(FAixeList_X, m.Left, m.Right, FPosEpsilon, c1, c2, lastX) &&
+            FindRange(FAixeList_Y, m.Top, m.Bottom, FPosEpsilon, r1, r2, lastY))
+            FXLS.SetMergeCell(a + r1, ExcelCol + c1, a + r2, ExcelCol + c2);
+    }
     for (const TOrgDrawCell& c : page.FCells) {
         if (c.DrawType == 0)
-            WriteText(c, a);
+            WriteText(c, a, page.HasGrid);
         else if (c.DrawType == 1)
             WriteLine(c, a);
         else
@@ -331,7 +352,7 @@ int TExcelDevice::WritePage(const TOrgPage& page, int a)
     return a + std::max(0, int(FAixeList_Y.size()) - 1);
 }
 
-void TExcelDevice::WriteText(const TOrgDrawCell& c, int a)
+void TExcelDevice::WriteText(const TOrgDrawCell& c, int a, bool grid)
 {
     if (c.Value.isEmpty())
         return;
@@ -343,10 +364,13 @@ void TExcelDevice::WriteText(const TOrgDrawCell& c, int a)
     int col1 = ExcelCol + c1;
     const int col2 = ExcelCol + c2;
     const int row1 = a + r1, row2 = a + r2;
-    if (c.AlignH == ftRight && !c.Wrap)
-        col1 = col2;
-    if (c.Wrap && (row1 != row2 || col1 != col2))
-        FXLS.SetMergeCell(row1, col1, row2, col2);
+    // On a page of a given grid the text's cell or merged block is there already.
+    if (!grid) {
+        if (c.AlignH == ftRight && !c.Wrap)
+            col1 = col2;
+        if (c.Wrap && (row1 != row2 || col1 != col2))
+            FXLS.SetMergeCell(row1, col1, row2, col2);
+    }
     const int32_t h = HCode(c.AlignH), v = VCode(c.AlignV);
     FXLS.SetCellFont(row1, col1, c.FontName, c.FontSize * FFontRate, (c.FontStyles & fsBold) != 0, h, v);
     QString text = c.Value;

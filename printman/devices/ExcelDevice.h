@@ -37,12 +37,18 @@ public:
     int PageHeight = 0;
     int PageWidth = 0;
     QString PageSheet;
+    // The cell grid the page was drawn on, when the table gave it (HasGrid):
+    // column and row edges, and merged blocks from edge to edge.
+    bool HasGrid = false;
+    std::vector<int> GridX;
+    std::vector<int> GridY;
+    std::vector<Types::TRect> Merged;
 };
 
 class TExcelDevice : public TPrintDeviceBase {
 public:
-    // printer: whose resolution, page size and orientation it takes; null is
-    // the program's printer object, and 600 dpi A4 without a printer.
+    // printer: whose sheet (the page a PDF output has) and orientation it
+    // takes, at 600 dpi; null is the program's printer object. A4 without a printer.
     TExcelDevice(const QString& FileName, bool NoPaged, TPrinter* printer = nullptr);
     // Saves a workbook nobody finished (a failure is logged), never throws.
     ~TExcelDevice() override;
@@ -68,6 +74,11 @@ public:
     void SetFileName(const QString&) override {}
     QString GetFileName() override { return FFileName; }
 
+    // The cell grid of the page being drawn, in device pixels: column and row
+    // edges and the merged blocks (edge to edge). The page's sheet rows are
+    // then its grid rows, empty ones too, each merged block is merged, and
+    // every text stands in the cell or block it was drawn in.
+    void SetPageGrid(std::vector<int> ColEdges, std::vector<int> RowEdges, std::vector<Types::TRect> Merged);
     void SetNumDefaultFmt(const QString& Format) { FNumDefaultFmt = Format; }
     TExcelWorkbook* ExcelFile() { return &FXLS; }
     // Saves the workbook; the status.
@@ -86,7 +97,7 @@ private:
     void ClearPages();
     void WritePages();
     int WritePage(const TOrgPage& page, int a);
-    void WriteText(const TOrgDrawCell& c, int a);
+    void WriteText(const TOrgDrawCell& c, int a, bool grid);
     void WriteLine(const TOrgDrawCell& c, int a);
     void WritePicture(const TOrgDrawCell& c, int a);
 

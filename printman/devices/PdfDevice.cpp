@@ -306,20 +306,25 @@ TPdfEmfDevice::TPdfEmfDevice(const QString& pdfFileName, TPrinter* printer)
     FCheckBoxInSymbolFace = false;
     TPrinter& p = printer ? *printer : ::Printer();
     FOrientation = p.Orientation();
+    SheetPixels(p, FPageWidth, FPageHeight);
+    SetOrientation(FOrientation);
+}
+
+void TPdfEmfDevice::SheetPixels(TPrinter& printer, int& Width, int& Height)
+{
     // A PDF page is the whole sheet: no printer margins to leave out. The
     // printable area stands in only when the paper is unknown.
-    const TPrinterGeometry g = p.Geometry();
+    const TPrinterGeometry g = printer.Geometry();
     if (g.HasDeviceMode && g.PaperWidth >= 200 && g.PaperLength >= 200) {
-        FPageWidth = int(std::lround(double(g.PaperWidth) * Resolution / 254));
-        FPageHeight = int(std::lround(double(g.PaperLength) * Resolution / 254));
+        Width = int(std::lround(double(g.PaperWidth) * Resolution / 254));
+        Height = int(std::lround(double(g.PaperLength) * Resolution / 254));
     } else {
-        const int ppi = std::max(1, p.Canvas()->Font().PixelsPerInch());
-        FPageWidth = int(std::lround(double(p.PageWidth()) * Resolution / ppi));
-        FPageHeight = int(std::lround(double(p.PageHeight()) * Resolution / ppi));
-        if (FOrientation == poLandscape)
-            std::swap(FPageWidth, FPageHeight);
+        const int ppi = std::max(1, printer.Canvas()->Font().PixelsPerInch());
+        Width = int(std::lround(double(printer.PageWidth()) * Resolution / ppi));
+        Height = int(std::lround(double(printer.PageHeight()) * Resolution / ppi));
+        if (printer.Orientation() == poLandscape)
+            std::swap(Width, Height);
     }
-    SetOrientation(FOrientation);
 }
 
 TPdfEmfDevice::~TPdfEmfDevice()

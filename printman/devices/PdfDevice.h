@@ -53,6 +53,9 @@ public:
     void SetOrientation(TPrinterOrientation Orientation) override;
     TCanvas* GetCanvas() override { return &FCanvas; }
 
+    // The sheet a page is, as the portrait sheet in pixels at Resolution:
+    // the printer's paper, its printable area when the paper is unknown.
+    static void SheetPixels(TPrinter& printer, int& Width, int& Height);
     // An outline entry going to a page (from 0), at top level (parent -1) or
     // under another entry; its id.
     int AddOutline(const QString& Title, int PageIndex, int Parent = -1);

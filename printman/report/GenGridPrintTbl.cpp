@@ -2,6 +2,7 @@
 
 #include "ChartInfo.h"
 #include "CodePage.h"
+#include "ExcelDevice.h"
 #include "IniFiles.h"
 #include "LogUtils.h"
 #include "MacroCompile.h"
@@ -430,6 +431,23 @@ void TGenGridPrintTbl::PrintPage(int top, int page, int subpage)
     x[0] = PageLeft();
     for (int j = 1; j <= cols; ++j)
         x[size_t(j)] = x[size_t(j - 1)] + RoundEven(P->GetColWidths(j) * TextWid / B);
+    if (auto* book = dynamic_cast<TExcelDevice*>(FDevice)) {
+        // A workbook gets the page's rows, columns and merged blocks as they are, not as seen in the drawing.
+        std::vector<TRect> merged;
+        for (int i = 1; i <= rows; ++i) {
+            const TCellRow* row = P->GetRows(i);
+            for (int j = 1; j <= cols && j <= row->CellRow.Count(); ++j) {
+                const TCell* cell = row->GetCell(j);
+                if (cell->IsCombine() || !cell->IsExtCell())
+                    continue;
+                const int er = std::clamp(cell->FStyle.ExtRows, 0, rows - i);
+                const int ec = std::clamp(cell->FStyle.ExtCols, 0, cols - j);
+                if (er > 0 || ec > 0)
+                    merged.push_back(TRect{x[size_t(j - 1)], y[size_t(i - 1)], x[size_t(j + ec)], y[size_t(i + er)]});
+            }
+        }
+        book->SetPageGrid(x, y, std::move(merged));
+    }
     TFont* font = FDevice->GetFont();
     for (int i = 1; i <= rows; ++i) {
         TCellRow* row = P->GetRows(i);

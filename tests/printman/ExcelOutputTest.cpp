@@ -144,6 +144,76 @@ TEST(ExcelDevice, AlignmentWrappingBordersAndFormats)
     EXPECT_EQ(Borders(CellOf(sheet, "C1")), (QStringList{"medium", "-", "-", "-"}));
 }
 
+TEST(ExcelDevice, APageOfAGivenGridKeepsItsRowsAndMergedBlocks)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    // Columns at 100, 200, 300, 400, rows at 100 .. 300 every 50 pixels: a
+    // right-aligned title over the three columns, an empty row, a row of three
+    // texts, an empty block over the last two columns.
+    const struct Case {
+        const char* name;
+        bool grid;
+        const char* title;
+        QStringList merges;
+        int rows;
+    } cases[] = {
+        {"grid given", true, "B1", {"B1:D1", "C4:D4"}, 4},
+        // Seen only in the drawing: the last row, drawn empty, is lost; the title stands at the right.
+        {"drawing only", false, "D1", {}, 3},
+    };
+    for (const Case& c : cases) {
+        TDevice t(Book("grid.xlsx"));
+        t.d.BeginDoc();
+        if (c.grid)
+            t.d.SetPageGrid({100, 200, 300, 400}, {100, 150, 200, 250, 300},
+                            {TRect{100, 100, 400, 150}, TRect{200, 250, 400, 300}});
+        t.Text("题", 100, 100, 400, 150, ftRight);
+        t.Text("a", 100, 200, 200, 250);
+        t.Text("b", 200, 200, 300, 250);
+        t.Text("c", 300, 200, 400, 250);
+        t.d.EndDoc();
+        ASSERT_TRUE(t.d.Finish().Ok);
+        const QJsonObject sheet = SheetOf(ReadBook(Book("grid.xlsx")));
+        EXPECT_EQ(CellOf(sheet, c.title).value(QStringLiteral("v")).toString(), S("题")) << c.name;
+        EXPECT_EQ(CellOf(sheet, c.title).value(QStringLiteral("h")).toString(), QStringLiteral("right")) << c.name;
+        EXPECT_EQ(CellOf(sheet, "B3").value(QStringLiteral("v")).toString(), QStringLiteral("a")) << c.name;
+        QStringList merges;
+        for (const QJsonValue& m : sheet.value(QStringLiteral("merges")).toArray())
+            merges << m.toString();
+        EXPECT_EQ(merges, c.merges) << c.name;
+        const QJsonObject rows = sheet.value(QStringLiteral("rows")).toObject();
+        EXPECT_EQ(rows.size(), c.rows) << c.name;
+        // The grid's rows are 50 pixels at 600 dpi: 6 points.
+        for (auto it = rows.begin(); c.grid && it != rows.end(); ++it)
+            EXPECT_DOUBLE_EQ(it.value().toDouble(), 6) << "row " << it.key().toStdString();
+    }
+}
+
+TEST(ExcelDevice, LaysOutOnThePageOfAPdfOutput)
+{
+    // A4 at 1200 dpi whose printable area leaves 5 mm a side.
+    TPrinterGeometry g;
+    g.HasPrinter = g.HasDeviceMode = true;
+    g.PaperWidth = 2100;
+    g.PaperLength = 2970;
+    g.PixelsPerInch = 1200;
+    g.PageRect = {236, 236, 9685, 13795};
+    for (const bool portrait : {true, false}) {
+        g.Portrait = portrait;
+        TPrinter printer(static_cast<QPrinter*>(nullptr));
+        printer.SetGeometryOverride(g);
+        TExcelDevice book(Book("layout.xlsx"), false, &printer);
+        TPdfEmfDevice pdf(Book("layout.pdf"), &printer);
+        EXPECT_EQ(book.GetPixelsPerInch(), TPdfEmfDevice::Resolution) << portrait;
+        EXPECT_EQ(book.GetPageWidth(), pdf.GetPageWidth()) << portrait;
+        EXPECT_EQ(book.GetPageHeight(), pdf.GetPageHeight()) << portrait;
+        EXPECT_EQ(book.GetPageWidth(), portrait ? 4961 : 7016) << portrait;
+        book.Discard();
+        pdf.Abort();
+    }
+}
+
 TEST(ExcelDevice, PicturesPagesBreaksAndHeader)
 {
     if (!HaveOpenpyxl())

@@ -1,14 +1,14 @@
 // An expanded user-defined report through the batch export into a workbook,
-// read back with openpyxl: the Excel device sees only what the report draws,
-// so a merged block whose text wraps becomes a merged range, while a one-line
-// block (the title) stands in the block's first cell as every non-wrapping
-// text does. Apart from BatchExportGuiTest: the designer's headers and the
-// Excel device's define border types of the same name.
+// read back with openpyxl: the report hands the Excel device its pages' cell
+// grid, so every merged block becomes a merged range, the wrapping foot and
+// the one-line title alike, and each text stands in its block's first cell.
+// Apart from BatchExportGuiTest: the designer's headers and the Excel device's
+// define border types of the same name.
+#include "HandMadeReport.h"
 #include "PrintDef.h"
 #include "ReadBook.h"
 #include "ReportExport.h"
 #include "TestEnv.h"
-#include "UserDefPrintTable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +19,15 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 // Title over all three columns on one line, a body row per item, a wrapping foot over all columns.
 void MakeReport(TUserDefReportBase& r)
 {
-    TXMLDocument tpl;
-    ASSERT_TRUE(tpl.LoadXML(S("<QzDataPacket _AtrAlias=\"标题=Title\"><Title/><Items _ItemType=\"Item\">"
-                              "<Item Name=\"\" Qty=\"\" _AtrAlias=\"Name,Qty\"/></Items></QzDataPacket>")));
-    r.FDataSource->LoadFromXml(TUserDefReportBase::GetRootNode(tpl), QString(), 0);
+    ASSERT_TRUE(LoadReportTemplate(r, S("<QzDataPacket _AtrAlias=\"标题=Title\"><Title/><Items _ItemType=\"Item\">"
+                                        "<Item Name=\"\" Qty=\"\" _AtrAlias=\"Name,Qty\"/></Items></QzDataPacket>")));
     r.SetColCount(3);
     r.SetRowCount(3);
     for (int c = 1; c <= 3; ++c)
         r.SetColWidth(c, 120);
-    auto merge = [&r](int row) {
-        ReportTableAdv::TCellRange range(&r);
-        range.Top = range.Bottom = row;
-        range.Left = 1;
-        range.Right = 3;
-        r.Combine(&range, true);
-    };
     r.RptRow(1)->FPageType = 2;
     r.SetValue(1, 1, S("[标题]"));
-    merge(1);
+    MergeReportRow(r, 1, 1, 3);
     r.GetCell(1, 1)->SetAlignH(halCenter);
     r.RptRow(2)->FPageType = 3;
     r.RptRow(2)->FDataSource = QStringLiteral("Items.Item");
@@ -46,13 +37,13 @@ void MakeReport(TUserDefReportBase& r)
     r.SetValue(3, 2, QStringLiteral("x"));
     r.RptRow(3)->FPageType = 5;
     r.SetValue(1, 3, S("说明：数量按图纸计算"));
-    merge(3);
+    MergeReportRow(r, 3, 1, 3);
     r.GetCell(1, 3)->SetCellTypeSet(ReportTableAdv::TCell::ctWrap, true);
 }
 
 }  // namespace
 
-TEST(BatchExport, MergedBlocksOfAnExpandedReportFollowTheirWrapping)
+TEST(BatchExport, MergedBlocksOfAnExpandedReportAreMergedRanges)
 {
     if (!HaveOpenpyxl())
         GTEST_SKIP() << "python3-openpyxl missing";
@@ -61,19 +52,17 @@ TEST(BatchExport, MergedBlocksOfAnExpandedReportFollowTheirWrapping)
     MakeReport(report);
     TPrintTreeTblRec rec;
     rec.FReportName = S("材料表");
-    TReportExporter e([&report](TPrintTreeTblRec*) -> TPrintTableBase* {
-        TXMLDocument data;
-        if (!data.LoadXML(S("<QzDataPacket><Title>材料表</Title><Items><Item Name=\"钢管\" Qty=\"3\"/>"
-                            "<Item Name=\"闸阀\" Qty=\"5\"/></Items></QzDataPacket>")))
-            return nullptr;
-        return TUserDefPrintTable::CreateTbl(TUserDefReportBase::GetRootNode(data), &report).release();
+    TReportExporter e([&report](TPrintTreeTblRec*) {
+        return ExpandReport(report, S("<QzDataPacket><Title>材料表</Title><Items><Item Name=\"钢管\" Qty=\"3\"/>"
+                                      "<Item Name=\"闸阀\" Qty=\"5\"/></Items></QzDataPacket>"));
     });
     const QString file = TestEnv::Root() + QStringLiteral("/merges.xlsx");
     ASSERT_EQ(e.RunBatchOutput({&rec}, file, bokExcel, true), prrDone);
     const QJsonObject sheet = SheetOf(ReadBook(file));
     const QJsonArray merges = sheet.value(QStringLiteral("merges")).toArray();
-    ASSERT_EQ(merges.size(), 1) << QJsonDocument(merges).toJson().toStdString();
-    EXPECT_EQ(merges[0].toString(), QStringLiteral("B4:D4"));
+    ASSERT_EQ(merges.size(), 2) << QJsonDocument(merges).toJson().toStdString();
+    EXPECT_EQ(merges[0].toString(), QStringLiteral("B1:D1"));
+    EXPECT_EQ(merges[1].toString(), QStringLiteral("B4:D4"));
     EXPECT_EQ(CellOf(sheet, "B4").value(QStringLiteral("v")).toString(), S("说明：数量按图纸计算"));
     EXPECT_TRUE(CellOf(sheet, "B4").value(QStringLiteral("wrap")).toBool());
     EXPECT_EQ(CellOf(sheet, "B1").value(QStringLiteral("v")).toString(), S("材料表"));

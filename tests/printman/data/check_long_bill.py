@@ -4,10 +4,10 @@
 # Texts: no two words of a page overlap (so no line of a cell lies over
 # another), and no word lies across a rule of the table. Workbook: A4 paper,
 # every amount, quantity and total a number cell, and printed on as many
-# pages as the PDF with the same rows on each page.
+# pages as the PDF with the same rows on each page. The readers of pages and
+# rows serve the batch workbook's check too.
 import os
 import re
-import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -15,8 +15,6 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import openpyxl
 
-pdf, book, sheet_pdf, tmp = sys.argv[1:5]
-shots = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
 problems = []
 DPI = 100
 # Rules are long straight runs; strokes of the largest glyphs (the title) are shorter.
@@ -38,7 +36,7 @@ def page_count(path):
     return int(re.search(r"^Pages:\s+(\d+)", run("pdfinfo", path), re.M).group(1))
 
 
-def words_by_page(path, name):
+def words_by_page(path, name, tmp):
     out = os.path.join(tmp, name + ".html")
     run("pdftotext", "-bbox", path, out)
     ns = {"x": "http://www.w3.org/1999/xhtml"}
@@ -53,24 +51,28 @@ def words_by_page(path, name):
     return pages
 
 
-def rule_masks(path, name, pages):
-    """Per page: a mask of pixels on long horizontal or vertical dark runs."""
+def dark_pages(path, name, pages, tmp):
+    """Per page: its dark pixels at DPI dots per inch."""
     prefix = os.path.join(tmp, name)
     run("pdftoppm", "-r", str(DPI), "-gray", "-aa", "no", "-aaVector", "no", path, prefix)
     files = sorted(f for f in os.listdir(tmp) if f.startswith(name + "-") and f.endswith(".pgm"))
     if len(files) != pages:
         problem("%s: %d page pictures for %d pages" % (name, len(files), pages))
-    masks = []
+    out = []
     for f in files:
         with open(os.path.join(tmp, f), "rb") as fh:
             data = fh.read()
         m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         w, h = int(m.group(1)), int(m.group(2))
         img = np.frombuffer(data[m.end():m.end() + w * h], dtype=np.uint8).reshape(h, w)
-        dark = img < 128
-        masks.append(long_runs(dark) | long_runs(dark.T).T)
+        out.append(img < 128)
         os.remove(os.path.join(tmp, f))
-    return masks
+    return out
+
+
+def rule_masks(path, name, pages, tmp):
+    """Per page: a mask of pixels on long horizontal or vertical dark runs."""
+    return [long_runs(dark) | long_runs(dark.T).T for dark in dark_pages(path, name, pages, tmp)]
 
 
 def long_runs(dark):
@@ -98,9 +100,9 @@ def em_box(b):
     return [b[0], base - EM_ABOVE * size, b[2], base + (1 - EM_ABOVE) * size]
 
 
-def check_texts(path, name):
-    pages = words_by_page(path, name)
-    masks = rule_masks(path, name, len(pages))
+def check_texts(path, name, tmp):
+    pages = words_by_page(path, name, tmp)
+    masks = rule_masks(path, name, len(pages), tmp)
     k = DPI / 72.0
     crossed = overlapped = 0
     for p, (words, mask) in enumerate(zip(pages, masks), 1):
@@ -144,54 +146,69 @@ def rows_on_pages(pages):
     return out
 
 
-# ---- the PDF
-pdf_pages = check_texts(pdf, "bill")
-pdf_rows = rows_on_pages(pdf_pages)
-all_rows = [r for rows in pdf_rows for r in rows]
-if sorted(all_rows) != list(range(1, 2001)):
-    problem("the PDF's rows run %s .. %s, %d of them" % (all_rows[:3], all_rows[-3:], len(all_rows)))
+def check_a4(wb):
+    for ws in wb.worksheets:
+        if ws.page_setup.paperSize not in (9, "9"):
+            problem("%s: paper %r, not A4" % (ws.title, ws.page_setup.paperSize))
 
-# ---- the workbook
-wb = openpyxl.load_workbook(book)
-amounts = totals = 0
-for ws in wb.worksheets:
-    if ws.page_setup.paperSize not in (9, "9"):
-        problem("%s: paper %r, not A4" % (ws.title, ws.page_setup.paperSize))
-    for r in range(1, ws.max_row + 1):
-        first = ws.cell(row=r, column=2).value
-        name = ws.cell(row=r, column=3).value
-        qty, amount = ws.cell(row=r, column=6), ws.cell(row=r, column=7)
-        if isinstance(first, (int, float)) and not isinstance(first, bool):
-            amounts += 1
-            for c in (qty, amount):
-                if not isinstance(c.value, (int, float)):
-                    problem("%s!%s: %r is not a number cell" % (ws.title, c.coordinate, c.value))
-        elif name in ("本页小计", "累计", "合计"):
-            totals += 1
-            if not isinstance(amount.value, (int, float)):
-                problem("%s!%s: %s %r is not a number cell" % (ws.title, amount.coordinate, name, amount.value))
-print("workbook: %d rows of amounts, %d total lines" % (amounts, totals))
-if amounts != 2000 or totals != 2 * len(pdf_pages):
-    problem("workbook: %d rows, %d total lines for %d pages" % (amounts, totals, len(pdf_pages)))
 
-# ---- the workbook as printed
-sheet_pages = words_by_page(sheet_pdf, "sheet")
-sheet_rows = rows_on_pages(sheet_pages)
-print("pages: PDF %d, workbook printed %d" % (len(pdf_pages), len(sheet_pages)))
-if len(sheet_pages) != len(pdf_pages):
-    problem("the workbook prints on %d pages, the PDF has %d" % (len(sheet_pages), len(pdf_pages)))
-for i, (a, b) in enumerate(zip(pdf_rows, sheet_rows), 1):
-    if a != b:
-        problem("page %d: the PDF holds rows %s..%s (%d), the printed workbook %s..%s (%d)"
-                % (i, a[:1], a[-1:], len(a), b[:1], b[-1:], len(b)))
+def compare_printed_rows(pdf_rows, sheet_pdf, tmp):
+    """The workbook as printed: as many pages as the PDF, each holding the PDF page's rows."""
+    sheet_rows = rows_on_pages(words_by_page(sheet_pdf, "sheet", tmp))
+    print("pages: PDF %d, workbook printed %d" % (len(pdf_rows), len(sheet_rows)))
+    if len(sheet_rows) != len(pdf_rows):
+        problem("the workbook prints on %d pages, the PDF has %d" % (len(sheet_rows), len(pdf_rows)))
+    for i, (a, b) in enumerate(zip(pdf_rows, sheet_rows), 1):
+        if a != b:
+            problem("page %d: the PDF holds rows %s..%s (%d), the printed workbook %s..%s (%d)"
+                    % (i, a[:1], a[-1:], len(a), b[:1], b[-1:], len(b)))
 
-if shots:
-    os.makedirs(shots, exist_ok=True)
-    for path, name in ((pdf, "long_bill_pdf"), (sheet_pdf, "long_bill_xlsx")):
-        run("pdftoppm", "-r", "110", "-f", "2", "-l", "2", "-png", "-singlefile", path, os.path.join(shots, name))
-    print("screenshots in", shots)
 
-if problems:
-    print("\n".join(problems), file=sys.stderr)
-    sys.exit(1)
-print("the long bill: texts apart and inside their cells, the workbook prints as the PDF")
+def main():
+    pdf, book, sheet_pdf, tmp = sys.argv[1:5]
+    shots = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
+    # ---- the PDF
+    pdf_pages = check_texts(pdf, "bill", tmp)
+    pdf_rows = rows_on_pages(pdf_pages)
+    all_rows = [r for rows in pdf_rows for r in rows]
+    if sorted(all_rows) != list(range(1, 2001)):
+        problem("the PDF's rows run %s .. %s, %d of them" % (all_rows[:3], all_rows[-3:], len(all_rows)))
+
+    # ---- the workbook
+    wb = openpyxl.load_workbook(book)
+    amounts = totals = 0
+    check_a4(wb)
+    for ws in wb.worksheets:
+        for r in range(1, ws.max_row + 1):
+            first = ws.cell(row=r, column=2).value
+            name = ws.cell(row=r, column=3).value
+            qty, amount = ws.cell(row=r, column=6), ws.cell(row=r, column=7)
+            if isinstance(first, (int, float)) and not isinstance(first, bool):
+                amounts += 1
+                for c in (qty, amount):
+                    if not isinstance(c.value, (int, float)):
+                        problem("%s!%s: %r is not a number cell" % (ws.title, c.coordinate, c.value))
+            elif name in ("本页小计", "累计", "合计"):
+                totals += 1
+                if not isinstance(amount.value, (int, float)):
+                    problem("%s!%s: %s %r is not a number cell" % (ws.title, amount.coordinate, name, amount.value))
+    print("workbook: %d rows of amounts, %d total lines" % (amounts, totals))
+    if amounts != 2000 or totals != 2 * len(pdf_pages):
+        problem("workbook: %d rows, %d total lines for %d pages" % (amounts, totals, len(pdf_pages)))
+
+    compare_printed_rows(pdf_rows, sheet_pdf, tmp)
+
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        for path, name in ((pdf, "long_bill_pdf"), (sheet_pdf, "long_bill_xlsx")):
+            run("pdftoppm", "-r", "110", "-f", "2", "-l", "2", "-png", "-singlefile", path, os.path.join(shots, name))
+        print("screenshots in", shots)
+
+    if problems:
+        print("\n".join(problems), file=sys.stderr)
+        sys.exit(1)
+    print("the long bill: texts apart and inside their cells, the workbook prints as the PDF")
+
+
+if __name__ == "__main__":
+    main()
