@@ -76,11 +76,13 @@ TResult Interleave(int rounds, FA&& a, FB&& b)
     return {Median(ta), Median(tb), Median(r), rounds};
 }
 
-// One line: both medians, the median ratio and the goal, the load at the end.
-inline void PrintRatio(const char* what, const char* a, const char* b, const TResult& t, const char* goal)
+// One line: both medians (in unit: seconds unless a rate is timed), the
+// median ratio and the goal, the load at the end.
+inline void PrintRatio(const char* what, const char* a, const char* b, const TResult& t, const char* goal,
+                       const char* unit = "s")
 {
-    std::printf("%s: %s %.4g s, %s %.4g s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n", what,
-                a, t.A, b, t.B, t.Rounds, t.Ratio, goal, Load().c_str());
+    std::printf("%s: %s %.4g %s, %s %.4g %s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n",
+                what, a, t.A, unit, b, t.B, unit, t.Rounds, t.Ratio, goal, Load().c_str());
     std::fflush(stdout);
 }
 
@@ -88,6 +90,7 @@ inline void PrintRatio(const char* what, const char* a, const char* b, const TRe
 struct TLine {
     std::string What, A, B, Goal;
     TResult R;
+    std::string Unit = "s";
 };
 inline std::vector<TLine>& Kept()
 {
@@ -95,21 +98,21 @@ inline std::vector<TLine>& Kept()
     return lines;
 }
 inline void Keep(const std::string& what, const std::string& a, const std::string& b, const TResult& r,
-                 const std::string& goal)
+                 const std::string& goal, const std::string& unit = "s")
 {
     for (TLine& l : Kept())
         if (l.What == what) {
-            l = {what, a, b, goal, r};
+            l = {what, a, b, goal, r, unit};
             return;
         }
-    Kept().push_back({what, a, b, goal, r});
+    Kept().push_back({what, a, b, goal, r, unit});
 }
 // The kept ratios, the goal's last; call at the very end of main.
 inline void PrintKept()
 {
     PrintLoad("at the end");
     for (const TLine& l : Kept())
-        PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str());
+        PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str(), l.Unit.c_str());
 }
 
 // Set when a check of equal work failed: the program's exit code is then 1.

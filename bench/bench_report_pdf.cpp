@@ -233,8 +233,8 @@ void BM_ReportToPdf(benchmark::State& state)
     state.counters["pages"] = Fig(pages).Pages;
     state.counters["pages_per_s"] = t.A;
     state.counters["reportlab_pages_per_s"] = t.B;
-    sidebyside::Keep(std::to_string(pages) + " pages to PDF, pages per second (the figures below are pages/s)", "ours",
-                     "reportlab", t, ">= 1x");
+    sidebyside::Keep(std::to_string(pages) + " pages to PDF, pages per second", "ours", "reportlab", t, ">= 1x",
+                     "pages/s");
 }
 
 void BM_ReportRecorded(benchmark::State& state)
