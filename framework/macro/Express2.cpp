@@ -57,6 +57,25 @@ int Operands(int op)
 
 bool IsOpenBracket(int op) { return op == 8 || op == 10; }
 
+// Qt's string hash (its AES code) leaves the upper halves of the vector
+// registers dirty, and until something clears them every call into the maths
+// library pays for it: exp, log and sin took some 25 times as long. Any
+// QHash<QString> look-up of a host or of Qt does it, so the evaluator clears
+// them before those calls. vzeroupper exists only where AVX does.
+#if defined(__x86_64__)
+const bool CanZeroUpper = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+inline void BeforeMathLibrary()
+{
+    if (CanZeroUpper)
+        asm volatile("vzeroupper");
+}
+#else
+inline void BeforeMathLibrary() {}
+#endif
+
 [[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
 
 double Real(double v)
@@ -105,6 +124,8 @@ Variant AngleResult(double radians, TAngle mode)
 double PowerOf(double b, double e)
 {
     double r;
+    if (b != 0)
+        BeforeMathLibrary();
     if (b > 0)
         r = std::exp(e * std::log(b));
     else if (b == 0)
@@ -126,16 +147,30 @@ double PowerOf(double b, double e)
 {
     switch (op) {
     case 28: r = Real(std::sqrt(a[0])); return true;
-    case 29: r = Real(std::sin(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
-    case 30: r = Real(std::cos(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
+    case 29:
+        BeforeMathLibrary();
+        r = Real(std::sin(mode == atDegree ? a[0] * Pi / 180 : a[0]));
+        return true;
+    case 30:
+        BeforeMathLibrary();
+        r = Real(std::cos(mode == atDegree ? a[0] * Pi / 180 : a[0]));
+        return true;
     case 31: {
         const double x = mode == atDegree ? a[0] * Pi / 180 : a[0];
+        BeforeMathLibrary();
         r = Real(std::sin(x) / std::cos(x));
         return true;
     }
-    case 36: r = Real(std::log10(a[0])); return true;
-    case 37: r = Real(std::log(a[0])); return true;
+    case 36:
+        BeforeMathLibrary();
+        r = Real(std::log10(a[0]));
+        return true;
+    case 37:
+        BeforeMathLibrary();
+        r = Real(std::log(a[0]));
+        return true;
     case 38:
+        BeforeMathLibrary();
         r = std::exp(a[0]);
         if (!std::isfinite(r))
             throw EOverflow(QStringLiteral("Floating point overflow"));
@@ -1066,9 +1101,9 @@ Variant TExpress::Builtin(int op, const Variant* a)
         return Variant(r);
     }
     switch (op) {
-    case 32: return AngleResult(std::asin(a[0].ToDouble()), FAngleType);
-    case 33: return AngleResult(std::acos(a[0].ToDouble()), FAngleType);
-    case 34: return AngleResult(std::atan(a[0].ToDouble()), FAngleType);
+    case 32: BeforeMathLibrary(); return AngleResult(std::asin(a[0].ToDouble()), FAngleType);
+    case 33: BeforeMathLibrary(); return AngleResult(std::acos(a[0].ToDouble()), FAngleType);
+    case 34: BeforeMathLibrary(); return AngleResult(std::atan(a[0].ToDouble()), FAngleType);
     case 35: return Variant(std::trunc(a[0].ToDouble()));
     case 39: return a[0].ToBool() ? a[1] : a[2];
     case 40: {
