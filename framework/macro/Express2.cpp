@@ -487,14 +487,14 @@ Variant TExpress::CalNested(const QString& text)
     // same shared text as last time needs no look-up: while FLastText
     // shares it, nobody can change it in place.
     const TTokenList* list = FLastList.get();
-    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
+    if (!list || text.data_ptr().data() != FLastText.data_ptr().data() || text.size() != FLastText.size()) [[unlikely]]
         list = Tokens(text);
     if (list->Live) [[unlikely]]
         return EvaluateLive(text, result);
     return Run(*list, result);
 }
 
-Variant TExpress::CalOuter(const QString& text)
+[[gnu::always_inline]] inline Variant TExpress::CalOuter(const QString& text)
 {
     struct TDepth {
         int& D;
@@ -766,7 +766,7 @@ bool TExpress::AskName(const QString& name)
     return exist;
 }
 
-bool TExpress::Run(const TTokenList& list, Variant& result)
+[[gnu::always_inline]] inline bool TExpress::Run(const TTokenList& list, Variant& result)
 {
     // The top slot stays in a register; slot j beneath it is kept in
     // m[j + 1], and m[0] takes what a push onto an empty stack puts aside.
