@@ -76,6 +76,20 @@ inline void BeforeMathLibrary()
 inline void BeforeMathLibrary() {}
 #endif
 
+// The name is the ASCII word: compared in line, since Qt's comparison with
+// a Latin-1 text is a call that cost more than the rest of asking for PI.
+template <size_t N>
+bool SameWord(const QString& name, const char (&word)[N])
+{
+    if (name.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    const QChar* c = name.constData();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (c[i].unicode() != static_cast<char16_t>(word[i]))
+            return false;
+    return true;
+}
+
 [[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
 
 double Real(double v)
@@ -275,27 +289,27 @@ bool TExpress::GetVarValue(const QString& Name, Variant& Value)
 {
     switch (Name.size()) {
     case 2:
-        if (Name == QLatin1String("PI")) {
+        if (SameWord(Name, "PI")) {
             Value = Variant(Pi);
             return true;
         }
         break;
     case 4:
-        if (Name == QLatin1String("TRUE")) {
+        if (SameWord(Name, "TRUE")) {
             Value = Variant(true);
             return true;
         }
-        if (Name == QLatin1String("CRLF")) {
+        if (SameWord(Name, "CRLF")) {
             Value = Variant(QStringLiteral("\r\n"));
             return true;
         }
-        if (Name == QLatin1String("NULL")) {
+        if (SameWord(Name, "NULL")) {
             Value = Variant::Null();
             return true;
         }
         break;
     case 5:
-        if (Name == QLatin1String("FALSE")) {
+        if (SameWord(Name, "FALSE")) {
             Value = Variant(false);
             return true;
         }
