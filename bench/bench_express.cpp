@@ -134,7 +134,7 @@ void BM_Lua(benchmark::State& state)
 // The three back to back on one expression, a batch of 1000 evaluations
 // each, a round an iteration, so that all meet the same load. Each round
 // gives its own Cal/muparser and Cal/Lua; the medians of those are the figures
-// judged (Cal/Lua below 1, Cal/muparser at most 3, aimed at 2.5), printed at
+// judged (Cal/Lua below 1, Cal/muparser at most 2.5, a margin under 3), printed at
 // the end with the load. The time shown is Cal's per batch, Cal_ns per
 // evaluation.
 void BM_Ratio(benchmark::State& state)
@@ -169,7 +169,7 @@ void BM_Ratio(benchmark::State& state)
     state.counters["Cal_ns"] = 1e9 * rm.A / kBatch;
     state.counters["Cal/muparser"] = rm.Ratio;
     state.counters["Cal/Lua"] = rl.Ratio;
-    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000", "Cal", "muparser", rm, "<= 3x, aimed at 2.5x");
+    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000", "Cal", "muparser", rm, "<= 2.5x");
     sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000 (beside Lua)", "Cal", "Lua", rl, "< 1x");
 }
 

@@ -57,6 +57,39 @@ int Operands(int op)
 
 bool IsOpenBracket(int op) { return op == 8 || op == 10; }
 
+// Qt's string hash (its AES code) leaves the upper halves of the vector
+// registers dirty, and until something clears them every call into the maths
+// library pays for it: exp, log and sin took some 25 times as long. Any
+// QHash<QString> look-up of a host or of Qt does it, so the evaluator clears
+// them before those calls. vzeroupper exists only where AVX does.
+#if defined(__x86_64__)
+const bool CanZeroUpper = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+inline void BeforeMathLibrary()
+{
+    if (CanZeroUpper)
+        asm volatile("vzeroupper");
+}
+#else
+inline void BeforeMathLibrary() {}
+#endif
+
+// The name is the ASCII word: compared in line, since Qt's comparison with
+// a Latin-1 text is a call that cost more than the rest of asking for PI.
+template <size_t N>
+bool SameWord(const QString& name, const char (&word)[N])
+{
+    if (name.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    const QChar* c = name.constData();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (c[i].unicode() != static_cast<char16_t>(word[i]))
+            return false;
+    return true;
+}
+
 [[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
 
 double Real(double v)
@@ -105,6 +138,8 @@ Variant AngleResult(double radians, TAngle mode)
 double PowerOf(double b, double e)
 {
     double r;
+    if (b != 0)
+        BeforeMathLibrary();
     if (b > 0)
         r = std::exp(e * std::log(b));
     else if (b == 0)
@@ -126,16 +161,30 @@ double PowerOf(double b, double e)
 {
     switch (op) {
     case 28: r = Real(std::sqrt(a[0])); return true;
-    case 29: r = Real(std::sin(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
-    case 30: r = Real(std::cos(mode == atDegree ? a[0] * Pi / 180 : a[0])); return true;
+    case 29:
+        BeforeMathLibrary();
+        r = Real(std::sin(mode == atDegree ? a[0] * Pi / 180 : a[0]));
+        return true;
+    case 30:
+        BeforeMathLibrary();
+        r = Real(std::cos(mode == atDegree ? a[0] * Pi / 180 : a[0]));
+        return true;
     case 31: {
         const double x = mode == atDegree ? a[0] * Pi / 180 : a[0];
+        BeforeMathLibrary();
         r = Real(std::sin(x) / std::cos(x));
         return true;
     }
-    case 36: r = Real(std::log10(a[0])); return true;
-    case 37: r = Real(std::log(a[0])); return true;
+    case 36:
+        BeforeMathLibrary();
+        r = Real(std::log10(a[0]));
+        return true;
+    case 37:
+        BeforeMathLibrary();
+        r = Real(std::log(a[0]));
+        return true;
     case 38:
+        BeforeMathLibrary();
         r = std::exp(a[0]);
         if (!std::isfinite(r))
             throw EOverflow(QStringLiteral("Floating point overflow"));
@@ -240,27 +289,27 @@ bool TExpress::GetVarValue(const QString& Name, Variant& Value)
 {
     switch (Name.size()) {
     case 2:
-        if (Name == QLatin1String("PI")) {
+        if (SameWord(Name, "PI")) {
             Value = Variant(Pi);
             return true;
         }
         break;
     case 4:
-        if (Name == QLatin1String("TRUE")) {
+        if (SameWord(Name, "TRUE")) {
             Value = Variant(true);
             return true;
         }
-        if (Name == QLatin1String("CRLF")) {
+        if (SameWord(Name, "CRLF")) {
             Value = Variant(QStringLiteral("\r\n"));
             return true;
         }
-        if (Name == QLatin1String("NULL")) {
+        if (SameWord(Name, "NULL")) {
             Value = Variant::Null();
             return true;
         }
         break;
     case 5:
-        if (Name == QLatin1String("FALSE")) {
+        if (SameWord(Name, "FALSE")) {
             Value = Variant(false);
             return true;
         }
@@ -452,14 +501,14 @@ Variant TExpress::CalNested(const QString& text)
     // same shared text as last time needs no look-up: while FLastText
     // shares it, nobody can change it in place.
     const TTokenList* list = FLastList.get();
-    if (!list || text.constData() != FLastText.constData() || text.size() != FLastText.size()) [[unlikely]]
+    if (!list || text.data_ptr().data() != FLastText.data_ptr().data() || text.size() != FLastText.size()) [[unlikely]]
         list = Tokens(text);
     if (list->Live) [[unlikely]]
         return EvaluateLive(text, result);
     return Run(*list, result);
 }
 
-Variant TExpress::CalOuter(const QString& text)
+[[gnu::always_inline]] inline Variant TExpress::CalOuter(const QString& text)
 {
     struct TDepth {
         int& D;
@@ -731,7 +780,7 @@ bool TExpress::AskName(const QString& name)
     return exist;
 }
 
-bool TExpress::Run(const TTokenList& list, Variant& result)
+[[gnu::always_inline]] inline bool TExpress::Run(const TTokenList& list, Variant& result)
 {
     // The top slot stays in a register; slot j beneath it is kept in
     // m[j + 1], and m[0] takes what a push onto an empty stack puts aside.
@@ -1066,9 +1115,9 @@ Variant TExpress::Builtin(int op, const Variant* a)
         return Variant(r);
     }
     switch (op) {
-    case 32: return AngleResult(std::asin(a[0].ToDouble()), FAngleType);
-    case 33: return AngleResult(std::acos(a[0].ToDouble()), FAngleType);
-    case 34: return AngleResult(std::atan(a[0].ToDouble()), FAngleType);
+    case 32: BeforeMathLibrary(); return AngleResult(std::asin(a[0].ToDouble()), FAngleType);
+    case 33: BeforeMathLibrary(); return AngleResult(std::acos(a[0].ToDouble()), FAngleType);
+    case 34: BeforeMathLibrary(); return AngleResult(std::atan(a[0].ToDouble()), FAngleType);
     case 35: return Variant(std::trunc(a[0].ToDouble()));
     case 39: return a[0].ToBool() ? a[1] : a[2];
     case 40: {

@@ -237,27 +237,42 @@ Variant Variant::Ordinal(TVarKind kind, int64_t n)
 void Variant::CopyReference(const Variant& o)
 {
     switch (o.FKind) {
-    case TVarKind::WideString: FStr = o.FStr; break;
-    case TVarKind::AnsiString: FBytes = o.FBytes; break;
-    default: FObj = o.FObj; break;
+    case TVarKind::WideString: new (&FStr) QString(o.FStr); break;
+    case TVarKind::AnsiString: new (&FBytes) QByteArray(o.FBytes); break;
+    default: new (&FObj) std::shared_ptr<TVarObject>(o.FObj); break;
     }
 }
 
 void Variant::MoveReference(Variant& o) noexcept
 {
     switch (o.FKind) {
-    case TVarKind::WideString: FStr = std::move(o.FStr); o.FStr = QString(); break;
-    case TVarKind::AnsiString: FBytes = std::move(o.FBytes); o.FBytes = QByteArray(); break;
-    default: FObj = std::move(o.FObj); break;
+    case TVarKind::WideString: new (&FStr) QString(std::move(o.FStr)); break;
+    case TVarKind::AnsiString: new (&FBytes) QByteArray(std::move(o.FBytes)); break;
+    default: new (&FObj) std::shared_ptr<TVarObject>(std::move(o.FObj)); break;
     }
+    o.ReleaseReference();
     o.FKind = TVarKind::Empty;
 }
 
 void Variant::ReleaseReference() noexcept
 {
-    FStr = QString();
-    FBytes = QByteArray();
-    FObj.reset();
+    switch (FKind) {
+    case TVarKind::WideString: FStr.~QString(); break;
+    case TVarKind::AnsiString: FBytes.~QByteArray(); break;
+    default: FObj.~shared_ptr(); break;
+    }
+}
+
+const QString& Variant::NoString()
+{
+    static const QString none;
+    return none;
+}
+
+const QByteArray& Variant::NoBytes()
+{
+    static const QByteArray none;
+    return none;
 }
 
 Variant Variant::Null() { return Ordinal(TVarKind::Null, 0); }
@@ -279,8 +294,8 @@ Variant Variant::CurrencyFromDouble(double d) { return Currency(CurrencyFromDoub
 Variant Variant::Ansi(const QByteArray& bytes)
 {
     Variant v;
+    new (&v.FBytes) QByteArray(bytes);
     v.FKind = TVarKind::AnsiString;
-    v.FBytes = bytes;
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 KORVANE_EXCEPTION(EVariantError, Exception)
@@ -46,17 +47,21 @@ public:
 
 class Variant {
 public:
-    Variant() = default;
+    Variant() {}
     Variant(bool v) : FKind(TVarKind::Boolean) { FInt = v ? 1 : 0; }
     Variant(int32_t v) : FKind(TVarKind::Integer) { FInt = v; }
     Variant(int64_t v) : FKind(TVarKind::Int64) { FInt = v; }
     Variant(double v) : FKind(TVarKind::Double) { FDouble = v; }
-    Variant(const QString& v) : FKind(TVarKind::WideString), FStr(v) {}
+    Variant(const QString& v) : FKind(TVarKind::WideString) { new (&FStr) QString(v); }
     Variant(const char* v) : Variant(QString::fromUtf8(v)) {}
-    Variant(std::shared_ptr<TVarObject> v) : FKind(TVarKind::Object), FObj(std::move(v)) {}
+    Variant(std::shared_ptr<TVarObject> v) : FKind(TVarKind::Object)
+    {
+        new (&FObj) std::shared_ptr<TVarObject>(std::move(v));
+    }
 
-    // Numbers copy without touching the text and object members, which stay
-    // null unless the kind uses them; a moved-from value is Empty.
+    // The text and object members share one place that only the kinds
+    // holding them construct, so numbers copy, move and die without touching
+    // it; a moved-from value is Empty.
     Variant(const Variant& o) : FKind(o.FKind)
     {
         FInt = o.FInt;
@@ -93,7 +98,11 @@ public:
         }
         return *this;
     }
-    ~Variant() = default;
+    ~Variant()
+    {
+        if (HoldsReference())
+            ReleaseReference();
+    }
 
     static Variant Null();
     static Variant Byte(uint8_t v);
@@ -142,26 +151,34 @@ public:
     // Raw access for the kinds that hold them.
     int64_t RawInt() const { return FInt; }
     double RawDouble() const { return FDouble; }
-    const QString& RawString() const { return FStr; }
-    const QByteArray& RawBytes() const { return FBytes; }
+    // A null text for a value of another kind.
+    const QString& RawString() const { return FKind == TVarKind::WideString ? FStr : NoString(); }
+    const QByteArray& RawBytes() const { return FKind == TVarKind::AnsiString ? FBytes : NoBytes(); }
 
     // Identity of kind and content (for tests and tables, not the language's "=").
     bool SameAs(const Variant& other) const;
 
 private:
     static Variant Ordinal(TVarKind kind, int64_t n);
+    // Construct, move into place or destroy the member of the kind (of o's
+    // for the first two, this one's for the last).
     void CopyReference(const Variant& o);
     void MoveReference(Variant& o) noexcept;
     void ReleaseReference() noexcept;
+    static const QString& NoString();
+    static const QByteArray& NoBytes();
 
     TVarKind FKind = TVarKind::Empty;
     union {
         int64_t FInt = 0;
         double FDouble;
     };
-    QString FStr;
-    QByteArray FBytes;
-    std::shared_ptr<TVarObject> FObj;
+    // Live only while FKind is WideString, AnsiString or Object respectively.
+    union {
+        QString FStr;
+        QByteArray FBytes;
+        std::shared_ptr<TVarObject> FObj;
+    };
 };
 
 using TVarList = std::vector<Variant>;

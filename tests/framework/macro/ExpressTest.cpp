@@ -225,6 +225,22 @@ TEST(Express, HooksAnswerNamesAtEveryCall)
     EXPECT_TRUE(h.Asked.isEmpty());
 }
 
+// The evaluator answers its constants only for the whole word: a name of the
+// same length differing in any letter, or one letter longer, is the host's.
+TEST(Express, ConstantsAnswerTheirWholeNameOnly)
+{
+    const char* const names[] = {"PO", "XI", "PIX", "TRUX", "TRXE", "XRUE", "CRLX", "XRLF", "NULX",
+                                 "NXLL", "FALSX", "FXLSE", "XALSE", "TRUEX", "FALSEX", "CRLFX"};
+    THost h;
+    for (const char* n : names) {
+        const QString name = QString::fromLatin1(n);
+        h.Vars.insert(name, Variant(7.0));
+        h.Asked.clear();
+        EXPECT_EQ(h.E.Cal(name + QStringLiteral("*2")).ToString(), QStringLiteral("14")) << n;
+        EXPECT_EQ(h.Asked, QStringList{name}) << n;
+    }
+}
+
 TEST(Express, FunctionArgumentsArriveInSourceOrder)
 {
     THost h;

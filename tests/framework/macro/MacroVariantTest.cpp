@@ -119,4 +119,62 @@ TEST(MacroVariant, CopiesAndMovesKeepTheirKind)
     EXPECT_EQ(m.RawBytes(), QByteArray("x"));
 }
 
+struct TDummyObject : TVarObject {
+    QString ClassName() const override { return QStringLiteral("TDummyObject"); }
+};
+
+// Every way a value stops holding a text or an object lets go of it, once:
+// a missed release leaks, a second one frees what another still uses.
+TEST(MacroVariant, LetsGoOfWhatItHolds)
+{
+    struct TEnd {
+        const char* Name;
+        void (*Do)(Variant& v);
+    };
+    const TEnd ends[] = {
+        {"replaced by a real", [](Variant& v) { v = Variant(1.5); }},
+        {"made a real in place", [](Variant& v) { v.AssignDouble(2); }},
+        {"replaced by a text", [](Variant& v) { v = Variant(QStringLiteral("other")); }},
+        {"replaced by Empty", [](Variant& v) { v = Variant(); }},
+        {"moved into a new value", [](Variant& v) { Variant w = std::move(v); }},
+        {"moved over a text", [](Variant& v) {
+             Variant w(QStringLiteral("other"));
+             w = std::move(v);
+         }},
+        {"copied, the copies dropped", [](Variant& v) {
+             const Variant w = v;
+             Variant x(2.5);
+             x = w;
+             v = Variant(int32_t(1));
+         }},
+        {"assigned to itself", [](Variant& v) {
+             Variant& same = v;
+             v = same;
+             v = std::move(same);
+             v = Variant::Null();
+         }},
+    };
+    for (const TEnd& end : ends) {
+        const QString text(3, QLatin1Char('w'));
+        const QByteArray bytes(3, 'a');
+        const auto object = std::make_shared<TDummyObject>();
+        {
+            Variant holders[] = {Variant(text), Variant::Ansi(bytes), Variant(std::shared_ptr<TVarObject>(object))};
+            EXPECT_FALSE(text.isDetached()) << end.Name;
+            EXPECT_FALSE(bytes.isDetached()) << end.Name;
+            EXPECT_EQ(object.use_count(), 2) << end.Name;
+            for (Variant& v : holders)
+                end.Do(v);
+            EXPECT_TRUE(text.isDetached()) << end.Name << ": the text is still held";
+            EXPECT_TRUE(bytes.isDetached()) << end.Name << ": the bytes are still held";
+            EXPECT_EQ(object.use_count(), 1) << end.Name << ": the object is still held";
+        }
+        EXPECT_TRUE(text.isDetached()) << end.Name;
+        EXPECT_TRUE(bytes.isDetached()) << end.Name;
+        EXPECT_EQ(object.use_count(), 1) << end.Name;
+        EXPECT_EQ(text, QStringLiteral("www")) << end.Name;
+        EXPECT_EQ(bytes, QByteArray("aaa")) << end.Name;
+    }
+}
+
 } // namespace
