@@ -789,9 +789,9 @@ double TPrintTable::FitSheetWidth(const QString& text, double size)
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
 {
     const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
-    double value = 0;
-    QString format;
-    if (TExcelWorkbook::NumberOfText(text, value, format)) {
+    bool grouped = false;
+    int decimals = 0;
+    if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)) {
         // A number is one line: a wider one would show as "###".
         const double w = TextEms(text) * SheetFontSize;
         return w > widthPt && widthPt > 0 ? SheetFontSize * widthPt / w : SheetFontSize;
