@@ -599,6 +599,10 @@ QString TTransPrnStr::TransStr(const QString& Text)
 {
     if (Text.isEmpty())
         return {};
+    // Every macro is "%name%": a text without a "%" has none (a table value
+    // only comes in where a macro stood).
+    if (!Text.contains(QLatin1Char('%')))
+        return AfterTrans(Text);
     QString text = Text;
     QDate date = QDate::fromString(FSysPrintDate.trimmed(), QStringLiteral("yyyy-M-d"));
     if (!date.isValid())

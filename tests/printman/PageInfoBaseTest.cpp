@@ -303,6 +303,7 @@ TEST(TransPrnStr, MacroTable)
         {"%年%-%月%-%日%", "", "", 0, "TODAY"},
         {"%工程%:%页码%", "工程=一号楼\r\n=skipped\r\nno equals", "", 0, "一号楼:13"},
         {"%a%", "a=x=y", "", 0, "x=y"},
+        {"页码 工程", "工程=一号楼", "", 0, "页码 工程"},
         {"", "", "", 0, ""},
     };
     for (const Case& c : cases) {
