@@ -45,7 +45,13 @@ private:
     void IndexAdd(TEntity* e);
     void IndexDel(TEntity* e);
     void IndexClear();
+    // Lays the index out from the children, in their order, when it is due.
+    void IndexNow();
 
     std::shared_ptr<ISceneQueryer2D<TEntity>> FQueryer;
     std::unique_ptr<TEntityGridIndex> FGrid;  // the index when set, in place of the tree
+    // Filling and re-indexing only mark the index due: it is laid out in one
+    // pass from the child list at its next use, so a collection filled and
+    // then switched to the grid never builds the tree.
+    bool FIndexDue = true;
 };
