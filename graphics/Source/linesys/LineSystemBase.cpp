@@ -649,7 +649,9 @@ bool TLineSystemBase::BreakLineAtPoints(TEntity* line, double eps, const TPoint2
 {
     if (line->AixeLen() < CalcCondition()->MinPipeLenght || pts.empty())
         return false;
-    std::vector<TEntity*> pieces{line};
+    std::vector<TEntity*> pieces;
+    pieces.reserve(pts.size() + 1);  // at most a piece a point: one allocation
+    pieces.push_back(line);
     for (const TVec2& p : pts) {
         for (size_t k = 0; k < pieces.size(); ++k) {
             TEntity* second = nullptr;
