@@ -604,11 +604,12 @@ void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
                 return;
             if (boxed && (p.X < reach.X1() || p.X > reach.X2() || p.Y < reach.Y1() || p.Y > reach.Y2()))
                 return;
-            if (!fn->AtGrp(p, LS))
-                return;
+            // a point already taken first: the test on fn is the dearer one
             for (const TVec2& q : pts)
                 if (same(q, p))
                     return;
+            if (!fn->AtGrp(p, LS))
+                return;
             pts.push_back(p);
         };
         // ASegmentInterASegment's first step, made once for all of fn's pairs
