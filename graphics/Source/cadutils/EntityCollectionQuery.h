@@ -1,8 +1,10 @@
 // TEntityCollectionQuery: an entity collection that keeps a quadtree index (or,
 // once asked, a flat grid answering the same) of its children in step with
-// every change of the child list, finds the child that ends at a point and
-// breaks its line children where others cross them or end on them. A child's geometry must not change while it is indexed:
-// change it between taking it out and putting it back (UpdateEntityIndex).
+// every change of the child list (laid out from the list at its first use),
+// finds the child that ends at a point and breaks its line children where
+// others cross them or end on them. A child's geometry must not change while
+// it is indexed: change it between taking it out and putting it back
+// (UpdateEntityIndex).
 #pragma once
 
 #include "FigureManager.h"

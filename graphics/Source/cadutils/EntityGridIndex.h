@@ -27,7 +27,7 @@ public:
 
 private:
     // What a query reads of a record (the stamp, the live mark, the box) lies
-    // in one cache line more often than not: a query visits records in no order.
+    // together: a query visits records in no order, each one place to fetch.
     struct TRec {
         TEntity* Item;
         TARect Box;
