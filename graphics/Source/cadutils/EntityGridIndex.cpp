@@ -1,7 +1,6 @@
 #include "EntityGridIndex.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -20,18 +19,13 @@ bool Finite(const TARect& r)
 // An item over more cells than this is read by every query instead.
 constexpr int64_t kMostCells = 64;
 
-// No two entities share an address unit of this many bits (an entity is
-// larger), so units tell them apart without leaving gaps between slots.
-constexpr int kUnitBits = std::bit_width(sizeof(TEntity)) - 1;
-
 // Items made one after another lie side by side in memory and are filed and
-// looked up in that order: their address units keep them in slots a few
-// apart, several to a cache line, which a pass then reads mostly from cache;
-// the bits above the table's span are folded in so that distant blocks
-// spread out.
+// looked up in that order: their addresses (16-byte units) keep them in
+// neighbouring slots, which a pass then reads mostly from cache; the bits
+// above the table's span are folded in so that distant blocks spread out.
 size_t SlotOf(const TEntity* e, size_t mask)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(e) >> kUnitBits;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(e) >> 4;
     return (a ^ (a >> 18) * 0x9E3779B1u) & mask;
 }
 
