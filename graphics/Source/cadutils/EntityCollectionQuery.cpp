@@ -17,6 +17,8 @@ TEntityCollectionQuery::~TEntityCollectionQuery() = default;
 
 void TEntityCollectionQuery::IndexAdd(TEntity* e)
 {
+    if (FIndexDue)  // taken from the child list when laid out
+        return;
     if (FGrid)
         FGrid->Add(e);
     else
@@ -25,6 +27,8 @@ void TEntityCollectionQuery::IndexAdd(TEntity* e)
 
 void TEntityCollectionQuery::IndexDel(TEntity* e)
 {
+    if (FIndexDue)
+        return;
     if (FGrid)
         FGrid->Del(e);
     else
@@ -37,12 +41,32 @@ void TEntityCollectionQuery::IndexClear()
         FGrid->Clear();
     else
         FQueryer->Clear();
+    FIndexDue = true;
+}
+
+void TEntityCollectionQuery::IndexNow()
+{
+    if (!FIndexDue)
+        return;
+    FIndexDue = false;
+    std::vector<TEntity*> all(static_cast<size_t>(GetEntityCount()));
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = GetEntity(static_cast<int>(i));
+    if (FGrid)
+        FGrid->Build(all);
+    else
+        FQueryer->AddAll(all);
 }
 
 void TEntityCollectionQuery::UseGridIndex()
 {
     if (FGrid)
         return;
+    if (FIndexDue) {  // no tree to read: the grid is laid out from the children at its first use
+        FGrid = std::make_unique<TEntityGridIndex>();
+        FGrid->Clear();
+        return;
+    }
     // everything the tree holds, in its order
     constexpr double big = std::numeric_limits<double>::max();
     TEntityList ordered;
@@ -106,15 +130,12 @@ void TEntityCollectionQuery::XMLDecode(TXMLNode XMLNode)
     Reindex();
 }
 
-void TEntityCollectionQuery::Reindex()
-{
-    IndexClear();
-    for (int i = 0; i < GetEntityCount(); ++i)
-        IndexAdd(GetEntity(i));
-}
+void TEntityCollectionQuery::Reindex() { IndexClear(); }
 
 void TEntityCollectionQuery::UpdateEntityIndex(TEntity* entity)
 {
+    // laid out first: the entity moves to the end of the order
+    IndexNow();
     if (FGrid) {
         FGrid->Add(entity);  // moves it
         return;
@@ -125,6 +146,7 @@ void TEntityCollectionQuery::UpdateEntityIndex(TEntity* entity)
 
 int TEntityCollectionQuery::Query(const TARect& r, TEntityList& entities, const TQueryEnableFunc&)
 {
+    IndexNow();
     if (FGrid)
         FGrid->Query(r, entities);
     else

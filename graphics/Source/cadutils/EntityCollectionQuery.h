@@ -1,8 +1,10 @@
 // TEntityCollectionQuery: an entity collection that keeps a quadtree index (or,
 // once asked, a flat grid answering the same) of its children in step with
-// every change of the child list, finds the child that ends at a point and
-// breaks its line children where others cross them or end on them. A child's geometry must not change while it is indexed:
-// change it between taking it out and putting it back (UpdateEntityIndex).
+// every change of the child list (laid out from the list at its first use),
+// finds the child that ends at a point and breaks its line children where
+// others cross them or end on them. A child's geometry must not change while
+// it is indexed: change it between taking it out and putting it back
+// (UpdateEntityIndex).
 #pragma once
 
 #include "FigureManager.h"
@@ -45,7 +47,13 @@ private:
     void IndexAdd(TEntity* e);
     void IndexDel(TEntity* e);
     void IndexClear();
+    // Lays the index out from the children, in their order, when it is due.
+    void IndexNow();
 
     std::shared_ptr<ISceneQueryer2D<TEntity>> FQueryer;
     std::unique_ptr<TEntityGridIndex> FGrid;  // the index when set, in place of the tree
+    // Filling and re-indexing only mark the index due: it is laid out in one
+    // pass from the child list at its next use, so a collection filled and
+    // then switched to the grid never builds the tree.
+    bool FIndexDue = true;
 };

@@ -72,7 +72,6 @@ void TEntityGridIndex::Clear()
     FHeads.assign(1, -1);
     FEntries.clear();
     FWide.clear();
-    FStamp.clear();
     FLive = FLaidOut = FOutside = 0;
     FX0 = FY0 = 0;
     FCell = 1;
@@ -97,10 +96,9 @@ void TEntityGridIndex::Build(const std::vector<TEntity*>& ordered)
         }
         const auto i = static_cast<int32_t>(FRecs.size());
         slot = i;
-        FRecs.push_back({e, box, FNextRank++, 0, 0, -1, -1, true, false});
+        FRecs.push_back({e, box, FNextRank++, 0, true, false, 0, 0, -1, -1});
         recs.push_back(i);
     }
-    FStamp.assign(FRecs.size(), 0);
     FLive = recs.size();
     Layout(recs);
 }
@@ -229,8 +227,7 @@ void TEntityGridIndex::Add(TEntity* e)
     } else {
         i = static_cast<int32_t>(FRecs.size());
         slot = i;
-        FRecs.push_back({e, box, FNextRank++, 0, 0, -1, -1, true, false});
-        FStamp.push_back(0);
+        FRecs.push_back({e, box, FNextRank++, 0, true, false, 0, 0, -1, -1});
         ++FLive;
         File(i);
     }
@@ -261,14 +258,15 @@ void TEntityGridIndex::Query(const TARect& q, TEntityList& results)
         return;
     FHits.clear();
     if (++FQueryNo == 0) {
-        std::fill(FStamp.begin(), FStamp.end(), 0);
+        for (TRec& r : FRecs)
+            r.Stamp = 0;
         FQueryNo = 1;
     }
     auto take = [&](int32_t i) {
-        if (FStamp[size_t(i)] == FQueryNo)
+        TRec& r = FRecs[size_t(i)];
+        if (r.Stamp == FQueryNo)
             return;
-        FStamp[size_t(i)] = FQueryNo;
-        const TRec& r = FRecs[size_t(i)];
+        r.Stamp = FQueryNo;
         if (r.Live && Meets(r.Box, q))
             FHits.emplace_back(r.Rank, r.Item);
     };

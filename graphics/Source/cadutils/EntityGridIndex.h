@@ -26,13 +26,16 @@ public:
     std::vector<TEntity*> Ordered() const;
 
 private:
+    // What a query reads of a record (the stamp, the live mark, the box) lies
+    // together: a query visits records in no order, each one place to fetch.
     struct TRec {
         TEntity* Item;
         TARect Box;
         uint64_t Rank;
-        int32_t CX1, CY1, CX2, CY2;  // the cells it was last filed in
+        uint32_t Stamp;  // the query that last saw it
         bool Live;
         bool Wide;  // in the list read by every query instead of in cells
+        int32_t CX1, CY1, CX2, CY2;  // the cells it was last filed in
     };
     struct TEntry {
         int32_t Rec;
@@ -52,7 +55,6 @@ private:
     std::vector<int32_t> FHeads;  // first entry of each cell, -1 when none
     std::vector<TEntry> FEntries;
     std::vector<int32_t> FWide;
-    std::vector<uint32_t> FStamp;  // per record: the query that last saw it
     std::vector<std::pair<uint64_t, TEntity*>> FHits;
     uint32_t FQueryNo = 0;
     uint64_t FNextRank = 0;

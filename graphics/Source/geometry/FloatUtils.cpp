@@ -4,13 +4,6 @@
 
 #include <cmath>
 
-bool SameFloatEps(double a, double b, double eps)
-{
-    if (eps == 0)
-        eps = DefaultZeroEps;
-    return std::abs(a - b) <= eps;
-}
-
 bool SameFloatDef(double a, double b)
 {
     return SameFloatEps(a, b, 1e-5);

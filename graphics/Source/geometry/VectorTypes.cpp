@@ -13,11 +13,6 @@ constexpr double kDegToRad = std::numbers::pi / 180;
 
 // ---- TVec2
 
-double TVec2::Length() const
-{
-    return std::sqrt(X * X + Y * Y);
-}
-
 TVec2& TVec2::Normalize()
 {
     const double len = Length();
@@ -48,11 +43,6 @@ double TVec2::Angle() const
     return r;
 }
 
-bool TVec2::Equal(const TVec2& a, double EPS) const
-{
-    return SameFloatEps(X, a.X, EPS) && SameFloatEps(Y, a.Y, EPS);
-}
-
 bool TVec2::IsValid() const
 {
     return !std::isnan(X) && !std::isnan(Y);
@@ -69,31 +59,6 @@ QString TVec2::ToString() const
 {
     return QStringLiteral("(") + geo::FormatFixed2(X) + QStringLiteral(",") + geo::FormatFixed2(Y) +
            QStringLiteral(")");
-}
-
-TVec2 operator+(const TVec2& a, const TVec2& b)
-{
-    return TVec2(a.X + b.X, a.Y + b.Y);
-}
-
-TVec2 operator-(const TVec2& a, const TVec2& b)
-{
-    return TVec2(a.X - b.X, a.Y - b.Y);
-}
-
-TVec2 operator-(const TVec2& a)
-{
-    return TVec2(-a.X, -a.Y);
-}
-
-TVec2 operator*(const TVec2& a, double k)
-{
-    return TVec2(a.X * k, a.Y * k);
-}
-
-TVec2 operator*(double k, const TVec2& a)
-{
-    return TVec2(a.X * k, a.Y * k);
 }
 
 TVec2 operator/(const TVec2& a, double k)

@@ -6,11 +6,13 @@
 // TMat33 rotations take radians.
 #pragma once
 
+#include "FloatUtils.h"
 #include "StreamUtils.h"
 #include "UITypes.h"
 #include "XMLUtils.h"
 
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct TVec2 {
     static TVec2 Zero() { return TVec2(); }
     static double LengthOf(const TVec2& a) { return a.Length(); }
 
-    double Length() const;
+    double Length() const { return std::sqrt(X * X + Y * Y); }
     double SquareLength() const { return X * X + Y * Y; }
     // Makes this the unit vector of its direction; a length zero within 1e-5
     // raises EZeroDivide "0长度向量" and leaves the vector as it was.
@@ -44,7 +46,7 @@ struct TVec2 {
     double Angle() const;
     // The left normal (-Y, X).
     TVec2 Perp() const { return TVec2(-Y, X); }
-    bool Equal(const TVec2& a, double EPS) const;
+    bool Equal(const TVec2& a, double EPS) const { return SameFloatEps(X, a.X, EPS) && SameFloatEps(Y, a.Y, EPS); }
     bool IsValid() const;
     // Each coordinate rounded half away from zero to decNum decimals.
     TVec2& Snap(int decNum);
@@ -52,11 +54,12 @@ struct TVec2 {
     QString ToString() const;
 };
 
-TVec2 operator+(const TVec2& a, const TVec2& b);
-TVec2 operator-(const TVec2& a, const TVec2& b);
-TVec2 operator-(const TVec2& a);
-TVec2 operator*(const TVec2& a, double k);
-TVec2 operator*(double k, const TVec2& a);
+// Inline: the geometry code runs these in its innermost loops.
+inline TVec2 operator+(const TVec2& a, const TVec2& b) { return TVec2(a.X + b.X, a.Y + b.Y); }
+inline TVec2 operator-(const TVec2& a, const TVec2& b) { return TVec2(a.X - b.X, a.Y - b.Y); }
+inline TVec2 operator-(const TVec2& a) { return TVec2(-a.X, -a.Y); }
+inline TVec2 operator*(const TVec2& a, double k) { return TVec2(a.X * k, a.Y * k); }
+inline TVec2 operator*(double k, const TVec2& a) { return TVec2(a.X * k, a.Y * k); }
 // k = 0 raises EZeroDivide (EInvalidOp for a zero vector).
 TVec2 operator/(const TVec2& a, double k);
 

@@ -6,6 +6,7 @@
 #include "CirclePoint.h"
 #include "EntityHelperEx.h"
 #include "EntityUtils.h"
+#include "FloatUtils.h"
 #include "FigureUtils.h"
 #include "LogicCanvas.h"
 #include "Poly.h"
@@ -219,7 +220,10 @@ void TLineSystemBase::AddLine(TEntity* Line, double v, bool noErr)
         copy->SetLineWeight(v);
         AddEntity(copy);
     };
-    if (auto* pl = dynamic_cast<TPolyLine*>(Line)) {
+    // the plain segment, the common case, without walking the class tree for every kind below
+    if (ExactlyAs<TSegment>(Line)) {
+        add(CreateEntity<TSegment>(Line));
+    } else if (auto* pl = dynamic_cast<TPolyLine*>(Line)) {
         for (int i = 0; i < pl->GetEntityCount(); ++i)
             AddLine(pl->GetEntity(i), v, noErr);
     } else if (auto* poly = dynamic_cast<TPoly*>(Line)) {
@@ -579,6 +583,11 @@ void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
     const int count = list->Count();
     TEntityList near;
     TPoint2DArray pts, cross;
+    // TVec2::Equal's rule with LS, worked out once: it runs for every point offered
+    const double tol = LS == 0 ? DefaultZeroEps : LS;
+    auto same = [tol](const TVec2& a, const TVec2& b) {
+        return std::abs(a.X - b.X) <= tol && std::abs(a.Y - b.Y) <= tol;
+    };
     for (int i = 0; i < count && !FStop; ++i) {
         auto* fn = static_cast<TEntity*>(list->Items(i));
         Query(Grown(fn, LS), near);
@@ -591,28 +600,35 @@ void TLineSystemBase::DoBreakEach(TObjList* list, double LS, bool endsOnly)
                            std::max(S.Y, E.Y) + m);
         pts.clear();
         auto offer = [&](const TVec2& p) {
-            if (p.Equal(S, LS) || p.Equal(E, LS))
+            if (same(p, S) || same(p, E))
                 return;
             if (boxed && (p.X < reach.X1() || p.X > reach.X2() || p.Y < reach.Y1() || p.Y > reach.Y2()))
                 return;
+            // a point already taken first: the test on fn is the dearer one
+            for (const TVec2& q : pts)
+                if (same(q, p))
+                    return;
             if (!fn->AtGrp(p, LS))
                 return;
-            for (const TVec2& q : pts)
-                if (q.Equal(p, LS))
-                    return;
             pts.push_back(p);
         };
+        // ASegmentInterASegment's first step, made once for all of fn's pairs
+        const TALine line = sf ? ALineOfPoints(S, E) : TALine{};
+        const TARect box = fn->Range();
         for (TEntity* o : near) {
             if (o == fn)
                 continue;
             TSegment* const so = PlainSegment(o);
             if (!endsOnly && CanBreakEachPair(fn, o)) {
                 if (sf && so) {
-                    // what CrossDot answers for two segments, without its dispatch
+                    // what CrossDot answers for two segments, without its dispatch; two segments
+                    // along the same axis have no single crossing (the solve finds none)
+                    const TVec2 os = so->startPoint(), oe = so->EndPoint();
+                    const bool sameAxis = (S.Y == E.Y && os.Y == oe.Y) || (S.X == E.X && os.X == oe.X);
+                    const TASegment seg = MakeASegment(os, oe);
                     TVec2 p;
-                    if (!RangesApart(fn->Range(), o->Range(), LS) &&
-                        ASegmentInterASegment(MakeASegment(S, E), MakeASegment(so->startPoint(), so->EndPoint()), p,
-                                              LS))
+                    if (!sameAxis && !RangesApart(box, o->Range(), LS) && ALineInterASegment(line, seg, p, LS) &&
+                        PointOnASegment(p, MakeASegment(S, E), LS))
                         offer(p);
                 } else {
                     cross.clear();
@@ -634,7 +650,9 @@ bool TLineSystemBase::BreakLineAtPoints(TEntity* line, double eps, const TPoint2
 {
     if (line->AixeLen() < CalcCondition()->MinPipeLenght || pts.empty())
         return false;
-    std::vector<TEntity*> pieces{line};
+    std::vector<TEntity*> pieces;
+    pieces.reserve(pts.size() + 1);  // at most a piece a point: one allocation
+    pieces.push_back(line);
     for (const TVec2& p : pts) {
         for (size_t k = 0; k < pieces.size(); ++k) {
             TEntity* second = nullptr;

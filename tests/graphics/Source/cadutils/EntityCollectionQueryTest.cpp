@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -156,4 +159,88 @@ TEST(EntityCollectionQuery, IndexFollowsTheChildList)
     EXPECT_NE(found[0], b);
     q.ClearEntity();
     EXPECT_EQ(q.Query(All, found), 0);
+}
+
+// Edits made before the index is first used (filling, re-indexing, putting
+// back, deleting, switching to the grid) and after it, on the tree and on the
+// grid: every query answers the children whose boxes meet it, in the order
+// they were last added or put back (a re-index puts them all back in child
+// order). Script: a adds a child, uN moves child N and puts it back, dN
+// deletes child N, r re-indexes, g switches to the grid, q checks.
+TEST(EntityCollectionQuery, AnswersInTheOrderChildrenWereLastPutIn)
+{
+    struct TCase {
+        const char* what;
+        const char* script;
+    };
+    const TCase cases[] = {
+        {"put back after a re-index, before any query", "aaaa r u1 q"},
+        {"put back while filling", "aa u0 aa q"},
+        {"deleted before any query", "aaa d1 q u0 q"},
+        {"deleted after a re-index", "aaa r d0 u0 q"},
+        {"the grid asked for before any query", "aaa r u0 g q a q"},
+        {"the grid asked for after a query", "aaa q g u2 q"},
+        {"re-indexed on the grid", "aaa g q u0 q r q u1 q"},
+        {"the grid asked for empty", "g aaa u1 q"},
+        {"emptied and filled again", "aaa u0 q r aa u3 q"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool grid : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (grid ? ", on the grid" : ""));
+            TEntityCollectionQuery q;
+            std::vector<TEntity*> order;  // the index order the answers must keep
+            int made = 0;
+            if (grid)
+                q.UseGridIndex();
+            auto toEnd = [&](TEntity* e) {
+                order.erase(std::remove(order.begin(), order.end(), e), order.end());
+                order.push_back(e);
+            };
+            auto check = [&](const TARect& r) {
+                std::vector<TEntity*> want;
+                for (TEntity* e : order) {
+                    const TARect b = e->Range();
+                    if (!(b.X1() > r.X2() || r.X1() > b.X2() || b.Y1() > r.Y2() || r.Y1() > b.Y2()))
+                        want.push_back(e);
+                }
+                TEntityList found;
+                q.Query(r, found);
+                EXPECT_EQ(found, want);
+            };
+            for (const char* s = c.script; *s; ++s) {
+                const auto arg = [&] { return std::atoi(s + 1); };
+                switch (*s) {
+                case 'a':
+                    order.push_back(q.AddEntity(Seg(made * 10, 0, made * 10 + 5, 5)));
+                    ++made;
+                    break;
+                case 'u': {
+                    auto* e = static_cast<TSegment*>(q.GetEntity(arg()));
+                    e->SetEndPoint(e->EndPoint() + TVec2(0, 100));
+                    q.UpdateEntityIndex(e);
+                    toEnd(e);
+                    break;
+                }
+                case 'd':
+                    order.erase(std::find(order.begin(), order.end(), q.GetEntity(arg())));
+                    q.DeleteEntity(arg());
+                    break;
+                case 'r':
+                    q.Reindex();
+                    order.clear();
+                    for (int i = 0; i < q.GetEntityCount(); ++i)
+                        order.push_back(q.GetEntity(i));
+                    break;
+                case 'g': q.UseGridIndex(); break;
+                case 'q':
+                    check(All);
+                    for (int i = 0; i < q.GetEntityCount(); ++i)
+                        check(q.GetEntity(i)->Range());
+                    check(TARect(0, 50, 1000, 1000));  // only those moved
+                    break;
+                default: break;
+                }
+            }
+        }
+    }
 }
