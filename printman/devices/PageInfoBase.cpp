@@ -599,6 +599,9 @@ QString TTransPrnStr::TransStr(const QString& Text)
 {
     if (Text.isEmpty())
         return {};
+    // Every macro is written between "%" signs: without one nothing is replaced.
+    if (!Text.contains(QLatin1Char('%')))
+        return AfterTrans(Text);
     QString text = Text;
     QDate date = QDate::fromString(FSysPrintDate.trimmed(), QStringLiteral("yyyy-M-d"));
     if (!date.isValid())

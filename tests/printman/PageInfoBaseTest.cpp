@@ -304,6 +304,9 @@ TEST(TransPrnStr, MacroTable)
         {"%工程%:%页码%", "工程=一号楼\r\n=skipped\r\nno equals", "", 0, "一号楼:13"},
         {"%a%", "a=x=y", "", 0, "x=y"},
         {"", "", "", 0, ""},
+        // No macro without both "%": the words alone stay.
+        {"页码 总页数", "页码=甲", "", 0, "页码 总页数"},
+        {"第%页码", "页码=甲", "", 0, "第%页码"},
     };
     for (const Case& c : cases) {
         TTransPrnStr t;
