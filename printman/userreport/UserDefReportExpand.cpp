@@ -532,7 +532,13 @@ int TExpandRun::EmitRow(TCellRowRpt* W)
             First[slot] = CurPage;
     }
     const int m = CurPage->AddNewLine();
-    static constexpr int copiedBits[] = {8, 1, 0, 2, 3, 4, 5, 6, 11, 12, 13};
+    // The type bits a printed cell takes from its template cell.
+    static constexpr int32_t copiedBits = [] {
+        int32_t m = 0;
+        for (int b : {8, 1, 0, 2, 3, 4, 5, 6, 11, 12, 13})
+            m |= 1 << b;
+        return m;
+    }();
     for (int k = 1; k <= W->ColCount(); ++k) {
         DCell* S = W->GetCell(k);
         prnpage::TCell* C = CurPage->GetCell(k, m);
@@ -545,8 +551,7 @@ int TExpandRun::EmitRow(TCellRowRpt* W)
             C->FDataSource = S->DataSource();
         }
         C->FStyle = S->FStyle;
-        for (int b : copiedBits)
-            C->SetCellTypeSet(b, S->GetCellTypeSet(b));
+        C->FCellType = (C->FCellType & ~copiedBits) | (S->FCellType & copiedBits);
         C->FFontName = S->FFont.Name();
         C->FFontSize = S->FFont.Size();
         C->FFontStyle = uint8_t(S->FFont.Style());
