@@ -4,7 +4,9 @@
 #include <QStringEncoder>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -115,16 +117,25 @@ QByteArray ToAnsi(const QString& text)
     QByteArray out;
     out.reserve(n + n / 8);
     for (qsizetype i = 0; i < n;) {
+        // Room for the rest were it all ASCII; four characters are tested at a time.
+        const qsizetype at = out.size();
+        out.resize(at + (n - i));
+        char* d = out.data() + at;
         qsizetype j = i;
-        while (j < n && p[j] < 0x80)
-            ++j;
-        if (j > i) {
-            const qsizetype at = out.size();
-            out.resize(at + (j - i));
-            char* d = out.data() + at;
-            for (qsizetype k = i; k < j; ++k)
-                *d++ = char(p[k]);
+        for (; j + 4 <= n; j += 4) {
+            uint64_t w;
+            std::memcpy(&w, p + j, sizeof w);
+            if (w & 0xFF80FF80FF80FF80ull)
+                break;
+            d[0] = char(p[j]);
+            d[1] = char(p[j + 1]);
+            d[2] = char(p[j + 2]);
+            d[3] = char(p[j + 3]);
+            d += 4;
         }
+        for (; j < n && p[j] < 0x80; ++j)
+            *d++ = char(p[j]);
+        out.resize(at + (j - i));
         i = j;
         while (j < n && p[j] >= 0x80) {
             if (QChar::isSurrogate(p[j]))

@@ -45,13 +45,13 @@ QString FormatOne(const QString& format, const QString& arg)
     return s;
 }
 
-QString BorderWidth(TBoundType b)
+QLatin1String BorderWidth(TBoundType b)
 {
     if (b == btSingle)
-        return QStringLiteral("1px");
+        return QLatin1String("1px");
     if (b == btDouble)
-        return QStringLiteral("1pt");
-    return QStringLiteral("0");
+        return QLatin1String("1pt");
+    return QLatin1String("0");
 }
 
 bool Drawn(TBoundType b) { return b == btSingle || b == btDouble; }
@@ -80,14 +80,26 @@ void AppendInt(QString& out, int v)
 }
 
 // The border-width style of a cell without the default border.
+void AppendBorderStyle(QString& out, const TCellStyle& style)
+{
+    out += QLatin1String("border-width:");
+    if (!Drawn(style.BLeft) && !Drawn(style.BTop) && !Drawn(style.BRight) && !Drawn(style.BBottom)) {
+        out += QLatin1Char('0');
+        return;
+    }
+    out += BorderWidth(style.BTop);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BRight);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BBottom);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BLeft);
+}
+
 QString BorderStyle(const TCellStyle& style)
 {
-    QString b = QStringLiteral("border-width:");
-    if (!Drawn(style.BLeft) && !Drawn(style.BTop) && !Drawn(style.BRight) && !Drawn(style.BBottom))
-        b += QLatin1Char('0');
-    else
-        b += BorderWidth(style.BTop) + QLatin1Char(' ') + BorderWidth(style.BRight) + QLatin1Char(' ') +
-             BorderWidth(style.BBottom) + QLatin1Char(' ') + BorderWidth(style.BLeft);
+    QString b;
+    AppendBorderStyle(b, style);
     return b;
 }
 
@@ -343,7 +355,7 @@ void TReportTransEngine::WriteCell(QString& out, TPrnPage* page, TCell* cell, in
         }
         if (!IsDefaultBorder(style)) {
             name(" STYLE=\"");
-            out += BorderStyle(style);
+            AppendBorderStyle(out, style);
             out += QLatin1String("\" ");
         }
         if (style.Vert != valCenter) {
