@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStringEncoder>
 #include <QTemporaryFile>
+#include <QVarLengthArray>
 
 #include <xlsxwriter.h>
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -119,25 +121,35 @@ private:
 
 }  // namespace
 
-bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& format)
+bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
 {
     // Written as a number would be shown: an optional minus, digits grouped by
     // thousands or not, decimals. A leading zero before more digits ("0101")
-    // marks a code.
+    // marks a code. One pass, the digits gathered without the commas for the value.
     const qsizetype n = text.size();
+    if (n == 0)
+        return false;
+    QVarLengthArray<char, 64> plain(n);
+    qsizetype len = 0;
     qsizetype i = 0;
-    if (i < n && text[i] == QLatin1Char('-'))
+    if (text[0] == u'-') {
+        plain[len++] = '-';
         ++i;
+    }
     const qsizetype intStart = i;
-    int digits = 0, group = -1;
-    bool grouped = false;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+    int digits = 0, group = -1, significant = 0;
+    grouped = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
             ++digits;
             if (group >= 0 && ++group > 3)
                 return false;
-        } else if (c == QLatin1Char(',')) {
+            // Significant digits: leading zeros of "0.05" do not count.
+            if (significant || c != u'0')
+                ++significant;
+            plain[len++] = char(c);
+        } else if (c == u',') {
             if (digits == 0 || (group >= 0 && group != 3) || (group < 0 && digits > 3))
                 return false;
             grouped = true;
@@ -145,50 +157,54 @@ bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& f
         } else {
             break;
         }
-        ++i;
     }
     if (digits == 0 || (grouped && group != 3))
         return false;
-    if (text[intStart] == QLatin1Char('0') && digits > 1)
+    if (text[intStart] == u'0' && digits > 1)
         return false;
-    int decimals = 0;
-    if (i < n && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+    decimals = 0;
+    if (i < n && text[i] == u'.') {
+        plain[len++] = '.';
+        for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
             ++decimals;
-            ++i;
+            if (significant || text[i] != u'0')
+                ++significant;
+            plain[len++] = char(text[i].unicode());
         }
         if (decimals == 0)
             return false;
     }
     if (i != n)
         return false;
-    // Significant digits: leading zeros of "0.05" do not count. Amounts and
-    // totals below 10^15 are numbers, their cents kept as near as a double
-    // holds them (17 digits); longer digit runs are identities or codes.
-    int significant = 0;
-    bool lead = true;
-    for (qsizetype k = intStart; k < n; ++k) {
-        const QChar c = text[k];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            continue;
-        if (lead && c == QLatin1Char('0'))
-            continue;
-        lead = false;
-        ++significant;
-    }
+    // Amounts and totals below 10^15 are numbers, their cents kept as near as
+    // a double holds them (17 digits); longer digit runs are identities or codes.
     if (digits > 15 || significant > 17)
         return false;
-    QString plain = text;
-    plain.remove(QLatin1Char(','));
-    bool ok = false;
-    value = plain.toDouble(&ok);
-    if (!ok)
+    if (value) {
+        const char* end = plain.data() + len;
+        const std::from_chars_result r = std::from_chars(plain.data(), end, *value);
+        if (r.ec != std::errc() || r.ptr != end)
+            return false;
+    }
+    return true;
+}
+
+bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& format)
+{
+    bool grouped = false;
+    int decimals = 0;
+    if (!NumberShape(text, &value, grouped, decimals))
         return false;
-    format = grouped ? QStringLiteral("#,##0") : QStringLiteral("0");
+    format = NumberFormatOf(grouped, decimals);
+    return true;
+}
+
+QString TExcelWorkbook::NumberFormatOf(bool grouped, int decimals)
+{
+    QString format = grouped ? QStringLiteral("#,##0") : QStringLiteral("0");
     if (decimals > 0)
         format += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
-    return true;
+    return format;
 }
 
 // What a cell's format holds, compared and hashed as plain bytes.
@@ -200,8 +216,8 @@ struct TExcelWorkbook::TFormatKey {
     uint8_t Bold = 0, Wrap = 0;
     uint8_t Pad[6] = {};
     TFormatKey() = default;
-    TFormatKey(const TCell& c, int32_t h, int32_t v, bool wrap)
-        : Size(c.Size), H(h), V(v), Face(c.Face), NumFmt(c.NumFmt), Bold(c.Bold), Wrap(wrap)
+    TFormatKey(const TCell& c, uint16_t numFmt, int32_t h, int32_t v, bool wrap)
+        : Size(c.Size), H(h), V(v), Face(c.Face), NumFmt(numFmt), Bold(c.Bold), Wrap(wrap)
     {
         std::memcpy(Border, c.Border, sizeof Border);
     }
@@ -636,8 +652,8 @@ void TExcelWorkbook::Write(const QString& fileName)
     std::unordered_map<TFormatKey, lxw_format*, TFormatKeyHash> formats;
     TFormatKey lastKey;
     lxw_format* lastFormat = nullptr;
-    auto formatOf = [&](const TCell& c, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
-        const TFormatKey key(c, c.HAlign ? c.HAlign : colH, c.VAlign ? c.VAlign : rowV, c.Wrap || rowWrap);
+    auto formatOf = [&](const TCell& c, uint16_t numFmt, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
+        const TFormatKey key(c, numFmt, c.HAlign ? c.HAlign : colH, c.VAlign ? c.VAlign : rowV, c.Wrap || rowWrap);
         if (key == TFormatKey())
             return nullptr;
         // Neighbouring cells mostly share their format.
@@ -676,6 +692,11 @@ void TExcelWorkbook::Write(const QString& fileName)
         return f;
     };
     TUtf8Buffer utf8;
+    // The number formats of number texts by their shape (decimals × 2 + grouped); 0 not yet known.
+    std::vector<uint16_t> shapeFmts;
+    // Cells formatted as text keep number texts as texts.
+    const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
+    const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
     for (const auto& sp : FSheets) {
         const TSheet& s = *sp;
         QString why;
@@ -692,7 +713,7 @@ void TExcelWorkbook::Write(const QString& fileName)
             // The first cell's text and format over the range; cells written after it keep their own.
             const TCell* found = s.FindCell(m[0], m[1]);
             const TCell first = found ? *found : TCell{};
-            lxw_format* f = formatOf(first, 0, false, 0);
+            lxw_format* f = formatOf(first, first.NumFmt, 0, false, 0);
             worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
                                   lxw_col_t(m[3] - 1), utf8(first.Text), f);
         }
@@ -710,9 +731,31 @@ void TExcelWorkbook::Write(const QString& fileName)
                     const auto ca = s.ColAligns.find(col);
                     colH = ca == s.ColAligns.end() ? 0 : ca->second;
                 }
-                lxw_format* f = formatOf(c, rowV, rowWrap, colH);
+                // Every cell's own format first, numbers too: the formats come
+                // into being in the order they always did.
+                lxw_format* f = formatOf(c, c.NumFmt, rowV, rowWrap, colH);
                 if (!c.HasText) {
                     worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), f);
+                    continue;
+                }
+                // A number stays a number, shown as its text was, unless the cell is
+                // formatted as text ("@").
+                double number = 0;
+                bool grouped = false;
+                int decimals = 0;
+                if (c.NumFmt != textFmt && NumberShape(c.Text, &number, grouped, decimals)) {
+                    uint16_t numFmt = c.NumFmt;
+                    if (!numFmt) {
+                        // The shape's format text, interned once per shape.
+                        const size_t k = size_t(decimals) * 2 + (grouped ? 1 : 0);
+                        if (k >= shapeFmts.size())
+                            shapeFmts.resize(k + 1, 0);
+                        if (!shapeFmts[k])
+                            shapeFmts[k] = Intern(FNumFmts, NumberFormatOf(grouped, decimals), FLastNumFmt);
+                        numFmt = shapeFmts[k];
+                    }
+                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
+                                           formatOf(c, numFmt, rowV, rowWrap, colH));
                     continue;
                 }
                 const char* text;
@@ -731,19 +774,6 @@ void TExcelWorkbook::Write(const QString& fileName)
                     text = utf8(t);
                 } else {
                     text = utf8(c.Text);
-                }
-                // A number stays a number, shown as its text was, unless the cell is
-                // formatted as text ("@").
-                double number = 0;
-                QString shown;
-                const QString own = FNumFmts[c.NumFmt];
-                if (own != QLatin1String("@") && NumberOfText(c.Text, number, shown)) {
-                    TCell nc = c;
-                    if (own.isEmpty())
-                        nc.NumFmt = Intern(FNumFmts, shown, FLastNumFmt);
-                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
-                                           formatOf(nc, rowV, rowWrap, colH));
-                    continue;
                 }
                 worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), text, f);
             }

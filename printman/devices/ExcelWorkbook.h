@@ -85,6 +85,11 @@ public:
     // "7,594,255.75", "-3"): its value and the number format that shows it the
     // same way. Codes with leading zeros ("0101") and other texts are no numbers.
     static bool NumberOfText(const QString& text, double& value, QString& format);
+    // The same test without the format text: whether its digits are grouped
+    // and how many decimals it shows; the value only when value is not null.
+    static bool NumberShape(QStringView text, double* value, bool& grouped, int& decimals);
+    // The number format of that shape ("0", "#,##0.00").
+    static QString NumberFormatOf(bool grouped, int decimals);
     ~TExcelWorkbook() override;
 
     int GetSaveError() override { return FSaveError; }

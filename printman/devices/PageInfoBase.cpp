@@ -599,7 +599,8 @@ QString TTransPrnStr::TransStr(const QString& Text)
 {
     if (Text.isEmpty())
         return {};
-    // Every macro is written between "%" signs: without one nothing is replaced.
+    // Every macro is "%name%": a text without a "%" has none (a table value
+    // only comes in where a macro stood).
     if (!Text.contains(QLatin1Char('%')))
         return AfterTrans(Text);
     QString text = Text;

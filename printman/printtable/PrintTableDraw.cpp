@@ -74,7 +74,7 @@ constexpr double SheetFontSize = 11;
 constexpr double SheetLineStep = 1.45;
 constexpr double SheetCellMargin = 4;
 
-double TextEms(const QString& t)
+double TextEms(QStringView t)
 {
     double e = 0;
     for (const QChar c : t)
@@ -89,11 +89,15 @@ double ColPoints(double units) { return (units < 1 ? units * 12 : std::trunc(uni
 int SheetLines(const QString& t, double size, double widthPt)
 {
     int n = 0;
-    for (const QString& line : t.split(QLatin1String("\r\n"))) {
-        const double w = TextEms(line) * size;
+    const QStringView all(t);
+    for (qsizetype from = 0;;) {
+        const qsizetype at = all.indexOf(QLatin1String("\r\n"), from);
+        const double w = TextEms(all.mid(from, at < 0 ? -1 : at - from)) * size;
         n += std::max(1, int(std::ceil(w / std::max(widthPt, 1.0) - 1e-9)));
+        if (at < 0)
+            return n;
+        from = at + 2;
     }
-    return n;
 }
 
 }  // namespace
@@ -789,9 +793,9 @@ double TPrintTable::FitSheetWidth(const QString& text, double size)
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
 {
     const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
-    double value = 0;
-    QString format;
-    if (TExcelWorkbook::NumberOfText(text, value, format)) {
+    bool grouped = false;
+    int decimals = 0;
+    if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)) {
         // A number is one line: a wider one would show as "###".
         const double w = TextEms(text) * SheetFontSize;
         return w > widthPt && widthPt > 0 ? SheetFontSize * widthPt / w : SheetFontSize;

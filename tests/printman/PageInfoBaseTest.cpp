@@ -303,10 +303,9 @@ TEST(TransPrnStr, MacroTable)
         {"%年%-%月%-%日%", "", "", 0, "TODAY"},
         {"%工程%:%页码%", "工程=一号楼\r\n=skipped\r\nno equals", "", 0, "一号楼:13"},
         {"%a%", "a=x=y", "", 0, "x=y"},
+        {"页码 工程", "工程=一号楼", "", 0, "页码 工程"},
         {"", "", "", 0, ""},
-        // No macro without both "%": the words alone stay.
-        {"页码 总页数", "页码=甲", "", 0, "页码 总页数"},
-        {"第%页码", "页码=甲", "", 0, "第%页码"},
+        {"第%页码", "页码=甲", "", 0, "第%页码"},  // one "%" makes no macro
     };
     for (const Case& c : cases) {
         TTransPrnStr t;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using Types::TRect;
 
 namespace {
@@ -73,6 +75,42 @@ TEST(WorkbookNumbers, WhichTextsAreNumbers)
             EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
             EXPECT_EQ(fmt, S(c.Format)) << c.Text;
         }
+    }
+}
+
+// A number cell holds the double nearest its text, as the text reader of the
+// framework gives it, to the last bit: digits beyond a double's reach, long
+// runs of zeros after the point, the sign of zero. Too small a value for a
+// double is no number.
+TEST(WorkbookNumbers, ValuesAreTheNearestDouble)
+{
+    const QString zeros60(60, QLatin1Char('0')), zeros400(400, QLatin1Char('0'));
+    const struct {
+        QString Text;
+        bool Number;
+    } cases[] = {
+        {S("0.1"), true},
+        {S("0.30000000000000004"), true},
+        {S("1234567890.1234567"), true},
+        {S("99999999999999.999"), true},
+        {S("9,007,199,254,740.993"), true},
+        {S("123,456,789,012,345.67"), true},
+        {S("-0"), true},
+        {S("-0.00"), true},
+        {S("-999,999.99"), true},
+        {S("0.") + zeros60 + S("123"), true},
+        {S("-0.") + zeros60 + zeros60 + S("5"), true},
+        {S("0.") + zeros400 + S("1"), false},
+    };
+    for (const auto& c : cases) {
+        double v = -1;
+        QString fmt;
+        ASSERT_EQ(TExcelWorkbook::NumberOfText(c.Text, v, fmt), c.Number) << c.Text.toStdString();
+        if (!c.Number)
+            continue;
+        const double want = QString(c.Text).remove(QLatin1Char(',')).toDouble();
+        EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0)
+            << c.Text.toStdString() << ": " << std::hexfloat << v << " instead of " << want;
     }
 }
 
