@@ -70,6 +70,18 @@ void Grid(TPrnPage* p, int cols, int rows)
             p->GetCell(c, r)->SetBound(btSingle, btNone, btSingle, btNone);
 }
 
+// One page of body rows at base size 9 in pages.
+TPrnPage* BodyPage(TPrnPages& pages, int cols, int rows)
+{
+    pages.FBaseFontSize = 9;
+    auto* p = new TPrnPage;
+    pages.Add(p);
+    Grid(p, cols, rows);
+    for (int r = 1; r <= rows; ++r)
+        p->GetRows(r)->FPageType = prtBody;
+    return p;
+}
+
 // Two pages at base size 4: widths 40, 20, 60 (90, 45 and 135 points),
 // heights 10 and 12 (22.5 rounds to 22, and 27 points).
 std::unique_ptr<TPrnPages> Fixture()
@@ -268,13 +280,11 @@ TEST(ReportHtml, CellTextsAsWritten)
         {"x y", true, "x&nbsp;y"},
     };
     TPrnPages pages;
-    pages.FBaseFontSize = 9;
-    auto* p = new TPrnPage;
-    pages.Add(p);
     const int n = int(std::size(cases));
-    Grid(p, 1, n);
+    TPrnPage* p = BodyPage(pages, 1, n);
     for (int r = 1; r <= n; ++r) {
-        p->GetRows(r)->FPageType = cases[r - 1].head ? prtTop : prtBody;
+        if (cases[r - 1].head)
+            p->GetRows(r)->FPageType = prtTop;
         p->GetCell(1, r)->FValue = S(cases[r - 1].value);
     }
     TReportTransEngine e;
@@ -292,12 +302,7 @@ TEST(ReportHtml, CellTextsAsWritten)
 TEST(ReportHtml, PlainCellAttributesInTheirOrder)
 {
     TPrnPages pages;
-    pages.FBaseFontSize = 9;
-    auto* p = new TPrnPage;
-    pages.Add(p);
-    Grid(p, 3, 2);
-    for (int r = 1; r <= 2; ++r)
-        p->GetRows(r)->FPageType = prtBody;
+    TPrnPage* p = BodyPage(pages, 3, 2);
     p->MergerCells(1, 1, 2, 2, 1, 1, true);
     TCell* head = p->GetCell(1, 1);
     head->FValue = QStringLiteral("v");
@@ -322,11 +327,7 @@ TEST(ReportHtml, PlainCellAttributesInTheirOrder)
 TEST(ReportHtml, CompressedQrCodeAddress)
 {
     TPrnPages pages;
-    pages.FBaseFontSize = 9;
-    auto* p = new TPrnPage;
-    pages.Add(p);
-    Grid(p, 1, 1);
-    p->GetRows(1)->FPageType = prtBody;
+    TPrnPage* p = BodyPage(pages, 1, 1);
     // Enough digits that the compressed bytes take more than one Base64 line.
     QString value = S("码");
     for (int i = 0; i < 400; ++i)
