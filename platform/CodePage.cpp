@@ -4,7 +4,9 @@
 #include <QStringEncoder>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -40,8 +42,26 @@ struct Codecs {
     unsigned generation = ~0u;
     QString name;
     bool utf8 = false;
+    bool asciiRuns = false;
     std::optional<QStringDecoder> decoder;
 };
+
+// Whether the code page writes ASCII as itself, also between other
+// characters, so that ASCII runs can be copied and only the rest encoded:
+// true of GBK and the other multi-byte pages, false of shifting ones.
+bool AsciiPassesThrough(const QByteArray& name)
+{
+    QString ascii;
+    for (char16_t u = 0; u < 0x80; ++u)
+        ascii += QChar(u);
+    const QString mixed = QStringLiteral("中") + ascii + QStringLiteral("文é");
+    QStringEncoder whole(name.constData()), parts(name.constData());
+    const QByteArray expect = whole.encode(mixed);
+    QByteArray got = parts.encode(QStringView(mixed).left(1));
+    got += ascii.toLatin1();
+    got += parts.encode(QStringView(mixed).mid(1 + ascii.size()));
+    return got == expect;
+}
 
 thread_local Codecs t_codecs;
 
@@ -52,8 +72,11 @@ Codecs& codecs()
         t_codecs.name = currentName();
         t_codecs.utf8 = t_codecs.name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
         t_codecs.decoder.reset();
-        if (!t_codecs.utf8)
+        t_codecs.asciiRuns = false;
+        if (!t_codecs.utf8) {
             t_codecs.decoder.emplace(t_codecs.name.toLatin1().constData());
+            t_codecs.asciiRuns = AsciiPassesThrough(t_codecs.name.toLatin1());
+        }
         t_codecs.generation = gen;
     }
     return t_codecs;
@@ -85,7 +108,44 @@ QByteArray ToAnsi(const QString& text)
         return text.toUtf8();
     // A fresh encoder per call: encoders keep state between calls.
     QStringEncoder enc(c.name.toLatin1().constData());
-    QByteArray out = enc.encode(text);
+    if (!c.asciiRuns)
+        return enc.encode(text);
+    // ASCII runs copied, the characters between them encoded; a surrogate
+    // (whose pair may be broken) sends the whole text through the encoder.
+    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    QByteArray out;
+    out.reserve(n + n / 8);
+    for (qsizetype i = 0; i < n;) {
+        // Room for the rest were it all ASCII; four characters are tested at a time.
+        const qsizetype at = out.size();
+        out.resize(at + (n - i));
+        char* d = out.data() + at;
+        qsizetype j = i;
+        for (; j + 4 <= n; j += 4) {
+            uint64_t w;
+            std::memcpy(&w, p + j, sizeof w);
+            if (w & 0xFF80FF80FF80FF80ull)
+                break;
+            d[0] = char(p[j]);
+            d[1] = char(p[j + 1]);
+            d[2] = char(p[j + 2]);
+            d[3] = char(p[j + 3]);
+            d += 4;
+        }
+        for (; j < n && p[j] < 0x80; ++j)
+            *d++ = char(p[j]);
+        out.resize(at + (j - i));
+        i = j;
+        while (j < n && p[j] >= 0x80) {
+            if (QChar::isSurrogate(p[j]))
+                return QStringEncoder(c.name.toLatin1().constData()).encode(text);
+            ++j;
+        }
+        if (j > i)
+            out += enc.encode(QStringView(p + i, j - i));
+        i = j;
+    }
     return out;
 }
 

@@ -379,10 +379,10 @@ void TExpress::FillToken(const TParser& p, TToken& t)
 
 TExpress::TTokenList* TExpress::Tokens(const QString& text)
 {
-    auto it = FTokenCache.constFind(text);
-    if (it != FTokenCache.constEnd()) {
+    auto it = FTokenCache.find(text);
+    if (it != FTokenCache.end()) {
         FLastText = text;
-        FLastList = *it;
+        FLastList = it->second;
         return FLastList.get();
     }
     if (FTokenCache.size() >= 1024)
@@ -405,7 +405,7 @@ TExpress::TTokenList* TExpress::Tokens(const QString& text)
     }
     FLastText = text;
     FLastList = list;
-    FTokenCache.insert(text, list);
+    FTokenCache.insert_or_assign(text, list);
     return list.get();
 }
 

@@ -6,12 +6,14 @@
 
 #include "MacroVariant.h"
 #include "Parser.h"
+#include "TextHash.h"
 
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 enum TAngle { atDegree = 0, atRadian = 1 };
 
@@ -127,7 +129,7 @@ private:
     bool PushVal(Variant&& v);
     Variant Builtin(int op, const Variant* a);
 
-    QHash<QString, std::shared_ptr<TTokenList>> FTokenCache;
+    std::unordered_map<QString, std::shared_ptr<TTokenList>, TTextHash> FTokenCache;
     QString FLastText;
     std::shared_ptr<TTokenList> FLastList;
     TToken FLiveToken;

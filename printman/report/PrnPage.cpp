@@ -297,6 +297,7 @@ void TCellRow::SetColCount(int n)
     n = std::max(n, 0);
     while (CellRow.Count() > n)
         CellRow.Delete(CellRow.Count() - 1);
+    CellRow.Reserve(n);
     while (CellRow.Count() < n)
         CellRow.Add(new TCell);
     FColCount = n;
@@ -355,6 +356,7 @@ void TCellRow::AssignFrom(TDataPacket* sou)
 {
     if (auto* r = dynamic_cast<TCellRow*>(sou); r && r != this) {
         CellRow.Clear();
+        CellRow.Reserve(r->CellRow.Count());
         for (int i = 0; i < r->CellRow.Count(); ++i) {
             auto* c = new TCell;
             c->AssignFrom(r->CellRow.Items(i) ? static_cast<TCell*>(r->CellRow.Items(i)) : nullptr);

@@ -286,6 +286,8 @@ public:
     // The first line of rest within width; rest keeps the remainder.
     QString BreakLine(QString& rest, int width, int s, bool& overflow) const;
     int BreakText(const QString& text, QString& broken, int width, int fontSize) const;
+    // Whether BreakText would leave the text one line (or none) as it is.
+    bool OneLine(const QString& text, int width, int fontSize) const;
     void CalcCellHeight(TCell* cell, int width);
     // Column widths from the fields, then the row heights.
     void FinishSection(TPrnPage* page);

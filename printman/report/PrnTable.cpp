@@ -259,6 +259,25 @@ int TPrnTable::BreakText(const QString& text, QString& broken, int width, int fo
     return n;
 }
 
+bool TPrnTable::OneLine(const QString& text, int width, int fontSize) const
+{
+    const int w = int(std::trunc((width - FBaseFontSize / 2.0) * 0.99));
+    if (w <= 0)
+        return true;
+    // BreakLine's first line, counted without cutting: it ends the text when
+    // no break character comes and the widths never pass the line's.
+    const int cw = CharWidth(fontSize);
+    int c = 0;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('$'))
+            return false;
+        c += ch.unicode() < 129 ? cw / 2 : cw;
+        if (c > w)
+            return false;
+    }
+    return true;
+}
+
 void TPrnTable::CalcCellHeight(TCell* cell, int width)
 {
     const int L = FDefaultLineHi, B = FBaseFontSize;
@@ -268,6 +287,10 @@ void TPrnTable::CalcCellHeight(TCell* cell, int width)
     }
     if (!cell->IsWrap())
         width = INT_MAX - 1;
+    if (OneLine(cell->FValue, width, cell->FFontSize)) {
+        cell->Height = L;
+        return;
+    }
     QString broken;
     const int n = BreakText(cell->FValue, broken, width, cell->FFontSize);
     if (n < 2) {

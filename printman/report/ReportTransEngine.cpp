@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
 
 using namespace advdrawgrid;
@@ -44,13 +45,13 @@ QString FormatOne(const QString& format, const QString& arg)
     return s;
 }
 
-QString BorderWidth(TBoundType b)
+QLatin1String BorderWidth(TBoundType b)
 {
     if (b == btSingle)
-        return QStringLiteral("1px");
+        return QLatin1String("1px");
     if (b == btDouble)
-        return QStringLiteral("1pt");
-    return QStringLiteral("0");
+        return QLatin1String("1pt");
+    return QLatin1String("0");
 }
 
 bool Drawn(TBoundType b) { return b == btSingle || b == btDouble; }
@@ -68,6 +69,82 @@ QString CompressedBase64(const QString& text)
         lines.append(b64.mid(i, 76));
     }
     return QString::fromLatin1(lines);
+}
+
+// The decimal digits of v, as QString::number writes them.
+void AppendInt(QString& out, int v)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out += QLatin1String(buf, r.ptr - buf);
+}
+
+// The border-width style of a cell without the default border.
+void AppendBorderStyle(QString& out, const TCellStyle& style)
+{
+    out += QLatin1String("border-width:");
+    if (!Drawn(style.BLeft) && !Drawn(style.BTop) && !Drawn(style.BRight) && !Drawn(style.BBottom)) {
+        out += QLatin1Char('0');
+        return;
+    }
+    out += BorderWidth(style.BTop);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BRight);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BBottom);
+    out += QLatin1Char(' ');
+    out += BorderWidth(style.BLeft);
+}
+
+QString BorderStyle(const TCellStyle& style)
+{
+    QString b;
+    AppendBorderStyle(b, style);
+    return b;
+}
+
+// A cell's text as HTML: escaped, line feeds as <br>, spaces as &nbsp;, and
+// "m2", "m3" with a raised digit. One pass: no replacement brings in a
+// character another one looks for, so the order of the replacements does not
+// show.
+void AppendHtmlText(QString& out, const QString& text)
+{
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c > u'm' || (c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\n' && c != u' ' && c != u'm'))
+            continue;
+        QLatin1String with;
+        if (c == u'&')
+            with = QLatin1String("&amp;");
+        else if (c == u'<')
+            with = QLatin1String("&lt;");
+        else if (c == u'>')
+            with = QLatin1String("&gt;");
+        else if (c == u'"')
+            with = QLatin1String("&#34;");
+        else if (c == u'\n')
+            with = QLatin1String("<br>");
+        else if (c == u' ')
+            with = QLatin1String("&nbsp;");
+        else if (i + 1 < n && p[i + 1] == u'2')
+            with = QLatin1String("m<sup>2</sup>");
+        else if (i + 1 < n && p[i + 1] == u'3')
+            with = QLatin1String("m<sup>3</sup>");
+        else
+            continue;
+        out.append(p + from, i - from);
+        out += with;
+        if (c == u'm')
+            ++i;
+        from = i + 1;
+    }
+    if (from == 0)
+        out += text;
+    else
+        out.append(p + from, n - from);
 }
 
 }  // namespace
@@ -181,20 +258,25 @@ void TReportTransEngine::WritePage(QString& out, TPrnPage* page, bool& hadNewPag
     int width = 0;
     for (int c = 1; c <= cols; ++c)
         width += ColPt(page, c);
-    out += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" class=\"myTable\" "
-                          "style=\"border-width:0;width:%1pt\">\r\n")
-               .arg(width);
-    out += QStringLiteral("<tr style=\"height:0px\">");
-    for (int c = 1; c <= cols; ++c)
-        out += QStringLiteral("<td style=\"border-width:0;width:%1pt\"></td>\r\n").arg(ColPt(page, c) - 1);
-    out += QStringLiteral("\r\n");
+    out += QLatin1String("<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" class=\"myTable\" "
+                         "style=\"border-width:0;width:");
+    AppendInt(out, width);
+    out += QLatin1String("pt\">\r\n<tr style=\"height:0px\">");
+    for (int c = 1; c <= cols; ++c) {
+        out += QLatin1String("<td style=\"border-width:0;width:");
+        AppendInt(out, ColPt(page, c) - 1);
+        out += QLatin1String("pt\"></td>\r\n");
+    }
+    out += QLatin1String("\r\n");
     for (int r = 1; r <= page->RowCount(); ++r) {
         TCellRow* row = page->GetRows(r);
         if (row->FPageType == prtNewPage) {
             hadNewPage = true;
             continue;
         }
-        out += QStringLiteral("<tr style=\"height:%1pt\">\r\n").arg(RowPt(page, r) - 2);
+        out += QLatin1String("<tr style=\"height:");
+        AppendInt(out, RowPt(page, r) - 2);
+        out += QLatin1String("pt\">\r\n");
         const bool trans = row->FPageType == prtTop || row->FPageType == prtHead || row->FPageType == prtBottom;
         for (int c = 1; c <= cols; ++c) {
             TCell* cell = page->GetCell(c, r);
@@ -205,9 +287,9 @@ void TReportTransEngine::WritePage(QString& out, TPrnPage* page, bool& hadNewPag
                 continue;
             WriteCell(out, page, cell, c, r);
         }
-        out += QStringLiteral("</tr>\r\n");
+        out += QLatin1String("</tr>\r\n");
     }
-    out += QStringLiteral("</table>\r\n");
+    out += QLatin1String("</table>\r\n");
 }
 
 void TReportTransEngine::WriteCell(QString& out, TPrnPage* page, TCell* cell, int col, int row)
@@ -218,46 +300,75 @@ void TReportTransEngine::WriteCell(QString& out, TPrnPage* page, TCell* cell, in
             style.BRight = corner->FStyle.BRight;
             style.BBottom = corner->FStyle.BBottom;
         }
-    int width = 0, height = 0;
-    for (int c = col; c <= std::min(col + style.ExtCols, page->ColCount()); ++c)
-        width += ColPt(page, c);
-    for (int r = row; r <= std::min(row + style.ExtRows, page->RowCount()); ++r)
-        height += RowPt(page, r);
-
-    THtmlAttribs attrs;
-    if (style.Vert != valCenter)
-        attrs.Add(QStringLiteral("valign"), style.Vert == valTop ? QStringLiteral("top") : QStringLiteral("bottom"));
-    if (style.Horz != halLeft)
-        attrs.Add(QStringLiteral("align"), style.Horz == halCenter ? QStringLiteral("center") : QStringLiteral("right"));
-    if (style.ExtRows >= 1)
-        attrs.Add(QStringLiteral("RowSpan"), QString::number(style.ExtRows + 1));
-    if (style.ExtCols >= 1)
-        attrs.Add(QStringLiteral("ColSpan"), QString::number(style.ExtCols + 1));
-    if (!IsDefaultBorder(style)) {
-        QString b = QStringLiteral("border-width:");
-        if (!Drawn(style.BLeft) && !Drawn(style.BTop) && !Drawn(style.BRight) && !Drawn(style.BBottom))
-            b += QLatin1Char('0');
-        else
-            b += BorderWidth(style.BTop) + QLatin1Char(' ') + BorderWidth(style.BRight) + QLatin1Char(' ') +
-                 BorderWidth(style.BBottom) + QLatin1Char(' ') + BorderWidth(style.BLeft);
-        attrs.Add(QStringLiteral("Style"), b);
-    }
+    const bool bound =
+        !cell->GetCellTypeSet(cbProtected) && cell->GetCellTypeSet(cbDataBind) && !cell->GetCellTypeSet(cbChart);
     QString content;
-    if (cell->GetCellTypeSet(cbProtected) || !cell->GetCellTypeSet(cbDataBind) || cell->GetCellTypeSet(cbChart))
-        content = CellText(cell);
-    else
+    out += QLatin1String("<td");
+    if (bound) {
+        int width = 0, height = 0;
+        for (int c = col; c <= std::min(col + style.ExtCols, page->ColCount()); ++c)
+            width += ColPt(page, c);
+        for (int r = row; r <= std::min(row + style.ExtRows, page->RowCount()); ++r)
+            height += RowPt(page, r);
+        THtmlAttribs attrs;
+        if (style.Vert != valCenter)
+            attrs.Add(QStringLiteral("valign"), style.Vert == valTop ? QStringLiteral("top") : QStringLiteral("bottom"));
+        if (style.Horz != halLeft)
+            attrs.Add(QStringLiteral("align"), style.Horz == halCenter ? QStringLiteral("center") : QStringLiteral("right"));
+        if (style.ExtRows >= 1)
+            attrs.Add(QStringLiteral("RowSpan"), QString::number(style.ExtRows + 1));
+        if (style.ExtCols >= 1)
+            attrs.Add(QStringLiteral("ColSpan"), QString::number(style.ExtCols + 1));
+        if (!IsDefaultBorder(style))
+            attrs.Add(QStringLiteral("Style"), BorderStyle(style));
         content = BoundContent(cell, attrs, width, height);
-    if (cell->FColor != 0)
-        attrs.Add(QStringLiteral("bgcolor"), QLatin1Char('#') + RgbHex(cell->FColor));
-
-    out += QStringLiteral("<td");
-    if (attrs.Count() > 0)
-        out += QLatin1Char(' ') + attrs.ToString();
-    out += QStringLiteral(" >");
+        if (cell->FColor != 0)
+            attrs.Add(QStringLiteral("bgcolor"), QLatin1Char('#') + RgbHex(cell->FColor));
+        if (attrs.Count() > 0)
+            out += QLatin1Char(' ') + attrs.ToString();
+    } else {
+        // The same attributes THtmlAttribs would give, in its order (names
+        // sorted), written straight out: their values need no escaping.
+        bool any = false;
+        auto name = [&](const char* n) {
+            out += QLatin1String(any ? n + 1 : n);
+            any = true;
+        };
+        if (style.Horz != halLeft) {
+            name(" ALIGN=\"");
+            out += style.Horz == halCenter ? QLatin1String("center\" ") : QLatin1String("right\" ");
+        }
+        if (cell->FColor != 0) {
+            name(" BGCOLOR=\"#");
+            out += RgbHex(cell->FColor);
+            out += QLatin1String("\" ");
+        }
+        if (style.ExtCols >= 1) {
+            name(" COLSPAN=\"");
+            AppendInt(out, style.ExtCols + 1);
+            out += QLatin1String("\" ");
+        }
+        if (style.ExtRows >= 1) {
+            name(" ROWSPAN=\"");
+            AppendInt(out, style.ExtRows + 1);
+            out += QLatin1String("\" ");
+        }
+        if (!IsDefaultBorder(style)) {
+            name(" STYLE=\"");
+            AppendBorderStyle(out, style);
+            out += QLatin1String("\" ");
+        }
+        if (style.Vert != valCenter) {
+            name(" VALIGN=\"");
+            out += style.Vert == valTop ? QLatin1String("top\" ") : QLatin1String("bottom\" ");
+        }
+    }
+    out += QLatin1String(" >");
     const bool otherName = !cell->FFontName.isEmpty() && cell->FFontName != DefautFontName;
     const bool otherSize = cell->FFontSize != 0 && cell->FFontSize != DefautFontSize;
-    if (otherName || otherSize || cell->FFontStyle != 0 || cell->FFontColor != 0) {
-        out += QStringLiteral("<font style=\"");
+    const bool font = otherName || otherSize || cell->FFontStyle != 0 || cell->FFontColor != 0;
+    if (font) {
+        out += QLatin1String("<font style=\"");
         if (otherName)
             out += QStringLiteral(" font-family:") + Escape(cell->FFontName) + QLatin1Char(';');
         if (otherSize)
@@ -269,24 +380,30 @@ void TReportTransEngine::WriteCell(QString& out, TPrnPage* page, TCell* cell, in
         out += QLatin1Char('"');
         if (cell->FFontColor != 0)
             out += QStringLiteral(" color=\"#") + RgbHex(cell->FFontColor) + QLatin1Char('"');
-        out += QLatin1Char('>') + content + QStringLiteral("</font>");
-    } else {
-        out += content;
+        out += QLatin1Char('>');
     }
-    out += QStringLiteral("</td>\r\n");
+    if (bound)
+        out += content;
+    else
+        AppendCellText(out, cell);
+    if (font)
+        out += QLatin1String("</font>");
+    out += QLatin1String("</td>\r\n");
 }
 
 QString TReportTransEngine::CellText(TCell* cell)
 {
-    QString s = cell->FValue;
-    if (cell->GetCellTypeSet(cbNeedTrans))
-        s = FTrans->TransStr(s);
-    s = Escape(s);
-    s.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    s.replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
-    s.replace(QLatin1String("m2"), QLatin1String("m<sup>2</sup>"));
-    s.replace(QLatin1String("m3"), QLatin1String("m<sup>3</sup>"));
+    QString s;
+    AppendCellText(s, cell);
     return s;
+}
+
+void TReportTransEngine::AppendCellText(QString& out, TCell* cell)
+{
+    if (cell->GetCellTypeSet(cbNeedTrans))
+        AppendHtmlText(out, FTrans->TransStr(cell->FValue));
+    else
+        AppendHtmlText(out, cell->FValue);
 }
 
 QString TReportTransEngine::BoundContent(TCell* cell, THtmlAttribs& attrs, int width, int height)

@@ -58,6 +58,7 @@ private:
     void WritePage(QString& out, prnpage::TPrnPage* page, bool& hadNewPage);
     void WriteCell(QString& out, prnpage::TPrnPage* page, prnpage::TCell* cell, int col, int row);
     QString CellText(prnpage::TCell* cell);
+    void AppendCellText(QString& out, prnpage::TCell* cell);
     QString BoundContent(prnpage::TCell* cell, THtmlAttribs& attrs, int width, int height);
     int ColPt(prnpage::TPrnPage* page, int col) const;
     int RowPt(prnpage::TPrnPage* page, int row) const;

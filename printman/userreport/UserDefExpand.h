@@ -13,6 +13,7 @@
 
 class TNodeValueItem;
 struct TXPathCache;
+struct TAliasCache;
 
 struct TOutSourceItem {
     TXMLNode XmlNode;
@@ -44,6 +45,7 @@ private:
     const TOutSourceItem* Lookup(const QString& name, TXMLNode& found, QString& attrPath);
     std::vector<TOutSourceItem> FArray;
     std::unique_ptr<TXPathCache> FXPath;
+    std::unique_ptr<TAliasCache> FAliases;
 };
 
 class TPageExpress : public TExpress {

@@ -10,6 +10,7 @@
 #include "PrnPage.h"
 #include "SetCellFormat.h"
 #include "SysFuns.h"
+#include "TextHash.h"
 #include "TableTotal.h"
 #include "UITypes.h"
 
@@ -18,6 +19,7 @@
 #include <libxml/xmlerror.h>
 
 #include <cmath>
+#include <unordered_map>
 
 using prnpage::TPrnPage;
 using prnpage::TPrnTable;
@@ -27,6 +29,7 @@ namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
 xmlNodePtr H(TXMLNode n) { return n.Handle(); }
+
 
 // An element or attribute name XPath reads as itself: a letter or "_" first,
 // then letters, digits, "_", "-" and ".".
@@ -42,6 +45,9 @@ bool PlainName(QStringView s)
 
 QString NodeValue(xmlNodePtr n)
 {
+    // An attribute of one text, as xmlNodeGetContent would copy it.
+    if (n->type == XML_ATTRIBUTE_NODE && n->children && !n->children->next && n->children->type == XML_TEXT_NODE)
+        return QString::fromUtf8(reinterpret_cast<const char*>(n->children->content));
     if (n->type == XML_ELEMENT_NODE && n->children && n->children->type == XML_ELEMENT_NODE) {
         xmlBufferPtr buf = xmlBufferCreate();
         xmlNodeDump(buf, n->doc, n, 0, 0);
@@ -56,6 +62,60 @@ QString NodeValue(xmlNodePtr n)
 }
 
 }  // namespace
+
+// A path of plain steps (names, a last "@name"), walked without XPath.
+struct TPlainPath {
+    struct TStep {
+        bool Attr = false;
+        QByteArray Name;
+    };
+    bool Plain = false;
+    std::vector<TStep> Steps;
+
+    explicit TPlainPath(const QString& path)
+    {
+        if (path.isEmpty())
+            return;
+        const QList<QStringView> steps = QStringView(path).split(u'/');
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            QStringView st = steps[i];
+            const bool attr = st.startsWith(u'@') && i == steps.size() - 1;
+            if (attr)
+                st = st.mid(1);
+            if (!PlainName(st)) {
+                Steps.clear();
+                return;
+            }
+            Steps.push_back({attr, st.toUtf8()});
+        }
+        Plain = true;
+    }
+
+    // The same node XPath would select.
+    xmlNodePtr First(xmlNodePtr cur) const
+    {
+        for (const TStep& st : Steps) {
+            if (!cur)
+                break;
+            const auto* name = reinterpret_cast<const xmlChar*>(st.Name.constData());
+            if (st.Attr) {
+                xmlAttrPtr a = cur->type == XML_ELEMENT_NODE ? cur->properties : nullptr;
+                for (; a; a = a->next)
+                    if (!a->ns && xmlStrEqual(a->name, name))
+                        break;
+                cur = reinterpret_cast<xmlNodePtr>(a);
+            } else {
+                xmlNodePtr c =
+                    cur->type == XML_ELEMENT_NODE || cur->type == XML_DOCUMENT_NODE ? cur->children : nullptr;
+                for (; c; c = c->next)
+                    if (c->type == XML_ELEMENT_NODE && !c->ns && xmlStrEqual(c->name, name))
+                        break;
+                cur = c;
+            }
+        }
+        return cur;
+    }
+};
 
 // Compiled path expressions of one expansion and the context they run in.
 struct TXPathCache {
@@ -75,40 +135,13 @@ struct TXPathCache {
     {
         if (!node || path.isEmpty())
             return nullptr;
-        // Plain steps (names, a last "@name") are walked directly: the same
-        // node XPath would select, without evaluating an expression per value.
-        bool plain = true;
-        const QList<QStringView> steps = QStringView(path).split(u'/');
-        for (qsizetype i = 0; i < steps.size() && plain; ++i) {
-            QStringView st = steps[i];
-            if (st.startsWith(u'@') && i == steps.size() - 1)
-                st = st.mid(1);
-            plain = PlainName(st);
-        }
-        if (plain) {
-            xmlNodePtr cur = node;
-            for (qsizetype i = 0; i < steps.size() && cur; ++i) {
-                QStringView st = steps[i];
-                if (st.startsWith(u'@')) {
-                    const QByteArray n = st.mid(1).toUtf8();
-                    xmlAttrPtr a = cur->type == XML_ELEMENT_NODE ? cur->properties : nullptr;
-                    for (; a; a = a->next)
-                        if (!a->ns && xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>(n.constData())))
-                            break;
-                    cur = reinterpret_cast<xmlNodePtr>(a);
-                } else {
-                    const QByteArray n = st.toUtf8();
-                    xmlNodePtr c = cur->type == XML_ELEMENT_NODE || cur->type == XML_DOCUMENT_NODE ? cur->children
-                                                                                                 : nullptr;
-                    for (; c; c = c->next)
-                        if (c->type == XML_ELEMENT_NODE && !c->ns &&
-                            xmlStrEqual(c->name, reinterpret_cast<const xmlChar*>(n.constData())))
-                            break;
-                    cur = c;
-                }
-            }
-            return cur;
-        }
+        if (const TPlainPath plain(path); plain.Plain)
+            return plain.First(node);
+        return Evaluate(node, path);
+    }
+
+    xmlNodePtr Evaluate(xmlNodePtr node, const QString& path)
+    {
         auto it = Compiled.find(path);
         if (it == Compiled.end()) {
             xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
@@ -140,9 +173,34 @@ struct TXPathCache {
     }
 };
 
+// An alias as one data-source node knows it: its value's path below that
+// node's elements, ready to walk. Every cell of every row asks again.
+struct TAliasPath {
+    TNodeValueItem* Attr = nullptr;
+    QString Path;
+    TPlainPath Plain;
+};
+
+struct TAliasCache {
+    std::unordered_map<const TNodeValueItem*, std::unordered_map<QString, std::unique_ptr<TAliasPath>, TTextHash>> Of;
+
+    const TAliasPath& Get(const TNodeValueItem* def, const QString& name)
+    {
+        auto& names = Of[def];
+        auto it = names.find(name);
+        if (it == names.end()) {
+            TNodeValueItem* a = def->FindAttrib(name);
+            QString p = a ? a->Name() : QString();
+            p.replace(u'.', u'/');
+            it = names.emplace(name, std::make_unique<TAliasPath>(TAliasPath{a, p, TPlainPath(p)})).first;
+        }
+        return *it->second;
+    }
+};
+
 // ====================================================================== TNodeStack
 
-TNodeStack::TNodeStack() : FXPath(std::make_unique<TXPathCache>()) {}
+TNodeStack::TNodeStack() : FXPath(std::make_unique<TXPathCache>()), FAliases(std::make_unique<TAliasCache>()) {}
 TNodeStack::~TNodeStack() = default;
 
 void TNodeStack::Pop()
@@ -159,14 +217,14 @@ const TOutSourceItem* TNodeStack::Lookup(const QString& name, TXMLNode& found, Q
     for (auto it = FArray.rbegin(); it != FArray.rend(); ++it) {
         if (!it->DefNode)
             continue;
-        TNodeValueItem* a = it->DefNode->FindAttrib(name);
-        if (!a)
+        const TAliasPath& a = FAliases->Get(it->DefNode, name);
+        if (!a.Attr)
             continue;
-        QString p = a->Name();
-        p.replace(u'.', u'/');
-        if (TXMLNode n = SelectFirst(it->XmlNode, p)) {
-            found = n;
-            attrPath = p;
+        xmlNodePtr e = H(it->XmlNode);
+        xmlNodePtr n = !e || a.Path.isEmpty() ? nullptr : a.Plain.Plain ? a.Plain.First(e) : FXPath->Evaluate(e, a.Path);
+        if (n) {
+            found = TXMLNode(n);
+            attrPath = a.Path;
             return &*it;
         }
     }
@@ -474,7 +532,13 @@ int TExpandRun::EmitRow(TCellRowRpt* W)
             First[slot] = CurPage;
     }
     const int m = CurPage->AddNewLine();
-    static constexpr int copiedBits[] = {8, 1, 0, 2, 3, 4, 5, 6, 11, 12, 13};
+    // The type bits a printed cell takes from its template cell.
+    static constexpr int32_t copiedBits = [] {
+        int32_t m = 0;
+        for (int b : {8, 1, 0, 2, 3, 4, 5, 6, 11, 12, 13})
+            m |= 1 << b;
+        return m;
+    }();
     for (int k = 1; k <= W->ColCount(); ++k) {
         DCell* S = W->GetCell(k);
         prnpage::TCell* C = CurPage->GetCell(k, m);
@@ -487,8 +551,7 @@ int TExpandRun::EmitRow(TCellRowRpt* W)
             C->FDataSource = S->DataSource();
         }
         C->FStyle = S->FStyle;
-        for (int b : copiedBits)
-            C->SetCellTypeSet(b, S->GetCellTypeSet(b));
+        C->FCellType = (C->FCellType & ~copiedBits) | (S->FCellType & copiedBits);
         C->FFontName = S->FFont.Name();
         C->FFontSize = S->FFont.Size();
         C->FFontStyle = uint8_t(S->FFont.Style());

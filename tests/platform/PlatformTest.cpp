@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -49,6 +51,34 @@ TEST(CodePage, UnencodableCharactersAreReplacedAndUnknownPagesRefused)
     EXPECT_NE(FromAnsi(b), QStringLiteral("a\U0001F600b"));
     EXPECT_FALSE(SetAnsiCodePage(QStringLiteral("no-such-codepage")));
     EXPECT_EQ(AnsiCodePage(), QStringLiteral("GBK"));
+}
+
+// ToAnsi gives what one encoder given the whole text gives, in every kind of
+// code page: ASCII-keeping multi-byte and single-byte ones, shifting ones and
+// UTF-16, texts with ASCII runs, broken and whole surrogate pairs.
+TEST(CodePage, TextsEncodeAsOneEncoderWould)
+{
+    const char* const pages[] = {"GBK", "GB18030", "Big5", "Shift_JIS", "EUC-KR", "windows-1252", "ISO-2022-JP", "UTF-16LE"};
+    const QString texts[] = {
+        QStringLiteral("plain <td>\r\n"),
+        QStringLiteral("中文"),
+        QStringLiteral("a中b文c"),
+        QStringLiteral("中a"),
+        QStringLiteral("a中"),
+        QStringLiteral("é\u0080\u20AC x"),
+        QStringLiteral("x\U0001F600y中"),
+        QString(QChar(0xD83D)) + QStringLiteral("a中"),
+        QStringLiteral("中") + QChar(0xDE00) + QStringLiteral("b"),
+        QStringLiteral("m² 中\r\n<td>宋体</td>"),
+    };
+    for (const char* page : pages) {
+        ASSERT_TRUE(SetAnsiCodePage(QString::fromLatin1(page))) << page;
+        for (const QString& t : texts) {
+            QStringEncoder whole(page);
+            EXPECT_EQ(ToAnsi(t), whole.encode(t)) << page << " " << t.toStdString();
+        }
+    }
+    ASSERT_TRUE(SetAnsiCodePage(QStringLiteral("GBK")));
 }
 
 TEST(Guid, TextFormParsesAndPrints)

@@ -305,6 +305,7 @@ TEST(TransPrnStr, MacroTable)
         {"%a%", "a=x=y", "", 0, "x=y"},
         {"页码 工程", "工程=一号楼", "", 0, "页码 工程"},
         {"", "", "", 0, ""},
+        {"第%页码", "页码=甲", "", 0, "第%页码"},  // one "%" makes no macro
     };
     for (const Case& c : cases) {
         TTransPrnStr t;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 using namespace advdrawgrid;
@@ -534,6 +535,43 @@ TEST(PrnHeights, WidthsBreaksAndHeights)
     t.CalcCellHeight(&zero, 40);
     EXPECT_EQ(zero.Height, nine.Height);
     EXPECT_EQ(nine.Height, int(std::nearbyint(((L - 4) / 2.0 + 4) + L)));
+}
+
+// A text taken as one line without breaking is one BreakText leaves whole;
+// anything else is left to BreakText.
+TEST(PrnHeights, OneLineOnlyWhereBreakingLeavesTheText)
+{
+    TPrnTable t;
+    t.SetBaseFontSize(4);
+    const struct {
+        const char* text;
+        int width, size;
+        bool one;
+    } cases[] = {
+        {"", 40, 9, true},
+        {"abc", 40, 9, true},
+        {"abcdefghij", 12, 9, false},  // 2 units a letter: 20 of w = 9
+        {"abcd", 12, 9, true},         // 8 of 9
+        {"abcde", 12, 9, false},
+        {"一二", 12, 9, true},
+        {"一二，", 12, 9, false},  // past the width; the comma keeps its line: left to BreakText
+        {"一二", 12, 18, false},  // twice as wide at size 18
+        {"ab$cd", 100, 9, false},
+        {"a\nb", 100, 9, false},
+        {"abc\n", 100, 9, false},  // one line, but trimmed: left to BreakText
+        {"一二三四五六七八九十", INT_MAX - 1, 9, true},
+        {"一二三", 2, 9, true},  // no room at all: BreakText leaves it whole
+    };
+    for (const auto& c : cases) {
+        const QString text = S(c.text);
+        QString broken;
+        const int lines = t.BreakText(text, broken, c.width, c.size);
+        EXPECT_EQ(t.OneLine(text, c.width, c.size), c.one) << c.text << " " << c.width;
+        if (c.one) {
+            EXPECT_LE(lines, 1) << c.text;
+            EXPECT_EQ(broken, text) << c.text;
+        }
+    }
 }
 
 TEST(PrnHeights, MergedHeightsSpreadOverTheirRows)

@@ -1,6 +1,7 @@
 // HTML of expanded reports: a fixture report of two pages against a golden
-// file written by hand, attribute lists compared as sets, the output read by
-// libxml2's HTML parser, and data that would break the markup escaped.
+// file written by hand, attribute lists compared as sets and then byte for
+// byte, the output read by libxml2's HTML parser, data that would break the
+// markup escaped, and cell texts and attributes written exactly.
 #include "ReportTransEngine.h"
 
 #include "CodePage.h"
@@ -67,6 +68,18 @@ void Grid(TPrnPage* p, int cols, int rows)
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             p->GetCell(c, r)->SetBound(btSingle, btNone, btSingle, btNone);
+}
+
+// One page of body rows at base size 9 in pages.
+TPrnPage* BodyPage(TPrnPages& pages, int cols, int rows)
+{
+    pages.FBaseFontSize = 9;
+    auto* p = new TPrnPage;
+    pages.Add(p);
+    Grid(p, cols, rows);
+    for (int r = 1; r <= rows; ++r)
+        p->GetRows(r)->FPageType = prtBody;
+    return p;
 }
 
 // Two pages at base size 4: widths 40, 20, 60 (90, 45 and 135 points),
@@ -179,6 +192,9 @@ TEST(ReportHtml, FixtureMatchesTheGoldenFilesWithAndWithoutPageBreaks)
     WriteOut(QStringLiteral("divs.html"), divs);
     EXPECT_EQ(CanonicalAttributes(breaks), CanonicalAttributes(Golden(QStringLiteral("newpage.html"))));
     EXPECT_EQ(CanonicalAttributes(divs), CanonicalAttributes(Golden(QStringLiteral("divs.html"))));
+    // Byte for byte too: exported files are compared by their users.
+    EXPECT_EQ(breaks, Golden(QStringLiteral("newpage.html")));
+    EXPECT_EQ(divs, Golden(QStringLiteral("divs.html")));
     // The radio groups are numbered anew by each run.
     EXPECT_EQ(e.FRadioGroup, 2);
 
@@ -242,14 +258,76 @@ TEST(ReportHtml, AttributesAndPlainCells)
     EXPECT_EQ(f.readAll(), ToAnsi(e.FormHtml(&pages, QString(), false)));
 }
 
+// Each case a row of its own: the text of a body row, or of a head row (page macros replaced).
+TEST(ReportHtml, CellTextsAsWritten)
+{
+    const struct {
+        const char* value;
+        bool head;
+        const char* want;
+    } cases[] = {
+        {"", false, ""},
+        {"12345", false, "12345"},
+        {"a&b<c>\"d", false, "a&amp;b&lt;c&gt;&#34;d"},
+        {"1 m2\nmm3", false, "1&nbsp;m<sup>2</sup><br>mm<sup>3</sup>"},
+        {"m22m", false, "m<sup>2</sup>2m"},
+        {"m", false, "m"},
+        {"am 2 m4", false, "am&nbsp;2&nbsp;m4"},
+        {"&m2<m3>", false, "&amp;m<sup>2</sup>&lt;m<sup>3</sup>&gt;"},
+        {"面积m3", false, "面积m<sup>3</sup>"},
+        {"%页码% m2", false, "%页码%&nbsp;m<sup>2</sup>"},
+        {"第%页码%页 m2", true, "第1页&nbsp;m<sup>2</sup>"},
+        {"x y", true, "x&nbsp;y"},
+    };
+    TPrnPages pages;
+    const int n = int(std::size(cases));
+    TPrnPage* p = BodyPage(pages, 1, n);
+    for (int r = 1; r <= n; ++r) {
+        if (cases[r - 1].head)
+            p->GetRows(r)->FPageType = prtTop;
+        p->GetCell(1, r)->FValue = S(cases[r - 1].value);
+    }
+    TReportTransEngine e;
+    const QString html = e.FormHtml(&pages, QString(), false);
+    static const QRegularExpression cell(QStringLiteral("<td >(.*)</td>\r\n"));
+    QStringList got;
+    for (auto it = cell.globalMatch(html); it.hasNext();)
+        got << it.next().captured(1);
+    ASSERT_EQ(got.size(), n) << html.toStdString();
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(got[i], S(cases[i].want)) << cases[i].value;
+}
+
+// A merged cell with every attribute of a plain cell, and the same cell with none.
+TEST(ReportHtml, PlainCellAttributesInTheirOrder)
+{
+    TPrnPages pages;
+    TPrnPage* p = BodyPage(pages, 3, 2);
+    p->MergerCells(1, 1, 2, 2, 1, 1, true);
+    TCell* head = p->GetCell(1, 1);
+    head->FValue = QStringLiteral("v");
+    head->FColor = 0xFF8000;
+    head->FStyle.Horz = halCenter;
+    head->FStyle.Vert = valBottom;
+    p->GetCell(2, 2)->FStyle.BRight = btDouble;
+    TCell* right = p->GetCell(3, 1);
+    right->FValue = QStringLiteral("w");
+    right->FStyle.Horz = halRight;
+    right->FStyle.Vert = valTop;
+    right->FStyle.BLeft = btNone;
+    TReportTransEngine e;
+    const QString html = e.FormHtml(&pages, QString(), false);
+    EXPECT_TRUE(html.contains(QStringLiteral("<td ALIGN=\"center\" BGCOLOR=\"#0080FF\" COLSPAN=\"2\" ROWSPAN=\"2\" "
+                                             "STYLE=\"border-width:1px 1pt 0 1px\" VALIGN=\"bottom\"  >v</td>\r\n")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td ALIGN=\"right\" STYLE=\"border-width:1px 0 0 0\" VALIGN=\"top\"  >w</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td >")));
+}
+
 TEST(ReportHtml, CompressedQrCodeAddress)
 {
     TPrnPages pages;
-    pages.FBaseFontSize = 9;
-    auto* p = new TPrnPage;
-    pages.Add(p);
-    Grid(p, 1, 1);
-    p->GetRows(1)->FPageType = prtBody;
+    TPrnPage* p = BodyPage(pages, 1, 1);
     // Enough digits that the compressed bytes take more than one Base64 line.
     QString value = S("码");
     for (int i = 0; i < 400; ++i)

@@ -135,6 +135,52 @@ TEST_F(Expand, ListRowsPerItemWithNestedListsPathsAndFormats)
     EXPECT_FALSE(body->GetRows(2)->GetStatusSet(2));
 }
 
+// Aliases as cells ask for them, item after item: names in any case, a
+// name the item's node lacks taken from the node below it on the stack, an
+// attribute missing from one item, a name XPath has to read, an element's
+// text, and bound cells' paths.
+TEST_F(Expand, AliasesFromTheStackItemAfterItem)
+{
+    Template(R"(<QzDataPacket _AtrAlias="Who=Owner,Top=Owner"><Owner/>
+      <Items _ItemType="Item"><Item Name="" Price="" a·b="" Owner="" _AtrAlias="Name,价=Price,Dot=a·b,Who=Owner,Note">
+        <Note/></Item></Items></QzDataPacket>)");
+    Data(R"(<QzDataPacket><Owner>root</Owner><Items>
+      <Item Name="A" Price="1" a·b="x" Owner="own"><Note>n1</Note></Item>
+      <Item Name="B&amp;C" a·b=""/>
+      <Item Name="D" Price="4" a·b="y"><Note>n3</Note></Item>
+    </Items></QzDataPacket>)");
+    const struct {
+        const char* text;
+        QStringList values;
+        const char* path;  // of the first item's bound cell
+    } cases[] = {
+        {"[Name]", {"A", "B&C", "D"}, "Items/Item[1]/@Name"},
+        {"[name]", {"A", "B&C", "D"}, "Items/Item[1]/@Name"},
+        {"[NAME]", {"A", "B&C", "D"}, "Items/Item[1]/@Name"},
+        {"[价]", {"1", "", "4"}, "Items/Item[1]/@Price"},
+        {"[Dot]", {"x", "", "y"}, "Items/Item[1]/@a·b"},
+        {"[Who]", {"own", "root", "root"}, "Items/Item[1]/@Owner"},
+        {"[Top]", {"root", "root", "root"}, "Owner"},
+        {"[Note]", {"n1", "", "n3"}, "Items/Item[1]/Note"},
+    };
+    const int n = int(std::size(cases));
+    Size(1, n);
+    R.RptRow(1)->FPageType = 3;
+    R.RptRow(1)->FDataSource = QStringLiteral("Items.Item");
+    R.RptRow(1)->FLevel = 1;
+    for (int c = 1; c <= n; ++c) {
+        Cell(c, 1)->SetCellTypeSet(DCell::ctDataBind, true);
+        R.SetValue(c, 1, S(cases[c - 1].text));
+    }
+    Run();
+    ASSERT_EQ(PageCount(), 1);
+    TPrnPage* body = Page(0);
+    for (int c = 1; c <= n; ++c) {
+        EXPECT_EQ(Column(body, c), cases[c - 1].values) << cases[c - 1].text;
+        EXPECT_EQ(body->GetCell(c, 1)->FExpress, S(cases[c - 1].path)) << cases[c - 1].text;
+    }
+}
+
 TEST_F(Expand, TotalRowsOnceAndTheLastDefinesTheTotals)
 {
     Template(kTemplate);

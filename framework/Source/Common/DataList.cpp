@@ -313,10 +313,9 @@ void TObjList::Clear()
         delete *it;
 }
 
-TObject* TObjList::Items(int Index) const
+void TObjList::OutOfBounds(int Index)
 {
-    checkIndex(Index, Count());
-    return FItems[static_cast<size_t>(Index)];
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
 }
 
 void TObjList::Put(int Index, TObject* Item)

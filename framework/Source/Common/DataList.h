@@ -5,6 +5,7 @@
 
 #include "DataPacket.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -159,7 +160,13 @@ public:
     virtual void Clear();
 
     int Count() const { return static_cast<int>(FItems.size()); }
-    TObject* Items(int Index) const;
+    // In line: grids and print pages read every cell through it.
+    TObject* Items(int Index) const
+    {
+        if (Index < 0 || Index >= Count()) [[unlikely]]
+            OutOfBounds(Index);
+        return FItems[static_cast<size_t>(Index)];
+    }
     TObject* operator[](int Index) const { return Items(Index); }
     template <class T>
     T* ItemAs(int Index) const
@@ -168,6 +175,8 @@ public:
     }
     void Put(int Index, TObject* Item);
     int Add(TObject* Item);
+    // Room for n entries, so that adding them one by one does not move the list.
+    void Reserve(int n) { FItems.reserve(size_t(std::max(n, 0))); }
     void Insert(int Index, TObject* Item);
     void Delete(int Index);
     int Remove(TObject* Item);
@@ -183,6 +192,9 @@ public:
 
 protected:
     std::vector<TObject*> FItems;
+
+private:
+    [[noreturn]] static void OutOfBounds(int Index);
 };
 
 // int32 count, then each item's binary form (the items must be packets).

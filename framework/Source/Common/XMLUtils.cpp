@@ -611,8 +611,10 @@ bool TXMLDocument::LoadXML(const QString& text)
     if (!ctxt)
         throw EOutOfMemory(QStringLiteral("Cannot create an XML parser"));
     // No network, no external entities or DTDs; blank-only text between elements is dropped.
+    // Short texts are kept inside their nodes: data of many small values parses and frees
+    // with far fewer allocations.
     const int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                        XML_PARSE_IGNORE_ENC;
+                        XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
     xmlDoc* doc = xmlCtxtReadMemory(ctxt, b.constData(), static_cast<int>(b.size()), nullptr, "UTF-8", options);
     if (!doc || !ctxt->wellFormed) {
         const xmlError* err = xmlCtxtGetLastError(ctxt);

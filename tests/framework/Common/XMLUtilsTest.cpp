@@ -412,3 +412,29 @@ TEST(XMLDom, TreeEditing)
     d.doc.SetDocumentElement(r2);
     EXPECT_EQ(d.doc.XML(), QStringLiteral("<R2/>\r\n"));
 }
+
+// Parsed short texts and values (kept inside their nodes) are edited, grown,
+// joined and freed like any others.
+TEST(XMLDom, ParsedShortTextsEditLikeOthers)
+{
+    TXMLDocument doc = CreateXMLDocument();
+    ASSERT_TRUE(doc.LoadXML(QStringLiteral("<R a=\"1\" b=\"2\">t<E c=\"3\">uv</E>w<F>x</F></R>")));
+    TXMLNode r = doc.DocumentElement();
+    TXMLNode e = FindXMLChild(r, QStringLiteral("E"));
+    TXMLNode f = FindXMLChild(r, QStringLiteral("F"));
+    ASSERT_TRUE(e && f);
+    EXPECT_EQ(r.Text(), QStringLiteral("tuvwx"));
+    r.SetAttribute(QStringLiteral("a"), QStringLiteral("a value longer than any node keeps inside"));
+    r.RemoveAttribute(QStringLiteral("b"));
+    e.SetAttribute(QStringLiteral("c"), QString());
+    e.SetText(QStringLiteral("中文 and more than sixteen bytes"));
+    r.AppendChild(r.CreateTextNode(QStringLiteral("yz")));
+    r.RemoveChild(f);
+    EXPECT_EQ(r.XML(), QStringLiteral("<R a=\"a value longer than any node keeps inside\">t<E c=\"\">中文 and more than "
+                                      "sixteen bytes</E>wyz</R>"));
+    EXPECT_EQ(r.Text(), QStringLiteral("t中文 and more than sixteen byteswyz"));
+    f = AddXMLChild(r, QStringLiteral("F"));
+    f.SetText(QStringLiteral("s"));
+    r.ReplaceChild(r.CreateComment(QStringLiteral("c")), e);
+    EXPECT_EQ(doc.XML(), QStringLiteral("<R a=\"a value longer than any node keeps inside\">t<!--c-->wyz<F>s</F></R>\r\n"));
+}
