@@ -1,5 +1,7 @@
 #include "CanvasManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -216,10 +218,22 @@ void TCanvasManager::EnableLattice(double StartX, double StartY, double EndX, do
 
 void TCanvasManager::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist)
 {
-    if (!(FShowMode & csm2D) || (FShowMode & csm3D))
+    if (!(FShowMode & csm2D) || (FShowMode & csm3D)) {
+        // the box says nothing of a 3D view
+        for (const auto& d : FMerged)
+            for (const auto& [key, m] : d)
+                m->ClearView();
         return;
+    }
     const double cx0 = CameraAABB.FromPos.X * 0.001, cy0 = CameraAABB.FromPos.Y * 0.001;
     const double cx1 = CameraAABB.ToPos.X * 0.001, cy1 = CameraAABB.ToPos.Y * 0.001;
+    // The box and the GL's own transform round apart: the merged canvases
+    // leave out only what lies a margin (1/64 of the view) beyond it.
+    const double margin = std::max(std::fabs(cx1 - cx0), std::fabs(cy1 - cy0)) / 64;
+    for (const auto& d : FMerged)
+        for (const auto& [key, m] : d)
+            m->SetView(float(std::min(cx0, cx1) - margin), float(std::min(cy0, cy1) - margin),
+                       float(std::max(cx0, cx1) + margin), float(std::max(cy0, cy1) + margin));
     std::array<bool, CellCount> cells{};
     cells[0] = true;
     if (FEnableLattice && !AABBIsNil(FLatticeAABB)) {
@@ -255,6 +269,10 @@ void TCanvasManager::SetDimension(int FirstKind, int LastKind, bool Hide)
     ForKinds(FirstKind, LastKind, [Hide](TCADCanvas* c, int, int) {
         c->SetVisible(Hide ? IsFixedLayer(c->PriorID() - 1000) : true);
     });
+    // everything shows until the next camera box
+    for (const auto& d : FMerged)
+        for (const auto& [key, m] : d)
+            m->ClearView();
     FToGenAABB = true;
 }
 
