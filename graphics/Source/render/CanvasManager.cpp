@@ -111,6 +111,8 @@ TCADCanvas* TCanvasManager::GetCanvas(const TCanvasFeature& f)
     auto& dict = FCanvas[size_t(kind)][size_t(cell)][size_t(level)];
     if (!dict)
         dict = std::make_unique<TDict>();
+    // the canvas is shown or hidden below whatever the camera made of it
+    FApplied[size_t(kind)][size_t(cell)][size_t(level)] = kUnknown;
     const TFeatureCode key{FeatureOldCode(f), f.LayerID, f.OpXOR};
     auto it = dict->find(key);
     TCADCanvas* c;
@@ -252,15 +254,25 @@ void TCanvasManager::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist)
                 levels[size_t(k + 1)] = true;
                 break;
             }
-    ForKinds(0, 4, [&](TCADCanvas* c, int cell, int l) {
-        const bool show = cells[size_t(cell)] && levels[size_t(l)];
-        if (show && !c->Visible())
-            c->SetVisible(true);
-        else if (!show && c->Visible()) {
-            c->SetVisible(false);
-            c->CompressVGA();
-        }
-    });
+    // only the cells and levels whose state changed, or whose canvases were
+    // handed out since
+    for (int k = 0; k <= 4; ++k)
+        for (int cell = 0; cell < CellCount; ++cell)
+            for (int l = 0; l < LevelCount; ++l) {
+                const auto& d = FCanvas[size_t(k)][size_t(cell)][size_t(l)];
+                const bool show = cells[size_t(cell)] && levels[size_t(l)];
+                uint8_t& applied = FApplied[size_t(k)][size_t(cell)][size_t(l)];
+                if (!d || applied == (show ? kShown : kHidden))
+                    continue;
+                for (const auto& [key, c] : *d)
+                    if (show && !c->Visible())
+                        c->SetVisible(true);
+                    else if (!show && c->Visible()) {
+                        c->SetVisible(false);
+                        c->CompressVGA();
+                    }
+                applied = show ? kShown : kHidden;
+            }
 }
 
 void TCanvasManager::SetDimension(int FirstKind, int LastKind, bool Hide)
@@ -269,6 +281,7 @@ void TCanvasManager::SetDimension(int FirstKind, int LastKind, bool Hide)
     ForKinds(FirstKind, LastKind, [Hide](TCADCanvas* c, int, int) {
         c->SetVisible(Hide ? IsFixedLayer(c->PriorID() - 1000) : true);
     });
+    FApplied = {};
     // everything shows until the next camera box
     for (const auto& d : FMerged)
         for (const auto& [key, m] : d)
