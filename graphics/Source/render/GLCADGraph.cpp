@@ -679,9 +679,11 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         return;
     }
     upload(rci);
-    std::vector<bool> done(FMembers.size(), false);
+    // from here the counts uploaded, which spare a look at each member's store
+    auto drawn = [](const TMember& m) { return m.Count > 0 && m.Canvas->Visible(); };
+    FDone.assign(FMembers.size(), 0);
     for (size_t i = 0; i < FMembers.size(); ++i) {
-        if (done[i] || !shown(FMembers[i]))
+        if (FDone[i] || !drawn(FMembers[i]))
             continue;
         // one call for every shown member drawn as this one is; neighbours in
         // the buffer make one range
@@ -694,9 +696,9 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         auto within = [v](const float* b) { return v[0] <= b[0] && b[1] <= v[1] && v[2] <= b[2] && b[3] <= v[3]; };
         for (size_t j = i; j < FMembers.size(); ++j) {
             const TMember& m = FMembers[j];
-            if (done[j] || !shown(m) || !lead->SameDrawState(*m.Canvas))
+            if (FDone[j] || !drawn(m) || !lead->SameDrawState(*m.Canvas))
                 continue;
-            done[j] = true;
+            FDone[j] = 1;
             if (!FHasView || m.Groups.empty() || within(m.Box))
                 addRange(m.First, m.Count);
             else if (meets(m.Box))
@@ -771,15 +773,29 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
         std::sort(FChildren.begin(), FChildren.end(),
                   [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });
         FResized = false;
+        FDrawingMade = false;
+    }
+    // The children that draw, in order: the members of merged canvases are
+    // left out (their merged canvas draws them). A canvas joins or leaves a
+    // merged canvas only as it or the merged canvas comes or goes.
+    if (!FDrawingMade || FDrawingChanges != FChildrenChanges) {
+        FDrawingMade = true;
+        FDrawingChanges = FChildrenChanges;
+        FDrawing.clear();
+        for (TGLBaseSceneObject* o : FChildren) {
+            auto* c = dynamic_cast<TCADCanvas*>(o);
+            if (!c || !c->Merged() || c->Count() > 0)
+                FDrawing.push_back(o);
+        }
     }
     // A software renderer bins the whole frame before it rasterizes any of
     // it; handing it each large batch as it is sent lets its threads raster
     // one batch while the next is binned (a middle-distance view of a
     // million lines took the binning time off the frame).
     int64_t sent = 0;
-    for (size_t i = FChildren.size(); i-- > 0;) {
-        FChildren[i]->Render(rci);
-        sent += VerticesDrawn(FChildren[i]);
+    for (size_t i = FDrawing.size(); i-- > 0;) {
+        FDrawing[i]->Render(rci);
+        sent += VerticesDrawn(FDrawing[i]);
         if (sent >= FlushVertices) {
             rci.GL->Flush();
             sent = 0;

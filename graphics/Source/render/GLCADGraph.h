@@ -261,6 +261,7 @@ private:
     int64_t FBufferBytes = 0;
     IGLFunctions* FGL = nullptr;
     std::vector<TVector3f> FScratch;
+    std::vector<uint8_t> FDone;
     std::vector<float> FPairs;
     std::vector<uint8_t> FGroupOf;
     bool FHasView = false;
@@ -293,6 +294,11 @@ public:
 private:
     // What a child sent in its last draw.
     static int64_t VerticesDrawn(const TGLBaseSceneObject* Child);
+
+    // The children that draw, in order, as of FDrawingChanges.
+    std::vector<TGLBaseSceneObject*> FDrawing;
+    bool FDrawingMade = false;
+    uint64_t FDrawingChanges = 0;
 };
 
 // ---- shapes: one drawn item's run of entries in its canvas's store

@@ -341,6 +341,33 @@ TEST(MergedCanvas, MembersAndMergedCanvasesMayGoInEitherOrder)
     container.reset();
 }
 
+TEST(MergedCanvas, TheContainerDrawsTheChildrenItHoldsNow)
+{
+    // the table outlives the buffers made with it
+    TRecordingContext rc;
+    auto container = std::make_unique<TCADCanvasContainer>(nullptr);
+    auto m = std::make_unique<TCanvasManager>(container.get());
+    TCanvasFeature f;
+    f.ShapeID = 1;
+    f.LayerID = 2000;
+    new TCADLine(m->GetCanvas(f), 0, 0, 1, 1);
+    auto draws = [&] {
+        rc.GL.Clear();
+        container->Render(rc.rci);
+        return rc.GL.Count(QStringLiteral("MultiDrawArrays")) + rc.GL.Count(QStringLiteral("DrawArrays"));
+    };
+    EXPECT_EQ(draws(), 1);
+    // a canvas of the default priority comes without a new order: it draws too
+    auto* own = new TCADLineCanvas(container.get());
+    own->AddVertices({{0, 0, 0}, {1, 0, 1}});
+    EXPECT_EQ(draws(), 2);
+    // the manager's canvases gone, the one left draws alone
+    m.reset();
+    EXPECT_EQ(draws(), 1);
+    delete own;
+    EXPECT_EQ(draws(), 0);
+}
+
 TEST(MergedCanvas, LargeBatchesAreHandedToTheRendererAsTheyAreSent)
 {
     // three features on three layers, drawn from the highest layer down: a
