@@ -23,6 +23,43 @@ void square(TCADCanvas* c, double x0, double y0, double x1, double y1)
     new TCADPolygon(c, TPoint2DArray{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
+// A canvas of the class the manager makes for shape kind 0 to 3.
+TCADCanvas* plainCanvasOf(int kind, TCADCanvasContainer* owner)
+{
+    switch (kind) {
+    case 0:
+        return new TCADPointCanvas(owner);
+    case 1:
+        return new TCADLineCanvas(owner);
+    case 2:
+        return new TCADQuadCanvas(owner);
+    default:
+        return new TCADTriCanvas(owner);
+    }
+}
+
+// Shape i of a kind at (x, y) of size s: three dots, a line (every third an
+// arc), a wide line, a triangle.
+void drawShape(TCADCanvas* c, int kind, int i, double x, double y, double s)
+{
+    switch (kind) {
+    case 0:
+        new TCADPoints(c, TPoint2DArray{{x, y}, {x + s, y + s}, {x + s, y}});
+        break;
+    case 1:
+        if (i % 3)
+            new TCADLine(c, x, y, x + s, y + s * 0.3);
+        else
+            new TCADArcLine(c, x + s / 2, y + s / 2, 10, 300, s / 2, 24);
+        break;
+    case 2:
+        new TCADWLine(c, x, y, x + s, y + s, 0.05);
+        break;
+    default:
+        new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
+    }
+}
+
 void expectColour(const QColor& got, int r, int g, int b, const char* what)
 {
     EXPECT_NEAR(got.red(), r, 2) << what;
@@ -233,40 +270,19 @@ TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
             // some shapes lie off the drawing plane (a bias set around them)
             const float bias = i % 13 == 0 && colour == 0 ? 0.25f : 0.0f;
             merged.FZBias = plain.FZBias = bias;
-            auto draw = [&](TCADCanvas* c) {
-                switch (kind) {
-                case 0:
-                    new TCADPoints(c, TPoint2DArray{{x, y}, {x + s, y + s}, {x + s, y}});
-                    break;
-                case 1:
-                    if (i % 3)
-                        new TCADLine(c, x, y, x + s, y + s * 0.3);
-                    else
-                        new TCADArcLine(c, x + s / 2, y + s / 2, 10, 300, s / 2, 24);
-                    break;
-                case 2:
-                    new TCADWLine(c, x, y, x + s, y + s, 0.05);
-                    break;
-                default:
-                    new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
-                }
-            };
-            draw(m->GetCanvas(f));
+            drawShape(m->GetCanvas(f), kind, i, x, y, s);
             // the plain scene holds what a camera at distance 1 shows: levels 0 and 1
             if (level <= 1) {
                 TCADCanvas*& c = plainCanvas[{kind, colour, dash}];
                 if (!c) {
-                    TCADCanvas* made = kind == 0   ? static_cast<TCADCanvas*>(new TCADPointCanvas(&plain))
-                                       : kind == 1 ? static_cast<TCADCanvas*>(new TCADLineCanvas(&plain))
-                                       : kind == 2 ? static_cast<TCADCanvas*>(new TCADQuadCanvas(&plain))
-                                                   : static_cast<TCADCanvas*>(new TCADTriCanvas(&plain));
+                    TCADCanvas* made = plainCanvasOf(kind, &plain);
                     made->SetColor(ByteColorToVector4f(colours[colour]));
                     made->SetPriorID(layer + 1000);
                     if (kind == 1)
                         static_cast<TCADLineCanvas*>(made)->DashStyle = dash;
                     c = made;
                 }
-                draw(c);
+                drawShape(c, kind, i, x, y, s);
             }
         }
         merged.FZBias = plain.FZBias = 0;
@@ -306,9 +322,9 @@ TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
 }
 
 // A large merged member is drawn group by group, only the groups that meet
-// the view: cameras cutting through cells and groups, wide dots, strokes,
-// dashes and a translucent colour give the picture the same shapes give on
-// plain canvases.
+// the view: cameras cutting through cells and groups, wide dots, arcs, wide
+// lines, dashes and a translucent colour give the picture the same shapes
+// give on plain canvases.
 TEST(SceneGL, GroupsLeftOutOfViewChangeNoPixel)
 {
     TGLHarness h(320, 240);
@@ -330,10 +346,7 @@ TEST(SceneGL, GroupsLeftOutOfViewChangeNoPixel)
     std::vector<TCADCanvas*> plainCanvas;
     for (size_t k = 0; k < std::size(features); ++k) {
         const TFeature& f = features[k];
-        TCADCanvas* c = f.Kind == 0   ? static_cast<TCADCanvas*>(new TCADPointCanvas(&plain))
-                        : f.Kind == 1 ? static_cast<TCADCanvas*>(new TCADLineCanvas(&plain))
-                        : f.Kind == 2 ? static_cast<TCADCanvas*>(new TCADQuadCanvas(&plain))
-                                      : static_cast<TCADCanvas*>(new TCADTriCanvas(&plain));
+        TCADCanvas* c = plainCanvasOf(f.Kind, &plain);
         c->SetColor(ByteColorToVector4f(f.Colour));
         c->SetPriorID(3000 + int(k));
         if (auto* p = dynamic_cast<TCADPointCanvas*>(c))
@@ -355,23 +368,8 @@ TEST(SceneGL, GroupsLeftOutOfViewChangeNoPixel)
         cf.PointWidth = f.Width;
         cf.LayerID = 2000 + int(k);
         cf.ShapeAABB2D = {{x, y}, {x + s, y + s}};
-        auto draw = [&](TCADCanvas* c) {
-            switch (f.Kind) {
-            case 0:
-                new TCADPoint(c, x, y);
-                break;
-            case 1:
-                new TCADLine(c, x, y, x + s, y + s * 0.4);
-                break;
-            case 2:
-                new TCADWLine(c, x, y, x + s, y + s, 0.04);
-                break;
-            default:
-                new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
-            }
-        };
-        draw(m->GetCanvas(cf));
-        draw(plainCanvas[k]);
+        drawShape(m->GetCanvas(cf), f.Kind, i, x, y, s);
+        drawShape(plainCanvas[k], f.Kind, i, x, y, s);
     }
     struct TCam {
         double x0, y0, x1, y1;
