@@ -681,6 +681,10 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
     upload(rci);
     // from here the counts uploaded, which spare a look at each member's store
     auto drawn = [](const TMember& m) { return m.Count > 0 && m.Canvas->Visible(); };
+    // boxes touching the view count as in it
+    const float* v = FView;
+    auto meets = [v](const float* b) { return b[0] <= v[1] && v[0] <= b[1] && b[2] <= v[3] && v[2] <= b[3]; };
+    auto within = [v](const float* b) { return v[0] <= b[0] && b[1] <= v[1] && v[2] <= b[2] && b[3] <= v[3]; };
     FDone.assign(FMembers.size(), 0);
     for (size_t i = 0; i < FMembers.size(); ++i) {
         if (FDone[i] || !drawn(FMembers[i]))
@@ -690,10 +694,6 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         TCADCanvas* lead = FMembers[i].Canvas;
         FFirsts.clear();
         FCounts.clear();
-        // boxes touching the view count as in it
-        const float* v = FView;
-        auto meets = [v](const float* b) { return b[0] <= v[1] && v[0] <= b[1] && b[2] <= v[3] && v[2] <= b[3]; };
-        auto within = [v](const float* b) { return v[0] <= b[0] && b[1] <= v[1] && v[2] <= b[2] && b[3] <= v[3]; };
         for (size_t j = i; j < FMembers.size(); ++j) {
             const TMember& m = FMembers[j];
             if (FDone[j] || !drawn(m) || !lead->SameDrawState(*m.Canvas))
