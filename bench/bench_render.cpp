@@ -13,7 +13,9 @@
 // both first frames at each distance are read back and must be equal pixel
 // for pixel before anything is timed. Lines are drawn at level 0 whatever
 // the distance, so the levels of detail leave nothing out here; the lattice
-// leaves out cells off the screen, which changes no pixel. The older plain
+// leaves out cells off the screen, and within the cells in view the canvas
+// leaves out groups of lines wholly off it (at far a third of the lines lie
+// above or below the screen), which changes no pixel. The older plain
 // program with one buffer per colour (32 calls) is timed beside them for
 // reference: its picture differs where lines of different layers cross, and
 // the share of drawn pixels that differ is printed. Work that differs in

@@ -1,5 +1,7 @@
 #include "CanvasManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -109,6 +111,8 @@ TCADCanvas* TCanvasManager::GetCanvas(const TCanvasFeature& f)
     auto& dict = FCanvas[size_t(kind)][size_t(cell)][size_t(level)];
     if (!dict)
         dict = std::make_unique<TDict>();
+    // the canvas is shown or hidden below whatever the camera made of it
+    FApplied[size_t(kind)][size_t(cell)][size_t(level)] = kUnknown;
     const TFeatureCode key{FeatureOldCode(f), f.LayerID, f.OpXOR};
     auto it = dict->find(key);
     TCADCanvas* c;
@@ -216,10 +220,22 @@ void TCanvasManager::EnableLattice(double StartX, double StartY, double EndX, do
 
 void TCanvasManager::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist)
 {
-    if (!(FShowMode & csm2D) || (FShowMode & csm3D))
+    if (!(FShowMode & csm2D) || (FShowMode & csm3D)) {
+        // the box says nothing of a 3D view
+        for (const auto& d : FMerged)
+            for (const auto& [key, m] : d)
+                m->ClearView();
         return;
+    }
     const double cx0 = CameraAABB.FromPos.X * 0.001, cy0 = CameraAABB.FromPos.Y * 0.001;
     const double cx1 = CameraAABB.ToPos.X * 0.001, cy1 = CameraAABB.ToPos.Y * 0.001;
+    // The box and the GL's own transform round apart: the merged canvases
+    // leave out only what lies a margin (1/64 of the view) beyond it.
+    const double margin = std::max(std::fabs(cx1 - cx0), std::fabs(cy1 - cy0)) / 64;
+    for (const auto& d : FMerged)
+        for (const auto& [key, m] : d)
+            m->SetView(float(std::min(cx0, cx1) - margin), float(std::min(cy0, cy1) - margin),
+                       float(std::max(cx0, cx1) + margin), float(std::max(cy0, cy1) + margin));
     std::array<bool, CellCount> cells{};
     cells[0] = true;
     if (FEnableLattice && !AABBIsNil(FLatticeAABB)) {
@@ -238,15 +254,25 @@ void TCanvasManager::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist)
                 levels[size_t(k + 1)] = true;
                 break;
             }
-    ForKinds(0, 4, [&](TCADCanvas* c, int cell, int l) {
-        const bool show = cells[size_t(cell)] && levels[size_t(l)];
-        if (show && !c->Visible())
-            c->SetVisible(true);
-        else if (!show && c->Visible()) {
-            c->SetVisible(false);
-            c->CompressVGA();
-        }
-    });
+    // only the cells and levels whose state changed, or whose canvases were
+    // handed out since
+    for (int k = 0; k <= 4; ++k)
+        for (int cell = 0; cell < CellCount; ++cell)
+            for (int l = 0; l < LevelCount; ++l) {
+                const auto& d = FCanvas[size_t(k)][size_t(cell)][size_t(l)];
+                const bool show = cells[size_t(cell)] && levels[size_t(l)];
+                uint8_t& applied = FApplied[size_t(k)][size_t(cell)][size_t(l)];
+                if (!d || applied == (show ? kShown : kHidden))
+                    continue;
+                for (const auto& [key, c] : *d)
+                    if (show && !c->Visible())
+                        c->SetVisible(true);
+                    else if (!show && c->Visible()) {
+                        c->SetVisible(false);
+                        c->CompressVGA();
+                    }
+                applied = show ? kShown : kHidden;
+            }
 }
 
 void TCanvasManager::SetDimension(int FirstKind, int LastKind, bool Hide)
@@ -255,6 +281,11 @@ void TCanvasManager::SetDimension(int FirstKind, int LastKind, bool Hide)
     ForKinds(FirstKind, LastKind, [Hide](TCADCanvas* c, int, int) {
         c->SetVisible(Hide ? IsFixedLayer(c->PriorID() - 1000) : true);
     });
+    FApplied = {};
+    // everything shows until the next camera box
+    for (const auto& d : FMerged)
+        for (const auto& [key, m] : d)
+            m->ClearView();
     FToGenAABB = true;
 }
 

@@ -121,5 +121,10 @@ private:
     TCADCanvasShowMode FShowMode = csm2D;
     bool FToGenAABB = false;
     std::array<double, 3> FDistFlag{};
+    // What ApplyLOD last made of each kind, cell and level's canvases, so a
+    // still camera walks none of them; GetCanvas and the show modes change
+    // visibility behind it.
+    enum : uint8_t { kUnknown = 0, kShown = 1, kHidden = 2 };
+    std::array<std::array<std::array<uint8_t, LevelCount>, CellCount>, KindCount> FApplied{};
     std::shared_ptr<TRenderTranslate> FShadowStyle;
 };

@@ -1,8 +1,10 @@
 #include "GLCADGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 
@@ -540,10 +542,13 @@ void TCADMergedCanvas::upload(TRenderContextInfo& rci)
     for (size_t i = 0; i < FMembers.size(); ++i) {
         TMember& m = FMembers[i];
         const int n = m.Store->Cnt();
-        if (i >= first && n) {
-            if (plane) {
-                rci.GL->BufferSubData(GL_ARRAY_BUFFER, GLintptr(at) * 8, GLsizeiptr(n) * 8, m.Store->PlaneData());
-            } else {
+        if (i >= first) {
+            m.Groups.clear();
+            if (plane && n) {
+                group(m, at);
+                const float* pairs = FPairs.empty() ? m.Store->PlaneData() : FPairs.data();
+                rci.GL->BufferSubData(GL_ARRAY_BUFFER, GLintptr(at) * 8, GLsizeiptr(n) * 8, pairs);
+            } else if (n) {
                 FScratch.resize(size_t(n));
                 m.Store->CopyFull(0, n, FScratch.data());
                 rci.GL->BufferSubData(GL_ARRAY_BUFFER, GLintptr(at) * 12, GLsizeiptr(n) * 12, FScratch.data());
@@ -555,7 +560,111 @@ void TCADMergedCanvas::upload(TRenderContextInfo& rci)
         at += n;
     }
     std::vector<TVector3f>().swap(FScratch);
+    std::vector<float>().swap(FPairs);
+    std::vector<uint8_t>().swap(FGroupOf);
     FChanged = false;
+}
+
+void TCADMergedCanvas::group(TMember& m, int At)
+{
+    FPairs.clear();
+    const int per = m.Canvas->VerticesPerPrimitive();
+    const int n = m.Store->Cnt();
+    if (per <= 0 || n % per != 0 || n / per < GroupedFrom)
+        return;
+    const int prims = n / per;
+    const float* p = m.Store->PlaneData();
+    // the box of the primitives' centres; anything not finite leaves the member whole
+    const float inf = std::numeric_limits<float>::infinity();
+    float lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
+    auto centre = [&](int k, float* c) {
+        c[0] = c[1] = 0;
+        for (const float* q = p + size_t(k) * per * 2, *end = q + per * 2; q != end; q += 2) {
+            c[0] += q[0];
+            c[1] += q[1];
+        }
+        c[0] /= float(per);
+        c[1] /= float(per);
+    };
+    for (int k = 0; k < prims; ++k) {
+        float c[2];
+        centre(k, c);
+        if (!std::isfinite(c[0]) || !std::isfinite(c[1]))
+            return;
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    constexpr int kGroups = GroupGrid * GroupGrid;
+    float scale[2];
+    for (int a = 0; a < 2; ++a)
+        scale[a] = hi[a] > lo[a] ? float(GroupGrid) / (hi[a] - lo[a]) : 0;
+    FGroupOf.resize(size_t(prims));
+    int counts[kGroups] = {};
+    for (int k = 0; k < prims; ++k) {
+        float c[2];
+        centre(k, c);
+        int cell[2];
+        for (int a = 0; a < 2; ++a)
+            cell[a] = std::clamp(int((c[a] - lo[a]) * scale[a]), 0, GroupGrid - 1);
+        // rows along x: a view as wide as the member takes neighbouring groups
+        const int g = cell[1] * GroupGrid + cell[0];
+        FGroupOf[size_t(k)] = uint8_t(g);
+        ++counts[g];
+    }
+    int start[kGroups];
+    TGroup groups[kGroups];
+    for (int g = 0, sum = 0; g < kGroups; ++g) {
+        start[g] = sum;
+        groups[g] = {At + sum * per, counts[g] * per, {inf, -inf, inf, -inf}};
+        sum += counts[g];
+    }
+    FPairs.resize(size_t(n) * 2);
+    for (int k = 0; k < prims; ++k) {
+        const int g = FGroupOf[size_t(k)];
+        float* out = FPairs.data() + size_t(start[g]++) * per * 2;
+        const float* in = p + size_t(k) * per * 2;
+        float* box = groups[g].Box;
+        for (int v = 0; v < 2 * per; v += 2) {
+            const float x = in[v], z = in[v + 1];
+            out[v] = x;
+            out[v + 1] = z;
+            box[0] = std::min(box[0], x);
+            box[1] = std::max(box[1], x);
+            box[2] = std::min(box[2], z);
+            box[3] = std::max(box[3], z);
+        }
+    }
+    m.Box[0] = m.Box[2] = inf;
+    m.Box[1] = m.Box[3] = -inf;
+    for (const TGroup& g : groups)
+        if (g.Count) {
+            m.Groups.push_back(g);
+            m.Box[0] = std::min(m.Box[0], g.Box[0]);
+            m.Box[1] = std::max(m.Box[1], g.Box[1]);
+            m.Box[2] = std::min(m.Box[2], g.Box[2]);
+            m.Box[3] = std::max(m.Box[3], g.Box[3]);
+        }
+}
+
+void TCADMergedCanvas::SetView(float X0, float Z0, float X1, float Z1)
+{
+    FHasView = true;
+    FView[0] = X0;
+    FView[1] = X1;
+    FView[2] = Z0;
+    FView[3] = Z1;
+}
+
+void TCADMergedCanvas::addRange(int First, int Count)
+{
+    if (!FFirsts.empty() && FFirsts.back() + FCounts.back() == First)
+        FCounts.back() += Count;
+    else {
+        FFirsts.push_back(First);
+        FCounts.push_back(Count);
+    }
 }
 
 void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
@@ -570,9 +679,15 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         return;
     }
     upload(rci);
-    std::vector<bool> done(FMembers.size(), false);
+    // from here the counts uploaded, which spare a look at each member's store
+    auto drawn = [](const TMember& m) { return m.Count > 0 && m.Canvas->Visible(); };
+    // boxes touching the view count as in it
+    const float* v = FView;
+    auto meets = [v](const float* b) { return b[0] <= v[1] && v[0] <= b[1] && b[2] <= v[3] && v[2] <= b[3]; };
+    auto within = [v](const float* b) { return v[0] <= b[0] && b[1] <= v[1] && v[2] <= b[2] && b[3] <= v[3]; };
+    FDone.assign(FMembers.size(), 0);
     for (size_t i = 0; i < FMembers.size(); ++i) {
-        if (done[i] || !shown(FMembers[i]))
+        if (FDone[i] || !drawn(FMembers[i]))
             continue;
         // one call for every shown member drawn as this one is; neighbours in
         // the buffer make one range
@@ -581,16 +696,18 @@ void TCADMergedCanvas::BuildList(TRenderContextInfo& rci)
         FCounts.clear();
         for (size_t j = i; j < FMembers.size(); ++j) {
             const TMember& m = FMembers[j];
-            if (done[j] || !shown(m) || !lead->SameDrawState(*m.Canvas))
+            if (FDone[j] || !drawn(m) || !lead->SameDrawState(*m.Canvas))
                 continue;
-            done[j] = true;
-            if (!FFirsts.empty() && FFirsts.back() + FCounts.back() == m.First)
-                FCounts.back() += m.Count;
-            else {
-                FFirsts.push_back(m.First);
-                FCounts.push_back(m.Count);
-            }
+            FDone[j] = 1;
+            if (!FHasView || m.Groups.empty() || within(m.Box))
+                addRange(m.First, m.Count);
+            else if (meets(m.Box))
+                for (const TGroup& g : m.Groups)
+                    if (meets(g.Box))
+                        addRange(g.First, g.Count);
         }
+        if (FFirsts.empty())
+            continue;
         const TMergedBatch b{this, FFirsts.data(), FCounts.data(), GLsizei(FFirsts.size())};
         lead->FBatch = &b;
         lead->DrawCanvas(rci);
@@ -656,15 +773,29 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
         std::sort(FChildren.begin(), FChildren.end(),
                   [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });
         FResized = false;
+        FDrawingMade = false;
+    }
+    // The children that draw, in order: the members of merged canvases are
+    // left out (their merged canvas draws them). A canvas joins or leaves a
+    // merged canvas only as it or the merged canvas comes or goes.
+    if (!FDrawingMade || FDrawingChanges != FChildrenChanges) {
+        FDrawingMade = true;
+        FDrawingChanges = FChildrenChanges;
+        FDrawing.clear();
+        for (TGLBaseSceneObject* o : FChildren) {
+            auto* c = dynamic_cast<TCADCanvas*>(o);
+            if (!c || !c->Merged() || c->Count() > 0)
+                FDrawing.push_back(o);
+        }
     }
     // A software renderer bins the whole frame before it rasterizes any of
     // it; handing it each large batch as it is sent lets its threads raster
     // one batch while the next is binned (a middle-distance view of a
     // million lines took the binning time off the frame).
     int64_t sent = 0;
-    for (size_t i = FChildren.size(); i-- > 0;) {
-        FChildren[i]->Render(rci);
-        sent += VerticesDrawn(FChildren[i]);
+    for (size_t i = FDrawing.size(); i-- > 0;) {
+        FDrawing[i]->Render(rci);
+        sent += VerticesDrawn(FDrawing[i]);
         if (sent >= FlushVertices) {
             rci.GL->Flush();
             sent = 0;

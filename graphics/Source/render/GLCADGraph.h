@@ -105,6 +105,9 @@ public:
     virtual bool SameDrawState(const TCADCanvas& Other) const;
     // The merged canvas that draws this one, or nil when it draws itself.
     TCADMergedCanvas* Merged() const { return FMerged; }
+    // Entries of one primitive of the kind's draw call (0: the entries are
+    // not drawn primitive by primitive from the store).
+    virtual int VerticesPerPrimitive() const { return 0; }
 
     int FLODLevel = 0;
     bool FXorOR = false;
@@ -140,6 +143,7 @@ public:
     void DrawPrimitives(TRenderContextInfo& rci) override;
     void CopyRenderingAttrib(TCADCanvas* Canvas) override;
     bool SameDrawState(const TCADCanvas& Other) const override;
+    int VerticesPerPrimitive() const override { return 1; }
     float Width = 1.0f;
 };
 
@@ -149,6 +153,7 @@ public:
     void DrawPrimitives(TRenderContextInfo& rci) override;
     void CopyRenderingAttrib(TCADCanvas* Canvas) override;
     bool SameDrawState(const TCADCanvas& Other) const override;
+    int VerticesPerPrimitive() const override { return 2; }
     int LineWidth = 1;
     uint16_t DashStyle = 0xFFFF;
 };
@@ -157,12 +162,14 @@ class TCADQuadCanvas : public TCADCanvas {
 public:
     using TCADCanvas::TCADCanvas;
     void DrawPrimitives(TRenderContextInfo& rci) override;
+    int VerticesPerPrimitive() const override { return 4; }
 };
 
 class TCADTriCanvas : public TCADCanvas {
 public:
     using TCADCanvas::TCADCanvas;
     void DrawPrimitives(TRenderContextInfo& rci) override;
+    int VerticesPerPrimitive() const override { return 3; }
 };
 
 class TCADTexQuadCanvas : public TCADCanvas {
@@ -186,7 +193,10 @@ public:
 // buffer (again only from the first member that changed), and the shown
 // members are drawn with one multi-range call per run of equal draw state.
 // The members stay children of the container for visibility, boxes and
-// shapes, but no longer draw themselves.
+// shapes, but no longer draw themselves. In the buffer a large member's
+// primitives are grouped by where they lie, each group with its box, so that
+// groups wholly out of the view are left out: one call draws one colour and
+// state, and the order within it changes no pixel.
 class TCADMergedCanvas : public TGLBaseSceneObject {
 public:
     TCADMergedCanvas(TCADCanvasContainer* AOwner, int PriorID);
@@ -208,9 +218,23 @@ public:
     int64_t LastVertices() const { return FLastVertices; }
     // The buffer holds plane pairs drawn through a turn of the axes.
     bool PlaneLayout() const { return FPlane; }
+    // The part of the plane in view (scene x, z; metres); until it is set
+    // again or cleared, groups of primitives wholly outside it are not drawn.
+    void SetView(float X0, float Z0, float X1, float Z1);
+    void ClearView() { FHasView = false; }
+    // Members with fewer primitives are drawn whole.
+    static constexpr int GroupedFrom = 64;
+    // Groups across and along a member.
+    static constexpr int GroupGrid = 4;
 
 private:
     friend class TCADCanvas;
+    // A run of a member's entries in the buffer and the box of its entries
+    // (x low, x high, z low, z high).
+    struct TGroup {
+        int First, Count;
+        float Box[4];
+    };
     struct TMember {
         TCADCanvas* Canvas;
         TPlaneVertexBuffer* Store;
@@ -218,8 +242,15 @@ private:
         uint64_t Version;
         int First;
         int Count;
+        // empty: the member is drawn whole
+        std::vector<TGroup> Groups = {};
+        float Box[4] = {0, 0, 0, 0};
     };
     void upload(TRenderContextInfo& rci);
+    // Puts the member's entries into FPairs in group order, or leaves the
+    // member ungrouped and FPairs empty.
+    void group(TMember& m, int At);
+    void addRange(int First, int Count);
     void drawRanges(TRenderContextInfo& rci, GLenum Mode, const TMergedBatch& b);
 
     std::vector<TMember> FMembers;
@@ -230,6 +261,11 @@ private:
     int64_t FBufferBytes = 0;
     IGLFunctions* FGL = nullptr;
     std::vector<TVector3f> FScratch;
+    std::vector<uint8_t> FDone;
+    std::vector<float> FPairs;
+    std::vector<uint8_t> FGroupOf;
+    bool FHasView = false;
+    float FView[4] = {0, 0, 0, 0};
     std::vector<GLint> FFirsts;
     std::vector<GLsizei> FCounts;
     int FLastCalls = 0, FLastRanges = 0;
@@ -258,6 +294,11 @@ public:
 private:
     // What a child sent in its last draw.
     static int64_t VerticesDrawn(const TGLBaseSceneObject* Child);
+
+    // The children that draw, in order, as of FDrawingChanges.
+    std::vector<TGLBaseSceneObject*> FDrawing;
+    bool FDrawingMade = false;
+    uint64_t FDrawingChanges = 0;
 };
 
 // ---- shapes: one drawn item's run of entries in its canvas's store

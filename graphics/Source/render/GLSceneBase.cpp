@@ -146,8 +146,10 @@ void TGLStateCache::Reset()
 
 TGLBaseSceneObject::TGLBaseSceneObject(TGLBaseSceneObject* AOwner) : FOwner(AOwner)
 {
-    if (FOwner)
+    if (FOwner) {
         FOwner->FChildren.push_back(this);
+        ++FOwner->FChildrenChanges;
+    }
 }
 
 TGLBaseSceneObject::~TGLBaseSceneObject()
@@ -158,6 +160,7 @@ TGLBaseSceneObject::~TGLBaseSceneObject()
     if (FOwner) {
         auto& c = FOwner->FChildren;
         c.erase(std::remove(c.begin(), c.end(), this), c.end());
+        ++FOwner->FChildrenChanges;
     }
 }
 

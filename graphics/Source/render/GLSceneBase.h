@@ -183,6 +183,8 @@ public:
 
 protected:
     std::vector<TGLBaseSceneObject*> FChildren;
+    // Counts children coming and going.
+    uint64_t FChildrenChanges = 0;
 
 private:
     TGLBaseSceneObject* FOwner;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -340,6 +341,33 @@ TEST(MergedCanvas, MembersAndMergedCanvasesMayGoInEitherOrder)
     container.reset();
 }
 
+TEST(MergedCanvas, TheContainerDrawsTheChildrenItHoldsNow)
+{
+    // the table outlives the buffers made with it
+    TRecordingContext rc;
+    auto container = std::make_unique<TCADCanvasContainer>(nullptr);
+    auto m = std::make_unique<TCanvasManager>(container.get());
+    TCanvasFeature f;
+    f.ShapeID = 1;
+    f.LayerID = 2000;
+    new TCADLine(m->GetCanvas(f), 0, 0, 1, 1);
+    auto draws = [&] {
+        rc.GL.Clear();
+        container->Render(rc.rci);
+        return rc.GL.Count(QStringLiteral("MultiDrawArrays")) + rc.GL.Count(QStringLiteral("DrawArrays"));
+    };
+    EXPECT_EQ(draws(), 1);
+    // a canvas of the default priority comes without a new order: it draws too
+    auto* own = new TCADLineCanvas(container.get());
+    own->AddVertices({{0, 0, 0}, {1, 0, 1}});
+    EXPECT_EQ(draws(), 2);
+    // the manager's canvases gone, the one left draws alone
+    m.reset();
+    EXPECT_EQ(draws(), 1);
+    delete own;
+    EXPECT_EQ(draws(), 0);
+}
+
 TEST(MergedCanvas, LargeBatchesAreHandedToTheRendererAsTheyAreSent)
 {
     // three features on three layers, drawn from the highest layer down: a
@@ -372,4 +400,75 @@ TEST(MergedCanvas, LargeBatchesAreHandedToTheRendererAsTheyAreSent)
     // without the large batch in view nothing is flushed
     t.frame(1.1, 0.1, 2.9, 0.9);
     EXPECT_EQ(flushAt(), (QStringList{"draw", "draw"}));
+}
+
+TEST(MergedCanvas, LargeMembersLeaveOutWhatLiesWhollyOutOfView)
+{
+    // one member of many lines over cell (0, 0), each longer than a group is
+    // wide; its GL copy is grouped
+    TLattice t;
+    TCADCanvas* c = t.cell(0, 0, 0);
+    struct TLine {
+        float x, y;
+    };
+    std::vector<TLine> lines;
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 24; ++j) {
+            const double x = 0.03 + i * 0.025, y = 0.03 + j * 0.039;
+            new TCADLine(c, x, y, x + 0.35, y + 0.01);
+            lines.push_back({float(x), float(y)});
+        }
+    ASSERT_GE(int(lines.size()), TCADMergedCanvas::GroupedFrom);
+    // The starts of the lines the last frame drew, read from the GL copy.
+    auto drawn = [&] {
+        std::set<std::pair<float, float>> starts;
+        GLuint bound = 0;
+        for (const QString& call : t.rc.GL.Calls) {
+            const QStringList w = call.split(' ');
+            if (w[0] == "BindBuffer")
+                bound = w[2].toUInt() ? w[2].toUInt() : bound;
+            if (w[0] != "MultiDrawArrays")
+                continue;
+            const auto* pairs = reinterpret_cast<const float*>(t.rc.GL.Buffers[bound].constData());
+            for (int r = 2; r < w.size(); ++r) {
+                const QStringList fc = w[r].split('+');
+                for (int v = fc[0].toInt(); v < fc[0].toInt() + fc[1].toInt(); v += 2)
+                    starts.insert({pairs[2 * v], pairs[2 * v + 1]});
+            }
+        }
+        return starts;
+    };
+    struct TCam {
+        double x0, y0, x1, y1;
+        bool Whole;  // the member lies in it
+    };
+    // the whole lattice, a strip across the cell, a corner, a small box inside
+    for (const TCam& k : {TCam{0, 0, 5, 5, true}, TCam{0, 0.4, 5, 0.6, false}, TCam{0.7, 0.7, 3, 3, false},
+                          TCam{0.3, 0.3, 0.45, 0.5, false}}) {
+        t.frame(k.x0, k.y0, k.x1, k.y1);
+        const auto starts = drawn();
+        int meet = 0;
+        for (const TLine& l : lines) {
+            const bool meets = l.x <= k.x1 && k.x0 <= l.x + 0.35f && l.y <= k.y1 && k.y0 <= l.y + 0.01f;
+            meet += meets;
+            if (meets)
+                EXPECT_TRUE(starts.count({l.x, l.y})) << k.x0 << " " << k.y0 << ": " << l.x << " " << l.y;
+        }
+        if (k.Whole)
+            EXPECT_EQ(starts.size(), lines.size());
+        else
+            EXPECT_LT(int(starts.size()), int(lines.size()) - meet) << k.x0 << " " << k.y0;
+    }
+    // shown in full again, the view is not known until the next camera box
+    t.m->Reveal2D();
+    t.m->Hide2D();
+    t.m->Reveal2D();
+    t.rc.GL.Clear();
+    t.container.Render(t.rc.rci);
+    EXPECT_EQ(drawn().size(), lines.size());
+    // nor while 3D shows
+    t.frame(0, 0.4, 5, 0.6);
+    t.m->Reveal3D();
+    t.frame(0, 0.4, 5, 0.6);
+    EXPECT_EQ(drawn().size(), lines.size());
 }

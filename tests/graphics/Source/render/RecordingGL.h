@@ -4,12 +4,18 @@
 
 #include "GLCADGraph.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <map>
 
 class TRecordingGL : public IGLFunctions {
 public:
     QStringList Calls;
+    // What each array buffer holds, and the one bound.
+    std::map<GLuint, QByteArray> Buffers;
+    GLuint Bound = 0;
 
     int Count(const QString& prefix) const
     {
@@ -73,14 +79,20 @@ public:
         Calls << QStringLiteral("GenBuffers");
     }
     void DeleteBuffers(GLsizei, const GLuint* b) override { add("DeleteBuffers", b[0]); }
-    void BindBuffer(GLenum t, GLuint b) override { add("BindBuffer", t, b); }
-    void BufferData(GLenum, GLsizeiptr size, const void*, GLenum usage) override
+    void BindBuffer(GLenum t, GLuint b) override
+    {
+        add("BindBuffer", t, b);
+        Bound = b;
+    }
+    void BufferData(GLenum, GLsizeiptr size, const void* d, GLenum usage) override
     {
         Calls << QStringLiteral("BufferData %1 %2").arg(size).arg(usage);
+        Buffers[Bound] = d ? QByteArray(static_cast<const char*>(d), qsizetype(size)) : QByteArray(qsizetype(size), 0);
     }
-    void BufferSubData(GLenum, GLintptr o, GLsizeiptr size, const void*) override
+    void BufferSubData(GLenum, GLintptr o, GLsizeiptr size, const void* d) override
     {
         Calls << QStringLiteral("BufferSubData %1 %2").arg(o).arg(size);
+        Buffers[Bound].replace(qsizetype(o), qsizetype(size), QByteArray(static_cast<const char*>(d), qsizetype(size)));
     }
     void GenTextures(GLsizei n, GLuint* t) override
     {

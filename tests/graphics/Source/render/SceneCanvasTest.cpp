@@ -651,6 +651,13 @@ TEST(CanvasManager, LevelOfDetail)
     // a camera elsewhere hides cell 1
     m.ApplyLOD(TAABB2D{{3000, 3000}, {4000, 4000}}, 1);
     EXPECT_FALSE(levels[0]->Visible());
+    // drawn into again out of view, it shows until the camera, still, hides it again
+    TCanvasFeature again = line(TByteColor(1, 2, 3, 255));
+    again.ShapeAABB2D = {{0.2, 0.2}, {0.8, 0.8}};
+    ASSERT_EQ(m.GetCanvas(again), levels[0]);
+    EXPECT_TRUE(levels[0]->Visible());
+    m.ApplyLOD(TAABB2D{{3000, 3000}, {4000, 4000}}, 1);
+    EXPECT_FALSE(levels[0]->Visible());
     // idle while 3D shows: the camera back over cell 1 reveals nothing
     m.Reveal3D();
     m.ApplyLOD(camera, 1);
@@ -658,6 +665,13 @@ TEST(CanvasManager, LevelOfDetail)
     m.Hide3D();
     m.ApplyLOD(camera, 1);
     EXPECT_TRUE(levels[0]->Visible());
+    // shown again with all of 2D, the camera elsewhere hides it again
+    m.ApplyLOD(TAABB2D{{3000, 3000}, {4000, 4000}}, 1);
+    m.Hide2D();
+    m.Reveal2D();
+    EXPECT_TRUE(levels[0]->Visible());
+    m.ApplyLOD(TAABB2D{{3000, 3000}, {4000, 4000}}, 1);
+    EXPECT_FALSE(levels[0]->Visible());
 }
 
 TEST(CanvasManager, ShowModesFollowTheFixedLayerRule)

@@ -23,6 +23,43 @@ void square(TCADCanvas* c, double x0, double y0, double x1, double y1)
     new TCADPolygon(c, TPoint2DArray{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
+// A canvas of the class the manager makes for shape kind 0 to 3.
+TCADCanvas* plainCanvasOf(int kind, TCADCanvasContainer* owner)
+{
+    switch (kind) {
+    case 0:
+        return new TCADPointCanvas(owner);
+    case 1:
+        return new TCADLineCanvas(owner);
+    case 2:
+        return new TCADQuadCanvas(owner);
+    default:
+        return new TCADTriCanvas(owner);
+    }
+}
+
+// Shape i of a kind at (x, y) of size s: three dots, a line (every third an
+// arc), a wide line, a triangle.
+void drawShape(TCADCanvas* c, int kind, int i, double x, double y, double s)
+{
+    switch (kind) {
+    case 0:
+        new TCADPoints(c, TPoint2DArray{{x, y}, {x + s, y + s}, {x + s, y}});
+        break;
+    case 1:
+        if (i % 3)
+            new TCADLine(c, x, y, x + s, y + s * 0.3);
+        else
+            new TCADArcLine(c, x + s / 2, y + s / 2, 10, 300, s / 2, 24);
+        break;
+    case 2:
+        new TCADWLine(c, x, y, x + s, y + s, 0.05);
+        break;
+    default:
+        new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
+    }
+}
+
 void expectColour(const QColor& got, int r, int g, int b, const char* what)
 {
     EXPECT_NEAR(got.red(), r, 2) << what;
@@ -233,40 +270,19 @@ TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
             // some shapes lie off the drawing plane (a bias set around them)
             const float bias = i % 13 == 0 && colour == 0 ? 0.25f : 0.0f;
             merged.FZBias = plain.FZBias = bias;
-            auto draw = [&](TCADCanvas* c) {
-                switch (kind) {
-                case 0:
-                    new TCADPoints(c, TPoint2DArray{{x, y}, {x + s, y + s}, {x + s, y}});
-                    break;
-                case 1:
-                    if (i % 3)
-                        new TCADLine(c, x, y, x + s, y + s * 0.3);
-                    else
-                        new TCADArcLine(c, x + s / 2, y + s / 2, 10, 300, s / 2, 24);
-                    break;
-                case 2:
-                    new TCADWLine(c, x, y, x + s, y + s, 0.05);
-                    break;
-                default:
-                    new TCADPolygon(c, TPoint2DArray{{x, y}, {x + s, y}, {x, y + s}});
-                }
-            };
-            draw(m->GetCanvas(f));
+            drawShape(m->GetCanvas(f), kind, i, x, y, s);
             // the plain scene holds what a camera at distance 1 shows: levels 0 and 1
             if (level <= 1) {
                 TCADCanvas*& c = plainCanvas[{kind, colour, dash}];
                 if (!c) {
-                    TCADCanvas* made = kind == 0   ? static_cast<TCADCanvas*>(new TCADPointCanvas(&plain))
-                                       : kind == 1 ? static_cast<TCADCanvas*>(new TCADLineCanvas(&plain))
-                                       : kind == 2 ? static_cast<TCADCanvas*>(new TCADQuadCanvas(&plain))
-                                                   : static_cast<TCADCanvas*>(new TCADTriCanvas(&plain));
+                    TCADCanvas* made = plainCanvasOf(kind, &plain);
                     made->SetColor(ByteColorToVector4f(colours[colour]));
                     made->SetPriorID(layer + 1000);
                     if (kind == 1)
                         static_cast<TCADLineCanvas*>(made)->DashStyle = dash;
                     c = made;
                 }
-                draw(c);
+                drawShape(c, kind, i, x, y, s);
             }
         }
         merged.FZBias = plain.FZBias = 0;
@@ -303,6 +319,83 @@ TEST(SceneGL, MergedCellsDrawTheSamePixelsAsPlainCanvases)
         EXPECT_TRUE(fullSeen);
         m.reset();
     }
+}
+
+// A large merged member is drawn group by group, only the groups that meet
+// the view: cameras cutting through cells and groups, wide dots, arcs, wide
+// lines, dashes and a translucent colour give the picture the same shapes
+// give on plain canvases.
+TEST(SceneGL, GroupsLeftOutOfViewChangeNoPixel)
+{
+    TGLHarness h(320, 240);
+    ASSERT_TRUE(h.Ok());
+    TCADCanvasContainer merged(nullptr), plain(nullptr);
+    auto m = std::make_unique<TCanvasManager>(&merged);
+    m->EnableLattice(0, 0, 10, 10);
+    struct TFeature {
+        int Kind;
+        TByteColor Colour;
+        uint16_t Dash;
+        uint8_t Width;
+    };
+    const TFeature features[] = {{0, TByteColor(255, 80, 0, 255), 0xFFFF, 5},
+                                 {1, TByteColor(0, 200, 255, 255), 0xFFFF, 1},
+                                 {1, TByteColor(40, 250, 40, 140), 0x00FF, 1},
+                                 {2, TByteColor(250, 250, 250, 255), 0xFFFF, 1},
+                                 {3, TByteColor(200, 0, 200, 255), 0xFFFF, 1}};
+    std::vector<TCADCanvas*> plainCanvas;
+    for (size_t k = 0; k < std::size(features); ++k) {
+        const TFeature& f = features[k];
+        TCADCanvas* c = plainCanvasOf(f.Kind, &plain);
+        c->SetColor(ByteColorToVector4f(f.Colour));
+        c->SetPriorID(3000 + int(k));
+        if (auto* p = dynamic_cast<TCADPointCanvas*>(c))
+            p->Width = f.Width;
+        if (auto* l = dynamic_cast<TCADLineCanvas*>(c))
+            l->DashStyle = f.Dash;
+        plainCanvas.push_back(c);
+    }
+    std::mt19937 rng(123);
+    std::uniform_real_distribution<double> at(0, 10), size(0.02, 0.5);
+    for (int i = 0; i < 12000; ++i) {
+        const size_t k = size_t(i) % std::size(features);
+        const TFeature& f = features[k];
+        const double x = at(rng), y = at(rng), s = size(rng);
+        TCanvasFeature cf;
+        cf.ShapeID = f.Kind;
+        cf.Color = f.Colour;
+        cf.DashStyle = f.Dash;
+        cf.PointWidth = f.Width;
+        cf.LayerID = 2000 + int(k);
+        cf.ShapeAABB2D = {{x, y}, {x + s, y + s}};
+        drawShape(m->GetCanvas(cf), f.Kind, i, x, y, s);
+        drawShape(plainCanvas[k], f.Kind, i, x, y, s);
+    }
+    struct TCam {
+        double x0, y0, x1, y1;
+    };
+    // the whole drawing, strips and boxes whose edges cut through cells and groups
+    const TCam cams[] = {{0, 0, 10, 7.5}, {0, 3.1, 10, 10.6}, {1.3, 1.7, 4.5, 4.1}, {6.2, 0.4, 7.4, 1.3}, {-2, 8.8, 2.2, 12}};
+    int64_t left = 0;
+    for (const TCam& k : cams) {
+        m->ApplyLOD(TAABB2D{{k.x0 * 1000, k.y0 * 1000}, {k.x1 * 1000, k.y1 * 1000}}, 1);
+        h.BeginFrame(k.x0, k.x1, k.y0, k.y1);
+        h.Draw(merged);
+        const QImage a = h.Image();
+        int64_t drawn = 0, shown = 0;
+        for (TCADMergedCanvas* g : m->MergedCanvases())
+            drawn += g->LastVertices();
+        for (int kind = 0; kind < 4; ++kind)
+            for (TCADCanvas* c : m->CanvasesOf(kind))
+                shown += c->Visible() ? c->VertexCnt() : 0;
+        left += shown - drawn;
+        h.BeginFrame(k.x0, k.x1, k.y0, k.y1);
+        h.Draw(plain);
+        EXPECT_EQ(a, h.Image()) << "camera " << k.x0 << " " << k.y0;
+    }
+    // groups were left out
+    EXPECT_GT(left, 0);
+    m.reset();
 }
 
 // Thin solid lines draw with stipple off: that must not move a pixel. Many
