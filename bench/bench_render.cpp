@@ -80,8 +80,10 @@ struct TView {
     const char* Name;
     double Half;  // half the box width, mm
     double Dist;  // scene metres
+    const char* Goal;  // far is held to a margin: it stood at the plain program's time
 };
-const TView kViews[] = {{"near", 5000, 10}, {"middle", 20000, 50}, {"far", 55000, 200}};
+const TView kViews[] = {
+    {"near", 5000, 10, "<= 1.0x"}, {"middle", 20000, 50, "<= 1.0x"}, {"far", 55000, 200, "<= 0.95x"}};
 
 struct TDrawing {
     TGLHarness* H;
@@ -419,7 +421,7 @@ void BM_LinesBesidePlain(benchmark::State& state)
     state.counters["ratio_by_colour"] = tc.Ratio;
     References()[v.Name] = tc;
     sidebyside::Keep(std::string("frame of a million lines, ") + v.Name + ", equal pictures", "UniCanvas",
-                     "plain by colour and layer", t, "<= 1.0x");
+                     "plain by colour and layer", t, v.Goal);
 }
 
 void BM_UniCanvasMixed(benchmark::State& state)
