@@ -469,17 +469,23 @@ void HttpFront::Halt()
     }
 }
 
+// The listening socket stops waking the loop for 100 ms.
+void HttpFront::PauseAccepting()
+{
+    epoll_event ev{};
+    ev.data.fd = FListen;
+    ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
+    FAcceptPaused = true;
+    FAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+}
+
 void HttpFront::AcceptAll()
 {
     // More waiting are taken at the next turn, after the reads.
     for (int taken = 0; taken < AcceptBatch; ++taken) {
         // At the limit a new connection takes the place of the idlest.
         if (FConnCount.load() >= FMaxConns && !CloseIdlest()) {
-            epoll_event ev{};
-            ev.data.fd = FListen;
-            ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
-            FAcceptPaused = true;
-            FAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+            PauseAccepting();
             return;
         }
         sockaddr_in peer{};
@@ -490,14 +496,9 @@ void HttpFront::AcceptAll()
                 continue;
             if ((errno == EMFILE || errno == ENFILE) && CloseIdlest())
                 continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: stop asking for a moment rather than spin.
-                epoll_event ev{};
-                ev.data.fd = FListen;
-                ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
-                FAcceptPaused = true;
-                FAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-            }
+            // Out of descriptors: stop asking for a moment rather than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting();
             return;
         }
         // Answers go out in two writes (head, body); without this the second

@@ -71,6 +71,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void AcceptAll();
+    void PauseAccepting();
     // Closes the connections idle longest (those closing already first) to
     // make room for new ones; false when none waits idle.
     bool CloseIdlest();

@@ -633,6 +633,17 @@ private:
     QString System;
 };
 
+// The dialog on the opened project's print tree, shown at a size that lays
+// the tree and the preview out side by side.
+void ShowOnSession(TPringRptDlg& dlg, TProjectPrintSession& session)
+{
+    dlg.FDoc = session.FirstDoc();
+    dlg.ProjectName = session.ProjectName();
+    dlg.DockTree(session.Tree());
+    dlg.resize(1200, 800);
+    dlg.show();
+}
+
 }  // namespace
 
 TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
@@ -644,11 +655,7 @@ TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
         TProjectPrintSession session;
         ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
         TPringRptDlg dlg;
-        dlg.FDoc = session.FirstDoc();
-        dlg.ProjectName = session.ProjectName();
-        dlg.DockTree(session.Tree());
-        dlg.resize(1200, 800);
-        dlg.show();
+        ShowOnSession(dlg, session);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         // The tree fills with the project's reports, all checked.
         EXPECT_EQ(dlg.GetCheckedRecs().size(), 5u);
@@ -713,11 +720,7 @@ TEST(PringRptDlgSample, PrintCheckedWithoutAPrinterKeepsEveryReport)
             TProjectPrintSession session;
             ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
             TPringRptDlg dlg;
-            dlg.FDoc = session.FirstDoc();
-            dlg.ProjectName = session.ProjectName();
-            dlg.DockTree(session.Tree());
-            dlg.resize(1200, 800);
-            dlg.show();
+            ShowOnSession(dlg, session);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
             // Three of the five reports stay checked: the summary and both bills.
             for (const char* doc : {"办公楼", "宿舍楼"}) {
