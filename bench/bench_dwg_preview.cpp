@@ -8,6 +8,7 @@
 //   Warm         DoPreview with the cache in place
 // Goals: Cold at most 3 x ReaderAlone, Warm at most 0.05 x ReaderAlone.
 //   xvfb-run -a build/bin/bench_dwg_preview
+#include "FixtureDrawing.h"
 #include "CadReadProcess.h"
 #include "LocalFileDb.h"
 #include "Paths.h"
@@ -35,19 +36,6 @@ struct TSetup {
     QWidget* Pane = nullptr;
 };
 TSetup* g;
-
-QString fixture(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
 
 QString generatedDrawing(const QString& path, int lines)
 {
@@ -183,7 +171,7 @@ int main(int argc, char** argv)
     pane.resize(800, 600);
     pane.show();
     setup.Pane = &pane;
-    const QStringList drawings = {fixture(QStringLiteral("sample_AC1032.dwg")),
+    const QStringList drawings = {test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg")),
                                   generatedDrawing(tmp.path() + QStringLiteral("/lines200k.dxf"), 200000)};
     for (const QString& d : drawings) {
         const std::string name = QFileInfo(d).fileName().toStdString();

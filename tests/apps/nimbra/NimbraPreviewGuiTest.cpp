@@ -3,6 +3,7 @@
 // nimbra with its next synchronisation; nimbra's own metadata tasks fetch the
 // record's content and template into the folders it records, and the preview
 // handler nimbra registered shows the page.
+#include "FixtureDrawing.h"
 #include "LocalFileDb.h"
 #include "NimbraProgram.h"
 #include "NimbraTestSupport.h"
@@ -159,19 +160,6 @@ QList<qint64> processesWith(const QByteArray& text)
 // The whole X screen, other programs' windows included.
 QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
-QString fixture(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
-
 } // namespace
 
 // A drawing from end to end: nimbra uploads it, korvane-cloud derives its
@@ -187,13 +175,13 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     QDir().mkpath(run.ProgramDir + QStringLiteral("Varo"));
     ASSERT_TRUE(QFile::link(QStringLiteral(LUMETRA_BIN), run.ProgramDir + QStringLiteral("Varo/lumetra")));
 
-    const QString sample = fixture(QStringLiteral("sample_AC1032.dwg"));
+    const QString sample = test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
     QFile in(sample);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();
     const QString fp = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
     ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/sample_AC1032.dwg"), bytes));
-    QFile emptyIn(fixture(QStringLiteral("empty.dwg")));
+    QFile emptyIn(test_fixtures::fixtureDrawing(QStringLiteral("empty.dwg")));
     ASSERT_TRUE(emptyIn.open(QIODevice::ReadOnly));
     const QByteArray emptyBytes = emptyIn.readAll();
     const QString emptyFp =

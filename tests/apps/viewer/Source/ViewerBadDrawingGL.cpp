@@ -23,16 +23,6 @@ namespace {
 
 using viewer_test::fixtureDrawing;
 
-QString write(const QString& name, const QByteArray& bytes)
-{
-    const QString path = TestEnv::Root() + QLatin1Char('/') + name;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    f.write(bytes);
-    return path;
-}
-
 QByteArray head(const QString& file, double share)
 {
     QFile f(file);
@@ -67,10 +57,7 @@ protected:
 
 TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
 {
-    QByteArray noise(64 * 1024, '\0');
-    QRandomGenerator gen(102);
-    for (char& c : noise)
-        c = char(gen.bounded(256));
+    const QByteArray noise = viewer_test::randomBytes(64 * 1024, 102);
     struct TCase {
         const char* Name;
         QByteArray Bytes;
@@ -90,7 +77,7 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         ADD_FAILURE() << "binary DXF fixture missing";
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString file = write(QStringLiteral("bad_") + QString::fromLatin1(c.Name), c.Bytes);
+        const QString file = viewer_test::writeTestFile(QStringLiteral("bad_") + QString::fromLatin1(c.Name), c.Bytes);
         ASSERT_FALSE(file.isEmpty());
         const size_t before = Prompts->Calls().size();
         TFormViewDwg w(file);

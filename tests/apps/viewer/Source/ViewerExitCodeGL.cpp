@@ -22,15 +22,6 @@
 
 namespace {
 
-QString write(const QString& name, const QByteArray& bytes)
-{
-    const QString path = TestEnv::Root() + QLatin1Char('/') + name;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return QString();
-    return path;
-}
-
 bool IsMessageBox(const QString& title)
 {
     return title == QStringLiteral("错误") || title == QStringLiteral("提示");
@@ -93,10 +84,7 @@ TExitRun RunClosingItsMessage(const QString& Drawing)
 
 TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsClosed)
 {
-    QByteArray noise(64 * 1024, '\0');
-    QRandomGenerator gen(113);
-    for (char& c : noise)
-        c = char(gen.bounded(256));
+    const QByteArray noise = viewer_test::randomBytes(64 * 1024, 113);
     struct TCase {
         QString Name;
         QByteArray Bytes;
@@ -120,7 +108,7 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
     const int runs = 20;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
-        const QString file = write(c.Name, c.Bytes);
+        const QString file = viewer_test::writeTestFile(c.Name, c.Bytes);
         ASSERT_FALSE(file.isEmpty());
         for (int i = 0; i < runs; ++i) {
             const TExitRun r = RunClosingItsMessage(file);

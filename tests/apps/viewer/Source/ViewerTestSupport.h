@@ -1,33 +1,44 @@
 // Helpers of the main window's tests under Xvfb.
 #pragma once
 
+#include "FixtureDrawing.h"
 #include "FormViewDwg.h"
+#include "TestEnv.h"
 #include "UGForm.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QString>
 #include <QtTest/QTest>
 
 namespace viewer_test {
 
 #ifdef KORVANE_SOURCE_DIR
-// A fixture drawing of the shared folder beside (or above) the sources.
-inline QString fixtureDrawing(const QString& name)
-{
-    QDir d(QStringLiteral(KORVANE_SOURCE_DIR));
-    for (int i = 0; i < 4; ++i) {
-        const QString p = d.absoluteFilePath(QStringLiteral("shared/fixtures/cad/acadsharp/") + name);
-        if (QFileInfo::exists(p))
-            return p;
-        if (!d.cdUp())
-            break;
-    }
-    return QString();
-}
+using test_fixtures::fixtureDrawing;
 #endif
+
+// A file of the test's folder holding bytes; empty when it cannot be written whole.
+inline QString writeTestFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = TestEnv::Root() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// Bytes no reader can make sense of, the same for a seed on every run.
+inline QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator gen(seed);
+    for (char& c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
 
 inline bool waitShown(TFormViewDwg& w, int ms = 240000)
 {
