@@ -26,6 +26,7 @@ void TLayer::Clear()
     Color = TByteColor(0, 0, 0, 255);
     LineWeight = 0;
     Entities.clear();
+    Pattern.reset();
 }
 
 void TLayer::AssignFrom(TDataPacket* sou)
@@ -37,6 +38,7 @@ void TLayer::AssignFrom(TDataPacket* sou)
         LineWeight = l->LineWeight;
         LinetypeObjectName = l->LinetypeObjectName;
         Entities = l->Entities;
+        Pattern = l->Pattern;
     }
     TPrimary::AssignFrom(sou);
 }

@@ -28,6 +28,9 @@ public:
     QString LinetypeObjectName;
     // References for callers; never stored, the entities not owned.
     std::vector<TEntity*> Entities;
+    // The dash pattern of the layer's line type as the import read it, scaled by
+    // the drawing's line type scale; never stored. Nil for a solid line type.
+    std::shared_ptr<const TCADLineType> Pattern;
 };
 
 class TLineType : public TPrimary {

@@ -31,11 +31,27 @@ TEntity* CopyOf(TEntity* e)
 {
     TDataPacket* p = e->TDataPacket::NewCopy();
     auto* c = dynamic_cast<TEntity*>(p);
-    if (!c)
+    if (!c) {
         delete p;
-    else
+    } else {
         c->SetColorMethod(e->ColorMethod());  // the packet copy leaves it out
+        c->SetStateSet(LineTypeByLayerBit, false);
+        c->SetStateSet(LineTypeByBlockBit, false);
+    }
     return c;
+}
+
+// The pattern p (nil: solid) scaled by scale, on e and on a polyline's pieces.
+void SetPattern(TEntity* e, const TCADLineType* p, double scale)
+{
+    auto apply = [&](TEntity* x) {
+        x->SetLineType(p ? new TCADLineType(*p, scale) : nullptr);
+        x->SetIsDash(p != nullptr);
+    };
+    apply(e);
+    if (auto* coll = dynamic_cast<TCADPolyLine*>(e))
+        for (int i = 0; i < coll->EntityCount(); ++i)
+            apply(coll->GetEntity(i));
 }
 
 // Colour method from the loader's State bits (1 by layer, 2 by block).
@@ -1144,6 +1160,8 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
                                                         : new TBlockReference();
     result->AssignFrom(R);
     result->SetColorMethod(R->ColorMethod());
+    result->SetStateSet(LineTypeByLayerBit, false);
+    result->SetStateSet(LineTypeByBlockBit, false);
     result->ClearEntity();
     const TVec2 org = block->Origin();
     FTrans.emplace_back(R->Position().X - org.X, R->Position().Y - org.Y, R->Rotation(), R->XScale(), R->YScale());
@@ -1154,13 +1172,22 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
         clipped = true;
     }
     FExpanding.insert(block->Name());
+    TBlockReference* const outerRef = FInsertRef;
+    TLayer* const outerLayer = FInsertLayer;
+    FInsertRef = R;
+    if (R->LayerName() != QLatin1String("0") || !FInsertLayer)
+        FInsertLayer = LayerOf(R->LayerName());
     try {
         AddBlockContent(result, block, a, b, d);
     } catch (...) {
         FExpanding.erase(block->Name());
+        FInsertRef = outerRef;
+        FInsertLayer = outerLayer;
         delete result;
         throw;
     }
+    FInsertRef = outerRef;
+    FInsertLayer = outerLayer;
     FExpanding.erase(block->Name());
     if (clipped) {
         FClips.pop_back();
@@ -1181,10 +1208,10 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
         if (freezeDesc.contains(Freeze) || closeDesc.contains(Close))
             attr->SetLightOff(true);
         const int method = src ? src->ColorMethod() : attr->ColorMethod();
-        // an attribute is an entity of its own, not block content: by layer it
-        // takes its own layer's colour, on layer 0 too
+        // by layer, an attribute on layer 0 takes its insertion's layer's
+        // colour, one on a named layer that layer's
         if (method == 1)
-            attr->SetColor(l ? l->Color : b);
+            attr->SetColor(named ? l->Color : a);
         else if (method == 2)
             attr->SetColor(b);
         if (TEntity* conv = Convert(attr, a, b, closeDesc))
@@ -1254,6 +1281,11 @@ void TCADConverter::AddBlockContent(TEntityCollection* C, TBlock* B, const TByte
         std::unique_ptr<TEntity> copy(CopyOf(E));
         if (!copy)
             continue;
+        // by layer on layer 0 the insertion's layer's line type; by block the insertion's own
+        if (!named && E->GetStateSet(LineTypeByLayerBit))
+            SetPattern(copy.get(), FInsertLayer ? FInsertLayer->Pattern.get() : nullptr, E->TempVal());
+        else if (E->GetStateSet(LineTypeByBlockBit) && FInsertRef)
+            SetPattern(copy.get(), FInsertRef->LineType(), 1);
         if (copy->ColorMethod() == 1)
             copy->SetColor(aE);
         else if (copy->ColorMethod() == 2)

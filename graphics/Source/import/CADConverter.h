@@ -63,6 +63,10 @@ private:
     std::vector<int> FClipTranIndexs;
     bool FIsTranLayloutModelData = false;
     std::set<QString> FExpanding;
+    // The insertion being expanded and the layer its layer-0 content takes
+    // (the innermost insertion on a named layer; nil at the top).
+    TBlockReference* FInsertRef = nullptr;
+    TLayer* FInsertLayer = nullptr;
     int64_t FExpanded = 0;
     bool FCapLogged = false;
     // TransFromDWG indexes the model once it has moved it (without viewports to fill,

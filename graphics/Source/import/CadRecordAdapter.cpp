@@ -759,6 +759,25 @@ std::shared_ptr<const TCADLineType> LineTypeOf(const J& rec, const TDocument* do
     return lt;
 }
 
+// A colour as a multileader stores it: the high byte its kind (0xC0 by layer,
+// 0xC1 by block, 0xC2 the true colour below, 0xC3 the colour index below).
+void SetRawColor(TEntity* ent, int64_t raw)
+{
+    const int kind = int((raw >> 24) & 0xFF);
+    int state = ent->State() & ~6;
+    if (kind == 0xC0)
+        state |= 2;
+    else if (kind == 0xC1)
+        state |= 4;
+    else if (kind == 0xC2)
+        ent->SetColor(RgbColor(int(raw & 0xFFFFFF)));
+    else if (kind == 0xC3)
+        ent->SetColor(RgbColor(AciRgb(int(raw & 0xFF))));
+    else
+        return;
+    ent->SetState(state);
+}
+
 class TBuilder {
 public:
     explicit TBuilder(TDocument* d) : doc(d) {}
@@ -812,6 +831,40 @@ std::vector<std::pair<TVec2, TVec2>> LoopEdges(TEntityCollection* loops)
         if (auto* loop = dynamic_cast<TEntityCollection*>(loops->GetEntity(i)))
             AddLoopEdges(loop, edges);
     return edges;
+}
+
+// Hatch style 1 ("outer") fills the outermost areas only: loops inside two or
+// more others go; style 2 ("ignore") fills the outermost loops whole: every
+// loop inside another goes. Style 0 ("normal") keeps every loop (even-odd).
+void KeepLoopsOfStyle(TEntityCollection* hatch, int style)
+{
+    if (style != 1 && style != 2)
+        return;
+    std::vector<std::vector<std::pair<TVec2, TVec2>>> rings;
+    for (int i = 0; i < hatch->EntityCount(); ++i) {
+        auto& r = rings.emplace_back();
+        if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(i)))
+            AddLoopEdges(loop, r);
+    }
+    // the loops pair every loop with every other: beyond this many they all stay
+    if (rings.size() < 2 || rings.size() > 2000)
+        return;
+    auto inside = [](const std::vector<std::pair<TVec2, TVec2>>& ring, const TVec2& p) {
+        bool in = false;
+        for (const auto& [a, b] : ring)
+            if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y))
+                in = !in;
+        return in;
+    };
+    std::vector<int> depth(rings.size(), 0);
+    for (size_t i = 0; i < rings.size(); ++i)
+        for (size_t j = 0; j < rings.size() && !rings[i].empty(); ++j)
+            if (i != j && rings[j].size() >= 3 && inside(rings[j], rings[i][0].first))
+                ++depth[i];
+    const int deepest = style == 1 ? 1 : 0;
+    for (int i = hatch->EntityCount() - 1; i >= 0; --i)
+        if (depth[size_t(i)] > deepest)
+            hatch->DeleteEntity(i);
 }
 
 // The lines of a hatch pattern inside the loops (even-odd: an island stays empty), as
@@ -973,6 +1026,7 @@ TEntity* TBuilder::MakeHatch(const J& e)
         else
             delete loop;
     }
+    KeepLoopsOfStyle(h, e.value(QLatin1String("hatchStyle")).toInt(0));
     // a pattern hatch draws its pattern's lines inside the loops, not a fill
     const QJsonArray defs = e.value(QLatin1String("definitionLines")).toArray();
     if (e.value(QLatin1String("solidFill")).toInt(1) == 0 && !defs.isEmpty()) {
@@ -986,7 +1040,10 @@ TEntity* TBuilder::MakeHatch(const J& e)
 // What the loader resolves from the tables: an entity by layer carries its
 // layer's colour (the State bit keeps the method), and a dashed line type,
 // its own or its layer's, becomes the entity's pattern, scaled by the
-// drawing's and the entity's line type scales. By-block line types stay solid.
+// drawing's and the entity's line type scales. A line type by layer or by
+// block is marked in State too (LineTypeByLayerBit, LineTypeByBlockBit) with
+// the entity's own scale in TempVal: block content on layer 0 takes its
+// insertion's layer's pattern, and by-block content the insertion's.
 void TBuilder::Style(TEntity* ent, const J& e)
 {
     Style(ent, CommonOf(e));
@@ -1001,10 +1058,17 @@ void TBuilder::Style(TEntity* ent, const J& e)
 void TBuilder::Style(TEntity* ent, const TCommon& c)
 {
     auto lit = layerByName.find(ent->LayerName());
-    if (c.ColorIndex == 256 && lit != layerByName.end())
+    // by layer as SetCommon marked it (a multileader's block takes its content colour instead)
+    if (ent->GetStateSet(1) && lit != layerByName.end())
         ent->SetColor(lit->second->Color);
     QString lt = c.LineType;
-    if (lt.isEmpty() || lt.compare(QLatin1String("ByLayer"), Qt::CaseInsensitive) == 0)
+    const bool byLayer = lt.isEmpty() || lt.compare(QLatin1String("ByLayer"), Qt::CaseInsensitive) == 0;
+    const bool byBlock = !byLayer && lt.compare(QLatin1String("ByBlock"), Qt::CaseInsensitive) == 0;
+    if (byLayer || byBlock) {
+        ent->SetStateSet(byLayer ? LineTypeByLayerBit : LineTypeByBlockBit, true);
+        ent->SetTempVal(c.LineTypeScale);
+    }
+    if (byLayer)
         lt = lit != layerByName.end() ? lit->second->LinetypeObjectName : QString();
     auto pit = patternByName.find(lt.toUpper());
     if (pit != patternByName.end() && pit->second->Count() > 0) {
@@ -1050,6 +1114,7 @@ TEntity* TBuilder::MakeSimple(const TDxfSimpleEntity& e)
 std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
 {
     std::vector<TEntity*> out;
+    std::vector<TEntity*> doglegs;
     const bool dogleg = e.value(QLatin1String("doglegEnabled")).toBool(true);
     for (const QJsonValue& sv : e.value(QLatin1String("leaderSections")).toArray()) {
         const J sec = sv.toObject();
@@ -1088,6 +1153,7 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         if (dogleg && hasLast && len > 0 && (Num(dir, "x") != 0 || Num(dir, "y") != 0)) {
             const double n = std::hypot(Num(dir, "x"), Num(dir, "y"));
             out.push_back(new TSegment(last, TVec2(last.X + Num(dir, "x") / n * len, last.Y + Num(dir, "y") / n * len)));
+            doglegs.push_back(out.back());
         }
     }
     const int content = e.value(QLatin1String("contentType")).toInt();
@@ -1124,11 +1190,16 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
         // the box keeps its near edge the landing gap beside the landings'
         // end whatever the width of the text as drawn here.
         int side = 0;
-        TVec2 landing;
+        TVec2 landing, leaderEnd;
+        bool ended = false;
         for (const QJsonValue& sv : e.value(QLatin1String("leaderSections")).toArray()) {
             const J sec = sv.toObject();
             const J v = sec.value(QLatin1String("doglegVector")).toObject();
             const double n = std::hypot(Num(v, "x"), Num(v, "y"));
+            if (!ended && sec.contains(QLatin1String("lastLeaderLinePoint"))) {
+                leaderEnd = Pt(sec, "lastLeaderLinePoint");
+                ended = true;
+            }
             if (!sec.contains(QLatin1String("lastLeaderLinePoint")) || n < 1e-12)
                 continue;
             const TVec2 dir(Num(v, "x") / n, Num(v, "y") / n);
@@ -1142,7 +1213,33 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
                 side = 2;  // landings on both sides, or across the text: the anchor stays
             }
         }
-        if (side == 1 || side == -1) {
+        // A vertical attachment: the text stands centred above (or below) the
+        // leader's end, without a landing. Files before 2010 do not say so:
+        // there the file's text, though its landing points along the text, is
+        // centred over the leader's end and not beside the landing (a text
+        // beside its landing is centred at least half its width from it).
+        const TVec2 centre = m->InsertPoint() + dx * (w * (0.5 - hx));
+        const double offCentre = (centre.X - leaderEnd.X) * dx.X + (centre.Y - leaderEnd.Y) * dx.Y;
+        // (a text flowing top to bottom has a box of another shape in the CAD
+        // program: its file anchor says nothing of that)
+        const bool vertical = ended && (e.value(QLatin1String("textAttachmentDirection")).toInt() == 1 ||
+                                        (!oneLine && (side == 1 || side == -1) && std::fabs(offCentre) < w / 4));
+        if (vertical) {
+            m->SetInsertPoint(m->InsertPoint() - dx * offCentre);
+            m->SetLocation(m->InsertPoint());
+            for (TEntity* s : doglegs) {
+                out.erase(std::find(out.begin(), out.end(), s));
+                delete s;
+            }
+        } else if (side == 1 || side == -1) {
+            // "underline bottom line" (5), "underline top line" (6) and "underline all"
+            // (8) of the side the landing meets: a line from the landing along the text
+            const int kind = side == 1 ? e.value(QLatin1String("textLeftAttachmentType")).toInt()
+                                       : e.value(QLatin1String("textRightAttachmentType")).toInt();
+            if (kind == 5 || kind == 6 || kind == 8)
+                out.push_back(new TSegment(landing, landing + dx * (side * (w + gap))));
+        }
+        if (!vertical && (side == 1 || side == -1)) {
             const double left = landing.X * dx.X + landing.Y * dx.Y + (side == 1 ? gap : -gap - w);
             const TVec2 anchor = m->InsertPoint();
             const double shift = left + w * hx - (anchor.X * dx.X + anchor.Y * dx.Y);
@@ -1197,6 +1294,10 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
     }
     for (TEntity* x : out)
         SetCommon(x, e);
+    // the block's colour is the content colour: by-block parts of it take that
+    if (content == 1 && !out.empty())
+        if (auto* r = dynamic_cast<TBlockReference*>(out.back()); r && e.contains(QLatin1String("blockContentColor")))
+            SetRawColor(r, int64_t(e.value(QLatin1String("blockContentColor")).toDouble()));
     return out;
 }
 
@@ -1591,6 +1692,11 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
         delete clips;
     for (TBlock* blk : others)
         doc->AddBlock(blk);
+    // a layer's dash pattern, for block content on layer 0 that takes its insertion's
+    for (auto& [name, l] : b.layerByName)
+        if (auto pit = b.patternByName.find(l->LinetypeObjectName.toUpper());
+            pit != b.patternByName.end() && pit->second->Count() > 0)
+            l->Pattern = std::make_shared<const TCADLineType>(*pit->second, b.ltscale);
     std::unordered_map<QString, bool> firstViewportSeen;
     J expanded;
     for (TSource src : entities) {

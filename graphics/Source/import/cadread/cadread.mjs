@@ -76,13 +76,19 @@ function emit(rec) {
   pending.push(s); pendingLen += s.length;
   if (pendingLen > 1 << 16) flush();
 }
-function finish(status, code, message, errors) {
+function finish(status, code, message, errors, detail) {
   if (noOutput) noOutput = false;
-  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', flags, counts, ...bounds });
+  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', ...(detail ? { detail } : {}), flags, counts, ...bounds });
   flush();
   process.exit(code);
 }
-class Unreadable extends Error {}
+// A drawing that cannot be read: message says why in the user's words, detail
+// (optional) what the reader itself reported, for the log.
+class Unreadable extends Error {
+  constructor(message, detail) { super(message); this.detail = detail; }
+}
+const FILE_ERRORS = { ENOENT: '文件不存在', EACCES: '没有读取此文件的权限', EPERM: '没有读取此文件的权限',
+  EISDIR: '这是一个文件夹，不是文件', EIO: '读取文件时出错（输入输出错误）' };
 
 // AutoCAD colour index to 0xRRGGBB.
 function aciToRgb(i) {
@@ -130,9 +136,9 @@ function kindOf(bytes, name) {
   const first = bytes.subarray(at, at + 256).toString('latin1').replace(/^[ \t\r\n]+/, '').split(/\r?\n/);
   if (/^-?\d{1,4}\s*$/.test(first[0] ?? '') && first.length > 1) return 'dxf';
   const shown = Array.from(bytes.subarray(0, 8), b => b.toString(16).padStart(2, '0')).join(' ');
-  const expected = /\.(dwg|dwt)$/i.test(name) ? 'a DWG file (it starts with "AC10..")'
-                                              : 'a DXF file (text starting with a group code, or "AutoCAD Binary DXF")';
-  throw new Unreadable(`not ${expected}: the file starts with bytes ${shown}`);
+  const expected = /\.(dwg|dwt)$/i.test(name) ? 'DWG 文件应以 “AC10” 开头'
+                                              : 'DXF 文件应以组码行（如 “0”）或 “AutoCAD Binary DXF” 开头';
+  throw new Unreadable(`不是 DWG 或 DXF 图纸（${expected}，此文件开头为 ${shown.toUpperCase()}）`);
 }
 // What a reader's error says, without control or binary characters and not too long.
 function readerMessage(e) {
@@ -286,6 +292,7 @@ const mleaderStyles = new Map();
 // DWG leader's style by the leader's handle; the drawing's own as the default.
 const arrowSizes = new Map();
 const leaderStyles = new Map();
+const leaderArrows = new Map();
 let defaultArrowSize = 0.18;
 function previewOf(e) {
   return previews.get(e.handle) ?? hexBytes(e.bmpPreview) ?? hexBytes(e.proxyEntity);
@@ -323,7 +330,7 @@ let angleInRadians = false;
 // 2018 drawings (AC1032); those of 2010 and 2013 come the right way.
 let dwgExtentsSwapped = false;
 function emitEntity(e, owner) {
-  if (++counts.entities > maxEntities) throw new Unreadable('entity cap exceeded');
+  if (++counts.entities > maxEntities) throw new Unreadable(`图元超过 ${maxEntities} 个，不能读取`);
   const { xdata, ...rest } = e;
   if (angleInRadians) toDegrees(rest);
   rest.k = 'entity';
@@ -337,8 +344,10 @@ function emitEntity(e, owner) {
     if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
   }
   if ((e.type === 'DIMENSION' || e.type === 'ARC_DIMENSION') && typeof e.text === 'string') rest.text = mtextPlain(e.text);
-  if (e.type === 'LEADER')
+  if (e.type === 'LEADER') {
     rest.arrowheadSize = arrowSizes.get(leaderStyles.get(e.handle) ?? e.styleName) ?? defaultArrowSize;
+    if (leaderArrows.has(e.handle)) rest.isArrowheadEnabled = leaderArrows.get(e.handle);
+  }
   // an attribute's multi-line text, plain: its lines joined by CR LF
   for (const a of rest.attribs ?? [])
     if (a.mtext && typeof a.mtext.text === 'string') a.mtext = { ...a.mtext, text: mtextPlain(a.mtext.text) };
@@ -513,9 +522,9 @@ async function readDwg(bytes) {
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
   let dwg;
   try { dwg = lib.dwg_read_data(bytes, Dwg_File_Type.DWG); }
-  catch (e) { throw new Unreadable('not a readable DWG file: ' + readerMessage(e)); }
+  catch (e) { throw new Unreadable('DWG 文件已损坏，无法读取', readerMessage(e)); }
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
-    throw new Unreadable('not a readable DWG file (reader error ' + readerErrorBits + ')');
+    throw new Unreadable('DWG 文件已损坏或不完整，无法读取（读图错误码 ' + readerErrorBits + '）');
   const db = lib.convert(dwg);
   if (bytes.subarray(0, 6).toString('latin1') < 'AC1021') {
     try { narrowTextEncoding = dwgCodePageToEncoding(lib.dwg_get_codepage(dwg)) || 'latin1'; }
@@ -544,6 +553,17 @@ async function readDwg(bytes) {
         const h = lib.dwg_object_get_handle_object(obj);
         if (ref && h) leaderStyles.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
       } catch { /* the drawing's own style */ }
+      // The arrow head's flag: the DWG reader hands over the arrow head's type as
+      // the flag. Before 2010 (AC1024) that reads a closed filled arrow (type 0)
+      // as none: the flag itself is read there. From 2010 on the reader's fields
+      // of a leader lie one place off (its box size reads 0), and the type's place
+      // holds the flag, so its value stands.
+      if (bytes.subarray(0, 6).toString('latin1') < 'AC1024') try {
+        const on = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'arrowhead_on');
+        const h = lib.dwg_object_get_handle_object(obj);
+        if (h && (on === 0 || on === 1 || typeof on === 'boolean'))
+          leaderArrows.set(h.value.toString(16).toUpperCase(), !!on);
+      } catch { /* as the reader gives it */ }
       continue;
     }
     if (type !== Dwg_Object_Type.DWG_TYPE_BLOCK_HEADER) continue;
@@ -638,7 +658,63 @@ function dxfExtras(text) {
                         rectWidth: num(41, 0), attachmentPoint: num(71, 1), direction: { x: num(11, 1), y: num(21, 0) },
                         lineSpacingFactor: num(44, 1) });
     }
-  return { layers, layerLines, mtext, embedded };
+  // A multileader's text height is its context's (41 after "300 CONTEXT_DATA{"; the DXF
+  // reader lets a later 44 overwrite it); its text attachment direction (271, 1: vertical)
+  // follows the context.
+  const mleader = new Map();
+  for (const { pairs } of dxfRecords(text, ['MULTILEADER'])) {
+    const h = pairValue(pairs, 5);
+    const ctx = pairs.findIndex(p => p[0] === 300 && p[1].trim() === 'CONTEXT_DATA{');
+    if (h === undefined || ctx < 0) continue;
+    const end = pairs.findIndex((p, i) => i > ctx && p[0] === 301);
+    let height;
+    for (let i = ctx + 1; i < pairs.length && pairs[i][0] !== 302 && pairs[i][0] !== 301; i++)
+      if (pairs[i][0] === 41) { height = Number(pairs[i][1]); break; }
+    const dir = end < 0 ? undefined : pairs.slice(end + 1).find(p => p[0] === 271)?.[1];
+    mleader.set(h, { textHeight: Number.isFinite(height) && height > 0 ? height : undefined,
+                     textAttachmentDirection: dir === undefined ? undefined : Number(dir) });
+  }
+  return { layers, layerLines, mtext, embedded, mleader };
+}
+
+// A binary DXF as the text form, for the extras above: group codes of two bytes
+// (one from R12 back), values typed by their code.
+function binaryDxfText(bytes) {
+  const head = bytes.subarray(0, 1024).toString('latin1');
+  const ver = /\$ACADVER\x00[\s\S]{0,3}?(AC\d{4})/.exec(head)?.[1] ?? 'AC1009';
+  const page = /\$DWGCODEPAGE\x00[\s\S]{0,3}?([A-Za-z]\w*)\x00/.exec(head)?.[1]?.toUpperCase() ?? '';
+  let decoder;
+  try { decoder = new TextDecoder(ver >= 'AC1021' ? 'utf-8' : CODE_PAGES[page] ?? 'windows-1252'); }
+  catch { decoder = new TextDecoder('windows-1252'); }
+  const r12 = ver <= 'AC1009';
+  const out = [];
+  const dv = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  const within = (c, a, b) => c >= a && c <= b;
+  let at = 22;
+  try {
+    while (at < bytes.length) {
+      let code;
+      if (r12) { code = bytes[at]; at++; if (code === 255) { code = dv.getUint16(at, true); at += 2; } }
+      else { code = dv.getUint16(at, true); at += 2; }
+      let v;
+      if (within(code, 310, 319) || code === 1004) { const n = bytes[at]; at += 1 + n; v = ''; }
+      else if (within(code, 60, 79) || within(code, 170, 179) || within(code, 270, 289) || within(code, 370, 389) ||
+               within(code, 400, 409) || within(code, 1060, 1070)) { v = dv.getInt16(at, true); at += 2; }
+      else if (within(code, 10, 59) || within(code, 110, 149) || within(code, 210, 239) || within(code, 460, 469) ||
+               within(code, 1010, 1059)) { v = dv.getFloat64(at, true); at += 8; }
+      else if (within(code, 90, 99) || within(code, 420, 459) || code === 1071) { v = dv.getInt32(at, true); at += 4; }
+      else if (within(code, 160, 169)) { v = dv.getBigInt64(at, true); at += 8; }
+      else if (within(code, 290, 299)) { v = bytes[at]; at += 1; }
+      else {
+        let z = bytes.indexOf(0, at);
+        if (z < 0) z = bytes.length;
+        v = decoder.decode(bytes.subarray(at, z)).replace(/[\r\n]/g, ' ');
+        at = z + 1;
+      }
+      out.push(String(code), String(v));
+    }
+  } catch { /* a cut file: what was read */ }
+  return '\n' + out.join('\n') + '\n';
 }
 
 // ---- the plentiful simple entities of the ENTITIES section, read here as the
@@ -768,16 +844,18 @@ async function readDxf(bytes, binary) {
   const { DxfParser } = await import('@mlightcad/dxf-json');
   let dxf, extras = null;
   try {
-    if (binary) dxf = new DxfParser().parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
-    else {
+    if (binary) {
+      dxf = new DxfParser().parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
+      extras = dxfExtras(binaryDxfText(bytes));
+    } else {
       const text = new TextDecoder(dxfEncoding(bytes)).decode(bytes);
       extras = dxfExtras(text);
       const split = fastRead ? splitEntities(text) : null;
       dxf = new DxfParser().parseSync(split ? split.reduced : text);
       if (split && dxf) dxf.entities = mergeEntities(split.items, dxf.entities ?? []);
     }
-  } catch (e) { throw new Unreadable('not a readable DXF file: ' + readerMessage(e)); }
-  if (!dxf || !dxf.entities) throw new Unreadable('not a readable DXF file');
+  } catch (e) { throw new Unreadable('DXF 文件已损坏，无法读取', readerMessage(e)); }
+  if (!dxf || !dxf.entities) throw new Unreadable('DXF 文件中没有图形，无法读取');
   const xrefs = Object.values(dxf.blocks ?? {}).filter(b => (b.type ?? 0) & 4).map(b => String(b.xrefPath ?? ''));
   return { db: dxfToDb(dxf, extras), version: dxf.header?.$ACADVER ?? '', xrefs };
 }
@@ -822,6 +900,12 @@ function dxfToDb(dxf, extras) {
       const m = e.type === 'ATTRIB' && extras.embedded.get(e.handle);
       if (m) e.mtext = m;
     }
+  if (extras?.mleader.size)
+    for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
+      const m = e.type === 'MULTILEADER' && extras.mleader.get(e.handle);
+      if (m?.textHeight !== undefined) e.textHeight = m.textHeight;
+      if (m?.textAttachmentDirection !== undefined) e.textAttachmentDirection = m.textAttachmentDirection;
+    }
   // the DXF reader gives 60 (1: invisible) as isVisible: turned the right way
   for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)])
     if (typeof e.isVisible === 'boolean') e.isVisible = !e.isVisible;
@@ -839,21 +923,21 @@ function dxfToDb(dxf, extras) {
 }
 
 try {
-  if (!file) throw new Unreadable('no file given');
+  if (!file) throw new Unreadable('没有指定要读取的文件');
   let bytes;
-  try { bytes = readFileSync(file); } catch (e) { throw new Unreadable('cannot read file: ' + e.code); }
-  if (bytes.length === 0) throw new Unreadable('empty file');
+  try { bytes = readFileSync(file); } catch (e) { throw new Unreadable(FILE_ERRORS[e.code] ?? '文件无法读取', e.code); }
+  if (bytes.length === 0) throw new Unreadable('文件为空（0 字节）');
   const kind = kindOf(bytes, file);
   const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
   if (xrefs.some(x => !referenceReadable(x, referencesOf ?? file))) flags |= 8;
   angleInRadians = kind === 'dwg';
   dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1032';
-  if (!db || !Array.isArray(db.entities)) throw new Unreadable('no drawing data');
+  if (!db || !Array.isArray(db.entities)) throw new Unreadable('文件中没有图纸数据');
   emitDatabase(db, kind, version);
   if (readerErrorBits) finish('warnings', 2, 'reader error bits ' + readerErrorBits, readerErrorBits);
   finish('ok', 0, '', 0);
 } catch (e) {
   pending = []; pendingLen = 0;
-  if (e instanceof Unreadable) finish('unreadable', 3, e.message, 1);
+  if (e instanceof Unreadable) finish('unreadable', 3, e.message, 1, e.detail);
   finish('internal', 4, String(e?.stack ?? e).slice(0, 2000), 1);
 }

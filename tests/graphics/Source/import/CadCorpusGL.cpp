@@ -142,8 +142,9 @@ TEST_F(CadCorpus, ColoursAndLineTypes)
             {0, 30, 0x00FFFF, 2, false},  // by block in an insertion of colour 4
             {0, 32, 0xFF0000, 1, false},  // layer 0 in an insertion on RED
             {0, 34, 0x00FF00, 1, true},   // GREEN in the block
-            {20, 30, 0x00FF00, 2, false}, // by block in an insertion by layer on GREEN
-            {20, 32, 0x00FF00, 1, false},
+            // layer 0 by layer in an insertion on GREEN: GREEN's colour and its DASHED line type
+            {20, 30, 0x00FF00, 2, true},  // by block in an insertion by layer on GREEN
+            {20, 32, 0x00FF00, 1, true},
         };
         if (f.Version == QLatin1String("2018"))
             wants.push_back({0, 20, 0xFF8000, 0, false});  // a true colour

@@ -1,6 +1,7 @@
 #include "CADConverter.h"
 #include "CADHatch.h"
 #include "CADLeader.h"
+#include "CADSolid.h"
 #include "CADPolyLine.h"
 #include "CADTable.h"
 #include "BasicFigures.h"
@@ -846,5 +847,34 @@ TEST_F(CadFixtures, TheFastDxfPathGivesTheReadersRecords)
         for (size_t i = 0; i < fast.Records.size(); ++i)
             EXPECT_EQ(fast.Records[i], slow.Records[i]) << i << " " << QJsonDocument(fast.Records[i]).toJson().toStdString();
         EXPECT_EQ(fast.End, slow.End);
+    }
+}
+
+// The LEADER of the sample drawing (its arrow head on, as the DXF of 2000
+// gives it by default) draws its arrow in every DWG version and both DXFs:
+// a filled triangle with its tip at the leader's first vertex.
+TEST_F(CadFixtures, EveryVersionDrawsTheLeadersArrow)
+{
+    for (const char* file : {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
+                             "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg", "sample_AC1015_ascii.dxf",
+                             "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(file);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
+        TDocument doc;
+        BuildRawDocument(r, &doc);
+        TCADConverter conv;
+        conv.Rewrite(&doc);
+        const TVec2 tip(717.8687154323397, 2.941179455067986);
+        bool leader = false, arrow = false;
+        for (int i = 0; i < doc.Entities().Count(); ++i) {
+            auto* e = static_cast<TEntity*>(doc.Entities().Items(i));
+            if (auto* l = dynamic_cast<TLeader*>(e); l && l->NumVertex() > 1 && (l->GetVertexAt(0) - tip).Length() < 1e-6)
+                leader = l->HasArrowHead();
+            if (auto* s = dynamic_cast<TSolid*>(e); s && s->NumOfPoint() == 3)
+                for (int k = 0; k < 3; ++k)
+                    arrow = arrow || (s->GetPoint(k) - tip).Length() < 1e-6;
+        }
+        EXPECT_TRUE(leader) << "the leader, its arrow head on";
+        EXPECT_TRUE(arrow) << "its arrow";
     }
 }

@@ -469,3 +469,31 @@ TEST_F(EntityCorpus, GradientBandsCoverTheirBoundaryOnce)
         EXPECT_GT(colourAt(TVec2(100, 100)).R, 230);
     });
 }
+
+// Three squares nested, hatched "normal" (style 0), "outer" (1) and "ignore"
+// (2): the outer ring filled by all three; the ring between the middle and the
+// inner square by none; the inner square by "normal" and "ignore" only (ignore
+// fills the outermost loop whole). Seen in the drawn picture.
+TEST_F(EntityCorpus, HatchStylesFillAsTheirNamesSay)
+{
+    ForEachVersion("hatchstyles", [](const TCorpusFile& f, TDocument& doc) {
+        const TARect window(-5, -5, 145, 45);
+        const QImage img = DrawDocument(doc, window, QSize(600, 200));
+        auto filled = [&](double x, double y) {
+            const QRgb c = img.pixel(int((x + 5) * 4), int((45 - y) * 4));
+            return qRed(c) + qGreen(c) + qBlue(c) > 200;
+        };
+        struct Want {
+            int style;
+            bool ring, between, inner;
+        };
+        for (const Want& w : {Want{0, true, false, true}, Want{1, true, false, false}, Want{2, true, true, true}}) {
+            SCOPED_TRACE(testing::Message() << "style " << w.style);
+            const double x = 50 * w.style;
+            EXPECT_EQ(filled(x + 5, 20), w.ring);
+            EXPECT_EQ(filled(x + 12.5, 20), w.ring ? w.between : false);
+            EXPECT_EQ(filled(x + 20, 20), w.inner);
+        }
+        LooksLikeEzdxf(f, doc, 0.7, 0.7);
+    });
+}

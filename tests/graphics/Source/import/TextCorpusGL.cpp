@@ -13,6 +13,7 @@
 #include "CADLeader.h"
 #include "CADPolyLine.h"
 #include "CADText.h"
+#include "CirclePoint.h"
 #include "Document.h"
 #include "ShxFontDrawManager.h"
 #include "OpenGLLogicalCanvas.h"
@@ -26,6 +27,7 @@
 #include <QPixmap>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -1152,4 +1154,176 @@ TEST_F(TextFixtures, ATopRightTextEndsAtItsBoxsRightEdge)
     const TVec2 at = m->InsertPoint();
     TGLPicture(TopLevel(doc), at.X - 80, at.Y - 60, at.X + 20, at.Y + 10, 8.0)
         .Save(QStringLiteral("gl_fixture_export_mtext_around"));
+}
+
+// The fifteen multileaders of the sample drawings of 2000 and 2018, as text and
+// binary DXF and as DWG: each text at the height its context holds (the first
+// 0.18, B24 8, the others 4, drawn so), not its style's; B27, attached
+// vertically, centred over its leader's end without a landing; B25's text
+// ("underline bottom line") underlined from its landing along the text.
+TEST_F(TextFixtures, MultileadersTakeTheirOwnHeightsAndAttachments)
+{
+    for (const char* file : {"sample_AC1015_ascii.dxf", "sample_AC1015_binary.dxf", "sample_AC1015.dwg",
+                             "sample_AC1032_ascii.dxf", "sample_AC1032_binary.dxf", "sample_AC1032.dwg"}) {
+        const QString name = QString::fromLatin1(file);
+        SCOPED_TRACE(file);
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        std::map<double, int> heights;
+        TMText *b1a = nullptr, *b25 = nullptr, *b27 = nullptr;
+        for (TMText* m : Every<TMText>(doc)) {
+            if (!m->Text().startsWith(QLatin1String("MULTILEADER")) && m->Text() != QLatin1String("MLeader text, hello!"))
+                continue;
+            ++heights[std::round(m->TextHeight() * 100) / 100];
+            if (m->Text() != QLatin1String("MULTILEADER TEST"))
+                continue;
+            const TVec2 at = m->InsertPoint();
+            if (std::fabs(at.Y + 432.34) < 0.5)
+                b1a = m;
+            else if (std::fabs(at.Y + 338.77) < 0.5)
+                b25 = m;
+            else if (std::fabs(at.Y + 343.64) < 0.5 && at.X > 400)
+                b27 = m;
+        }
+        EXPECT_EQ(heights, (std::map<double, int>{{0.18, 1}, {4.0, 13}, {8.0, 1}}));
+        ASSERT_TRUE(b1a && b25 && b27);
+        // drawn 4 high: the capitals' ink
+        const auto rows = UprightRows(b1a, 10, QStringLiteral("gl_fixture_mleader_b1a_") + name);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NEAR(rows[0].height(), 4.0, 0.4);
+        // B27 over the end of its leader, (556.64, -349.78)
+        const TVec2 end(556.6366774583011, -349.7763546538211);
+        const auto vrows = UprightRows(b27, 10, QStringLiteral("gl_fixture_mleader_b27_") + name);
+        ASSERT_EQ(vrows.size(), 1u);
+        EXPECT_NEAR(vrows[0].center().x(), end.X, 2.0) << "centred over the leader's end";
+        EXPECT_GT(vrows[0].top(), end.Y) << "above it (the box's lower edge)";
+        for (TEntity* e : TopLevel(doc)) {
+            if (auto* s = dynamic_cast<TSegment*>(e)) {
+                EXPECT_GT((s->startPoint() - end).Length() + (s->EndPoint() - end).Length(), 1.0) << "no landing at B27";
+            }
+        }
+        // B25's underline: from the end of its landing (176.999, -343.64) along the text
+        const TVec2 landing(176.9993420247287, -343.6399290057992);
+        const auto urows = UprightRows(b25, 10, QStringLiteral("gl_fixture_mleader_b25_") + name);
+        ASSERT_EQ(urows.size(), 1u);
+        bool underlined = false;
+        for (TEntity* e : TopLevel(doc))
+            if (auto* s = dynamic_cast<TSegment*>(e); s && (s->startPoint() - landing).Length() < 1e-6 &&
+                                                      std::fabs(s->EndPoint().Y - landing.Y) < 1e-6 &&
+                                                      s->EndPoint().X > urows[0].right())
+                underlined = true;
+        EXPECT_TRUE(underlined) << "a line under the text from its landing";
+        TGLPicture(TopLevel(doc), 60, -460, 620, -320, 2.0).Save(QStringLiteral("gl_fixture_mleader_kinds_") + name);
+    }
+}
+
+namespace {
+
+bool Reddish(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
+bool Greenish(QRgb c) { return qGreen(c) > 180 && qRed(c) < 90 && qBlue(c) < 90; }
+
+// Of n samples round the circle, how many are lit, and how many of those pass colour.
+std::pair<int, int> RingSamples(const TGLPicture& pic, const TVec2& c, double r, int n, bool (*colour)(QRgb))
+{
+    int lit = 0, coloured = 0;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        bool on = false, ok = false;
+        // from a little inside (a circle is drawn as chords) to a little outside
+        for (double f = 0.96; f <= 1.01; f += 0.005) {
+            const int px = pic.Px(c.X + f * r * std::cos(a)), py = pic.Py(c.Y + f * r * std::sin(a));
+            if (pic.Lit(px, py)) {
+                on = true;
+                ok = ok || colour(pic.Img.pixel(px, py));
+            }
+        }
+        lit += on;
+        coloured += ok;
+    }
+    return {lit, coloured};
+}
+
+// The lit pixels inside the rectangle, and of them those that pass colour.
+std::pair<int, int> InkSamples(const TGLPicture& pic, double x0, double y0, double x1, double y1, bool (*colour)(QRgb))
+{
+    int lit = 0, coloured = 0;
+    for (int py = pic.Py(y1); py <= pic.Py(y0); ++py)
+        for (int px = pic.Px(x0); px <= pic.Px(x1); ++px)
+            if (pic.Lit(px, py)) {
+                ++lit;
+                coloured += colour(pic.Img.pixel(px, py));
+            }
+    return {lit, coloured};
+}
+
+} // namespace
+
+// An axis bubble: a block of a circle and a number on layer 0 and a second
+// number on its own green layer, inserted on the red layer AXIS of line type
+// CENTER. The circle and the number take the insertion's layer: red, the
+// circle dashed; the second number stays green.
+TEST_F(TextCorpus, LayerZeroPartsOfABlockTakeTheInsertionsLayer)
+{
+    ForEachVersion("axisbubble", 3, [](const TCorpusFile& f, TDocument& doc) {
+        const auto circles = Every<TCircle>(doc);
+        ASSERT_EQ(circles.size(), 1u);
+        EXPECT_TRUE(circles[0]->IsDash());
+        ASSERT_NE(circles[0]->LineType(), nullptr);
+        const TGLPicture pic(TopLevel(doc), -8, -12, 8, 8, 40.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_axisbubble_") + f.Version);
+        const auto [lit, red] = RingSamples(pic, TVec2(0, 0), 5, 360, Reddish);
+        EXPECT_GT(red, 200) << "the circle red, of 360 samples";
+        EXPECT_EQ(red, lit) << "nothing but red on the circle";
+        EXPECT_LT(lit, 330) << "dashed: gaps in the circle";
+        const auto [numLit, numRed] = InkSamples(pic, -2, -2, 1.5, 2, Reddish);
+        EXPECT_GT(numLit, 50) << "the number 1";
+        EXPECT_GT(numRed, numLit * 9 / 10) << "red as its insertion's layer";
+        const auto [subLit, subGreen] = InkSamples(pic, -2, -9.5, 1.5, -5.5, Greenish);
+        EXPECT_GT(subLit, 50) << "the letter A";
+        EXPECT_GT(subGreen, subLit * 9 / 10) << "green as its own layer";
+    });
+}
+
+// A multileader's block whose circle and line are coloured by block: drawn in
+// the multileader's block content colour, red.
+TEST_F(TextCorpus, AMultileadersBlockTakesItsContentColour)
+{
+    ForEachVersion("mleaderbyblock", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const auto circles = Every<TCircle>(doc);
+        ASSERT_EQ(circles.size(), 1u);
+        const TVec2 c = circles[0]->center();
+        const double r = circles[0]->Radius();
+        const TGLPicture pic(TopLevel(doc), c.X - 1.5 * r, c.Y - 1.5 * r, c.X + 1.5 * r, c.Y + 1.5 * r, 200 / r);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_mleaderbyblock_") + f.Version);
+        const auto [lit, red] = RingSamples(pic, c, r, 360, Reddish);
+        EXPECT_GT(lit, 300) << "the circle";
+        EXPECT_GT(red, lit * 9 / 10) << "in the content colour";
+    });
+}
+// The table of the sample drawings: its merged cell "This table will be
+// imported as an Insert entity" shows its text over its blue background (the
+// background, a hatch, is drawn where the drawing has it: before the text).
+TEST_F(TextFixtures, AMergedTableCellShowsItsTextOverItsBackground)
+{
+    for (const char* file : {"sample_AC1015_ascii.dxf", "sample_AC1015_binary.dxf", "sample_AC1032_ascii.dxf",
+                             "sample_AC1032_binary.dxf", "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(file);
+        TDocument doc;
+        ConvertForCompare(Fixture(QString::fromLatin1(file)), &doc);
+        const TGLPicture pic(TopLevel(doc), 760, -20, 900, 60, 6.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_fixture_table_") + QString::fromLatin1(file));
+        // the cell: x 775 to 877, y 10 to 21.7
+        int blue = 0, white = 0;
+        for (int py = pic.Py(21); py <= pic.Py(11); ++py)
+            for (int px = pic.Px(777); px <= pic.Px(875); ++px) {
+                const QRgb c = pic.Img.pixel(px, py);
+                blue += qBlue(c) > 120 && qRed(c) < 120;
+                white += qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+            }
+        EXPECT_GT(blue, 20000) << "the cell's background";
+        EXPECT_GT(white, 500) << "the cell's text over it";
+    }
 }

@@ -270,6 +270,54 @@ def hatches(doc, msp, ver, _):
         g.paths.add_polyline_path(square(100, 0, 40), is_closed=True, flags=1)
 
 
+# ---- hatch styles: three squares nested (0-40, 10-30, 15-25) filled as
+# normal (0, at x 0), outer (1, at x 50) and ignore (2, at x 100)
+@case("2018", "2000")
+def hatchstyles(doc, msp, ver, _):
+    def square(x, y, s):
+        return [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+    for style in (0, 1, 2):
+        x = 50 * style
+        h = msp.add_hatch(color=1 + style)
+        h.dxf.hatch_style = style
+        h.paths.add_polyline_path(square(x, 0, 40), is_closed=True, flags=1)
+        h.paths.add_polyline_path(square(x + 10, 10, 20), is_closed=True, flags=16)
+        h.paths.add_polyline_path(square(x + 15, 15, 10), is_closed=True, flags=0)
+
+
+# ---- axis bubbles: a block of a circle and a number on layer 0 (and a second
+# number on a layer of its own) inserted on the red CENTER layer AXIS
+@case()
+def axisbubble(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 1.0
+    if "CENTER" not in doc.linetypes:
+        doc.linetypes.add("CENTER", pattern=[2.0, 1.25, -0.25, 0.25, -0.25], description="Center ____ _ ____ _")
+    doc.layers.add("AXIS", color=1, linetype="CENTER")
+    doc.layers.add("NUMS", color=3)
+    blk = doc.blocks.new("BUBBLE")
+    blk.add_circle((0, 0), 5, dxfattribs={"layer": "0"})
+    blk.add_attdef("NO", (-1.5, -1.5), dxfattribs={"height": 3, "layer": "0"})
+    blk.add_attdef("SUB", (-1.5, -9), dxfattribs={"height": 3, "layer": "NUMS"})
+    ins = msp.add_blockref("BUBBLE", (0, 0), dxfattribs={"layer": "AXIS"})
+    ins.add_attrib("NO", "1", (-1.5, -1.5), dxfattribs={"height": 3, "layer": "0"})
+    ins.add_attrib("SUB", "A", (-1.5, -9), dxfattribs={"height": 3, "layer": "NUMS"})
+    msp.add_line((-30, 0), (-6, 0), dxfattribs={"layer": "AXIS"})
+
+
+# ---- a multileader's block whose parts are coloured by block, in the
+# content colour red, the leader pointing at (0, 0)
+@case("2018", "2000")
+def mleaderbyblock(doc, msp, ver, _):
+    from ezdxf.render import mleader
+    blk = doc.blocks.new("MARK")
+    blk.add_circle((0, 0), 5, dxfattribs={"color": 0})
+    blk.add_line((-5, 0), (5, 0), dxfattribs={"color": 0})
+    b = msp.add_multileader_block("Standard")
+    b.set_content(name="MARK", color=1, alignment=mleader.BlockAlignment.center_extents)
+    b.add_leader_line(mleader.ConnectionSide.left, [Vec2(0, 0)])
+    b.build(insert=Vec2(40, 30))
+
+
 # ---- a hatch whose loop has an elliptic arc edge: half an ellipse closed by its axis
 @case("2018", "2000")
 def hatchedges(doc, msp, ver, _):
