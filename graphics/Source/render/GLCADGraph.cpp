@@ -470,6 +470,11 @@ TCADMergedCanvas::~TCADMergedCanvas()
     CompressVGA();
 }
 
+bool TCADMergedCanvas::Fills() const
+{
+    return !FMembers.empty() && dynamic_cast<TCADTriCanvas*>(FMembers.front().Canvas);
+}
+
 void TCADMergedCanvas::Join(TCADCanvas* Member, int Order)
 {
     Member->UsePlaneStore();
@@ -762,16 +767,23 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
         return;
     }
     if (FResized) {
+        // Drawn from the highest key down. Of one layer depth the filled areas
+        // come first: lines and texts over a solid stay in sight, whichever
+        // canvas was made first.
         auto key = [](TGLBaseSceneObject* o) {
             int prior = 0;
-            if (auto* c = dynamic_cast<TCADCanvas*>(o))
+            bool fills = false;
+            if (auto* c = dynamic_cast<TCADCanvas*>(o)) {
                 prior = c->PriorID();
-            else if (auto* m = dynamic_cast<TCADMergedCanvas*>(o))
+                fills = dynamic_cast<TCADTriCanvas*>(c) != nullptr;
+            } else if (auto* m = dynamic_cast<TCADMergedCanvas*>(o)) {
                 prior = m->PriorID();
-            return float(prior) + 10000000.0f;
+                fills = m->Fills();
+            }
+            return std::pair(prior, fills);
         };
-        std::sort(FChildren.begin(), FChildren.end(),
-                  [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });
+        std::stable_sort(FChildren.begin(), FChildren.end(),
+                         [&](TGLBaseSceneObject* a, TGLBaseSceneObject* b) { return key(a) < key(b); });
         FResized = false;
         FDrawingMade = false;
     }

@@ -210,6 +210,8 @@ public:
 
     int PriorID() const { return FPriorID; }
     int MemberCount() const { return int(FMembers.size()); }
+    // Its members are filled areas (triangles).
+    bool Fills() const;
     // Bytes of the GL buffer (0 without one).
     int64_t VGASize() const { return FBufferBytes; }
     // Multi-range calls, ranges and vertices of the last frame.
