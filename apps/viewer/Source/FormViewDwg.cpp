@@ -40,6 +40,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -460,6 +462,61 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
 }
 
+namespace {
+
+// The path, in the user's cloud folder, of the file with the given content
+// (the client's index knows each file by the MD5 of its content, which is a
+// cached drawing's fingerprint); empty when the index has none or there is no
+// client here. Several copies of one content: the first by path.
+QString ClientFileOfContent(const QString& fingerprint)
+{
+    if (fingerprint.size() != 32)
+        return {};
+    QString folder = TRegSysIni(QStringLiteral("Nimbra")).ReadString(QStringLiteral("System"), QStringLiteral("Current"), QString());
+    if (folder.isEmpty())
+        return {};
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString dbName = folder + QStringLiteral("FileIndexs.db");
+    if (!QFileInfo::exists(dbName))
+        return {};
+    sqlite3* db = nullptr;
+    QString path;
+    if (sqlite3_open_v2(dbName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* q = nullptr;
+        const QByteArray fp = fingerprint.toLower().toLatin1();
+        if (sqlite3_prepare_v2(db, "SELECT [Path] FROM [FileIndex] WHERE lower([FileId]) = ? ORDER BY [Path] LIMIT 1", -1,
+                               &q, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(q, 1, fp.constData(), int(fp.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            path = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+        sqlite3_finalize(q);
+    }
+    if (path.isEmpty())
+        TLogUtils::Debug(QString(), QStringLiteral("ClientFileOfContent"),
+                         fingerprint + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
+    sqlite3_close_v2(db);
+    return path;
+}
+
+} // namespace
+
+QString TFormViewDwg::DrawingName() const
+{
+    // A drawing opened from its file is that file, whatever name its cache
+    // was made under (the cloud service converts a copy of its own name).
+    if (!FPVG)
+        return FFileName;
+    // A package is a cache: the user's file with that content, else the name
+    // the cache was made from.
+    QString fp = FDrawAttrib->Fingerprint;
+    if (fp.size() != 32)
+        fp = QFileInfo(FFileName).completeBaseName();
+    const QString own = ClientFileOfContent(fp);
+    return own.isEmpty() ? FDrawAttrib->Url : own;
+}
+
 QString TFormViewDwg::TitleOf(const QString& url) const
 {
     const QString name = QFileInfo(url.isEmpty() ? FFileName : url).fileName();
@@ -717,7 +774,7 @@ void TFormViewDwg::ShowDocument()
     FEditor->SaveNotesIfChanged();
     FEditor->Document()->ClearFigure();
     FEditor->BackEnts()->ClearFigure();
-    setWindowTitle(TitleOf(FDrawAttrib->Url));
+    setWindowTitle(TitleOf(DrawingName()));
     if (FDoc) {
         FDoc->SetFileName(FFileName);
         FEditor->SetDocument(FDoc.get());

@@ -102,6 +102,8 @@ private:
     void OpenClick();
     QString GetOwnerSearchKey();
     QString TitleOf(const QString& url) const;
+    // The user's file the shown drawing is: for the title.
+    QString DrawingName() const;
     void ReportLoadError();
     // The copies of the visible texts of entity, into copies; doc makes them.
     static void AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies);

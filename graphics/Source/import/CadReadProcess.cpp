@@ -1,6 +1,7 @@
 #include "CadReadProcess.h"
 
 #include "DxfSimpleEntities.h"
+#include "LogUtils.h"
 #include "SysIni.h"
 
 #include <QCoreApplication>
@@ -297,8 +298,11 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
     if (!gotEnd)
         throw ECadReadError(QStringLiteral("读图输出错误: 没有结束记录"));
     const QString status = result.End.value(QLatin1String("status")).toString();
-    if (result.ExitCode == 3 || status == QLatin1String("unreadable"))
+    if (result.ExitCode == 3 || status == QLatin1String("unreadable")) {
+        if (const QString detail = result.End.value(QLatin1String("detail")).toString(); !detail.isEmpty())
+            TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Unreadable"), detail);
         throw ECadReadError(QStringLiteral("图纸无法读取: ") + result.End.value(QLatin1String("message")).toString());
+    }
     if (result.ExitCode != 0 && result.ExitCode != 2)
         throw ECadReadError(QStringLiteral("读图内部错误 (退出码 %1): ").arg(result.ExitCode) +
                             result.End.value(QLatin1String("message")).toString().left(300));
@@ -353,7 +357,7 @@ bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperAr
     auto split = std::make_shared<TDxfSimpleSplit>(std::move(*found));
     const int64_t simple = int64_t(split->Ranges.size());
     if (simple > limits.MaxEntities)
-        throw ECadReadError(QStringLiteral("图纸无法读取: entity cap exceeded"));
+        throw ECadReadError(QStringLiteral("图纸无法读取: 图元超过 %1 个，不能读取").arg(limits.MaxEntities));
     // the rest of the drawing, readable by this user only; external references
     // are still looked for beside the drawing itself
     QTemporaryFile rest(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dxf"));
@@ -382,6 +386,8 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
     const QByteArray head = f.read(4096);
     f.close();
     const int timeout = limits.TimeoutFor(size);
+    if (size == 0)
+        throw ECadReadError(QStringLiteral("图纸无法读取: 文件为空（0 字节）"));
     const TCadFileKind kind = SniffCadFile(head);
     if (kind == TCadFileKind::Unknown) {
         const QString ext = QFileInfo(path).suffix().toLower();

@@ -168,7 +168,7 @@ public:
     json Common(const char* type)
     {
         if (++(block == "*Model_Space" ? entities : blockEntities) > cap)
-            throw Unreadable{"entity cap exceeded"};
+            throw Unreadable{"图元超过 " + std::to_string(cap) + " 个，不能读取"};
         const DL_Attributes a = getAttributes();
         json j{{"k", "entity"},          {"type", type},   {"owner", block},
                {"layer", U(a.getLayer())}, {"colorIndex", a.getColor()}, {"lineweight", a.getWidth()},
@@ -405,14 +405,14 @@ int main(int argc, char** argv)
         return code;
     };
     if (argc < 2)
-        return end("unreadable", "no file given", 3);
+        return end("unreadable", "没有指定要读取的文件", 3);
     try {
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
         r.dxf = &dxf;
         std::ifstream file(argv[1], std::ios::binary);
         if (!file)
-            return end("unreadable", "not a readable DXF file", 3);
+            return end("unreadable", "DXF 文件已损坏，无法读取", 3);
         // libdxflib reads lines of at most DL_DXF_MAXLINE bytes and never ends on a
         // longer one: longer lines (texts) are cut to that before it reads them
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -439,7 +439,7 @@ int main(int argc, char** argv)
         r.ScanFaceRecords(text);
         std::istringstream in(text);
         if (!dxf.in(in, &r))
-            return end("unreadable", "not a readable DXF file", 3);
+            return end("unreadable", "DXF 文件已损坏，无法读取", 3);
         Emit(json{{"k", "header"}, {"format", "dxf12"}, {"version", "AC1009"}, {"ltscale", r.ltscale}});
         for (const json& l : r.ltypeRecords)
             Emit(l);

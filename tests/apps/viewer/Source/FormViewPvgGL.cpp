@@ -8,11 +8,14 @@
 #include "GrpEditorEx.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
+#include "OrgDrawCacheDb.h"
 #include "PvgPackage.h"
+#include "Registry.h"
 #include "Segment.h"
 #include "SelectGrpBox.h"
 #include "TestEnv.h"
 #include "UGForm.h"
+#include "ViewerTestSupport.h"
 #include "WindsorContainer.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QtTest/QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -231,4 +236,59 @@ TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
         if (QLatin1String(c.name) == QLatin1String("no record stream"))
             TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_pvg_nodoc"));
     }
+}
+
+// The cloud service makes a drawing's cache from a working copy of its own
+// ("drawing.dxf"), so the cache names that copy. Opened from the user's file,
+// and from the cached package the preview hands over, the title names the
+// user's file: the package's by the client's index, which knows each file by
+// the fingerprint (MD5) of its content.
+TEST_F(ViewerPackage, TheTitleNamesTheUsersFileNotTheCachesWorkingCopy)
+{
+    const QByteArray lines = "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n1000\n21\n800\n31\n0\n";
+    QDir().mkpath(Dir + QStringLiteral("work"));
+    QDir().mkpath(Dir + QStringLiteral("cloud/项目"));
+    const QString work = viewer_test::writeDxf(Dir + QStringLiteral("work/drawing.dxf"), lines);
+    const QString own = viewer_test::writeDxf(Dir + QStringLiteral("cloud/项目/平面图.dxf"), lines);
+    ASSERT_FALSE(work.isEmpty() || own.isEmpty());
+    auto titleOf = [](const QString& file) {
+        TFormViewDwg w(file);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 240000));
+        return w.windowTitle();
+    };
+    // the service's conversion fills the cache, then the user opens the file
+    TDrawAttrib attrib;
+    Show(work, QStringLiteral("lumetra_title_work"), &attrib);
+    ASSERT_TRUE(TOrgDrawCacheDb::IsFingerprint(attrib.Fingerprint));
+    ASSERT_EQ(QFileInfo(attrib.Url).fileName(), QStringLiteral("drawing.dxf"));
+    EXPECT_EQ(titleOf(own), QStringLiteral("图纸: 平面图.dxf"));
+
+    // the package of the cache, named by the fingerprint, as the client downloads it
+    TMemoryStream records;
+    {
+        TPVGRecordWriter rw(records);
+        rw.DrawLine(0, 0, 0, 1000, 800, TByteColor(TColor(0x0000FF)), false);
+        rw.Finish();
+    }
+    const QString pvg = Dir + attrib.Fingerprint.toUpper() + QStringLiteral(".Pvg");
+    WritePvgPackage(pvg, records.ToBytes(), &attrib, {});
+    // no client here: the name the cache was made from
+    EXPECT_EQ(titleOf(pvg), QStringLiteral("图纸: drawing.dxf"));
+    // the client's index: its file of that content
+    const QString data = Dir + QStringLiteral("client");
+    QDir().mkpath(data);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data + QStringLiteral("/FileIndexs.db")).toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray sql = "CREATE TABLE [FileIndex] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE,[DataVer] [int] ,"
+                           "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
+                           "INSERT INTO FileIndex(Path, FileId) VALUES('/项目/其他.dwg', '00000000000000000000000000000000');"
+                           "INSERT INTO FileIndex(Path, FileId) VALUES('/项目/平面图.dxf', '" +
+                           attrib.Fingerprint.toLower().toLatin1() + "');";
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
+    reg.WriteString(QStringLiteral("Current"), data);
+    EXPECT_EQ(titleOf(pvg), QStringLiteral("图纸: 平面图.dxf"));
 }

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest/QTest>
 
 namespace {
@@ -67,8 +68,9 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         {"noise.dwg", noise},
         {"letter.dwg", QByteArray("Dear reader,\nthis is a letter, not a drawing.\n").repeated(50)},
         {"picture.dxf", QByteArray("\x89PNG\r\n\x1a\n", 8) + noise.left(4000)},
+        {"empty.dwg", QByteArray()},
     };
-    for (const char* dwg : {"sample_AC1032.dwg", "sample_AC1015.dwg"})
+    for (const char* dwg : {"sample_AC1032.dwg", "sample_AC1015.dwg", "sample_AC1014.dwg"})
         if (const QString f = fixtureDrawing(QString::fromLatin1(dwg)); !f.isEmpty())
             cases.push_back({dwg, head(f, 0.4)});
     if (const QString f = fixtureDrawing(QStringLiteral("sample_AC1032_binary.dxf")); !f.isEmpty())
@@ -90,5 +92,18 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         EXPECT_TRUE(calls.back().Caption == QStringLiteral("错误") || calls.back().Caption == QStringLiteral("提示"))
             << calls.back().Caption.toStdString();
         EXPECT_NE(w.ExitCode(), 0) << calls.back().Caption.toStdString() << ": " << calls.back().Text.toStdString();
+        // in the user's language, and whole: no English words but the kinds'
+        // names, nothing left open at the end
+        QString text = calls.back().Text;
+        text.remove(QFileInfo(file).fileName());
+        for (const char* name : {"AutoCAD Binary DXF", "DWG", "DXF", "AC10"})
+            text.remove(QString::fromLatin1(name));
+        text.remove(QRegularExpression(QStringLiteral("\\b[0-9A-F]{2}\\b")));  // the first bytes, in hex
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << calls.back().Text.toStdString();
+        EXPECT_FALSE(calls.back().Text.contains(QRegularExpression(QStringLiteral("[:：为]\\s*[）)]?$"))))
+            << calls.back().Text.toStdString();
+        if (QByteArray(c.Name) == "empty.dwg") {
+            EXPECT_TRUE(calls.back().Text.contains(QStringLiteral("文件为空（0 字节）"))) << calls.back().Text.toStdString();
+        }
     }
 }
