@@ -303,9 +303,12 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
             TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Unreadable"), detail);
         throw ECadReadError(QStringLiteral("图纸无法读取: ") + result.End.value(QLatin1String("message")).toString());
     }
-    if (result.ExitCode != 0 && result.ExitCode != 2)
-        throw ECadReadError(QStringLiteral("读图内部错误 (退出码 %1): ").arg(result.ExitCode) +
-                            result.End.value(QLatin1String("message")).toString().left(300));
+    if (result.ExitCode != 0 && result.ExitCode != 2) {
+        // the reader's own words (a stack) go to the log, not to the user
+        TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Internal"),
+                        result.End.value(QLatin1String("message")).toString().left(2000));
+        throw ECadReadError(QStringLiteral("读图内部错误 (退出码 %1)，图纸无法读取").arg(result.ExitCode));
+    }
     return result;
 }
 

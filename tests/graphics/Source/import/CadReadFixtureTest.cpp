@@ -64,6 +64,15 @@ QString ModelHandle(const TCadReadResult& r)
     return QString();
 }
 
+// The fixture read, built and rewritten into doc as the converter does.
+void ConvertFixture(const char* file, TDocument& doc)
+{
+    const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
+    BuildRawDocument(r, &doc);
+    TCADConverter conv;
+    conv.Rewrite(&doc);
+}
+
 } // namespace
 
 TEST_F(CadFixtures, The2018DrawingHasTheKnownCounts)
@@ -621,11 +630,8 @@ TEST_F(CadFixtures, TablesWipeoutsAndMultileadersAreRead)
     for (const char* f : {"sample_AC1032.dwg", "sample_AC1021.dwg", "sample_AC1015.dwg", "sample_AC1032_ascii.dxf",
                           "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(f);
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(f)), SourceSetup(), FixtureLimits());
         TDocument doc;
-        BuildRawDocument(r, &doc);
-        TCADConverter conv;
-        conv.Rewrite(&doc);
+        ConvertFixture(f, doc);
 
         // the table: its block "*T9" (19 lines, 8 texts, a solid) placed at its insertion point;
         // one line is a hidden zero-length one on "Defpoints", not valid
@@ -859,11 +865,8 @@ TEST_F(CadFixtures, EveryVersionDrawsTheLeadersArrow)
                              "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg", "sample_AC1015_ascii.dxf",
                              "sample_AC1032_binary.dxf"}) {
         SCOPED_TRACE(file);
-        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
         TDocument doc;
-        BuildRawDocument(r, &doc);
-        TCADConverter conv;
-        conv.Rewrite(&doc);
+        ConvertFixture(file, doc);
         const TVec2 tip(717.8687154323397, 2.941179455067986);
         bool leader = false, arrow = false;
         for (int i = 0; i < doc.Entities().Count(); ++i) {
