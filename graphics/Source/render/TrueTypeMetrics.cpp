@@ -26,9 +26,13 @@ bool HasTrueTypeExtension(const QString& file)
 }
 
 struct TSubstitute {
-    const char* Stems;  // blank-separated stems of the Windows faces
-    const char* File;   // the free face with their metrics
-    const char* Family; // its family in a collection
+    const char* Stems;   // blank-separated stems of the Windows faces
+    const char* File;    // the free face with their metrics
+    const char* Family;  // its family in a collection
+    // The Windows face's capital height in ems (the CAD program makes it the
+    // text height; the free faces' capitals are not as tall), 0 for the
+    // free face's own, and its advance against the free face's.
+    double CapEm = 0, AdvanceScale = 1;
 };
 
 const char* const LiberationDirs[] = {"/usr/share/fonts/truetype/liberation2/",
@@ -36,19 +40,27 @@ const char* const LiberationDirs[] = {"/usr/share/fonts/truetype/liberation2/",
 const char* const NotoDirs[] = {"/usr/share/fonts/opentype/noto/", "/usr/share/fonts/truetype/noto/"};
 
 // The Windows faces drawings name most and the free faces that stand in for them.
+// Arial's capitals are 1467 of its 2048 units, Times New Roman's 1356, Courier
+// New's 1170, Consolas's 1307 (its advance 1126, Liberation Mono's 1229).
+constexpr double ArialCap = 1467.0 / 2048, TimesCap = 1356.0 / 2048, CourierCap = 1170.0 / 2048,
+                 ConsolasCap = 1307.0 / 2048, ConsolasAdvance = 1126.0 / 1229;
 const TSubstitute Substitutes[] = {
-    {"arial arialn", "LiberationSans-Regular.ttf", ""},
-    {"arialbd arialnb", "LiberationSans-Bold.ttf", ""},
-    {"ariali arialni", "LiberationSans-Italic.ttf", ""},
-    {"arialbi arialnbi", "LiberationSans-BoldItalic.ttf", ""},
-    {"consola cour lucon", "LiberationMono-Regular.ttf", ""},
-    {"consolab courbd", "LiberationMono-Bold.ttf", ""},
-    {"consolai couri", "LiberationMono-Italic.ttf", ""},
-    {"consolaz courbi", "LiberationMono-BoldItalic.ttf", ""},
-    {"times", "LiberationSerif-Regular.ttf", ""},
-    {"timesbd", "LiberationSerif-Bold.ttf", ""},
-    {"timesi", "LiberationSerif-Italic.ttf", ""},
-    {"timesbi", "LiberationSerif-BoldItalic.ttf", ""},
+    {"arial arialn", "LiberationSans-Regular.ttf", "", ArialCap},
+    {"arialbd arialnb", "LiberationSans-Bold.ttf", "", ArialCap},
+    {"ariali arialni", "LiberationSans-Italic.ttf", "", ArialCap},
+    {"arialbi arialnbi", "LiberationSans-BoldItalic.ttf", "", ArialCap},
+    {"consola", "LiberationMono-Regular.ttf", "", ConsolasCap, ConsolasAdvance},
+    {"consolab", "LiberationMono-Bold.ttf", "", ConsolasCap, ConsolasAdvance},
+    {"consolai", "LiberationMono-Italic.ttf", "", ConsolasCap, ConsolasAdvance},
+    {"consolaz", "LiberationMono-BoldItalic.ttf", "", ConsolasCap, ConsolasAdvance},
+    {"cour lucon", "LiberationMono-Regular.ttf", "", CourierCap},
+    {"courbd", "LiberationMono-Bold.ttf", "", CourierCap},
+    {"couri", "LiberationMono-Italic.ttf", "", CourierCap},
+    {"courbi", "LiberationMono-BoldItalic.ttf", "", CourierCap},
+    {"times", "LiberationSerif-Regular.ttf", "", TimesCap},
+    {"timesbd", "LiberationSerif-Bold.ttf", "", TimesCap},
+    {"timesi", "LiberationSerif-Italic.ttf", "", TimesCap},
+    {"timesbi", "LiberationSerif-BoldItalic.ttf", "", TimesCap},
     {"simsun nsimsun simhei msyh msyhl simkai simfang simli simyou kaiti fangsong stsong stxihei stkaiti stfangso "
      "stzhongs sthupo stxinwei stliti dengxian deng mingliu pmingliu",
      "NotoSansCJK-Regular.ttc", "Noto Sans CJK SC"},
@@ -65,7 +77,8 @@ TTrueTypeFace::~TTrueTypeFace()
         FT_Done_FreeType(Lib(FLibrary));
 }
 
-std::unique_ptr<TTrueTypeFace> TTrueTypeFace::Open(const QString& Path, const QString& Family)
+std::unique_ptr<TTrueTypeFace> TTrueTypeFace::Open(const QString& Path, const QString& Family, double CapEm,
+                                                   double AdvanceScale)
 {
     std::unique_ptr<TTrueTypeFace> f(new TTrueTypeFace());
     f->FPath = Path;
@@ -98,7 +111,8 @@ std::unique_ptr<TTrueTypeFace> TTrueTypeFace::Open(const QString& Path, const QS
     if (x == 0 || FT_Load_Glyph(face, x, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING))
         return nullptr;
     FT_Glyph_Metrics& m = face->glyph->metrics;
-    f->FCapHeight = double(m.horiBearingY);
+    f->FCapHeight = CapEm > 0 ? CapEm * double(face->units_per_EM) : double(m.horiBearingY);
+    f->FAdvanceScale = AdvanceScale;
     if (f->FCapHeight <= 0)
         return nullptr;
     return f;
@@ -113,7 +127,7 @@ double TTrueTypeFace::Advance(char32_t c)
     double a = -1;
     const FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(c));
     if (glyph != 0 && !FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING))
-        a = double(face->glyph->metrics.horiAdvance) / FCapHeight;
+        a = double(face->glyph->metrics.horiAdvance) * FAdvanceScale / FCapHeight;
     FAdvances.insert(c, a);
     return a;
 }
@@ -131,18 +145,24 @@ bool TTrueTypeFaces::IsTrueTypeName(const QString& FontFile)
     if (!QFileInfo(FontFile).suffix().isEmpty())
         return false;
     QString family;
-    return !SubstitutePaths(FontFile, family).isEmpty();
+    double cap = 0, scale = 1;
+    return !SubstitutePaths(FontFile, family, cap, scale).isEmpty();
 }
 
-QStringList TTrueTypeFaces::SubstitutePaths(const QString& FontFile, QString& Family)
+QStringList TTrueTypeFaces::SubstitutePaths(const QString& FontFile, QString& Family, double& CapEm,
+                                            double& AdvanceScale)
 {
     const QString stem = Stem(FontFile);
     QStringList out;
     Family.clear();
+    CapEm = 0;
+    AdvanceScale = 1;
     for (const TSubstitute& s : Substitutes) {
         if (!QString::fromLatin1(s.Stems).split(QLatin1Char(' ')).contains(stem))
             continue;
         Family = QString::fromLatin1(s.Family);
+        CapEm = s.CapEm;
+        AdvanceScale = s.AdvanceScale;
         if (Family.isEmpty())
             for (const char* d : LiberationDirs)
                 out << QString::fromLatin1(d) + QString::fromLatin1(s.File);
@@ -162,13 +182,13 @@ TTrueTypeFace* TTrueTypeFaces::Face(const QString& FontFile)
     std::lock_guard<std::mutex> g(FLock);
     if (const auto it = FByName.find(key); it != FByName.end())
         return it->second;
-    auto open = [&](const QString& path, const QString& family) -> TTrueTypeFace* {
-        const QString id = path + QLatin1Char('\n') + family;
+    auto open = [&](const QString& path, const QString& family, double cap, double scale) -> TTrueTypeFace* {
+        const QString id = QStringLiteral("%1\n%2\n%3\n%4").arg(path, family).arg(cap).arg(scale);
         if (const auto it = FOwned.find(id); it != FOwned.end())
             return it->second.get();
         if (!QFileInfo::exists(path))
             return nullptr;
-        std::unique_ptr<TTrueTypeFace> f = TTrueTypeFace::Open(path, family);
+        std::unique_ptr<TTrueTypeFace> f = TTrueTypeFace::Open(path, family, cap, scale);
         TTrueTypeFace* p = f.get();
         FOwned.emplace(id, std::move(f));  // a face that failed is not tried again
         return p;
@@ -183,7 +203,7 @@ TTrueTypeFace* TTrueTypeFaces::Face(const QString& FontFile)
         for (const QString& f : files)
             if (HasTrueTypeExtension(FontFile) ? f.compare(QFileInfo(FontFile).fileName(), Qt::CaseInsensitive) == 0
                                                : Stem(f) == stem) {
-                if ((face = open(QDir(FFontDir).filePath(f), QString())))
+                if ((face = open(QDir(FFontDir).filePath(f), QString(), 0, 1)))
                     break;
             }
     }
@@ -191,11 +211,12 @@ TTrueTypeFace* TTrueTypeFaces::Face(const QString& FontFile)
     // is measured as the common sans face
     if (!face) {
         QString family;
-        QStringList paths = SubstitutePaths(FontFile, family);
+        double cap = 0, scale = 1;
+        QStringList paths = SubstitutePaths(FontFile, family, cap, scale);
         if (paths.isEmpty())
-            paths = SubstitutePaths(QStringLiteral("arial"), family);
+            paths = SubstitutePaths(QStringLiteral("arial"), family, cap, scale);
         for (const QString& p : paths)
-            if ((face = open(p, family)))
+            if ((face = open(p, family, cap, scale)))
                 break;
     }
     FByName.emplace(key, face);

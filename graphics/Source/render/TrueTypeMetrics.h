@@ -21,8 +21,11 @@ public:
 
     // Opens the face of that file (in a collection the one whose family is
     // Family, the first when Family is empty); nil when it cannot be read or
-    // has no capital X to take the height from.
-    static std::unique_ptr<TTrueTypeFace> Open(const QString& Path, const QString& Family = QString());
+    // has no capital X to take the height from. A face standing in for
+    // another takes that one's capital height (CapEm, in ems; 0: its own X's)
+    // and its advances times AdvanceScale.
+    static std::unique_ptr<TTrueTypeFace> Open(const QString& Path, const QString& Family = QString(),
+                                               double CapEm = 0, double AdvanceScale = 1);
 
     // The advance of the character in text heights (a text's height is the
     // face's capital height, as in the CAD program); -1 when the face lacks it.
@@ -37,6 +40,7 @@ private:
     void* FLibrary = nullptr;  // FT_Library
     void* FFace = nullptr;     // FT_Face
     double FCapHeight = 0;     // font units
+    double FAdvanceScale = 1;
     std::mutex FLock;
     QHash<char32_t, double> FAdvances;
 };
@@ -54,9 +58,12 @@ public:
     // The face for a style's font file; nil when it is no TrueType name or
     // neither the face nor a substitute can be read.
     TTrueTypeFace* Face(const QString& FontFile);
-    // Where the substitute of a font file is looked for, and the family in it
-    // (empty: the file's first face); empty paths when the name has none.
-    static QStringList SubstitutePaths(const QString& FontFile, QString& Family);
+    // Where the substitute of a font file is looked for, the family in it
+    // (empty: the file's first face), the named face's capital height in ems
+    // (0: the substitute's own) and its advances against the substitute's;
+    // empty paths when the name has none.
+    static QStringList SubstitutePaths(const QString& FontFile, QString& Family, double& CapEm,
+                                       double& AdvanceScale);
 
 private:
     QString FFontDir;

@@ -731,6 +731,7 @@ std::vector<QRectF> UprightRows(const TMText* m, double k, const QString& name, 
 {
     TMText upright;
     upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetTextStyle(m->TextStyle());  // not copied: it is the document's
     upright.SetRotation(0);
     // the box reaches at most its width, or its widest row, to either side of
     // the point, and its height above or below it
@@ -770,6 +771,7 @@ void ExpectOneRun(TDocument& doc, const TMText* m, const QString& name)
     const double h = m->TextHeight();
     TMText upright;
     upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetTextStyle(m->TextStyle());  // not copied: it is the document's
     upright.SetRotation(0);
     const TVec2 at = m->InsertPoint();
     const double reach = 2 * h + 1.5 * Advance(doc, m, m->Text(), h);
@@ -1200,6 +1202,34 @@ TEST_F(TextFixtures, StackedArialTextsKeepTheirTwoRows)
         EXPECT_LT(boxes[0].bottom(), boxes[1].top()) << "the lower text's top under the upper one's bottom";
         EXPECT_LT(boxes[1].bottom(), boxes[2].top());
         TGLPicture(TopLevel(doc), 180, 0, 205, 20, 40.0).Save(QStringLiteral("gl_fixture_stacked_") + name);
+    }
+}
+
+// The table cell "Cell with 2 blocks" (0.18 high, 1.02 wide, top-left at
+// 0.06 under its row's top) wraps into two rows of Arial's widths, which end
+// above its row's bottom 0.607 lower, inside its column 1.107 to its right;
+// at the SHX widths it took three rows and its "2" ran into the "5" of the
+// cell below.
+TEST_F(TextFixtures, TableCellTextsStayInTheirCells)
+{
+    for (const QString& name : {QStringLiteral("sample_AC1032_ascii.dxf"), QStringLiteral("sample_AC1032_binary.dxf")}) {
+        SCOPED_TRACE(name.toStdString());
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        int cells = 0;
+        for (TMText* m : Every<TMText>(doc)) {
+            if (m->Text() != QLatin1String("Cell with 2 blocks"))
+                continue;
+            ++cells;
+            QRectF all;
+            const auto rows = UprightRows(m, 400.0, QStringLiteral("gl_fixture_cellblocks_") + name, &all);
+            ASSERT_EQ(rows.size(), 2u) << "Cell with 2 / blocks";
+            const TVec2 at = m->InsertPoint();
+            EXPECT_GT(all.top(), at.Y - (1.060 - 0.513)) << "above the row's bottom";
+            EXPECT_LT(all.right(), at.X + (12.5 - 11.3935)) << "inside its column";
+            EXPECT_GT(all.left(), at.X - 0.01);
+        }
+        EXPECT_EQ(cells, 1);
     }
 }
 

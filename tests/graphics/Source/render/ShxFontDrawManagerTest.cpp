@@ -326,11 +326,12 @@ TEST_F(ShxDrawer, AnOverWideCharacterStandsAlone)
 
 namespace {
 
-// The advance of each character of a face in units of its capital height,
-// read straight from the font file.
+// The advance of each character of a face in units of its capital height
+// (that of its X, or capEm ems), times scale, read straight from the font file.
 class TFaceWidths {
 public:
-    explicit TFaceWidths(const QString& path, const char* family = nullptr)
+    explicit TFaceWidths(const QString& path, const char* family = nullptr, double capEm = 0, double scale = 1)
+        : Scale(scale)
     {
         if (FT_Init_FreeType(&Lib))
             return;
@@ -345,7 +346,7 @@ public:
                 FT_Done_Face(f);
         }
         FT_Load_Char(Face, 'X', FT_LOAD_NO_SCALE);
-        Cap = double(Face->glyph->metrics.horiBearingY);
+        Cap = capEm > 0 ? capEm * Face->units_per_EM : double(Face->glyph->metrics.horiBearingY);
     }
     ~TFaceWidths()
     {
@@ -358,7 +359,7 @@ public:
     double Of(uint c) const
     {
         FT_Load_Char(Face, c, FT_LOAD_NO_SCALE);
-        return double(Face->glyph->metrics.horiAdvance) / Cap;
+        return double(Face->glyph->metrics.horiAdvance) * Scale / Cap;
     }
     double Of(const QString& s) const
     {
@@ -371,7 +372,7 @@ public:
 private:
     FT_Library Lib = nullptr;
     FT_Face Face = nullptr;
-    double Cap = 0;
+    double Cap = 0, Scale = 1;
 };
 
 const QString LiberationSans = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
@@ -382,14 +383,18 @@ const QString NotoCJK = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansC
 
 // A style naming a TrueType face lays its characters out at that face's
 // advance widths (a text's height is the face's capital height): the named
-// face when the font folder holds it, else the free face with its metrics.
+// face when the font folder holds it, else the free face with its widths,
+// at the height of the named face's capitals (Arial's are 1467 of 2048
+// units, Liberation Sans's 1409) and Consolas's advance of 1126 units.
 TEST(ShxTextDrawer, TrueTypeStylesTakeTheFacesWidths)
 {
-    const TFaceWidths sans(LiberationSans), mono(LiberationMono), cjk(NotoCJK, "Noto Sans CJK SC");
+    const TFaceWidths own(LiberationSans), sans(LiberationSans, nullptr, 1467.0 / 2048),
+        mono(LiberationMono, nullptr, 1170.0 / 2048), consolas(LiberationMono, nullptr, 1307.0 / 2048, 1126.0 / 1229),
+        cjk(NotoCJK, "Noto Sans CJK SC");
     ASSERT_TRUE(sans.Ok() && mono.Ok() && cjk.Ok()) << "fonts-liberation2 and fonts-noto-cjk (scripts/install-deps)";
     QTemporaryDir dir;
-    // "Consola.TTF" is in the font folder: it is read itself (here Liberation Sans under that name)
-    ASSERT_TRUE(QFile::copy(LiberationSans, dir.filePath(QStringLiteral("Consola.TTF"))));
+    // "Times.TTF" is in the font folder: it is read itself (here Liberation Sans under that name)
+    ASSERT_TRUE(QFile::copy(LiberationSans, dir.filePath(QStringLiteral("Times.TTF"))));
     TShxFontDrawManager drawer(dir.path());
     const QString text = QStringLiteral("Hello this is a single line text, 25 m");
     const struct {
@@ -398,7 +403,8 @@ TEST(ShxTextDrawer, TrueTypeStylesTakeTheFacesWidths)
     } cases[] = {
         {QStringLiteral("arial.ttf"), &sans},   {QStringLiteral("ARIAL.TTF"), &sans},
         {QStringLiteral("arial"), &sans},       {QStringLiteral("tahoma.ttf"), &sans},
-        {QStringLiteral("cour.ttf"), &mono},    {QStringLiteral("consola.ttf"), &sans},
+        {QStringLiteral("cour.ttf"), &mono},    {QStringLiteral("consola.ttf"), &consolas},
+        {QStringLiteral("times.ttf"), &own},
         {QStringLiteral("simsun.ttc"), &cjk},
     };
     for (const auto& c : cases) {
