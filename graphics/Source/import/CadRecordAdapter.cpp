@@ -626,6 +626,19 @@ TEntity* MakePolyface(const J& e)
     return p;
 }
 
+// A text's style: without one it is the drawing's standard style, as the DXF
+// format defaults it (not an unnamed style, which only shape files have).
+QString TextStyleNameOf(const J& e, const TDocument* doc)
+{
+    const QString name = Str(e, "styleName");
+    if (!name.isEmpty() || !doc)
+        return name;
+    for (const QString& standard : {QStringLiteral("Standard"), QStringLiteral("STANDARD")})
+        if (doc->relTextStyleObject(standard))
+            return standard;
+    return name;
+}
+
 TText* MakeText(TText* t, const J& e, const TDocument* doc)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
@@ -638,7 +651,7 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     const double rot = Num(src, "rotation") * M_PI / 180;
     t->SetVector(TVec2(std::cos(rot) * (flip ? -1 : 1), std::sin(rot)));
     t->SetStartPoint(Ocs(Pt(src, "startPoint"), flip));
-    t->SetTextStyleName(Str(src, "styleName"));
+    t->SetTextStyleName(TextStyleNameOf(src, doc));
     // seen from below its plane (a mirrored insertion's attribute) the text reads mirrored
     t->SetMirrored(flip);
     Justify(t, src, flip, doc);
@@ -1459,7 +1472,7 @@ TEntity* TBuilder::Make(const J& e)
             rot = std::atan2(Num(dir, "y"), Num(dir, "x")) * 180 / M_PI;
         m->SetRotation(rot);
         m->SetAttachment(e.value(QLatin1String("attachmentPoint")).toInt(1));
-        m->SetTextStyleName(Str(e, "styleName"));
+        m->SetTextStyleName(TextStyleNameOf(e, doc));
         m->SetInsertPoint(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetActualHeight(Num(e, "extentsHeight"));

@@ -2,8 +2,12 @@
 
 #include "CodePage.h"
 #include "Primary.h"
+#include "SysDir.h"
+#include "TrueTypeMetrics.h"
 #include "WindsorContainer.h"
 
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <array>
@@ -31,9 +35,13 @@ QString DecToCode(const QByteArray& digits)
 // conversion and drop the rest of the text.
 bool IsDigits(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A font file's name without its extension (the whole name when it has none).
+// A font file's name without its extension (the whole name when it has
+// none); a TrueType file keeps its extension, which tells its widths apart
+// from those of an SHX font of the same name.
 QString FontNameOf(const QString& file)
 {
+    if (TTrueTypeFaces::IsTrueTypeName(file) && !QFileInfo(file).suffix().isEmpty())
+        return file;
     const qsizetype dot = file.indexOf(QLatin1Char('.'));
     return dot < 0 ? file : file.left(dot);
 }
@@ -47,9 +55,20 @@ bool IsLineSwitch(const QString& code) { return code == UnderlineCode || code ==
 // Where the lines lie, in text heights above the base line (as those of \L and \O).
 constexpr double UnderlineAt = -0.2, OverlineAt = 1.2;
 
+// The code of a character the code page lacks: a Latin-1 sign or letter
+// takes its Latin-1 value, the numbering of single-byte shape fonts (and so
+// of our own); any other character a code no font has ("U" and its value).
+QString MissingCharCode(char32_t c)
+{
+    if (c >= 0xA0 && c <= 0xFF)
+        return QStringLiteral("00%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("U%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 // The text in the ANSI code page with, per byte, whether it leads a
-// double-byte character. Characters the code page lacks become '?'.
-void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead)
+// double-byte character. A character the code page lacks becomes one byte
+// '?' with its own code in missing (elsewhere empty).
+void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead, std::vector<QString>& missing)
 {
     // One encoder per thread and code page: opening one costs more than a label.
     struct TEncoder {
@@ -65,18 +84,24 @@ void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead
     if (!enc.isValid() || cp.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) {
         bytes = ToAnsi(text);
         lead.assign(bytes.size(), false);
+        missing.assign(bytes.size(), QString());
         return;
     }
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         QByteArray ch = enc.encode(QStringView(text).mid(i, len));
-        if (enc.hasError() || ch.isEmpty() || (ch.size() == 1 && ch[0] == '\x1a' && text[i] != QChar(0x1a))) {
+        QString own;
+        // the encoder gives its substitute ('?' or SUB) for a character it lacks
+        if (enc.hasError() || ch.isEmpty() || (ch.size() == 1 && ch[0] == '\x1a' && text[i] != QChar(0x1a)) ||
+            (ch.size() == 1 && ch[0] == '?' && text[i] != QLatin1Char('?'))) {
             enc.resetState();
             ch = QByteArrayLiteral("?");
+            own = MissingCharCode(len == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode());
         }
         for (qsizetype k = 0; k < ch.size(); ++k) {
             bytes.append(ch[k]);
             lead.push_back(ch.size() == 2 && k == 0 && static_cast<uint8_t>(ch[0]) >= 0x80);
+            missing.push_back(own);
         }
         i += len;
     }
@@ -84,13 +109,11 @@ void ToAnsiBytes(const QString& text, QByteArray& bytes, std::vector<bool>& lead
 
 } // namespace
 
-TShxFontDrawManager::TShxFontDrawManager()
-    : drawTextParam(std::make_unique<TTextStyle>()), shxFontManager(std::make_unique<TShxFontManager>())
-{
-}
+TShxFontDrawManager::TShxFontDrawManager() : TShxFontDrawManager(SysDir().System() + QStringLiteral("Fonts/")) {}
 
 TShxFontDrawManager::TShxFontDrawManager(const QString& FontDir)
-    : drawTextParam(std::make_unique<TTextStyle>()), shxFontManager(std::make_unique<TShxFontManager>(FontDir))
+    : drawTextParam(std::make_unique<TTextStyle>()), shxFontManager(std::make_unique<TShxFontManager>(FontDir)),
+      FFaces(std::make_unique<TTrueTypeFaces>(FontDir))
 {
 }
 
@@ -110,7 +133,8 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
         t.replace(QChar(0x2300), QStringLiteral("%%c"));
         QByteArray b;
         std::vector<bool> lead;
-        ToAnsiBytes(t, b, lead);
+        std::vector<QString> missing;
+        ToAnsiBytes(t, b, lead, missing);
 
         const qsizetype n = b.size();
         QString pending;
@@ -145,6 +169,9 @@ QStringList TShxFontDrawManager::TranStrToCode(const QString& text)
                 } else {
                     break;  // "%%" and one byte end the text
                 }
+            } else if (!missing[size_t(i)].isEmpty()) {
+                pending = missing[size_t(i)];
+                ++i;
             } else {
                 pending += Hex2(static_cast<uint8_t>(b[i]));
                 lastLead = lead[i];
@@ -175,19 +202,53 @@ const TDraw* TShxFontDrawManager::CachedChar(const QString& fontName, const QStr
     return lib ? lib->GetBuffer(code) : nullptr;
 }
 
-std::array<std::pair<QString, QString>, 6> TShxFontDrawManager::Attempts(const QString& code, const QString& font,
+std::array<std::pair<QString, QString>, 4> TShxFontDrawManager::Attempts(const QString& code, const QString& font,
                                                                         const QString& bigFont) const
 {
     const QString c = code.size() == 1 ? CharToCode(code[0]) : code;
-    const QString q = CharToCode(QLatin1Char('?'));
-    return {{{font, c}, {bigFont, c}, {DefaultShxFontName, c}, {DefaultBigShxFontName, c}, {font, q},
-             {DefaultShxFontName, q}}};
+    return {{{font, c}, {bigFont, c}, {DefaultShxFontName, c}, {DefaultBigShxFontName, c}}};
 }
 
-const TDraw* TShxFontDrawManager::ResolvedChar(const QString& code, const QString& font, const QString& bigFont)
+char32_t TShxFontDrawManager::CodeChar(const QString& code)
+{
+    if (code.size() == 1)
+        return code[0].unicode();
+    bool ok = false;
+    if (code.startsWith(QLatin1Char('U'))) {
+        const uint v = code.mid(1).toUInt(&ok, 16);
+        return ok ? char32_t(v) : 0;
+    }
+    const uint v = code.toUInt(&ok, 16);
+    if (!ok || code.size() != 4)
+        return 0;
+    switch (v) {
+    case 0x7F: return 0xB0;  // %%d
+    case 0x80: return 0xB1;  // %%p
+    case 0x81: return 0xD8;  // %%c, drawn as the slashed O is
+    default: break;
+    }
+    if (v < 0x20)
+        return 0;
+    if (v < 0x7F || (v >= 0xA0 && v <= 0xFF))
+        return v;
+    if (v <= 0xFF)
+        return 0;
+    // a double-byte character of the code page
+    const char bytes[2] = {char(v >> 8), char(v & 0xFF)};
+    QStringDecoder dec(AnsiCodePage().toLatin1().constData(), QStringConverter::Flag::Stateless);
+    if (!dec.isValid())
+        return 0;
+    const QString u = dec.decode(QByteArrayView(bytes, 2));
+    if (dec.hasError() || u.isEmpty() || u == QStringLiteral("\uFFFD"))
+        return 0;
+    return u.size() == 2 && u[0].isHighSurrogate() ? QChar::surrogateToUcs4(u[0], u[1]) : char32_t(u[0].unicode());
+}
+
+TShxFontDrawManager::TResolvedChar TShxFontDrawManager::ResolvedChar(const QString& code, const QString& font,
+                                                                     const QString& bigFont)
 {
     if (IsLineSwitch(code))
-        return nullptr;
+        return {};
     std::lock_guard<std::mutex> g(FResolvedLock);
     TResolved* r = FLastResolved;
     auto same = [&](const TResolved* x) {
@@ -201,30 +262,67 @@ const TDraw* TShxFontDrawManager::ResolvedChar(const QString& code, const QStrin
                 r = x.get();
         if (!r) {
             FResolved.push_back(std::make_unique<TResolved>(
-                TResolved{font, bigFont, DefaultShxFontName, DefaultBigShxFontName, {}}));
+                TResolved{font, bigFont, DefaultShxFontName, DefaultBigShxFontName, FFaces->Face(font), {}}));
             r = FResolved.back().get();
         }
         FLastResolved = r;
     }
     if (const auto it = r->Chars.constFind(code); it != r->Chars.constEnd())
         return it.value();
-    const TDraw* found = nullptr;
+    TResolvedChar found;
     for (const auto& [name, cd] : Attempts(code, font, bigFont))
-        if ((found = CachedChar(name, cd)))
+        if ((found.Char = CachedChar(name, cd)))
             break;
+    if (r->Face)
+        if (const char32_t c = CodeChar(code))
+            found.Advance = r->Face->Advance(c);
     r->Chars.insert(code, found);
     return found;
 }
 
+namespace {
+
+// A character no font has is a box of this advance (in character widths),
+// its sides this far in from the advance's ends.
+constexpr double BoxAdvance = 0.8, BoxInset = 0.125;
+
+// The advance of a character of the shape font, in character widths.
+double OwnAdvance(const TDraw& d) { return d.F_width != 0 ? (d.EndPointF.X - d.StartPoint.X) / d.F_width : 0.0; }
+
+} // namespace
+
 TVec2 TShxFontDrawManager::DrawCode(const QString& code, const QString& font, const QString& bigFont,
                                     const TVec2& pen, double Height, double Width, TPoint2DArray& points)
 {
-    const TDraw* d = ResolvedChar(code, font, bigFont);
-    if (!d)
-        return pen;  // no font draws it: no strokes and no advance
-    const float h = static_cast<float>(Height), w = static_cast<float>(Width);
+    if (IsLineSwitch(code))
+        return pen;
+    const TResolvedChar r = ResolvedChar(code, font, bigFont);
+    if (!r.Char) {
+        // no font draws it: a box where it stands, as wide as the face's character
+        const double adv = (r.Advance >= 0 ? r.Advance : BoxAdvance) * Width;
+        const double x0 = pen.X + BoxInset * adv, x1 = pen.X + (1 - BoxInset) * adv, y0 = pen.Y, y1 = pen.Y + Height;
+        const TVec2 c[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int k = 0; k < 4; ++k) {
+            points.push_back(c[k]);
+            points.push_back(c[(k + 1) % 4]);
+        }
+        return TVec2(pen.X + adv, pen.Y);
+    }
+    // Of a TrueType style's text each character is stretched along the line
+    // to the face's advance.
+    double w = Width;
+    bool own = true;
+    if (r.Advance >= 0) {
+        const double a = OwnAdvance(*r.Char);
+        if (a > 1e-9)
+            w = Width * r.Advance / a;
+        else
+            own = false;
+    }
+    const float h = static_cast<float>(Height), wf = static_cast<float>(w);
     std::lock_guard<std::mutex> g(FPlacedLock);
-    return Placed(d, h, w).Put(pen, points);
+    const TVec2 end = Placed(r.Char, h, wf).Put(pen, points);
+    return own ? end : TVec2(pen.X + r.Advance * Width, end.Y);
 }
 
 const TPlacedChar& TShxFontDrawManager::Placed(const TDraw* d, float Height, float Width)
@@ -246,10 +344,14 @@ const TPlacedChar& TShxFontDrawManager::Placed(const TDraw* d, float Height, flo
 double TShxFontDrawManager::CodeWidth(const QString& code, const QString& font, const QString& bigFont, double,
                                       double Width)
 {
-    const TDraw* d = ResolvedChar(code, font, bigFont);
-    if (!d)
+    if (IsLineSwitch(code))
         return 0;
-    return d->F_width != 0 ? (d->EndPointF.X - d->StartPoint.X) * Width / d->F_width : 0.0;
+    const TResolvedChar r = ResolvedChar(code, font, bigFont);
+    if (r.Advance >= 0)
+        return r.Advance * Width;
+    if (!r.Char)
+        return BoxAdvance * Width;
+    return OwnAdvance(*r.Char) * Width;
 }
 
 void TShxFontDrawManager::DrawCodes(const QStringList& codes, int from, int to, const QString& font,

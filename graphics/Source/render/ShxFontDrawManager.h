@@ -1,8 +1,9 @@
 // TShxFontDrawManager: the text drawer over SHX fonts. A text becomes SHX
 // character codes (with the "%%" control codes of CAD texts); each code is
 // drawn with the first font that has it (the style's font, its big font,
-// "txt", "hztxt", then "?" in the font and in "txt"); multi-line texts wrap
-// by characters. One drawer, and so one font cache, serves the program.
+// "txt", "hztxt"), a code none has as a box; multi-line texts wrap by
+// characters. A style naming a TrueType font lays its characters out at that
+// face's advance widths. One drawer, and so one font cache, serves the program.
 #pragma once
 
 #include "MTextFormat.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 class TTextStyle;
+class TTrueTypeFace;
+class TTrueTypeFaces;
 
 class TShxFontDrawManager : public TObject, public ITextDrawer {
     KV_CLASS(TShxFontDrawManager)
@@ -35,9 +38,14 @@ public:
                                                      const TVec2& InsertPoint, int32_t HorizontalType) override;
 
     // The codes of a text: four hexadecimal digits each, "%" for a percent sign,
-    // or "%u" / "%o" where "%%u" / "%%o" switch an under- or overline.
+    // or "%u" / "%o" where "%%u" / "%%o" switch an under- or overline. A
+    // character the code page lacks is its Latin-1 code ("00B2" for "²") or,
+    // beyond Latin-1, "U" and its value in hexadecimal (no font has that).
     static QStringList TranStrToCode(const QString& text);
-    // The advance of a code at that size, with the same fallbacks as drawing; 0 when no font has it.
+    // The character a code stands for (0 for none), to find its advance in a TrueType face.
+    static char32_t CodeChar(const QString& code);
+    // The advance of a code at that size, with the same fallbacks as drawing
+    // (the box's when no font has it), or the TrueType face's.
     double CodeWidth(const QString& code, const QString& font, const QString& bigFont, double Height, double Width);
     // Lays out one paragraph from pen; pen.y moves below its last row.
     void LayoutParagraph(const QString& line, double Height, double Width, double LineWidth, double LineHeight,
@@ -61,9 +69,9 @@ public:
 
 private:
     void GetFontNames(QString& font, QString& bigFont) const;
-    // (font name, code) of the six attempts, in order: the code in the font, the
-    // big font, "txt" and "hztxt", then "?" in the font and in "txt".
-    std::array<std::pair<QString, QString>, 6> Attempts(const QString& code, const QString& font,
+    // (font name, code) of the attempts, in order: the code in the font, the
+    // big font, "txt" and "hztxt".
+    std::array<std::pair<QString, QString>, 4> Attempts(const QString& code, const QString& font,
                                                          const QString& bigFont) const;
     void DrawCodes(const QStringList& codes, int from, int to, const QString& font, const QString& bigFont,
                    TVec2& pen, double Height, double Width, bool IsVertical, TPoint2DArray& points);
@@ -71,10 +79,15 @@ private:
                    double Width, TPoint2DArray& points);
     // The interpreted character of the named font; nil when the name is empty or the font or character is missing.
     const TDraw* CachedChar(const QString& fontName, const QString& code);
-    // The character that draws a code with the six attempts, found once per
-    // font pair and code (nil when none has it): a text then costs a lookup
-    // per character, not six font and character searches.
-    const TDraw* ResolvedChar(const QString& code, const QString& font, const QString& bigFont);
+    // The character that draws a code with the attempts (nil when none has
+    // it) and, for a TrueType style, its advance in the face in character
+    // widths (else -1), found once per font pair and code: a text then costs
+    // a lookup per character, not four font and character searches.
+    struct TResolvedChar {
+        const TDraw* Char = nullptr;
+        double Advance = -1;
+    };
+    TResolvedChar ResolvedChar(const QString& code, const QString& font, const QString& bigFont);
     // A stack's advance, and its strokes drawn from pen at the size of its piece.
     // The widths of a stack's upper and lower parts in a piece of that height.
     std::pair<double, double> StackPartWidths(const TMTextRun& run, const QString& font, const QString& bigFont,
@@ -85,9 +98,11 @@ private:
 
     std::unique_ptr<TTextStyle> drawTextParam;
     std::unique_ptr<TShxFontManager> shxFontManager;
+    std::unique_ptr<TTrueTypeFaces> FFaces;
     struct TResolved {
         QString Font, BigFont, Default, DefaultBig;
-        QHash<QString, const TDraw*> Chars;
+        TTrueTypeFace* Face;  // the style font's TrueType face, or nil
+        QHash<QString, TResolvedChar> Chars;
     };
     // The character laid out at that size, made on first use.
     const TPlacedChar& Placed(const TDraw* d, float Height, float Width);

@@ -174,7 +174,7 @@ QByteArray WriteShx(const TShxSource& source)
     return out;
 }
 
-void AddHersheyGlyphs(TShxSource& source, const QByteArray& jhf, int first, int last)
+std::vector<TStrokeGlyph> ParseHershey(const QByteArray& jhf, int count)
 {
     // Glyph records may be wrapped over several lines: read characters, not lines.
     QByteArray s = jhf;
@@ -184,9 +184,9 @@ void AddHersheyGlyphs(TShxSource& source, const QByteArray& jhf, int first, int 
         while (pos < s.size() && s[pos] == '\n')
             ++pos;
     };
-    auto take = [&](int count) {
+    auto take = [&](int n) {
         QByteArray out;
-        while (out.size() < count) {
+        while (out.size() < n) {
             if (pos >= s.size())
                 throw Exception(QStringLiteral("Hershey data ends inside a glyph"));
             if (s[pos] != '\n')
@@ -195,58 +195,77 @@ void AddHersheyGlyphs(TShxSource& source, const QByteArray& jhf, int first, int 
         }
         return out;
     };
-    for (int code = first; code <= last; ++code) {
+    std::vector<TStrokeGlyph> glyphs;
+    for (int k = 0; k < count; ++k) {
         skipNewlines();
         take(5);  // glyph number
         bool ok = false;
         const int pairs = take(3).trimmed().toInt(&ok);
         if (!ok || pairs < 1)
-            throw Exception(QStringLiteral("bad Hershey vertex count for code %1").arg(code));
+            throw Exception(QStringLiteral("bad Hershey vertex count for glyph %1").arg(k));
         const QByteArray data = take(pairs * 2);
         const int left = data[0] - 'R', right = data[1] - 'R';
-        QByteArray bytes;
-        int penX = 0, penY = 0;
-        bool down = false, strokeOpen = false;
-        auto endSeries = [&] {
-            if (strokeOpen) {
-                bytes.append('\0').append('\0');
-                strokeOpen = false;
-            }
-        };
-        bytes.append(char(2));  // the pen starts down: lift it before the first move
-        for (int k = 1; k < pairs; ++k) {
-            if (data[2 * k] == ' ' && data[2 * k + 1] == 'R') {
-                endSeries();
-                if (down) {
-                    bytes.append(char(2));
-                    down = false;
-                }
+        TStrokeGlyph g;
+        g.Advance = right - left;
+        bool open = false;
+        for (int i = 1; i < pairs; ++i) {
+            if (data[2 * i] == ' ' && data[2 * i + 1] == 'R') {
+                open = false;
                 continue;
             }
-            const int x = data[2 * k] - 'R' - left;
-            const int y = 9 - (data[2 * k + 1] - 'R');
-            if (!down) {
+            if (!open)
+                g.Strokes.emplace_back();
+            open = true;
+            g.Strokes.back().emplace_back(data[2 * i] - 'R' - left, 9 - (data[2 * i + 1] - 'R'));
+        }
+        glyphs.push_back(std::move(g));
+    }
+    return glyphs;
+}
+
+QByteArray StrokeBytes(const TStrokeGlyph& g)
+{
+    QByteArray bytes;
+    int penX = 0, penY = 0;
+    auto fit = [](int d) {
+        if (d < -127 || d > 127)
+            throw Exception(QStringLiteral("a stroke of %1 units is too long for a shape").arg(d));
+        return char(d);
+    };
+    bytes.append(char(2));  // the pen starts down: lift it before the first move
+    for (const auto& stroke : g.Strokes) {
+        bool series = false;
+        for (size_t i = 0; i < stroke.size(); ++i) {
+            const int x = int(std::lround(stroke[i].x())), y = int(std::lround(stroke[i].y()));
+            if (i == 0) {
                 if (x != penX || y != penY)
-                    bytes.append(char(8)).append(char(x - penX)).append(char(y - penY));
+                    bytes.append(char(8)).append(fit(x - penX)).append(fit(y - penY));
                 bytes.append(char(1));
-                down = true;
             } else if (x != penX || y != penY) {
-                if (!strokeOpen) {
+                if (!series) {
                     bytes.append(char(9));
-                    strokeOpen = true;
+                    series = true;
                 }
-                bytes.append(char(x - penX)).append(char(y - penY));
+                bytes.append(fit(x - penX)).append(fit(y - penY));
             }
             penX = x;
             penY = y;
         }
-        endSeries();
-        if (down)
-            bytes.append(char(2));
-        const int advance = right - left;
-        if (advance != penX || penY != 0)
-            bytes.append(char(8)).append(char(advance - penX)).append(char(-penY));
-        bytes.append('\0');
-        source.Shapes.push_back({static_cast<uint16_t>(code), QByteArray(1, char(code)), bytes});
+        if (series)
+            bytes.append('\0').append('\0');
+        bytes.append(char(2));
     }
+    const int advance = int(std::lround(g.Advance));
+    if (advance != penX || penY != 0)
+        bytes.append(char(8)).append(fit(advance - penX)).append(fit(-penY));
+    bytes.append('\0');
+    return bytes;
+}
+
+void AddHersheyGlyphs(TShxSource& source, const QByteArray& jhf, int first, int last)
+{
+    const std::vector<TStrokeGlyph> glyphs = ParseHershey(jhf, last - first + 1);
+    for (int code = first; code <= last; ++code)
+        source.Shapes.push_back(
+            {static_cast<uint16_t>(code), QByteArray(1, char(code)), StrokeBytes(glyphs[size_t(code - first)])});
 }

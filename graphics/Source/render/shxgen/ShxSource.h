@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -40,7 +41,23 @@ TShxSource ParseShxSource(const QByteArray& text);
 // information record 0000 first).
 QByteArray WriteShx(const TShxSource& source);
 
+// A glyph as strokes (polylines) in font units, x from the glyph's left, y
+// up from the baseline, and its advance.
+struct TStrokeGlyph {
+    double Advance = 0;
+    std::vector<std::vector<QPointF>> Strokes;
+};
+
+// The first count glyphs of a Hershey font (.jhf text). Raises Exception on malformed data.
+std::vector<TStrokeGlyph> ParseHershey(const QByteArray& jhf, int count);
+// The shape bytes that draw the glyph (points rounded to whole units) and
+// end at its advance. Raises Exception when a step does not fit a shape byte.
+QByteArray StrokeBytes(const TStrokeGlyph& g);
+
 // Adds the glyphs first..last of a Hershey font (.jhf text, one glyph per
 // code from first on) as shapes; coordinates are Hershey units with the
 // baseline at Hershey y 9. Raises Exception on malformed data.
 void AddHersheyGlyphs(TShxSource& source, const QByteArray& jhf, int first, int last);
+// Adds the Latin-1 signs and letters A0 to FF that the source does not hold,
+// made from the ASCII glyphs of a Hershey font (.jhf text, from code 32 on).
+void AddLatin1Glyphs(TShxSource& source, const QByteArray& jhf);

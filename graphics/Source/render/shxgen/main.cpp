@@ -1,6 +1,7 @@
 // shxgen: writes our SHX fonts from their text sources.
 //   shxgen OUT.shx SOURCE [--hershey FILE.jhf] [--trace-gb2312 FONTFILE FAMILY]
-// --hershey adds ASCII 32 to 126 from a Hershey font; --trace-gb2312 adds
+// --hershey adds ASCII 32 to 126 from a Hershey font and the Latin-1 signs
+// and letters A0 to FF made from them; --trace-gb2312 adds
 // every GB2312 character traced from an outline font (big fonts only).
 #include "ShxSource.h"
 #include "ShxTrace.h"
@@ -37,7 +38,9 @@ int main(int argc, char** argv)
         TShxSource src = ParseShxSource(ReadAll(args[1]));
         for (int i = 2; i < args.size(); ++i) {
             if (args[i] == QLatin1String("--hershey") && i + 1 < args.size()) {
-                AddHersheyGlyphs(src, ReadAll(args[++i]), 32, 126);
+                const QByteArray jhf = ReadAll(args[++i]);
+                AddHersheyGlyphs(src, jhf, 32, 126);
+                AddLatin1Glyphs(src, jhf);
             } else if (args[i] == QLatin1String("--trace-gb2312") && i + 2 < args.size()) {
                 const QString font = args[++i];
                 const QString family = args[++i];

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <functional>
@@ -240,6 +242,49 @@ TEST_F(TextCorpus, CapitalsAreAsTallAsTheTextHeight)
         } else {
             EXPECT_NEAR(second.height(), 100, 4) << "capital H";
         }
+    });
+}
+
+// A TEXT of a style naming arial.ttf is as long as Liberation Sans (Arial's
+// widths) draws it at that capital height, where the SHX strokes at their own
+// widths ran a quarter longer; "m²" draws a raised small 2, not "?".
+TEST_F(TextCorpus, TrueTypeStyleTextsTakeTheFacesWidths)
+{
+    const QString sansFile = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const int id = QFontDatabase::addApplicationFont(sansFile);
+    ASSERT_GE(id, 0) << "fonts-liberation2 (scripts/install-deps)";
+    QFont sans(QFontDatabase::applicationFontFamilies(id).value(0));
+    sans.setPixelSize(1000);
+    sans.setHintingPreference(QFont::PreferNoHinting);
+    sans.setKerning(false);
+    // the face's ink of the line at capital height 10
+    auto faceInk = [&](const QString& text) {
+        QPainterPath x, line;
+        x.addText(0, 0, sans, QStringLiteral("X"));
+        line.addText(0, 0, sans, text);
+        return line.boundingRect().width() * 10 / x.boundingRect().height();
+    };
+    ForEachVersion("ttftext", 2, [&](const TCorpusFile& f, TDocument& doc) {
+        const TGLPicture pic(TopLevel(doc), -10, -80, 310, 20, 8.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_ttftext_") + f.Version);
+        const QString line = QStringLiteral("Hello this is a single line text");
+        const QRectF arial = pic.Ink(-5, -5, 305, 15), shx = pic.Ink(-5, -35, 305, -15);
+        const double want = faceInk(line);
+        EXPECT_NEAR(arial.width(), want, 0.05 * want) << "Liberation Sans's width";
+        EXPECT_GT(shx.width(), 1.15 * want) << "the SHX style keeps its own widths";
+        EXPECT_NEAR(arial.height(), shx.height(), 0.5) << "at the same height";
+        // "m²": an m on the base line, then a small 2 raised above it
+        const std::vector<QRectF> m2 = pic.Blobs(-5, -65, 60, -45);
+        ASSERT_EQ(m2.size(), 2u);
+        EXPECT_NEAR(m2[0].top(), -60, 0.3) << "m on the base line";
+        EXPECT_GT(m2[1].top(), -60 + 3.5) << "the 2 is raised (a \"?\" has its dot on the base line)";
+        EXPECT_NEAR(m2[1].bottom(), -60 + 10, 1.0) << "to about the capitals' height";
+        EXPECT_LT(m2[1].height(), 7.0) << "small";
+        // the Latin-1 signs are drawn
+        const QRectF signs = pic.Ink(95, -70, 305, -45);
+        ASSERT_FALSE(signs.isEmpty());
+        EXPECT_GT(signs.width(), 8 * 5.0) << "eight signs";
     });
 }
 
@@ -688,6 +733,7 @@ std::vector<QRectF> UprightRows(const TMText* m, double k, const QString& name, 
 {
     TMText upright;
     upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetTextStyle(m->TextStyle());  // not copied: it is the document's
     upright.SetRotation(0);
     // the box reaches at most its width, or its widest row, to either side of
     // the point, and its height above or below it
@@ -727,6 +773,7 @@ void ExpectOneRun(TDocument& doc, const TMText* m, const QString& name)
     const double h = m->TextHeight();
     TMText upright;
     upright.AssignFrom(const_cast<TMText*>(m));
+    upright.SetTextStyle(m->TextStyle());  // not copied: it is the document's
     upright.SetRotation(0);
     const TVec2 at = m->InsertPoint();
     const double reach = 2 * h + 1.5 * Advance(doc, m, m->Text(), h);
@@ -1126,6 +1173,65 @@ TEST_F(TextFixtures, TableCellTextsAreCentredInTheirColumns)
             ++cells;
         }
         EXPECT_EQ(cells, 7) << "the title, three heads and three cells";
+    }
+}
+
+// Two multi-line texts of arial's style stacked 3.96 apart, two rows each in
+// their width of 15.74: laid out at Arial's widths neither wraps into a third
+// row, so the upper one's ink stays clear of the lower one's.
+TEST_F(TextFixtures, StackedArialTextsKeepTheirTwoRows)
+{
+    for (const QString& name : {QStringLiteral("sample_AC1032_ascii.dxf"), QStringLiteral("sample_AC1032.dwg")}) {
+        SCOPED_TRACE(name.toStdString());
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        std::vector<TMText*> stacked;
+        for (TMText* m : Every<TMText>(doc))
+            if (m->Text().startsWith(QLatin1String("this is a Mtext")))
+                stacked.push_back(m);
+        ASSERT_EQ(stacked.size(), 3u);
+        std::sort(stacked.begin(), stacked.end(),
+                  [](const TMText* a, const TMText* b) { return a->InsertPoint().Y < b->InsertPoint().Y; });
+        std::vector<QRectF> boxes;
+        for (TMText* m : stacked) {
+            SCOPED_TRACE(m->InsertPoint().Y);
+            QRectF all;
+            const auto rows = UprightRows(m, 40.0, QStringLiteral("gl_fixture_stacked_%1_").arg(boxes.size()) + name, &all);
+            EXPECT_EQ(rows.size(), 2u) << "this is a Mtext / with multiple lines in it";
+            EXPECT_LT(all.width(), m->Width() + 0.1) << "within its width";
+            boxes.push_back(all);
+        }
+        EXPECT_LT(boxes[0].bottom(), boxes[1].top()) << "the lower text's top under the upper one's bottom";
+        EXPECT_LT(boxes[1].bottom(), boxes[2].top());
+        TGLPicture(TopLevel(doc), 180, 0, 205, 20, 40.0).Save(QStringLiteral("gl_fixture_stacked_") + name);
+    }
+}
+
+// The table cell "Cell with 2 blocks" (0.18 high, 1.02 wide, top-left at
+// 0.06 under its row's top) wraps into two rows of Arial's widths, which end
+// above its row's bottom 0.607 lower, inside its column 1.107 to its right;
+// at the SHX widths it took three rows and its "2" ran into the "5" of the
+// cell below.
+TEST_F(TextFixtures, TableCellTextsStayInTheirCells)
+{
+    for (const QString& name : {QStringLiteral("sample_AC1032_ascii.dxf"), QStringLiteral("sample_AC1032_binary.dxf")}) {
+        SCOPED_TRACE(name.toStdString());
+        TDocument doc;
+        ConvertForCompare(Fixture(name), &doc);
+        int cells = 0;
+        for (TMText* m : Every<TMText>(doc)) {
+            if (m->Text() != QLatin1String("Cell with 2 blocks"))
+                continue;
+            ++cells;
+            QRectF all;
+            const auto rows = UprightRows(m, 400.0, QStringLiteral("gl_fixture_cellblocks_") + name, &all);
+            ASSERT_EQ(rows.size(), 2u) << "Cell with 2 / blocks";
+            const TVec2 at = m->InsertPoint();
+            EXPECT_GT(all.top(), at.Y - (1.060 - 0.513)) << "above the row's bottom";
+            EXPECT_LT(all.right(), at.X + (12.5 - 11.3935)) << "inside its column";
+            EXPECT_GT(all.left(), at.X - 0.01);
+        }
+        EXPECT_EQ(cells, 1);
     }
 }
 

@@ -427,6 +427,19 @@ def textsize(doc, msp, ver, _):
     msp.add_line((0, 600), (1000, 600))
 
 
+# a TEXT 10 high of a style naming arial.ttf at (0, 0), the same of the SHX
+# style at (0, -30); "m²" and Latin-1 signs of the SHX style at (0, -60)
+@case("2018", "2000")
+def ttftext(doc, msp, ver, _):
+    doc.styles.new("ARIALSTYLE", dxfattribs={"font": "arial.ttf"})
+    line = "Hello this is a single line text"
+    msp.add_text(line, dxfattribs={"height": 10, "style": "ARIALSTYLE"}).set_placement((0, 0))
+    msp.add_text(line, dxfattribs={"height": 10, "style": "Standard"}).set_placement((0, -30))
+    msp.add_text("m\u00b2", dxfattribs={"height": 10, "style": "Standard"}).set_placement((0, -60))
+    msp.add_text("\u00b3\u00b5\u00b0\u00b1\u00d7\u00bd\u00e9\u00c4",
+                 dxfattribs={"height": 10, "style": "Standard"}).set_placement((100, -60))
+
+
 @case()
 def textfit(doc, msp, ver, _):
     A = TextEntityAlignment

@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,7 +31,7 @@ QByteArray Mark(int k, int advance = 10) { return Bytes({1, 8, 0, k, 2, 8, advan
 
 // Fonts whose strokes tell which one drew a code: the style's font "box"
 // (marks 1, '?' 5, 'W' 50 wide, a blank 10 wide), its big font "big" (2, and 中), the fallbacks
-// "txt" (3, '?' 6) and "hztxt" (4).
+// "txt" (3, '?' 6) and "hztxt" (4). A code none of them has is a box.
 class ShxDrawer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,6 +77,15 @@ void ExpectMarks(const TMarks& got, const TMarks& want, const std::string& what)
             EXPECT_NEAR(got[i][k], want[i][k], 1e-9) << what << " mark " << i << " value " << k;
 }
 
+void ExpectPoints(const TPoint2DArray& got, const TPoint2DArray& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_DOUBLE_EQ(got[i].X, want[i].X) << what << " point " << i;
+        EXPECT_DOUBLE_EQ(got[i].Y, want[i].Y) << what << " point " << i;
+    }
+}
+
 } // namespace
 
 TEST(ShxTextCodes, ControlCodesAndBytes)
@@ -111,6 +123,15 @@ TEST(ShxTextCodes, ControlCodesAndBytes)
         {QStringLiteral("%%uAB%%U"), {"%u", "0041", "0042", "%u"}},
         {QStringLiteral("%%OA%%o"), {"%o", "0041", "%o"}},
         {QStringLiteral("%%u"), {"%u"}},
+        // Latin-1 signs GBK lacks take their Latin-1 codes; those it holds stay double-byte
+        {QString::fromUtf8("m²"), {"006D", "00B2"}},
+        {QString::fromUtf8("³µ¼é"), {"00B3", "00B5", "00BC", "A8A6"}},
+        {QString::fromUtf8("2×3"), {"0032", "A1C1", "0033"}},
+        {QString::fromUtf8("°±"), {"007f", "0080"}},
+        // beyond Latin-1, a code no font has, with the character's value
+        {QString::fromUtf8("x한y"), {"0078", "UD55C", "0079"}},
+        {QString::fromUtf8("😀"), {"U1F600"}},
+        {QString::fromUtf8("²%%"), {"00B2", "0025", "0025"}},
         {QString(), {}},
     };
     TLogScope log;
@@ -126,7 +147,7 @@ TEST(ShxTextCodes, SingleByteCodePageGivesACodePerByte)
     const QStringList missing = TShxFontDrawManager::TranStrToCode(QStringLiteral("中"));
     SetAnsiCodePage(QStringLiteral("GBK"));
     EXPECT_EQ(bytes, (QStringList{"00D6", "00D0"}));
-    EXPECT_EQ(missing, QStringList{"003F"});
+    EXPECT_EQ(missing, QStringList{"U4E2D"});
 }
 
 TEST_F(ShxDrawer, FallbacksInOrder)
@@ -139,7 +160,7 @@ TEST_F(ShxDrawer, FallbacksInOrder)
         {"C", 2},    // its big font
         {"D", 3},    // "txt"
         {"E", 4},    // "hztxt"
-        {"Z", 5},    // "?" of the style's font
+        {"?", 5},    // "?" is a character like others
         {"%%%", 1},  // the percent sign, 0025
         {"中", 2},   // D6D0 of the big font
     };
@@ -148,16 +169,21 @@ TEST_F(ShxDrawer, FallbacksInOrder)
         ASSERT_EQ(m.size(), 1u) << c.text;
         EXPECT_NEAR(m[0][2], c.mark, 1e-9) << c.text;
     }
-    // Without a font of its own the "?" of "txt" is the last resort.
+    // A code no font draws is a box, 0.8 of the character width wide, its
+    // sides an eighth of that in: no "?" of any font.
+    const TPoint2DArray box = {{1, 0}, {7, 0}, {7, 0}, {7, 10}, {7, 10}, {1, 10}, {1, 10}, {1, 0}};
+    ExpectPoints(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")), box, "Z");
     Drawer->GetdrawTextParam()->FontFile.clear();
-    EXPECT_NEAR(Marks(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")))[0][2], 6, 1e-9);
-    // A code no font draws adds no strokes and does not advance.
+    ExpectPoints(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")), box, "Z without the style's font");
+    EXPECT_EQ(Drawer->CodeWidth(QStringLiteral("005A"), QString(), QStringLiteral("big"), 10, 10), 8);
+    EXPECT_EQ(Drawer->CodeWidth(QStringLiteral("U1F600"), QString(), QStringLiteral("big"), 10, 10), 8);
+    // the next character follows the box
+    const TPoint2DArray czc = Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("CZC"));
+    ASSERT_EQ(czc.size(), 12u);
+    EXPECT_DOUBLE_EQ(czc[10].X, 18);
+    EXPECT_DOUBLE_EQ(czc[10].Y, 0);
     Drawer->DefaultShxFontName = QStringLiteral("none");
-    EXPECT_TRUE(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("Z")).empty());
-    EXPECT_EQ(Drawer->CodeWidth(QStringLiteral("005A"), QString(), QStringLiteral("big"), 10, 10), 0);
-    const TMarks m = Marks(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("CZC")));
-    ASSERT_EQ(m.size(), 2u);
-    EXPECT_NEAR(m[1][0], 10, 1e-9);
+    ExpectPoints(Drawer->AnalysisText(TVec2(0, 0), QStringLiteral("D")), box, "no txt to draw D");
     // Back to the first style and fallback names: the characters found for it
     // before, not those of the style or names in between.
     Drawer->DefaultShxFontName = QStringLiteral("txt");
@@ -201,7 +227,7 @@ TEST_F(ShxDrawer, UnderAndOverlinesFollowTheirSwitches)
         {"%%uA%%oB%%u", {0, 10}, {{-2, 0, 20}, {12, 10, 20}}},
         {"%%u%%uA", {0}, {}},
         {"A%%u", {0}, {}},
-        {"%%oZ%%o", {0}, {{12, 0, 10}}},  // a "?" for a character no font has, still overlined
+        {"%%o?%%o", {0}, {{12, 0, 10}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -296,6 +322,128 @@ TEST_F(ShxDrawer, AnOverWideCharacterStandsAlone)
     // Alone at the end it still moves the next paragraph down past its row.
     ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("W\nA"), 35, 10, TVec2(0, 0), 0)),
                 {{0, 0, 1}, {0, -20, 1}}, "W, A");
+}
+
+namespace {
+
+// The advance of each character of a face in units of its capital height
+// (that of its X, or capEm ems), times scale, read straight from the font file.
+class TFaceWidths {
+public:
+    explicit TFaceWidths(const QString& path, const char* family = nullptr, double capEm = 0, double scale = 1)
+        : Scale(scale)
+    {
+        if (FT_Init_FreeType(&Lib))
+            return;
+        const QByteArray p = QFile::encodeName(path);
+        for (FT_Long i = 0; !Face; ++i) {
+            FT_Face f = nullptr;
+            if (FT_New_Face(Lib, p.constData(), i, &f))
+                return;
+            if (!family || std::strcmp(f->family_name, family) == 0)
+                Face = f;
+            else
+                FT_Done_Face(f);
+        }
+        FT_Load_Char(Face, 'X', FT_LOAD_NO_SCALE);
+        Cap = capEm > 0 ? capEm * Face->units_per_EM : double(Face->glyph->metrics.horiBearingY);
+    }
+    ~TFaceWidths()
+    {
+        if (Face)
+            FT_Done_Face(Face);
+        if (Lib)
+            FT_Done_FreeType(Lib);
+    }
+    bool Ok() const { return Face && Cap > 0; }
+    double Of(uint c) const
+    {
+        FT_Load_Char(Face, c, FT_LOAD_NO_SCALE);
+        return double(Face->glyph->metrics.horiAdvance) * Scale / Cap;
+    }
+    double Of(const QString& s) const
+    {
+        double w = 0;
+        for (const uint c : s.toUcs4())
+            w += Of(c);
+        return w;
+    }
+
+private:
+    FT_Library Lib = nullptr;
+    FT_Face Face = nullptr;
+    double Cap = 0, Scale = 1;
+};
+
+const QString LiberationSans = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+const QString LiberationMono = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+const QString NotoCJK = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+
+} // namespace
+
+// A style naming a TrueType face lays its characters out at that face's
+// advance widths (a text's height is the face's capital height): the named
+// face when the font folder holds it, else the free face with its widths,
+// at the height of the named face's capitals (Arial's are 1467 of 2048
+// units, Liberation Sans's 1409) and Consolas's advance of 1126 units.
+TEST(ShxTextDrawer, TrueTypeStylesTakeTheFacesWidths)
+{
+    const TFaceWidths own(LiberationSans), sans(LiberationSans, nullptr, 1467.0 / 2048),
+        mono(LiberationMono, nullptr, 1170.0 / 2048), consolas(LiberationMono, nullptr, 1307.0 / 2048, 1126.0 / 1229),
+        cjk(NotoCJK, "Noto Sans CJK SC");
+    ASSERT_TRUE(sans.Ok() && mono.Ok() && cjk.Ok()) << "fonts-liberation2 and fonts-noto-cjk (scripts/install-deps)";
+    QTemporaryDir dir;
+    // "Times.TTF" is in the font folder: it is read itself (here Liberation Sans under that name)
+    ASSERT_TRUE(QFile::copy(LiberationSans, dir.filePath(QStringLiteral("Times.TTF"))));
+    TShxFontDrawManager drawer(dir.path());
+    const QString text = QStringLiteral("Hello this is a single line text, 25 m");
+    const struct {
+        QString font;
+        const TFaceWidths* face;
+    } cases[] = {
+        {QStringLiteral("arial.ttf"), &sans},   {QStringLiteral("ARIAL.TTF"), &sans},
+        {QStringLiteral("arial"), &sans},       {QStringLiteral("tahoma.ttf"), &sans},
+        {QStringLiteral("cour.ttf"), &mono},    {QStringLiteral("consola.ttf"), &consolas},
+        {QStringLiteral("times.ttf"), &own},
+        {QStringLiteral("simsun.ttc"), &cjk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font.toStdString());
+        EXPECT_NEAR(drawer.TextAdvance(text, c.font, QString(), 2.5), 2.5 * c.face->Of(text), 1e-9);
+        // drawn: each character ends where the face's advance puts it
+        TTextStyle* st = drawer.GetdrawTextParam();
+        st->FontFile = c.font;
+        st->BigFontFile.clear();
+        st->Height = 10;
+        st->Width = 10;
+        double x = 0;
+        for (const QString& ch : {QStringLiteral("W"), QStringLiteral("i"), QStringLiteral(" ")}) {
+            const TPoint2DArray one = drawer.AnalysisText(TVec2(0, 0), ch + QStringLiteral("|"));
+            const TPoint2DArray bar = drawer.AnalysisText(TVec2(0, 0), QStringLiteral("|"));
+            ASSERT_FALSE(bar.empty());
+            x = one[one.size() - bar.size()].X - bar[0].X;
+            EXPECT_NEAR(x, 10 * c.face->Of(ch[0].unicode()), 1e-4) << ch.toStdString();
+        }
+        // a width factor of 0.5 halves every advance
+        EXPECT_NEAR(drawer.TextAdvance(text, c.font, QString(), 1.25), 1.25 * c.face->Of(text), 1e-9);
+    }
+    // Chinese characters of a Chinese face; a Latin face lacks them and keeps hztxt's
+    EXPECT_NEAR(drawer.TextAdvance(QStringLiteral("中文"), QStringLiteral("simhei.ttf"), QString(), 1),
+                cjk.Of(QStringLiteral("中文")), 1e-9);
+    EXPECT_NEAR(drawer.TextAdvance(QStringLiteral("中"), QStringLiteral("arial.ttf"), QString(), 1),
+                drawer.TextAdvance(QStringLiteral("中"), QStringLiteral("txt"), QString(), 1), 1e-9);
+    // the signs: %%d, %%p and %%c take the widths of °, ± and Ø, "²" its own
+    EXPECT_NEAR(drawer.TextAdvance(QString::fromUtf8("%%d%%p%%c²"), QStringLiteral("arial.ttf"), QString(), 1),
+                sans.Of(0xB0) + sans.Of(0xB1) + sans.Of(0xD8) + sans.Of(0xB2), 1e-9);
+    // a character no font has: a box as wide as the face's character
+    EXPECT_NEAR(drawer.TextAdvance(QString::fromUtf8("한"), QStringLiteral("simsun.ttc"), QString(), 1),
+                cjk.Of(0xD55C), 1e-9);
+    // SHX styles keep their own widths (our txt's W: 24 units of 21 above the base line)
+    TShxFontDrawManager fonts;
+    EXPECT_NEAR(fonts.TextAdvance(QStringLiteral("W"), QStringLiteral("txt"), QString(), 21), 24, 1e-4);
+    EXPECT_NEAR(fonts.TextAdvance(QStringLiteral("W"), QStringLiteral("txt.shx"), QString(), 21), 24, 1e-4);
+    EXPECT_NEAR(fonts.TextAdvance(QStringLiteral("W"), QStringLiteral("arial.ttf"), QString(), 21), 21 * sans.Of('W'),
+                1e-9);
 }
 
 TEST(ShxTextDrawer, RegisteredAsTheProgramsSingleton)

@@ -142,8 +142,11 @@ TEST(ShxSource, BuiltFontsReadBackIntoTheirSources)
     for (const auto& f : fonts) {
         SCOPED_TRACE(f.name);
         TShxSource src = ParseShxSource(ReadFile(SourcesDir() + QLatin1String(f.name) + QStringLiteral(".shxsrc")));
-        if (f.hershey)
-            AddHersheyGlyphs(src, ReadFile(QStringLiteral("/usr/share/hershey-fonts/rowmans.jhf")), 32, 126);
+        if (f.hershey) {
+            const QByteArray jhf = ReadFile(QStringLiteral("/usr/share/hershey-fonts/rowmans.jhf"));
+            AddHersheyGlyphs(src, jhf, 32, 126);
+            AddLatin1Glyphs(src, jhf);
+        }
         const QByteArray file = ReadFile(FontsDir() + QLatin1String(f.name) + QStringLiteral(".shx"));
         ASSERT_FALSE(file.isEmpty());
         EXPECT_EQ(file, WriteShx(src));
@@ -181,6 +184,33 @@ TEST(ShxSource, EveryAsciiCharacterOfTxtHasStrokes)
         ASSERT_TRUE(d);
         EXPECT_FALSE(d->DrawStyle.empty());
         EXPECT_NEAR(d->EndPointF.Y, 0, 1e-4) << code;
+    }
+    // The Latin-1 signs and letters, each with strokes inside the font's
+    // lines (a turned "¡" and "¿", "µ" and the cedillas reach below the base line).
+    for (int c = 0xA1; c <= 0xFF; ++c) {
+        TDraw* d = txt->GetBuffer(ShxCode(c));
+        ASSERT_TRUE(d) << c;
+        EXPECT_GT(d->EndPointF.X, 0) << c;
+        EXPECT_NEAR(d->EndPointF.Y, 0, 1e-4) << c;
+        ASSERT_FALSE(d->DrawStyle.empty()) << c;
+        for (const auto* pts : {&d->BeginPoint, &d->EndPoint})
+            for (const TVec2& p : *pts) {
+                EXPECT_GE(p.Y, -7.5 * 100 / 21) << c;
+                EXPECT_LE(p.Y, 28.5 * 100 / 21) << c;
+                EXPECT_GE(p.X, -1.5 * 100 / 21) << c;
+                EXPECT_LE(p.X, d->EndPointF.X + 1.5 * 100 / 21) << c;
+            }
+    }
+    EXPECT_NE(txt->GetBuffer(QStringLiteral("00A0")), nullptr);
+    // "²" is a raised "2" at 0.6 of its size: its strokes lie over the top
+    // half of the capitals' height.
+    {
+        TDraw* two = txt->GetBuffer(QStringLiteral("00B2"));
+        TDraw* full = txt->GetBuffer(QStringLiteral("0032"));
+        ASSERT_TRUE(two && full);
+        EXPECT_NEAR(two->EndPointF.X, 0.6 * full->EndPointF.X, 1e-3);
+        for (const TVec2& p : two->BeginPoint)
+            EXPECT_GT(p.Y, 8.0 * 100 / 21);
     }
     // The degree sign is one octant arc, the diameter two bulges and lines.
     EXPECT_EQ(txt->GetBuffer(QStringLiteral("007F"))->DrawStyle, std::vector<int32_t>{1});
