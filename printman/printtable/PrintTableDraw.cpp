@@ -275,17 +275,27 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         };
         if (lines(h) <= 1)
             return least;
-        // Two lines at the largest size that holds it in two, not below the floor.
-        int lo = std::max(1, int(std::ceil(h * 0.6))), hi = h, size = lo;
-        while (lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            if (lines(mid) <= 2) {
-                size = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
+        // The largest size, not below the floor, that holds it in n lines.
+        const int floor = std::max(1, int(std::ceil(h * 0.6)));
+        auto largest = [&](qsizetype n) {
+            int lo = floor, hi = h, size = 0;
+            while (lo <= hi) {
+                const int mid = (lo + hi) / 2;
+                if (lines(mid) <= n) {
+                    size = mid;
+                    lo = mid + 1;
+                } else {
+                    hi = mid - 1;
+                }
             }
+            return size;
+        };
+        // One line, smaller, where the floor allows; else two lines.
+        if (const int one = largest(1); one > 0) {
+            *drawn = one;
+            return least;
         }
+        const int size = std::max(largest(2), floor);
         *drawn = size;
         // Its lines apart, and apart from the texts above and below.
         return std::max(least, 2 * size + 3 * TPrintDeviceBase::TextLineGap(size));

@@ -624,16 +624,18 @@ public:
     {
         Lines << Text;
         Widths << GetCanvas()->TextWidth(Text);
+        Sizes << std::abs(GetCanvas()->Font().Height());
         return TLogDevice::TextOut(X, Y, Text);
     }
     QStringList Lines;
-    QList<int> Widths;
+    QList<int> Widths, Sizes;
 };
 
 }  // namespace
 
 // A number in a wrapping cell too narrow for it stays one line, drawn small
-// enough to fit; other text still wraps.
+// enough to fit inside its side margins but not below 60 % of its size;
+// other text still wraps.
 TEST(PrintReaders, NumbersAreNeverBrokenOverLines)
 {
     const struct {
@@ -650,7 +652,9 @@ TEST(PrintReaders, NumbersAreNeverBrokenOverLines)
         EXPECT_EQ(d.Lines.size(), c.Lines) << d.Lines.join(u'|').toStdString();
         if (c.Lines == 1) {
             EXPECT_EQ(d.Lines.value(0), S(c.Text));
-            EXPECT_LE(d.Widths.value(0), room);
+            const int size = d.Sizes.value(0);
+            EXPECT_GE(size, 30);
+            EXPECT_LE(d.Widths.value(0), room + 25 - 2 * TPrintDeviceBase::TextMarginH(size, 600));
         }
         EXPECT_EQ(d.GetCanvas()->Font().Height(), -50) << "the cell's size is put back";
         d.EndDoc();
