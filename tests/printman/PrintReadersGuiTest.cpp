@@ -511,6 +511,12 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
                                       "RETURN 1\r\n"
                                       "FUNCTION PRINTDEF4\r\n"
                                       "RETURN 1\r\n"
+                                      "FUNCTION PRINTDEF7\r\n"
+                                      "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                                      "X := ADDFIELD(1, 1, \"L\", 0, \"窄\")\r\n"
+                                      "X := ADDLINE(\"甲|混凝土\")\r\n"
+                                      "X := ADDLINE(\"乙|钢筋\")\r\n"
+                                      "RETURN 1\r\n"
                                       "FUNCTION PRINTDEF9\r\n"
                                       "X := ADDLINE(\"没有列的行\")\r\n"
                                       "RETURN 1\r\n"));
@@ -533,6 +539,8 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
         {"draws nothing, workbook", whole, "xlsx", 4, 1, {S("the report has no pages: nothing written")}},
         {"lines without columns", whole, "pdf", 9, 1, {S("the report has no pages: nothing written")}},
         {"a head and no rows", whole, "pdf", 2, 0, {}},
+        // A column narrower than one character: its texts are shortened, said once.
+        {"texts shortened", whole, "pdf", 7, 0, {S("3 text(s) too long"), S("the first on page 1: 窄")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -560,7 +568,10 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
         EXPECT_FALSE(r.Err.contains(QLatin1String("no print macro library"))) << r.Err.toStdString();
         if (c.Rc == 0) {
             EXPECT_EQ(r.Out.trimmed(), QStringLiteral("1 pages"));
-            EXPECT_TRUE(RawText(out).contains(S("材料表"))) << RawText(out).toStdString();
+            if (c.Type == 2) {
+                EXPECT_TRUE(RawText(out).contains(S("材料表"))) << RawText(out).toStdString();
+                EXPECT_TRUE(r.Err.trimmed().isEmpty() || !r.Err.contains(QLatin1String("too long"))) << r.Err.toStdString();
+            }
         } else {
             EXPECT_EQ(FileBytes(out), earlier);
         }
