@@ -56,7 +56,8 @@ namespace {
 double RoundScaled(double x, double f)
 {
     const double scaled = std::fabs(x) * f;
-    if (scaled >= 4503599627370496.0)  // 2^52
+    // Not for an overflowing scale, which goes on to its NaN as it always did.
+    if (scaled >= 4503599627370496.0 && std::isfinite(scaled))  // 2^52
         return x;
     const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
     return sign * std::trunc(scaled + 0.500001) / f;
