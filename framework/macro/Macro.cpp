@@ -74,18 +74,23 @@ bool TMacro::LoadMacro(const QString& name)
     }
     if (path.isEmpty())
         return false;
+    FLoadError.clear();
     auto file = std::make_unique<TMacroFile>();
     file->SetLibdir(FLibdir);
     if (kind == QLatin1String(".MAS")) {
         const int32_t err = file->LoadFromSourceFile(path);
         if (err != 0) {
             FErrorNum = err;
+            FErrLineNum = file->ErrorLineNum();
+            FLoadError = QStringLiteral("%1 Error(%2): %3").arg(path).arg(FErrLineNum).arg(MacroErrorText(err));
             return false;
         }
         file->SetFileName(base);
     } else if (!file->LoadFromFile(path)) {
         // A damaged compiled library is not loaded.
         FErrorNum = 10;
+        FErrLineNum = 0;
+        FLoadError = path + QStringLiteral(": 宏文件类型错误");
         return false;
     }
     FMacroList.push_back(std::move(file));
@@ -96,6 +101,7 @@ bool TMacro::LoadMacro(const QString& name)
 bool TMacro::LoadMainMacro(const QString& name)
 {
     ClearLib();
+    FLoadError.clear();
     FCurMacroFile->SetFileName(QString());
     const size_t before = FMacroList.size();
     if (!LoadMacro(name) || FMacroList.size() == before)

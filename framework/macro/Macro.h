@@ -67,6 +67,9 @@ public:
     int32_t ErrorLineNum() const { return FErrLineNum; }
     // "<file> Error(<line>): <error text>\r\n<evaluator message>".
     QString ErrorMessage() const;
+    // Why the last LoadMacro or LoadMainMacro found no usable file:
+    // "<path> Error(<line>): <error text>"; empty when it loaded or no file was there.
+    const QString& LoadError() const { return FLoadError; }
     const QString& LastError() const { return FLastError; }
     void SetLastError(const QString& s) { FLastError = s; }
     const QString& AppVersion() const { return FVersion; }
@@ -180,6 +183,7 @@ private:
     int FCurRunFile = 1;
     int64_t FStepCount = 0;
     int32_t FErrLineNum = 0;
+    QString FLoadError;
     bool FRuning = false;
     bool FPause = false;
     bool FTrace = false;

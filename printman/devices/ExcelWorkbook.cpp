@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <sys/stat.h>
 
@@ -31,6 +32,91 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 const char* Module = "TExcelWorkbook";
 
 void Warn(const QString& what) { TLogUtils::Warn(QString(), QLatin1String(Module), what); }
+
+// A number cell whose value the writer's 16 significant digits do not hold.
+struct TLongNumber {
+    int Row, Col;  // 0-based
+    std::string Text;
+    bool operator<(const TLongNumber& o) const { return Row != o.Row ? Row < o.Row : Col < o.Col; }
+};
+
+// The shortest text that reads back as v, when the writer's "%.16G" does not.
+bool NeedsLongNumber(double v, std::string& text)
+{
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.16G", v);
+    double back = 0;
+    const auto b = std::from_chars(buf, buf + std::max(n, 0), back);
+    if (b.ec == std::errc() && b.ptr == buf + n && back == v)
+        return false;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    text.assign(buf, r.ptr);
+    return true;
+}
+
+// Puts each number's whole text into the cell values of the written sheets.
+void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumber>>& sheets)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(fileName).constData(), 0, &err);
+    if (!z)
+        throw Exception(S("无法打开工作簿: ") + fileName);
+    std::vector<std::string> parts;  // alive until zip_close
+    parts.reserve(sheets.size());
+    try {
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            std::vector<TLongNumber>& fix = sheets[i];
+            if (fix.empty())
+                continue;
+            std::sort(fix.begin(), fix.end());
+            const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+            zip_stat_t st;
+            const zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
+            if (index < 0 || zip_stat_index(z, zip_uint64_t(index), 0, &st) != 0)
+                throw Exception(S("工作簿缺少 ") + QString::fromStdString(name));
+            std::string xml(size_t(st.size), '\0');
+            zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
+            const zip_int64_t got = f ? zip_fread(f, xml.data(), st.size) : -1;
+            if (f)
+                zip_fclose(f);
+            if (got != zip_int64_t(st.size))
+                throw Exception(S("无法读取 ") + QString::fromStdString(name));
+            std::string out;
+            out.reserve(xml.size() + fix.size() * 4);
+            size_t pos = 0;
+            char ref[LXW_MAX_CELL_NAME_LENGTH];
+            for (const TLongNumber& n : fix) {
+                lxw_rowcol_to_cell(ref, lxw_row_t(n.Row), lxw_col_t(n.Col));
+                const std::string cell = std::string("<c r=\"") + ref + "\"";
+                const size_t at = xml.find(cell, pos);
+                const size_t v = at == std::string::npos ? at : xml.find("<v>", at);
+                const size_t end = v == std::string::npos ? v : xml.find("</v>", v);
+                const size_t close = at == std::string::npos ? at : xml.find("</c>", at);
+                if (end == std::string::npos || end > close)
+                    throw Exception(S("工作簿缺少单元格 ") + QString::fromLatin1(ref));
+                out.append(xml, pos, v + 3 - pos);
+                out += n.Text;
+                pos = end;
+            }
+            out.append(xml, pos, std::string::npos);
+            parts.push_back(std::move(out));
+            zip_source_t* src = zip_source_buffer(z, parts.back().data(), parts.back().size(), 0);
+            if (!src || zip_file_replace(z, zip_uint64_t(index), src, 0) != 0) {
+                if (src)
+                    zip_source_free(src);
+                throw Exception(QString::fromUtf8(zip_strerror(z)));
+            }
+        }
+    } catch (...) {
+        zip_discard(z);
+        throw;
+    }
+    if (zip_close(z) != 0) {
+        const QString why = QString::fromUtf8(zip_strerror(z));
+        zip_discard(z);
+        throw Exception(why);
+    }
+}
 
 std::string Utf8(const QString& s)
 {
@@ -697,7 +783,10 @@ void TExcelWorkbook::Write(const QString& fileName)
     // Cells formatted as text keep number texts as texts.
     const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
     const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
+    std::vector<std::vector<TLongNumber>> longNumbers;
+    std::string longText;
     for (const auto& sp : FSheets) {
+        longNumbers.emplace_back();
         const TSheet& s = *sp;
         QString why;
         if (!IsValidSheetName(s.Name, &why))
@@ -756,6 +845,8 @@ void TExcelWorkbook::Write(const QString& fileName)
                     }
                     worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
                                            formatOf(c, numFmt, rowV, rowWrap, colH));
+                    if (NeedsLongNumber(number, longText))
+                        longNumbers.back().push_back({row - 1, col - 1, longText});
                     continue;
                 }
                 const char* text;
@@ -853,4 +944,7 @@ void TExcelWorkbook::Write(const QString& fileName)
     wb = nullptr;
     if (err != LXW_NO_ERROR)
         throw Exception(QString::fromUtf8(lxw_strerror(err)));
+    // The writer keeps 16 significant digits; a cell holds the whole double.
+    if (std::any_of(longNumbers.begin(), longNumbers.end(), [](const auto& v) { return !v.empty(); }))
+        WriteLongNumbers(fileName, longNumbers);
 }

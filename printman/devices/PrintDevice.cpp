@@ -188,6 +188,13 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
 
 bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
 
+namespace {
+
+// A digit or the point of a decimal number: a run of them is one word.
+bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
+
+}  // namespace
+
 QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
                                              const std::function<int(const QString&)>& TextWidth,
                                              const std::function<void(const QString&, std::vector<int>&)>& CharWidths)
@@ -232,6 +239,21 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
                 lines << rest;
                 break;
             }
+            // A number ("1.6", "2024") goes whole to the next line when it
+            // fits on one; only a longer one is broken.
+            if (IsNumberChar(rest.at(i - 1)) && IsNumberChar(rest.at(i)) &&
+                (rest.at(i - 1).isDigit() || rest.at(i).isDigit())) {
+                qsizetype from = i - 1, to = i;
+                while (from > 0 && IsNumberChar(rest.at(from - 1)))
+                    --from;
+                while (to < n && IsNumberChar(rest.at(to)))
+                    ++to;
+                int run = 0;
+                for (qsizetype k = from; k < to; ++k)
+                    run += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
+                if (from > 0 && run <= Width)
+                    i = from;
+            }
             // Never between the halves of a surrogate pair.
             if (rest.at(i).isLowSurrogate())
                 --i;
@@ -252,18 +274,35 @@ namespace {
 constexpr double MinFitScale = 0.6;
 const QChar Ellipsis(0x2026);
 
-// Left edge of a line of width w in a rectangle W wide, for font height h and line step s.
-int LineX(TFieldAlign a, int W, int w, int h, int s)
+// The least clear room between a text and a rule: 0.5 pt beyond the half of
+// the rule's pen (0.15 mm), rounded up at the device's resolution.
+int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0))); }
+
+}  // namespace
+
+int TPrintDeviceBase::TextMarginV(int h, int ppi) { return std::max((h + 2) / 5, LeastMargin(ppi)); }
+int TPrintDeviceBase::TextMarginH(int h, int ppi) { return std::max(h / 4, LeastMargin(ppi)); }
+int TPrintDeviceBase::TextLineGap(int h) { return std::max(h / 8, 1); }
+
+int TPrintDeviceBase::TextBlockHeight(int lines, int h, int ppi)
+{
+    if (lines <= 0)
+        return 0;
+    return lines * h + (lines - 1) * TextLineGap(h) + 2 * TextMarginV(h, ppi);
+}
+
+namespace {
+
+// Left edge of a line of width w in a rectangle W wide with side room m.
+int LineX(TFieldAlign a, int W, int w, int m)
 {
     switch (a) {
-    case ftLeft:
-        return h / 4;
     case ftMid:
         return (W - w) / 2;
     case ftRight:
-        return W - w - h / 4;
+        return W - w - m;
     default:
-        return s / 4;
+        return m;
     }
 }
 
@@ -275,80 +314,84 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     TCanvas* c = GetCanvas();
     const int callerHeight = c->Font().Height();
     TOnExit restoreHeight([c, callerHeight] { c->Font().SetHeight(callerHeight); });
-    int height = callerHeight;
+    const int ppi = std::max(1, c->Font().PixelsPerInch());
     const int W = Rect.Right - Rect.Left + 1;
     const int Hr = Rect.Bottom - Rect.Top + 1;
+    const int sign = callerHeight < 0 ? -1 : 1;
+    const int h = std::abs(callerHeight);
+    // Every text keeps at least this share of its size.
+    const int floor = std::max(1, int(std::ceil(h * MinFitScale)));
+    // A wrapped text stands in a cell: it keeps clear of the cell's rules on
+    // every side and its lines apart. Unwrapped texts (top and foot texts)
+    // may run past their box sideways.
+    const bool boxed = Wrap;
     static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
-    if (Wrap && number.match(Text).hasMatch()) {
-        // A number is never broken over lines: one wider than the cell is
-        // drawn in a smaller size instead.
-        Wrap = false;
-        const int room = W - std::abs(height) / 2;
-        const int width = c->TextWidth(Text);
-        if (room > 0 && width > room && std::abs(height) > 1) {
-            height = int(int64_t(height) * room / width);
-            c->Font().SetHeight(height);
-        }
-    }
-    const int h = std::abs(height);
-    auto split = [&](int hh) {
+    const bool isNumber = Wrap && number.match(Text).hasMatch();
+    auto split = [&](int hh, bool wrap) {
         return SplitTextLines(
-            Text, W - hh / 2, Wrap, [c](const QString& t) { return c->TextWidth(t); },
+            Text, W - 2 * TextMarginH(hh, ppi), wrap, [c](const QString& t) { return c->TextWidth(t); },
             [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
     };
-    TTextFit fit{height, split(h), false};
+    auto lineFits = [&](const QString& line, int hh) {
+        if (!boxed)
+            return true;
+        return c->TextWidth(line) <= W - 2 * TextMarginH(hh, ppi);
+    };
+    const bool edge = AlignV == ftTop || AlignV == ftBottom;
+    auto fits = [&](const QStringList& lines, int hh) {
+        const int n = int(lines.size());
+        const int need = boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
+        return need <= Hr && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+    };
+    // The largest size from hiSize down to the floor at which the lines fit.
+    auto largest = [&](int hiSize, bool wrap, TTextFit& fit) {
+        int lo = floor, hi = hiSize, best = -1;
+        QStringList bestLines;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            c->Font().SetHeight(sign * mid);
+            QStringList lines = split(mid, wrap);
+            if (fits(lines, mid)) {
+                best = mid;
+                bestLines = std::move(lines);
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        if (best < 0)
+            return false;
+        fit.Height = sign * best;
+        fit.Lines = std::move(bestLines);
+        return true;
+    };
+
+    TTextFit fit{callerHeight, split(h, Wrap && !isNumber), false};
     // A box without room is a place to draw at, not a cell.
     if (fit.Lines.isEmpty() || W <= 0 || Hr <= 0 || h <= 1)
         return fit;
-    const bool edge = AlignV == ftTop || AlignV == ftBottom;
-    // Unwrapped texts may run past their box sideways (foot and top texts
-    // stand in a column's box); wrapped ones keep inside it.
-    auto lineFits = [&](const QString& line, int hh) {
-        if (!Wrap)
-            return true;
-        const int w = c->TextWidth(line);
-        const int x0 = LineX(AlignH, W, w, hh, hh);
-        return x0 >= 0 && x0 + w <= W;
-    };
-    auto fits = [&](const QStringList& lines, int hh) {
-        const int need = int(lines.size()) * hh + (edge ? hh / 4 : 0);
-        return need <= Hr && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
-    };
     if (fits(fit.Lines, h))
         return fit;
-    const int sign = height < 0 ? -1 : 1;
-    const int floor = std::max(1, int(std::ceil(h * MinFitScale)));
-    // The largest size at which the lines at their step fit.
-    int lo = floor, hi = h - 1, best = -1;
-    QStringList bestLines;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        c->Font().SetHeight(sign * mid);
-        QStringList lines = split(mid);
-        if (fits(lines, mid)) {
-            best = mid;
-            bestLines = std::move(lines);
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    if (best > 0) {
-        fit.Height = sign * best;
-        fit.Lines = std::move(bestLines);
+    // A number stays on one line, smaller, as far as the floor allows; only
+    // one too long for that is broken over lines.
+    if (isNumber && largest(h - 1, false, fit))
         return fit;
-    }
+    if (largest(h - 1, Wrap, fit))
+        return fit;
     // Not even at the smallest size: the whole lines that fit, the last one
-    // ending with an ellipsis; a rectangle lower than one such line takes one
-    // line as high as itself.
+    // ending with an ellipsis; a rectangle lower than one such line (a place
+    // for a mark, not a cell) takes one line as high as itself.
     int hh = floor;
-    int keep = (Hr - (edge ? hh / 4 : 0)) / std::max(hh, 1);
+    auto need = [&](int lines) { return boxed ? TextBlockHeight(lines, hh, ppi) : lines * hh + (edge ? hh / 4 : 0); };
+    int keep = 0;
+    while (keep < 1000 && need(keep + 1) <= Hr)
+        ++keep;
     if (keep < 1) {
         hh = std::max(1, edge ? Hr * 4 / 5 : Hr);
         keep = 1;
     }
     c->Font().SetHeight(sign * hh);
-    QStringList lines = split(hh);
+    QStringList lines = split(hh, Wrap);
     const bool more = lines.size() > keep;
     lines = lines.mid(0, keep);
     fit.Cut = more;
@@ -375,33 +418,57 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     c->Pen().Width = 0;
     const int W = Rect.Right - Rect.Left + 1;
     const int Hr = Rect.Bottom - Rect.Top + 1;
+    const int ppi = std::max(1, c->Font().PixelsPerInch());
     // Lines that do not fit at their step are drawn smaller, never over each
-    // other or out of the rectangle.
+    // other, onto the rules or out of the rectangle.
     const TTextFit fit = FitTextRect(Text, Rect, AlignH, AlignV, Wrap);
     const int n = int(fit.Lines.size());
     if (n == 0)
         return;
+    if (fit.Cut)
+        NoteCutText(Text);
     const int height = c->Font().Height();
     TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
     c->Font().SetHeight(fit.Height);
     const int h = std::abs(fit.Height);
+    const int mv = Wrap ? TextMarginV(h, ppi) : 0;
+    const int mh = Wrap ? TextMarginH(h, ppi) : h / 4;
+    const int minGap = Wrap ? TextLineGap(h) : 0;
     int y0;
-    int s = h;
+    int s = h + minGap;
     if (AlignV == ftTop) {
-        y0 = h / 4;
+        y0 = Wrap ? mv : h / 4;
     } else if (AlignV == ftBottom) {
-        y0 = Hr - n * h - h / 4;
+        y0 = Hr - n * h - (n - 1) * minGap - (Wrap ? mv : h / 4);
     } else {
         int gap = (Hr - h * n) / (n + 1);
         const int cap = RoundEven(h * FLineHeight / 2);
-        gap = std::min(gap, cap);
+        gap = std::max(std::min(gap, cap), minGap);
+        // The lines and their gaps stay inside the margins.
+        if (n > 1 && n * h + (n - 1) * gap + 2 * mv > Hr)
+            gap = std::max(minGap, (Hr - 2 * mv - n * h) / (n - 1));
         s = h + gap;
         y0 = (Hr - (n * h + (n - 1) * gap)) / 2;
     }
     for (const QString& line : fit.Lines) {
-        const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, h, s);
+        const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, mh);
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;
+    }
+}
+
+void TPrintDeviceBase::SetTextPlace(int Page, int Row)
+{
+    FTextPage = Page;
+    FTextRow = Row;
+}
+
+void TPrintDeviceBase::NoteCutText(const QString& Text)
+{
+    if (FCutTexts.Count++ == 0) {
+        FCutTexts.FirstPage = FTextPage;
+        FCutTexts.FirstRow = FTextRow;
+        FCutTexts.FirstText = Text;
     }
 }
 

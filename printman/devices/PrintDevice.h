@@ -156,6 +156,27 @@ public:
                          bool Wrap);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
+    // The clear room a wrapped (cell) text of em height h keeps to its rules:
+    // above and below about a fifth of h, at the sides a quarter, never under
+    // 0.5 pt beyond the rule's half width; and the least gap between its lines.
+    static int TextMarginV(int h, int ppi);
+    static int TextMarginH(int h, int ppi);
+    static int TextLineGap(int h);
+    // How high a cell must be for that many wrapped lines of em height h.
+    static int TextBlockHeight(int lines, int h, int ppi);
+
+    // Texts TextRect shortened with "…" since the count was cleared: how
+    // many, and where the first stood (as the printing table named it).
+    struct TCutTexts {
+        int Count = 0;
+        int FirstPage = 0;
+        int FirstRow = 0;
+        QString FirstText;
+    };
+    const TCutTexts& CutTexts() const { return FCutTexts; }
+    void ClearCutTexts() { FCutTexts = {}; }
+    // The page and row (0: none) the texts drawn next belong to.
+    void SetTextPlace(int Page, int Row);
     // Pixels from the top of a text line down to its baseline: the face's em
     // box (typographic ascender over descender) fills the line the layout
     // reserves, the way the report faces were designed; Qt's own ascent
@@ -178,6 +199,10 @@ protected:
     bool FCheckBoxInSymbolFace = true;
 
 private:
+    void NoteCutText(const QString& Text);
+    TCutTexts FCutTexts;
+    int FTextPage = 0;
+    int FTextRow = 0;
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
     int DrawRun(TCanvas* c, int x, int y, const QString& run);
     std::vector<int> FWidths;

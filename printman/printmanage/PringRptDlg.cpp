@@ -283,6 +283,9 @@ void TPringRptDlg::SetPreviewTable(TPrintTableBase* table)
     if (FPrintTbl) {
         FPrintTbl->Fpage = 1;
         FPrintTbl->FSubPage = 1;
+        // One report alone: the pages of the batch are its own.
+        if (DefaultPrinterDevice())
+            FPrintTbl->UpdateTransTable(S("连续总页数"), QString::number(FPrintTbl->GetTotalPages()));
     }
     LayoutPreview();
     PaintBox1->update();
@@ -597,12 +600,23 @@ void TPringRptDlg::PrintSelBtnClick()
     const bool oneFile = device->GetDeviceName() == QLatin1String("PDF");
     const QFileInfo base(file);
     QStringList names, written;
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(device.get());
+    if (textDevice)
+        textDevice->ClearCutTexts();
     SetRunning(true);
     try {
-        for (TPrintTreeTblRec* rec : GetCheckedRecs()) {
+        // The pages of all checked reports first, for "连续总页数" on each page,
+        // as the batch outputs count them.
+        const std::vector<TPrintTreeTblRec*> recs = GetCheckedRecs();
+        int total = 0;
+        for (TPrintTreeTblRec* rec : recs)
+            if (std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec)); t)
+                total += t->GetTotalPages();
+        for (TPrintTreeTblRec* rec : recs) {
             std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec));
             if (!t)
                 continue;
+            t->UpdateTransTable(S("连续总页数"), QString::number(total));
             QString own;
             if (ownFiles) {
                 own = base.absolutePath() + QLatin1Char('/') +
@@ -625,8 +639,17 @@ void TPringRptDlg::PrintSelBtnClick()
         device->SetFileName(file);
     SetRunning(false);
     written.removeDuplicates();
+    QString note;
+    // Texts shortened with "…" even at their smallest size, said once.
+    if (textDevice && textDevice->CutTexts().Count > 0) {
+        const TPrintDeviceBase::TCutTexts& cut = textDevice->CutTexts();
+        note = S("\n\n%1 处文字过长，以“…”截断；第一处在第 %2 页").arg(cut.Count).arg(cut.FirstPage);
+        if (cut.FirstRow > 0)
+            note += S("第 %1 行").arg(cut.FirstRow);
+        note += S("：") + cut.FirstText;
+    }
     if (!written.isEmpty())
-        TellOutput(written.join(QLatin1Char('\n')));
+        TellOutput(written.join(QLatin1Char('\n')) + note);
 }
 
 void TPringRptDlg::PrintBtnClick()

@@ -7,6 +7,7 @@
 #include "MacroTrust.h"
 #include "ObjDebugMacro.h"
 #include "PageInfo.h"
+#include "PrintDevice.h"
 #include "PrintMacroCall.h"
 #include "StreamUtils.h"
 #include "SuperMacro.h"
@@ -175,6 +176,12 @@ int TPrintTable::PrintLine(int top, int n) { return top + GetRecHeight(n, nullpt
 int TPrintTable::GetLineHeight(int) { return LineHi; }
 void TPrintTable::Next() {}
 void TPrintTable::GotoNum(int) {}
+bool TPrintTable::DrawsNothing() const
+{
+    return title.isEmpty() && title2.isEmpty() && Fields.empty() && Cells.empty() && FAddCells.empty() &&
+           topb1.isEmpty() && topb2.isEmpty() && botb1.isEmpty() && botb2.isEmpty();
+}
+
 int TPrintTable::GetRecCount() { return 1; }
 int TPrintTable::GetRecHeight(int n, TTableTotal*) { return GetLineHeight(n); }
 bool TPrintTable::CellEdited() { return true; }
@@ -729,19 +736,46 @@ TDataField TPrintTable::MergeField(int i, const QStringList& str)
 
 int TPrintTable::LineHeightStr(const QStringList& str)
 {
+    int h = LineHi;
+    auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
     for (int i = 0; i < FieldCount(); ++i) {
         TDataField* f = Fields[size_t(i)].get();
         const QString t = str.value(i);
         if (!f->Visible || t.isEmpty() || IsMergeMark(t))
             continue;
         // A text split by "$" prints in two halves of the line: it needs room for two.
-        if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n')))
-            return LineHi + FontHeight;
+        if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n'))) {
+            h = std::max(h, LineHi + FontHeight);
+            continue;
+        }
         const TDataField g = MergeField(i, str);
-        if (FDevice && TextWidthOnDevice(t) > g.Width - FontHeight / 2)
-            return LineHi + FontHeight;
+        if (!FDevice || TextWidthOnDevice(t) <= g.Width - FontHeight / 2)
+            continue;
+        h = std::max(h, LineHi + FontHeight);
+        if (dev)
+            h = std::max(h, WholeTextHeight(dev, t, g.Width, g.Align, h));
     }
-    return LineHi;
+    return h;
+}
+
+int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int width, TFieldAlign align, int height)
+{
+    // A text that even at its smallest size does not fit the line's height
+    // makes the line as high as its lines need: it prints whole.
+    auto fitsIn = [&](int hh) {
+        return !dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true).Cut;
+    };
+    if (width <= 1 || fitsIn(height))
+        return height;
+    const int h = std::abs(dev->GetFont()->Height());
+    const int least = std::max(1, int(std::ceil(h * 0.6)));
+    const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
+    for (int lines = 2; lines <= 40; ++lines) {
+        const int need = TPrintDeviceBase::TextBlockHeight(lines, least, ppi);
+        if (need > height && fitsIn(need))
+            return need;
+    }
+    return height;
 }
 
 int TPrintTable::TextWidthOnDevice(const QString& text)
@@ -832,7 +866,11 @@ int TPrintTable::TitleHi0()
         return 0;
     QStringList l, r;
     const int n = SplitTopTexts(l, r);
-    return RoundEven((2.75 + (title2.isEmpty() ? 0 : 1.75) + std::max(n, 1) * 1.25) * TextHi);
+    int th = 0, t2h = 0;
+    TitleBands(th, t2h);
+    // Titles too long for one line take the more room their bands grew by.
+    const int grown = th - RoundEven(2.75 * TextHi) + (title2.isEmpty() ? 0 : t2h - RoundEven(1.75 * TextHi));
+    return RoundEven((2.75 + (title2.isEmpty() ? 0 : 1.75) + std::max(n, 1) * 1.25) * TextHi) + grown;
 }
 
 int TPrintTable::TitleHi()

@@ -16,6 +16,7 @@
 #include <vector>
 
 class TMacroOrigin;
+class TPrintDeviceBase;
 class TSupperMacro;
 
 class TPrintTable : public TPrintTableBase {
@@ -117,6 +118,12 @@ public:
     int RecHeight(int n, TTableTotal* total);
     int TitleHi();
     int TitleHi0();
+    // How high a line must be for text in a column width wide to print whole
+    // (at least height).
+    int WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int width, TFieldAlign align, int height);
+    // The heights of the title's and the second title's bands on the page.
+    // sizes, when given: the em heights the two titles are drawn at.
+    void TitleBands(int& th, int& t2h, int* sizes = nullptr);
     int FooterHi();
     // The left and right top texts cut to the table's width; the line count.
     int SplitTopTexts(QStringList& left, QStringList& right);
@@ -169,6 +176,9 @@ public:
     TPageDef* BtDef() const { return FBtDef.get(); }
     int FieldCount() const { return int(Fields.size()); }
     int CellCount() const { return int(Cells.size()); }
+    // The print function gave nothing to draw: no title, no column, no header
+    // or added cell and no top or bottom text (its lines have no column to go in).
+    bool DrawsNothing() const;
     int SetRecCount() const { return FSetRecCount; }
     void SetSetRecCount(int n) { FSetRecCount = n; }
     const QStringList& TitleMList() const { return FTitleMList; }

@@ -125,6 +125,17 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
     SubPageNum = subpage;
     if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
         return;
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    struct TPlace {
+        TPrintDeviceBase* d;
+        ~TPlace()
+        {
+            if (d)
+                d->SetTextPlace(0, 0);
+        }
+    } place{textDevice};
+    if (textDevice)
+        textDevice->SetTextPlace(page, 0);
     // A sheet name opens the device's sheet once, on the page's first sheet.
     if (subpage == 1 && !PageSheetNames[size_t(page - 1)].isEmpty()) {
         FDevice->EndSheet();
@@ -144,9 +155,13 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
     GotoNum(first);
     for (int n = first; n <= last; ++n) {
         ++LineNumInPage;
+        if (textDevice)
+            textDevice->SetTextPlace(page, n);
         y = PrintRec(y, n);
         Next();
     }
+    if (textDevice)
+        textDevice->SetTextPlace(page, 0);
     const bool lastPage = page == PageCount;
     const bool totals = FTotal->HaveTotal();
     TIniFile ini(PageSettingsFileName());
@@ -226,6 +241,78 @@ int TPrintTable::PrintHeader(int top)
     return DrawTitle(top);
 }
 
+void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
+{
+    th = RoundEven(2.75 * TextHi);
+    t2h = title2.isEmpty() ? 0 : RoundEven(1.75 * TextHi);
+    auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    if (!dev || title.isEmpty())
+        return;
+    TFont* font = FDevice->GetFont();
+    const QString oldName = font->Name();
+    const TFontStyles oldStyle = font->Style();
+    const int oldHeight = font->Height();
+    const QString sec = PageSectionName(PageTypeNum);
+    TIniFile ini(PageSettingsFileName());
+    // A title that does not fit its band on one line at its size takes two
+    // lines; the band grows to hold them.
+    auto band = [&](const QString& text, const char* nameKey, const char* def, const char* sizeKey, double k,
+                    int least, int* drawn) {
+        font->SetName(ReadFontKey(FDevice, ini, sec, nameKey, def));
+        font->SetHeight(-RoundEven(TextHi * k * ReadSizeKey(ini, sec, sizeKey) / 100));
+        font->SetStyle(fsBold);
+        const int h = std::abs(font->Height());
+        *drawn = h;
+        const int ppi = std::max(1, font->PixelsPerInch());
+        TCanvas* canvas = FDevice->GetCanvas();
+        auto lines = [&](int size) {
+            font->SetHeight(-size);
+            return TPrintDeviceBase::SplitTextLines(
+                       text, Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, ppi), true,
+                       [&](const QString& t) { return FDevice->TextWidth(t); },
+                       [&](const QString& t, std::vector<int>& w) { canvas->CharWidths(t, w); })
+                .size();
+        };
+        if (lines(h) <= 1)
+            return least;
+        // The largest size, not below the floor, that holds it in n lines.
+        const int floor = std::max(1, int(std::ceil(h * 0.6)));
+        auto largest = [&](qsizetype n) {
+            int lo = floor, hi = h, size = 0;
+            while (lo <= hi) {
+                const int mid = (lo + hi) / 2;
+                if (lines(mid) <= n) {
+                    size = mid;
+                    lo = mid + 1;
+                } else {
+                    hi = mid - 1;
+                }
+            }
+            return size;
+        };
+        // One line, smaller, where the floor allows; else two lines.
+        if (const int one = largest(1); one > 0) {
+            *drawn = one;
+            return least;
+        }
+        const int size = std::max(largest(2), floor);
+        *drawn = size;
+        // Its lines apart, and apart from the texts above and below.
+        return std::max(least, 2 * size + 3 * TPrintDeviceBase::TextLineGap(size));
+    };
+    int drawn[2] = {0, 0};
+    th = band(title, "TITLENAME", "宋体", "TITLESIZE", 2.5, th, &drawn[0]);
+    if (!title2.isEmpty())
+        t2h = band(title2, "TITLENAME2", "黑体", "TITLESIZE2", 1.75, t2h, &drawn[1]);
+    if (sizes) {
+        sizes[0] = drawn[0];
+        sizes[1] = drawn[1];
+    }
+    font->SetName(oldName);
+    font->SetStyle(oldStyle);
+    font->SetHeight(oldHeight);
+}
+
 int TPrintTable::DrawTitle(int top)
 {
     if (FExcelNoPaged && !FIsPrintfirst) {
@@ -240,30 +327,36 @@ int TPrintTable::DrawTitle(int top)
     if (!title.isEmpty()) {
         QStringList left, right;
         const int n = SplitTopTexts(left, right);
-        const int th = RoundEven(2.75 * TextHi), t2h = RoundEven(1.75 * TextHi), lh = RoundEven(1.25 * TextHi);
+        int th = 0, t2h = 0, sizes[2] = {0, 0};
+        TitleBands(th, t2h, sizes);
+        const int lh = RoundEven(1.25 * TextHi);
         const QString oldName = font->Name();
         const TFontStyles oldStyle = font->Style();
+        // A title has no rules around it: the room a boxed text keeps above
+        // and below lies outside its band.
+        auto drawTitle = [&](const QString& text, int at, int band, int size) {
+            // At the size its band was made for (its own, or two lines' worth).
+            if (size > 0)
+                font->SetHeight(-size);
+            const int mv = TPrintDeviceBase::TextMarginV(std::abs(font->Height()), font->PixelsPerInch());
+            DrawTextBox(FDevice, text, 0, at - mv, Tablewidth, band + 2 * mv, ftMid, ftCenter, true, false);
+        };
         font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"));
-        int height = -RoundEven(TextHi * 2.5 * ReadSizeKey(ini, sec, "TITLESIZE") / 100);
-        font->SetHeight(height);
+        font->SetHeight(-RoundEven(TextHi * 2.5 * ReadSizeKey(ini, sec, "TITLESIZE") / 100));
         font->SetStyle(fsBold);
-        const int room = Tablewidth - int(TextHi);
-        const int tw = FDevice->TextWidth(title);
-        if (tw > room && tw > 0)
-            font->SetHeight(-RoundEven(std::trunc(double(std::abs(height)) / tw * room)));
-        DrawTextBox(FDevice, title, 0, y, Tablewidth, th, ftMid, ftCenter, true, false);
+        drawTitle(title, y, th, sizes[0]);
         Titlerect[0] = Grown(PageLeft(), PageTop() + y, Tablewidth, th);
         if (!title2.isEmpty()) {
             font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME2", "黑体"));
             font->SetHeight(-RoundEven(TextHi * 1.75 * ReadSizeKey(ini, sec, "TITLESIZE2") / 100));
             font->SetStyle(fsBold);
-            DrawTextBox(FDevice, title2, 0, y + th, Tablewidth, t2h, ftMid, ftCenter, true, false);
+            drawTitle(title2, y + th, t2h, sizes[1]);
         }
         font->SetStyle(oldStyle);
         font->SetName(oldName);
         const int before = -RoundEven(TextHi);
         font->SetHeight(before);
-        y = top + th + (title2.isEmpty() ? 0 : t2h);
+        y = top + th + t2h;
         // Without fields the texts stand at the table's two ends.
         const int lw = Fields.empty() ? Tablewidth : Fields.front()->Width;
         const int rl = Fields.empty() ? 0 : Fields.back()->Left;

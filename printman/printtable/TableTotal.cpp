@@ -3,6 +3,121 @@
 #include "SysFuns.h"
 #include "SysUtils.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int DecScale = 9;  // units of 10^-9
+constexpr __int128 DecLimit = __int128(1000000000000000000LL) * 100000000000000000LL;  // 10^35
+
+__int128 Pow10(int n)
+{
+    __int128 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+} // namespace
+
+void TDecimalSum::Add(double v)
+{
+    if (!FExact || v == 0)
+        return;
+    if (!std::isfinite(v) || std::fabs(v) >= 1e28) {
+        FExact = false;
+        return;
+    }
+    // The shortest text that reads back as v: d.ddddde±x.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* p = buf;
+    const bool neg = *p == '-';
+    if (neg)
+        ++p;
+    __int128 digits = 0;
+    int count = 0;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = digits * 10 + (*p - '0');
+            ++count;
+        }
+    }
+    int exp = 0;
+    if (p < r.ptr)
+        std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exp);
+    // digits * 10^(exp - count + 1) in units of 10^-9
+    const int shift = exp - count + 1 + DecScale;
+    __int128 units;
+    if (shift >= 0) {
+        units = digits * Pow10(shift);
+    } else if (shift < -20) {
+        units = 0;
+    } else {
+        const __int128 d = Pow10(-shift);
+        units = digits / d;
+        if ((digits % d) * 2 >= d)  // half away from zero
+            ++units;
+    }
+    FUnits += neg ? -units : units;
+    if (FUnits >= DecLimit || FUnits <= -DecLimit)
+        FExact = false;
+}
+
+void TDecimalSum::Add(const TDecimalSum& o)
+{
+    if (!o.FExact)
+        FExact = false;
+    if (!FExact)
+        return;
+    FUnits += o.FUnits;
+    if (FUnits >= DecLimit || FUnits <= -DecLimit)
+        FExact = false;
+}
+
+bool TDecimalSum::Format(int dec, QString& text) const
+{
+    if (!FExact || dec < 0 || dec > DecScale)
+        return false;
+    const bool neg = FUnits < 0;
+    __int128 u = neg ? -FUnits : FUnits;
+    const __int128 step = Pow10(DecScale - dec);
+    __int128 q = u / step;
+    const bool whole = u % step == 0;
+    if (!whole) {
+        // A sum with more decimals than printed is rounded as ever (the
+        // nearest double through RoundDecimals) while that is exact enough.
+        const double scaled = double(u) / double(Pow10(DecScale)) * std::pow(10.0, dec);
+        if (scaled < 4503599627370496.0 / 2)  // 2^51: the double still keeps halves
+            return false;
+        if ((u % step) * 2 >= step)
+            ++q;
+    }
+    if (q == 0) {
+        text.clear();
+        return true;
+    }
+    char buf[64];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + int(q % 10));
+        q /= 10;
+    } while (q > 0 || n <= dec);
+    QString s;
+    s.reserve(n + 2);
+    if (neg)
+        s += QLatin1Char('-');
+    for (int i = n - 1; i >= 0; --i) {
+        s += QLatin1Char(buf[i]);
+        if (i == dec && dec > 0)
+            s += QLatin1Char('.');
+    }
+    text = s;
+    return true;
+}
+
 TTableTotal::TTableTotal() = default;
 TTableTotal::~TTableTotal() = default;
 
@@ -42,6 +157,8 @@ void TTableTotal::Initial()
     FSubTotal.clear();
     for (auto& t : FTotal)
         t->val = t->val2 = 0;
+    FDecTotal.assign(FTotal.size(), TDecimalSum());
+    FDecTotal2.assign(FTotal.size(), TDecimalSum());
 }
 
 void TTableTotal::NewPage() { FSubTotal.push_back(std::make_unique<TSubTotalRec>(ColCount())); }
@@ -81,6 +198,8 @@ void TTableTotal::ClearSecTotal()
 {
     for (auto& t : FTotal)
         t->val2 = 0;
+    for (TDecimalSum& d : FDecTotal2)
+        d.Clear();
 }
 
 void TTableTotal::AddLine()
@@ -99,6 +218,15 @@ void TTableTotal::AddLine()
         t.val += v;
         t.val2 += v;
         page.FTotalData[size_t(i)] = t.val2;
+        if (size_t(i) >= FDecTotal.size()) {
+            // Columns added after Initial start their decimal sums here.
+            FDecTotal.resize(size_t(i) + 1);
+            FDecTotal2.resize(size_t(i) + 1);
+        }
+        page.FDecData[size_t(i)].Add(v);
+        FDecTotal[size_t(i)].Add(v);
+        FDecTotal2[size_t(i)].Add(v);
+        page.FDecTotalData[size_t(i)] = FDecTotal2[size_t(i)];
     }
 }
 
@@ -115,12 +243,16 @@ void TTableTotal::WriteLine(QStringList& ss, TLineKind kind, const TSubTotalRec*
         const bool inLine = t.sou >= 0 && t.sou < ss.size();
         if (t.tp == Pcell::tttDouble) {
             double v = t.val;
+            const TDecimalSum* exact = size_t(i) < FDecTotal.size() ? &FDecTotal[size_t(i)] : nullptr;
             if (kind != lkTotal) {
                 const std::vector<double>& src = kind == lkPage ? page->FData : page->FTotalData;
                 v = size_t(i) < src.size() ? src[size_t(i)] : 0;
+                const std::vector<TDecimalSum>& dsrc = kind == lkPage ? page->FDecData : page->FDecTotalData;
+                exact = size_t(i) < dsrc.size() ? &dsrc[size_t(i)] : nullptr;
             }
+            QString text;
             if (inLine)
-                ss[t.sou] = FormatFloatBlankZero(v, 15, t.dec);
+                ss[t.sou] = exact && exact->Format(t.dec, text) ? text : FormatFloatBlankZero(v, 15, t.dec);
         } else {
             if (inLine)
                 ss[t.sou] = kind == lkTotal ? t.txt : kind == lkPage ? t.pgtxt : t.pgtxt2;

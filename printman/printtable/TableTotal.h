@@ -31,11 +31,36 @@ struct TTotalRec {
 
 // The sums of one page (or the values of the current line) and the running
 // totals at the page's end, one entry per total column.
+// A sum of line values kept in decimal: each value counts as the shortest
+// decimal text of its double, in units of 10^-9. Doubles alone lose the cents
+// of totals from about 10^13 on; these print them as written. A value it
+// cannot hold (not finite, 10^28 and up) leaves the sum to the doubles.
+class TDecimalSum {
+public:
+    void Add(double v);
+    void Add(const TDecimalSum& o);
+    void Clear() { *this = TDecimalSum(); }
+    bool Exact() const { return FExact; }
+    // The sum formatted with dec decimals as the total lines print it; empty for 0.
+    // False when the sum is not exact or dec lies outside 0..9.
+    bool Format(int dec, QString& text) const;
+private:
+    __int128 FUnits = 0;
+    bool FExact = true;
+};
+
 class TSubTotalRec {
 public:
-    explicit TSubTotalRec(int Size) : FData(size_t(std::max(Size, 0))), FTotalData(size_t(std::max(Size, 0))) {}
+    explicit TSubTotalRec(int Size)
+        : FData(size_t(std::max(Size, 0))), FTotalData(size_t(std::max(Size, 0))),
+          FDecData(size_t(std::max(Size, 0))), FDecTotalData(size_t(std::max(Size, 0)))
+    {
+    }
     std::vector<double> FData;
     std::vector<double> FTotalData;
+    // The same sums in decimal (page sums and running totals at the page's end).
+    std::vector<TDecimalSum> FDecData;
+    std::vector<TDecimalSum> FDecTotalData;
 };
 
 class TTableTotal {
@@ -79,6 +104,8 @@ private:
     std::vector<std::unique_ptr<Pcell::TTotalRec>> FTotal;
     std::vector<std::unique_ptr<TSubTotalRec>> FSubTotal;
     std::unique_ptr<TSubTotalRec> FCurLine;
+    // The grand and running totals of every column in decimal.
+    std::vector<TDecimalSum> FDecTotal, FDecTotal2;
     bool FHaveSubTotal = false;
     bool FHaveSubTotal2 = false;
 };

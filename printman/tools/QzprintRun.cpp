@@ -104,6 +104,24 @@ private:
     QString FTarget, FTemp, FError;
 };
 
+// Texts too long for their place even at their smallest size were shortened
+// with "…": said once, the printout stands.
+void TellCutTexts(const TPrintDeviceBase& device)
+{
+    const TPrintDeviceBase::TCutTexts& cut = device.CutTexts();
+    if (cut.Count <= 0)
+        return;
+    QString where = QStringLiteral("page %1").arg(cut.FirstPage);
+    if (cut.FirstRow > 0)
+        where += QStringLiteral(", row %1").arg(cut.FirstRow);
+    std::fprintf(stderr, "qzprint: %s\n",
+                 QStringLiteral("%1 text(s) too long for their place were shortened with \u2026; the first on %2: %3")
+                     .arg(cut.Count)
+                     .arg(where, cut.FirstText)
+                     .toLocal8Bit()
+                     .constData());
+}
+
 // The table's pages into a PDF file on a printer device writing to the file.
 int WritePdf(TPrintTableBase& table, const QString& out)
 {
@@ -122,6 +140,7 @@ int WritePdf(TPrintTableBase& table, const QString& out)
     if (!file.Commit())
         return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
     std::printf("%d pages\n", table.PageCount);
+    TellCutTexts(device);
     return 0;
 }
 
@@ -133,8 +152,13 @@ int PrintReport(const QString& mode, const QString& libdir, const QString& def, 
     SysDir().SetSystem(libdir);
     const QString name = def.isEmpty() ? QStringLiteral("PrintDef%1").arg(type) : def;
     std::unique_ptr<TPrintTableBase> table(printcalls::CreatePrintTable(name, data));
-    if (!table)
+    if (!table) {
+        TMacro library;
+        library.SetLibdir(libdir);
+        if (!library.LoadMainMacro(QStringLiteral("PRINT")) && !library.LoadError().isEmpty())
+            return Fail(QStringLiteral("the print macro library does not compile: %1").arg(library.LoadError()));
         return Fail(QStringLiteral("no print function %1 in %2").arg(name, libdir));
+    }
     if (!table->PrintMacroError.isEmpty())
         return Fail(QStringLiteral("the print function failed: %1").arg(table->PrintMacroError));
     if (type >= 0)
@@ -237,8 +261,12 @@ int QzprintRun(const QStringList& args)
         }
     }
     TPrintTable& table = *owned;
-    if (!table.LoadPrintMacro(libdir))
+    if (!table.LoadPrintMacro(libdir)) {
+        // A library that is there but does not compile is named with its line.
+        if (!table.PrintMacro()->LoadError().isEmpty())
+            return Fail(QStringLiteral("the print macro library does not compile: %1").arg(table.PrintMacro()->LoadError()));
         return Fail(QStringLiteral("no print macro library PRINT in %1").arg(libdir));
+    }
     // A type without its print function would print an empty page.
     if (ptb.isEmpty()) {
         const QString fn = QStringLiteral("PRINTDEF%1").arg(type);
@@ -249,6 +277,10 @@ int QzprintRun(const QStringList& args)
         return Fail(QStringLiteral("%1 names no grid table of the document").arg(ptb));
     if (!table.PrintMacroError.isEmpty())
         return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+    // A function that defines nothing would print one blank page; a table with
+    // columns and no rows is an empty bill and prints its head.
+    if (ptb.isEmpty() && mode != QLatin1String("preview") && table.DrawsNothing())
+        return Fail(QStringLiteral("the report has no pages: nothing written"));
     if (mode == QLatin1String("preview")) {
         PreviewPrintTable(&table);
         return 0;

@@ -673,6 +673,9 @@ TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
         EXPECT_GE(dlg.PageCount, 1);
         EXPECT_GT(InkInside(dlg.PaintBox1, dlg.palette().color(QPalette::Base)), 500);
         EXPECT_EQ(dlg.Status->text(), S("    打印预览第 1 页, 共 %1 页").arg(dlg.PageCount));
+        // Alone in the preview, the report's own pages are the batch's ("共%连续总页数%页").
+        EXPECT_TRUE(dlg.printtbl()->TransTable().contains(S("连续总页数=%1").arg(dlg.PageCount)))
+            << dlg.printtbl()->TransTable().join(u' ').toStdString();
         EXPECT_TRUE(dlg.BtnSaveCurPDF->isEnabled());
         TestEnv::SaveScreenshot(&dlg, QStringLiteral("pringrptdlg-sample"));
         dlg.BtnFull->click();
@@ -753,15 +756,31 @@ TEST(PringRptDlgSample, PrintCheckedWithoutAPrinterKeepsEveryReport)
         // Each report's pages, read back: in its own file, or one after another in the one file.
         int total = 0;
         QStringList texts;
+        std::vector<QStringList> pageTexts;
         for (const QString& f : files) {
             const int pages = PdfPages(f);
             EXPECT_GE(pages, 1) << f.toStdString();
             total += std::max(pages, 0);
             QString text;
-            for (int p = 1; p <= pages; ++p)
-                text += PdfPageText(f, p);
+            pageTexts.emplace_back();
+            for (int p = 1; p <= pages; ++p) {
+                pageTexts.back() << PdfPageText(f, p);
+                text += pageTexts.back().last();
+            }
             texts << text;
         }
+        // Every page of the bills says how many pages all three printed; no
+        // page macro is left unfilled.
+        int saying = 0;
+        for (const QStringList& pages : pageTexts)
+            for (const QString& page : pages) {
+                QString flat = page;
+                flat.remove(QRegularExpression(QStringLiteral("\\s")));
+                EXPECT_FALSE(flat.contains(QLatin1Char('%'))) << flat.left(300).toStdString();
+                if (flat.contains(S("共%1页").arg(total)))
+                    ++saying;
+            }
+        EXPECT_EQ(saying, total) << "pages saying 共" << total << "页";
         for (int i = 0; i < shows.size(); ++i) {
             const QString text = texts.value(c.PdfDevice ? 0 : i);
             EXPECT_TRUE(text.contains(shows[i])) << shows[i].toStdString() << "\n" << text.left(400).toStdString();

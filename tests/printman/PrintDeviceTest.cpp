@@ -221,6 +221,26 @@ TEST(PrintDevice, WrappingKeepsPunctuationOffLineStarts)
     // Without wrapping nothing is cut.
     EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三四五六七"), 3 * w, false, widths, chars),
               QStringList({S("一二三四五六七")}));
+    // A number goes whole to the next line when it fits on one; a longer one
+    // is broken where the width ends.
+    const int d = page.width(QStringLiteral("1")), dot = page.width(QStringLiteral("."));
+    const struct {
+        const char* Text;
+        int Width;
+        QStringList Lines;
+    } numbers[] = {
+        {"压力1.6兆帕", 2 * w + d + dot, {S("压力"), S("1.6兆"), S("帕")}},
+        {"高度3.6m", 2 * w + d, {S("高度"), S("3.6m")}},
+        {"一二三。四五", 3 * w, {S("一二三。"), S("四五")}},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S(n.Text), n.Width, true, widths, chars), n.Lines) << n.Text;
+    // Longer than a line: broken where the width ends.
+    const QString code = S("编号") + QString(40, QLatin1Char('7'));
+    const QStringList codeLines = TPrintDeviceBase::SplitTextLines(code, 2 * w + 3 * d, true, widths, chars);
+    ASSERT_GE(codeLines.size(), 2);
+    EXPECT_TRUE(codeLines.first().startsWith(S("编号7"))) << codeLines.first().toStdString();
+    EXPECT_EQ(codeLines.join(QString()), code);
     // Summed single widths equal what the canvas measures alone.
     std::vector<int> ws;
     page.canvas.CharWidths(S("A一m2"), ws);
@@ -431,8 +451,9 @@ TEST(PrintDevice, TextRectFitsLongTextsIntoTheirRectangle)
     };
     const Case cases[] = {
         {"fits as it is", S("镀锌钢管"), 900, 130, ftCenter, true, 75, 75, false},
-        {"two lines in one line's height", name.left(20), 900, 100, ftCenter, true, 45, 56, false},
-        {"sixty characters in two lines' height", name, 900, 206, ftCenter, true, 45, 74, false},
+        // Lines keep a gap and their margins: two need 2.525 times their size.
+        {"two lines in one line's height", name.left(20), 900, 120, ftCenter, true, 45, 47, false},
+        {"sixty characters in two lines' height", name, 900, 220, ftCenter, true, 45, 74, false},
         {"sixty characters in one line's height", name, 900, 130, ftCenter, true, 45, 45, true},
         {"from the top", name.left(30), 900, 130, ftTop, true, 45, 74, false},
         {"from the bottom", name.left(30), 900, 130, ftBottom, true, 45, 74, false},
@@ -459,12 +480,18 @@ TEST(PrintDevice, TextRectFitsLongTextsIntoTheirRectangle)
             EXPECT_EQ(t.PixelSize, size) << t.Text.toStdString();
             lines[int(std::lround(t.BaseLine)) - ascent] += t.Text;
         }
-        int prevBottom = r.Top;
+        // Wrapped texts stand in cells: clear of the rules above and below,
+        // their lines a gap apart.
+        const bool room = c.wrap && c.height > size;
+        const int margin = room ? TPrintDeviceBase::TextMarginV(size, 600) : 0;
+        int prevBottom = r.Top + margin;
         for (const auto& [top, text] : lines) {
             EXPECT_GE(top, prevBottom) << text.toStdString();
-            prevBottom = top + size;
+            prevBottom = top + size + (room ? TPrintDeviceBase::TextLineGap(size) : 0);
         }
-        EXPECT_LE(prevBottom, r.Bottom + 1);
+        if (room)
+            prevBottom -= TPrintDeviceBase::TextLineGap(size);
+        EXPECT_LE(prevBottom, r.Bottom + 1 - margin);
         QString all;
         for (const auto& [top, text] : lines)
             all += text;

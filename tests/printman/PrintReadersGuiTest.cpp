@@ -492,6 +492,93 @@ TEST(PrintReaders, FailingPrintFunctionsWriteNothing)
     }
 }
 
+// A print library cut short (inside a FOR block, or inside a string in the
+// middle of a character) is named with its file and the line at fault, not
+// as missing. A function that defines nothing to draw writes nothing, as a
+// report without pages; one with columns and no rows prints its head.
+TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
+{
+    const QByteArray whole = ToAnsi(S("RETURN 0\r\n"
+                                      "FUNCTION PRINTDEF1\r\n"
+                                      "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                                      "FOR I := 1 TO 80 DO\r\n"
+                                      "  X := ADDLINE(\"行\" + TRIM(STR(I)))\r\n"
+                                      "NEXT\r\n"
+                                      "RETURN 1\r\n"
+                                      "FUNCTION PRINTDEF2\r\n"
+                                      "X := SETTITLE(\"材料表\")\r\n"
+                                      "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                                      "RETURN 1\r\n"
+                                      "FUNCTION PRINTDEF4\r\n"
+                                      "RETURN 1\r\n"
+                                      "FUNCTION PRINTDEF7\r\n"
+                                      "X := ADDFIELD(0, 40, \"L\", 0, \"名称\")\r\n"
+                                      "X := ADDFIELD(1, 1, \"L\", 0, \"窄\")\r\n"
+                                      "X := ADDLINE(\"甲|混凝土\")\r\n"
+                                      "X := ADDLINE(\"乙|钢筋\")\r\n"
+                                      "RETURN 1\r\n"
+                                      "FUNCTION PRINTDEF9\r\n"
+                                      "X := ADDLINE(\"没有列的行\")\r\n"
+                                      "RETURN 1\r\n"));
+    // Cut after the FOR block's body (line 4 opens it), and after the first
+    // byte of "行" in line 5's string.
+    const qsizetype forCut = whole.indexOf("NEXT");
+    const qsizetype charCut = whole.indexOf(ToAnsi(S("行"))) + 1;
+    const struct {
+        const char* Name;
+        QByteArray Library;
+        const char* Mode;
+        int Type;
+        int Rc;
+        QStringList Err;  // what stderr names
+    } cases[] = {
+        {"cut inside FOR", whole.left(forCut), "pdf", 1, 1, {S("PRINT.MAS"), S("Error(4)")}},
+        {"cut inside FOR, workbook", whole.left(forCut), "xlsx", 1, 1, {S("PRINT.MAS"), S("Error(4)")}},
+        {"cut inside a character", whole.left(charCut), "pdf", 1, 1, {S("PRINT.MAS"), S("Error(5)")}},
+        {"draws nothing", whole, "pdf", 4, 1, {S("the report has no pages: nothing written")}},
+        {"draws nothing, workbook", whole, "xlsx", 4, 1, {S("the report has no pages: nothing written")}},
+        {"lines without columns", whole, "pdf", 9, 1, {S("the report has no pages: nothing written")}},
+        {"a head and no rows", whole, "pdf", 2, 0, {}},
+        // A column narrower than one character: its texts are shortened, said once.
+        {"texts shortened", whole, "pdf", 7, 0, {S("3 text(s) too long"), S("the first on page 1: 窄")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString dir = TestEnv::Root() + QStringLiteral("/cut-lib/") + QString::fromLatin1(c.Name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        {
+            QFile f(dir + QStringLiteral("/PRINT.MAS"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Library);
+        }
+        const QString mode = QString::fromLatin1(c.Mode);
+        const QString out = dir + QStringLiteral("/out.") + mode;
+        const QByteArray earlier = "an earlier file of that name\n";
+        {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        const TRun r = RunProgram(Qzprint(), {mode, QStringLiteral("--libdir"), dir, QStringLiteral("--type"),
+                                              QString::number(c.Type), out});
+        EXPECT_EQ(r.Rc, c.Rc) << r.Out.toStdString() << r.Err.toStdString();
+        for (const QString& e : c.Err)
+            EXPECT_TRUE(r.Err.contains(e)) << e.toStdString() << " in " << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains(QLatin1String("no print macro library"))) << r.Err.toStdString();
+        if (c.Rc == 0) {
+            EXPECT_EQ(r.Out.trimmed(), QStringLiteral("1 pages"));
+            if (c.Type == 2) {
+                EXPECT_TRUE(RawText(out).contains(S("材料表"))) << RawText(out).toStdString();
+                EXPECT_TRUE(r.Err.trimmed().isEmpty() || !r.Err.contains(QLatin1String("too long"))) << r.Err.toStdString();
+            }
+        } else {
+            EXPECT_EQ(FileBytes(out), earlier);
+        }
+        QDir(dir).removeRecursively();
+    }
+}
+
 // A document that is missing, cut short or not a document: qzprint says
 // which one it cannot read and why, and writes nothing.
 TEST(PrintReaders, UnreadableDocumentsAreNamedWithTheReason)
@@ -548,16 +635,18 @@ public:
     {
         Lines << Text;
         Widths << GetCanvas()->TextWidth(Text);
+        Sizes << std::abs(GetCanvas()->Font().Height());
         return TLogDevice::TextOut(X, Y, Text);
     }
     QStringList Lines;
-    QList<int> Widths;
+    QList<int> Widths, Sizes;
 };
 
 }  // namespace
 
 // A number in a wrapping cell too narrow for it stays one line, drawn small
-// enough to fit; other text still wraps.
+// enough to fit inside its side margins but not below 60 % of its size;
+// other text still wraps.
 TEST(PrintReaders, NumbersAreNeverBrokenOverLines)
 {
     const struct {
@@ -574,7 +663,9 @@ TEST(PrintReaders, NumbersAreNeverBrokenOverLines)
         EXPECT_EQ(d.Lines.size(), c.Lines) << d.Lines.join(u'|').toStdString();
         if (c.Lines == 1) {
             EXPECT_EQ(d.Lines.value(0), S(c.Text));
-            EXPECT_LE(d.Widths.value(0), room);
+            const int size = d.Sizes.value(0);
+            EXPECT_GE(size, 30);
+            EXPECT_LE(d.Widths.value(0), room + 25 - 2 * TPrintDeviceBase::TextMarginH(size, 600));
         }
         EXPECT_EQ(d.GetCanvas()->Font().Height(), -50) << "the cell's size is put back";
         d.EndDoc();

@@ -11,6 +11,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -131,7 +132,10 @@ TEST(PrintTableSample, QzprintPrintsOverADocumentsTable)
                                 &rc);
     ASSERT_EQ(rc, 0) << out.toStdString();
     const QString text = PageText(pdf, 1);
-    EXPECT_TRUE(text.contains(S("清单汇总表"))) << text.toStdString();
+    // Too wide for the one column's table even at 60 %: the title takes two lines, whole.
+    QString flat = text;
+    flat.remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_TRUE(flat.contains(S("清单汇总表"))) << text.toStdString();
     EXPECT_TRUE(text.contains(S("数据行"))) << text.toStdString();
     RunTool(QStringLiteral(QZPRINT), {QStringLiteral("pdf"), QStringLiteral("--libdir"), lib, QStringLiteral("--doc"),
                                       docFile, QStringLiteral("--table"), S("无"), QStringLiteral("--type"),

@@ -833,12 +833,20 @@ TEST(PrintTableDraw, TitlesAndTopTexts)
     t.PrintPage(0, 1, 1);
     const TRecDevice::TBox* title = d.Box(t.title);
     ASSERT_TRUE(title);
-    // Shrunk from the normal 100 pixels so that it fits the table less a text unit.
-    EXPECT_GT(title->FontHeight, -100);
-    d.GetFont()->SetHeight(title->FontHeight);
+    // Too long for one line at its 100 pixels: two lines, at the largest size
+    // that holds it in two and never below 60 %.
+    const int size = -title->FontHeight;
+    EXPECT_LE(size, 100);
+    EXPECT_GE(size, 60);
     d.GetFont()->SetStyle(fsBold);
-    EXPECT_LE(d.TextWidth(t.title), t.Tablewidth - 40);
-    EXPECT_GT(d.TextWidth(t.title), t.Tablewidth - 40 - 40);
+    d.GetFont()->SetHeight(-100);
+    EXPECT_GT(d.TextWidth(t.title), t.Tablewidth);
+    d.GetFont()->SetHeight(-size);
+    const int room = t.Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, d.GetFont()->PixelsPerInch());
+    EXPECT_LE(d.TextWidth(t.title), 2 * room);
+    // The band holds the two lines and their gaps.
+    const int band = 2 * size + 3 * TPrintDeviceBase::TextLineGap(size);
+    EXPECT_GE(title->R.Bottom - title->R.Top + 1, band);
     // One left line level with the third right line.
     const TRecDevice::TBox* l = d.Box(S("左一"));
     const TRecDevice::TBox* r3 = d.Box(S("右三 1/1"));
@@ -847,6 +855,7 @@ TEST(PrintTableDraw, TitlesAndTopTexts)
     EXPECT_EQ(d.Box(S("右一"))->R.Top, l->R.Top - 2 * 50);
     EXPECT_EQ(r3->H, ftRight);
     EXPECT_FALSE(r3->Wrap);
-    // Three top lines: the title block is 2.75 + 3 × 1.25 text units high.
-    EXPECT_EQ(t.TitleHi0(), RoundEven((2.75 + 3 * 1.25) * 40));
+    // Three top lines: the title block is 2.75 + 3 × 1.25 text units high,
+    // and as much more as the title's band grew to hold its two lines.
+    EXPECT_EQ(t.TitleHi0(), RoundEven((2.75 + 3 * 1.25) * 40) + std::max(band - 110, 0));
 }

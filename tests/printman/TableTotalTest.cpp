@@ -131,3 +131,80 @@ TEST(TableTotal, LinesNeedAPageAndClearResets)
     EXPECT_FALSE(t.HaveSubTotal2());
     EXPECT_EQ(t.CurLine(), nullptr);
 }
+
+namespace {
+
+// Integer cents as the total lines print them ("-12.05").
+QString CentsText(long long cents)
+{
+    const long long a = cents < 0 ? -cents : cents;
+    return QString::asprintf("%s%lld.%02lld", cents < 0 ? "-" : "", a / 100, a % 100);
+}
+
+}  // namespace
+
+// The amounts of a large bill (up to 10^11 each, totals past 2^53 cents)
+// summed in doubles lose cents; the totals print the exact sums of the texts.
+TEST(TableTotal, LargeBillTotalsAreExactSums)
+{
+    TTableTotal t;
+    t.AddTotal(0, 2);
+    t.SetHaveSubTotal(true);
+    t.SetHaveSubTotal2(true);
+    t.Initial();
+    const int perPage = 24, lines = 2000;
+    std::vector<long long> page, running;
+    long long pageSum = 0, sum = 0;
+    for (int i = 1; i <= lines; ++i) {
+        if ((i - 1) % perPage == 0)
+            t.NewPage();
+        // As the bill's amounts: m × 9999999.99 + 0.37 in cents.
+        const long long m = (i * 7919LL) % 10000;
+        const long long cents = m * 999999999LL + 37 - (i % 3 == 0 ? 2 * (m * 999999999LL + 37) : 0);
+        t.SetCurLineStrings({CentsText(cents)});
+        t.AddLine();
+        t.ClearCurLine();
+        pageSum += cents;
+        sum += cents;
+        if (i % perPage == 0 || i == lines) {
+            page.push_back(pageSum);
+            running.push_back(sum);
+            pageSum = 0;
+        }
+    }
+    int wrong = 0;
+    for (size_t p = 0; p < page.size(); ++p) {
+        QStringList ss{QString()};
+        t.GetSubTotalStrings(int(p) + 1, ss, false);
+        wrong += ss.at(0) != CentsText(page[p]);
+        EXPECT_EQ(ss.at(0), CentsText(page[p])) << "page " << p + 1;
+        t.GetSubTotalStrings(int(p) + 1, ss, true);
+        wrong += ss.at(0) != CentsText(running[p]);
+        EXPECT_EQ(ss.at(0), CentsText(running[p])) << "running to page " << p + 1;
+    }
+    QStringList ss{QString()};
+    t.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), CentsText(sum));
+    EXPECT_EQ(wrong, 0);
+
+    // Ordinary values round as they always did: a sum with more decimals than
+    // printed goes through the rounding of its double.
+    TTableTotal small;
+    small.AddTotal(0, 2);
+    small.Initial();
+    small.NewPage();
+    for (const char* v : {"1.001", "1.004", "0.1", "0.2"}) {
+        small.SetCurLineStrings({S(v)});
+        small.AddLine();
+    }
+    small.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), S("2.31"));
+    small.Initial();
+    small.NewPage();
+    for (const char* v : {"0.1", "0.2", "-0.3"}) {
+        small.SetCurLineStrings({S(v)});
+        small.AddLine();
+    }
+    small.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), QString()) << "an exact 0 prints empty";
+}

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cstring>
+#include <iterator>
 
 using Types::TRect;
 
@@ -163,4 +166,49 @@ TEST(WorkbookNumbers, NumberCellsThroughTheExcelDevice)
         }
         EXPECT_EQ(seen, row);
     }
+}
+
+// The writer keeps 16 significant digits; a number cell holds the whole
+// double, on every sheet and next to cells of texts and short numbers.
+TEST(WorkbookNumbers, LongNumbersReadBackEqual)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    const QString file = TestEnv::Root() + S("/long.xlsx");
+    const struct {
+        const char* Text;
+        double Value;
+    } cases[] = {
+        {"123456789012345.75", 123456789012345.75},
+        {"12345678901234.125", 12345678901234.125},
+        {"-98765432109876.54", -98765432109876.54},
+        {"45558518473680.01", 45558518473680.01},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"612.00", 612},
+    };
+    TExcelWorkbook book;
+    book.AddSheet(S("二"));
+    for (const char* sheet : {"Sheet1", "二"}) {
+        book.SelectSheet(S(sheet));
+        int row = 1;
+        for (const auto& c : cases) {
+            book.PutStr(row, 1, S("合计"), false, 0, 0);
+            book.PutStr(row, 2, S(c.Text), false, 0, 0);
+            ++row;
+        }
+    }
+    book.SaveToFile(file);
+    ASSERT_EQ(book.GetSaveError(), 0);
+    const QJsonObject read = ReadBook(file);
+    for (int s = 0; s < 2; ++s) {
+        const QJsonObject sheet = SheetOf(read, s);
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const std::string ref = "B" + std::to_string(i + 1);
+            const QJsonValue v = CellOf(sheet, ref.c_str()).value(QStringLiteral("v"));
+            ASSERT_TRUE(v.isDouble()) << s << " " << cases[i].Text;
+            EXPECT_EQ(v.toDouble(), cases[i].Value) << s << " " << cases[i].Text;
+            EXPECT_EQ(CellOf(sheet, ("A" + std::to_string(i + 1)).c_str()).value(QStringLiteral("v")).toString(), S("合计"));
+        }
+    }
+    QFile::remove(file);
 }

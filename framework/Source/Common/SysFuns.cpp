@@ -48,20 +48,32 @@ QString SysMessage(int err) { return QString::fromLocal8Bit(std::strerror(err));
 
 // ---- numbers
 
+namespace {
+
+// Half away from zero at the scale f. From 2^52 on every double is a whole
+// number, and adding the 0.500001 would move it up one unit of its last place:
+// such a value is already rounded and stays as it is.
+double RoundScaled(double x, double f)
+{
+    const double scaled = std::fabs(x) * f;
+    // Not for an overflowing scale, which goes on to its NaN as it always did.
+    if (scaled >= 4503599627370496.0 && std::isfinite(scaled))  // 2^52
+        return x;
+    const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+    return sign * std::trunc(scaled + 0.500001) / f;
+}
+
+} // namespace
+
 double RoundDecimals(double x, int n)
 {
     double f = 1.0;
     for (int i = 0; i < n; ++i)
         f *= 10.0;
-    const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
-    return sign * std::trunc(std::fabs(x) * f + 0.500001) / f;
+    return RoundScaled(x, f);
 }
 
-double RoundDefault(double x)
-{
-    const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
-    return sign * std::trunc(std::fabs(x) * DefaultRoundFactor + 0.500001) / DefaultRoundFactor;
-}
+double RoundDefault(double x) { return RoundScaled(x, DefaultRoundFactor); }
 
 bool FloatEqual(double a, double b) { return std::fabs(a - b) < FloatTolerance; }
 

@@ -43,6 +43,49 @@ TEST(SysFunsNumbers, RoundDecimalsHalfAwayFromZero)
     EXPECT_DOUBLE_EQ(RoundDefault(-0.2345678), -0.23457);
 }
 
+// From 2^52 / 10^N on, every x * 10^N is a whole number: adding the 0.500001
+// there moved it up one unit. Below, the old rule rounds halves away from zero.
+TEST(SysFunsNumbers, RoundDecimalsAroundTwoToThe52)
+{
+    struct {
+        double X;
+        int N;
+        const char* Text;  // FormatFloatRound (X, 20, N)
+        bool Whole;        // X * 10^N >= 2^52: X comes back as it is
+    } cases[] = {
+        {4503599627370495.5, 0, "4503599627370496", false},
+        {4503599627370496.0, 0, "4503599627370496", true},
+        {4503599627370497.0, 0, "4503599627370497", true},
+        {9007199254740991.0, 0, "9007199254740991", true},
+        {-4503599627370497.0, 0, "-4503599627370497", true},
+        {450359962737049.56, 1, "450359962737049.6", false},
+        {450359962737049.6, 1, "450359962737049.6", true},
+        {450359962737049.7, 1, "450359962737049.7", true},
+        {900719925474099.1, 1, "900719925474099.1", true},
+        {45035996273704.95, 2, "45035996273704.96", false},
+        {45035996273704.96, 2, "45035996273704.96", true},
+        {45035996273704.97, 2, "45035996273704.97", true},
+        {45558518473680.0, 2, "45558518473680.00", true},
+        {-45558518473680.0, 2, "-45558518473680.00", true},
+        {90071992547409.9, 2, "90071992547409.91", true},
+        {4503599627370.495, 3, "4503599627370.495", false},
+        {4503599627370.496, 3, "4503599627370.496", true},
+        {4503599627370.497, 3, "4503599627370.497", true},
+        {450359962737.04956, 4, "450359962737.0496", false},
+        {450359962737.0496, 4, "450359962737.0496", true},
+        {450359962737.0499, 4, "450359962737.0499", true},
+        {900719925474.0991, 4, "900719925474.0991", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatFloatRound(c.X, 20, c.N).toStdString(), c.Text);
+        if (c.Whole)
+            EXPECT_EQ(RoundDecimals(c.X, c.N), c.X) << c.Text;
+    }
+    // The same rule at the default factor (5 decimals).
+    EXPECT_EQ(RoundDefault(45035996273.70497), 45035996273.70497);
+    EXPECT_EQ(RoundDefault(45035996273.704956), 45035996273.70496);
+}
+
 TEST(SysFunsNumbers, FloatComparisonsUseTheTolerance)
 {
     EXPECT_TRUE(FloatEqual(1.0, 1.00009));

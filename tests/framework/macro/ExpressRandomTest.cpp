@@ -137,7 +137,9 @@ TEST(ExpressRandom, PlannedAndTokenByTokenAgreeAndMatchTheRecord)
         }
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(hash, 8447077678568167960ull) << hash;
+    // ROUNDN of a value whose scaled magnitude is already whole gives the value
+    // itself (two texts here, each one unit of the last place off before).
+    EXPECT_EQ(hash, 13796653183333679868ull) << hash;
     // most texts must give a number, or the run checks little
     std::printf("reals %d, other values %d, failures %d\n", kinds[0], kinds[1], kinds[2]);
     EXPECT_GT(kinds[0], 3000);

@@ -51,10 +51,10 @@ def words_by_page(path, name, tmp):
     return pages
 
 
-def dark_pages(path, name, pages, tmp):
-    """Per page: its dark pixels at DPI dots per inch."""
+def dark_pages(path, name, pages, tmp, dpi=DPI):
+    """Per page: its dark pixels at dpi dots per inch."""
     prefix = os.path.join(tmp, name)
-    run("pdftoppm", "-r", str(DPI), "-gray", "-aa", "no", "-aaVector", "no", path, prefix)
+    run("pdftoppm", "-r", str(dpi), "-gray", "-aa", "no", "-aaVector", "no", path, prefix)
     files = sorted(f for f in os.listdir(tmp) if f.startswith(name + "-") and f.endswith(".pgm"))
     if len(files) != pages:
         problem("%s: %d page pictures for %d pages" % (name, len(files), pages))
@@ -70,18 +70,19 @@ def dark_pages(path, name, pages, tmp):
     return out
 
 
-def rule_masks(path, name, pages, tmp):
+def rule_masks(path, name, pages, tmp, dpi=DPI):
     """Per page: a mask of pixels on long horizontal or vertical dark runs."""
-    return [long_runs(dark) | long_runs(dark.T).T for dark in dark_pages(path, name, pages, tmp)]
+    run = RULE * dpi // DPI
+    return [long_runs(dark, run) | long_runs(dark.T, run).T for dark in dark_pages(path, name, pages, tmp, dpi)]
 
 
-def long_runs(dark):
+def long_runs(dark, run=RULE):
     rows, cols = dark.shape
     pad = np.zeros((rows, 1), dtype=np.int8)
     d = np.diff(np.concatenate([pad, dark.astype(np.int8), pad], axis=1), axis=1)
     starts = np.argwhere(d == 1)
     ends = np.argwhere(d == -1)
-    keep = (ends[:, 1] - starts[:, 1]) >= RULE
+    keep = (ends[:, 1] - starts[:, 1]) >= run
     mask = np.zeros_like(dark)
     for (r, s), (_, e) in zip(starts[keep], ends[keep]):
         mask[r, s:e] = True
@@ -130,6 +131,150 @@ def check_texts(path, name, tmp):
     return pages
 
 
+# The bill's two titles, each longer than its band holds on one line.
+TITLES = ("某某市轨道交通三号线一期工程土建施工总承包项目分部分项工程量清单与计价表（招标控制价）",
+          "工程：某某市轨道交通三号线一期工程土建施工总承包项目车站主体结构及附属设施土建工程第一标段")
+# Sizes as laid out (24/180 inch a text height): the body, the titles; no
+# text prints below 60 % of its own.
+BODY_PT, TITLE_PT, TITLE2_PT, FLOOR = 9.6, 24.0, 16.8, 0.6
+# Clear room every glyph keeps to every rule.
+MARGIN_PT, MARGIN_DPI = 0.5, 216
+NUMBER_END = re.compile(r"[0-9.]$")
+NUMBER_START = re.compile(r"^[0-9.]")
+CJK = re.compile(r"[\u3400-\u9fff]")
+
+
+def size_of(b):
+    return (b[3] - b[1]) / (ASCENT + DESCENT)
+
+
+def check_layout(path, pages, tmp):
+    """Margins to the rules, the floor, the titles on two lines, numbers whole."""
+    masks = rule_masks(path, "margin", len(pages), tmp, MARGIN_DPI)
+    k = MARGIN_DPI / 72.0
+    near = small = split = titled = 0
+    least = None
+    for p, (words, mask) in enumerate(zip(pages, masks), 1):
+        h, w = mask.shape
+        # The titles stand above the top texts.
+        top = min([b[1] for t, b in words if t.startswith("工程名称")] or [0])
+        big = []
+        for t, b in words:
+            if not t.strip():
+                continue
+            size = size_of(b)
+            if b[1] < top - 1:
+                big.append((t, b, size))
+            elif size < BODY_PT * FLOOR * 0.98:
+                small += 1
+                problem("page %d: %r at %.2f pt, below the floor" % (p, t, size))
+            e = em_box(b)
+            # Pixel centres of rules within MARGIN_PT of the glyph box.
+            x0 = max(int(np.ceil((e[0] - MARGIN_PT) * k - 0.5)), 0)
+            x1 = min(int(np.floor((e[2] + MARGIN_PT) * k - 0.5)), w - 1)
+            y0 = max(int(np.ceil((e[1] - MARGIN_PT) * k - 0.5)), 0)
+            y1 = min(int(np.floor((e[3] + MARGIN_PT) * k - 0.5)), h - 1)
+            if x1 >= x0 and y1 >= y0 and mask[y0:y1 + 1, x0:x1 + 1].any():
+                near += 1
+                problem("page %d: %r %s within %.1f pt of a rule" % (p, t, [round(v, 2) for v in e], MARGIN_PT))
+            # Distance to the nearest rule pixel, for the report.
+            ys, xs = np.nonzero(mask[max(y0 - 12, 0):y1 + 13, max(x0 - 12, 0):x1 + 13])
+            if len(xs):
+                xs = (xs + max(x0 - 12, 0) + 0.5) / k
+                ys = (ys + max(y0 - 12, 0) + 0.5) / k
+                dx = np.maximum(np.maximum(e[0] - xs, xs - e[2]), 0)
+                dy = np.maximum(np.maximum(e[1] - ys, ys - e[3]), 0)
+                d = float(np.min(np.maximum(dx, dy)))
+                least = d if least is None else min(least, d)
+        # The titles: whole, each on two lines, not below their floors.
+        big.sort(key=lambda x: (round(x[1][1]), x[1][0]))
+        text = "".join(t for t, _, _ in big)
+        lines = sorted({round(b[1]) for _, b, _ in big})
+        if text != TITLES[0] + TITLES[1] or len(lines) != 4:
+            titled += 1
+            problem("page %d: titles %r on %d lines" % (p, text, len(lines)))
+        done = 0
+        for t, b, size in big:
+            floor = (TITLE_PT if done < len(TITLES[0]) else TITLE2_PT) * FLOOR * 0.98
+            done += len(t)
+            if size < floor:
+                small += 1
+                problem("page %d: title %r at %.2f pt, below the floor" % (p, t, size))
+        # A number broken over two lines of a cell (no rule between them).
+        for t, b in words:
+            if not (NUMBER_END.search(t) and CJK.search(t)):
+                continue
+            for u, c in words:
+                if (NUMBER_START.search(u) and abs(c[0] - b[0]) < 1 and 0 < c[1] - b[1] < 1.6 * (b[3] - b[1])):
+                    eb, ec = em_box(b), em_box(c)
+                    x0, x1 = int(max(eb[0], ec[0]) * k), int(min(eb[2], ec[2]) * k)
+                    if mask[int(eb[3] * k):int(ec[1] * k) + 1, x0:x1 + 1].any():
+                        continue
+                    split += 1
+                    problem("page %d: a number broken over lines: %r / %r" % (p, t, u))
+    print("layout: %d words within %.1f pt of a rule (closest %.2f pt), %d below the floor, %d numbers broken, "
+          "%d pages without both titles whole on two lines each"
+          % (near, MARGIN_PT, least if least is not None else -1, small, split, titled))
+
+
+def amount_cents(i):
+    """Row i's amount as the bill's print function makes it, in cents."""
+    m = i * 7919 % 10000
+    return m * 999999999 + 37
+
+
+def cents_text(c):
+    return "%s%d.%02d" % ("-" if c < 0 else "", abs(c) // 100, abs(c) % 100)
+
+
+def expected_totals(pdf_rows):
+    """Per page: its sum and the running sum to its end; and the grand total."""
+    pages, run = [], 0
+    for rows in pdf_rows:
+        s = sum(amount_cents(r) for r in rows)
+        run += s
+        pages.append((s, run))
+    return pages, run
+
+
+def check_pdf_totals(pages, pdf_rows):
+    sums, grand = expected_totals(pdf_rows)
+    seen = wrong = 0
+    for p, words in enumerate(pages, 1):
+        for t, b in words:
+            if t not in ("本页小计", "累计", "合计"):
+                continue
+            mid = (b[1] + b[3]) / 2
+            same = [(u, c) for u, c in words if abs((c[1] + c[3]) / 2 - mid) < 2 and re.fullmatch(r"-?\d+\.\d\d", u)]
+            want = sums[p - 1][0] if t == "本页小计" else sums[p - 1][1] if t == "累计" else grand
+            got = max(same, key=lambda x: x[1][0])[0] if same else None
+            seen += 1
+            if got != cents_text(want):
+                wrong += 1
+                problem("PDF page %d: %s %s, the exact sum is %s" % (p, t, got, cents_text(want)))
+    print("PDF: %d total lines, %d not the exact sums" % (seen, wrong))
+
+
+def check_book_totals(wb, pdf_rows):
+    sums, grand = expected_totals(pdf_rows)
+    page = -1
+    seen = wrong = 0
+    for ws in wb.worksheets:
+        for r in range(1, ws.max_row + 1):
+            name = ws.cell(row=r, column=3).value
+            if name not in ("本页小计", "累计", "合计"):
+                continue
+            if name == "本页小计":
+                page += 1
+            want = grand if name == "合计" else sums[min(max(page, 0), len(sums) - 1)][0 if name == "本页小计" else 1]
+            got = ws.cell(row=r, column=7).value
+            seen += 1
+            if not isinstance(got, (int, float)) or got != float(cents_text(want)):
+                wrong += 1
+                problem("workbook %s!G%d: %s %r, the exact sum is %s" % (ws.title, r, name, got, cents_text(want)))
+    print("workbook: %d total lines, %d not the exact sums" % (seen, wrong))
+
+
 def rows_on_pages(pages):
     """The row numbers (the first column, under "序号") on each page."""
     out = []
@@ -173,6 +318,8 @@ def main():
     all_rows = [r for rows in pdf_rows for r in rows]
     if sorted(all_rows) != list(range(1, 2001)):
         problem("the PDF's rows run %s .. %s, %d of them" % (all_rows[:3], all_rows[-3:], len(all_rows)))
+    check_layout(pdf, pdf_pages, tmp)
+    check_pdf_totals(pdf_pages, pdf_rows)
 
     # ---- the workbook
     wb = openpyxl.load_workbook(book)
@@ -193,6 +340,7 @@ def main():
                 if not isinstance(amount.value, (int, float)):
                     problem("%s!%s: %s %r is not a number cell" % (ws.title, amount.coordinate, name, amount.value))
     print("workbook: %d rows of amounts, %d total lines" % (amounts, totals))
+    check_book_totals(wb, pdf_rows)
     if amounts != 2000 or totals != 2 * len(pdf_pages):
         problem("workbook: %d rows, %d total lines for %d pages" % (amounts, totals, len(pdf_pages)))
 
