@@ -631,9 +631,11 @@ void CloudStore::RecordRequest(const std::string& method, const std::string& tar
 
 const std::string& CloudStore::LinkKey()
 {
-    std::lock_guard<StoreLock> g(FLock);
-    if (FLinkKey.empty())
+    // Read once; every link check after that takes no lock (a check may
+    // look through many of an account's files).
+    std::call_once(FLinkKeyRead, [this] {
         FLinkKey = ReadOrCreateSecret((fs::path(FDir) / "link-signing.key").string(), [] { return RandomBytes(32); });
+    });
     return FLinkKey;
 }
 

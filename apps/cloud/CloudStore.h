@@ -218,6 +218,7 @@ private:
 
     std::string FDir;
     std::string FLinkKey;
+    std::once_flag FLinkKeyRead;
     sqlite3* FDb = nullptr;
     StoreLock FLock;
     // Connections that only read, each used by one thread at a time.

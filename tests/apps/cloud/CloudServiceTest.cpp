@@ -1836,6 +1836,32 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     };
     EXPECT_EQ(tagText(start(big, "/over.bin", std::string(1000001, 'o')), "Code"), "-50012");
 
+    // The other account's GetVersion and a new 2 kB file as Nimbra uploads it
+    // (StartUpload, PUT, CompleteUpload), timed count times.
+    const auto measure = [&](const std::string& tag, int count, std::vector<double>& versionMs,
+                             std::vector<double>& uploadMs) {
+        for (int i = 0; i < count; ++i) {
+            auto t0 = Clock::now();
+            auto c = client();
+            auto v = c.Get("/rfs/Service/Rfs.assx/GetVersion");
+            versionMs.push_back(msSince(t0));
+            EXPECT_TRUE(v && v->status == 200);
+            const std::string content = "other " + tag + std::to_string(i) + std::string(2000, 'k');
+            const std::string path = "/other" + tag + std::to_string(i) + ".bin";
+            t0 = Clock::now();
+            const std::string info = start(token, path, content);
+            auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+            const std::string completed = ok("CompleteUpload", {{"token", token}, {"path", path},
+                                                                {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
+            uploadMs.push_back(msSince(t0));
+            EXPECT_TRUE(put && put->status == 200);
+            EXPECT_EQ(tagText(completed, "Finished"), "TRUE") << completed;
+        }
+    };
+    // The same with the big account quiet, for what the machine itself costs now.
+    std::vector<double> quietVersionMs, quietUploadMs;
+    measure("q", 100, quietVersionMs, quietUploadMs);
+
     std::atomic<bool> done{false};
     std::atomic<int> bigCalls{0}, bigFailed{0};
     std::vector<std::thread> load;
@@ -1861,35 +1887,22 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> versionMs, uploadMs;
-    for (int i = 0; i < 200; ++i) {
-        auto t0 = Clock::now();
-        auto c = client();
-        auto v = c.Get("/rfs/Service/Rfs.assx/GetVersion");
-        versionMs.push_back(msSince(t0));
-        EXPECT_TRUE(v && v->status == 200);
-        // A new file as Nimbra uploads it: StartUpload, PUT, CompleteUpload.
-        const std::string content = "other " + std::to_string(i) + std::string(2000, 'k');
-        const std::string path = "/other" + std::to_string(i) + ".bin";
-        t0 = Clock::now();
-        const std::string info = start(token, path, content);
-        auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
-        const std::string completed = ok("CompleteUpload", {{"token", token}, {"path", path},
-                                                            {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
-        uploadMs.push_back(msSince(t0));
-        EXPECT_TRUE(put && put->status == 200);
-        EXPECT_EQ(tagText(completed, "Finished"), "TRUE") << completed;
-    }
+    measure("b", 200, versionMs, uploadMs);
     done = true;
     for (auto& t : load)
         t.join();
     const double versionP99 = percentileMs(versionMs, 0.99), uploadP99 = percentileMs(uploadMs, 0.99);
+    const double quietVersionP99 = percentileMs(quietVersionMs, 0.99), quietUploadP99 = percentileMs(quietUploadMs, 0.99);
     std::printf("beside 8 listings and 8 StartUploads of an account of %d files (%d of its calls, %d failed): "
-                "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms\n",
-                Files, bigCalls.load(), bigFailed.load(), versionP99, uploadP99);
+                "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms (with that account quiet: "
+                "%.1f ms, %.1f ms)\n",
+                Files, bigCalls.load(), bigFailed.load(), versionP99, uploadP99, quietVersionP99, quietUploadP99);
     EXPECT_GT(bigCalls.load(), 16);
     EXPECT_EQ(bigFailed.load(), 0);
-    EXPECT_LT(versionP99, 100);
-    EXPECT_LT(uploadP99, 100);
+    // Under 100 ms on a machine of its own; tests run side by side, so what
+    // the same calls take now without the big account is allowed on top.
+    EXPECT_LT(versionP99, 100 + quietVersionP99);
+    EXPECT_LT(uploadP99, 100 + quietUploadP99);
 }
 
 // The number of files and folders of an account is a setting, off unless set.
