@@ -197,8 +197,31 @@ CloudStore::~CloudStore()
 {
     for (sqlite3* r : FReaders)
         sqlite3_close(r);
+    if (FCheckpointer)
+        sqlite3_close(FCheckpointer);
     if (FDb)
         sqlite3_close(FDb);
+}
+
+void CloudStore::CheckpointApart()
+{
+    std::lock_guard<StoreLock> g(FLock);
+    sqlite3_wal_autocheckpoint(FDb, 0);
+}
+
+void CloudStore::Checkpoint()
+{
+    if (!FCheckpointer) {
+        const std::string file = (fs::path(FDir) / "cloud.db").string();
+        if (sqlite3_open_v2(file.c_str(), &FCheckpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(FCheckpointer);
+            FCheckpointer = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(FCheckpointer, 1000);
+    }
+    sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 sqlite3* CloudStore::Conn() { return tReadStore == this ? tReadDb : FDb; }

@@ -190,6 +190,12 @@ public:
     // Whether one of the user's files holds that content now.
     bool HoldsContent(int64_t userId, const std::string& fileId);
 
+    // Moves the log of committed writes into the database on a connection of
+    // its own, beside the writes rather than in the way of one: the service
+    // calls it every second and leaves its writer connection none to do.
+    void Checkpoint();
+    void CheckpointApart();
+
     Usage UsageOf(int64_t userId);
     // Sets every account's running sums to what its rows hold; the number of
     // accounts whose sums were wrong.
@@ -224,6 +230,7 @@ private:
     // Connections that only read, each used by one thread at a time.
     std::mutex FReadLock;
     std::vector<sqlite3*> FReaders;
+    sqlite3* FCheckpointer = nullptr;
 };
 
 // Reads on this thread go to a connection of their own, in one snapshot,

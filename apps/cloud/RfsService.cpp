@@ -376,7 +376,7 @@ std::string getDownLoadUrl(CallContext& c)
                                      NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
 
-// An account's listings run two at a time, the rest waiting their turn:
+// An account's listings run one at a time, the rest waiting their turn:
 // listing a tree of 100,000 files keeps a processor busy for a while, and
 // one account must not take every processor from the others.
 class ListingTurns {
@@ -396,7 +396,7 @@ public:
     }
 
 private:
-    static constexpr int PerAccount = 2;
+    static constexpr int PerAccount = 1;
     std::mutex FLock;
     std::condition_variable FFree;
     std::map<int64_t, int> FRunning;

@@ -328,6 +328,17 @@ int serve(const Args& a)
             }
         }
     });
+    // The database's log is moved into it here, not by whichever write
+    // happens to fill it (under the store's lock).
+    store.CheckpointApart();
+    std::thread checkpointer([&] {
+        std::unique_lock<std::mutex> g(purgeLock);
+        while (!purgeWake.wait_for(g, std::chrono::seconds(1), [&] { return stopped; })) {
+            g.unlock();
+            store.Checkpoint();
+            g.lock();
+        }
+    });
     StartDrawingDeriver(store);
     server.Run();
     StopDrawingDeriver();
@@ -340,6 +351,7 @@ int serve(const Args& a)
     }
     purgeWake.notify_all();
     purger.join();
+    checkpointer.join();
     // Left alone when a later service on the same port wrote its own.
     std::error_code ec;
     std::ifstream in(nonceFile);
