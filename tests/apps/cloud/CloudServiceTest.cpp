@@ -1531,6 +1531,26 @@ TEST_F(CloudServiceTest, ContentLengthIsDigitsOnly)
     }
 }
 
+// Opens as many connections as socks holds, eight threads at once, and sends
+// text on each; a socket that could not connect stays -1.
+void openAndSend(int port, const std::string& text, std::vector<int>& socks)
+{
+    std::vector<std::thread> openers;
+    for (size_t t = 0; t < 8; ++t)
+        openers.emplace_back([&, t] {
+            for (size_t i = t; i < socks.size(); i += 8) {
+                socks[i] = connectTo(port);
+                if (socks[i] < 0)
+                    continue;
+                const timeval wait{10, 0};
+                ::setsockopt(socks[i], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                sendAll(socks[i], text);
+            }
+        });
+    for (auto& t : openers)
+        t.join();
+}
+
 // Five thousand connections, each holding 60 KiB of headers it never ends:
 // the service sheds the oldest to stay within its header memory, answers
 // others meanwhile, and gives the memory back once they are gone.
@@ -1558,20 +1578,7 @@ TEST_F(CloudServiceTest, UnfinishedHeadersStayWithinTheirMemory)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    std::vector<std::thread> openers;
-    for (int t = 0; t < 8; ++t)
-        openers.emplace_back([&, t] {
-            for (int i = t; i < Count; i += 8) {
-                socks[static_cast<size_t>(i)] = connectTo(cloud.Port());
-                if (socks[static_cast<size_t>(i)] < 0)
-                    continue;
-                const timeval wait{10, 0};
-                ::setsockopt(socks[static_cast<size_t>(i)], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-                sendAll(socks[static_cast<size_t>(i)], head);
-            }
-        });
-    for (auto& t : openers)
-        t.join();
+    openAndSend(cloud.Port(), head, socks);
     sent = true;
     caller.join();
     EXPECT_EQ(std::count(socks.begin(), socks.end(), -1), 0);
@@ -1946,20 +1953,7 @@ TEST_F(CloudServiceTest, HeadsWaitingForTheirBodyStayWithinTheHeaderMemory)
     head += std::string((60 << 10) - head.size() - 4, 'p') + "\r\n\r\n";
 
     std::vector<int> socks(Count, -1);
-    std::vector<std::thread> openers;
-    for (int t = 0; t < 8; ++t)
-        openers.emplace_back([&, t] {
-            for (int i = t; i < Count; i += 8) {
-                socks[static_cast<size_t>(i)] = connectTo(cloud.Port());
-                if (socks[static_cast<size_t>(i)] < 0)
-                    continue;
-                const timeval wait{10, 0};
-                ::setsockopt(socks[static_cast<size_t>(i)], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-                sendAll(socks[static_cast<size_t>(i)], head);
-            }
-        });
-    for (auto& t : openers)
-        t.join();
+    openAndSend(cloud.Port(), head, socks);
     EXPECT_EQ(std::count(socks.begin(), socks.end(), -1), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(3)) << i;
