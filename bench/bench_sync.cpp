@@ -21,6 +21,10 @@
 // the service, are counted as errors of the slow clients. The clock of a
 // call holds its connection, request and whole answer; the run's 20 s are
 // fixed.
+// One account of 100,000 files (made straight in the service's database)
+// listing its whole tree eight at a time and starting uploads eight at a
+// time, while another account calls GetVersion and uploads 2 kB files one
+// after the other for 10 s: the 99th percentile of the other's calls.
 #include "CurrentLogin.h"
 #include "FullSynchronize.h"
 #include "LocalFileDb.h"
@@ -43,6 +47,7 @@
 #include <QThread>
 
 #include <curl/curl.h>
+#include <sqlite3.h>
 
 #include "SideBySide.h"
 
@@ -775,6 +780,116 @@ void BM_SlowClients(benchmark::State& state)
     state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
 }
 BENCHMARK(BM_SlowClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- one account of many files beside another
+
+constexpr int kBigFiles = 100000;
+constexpr auto kBigRun = std::chrono::seconds(10);
+
+// Gives the account files of 1,000 bytes in folders of a thousand, straight in
+// the service's database while the service does not run.
+bool fillAccount(const QString& data, const std::string& user, int files)
+{
+    sqlite3* db = nullptr;
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(files - 1) +
+        ") INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+        "SELECT u.Id, printf('/d%03d/f%06d.dat', i / 1000, i), printf('%032x', i), 1000, 1, 1, 1700000000, u.Name "
+        "FROM n, User u WHERE u.Name = '" + user + "' UNION ALL "
+        "SELECT u.Id, printf('/d%03d/', i), '', 0, 1, 1, 1700000000, u.Name FROM n, User u "
+        "WHERE u.Name = '" + user + "' AND i % 1000 = 0 AND i < " + std::to_string(files);
+    const bool ok = sqlite3_open((data + QStringLiteral("/cloud.db")).toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+void BM_BigAccount(benchmark::State& state)
+{
+    const QString data = benchRoot().path() + QStringLiteral("/big");
+    const int port = freePort();
+    std::vector<std::string> tokens;
+    for (const char* user : {"big", "other"}) {
+        cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QString::fromLatin1(user)});
+        tokens.push_back(
+            cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), QString::fromLatin1(user)}).toStdString());
+    }
+    if (!fillAccount(data, "big", kBigFiles)) {
+        state.SkipWithError("the account's files could not be made");
+        return;
+    }
+    QProcess cloud;
+    if (!startCloud(state, cloud, data, port))
+        return;
+    const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
+    std::vector<double> versionMs, uploadMs;
+    std::atomic<int64_t> bigCalls{0}, bigErrors{0};
+    int64_t errors = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> load;
+        for (int t = 0; t < 8; ++t) {
+            load.emplace_back([&] {
+                TBenchCaller caller(false);
+                caller.SetTimeout(60);
+                std::string a;
+                while (!done)
+                    ++(caller.Call(rfs + "/GetFileList", "token=" + tokens[0] + "&path=/&dataVer=0&option=0&", a) &&
+                               a.find("f099999.dat") != std::string::npos
+                           ? bigCalls
+                           : bigErrors);
+            });
+            load.emplace_back([&, t] {
+                TBenchCaller caller(false);
+                std::string a;
+                for (int i = 0; !done; ++i) {
+                    const std::string name = std::to_string(t) + "-" + std::to_string(i);
+                    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Md5);
+                    ++(caller.Call(rfs + "/StartUpload", "token=" + tokens[0] + "&path=/new/" + name + ".bin&hash=" +
+                                                             md5.toHex().toStdString() + "&size=" +
+                                                             std::to_string(name.size()) + "&ver=0&option=0&",
+                                   a) && a.find("<Url>") != std::string::npos
+                           ? bigCalls
+                           : bigErrors);
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        TBenchCaller caller(false);
+        QRandomGenerator random(5);
+        std::string a;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; std::chrono::steady_clock::now() < start + kBigRun; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            errors += caller.Call(rfs + "/GetVersion", "", a) ? 0 : 1;
+            versionMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::string content(2000, '\0');
+            for (auto& c : content)
+                c = static_cast<char>(random.generate());
+            int64_t ver = 0;
+            t0 = std::chrono::steady_clock::now();
+            errors += uploadFile(caller, rfs, tokens[1], "/o" + std::to_string(i) + ".dat", content, ver) ? 0 : 1;
+            uploadMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        done = true;
+        for (auto& t : load)
+            t.join();
+    }
+    stop(cloud);
+    const auto p99 = [](std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
+    };
+    state.counters["big_files"] = kBigFiles;
+    state.counters["big_calls"] = static_cast<double>(bigCalls);
+    state.counters["big_errors"] = static_cast<double>(bigErrors);
+    state.counters["calls"] = static_cast<double>(versionMs.size() + uploadMs.size());
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["p99_ms_version"] = p99(versionMs);
+    state.counters["p99_ms_upload"] = p99(uploadMs);
+}
+BENCHMARK(BM_BigAccount)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -105,7 +105,7 @@ void clearFailures(CloudStore& st, const std::string& key) { st.Exec("DELETE FRO
 template <class F>
 auto inStore(CloudStore& st, F&& f)
 {
-    std::lock_guard<std::recursive_mutex> g(st.Lock());
+    std::lock_guard<StoreLock> g(st.Lock());
     st.ExecScript("BEGIN IMMEDIATE");
     try {
         auto r = f();
@@ -605,7 +605,7 @@ page is /wx/ScanLogin.aspx?code=CODE&appid=APPID):
 
 void EnsureAuthSchema(CloudStore& store)
 {
-    std::lock_guard<std::recursive_mutex> g(store.Lock());
+    std::lock_guard<StoreLock> g(store.Lock());
     store.ExecScript(AuthSchema);
 }
 
@@ -666,7 +666,7 @@ void InstallScanLoginPage(CloudServer& server, CloudStore& store)
         const std::string code = req.get_param_value("code"), appid = req.get_param_value("appid");
         bool pending;
         {
-            std::lock_guard<std::recursive_mutex> g(store.Lock());
+            std::lock_guard<StoreLock> g(store.Lock());
             pending = loginCodePending(store, code);
         }
         res.set_content(scanPage(code, appid, codeNote(pending), pending), htmlType);

@@ -29,8 +29,9 @@ namespace {
 
 // Service-call bodies are small form texts; anything larger is refused.
 constexpr size_t MaxCallBody = 16u << 20;
-// Read without asking who sends it: far more than any call of the client needs.
-constexpr int64_t SmallCallBody = 64 << 10;
+// Read without asking who sends it: many times what a call of the client
+// needs (its token and a path or two travel in the form itself).
+constexpr int64_t SmallCallBody = 16 << 10;
 
 const char* const XmlType = "text/xml; charset=utf-8";
 
@@ -138,8 +139,8 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
 {
     // A body too large to read unasked is read only for a caller who showed
     // who it is first: an upload link, or a token in the query or header.
-    FServer->LargeBodyPolicy = [this](const httplib::Request& req) {
-        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+    FServer->LargeBodyPolicy = [this](const httplib::Request& req, std::shared_ptr<void>& hold) {
+        std::lock_guard<StoreLock> g(FStore.Lock());
         int64_t length = 0;
         ParseInt64(req.get_header_value("Content-Length"), length);
         if (req.method == "PUT") {
@@ -152,7 +153,11 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             httplib::Response refusal;
             int64_t user = 0, declared = 0;
             std::string hash;
-            return AcceptPut(req, m[1], refusal, user, declared, hash) ? LargeBody::Stream : LargeBody::Unread;
+            if (!AcceptPut(req, m[1], refusal, user, declared, hash))
+                return LargeBody::Unread;
+            // One body per upload at a time: a second is answered from its head.
+            hold = ClaimUpload(m[1]);
+            return hold ? LargeBody::Stream : LargeBody::Unread;
         }
         if (req.method != "POST")
             return LargeBody::Refuse;
@@ -266,24 +271,34 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         CallContext ctx{FStore, FSettings, method, DecodeForm(body), std::nullopt, BaseUrl()};
         // The body is not needed past its form: its memory goes back before the call runs.
         std::string().swap(body);
-        std::unique_lock<std::recursive_mutex> g(FStore.Lock());
-        try {
-            if (it->second.NeedsToken || ctx.Has("token")) {
+        const MethodDef& def = it->second;
+        const auto signIn = [&] {
+            if (def.NeedsToken || ctx.Has("token")) {
                 ctx.User = FStore.CheckToken(ctx.Get("token"));
                 if (!ctx.User)
                     throw ServiceError{"-10", "登录已失效, 请重新登录"};
             }
-            if (it->second.OwnLock) {
-                g.unlock();
-                answer = it->second.Fn(ctx);
+        };
+        try {
+            if (def.ReadOnly) {
+                ReadSession read(FStore);
+                signIn();
+                answer = def.Fn(ctx);
             } else {
-                FStore.ExecScript("BEGIN IMMEDIATE");
-                try {
-                    answer = it->second.Fn(ctx);
-                    FStore.ExecScript("COMMIT");
-                } catch (...) {
-                    FStore.ExecScript("ROLLBACK");
-                    throw;
+                std::unique_lock<StoreLock> g(FStore.Lock());
+                signIn();
+                if (def.OwnLock) {
+                    g.unlock();
+                    answer = def.Fn(ctx);
+                } else {
+                    FStore.ExecScript("BEGIN IMMEDIATE");
+                    try {
+                        answer = def.Fn(ctx);
+                        FStore.ExecScript("COMMIT");
+                    } catch (...) {
+                        FStore.ExecScript("ROLLBACK");
+                        throw;
+                    }
                 }
             }
         } catch (const ServiceError& e) {
@@ -405,16 +420,20 @@ void CloudServer::InstallObjectStore()
     });
     FServer->Get("/oss/obj/([0-9a-f]{32})", [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<ContentRow> obj;
+        bool valid = false;
         {
-            std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            // Read apart from the store lock: the user's files that hold the
+            // content are looked through, however many they are.
+            ReadSession read(FStore);
             obj = FStore.FindContentByObjKey(req.matches[1]);
             // Only while the sign-in that asked for it lasts and the user still
             // holds that content at that path.
-            if (!obj || !CheckDownloadLink(FStore, req, obj->FileId)) {
-                Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
-                refuseLink(res);
-                return;
-            }
+            valid = obj && CheckDownloadLink(FStore, req, obj->FileId);
+        }
+        if (!valid) {
+            Record(req.method == "HEAD" ? "HEAD" : "GET", req, std::string());
+            refuseLink(res);
+            return;
         }
         ServeObject(req, res, obj);
     });
@@ -426,10 +445,10 @@ void CloudServer::InstallObjectStore()
         std::optional<ContentRow> obj;
         const std::string key = req.matches[1];
         if (key.rfind("template/", 0) == 0) {
-            std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            std::lock_guard<StoreLock> g(FStore.Lock());
             obj = FStore.FindMetaObject(key);
         } else {
-            std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+            std::lock_guard<StoreLock> g(FStore.Lock());
             const std::string token =
                 req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
             const std::optional<UserRow> user = FStore.CheckToken(token);
@@ -495,7 +514,7 @@ bool CloudServer::AcceptPut(const httplib::Request& req, const std::string& reqI
                             int64_t& user, int64_t& declared, std::string& hash)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+        std::lock_guard<StoreLock> g(FStore.Lock());
         user = CheckLink(FStore, req.path, req);
         if (user == 0) {
             refuseLink(res);
@@ -523,6 +542,20 @@ bool CloudServer::AcceptPut(const httplib::Request& req, const std::string& reqI
     return true;
 }
 
+std::shared_ptr<void> CloudServer::ClaimUpload(const std::string& reqId)
+{
+    std::lock_guard<std::mutex> g(FReceivingLock);
+    if (!FReceiving.insert(reqId).second)
+        return nullptr;
+    return std::shared_ptr<std::string>(new std::string(reqId), [this](std::string* id) {
+        {
+            std::lock_guard<std::mutex> g(FReceivingLock);
+            FReceiving.erase(*id);
+        }
+        delete id;
+    });
+}
+
 void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read)
 {
@@ -532,6 +565,13 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     std::string hash;
     if (!AcceptPut(req, reqId, res, user, declared, hash))
         return;
+    // Still waiting for its object, yet not read: another body of this upload is under way.
+    if (HttpFront::BodyUnread()) {
+        res.status = 409;
+        res.set_content(ossError("UploadInProgress", "Another body of this upload is being received."),
+                        "application/xml");
+        return;
+    }
     const int64_t announced = declared;
     std::optional<FaultRow> fault = FStore.TakeFault("PUT");
     if (fault && fault->Kind == "delay")
@@ -549,24 +589,42 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     // Every PUT writes a file of its own: a second connection to the same
     // link never shares a file with the one whose bytes are kept.
     const std::string part = FStore.UploadFile(reqId + "." + RandomHex(8) + ".part");
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        res.status = 500;
-        res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
-        return;
-    }
     ObjectDigest digest;
-    bool written = true;
-    bool complete = read([&](const char* d, size_t n) {
-        if (digest.Size() + static_cast<int64_t>(n) > declared)
-            return written = false;
-        out.write(d, static_cast<std::streamsize>(n));
-        digest.Add(d, n);
-        written = written && out.good();
-        return written;
-    });
-    out.close();
-    written = written && !out.fail();
+    bool written = true, complete = false;
+    if (const int spilled = HttpFront::BodyFile(); spilled >= 0) {
+        // The body waits in a file already: it is named where it lies, not
+        // copied, so the upload holds its bytes on disk once.
+        const std::string self = "/proc/self/fd/" + std::to_string(spilled);
+        complete = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        std::vector<char> buf(1 << 16);
+        for (int64_t at = 0; complete && at < declared;) {
+            const ssize_t n =
+                ::pread(spilled, buf.data(), static_cast<size_t>(std::min<int64_t>(buf.size(), declared - at)), at);
+            if (n <= 0) {
+                complete = false;
+                break;
+            }
+            digest.Add(buf.data(), static_cast<size_t>(n));
+            at += n;
+        }
+    } else {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            res.status = 500;
+            res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
+            return;
+        }
+        complete = read([&](const char* d, size_t n) {
+            if (digest.Size() + static_cast<int64_t>(n) > declared)
+                return written = false;
+            out.write(d, static_cast<std::streamsize>(n));
+            digest.Add(d, n);
+            written = written && out.good();
+            return written;
+        });
+        out.close();
+        written = written && !out.fail();
+    }
     digest.Finish();
     std::error_code ec;
     auto refuse = [&](int status, const std::string& body) {
@@ -577,7 +635,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     if (!complete || !written || digest.Size() != announced)
         return refuse(400, ossError("IncompleteBody", "The body is shorter than its Content-Length."));
     {
-        std::lock_guard<std::recursive_mutex> g(FStore.Lock());
+        std::lock_guard<StoreLock> g(FStore.Lock());
         // Looked at again: another PUT may have landed, or the request finished, meanwhile.
         if (!uploadOpen(FStore, reqId, user, res, nullptr, nullptr)) {
             fs::remove(part, ec);
@@ -738,7 +796,7 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
 
 void PurgeStaleUploads(CloudStore& store, int64_t maxAge)
 {
-    std::lock_guard<std::recursive_mutex> g(store.Lock());
+    std::lock_guard<StoreLock> g(store.Lock());
     std::vector<std::string> stale;
     {
         Stmt s = store.Query("SELECT ReqId FROM Upload WHERE Created < ?", NowSeconds() - maxAge);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,8 @@ struct CloudSettings {
     int64_t UploadMaxAge = 3600;
     // Bytes a user's files may take.
     int64_t UserQuota = 20LL << 30;
+    // Files and folders a user may hold; 0: no limit.
+    int64_t MaxEntries = 0;
     // A connection must deliver a request's headers within this many seconds.
     int HeaderTimeout = 10;
     // A whole request (headers and body) has this many seconds, and one more
@@ -85,6 +88,9 @@ struct MethodDef {
     // The method takes the store lock itself for its short database steps
     // (it hashes passwords, which must not hold up every other call).
     bool OwnLock = false;
+    // The method only reads: it runs in a read session, without the store
+    // lock, however many rows it reads.
+    bool ReadOnly = false;
 };
 
 // An object-store link valid until expires for a user: an HMAC with the
@@ -135,6 +141,9 @@ private:
     // size declared for it. Otherwise res holds the refusal.
     bool AcceptPut(const httplib::Request& req, const std::string& reqId, httplib::Response& res, int64_t& user,
                    int64_t& declared, std::string& hash);
+    // The right to be the one body of an upload being received; empty when
+    // another holds it. Let go when the last copy goes.
+    std::shared_ptr<void> ClaimUpload(const std::string& reqId);
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
@@ -143,6 +152,9 @@ private:
     bool FRecord;
     CloudSettings FSettings;
     int FPort = 0;
+    // Uploads whose body is being received (they outlive the connections that claim them).
+    std::mutex FReceivingLock;
+    std::set<std::string> FReceiving;
     std::unique_ptr<HttpFront> FServer;
     std::map<std::string, std::map<std::string, MethodDef>> FServices;
 };

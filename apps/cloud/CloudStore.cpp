@@ -71,6 +71,44 @@ std::string Stmt::Text(int col) const
 
 bool Stmt::IsNull(int col) const { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
 
+void StoreLock::lock()
+{
+    std::unique_lock<std::mutex> g(FMutex);
+    if (FDepth > 0 && FOwner == std::this_thread::get_id()) {
+        ++FDepth;
+        return;
+    }
+    const uint64_t ticket = FNextTicket++;
+    FTurn.wait(g, [&] { return FServing == ticket && FDepth == 0; });
+    FOwner = std::this_thread::get_id();
+    FDepth = 1;
+}
+
+void StoreLock::unlock()
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    if (--FDepth > 0)
+        return;
+    FOwner = std::thread::id();
+    ++FServing;
+    FTurn.notify_all();
+}
+
+bool StoreLock::try_lock()
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    if (FDepth > 0 && FOwner == std::this_thread::get_id()) {
+        ++FDepth;
+        return true;
+    }
+    if (FDepth > 0 || FServing != FNextTicket)
+        return false;
+    ++FNextTicket;
+    FOwner = std::this_thread::get_id();
+    FDepth = 1;
+    return true;
+}
+
 namespace {
 
 const char* const Schema = R"sql(
@@ -104,6 +142,36 @@ CREATE TABLE IF NOT EXISTS Request(Seq INTEGER PRIMARY KEY AUTOINCREMENT, Time I
 // Only the most recent requests are kept for inspection.
 constexpr int RequestsKept = 2000;
 
+// What calls look up, so that their cost does not grow with an account's files.
+const char* const Indexes = R"sql(
+CREATE INDEX IF NOT EXISTS NodeByContent ON Node(UserId, FileId);
+CREATE INDEX IF NOT EXISTS UploadByAge ON Upload(Created);
+CREATE INDEX IF NOT EXISTS FinishedUploadByAge ON FinishedUpload(Created);
+CREATE INDEX IF NOT EXISTS TokenByUser ON Token(UserId);
+)sql";
+
+// Each account's sums move with its rows, in the same transaction as the change.
+const char* const UsageTriggers = R"sql(
+CREATE TRIGGER IF NOT EXISTS NodeAdded AFTER INSERT ON Node BEGIN
+  UPDATE User SET FileBytes = FileBytes + NEW.Size, Entries = Entries + 1 WHERE Id = NEW.UserId; END;
+CREATE TRIGGER IF NOT EXISTS NodeRemoved AFTER DELETE ON Node BEGIN
+  UPDATE User SET FileBytes = FileBytes - OLD.Size, Entries = Entries - 1 WHERE Id = OLD.UserId; END;
+CREATE TRIGGER IF NOT EXISTS NodeChanged AFTER UPDATE OF UserId, Size ON Node BEGIN
+  UPDATE User SET FileBytes = FileBytes - OLD.Size, Entries = Entries - 1 WHERE Id = OLD.UserId;
+  UPDATE User SET FileBytes = FileBytes + NEW.Size, Entries = Entries + 1 WHERE Id = NEW.UserId; END;
+CREATE TRIGGER IF NOT EXISTS UploadAdded AFTER INSERT ON Upload BEGIN
+  UPDATE User SET UploadBytes = UploadBytes + NEW.Size WHERE Id = NEW.UserId; END;
+CREATE TRIGGER IF NOT EXISTS UploadRemoved AFTER DELETE ON Upload BEGIN
+  UPDATE User SET UploadBytes = UploadBytes - OLD.Size WHERE Id = OLD.UserId; END;
+CREATE TRIGGER IF NOT EXISTS UploadChanged AFTER UPDATE OF UserId, Size ON Upload BEGIN
+  UPDATE User SET UploadBytes = UploadBytes - OLD.Size WHERE Id = OLD.UserId;
+  UPDATE User SET UploadBytes = UploadBytes + NEW.Size WHERE Id = NEW.UserId; END;
+)sql";
+
+// The read session of this thread, if any.
+thread_local CloudStore* tReadStore = nullptr;
+thread_local sqlite3* tReadDb = nullptr;
+
 } // namespace
 
 CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
@@ -120,14 +188,92 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
         throw DbError("cannot open " + file + ": " + msg);
     }
     sqlite3_busy_timeout(FDb, 10000);
-    ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // Rows a REPLACE removes count as removed for the running sums.
+    ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA recursive_triggers=ON;");
     Migrate();
 }
 
 CloudStore::~CloudStore()
 {
+    for (sqlite3* r : FReaders)
+        sqlite3_close(r);
+    if (FCheckpointer)
+        sqlite3_close(FCheckpointer);
     if (FDb)
         sqlite3_close(FDb);
+}
+
+void CloudStore::CheckpointApart()
+{
+    std::lock_guard<StoreLock> g(FLock);
+    sqlite3_wal_autocheckpoint(FDb, 0);
+}
+
+void CloudStore::Checkpoint()
+{
+    if (!FCheckpointer) {
+        const std::string file = (fs::path(FDir) / "cloud.db").string();
+        if (sqlite3_open_v2(file.c_str(), &FCheckpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(FCheckpointer);
+            FCheckpointer = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(FCheckpointer, 1000);
+    }
+    sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+sqlite3* CloudStore::Conn() { return tReadStore == this ? tReadDb : FDb; }
+
+bool CloudStore::Reading() { return tReadStore == this; }
+
+sqlite3* CloudStore::TakeReader()
+{
+    // One per thread that reads at once (a worker, the deriver), kept open
+    // for the next read: never waited for.
+    std::unique_lock<std::mutex> g(FReadLock);
+    if (!FReaders.empty()) {
+        sqlite3* db = FReaders.back();
+        FReaders.pop_back();
+        return db;
+    }
+    g.unlock();
+    sqlite3* db = nullptr;
+    const std::string file = (fs::path(FDir) / "cloud.db").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw DbError("cannot open " + file + ": " + msg);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void CloudStore::GiveReader(sqlite3* db)
+{
+    std::lock_guard<std::mutex> g(FReadLock);
+    FReaders.push_back(db);
+}
+
+ReadSession::ReadSession(CloudStore& store)
+    : FStore(store), FDb(store.TakeReader()), FOuterStore(tReadStore), FOuterDb(tReadDb)
+{
+    if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        FStore.GiveReader(FDb);
+        throw DbError(std::string("SQL: ") + sqlite3_errmsg(FDb));
+    }
+    tReadStore = &store;
+    tReadDb = FDb;
+}
+
+ReadSession::~ReadSession()
+{
+    sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+    tReadStore = FOuterStore;
+    tReadDb = FOuterDb;
+    FStore.GiveReader(FDb);
 }
 
 void CloudStore::ExecScript(const char* sql)
@@ -172,6 +318,20 @@ void CloudStore::Migrate()
         }
         if (has == 0)
             ExecScript("ALTER TABLE MetaObject ADD COLUMN Source TEXT NOT NULL DEFAULT ''");
+        // Each account's running sums, found from its rows when they are new.
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('User') WHERE name = 'Entries'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0) {
+            ExecScript("ALTER TABLE User ADD COLUMN FileBytes INTEGER NOT NULL DEFAULT 0; "
+                       "ALTER TABLE User ADD COLUMN UploadBytes INTEGER NOT NULL DEFAULT 0; "
+                       "ALTER TABLE User ADD COLUMN Entries INTEGER NOT NULL DEFAULT 0");
+            CheckUsage();
+        }
+        ExecScript(Indexes);
+        ExecScript(UsageTriggers);
         ExecScript("COMMIT");
     } catch (...) {
         ExecScript("ROLLBACK");
@@ -401,6 +561,36 @@ bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)
     return Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", userId, ToLowerAscii(fileId)).Step();
 }
 
+Usage CloudStore::UsageOf(int64_t userId)
+{
+    Stmt s = Query("SELECT FileBytes, UploadBytes, Entries FROM User WHERE Id = ?", userId);
+    if (!s.Step())
+        return Usage();
+    return Usage{s.Int(0), s.Int(1), s.Int(2)};
+}
+
+int CloudStore::CheckUsage()
+{
+    std::lock_guard<StoreLock> g(FLock);
+    const char* const actual =
+        "WITH f AS (SELECT UserId, SUM(Size) AS Bytes, COUNT(*) AS Entries FROM Node GROUP BY UserId), "
+        "u AS (SELECT UserId, SUM(Size) AS Bytes FROM Upload GROUP BY UserId) "
+        "SELECT User.Id, COALESCE(f.Bytes, 0), COALESCE(u.Bytes, 0), COALESCE(f.Entries, 0) FROM User "
+        "LEFT JOIN f ON f.UserId = User.Id LEFT JOIN u ON u.UserId = User.Id "
+        "WHERE User.FileBytes <> COALESCE(f.Bytes, 0) OR User.UploadBytes <> COALESCE(u.Bytes, 0) "
+        "OR User.Entries <> COALESCE(f.Entries, 0)";
+    std::vector<std::pair<int64_t, Usage>> wrong;
+    {
+        Stmt s = Query(actual);
+        while (s.Step())
+            wrong.emplace_back(s.Int(0), Usage{s.Int(1), s.Int(2), s.Int(3)});
+    }
+    for (const auto& [id, u] : wrong)
+        Exec("UPDATE User SET FileBytes = ?, UploadBytes = ?, Entries = ? WHERE Id = ?", u.FileBytes, u.UploadBytes,
+             u.Entries, id);
+    return static_cast<int>(wrong.size());
+}
+
 std::optional<ContentRow> CloudStore::FindMetaObject(const std::string& key)
 {
     Stmt s = Query("SELECT FileId FROM MetaObject WHERE Key = ?", key);
@@ -411,7 +601,13 @@ std::optional<ContentRow> CloudStore::FindMetaObject(const std::string& key)
 
 std::optional<FaultRow> CloudStore::TakeFault(const std::string& method)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    // Looked for without the lock: nearly every call finds none.
+    {
+        ReadSession read(*this);
+        if (!Query("SELECT 1 FROM Fault WHERE Method = ?", method).Step())
+            return std::nullopt;
+    }
+    std::lock_guard<StoreLock> g(FLock);
     Stmt s = Query("SELECT Method, Kind, Arg, Remaining FROM Fault WHERE Method = ?", method);
     if (!s.Step())
         return std::nullopt;
@@ -449,7 +645,7 @@ std::vector<FaultRow> CloudStore::ListFaults()
 void CloudStore::RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
                                const std::string& body)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::lock_guard<StoreLock> g(FLock);
     Stmt s(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
     s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body, false);
     s.Run();
@@ -458,9 +654,11 @@ void CloudStore::RecordRequest(const std::string& method, const std::string& tar
 
 const std::string& CloudStore::LinkKey()
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    if (FLinkKey.empty())
+    // Read once; every link check after that takes no lock (a check may
+    // look through many of an account's files).
+    std::call_once(FLinkKeyRead, [this] {
         FLinkKey = ReadOrCreateSecret((fs::path(FDir) / "link-signing.key").string(), [] { return RandomBytes(32); });
+    });
     return FLinkKey;
 }
 

@@ -7,11 +7,13 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cloud {
@@ -48,6 +50,23 @@ private:
     sqlite3_stmt* FStmt;
 };
 
+// The store's lock: re-entrant, and taken in the order it was asked for, so
+// that one account's stream of writes cannot keep another's waiting.
+class StoreLock {
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FTurn;
+    uint64_t FNextTicket = 0;
+    uint64_t FServing = 0;
+    std::thread::id FOwner;
+    int FDepth = 0;
+};
+
 template <class... A>
 void BindAll(Stmt& s, const A&... args)
 {
@@ -59,6 +78,15 @@ struct UserRow {
     int64_t Id = 0;
     std::string Name;
     int64_t TreeVer = 0;
+};
+
+// What an account holds, kept as running sums beside its rows: the bytes of
+// its files, the bytes of its uploads under way, and its entries (files and
+// folders).
+struct Usage {
+    int64_t FileBytes = 0;
+    int64_t UploadBytes = 0;
+    int64_t Entries = 0;
 };
 
 struct ContentRow {
@@ -97,18 +125,21 @@ public:
 
     sqlite3* Handle() { return FDb; }
     // Serialises the service's threads on the one connection.
-    std::recursive_mutex& Lock() { return FLock; }
+    StoreLock& Lock() { return FLock; }
 
+    // Inside a ReadSession of this thread the queries go to its connection.
     template <class... A>
     Stmt Query(const char* sql, const A&... args)
     {
-        Stmt s(FDb, sql);
+        Stmt s(Conn(), sql);
         BindAll(s, args...);
         return s;
     }
     template <class... A>
     void Exec(const char* sql, const A&... args)
     {
+        if (Reading())
+            throw DbError("SQL: a write inside a read session");
         Query(sql, args...).Run();
     }
     void ExecScript(const char* sql);
@@ -159,6 +190,17 @@ public:
     // Whether one of the user's files holds that content now.
     bool HoldsContent(int64_t userId, const std::string& fileId);
 
+    // Moves the log of committed writes into the database on a connection of
+    // its own, beside the writes rather than in the way of one: the service
+    // calls it every second and leaves its writer connection none to do.
+    void Checkpoint();
+    void CheckpointApart();
+
+    Usage UsageOf(int64_t userId);
+    // Sets every account's running sums to what its rows hold; the number of
+    // accounts whose sums were wrong.
+    int CheckUsage();
+
     // The fault set for a method, used up by one when it has a count.
     std::optional<FaultRow> TakeFault(const std::string& method);
     void SetFault(const FaultRow& f);
@@ -173,12 +215,39 @@ public:
     const std::string& LinkKey();
 
 private:
+    friend class ReadSession;
     void Migrate();
+    sqlite3* Conn();
+    bool Reading();
+    sqlite3* TakeReader();
+    void GiveReader(sqlite3* db);
 
     std::string FDir;
     std::string FLinkKey;
+    std::once_flag FLinkKeyRead;
     sqlite3* FDb = nullptr;
-    std::recursive_mutex FLock;
+    StoreLock FLock;
+    // Connections that only read, each used by one thread at a time.
+    std::mutex FReadLock;
+    std::vector<sqlite3*> FReaders;
+    sqlite3* FCheckpointer = nullptr;
+};
+
+// Reads on this thread go to a connection of their own, in one snapshot,
+// without the store's lock: a read of many rows holds up no other call
+// (the database lets readers and its one writer run at once).
+class ReadSession {
+public:
+    explicit ReadSession(CloudStore& store);
+    ~ReadSession();
+    ReadSession(const ReadSession&) = delete;
+    ReadSession& operator=(const ReadSession&) = delete;
+
+private:
+    CloudStore& FStore;
+    sqlite3* FDb;
+    CloudStore* FOuterStore;
+    sqlite3* FOuterDb;
 };
 
 // Copies the file into a fresh file of the object folder while taking its digests.

@@ -127,7 +127,7 @@ bool IsDerivedDrawing(const std::string& path)
 
 void SetFileMetaText(CloudStore& store, int64_t userId, const std::string& path, const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> g(store.Lock());
+    std::lock_guard<StoreLock> g(store.Lock());
     store.ExecScript("BEGIN IMMEDIATE");
     try {
         store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, '', ?)", userId, path, text);
@@ -145,7 +145,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
 {
     std::string fileId, object;
     {
-        std::lock_guard<std::recursive_mutex> g(store.Lock());
+        std::lock_guard<StoreLock> g(store.Lock());
         Stmt n = store.Query("SELECT FileId FROM Node WHERE UserId = ? AND Path = ?", userId, path);
         if (!n.Step() || n.Text(0).empty()) {
             logLine("no file " + path);
@@ -180,14 +180,14 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
                 if (!e.is_regular_file())
                     continue;
                 const std::string key = fs::relative(e.path(), base).generic_string();
-                std::lock_guard<std::recursive_mutex> g(store.Lock());
+                std::lock_guard<StoreLock> g(store.Lock());
                 store.PutMetaObject(key, e.path().string(), fileId);
             }
             const std::string name = PathName(path);
             const std::string text = "{" + JsonString(name) + ":{\"Name\":" + JsonString(name) +
                                      ",\"MetaType\":\"DwgCache\",\"TemplateId\":\"\",\"Meta\":" +
                                      JsonString(readText(attrib)) + ",\"MetaId\":\"\"}}";
-            std::lock_guard<std::recursive_mutex> g(store.Lock());
+            std::lock_guard<StoreLock> g(store.Lock());
             // The drawing may have been replaced meanwhile: its record comes with its own derivation.
             bool same = false;
             {

@@ -40,9 +40,15 @@ constexpr int AcceptBatch = 64;
 constexpr int64_t ShedToEighths = 7;
 // Freed head memory goes back to the system once this much came free.
 constexpr int64_t TrimAfter = 4 << 20;
+// A body must keep up its floor rate (--min-rate) over every window of this
+// length, so that one nearly whole does not earn hours for its last bytes.
+constexpr auto FloorWindow = std::chrono::seconds(60);
+// Memory a parsed header takes beside its text (its node and two strings).
+constexpr int64_t ParsedHeaderCost = 128;
 // Descriptors kept for the work itself: the store's database and files, the
-// files each worker may open beside its connection's, and the service's own.
-int reservedFds(int threads) { return 64 + 4 * threads; }
+// files each worker may open beside its connection's (its read connection to
+// the database among them), and the service's own.
+int reservedFds(int threads) { return 64 + 6 * threads; }
 
 thread_local bool tCloseAfter = false;
 
@@ -118,6 +124,8 @@ struct HttpFront::Conn {
     // Bytes that are not yet part of a request: a head coming in, or what was
     // sent behind the request under way.
     std::string Buf;
+    // Bytes of Buf already looked through for the end of the head.
+    size_t HeadScanned = 0;
     State St = State::Idle;
     // Accepted, idle since, or first byte of the request; for a drain, its end.
     Clock::time_point Since;
@@ -133,6 +141,12 @@ struct HttpFront::Conn {
     int64_t BodyGot = 0;
     bool Expect = false;
     LargeBody Decision = LargeBody::Refuse;
+    // What the decision on the body holds while the body is read (an upload's
+    // claim to be the one body of its link); let go with the body.
+    std::shared_ptr<void> Claim;
+    // The floor-rate window of a body: since when, and the bytes it had then.
+    Clock::time_point WindowStart;
+    int64_t WindowFrom = 0;
     int64_t Reserved = 0;
     int Served = 0;
     bool Watched = false;
@@ -146,6 +160,11 @@ struct HttpFront::Conn {
     int64_t FileLeft = 0;
     // The request's head is answered without its body being read.
     bool BodyUnread = false;
+    // The head (its text, and ParsedBytes for Head) counts as head memory
+    // until the body is read: a head waiting for its body is held like one
+    // still arriving.
+    bool HeadCounted = false;
+    int64_t ParsedBytes = 0;
     // The body memory of all connections, of which this one holds Reserved;
     // the head memory, of which Buf holds HeadHeld; the connections open.
     std::atomic<int64_t>* Budget = nullptr;
@@ -153,11 +172,13 @@ struct HttpFront::Conn {
     int64_t HeadHeld = 0;
     std::atomic<int>* Count = nullptr;
 
-    // Counts Buf's memory as it is now.
+    // Counts Buf's memory, and the head's while it waits for its body, as it is now.
     void HoldHead()
     {
         static const size_t inPlace = std::string().capacity();
-        const int64_t now = Buf.capacity() > inPlace ? static_cast<int64_t>(Buf.capacity()) : 0;
+        int64_t now = Buf.capacity() > inPlace ? static_cast<int64_t>(Buf.capacity()) : 0;
+        if (HeadCounted)
+            now += static_cast<int64_t>(HeadText.capacity()) + ParsedBytes;
         if (HeadBudget && now != HeadHeld)
             *HeadBudget += now - HeadHeld;
         HeadHeld = now;
@@ -179,6 +200,14 @@ struct HttpFront::Conn {
         if (Reserved > 0)
             *Budget -= Reserved;
         Reserved = 0;
+        Claim.reset();
+    }
+    // The parsed head is needed only to decide how the body is read.
+    void DropParsedHead()
+    {
+        Head = httplib::Request();
+        ParsedBytes = 0;
+        HoldHead();
     }
     void DropAnswer()
     {
@@ -296,6 +325,9 @@ public:
     }
     socket_t socket() const override { return FConn.Fd; }
 
+    bool Unread() const { return FConn.BodyUnread; }
+    int SpillFile() const { return FConn.BodyUnread ? -1 : FConn.SpillFd; }
+
     // The body in memory, whole, if none of it was read yet.
     bool TakeBody(std::string& out)
     {
@@ -320,6 +352,10 @@ private:
 thread_local HttpFront::ConnStream* HttpFront::tStream = nullptr;
 
 bool HttpFront::TakeBody(std::string& out) { return tStream && tStream->TakeBody(out); }
+
+bool HttpFront::BodyUnread() { return tStream && tStream->Unread(); }
+
+int HttpFront::BodyFile() { return tStream ? tStream->SpillFile() : -1; }
 
 bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length)
 {
@@ -529,21 +565,45 @@ void HttpFront::AcceptAll()
 
 bool HttpFront::CloseIdlest()
 {
-    std::vector<std::pair<Clock::time_point, int>> idle;
+    const auto now = Clock::now();
+    // Which give way first: those closing already, then connections silent
+    // for a while (longest first), then bodies arriving below the floor rate
+    // (slowest first), then the rest in the same order. A connection just
+    // taken, whose request is on its way, goes last among the silent.
+    struct Candidate {
+        int Tier;
+        double Score;
+        int Fd;
+        bool operator<(const Candidate& o) const { return Tier != o.Tier ? Tier < o.Tier : Score < o.Score; }
+    };
+    std::vector<Candidate> all;
     for (const auto& [fd, c] : FConns) {
-        if (c->St == Conn::State::Drain)
-            idle.emplace_back(Clock::time_point::min(), fd);
-        else if (c->St == Conn::State::Idle || c->St == Conn::State::Head)
-            idle.emplace_back(c->LastProgress, fd);
+        if (c->St == Conn::State::Drain) {
+            all.push_back({0, 0, fd});
+        } else if (c->St == Conn::State::Idle || c->St == Conn::State::Head) {
+            const double silent = std::chrono::duration<double>(now - c->LastProgress).count();
+            all.push_back({silent >= 1 ? 1 : 3, -silent, fd});
+        } else if (c->St == Conn::State::Body) {
+            const double rate = static_cast<double>(c->Received) /
+                                std::max(1e-3, std::chrono::duration<double>(now - c->Since).count());
+            all.push_back({rate < static_cast<double>(FSettings.MinRate) ? 2 : 4, rate, fd});
+        }
     }
-    if (idle.empty())
+    if (all.empty())
         return false;
     // A few at once, so that a stream of new connections does not look
     // through all of them for each one.
-    const size_t count = std::min(idle.size(), static_cast<size_t>(std::max(1, FMaxConns / 32)));
-    std::nth_element(idle.begin(), idle.begin() + static_cast<ptrdiff_t>(count) - 1, idle.end());
-    for (size_t i = 0; i < count; ++i)
-        FConns.erase(idle[i].second);
+    const size_t count = std::min(all.size(), static_cast<size_t>(std::max(1, FMaxConns / 32)));
+    std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(count) - 1, all.end());
+    static const std::string busy = refusal(503, "too many connections, try again");
+    for (size_t i = 0; i < count; ++i) {
+        auto it = FConns.find(all[i].Fd);
+        // A body is told why before it is cut off.
+        if (it->second->St == Conn::State::Body) {
+            [[maybe_unused]] auto r = ::send(all[i].Fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        FConns.erase(it);
+    }
     return true;
 }
 
@@ -551,7 +611,7 @@ void HttpFront::ShedHeads()
 {
     std::vector<std::pair<Clock::time_point, int>> heads;
     for (const auto& [fd, c] : FConns)
-        if (c->St == Conn::State::Head && c->HeadHeld > 0)
+        if ((c->St == Conn::State::Head || c->St == Conn::State::Body) && c->HeadHeld > 0)
             heads.emplace_back(c->Since, fd);
     std::sort(heads.begin(), heads.end());
     const int64_t goal = FSettings.HeaderMemory / 8 * ShedToEighths;
@@ -658,7 +718,11 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
                 return;
             }
         }
-        if (!Advance(c))
+        const bool kept = Advance(c);
+        // A head that now waits for its body still counts; others give way to it.
+        if (FHeadBytes.load() > FSettings.HeaderMemory)
+            ShedHeads();
+        if (!kept)
             return;
     }
 }
@@ -672,7 +736,21 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     }
     if (c->St != Conn::State::Head)
         return true;
-    const size_t end = c->Buf.find("\r\n\r\n");
+    // Only what arrived since the last look is searched and checked.
+    const size_t end = c->Buf.find("\r\n\r\n", c->HeadScanned >= 3 ? c->HeadScanned - 3 : 0);
+    // A CR or LF that is not part of a CRLF ends a line for some readers and
+    // not for others: the same bytes would be framed two ways. (A CR last in
+    // the buffer waits for the byte after it.)
+    const bool crLast = !c->Buf.empty() && c->Buf.back() == '\r';
+    const size_t checkTo = end != std::string::npos ? end + 2 : c->Buf.size() - (crLast ? 1 : 0);
+    for (size_t i = c->HeadScanned; i < checkTo; ++i) {
+        const char ch = c->Buf[i];
+        if ((ch == '\n' && (i == 0 || c->Buf[i - 1] != '\r')) || (ch == '\r' && c->Buf[i + 1] != '\n')) {
+            Refuse(std::move(c), 400, "bare CR or LF in the request head");
+            return false;
+        }
+    }
+    c->HeadScanned = checkTo;
     if (end == std::string::npos) {
         if (c->Buf.size() > MaxHead) {
             Refuse(std::move(c), 431, "request headers too large");
@@ -680,6 +758,7 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
         }
         return true;
     }
+    c->HeadScanned = 0;
     // The request line and the headers that decide how the body is read.
     httplib::Request& h = c->Head;
     h = httplib::Request();
@@ -726,6 +805,12 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
             expect = true;
             continue;
         }
+        // A range that cannot be read is no range: the whole object, not 416.
+        if (sameText(name, "Range")) {
+            httplib::Ranges ranges;
+            if (!httplib::detail::parse_range_header(std::string(value), ranges))
+                continue;
+        }
         if (sameText(name, "Content-Length")) {
             // Digits right after the one blank that follows the colon, nothing else.
             std::string_view text = l.substr(colon + 1);
@@ -744,6 +829,9 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     }
     kept += "\r\n";
     c->HeadText = std::move(kept);
+    c->HeadCounted = true;
+    c->ParsedBytes = static_cast<int64_t>(c->HeadText.size()) +
+                     ParsedHeaderCost * static_cast<int64_t>(h.headers.size() + h.params.size());
     c->Buf.erase(0, end + 4);
     c->ShrinkBuf();
     c->BodyLen = length;
@@ -763,6 +851,7 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
 bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
 {
     const int64_t length = c->BodyLen;
+    c->DropParsedHead();
     if (use == LargeBody::Refuse) {
         Refuse(std::move(c), 413, "request body too large");
         return false;
@@ -791,7 +880,8 @@ bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
         }
     }
     c->St = Conn::State::Body;
-    c->LastProgress = Clock::now();
+    c->LastProgress = c->WindowStart = Clock::now();
+    c->WindowFrom = 0;
     TakeBodyBytes(*c);
     if (c->BodyGot >= c->BodyLen)
         return BodyDone(c);
@@ -821,6 +911,8 @@ void HttpFront::TakeBodyBytes(Conn& c)
 
 bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
 {
+    c->HeadCounted = false;
+    c->HoldHead();
     c->St = Conn::State::Working;
     Dispatch(std::move(c));
     return false;
@@ -867,7 +959,9 @@ void HttpFront::Drain(std::unique_ptr<Conn> c)
     c->St = Conn::State::Drain;
     c->Since = Clock::now() + DrainTime;
     std::string().swap(c->Buf);
-    c->HoldHead();
+    std::string().swap(c->HeadText);
+    c->HeadCounted = false;
+    c->DropParsedHead();
     Keep(std::move(c));
 }
 
@@ -967,8 +1061,20 @@ void HttpFront::Sweep()
         case Conn::State::Body:
             if (now - c->Since >= std::chrono::seconds(FSettings.RequestTimeout) +
                                       std::chrono::milliseconds(c->Received * 1000 / FSettings.MinRate) ||
-                now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
+                now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout)) {
                 late.push_back(fd);
+            } else if (now - c->WindowStart >= FloorWindow) {
+                // The window's share of the floor rate, or the rest of the body when that is less.
+                const int64_t due = std::min<int64_t>(
+                    FSettings.MinRate * std::chrono::duration_cast<std::chrono::seconds>(FloorWindow).count(),
+                    c->BodyLen - c->WindowFrom);
+                if (c->BodyGot - c->WindowFrom < due) {
+                    late.push_back(fd);
+                } else {
+                    c->WindowStart = now;
+                    c->WindowFrom = c->BodyGot;
+                }
+            }
             break;
         case Conn::State::Write:
             // A reader that takes nothing for this long is gone.
@@ -1043,7 +1149,10 @@ void HttpFront::Work()
     }
 }
 
-void HttpFront::Decide(Conn& c) { c.Decision = LargeBodyPolicy ? LargeBodyPolicy(c.Head) : LargeBody::Refuse; }
+void HttpFront::Decide(Conn& c)
+{
+    c.Decision = LargeBodyPolicy ? LargeBodyPolicy(c.Head, c.Claim) : LargeBody::Refuse;
+}
 
 void HttpFront::Handle(std::unique_ptr<Conn> c)
 {

@@ -42,8 +42,9 @@ public:
 
     // Asked on a worker with the request line and headers (no body) of a
     // request whose body is larger than the small size, and of every PUT.
-    // Refuse answers 413 unread.
-    std::function<LargeBody(const httplib::Request&)> LargeBodyPolicy;
+    // Refuse answers 413 unread. What it leaves in hold is kept while the
+    // body is read and handled, and let go once it is (or the connection ends).
+    std::function<LargeBody(const httplib::Request&, std::shared_ptr<void>& hold)> LargeBodyPolicy;
     // Where bodies that do not stay in memory are kept while they arrive.
     std::string SpillDir;
 
@@ -51,6 +52,11 @@ public:
     // memory, moved out without a copy; false (out untouched) when the body
     // is not in memory or was read from already.
     static bool TakeBody(std::string& out);
+    // For a handler: the request is answered from its head, its body unread.
+    static bool BodyUnread();
+    // For a handler: the unnamed file that holds the request's whole body,
+    // -1 when the body is not in a file. It stays the request's.
+    static int BodyFile();
     // For a content provider: answers length bytes of the file from offset;
     // the event thread sends them as the peer takes them. The file is not
     // read here.
@@ -72,8 +78,9 @@ private:
 
     void AcceptAll();
     void PauseAccepting();
-    // Closes the connections idle longest (those closing already first) to
-    // make room for new ones; false when none waits idle.
+    // Closes the connections idle longest (those closing already first), then
+    // the slowest of those still sending a body, to make room for new ones;
+    // false when there is none of either.
     bool CloseIdlest();
     // Refuses the unfinished heads that started first until their memory is
     // well below its bound.

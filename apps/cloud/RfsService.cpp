@@ -5,7 +5,10 @@
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -44,17 +47,27 @@ std::optional<NodeRow> findNode(CallContext& c, const std::string& path)
     return nodeRow(s);
 }
 
-// The nodes below a folder, not the folder itself, in path order.
-std::vector<NodeRow> nodesUnder(CallContext& c, const std::string& folder)
+// The paths below a folder run from the folder's path (ending in "/") up to,
+// not including, the same text ending in "0", the next character: a range
+// of the account's path index rather than a walk over all its rows.
+std::string pathsBelowEnd(const std::string& folder) { return folder.substr(0, folder.size() - 1) + "0"; }
+
+// Calls fn with each node below a folder, not the folder itself, in path order.
+template <class F>
+void forEachNodeUnder(CallContext& c, const std::string& folder, F&& fn)
 {
-    std::vector<NodeRow> rows;
-    Stmt s = c.Store.Query((std::string(NodeColumns) +
-                            "WHERE n.UserId = ? AND substr(n.Path, 1, length(?)) = ? AND n.Path <> ? ORDER BY n.Path")
+    Stmt s = c.Store.Query((std::string(NodeColumns) + "WHERE n.UserId = ? AND n.Path > ? AND n.Path < ? ORDER BY n.Path")
                                .c_str(),
-                           c.Caller().Id, folder, folder, folder);
+                           c.Caller().Id, folder, pathsBelowEnd(folder));
     while (s.Step())
-        rows.push_back(nodeRow(s));
-    return rows;
+        fn(nodeRow(s));
+}
+
+bool hasNodesUnder(CallContext& c, const std::string& folder)
+{
+    return c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND Path > ? AND Path < ? LIMIT 1", c.Caller().Id, folder,
+                         pathsBelowEnd(folder))
+        .Step();
 }
 
 std::string elem(const char* name, const std::string& v)
@@ -199,15 +212,33 @@ std::optional<ContentRow> heldContent(CallContext& c, const std::string& fileId)
 }
 
 // Bytes the caller's files take, without the file at path (which an upload
-// replaces), plus the uploads under way.
+// replaces), plus the uploads under way: from the account's running sums.
 int64_t usedSpace(CallContext& c, const std::string& path)
 {
-    Stmt s = c.Store.Query("SELECT COALESCE((SELECT SUM(Size) FROM Node WHERE UserId = ? AND FileId <> '' AND "
-                           "Path <> ?), 0) + COALESCE((SELECT SUM(Size) FROM Upload WHERE UserId = ?), 0)",
-                           c.Caller().Id, path, c.Caller().Id);
-    s.Step();
-    return s.Int(0);
+    const Usage u = c.Store.UsageOf(c.Caller().Id);
+    Stmt s = c.Store.Query("SELECT Size FROM Node WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
+    return u.FileBytes + u.UploadBytes - (s.Step() ? s.Int(0) : 0);
 }
+
+// Entries a write of a file at path adds: the file and the folders above it
+// that are missing.
+int64_t newEntries(CallContext& c, const std::string& path)
+{
+    int64_t count = nodeExists(c, path) ? 0 : 1;
+    for (const std::string& folder : ParentFolders(path))
+        count += nodeExists(c, folder) ? 0 : 1;
+    return count;
+}
+
+// False when the account would hold more entries than allowed.
+bool roomForEntries(CallContext& c, int64_t added)
+{
+    return c.Settings.MaxEntries <= 0 || added <= 0 ||
+           c.Store.UsageOf(c.Caller().Id).Entries + added <= c.Settings.MaxEntries;
+}
+
+constexpr int64_t TooManyEntriesCode = -50013;
+const char* const TooManyEntriesMsg = "文件数量已达上限";
 
 // Answer of a write whose base is no longer the file's version.
 const char* const VersionConflictCode = "-5";
@@ -246,6 +277,11 @@ std::string startUpload(CallContext& c)
     // Knowing a digest proves nothing: only content the caller already holds
     // is taken without its bytes.
     if (auto content = heldContent(c, hash)) {
+        if (!roomForEntries(c, newEntries(c, path))) {
+            a.Code = TooManyEntriesCode;
+            a.Msg = TooManyEntriesMsg;
+            return uploadInfoXml(a);
+        }
         a.Size = content->Size;
         a.DataVer = setFileNode(c, path, *content);
         a.Finished = true;
@@ -256,6 +292,11 @@ std::string startUpload(CallContext& c)
     if (size > c.Settings.UserQuota - usedSpace(c, path)) {
         a.Code = -50012;
         a.Msg = "存储空间不足";
+        return uploadInfoXml(a);
+    }
+    if (!roomForEntries(c, newEntries(c, path))) {
+        a.Code = TooManyEntriesCode;
+        a.Msg = TooManyEntriesMsg;
         return uploadInfoXml(a);
     }
     a.ReqId = RandomHex(16);
@@ -297,6 +338,13 @@ std::string completeUpload(CallContext& c)
         return uploadInfoXml(a);
     }
     checkNoFolderNamed(c, path);
+    // Checked before anything moves; the request stays, to be completed once
+    // there is room.
+    if (!roomForEntries(c, newEntries(c, path))) {
+        a.Code = TooManyEntriesCode;
+        a.Msg = TooManyEntriesMsg;
+        return uploadInfoXml(a);
+    }
     // The request ends either way: a PUT that comes later is refused.
     c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
     c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
@@ -328,28 +376,62 @@ std::string getDownLoadUrl(CallContext& c)
                                      NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
 
+// An account's listings run one at a time, the rest waiting their turn:
+// listing a tree of 100,000 files keeps a processor busy for a while, and
+// one account must not take every processor from the others.
+class ListingTurns {
+public:
+    void Enter(int64_t user)
+    {
+        std::unique_lock<std::mutex> g(FLock);
+        FFree.wait(g, [&] { return FRunning[user] < PerAccount; });
+        ++FRunning[user];
+    }
+    void Leave(int64_t user)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (--FRunning[user] == 0)
+            FRunning.erase(user);
+        FFree.notify_all();
+    }
+
+private:
+    static constexpr int PerAccount = 1;
+    std::mutex FLock;
+    std::condition_variable FFree;
+    std::map<int64_t, int> FRunning;
+};
+
+ListingTurns& listingTurns()
+{
+    static ListingTurns turns;
+    return turns;
+}
+
 std::string getFileList(CallContext& c)
 {
+    listingTurns().Enter(c.Caller().Id);
+    struct Turn {
+        int64_t User;
+        ~Turn() { listingTurns().Leave(User); }
+    } turn{c.Caller().Id};
     const std::string path = requirePath(c);
     const int64_t treeVer = c.Store.FindUserById(c.Caller().Id)->TreeVer;
-    std::vector<NodeRow> rows;
+    std::string text = "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>";
     if (IsFolderPath(path)) {
         if (path != "/" && !nodeExists(c, path))
             return {};
         if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer)
             return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
                    "><FDataList></FDataList></FileIndexList>";
-        rows = nodesUnder(c, path);
+        forEachNodeUnder(c, path, [&](const NodeRow& r) { text += fileIndexXml(r, "TFileIndex"); });
     } else {
         auto node = findNode(c, path);
         if (!node)
             return {};
-        rows.push_back(*node);
+        text += fileIndexXml(*node, "TFileIndex");
     }
-    std::string items;
-    for (const auto& r : rows)
-        items += fileIndexXml(r, "TFileIndex");
-    return "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>" + items + "</FDataList></FileIndexList>";
+    return text + "</FDataList></FileIndexList>";
 }
 
 void deleteNodes(CallContext& c, const std::string& path, bool withChildren)
@@ -357,8 +439,10 @@ void deleteNodes(CallContext& c, const std::string& path, bool withChildren)
     c.Store.Exec("DELETE FROM Node WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
     c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND Path = ?", c.Caller().Id, path);
     if (withChildren) {
-        c.Store.Exec("DELETE FROM Node WHERE UserId = ? AND substr(Path, 1, length(?)) = ?", c.Caller().Id, path, path);
-        c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND substr(Path, 1, length(?)) = ?", c.Caller().Id, path, path);
+        c.Store.Exec("DELETE FROM Node WHERE UserId = ? AND Path > ? AND Path < ?", c.Caller().Id, path,
+                     pathsBelowEnd(path));
+        c.Store.Exec("DELETE FROM Meta WHERE UserId = ? AND Path > ? AND Path < ?", c.Caller().Id, path,
+                     pathsBelowEnd(path));
     }
     touchTree(c, c.Store.NextDataVer());
 }
@@ -398,6 +482,8 @@ std::string createDir(CallContext& c)
     checkNoFolderNamed(c, path.substr(0, path.size() - 1));
     if (nodeExists(c, path.substr(0, path.size() - 1)))
         throw ServiceError{"-6", "同名文件已存在: " + path.substr(0, path.size() - 1)};
+    if (!roomForEntries(c, newEntries(c, path)))
+        throw ServiceError{std::to_string(TooManyEntriesCode), TooManyEntriesMsg};
     const int64_t ver = c.Store.NextDataVer();
     ensureParents(c, path, ver);
     c.Store.Exec("INSERT INTO Node(UserId, Path, DataVer, ModiTime, LastModi) VALUES(?, ?, ?, ?, ?)", c.Caller().Id,
@@ -414,7 +500,7 @@ std::string removeDir(CallContext& c)
     if (!nodeExists(c, path))
         return IntAnswer(0);
     const bool recursive = ParseBoolean(c.Get("recursive"));
-    if (!recursive && !nodesUnder(c, path).empty())
+    if (!recursive && hasNodesUnder(c, path))
         throw ServiceError{"-7", "文件夹不为空: " + path};
     deleteNodes(c, path, true);
     return IntAnswer(1);
@@ -475,20 +561,21 @@ std::string updateFileMeta(CallContext& c)
 std::map<std::string, MethodDef> RfsServiceMethods()
 {
     std::map<std::string, MethodDef> m;
-    m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false};
+    // Calls that only read run beside the others, not in turn with them.
+    m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false, false, true};
     m["StartUpload"] = {startUpload, true};
     m["CompleteUpload"] = {completeUpload, true};
-    m["GetDownLoadUrl"] = {getDownLoadUrl, true};
-    m["GetFileList"] = {getFileList, true};
+    m["GetDownLoadUrl"] = {getDownLoadUrl, true, false, true};
+    m["GetFileList"] = {getFileList, true, false, true};
     m["DeleteFile"] = {deleteFile, true};
-    m["GetFileAttrib"] = {getFileAttrib, true};
+    m["GetFileAttrib"] = {getFileAttrib, true, false, true};
     m["LockFile"] = {[](CallContext& c) { return setLock(c, true); }, true};
     m["UnLockFile"] = {[](CallContext& c) { return setLock(c, false); }, true};
     m["CreateDir"] = {createDir, true};
     m["RemoveDir"] = {removeDir, true};
-    m["GetFileInfo"] = {getFileInfo, true};
+    m["GetFileInfo"] = {getFileInfo, true, false, true};
     m["UpdateFileInfo"] = {updateFileInfo, true};
-    m["GetFileMeta"] = {getFileMeta, true};
+    m["GetFileMeta"] = {getFileMeta, true, false, true};
     m["UpdateFileMeta"] = {updateFileMeta, true};
     return m;
 }

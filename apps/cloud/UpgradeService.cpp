@@ -260,7 +260,7 @@ int publish(CloudStore& store, const std::vector<std::string>& w)
     // The key exists before the first list is asked for.
     loadOrCreateSeed(store.DataDir());
     ObjectFacts f = DigestFile(file);
-    std::lock_guard<std::recursive_mutex> g(store.Lock());
+    std::lock_guard<StoreLock> g(store.Lock());
     const std::string copy = store.UploadFile("upgrade-" + RandomHex(8));
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     store.ExecScript("BEGIN IMMEDIATE");
@@ -325,7 +325,7 @@ int CompareVersions(const std::string& a, const std::string& b)
 
 void EnsureUpgradeSchema(CloudStore& store)
 {
-    std::lock_guard<std::recursive_mutex> g(store.Lock());
+    std::lock_guard<StoreLock> g(store.Lock());
     store.ExecScript(UpgradeSchema);
 }
 
@@ -343,7 +343,7 @@ void InstallUpgradeFiles(CloudServer& server, CloudStore& store)
                       [&server, &store](const httplib::Request& req, httplib::Response& res) {
                           std::optional<ContentRow> obj;
                           {
-                              std::lock_guard<std::recursive_mutex> g(store.Lock());
+                              std::lock_guard<StoreLock> g(store.Lock());
                               int64_t id = 0;
                               ParseInt64(req.matches[1], id);
                               Stmt s = store.Query("SELECT FileId FROM UpgradeFile WHERE Id = ?", id);

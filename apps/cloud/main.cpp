@@ -40,6 +40,7 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
                       (for tests; they may hold tokens, so it is off by default)
   Limits (defaults in brackets):
     --quota BYTES             bytes a user's files may take [21474836480]
+    --max-files N             files and folders one user may hold; 0: no limit [0]
     --link-expire SECONDS     lifetime of a signed download link [3600]
     --upload-expire SECONDS   an upload not completed in time is purged [3600]
     --header-timeout SECONDS  time a connection has to send a request's headers [10]
@@ -160,6 +161,8 @@ Args parseArgs(int argc, char** argv)
             a.Limit = static_cast<int>(std::min<int64_t>(numberArg(s, next()), 100000));
         } else if (s == "--quota") {
             a.Settings.UserQuota = numberArg(s, next());
+        } else if (s == "--max-files") {
+            a.Settings.MaxEntries = std::max<int64_t>(0, numberArg(s, next()));
         } else if (s == "--link-expire") {
             a.Settings.LinkLifetime = std::max<int64_t>(1, numberArg(s, next()));
         } else if (s == "--upload-expire") {
@@ -261,6 +264,15 @@ int serve(const Args& a)
 
     CloudStore store(a.DataDir);
     store.LinkKey();
+    {
+        // The running sums of what each account holds are checked against its rows.
+        store.ExecScript("BEGIN IMMEDIATE");
+        const int wrong = store.CheckUsage();
+        store.ExecScript("COMMIT");
+        if (wrong > 0)
+            std::fprintf(stderr, "korvane-cloud: the used space of %d accounts did not match their files; "
+                                 "set from the files\n", wrong);
+    }
     PurgeStaleUploads(store, a.Settings.UploadMaxAge);
     CloudServer server(store, a.Record, a.Settings);
     server.AddService(RfsServicePath, RfsServiceMethods());
@@ -316,6 +328,17 @@ int serve(const Args& a)
             }
         }
     });
+    // The database's log is moved into it here, not by whichever write
+    // happens to fill it (under the store's lock).
+    store.CheckpointApart();
+    std::thread checkpointer([&] {
+        std::unique_lock<std::mutex> g(purgeLock);
+        while (!purgeWake.wait_for(g, std::chrono::seconds(1), [&] { return stopped; })) {
+            g.unlock();
+            store.Checkpoint();
+            g.lock();
+        }
+    });
     StartDrawingDeriver(store);
     server.Run();
     StopDrawingDeriver();
@@ -328,6 +351,7 @@ int serve(const Args& a)
     }
     purgeWake.notify_all();
     purger.join();
+    checkpointer.join();
     // Left alone when a later service on the same port wrote its own.
     std::error_code ec;
     std::ifstream in(nonceFile);

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <netinet/in.h>
 #include <regex>
+#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -179,6 +182,9 @@ TEST_F(CloudServiceTest, ObjectGetAnswersWholeAndRangedWithChecksumsOfTheWhole)
         {"bytes=-3", 206, "789", "bytes 6-8/9"},
         {"bytes=3-100", 206, "456789", "bytes 3-8/9"},
         {"bytes=9-", 416, nullptr, "bytes */9"},
+        // A range that cannot be read is no range at all: the whole object.
+        {"items=0-5", 200, "123456789", ""},
+        {"bytes=5-3", 200, "123456789", ""},
     };
     for (const auto& k : cases) {
         auto r = c.Get(obj.c_str(), httplib::Headers{{"Range", k.range}});
@@ -506,59 +512,6 @@ int answerStatus(int fd)
         text.append(buf, static_cast<size_t>(n));
     std::smatch m;
     return std::regex_search(text, m, std::regex("^HTTP/1\\.[01] (\\d{3})")) ? std::stoi(m[1]) : 0;
-}
-
-// Two PUTs to one upload link. A connection opened first and fed only after
-// the other PUT and CompleteUpload landed is refused and writes nowhere: the
-// stored object stays the content its id names, for this account and for
-// the next one that uploads the same content.
-TEST_F(CloudServiceTest, LatePutToAFinishedUploadIsRefusedAndWritesNothing)
-{
-    const std::string right(300000, 'r'), poison(300000, 'x');
-    const std::string hash = md5Hex(right);
-    std::string info = ok("StartUpload", {{"token", token}, {"path", "/shared.bin"}, {"hash", hash},
-                                          {"size", std::to_string(right.size())}, {"ver", "0"}, {"option", "0"}});
-    const std::string up = target(tagText(info, "Url"));
-
-    const int late = connectTo(cloud.Port());
-    ASSERT_GE(late, 0);
-    ASSERT_TRUE(sendAll(late, "PUT " + up + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                  std::to_string(poison.size()) + "\r\n\r\n" + poison.substr(0, 1000)));
-    // The service is reading the late body (into a file of its own) before the
-    // other PUT starts; it is handled only once it is whole.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-    auto c = client();
-    auto first = c.Put(up.c_str(), httplib::Headers{{"Content-MD5", md5Base64Of(hash)}}, right,
-                       "application/octet-stream");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->status, 200);
-    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/shared.bin"}, {"reqId", tagText(info, "ReqId")},
-                                            {"option", "0"}}),
-                      "Finished"),
-              "TRUE");
-
-    ASSERT_TRUE(sendAll(late, poison.substr(1000)));
-    EXPECT_EQ(answerStatus(late), 409);
-    ::close(late);
-    // Refused at once once the request is finished.
-    auto again = c.Put(up.c_str(), right, "application/octet-stream");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 409);
-
-    auto stored = c.Get(downloadUrlPath("/shared.bin").c_str());
-    ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->body == right) << "stored object changed";
-    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
-    upload("/same.bin", right, bob);
-    const std::string link =
-        tagText(ok("GetDownLoadUrl", {{"token", bob}, {"path", "/same.bin"}, {"option", "0"}}), "string");
-    auto bobs = c.Get(target(link).c_str());
-    ASSERT_TRUE(bobs);
-    EXPECT_TRUE(bobs->body == right) << "another account got other bytes";
-    // Neither body is left behind.
-    for (const auto& e : std::filesystem::directory_iterator(cloud.DataDir().toStdString() + "/uploads"))
-        ADD_FAILURE() << "left in the upload folder: " << e.path();
 }
 
 // A write lands only on the version it was made on: a save elsewhere between
@@ -1049,11 +1002,12 @@ TEST_F(CloudServiceTest, SlowBodiesHoldNoWorkerAndAreCutInTime)
     cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("4"), QStringLiteral("--request-timeout"),
                            QStringLiteral("3")});
     ASSERT_TRUE(cloud.Start());
-    // Ten times as many bodies dribbled a byte at a time as there are workers.
+    // Ten times as many bodies dribbled a byte at a time as there are workers,
+    // from a caller who showed its token (others are refused from the head).
     std::vector<std::unique_ptr<RawSocket>> slow;
     for (int i = 0; i < 40; ++i) {
         slow.push_back(std::make_unique<RawSocket>(cloud.Port()));
-        ASSERT_TRUE(slow.back()->Send(postHead(ListPath, 50000)));
+        ASSERT_TRUE(slow.back()->Send(postHead(ListPath, 50000, "x-korvane-token: " + token + "\r\n")));
     }
     // And an upload through its own link, whose body a worker reads.
     const std::string content(100000, 's');
@@ -1185,19 +1139,21 @@ TEST_F(CloudServiceTest, LargeBodiesOfUnknownCallersAreRefusedUnread)
 TEST_F(CloudServiceTest, BodiesInFlightAreHeldToTheirMemory)
 {
     cloud.Stop();
-    cloud.SetServeOptions({QStringLiteral("--body-memory"), QStringLiteral("200000")});
+    cloud.SetServeOptions({QStringLiteral("--body-memory"), QStringLiteral("400000")});
     ASSERT_TRUE(cloud.Start());
     std::string body = "token=" + token + "&path=/&dataVer=0&option=0&pad=";
     body += std::string(60000 - body.size(), 'p');
-    // Three bodies of 60,000 bytes under way take the 200,000 bytes allowed; a fourth waits its turn.
+    // Three bodies of 60,000 bytes under way (each counted twice, for the form
+    // decoded from it) take the 400,000 bytes allowed; a fourth waits its turn.
     std::vector<std::unique_ptr<RawSocket>> held;
+    const std::string shown = "x-korvane-token: " + token + "\r\n";
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawSocket>(cloud.Port()));
-        ASSERT_TRUE(held.back()->Send(postHead(ListPath, body.size()) + body.substr(0, 10)));
+        ASSERT_TRUE(held.back()->Send(postHead(ListPath, body.size(), shown) + body.substr(0, 10)));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RawSocket fourth(cloud.Port());
-    ASSERT_TRUE(fourth.Send(postHead(ListPath, body.size())));
+    ASSERT_TRUE(fourth.Send(postHead(ListPath, body.size(), shown)));
     EXPECT_EQ(statusOf(fourth.Answer(Clock::now() + std::chrono::seconds(3))), 503);
     // Calls without a body go on; the three finish, and their memory is free again.
     EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(1));
@@ -1207,7 +1163,7 @@ TEST_F(CloudServiceTest, BodiesInFlightAreHeldToTheirMemory)
         EXPECT_EQ(statusOf(s->Answer(until)), 200);
     }
     RawSocket fifth(cloud.Port());
-    ASSERT_TRUE(fifth.Send(postHead(ListPath, body.size()) + body));
+    ASSERT_TRUE(fifth.Send(postHead(ListPath, body.size(), shown) + body));
     EXPECT_EQ(statusOf(fifth.Answer(Clock::now() + std::chrono::seconds(3))), 200);
 }
 
@@ -1433,21 +1389,23 @@ bool openFilesForTest(rlim_t need)
 }
 
 // Disk the service holds for uploads: the files in its upload folder and the
-// unnamed ones it has open there, bytes.
+// unnamed ones it has open there, bytes; a file of two names counts once.
 int64_t uploadDiskBytes(qint64 pid, const std::string& folder)
 {
     int64_t total = 0;
+    std::set<ino_t> seen;
     std::error_code ec;
     struct stat st {};
     for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (::stat(e.path().c_str(), &st) == 0)
+        if (::stat(e.path().c_str(), &st) == 0 && seen.insert(st.st_ino).second)
             total += static_cast<int64_t>(st.st_blocks) * 512;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
         const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
         const std::string gone = " (deleted)";
         if (to.rfind(folder + "/", 0) == 0 && to.size() > gone.size() &&
-            to.compare(to.size() - gone.size(), gone.size(), gone) == 0 && ::stat(e.path().c_str(), &st) == 0)
+            to.compare(to.size() - gone.size(), gone.size(), gone) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
+            seen.insert(st.st_ino).second)
             total += static_cast<int64_t>(st.st_blocks) * 512;
     }
     return total;
@@ -1573,6 +1531,26 @@ TEST_F(CloudServiceTest, ContentLengthIsDigitsOnly)
     }
 }
 
+// Opens as many connections as socks holds, eight threads at once, and sends
+// text on each; a socket that could not connect stays -1.
+void openAndSend(int port, const std::string& text, std::vector<int>& socks)
+{
+    std::vector<std::thread> openers;
+    for (size_t t = 0; t < 8; ++t)
+        openers.emplace_back([&, t] {
+            for (size_t i = t; i < socks.size(); i += 8) {
+                socks[i] = connectTo(port);
+                if (socks[i] < 0)
+                    continue;
+                const timeval wait{10, 0};
+                ::setsockopt(socks[i], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                sendAll(socks[i], text);
+            }
+        });
+    for (auto& t : openers)
+        t.join();
+}
+
 // Five thousand connections, each holding 60 KiB of headers it never ends:
 // the service sheds the oldest to stay within its header memory, answers
 // others meanwhile, and gives the memory back once they are gone.
@@ -1600,20 +1578,7 @@ TEST_F(CloudServiceTest, UnfinishedHeadersStayWithinTheirMemory)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    std::vector<std::thread> openers;
-    for (int t = 0; t < 8; ++t)
-        openers.emplace_back([&, t] {
-            for (int i = t; i < Count; i += 8) {
-                socks[static_cast<size_t>(i)] = connectTo(cloud.Port());
-                if (socks[static_cast<size_t>(i)] < 0)
-                    continue;
-                const timeval wait{10, 0};
-                ::setsockopt(socks[static_cast<size_t>(i)], SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-                sendAll(socks[static_cast<size_t>(i)], head);
-            }
-        });
-    for (auto& t : openers)
-        t.join();
+    openAndSend(cloud.Port(), head, socks);
     sent = true;
     caller.join();
     EXPECT_EQ(std::count(socks.begin(), socks.end(), -1), 0);
@@ -1820,4 +1785,398 @@ TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/bad.dwg")}, &rc);
     EXPECT_NE(rc, 0);
     EXPECT_EQ(meta("/bad.dwg"), "{}");
+}
+
+// ---- one account of many files beside the others
+
+namespace {
+
+// Fills an account with files of the given size straight in the service's
+// database, as years of use would (the service stopped): count files in
+// folders of a thousand. The account's running sums are then set wrong, for
+// the service to find right at its start.
+void fillAccount(const QString& dataDir, const std::string& user, int count, int64_t size)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+        ") INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+        "SELECT u.Id, printf('/d%03d/f%06d.dat', i / 1000, i), printf('%032x', i), " + std::to_string(size) +
+        ", 1, 1, 1700000000, u.Name FROM n, User u WHERE u.Name = '" + user + "' UNION ALL "
+        "SELECT u.Id, printf('/d%03d/', i), '', 0, 1, 1, 1700000000, u.Name FROM n, User u "
+        "WHERE u.Name = '" + user + "' AND i % 1000 = 0; "
+        "UPDATE User SET FileBytes = 0, Entries = 0 WHERE Name = '" + user + "'; COMMIT";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+double percentileMs(std::vector<double> ms, double q)
+{
+    if (ms.empty())
+        return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
+}
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+} // namespace
+
+// An account of 100,000 files lists its tree and starts uploads eight at a
+// time; another account's calls and small uploads go on meanwhile as if it
+// were not there. Its used bytes, left wrong in the database, are right again
+// once the service starts: its quota holds.
+TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
+{
+    constexpr int Files = 100000;
+    constexpr int64_t FileSize = 1000;
+    const std::string big = cloud.UserToken(QStringLiteral("big")).toStdString();
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "big", Files, FileSize);
+    // Room for the files and 1 MB more.
+    cloud.SetServeOptions({QStringLiteral("--quota"), QString::number(Files * FileSize + 1000000)});
+    ASSERT_TRUE(cloud.Start());
+    const auto start = [&](const std::string& who, const std::string& path, const std::string& content) {
+        return ok("StartUpload", {{"token", who}, {"path", path}, {"hash", md5Hex(content)},
+                                  {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    };
+    EXPECT_EQ(tagText(start(big, "/over.bin", std::string(1000001, 'o')), "Code"), "-50012");
+
+    // The other account's GetVersion and a new 2 kB file as Nimbra uploads it
+    // (StartUpload, PUT, CompleteUpload), timed count times.
+    const auto measure = [&](const std::string& tag, int count, std::vector<double>& versionMs,
+                             std::vector<double>& uploadMs) {
+        for (int i = 0; i < count; ++i) {
+            auto t0 = Clock::now();
+            auto c = client();
+            auto v = c.Get("/rfs/Service/Rfs.assx/GetVersion");
+            versionMs.push_back(msSince(t0));
+            EXPECT_TRUE(v && v->status == 200);
+            const std::string content = "other " + tag + std::to_string(i) + std::string(2000, 'k');
+            const std::string path = "/other" + tag + std::to_string(i) + ".bin";
+            t0 = Clock::now();
+            const std::string info = start(token, path, content);
+            auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+            const std::string completed = ok("CompleteUpload", {{"token", token}, {"path", path},
+                                                                {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
+            uploadMs.push_back(msSince(t0));
+            EXPECT_TRUE(put && put->status == 200);
+            EXPECT_EQ(tagText(completed, "Finished"), "TRUE") << completed;
+        }
+    };
+    // The same with the big account quiet, for what the machine itself costs now.
+    std::vector<double> quietVersionMs, quietUploadMs;
+    measure("q", 100, quietVersionMs, quietUploadMs);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bigCalls{0}, bigFailed{0};
+    std::vector<std::thread> load;
+    for (int t = 0; t < 8; ++t) {
+        load.emplace_back([&] {
+            auto c = client();
+            // The account's listings take their turns: some wait for others.
+            c.set_read_timeout(120, 0);
+            const std::string form = "token=" + big + "&path=/&dataVer=0&option=0&";
+            while (!done) {
+                auto r = c.Post("/rfs/Service/Rfs.assx/GetFileList", form, "application/x-www-form-urlencoded");
+                const bool whole = r && r->status == 200 && r->body.find("f099999.dat") != std::string::npos;
+                ++(whole ? bigCalls : bigFailed);
+            }
+        });
+        load.emplace_back([&, t] {
+            for (int i = 0; !done; ++i) {
+                const std::string info = start(big, "/new/" + std::to_string(t) + "-" + std::to_string(i) + ".bin",
+                                               std::to_string(t) + "-" + std::to_string(i));
+                ++(tagText(info, "Url").empty() ? bigFailed : bigCalls);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> versionMs, uploadMs;
+    measure("b", 200, versionMs, uploadMs);
+    done = true;
+    for (auto& t : load)
+        t.join();
+    const double versionP99 = percentileMs(versionMs, 0.99), uploadP99 = percentileMs(uploadMs, 0.99);
+    const double quietVersionP99 = percentileMs(quietVersionMs, 0.99), quietUploadP99 = percentileMs(quietUploadMs, 0.99);
+    std::printf("beside 8 listings and 8 StartUploads of an account of %d files (%d of its calls, %d failed): "
+                "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms (with that account quiet: "
+                "%.1f ms, %.1f ms)\n",
+                Files, bigCalls.load(), bigFailed.load(), versionP99, uploadP99, quietVersionP99, quietUploadP99);
+    EXPECT_GT(bigCalls.load(), 16);
+    EXPECT_EQ(bigFailed.load(), 0);
+    // Under 100 ms on a machine of its own; tests run side by side, so what
+    // the same calls take now without the big account is allowed on top.
+    EXPECT_LT(versionP99, 100 + quietVersionP99);
+    EXPECT_LT(uploadP99, 100 + quietUploadP99);
+}
+
+// The number of files and folders of an account is a setting, off unless set.
+TEST_F(CloudServiceTest, FilesPerAccountAreLimitedWhenSet)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--max-files"), QStringLiteral("3")});
+    ASSERT_TRUE(cloud.Start());
+    upload("/a.txt", "a");
+    upload("/d/b.txt", "b");    // the folder "/d/" is one too
+    const std::string refused = ok("StartUpload", {{"token", token}, {"path", "/c.txt"}, {"hash", md5Hex("c")},
+                                                   {"size", "1"}, {"ver", "0"}, {"option", "0"}});
+    EXPECT_EQ(tagText(refused, "Code"), "-50013") << refused;
+    EXPECT_EQ(attrText(ok("CreateDir", {{"token", token}, {"path", "/e/"}}), "Code"), "-50013");
+    // Content the account holds already counts the same.
+    EXPECT_EQ(tagText(ok("StartUpload", {{"token", token}, {"path", "/a2.txt"}, {"hash", md5Hex("a")}, {"size", "1"},
+                                         {"ver", "0"}, {"option", "0"}}),
+                      "Code"),
+              "-50013");
+    // Replacing a file adds nothing; a deleted file makes room.
+    upload("/a.txt", "a again");
+    ok("DeleteFile", {{"token", token}, {"path", "/a.txt"}});
+    upload("/c.txt", "c");
+    EXPECT_NE(ok("GetFileAttrib", {{"token", token}, {"path", "/c.txt"}}).find("<FileIndex>"), std::string::npos);
+}
+
+// Eight thousand connections, each with a 60 KiB head whose one byte of body
+// never comes: the heads count against the header memory while they wait.
+TEST_F(CloudServiceTest, HeadsWaitingForTheirBodyStayWithinTheHeaderMemory)
+{
+    constexpr int Count = 8000;
+    constexpr int HeaderMiB = 16;
+    if (!openFilesForTest(Count + 500))
+        GTEST_SKIP() << "this test needs " << Count + 500 << " open files";
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--header-memory"), QString::number(HeaderMiB << 20)});
+    ASSERT_TRUE(cloud.Start());
+    ASSERT_LT(timedCall(cloud.Port()), std::chrono::seconds(5));
+    const long before = residentKiB(cloud.Pid());
+    std::string head = "POST /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nX-Pad: ";
+    head += std::string((60 << 10) - head.size() - 4, 'p') + "\r\n\r\n";
+
+    std::vector<int> socks(Count, -1);
+    openAndSend(cloud.Port(), head, socks);
+    EXPECT_EQ(std::count(socks.begin(), socks.end(), -1), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(timedCall(cloud.Port()), std::chrono::seconds(3)) << i;
+    const long peak = peakMemoryKiB(cloud.Pid());
+    std::printf("%d heads of 60 KiB waiting for their body: the service grew by %ld KiB at most (header memory %d MiB)\n",
+                Count, peak - before, HeaderMiB);
+    EXPECT_LT(peak - before, (HeaderMiB + 32) * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+    for (int fd : socks)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// Started under a limit of 1,024 open files: 500 connections dribbling a
+// body without a token, then 500 dribbling uploads through their links,
+// while ordinary clients call and upload. The first are refused from their
+// head; the slowest bodies give way when descriptors run short.
+TEST_F(CloudServiceTest, SlowBodiesUnderALowFileLimitGiveWay)
+{
+    constexpr int Slow = 500;
+    if (!openFilesForTest(2 * Slow + 500))
+        GTEST_SKIP() << "this test needs " << 2 * Slow + 500 << " open files";
+    cloud.Stop();
+    cloud.SetOpenFileLimit(1024, 1024);
+    ASSERT_TRUE(cloud.Start());
+    EXPECT_EQ(openFileLimit(cloud.Pid()), 1024);
+    std::vector<std::string> heads;
+    for (int i = 0; i < Slow; ++i)
+        heads.push_back(postHead(ListPath, 60000));
+    for (int i = 0; i < Slow; ++i) {
+        const std::string content(100000, static_cast<char>('a' + i % 26)), path = "/slow" + std::to_string(i) + ".bin";
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        heads.push_back("PUT " + target(tagText(info, "Url")) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n");
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < Slow; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(cloud.Port()));
+            slow.back()->Send(heads[static_cast<size_t>(round * Slow + i)]);
+        }
+        // A body without a token is refused from its head.
+        if (round == 0)
+            EXPECT_EQ(statusOf(slow.front()->Answer(Clock::now() + std::chrono::seconds(5))), 413);
+        std::atomic<bool> stop{false};
+        std::thread dribble([&] {
+            while (!stop) {
+                for (auto& s : slow)
+                    s->Send("x");
+                for (int i = 0; i < 20 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::mutex lock;
+        std::vector<double> ms;
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&, c] {
+                for (int i = 0; i < 15; ++i) {
+                    auto t0 = Clock::now();
+                    const bool version = timedCall(cloud.Port()) < std::chrono::seconds(20);
+                    const double took = msSince(t0);
+                    t0 = Clock::now();
+                    const std::string content = std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i);
+                    int ver = 0;
+                    try {
+                        ver = upload("/o" + content + ".txt", content);
+                    } catch (const std::exception&) {
+                        // An answer without a version: counted as failed below.
+                    }
+                    std::lock_guard<std::mutex> g(lock);
+                    ms.push_back(took);
+                    ms.push_back(msSince(t0));
+                    failed += (version ? 0 : 1) + (ver > 0 ? 0 : 1);
+                }
+            });
+        for (auto& t : clients)
+            t.join();
+        stop = true;
+        dribble.join();
+        const double p99 = percentileMs(ms, 0.99);
+        std::printf("beside %d slow %s under 1,024 open files: %zu calls and uploads, %d failed, p99 %.1f ms\n", Slow,
+                    round == 0 ? "bodies without a token" : "uploads through their links", ms.size(), failed.load(), p99);
+        EXPECT_EQ(failed.load(), 0) << round;
+        EXPECT_LT(p99, 1000) << round;
+    }
+    cloud.SetOpenFileLimit(0, 0);
+}
+
+// Two PUTs to one upload link. While a connection opened first sends a wrong
+// body, the right one is answered 409 from its head; the wrong body, once
+// whole, is refused and writes nowhere. The right one lands after it, and a
+// PUT after CompleteUpload is refused: the stored object stays the content
+// its id names, for this account and for the next one that uploads it.
+TEST_F(CloudServiceTest, LatePutToAFinishedUploadIsRefusedAndWritesNothing)
+{
+    const std::string right(300000, 'r'), poison(300000, 'x');
+    const std::string hash = md5Hex(right);
+    std::string info = ok("StartUpload", {{"token", token}, {"path", "/shared.bin"}, {"hash", hash},
+                                          {"size", std::to_string(right.size())}, {"ver", "0"}, {"option", "0"}});
+    const std::string up = target(tagText(info, "Url"));
+
+    RawSocket early(cloud.Port());
+    ASSERT_TRUE(early.Send("PUT " + up + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                           std::to_string(poison.size()) + "\r\n\r\n" + poison.substr(0, 1000)));
+    // The service is reading the early body before the other PUT starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto c = client();
+    const httplib::Headers md5{{"Content-MD5", md5Base64Of(hash)}};
+    auto busy = c.Put(up.c_str(), md5, right, "application/octet-stream");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 409);
+    EXPECT_NE(busy->body.find("UploadInProgress"), std::string::npos) << busy->body;
+
+    ASSERT_TRUE(early.Send(poison.substr(1000)));
+    const std::string refused = early.Answer(Clock::now() + std::chrono::seconds(10));
+    EXPECT_EQ(statusOf(refused), 400);
+    EXPECT_NE(refused.find("BadDigest"), std::string::npos) << refused;
+
+    auto first = c.Put(up.c_str(), md5, right, "application/octet-stream");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/shared.bin"}, {"reqId", tagText(info, "ReqId")},
+                                            {"option", "0"}}),
+                      "Finished"),
+              "TRUE");
+    // Refused at once once the request is finished.
+    auto again = c.Put(up.c_str(), poison, "application/octet-stream");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+
+    auto stored = c.Get(downloadUrlPath("/shared.bin").c_str());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->body == right) << "stored object changed";
+    const std::string bob = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    upload("/same.bin", right, bob);
+    const std::string link =
+        tagText(ok("GetDownLoadUrl", {{"token", bob}, {"path", "/same.bin"}, {"option", "0"}}), "string");
+    auto bobs = c.Get(target(link).c_str());
+    ASSERT_TRUE(bobs);
+    EXPECT_TRUE(bobs->body == right) << "another account got other bytes";
+    // Neither body is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(cloud.DataDir().toStdString() + "/uploads"))
+        ADD_FAILURE() << "left in the upload folder: " << e.path();
+}
+
+// Eight PUTs of the right size to one upload link at once: one body is
+// received, the others are answered 409 from their head, and the disk holds
+// one body's bytes.
+TEST_F(CloudServiceTest, OneBodyPerUploadLinkAtATime)
+{
+    const std::string content(16 << 20, 'p');
+    const std::string info = ok("StartUpload", {{"token", token}, {"path", "/one.bin"}, {"hash", md5Hex(content)},
+                                                {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    const std::string head = "PUT " + target(tagText(info, "Url")) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+    const std::string uploads = cloud.DataDir().toStdString() + "/uploads";
+    const int64_t before = uploadDiskBytes(cloud.Pid(), uploads);
+    RawSocket first(cloud.Port());
+    ASSERT_TRUE(first.Send(head + content.substr(0, 1 << 20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::unique_ptr<RawSocket>> others;
+    for (int i = 0; i < 7; ++i) {
+        others.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(others.back()->Send(head));
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (auto& o : others) {
+        const std::string answer = o->Answer(until);
+        EXPECT_EQ(statusOf(answer), 409) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("UploadInProgress"), std::string::npos);
+    }
+    // They send their bodies all the same while the first sends the rest.
+    std::atomic<bool> sending{true};
+    std::vector<std::thread> senders;
+    for (auto& o : others)
+        senders.emplace_back([&, sock = o.get()] { sock->Send(content); });
+    senders.emplace_back([&] { first.Send(content.substr(1 << 20)); });
+    int64_t most = 0;
+    std::thread watch([&] {
+        while (sending) {
+            most = std::max(most, uploadDiskBytes(cloud.Pid(), uploads) - before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::string answer = first.Answer(Clock::now() + std::chrono::seconds(30));
+    for (auto& t : senders)
+        t.join();
+    sending = false;
+    watch.join();
+    EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 200);
+    std::printf("8 PUTs of %zu bytes to one link: at most %lld bytes on disk at once\n", content.size(),
+                static_cast<long long>(most));
+    EXPECT_LE(most, static_cast<int64_t>(content.size()) + (1 << 20));
+    EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", "/one.bin"}, {"reqId", tagText(info, "ReqId")},
+                                            {"option", "0"}}),
+                      "Finished"),
+              "TRUE");
+    EXPECT_TRUE(client().Get(downloadUrlPath("/one.bin").c_str())->body == content);
+}
+
+// A CR or LF outside a CRLF in a head is refused, whatever line it is in.
+TEST_F(CloudServiceTest, BareCarriageReturnOrLineFeedInAHeadIsRefused)
+{
+    const std::string version = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        const char* What;
+        std::string Head;
+        int Status;
+    };
+    const Case cases[] = {
+        {"plain", version + "\r\n", 200},
+        {"LF inside a header line", "POST /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\nContent-Length: 200\r\n\r\n", 400},
+        {"CR inside a header line", version + "X: a\rContent-Length: 200\r\n\r\n", 400},
+        {"LF ending a header line", version + "X: a\n\r\n", 400},
+        {"LF ending the request line", "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", 400},
+    };
+    for (const Case& k : cases) {
+        RawSocket s(cloud.Port());
+        ASSERT_TRUE(s.Send(k.Head));
+        EXPECT_EQ(statusOf(s.Answer(Clock::now() + std::chrono::seconds(10))), k.Status) << k.What;
+    }
 }
