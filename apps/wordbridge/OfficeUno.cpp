@@ -646,6 +646,8 @@ public:
                     throw EOfficeError(QStringLiteral("LibreOffice cannot protect %1 with a password; save it as .doc or .odt").arg(fileName));
                 props.push_back(Prop("Password", Any(U(password))));
             }
+            // The office refuses to write over a file that another office holds locked; one that has ended is taken over.
+            TakeOverStaleLock(fileName);
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
@@ -938,9 +940,14 @@ public:
     void AddTableRow(int table) override
     {
         G([&] {
-            Reference<css::table::XTableRows> rows = TextTable(table)->getRows();
-            rows->insertByIndex(rows->getCount(), 1);
-            FDirty = true;
+            Reference<css::text::XTextTable> t = TextTable(table);
+            Reference<css::table::XTableRows> rows = t->getRows();
+            const sal_Int32 n = rows->getCount();
+            rows->insertByIndex(n, 1);
+            // The new row joins the model where it is: reading the whole document
+            // again after every append made appending cost as much as the table.
+            if (!AppendRowToModel(table, t, n))
+                FDirty = true;
         });
     }
     void DeleteCell(int table, int row, int column) override { G([&] { DoDeleteCell(table, row, column); }); }
@@ -1204,6 +1211,95 @@ private:
         }
         FModel = std::move(m);
         FDirty = false;
+    }
+
+    // Writer's name of a cell: columns A-Z, a-z, then two letters and more; rows from 1.
+    static OUString CellName(int column, int row)
+    {
+        QString letters;
+        int c = column;
+        for (;;) {
+            const int d = c % 52;
+            letters.prepend(QChar(d < 26 ? 'A' + d : 'a' + d - 26));
+            if (c < 52)
+                break;
+            c = c / 52 - 1;
+        }
+        return U(letters + QString::number(row + 1));
+    }
+
+    // Adds the row that Writer appended to table (row index n) to the model.
+    // Writer gives the new row the cells of the row above it, each with one
+    // empty paragraph; that holds only for a plain last row (cells named
+    // A<n> ... in order), and the office confirms the new names. False when the
+    // model must be read again.
+    bool AppendRowToModel(int table, const Reference<css::text::XTextTable>& t, int n)
+    {
+        if (FDirty || table < 0 || table >= static_cast<int>(FModel.Tables.size()))
+            return false;
+        TTable& x = FModel.Tables[table];
+        if (static_cast<int>(x.Rows.size()) != n || n == 0)
+            return false;
+        const std::vector<TCell>& above = x.Rows.back();
+        for (size_t c = 0; c < above.size(); ++c)
+            if (above[c].Name != CellName(static_cast<int>(c), n - 1))
+                return false;
+        const int k = static_cast<int>(above.size());
+        if (t->getCellByName(CellName(k, n)).is())
+            return false;
+        std::vector<TSeg> segs;
+        std::vector<TCell> cells;
+        const int firstText = static_cast<int>(FModel.Texts.size());
+        std::vector<Reference<css::text::XText>> texts;
+        int p = x.End;
+        try {
+            for (int c = 0; c < k; ++c) {
+                Reference<css::text::XText> text(t->getCellByName(CellName(c, n)), UNO_QUERY);
+                if (!text.is())
+                    return false;
+                TSeg g;
+                g.Para.set(Reference<css::container::XEnumerationAccess>(text, UNO_QUERY_THROW)->createEnumeration()->nextElement(), UNO_QUERY_THROW);
+                g.Start = p;
+                g.Len = 0;
+                g.Term = 2;
+                g.TextId = firstText + c;
+                segs.push_back(g);
+                texts.push_back(text);
+                cells.push_back({CellName(c, n), p, p + 2});
+                p += 2;
+            }
+        } catch (const css::uno::Exception&) {
+            return false;
+        }
+        const int at = x.End;
+        const int delta = 2 * k + 2;
+        FModel.Text.insert(at, QString(QStringLiteral("\r\a")).repeated(k + 1));
+        for (TSeg& g : FModel.Segs)
+            if (g.Start >= at)
+                g.Start += delta;
+        const auto pos = std::lower_bound(FModel.Segs.begin(), FModel.Segs.end(), at, [](const TSeg& g, int v) { return g.Start < v; });
+        FModel.Segs.insert(pos, segs.begin(), segs.end());
+        FModel.Texts.insert(FModel.Texts.end(), texts.begin(), texts.end());
+        for (TSect& s : FModel.Sects)
+            if (s.Start >= at)
+                s.Start += delta;
+        for (size_t i = 0; i < FModel.Tables.size(); ++i) {
+            if (static_cast<int>(i) == table)
+                continue;
+            TTable& o = FModel.Tables[i];
+            if (o.Start < at)
+                continue;
+            o.Start += delta;
+            o.End += delta;
+            for (auto& row : o.Rows)
+                for (TCell& c : row) {
+                    c.Start += delta;
+                    c.End += delta;
+                }
+        }
+        x.Rows.push_back(std::move(cells));
+        x.End += delta;
+        return true;
     }
 
     // The paragraph that holds position p: the last one starting at or before it.
@@ -2317,7 +2413,16 @@ std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName, const QStr
     const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("docx") || ext == QLatin1String("doc") || ext == QLatin1String("rtf") || ext == QLatin1String("odt"))
         props.push_back(Prop("FilterName", Any(U(FilterForFile(fileName)))));
-    return Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
+    // A lock that an ended office of the bridge left (a killed run) would refuse the file to every later run.
+    TakeOverStaleLock(fileName);
+    try {
+        return Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
+    } catch (const EOfficeError& e) {
+        const QString holder = LockHolder(fileName);
+        if (holder.isEmpty())
+            throw;
+        throw EOfficeError(e.Message() + QStringLiteral(": it is in use, locked by %1").arg(holder));
+    }
 }
 
 std::unique_ptr<TOfficeDoc> TUnoOffice::New()
