@@ -5,10 +5,12 @@
 #   wordbridge_peer.py run PIPE TEMPLATE OUT  times both parts, prints "putstr=S fill=S"
 #   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
 #   wordbridge_peer.py tables PIPE WORDS OUT  times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#   wordbridge_peer.py append PIPE OUT        appends 1,000 rows of 5 cells to a table, prints "first=S middle=S last=S"
+#                                             (rows 1-100, 101-900, 901-1,000)
 #   wordbridge_peer.py text FILE              prints a .docx file's text, a paragraph a line
-# run and tables store each document they made, after its clock, as
-# OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx and OUT-replace.docx, for the
-# benchmark to compare with the bridge's.
+# run, tables and append store each document they made, after its clock, as
+# OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx, OUT-replace.docx and
+# OUT-append.docx, for the benchmark to compare with the bridge's.
 import re
 import sys
 import time
@@ -105,6 +107,49 @@ def tables(pipe, words, out):
     store(uno, doc, out + "-replace.docx")
     doc.close(True)
     print("cells=%f replace=%f" % (cells, replaced))
+
+
+def cell_name(column, row):
+    # Writer's cell names: columns A-Z, a-z, then two letters; rows from 1.
+    letters = ""
+    while True:
+        d = column % 52
+        letters = (chr(65 + d) if d < 26 else chr(97 + d - 26)) + letters
+        if column < 52:
+            break
+        column = column // 52 - 1
+    return letters + str(row + 1)
+
+
+def append(pipe, out):
+    uno, desktop, hidden = connect(pipe)
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
+    text = doc.getText()
+    table = doc.createInstance("com.sun.star.text.TextTable")
+    table.initialize(1, 5)
+    text.insertTextContent(text.getStart(), table, False)
+    marks = []
+    t0 = time.perf_counter()
+    rows = None
+    for r in range(1, 1001):
+        # The bridge's append: the rows object (kept), the row, the check that
+        # it has the cells of the row above, each new cell for its text model.
+        if rows is None:
+            rows = table.getRows()
+        n = rows.getCount()
+        rows.insertByIndex(n, 1)
+        if table.getCellByName(cell_name(5, n)) is not None:
+            raise SystemExit("the new row has more cells than the row above")
+        cells = [table.getCellByName(cell_name(c, n)) for c in range(5)]
+        # Its cell writes: a cursor from the cell's start, its string set.
+        for c, cell in enumerate(cells):
+            cur = cell.createTextCursor()
+            cur.setString("r%dc%d" % (r, c + 1))
+        if r in (100, 900, 1000):
+            marks.append(time.perf_counter() - t0)
+    store(uno, doc, out + "-append.docx")
+    doc.close(True)
+    print("first=%f middle=%f last=%f" % (marks[0], marks[1] - marks[0], marks[2] - marks[1]))
 
 
 def make_template(path):
@@ -206,6 +251,8 @@ if __name__ == "__main__":
         make_words(sys.argv[2])
     elif sys.argv[1] == "tables":
         tables(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "append":
+        append(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "text":
         sys.stdout.write(docx_text(sys.argv[2]))
     else:

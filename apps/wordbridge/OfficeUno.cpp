@@ -538,7 +538,7 @@ public:
     QString ParagraphStyle(int index) override
     {
         return G([&] {
-            const OUString name = Get<OUString>(Props(Seg(index).Para), "ParaStyleName");
+            const OUString name = Get<OUString>(Props(ParaOf(Seg(index))), "ParaStyleName");
             Reference<css::container::XNameAccess> family = Family("ParagraphStyles");
             if (!family->hasByName(name))
                 return Q(name);
@@ -559,7 +559,7 @@ public:
             }
             if (found.isEmpty())
                 throw EOfficeError(QStringLiteral("The requested style does not exist: %1").arg(style));
-            Props(Seg(index).Para)->setPropertyValue(OUString("ParaStyleName"), Any(found));
+            Props(ParaOf(Seg(index)))->setPropertyValue(OUString("ParaStyleName"), Any(found));
         });
     }
 
@@ -941,7 +941,10 @@ public:
     {
         G([&] {
             Reference<css::text::XTextTable> t = TextTable(table);
-            Reference<css::table::XTableRows> rows = t->getRows();
+            // The rows object is kept with the model: the office's cost of handing out a new one grows with the table.
+            Reference<css::table::XTableRows>& rows = FModel.Tables[table].RowsObj;
+            if (!rows.is())
+                rows = t->getRows();
             const sal_Int32 n = rows->getCount();
             rows->insertByIndex(n, 1);
             // The new row joins the model where it is: reading the whole document
@@ -1026,7 +1029,9 @@ private:
         int Len = 0;   // without its terminator
         int Term = 1;  // "\r", or "\r\a" for a cell's last paragraph
         int TextId = 0;  // 0 the body, then one per table cell
-        Reference<css::text::XTextRange> Para;
+        // Empty for a cell of an appended row until it is needed (ParaOf): the
+        // cell's one paragraph, which a cursor from the cell's start reaches.
+        mutable Reference<css::text::XTextRange> Para;
     };
     struct TSect {
         int Start = 0;
@@ -1042,6 +1047,7 @@ private:
         int Start = 0;
         int End = 0;
         Reference<css::text::XTextContent> Table;
+        Reference<css::table::XTableRows> RowsObj;  // fetched on the first append
         std::vector<std::vector<TCell>> Rows;
     };
     struct TModel {
@@ -1230,9 +1236,9 @@ private:
 
     // Adds the row that Writer appended to table (row index n) to the model.
     // Writer gives the new row the cells of the row above it, each with one
-    // empty paragraph; that holds only for a plain last row (cells named
-    // A<n> ... in order), and the office confirms the new names. False when the
-    // model must be read again.
+    // empty paragraph (fetched when first needed); that holds only for a plain
+    // last row (cells named A<n> ... in order), and the office confirms the new
+    // names. False when the model must be read again.
     bool AppendRowToModel(int table, const Reference<css::text::XTextTable>& t, int n)
     {
         if (FDirty || table < 0 || table >= static_cast<int>(FModel.Tables.size()))
@@ -1258,7 +1264,6 @@ private:
                 if (!text.is())
                     return false;
                 TSeg g;
-                g.Para.set(Reference<css::container::XEnumerationAccess>(text, UNO_QUERY_THROW)->createEnumeration()->nextElement(), UNO_QUERY_THROW);
                 g.Start = p;
                 g.Len = 0;
                 g.Term = 2;
@@ -1325,9 +1330,18 @@ private:
     {
         const TSeg& g = FModel.Segs[segIndex];
         const int off = std::clamp(p - g.Start, 0, g.Len);
-        Reference<css::text::XTextCursor> c = FModel.Texts[g.TextId]->createTextCursorByRange(g.Para->getStart());
+        Reference<css::text::XTextCursor> c =
+            g.Para.is() ? FModel.Texts[g.TextId]->createTextCursorByRange(g.Para->getStart()) : FModel.Texts[g.TextId]->createTextCursor();
         GoRight(c, off, false);
         return c;
+    }
+
+    const Reference<css::text::XTextRange>& ParaOf(const TSeg& g)
+    {
+        if (!g.Para.is())
+            g.Para.set(Reference<css::container::XEnumerationAccess>(FModel.Texts[g.TextId], UNO_QUERY_THROW)->createEnumeration()->nextElement(),
+                       UNO_QUERY_THROW);
+        return g.Para;
     }
 
     // A cursor over [s, e); an end in another text (a table between) stops at
@@ -1528,7 +1542,7 @@ private:
         if (!keepStyle.isEmpty()) {
             const int a = Locate(s);
             if (FModel.Segs[a].TextId == 0) {
-                Reference<css::beans::XPropertySet> p = Props(FModel.Segs[a].Para);
+                Reference<css::beans::XPropertySet> p = Props(ParaOf(FModel.Segs[a]));
                 if (Get<OUString>(p, "PageDescName") != keepStyle)
                     p->setPropertyValue(OUString("PageDescName"), Any(keepStyle));
                 FDirty = true;
@@ -1629,13 +1643,13 @@ private:
         size_t lo = 0, hi = segs.size();
         while (hi - lo > 1) {
             const size_t mid = (lo + hi) / 2;
-            if (cmp->compareRegionStarts(m.Segs[segs[mid]].Para, r) >= 0)
+            if (cmp->compareRegionStarts(ParaOf(m.Segs[segs[mid]]), r) >= 0)
                 lo = mid;
             else
                 hi = mid;
         }
         const TSeg& g = m.Segs[segs[lo]];
-        Reference<css::text::XTextCursor> c = text->createTextCursorByRange(g.Para->getStart());
+        Reference<css::text::XTextCursor> c = text->createTextCursorByRange(ParaOf(g)->getStart());
         c->gotoRange(r, true);
         return g.Start + std::min(static_cast<int>(c->getString().getLength()), g.Len);
     }
@@ -2051,7 +2065,7 @@ private:
     Reference<css::beans::XPropertySet> ParaProps(const TStory& st, int index)
     {
         if (st.Main())
-            return Props(Seg(index).Para);
+            return Props(ParaOf(Seg(index)));
         const TStoryModel sm = BuildStory(st, true);
         CheckIndex(index, static_cast<int>(sm.Paras.size()));
         return Props(sm.Paras[index].Para);
@@ -2285,7 +2299,7 @@ private:
     {
         std::vector<TList> lists;
         for (const TSeg& g : Model().Segs) {
-            Reference<css::beans::XPropertySet> p = Props(g.Para);
+            Reference<css::beans::XPropertySet> p = Props(ParaOf(g));
             const OUString style = Get<OUString>(p, "NumberingStyleName");
             const OUString id = Get<OUString>(p, "ListId");
             if (style.isEmpty() || id.isEmpty())

@@ -1387,14 +1387,24 @@ TEST(WordBridge, AppendedRowsKeepTheTextModel)
                                      "PRINT WORDGETTABLEROWCOUNT(1)\nPRINT WORDGETTABLEROWCOUNT(2)\nPRINT WORDGETTABLEROWCOUNT(3)\n"
                                      "PRINT DELETECRLF(WORDGETCELLSTR(1, 6, 3))\nPRINT DELETECRLF(WORDGETCELLSTR(2, 3, 2))\nPRINT WORDPUTSTR(0, \"so \")\nRETURN")),
               (QStringList{U("6"), U("3"), U("3"), U("n63"), U("m32"), U("True")}));
+    // A new cell's paragraph: its style, and text written inside the cell's text.
+    const Variant cell63 = Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {6, 3}), "Range");
+    auto styleOf = [&](const Variant& range) { return Get(Get(Get(range, "Paragraphs"), "Item", {1}), "Style").ToString(); };
+    const QString style = styleOf(cell63);
+    EXPECT_FALSE(style.isEmpty());
+    const int at = Get(cell63, "Start").ToInteger() + 2;
+    OlePut(Get(doc, "Range", {at, at}), QStringLiteral("Text"), QStringLiteral("-"));
     const QStringList appended = ModelDump(doc);
     EXPECT_NE(appended, fresh);
     // Undo and redo make the bridge read the whole text again.
     EXPECT_TRUE(m.FWordIntf->WorkDoc().GetDocChanged());
     EXPECT_EQ(ModelDump(doc), appended);
+    EXPECT_EQ(styleOf(Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {6, 3}), "Range")), style);
+    EXPECT_EQ(styleOf(Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {2, 3}), "Range")), style);
     ASSERT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
     EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[1]/w:tr)")), U("6"));
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[5]/w:tc[2])")), U("n52"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[6]/w:tc[3])")), U("n6-3"));
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[1])")), U("so before"));
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[last()])")), U("after"));
 }
