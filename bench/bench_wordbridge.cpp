@@ -137,6 +137,15 @@ struct TRounds {
     }
 };
 
+// A part's medians and ratio as the benchmark's counters "<key>_s", "python_<key>_s" and "<key>_ratio".
+void Counters(benchmark::State& state, const std::string& key, const TRounds& rounds)
+{
+    const sidebyside::TResult r = rounds.Result();
+    state.counters[key + "_s"] = r.A;
+    state.counters["python_" + key + "_s"] = r.B;
+    state.counters[key + "_ratio"] = r.Ratio;
+}
+
 double peerValue(const QString& out, const QString& key)
 {
     for (const QString& part : out.split(QLatin1Char(' ')))
@@ -193,12 +202,8 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
     sidebyside::Keep("1,000 WORDPUTSTR", "ours", "python-uno", putRounds.Result(), "<= 1.2x");
     sidebyside::Keep("WORDFILLBYNAME over 200 paragraphs", "ours", "python-uno", fillRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["putstr_s"] = putRounds.Result().A;
-    state.counters["python_putstr_s"] = putRounds.Result().B;
-    state.counters["putstr_ratio"] = putRounds.Result().Ratio;
-    state.counters["fill_s"] = fillRounds.Result().A;
-    state.counters["python_fill_s"] = fillRounds.Result().B;
-    state.counters["fill_ratio"] = fillRounds.Result().Ratio;
+    Counters(state, "putstr", putRounds);
+    Counters(state, "fill", fillRounds);
 }
 BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -249,12 +254,8 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     sidebyside::Keep("WORDSETCELLSTR over 200 x 10 cells", "ours", "python-uno", cellRounds.Result(), "<= 1.2x");
     sidebyside::Keep("WORDFINDREPLACE of 1,000 words", "ours", "python-uno", replaceRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["cells_s"] = cellRounds.Result().A;
-    state.counters["python_cells_s"] = cellRounds.Result().B;
-    state.counters["cells_ratio"] = cellRounds.Result().Ratio;
-    state.counters["replace_s"] = replaceRounds.Result().A;
-    state.counters["python_replace_s"] = replaceRounds.Result().B;
-    state.counters["replace_ratio"] = replaceRounds.Result().Ratio;
+    Counters(state, "cells", cellRounds);
+    Counters(state, "replace", replaceRounds);
 }
 BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -308,9 +309,7 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
     sidebyside::Keep("python-uno, time per row: rows 901-1,000 beside rows 1-100", "rows 901-1,000", "rows 1-100", pyGrowth.Result(),
                      "none, for comparison", "ms");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["append_s"] = total.Result().A;
-    state.counters["python_append_s"] = total.Result().B;
-    state.counters["append_ratio"] = total.Result().Ratio;
+    Counters(state, "append", total);
     state.counters["row_growth"] = oursGrowth.Result().Ratio;
     state.counters["python_row_growth"] = pyGrowth.Result().Ratio;
 }

@@ -67,13 +67,19 @@ def connect(pipe):
     return uno, desktop, hidden
 
 
-def tables(pipe, words, out):
-    uno, desktop, hidden = connect(pipe)
+def new_table(desktop, hidden, rows, columns):
+    # A new document with a table of rows x columns at its start, as WORDINSERTTABLE(0, ...) makes it.
     doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
     text = doc.getText()
     table = doc.createInstance("com.sun.star.text.TextTable")
-    table.initialize(200, 10)
+    table.initialize(rows, columns)
     text.insertTextContent(text.getStart(), table, False)
+    return doc, table
+
+
+def tables(pipe, words, out):
+    uno, desktop, hidden = connect(pipe)
+    doc, table = new_table(desktop, hidden, 200, 10)
     t0 = time.perf_counter()
     names = table.getCellNames()
     for name in names:
@@ -123,18 +129,16 @@ def cell_name(column, row):
 
 def append(pipe, out):
     uno, desktop, hidden = connect(pipe)
-    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
-    text = doc.getText()
-    table = doc.createInstance("com.sun.star.text.TextTable")
-    table.initialize(1, 5)
-    text.insertTextContent(text.getStart(), table, False)
+    doc, table = new_table(desktop, hidden, 1, 5)
     marks = []
     t0 = time.perf_counter()
     rows = None
     for r in range(1, 1001):
-        # The bridge's append: the rows object (kept), the row, the check that
-        # it has the cells of the row above, each new cell for its text model.
+        # The bridge's append: the layout held back while rows come, the rows
+        # object (kept), the row, the check that it has the cells of the row
+        # above, each new cell for its text model.
         if rows is None:
+            doc.lockControllers()
             rows = table.getRows()
         n = rows.getCount()
         rows.insertByIndex(n, 1)
@@ -147,6 +151,7 @@ def append(pipe, out):
             cur.setString("r%dc%d" % (r, c + 1))
         if r in (100, 900, 1000):
             marks.append(time.perf_counter() - t0)
+    doc.unlockControllers()
     store(uno, doc, out + "-append.docx")
     doc.close(True)
     print("first=%f middle=%f last=%f" % (marks[0], marks[1] - marks[0], marks[2] - marks[1]))

@@ -494,9 +494,9 @@ public:
     {
     }
 
-    QString Text() override { return G([&] { return Model().Text; }); }
-    int Length() override { return G([&] { return static_cast<int>(Model().Text.size()); }); }
-    void Replace(int s, int e, const QString& text) override { G([&] { DoReplace(s, e, text); }); }
+    QString Text() override { return GK([&] { return Model().Text; }); }
+    int Length() override { return GK([&] { return static_cast<int>(Model().Text.size()); }); }
+    void Replace(int s, int e, const QString& text) override { GK([&] { DoReplace(s, e, text); }); }
     void Delete(int s, int e) override { G([&] { DoDelete(s, e); }); }
     void Select(int s, int e) override { G([&] { DoSelect(s, e); }); }
     void Copy(int s, int e) override
@@ -666,11 +666,11 @@ public:
 
     QString StoryText(const TStory& st) override
     {
-        return G([&] { return st.Main() ? Model().Text : BuildStory(st, false).Text; });
+        return GK([&] { return st.Main() ? Model().Text : BuildStory(st, false).Text; });
     }
     void StoryReplace(const TStory& st, int s, int e, const QString& text) override
     {
-        G([&] {
+        GK([&] {
             if (st.Main())
                 DoReplace(s, e, text);
             else
@@ -902,19 +902,19 @@ public:
 
     // ---- tables
 
-    int TableCount() override { return G([&] { return static_cast<int>(Model().Tables.size()); }); }
+    int TableCount() override { return GK([&] { return static_cast<int>(Model().Tables.size()); }); }
     TSpan TableSpan(int table) override
     {
-        return G([&] {
+        return GK([&] {
             const TTable& t = Table(table);
             return TSpan(t.Start, t.End);
         });
     }
-    int TableRowCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getRows()->getCount()); }); }
-    int TableColumnCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getColumns()->getCount()); }); }
+    int TableRowCount(int table) override { return GK([&] { return static_cast<int>(TextTable(table)->getRows()->getCount()); }); }
+    int TableColumnCount(int table) override { return GK([&] { return static_cast<int>(TextTable(table)->getColumns()->getCount()); }); }
     TSpan CellSpan(int table, int row, int column) override
     {
-        return G([&] {
+        return GK([&] {
             const TCell& c = Cell(table, row, column);
             return TSpan(c.Start, c.End);
         });
@@ -939,7 +939,8 @@ public:
     }
     void AddTableRow(int table) override
     {
-        G([&] {
+        GK([&] {
+            LockLayout();
             Reference<css::text::XTextTable> t = TextTable(table);
             // The rows object is kept with the model: the office's cost of handing out a new one grows with the table.
             Reference<css::table::XTableRows>& rows = FModel.Tables[table].RowsObj;
@@ -1058,12 +1059,41 @@ private:
         std::vector<Reference<css::text::XText>> Texts;
     };
 
+    // Writer lays the document out again at the end of every call that changes
+    // it, and for a long table that costs as much as the table. While rows are
+    // appended and texts written (GK) the controllers stay locked and the
+    // layout waits; every other operation (G) unlocks them first, so whatever
+    // reads or stores the document sees it laid out.
     template <class F>
     auto G(F&& f) -> decltype(f())
     {
         if (FClosed)
             throw EOfficeError(QStringLiteral("The document has been closed"));
+        return FOffice.Guarded([&] {
+            UnlockLayout();
+            return f();
+        });
+    }
+    template <class F>
+    auto GK(F&& f) -> decltype(f())
+    {
+        if (FClosed)
+            throw EOfficeError(QStringLiteral("The document has been closed"));
         return FOffice.Guarded(std::forward<F>(f));
+    }
+    void LockLayout()
+    {
+        if (!FLayoutLocked) {
+            Reference<css::frame::XModel>(FComp, UNO_QUERY_THROW)->lockControllers();
+            FLayoutLocked = true;
+        }
+    }
+    void UnlockLayout()
+    {
+        if (FLayoutLocked) {
+            FLayoutLocked = false;
+            Reference<css::frame::XModel>(FComp, UNO_QUERY_THROW)->unlockControllers();
+        }
     }
 
     static void CheckIndex(int index, int count)
@@ -2402,6 +2432,7 @@ private:
     Reference<css::text::XText> FBody;
     bool FClosed = false;
     bool FDirty = true;
+    bool FLayoutLocked = false;
     TModel FModel;
 };
 
