@@ -135,19 +135,17 @@ def append(pipe, out):
     rows = None
     for r in range(1, 1001):
         # The bridge's append: the layout held back while rows come, the rows
-        # object (kept), the row, the check that it has the cells of the row
-        # above, each new cell for its text model.
+        # object (kept), the row, the check that it is as wide as the row above.
         if rows is None:
             doc.lockControllers()
             rows = table.getRows()
         n = rows.getCount()
         rows.insertByIndex(n, 1)
-        if table.getCellByName(cell_name(5, n)) is not None:
-            raise SystemExit("the new row has more cells than the row above")
-        cells = [table.getCellByName(cell_name(c, n)) for c in range(5)]
-        # Its cell writes: a cursor from the cell's start, its string set.
-        for c, cell in enumerate(cells):
-            cur = cell.createTextCursor()
+        if table.getCellByName(cell_name(4, n)) is None or table.getCellByName(cell_name(5, n)) is not None:
+            raise SystemExit("the new row is not as wide as the row above")
+        # Its cell writes: the cell by its name, a cursor from its start, its string set.
+        for c in range(5):
+            cur = table.getCellByName(cell_name(c, n)).createTextCursor()
             cur.setString("r%dc%d" % (r, c + 1))
         if r in (100, 900, 1000):
             marks.append(time.perf_counter() - t0)

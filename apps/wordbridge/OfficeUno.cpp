@@ -1057,6 +1057,11 @@ private:
         std::vector<TSect> Sects;
         std::vector<TTable> Tables;
         std::vector<Reference<css::text::XText>> Texts;
+        // For a cell of an appended row, whose Texts entry stays empty: its
+        // table and name (TextOf fetches it for each use). Every cell object
+        // the bridge holds is one more that Writer tells of each change to the
+        // table and asks when a cell is looked up.
+        std::vector<std::pair<int, OUString>> CellOfText;
     };
 
     // Writer lays the document out again at the end of every call that changes
@@ -1193,6 +1198,7 @@ private:
         for (size_t k = 0; k < cells.size(); ++k) {
             Reference<css::text::XText> text(table->getCellByName(cells[k].second), UNO_QUERY_THROW);
             m.Texts.push_back(text);
+            m.CellOfText.emplace_back(-1, OUString());
             const int before = static_cast<int>(m.Text.size());
             AddParagraphs(m, text, static_cast<int>(m.Texts.size()) - 1, true);
             if (static_cast<int>(m.Text.size()) == before)
@@ -1211,6 +1217,7 @@ private:
     {
         TModel m;
         m.Texts.push_back(FBody);
+        m.CellOfText.emplace_back(-1, OUString());
         Reference<css::container::XEnumeration> en = Reference<css::container::XEnumerationAccess>(FBody, UNO_QUERY_THROW)->createEnumeration();
         bool first = true;
         while (en->hasMoreElements()) {
@@ -1266,9 +1273,9 @@ private:
 
     // Adds the row that Writer appended to table (row index n) to the model.
     // Writer gives the new row the cells of the row above it, each with one
-    // empty paragraph (fetched when first needed); that holds only for a plain
-    // last row (cells named A<n> ... in order), and the office confirms the new
-    // names. False when the model must be read again.
+    // empty paragraph (cell and paragraph fetched when needed); that holds only
+    // for a plain last row (cells named A<n> ... in order), and the office
+    // confirms the new row's width. False when the model must be read again.
     bool AppendRowToModel(int table, const Reference<css::text::XTextTable>& t, int n)
     {
         if (FDirty || table < 0 || table >= static_cast<int>(FModel.Tables.size()))
@@ -1281,30 +1288,22 @@ private:
             if (above[c].Name != CellName(static_cast<int>(c), n - 1))
                 return false;
         const int k = static_cast<int>(above.size());
-        if (t->getCellByName(CellName(k, n)).is())
+        // The row's last cell is there and none after it.
+        if (k == 0 || !t->getCellByName(CellName(k - 1, n)).is() || t->getCellByName(CellName(k, n)).is())
             return false;
         std::vector<TSeg> segs;
         std::vector<TCell> cells;
         const int firstText = static_cast<int>(FModel.Texts.size());
-        std::vector<Reference<css::text::XText>> texts;
         int p = x.End;
-        try {
-            for (int c = 0; c < k; ++c) {
-                Reference<css::text::XText> text(t->getCellByName(CellName(c, n)), UNO_QUERY);
-                if (!text.is())
-                    return false;
-                TSeg g;
-                g.Start = p;
-                g.Len = 0;
-                g.Term = 2;
-                g.TextId = firstText + c;
-                segs.push_back(g);
-                texts.push_back(text);
-                cells.push_back({CellName(c, n), p, p + 2});
-                p += 2;
-            }
-        } catch (const css::uno::Exception&) {
-            return false;
+        for (int c = 0; c < k; ++c) {
+            TSeg g;
+            g.Start = p;
+            g.Len = 0;
+            g.Term = 2;
+            g.TextId = firstText + c;
+            segs.push_back(g);
+            cells.push_back({CellName(c, n), p, p + 2});
+            p += 2;
         }
         const int at = x.End;
         const int delta = 2 * k + 2;
@@ -1314,7 +1313,10 @@ private:
                 g.Start += delta;
         const auto pos = std::lower_bound(FModel.Segs.begin(), FModel.Segs.end(), at, [](const TSeg& g, int v) { return g.Start < v; });
         FModel.Segs.insert(pos, segs.begin(), segs.end());
-        FModel.Texts.insert(FModel.Texts.end(), texts.begin(), texts.end());
+        for (int c = 0; c < k; ++c) {
+            FModel.Texts.emplace_back();
+            FModel.CellOfText.emplace_back(table, CellName(c, n));
+        }
         for (TSect& s : FModel.Sects)
             if (s.Start >= at)
                 s.Start += delta;
@@ -1361,15 +1363,26 @@ private:
         const TSeg& g = FModel.Segs[segIndex];
         const int off = std::clamp(p - g.Start, 0, g.Len);
         Reference<css::text::XTextCursor> c =
-            g.Para.is() ? FModel.Texts[g.TextId]->createTextCursorByRange(g.Para->getStart()) : FModel.Texts[g.TextId]->createTextCursor();
+            g.Para.is() ? TextOf(g.TextId)->createTextCursorByRange(g.Para->getStart()) : TextOf(g.TextId)->createTextCursor();
         GoRight(c, off, false);
         return c;
+    }
+
+    Reference<css::text::XText> TextOf(int id)
+    {
+        if (FModel.Texts[id].is())
+            return FModel.Texts[id];
+        const auto& [table, name] = FModel.CellOfText[id];
+        Reference<css::text::XText> text(TextTable(table)->getCellByName(name), UNO_QUERY);
+        if (!text.is())
+            throw EOfficeError(QStringLiteral("The cell %1 of table %2 is gone").arg(Q(name)).arg(table + 1));
+        return text;
     }
 
     const Reference<css::text::XTextRange>& ParaOf(const TSeg& g)
     {
         if (!g.Para.is())
-            g.Para.set(Reference<css::container::XEnumerationAccess>(FModel.Texts[g.TextId], UNO_QUERY_THROW)->createEnumeration()->nextElement(),
+            g.Para.set(Reference<css::container::XEnumerationAccess>(TextOf(g.TextId), UNO_QUERY_THROW)->createEnumeration()->nextElement(),
                        UNO_QUERY_THROW);
         return g.Para;
     }
@@ -1660,6 +1673,9 @@ private:
                 id = static_cast<int>(i);
                 break;
             }
+        for (size_t i = 0; id < 0 && i < m.Texts.size(); ++i)
+            if (!m.Texts[i].is() && TextOf(static_cast<int>(i)) == text)
+                id = static_cast<int>(i);
         if (id < 0)
             throw EOfficeError(QStringLiteral("The range lies outside the main text"));
         std::vector<int> segs;
