@@ -4,6 +4,10 @@
 // 1.2x python's time for each). The office starts once, before the timing.
 // The second benchmark: WORDSETCELLSTR over every cell of a 200 x 10 table and
 // WORDFINDREPLACE of a word found 1,000 times, beside the same calls from python.
+// The third: WORDAPPENDROW and 5 WORDSETCELLSTR a row, 1,000 rows, beside
+// python making the calls the bridge makes for them (goal: at most 1.2x its
+// time; the time per row at rows 901-1,000 within 1.5x of rows 1-100, so an
+// append costs the same at row 1,000 as at row 10).
 // Both sides store each document they made (outside their clocks) and the
 // texts are compared, paragraph by paragraph: first in a round run before
 // any timing (printed), then after every timed round; a difference stops the
@@ -78,11 +82,15 @@ struct TBridgeBench {
             std::exit(1);
         return file;
     }
-    // The peer's timings of run mode over file, as "key=seconds" words.
+    // The peer's timings of run mode over file (none when empty), as "key=seconds" words.
     QString RunPeer(const QString& mode, const QString& file) const
     {
+        QStringList args{peer, mode, Pipe()};
+        if (!file.isEmpty())
+            args << file;
+        args << dir.path() + QStringLiteral("/peer");
         QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {peer, mode, Pipe(), file, dir.path() + QStringLiteral("/peer")});
+        py.start(QStringLiteral("/usr/bin/python3"), args);
         py.waitForFinished(600000);
         const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
         if (out.isEmpty())
@@ -128,6 +136,15 @@ struct TRounds {
         return {sidebyside::Median(A), sidebyside::Median(B), sidebyside::Median(R), int(R.size())};
     }
 };
+
+// A part's medians and ratio as the benchmark's counters "<key>_s", "python_<key>_s" and "<key>_ratio".
+void Counters(benchmark::State& state, const std::string& key, const TRounds& rounds)
+{
+    const sidebyside::TResult r = rounds.Result();
+    state.counters[key + "_s"] = r.A;
+    state.counters["python_" + key + "_s"] = r.B;
+    state.counters[key + "_ratio"] = r.Ratio;
+}
 
 double peerValue(const QString& out, const QString& key)
 {
@@ -185,12 +202,8 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
     sidebyside::Keep("1,000 WORDPUTSTR", "ours", "python-uno", putRounds.Result(), "<= 1.2x");
     sidebyside::Keep("WORDFILLBYNAME over 200 paragraphs", "ours", "python-uno", fillRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["putstr_s"] = putRounds.Result().A;
-    state.counters["python_putstr_s"] = putRounds.Result().B;
-    state.counters["putstr_ratio"] = putRounds.Result().Ratio;
-    state.counters["fill_s"] = fillRounds.Result().A;
-    state.counters["python_fill_s"] = fillRounds.Result().B;
-    state.counters["fill_ratio"] = fillRounds.Result().Ratio;
+    Counters(state, "putstr", putRounds);
+    Counters(state, "fill", fillRounds);
 }
 BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -241,14 +254,66 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     sidebyside::Keep("WORDSETCELLSTR over 200 x 10 cells", "ours", "python-uno", cellRounds.Result(), "<= 1.2x");
     sidebyside::Keep("WORDFINDREPLACE of 1,000 words", "ours", "python-uno", replaceRounds.Result(), "<= 1.2x");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
-    state.counters["cells_s"] = cellRounds.Result().A;
-    state.counters["python_cells_s"] = cellRounds.Result().B;
-    state.counters["cells_ratio"] = cellRounds.Result().Ratio;
-    state.counters["replace_s"] = replaceRounds.Result().A;
-    state.counters["python_replace_s"] = replaceRounds.Result().B;
-    state.counters["replace_ratio"] = replaceRounds.Result().Ratio;
+    Counters(state, "cells", cellRounds);
+    Counters(state, "replace", replaceRounds);
 }
 BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
+{
+    TBridgeBench b;
+    const QTemporaryDir& dir = b.dir;
+    TSupperMacro m;
+    m.AutoClearGlobe = false;
+    runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    auto rows = [&](int from, int to) {
+        return seconds([&] {
+            runMacro(m, QStringLiteral("FOR R := %1 TO %2 DO\nDO WORDAPPENDROW(1)\nFOR C := 1 TO 5 DO\n"
+                                       "DO WORDSETCELLSTR(1, R + 1, C, \"r\" + STR(R) + \"c\" + STR(C))\nNEXT\nNEXT\nRETURN")
+                                .arg(from)
+                                .arg(to));
+        });
+    };
+    TRounds total, oursGrowth, pyGrowth;
+    const QString file = dir.path() + QStringLiteral("/ours-append.docx");
+    // The first round is the check, before any timing; the rounds after it are timed.
+    for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
+        const bool check = k < 0;
+        runMacro(m, QStringLiteral("DO WORDCLOSECURDOC()\nDO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 1, 5)\nRETURN"));
+        const double first = rows(1, 100), middle = rows(101, 900), last = rows(901, 1000);
+        QFile::remove(file);
+        runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(file));
+
+        const QString out = b.RunPeer(QStringLiteral("append"), QString());
+        const double pyFirst = peerValue(out, QStringLiteral("first")), pyMiddle = peerValue(out, QStringLiteral("middle")),
+                     pyLast = peerValue(out, QStringLiteral("last"));
+        if (pyFirst <= 0 || pyMiddle <= 0 || pyLast <= 0) {
+            std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
+            std::exit(1);
+        }
+        CheckAlike(b, file, QStringLiteral("append"), check);
+        std::printf("%s round: ours %.2f s (per row %.2f ms at rows 1-100, %.2f ms at rows 901-1,000), python %.2f s (%.2f ms, %.2f ms)\n",
+                    check ? "check" : "timed", first + middle + last, first * 10, last * 10, pyFirst + pyMiddle + pyLast, pyFirst * 10,
+                    pyLast * 10);
+        std::fflush(stdout);
+        if (check)
+            continue;
+        total.Add(first + middle + last, pyFirst + pyMiddle + pyLast);
+        // Milliseconds per row: a tenth of the seconds of 100 rows, times 1,000.
+        oursGrowth.Add(last * 10, first * 10);
+        pyGrowth.Add(pyLast * 10, pyFirst * 10);
+    }
+    sidebyside::Keep("1,000 WORDAPPENDROW with 5 WORDSETCELLSTR each", "ours", "python-uno", total.Result(), "<= 1.2x");
+    sidebyside::Keep("ours, time per row: rows 901-1,000 beside rows 1-100", "rows 901-1,000", "rows 1-100", oursGrowth.Result(), "<= 1.5x",
+                     "ms");
+    sidebyside::Keep("python-uno, time per row: rows 901-1,000 beside rows 1-100", "rows 901-1,000", "rows 1-100", pyGrowth.Result(),
+                     "none, for comparison", "ms");
+    runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
+    Counters(state, "append", total);
+    state.counters["row_growth"] = oursGrowth.Result().Ratio;
+    state.counters["python_row_growth"] = pyGrowth.Result().Ratio;
+}
+BENCHMARK(BM_WordAppendRowsBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,10 +5,12 @@
 #   wordbridge_peer.py run PIPE TEMPLATE OUT  times both parts, prints "putstr=S fill=S"
 #   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
 #   wordbridge_peer.py tables PIPE WORDS OUT  times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#   wordbridge_peer.py append PIPE OUT        appends 1,000 rows of 5 cells to a table, prints "first=S middle=S last=S"
+#                                             (rows 1-100, 101-900, 901-1,000)
 #   wordbridge_peer.py text FILE              prints a .docx file's text, a paragraph a line
-# run and tables store each document they made, after its clock, as
-# OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx and OUT-replace.docx, for the
-# benchmark to compare with the bridge's.
+# run, tables and append store each document they made, after its clock, as
+# OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx, OUT-replace.docx and
+# OUT-append.docx, for the benchmark to compare with the bridge's.
 import re
 import sys
 import time
@@ -65,13 +67,19 @@ def connect(pipe):
     return uno, desktop, hidden
 
 
-def tables(pipe, words, out):
-    uno, desktop, hidden = connect(pipe)
+def new_table(desktop, hidden, rows, columns):
+    # A new document with a table of rows x columns at its start, as WORDINSERTTABLE(0, ...) makes it.
     doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (hidden,))
     text = doc.getText()
     table = doc.createInstance("com.sun.star.text.TextTable")
-    table.initialize(200, 10)
+    table.initialize(rows, columns)
     text.insertTextContent(text.getStart(), table, False)
+    return doc, table
+
+
+def tables(pipe, words, out):
+    uno, desktop, hidden = connect(pipe)
+    doc, table = new_table(desktop, hidden, 200, 10)
     t0 = time.perf_counter()
     names = table.getCellNames()
     for name in names:
@@ -105,6 +113,46 @@ def tables(pipe, words, out):
     store(uno, doc, out + "-replace.docx")
     doc.close(True)
     print("cells=%f replace=%f" % (cells, replaced))
+
+
+def cell_name(column, row):
+    # Writer's cell names: columns A-Z, a-z, then two letters; rows from 1.
+    letters = ""
+    while True:
+        d = column % 52
+        letters = (chr(65 + d) if d < 26 else chr(97 + d - 26)) + letters
+        if column < 52:
+            break
+        column = column // 52 - 1
+    return letters + str(row + 1)
+
+
+def append(pipe, out):
+    uno, desktop, hidden = connect(pipe)
+    doc, table = new_table(desktop, hidden, 1, 5)
+    marks = []
+    t0 = time.perf_counter()
+    rows = None
+    for r in range(1, 1001):
+        # The bridge's append: the layout held back while rows come, the rows
+        # object (kept), the row, the check that it is as wide as the row above.
+        if rows is None:
+            doc.lockControllers()
+            rows = table.getRows()
+        n = rows.getCount()
+        rows.insertByIndex(n, 1)
+        if table.getCellByName(cell_name(4, n)) is None or table.getCellByName(cell_name(5, n)) is not None:
+            raise SystemExit("the new row is not as wide as the row above")
+        # Its cell writes: the cell by its name, a cursor from its start, its string set.
+        for c in range(5):
+            cur = table.getCellByName(cell_name(c, n)).createTextCursor()
+            cur.setString("r%dc%d" % (r, c + 1))
+        if r in (100, 900, 1000):
+            marks.append(time.perf_counter() - t0)
+    doc.unlockControllers()
+    store(uno, doc, out + "-append.docx")
+    doc.close(True)
+    print("first=%f middle=%f last=%f" % (marks[0], marks[1] - marks[0], marks[2] - marks[1]))
 
 
 def make_template(path):
@@ -206,6 +254,8 @@ if __name__ == "__main__":
         make_words(sys.argv[2])
     elif sys.argv[1] == "tables":
         tables(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "append":
+        append(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "text":
         sys.stdout.write(docx_text(sys.argv[2]))
     else:

@@ -494,9 +494,9 @@ public:
     {
     }
 
-    QString Text() override { return G([&] { return Model().Text; }); }
-    int Length() override { return G([&] { return static_cast<int>(Model().Text.size()); }); }
-    void Replace(int s, int e, const QString& text) override { G([&] { DoReplace(s, e, text); }); }
+    QString Text() override { return GK([&] { return Model().Text; }); }
+    int Length() override { return GK([&] { return static_cast<int>(Model().Text.size()); }); }
+    void Replace(int s, int e, const QString& text) override { GK([&] { DoReplace(s, e, text); }); }
     void Delete(int s, int e) override { G([&] { DoDelete(s, e); }); }
     void Select(int s, int e) override { G([&] { DoSelect(s, e); }); }
     void Copy(int s, int e) override
@@ -538,7 +538,7 @@ public:
     QString ParagraphStyle(int index) override
     {
         return G([&] {
-            const OUString name = Get<OUString>(Props(Seg(index).Para), "ParaStyleName");
+            const OUString name = Get<OUString>(Props(ParaOf(Seg(index))), "ParaStyleName");
             Reference<css::container::XNameAccess> family = Family("ParagraphStyles");
             if (!family->hasByName(name))
                 return Q(name);
@@ -559,7 +559,7 @@ public:
             }
             if (found.isEmpty())
                 throw EOfficeError(QStringLiteral("The requested style does not exist: %1").arg(style));
-            Props(Seg(index).Para)->setPropertyValue(OUString("ParaStyleName"), Any(found));
+            Props(ParaOf(Seg(index)))->setPropertyValue(OUString("ParaStyleName"), Any(found));
         });
     }
 
@@ -646,6 +646,8 @@ public:
                     throw EOfficeError(QStringLiteral("LibreOffice cannot protect %1 with a password; save it as .doc or .odt").arg(fileName));
                 props.push_back(Prop("Password", Any(U(password))));
             }
+            // The office refuses to write over a file that another office holds locked; one that has ended is taken over.
+            TakeOverStaleLock(fileName);
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
@@ -664,11 +666,11 @@ public:
 
     QString StoryText(const TStory& st) override
     {
-        return G([&] { return st.Main() ? Model().Text : BuildStory(st, false).Text; });
+        return GK([&] { return st.Main() ? Model().Text : BuildStory(st, false).Text; });
     }
     void StoryReplace(const TStory& st, int s, int e, const QString& text) override
     {
-        G([&] {
+        GK([&] {
             if (st.Main())
                 DoReplace(s, e, text);
             else
@@ -900,19 +902,19 @@ public:
 
     // ---- tables
 
-    int TableCount() override { return G([&] { return static_cast<int>(Model().Tables.size()); }); }
+    int TableCount() override { return GK([&] { return static_cast<int>(Model().Tables.size()); }); }
     TSpan TableSpan(int table) override
     {
-        return G([&] {
+        return GK([&] {
             const TTable& t = Table(table);
             return TSpan(t.Start, t.End);
         });
     }
-    int TableRowCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getRows()->getCount()); }); }
-    int TableColumnCount(int table) override { return G([&] { return static_cast<int>(TextTable(table)->getColumns()->getCount()); }); }
+    int TableRowCount(int table) override { return GK([&] { return static_cast<int>(TextTable(table)->getRows()->getCount()); }); }
+    int TableColumnCount(int table) override { return GK([&] { return static_cast<int>(TextTable(table)->getColumns()->getCount()); }); }
     TSpan CellSpan(int table, int row, int column) override
     {
-        return G([&] {
+        return GK([&] {
             const TCell& c = Cell(table, row, column);
             return TSpan(c.Start, c.End);
         });
@@ -937,10 +939,19 @@ public:
     }
     void AddTableRow(int table) override
     {
-        G([&] {
-            Reference<css::table::XTableRows> rows = TextTable(table)->getRows();
-            rows->insertByIndex(rows->getCount(), 1);
-            FDirty = true;
+        GK([&] {
+            LockLayout();
+            Reference<css::text::XTextTable> t = TextTable(table);
+            // The rows object is kept with the model: the office's cost of handing out a new one grows with the table.
+            Reference<css::table::XTableRows>& rows = FModel.Tables[table].RowsObj;
+            if (!rows.is())
+                rows = t->getRows();
+            const sal_Int32 n = rows->getCount();
+            rows->insertByIndex(n, 1);
+            // The new row joins the model where it is: reading the whole document
+            // again after every append made appending cost as much as the table.
+            if (!AppendRowToModel(table, t, n))
+                FDirty = true;
         });
     }
     void DeleteCell(int table, int row, int column) override { G([&] { DoDeleteCell(table, row, column); }); }
@@ -1019,7 +1030,9 @@ private:
         int Len = 0;   // without its terminator
         int Term = 1;  // "\r", or "\r\a" for a cell's last paragraph
         int TextId = 0;  // 0 the body, then one per table cell
-        Reference<css::text::XTextRange> Para;
+        // Empty for a cell of an appended row until it is needed (ParaOf): the
+        // cell's one paragraph, which a cursor from the cell's start reaches.
+        mutable Reference<css::text::XTextRange> Para;
     };
     struct TSect {
         int Start = 0;
@@ -1035,6 +1048,7 @@ private:
         int Start = 0;
         int End = 0;
         Reference<css::text::XTextContent> Table;
+        Reference<css::table::XTableRows> RowsObj;  // fetched on the first append
         std::vector<std::vector<TCell>> Rows;
     };
     struct TModel {
@@ -1043,14 +1057,48 @@ private:
         std::vector<TSect> Sects;
         std::vector<TTable> Tables;
         std::vector<Reference<css::text::XText>> Texts;
+        // For a cell of an appended row, whose Texts entry stays empty: its
+        // table and name (TextOf fetches it for each use). Every cell object
+        // the bridge holds is one more that Writer tells of each change to the
+        // table and asks when a cell is looked up.
+        std::vector<std::pair<int, OUString>> CellOfText;
     };
 
+    // Writer lays the document out again at the end of every call that changes
+    // it, and for a long table that costs as much as the table. While rows are
+    // appended and texts written (GK) the controllers stay locked and the
+    // layout waits; every other operation (G) unlocks them first, so whatever
+    // reads or stores the document sees it laid out.
     template <class F>
     auto G(F&& f) -> decltype(f())
     {
         if (FClosed)
             throw EOfficeError(QStringLiteral("The document has been closed"));
+        return FOffice.Guarded([&] {
+            UnlockLayout();
+            return f();
+        });
+    }
+    template <class F>
+    auto GK(F&& f) -> decltype(f())
+    {
+        if (FClosed)
+            throw EOfficeError(QStringLiteral("The document has been closed"));
         return FOffice.Guarded(std::forward<F>(f));
+    }
+    void LockLayout()
+    {
+        if (!FLayoutLocked) {
+            Reference<css::frame::XModel>(FComp, UNO_QUERY_THROW)->lockControllers();
+            FLayoutLocked = true;
+        }
+    }
+    void UnlockLayout()
+    {
+        if (FLayoutLocked) {
+            FLayoutLocked = false;
+            Reference<css::frame::XModel>(FComp, UNO_QUERY_THROW)->unlockControllers();
+        }
     }
 
     static void CheckIndex(int index, int count)
@@ -1150,6 +1198,7 @@ private:
         for (size_t k = 0; k < cells.size(); ++k) {
             Reference<css::text::XText> text(table->getCellByName(cells[k].second), UNO_QUERY_THROW);
             m.Texts.push_back(text);
+            m.CellOfText.emplace_back(-1, OUString());
             const int before = static_cast<int>(m.Text.size());
             AddParagraphs(m, text, static_cast<int>(m.Texts.size()) - 1, true);
             if (static_cast<int>(m.Text.size()) == before)
@@ -1168,6 +1217,7 @@ private:
     {
         TModel m;
         m.Texts.push_back(FBody);
+        m.CellOfText.emplace_back(-1, OUString());
         Reference<css::container::XEnumeration> en = Reference<css::container::XEnumerationAccess>(FBody, UNO_QUERY_THROW)->createEnumeration();
         bool first = true;
         while (en->hasMoreElements()) {
@@ -1206,6 +1256,89 @@ private:
         FDirty = false;
     }
 
+    // Writer's name of a cell: columns A-Z, a-z, then two letters and more; rows from 1.
+    static OUString CellName(int column, int row)
+    {
+        QString letters;
+        int c = column;
+        for (;;) {
+            const int d = c % 52;
+            letters.prepend(QChar(d < 26 ? 'A' + d : 'a' + d - 26));
+            if (c < 52)
+                break;
+            c = c / 52 - 1;
+        }
+        return U(letters + QString::number(row + 1));
+    }
+
+    // Adds the row that Writer appended to table (row index n) to the model.
+    // Writer gives the new row the cells of the row above it, each with one
+    // empty paragraph (cell and paragraph fetched when needed); that holds only
+    // for a plain last row (cells named A<n> ... in order), and the office
+    // confirms the new row's width. False when the model must be read again.
+    bool AppendRowToModel(int table, const Reference<css::text::XTextTable>& t, int n)
+    {
+        if (FDirty || table < 0 || table >= static_cast<int>(FModel.Tables.size()))
+            return false;
+        TTable& x = FModel.Tables[table];
+        if (static_cast<int>(x.Rows.size()) != n || n == 0)
+            return false;
+        const std::vector<TCell>& above = x.Rows.back();
+        for (size_t c = 0; c < above.size(); ++c)
+            if (above[c].Name != CellName(static_cast<int>(c), n - 1))
+                return false;
+        const int k = static_cast<int>(above.size());
+        // The row's last cell is there and none after it.
+        if (k == 0 || !t->getCellByName(CellName(k - 1, n)).is() || t->getCellByName(CellName(k, n)).is())
+            return false;
+        std::vector<TSeg> segs;
+        std::vector<TCell> cells;
+        const int firstText = static_cast<int>(FModel.Texts.size());
+        int p = x.End;
+        for (int c = 0; c < k; ++c) {
+            TSeg g;
+            g.Start = p;
+            g.Len = 0;
+            g.Term = 2;
+            g.TextId = firstText + c;
+            segs.push_back(g);
+            cells.push_back({CellName(c, n), p, p + 2});
+            p += 2;
+        }
+        const int at = x.End;
+        const int delta = 2 * k + 2;
+        FModel.Text.insert(at, QString(QStringLiteral("\r\a")).repeated(k + 1));
+        for (TSeg& g : FModel.Segs)
+            if (g.Start >= at)
+                g.Start += delta;
+        const auto pos = std::lower_bound(FModel.Segs.begin(), FModel.Segs.end(), at, [](const TSeg& g, int v) { return g.Start < v; });
+        FModel.Segs.insert(pos, segs.begin(), segs.end());
+        for (int c = 0; c < k; ++c) {
+            FModel.Texts.emplace_back();
+            FModel.CellOfText.emplace_back(table, CellName(c, n));
+        }
+        for (TSect& s : FModel.Sects)
+            if (s.Start >= at)
+                s.Start += delta;
+        for (size_t i = 0; i < FModel.Tables.size(); ++i) {
+            if (static_cast<int>(i) == table)
+                continue;
+            TTable& o = FModel.Tables[i];
+            if (o.Start < at)
+                continue;
+            o.Start += delta;
+            o.End += delta;
+            for (auto& row : o.Rows)
+                for (TCell& c : row) {
+                    c.Start += delta;
+                    c.End += delta;
+                }
+        }
+        x.Rows.push_back(std::move(cells));
+        x.End += delta;
+        return true;
+    }
+
     // The paragraph that holds position p: the last one starting at or before it.
     int Locate(int p)
     {
@@ -1229,9 +1362,29 @@ private:
     {
         const TSeg& g = FModel.Segs[segIndex];
         const int off = std::clamp(p - g.Start, 0, g.Len);
-        Reference<css::text::XTextCursor> c = FModel.Texts[g.TextId]->createTextCursorByRange(g.Para->getStart());
+        Reference<css::text::XTextCursor> c =
+            g.Para.is() ? TextOf(g.TextId)->createTextCursorByRange(g.Para->getStart()) : TextOf(g.TextId)->createTextCursor();
         GoRight(c, off, false);
         return c;
+    }
+
+    Reference<css::text::XText> TextOf(int id)
+    {
+        if (FModel.Texts[id].is())
+            return FModel.Texts[id];
+        const auto& [table, name] = FModel.CellOfText[id];
+        Reference<css::text::XText> text(TextTable(table)->getCellByName(name), UNO_QUERY);
+        if (!text.is())
+            throw EOfficeError(QStringLiteral("The cell %1 of table %2 is gone").arg(Q(name)).arg(table + 1));
+        return text;
+    }
+
+    const Reference<css::text::XTextRange>& ParaOf(const TSeg& g)
+    {
+        if (!g.Para.is())
+            g.Para.set(Reference<css::container::XEnumerationAccess>(TextOf(g.TextId), UNO_QUERY_THROW)->createEnumeration()->nextElement(),
+                       UNO_QUERY_THROW);
+        return g.Para;
     }
 
     // A cursor over [s, e); an end in another text (a table between) stops at
@@ -1432,7 +1585,7 @@ private:
         if (!keepStyle.isEmpty()) {
             const int a = Locate(s);
             if (FModel.Segs[a].TextId == 0) {
-                Reference<css::beans::XPropertySet> p = Props(FModel.Segs[a].Para);
+                Reference<css::beans::XPropertySet> p = Props(ParaOf(FModel.Segs[a]));
                 if (Get<OUString>(p, "PageDescName") != keepStyle)
                     p->setPropertyValue(OUString("PageDescName"), Any(keepStyle));
                 FDirty = true;
@@ -1520,6 +1673,9 @@ private:
                 id = static_cast<int>(i);
                 break;
             }
+        for (size_t i = 0; id < 0 && i < m.Texts.size(); ++i)
+            if (!m.Texts[i].is() && TextOf(static_cast<int>(i)) == text)
+                id = static_cast<int>(i);
         if (id < 0)
             throw EOfficeError(QStringLiteral("The range lies outside the main text"));
         std::vector<int> segs;
@@ -1533,13 +1689,13 @@ private:
         size_t lo = 0, hi = segs.size();
         while (hi - lo > 1) {
             const size_t mid = (lo + hi) / 2;
-            if (cmp->compareRegionStarts(m.Segs[segs[mid]].Para, r) >= 0)
+            if (cmp->compareRegionStarts(ParaOf(m.Segs[segs[mid]]), r) >= 0)
                 lo = mid;
             else
                 hi = mid;
         }
         const TSeg& g = m.Segs[segs[lo]];
-        Reference<css::text::XTextCursor> c = text->createTextCursorByRange(g.Para->getStart());
+        Reference<css::text::XTextCursor> c = text->createTextCursorByRange(ParaOf(g)->getStart());
         c->gotoRange(r, true);
         return g.Start + std::min(static_cast<int>(c->getString().getLength()), g.Len);
     }
@@ -1955,7 +2111,7 @@ private:
     Reference<css::beans::XPropertySet> ParaProps(const TStory& st, int index)
     {
         if (st.Main())
-            return Props(Seg(index).Para);
+            return Props(ParaOf(Seg(index)));
         const TStoryModel sm = BuildStory(st, true);
         CheckIndex(index, static_cast<int>(sm.Paras.size()));
         return Props(sm.Paras[index].Para);
@@ -2189,7 +2345,7 @@ private:
     {
         std::vector<TList> lists;
         for (const TSeg& g : Model().Segs) {
-            Reference<css::beans::XPropertySet> p = Props(g.Para);
+            Reference<css::beans::XPropertySet> p = Props(ParaOf(g));
             const OUString style = Get<OUString>(p, "NumberingStyleName");
             const OUString id = Get<OUString>(p, "ListId");
             if (style.isEmpty() || id.isEmpty())
@@ -2292,6 +2448,7 @@ private:
     Reference<css::text::XText> FBody;
     bool FClosed = false;
     bool FDirty = true;
+    bool FLayoutLocked = false;
     TModel FModel;
 };
 
@@ -2317,7 +2474,16 @@ std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName, const QStr
     const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("docx") || ext == QLatin1String("doc") || ext == QLatin1String("rtf") || ext == QLatin1String("odt"))
         props.push_back(Prop("FilterName", Any(U(FilterForFile(fileName)))));
-    return Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
+    // A lock that an ended office of the bridge left (a killed run) would refuse the file to every later run.
+    TakeOverStaleLock(fileName);
+    try {
+        return Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
+    } catch (const EOfficeError& e) {
+        const QString holder = LockHolder(fileName);
+        if (holder.isEmpty())
+            throw;
+        throw EOfficeError(e.Message() + QStringLiteral(": it is in use, locked by %1").arg(holder));
+    }
 }
 
 std::unique_ptr<TOfficeDoc> TUnoOffice::New()

@@ -268,6 +268,7 @@ protected:
 struct TAppState;
 
 struct TDocState {
+    ~TDocState();
     std::unique_ptr<TOfficeDoc> Doc;
     QString Name;
     TSpan Selection{0, 0};
@@ -300,6 +301,24 @@ void EndOfficeWhenUnused()
 {
     if (g_Applications == 0 && g_OpenDocs.empty())
         TOffice::Instance().Shutdown();
+}
+
+// A document that no object reaches any more (its application and every
+// object on it are gone) can never be saved or closed by anyone: it is closed
+// unsaved, so that its file is not left locked until the process ends.
+TDocState::~TDocState()
+{
+    g_OpenDocs.erase(this);
+    if (!Doc || Doc->Closed() || !TOffice::Instance().Running())
+        return;
+    try {
+        if (Doc->Modified())
+            qWarning("wordbridge: %s is closed without saving its changes: nothing refers to it any more", qUtf8Printable(Name));
+        Doc->Close(false);
+        EndOfficeWhenUnused();
+    } catch (const EOfficeError& e) {
+        qWarning("wordbridge: %s: %s", qUtf8Printable(Name), qUtf8Printable(e.Message()));
+    }
 }
 
 void Forget(const std::shared_ptr<TDocState>& d)
@@ -1494,6 +1513,8 @@ public:
     {
         Revoke();
         --g_Applications;
+        // Its documents that nothing else refers to go with it.
+        FApp.reset();
         try {
             EndOfficeWhenUnused();
         } catch (...) {

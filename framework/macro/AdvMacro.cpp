@@ -78,7 +78,10 @@ void TAdvMacro::FreeRunResources()
     RunMsgDlg.reset();
     ini.reset();
     reg.reset();
-    // The word processor stays open across runs, until WORDCLOSE or the interpreter goes.
+    // The word processor stays open across runs, until WORDCLOSE or the interpreter goes;
+    // the documents of a run that failed or was stopped are closed.
+    if (FWordIntf)
+        FWordIntf->RunEnded(ErrorNum() != 0);
     TMacro::FreeRunResources();
 }
 

@@ -1178,7 +1178,8 @@ bool TWordIntf::OpenFile(const QString& WordFile)
     }
     if (!Attached())
         return false;
-    FWorkDoc->SetWordDoc(OleCall(OleGet(FWord, QStringLiteral("Documents")), QStringLiteral("Open"), {WordFile}));
+    FRunDocs.push_back(OleCall(OleGet(FWord, QStringLiteral("Documents")), QStringLiteral("Open"), {WordFile}));
+    FWorkDoc->SetWordDoc(FRunDocs.back());
     return true;
 }
 
@@ -1186,8 +1187,27 @@ bool TWordIntf::NewFile()
 {
     if (!Attached())
         return false;
-    FWorkDoc->SetWordDoc(OleCall(OleGet(FWord, QStringLiteral("Documents")), QStringLiteral("Add"), {TOleArg::Missing()}));
+    FRunDocs.push_back(OleCall(OleGet(FWord, QStringLiteral("Documents")), QStringLiteral("Add"), {TOleArg::Missing()}));
+    FWorkDoc->SetWordDoc(FRunDocs.back());
     return true;
+}
+
+void TWordIntf::RunEnded(bool failed)
+{
+    std::vector<Variant> docs;
+    docs.swap(FRunDocs);
+    if (!failed)
+        return;
+    for (const Variant& d : docs) {
+        // One the macro closed already answers with an automation error, as Word's do.
+        try {
+            const QString name = OleGet(d, QStringLiteral("Name")).ToString();
+            if (!FWorkDoc->WordDoc().IsEmpty() && SameName(FWorkDoc->WordDoc(), name))
+                FWorkDoc->SetWordDoc(Variant());
+            OleCall(d, QStringLiteral("Close"), {int32_t(0)});  // wdDoNotSaveChanges
+        } catch (const Exception&) {
+        }
+    }
 }
 
 bool TWordIntf::SetWorkDoc(const QString& Name)
@@ -1284,6 +1304,8 @@ bool TWordIntf::Quit()
 {
     if (!Attached())
         return false;
+    // Word closes them all.
+    FRunDocs.clear();
     OleCall(FWord, QStringLiteral("Quit"));
     return true;
 }

@@ -193,6 +193,12 @@ public:
     bool SaveAllDoc();
     bool SaveAsDoc(const QString& FileName);
 
+    // The end of a macro run: after a failed or stopped run the documents it
+    // opened are closed without saving, so that none stays open (and its file
+    // locked) behind a macro that did not get to close it; the half-done
+    // changes of a failed run are never written into the file.
+    void RunEnded(bool failed);
+
 private:
     struct TNoApp {};
     explicit TWordIntf(TNoApp);
@@ -202,4 +208,6 @@ private:
     Variant FWord;
     std::unique_ptr<TWordDocIntf> FWorkDoc;
     bool FVisible = false;
+    // The documents opened since the last run ended.
+    std::vector<Variant> FRunDocs;
 };

@@ -14,11 +14,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
+#include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -59,12 +62,15 @@ public:
             qputenv("KORVANE_WORDBRIDGE_START_TIMEOUT_MS", "240000");
         EXPECT_EQ(FLib.RegisterServer(), S_OK);
         FOffice = reinterpret_cast<long (*)()>(FLib.Symbol("WordBridgeOfficeProcess"));
+        FTakeOver = reinterpret_cast<bool (*)(const char*)>(FLib.Symbol("WordBridgeTakeOverStaleLock"));
     }
     long OfficeGroup() const { return FOffice(); }
+    bool TakeOverStaleLock(const QString& document) const { return FTakeOver(document.toUtf8().constData()); }
 
 private:
     TComLibrary FLib;
     long (*FOffice)() = nullptr;
+    bool (*FTakeOver)(const char*) = nullptr;
 };
 
 // Whether any process of the group is left, after waiting up to ms for it to go.
@@ -700,10 +706,12 @@ TEST(WordBridge, DocumentMacrosAskBeforeStartingAndWriting)
     EXPECT_TRUE(prompt->Calls()[0].Text.contains(QStringLiteral("Word.Application")));
     EXPECT_TRUE(prompt->Calls()[1].Text.contains(QStringLiteral("WORDSAVEDOCAS ") + outside));
     EXPECT_FALSE(QFile::exists(outside));
+    // The refused run failed, so its document was closed: each run below opens its own.
     // The answer holds for the document; its own folder needs none; WORDSAVEFILE asks the same.
-    out = RunM(m, QStringLiteral("PRINT WORDSAVEFILE(%1)\nRETURN").arg(Q(outside)));
-    EXPECT_TRUE(out.value(0).startsWith(QStringLiteral("error"))) << out.value(0).toStdString();
-    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(inside))), (QStringList{U("True"), U("True")}));
+    out = RunM(m, QStringLiteral("PRINT WORDNEWFILE()\nPRINT WORDSAVEFILE(%1)\nRETURN").arg(Q(outside)));
+    EXPECT_TRUE(out.value(1).startsWith(QStringLiteral("error"))) << out.value(1).toStdString();
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDNEWFILE()\nPRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(inside))),
+              (QStringList{U("True"), U("True"), U("True")}));
     EXPECT_TRUE(QFile::exists(inside));
     EXPECT_FALSE(QFile::exists(outside));
     EXPECT_EQ(prompt->Calls().size(), 2u);
@@ -1175,4 +1183,228 @@ TEST(WordBridge, SavedWithAPasswordOpensOnlyWithIt)
         EXPECT_EQ(Get(Get(doc, "Content"), "Text").ToString(), U("hidden text\r")) << ext;
     }
     EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDQUIT()\nRETURN")), QStringList{U("True")});
+}
+
+namespace {
+
+QString LockOf(const QString& doc) { return QFileInfo(doc).absolutePath() + QStringLiteral("/.~lock.") + QFileInfo(doc).fileName() + QLatin1Char('#'); }
+
+QByteArray ReadAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& file, const QByteArray& data)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+int DocCount(TSuper& m) { return OleGet(OleGet(m.FWordIntf->Word(), QStringLiteral("Documents")), QStringLiteral("Count")).ToInteger(); }
+
+} // namespace
+
+// A run that fails or is stopped closes the documents it opened, unsaved, so
+// no lock stays beside their files; documents of earlier runs stay open. When
+// WORDCLOSE lets the application go, the documents nothing reaches go with it.
+TEST(WordBridge, FailedOrStoppedRunClosesTheDocumentsItOpened)
+{
+    TBridge bridge;
+    const QString kept = Dir() + QStringLiteral("/kept.docx"), tpl = Dir() + QStringLiteral("/template.docx");
+    MakeDocx(kept, P(QStringLiteral("kept")));
+    MakeDocx(tpl, P(QStringLiteral("<#NAME#>")));
+    const QByteArray before = ReadAll(tpl);
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(kept))), QStringList{U("True")});
+    const long group = bridge.OfficeGroup();
+    EXPECT_TRUE(QFile::exists(LockOf(kept)));
+
+    QStringList out = RunM(m, QStringLiteral("PRINT WORDNEWFILE()\nPRINT WORDOPENFILE(%1)\nPRINT WORDPUTSTR(0, \"half done \")\nDO NOSUCHFUNCTION(1)\nRETURN").arg(Q(tpl)));
+    ASSERT_EQ(out.size(), 4);
+    EXPECT_TRUE(out[3].startsWith(QStringLiteral("error"))) << out[3].toStdString();
+    EXPECT_FALSE(QFile::exists(LockOf(tpl)));
+    EXPECT_EQ(ReadAll(tpl), before);
+    EXPECT_EQ(DocCount(m), 1);
+    EXPECT_EQ(OleGet(OleCall(OleGet(m.FWordIntf->Word(), QStringLiteral("Documents")), QStringLiteral("Item"), {1}), QStringLiteral("Name")).ToString(),
+              U("kept.docx"));
+    // The work document was one of them: none is left to work on.
+    EXPECT_TRUE(m.FWordIntf->WorkDoc().WordDoc().IsEmpty());
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVECURDOC()\nRETURN")), QStringList{U("False")});
+
+    // Stopped from outside once the template is open.
+    m.SetOnRunInv(1);
+    m.OnRuning = [&](TMacro* sender, int32_t) {
+        if (QFile::exists(LockOf(tpl)))
+            sender->SetRuning(false);
+    };
+    out = RunM(m, QStringLiteral("PRINT WORDOPENFILE(%1)\nDO WORDPUTSTR(0, \"x\")\nDO SLEEP(100)\nPRINT \"not reached\"\nRETURN").arg(Q(tpl)));
+    m.OnRuning = nullptr;
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_TRUE(out[1].startsWith(QStringLiteral("error 4"))) << out[1].toStdString();
+    EXPECT_FALSE(QFile::exists(LockOf(tpl)));
+    EXPECT_EQ(ReadAll(tpl), before);
+    EXPECT_EQ(DocCount(m), 1);
+
+    // A run that succeeds keeps what it opened for the next one.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    EXPECT_EQ(DocCount(m), 2);
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDCLOSECURDOC()\nRETURN")), QStringList{U("True")});
+
+    // WORDCLOSE: nothing reaches kept.docx any more; it is closed and the office ends.
+    EXPECT_EQ(RunM(m, QStringLiteral("PRINT WORDCLOSE()\nRETURN")), QStringList{U("True")});
+    EXPECT_FALSE(QFile::exists(LockOf(kept)));
+    EXPECT_FALSE(GroupAlive(group));
+}
+
+// The lock LibreOffice keeps beside a document holds login, host, time and
+// profile, no process id. Only a lock that an office of the bridge left, of
+// this user on this host, whose profile no process of the user runs with any
+// more, is taken over; everything else stays as it is.
+TEST(WordBridgeLock, OnlyALockLeftByAnEndedBridgeOfficeIsTakenOver)
+{
+    TBridge bridge;
+    const QString folder = Dir() + QStringLiteral("/locks"), runtime = Dir() + QStringLiteral("/run");
+    QDir().mkpath(folder);
+    const QString doc = folder + QStringLiteral("/bill.docx"), lock = LockOf(doc);
+    WriteAll(doc, "not opened here");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const QString me = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name), here = QString::fromLocal8Bit(host);
+    auto url = [&](const QString& name) { return QUrl::fromLocalFile(runtime + QLatin1Char('/') + name).toString(); };
+    auto entry = [](const QString& name, const QString& login, const QString& at, const QString& profile) {
+        return QStringLiteral("%1,%2,%3,16.12.2026 00:30,%4;").arg(name, login, at, profile).toUtf8();
+    };
+    // Left behind by a keeper killed with its office: the profile is there, no process uses it.
+    QDir().mkpath(runtime + QStringLiteral("/korvane-wordbridge-Zy98Xw"));
+    QDir().mkpath(runtime + QStringLiteral("/korvane-wordbridge-Lv00Ok"));
+    // An office of ours that runs: its command line names its profile.
+    QProcess live;
+    live.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 60; exit 0"), QStringLiteral("sh"),
+                                           QStringLiteral("-env:UserInstallation=") + url(QStringLiteral("korvane-wordbridge-Lv00Ok"))});
+    ASSERT_TRUE(live.waitForStarted());
+
+    struct TCase {
+        const char* What;
+        QByteArray Lock;
+        bool Taken;
+    };
+    const TCase cases[] = {
+        {"profile removed with its office", entry(QString(), me, here, url(QStringLiteral("korvane-wordbridge-Ab12Cd"))), true},
+        {"profile left, no process", entry(QString(), me, here, url(QStringLiteral("korvane-wordbridge-Zy98Xw"))), true},
+        {"escaped name", entry(QStringLiteral("Lin\\, Hua\\;\\\\"), me, here, url(QStringLiteral("korvane-wordbridge-Ab12Cd"))), true},
+        {"another login", entry(QString(), QStringLiteral("somebody"), here, url(QStringLiteral("korvane-wordbridge-Ab12Cd"))), false},
+        {"another host", entry(QString(), me, QStringLiteral("elsewhere.example"), url(QStringLiteral("korvane-wordbridge-Ab12Cd"))), false},
+        {"office that runs", entry(QString(), me, here, url(QStringLiteral("korvane-wordbridge-Lv00Ok"))), false},
+        {"the user's own office profile", entry(QString(), me, here, QUrl::fromLocalFile(TestEnv::Home() + QStringLiteral("/.config/libreoffice/4")).toString()), false},
+        {"no profile", entry(QString(), me, here, QString()), false},
+        {"bad escape", entry(QStringLiteral("a\\b"), me, here, url(QStringLiteral("korvane-wordbridge-Ab12Cd"))), false},
+        {"not a lock", "garbage", false},
+    };
+    for (const TCase& c : cases) {
+        WriteAll(lock, c.Lock);
+        EXPECT_EQ(bridge.TakeOverStaleLock(doc), c.Taken) << c.What;
+        EXPECT_EQ(QFile::exists(lock), !c.Taken) << c.What;
+        if (!c.Taken)
+            EXPECT_EQ(ReadAll(lock), c.Lock) << c.What;
+    }
+    // Once that office has ended its lock is taken over: no pid was trusted, so none can be recycled.
+    WriteAll(lock, entry(QString(), me, here, url(QStringLiteral("korvane-wordbridge-Lv00Ok"))));
+    live.kill();
+    live.waitForFinished();
+    EXPECT_TRUE(bridge.TakeOverStaleLock(doc));
+    EXPECT_FALSE(QFile::exists(lock));
+
+    // A link in the lock's place is not followed, nor removed.
+    const QString target = folder + QStringLiteral("/elsewhere");
+    const QByteArray stale = entry(QString(), me, here, url(QStringLiteral("korvane-wordbridge-Ab12Cd")));
+    WriteAll(target, stale);
+    ASSERT_TRUE(QFile::link(target, lock));
+    EXPECT_FALSE(bridge.TakeOverStaleLock(doc));
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_EQ(ReadAll(target), stale);
+    QFile::remove(lock);
+    // A lock file that another user owns is theirs, whatever it says.
+    if (::geteuid() == 0) {
+        WriteAll(lock, stale);
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(bridge.TakeOverStaleLock(doc));
+        EXPECT_EQ(ReadAll(lock), stale);
+    }
+    // No lock: nothing to do.
+    QFile::remove(lock);
+    EXPECT_FALSE(bridge.TakeOverStaleLock(doc));
+}
+
+namespace {
+
+// Content.Text and every cell's span of every table: the text model as the bridge holds it.
+QStringList ModelDump(const Variant& doc)
+{
+    QStringList out{Get(Get(doc, "Content"), "Text").ToString()};
+    const Variant tables = Get(doc, "Tables");
+    for (int t = 1; t <= Get(tables, "Count").ToInteger(); ++t) {
+        const Variant table = Get(tables, "Item", {t});
+        const int rows = Get(Get(table, "Rows"), "Count").ToInteger(), cols = Get(Get(table, "Columns"), "Count").ToInteger();
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                try {
+                    const Variant range = Get(Get(table, "Cell", {r, c}), "Range");
+                    out << QStringLiteral("%1.%2.%3 %4-%5").arg(t).arg(r).arg(c).arg(Get(range, "Start").ToInteger()).arg(Get(range, "End").ToInteger());
+                } catch (const EOleSysError&) {
+                    out << QStringLiteral("%1.%2.%3 none").arg(t).arg(r).arg(c);
+                }
+            }
+    }
+    return out;
+}
+
+} // namespace
+
+// Rows appended to tables join the text model where they are: the model after
+// the appends and the cell writes is the one the office's text, read again
+// from the start, gives; the saved file holds the rows. The second table's
+// last row has a merged cell, the third's a cell merged down into it.
+TEST(WordBridge, AppendedRowsKeepTheTextModel)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/rows.docx"), out = Dir() + QStringLiteral("/rows-out.docx");
+    const QString merged = QStringLiteral("<w:tbl><w:tblGrid><w:gridCol w:w=\"1500\"/><w:gridCol w:w=\"1500\"/><w:gridCol w:w=\"1500\"/></w:tblGrid>"
+                                          "<w:tr><w:tc><w:p><w:r><w:t>m11</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc><w:tc><w:p/></w:tc></w:tr>"
+                                          "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>m21</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>");
+    const QString down = QStringLiteral("<w:tbl><w:tblGrid><w:gridCol w:w=\"1500\"/><w:gridCol w:w=\"1500\"/></w:tblGrid>"
+                                        "<w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>v11</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+                                        "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc><w:tc><w:p><w:r><w:t>v22</w:t></w:r></w:p></w:tc></w:tr></w:tbl>");
+    MakeDocx(tpl, P(QStringLiteral("before")) + Tbl(2, 3, QStringLiteral("a")) + P(QStringLiteral("between")) + merged + P(QStringLiteral("and")) + down +
+                      P(QStringLiteral("after")));
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    const Variant doc = m.FWordIntf->WorkDoc().WordDoc();
+    const QStringList fresh = ModelDump(doc);
+    EXPECT_EQ(RunM(m, QStringLiteral("FOR R := 3 TO 6 DO\nDO WORDAPPENDROW(1)\nFOR C := 1 TO 3 DO\nDO WORDSETCELLSTR(1, R, C, \"n\" + STR(R) + STR(C))\nNEXT\nNEXT\n"
+                                     "DO WORDAPPENDROW(2)\nDO WORDSETCELLSTR(2, 3, 2, \"m32\")\nDO WORDAPPENDROW(3)\nDO WORDSETCELLSTR(3, 3, 2, \"v32\")\n"
+                                     "PRINT WORDGETTABLEROWCOUNT(1)\nPRINT WORDGETTABLEROWCOUNT(2)\nPRINT WORDGETTABLEROWCOUNT(3)\n"
+                                     "PRINT DELETECRLF(WORDGETCELLSTR(1, 6, 3))\nPRINT DELETECRLF(WORDGETCELLSTR(2, 3, 2))\nPRINT WORDPUTSTR(0, \"so \")\nRETURN")),
+              (QStringList{U("6"), U("3"), U("3"), U("n63"), U("m32"), U("True")}));
+    // A new cell's paragraph: its style, and text written inside the cell's text.
+    const Variant cell63 = Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {6, 3}), "Range");
+    auto styleOf = [&](const Variant& range) { return Get(Get(Get(range, "Paragraphs"), "Item", {1}), "Style").ToString(); };
+    const QString style = styleOf(cell63);
+    EXPECT_FALSE(style.isEmpty());
+    const int at = Get(cell63, "Start").ToInteger() + 2;
+    OlePut(Get(doc, "Range", {at, at}), QStringLiteral("Text"), QStringLiteral("-"));
+    const QStringList appended = ModelDump(doc);
+    EXPECT_NE(appended, fresh);
+    // Undo and redo make the bridge read the whole text again.
+    EXPECT_TRUE(m.FWordIntf->WorkDoc().GetDocChanged());
+    EXPECT_EQ(ModelDump(doc), appended);
+    EXPECT_EQ(styleOf(Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {6, 3}), "Range")), style);
+    EXPECT_EQ(styleOf(Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Cell", {2, 3}), "Range")), style);
+    ASSERT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[1]/w:tr)")), U("6"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[5]/w:tc[2])")), U("n52"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[6]/w:tc[3])")), U("n6-3"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[1])")), U("so before"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[last()])")), U("after"));
 }

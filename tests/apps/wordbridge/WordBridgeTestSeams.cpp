@@ -14,3 +14,8 @@ KORVANE_COM_EXPORT const char* WordBridgeOfficePipe()
     name = wordbridge::TOffice::Instance().PipeName().toLatin1();
     return name.constData();
 }
+// Takes over the lock of a document when an ended office of the bridge left it.
+KORVANE_COM_EXPORT bool WordBridgeTakeOverStaleLock(const char* document)
+{
+    return wordbridge::TakeOverStaleLock(QString::fromUtf8(document));
+}

@@ -70,4 +70,42 @@ print("footer fields", len(fields), "text", repr(text))
 sys.exit(0 if len(fields) == 1 and text.startswith("Page ") else 1)
 PY
 fi
+
+# A macro that fails after WORDOPENFILE closes the template unsaved: no lock is
+# left beside it, its half-done changes are not in it, and fill.mas then works.
+lockof() { echo "$1/.~lock.template.docx#"; }
+filled() { unzip -p "$1/delivery-note.docx" word/document.xml | grep -qF "Lin Hua"; }
+fails=$tmp/fails
+mkdir -p "$fails"
+cp "$EXAMPLE/template.docx" "$EXAMPLE/fill.mas" "$fails/"
+printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nDO WORDPUTSTR(0, "half done ")\r\nDO NOSUCHFUNCTION(1)\r\nRETURN\r\n' >"$fails/fails.mas"
+if (cd "$fails" && "$QZMACRO" run fails.mas 2>"$tmp/err"); then fail "the failing macro succeeded"; fi
+wait_gone || fail "an office is left after the failing macro"
+[ ! -e "$(lockof "$fails")" ] || fail "the failing macro left the template locked: $(cat "$(lockof "$fails")")"
+cmp -s "$EXAMPLE/template.docx" "$fails/template.docx" || fail "the failing macro's changes were written into the template"
+(cd "$fails" && "$QZMACRO" run fill.mas) || fail "fill.mas after a failing macro"
+filled "$fails" || fail "fill.mas after a failing macro: the note is not filled"
+wait_gone || fail "an office is left after fill.mas"
+[ ! -e "$(lockof "$fails")" ] || fail "fill.mas left the template locked"
+
+# A run killed -9 while it holds the template open: its office goes, its lock
+# stays (a killed process closes nothing) and is taken over by the next run.
+killed=$tmp/killed
+mkdir -p "$killed"
+cp "$EXAMPLE/template.docx" "$EXAMPLE/fill.mas" "$killed/"
+printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nPRINT "ready"\r\nDO SLEEP(240000)\r\nRETURN\r\n' >"$killed/hold.mas"
+(cd "$killed" && exec "$QZMACRO" run hold.mas >"$tmp/hold.out" 2>&1) &
+holder=$!
+for _ in $(seq 2400); do grep -q ready "$tmp/hold.out" 2>/dev/null && break; kill -0 $holder 2>/dev/null || break; sleep 0.1; done
+grep -q ready "$tmp/hold.out" || { kill -9 $holder 2>/dev/null; fail "the holding macro did not open the template: $(cat "$tmp/hold.out")"; }
+[ -e "$(lockof "$killed")" ] || { kill -9 $holder; fail "no lock while the template is open"; }
+kill -9 $holder
+wait $holder 2>/dev/null || true
+wait_gone || fail "an office is left after the run was killed"
+[ -e "$(lockof "$killed")" ] || fail "the killed run's lock is gone before the next run: nothing is left to take over"
+(cd "$killed" && "$QZMACRO" run fill.mas 2>"$tmp/err") || fail "fill.mas after a killed run: $(cat "$tmp/err")"
+filled "$killed" || fail "fill.mas after a killed run: the note is not filled"
+grep -qF "is taken over" "$tmp/err" || fail "the takeover is not reported: $(cat "$tmp/err")"
+wait_gone || fail "an office is left after fill.mas"
+[ ! -e "$(lockof "$killed")" ] || fail "fill.mas left the template locked"
 echo "word bridge tools: 1 passed, 0 failed"
