@@ -15,7 +15,8 @@
 // exact test does: the result's loops of ours close (every vertex of degree
 // two), its area is CGAL's to 1e-6, it has as many outer loops and holes, and
 // its vertices and CGAL's are the same points to 1e-3 both ways. The check is
-// printed; a difference stops the program with exit code 1. The judged
+// printed; a difference stops the program with exit code 1
+// (KORVANE_BENCH_INJECT_FAULT=1 alters the area of ours to see it). The judged
 // ratio runs the sides in turns, a round an iteration, and prints the median
 // of the rounds' ratios last (goal: at most 1.0).
 #include "CSG2D.h"
@@ -276,7 +277,9 @@ bool CheckAlike()
                     }
                 } else
                     CGAL::difference(p.ea, p.eb, std::back_inserter(out));
-                const TShape a = ShapeOfOurs(mine.get()), b = ShapeOfCGAL(out);
+                TShape a = ShapeOfOurs(mine.get());
+                const TShape b = ShapeOfCGAL(out);
+                sidebyside::Alter(a.Area);
                 const bool areaOk = std::abs(a.Area - b.Area) <= 1e-6 * std::max(1.0, std::abs(b.Area));
                 const int extra = Unmatched(a.Vertices, b.Vertices, 1e-3),
                           missing = Unmatched(b.Vertices, a.Vertices, 1e-3);
@@ -313,9 +316,7 @@ BENCHMARK(BM_Ratio)->Apply(sizesAndOps)->UseManualTime()->Iterations(sidebyside:
 
 int main(int argc, char** argv)
 {
-    if (!CheckAlike()) {
-        std::fprintf(stderr, "the booleans and CGAL's differ: nothing timed\n");
-        return 1;
-    }
+    if (!CheckAlike())
+        sidebyside::Stop("the booleans and CGAL's differ: nothing timed");
     return sidebyside::Main(argc, argv);
 }

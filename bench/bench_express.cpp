@@ -3,7 +3,8 @@
 // call. muparser compiles each expression once (SetExpr) and evaluates it per
 // iteration; Lua loads each as a chunk once and calls it per iteration.
 // Before timing, the three must agree to 1e-12 (printed; the program exits
-// with 1 when they do not). Each clock holds evaluations only: Cal's the
+// with 1 when they do not; KORVANE_BENCH_INJECT_FAULT=1 alters Cal's answer
+// to see it). Each clock holds evaluations only: Cal's the
 // host hook's answers for a and b, muparser's and Lua's their bound
 // variables; nothing is parsed inside any clock (Cal keeps its tokens per text).
 // Cal is handed each call a new QString of equal text, its own buffer (as a
@@ -201,15 +202,14 @@ int main(int argc, char** argv)
     for (const TExpr& x : Exprs) {
         THostExpress e;
         const Variant v = e.Cal(QString::fromLatin1(x.Ours));
-        const double ours = e.ErrorNum() == 0 ? v.ToDouble() : NAN;
+        double ours = e.ErrorNum() == 0 ? v.ToDouble() : NAN;
+        sidebyside::Alter(ours);
         TMuParser m(x.Peer);
         TLua l(x.Peer);
         const double mu = m.Eval(), lua = l.Eval();
         std::printf("%-26s Cal %.17g  muparser %.17g  Lua %.17g\n", x.Ours, ours, mu, lua);
-        if (!Agree(ours, mu) || !Agree(ours, lua)) {
-            std::fprintf(stderr, "the evaluators disagree on %s\n", x.Ours);
-            return 1;
-        }
+        if (!Agree(ours, mu) || !Agree(ours, lua))
+            sidebyside::Stop(std::string("the evaluators disagree on ") + x.Ours);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

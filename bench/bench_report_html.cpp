@@ -6,7 +6,8 @@
 // TReportTransEngine::FormHtmlFile; xsltproc runs report_html_pages.xsl,
 // which writes that export's markup byte for byte. Before timing, the two
 // files are checked byte-equal (and equal to the HTML of the pages before
-// they were saved); a difference stops the run with its place. The sides run
+// they were saved); a difference is shown with its place and gives exit code
+// 1 (KORVANE_BENCH_INJECT_FAULT=1 alters our file as read). The sides run
 // in turns, a round an iteration, and the median of the rounds' ratios is
 // printed last. Goal: our time within 1.5x xsltproc's. FormHtmlFile's own
 // share of our time is printed beside it. KORVANE_BENCH_SCALE=N divides the
@@ -166,7 +167,9 @@ double Xsltproc()
 // Where two files first differ, with some text of each around it.
 bool SameBytes(const char* what, const QString& a, const QString& b)
 {
-    const QByteArray x = Read(a), y = Read(b);
+    QByteArray x = Read(a);
+    const QByteArray y = Read(b);
+    sidebyside::Alter(x);
     if (x == y)
         return true;
     qsizetype at = 0;
@@ -188,7 +191,7 @@ void BM_PageDataToHtml(benchmark::State& state)
     Xsltproc();
     if (!SameBytes("our HTML and xsltproc's", File("ours.html"), File("xslt.html")) ||
         !SameBytes("the HTML of the read pages and of the pages before saving", File("ours.html"), File("memory.html"))) {
-        state.SkipWithError("the two HTML files differ");
+        sidebyside::Fail(state, "the two HTML files differ");
         return;
     }
     std::printf("report: %d pages; both HTML files equal, %lld bytes\n", pages,
