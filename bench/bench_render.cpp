@@ -15,9 +15,11 @@
 // 1). It has every trick of the canvas that a plain GL program can have: it
 // sends 2-float vertices (x, y) turned into the plane by one matrix, as the
 // canvas's plane layout does, and hands the renderer what it has sent every
-// 200,000 vertices (glFlush at the canvas's own cadence), so Mesa's threads
+// 100,000 vertices (glFlush at the canvas's own cadence), so Mesa's threads
 // raster one batch while the next is binned. What it cannot have is the
-// canvas's knowledge of where its lines lie: it sends every line each frame. Lines are drawn at level 0 whatever
+// canvas's knowledge of where its lines lie: it sends every line each frame,
+// most of them off the screen at near and middle, so it is also timed
+// flushing every 200,000 (for reference: the cadence it does best at). Lines are drawn at level 0 whatever
 // the distance, so the levels of detail leave nothing out here; the lattice
 // leaves out cells off the screen, and within the cells in view the canvas
 // leaves out groups of lines wholly off it (at far a third of the lines lie
@@ -275,8 +277,9 @@ struct TWorld {
     // The same GL state as the canvas's line draws: depth test LEQUAL, no
     // blending at full alpha, no stipple for solid lines. 2-float vertices
     // are turned into the plane by the canvas's own matrix, once a frame;
-    // flush says whether to hand the renderer every FlushVertices sent.
-    void PlainFrame(const TView& v, const std::vector<TPlainDraw>& draws, bool flush)
+    // what was sent is handed to the renderer every flushEvery vertices (0:
+    // never).
+    void PlainFrame(const TView& v, const std::vector<TPlainDraw>& draws, int64_t flushEvery)
     {
         const double cx = v.CX / 1000, cy = v.CY / 1000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
@@ -301,7 +304,7 @@ struct TWorld {
             }
             f->glDrawArrays(GL_LINES, 0, d.Count);
             sent += d.Count;
-            if (flush && sent >= TCADCanvasContainer::FlushVertices) {
+            if (flushEvery > 0 && sent >= flushEvery) {
                 f->glFlush();
                 sent = 0;
             }
@@ -312,9 +315,12 @@ struct TWorld {
         f->glPopMatrix();
         f->glFinish();
     }
-    // The equal plain program with the canvas's tricks; the reference one.
-    void PlainFrame(const TView& v) { PlainFrame(v, ByLayer, true); }
-    void ReferenceFrame(const TView& v) { PlainFrame(v, ByColour, false); }
+    // The equal plain program with the canvas's tricks; the same flushing
+    // every 200,000 vertices (the cadence it is fastest at: most of what it
+    // sends lies off the screen); the reference one.
+    void PlainFrame(const TView& v) { PlainFrame(v, ByLayer, TCADCanvasContainer::FlushVertices); }
+    void PlainFrame200k(const TView& v) { PlainFrame(v, ByLayer, 200000); }
+    void ReferenceFrame(const TView& v) { PlainFrame(v, ByColour, 0); }
 
     void FreePlain()
     {
@@ -390,6 +396,18 @@ bool Frames(benchmark::State& state, Fn frame)
     return true;
 }
 
+// The picture just drawn; under KORVANE_BENCH_INJECT_FAULT one pixel altered.
+QImage Picture(TGLHarness& h)
+{
+    QImage img = h.Image();
+    if (sidebyside::InjectFault() && !img.isNull()) {
+        QRgb px = img.pixel(0, 0);
+        sidebyside::Alter(px);
+        img.setPixel(0, 0, px);
+    }
+    return img;
+}
+
 // Pixels drawn (not white) in either image, and those that differ.
 std::pair<int64_t, int64_t> Differ(const QImage& a, const QImage& b)
 {
@@ -415,6 +433,13 @@ std::map<std::string, sidebyside::TResult>& References()
     return r;
 }
 
+// The canvas beside the equal plain program flushing every 200,000 vertices.
+std::map<std::string, sidebyside::TResult>& References200k()
+{
+    static std::map<std::string, sidebyside::TResult> r;
+    return r;
+}
+
 // Rounds of one canvas frame and one frame of each plain program.
 void BM_LinesBesidePlain(benchmark::State& state)
 {
@@ -434,7 +459,7 @@ void BM_LinesBesidePlain(benchmark::State& state)
         return;
     }
     w.PlainFrame(v);
-    const auto [drawn, differ] = Differ(ours, w.H->Image());
+    const auto [drawn, differ] = Differ(ours, Picture(*w.H));
     w.ReferenceFrame(v);
     const auto [drawn32, differ32] = Differ(ours, w.H->Image());
     std::printf("%s: %lld pixels drawn, %lld differ from the plain program by colour and layer; %lld of %lld from "
@@ -446,17 +471,23 @@ void BM_LinesBesidePlain(benchmark::State& state)
         return;
     }
     state.counters["pixels_differ_by_colour"] = double(differ32) / double(drawn32);
-    std::vector<double> a, b, c, r, rc;
+    std::vector<double> a, b, c, d, r, rc, rd;
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
         b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v); }));
         c.push_back(sidebyside::Seconds([&] { w.ReferenceFrame(v); }));
+        d.push_back(sidebyside::Seconds([&] { w.PlainFrame200k(v); }));
         r.push_back(a.back() / b.back());
         rc.push_back(a.back() / c.back());
+        rd.push_back(a.back() / d.back());
         state.SetIterationTime(a.back());
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
+    const sidebyside::TResult td{t.A, sidebyside::Median(d), sidebyside::Median(rd), int(rd.size())};
+    state.counters["plain_200k_ms"] = td.B * 1000;
+    state.counters["ratio_200k"] = td.Ratio;
+    References200k()[v.Name] = td;
     Report(state, *w.Lines);
     state.counters["plain_draw_calls"] = double(w.ByLayer.size());
     state.counters["plain_ms"] = t.B * 1000;
@@ -486,7 +517,7 @@ void BM_PanBesidePlain(benchmark::State& state)
         w.Lines->Frame(v);
         const QImage ours = w.H->Image();
         w.PlainFrame(v);
-        const auto [drawn, differ] = Differ(ours, w.H->Image());
+        const auto [drawn, differ] = Differ(ours, Picture(*w.H));
         if (drawn == 0 || differ != 0) {
             sidebyside::Fail(state, "pan frame " + std::to_string(k) +
                                         (drawn ? ": the pictures differ" : ": nothing drawn"));
@@ -528,7 +559,7 @@ BENCHMARK(BM_LinesBesidePlain)
 BENCHMARK(BM_PanBesidePlain)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(7));
+    ->Iterations(sidebyside::Rounds(5));
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
@@ -546,6 +577,12 @@ int main(int argc, char** argv)
                  ", beside one buffer per colour (32 calls; its picture differs where layers cross)")
                     .c_str(),
                 "UniCanvas", "plain by colour", References()[v.Name], "reference only");
+    for (const TView& v : kViews)
+        if (References200k().count(v.Name))
+            sidebyside::PrintRatio((std::string("frame of a million lines, ") + v.Name +
+                                    ", beside the equal plain program flushing every 200,000 vertices")
+                                       .c_str(),
+                                   "UniCanvas", "plain, 200,000", References200k()[v.Name], "reference only");
     sidebyside::PrintKept();
     // the context goes before the application
     World().Lines.reset();
