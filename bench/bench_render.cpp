@@ -555,7 +555,7 @@ BENCHMARK(BM_LinesBesidePlain)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(7));
+    ->Iterations(sidebyside::Rounds(11));
 BENCHMARK(BM_PanBesidePlain)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -104,18 +104,6 @@ bool ResetPeak()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-// The resident size of this process now, MB.
-double residentMB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
 // xsltproc's own peak, MB, from one run under GNU time (which forks it from
 // its own small process: a child forked from this one would count what this
 // process held at the fork); 0 when time is missing.
@@ -138,7 +126,7 @@ double XsltprocPeakMB()
 double Ours(double& formHtml, double& peak, double& before)
 {
     const bool reset = ResetPeak();
-    before = residentMB();
+    before = statusMB("VmRSS:");
     const double t = sidebyside::Seconds([&] {
         prnpage::TPrnPages pages;
         pages.LoadFromXMLFile(File("pages.xml"));
