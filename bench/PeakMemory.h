@@ -5,14 +5,18 @@
 #include <QByteArray>
 #include <QFile>
 
-// In MB; 0 where the kernel does not tell.
-inline double peakMB()
+// A size line of /proc/self/status (key with its colon, such as "VmRSS:"),
+// in MB; 0 where the kernel does not tell.
+inline double statusMB(const QByteArray& key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (l.startsWith(key))
+            return l.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
 }
+
+// In MB; 0 where the kernel does not tell.
+inline double peakMB() { return statusMB("VmHWM:"); }

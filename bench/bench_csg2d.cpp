@@ -1,7 +1,12 @@
 // The polygon booleans (TCSG2D) beside CGAL's exact Boolean set operations
-// on the same random pairs of simple polygons of 8, 32, 128 and 200
-// vertices. The booleans compare every segment pair when they split the
-// outlines; the sizes show where that quadratic step would fall behind.
+// on the same random pairs of simple polygons of 8, 32, 128, 200, 500 and
+// 2,000 vertices. Up to 200 the polygons are CGAL's random_polygon_2 over
+// random points (long edges across the whole square, many crossings); that
+// maker untangles by 2-opt moves and takes minutes at 500, so the 500 and
+// 2,000 polygons are wavy rings instead: random radii about a centre by
+// ascending angle, simple by construction and made in linear time (short
+// edges, a few dozen crossings). The sizes show whether a step of the
+// booleans grows faster than CGAL's sweep.
 //
 // Each clock holds the operations on eight pairs, from inputs made before
 // (ours from TPoly outlines, CGAL's from exact Polygon_2s) to the result
@@ -10,7 +15,8 @@
 // exact test does: the result's loops of ours close (every vertex of degree
 // two), its area is CGAL's to 1e-6, it has as many outer loops and holes, and
 // its vertices and CGAL's are the same points to 1e-3 both ways. The check is
-// printed; a difference stops the program with exit code 1. The judged
+// printed; a difference stops the program with exit code 1
+// (KORVANE_BENCH_INJECT_FAULT=1 alters the area of ours to see it). The judged
 // ratio runs the sides in turns, a round an iteration, and prints the median
 // of the rounds' ratios last (goal: at most 1.0).
 #include "CSG2D.h"
@@ -25,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <list>
 #include <map>
@@ -50,6 +57,31 @@ TPoly* polyOf(const Pts& pts)
     return p;
 }
 
+// Sizes above this are made as wavy rings.
+constexpr size_t kLargestRandom = 200;
+
+// A simple polygon of n integer vertices in the square [x0, x0+size]^2: a
+// ring about its centre whose radius wanders with two slow waves and a
+// jitter of 1 % per vertex, the vertices at ascending angles.
+Pts wavyRing(Rng& rng, size_t n, double x0, double y0, double size)
+{
+    std::uniform_real_distribution<double> u(-1, 1), phase(0, 2 * M_PI);
+    const double cx = x0 + size / 2, cy = y0 + size / 2, R = 0.36 * size;
+    const double p3 = phase(rng), p7 = phase(rng);
+    Pts pts;
+    for (size_t k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * (double(k) + 0.3 * u(rng)) / double(n);
+        const double r = R * (1 + 0.15 * std::sin(3 * a + p3) + 0.08 * std::sin(7 * a + p7) + 0.01 * u(rng));
+        pts.emplace_back(std::round(cx + r * std::cos(a)), std::round(cy + r * std::sin(a)));
+    }
+    return pts;
+}
+
+Pts makePolygon(Rng& rng, size_t n, double x0, double y0, double size)
+{
+    return n > kLargestRandom ? wavyRing(rng, n, x0, y0, size) : randomPolygon(rng, n, x0, y0, size);
+}
+
 // Eight clear crossing pairs per size, the same for every benchmark.
 const std::vector<Pair>& pairsOf(size_t n)
 {
@@ -59,13 +91,14 @@ const std::vector<Pair>& pairsOf(size_t n)
         return v;
     Rng rng(1000 + n);
     while (v.size() < 8) {
-        const double size = 50000;
+        // rings grow with their vertex count, so that their edges keep clear of the other outline
+        const double size = n > kLargestRandom ? 250.0 * double(n) : 50000;
         Pair p;
-        p.a = randomPolygon(rng, n, 0, 0, size);
+        p.a = makePolygon(rng, n, 0, 0, size);
         for (int tries = 0; tries < 100; ++tries) {
             const double sx = std::round(std::uniform_real_distribution<double>(-0.4, 0.4)(rng) * size);
             const double sy = std::round(std::uniform_real_distribution<double>(-0.4, 0.4)(rng) * size);
-            p.b = randomPolygon(rng, n, sx, sy, size);
+            p.b = makePolygon(rng, n, sx, sy, size);
             if (clearPair(p.a, p.b))
                 break;
             p.b.clear();
@@ -80,6 +113,8 @@ const std::vector<Pair>& pairsOf(size_t n)
     }
     return v;
 }
+
+const int kSizes[] = {8, 32, 128, 200, 500, 2000};
 
 enum Op { kIntersect, kUnion, kDifference };
 
@@ -221,7 +256,7 @@ int Unmatched(const std::vector<TVec2>& a, const std::vector<TVec2>& b, double t
 bool CheckAlike()
 {
     int compared = 0, differ = 0;
-    for (int n : {8, 32, 128, 200})
+    for (int n : kSizes)
         for (int op : {kIntersect, kUnion, kDifference}) {
             const auto& pairs = pairsOf(static_cast<size_t>(n));
             for (size_t k = 0; k < pairs.size(); ++k) {
@@ -242,7 +277,9 @@ bool CheckAlike()
                     }
                 } else
                     CGAL::difference(p.ea, p.eb, std::back_inserter(out));
-                const TShape a = ShapeOfOurs(mine.get()), b = ShapeOfCGAL(out);
+                TShape a = ShapeOfOurs(mine.get());
+                const TShape b = ShapeOfCGAL(out);
+                sidebyside::Alter(a.Area);
                 const bool areaOk = std::abs(a.Area - b.Area) <= 1e-6 * std::max(1.0, std::abs(b.Area));
                 const int extra = Unmatched(a.Vertices, b.Vertices, 1e-3),
                           missing = Unmatched(b.Vertices, a.Vertices, 1e-3);
@@ -265,7 +302,7 @@ bool CheckAlike()
 
 void sizesAndOps(benchmark::internal::Benchmark* b)
 {
-    for (int n : {8, 32, 128, 200})
+    for (int n : kSizes)
         for (int op : {kIntersect, kUnion, kDifference})
             b->Args({n, op});
     b->ArgNames({"n", "op"})->Unit(benchmark::kMicrosecond);
@@ -279,9 +316,7 @@ BENCHMARK(BM_Ratio)->Apply(sizesAndOps)->UseManualTime()->Iterations(sidebyside:
 
 int main(int argc, char** argv)
 {
-    if (!CheckAlike()) {
-        std::fprintf(stderr, "the booleans and CGAL's differ: nothing timed\n");
-        return 1;
-    }
+    if (!CheckAlike())
+        sidebyside::Stop("the booleans and CGAL's differ: nothing timed");
     return sidebyside::Main(argc, argv);
 }

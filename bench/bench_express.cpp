@@ -3,9 +3,13 @@
 // call. muparser compiles each expression once (SetExpr) and evaluates it per
 // iteration; Lua loads each as a chunk once and calls it per iteration.
 // Before timing, the three must agree to 1e-12 (printed; the program exits
-// with 1 when they do not). Each clock holds evaluations only: Cal's the
+// with 1 when they do not; KORVANE_BENCH_INJECT_FAULT=1 alters Cal's answer
+// to see it). Each clock holds evaluations only: Cal's the
 // host hook's answers for a and b, muparser's and Lua's their bound
 // variables; nothing is parsed inside any clock (Cal keeps its tokens per text).
+// Cal is handed each call a new QString of equal text, its own buffer (as a
+// report's cells hand it), made before the clock: its token cache must know
+// the text by its characters, not by the buffer.
 #include "Express2.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -107,13 +112,26 @@ struct TLua {
 
 bool Agree(double x, double y) { return std::fabs(x - y) <= 1e-12 * std::max(1.0, std::fabs(y)); }
 
+constexpr int kBatch = 1000;
+
+// kBatch strings of the text, each in a buffer of its own.
+std::vector<QString> Copies(const char* text)
+{
+    std::vector<QString> v;
+    for (int i = 0; i < kBatch; ++i)
+        v.push_back(QString::fromLatin1(text));
+    return v;
+}
+
 void BM_Cal(benchmark::State& state)
 {
     THostExpress e;
-    const QString text = QString::fromLatin1(Exprs[state.range(0)].Ours);
+    const std::vector<QString> texts = Copies(Exprs[state.range(0)].Ours);
+    size_t k = 0;
     for (auto _ : state) {
-        Variant v = e.Cal(text);
+        Variant v = e.Cal(texts[k]);
         benchmark::DoNotOptimize(v);
+        k = k + 1 == texts.size() ? 0 : k + 1;
     }
 }
 
@@ -141,22 +159,21 @@ void BM_Ratio(benchmark::State& state)
 {
     const TExpr& x = Exprs[state.range(0)];
     THostExpress e;
-    const QString text = QString::fromLatin1(x.Ours);
+    const std::vector<QString> texts = Copies(x.Ours);
     TMuParser m(x.Peer);
     TLua l(x.Peer);
-    constexpr int kBatch = 1000;
     auto timed = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
-            f();
+            f(i);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     std::vector<double> cal, mu, lua, byMu, byLua;
     for (auto _ : state) {
-        mu.push_back(timed([&] { benchmark::DoNotOptimize(m.Eval()); }));
-        lua.push_back(timed([&] { benchmark::DoNotOptimize(l.Eval()); }));
-        cal.push_back(timed([&] {
-            Variant v = e.Cal(text);
+        mu.push_back(timed([&](int) { benchmark::DoNotOptimize(m.Eval()); }));
+        lua.push_back(timed([&](int) { benchmark::DoNotOptimize(l.Eval()); }));
+        cal.push_back(timed([&](int i) {
+            Variant v = e.Cal(texts[size_t(i)]);
             benchmark::DoNotOptimize(v);
         }));
         byMu.push_back(cal.back() / mu.back());
@@ -169,8 +186,8 @@ void BM_Ratio(benchmark::State& state)
     state.counters["Cal_ns"] = 1e9 * rm.A / kBatch;
     state.counters["Cal/muparser"] = rm.Ratio;
     state.counters["Cal/Lua"] = rl.Ratio;
-    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000", "Cal", "muparser", rm, "<= 2.5x");
-    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000 (beside Lua)", "Cal", "Lua", rl, "< 1x");
+    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000, a new string each", "Cal", "muparser", rm, "<= 2.5x");
+    sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000, a new string each (beside Lua)", "Cal", "Lua", rl, "< 1x");
 }
 
 BENCHMARK(BM_Cal)->DenseRange(0, 2);
@@ -185,15 +202,14 @@ int main(int argc, char** argv)
     for (const TExpr& x : Exprs) {
         THostExpress e;
         const Variant v = e.Cal(QString::fromLatin1(x.Ours));
-        const double ours = e.ErrorNum() == 0 ? v.ToDouble() : NAN;
+        double ours = e.ErrorNum() == 0 ? v.ToDouble() : NAN;
+        sidebyside::Alter(ours);
         TMuParser m(x.Peer);
         TLua l(x.Peer);
         const double mu = m.Eval(), lua = l.Eval();
         std::printf("%-26s Cal %.17g  muparser %.17g  Lua %.17g\n", x.Ours, ours, mu, lua);
-        if (!Agree(ours, mu) || !Agree(ours, lua)) {
-            std::fprintf(stderr, "the evaluators disagree on %s\n", x.Ours);
-            return 1;
-        }
+        if (!Agree(ours, mu) || !Agree(ours, lua))
+            sidebyside::Stop(std::string("the evaluators disagree on ") + x.Ours);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -11,19 +11,29 @@
 // against it keeps one buffer per colour and layer and draws them in the
 // order the canvas draws its colours and layers, with the same depth test:
 // both first frames at each distance are read back and must be equal pixel
-// for pixel before anything is timed. Lines are drawn at level 0 whatever
+// for pixel before anything is timed (a difference fails the run, exit code
+// 1). It has every trick of the canvas that a plain GL program can have: it
+// sends 2-float vertices (x, y) turned into the plane by one matrix, as the
+// canvas's plane layout does, and hands the renderer what it has sent every
+// 100,000 vertices (glFlush at the canvas's own cadence), so Mesa's threads
+// raster one batch while the next is binned. What it cannot have is the
+// canvas's knowledge of where its lines lie: it sends every line each frame,
+// most of them off the screen at near and middle, so it is also timed
+// flushing every 200,000 (for reference: the cadence it does best at). Lines are drawn at level 0 whatever
 // the distance, so the levels of detail leave nothing out here; the lattice
 // leaves out cells off the screen, and within the cells in view the canvas
 // leaves out groups of lines wholly off it (at far a third of the lines lie
 // above or below the screen), which changes no pixel. The older plain
-// program with one buffer per colour (32 calls) is timed beside them for
-// reference: its picture differs where lines of different layers cross, and
-// the share of drawn pixels that differ is printed. Work that differs in
-// kind, said here: the canvas hands the renderer each batch of some 200,000
-// vertices as it sends them (glFlush), so Mesa's threads raster one batch
-// while the next is binned; the plain programs send each frame whole. The
-// heap thresholds the GL views set when the first is made hold for all sides
-// alike (one process).
+// program with one buffer per colour (32 calls, 3-float vertices, no flush)
+// is timed beside them for reference: its picture differs where lines of
+// different layers cross, and the share of drawn pixels that differ is
+// printed. The heap thresholds the GL views set when the first is made hold
+// for all sides alike (one process).
+//
+// A moving camera: a pan of 100 frames at the middle distance, 200 mm (some
+// 10 pixels) a frame to the right, re-walks the lattice at every frame; the
+// canvas and the equal plain program each draw the whole pan, their pictures
+// compared at its first, middle and last frame before it is timed.
 //
 // The sides run in turns, a round an iteration: a frame of the canvas, one of
 // the equal plain program, one of the one-buffer-per-colour program; each
@@ -80,10 +90,21 @@ struct TView {
     const char* Name;
     double Half;  // half the box width, mm
     double Dist;  // scene metres
-    const char* Goal;  // far is held to a margin: it stood at the plain program's time
+    const char* Goal;
+    double CX = kSide / 2, CY = kSide / 2;  // the box's centre, mm
 };
 const TView kViews[] = {
-    {"near", 5000, 10, "<= 1.0x"}, {"middle", 20000, 50, "<= 1.0x"}, {"far", 55000, 200, "<= 0.95x"}};
+    {"near", 5000, 10, "<= 0.9x"}, {"middle", 20000, 50, "<= 0.9x"}, {"far", 55000, 200, "<= 0.95x"}};
+
+// The pan: the middle view moved by kPanStep a frame, kPanFrames frames.
+constexpr int kPanFrames = 100;
+constexpr double kPanStep = 200;
+TView PanView(int frame)
+{
+    TView v = kViews[1];
+    v.CX = kSide / 2 - kPanStep * kPanFrames / 2 + kPanStep * frame;
+    return v;
+}
 
 struct TDrawing {
     TGLHarness* H;
@@ -103,9 +124,9 @@ struct TDrawing {
 
     void Frame(const TView& v)
     {
-        const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
-        TAABB2D cam{TVec2(kSide / 2 - v.Half, kSide / 2 - v.Half * kHeight / kWidth),
-                    TVec2(kSide / 2 + v.Half, kSide / 2 + v.Half * kHeight / kWidth)};
+        const double cx = v.CX / 1000, cy = v.CY / 1000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
+        TAABB2D cam{TVec2(v.CX - v.Half, v.CY - v.Half * kHeight / kWidth),
+                    TVec2(v.CX + v.Half, v.CY + v.Half * kHeight / kWidth)};
         U->ApplyLOD(cam, v.Dist);
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
         H->Draw(Root);
@@ -164,11 +185,13 @@ struct TWorld {
     std::unique_ptr<TGLHarness> H;
     std::vector<TSeg> Segs;
     std::unique_ptr<TDrawing> Lines, Mixed;
-    // The plain programs' draws: a buffer, its vertex count and colour.
+    // The plain programs' draws: a buffer, its vertex count and colour, and
+    // the floats of a vertex.
     struct TPlainDraw {
         GLuint Buffer;
         GLsizei Count;
         int Colour;
+        int Floats;
     };
     std::vector<TPlainDraw> ByColour;  // one buffer per colour
     std::vector<TPlainDraw> ByLayer;   // one per colour and layer, in the canvas's order
@@ -201,9 +224,9 @@ struct TWorld {
         BuildMixed();
     }
 
-    TPlainDraw Upload(const std::vector<float>& v, int colour)
+    TPlainDraw Upload(const std::vector<float>& v, int colour, int floats)
     {
-        TPlainDraw d{0, GLsizei(v.size() / 3), colour};
+        TPlainDraw d{0, GLsizei(v.size() / size_t(floats)), colour, floats};
         H->F->glGenBuffers(1, &d.Buffer);
         H->F->glBindBuffer(GL_ARRAY_BUFFER, d.Buffer);
         H->F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
@@ -215,15 +238,16 @@ struct TWorld {
     {
         std::vector<std::vector<float>> byColour(kColours);
         std::map<std::pair<int, int>, std::vector<float>> byLayer;
-        for (const TSeg& s : Segs)
-            for (float f : {s.x0 / 1000, 0.0f, s.y0 / 1000, s.x1 / 1000, 0.0f, s.y1 / 1000}) {
+        for (const TSeg& s : Segs) {
+            for (float f : {s.x0 / 1000, 0.0f, s.y0 / 1000, s.x1 / 1000, 0.0f, s.y1 / 1000})
                 byColour[size_t(s.colour)].push_back(f);
+            for (float f : {s.x0 / 1000, s.y0 / 1000, s.x1 / 1000, s.y1 / 1000})
                 byLayer[{s.layer, s.colour}].push_back(f);
-            }
+        }
         for (int k = 0; k < kColours; ++k)
-            ByColour.push_back(Upload(byColour[size_t(k)], k));
+            ByColour.push_back(Upload(byColour[size_t(k)], k, 3));
         for (const auto& [key, v] : byLayer)
-            LayerDraws[key] = Upload(v, key.second);
+            LayerDraws[key] = Upload(v, key.second, 2);
     }
 
     // The order the canvas draws its colours and layers in, read from its
@@ -251,26 +275,52 @@ struct TWorld {
     }
 
     // The same GL state as the canvas's line draws: depth test LEQUAL, no
-    // blending at full alpha, no stipple for solid lines.
-    void PlainFrame(const TView& v, const std::vector<TPlainDraw>& draws)
+    // blending at full alpha, no stipple for solid lines. 2-float vertices
+    // are turned into the plane by the canvas's own matrix, once a frame;
+    // what was sent is handed to the renderer every flushEvery vertices (0:
+    // never).
+    void PlainFrame(const TView& v, const std::vector<TPlainDraw>& draws, int64_t flushEvery)
     {
-        const double cx = kSide / 2000, cy = kSide / 2000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
+        const double cx = v.CX / 1000, cy = v.CY / 1000, hw = v.Half / 1000, hh = hw * kHeight / kWidth;
         H->BeginFrame(cx - hw, cx + hw, cy - hh, cy + hh, Qt::white);
         auto* f = H->F;
+        static constexpr GLfloat kTurn[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+        f->glPushMatrix();
+        f->glMultMatrixf(kTurn);
         f->glDepthFunc(GL_LEQUAL);
         f->glEnableClientState(GL_VERTEX_ARRAY);
+        int64_t sent = 0;
         for (const TPlainDraw& d : draws) {
             const TVector4f c = ByteColorToVector4f(Colour(d.Colour));
             f->glColor4f(c.X, c.Y, c.Z, c.W);
             f->glBindBuffer(GL_ARRAY_BUFFER, d.Buffer);
-            f->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+            if (d.Floats == 2) {
+                f->glVertexPointer(2, GL_FLOAT, 0, nullptr);
+            } else {
+                // (x, 0, y) are already in the plane
+                f->glPopMatrix();
+                f->glPushMatrix();
+                f->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+            }
             f->glDrawArrays(GL_LINES, 0, d.Count);
+            sent += d.Count;
+            if (flushEvery > 0 && sent >= flushEvery) {
+                f->glFlush();
+                sent = 0;
+            }
         }
         f->glBindBuffer(GL_ARRAY_BUFFER, 0);
         f->glDisableClientState(GL_VERTEX_ARRAY);
         f->glDepthFunc(GL_LESS);
+        f->glPopMatrix();
         f->glFinish();
     }
+    // The equal plain program with the canvas's tricks; the same flushing
+    // every 200,000 vertices (the cadence it is fastest at: most of what it
+    // sends lies off the screen); the reference one.
+    void PlainFrame(const TView& v) { PlainFrame(v, ByLayer, TCADCanvasContainer::FlushVertices); }
+    void PlainFrame200k(const TView& v) { PlainFrame(v, ByLayer, 200000); }
+    void ReferenceFrame(const TView& v) { PlainFrame(v, ByColour, 0); }
 
     void FreePlain()
     {
@@ -346,6 +396,18 @@ bool Frames(benchmark::State& state, Fn frame)
     return true;
 }
 
+// The picture just drawn; under KORVANE_BENCH_INJECT_FAULT one pixel altered.
+QImage Picture(TGLHarness& h)
+{
+    QImage img = h.Image();
+    if (sidebyside::InjectFault() && !img.isNull()) {
+        QRgb px = img.pixel(0, 0);
+        sidebyside::Alter(px);
+        img.setPixel(0, 0, px);
+    }
+    return img;
+}
+
 // Pixels drawn (not white) in either image, and those that differ.
 std::pair<int64_t, int64_t> Differ(const QImage& a, const QImage& b)
 {
@@ -371,6 +433,13 @@ std::map<std::string, sidebyside::TResult>& References()
     return r;
 }
 
+// The canvas beside the equal plain program flushing every 200,000 vertices.
+std::map<std::string, sidebyside::TResult>& References200k()
+{
+    static std::map<std::string, sidebyside::TResult> r;
+    return r;
+}
+
 // Rounds of one canvas frame and one frame of each plain program.
 void BM_LinesBesidePlain(benchmark::State& state)
 {
@@ -386,33 +455,39 @@ void BM_LinesBesidePlain(benchmark::State& state)
     w.Lines->Frame(v);
     const QImage ours = w.H->Image();
     if (!w.OrderByLayer()) {
-        state.SkipWithError("the canvas's colours and layers not found");
+        sidebyside::Fail(state, "the canvas's colours and layers not found");
         return;
     }
-    w.PlainFrame(v, w.ByLayer);
-    const auto [drawn, differ] = Differ(ours, w.H->Image());
-    w.PlainFrame(v, w.ByColour);
+    w.PlainFrame(v);
+    const auto [drawn, differ] = Differ(ours, Picture(*w.H));
+    w.ReferenceFrame(v);
     const auto [drawn32, differ32] = Differ(ours, w.H->Image());
     std::printf("%s: %lld pixels drawn, %lld differ from the plain program by colour and layer; %lld of %lld from "
                 "the one by colour\n",
                 v.Name, static_cast<long long>(drawn), static_cast<long long>(differ),
                 static_cast<long long>(differ32), static_cast<long long>(drawn32));
     if (drawn == 0 || differ != 0) {
-        state.SkipWithError(drawn ? "pictures differ" : "nothing drawn");
+        sidebyside::Fail(state, std::string(v.Name) + (drawn ? ": the pictures differ" : ": nothing drawn"));
         return;
     }
     state.counters["pixels_differ_by_colour"] = double(differ32) / double(drawn32);
-    std::vector<double> a, b, c, r, rc;
+    std::vector<double> a, b, c, d, r, rc, rd;
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
-        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, w.ByLayer); }));
-        c.push_back(sidebyside::Seconds([&] { w.PlainFrame(v, w.ByColour); }));
+        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v); }));
+        c.push_back(sidebyside::Seconds([&] { w.ReferenceFrame(v); }));
+        d.push_back(sidebyside::Seconds([&] { w.PlainFrame200k(v); }));
         r.push_back(a.back() / b.back());
         rc.push_back(a.back() / c.back());
+        rd.push_back(a.back() / d.back());
         state.SetIterationTime(a.back());
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
+    const sidebyside::TResult td{t.A, sidebyside::Median(d), sidebyside::Median(rd), int(rd.size())};
+    state.counters["plain_200k_ms"] = td.B * 1000;
+    state.counters["ratio_200k"] = td.Ratio;
+    References200k()[v.Name] = td;
     Report(state, *w.Lines);
     state.counters["plain_draw_calls"] = double(w.ByLayer.size());
     state.counters["plain_ms"] = t.B * 1000;
@@ -422,6 +497,52 @@ void BM_LinesBesidePlain(benchmark::State& state)
     References()[v.Name] = tc;
     sidebyside::Keep(std::string("frame of a million lines, ") + v.Name + ", equal pictures", "UniCanvas",
                      "plain by colour and layer", t, v.Goal);
+}
+
+// Rounds of a pan of the canvas and one of the equal plain program; the
+// pictures of the first, middle and last frame compared first.
+void BM_PanBesidePlain(benchmark::State& state)
+{
+    TWorld& w = World();
+    if (!w.H->Ok()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    if (!w.OrderByLayer()) {
+        sidebyside::Fail(state, "the canvas's colours and layers not found");
+        return;
+    }
+    for (int k : {0, kPanFrames / 2, kPanFrames - 1}) {
+        const TView v = PanView(k);
+        w.Lines->Frame(v);
+        const QImage ours = w.H->Image();
+        w.PlainFrame(v);
+        const auto [drawn, differ] = Differ(ours, Picture(*w.H));
+        if (drawn == 0 || differ != 0) {
+            sidebyside::Fail(state, "pan frame " + std::to_string(k) +
+                                        (drawn ? ": the pictures differ" : ": nothing drawn"));
+            return;
+        }
+    }
+    std::printf("pan: frames 0, %d and %d equal pixel for pixel\n", kPanFrames / 2, kPanFrames - 1);
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        a.push_back(sidebyside::Seconds([&] {
+            for (int k = 0; k < kPanFrames; ++k)
+                w.Lines->Frame(PanView(k));
+        }));
+        b.push_back(sidebyside::Seconds([&] {
+            for (int k = 0; k < kPanFrames; ++k)
+                w.PlainFrame(PanView(k));
+        }));
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["plain_ms"] = t.B * 1000;
+    state.counters["ratio"] = t.Ratio;
+    sidebyside::Keep("a pan of 100 frames over a million lines, middle, equal pictures", "UniCanvas",
+                     "plain by colour and layer", t, "<= 0.9x");
 }
 
 void BM_UniCanvasMixed(benchmark::State& state)
@@ -434,7 +555,11 @@ BENCHMARK(BM_LinesBesidePlain)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(7));
+    ->Iterations(sidebyside::Rounds(11));
+BENCHMARK(BM_PanBesidePlain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(sidebyside::Rounds(5));
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
@@ -452,6 +577,12 @@ int main(int argc, char** argv)
                  ", beside one buffer per colour (32 calls; its picture differs where layers cross)")
                     .c_str(),
                 "UniCanvas", "plain by colour", References()[v.Name], "reference only");
+    for (const TView& v : kViews)
+        if (References200k().count(v.Name))
+            sidebyside::PrintRatio((std::string("frame of a million lines, ") + v.Name +
+                                    ", beside the equal plain program flushing every 200,000 vertices")
+                                       .c_str(),
+                                   "UniCanvas", "plain, 200,000", References200k()[v.Name], "reference only");
     sidebyside::PrintKept();
     // the context goes before the application
     World().Lines.reset();
@@ -460,5 +591,5 @@ int main(int argc, char** argv)
         World().FreePlain();
     World().H.reset();
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

@@ -6,11 +6,18 @@
 // TReportTransEngine::FormHtmlFile; xsltproc runs report_html_pages.xsl,
 // which writes that export's markup byte for byte. Before timing, the two
 // files are checked byte-equal (and equal to the HTML of the pages before
-// they were saved); a difference stops the run with its place. The sides run
+// they were saved); a difference is shown with its place and gives exit code
+// 1 (KORVANE_BENCH_INJECT_FAULT=1 alters our file as read). The sides run
 // in turns, a round an iteration, and the median of the rounds' ratios is
 // printed last. Goal: our time within 1.5x xsltproc's. FormHtmlFile's own
 // share of our time is printed beside it. KORVANE_BENCH_SCALE=N divides the
 // item count.
+//
+// Memory: each side's peak resident size while it runs, printed with a
+// ratio (goal: ours within 1.5x xsltproc's). Ours is the process's peak from
+// just before the read to the written file (the kernel's high-water mark,
+// reset first), so it holds what the program held before as well (printed);
+// xsltproc's is its own, from a run of its own under GNU time.
 #include "PrnPage.h"
 #include "ReportTransEngine.h"
 #include "SampleMaterials.h"
@@ -23,10 +30,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeakMemory.h"
 #include "SideBySide.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -85,11 +95,39 @@ int Prepare()
     return t->FPages->Count();
 }
 
-// Ours: the page data read, the HTML written. Sets the seconds of
-// FormHtmlFile alone.
-double Ours(double& formHtml)
+// Sets the kernel's high-water mark of this process to what it holds now,
+// the heap's free tops given back first; false where the kernel cannot.
+bool ResetPeak()
 {
-    return sidebyside::Seconds([&] {
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// xsltproc's own peak, MB, from one run under GNU time (which forks it from
+// its own small process: a child forked from this one would count what this
+// process held at the fork); 0 when time is missing.
+double XsltprocPeakMB()
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral("xsltproc"),
+                                              QStringLiteral("-o"), File("xslt.html"), File("pages.xsl"), File("pages.xml")});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return 0;
+    for (const QByteArray& l : p.readAllStandardError().split('\n'))
+        if (l.startsWith("peak "))
+            return l.mid(5).trimmed().toDouble() / 1024;
+    return 0;
+}
+
+// Ours: the page data read, the HTML written. Sets the seconds of
+// FormHtmlFile alone, the peak memory of the run and what the process held
+// as it began (MB; 0 where the kernel cannot tell).
+double Ours(double& formHtml, double& peak, double& before)
+{
+    const bool reset = ResetPeak();
+    before = statusMB("VmRSS:");
+    const double t = sidebyside::Seconds([&] {
         prnpage::TPrnPages pages;
         pages.LoadFromXMLFile(File("pages.xml"));
         formHtml = sidebyside::Seconds([&] {
@@ -97,6 +135,8 @@ double Ours(double& formHtml)
             engine.FormHtmlFile(File("ours.html"), &pages, QString(), true);
         });
     });
+    peak = reset ? peakMB() : 0;
+    return t;
 }
 
 double Xsltproc()
@@ -115,7 +155,9 @@ double Xsltproc()
 // Where two files first differ, with some text of each around it.
 bool SameBytes(const char* what, const QString& a, const QString& b)
 {
-    const QByteArray x = Read(a), y = Read(b);
+    QByteArray x = Read(a);
+    const QByteArray y = Read(b);
+    sidebyside::Alter(x);
     if (x == y)
         return true;
     qsizetype at = 0;
@@ -132,19 +174,20 @@ bool SameBytes(const char* what, const QString& a, const QString& b)
 void BM_PageDataToHtml(benchmark::State& state)
 {
     const int pages = Prepare();
-    double formHtml = 0;
-    Ours(formHtml);
+    double formHtml = 0, peak = 0, before = 0;
+    Ours(formHtml, peak, before);
     Xsltproc();
     if (!SameBytes("our HTML and xsltproc's", File("ours.html"), File("xslt.html")) ||
         !SameBytes("the HTML of the read pages and of the pages before saving", File("ours.html"), File("memory.html"))) {
-        state.SkipWithError("the two HTML files differ");
+        sidebyside::Fail(state, "the two HTML files differ");
         return;
     }
     std::printf("report: %d pages; both HTML files equal, %lld bytes\n", pages,
                 static_cast<long long>(Read(File("ours.html")).size()));
-    std::vector<double> ta, tb, r, own;
+    std::vector<double> ta, tb, r, own, peaks;
     for (auto _ : state) {
-        const double ours = Ours(formHtml), xslt = Xsltproc();
+        const double ours = Ours(formHtml, peak, before), xslt = Xsltproc();
+        peaks.push_back(peak);
         ta.push_back(ours);
         tb.push_back(xslt);
         r.push_back(ours / xslt);
@@ -157,6 +200,17 @@ void BM_PageDataToHtml(benchmark::State& state)
     state.counters["formhtml_ms"] = sidebyside::Median(own) * 1000;
     std::printf("FormHtmlFile alone (the pages already read): %.4f s (median of the rounds)\n", sidebyside::Median(own));
     sidebyside::Keep("page data to HTML", "ours (read and FormHtmlFile)", "xsltproc", t, "<= 1.5x");
+    const double ourPeak = *std::max_element(peaks.begin(), peaks.end()), xsltPeak = XsltprocPeakMB();
+    std::printf("our process held %.0f MB as the last round began\n", before);
+    state.counters["peak_MB"] = ourPeak;
+    state.counters["xsltproc_peak_MB"] = xsltPeak;
+    if (ourPeak > 0 && xsltPeak > 0)
+        std::printf("peak memory: ours %.0f MB (the largest of %d rounds), xsltproc %.0f MB; ratio %.2fx (goal <= "
+                    "1.5x); load %s\n",
+                    ourPeak, int(peaks.size()), xsltPeak, ourPeak / xsltPeak, sidebyside::Load().c_str());
+    else
+        std::printf("peak memory: not told (ours %.0f MB, xsltproc %.0f MB; /proc or GNU time missing)\n", ourPeak,
+                    xsltPeak);
 }
 
 BENCHMARK(BM_PageDataToHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -498,10 +498,11 @@ Variant TExpress::CalNested(const QString& text)
 {
     // FLastList holds the list while it is read: a hook evaluating other
     // texts on this evaluator keeps it aside and puts it back (Cal). The
-    // same shared text as last time needs no look-up: while FLastText
-    // shares it, nobody can change it in place.
+    // same text as last time needs no look-up, whether handed in the same
+    // buffer or in a new one of equal content (as a report's cells hand
+    // it): FLastText keeps its own buffer, which nobody can change in place.
     const TTokenList* list = FLastList.get();
-    if (!list || text.data_ptr().data() != FLastText.data_ptr().data() || text.size() != FLastText.size()) [[unlikely]]
+    if (!list || !SameAsLast(text)) [[unlikely]]
         list = Tokens(text);
     if (list->Live) [[unlikely]]
         return EvaluateLive(text, result);

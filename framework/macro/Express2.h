@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -124,6 +125,16 @@ private:
     static void FillToken(const TParser& p, TToken& t);
     TRead Take(const TToken& t);
     bool Evaluate(const QString& text, Variant& result);
+    // text is FLastText's: the same buffer, or equal characters
+    bool SameAsLast(const QString& text) const
+    {
+        const qsizetype n = text.size();
+        if (n != FLastText.size())
+            return false;
+        const QChar* a = text.constData();
+        const QChar* b = FLastText.constData();
+        return a == b || std::memcmp(a, b, size_t(n) * sizeof(QChar)) == 0;
+    }
     bool Apply();
     bool PushOp(uint16_t op);
     bool PushVal(Variant&& v);

@@ -251,12 +251,41 @@ QString declaration(const QString& encoding)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding);
 }
 
-// Every line followed by CR LF, as text files are written.
+// Every line followed by CR LF, as text files are written (a line ends at
+// CR LF, CR or LF). One pass, no list of lines: a report's page data runs to
+// millions of lines; a text whose lines all end so already is given back
+// as it is, sharing its buffer.
 QString joinLines(const QString& text)
 {
+    const qsizetype n = text.size();
+    const QChar* c = text.constData();
+    const QChar cr = QLatin1Char('\r'), lf = QLatin1Char('\n');
+    bool same = n == 0 || (n >= 2 && c[n - 2] == cr && c[n - 1] == lf);
+    for (qsizetype i = 0; same && i < n; ++i) {
+        if (c[i] == cr) {
+            if (i + 1 < n && c[i + 1] == lf)
+                ++i;
+            else
+                same = false;
+        } else if (c[i] == lf) {
+            same = false;
+        }
+    }
+    if (same)
+        return text;
     QString out;
-    for (const QString& line : SplitTextLines(text)) {
-        out += line;
+    out.reserve(n + n / 16 + 2);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (c[i] == cr || c[i] == lf) {
+            out.append(c + start, i - start);
+            out += QLatin1String("\r\n");
+            if (c[i] == cr && i + 1 < n && c[i + 1] == lf)
+                ++i;
+            start = i + 1;
+        }
+    if (start < n) {
+        out.append(c + start, n - start);
         out += QLatin1String("\r\n");
     }
     return out;
@@ -316,22 +345,26 @@ void TDataPacket::SaveToXMLFile(const QString& FileName)
 
 void TDataPacket::LoadFromXMLFile(const QString& FileName)
 {
-    TMemoryStream ms;
-    {
-        TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-        ms.LoadFromStream(fs);
-    }
-    const QByteArray bytes = ms.ToBytes();
+    // the file's bytes are let go before the text is parsed
     QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder dec(QStringConverter::Utf16);
-        text = dec.decode(bytes);
-    } else {
-        text = FromAnsi(bytes);
+    {
+        const QByteArray bytes = [&] {
+            TMemoryStream ms;
+            TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+            ms.LoadFromStream(fs);
+            return ms.ToBytes();
+        }();
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+        } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+            QStringDecoder dec(QStringConverter::Utf16);
+            text = dec.decode(bytes);
+        } else {
+            text = FromAnsi(bytes);
+        }
     }
-    SetXMLText(joinLines(text));
+    text = joinLines(text);
+    SetXMLText(text);
 }
 
 void TDataPacket::SaveToXmlFileEx(const QString& FileName, bool format, const QString& encoding)

@@ -148,30 +148,49 @@ struct TCSG2D::TBands {
     TARect range;
     double eps = 0;
     double y0 = 0, height = 1;
-    std::vector<std::vector<int>> bands;  // segment indices, ascending
+    int count = 1;
+    // the segment indices of band k, ascending: entries[first[k] .. first[k + 1])
+    std::vector<int> first, entries;
 
-    int BandOf(double y) const
-    {
-        return std::clamp(static_cast<int>((y - y0) / height), 0, static_cast<int>(bands.size()) - 1);
-    }
+    int BandOf(double y) const { return std::clamp(static_cast<int>((y - y0) / height), 0, count - 1); }
 };
 
 void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
 {
     b.range = Q->Range();
     b.eps = eps;
-    const int n = std::max(1, std::min(Q->FSegCnt, 4096));
-    b.y0 = b.range.Y1();
-    b.height = std::max((b.range.Y2() - b.range.Y1()) / n, 1e-9);
-    b.bands.assign(static_cast<size_t>(n), {});
     // a segment is filed in every band its y range, grown beyond the tolerance, meets
     const double margin = 2 * eps + 1e-6;
+    const double H = b.range.Y2() - b.range.Y1();
+    // Bands a quarter of the mean span high: a segment is filed in some five
+    // bands, and a band holds little more than the segments that cross its
+    // height anyway. Bands much lower than the spans would file the long
+    // edges of a jagged outline many times over (quadratic work) without
+    // making a band hold fewer of them.
+    double spans = 0;
+    for (int j = 0; j < Q->FSegCnt; ++j)
+        spans += std::abs(Q->FVertex[Q->FSeg[j].StartId].Pos.Y - Q->FVertex[Q->FSeg[j].EndId].Pos.Y) + 2 * margin;
+    const double fit = spans > 0 ? 4 * double(Q->FSegCnt) * H / spans : 1;
+    b.count = std::clamp(static_cast<int>(std::min(fit, 4096.0)), 1, std::max(1, std::min(Q->FSegCnt, 4096)));
+    b.y0 = b.range.Y1();
+    b.height = std::max(H / b.count, 1e-9);
+    // counted first, then filled: one array for all bands
+    std::vector<int> lo(static_cast<size_t>(Q->FSegCnt)), hi(static_cast<size_t>(Q->FSegCnt));
+    b.first.assign(static_cast<size_t>(b.count) + 1, 0);
     for (int j = 0; j < Q->FSegCnt; ++j) {
         const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
-        const int lo = b.BandOf(std::min(ya, yb) - margin), hi = b.BandOf(std::max(ya, yb) + margin);
-        for (int k = lo; k <= hi; ++k)
-            b.bands[k].push_back(j);
+        lo[j] = b.BandOf(std::min(ya, yb) - margin);
+        hi[j] = b.BandOf(std::max(ya, yb) + margin);
+        for (int k = lo[j]; k <= hi[j]; ++k)
+            ++b.first[k + 1];
     }
+    for (int k = 0; k < b.count; ++k)
+        b.first[k + 1] += b.first[k];
+    b.entries.resize(static_cast<size_t>(b.first[b.count]));
+    std::vector<int> at(b.first.begin(), b.first.end() - 1);
+    for (int j = 0; j < Q->FSegCnt; ++j)
+        for (int k = lo[j]; k <= hi[j]; ++k)
+            b.entries[at[k]++] = j;
 }
 
 TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p, PSeg2D& touched)
@@ -182,8 +201,11 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
     if (p.X < b.range.X1() - far || p.X > b.range.X2() + far || p.Y < b.range.Y1() - far ||
         p.Y > b.range.Y2() + far)
         return pimOut;
-    const std::vector<int>& segs = b.bands[b.BandOf(p.Y)];
-    for (int j : segs) {
+    const int band = b.BandOf(p.Y);
+    const int* const from = b.entries.data() + b.first[band];
+    const int* const to = b.entries.data() + b.first[band + 1];
+    for (const int* it = from; it != to; ++it) {
+        const int j = *it;
         TSeg2D& sg = Q->FSeg[j];
         const double d = TLinearAlgebra::Dot(sg.n, p - Q->FVertex[sg.StartId].Pos);
         if (std::abs(d) <= b.eps && Q->PointOnSeg(p, sg, b.eps)) {
@@ -192,7 +214,8 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
         }
     }
     bool inside = false;
-    for (int j : segs) {
+    for (const int* it = from; it != to; ++it) {
+        const int j = *it;
         const TVec2& s = Q->FVertex[Q->FSeg[j].StartId].Pos;
         const TVec2& e = Q->FVertex[Q->FSeg[j].EndId].Pos;
         if ((s.Y > p.Y) != (e.Y > p.Y) && s.X + (p.Y - s.Y) / (e.Y - s.Y) * (e.X - s.X) > p.X)

@@ -287,8 +287,12 @@ class TCADCanvasContainer : public TGLBaseSceneObject {
 public:
     explicit TCADCanvasContainer(TGLBaseSceneObject* AOwner);
     void RenderChildren(TRenderContextInfo& rci) override;
-    // Vertices sent between two flushes of a frame.
-    static constexpr int64_t FlushVertices = 200000;
+    // Vertices sent between two flushes of a frame. What the canvas sends
+    // lies in view (cells and groups off the screen are left out), so each
+    // batch is raster work: batches of 100,000 keep the renderer's threads
+    // busy sooner than 200,000 did (a middle view of a million lines sends
+    // some 400,000).
+    static constexpr int64_t FlushVertices = 100000;
 
     bool FResized = false;
     float FZBias = 0;

@@ -132,6 +132,24 @@ TEST(DataPacketXML, XmlFileIsAnsiWithCrLf)
     EXPECT_EQ(back.FName, QStringLiteral("一"));
 }
 
+// Lines ending in CR LF, LF or CR alone, mixed, with or without a last line
+// end: a file loads alike, a line end inside a text read as CR LF.
+TEST(DataPacketXML, XmlFileLineEndsAnyKind)
+{
+    const QString path = tempPath(QStringLiteral("ends.xml"));
+    for (const char* text : {"<XmlRec>\r\n<ID>9</ID>\r\n<Name>a\r\nb\r\nc</Name>\r\n</XmlRec>\r\n",
+                             "<XmlRec>\n<ID>9</ID>\n<Name>a\nb\nc</Name>\n</XmlRec>",
+                             "<XmlRec>\r<ID>9</ID>\r<Name>a\rb\rc</Name>\r</XmlRec>\r",
+                             "<XmlRec><ID>9</ID><Name>a\rb\r\nc</Name></XmlRec>\n\r"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(writeFile(path, text));
+        TXmlRec back;
+        back.LoadFromXMLFile(path);
+        EXPECT_EQ(back.ID(), 9);
+        EXPECT_EQ(back.FName, QStringLiteral("a\r\nb\r\nc"));
+    }
+}
+
 TEST(DataPacketXML, SaveToXmlFileExEncodings)
 {
     TXmlRec r;
