@@ -12,6 +12,9 @@ QString Root();
 QString Home();
 QString RegistryDir();
 QString DriveRoot();
+// Ends the processes started detached since the test began (each test's end
+// does it too), and everything they started.
+void EndDetachedChildren();
 // Saves a screenshot of a widget (the whole screen when null) under
 // KORVANE_SCREENSHOT_DIR, prints and returns its path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
