@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,17 +35,14 @@ std::vector<std::string>& madeFolders()
     return *folders;
 }
 
-struct TChild {
+struct TProc {
     pid_t Pid;
-    char State;
-    pid_t Session;
+    pid_t Parent;
 };
 
-// This program's children, from /proc.
-std::vector<TChild> children()
+std::vector<TProc> processes()
 {
-    std::vector<TChild> out;
-    const pid_t self = ::getpid();
+    std::vector<TProc> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -54,59 +51,89 @@ std::vector<TChild> children()
         std::ifstream in(entry.path() / "stat");
         std::string stat;
         std::getline(in, stat);
-        // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses
+        // pid (comm) state ppid ...; comm may hold blanks and parentheses
         const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
         char state = 0;
-        long ppid = 0, pgrp = 0, session = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+        long ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 ||
+            state == 'Z')
             continue;
-        if (ppid == self)
-            out.push_back({static_cast<pid_t>(std::stol(name)), state, static_cast<pid_t>(session)});
+        out.push_back({static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(ppid)});
     }
     return out;
 }
 
-// Ends and reaps the children that no object of the test owns: those started
-// detached (in a session of their own), which the program adopts as their
-// subreaper, and with all, every child. What they started in turn is adopted
-// when they end, and ended in the next round.
-void endChildren(bool all)
+// Whether the process's environment names one of the folders.
+bool startedIn(pid_t pid, const std::vector<std::string>& roots)
 {
-    const pid_t session = ::getsid(0);
-    for (int round = 0; round < 20; ++round) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string var;
+    while (std::getline(in, var, '\0'))
+        if (var.rfind("KORVANE_TEST_ROOT=", 0) == 0)
+            for (const std::string& r : roots)
+                if (var.compare(18, std::string::npos, r) == 0)
+                    return true;
+    return false;
+}
+
+// Ends the processes started under the given test folders that nothing of the
+// test owns any more: started detached, or by a program that has ended (they
+// are the init process's now). A process below a running child of this
+// program is that child's; with all, this program's children go too.
+void endStrays(const std::vector<std::string>& roots, bool all)
+{
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<TProc> procs = processes();
+        auto parentOf = [&](pid_t pid) {
+            for (const TProc& p : procs)
+                if (p.Pid == pid)
+                    return p.Parent;
+            return pid_t(0);
+        };
         std::vector<pid_t> ending;
-        for (const TChild& c : children())
-            if (all || c.Session != session) {
-                if (c.State != 'Z')
-                    ::kill(c.Pid, SIGTERM);
-                ending.push_back(c.Pid);
-            }
+        for (const TProc& p : procs) {
+            if (p.Pid == self || !startedIn(p.Pid, roots))
+                continue;
+            bool owned = false;
+            for (pid_t up = p.Pid; up > 1 && !owned; up = parentOf(up))
+                owned = !all && parentOf(up) == self;
+            if (!owned)
+                ending.push_back(p.Pid);
+        }
         if (ending.empty())
             return;
+        for (const pid_t pid : ending)
+            ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {  // two seconds to end on their own
+            bool left = false;
+            for (const pid_t pid : ending)
+                left = left || (::kill(pid, 0) == 0 && std::filesystem::exists("/proc/" + std::to_string(pid) + "/environ"));
+            if (!left)
+                break;
+            // this program's own children are reaped here
+            for (const pid_t pid : ending)
+                ::waitpid(pid, nullptr, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         for (const pid_t pid : ending) {
-            int status = 0;
-            bool reaped = false;
-            for (int i = 0; i < 200 && !reaped; ++i) {  // two seconds to end on their own
-                const pid_t r = ::waitpid(pid, &status, WNOHANG);
-                reaped = r == pid || (r < 0 && errno == ECHILD);
-                if (!reaped)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-            }
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, WNOHANG);
         }
     }
+}
+
+void endStraysOfTest()
+{
+    if (g_dir)
+        endStrays({g_dir->path().toStdString()}, false);
 }
 
 // Runs after the program's static objects are destroyed: a service that writes
 // its cache at that point (the report cache, the logs) has written it by now.
 __attribute__((destructor)) void endOfProgram()
 {
-    endChildren(true);
+    endStrays(madeFolders(), true);
     for (const std::string& dir : madeFolders()) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -115,11 +142,18 @@ __attribute__((destructor)) void endOfProgram()
 
 void setEnv(const char* name, const QString& value) { ::setenv(name, value.toLocal8Bit().constData(), 1); }
 
+// The folder of the test that started this program, when a test did (a test
+// running its own program as a second process): this program's folders go
+// inside it, so they go with it even when the test kills this program.
+QString g_parentRoot;
+
 void makeFresh()
 {
-    g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-test-XXXXXX"));
+    const QString base = g_parentRoot.isEmpty() ? QDir::tempPath() : g_parentRoot;
+    g_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/korvane-test-XXXXXX"));
     const QString root = g_dir->path();
     madeFolders().push_back(root.toStdString());
+    setEnv("KORVANE_TEST_ROOT", root);
     for (const char* sub : {"home", "home/.config", "home/.local/share", "home/.local/state", "home/.cache", "registry",
                             "machine-registry", "drive", "runtime"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
@@ -139,7 +173,7 @@ void makeFresh()
 class FreshEnvListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { makeFresh(); }
     // No process a test started detached outlives the test.
-    void OnTestEnd(const ::testing::TestInfo&) override { endChildren(false); }
+    void OnTestEnd(const ::testing::TestInfo&) override { endStraysOfTest(); }
     void OnTestProgramEnd(const ::testing::UnitTest&) override { g_dir.reset(); }
 };
 
@@ -149,16 +183,15 @@ namespace TestEnv {
 
 void Install()
 {
-    // Processes the tests start detached (as the programs under test start
-    // theirs, through the shell) become this program's children when their
-    // starter is gone, so that the test can end them.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    g_parentRoot = QString::fromLocal8Bit(qgetenv("KORVANE_TEST_ROOT"));
+    if (!QFileInfo(g_parentRoot).isDir())
+        g_parentRoot.clear();
     makeFresh();
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvListener);
 }
 
 QString Root() { return g_dir ? g_dir->path() : QString(); }
-void EndDetachedChildren() { endChildren(false); }
+void EndDetachedChildren() { endStraysOfTest(); }
 QString Home() { return Root() + QStringLiteral("/home"); }
 QString RegistryDir() { return Root() + QStringLiteral("/registry"); }
 QString DriveRoot() { return Root() + QStringLiteral("/drive"); }

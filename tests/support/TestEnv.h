@@ -12,8 +12,8 @@ QString Root();
 QString Home();
 QString RegistryDir();
 QString DriveRoot();
-// Ends the processes started detached since the test began (each test's end
-// does it too), and everything they started.
+// Ends the processes the test started that nothing of it owns any more
+// (started detached, or by a program that has ended); each test's end does it too.
 void EndDetachedChildren();
 // Saves a screenshot of a widget (the whole screen when null) under
 // KORVANE_SCREENSHOT_DIR, prints and returns its path.
