@@ -36,7 +36,7 @@ std::atomic<uint64_t> g_rowsChanges{0};
 }
 
 uint64_t TStrRec::RowsChangeCount() { return g_rowsChanges.load(std::memory_order_relaxed); }
-void TStrRec::RowsChanged() { g_rowsChanges.fetch_add(1, std::memory_order_relaxed); }
+void StrRecRowsChanged() { g_rowsChanges.fetch_add(1, std::memory_order_relaxed); }
 
 TStrRec::TStrRec() = default;
 TStrRec::~TStrRec() = default;

@@ -11,6 +11,78 @@
 #include <QString>
 #include <cstdint>
 
+// Counts a change of any record's rows (hidden, shown, expanded, children), for
+// tables showing a list whose records they do not change themselves.
+void StrRecRowsChanged();
+
+// A field of a record row that decides the rows it shows: every write counts
+// as a change of the rows, so a table's cached rows never outlive it.
+template <class T>
+class TRowField {
+public:
+    TRowField(T v = T{}) : FValue(v) {}
+    TRowField(const TRowField&) = default;
+    TRowField& operator=(const TRowField& o) { return *this = o.FValue; }
+    TRowField& operator=(T v)
+    {
+        FValue = v;
+        StrRecRowsChanged();
+        return *this;
+    }
+    operator T() const { return FValue; }
+    TRowField& operator++()
+    {
+        return *this = T(FValue + 1);
+    }
+    TRowField& operator--()
+    {
+        return *this = T(FValue - 1);
+    }
+    TRowField& operator+=(T d) { return *this = T(FValue + d); }
+    TRowField& operator-=(T d) { return *this = T(FValue - d); }
+
+private:
+    T FValue;
+};
+
+// The owned child records of a row: the list's reading members as they are,
+// and every change counted as a change of the rows.
+class TChildList : private TObjList {
+public:
+    using TObjList::begin;
+    using TObjList::Count;
+    using TObjList::end;
+    using TObjList::First;
+    using TObjList::IndexOf;
+    using TObjList::Items;
+    using TObjList::ItemAs;
+    using TObjList::Last;
+    using TObjList::Reserve;
+    using TObjList::operator[];
+
+    void Clear() override
+    {
+        TObjList::Clear();
+        StrRecRowsChanged();
+    }
+    int Add(TObject* Item) { return Changed(TObjList::Add(Item)); }
+    void Put(int Index, TObject* Item) { TObjList::Put(Index, Item), StrRecRowsChanged(); }
+    void Insert(int Index, TObject* Item) { TObjList::Insert(Index, Item), StrRecRowsChanged(); }
+    void Delete(int Index) { TObjList::Delete(Index), StrRecRowsChanged(); }
+    int Remove(TObject* Item) { return Changed(TObjList::Remove(Item)); }
+    TObject* Extract(TObject* Item) { return Changed(TObjList::Extract(Item)); }
+    void Move(int CurIndex, int NewIndex) { TObjList::Move(CurIndex, NewIndex), StrRecRowsChanged(); }
+    void Exchange(int Index1, int Index2) { TObjList::Exchange(Index1, Index2), StrRecRowsChanged(); }
+
+private:
+    template <class R>
+    static R Changed(R r)
+    {
+        StrRecRowsChanged();
+        return r;
+    }
+};
+
 class TStrRec : public TDataPacket {
     KV_CLASS(TStrRec)
 public:
@@ -28,20 +100,12 @@ public:
     virtual bool Showable();
 
     bool HasChild() const { return childs.Count() > 0; }
-    void Hide()
-    {
-        --HideCnt;
-        RowsChanged();
-    }
-    void Show()
-    {
-        ++HideCnt;
-        RowsChanged();
-    }
-    // A count of changes to any record's rows (hidden, shown), for tables
-    // showing a list whose records they do not change themselves.
+    void Hide() { --HideCnt; }
+    void Show() { ++HideCnt; }
+    // A count of changes to any record's rows: writes of status, HideCnt and
+    // childs, wherever they come from.
     static uint64_t RowsChangeCount();
-    static void RowsChanged();
+    static void RowsChanged() { StrRecRowsChanged(); }
 
     TColor BackColor() const { return FBackColor; }
     void SetBackColor(TColor c) { FBackColor = c; }
@@ -52,12 +116,12 @@ public:
     void XMLEnCode(TXMLNode XMLNode) override;
     void XMLDecode(TXMLNode XMLNode) override;
 
-    TDataShow status = dsNormal;
+    TRowField<TDataShow> status = dsNormal;
     TDataType rtype = dtSpace;
-    TObjList childs;
+    TChildList childs;
     int32_t row = 0;
     int32_t deep = 0;
-    int32_t HideCnt = 0;
+    TRowField<int32_t> HideCnt = 0;
     TObject* ShowFields = nullptr;  // for descendants; never stored
     bool Selected = false;          // never stored, never copied
 

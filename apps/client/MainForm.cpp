@@ -162,6 +162,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ExeDir(ProgramDir())
     N3->setVisible(false);
     if (RegisterShellExtension())
         TreminderForm::RunRemindForm();
+    FCreating = false;
+    if (FOpenRootDirPending) {
+        FOpenRootDirPending = false;
+        if (TreminderForm* reminder = TreminderForm::Instance())
+            connect(reminder, &QObject::destroyed, this, [this] { OpenRootDir(); });
+        else
+            OpenRootDir();
+    }
 }
 
 TMainForm::~TMainForm()
@@ -296,7 +304,10 @@ bool TMainForm::InitRootDir()
             FRootDir = path;
             QDir().mkpath(path);
             PrepareWorkDirs();
-            OpenRootDir();
+            if (FCreating)
+                FOpenRootDirPending = true;
+            else
+                OpenRootDir();
         }
     } else if (FTmpDir.isEmpty()) {
         // A folder chosen without its work folder: downloads need one.

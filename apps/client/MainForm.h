@@ -119,6 +119,11 @@ private:
     void RecordWorkDirs();
 
     bool FCanclose = false;
+    // While the window is being created the chosen folder is opened only once
+    // the restart question (if any) is answered: a window of another program
+    // opening at the same moment would cover the question.
+    bool FCreating = true;
+    bool FOpenRootDirPending = false;
     QString FRootDir;
     QString FTmpDir;
     std::unique_ptr<ILocalFileDb> FDb;

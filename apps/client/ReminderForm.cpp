@@ -60,4 +60,5 @@ void TreminderForm::RunRemindForm()
         reminderForm = new TreminderForm;
     reminderForm->show();
     reminderForm->raise();
+    reminderForm->activateWindow();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -598,7 +599,7 @@ Authorization service (http://127.0.0.1:PORT/Service/Authorize.assx/<Method>; th
 page is /wx/ScanLogin.aspx?code=CODE&appid=APPID):
   korvane-cloud [--data DIR] auth confirm CODE NAME   confirm a scan-login code for a user
   korvane-cloud [--data DIR] auth confirm-newest NAME confirm the newest pending scan-login code
-                                                      (the one the login window shows) for a user
+                                                      (the one in the login window's QR code) for a user
   korvane-cloud [--data DIR] auth sms MOB             the last SMS code sent to a number
   korvane-cloud [--data DIR] auth mob NAME MOB        bind a mobile number to a user
 )";
@@ -719,13 +720,31 @@ int AuthAdmin(CloudStore& store, const std::vector<std::string>& words)
             std::fprintf(stderr, "korvane-cloud: no user %s\n", arg(2).c_str());
             return 1;
         }
-        store.Exec("UPDATE LoginCode SET UserId = ? WHERE rowid = (SELECT rowid FROM LoginCode WHERE UserId = 0 "
-                   "AND Used = 0 AND Expires > ? ORDER BY rowid DESC LIMIT 1)",
-                   u->Id, NowSeconds());
-        if (store.Changes() == 0) {
+        int64_t row = 0, expires = 0;
+        {
+            Stmt s = store.Query("SELECT rowid, Expires FROM LoginCode WHERE UserId = 0 AND Used = 0 AND Expires > ? "
+                                 "ORDER BY rowid DESC LIMIT 1",
+                                 NowSeconds());
+            if (s.Step()) {
+                row = s.Int(0);
+                expires = s.Int(1);
+            }
+        }
+        if (row != 0)
+            store.Exec("UPDATE LoginCode SET UserId = ? WHERE rowid = ? AND UserId = 0 AND Used = 0", u->Id, row);
+        if (row == 0 || store.Changes() == 0) {
             std::fprintf(stderr, "korvane-cloud: no pending scan-login code\n");
             return 1;
         }
+        // The code itself is not known here (only its hash is kept): say which one by when it ends.
+        const time_t until = static_cast<time_t>(expires);
+        char when[32] = "";
+        struct tm local {};
+        if (localtime_r(&until, &local))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        std::printf("confirmed for %s (user %lld) the newest scan-login code, valid until %s; the login window "
+                    "signs in at its next check\n",
+                    u->Name.c_str(), static_cast<long long>(u->Id), when);
         return 0;
     }
     if (sub == "sms" && words.size() == 3) {

@@ -2,6 +2,7 @@
 // run, one instance per user, then the hidden main window that signs in and
 // keeps the cloud folder in step.
 #include "ClientStartup.h"
+#include "HelpOption.h"
 #include "MainForm.h"
 #include "NamedMutex.h"
 #include "Paths.h"
@@ -15,6 +16,8 @@ KV_FILE_VERSION_INFO("0.1.0.0")
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: nimbra (the cloud-disk client: lives in the system tray; takes no arguments)"))
+        return 0;
     QApplication app(argc, argv);
     // Tests run the work tick faster than once a second.
     if (const int tick = qEnvironmentVariableIntValue("KORVANE_NIMBRA_TICK_MS"); tick > 0)

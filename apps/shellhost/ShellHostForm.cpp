@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 // The site the host hands a preview handler: its frame, which takes the keys
@@ -108,7 +110,17 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
     FSplitter->addWidget(FPreviewPane);
     FSplitter->setStretchFactor(0, 2);
     FSplitter->setStretchFactor(1, 3);
-    setCentralWidget(FSplitter);
+    FFolderProblem = new QLabel(this);
+    FFolderProblem->setObjectName(QStringLiteral("FolderProblem"));
+    FFolderProblem->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; padding: 4px; }"));
+    FFolderProblem->setVisible(false);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FFolderProblem);
+    layout->addWidget(FSplitter, 1);
+    setCentralWidget(central);
     FSite = new TPreviewFrameSite;
     FPreviewPane->OnResize = [this] {
         if (FPreview) {
@@ -205,6 +217,17 @@ void TShellHostForm::OpenFolder(const QString& folder)
 
     UnloadPreview();
     FList->clear();
+    // An empty list says nothing of why: a folder that is not there is named as such.
+    const QFileInfo dir(path);
+    QString problem;
+    if (!dir.exists())
+        problem = QStringLiteral("The folder does not exist: %1").arg(path);
+    else if (!dir.isDir())
+        problem = QStringLiteral("Not a folder: %1").arg(path);
+    else if (!dir.isReadable() || !dir.isExecutable())
+        problem = QStringLiteral("The folder cannot be read: %1").arg(path);
+    FFolderProblem->setText(problem);
+    FFolderProblem->setVisible(!problem.isEmpty());
     // Hidden entries (names beginning with a dot) are not shown, as in the explorer's default view.
     const QFileInfoList entries =
         QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
@@ -214,6 +237,8 @@ void TShellHostForm::OpenFolder(const QString& folder)
         askItem(item);
     }
 }
+
+QString TShellHostForm::FolderProblem() const { return FFolderProblem->text(); }
 
 void TShellHostForm::AskOverlays()
 {

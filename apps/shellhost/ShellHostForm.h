@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -68,6 +69,8 @@ public:
     void SetSettleInterval(int ms) { FSettleTimer.setInterval(ms); }
 
     QListWidget* FileList() const { return FList; }
+    // Why the folder shows nothing (missing, not a folder, unreadable); empty when it opened.
+    QString FolderProblem() const;
 
     // The preview pane beside the list, and the handler previewing in it (null: none).
     TPreviewPane* PreviewPane() const { return FPreviewPane; }
@@ -94,6 +97,7 @@ private:
 
     QString FFolder;
     QLineEdit* FPathEdit = nullptr;
+    QLabel* FFolderProblem = nullptr;
     QListWidget* FList = nullptr;
     QSplitter* FSplitter = nullptr;
     TPreviewPane* FPreviewPane = nullptr;

@@ -1,5 +1,6 @@
 // shellhost [FOLDER]: the stand-in file explorer, opened on FOLDER (the home folder by default).
 // One window per folder: a second start on a folder brings the running window forward and ends.
+#include "HelpOption.h"
 #include "NamedMutex.h"
 #include "ShellHostForm.h"
 #include "WindowMessages.h"
@@ -27,6 +28,8 @@ QString hostName(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: shellhost [FOLDER] (the home folder by default)"))
+        return 0;
     // The preview handlers show pages in web views, which share OpenGL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Only the preview pane gets a native window, not its neighbours (see TShellHostForm).

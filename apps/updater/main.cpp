@@ -1,5 +1,6 @@
 // OffLineUpdate: installs the upgrade files Nimbra has downloaded. Started by
 // the client with its nine arguments; "--yes" installs without asking.
+#include "HelpOption.h"
 #include "OffLineUpdateForm.h"
 #include "SysFuns.h"
 
@@ -12,6 +13,8 @@ KV_FILE_VERSION_INFO("1.0.0.0")
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: OffLineUpdate PROGRAM TITLE MACHINE EDITION VERSION \" \" SECONDS PID WINDOW [--yes] (started by Nimbra after an upgrade is downloaded)"))
+        return 0;
     QApplication app(argc, argv);
     TUpdaterArgs args;
     QString error;

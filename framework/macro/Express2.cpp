@@ -8,6 +8,9 @@
 #include <limits>
 #include <random>
 #include <time.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -61,16 +64,20 @@ bool IsOpenBracket(int op) { return op == 8 || op == 10; }
 // registers dirty, and until something clears them every call into the maths
 // library pays for it: exp, log and sin took some 25 times as long. Any
 // QHash<QString> look-up of a host or of Qt does it, so the evaluator clears
-// them before those calls. vzeroupper exists only where AVX does.
+// them before those calls. vzeroupper exists only where AVX does. It is the
+// compiler's own intrinsic, so the compiler knows the upper halves are gone
+// and keeps no value of its own there across it (a build with AVX enabled
+// does keep values in the ymm registers).
 #if defined(__x86_64__)
 const bool CanZeroUpper = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") != 0;
 }();
+__attribute__((target("avx"))) void ZeroUpper() { _mm256_zeroupper(); }
 inline void BeforeMathLibrary()
 {
     if (CanZeroUpper)
-        asm volatile("vzeroupper");
+        ZeroUpper();
 }
 #else
 inline void BeforeMathLibrary() {}

@@ -74,27 +74,30 @@ public:
         if (o.HoldsReference())
             MoveReference(o);
     }
+    // The new value is taken before the old one is let go: o may live inside
+    // the object this value holds (an item of the list it refers to), which
+    // releasing it can free.
     Variant& operator=(const Variant& o)
     {
-        if (this != &o) {
-            if (HoldsReference())
-                ReleaseReference();
+        if (!HoldsReference() && !o.HoldsReference()) {
             FKind = o.FKind;
             FInt = o.FInt;
-            if (o.HoldsReference())
-                CopyReference(o);
+        } else if (this != &o) {
+            Variant copy(o);
+            *this = std::move(copy);
         }
         return *this;
     }
     Variant& operator=(Variant&& o) noexcept
     {
         if (this != &o) {
+            Variant taken(std::move(o));
             if (HoldsReference())
                 ReleaseReference();
-            FKind = o.FKind;
-            FInt = o.FInt;
-            if (o.HoldsReference())
-                MoveReference(o);
+            FKind = taken.FKind;
+            FInt = taken.FInt;
+            if (taken.HoldsReference())
+                MoveReference(taken);
         }
         return *this;
     }

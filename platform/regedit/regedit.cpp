@@ -11,6 +11,7 @@
 // string), REG_DWORD, REG_QWORD (decimal or 0x hexadecimal), or REG_BINARY,
 // REG_NONE, REG_TYPE_<n> (hexadecimal bytes, blanks and commas allowed).
 // Exit status: 0 done, 1 key or value not found, 2 bad arguments, 3 write failed.
+#include "HelpOption.h"
 #include "Registry.h"
 
 #include <QStringList>
@@ -187,6 +188,8 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: regedit list KEY | get KEY NAME | set KEY NAME TYPE DATA... | delete KEY [NAME]"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

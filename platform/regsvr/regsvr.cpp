@@ -10,6 +10,7 @@
 // Options may also begin with "-". Exit status: 0 done, 1 bad arguments,
 // 3 the library cannot be loaded, 4 it lacks the export, 5 the export failed.
 #include "Com.h"
+#include "HelpOption.h"
 
 #include <QString>
 #include <cstdio>
@@ -39,6 +40,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: regsvr [/u] [/s] [/i[:CMDLINE]] [/n] LIBRARY"))
+        return 0;
     bool unregister = false, install = false, noRegister = false;
     QString cmdLine, file;
     for (int i = 1; i < argc; ++i) {

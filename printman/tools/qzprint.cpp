@@ -1,3 +1,4 @@
+#include "HelpOption.h"
 #include "Prompt.h"
 #include "QzprintRun.h"
 
@@ -32,6 +33,8 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: qzprint pdf|xlsx|preview [--libdir DIR] [--doc FILE --table NAME] --type N [OUT]\n       qzprint pdf|preview --report [--libdir DIR] [--doc FILE --table NAME] (--def FUNCTION | --type N) [OUT.pdf]\n       qzprint pdf|xlsx|preview FILE.PTB --doc FILE [--libdir DIR] [OUT]"))
+        return 0;
     // Files are written without a screen; only the preview is a window.
     if (!HasDisplay()) {
         if (argc > 1 && std::strcmp(argv[1], "preview") == 0) {

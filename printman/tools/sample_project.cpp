@@ -5,6 +5,7 @@
 // taken from DIR (by default the project's folder).
 #include "DatapageEnv.h"
 #include "Graphics.h"
+#include "HelpOption.h"
 #include "PrintService.h"
 #include "PrinterDevice.h"
 #include "PringRptDlg.h"
@@ -85,6 +86,8 @@ int Show(const QString& project, QString libdir)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: sample_project DIR\n       sample_project --show PROJECT [--libdir DIR]"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

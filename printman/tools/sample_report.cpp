@@ -7,6 +7,7 @@
 // an image cell's binding text (which picture or code) lives only in the XML
 // form, so the additional bottom line is read back from that.
 #include "GenGridPrintTbl.h"
+#include "HelpOption.h"
 #include "PageInfoBase.h"
 #include "StreamUtils.h"
 
@@ -79,6 +80,8 @@ void BuildCodeLine(TPrnTable& t, const QString& dir)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: sample_report DIR"))
+        return 0;
     QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: sample_report DIR\n");

@@ -2,6 +2,7 @@
 // template that carries its own data (ITEMS materials, 60 by default), and
 // DIR/sample.uRpt, a user-defined report on it: a merged title, the project,
 // column heads, a body row per material with a number format, and a foot.
+#include "HelpOption.h"
 #include "UserDefRpt.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: sample_userdef DIR [ITEMS]"))
+        return 0;
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: sample_userdef DIR [ITEMS]\n");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -337,4 +338,39 @@ TEST(StrTable, StoredForms)
     ASSERT_EQ(copy.RecCount(), 3);
     EXPECT_NE(copy.GetRecByIndex(0), f.t.GetRecByIndex(0));
     EXPECT_EQ(copy.Rec(2)->Texts[0], QStringLiteral("C"));
+}
+
+// A record's rows change by a write to its status, its hidden counter or its
+// children from anywhere, not only through the table: the table's rows follow
+// each write at once, as the walk over the records sees them.
+TEST(StrTable, RowsFollowWritesToARecordsFields)
+{
+    struct TWrite {
+        const char* Name;
+        std::function<void(ABC&)> Do;
+    };
+    const TWrite writes[] = {
+        {"status collapsed", [](ABC& f) { f.b->status = dsClose; }},
+        {"hidden counter", [](ABC& f) { f.a->HideCnt = -1; }},
+        {"hidden counter down", [](ABC& f) { --f.c->HideCnt; }},
+        {"child added", [](ABC& f) { f.b->childs.Add(f.b->NewChild()); }},
+        {"child taken out", [](ABC& f) { delete f.b->childs.Extract(f.b->childs[0]); }},
+        {"children cleared", [](ABC& f) { f.b->childs.Clear(); }},
+        {"child hidden", [](ABC& f) { f.b->childs.ItemAs<TStrRec>(1)->HideCnt = -1; }},
+        {"status copied", [](ABC& f) { f.a->status = f.b->status; f.a->childs.Add(f.a->NewChild()); }},
+    };
+    for (const TWrite& w : writes) {
+        SCOPED_TRACE(w.Name);
+        ABC f;
+        TStrTable& t = f.t;
+        ASSERT_EQ(t.RowCount(), 5);
+        ASSERT_EQ(t.GetRecRow(f.c), 5);
+        w.Do(f);
+        int rows = 0;
+        for (int i = 0; i < t.RecCount(); ++i)
+            rows += t.GetRecByIndex(i)->ShowRows();
+        EXPECT_EQ(t.RowCount(), rows);
+        for (int row = 0; row < t.TitleRows() + rows + 1; ++row)
+            EXPECT_EQ(t.GetRowRec(row), WalkRowRec(t, row)) << row;
+    }
 }

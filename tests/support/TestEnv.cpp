@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -9,19 +10,150 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_dir;
 
+// Every folder this program made for its tests. Never freed: the list is read
+// after the last static object of the program is gone.
+std::vector<std::string>& madeFolders()
+{
+    static auto* folders = new std::vector<std::string>;
+    return *folders;
+}
+
+struct TProc {
+    pid_t Pid;
+    pid_t Parent;
+};
+
+std::vector<TProc> processes()
+{
+    std::vector<TProc> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid ...; comm may hold blanks and parentheses
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        long ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 ||
+            state == 'Z')
+            continue;
+        out.push_back({static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(ppid)});
+    }
+    return out;
+}
+
+// Whether the process's environment names one of the folders.
+bool startedIn(pid_t pid, const std::vector<std::string>& roots)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string var;
+    while (std::getline(in, var, '\0'))
+        if (var.rfind("KORVANE_TEST_ROOT=", 0) == 0)
+            for (const std::string& r : roots)
+                if (var.compare(18, std::string::npos, r) == 0)
+                    return true;
+    return false;
+}
+
+// Ends the processes started under the given test folders that nothing of the
+// test owns any more: started detached, or by a program that has ended (they
+// are the init process's now). A process below a running child of this
+// program is that child's; with all, this program's children go too.
+void endStrays(const std::vector<std::string>& roots, bool all)
+{
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<TProc> procs = processes();
+        auto parentOf = [&](pid_t pid) {
+            for (const TProc& p : procs)
+                if (p.Pid == pid)
+                    return p.Parent;
+            return pid_t(0);
+        };
+        std::vector<pid_t> ending;
+        for (const TProc& p : procs) {
+            if (p.Pid == self || !startedIn(p.Pid, roots))
+                continue;
+            bool owned = false;
+            for (pid_t up = p.Pid; up > 1 && !owned; up = parentOf(up))
+                owned = !all && parentOf(up) == self;
+            if (!owned)
+                ending.push_back(p.Pid);
+        }
+        if (ending.empty())
+            return;
+        for (const pid_t pid : ending)
+            ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {  // two seconds to end on their own
+            bool left = false;
+            for (const pid_t pid : ending)
+                left = left || (::kill(pid, 0) == 0 && std::filesystem::exists("/proc/" + std::to_string(pid) + "/environ"));
+            if (!left)
+                break;
+            // this program's own children are reaped here
+            for (const pid_t pid : ending)
+                ::waitpid(pid, nullptr, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const pid_t pid : ending) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, WNOHANG);
+        }
+    }
+}
+
+void endStraysOfTest()
+{
+    if (g_dir)
+        endStrays({g_dir->path().toStdString()}, false);
+}
+
+// Runs after the program's static objects are destroyed: a service that writes
+// its cache at that point (the report cache, the logs) has written it by now.
+__attribute__((destructor)) void endOfProgram()
+{
+    endStrays(madeFolders(), true);
+    for (const std::string& dir : madeFolders()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
 void setEnv(const char* name, const QString& value) { ::setenv(name, value.toLocal8Bit().constData(), 1); }
+
+// The folder of the test that started this program, when a test did (a test
+// running its own program as a second process): this program's folders go
+// inside it, so they go with it even when the test kills this program.
+QString g_parentRoot;
 
 void makeFresh()
 {
-    g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-test-XXXXXX"));
+    const QString base = g_parentRoot.isEmpty() ? QDir::tempPath() : g_parentRoot;
+    g_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/korvane-test-XXXXXX"));
     const QString root = g_dir->path();
+    madeFolders().push_back(root.toStdString());
+    setEnv("KORVANE_TEST_ROOT", root);
     for (const char* sub : {"home", "home/.config", "home/.local/share", "home/.local/state", "home/.cache", "registry",
                             "machine-registry", "drive", "runtime"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
@@ -40,6 +172,8 @@ void makeFresh()
 
 class FreshEnvListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { makeFresh(); }
+    // No process a test started detached outlives the test.
+    void OnTestEnd(const ::testing::TestInfo&) override { endStraysOfTest(); }
     void OnTestProgramEnd(const ::testing::UnitTest&) override { g_dir.reset(); }
 };
 
@@ -49,11 +183,15 @@ namespace TestEnv {
 
 void Install()
 {
+    g_parentRoot = QString::fromLocal8Bit(qgetenv("KORVANE_TEST_ROOT"));
+    if (!QFileInfo(g_parentRoot).isDir())
+        g_parentRoot.clear();
     makeFresh();
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvListener);
 }
 
 QString Root() { return g_dir ? g_dir->path() : QString(); }
+void EndDetachedChildren() { endStraysOfTest(); }
 QString Home() { return Root() + QStringLiteral("/home"); }
 QString RegistryDir() { return Root() + QStringLiteral("/registry"); }
 QString DriveRoot() { return Root() + QStringLiteral("/drive"); }

@@ -12,6 +12,9 @@ QString Root();
 QString Home();
 QString RegistryDir();
 QString DriveRoot();
+// Ends the processes the test started that nothing of it owns any more
+// (started detached, or by a program that has ended); each test's end does it too.
+void EndDetachedChildren();
 // Saves a screenshot of a widget (the whole screen when null) under
 // KORVANE_SCREENSHOT_DIR, prints and returns its path.
 QString SaveScreenshot(QWidget* widget, const QString& name);

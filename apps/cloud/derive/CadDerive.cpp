@@ -10,6 +10,7 @@
 #include "DrawRecordPlayer.h"
 #include "Document.h"
 #include "Entity.h"
+#include "HelpOption.h"
 #include "OrgDrawCacheDb.h"
 #include "Paths.h"
 #include "PvgPackage.h"
@@ -47,6 +48,8 @@ int fail(const QString& msg)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: cad-derive FILE DIR"))
+        return 0;
     if (argc != 3) {
         std::fprintf(stderr, "usage: cad-derive FILE DIR\n");
         return 2;

@@ -5,6 +5,7 @@
 // Angles are in degrees. Exit status: 0 with the value on standard output,
 // 1 with the error on standard error, 2 for bad arguments.
 #include "Express2.h"
+#include "HelpOption.h"
 #include "MacroCompile.h"
 
 #include <QStringList>
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: qzeval EXPR..."))
+        return 0;
     if (argc < 2) {
         std::fputs("usage: qzeval EXPR...\n", stderr);
         return 2;

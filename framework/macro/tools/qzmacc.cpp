@@ -5,6 +5,7 @@
 //
 // In the listing "·" stands for a blank and "—" for an empty text. Exit status:
 // 0 done, 1 compile, load or write error, 2 bad arguments.
+#include "HelpOption.h"
 #include "MacroCompile.h"
 
 #include <QStringList>
@@ -65,6 +66,8 @@ int dump(const QString& file)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: qzmacc [--libdir DIR] SOURCE.MAS -o OUT.MAC | qzmacc --dump FILE.MAC"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));

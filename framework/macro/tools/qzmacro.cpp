@@ -8,6 +8,7 @@
 // message box, to standard error. Exit status: 0
 // done, 1 compile, load or run error, 2 bad arguments.
 #include "CodePage.h"
+#include "HelpOption.h"
 #include "SuperMacro.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: qzmacro run FILE [--libdir DIR]"))
+        return 0;
     QCoreApplication app(argc, argv);  // the pause loop serves its event queue
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.takeFirst() != QLatin1String("run"))

@@ -42,6 +42,49 @@ bool TPolyHatch::CheckValid()
 
 // ---- TFill
 
+// The segments a fill is laid from. A hole is joined to its area by two bridges
+// a hair apart, and the sliver between them lies outside the polygon: filled as
+// it is, it shows as a line of unlit pixels. Each pair of bridges (the one out to
+// the hole and the one back, found as nested pairs along the chain) is swapped
+// for the two short pieces that close the sliver, one along the outline and one
+// along the hole, so the fill sees the area and its holes as they are.
+TPoint2DArray TFill::fillSegments() const
+{
+    TPoint2DArray points;
+    points.reserve(2 * static_cast<size_t>(FSegCnt));
+    std::vector<int> open;  // bridges out, waiting for their way back
+    auto startOf = [&](int i) { return FVertex[FSeg[i].StartId].Pos; };
+    auto endOf = [&](int i) { return FVertex[FSeg[i].EndId].Pos; };
+    for (int i = 0; i < FSegCnt; ++i) {
+        if (FSeg[i].Flag != FillSlitFlag) {
+            points.push_back(startOf(i));
+            points.push_back(endOf(i));
+            continue;
+        }
+        if (!open.empty()) {
+            const int t = open.back();
+            const double gap = std::max((endOf(i) - startOf(t)).Length(), (startOf(i) - endOf(t)).Length());
+            const double shorter =
+                std::min((endOf(t) - startOf(t)).Length(), (endOf(i) - startOf(i)).Length());
+            if (gap < shorter / 2) {
+                open.pop_back();
+                points.push_back(endOf(i));
+                points.push_back(startOf(t));
+                points.push_back(endOf(t));
+                points.push_back(startOf(i));
+                continue;
+            }
+        }
+        open.push_back(i);
+    }
+    // a bridge without its partner stays as it is
+    for (const int t : open) {
+        points.push_back(startOf(t));
+        points.push_back(endOf(t));
+    }
+    return points;
+}
+
 void TFill::DoDraw(ILogicalCanvas& canvas)
 {
     if (FillLimit <= 0)
@@ -57,7 +100,7 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
     for (int i = 0; i < FSegCnt; ++i)
         pieces += FSeg[i].Flag != FillChordFlag || i == 0 || FSeg[i - 1].Flag != FillChordFlag;
     if (pieces <= FillLimit)
-        canvas.DrawFill(GetDrawID(), points, FColor);
+        canvas.DrawFill(GetDrawID(), fillSegments(), FColor);
     else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; }))
         canvas.DrawPolygon(GetDrawID(), points, FColor, false);
     else

@@ -58,4 +58,5 @@ public:
 
 private:
     void drawOutlineRuns(ILogicalCanvas& canvas);
+    TPoint2DArray fillSegments() const;
 };

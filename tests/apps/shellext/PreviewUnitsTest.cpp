@@ -231,6 +231,25 @@ TEST_F(PreviewIndexTest, FetchResFileFromDiskAndFromTheStore)
     EXPECT_EQ(TPreViewBaseForm::FetchResFile(QStringLiteral("cost sheet.xsl"), true), QString());
 }
 
+// The sample template the README stores shows the README's two records: a
+// title alone, and a title with rows.
+TEST(PreviewXsl, TheSampleTemplateShowsTheReadmesRecords)
+{
+    QFile f(QStringLiteral(SAMPLE_COST_XSL));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the build writes build/samples/cost.xsl";
+    const QString xsl = QString::fromUtf8(f.readAll());
+    for (const char* title : {"给水", "模型工程量"}) {
+        const QString page = TransformXml(QStringLiteral("<cost title=\"%1\"/>").arg(QString::fromUtf8(title)), xsl);
+        EXPECT_TRUE(page.contains(QStringLiteral("<h2>%1</h2>").arg(QString::fromUtf8(title)))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QStringLiteral("（无明细）"))) << page.toStdString();
+    }
+    const QString rows = TransformXml(
+        QStringLiteral("<cost title=\"给水\"><item name=\"镀锌钢管\" qty=\"12.5\" unit=\"m\"/></cost>"), xsl);
+    EXPECT_TRUE(rows.contains(QStringLiteral("<td>镀锌钢管</td>"))) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("<td align=\"right\">12.5</td>"))) << rows.toStdString();
+    EXPECT_FALSE(rows.contains(QStringLiteral("（无明细）")));
+}
+
 TEST(PreviewXsl, TransformsAndReportsErrors)
 {
     const QString xml = QStringLiteral("<cost><item name=\"镀锌钢管\" qty=\"12.5\"/></cost>");

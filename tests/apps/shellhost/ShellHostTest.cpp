@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -142,4 +143,39 @@ TEST_F(ShellHostTest, NewFilesAndUnregisteredOverlays)
     ASSERT_EQ(RunRegsvr({QStringLiteral("/u"), QStringLiteral("/s")}, lib), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form.Overlays().size(), size_t(0), 3000);
     EXPECT_EQ(form.OverlayOf(QStringLiteral("a.kwb")), QString());
+}
+
+// A folder that is missing, a file, or unreadable shows an empty list with the
+// reason above it; a folder that opens shows no such line, also after one that did not.
+TEST(ShellHostFolder, SaysWhyAFolderShowsNothing)
+{
+    const QString base = TestEnv::Root() + QStringLiteral("/folders");
+    QDir().mkpath(base + QStringLiteral("/ok"));
+    QDir().mkpath(base + QStringLiteral("/closed"));
+    QFile file(base + QStringLiteral("/plain.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::setPermissions(base + QStringLiteral("/closed"), QFileDevice::Permissions());
+    const bool unreadable = !QDir(base + QStringLiteral("/closed")).isReadable();  // root reads all
+    struct TCase {
+        QString Folder, Problem;
+    };
+    std::vector<TCase> cases = {
+        {base + QStringLiteral("/gone"), QStringLiteral("The folder does not exist: ") + base + QStringLiteral("/gone")},
+        {base + QStringLiteral("/plain.txt"), QStringLiteral("Not a folder: ") + base + QStringLiteral("/plain.txt")},
+        {base + QStringLiteral("/ok"), QString()},
+    };
+    if (unreadable)
+        cases.push_back({base + QStringLiteral("/closed"),
+                         QStringLiteral("The folder cannot be read: ") + base + QStringLiteral("/closed")});
+    TShellHostForm form(base + QStringLiteral("/gone"));
+    form.show();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Folder.toStdString());
+        form.OpenFolder(c.Folder);
+        EXPECT_EQ(form.FolderProblem(), c.Problem);
+        EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("FolderProblem"))->isVisible(), !c.Problem.isEmpty());
+        EXPECT_EQ(form.FileList()->count(), 0);
+    }
+    QFile::setPermissions(base + QStringLiteral("/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

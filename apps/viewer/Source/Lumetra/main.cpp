@@ -2,6 +2,7 @@
 // building model (.TMDL) floor by floor in 3D.
 #include "FormViewDwg.h"
 #include "FrmShow3D.h"
+#include "HelpOption.h"
 #include "InitialEnv.h"
 #include "LogUtils.h"
 #include "Prompt.h"
@@ -18,6 +19,8 @@
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: lumetra [FILE] (a DWG, DXF, DWT or .qzdwg drawing, a .pvg package or a .TMDL model)"))
+        return 0;
     // The huge-page heap costs a second start (about 30 ms loading the
     // program's libraries again); it pays off only on a file large enough
     // for its drawing to touch hundreds of megabytes.

@@ -3,6 +3,8 @@
 // Usage: cadread-dxf12 FILE [MAX_ENTITIES [MAX_TEXT]]. Exit 0 read, 3 unreadable, 4 internal error.
 // Texts are decoded from the code page $DWGCODEPAGE names and cut to MAX_TEXT characters.
 // SPDX-License-Identifier: GPL-2.0-or-later (it links libdxflib)
+#include "HelpOption.h"
+
 #include <dxflib/dl_creationadapter.h>
 #include <dxflib/dl_dxf.h>
 #include <nlohmann/json.hpp>
@@ -390,6 +392,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: cadread-dxf12 FILE [MAX_ENTITIES [MAX_TEXT]]"))
+        return 0;
     long long counts[4] = {0, 0, 0, 0};
     long long textsCut = 0;
     auto end = [&](const char* status, const std::string& msg, int code) {

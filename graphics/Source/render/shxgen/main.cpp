@@ -3,6 +3,7 @@
 // --hershey adds ASCII 32 to 126 from a Hershey font and the Latin-1 signs
 // and letters A0 to FF made from them; --trace-gb2312 adds
 // every GB2312 character traced from an outline font (big fonts only).
+#include "HelpOption.h"
 #include "ShxSource.h"
 #include "ShxTrace.h"
 
@@ -28,6 +29,8 @@ QByteArray ReadAll(const QString& path)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: shxgen OUT.shx SOURCE [--hershey FILE.jhf] [--trace-gb2312 FONTFILE FAMILY]"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {

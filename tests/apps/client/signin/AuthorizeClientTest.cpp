@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -225,8 +227,16 @@ TEST_F(AuthClientTest, NewestPendingScanCodeConfirmedFromTheCommandLine)
     const QString newest = auth->GetLoginCode(900);
     admin({"auth", "confirm-newest", "nobody"}, &rc);
     EXPECT_NE(rc, 0);
-    admin({"auth", "confirm-newest", "alice"}, &rc);
+    // It says what it confirmed and for whom: the code by when it ends (only its hash is kept).
+    const QString said = admin({"auth", "confirm-newest", "alice"}, &rc);
     ASSERT_EQ(rc, 0);
+    const QRegularExpression says(QStringLiteral(
+        "^confirmed for alice \\(user \\d+\\) the newest scan-login code, valid until "
+        "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d); the login window signs in at its next check$"));
+    const QRegularExpressionMatch m = says.match(said);
+    ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+    const QDateTime until = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_NEAR(QDateTime::currentDateTime().secsTo(until), 900, 5) << "a code of 900 seconds";
     auto ok = auth->CodeLogin(newest);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->Code, 0);

@@ -869,8 +869,7 @@ struct TCurvedFill {
     };
     std::vector<TRound> Rounds;
     bool Pattern = false;
-    // where a hole is joined to its area: a slit a hair wide that can leave a
-    // row of pixels unlit (not measured here)
+    // where a hole is joined to its area (by a slit the fill must not show)
     std::vector<TPoint2DArray> Slits = {};
 };
 
@@ -1111,9 +1110,11 @@ TEST_F(ViewerPicture, ATablesTitleStandsInItsTopRow)
 // building size (cells of 10,000 units) and small (cells of 10): every pixel
 // well inside a boundary is lit, none well inside a hole or outside; a pattern
 // hatch with a spline edge draws its lines inside the bump only. Then each
-// round edge zoomed to a radius of some 200 pixels keeps within 2 pixels of
-// the true curve all round: at least 22 chords a turn (a bulge laid as 4 would
-// be 58 pixels off).
+// round edge zoomed to a radius of some 200 pixels keeps within 1.2 pixels of
+// the true curve all round: at least 28 chords a turn (a bulge laid as 4 would
+// be 58 pixels off). Where a hole is joined to its area, the fill shows no
+// seam: zoomed in as close as the view goes on the middle of the join, every
+// pixel within 3 of it is lit.
 TEST_F(ViewerPicture, CurvedHatchBoundariesAreFilled)
 {
     for (const auto& [name, s] : {std::pair{QStringLiteral("curvedfills"), 100.0}, std::pair{QStringLiteral("smallfills"), 0.1}})
@@ -1136,8 +1137,7 @@ TEST_F(ViewerPicture, CurvedHatchBoundariesAreFilled)
                 for (double y = 2; y <= 98; y += 1.5)
                     for (double x = 2; x <= 98; x += 1.5) {
                         const double d = signedDistance(f.Rings, TVec2(x, y));
-                        if (std::fabs(d) < margin ||
-                            (!f.Slits.empty() && std::fabs(signedDistance(f.Slits, TVec2(x, y))) < margin))
+                        if (std::fabs(d) < margin)
                             continue;
                         const QPoint sp = screenOf(*w, at(f, TVec2(x, y)));
                         const int px = int(sp.x() * dpr), py = int(sp.y() * dpr);
@@ -1167,7 +1167,11 @@ TEST_F(ViewerPicture, CurvedHatchBoundariesAreFilled)
                     const double rpx = r.B * s * zppu;
                     ASSERT_GT(rpx, 150);
                     ASSERT_LT(rpx, 260);
-                    const QPoint sc = screenOf(*w, c);
+                    // the centre to a fraction of a pixel (screenOf gives whole pixels)
+                    double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+                    w->UGForm()->ScreenToWorld2D(0, 0, wx0, wy0);
+                    w->UGForm()->ScreenToWorld2D(1000, 1000, wx1, wy1);
+                    const QPointF sc((c.X - wx0) / (wx1 - wx0) * 1000, (c.Y - wy0) / (wy1 - wy0) * 1000);
                     const QRgb zbg = zi.pixel(1, 1);
                     double worst = 0;
                     int rays = 0;
@@ -1195,8 +1199,37 @@ TEST_F(ViewerPicture, CurvedHatchBoundariesAreFilled)
                         worst = std::max(worst, std::fabs(edge - want));
                     }
                     EXPECT_GT(rays, 100);
-                    EXPECT_LE(worst, 2.0) << "radius " << rpx << " px; chords a turn at least "
+                    EXPECT_LE(worst, 1.2) << "radius " << rpx << " px; chords a turn at least "
                                           << M_PI / std::acos(std::max(-1.0, 1 - std::min(worst, 2 * rpx) / rpx));
+                }
+            // the joins of holes, close up
+            for (const TCurvedFill& f : curvedFills())
+                for (const TPoint2DArray& slit : f.Slits) {
+                    SCOPED_TRACE(testing::Message() << f.Name << " join from " << slit[0].X << "," << slit[0].Y);
+                    const TVec2 a = at(f, slit[0]), b = at(f, slit[1]), mid = (a + b) * 0.5;
+                    const double half = 2 * s;
+                    Zoom(*w, TARect(mid.X - half, mid.Y - half, mid.X + half, mid.Y + half));
+                    const QImage zi = w->UGForm()->grabFramebuffer();
+                    const double zdpr = zi.devicePixelRatio();
+                    const double zppu = zdpr / unitsPerPixel(*w);
+                    ASSERT_GT(zppu * s, 10) << "not close enough";
+                    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_%1_%2_join_%3").arg(name, ver).arg(f.Cell));
+                    // all of this view is fill: the background is the overview's
+                    int sampled = 0, dark = 0;
+                    const TVec2 along = (b - a) * (1 / (b - a).Length());
+                    for (double t = -1.5 * s; t <= 1.5 * s; t += 1 / zppu) {
+                        const QPoint sp = screenOf(*w, mid + along * t);
+                        for (int dy = -3; dy <= 3; ++dy)
+                            for (int dx = -3; dx <= 3; ++dx) {
+                                const int px = int(sp.x() * zdpr) + dx, py = int(sp.y() * zdpr) + dy;
+                                if (!zi.rect().contains(px, py))
+                                    continue;
+                                ++sampled;
+                                dark += !lit(zi.pixel(px, py), bg);
+                            }
+                    }
+                    EXPECT_GT(sampled, 1000);
+                    EXPECT_EQ(dark, 0) << "of " << sampled << " pixels along the join";
                 }
         }
 }

@@ -11,6 +11,7 @@
 // (ToCSGMesh), its faces shaded and their outlines (GetLine, small faces and
 // loose ends left out) on top; sizes should then be in millimetres.
 #include "Geometry3D.h"
+#include "HelpOption.h"
 #include "MeshChecker.h"
 #include "MeshTestUtil.h"
 #include "MeshGenerator.h"
@@ -266,6 +267,8 @@ bool writeOutlinePng(const TMesh& m, const QString& name)
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: meshshot KIND [key=value ...] [out=PREFIX]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     if (argc < 2) {

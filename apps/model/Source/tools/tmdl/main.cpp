@@ -1,6 +1,7 @@
 // tmdl gen FILE [floors=-1,1,2] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1] [systems=1|2]
 // tmdl info FILE
 #include "AzEntity.h"
+#include "HelpOption.h"
 #include "ModelSample.h"
 #include "SysUtils.h"
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1] [systems=1|2]\n       tmdl info FILE"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 3 || (a[1] != QStringLiteral("gen") && a[1] != QStringLiteral("info"))) {
