@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace sidebyside {
@@ -115,6 +116,43 @@ inline void PrintKept()
         PrintRatio(l.What.c_str(), l.A.c_str(), l.B.c_str(), l.R, l.Goal.c_str(), l.Unit.c_str());
 }
 
+// KORVANE_BENCH_INJECT_FAULT=1: every program alters one side's output just
+// before comparing the sides, so a test can see each comparison give exit
+// code 1. Under it a failed check ends the program at once: nothing is timed.
+inline bool InjectFault()
+{
+    static const bool on = [] {
+        const char* s = std::getenv("KORVANE_BENCH_INJECT_FAULT");
+        return s && std::string(s) == "1";
+    }();
+    return on;
+}
+
+// Under the switch, changes out so that it no longer equals what it was: a
+// number changes, a container's first element changes (an empty one gains
+// one). Does nothing without the switch.
+template <class T>
+void Alter(T& out)
+{
+    if (!InjectFault())
+        return;
+    if constexpr (std::is_same_v<T, bool>)
+        out = !out;
+    else if constexpr (std::is_integral_v<T>)
+        out ^= 1;
+    else if constexpr (std::is_floating_point_v<T>)
+        out = out == 0 ? T(1) : -out;
+    else if constexpr (requires { out.begin(); out.push_back(*out.begin()); }) {
+        if (out.begin() == out.end())
+            out.push_back(typename T::value_type{});
+        else
+            Alter(*out.begin());
+    } else if constexpr (requires { out.unicode() ^ 1; })  // QChar
+        out = T(char16_t(out.unicode() ^ 1));
+    else
+        static_assert(sizeof(T) == 0, "Alter: no way to change this type");
+}
+
 // Set when a check of equal work failed: the program's exit code is then 1.
 inline bool& Failed()
 {
@@ -128,7 +166,18 @@ inline void Fail(benchmark::State& state, const std::string& why)
     std::fprintf(stderr, "check failed: %s\n", why.c_str());
     std::fflush(stderr);
     Failed() = true;
+    if (InjectFault())
+        std::exit(1);
     state.SkipWithError(why.c_str());
+}
+
+// A failed check outside a benchmark (before any timing): said on stderr,
+// exit code 1.
+[[noreturn]] inline void Stop(const std::string& why)
+{
+    std::fprintf(stderr, "check failed: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 // The exit code of a program whose checks may have failed.
