@@ -128,10 +128,16 @@ inline bool InjectFault()
     return on;
 }
 
+// What Alter can change: numbers, QChar, containers (of anything).
+template <class T>
+concept Alterable = std::is_arithmetic_v<T> || requires(T& t) { t.unicode() ^ 1; } ||
+                    requires(T& t) { t.begin(); t.push_back(*t.begin()); };
+
 // Under the switch, changes out so that it no longer equals what it was: a
 // number changes, a container's first element changes (an empty one gains
-// one). Does nothing without the switch.
-template <class T>
+// one; one of elements Alter cannot change gains a copy of its first). Does
+// nothing without the switch.
+template <Alterable T>
 void Alter(T& out)
 {
     if (!InjectFault())
@@ -143,14 +149,15 @@ void Alter(T& out)
     else if constexpr (std::is_floating_point_v<T>)
         out = out == 0 ? T(1) : -out;
     else if constexpr (requires { out.begin(); out.push_back(*out.begin()); }) {
+        using E = std::remove_cvref_t<decltype(*out.begin())>;
         if (out.begin() == out.end())
-            out.push_back(typename T::value_type{});
-        else
+            out.push_back(E{});
+        else if constexpr (Alterable<E>)
             Alter(*out.begin());
-    } else if constexpr (requires { out.unicode() ^ 1; })  // QChar
+        else
+            out.push_back(E(*out.begin()));
+    } else  // QChar
         out = T(char16_t(out.unicode() ^ 1));
-    else
-        static_assert(sizeof(T) == 0, "Alter: no way to change this type");
 }
 
 // Set when a check of equal work failed: the program's exit code is then 1.
