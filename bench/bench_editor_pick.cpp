@@ -9,6 +9,8 @@
 #include "Segment.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -83,23 +85,46 @@ void TimedPicks(benchmark::State& state, double& p99Out, Fn pick)
     state.counters["hit_ratio"] = times.Count() ? double(hits) / times.Count() : 0;
 }
 
+TEntity* EditorPick(Scene& s, const TVec2& p) { return s.editor.FindEntity(p); }
+
+TEntity* RTreePick(Scene& s, const TVec2& p)
+{
+    std::vector<BValue> out;
+    // the same aperture as the editor's pick without a view: 8 units
+    s.rtree.query(bgi::nearest(BPoint(p.X, p.Y), 1), std::back_inserter(out));
+    if (out.empty())
+        return nullptr;
+    TEntity* e = out.front().second;
+    return e->DistenTo(p) < 16 ? e : nullptr;
+}
+
+// Before timing: at every pick both sides hit or both miss, and a hit of
+// each is as near the point as the other's; a difference ends the program
+// with exit code 1.
+void CheckSamePicks()
+{
+    Scene& s = TheScene();
+    size_t differ = 0, hits = 0;
+    for (const TVec2& p : s.picks) {
+        TEntity *a = EditorPick(s, p), *b = RTreePick(s, p);
+        hits += a != nullptr;
+        differ += (a == nullptr) != (b == nullptr) || (a && std::abs(a->DistenTo(p) - b->DistenTo(p)) > 1e-9);
+    }
+    sidebyside::Alter(differ);
+    std::printf("equal work: %zu picks, %zu hits, %zu answered differently\n", s.picks.size(), hits, differ);
+    if (differ > 0)
+        sidebyside::Stop("FindEntity and the R-tree pick differently");
+}
+
 void BM_EditorFindEntity(benchmark::State& state)
 {
-    TimedPicks(state, P99Editor, [](Scene& s, const TVec2& p) { return s.editor.FindEntity(p); });
+    TimedPicks(state, P99Editor, EditorPick);
 }
 BENCHMARK(BM_EditorFindEntity)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_RTreeNearest(benchmark::State& state)
 {
-    TimedPicks(state, P99RTree, [](Scene& s, const TVec2& p) -> TEntity* {
-        std::vector<BValue> out;
-        // the same aperture as the editor's pick without a view: 8 units
-        s.rtree.query(bgi::nearest(BPoint(p.X, p.Y), 1), std::back_inserter(out));
-        if (out.empty())
-            return nullptr;
-        TEntity* e = out.front().second;
-        return e->DistenTo(p) < 16 ? e : nullptr;
-    });
+    TimedPicks(state, P99RTree, RTreePick);
 }
 BENCHMARK(BM_RTreeNearest)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
@@ -110,6 +135,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TheScene();
+    CheckSamePicks();
     benchmark::RunSpecifiedBenchmarks();
     if (P99RTree > 0)
         std::printf("p99 FindEntity %.1f us, R-tree nearest %.1f us, ratio %.2f (goal: FindEntity p99 <= 1000 us)\n",

@@ -1,8 +1,13 @@
 // Report outputs: 1,000 A4 pages of 40 × 10 ruled cells (CJK and numbers).
 // The PDF device with its finishing pass beside plain QPdfWriter drawing the
 // same texts and lines (goal <= 1.3x), and the Excel device beside
-// libxlsxwriter writing the same cells, borders and merges directly (goal
-// <= 2x). One run each; the ratios and the peak resident size are printed.
+// libxlsxwriter writing the same workbook directly: the same rows, cells,
+// cell types (numbers as numbers), borders and page breaks (goal <= 2x).
+// Before timing, each side writes its file once and the two are compared:
+// the PDFs by page count (pdfinfo) and words (pdftotext), the workbooks by
+// rows, merges, page breaks, cells and their types (xlsx_summary.py); a
+// difference gives exit code 1. Then one run each; the ratios and the peak
+// resident size are printed.
 #include "ExcelDevice.h"
 #include "PdfDevice.h"
 
@@ -10,10 +15,14 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <xlsxwriter.h>
+
+#include "SideBySide.h"
 
 #include <sys/resource.h>
 
@@ -22,7 +31,11 @@
 
 namespace {
 
-constexpr int kPages = 1000, kRows = 40, kCols = 10;
+constexpr int kRows = 40, kCols = 10;
+// A fault-injection run compares 20 pages: nothing is timed then.
+const int kPages = sidebyside::InjectFault() ? 20 : 1000;
+// Where the Excel device puts a page's first cell (row and column from 0).
+constexpr int kFirstRow = 0, kFirstCol = 1;
 constexpr int kLeft = 300, kTop = 400, kCellW = 430, kCellH = 150;  // 600 dpi
 constexpr int kFontHeight = -75;
 
@@ -91,9 +104,10 @@ void Rule(Line line)
         line(kLeft + c * kCellW, kTop, kLeft + c * kCellW, kTop + kRows * kCellH);
 }
 
-void BM_PdfDevice(benchmark::State& state)
+// Each side writes its file; false when it failed.
+bool PdfDevice()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         TPdfEmfDevice d(TempDir() + QStringLiteral("/device.pdf"), &FilePrinter());
         d.BeginDoc();
@@ -114,15 +128,16 @@ void BM_PdfDevice(benchmark::State& state)
         }
         const double drawn = ThreadSeconds();
         if (!d.Finish().Ok)
-            state.SkipWithError("PDF not finished");
+            return false;
         g_pdfDevice = ThreadSeconds() - start;
         g_pdfFinish = ThreadSeconds() - drawn;
     }
+    return true;
 }
 
-void BM_PlainPdfWriter(benchmark::State& state)
+bool PlainPdfWriter()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         QPdfWriter w(TempDir() + QStringLiteral("/plain.pdf"));
         w.setResolution(600);
@@ -148,11 +163,12 @@ void BM_PlainPdfWriter(benchmark::State& state)
         p.end();
         g_pdfPlain = ThreadSeconds() - start;
     }
+    return true;
 }
 
-void BM_ExcelDevice(benchmark::State& state)
+bool ExcelDevice()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         TExcelDevice d(TempDir() + QStringLiteral("/device.xlsx"), false, &FilePrinter());
         d.BeginDoc();
@@ -176,16 +192,17 @@ void BM_ExcelDevice(benchmark::State& state)
         d.EndDoc();
         const double laid = ThreadSeconds();
         if (!d.Finish().Ok)
-            state.SkipWithError("workbook not saved");
+            return false;
         g_xlsDevice = ThreadSeconds() - start;
         g_xlsRecord = recorded - start;
         g_xlsLayout = laid - recorded;
     }
+    return true;
 }
 
-void BM_PlainXlsxwriter(benchmark::State& state)
+bool PlainXlsxwriter()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
         lxw_workbook* wb = workbook_new(file.constData());
@@ -201,27 +218,91 @@ void BM_PlainXlsxwriter(benchmark::State& state)
         format_set_align(number, LXW_ALIGN_RIGHT);
         std::vector<lxw_row_t> breaks;
         for (int c = 0; c < kCols; ++c)
-            worksheet_set_column(ws, lxw_col_t(c + 1), lxw_col_t(c + 1), kCellW * 0.125 * 96 / 600, nullptr);
-        const QByteArray title = QString::fromUtf8("工程量表").toUtf8();
+            worksheet_set_column(ws, lxw_col_t(c + kFirstCol), lxw_col_t(c + kFirstCol), kCellW * 0.125 * 96 / 600,
+                                 nullptr);
         for (int page = 0; page < kPages; ++page) {
             const auto& texts = PageTexts();
-            const lxw_row_t base = lxw_row_t(page * (kRows + 1));
-            worksheet_merge_range(ws, base, 1, base, kCols, title.constData(), text);
+            const lxw_row_t base = lxw_row_t(kFirstRow + page * kRows);
             for (int i = 0; i < kRows * kCols; ++i) {
                 const TCellText& t = texts[size_t(i)];
-                const QByteArray utf8 = t.Text.toUtf8();
-                worksheet_write_string(ws, base + 1 + lxw_row_t(i / kCols), lxw_col_t(1 + i % kCols), utf8.constData(),
-                                       t.Number ? number : text);
+                const lxw_row_t row = base + lxw_row_t(i / kCols);
+                const lxw_col_t col = lxw_col_t(kFirstCol + i % kCols);
+                if (t.Number) {
+                    worksheet_write_number(ws, row, col, t.Text.toDouble(), number);
+                } else {
+                    const QByteArray utf8 = t.Text.toUtf8();
+                    worksheet_write_string(ws, row, col, utf8.constData(), text);
+                }
             }
-            if (breaks.size() < 1023)
-                breaks.push_back(base + kRows + 1);
+            if (page > 0 && breaks.size() < 1023)
+                breaks.push_back(base);
         }
         breaks.push_back(0);
         worksheet_set_h_pagebreaks(ws, breaks.data());
         if (workbook_close(wb) != LXW_NO_ERROR)
-            state.SkipWithError("workbook not saved");
+            return false;
         g_xlsPlain = ThreadSeconds() - start;
     }
+    return true;
+}
+
+#define SIDE_BENCHMARK(Side)                                         \
+    void BM_##Side(benchmark::State& state)                          \
+    {                                                                \
+        for (auto _ : state)                                         \
+            if (!Side())                                             \
+                sidebyside::Fail(state, #Side " did not finish its file"); \
+    }
+SIDE_BENCHMARK(PdfDevice)
+SIDE_BENCHMARK(PlainPdfWriter)
+SIDE_BENCHMARK(ExcelDevice)
+SIDE_BENCHMARK(PlainXlsxwriter)
+
+QString Output(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+// A PDF as compared: its page count and its words, sorted.
+QStringList PdfSummary(const QString& pdf)
+{
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Output(QStringLiteral("pdfinfo"), {pdf}));
+    QStringList words = Output(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    words.sort();
+    words.prepend(QStringLiteral("pages %1").arg(m.hasMatch() ? m.captured(1) : QStringLiteral("?")));
+    return words;
+}
+
+// Each side writes its file once, untimed, and the two are compared; a
+// difference ends the program with exit code 1.
+void CheckAlike()
+{
+    if (!PdfDevice() || !PlainPdfWriter() || !ExcelDevice() || !PlainXlsxwriter())
+        sidebyside::Stop("a side did not finish its file");
+    QStringList ours = PdfSummary(TempDir() + QStringLiteral("/device.pdf")),
+                plain = PdfSummary(TempDir() + QStringLiteral("/plain.pdf"));
+    sidebyside::Alter(ours);
+    if (ours != plain || ours.size() < kPages * kRows * kCols)
+        sidebyside::Stop(("PDFs: ours " + ours.first() + ", " + QString::number(ours.size() - 1) + " words; plain " +
+                          plain.first() + ", " + QString::number(plain.size() - 1) + " words")
+                             .toStdString());
+    std::printf("PDFs alike: %s, the same %lld words\n", qPrintable(ours.first()), static_cast<long long>(ours.size() - 1));
+    auto summary = [](const QString& file) {
+        return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
+            .trimmed();
+    };
+    QString a = summary(TempDir() + QStringLiteral("/device.xlsx"));
+    const QString b = summary(TempDir() + QStringLiteral("/plain.xlsx"));
+    sidebyside::Alter(a);
+    if (a != b || a.isEmpty())
+        sidebyside::Stop(("workbooks (sheet, last row, merges, page breaks, cells, digest, numbers): ours \"" + a +
+                          "\", plain \"" + b + "\"")
+                             .toStdString());
+    std::printf("workbooks alike: %s\n", qPrintable(a));
 }
 
 BENCHMARK(BM_PlainPdfWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -237,6 +318,8 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
     if (g_pdfPlain > 0 && g_pdfDevice > 0)
         std::printf("PDF: device with finishing pass %.2f s, plain QPdfWriter %.2f s: %.2fx (goal <= 1.3x)\n",
@@ -249,6 +332,7 @@ int main(int argc, char** argv)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("peak resident size: %.1f MB\n", u.ru_maxrss / 1024.0);
+    sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -287,6 +289,40 @@ QString LargestFixture()
     return QString();
 }
 
+// Before timing: the window shows the document the load alone gives (the
+// same entity count); a difference ends the program with exit code 1.
+void CheckSameDocument(const QString& file)
+{
+    PrepareCache(file, false);
+    auto doc = std::make_unique<TDocument>();
+    TDrawAttrib attr;
+    if (!Cache()->LoadFile(file, doc.get(), &attr, true))
+        sidebyside::Stop("not loaded: " + file.toStdString());
+    int alone = doc->Entities().Count();
+    doc.reset();
+    Timing->Watch = QStringLiteral("Load ") + file;
+    Timing->LoadedAt = -1;
+    Clock.restart();
+    auto* w = new TFormViewDwg(file);
+    w->show();
+    while ((Timing->LoadedAt < 0 || !w->Shown()) && Clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int shown = w->Editor()->Document() ? w->Editor()->Document()->Entities().Count() : -1;
+    w->close();
+    delete w;
+    QCoreApplication::processEvents();
+    Timing->Watch.clear();
+    sidebyside::Alter(alone);
+    if (shown != alone)
+        sidebyside::Stop(QStringLiteral("%1: the window shows %2 entities, the load alone gives %3")
+                             .arg(QFileInfo(file).fileName())
+                             .arg(shown)
+                             .arg(alone)
+                             .toStdString());
+    std::printf("equal work, %s: the window and the load alone hold the same %d entities\n",
+                qPrintable(QFileInfo(file).fileName()), alone);
+}
+
 void Register(const QString& name, const QString& file, int coldIterations, int warmIterations)
 {
     for (bool warm : {false, true}) {
@@ -321,9 +357,12 @@ int main(int argc, char** argv)
     SetDefaultLogServer(Timing);
     Clock.start();
 
-    if (!fixture.isEmpty())
+    if (!fixture.isEmpty()) {
+        CheckSameDocument(fixture);
         Register(QFileInfo(fixture).fileName(), fixture, 3, 5);
+    }
     ViewerTestData::WriteGeneratedDrawing(Place->million);
+    CheckSameDocument(Place->million);
     Register(QStringLiteral("million.qzdwg"), Place->million, 2, 3);
 
     benchmark::Initialize(&argc, argv);
