@@ -3,7 +3,8 @@
 // buffer, and the `openssl md5` command on one shared 256 MiB file. The
 // digests are compared before any timing (a difference gives exit code 1);
 // each pair then runs in turns and the median of the rounds' ratios (ours
-// over the peer's time) is printed last with the load.
+// over the peer's time; CRC-64 by this thread's processor time, MD5 by the
+// wall clock, the peer being a process) is printed last with the load.
 #include "CRC64.h"
 #include "DigestUtils.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -81,9 +83,22 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
         return;
     std::vector<double> a, b, r;
     uint64_t sink = 0;
+    // Processor time of this thread, each side twice a round in the order
+    // A B B A: the machine's other work neither stalls one side alone nor
+    // drifts between them.
+    auto cpu = [](auto&& fn) {
+        timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    };
+    auto ours = [&] { sink ^= Ours(buf.data(), buf.size()); };
+    auto lzma = [&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); };
     for (auto _ : state) {
-        a.push_back(sidebyside::Seconds([&] { sink ^= Ours(buf.data(), buf.size()); }));
-        b.push_back(sidebyside::Seconds([&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); }));
+        const double a1 = cpu(ours), b1 = cpu(lzma), b2 = cpu(lzma), a2 = cpu(ours);
+        a.push_back((a1 + a2) / 2);
+        b.push_back((b1 + b2) / 2);
         r.push_back(a.back() / b.back());
         state.SetIterationTime(a.back());
     }
@@ -92,10 +107,10 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
     state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
     state.counters["ratio"] = t.Ratio;
-    sidebyside::Keep("CRC-64 of 256 MiB (" + std::string(Crc64Kernel::ActiveName()) + ")", "ours", "lzma_crc64", t,
+    sidebyside::Keep("CRC-64 of 256 MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
                      "speed, none set");
 }
-BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(31))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
 
 static void BM_CRC64_Pclmul128(benchmark::State& state)
 {

@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     // a fault-injection run compares a small drawing: nothing is timed then
     const QByteArray lines = !qgetenv("KORVANE_BENCH_LINES").isEmpty() ? qgetenv("KORVANE_BENCH_LINES")
-                             : sidebyside::InjectFault()                ? "2000"
-                                                                         : "200000";
+                             : sidebyside::InjectFault()                ? QByteArray("2000")
+                                                                         : QByteArray("200000");
     QProcess gen;
     gen.start(Python(), {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir.path(),
                          QStringLiteral("lines:") + QString::fromLatin1(lines)});
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     gFile = dir.path() + QStringLiteral("/lines_2018.dxf");
     if (gen.exitCode() != 0 || !QFileInfo::exists(gFile) || !HelperReady()) {
         std::fprintf(stderr, "needs python3-ezdxf and the reader helper (scripts/install-deps)\n");
-        return 1;
+        return 77;
     }
     for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
              {"Ezdxf/readfile+modelspace", Ezdxf},

@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 
 namespace {
@@ -266,15 +267,34 @@ QString Output(const QString& program, const QStringList& args)
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
 }
 
-// A PDF as compared: its page count and its words, sorted.
+// A PDF as compared: its page count, then each character of its text (not
+// white space: pdftotext runs neighbouring cells together differently) with
+// how often it occurs, in order.
 QStringList PdfSummary(const QString& pdf)
 {
     const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Output(QStringLiteral("pdfinfo"), {pdf}));
-    QStringList words = Output(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
-                            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    words.sort();
-    words.prepend(QStringLiteral("pages %1").arg(m.hasMatch() ? m.captured(1) : QStringLiteral("?")));
-    return words;
+    std::map<char16_t, int> chars;
+    for (const QChar c : Output(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
+        if (!c.isSpace())
+            ++chars[c.unicode()];
+    QStringList out{QStringLiteral("pages %1").arg(m.hasMatch() ? m.captured(1) : QStringLiteral("?"))};
+    for (const auto& [c, n] : chars)
+        out << QString(QChar(c)) + QString::number(n);
+    return out;
+}
+
+// What both PDFs must hold: every character of the cells as often as the pages show it.
+QStringList ExpectedPdf()
+{
+    std::map<char16_t, int> chars;
+    for (const TCellText& t : PageTexts())
+        for (const QChar c : t.Text)
+            if (!c.isSpace())
+                chars[c.unicode()] += kPages;
+    QStringList out{QStringLiteral("pages %1").arg(kPages)};
+    for (const auto& [c, n] : chars)
+        out << QString(QChar(c)) + QString::number(n);
+    return out;
 }
 
 // Each side writes its file once, untimed, and the two are compared; a
@@ -286,11 +306,14 @@ void CheckAlike()
     QStringList ours = PdfSummary(TempDir() + QStringLiteral("/device.pdf")),
                 plain = PdfSummary(TempDir() + QStringLiteral("/plain.pdf"));
     sidebyside::Alter(ours);
-    if (ours != plain || ours.size() < kPages * kRows * kCols)
-        sidebyside::Stop(("PDFs: ours " + ours.first() + ", " + QString::number(ours.size() - 1) + " words; plain " +
-                          plain.first() + ", " + QString::number(plain.size() - 1) + " words")
+    const QStringList want = ExpectedPdf();
+    if (ours != want || plain != want)
+        sidebyside::Stop(("PDFs (pages, then each character and its count): ours \"" + ours.join(u' ').left(300) +
+                          "\", plain \"" + plain.join(u' ').left(300) + "\", the cells \"" + want.join(u' ').left(300) +
+                          "\"")
                              .toStdString());
-    std::printf("PDFs alike: %s, the same %lld words\n", qPrintable(ours.first()), static_cast<long long>(ours.size() - 1));
+    std::printf("PDFs alike: %s, the same %lld distinct characters as often as the cells hold them\n",
+                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1));
     auto summary = [](const QString& file) {
         return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
             .trimmed();

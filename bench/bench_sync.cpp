@@ -245,7 +245,7 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
     SetCurrentLogin(nullptr);
     stop(cloud);
     if (!done || inStep != kFiles) {
-        sidebyside::Fail(state, "not every file got in step within 5 minutes");
+        sidebyside::Fail(state, "the files in step in Nimbra's index are not the files dropped in (5 minutes given)");
         return 0;
     }
     return kFiles / seconds;
