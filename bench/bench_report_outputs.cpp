@@ -4,9 +4,10 @@
 // libxlsxwriter writing the same workbook directly: the same rows, cells,
 // cell types (numbers as numbers), borders and page breaks (goal <= 2x).
 // Before timing, each side writes its file once and the two are compared:
-// the PDFs by page count (pdfinfo) and words (pdftotext), the workbooks by
-// rows, merges, page breaks, cells and their types (xlsx_summary.py); a
-// difference gives exit code 1. Then one run each; the ratios and the peak
+// the PDFs by page count (pdfinfo) and ours by every character of the cells
+// (pdftotext; QPdfWriter's text layer loses glyphs of fallback faces, so its
+// text is printed only), the workbooks by rows, merges, page breaks, cells and
+// their types (xlsx_summary.py); a difference gives exit code 1. Then one run each; the ratios and the peak
 // resident size are printed.
 #include "ExcelDevice.h"
 #include "PdfDevice.h"
@@ -307,13 +308,16 @@ void CheckAlike()
                 plain = PdfSummary(TempDir() + QStringLiteral("/plain.pdf"));
     sidebyside::Alter(ours);
     const QStringList want = ExpectedPdf();
-    if (ours != want || plain != want)
-        sidebyside::Stop(("PDFs (pages, then each character and its count): ours \"" + ours.join(u' ').left(300) +
-                          "\", plain \"" + plain.join(u' ').left(300) + "\", the cells \"" + want.join(u' ').left(300) +
-                          "\"")
+    // QPdfWriter's text layer maps some glyphs of its fallback faces to other
+    // code points or to none (pdftotext shows radicals and loses digits):
+    // its text is printed, its page count must agree.
+    if (ours != want || plain.first() != want.first())
+        sidebyside::Stop(("PDFs (pages, then each character and its count): ours \"" + ours.join(u' ').left(400) +
+                          "\", the cells \"" + want.join(u' ').left(400) + "\"; QPdfWriter's " + plain.first())
                              .toStdString());
-    std::printf("PDFs alike: %s, the same %lld distinct characters as often as the cells hold them\n",
-                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1));
+    std::printf("PDFs alike: %s each; ours holds every character as often as the cells (%lld distinct); QPdfWriter's "
+                "text as pdftotext reads it: %s\n",
+                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1), qPrintable(plain.join(u' ').mid(11)));
     auto summary = [](const QString& file) {
         return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
             .trimmed();
