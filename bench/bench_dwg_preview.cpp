@@ -16,6 +16,7 @@
 #include "LocalFileDb.h"
 #include "Paths.h"
 #include "PreviewHandler.h"
+#include "PreviewOpen.h"
 #include "uPreViewDWG.h"
 
 #include <QApplication>
@@ -107,14 +108,7 @@ bool derive(const QString& source, const QString& cloudPath)
 
 bool preview(const QString& cloudPath)
 {
-    const std::u16string path = (g->Root + cloudPath).toStdU16String();
-    TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
-    obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
-    obj->ObjAddRef();
-    dynamic_cast<IInitializeWithFile*>(obj)->Initialize(path.c_str(), 0);
-    const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
-    obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
-    obj->DoPreview();
+    TComPreviewHandler* obj = OpenPreview(g->Root + cloudPath, g->Pane);
     QApplication::processEvents();
     auto* image = g->Pane->findChild<QLabel*>(QStringLiteral("Image1"));
     const bool shown = image && image->isVisible();

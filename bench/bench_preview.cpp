@@ -5,6 +5,7 @@
 //   xvfb-run -a build/bin/bench_preview
 #include "LocalFileDb.h"
 #include "PreviewHandler.h"
+#include "PreviewOpen.h"
 #include "uPreViewKWB.h"
 #include "XslTransform.h"
 
@@ -106,14 +107,7 @@ QString shownText(QWebEngineView* v)
 void CheckSameText()
 {
     for (int size : {20 * 1024, 5 * 1024 * 1024}) {
-        const std::u16string path = fileOf(size).toStdU16String();
-        TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
-        obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
-        obj->ObjAddRef();
-        dynamic_cast<IInitializeWithFile*>(obj)->Initialize(path.c_str(), 0);
-        const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
-        obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
-        obj->DoPreview();
+        TComPreviewHandler* obj = OpenPreview(fileOf(size), g->Pane);
         auto* pv = g->Pane->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
         QString ours = pv && waitLoaded(pv) ? shownText(pv) : QString();
         obj->Unload();
@@ -144,16 +138,8 @@ void CheckSameText()
 void BM_DoPreview(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    const std::u16string path = fileOf(size).toStdU16String();
     for (auto _ : state) {
-        TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
-        obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
-        obj->ObjAddRef();
-        auto* init = dynamic_cast<IInitializeWithFile*>(obj);
-        init->Initialize(path.c_str(), 0);
-        const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
-        obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
-        obj->DoPreview();
+        TComPreviewHandler* obj = OpenPreview(fileOf(size), g->Pane);
         auto* v = g->Pane->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
         if (!v || !waitLoaded(v))
             state.SkipWithError("no page");
