@@ -236,8 +236,9 @@ bool PlainXlsxwriter()
                     worksheet_write_string(ws, row, col, utf8.constData(), text);
                 }
             }
-            if (page > 0 && breaks.size() < 1023)
-                breaks.push_back(base);
+            // a break after every page, the last too, as the device puts them
+            if (breaks.size() < 1023)
+                breaks.push_back(base + kRows);
         }
         breaks.push_back(0);
         worksheet_set_h_pagebreaks(ws, breaks.data());
