@@ -116,6 +116,7 @@ bool CheckPair(benchmark::State& state, const TMesh& m1, const TMesh& m2, const 
     PMP::corefine(cx, cy);
     bool cgalClosed = CGAL::is_closed(cx) && CGAL::is_closed(cy);
     double cgalErr = std::max(std::abs(PMP::volume(cx) / PMP::volume(sa) - 1), std::abs(PMP::volume(cy) / PMP::volume(sb) - 1));
+    sidebyside::Alter(closed);
     state.counters["closed"] = closed;
     state.counters["vol_err"] = err;
     state.counters["cgal_closed"] = cgalClosed;
@@ -127,7 +128,7 @@ bool CheckPair(benchmark::State& state, const TMesh& m1, const TMesh& m2, const 
     std::printf("pair %lld: inputs closed %d; ours closed %d, volume change %.3g; CGAL's closed %d, volume change %.3g\n",
                 static_cast<long long>(state.range(0)), int(inputClosed), int(closed), err, int(cgalClosed), cgalErr);
     if (why)
-        state.SkipWithError(why);
+        sidebyside::Fail(state, why);
     return !why;
 }
 

@@ -1,6 +1,10 @@
 // CRC-64 of downloads and MD5 file ids against the reference implementations
 // on this machine: liblzma's lzma_crc64 (the same CRC) on one shared 256 MiB
-// buffer, and the `openssl md5` command on one shared 256 MiB file.
+// buffer, and the `openssl md5` command on one shared 256 MiB file. The
+// digests are compared before any timing (a difference gives exit code 1);
+// each pair then runs in turns and the median of the rounds' ratios (ours
+// over the peer's time; CRC-64 by this thread's processor time, MD5 by the
+// wall clock, the peer being a process) is printed last with the load.
 #include "CRC64.h"
 #include "DigestUtils.h"
 
@@ -13,8 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 
+#include "SideBySide.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -31,21 +38,32 @@ const std::vector<uint8_t>& Buffer()
             const uint64_t v = rng();
             std::memcpy(b.data() + i, &v, 8);
         }
-        const uint64_t ours = CRC64Block(0, b.data(), static_cast<int64_t>(b.size()));
-        const uint64_t lzma = lzma_crc64(b.data(), b.size(), 0);
-        if (ours != lzma) {
-            std::fprintf(stderr, "CRC-64 differs from liblzma: %016llx vs %016llx\n",
-                         static_cast<unsigned long long>(ours), static_cast<unsigned long long>(lzma));
-            std::abort();
-        }
         return b;
     }();
     return buf;
 }
 
+// fn's digest of the buffer against liblzma's, before any timing.
+void CheckCrc(benchmark::State& state, uint64_t (*fn)(const uint8_t*, size_t))
+{
+    const auto& buf = Buffer();
+    uint64_t ours = fn(buf.data(), buf.size());
+    const uint64_t lzma = lzma_crc64(buf.data(), buf.size(), 0);
+    sidebyside::Alter(ours);
+    if (ours != lzma) {
+        char why[96];
+        std::snprintf(why, sizeof why, "CRC-64 differs from liblzma: %016llx vs %016llx",
+                      static_cast<unsigned long long>(ours), static_cast<unsigned long long>(lzma));
+        sidebyside::Fail(state, why);
+    }
+}
+
 void Crc64Bench(benchmark::State& state, uint64_t (*fn)(const uint8_t*, size_t))
 {
     const auto& buf = Buffer();
+    CheckCrc(state, fn);
+    if (sidebyside::Failed())
+        return;
     for (auto _ : state)
         benchmark::DoNotOptimize(fn(buf.data(), buf.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buf.size()));
@@ -53,18 +71,46 @@ void Crc64Bench(benchmark::State& state, uint64_t (*fn)(const uint8_t*, size_t))
 
 } // namespace
 
-static void BM_CRC64_Korvane(benchmark::State& state)
+static uint64_t Ours(const uint8_t* p, size_t n) { return CRC64Block(0, p, static_cast<int64_t>(n)); }
+
+// Ours and liblzma's in turns, a round an iteration (the iteration's time ours).
+static void BM_CRC64_BesideLzma(benchmark::State& state)
 {
     state.SetLabel(Crc64Kernel::ActiveName());
-    Crc64Bench(state, [](const uint8_t* p, size_t n) { return CRC64Block(0, p, static_cast<int64_t>(n)); });
+    const auto& buf = Buffer();
+    CheckCrc(state, Ours);
+    if (sidebyside::Failed())
+        return;
+    std::vector<double> a, b, r;
+    uint64_t sink = 0;
+    // Processor time of this thread, each side twice a round in the order
+    // A B B A: the machine's other work neither stalls one side alone nor
+    // drifts between them.
+    auto cpu = [](auto&& fn) {
+        timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    };
+    auto ours = [&] { sink ^= Ours(buf.data(), buf.size()); };
+    auto lzma = [&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); };
+    for (auto _ : state) {
+        const double a1 = cpu(ours), b1 = cpu(lzma), b2 = cpu(lzma), a2 = cpu(ours);
+        a.push_back((a1 + a2) / 2);
+        b.push_back((b1 + b2) / 2);
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
+    }
+    benchmark::DoNotOptimize(sink);
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
+    state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
+    state.counters["ratio"] = t.Ratio;
+    sidebyside::Keep("CRC-64 of 256 MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
+                     "speed, none set");
 }
-BENCHMARK(BM_CRC64_Korvane)->Unit(benchmark::kMillisecond);
-
-static void BM_CRC64_LzmaCrc64(benchmark::State& state)
-{
-    Crc64Bench(state, [](const uint8_t* p, size_t n) { return lzma_crc64(p, n, 0); });
-}
-BENCHMARK(BM_CRC64_LzmaCrc64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
 
 static void BM_CRC64_Pclmul128(benchmark::State& state)
 {
@@ -111,27 +157,37 @@ QString OpenSslMd5(const QString& path)
 
 } // namespace
 
-static void BM_MD5_FileMD5Hex(benchmark::State& state)
+// Ours and the openssl command in turns, a round an iteration (the
+// iteration's time ours), after both digests are compared.
+static void BM_MD5_BesideOpenSsl(benchmark::State& state)
 {
     const QString& path = Md5File();
-    const QString expect = OpenSslMd5(path);
-    QString got;
-    for (auto _ : state)
-        got = FileMD5Hex(path);
-    if (got != expect)
-        state.SkipWithError("MD5 differs from openssl md5");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BufSize));
+    QString ours = FileMD5Hex(path);
+    const QString theirs = OpenSslMd5(path);
+    sidebyside::Alter(ours);
+    if (theirs.isEmpty() || ours != theirs) {
+        sidebyside::Fail(state, "MD5 differs from openssl md5: " + ours.toStdString() + " against " +
+                                    theirs.toStdString());
+        return;
+    }
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        a.push_back(sidebyside::Seconds([&] { benchmark::DoNotOptimize(FileMD5Hex(path)); }));
+        b.push_back(sidebyside::Seconds([&] {
+            if (OpenSslMd5(path).isEmpty())
+                sidebyside::Stop("openssl md5 failed");
+        }));
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["ours_MB/s"] = double(BufSize) / t.A / 1e6;
+    state.counters["openssl_MB/s"] = double(BufSize) / t.B / 1e6;
+    sidebyside::Keep("MD5 of a 256 MiB file", "ours", "openssl md5", t, "speed, none set");
 }
-BENCHMARK(BM_MD5_FileMD5Hex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_MD5_BesideOpenSsl)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
 
-static void BM_MD5_OpenSslCommand(benchmark::State& state)
+int main(int argc, char** argv)
 {
-    const QString& path = Md5File();
-    for (auto _ : state)
-        if (OpenSslMd5(path).isEmpty())
-            state.SkipWithError("openssl md5 failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BufSize));
+    return sidebyside::Main(argc, argv);
 }
-BENCHMARK(BM_MD5_OpenSslCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 // warm at most 3x find; cold at least 10x warm. Medians of five runs (cold:
 // three), each on a fresh service.
 #include "DesignReport.h"
+#include "PrintDef.h"
 #include "ReportDef.h"
 #include "UserDefReport.h"
 
@@ -17,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +149,44 @@ void BM_GnuFind(benchmark::State& state)
     }
 }
 
+// Before timing: the cold scan loads every report file find lists, and the
+// warm scan (from the cache file) gives the same records loading none; a
+// difference ends the program with exit code 1.
+void CheckAlike()
+{
+    QFile::remove(CacheFile());
+    QStringList cold;
+    int loads = 0;
+    {
+        TDesignReport dr(CacheFile());
+        for (TPrintTreeTblRec* r : dr.GetDsgReports(Root(), 1))
+            cold << r->GetDspValue(0);
+        loads = dr.LoadCount();
+        dr.SaveCache();
+    }
+    QStringList warm;
+    TDesignReport dr(CacheFile());
+    for (TPrintTreeTblRec* r : dr.GetDsgReports(Root(), 1))
+        warm << r->GetDspValue(0);
+    QProcess p;
+    p.start(QStringLiteral("find"), {Root(), QStringLiteral("-name"), QStringLiteral("*Rpt")});
+    p.waitForFinished(-1);
+    const int files = int(p.readAllStandardOutput().count('\n'));
+    sidebyside::Alter(loads);
+    if (loads != files || files != kGroups * (kSubFolders + 1) * kReports || cold != warm || cold.isEmpty() ||
+        dr.LoadCount() != 0)
+        sidebyside::Stop(QStringLiteral("cold scan: %1 records, %2 loads; warm: %3 records, %4 loads; find: %5 report files")
+                             .arg(cold.size())
+                             .arg(loads)
+                             .arg(warm.size())
+                             .arg(dr.LoadCount())
+                             .arg(files)
+                             .toStdString());
+    std::printf("equal work: the cold scan loads the %d report files find lists; the warm scan gives the same %lld "
+                "records\n",
+                files, static_cast<long long>(cold.size()));
+}
+
 BENCHMARK(BM_ScanCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GnuFind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -159,6 +200,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeTree();
+    sidebyside::PrintLoad("at the start");
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("tree: %d records (%d report files loaded cold), find listed %d entries\n", g_records, g_loads,
                 g_findLines);

@@ -2,12 +2,20 @@
 // second and the peak memory of each step (base: resident size before the
 // step, peak: highest resident size during it). Load runs first, in a fresh
 // process state, so that freed memory of the save does not hide its peak.
+// Before timing, the saved drawing is loaded and saved again: the same bytes
+// (a difference gives exit code 1).
 #include "BasicFigures.h"
 #include "Classes.h"
 #include "Document.h"
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -15,7 +23,8 @@
 
 namespace {
 
-constexpr int Entities = 1000000;
+// A fault-injection run checks a small drawing: nothing is timed then.
+const int Entities = sidebyside::InjectFault() ? 1000 : 1000000;
 
 // A size line of /proc/self/status ("VmHWM:" the peak since the last reset,
 // "VmRSS:" the current resident size), in MiB.
@@ -91,9 +100,40 @@ void BM_LoadDocument(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Entities);
 }
 
+// The saved drawing loaded and saved again gives the same bytes; checked in
+// a child process, so that this process's memory stays as the load found it.
+void CheckRoundTrip()
+{
+    RegisterFigureClasses();
+    TMemoryStream& s = Saved();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::exit(1);  // the child said why
+        return;
+    }
+    TDocument doc;
+    s.SetPosition(0);
+    doc.LoadFromStream(s);
+    TMemoryStream again;
+    doc.SaveToStream(again);
+    QByteArray a = again.ToBytes();
+    sidebyside::Alter(a);
+    if (a != s.ToBytes() || doc.Entities().Count() != Entities)
+        sidebyside::Stop("the drawing loaded and saved again differs from the one saved");
+    std::_Exit(0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    CheckRoundTrip();
+    return sidebyside::Main(argc, argv);
+}

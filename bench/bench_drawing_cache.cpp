@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -214,6 +216,43 @@ void BM_Md5sum200MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * HashBytes);
 }
 
+// Before timing: the cached open and the plain load give the same document
+// (the same bytes saved again), and the fingerprint is md5sum's digest; a
+// difference ends the program with exit code 1.
+void CheckAlike()
+{
+    TOrgDrawCacheDb& svc = Service();
+    TDocument cached, plain;
+    TDrawAttrib attr;
+    if (!svc.LoadFile(Place().drawing, &cached, &attr, true))
+        sidebyside::Stop("not loaded from the cache");
+    TMemoryStream ms;
+    ms.LoadFromFile(Place().plain);
+    ms.SetPosition(0);
+    plain.LoadFromStream(ms);
+    auto bytes = [](TDocument& d) {
+        TMemoryStream out;
+        d.SaveToStream(out);
+        return out.ToBytes();
+    };
+    QByteArray a = bytes(cached);
+    const QByteArray b = bytes(plain);
+    sidebyside::Alter(a);
+    if (a != b || cached.Entities().Count() != Entities || attr.Areas()->Count() != 3)
+        sidebyside::Stop("the cached open and the plain load give different documents");
+    std::printf("equal work: both loads give the same document of %d entities (%lld bytes saved)\n",
+                int(cached.Entities().Count()), static_cast<long long>(a.size()));
+    QProcess p;
+    p.start(QStringLiteral("md5sum"), {BigFile()});
+    p.waitForFinished(-1);
+    const QString theirs = QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0).toUpper();
+    QString ours = TOrgDrawCacheDb().GetFingerprint(BigFile());
+    sidebyside::Alter(ours);
+    if (p.exitCode() != 0 || ours != theirs)
+        sidebyside::Stop("the fingerprint " + ours.toStdString() + " is not md5sum's " + theirs.toStdString());
+    std::printf("equal work: the fingerprint is md5sum's digest %s\n", qPrintable(theirs));
+}
+
 } // namespace
 
 BENCHMARK(BM_CachedLoadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -225,7 +264,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
     return 0;
 }

@@ -7,24 +7,31 @@
 //                and the area thumbnails show
 //   Warm         DoPreview with the cache in place
 // Goals: Cold at most 3 x ReaderAlone, Warm at most 0.05 x ReaderAlone.
+// Before timing, each drawing's cache is derived and its preview must show
+// the picture, and the reader alone must read it to its end record (a
+// failure gives exit code 1).
 //   xvfb-run -a build/bin/bench_dwg_preview
 #include "FixtureDrawing.h"
 #include "CadReadProcess.h"
 #include "LocalFileDb.h"
 #include "Paths.h"
 #include "PreviewHandler.h"
+#include "PreviewOpen.h"
 #include "uPreViewDWG.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <unistd.h>
 
@@ -101,14 +108,7 @@ bool derive(const QString& source, const QString& cloudPath)
 
 bool preview(const QString& cloudPath)
 {
-    const std::u16string path = (g->Root + cloudPath).toStdU16String();
-    TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
-    obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
-    obj->ObjAddRef();
-    dynamic_cast<IInitializeWithFile*>(obj)->Initialize(path.c_str(), 0);
-    const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
-    obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
-    obj->DoPreview();
+    TComPreviewHandler* obj = OpenPreview(g->Root + cloudPath, g->Pane);
     QApplication::processEvents();
     auto* image = g->Pane->findChild<QLabel*>(QStringLiteral("Image1"));
     const bool shown = image && image->isVisible();
@@ -145,6 +145,21 @@ void Warm(benchmark::State& state, QString path)
             state.SkipWithError("no picture");
 }
 
+void CheckPreview(const QString& path)
+{
+    const QString cloudPath = place(path);
+    bool shown = derive(path, cloudPath) && preview(cloudPath);
+    const TCadReadSetup s = TCadReadSetup::Default();
+    const TCadReadResult r =
+        RunCadReader(s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--no-output")}, {}, 600000);
+    sidebyside::Alter(shown);
+    if (!shown || r.End.isEmpty())
+        sidebyside::Stop(QStringLiteral("%1: %2")
+                             .arg(QFileInfo(path).fileName(),
+                                  !shown ? QStringLiteral("no picture") : QStringLiteral("the reader did not reach its end"))
+                             .toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +173,12 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/config")));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    if (const TCadReadSetup s = TCadReadSetup::Default();
+        s.Node.isEmpty() ||
+        !QFileInfo::exists(s.HelperDir + QStringLiteral("/node_modules/@mlightcad/libredwg-web/package.json"))) {
+        std::fprintf(stderr, "needs the reader helper (scripts/install-deps)\n");
+        return 77;
+    }
     TSetup setup;
     g = &setup;
     setup.Root = tmp.path() + QStringLiteral("/Cloud");
@@ -173,6 +194,8 @@ int main(int argc, char** argv)
     setup.Pane = &pane;
     const QStringList drawings = {test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg")),
                                   generatedDrawing(tmp.path() + QStringLiteral("/lines200k.dxf"), 200000)};
+    for (const QString& d : drawings)
+        CheckPreview(d);
     for (const QString& d : drawings) {
         const std::string name = QFileInfo(d).fileName().toStdString();
         for (auto [kind, fn] : {std::pair<const char*, void (*)(benchmark::State&, QString)>{"ReaderAlone/", ReaderAlone},

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -123,12 +125,38 @@ void WholeOpen(benchmark::State& state)
         state.counters["x_ezdxf"] = sum / std::max<int64_t>(1, state.iterations()) / gEzdxfSeconds;
 }
 
+// Before timing: the whole open holds as many entities as ezdxf finds in
+// model space; a difference ends the program with exit code 1.
+void CheckAlike()
+{
+    QProcess p;
+    p.start(Python(), {QStringLiteral("-c"),
+                       QStringLiteral("import sys, ezdxf\n"
+                                      "print(sum(1 for e in ezdxf.readfile(sys.argv[1]).modelspace()))\n"),
+                       gFile});
+    p.waitForFinished(600000);
+    const qint64 theirs = p.readAllStandardOutput().trimmed().toLongLong();
+    RegisterCADConverter();
+    TDocument doc;
+    TCADConverter conv;
+    conv.Setup = SourceSetup();
+    conv.TransFromDWG(gFile, &doc, false, false);
+    qint64 ours = doc.Entities().Count();
+    sidebyside::Alter(ours);
+    if (ours != theirs || theirs <= 0)
+        sidebyside::Stop("the open holds " + std::to_string(ours) + " entities, ezdxf finds " + std::to_string(theirs));
+    std::printf("equal work: both find %lld entities\n", static_cast<long long>(theirs));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    const QByteArray lines = qgetenv("KORVANE_BENCH_LINES").isEmpty() ? "200000" : qgetenv("KORVANE_BENCH_LINES");
+    // a fault-injection run compares a small drawing: nothing is timed then
+    const QByteArray lines = !qgetenv("KORVANE_BENCH_LINES").isEmpty() ? qgetenv("KORVANE_BENCH_LINES")
+                             : sidebyside::InjectFault()                ? QByteArray("2000")
+                                                                         : QByteArray("200000");
     QProcess gen;
     gen.start(Python(), {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir.path(),
                          QStringLiteral("lines:") + QString::fromLatin1(lines)});
@@ -136,7 +164,7 @@ int main(int argc, char** argv)
     gFile = dir.path() + QStringLiteral("/lines_2018.dxf");
     if (gen.exitCode() != 0 || !QFileInfo::exists(gFile) || !HelperReady()) {
         std::fprintf(stderr, "needs python3-ezdxf and the reader helper (scripts/install-deps)\n");
-        return 1;
+        return 77;
     }
     for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
              {"Ezdxf/readfile+modelspace", Ezdxf},
@@ -148,7 +176,10 @@ int main(int argc, char** argv)
              {"WholeOpen", WholeOpen}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
+    sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
     return 0;
 }

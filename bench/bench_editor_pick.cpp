@@ -9,6 +9,8 @@
 #include "Segment.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -83,23 +85,62 @@ void TimedPicks(benchmark::State& state, double& p99Out, Fn pick)
     state.counters["hit_ratio"] = times.Count() ? double(hits) / times.Count() : 0;
 }
 
+TEntity* EditorPick(Scene& s, const TVec2& p) { return s.editor.FindEntity(p); }
+
+// The editor's pick reaches 16 units without a view (a look size of 8 either way).
+constexpr double Aperture = 16;
+
+// The boxes meeting the aperture's square, the nearest of their entities
+// within the aperture.
+TEntity* RTreePick(Scene& s, const TVec2& p)
+{
+    std::vector<BValue> out;
+    s.rtree.query(bgi::intersects(BBox(BPoint(p.X - Aperture, p.Y - Aperture), BPoint(p.X + Aperture, p.Y + Aperture))),
+                  std::back_inserter(out));
+    TEntity* best = nullptr;
+    double nearest = Aperture;
+    for (const BValue& v : out)
+        if (const double d = v.second->DistenTo(p); d <= nearest) {
+            nearest = d;
+            best = v.second;
+        }
+    return best;
+}
+
+// Before timing: every entity FindEntity picks is among the R-tree's
+// candidates for the point (the boxes meeting its aperture), and wherever
+// it picks one the R-tree side picks one too; a difference ends the
+// program with exit code 1. (The editor does not always take the nearest:
+// it prefers by kind, so the two picks need not be the same entity.)
+void CheckSamePicks()
+{
+    Scene& s = TheScene();
+    size_t differ = 0, hits = 0;
+    for (const TVec2& p : s.picks) {
+        TEntity *a = EditorPick(s, p), *b = RTreePick(s, p);
+        std::vector<BValue> out;
+        s.rtree.query(bgi::intersects(BBox(BPoint(p.X - Aperture, p.Y - Aperture), BPoint(p.X + Aperture, p.Y + Aperture))),
+                      std::back_inserter(out));
+        const bool among = std::any_of(out.begin(), out.end(), [&](const BValue& v) { return v.second == a; });
+        hits += a != nullptr;
+        differ += a && (!among || !b);
+    }
+    sidebyside::Alter(differ);
+    std::printf("equal work: %zu picks, %zu hits, %zu picked outside the R-tree's answer\n", s.picks.size(), hits,
+                differ);
+    if (differ > 0)
+        sidebyside::Stop("FindEntity picks what the R-tree does not answer");
+}
+
 void BM_EditorFindEntity(benchmark::State& state)
 {
-    TimedPicks(state, P99Editor, [](Scene& s, const TVec2& p) { return s.editor.FindEntity(p); });
+    TimedPicks(state, P99Editor, EditorPick);
 }
 BENCHMARK(BM_EditorFindEntity)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_RTreeNearest(benchmark::State& state)
 {
-    TimedPicks(state, P99RTree, [](Scene& s, const TVec2& p) -> TEntity* {
-        std::vector<BValue> out;
-        // the same aperture as the editor's pick without a view: 8 units
-        s.rtree.query(bgi::nearest(BPoint(p.X, p.Y), 1), std::back_inserter(out));
-        if (out.empty())
-            return nullptr;
-        TEntity* e = out.front().second;
-        return e->DistenTo(p) < 16 ? e : nullptr;
-    });
+    TimedPicks(state, P99RTree, RTreePick);
 }
 BENCHMARK(BM_RTreeNearest)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
@@ -110,6 +151,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TheScene();
+    CheckSamePicks();
     benchmark::RunSpecifiedBenchmarks();
     if (P99RTree > 0)
         std::printf("p99 FindEntity %.1f us, R-tree nearest %.1f us, ratio %.2f (goal: FindEntity p99 <= 1000 us)\n",

@@ -10,6 +10,8 @@
 #include "Segment.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -123,6 +125,33 @@ size_t Query(Scene& s, const TVec2& p)
     return out.size();
 }
 
+// Before timing: at every point the snap finds a point exactly when the
+// aperture query finds a line within the aperture; a difference ends the
+// program with exit code 1.
+void CheckSameFinds()
+{
+    Scene& s = TheScene();
+    size_t differ = 0, found = 0, points = 0;
+    for (const std::vector<TVec2>* pts : {&s.spread, &s.knot})
+        for (const TVec2& p : *pts) {
+            std::vector<BValue> out;
+            s.rtree.query(bgi::intersects(BBox(BPoint(p.X - s.tol, p.Y - s.tol), BPoint(p.X + s.tol, p.Y + s.tol))),
+                          std::back_inserter(out));
+            bool near = false;
+            for (const BValue& v : out)
+                near = near || v.second->DistenTo(p) <= s.tol;
+            const bool snapped = Snap(s, p) != 0;
+            found += snapped;
+            differ += snapped != near;
+            ++points;
+        }
+    sidebyside::Alter(differ);
+    std::printf("equal work: %zu points, %zu snapped, %zu where the snap and the aperture query disagree\n", points,
+                found, differ);
+    if (differ > 0)
+        sidebyside::Stop("the snap and the aperture query disagree");
+}
+
 void BM_SnapSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Spread.Snap, Snap); }
 void BM_RTreeSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Spread.RTree, Query); }
 void BM_SnapKnot(benchmark::State& st) { Timed(st, TheScene().knot, P99Knot.Snap, Snap); }
@@ -139,6 +168,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TheScene();
+    CheckSameFinds();
     benchmark::RunSpecifiedBenchmarks();
     for (auto [name, p] : {std::pair{"spread", P99Spread}, std::pair{"knot", P99Knot}})
         if (p.RTree > 0)

@@ -38,6 +38,8 @@
 #include <QOpenGLWidget>
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -333,14 +335,10 @@ void BM_OpenToFirstFrame(benchmark::State& state)
         state.counters["ratio"] = sum / its / LoadAndMeshSeconds[n];
 }
 
-void BM_LoadAndMakeMeshes(benchmark::State& state)
+// The model file loaded and every element's meshes made onto canvas.
+void LoadAndMakeMeshes(const QString& file, TCountingCanvas& canvas)
 {
-    const int n = int(state.range(0));
-    const QString file = modelFile(n);
-    TCountingCanvas counted;
-    QElapsedTimer t;
-    t.start();
-    for (auto _ : state) {
+    {
         TModel3DTable table(nullptr);
         TAixeEntitys axes;
         TShow3DForm::LoadModelFile(file, table, axes);
@@ -350,13 +348,39 @@ void BM_LoadAndMakeMeshes(benchmark::State& state)
             for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
                 sprinklers += dynamic_cast<TElmSprinkler*>(m->FModel->GetEntity(j)) != nullptr;
         }
-        TCountingCanvas canvas;
         for (int i = 0; i < table.Models()->Count(); ++i) {
             auto* m = table.Models()->ItemAs<TModel3D>(i);
             for (int j = 0; j < m->FModel->GetEntityCount(); ++j)
                 if (auto* el = dynamic_cast<TModelElement*>(m->FModel->GetEntity(j)))
                     el->Draw3D(canvas, sprinklers > 5000 && dynamic_cast<TElmSprinkler*>(el));
         }
+    }
+}
+
+// The triangles and line segments on the view's canvases.
+std::pair<int64_t, int64_t> ViewCounts(TUGForm* ug)
+{
+    int64_t tris = 0, lines = 0;
+    for (int k = 0; k < TCanvasManager::KindCount; ++k)
+        for (TCADCanvas* c : ug->CADCanvas()->Manager().CanvasesOf(k)) {
+            if (dynamic_cast<TCADMeshCanvas*>(c))
+                tris += c->VertexCnt() / 6;
+            else if (dynamic_cast<TCADLineCanvas*>(c))
+                lines += c->VertexCnt() / 2;
+        }
+    return {tris, lines};
+}
+
+void BM_LoadAndMakeMeshes(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QString file = modelFile(n);
+    TCountingCanvas counted;
+    QElapsedTimer t;
+    t.start();
+    for (auto _ : state) {
+        TCountingCanvas canvas;
+        LoadAndMakeMeshes(file, canvas);
         counted = canvas;
     }
     LoadAndMeshSeconds[n] = t.nsecsElapsed() / 1e9 / double(std::max<int64_t>(1, state.iterations()));
@@ -376,14 +400,7 @@ void BM_OrbitFrames(benchmark::State& state)
         ug->Camera()->MoveAroundTarget(0, 2);
         benchmark::DoNotOptimize(ug->grabFramebuffer());
     }
-    int64_t tris = 0, lines = 0;
-    for (int k = 0; k < TCanvasManager::KindCount; ++k)
-        for (TCADCanvas* c : ug->CADCanvas()->Manager().CanvasesOf(k)) {
-            if (dynamic_cast<TCADMeshCanvas*>(c))
-                tris += c->VertexCnt() / 6;
-            else if (dynamic_cast<TCADLineCanvas*>(c))
-                lines += c->VertexCnt() / 2;
-        }
+    const auto [tris, lines] = ViewCounts(ug);
     state.counters["triangles"] = double(tris);
     state.counters["line_segments"] = double(lines);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -415,6 +432,33 @@ void BM_PlainOrbitFrames(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Before timing: the open view holds the triangles that loading and making
+// the meshes alone makes, and at least its line segments (the view adds its
+// axes), at every size; a difference ends the program with exit code 1.
+void CheckSameWork()
+{
+    for (int n : {20000, 100000}) {
+        TCountingCanvas alone;
+        LoadAndMakeMeshes(modelFile(n), alone);
+        auto [tris, lines] = ViewCounts(shown(n).Form->UGForm());
+        sidebyside::Alter(tris);
+        if (tris != alone.Triangles || lines < alone.Lines) {
+            shownModels().clear();  // the views go before the program ends
+            sidebyside::Stop(QStringLiteral("%1 elements: the view holds %2 triangles and %3 line segments, the "
+                                            "meshes alone make %4 and %5")
+                                 .arg(n)
+                                 .arg(tris)
+                                 .arg(lines)
+                                 .arg(alone.Triangles)
+                                 .arg(alone.Lines)
+                                 .toStdString());
+        }
+        std::printf("equal work, %d elements: %lld triangles both ways; line segments %lld in the view, %lld made "
+                    "alone\n",
+                    n, static_cast<long long>(tris), static_cast<long long>(lines), static_cast<long long>(alone.Lines));
+    }
+}
+
 BENCHMARK(BM_LoadAndMakeMeshes)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpenToFirstFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -432,6 +476,7 @@ int main(int argc, char** argv)
     RegisterModelElementClasses();
     SetOpenGLOptions(glo_HighQuality);
     benchmark::Initialize(&argc, argv);
+    CheckSameWork();
     benchmark::RunSpecifiedBenchmarks();
     // the views go before the application
     shownModels().clear();

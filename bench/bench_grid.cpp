@@ -4,9 +4,10 @@
 // Each step ends when repaint() returns: a full repaint of the whole widget
 // (headers, cells and scroll bars on both sides), one row down, a page down,
 // the thumb to the middle, and the row count from empty to N with the first
-// frame. The grid also counts the cells one row down draws. The full repaint
-// is also timed in turns (A B A B ...) after checking that both sides paint
-// the same texts; its median ratio is printed last with the machine's load.
+// frame. The grid also counts the cells one row down draws. Before anything
+// is timed, both sides are checked to paint the same texts at both sizes (a
+// difference gives exit code 1); the full repaint is also timed in turns
+// (A B A B ...), its median ratio printed last with the machine's load.
 // RecordTableCells: a screen of cells (50 rows x 20 columns, mid-list) read
 // through GetDisplayData of a record table of 100,000 records, from the
 // table's own list and from a caller's list; both clocks hold the reads only.
@@ -262,22 +263,31 @@ std::vector<QString> ViewTexts(TViewSide& s)
 // rounds' grid/view (goal: at most 1.0). Both paint the same texts: the
 // grid's as its draw-cell event draws them, the view's as its delegate paints
 // them, with its header sections.
+// Both sides paint the same texts at every size, checked before anything is
+// timed; a difference ends the program with exit code 1.
+void CheckSameTexts()
+{
+    for (const int rows : {50000, 1000000}) {
+        TGridSide g(rows);
+        TViewSide v(rows, GridFont());
+        std::vector<QString> drawn;
+        g.Texts = &drawn;
+        g.Grid.Repaint();
+        g.Texts = nullptr;
+        std::sort(drawn.begin(), drawn.end());
+        std::vector<QString> shown = ViewTexts(v);
+        sidebyside::Alter(shown);
+        if (drawn != shown || drawn.empty())
+            sidebyside::Stop("the grid and the view paint different texts, " + std::to_string(rows) + " rows");
+        std::printf("full repaint, %d rows: both sides paint the same %zu texts\n", rows, drawn.size());
+    }
+}
+
 void BM_FullRepaintBesideTableView(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     TGridSide g(rows);
     TViewSide v(rows, GridFont());
-    std::vector<QString> drawn;
-    g.Texts = &drawn;
-    g.Grid.Repaint();
-    g.Texts = nullptr;
-    std::sort(drawn.begin(), drawn.end());
-    const std::vector<QString> shown = ViewTexts(v);
-    if (drawn != shown) {
-        state.SkipWithError("the grid and the view paint different texts");
-        return;
-    }
-    std::printf("full repaint: both sides paint the same %zu texts\n", drawn.size());
     constexpr int Repaints = 5;
     std::vector<double> a, b, r;
     for (auto _ : state) {
@@ -468,5 +478,6 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    CheckSameTexts();
     return sidebyside::Main(argc, argv);
 }

@@ -5,6 +5,8 @@
 #include "Segment.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -103,20 +105,15 @@ void CheckSame()
     for (size_t g = 0; g < groups.size(); ++g) {
         const int r = root[index[groups[g]->Entities().front()]];
         for (TEntity* e : groups[g]->Entities())
-            if (root[index[e]] != r) {
-                std::fprintf(stderr, "clusters differ\n");
-                std::exit(1);
-            }
-        if (!seen.emplace(r, static_cast<int>(g)).second) {
-            std::fprintf(stderr, "a cluster split in two\n");
-            std::exit(1);
-        }
+            if (root[index[e]] != r)
+                sidebyside::Stop("clusters differ");
+        if (!seen.emplace(r, static_cast<int>(g)).second)
+            sidebyside::Stop("a cluster split in two");
         members += groups[g]->Entities().size();
     }
-    if (members != ents.size()) {
-        std::fprintf(stderr, "entities lost\n");
-        std::exit(1);
-    }
+    sidebyside::Alter(members);
+    if (members != ents.size())
+        sidebyside::Stop("entities lost");
     std::fprintf(stderr, "%zu clusters, the same both ways\n", groups.size());
 }
 

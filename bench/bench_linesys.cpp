@@ -222,10 +222,9 @@ void CheckAlike(const std::vector<TLine>& lines)
                 "breaking %d\n",
                 lines.size(), pts.size(), held, missing, made, madeHeld, notSwept, s.GetEntityCount());
     std::fflush(stdout);
-    if (missing > 0 || notSwept > 0) {
-        std::fprintf(stderr, "the break-each pass and the sweep disagree on the crossings\n");
-        std::exit(1);
-    }
+    sidebyside::Alter(missing);
+    if (missing > 0 || notSwept > 0)
+        sidebyside::Stop("the break-each pass and the sweep disagree on the crossings");
 }
 
 // The break-each pass and the sweep on the same drawing in turns, a round an

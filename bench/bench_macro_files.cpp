@@ -19,11 +19,16 @@
 //   with the load beside it. DOWNLOADFILEEX checks the MD5 of every byte,
 //   one stream that no thread can share: md5_MBps, the digest alone over
 //   bytes in memory, is the most it can reach.
+// Before each pair is timed, both sides' outputs are compared (the archives'
+// file lists and the unpacked files, the digests, the downloaded bytes); a
+// difference gives exit code 1.
 // KORVANE_BENCH_SCALE (a divisor, default 1) makes every size smaller for a quick run.
 #include "DigestUtils.h"
 #include "SuperMacro.h"
 
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,8 +59,9 @@ struct TBenchMacro : TSupperMacro {
 
 int scale()
 {
+    // a fault-injection run compares small outputs: nothing is timed then
     const int s = qEnvironmentVariableIntValue("KORVANE_BENCH_SCALE");
-    return s > 0 ? s : 1;
+    return s > 0 ? s : sidebyside::InjectFault() ? 100 : 1;
 }
 
 double seconds(const std::function<void()>& fn)
@@ -108,6 +114,20 @@ void writeRandomFile(const QString& name, qint64 length, quint32 seed, QCryptogr
     }
 }
 
+// The files an archive holds (not its folders), sorted.
+QStringList listed(const QString& zip)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    p.waitForFinished(-1);
+    QStringList names;
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!l.endsWith(QLatin1Char('/')))
+            names << l;
+    names.sort();
+    return names;
+}
+
 void BM_ZipAndUnzipBesideTheTools(benchmark::State& state)
 {
     const int files = 2000 / scale();
@@ -126,6 +146,30 @@ void BM_ZipAndUnzipBesideTheTools(benchmark::State& state)
     }
     TBenchMacro m;
     const QString ours = tmp.path() + QStringLiteral("/ours.zip"), theirs = tmp.path() + QStringLiteral("/theirs.zip");
+    const QString outOurs = tmp.path() + QStringLiteral("/out-ours"), outTheirs = tmp.path() + QStringLiteral("/out-theirs");
+    {
+        // Both archives hold the same files, and each unpacks to the same bytes.
+        m.Call("ZIPFILE", {Variant(ours), Variant(names.join(QLatin1Char(','))), Variant(true), Variant(tmp.path())});
+        runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), theirs, QStringLiteral("data")}, tmp.path());
+        QStringList a = listed(ours);
+        const QStringList b = listed(theirs);
+        sidebyside::Alter(a);
+        if (a != b || a.size() != files) {
+            sidebyside::Fail(state, QStringLiteral("the archives list different files (%1 against %2)").arg(a.size()).arg(b.size()).toStdString());
+            return;
+        }
+        m.Call("UNZIPFILE", {Variant(ours), Variant(outOurs)});
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), theirs, QStringLiteral("-d"), outTheirs});
+        if (!runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-q"), outOurs, outTheirs})) {
+            sidebyside::Fail(state, "the archives unpack to different files");
+            return;
+        }
+        std::printf("equal work: both archives hold the same %d files and unpack to the same bytes\n", files);
+        QFile::remove(ours);
+        QFile::remove(theirs);
+        QDir(outOurs).removeRecursively();
+        QDir(outTheirs).removeRecursively();
+    }
     double zipOurs = 0, zipTool = 0, unzipOurs = 0, unzipTool = 0;
     for (auto _ : state) {
         zipOurs = seconds([&] {
@@ -156,7 +200,18 @@ void BM_Md5FileBesideMd5sum(benchmark::State& state)
     writeRandomFile(file, size, 3);
     TBenchMacro m;
     double ours = 0, tool = 0;
-    QString digest;
+    QString digest = m.Call("MD5FILE", {Variant(file), Variant(QStringLiteral("Hex"))}).ToString();
+    {
+        QProcess p;
+        p.start(QStringLiteral("md5sum"), {file});
+        p.waitForFinished(-1);
+        const QString theirs = QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+        sidebyside::Alter(digest);
+        if (digest.toLower() != theirs || theirs.isEmpty()) {
+            sidebyside::Fail(state, "MD5FILE gives " + digest.toStdString() + ", md5sum " + theirs.toStdString());
+            return;
+        }
+    }
     for (auto _ : state) {
         runTool(QStringLiteral("md5sum"), {file});  // both read from the page cache
         ours = seconds([&] { digest = m.Call("MD5FILE", {Variant(file), Variant(QStringLiteral("Hex"))}).ToString(); });
@@ -211,7 +266,9 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
             QThread::msleep(10);
     }
     if (!up) {
-        state.SkipWithError("korvane-cloud did not start");
+        cloud.kill();
+        cloud.waitForFinished();
+        sidebyside::Fail(state, "korvane-cloud did not start");
         return;
     }
     cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("bench")});
@@ -245,9 +302,9 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
     const qint64 tinySize = 4096;
     const QString url = putObject(QStringLiteral("big.bin"), size), tinyUrl = putObject(QStringLiteral("tiny.bin"), tinySize);
     if (url.isEmpty() || tinyUrl.isEmpty()) {
-        state.SkipWithError("the objects could not be put");
         cloud.kill();
         cloud.waitForFinished();
+        sidebyside::Fail(state, "the objects could not be put");
         return;
     }
     const QString ours = tmp.path() + QStringLiteral("/ours.bin"), theirs = tmp.path() + QStringLiteral("/theirs.bin");
@@ -269,6 +326,25 @@ void BM_DownloadFileExBesideCurl(benchmark::State& state)
         }
     };
     bool ok = download(true, url, size) && download(false, url, size);
+    {
+        // The same bytes both ways, compared before timing.
+        QFile a(ours), b(theirs);
+        a.open(QIODevice::ReadOnly);
+        b.open(QIODevice::ReadOnly);
+        bool same = ok;
+        while (same && !a.atEnd()) {
+            QByteArray x = a.read(1 << 20);
+            sidebyside::Alter(x);
+            same = x == b.read(1 << 20);
+        }
+        if (!same || !b.atEnd()) {
+            clearUp();
+            cloud.terminate();
+            cloud.waitForFinished(5000);
+            sidebyside::Fail(state, "DOWNLOADFILEEX and curl downloaded different bytes");
+            return;
+        }
+    }
     clearUp();
     // Per side: the object's times and the tiny object's (the fixed cost of
     // a run: starting curl, connecting, creating the file).
@@ -322,4 +398,7 @@ BENCHMARK(BM_DownloadFileExBesideCurl)->Iterations(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

@@ -10,12 +10,16 @@
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/extrude.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
 #include <CGAL/Polygon_mesh_processing/transform.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/boost/graph/generators.h>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <cmath>
 #include <random>
@@ -110,13 +114,25 @@ const TFloor& floorPlan()
     return f;
 }
 
+// Set for the check before timing: each side adds the volume of every
+// solid it makes.
+double* g_volume = nullptr;
+
 // ---------------------------------------------------------------- ours
+
+// The mesh's triangles, its volume added when asked.
+int64_t counted(const std::unique_ptr<TMesh>& m)
+{
+    if (g_volume)
+        *g_volume += std::abs(TMesh::Volume(m.get()));
+    return m->TriangleCnt();
+}
 
 int64_t ourPipes(const TFloor& f)
 {
     int64_t tris = 0;
     for (const TPipe& p : f.pipes)
-        tris += TMeshGenerator::Gen(circle(p.r), p.a, p.b, true)->TriangleCnt();
+        tris += counted(TMeshGenerator::Gen(circle(p.r), p.a, p.b, true));
     return tris;
 }
 
@@ -124,7 +140,7 @@ int64_t ourElbows(const TFloor& f)
 {
     int64_t tris = 0;
     for (const TElbow& e : f.elbows)
-        tris += TMeshGenerator::GenArcXY(circle(e.r), e.c, e.s, e.e, 0, true)->TriangleCnt();
+        tris += counted(TMeshGenerator::GenArcXY(circle(e.r), e.c, e.s, e.e, 0, true));
     return tris;
 }
 
@@ -132,9 +148,8 @@ int64_t ourWalls(const std::vector<TSlab>& slabs)
 {
     int64_t tris = 0;
     for (const TSlab& s : slabs)
-        tris += TMeshGenerator::GenWall(s.sb, s.eb, TVec3(s.eb.X, s.eb.Y, s.eb.Z + s.h),
-                                        TVec3(s.sb.X, s.sb.Y, s.sb.Z + s.h), s.holeCentres, s.holes, s.t)
-                    ->TriangleCnt();
+        tris += counted(TMeshGenerator::GenWall(s.sb, s.eb, TVec3(s.eb.X, s.eb.Y, s.eb.Z + s.h),
+                                                TVec3(s.sb.X, s.sb.Y, s.sb.Z + s.h), s.holeCentres, s.holes, s.t));
     return tris;
 }
 
@@ -143,7 +158,7 @@ int64_t ourBoards(const TFloor& f)
     int64_t tris = 0;
     for (const TSlab& b : f.boards) {
         const TPoint3DArray outer = {b.sb, b.eb, TVec3(b.eb.X, b.eb.Y + b.h, b.eb.Z), TVec3(b.sb.X, b.sb.Y + b.h, b.sb.Z)};
-        tris += TMeshGenerator::GenBoard(TVec3(0, 0, 1), outer, b.holeCentres, b.holes, b.t)->TriangleCnt();
+        tris += counted(TMeshGenerator::GenBoard(TVec3(0, 0, 1), outer, b.holeCentres, b.holes, b.t));
     }
     return tris;
 }
@@ -157,6 +172,17 @@ using Vb = CGAL::Triangulation_vertex_base_with_info_2<int, K>;
 using Fb = CGAL::Triangulation_face_base_with_info_2<int, K, CGAL::Constrained_triangulation_face_base_2<K>>;
 using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, CGAL::Triangulation_data_structure_2<Vb, Fb>,
                                                        CGAL::Exact_predicates_tag>;
+
+// The solid's faces, its volume added when asked.
+int64_t counted(const SM& sm)
+{
+    if (g_volume) {
+        SM t(sm);
+        PMP::triangulate_faces(t);
+        *g_volume += std::abs(PMP::volume(t));
+    }
+    return int64_t(sm.number_of_faces());
+}
 
 // A unit frame (u, v, w) with w along d.
 void frameAlong(const TVec3& d, TVec3& u, TVec3& v, TVec3& w)
@@ -182,7 +208,7 @@ int64_t cgalPipes(const TFloor& f)
         frameAlong(d, u, v, w);
         const K::Aff_transformation_3 tr(u.X, v.X, w.X, p.a.X, u.Y, v.Y, w.Y, p.a.Y, u.Z, v.Z, w.Z, p.a.Z);
         PMP::transform(tr, sm);
-        faces += int64_t(sm.number_of_faces());
+        faces += counted(sm);
     }
     return faces;
 }
@@ -201,7 +227,7 @@ int64_t cgalDucts(const TFloor& f)
         };
         CGAL::make_hexahedron(pt(s.sb, -1, 0), pt(s.eb, -1, 0), pt(s.eb, 1, 0), pt(s.sb, 1, 0), pt(s.sb, 1, s.h),
                               pt(s.sb, -1, s.h), pt(s.eb, -1, s.h), pt(s.eb, 1, s.h), sm);
-        faces += int64_t(sm.number_of_faces());
+        faces += counted(sm);
     }
     return faces;
 }
@@ -258,7 +284,7 @@ int64_t cgalSlab(const TPoint2DArray& outer, const TPoint2DArrayArray& holes, Li
                           SM::Vertex_index(fh->vertex(2)->info()));
     SM solid;
     PMP::extrude_mesh(face, solid, depth);
-    return int64_t(solid.number_of_faces());
+    return counted(solid);
 }
 
 int64_t cgalWalls(const TFloor& f)
@@ -370,6 +396,28 @@ void BM_Kind(benchmark::State& state, int kind, bool cgal)
     state.counters["elements/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
 }
 
+// Before timing: each kind's solids enclose the same volume both ways, within
+// 1e-5 of it (the two place the corners by different arithmetic: ducts and
+// walls part in the seventh figure); a difference ends the program with exit
+// code 1.
+void CheckSameVolumes()
+{
+    const TFloor& f = floorPlan();
+    const char* names[] = {"pipes", "ducts", "walls", "boards"};
+    for (int kind = 0; kind < 4; ++kind) {
+        double ours = 0, cgal = 0;
+        g_volume = &ours;
+        kind == 0 ? ourPipes(f) : kind == 1 ? ourWalls(f.ducts) : kind == 2 ? ourWalls(f.walls) : ourBoards(f);
+        g_volume = &cgal;
+        kind == 0 ? cgalPipes(f) : kind == 1 ? cgalDucts(f) : kind == 2 ? cgalWalls(f) : cgalBoards(f);
+        g_volume = nullptr;
+        sidebyside::Alter(ours);
+        std::printf("equal work, %s: volume ours %.6f, CGAL's %.6f\n", names[kind], ours, cgal);
+        if (!(std::abs(ours - cgal) <= 1e-5 * cgal) || cgal <= 0)
+            sidebyside::Stop(std::string(names[kind]) + ": the solids enclose different volumes");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FloorOurs)->Unit(benchmark::kMillisecond);
@@ -384,4 +432,8 @@ BENCHMARK_CAPTURE(BM_Kind, WallsCGAL, 2, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Kind, BoardsOurs, 3, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Kind, BoardsCGAL, 3, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Kind, ElbowsOurs, 4, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    CheckSameVolumes();
+    return sidebyside::Main(argc, argv);
+}

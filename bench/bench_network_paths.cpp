@@ -11,6 +11,8 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include "SideBySide.h"
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -89,26 +91,38 @@ double BoostDistance(TNetwork& net)
     return dist[static_cast<size_t>(net.IndexOf(net.to))];
 }
 
-void BM_GetMinPath(benchmark::State& state)
+// The length of the path found, over its links.
+double PathLength(const std::vector<TConectNode*>& path)
 {
-    TNetwork& net = NetworkOf(static_cast<int>(state.range(0)));
-    TDijkstra d;
-    std::vector<TConectNode*> path;
-    for (auto _ : state) {
-        d.GetMinPath(&net.nodes, net.from, net.to, path);
-        benchmark::DoNotOptimize(path.data());
-    }
-    // The path found is as short as Boost's.
     double len = 0;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         TConectNode* a = path[i];
         len += a->NextNodes()[static_cast<size_t>(a->FindNextNode(path[i + 1]))].Value;
     }
+    return len;
+}
+
+void BM_GetMinPath(benchmark::State& state)
+{
+    TNetwork& net = NetworkOf(static_cast<int>(state.range(0)));
+    TDijkstra d;
+    std::vector<TConectNode*> path;
+    // The path found is as short as Boost's, checked before timing.
+    d.GetMinPath(&net.nodes, net.from, net.to, path);
+    double len = PathLength(path);
+    sidebyside::Alter(len);
     const double want = BoostDistance(net);
-    if (std::abs(len - want) > 1e-6 * want)
-        state.SkipWithError("path length differs from Boost's");
+    if (std::abs(len - want) > 1e-6 * want) {
+        sidebyside::Fail(state, "path length differs from Boost's: " + std::to_string(len) + " against " +
+                                    std::to_string(want));
+        return;
+    }
+    for (auto _ : state) {
+        d.GetMinPath(&net.nodes, net.from, net.to, path);
+        benchmark::DoNotOptimize(path.data());
+    }
     state.counters["nodes"] = net.nodes.Count();
-    state.counters["length"] = len;
+    state.counters["length"] = PathLength(path);
 }
 
 void BM_BoostDijkstra(benchmark::State& state)
@@ -128,4 +142,7 @@ void BM_BoostDijkstra(benchmark::State& state)
 BENCHMARK(BM_GetMinPath)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostDijkstra)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

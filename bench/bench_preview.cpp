@@ -5,6 +5,7 @@
 //   xvfb-run -a build/bin/bench_preview
 #include "LocalFileDb.h"
 #include "PreviewHandler.h"
+#include "PreviewOpen.h"
 #include "uPreViewKWB.h"
 #include "XslTransform.h"
 
@@ -15,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWebEnginePage>
 #include <benchmark/benchmark.h>
+
+#include "SideBySide.h"
 
 #include <unistd.h>
 
@@ -84,19 +88,58 @@ void prepare(int size)
     g->Db->SetFileMetaData(cloudPath, QStringLiteral(R"({"1":{"Name":"c","MetaType":"data","TemplateId":"cost.xsl","Meta":"%1"}})").arg(xml));
 }
 
+// The text a loaded view shows.
+QString shownText(QWebEngineView* v)
+{
+    QEventLoop loop;
+    QString text;
+    v->page()->toPlainText([&](const QString& t) {
+        text = t;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return text;
+}
+
+// Before timing: the preview and the bare view show the same text of the
+// page at every size; a difference ends the program with exit code 1.
+void CheckSameText()
+{
+    for (int size : {20 * 1024, 5 * 1024 * 1024}) {
+        TComPreviewHandler* obj = OpenPreview(fileOf(size), g->Pane);
+        auto* pv = g->Pane->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+        QString ours = pv && waitLoaded(pv) ? shownText(pv) : QString();
+        obj->Unload();
+        obj->ObjRelease();
+        auto* v = new QWebEngineView(g->Pane);
+        v->setGeometry(g->Pane->rect());
+        v->show();
+        const QString file = g->TemplateDir + QStringLiteral("/bare.html");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(g->Pages[size].toUtf8());
+        f.close();
+        v->load(QUrl::fromLocalFile(file));
+        const QString theirs = waitLoaded(v) ? shownText(v) : QString();
+        delete v;
+        sidebyside::Alter(ours);
+        if (ours != theirs || ours.isEmpty())
+            sidebyside::Stop(QStringLiteral("%1 KB page: the preview shows %2 characters of text, the bare view %3")
+                                 .arg(size / 1024)
+                                 .arg(ours.size())
+                                 .arg(theirs.size())
+                                 .toStdString());
+        std::printf("equal work, %d KB page: both show the same %lld characters of text\n", size / 1024,
+                    static_cast<long long>(ours.size()));
+    }
+}
+
 void BM_DoPreview(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    const std::u16string path = fileOf(size).toStdU16String();
     for (auto _ : state) {
-        TComPreviewHandler* obj = TFilePreviewHandler::Class.GetComClass();
-        obj->SetPreviewHandlerClass(&TFilePreviewHandler::Class);
-        obj->ObjAddRef();
-        auto* init = dynamic_cast<IInitializeWithFile*>(obj);
-        init->Initialize(path.c_str(), 0);
-        const RECT r{0, 0, g->Pane->width(), g->Pane->height()};
-        obj->SetWindow(static_cast<HWND>(g->Pane->winId()), &r);
-        obj->DoPreview();
+        TComPreviewHandler* obj = OpenPreview(fileOf(size), g->Pane);
         auto* v = g->Pane->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
         if (!v || !waitLoaded(v))
             state.SkipWithError("no page");
@@ -168,6 +211,7 @@ int main(int argc, char** argv)
     setup.Pane = &pane;
     for (int size : {20 * 1024, 5 * 1024 * 1024})
         prepare(size);
+    CheckSameText();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -108,8 +108,9 @@ bool FirstRunsAlike()
         g_save = Seconds([&] { (void)w.Finish(); });
     }
     PlainOnce();
-    const QStringList a = Summary(TempDir() + QStringLiteral("/first.xlsx")),
-                      b = Summary(TempDir() + QStringLiteral("/plain.xlsx"));
+    QStringList a = Summary(TempDir() + QStringLiteral("/first.xlsx"));
+    const QStringList b = Summary(TempDir() + QStringLiteral("/plain.xlsx"));
+    sidebyside::Alter(a);
     // name, last row, merged ranges, page breaks, cells with text, digest
     std::printf("equal work: PrintExcel's workbook \"%s\", the plain program's \"%s\" (sheet, last row, merges, "
                 "page breaks, cells, digest): %s\n",

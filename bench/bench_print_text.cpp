@@ -1,7 +1,12 @@
 // Report cell texts on printer pages: 100,000 cell texts (CJK, digits, "m2",
 // some wrapped) through the print device's TextRect on 600-dpi QImage pages,
-// beside plain QPainter::drawText of the same lines at the same places. The
-// goal is TextRect within 1.3 times the plain drawing; the ratio is printed.
+// beside plain QPainter::drawText of the same characters (the raised
+// exponents and shrunk wrapped cells as the device draws them) in the same
+// face, size and place, a character a call. Before timing, every page is drawn by both and
+// compared pixel for pixel (a difference gives exit code 1). The sides then
+// run in turns, processor time of this thread without page clearing; the
+// goal is TextRect within 1.3 times the plain drawing (median of the rounds'
+// ratios, printed last with the load).
 #include "PrinterDevice.h"
 
 #include <QGuiApplication>
@@ -9,8 +14,16 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
+#include <QDir>
+#include <QRawFont>
+
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace {
@@ -29,10 +42,14 @@ struct TCell {
     bool Wrap;
 };
 
-// A line as TextRect places it: where the plain program draws it too.
-struct TLine {
-    int Page, X, Y;
+// A run of characters as the device hands it to the canvas: the plain
+// program draws the same characters in the same face, size and colour at the
+// same places on the same baseline.
+struct TRun {
+    int Page, Font, Baseline;
+    QRgb Color;
     QString Text;
+    std::vector<int> Xs;  // each character's left edge
 };
 
 std::vector<TCell> MakeCells()
@@ -85,19 +102,37 @@ QImage NewPage()
     return img;
 }
 
-// Records the lines TextRect hands to TextOut instead of drawing them.
-class TLineRecorder : public TCanvasDevice {
+// The faces the device drew in, in the order first used.
+std::vector<QFont>& Fonts()
+{
+    static std::vector<QFont> fonts;
+    return fonts;
+}
+
+// Draws as the canvas device does and keeps every run it draws with where and
+// how (the device's own lift of the em box included).
+class TRunRecorder : public TCanvasDevice {
 public:
-    TLineRecorder(TCanvas* c, std::vector<TLine>& out) : TCanvasDevice(c, kPageW, kPageH), FOut(out) {}
+    TRunRecorder(TCanvas* c, std::vector<TRun>& out) : TCanvasDevice(c, kPageW, kPageH), FOut(out) {}
     int Page = 0;
-    int TextOut(int X, int Y, const QString& Text) override
+
+protected:
+    void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs) override
     {
-        FOut.push_back({Page, X, Y, Text});
-        return X;
+        const QFont f = c->Font().Handle();
+        const int ascent = QFontMetrics(f, c->Painter()->device()).ascent();
+        const QRawFont raw = QRawFont::fromFont(f);
+        auto& fonts = Fonts();
+        int font = int(std::find(fonts.begin(), fonts.end(), f) - fonts.begin());
+        if (font == int(fonts.size()))
+            fonts.push_back(f);
+        FOut.push_back(
+            {Page, font, y + (raw.isValid() ? EmBaseline(raw) : ascent), ColorToQColor(c->Font().Color()).rgb(), run, xs});
+        TCanvasDevice::DrawChars(c, y, run, xs);
     }
 
 private:
-    std::vector<TLine>& FOut;
+    std::vector<TRun>& FOut;
 };
 
 const std::vector<TCell>& Cells()
@@ -106,25 +141,7 @@ const std::vector<TCell>& Cells()
     return cells;
 }
 
-const std::vector<TLine>& Lines()
-{
-    static const std::vector<TLine> lines = [] {
-        std::vector<TLine> out;
-        QImage img = NewPage();
-        TCanvas canvas(&img);
-        canvas.Font().SetPixelsPerInch(600);
-        TLineRecorder rec(&canvas, out);
-        rec.SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
-        for (const TCell& c : Cells()) {
-            rec.Page = c.Page;
-            rec.TextRect(c.Text, c.Rect, c.Align, ftCenter, c.Wrap, false);
-        }
-        return out;
-    }();
-    return lines;
-}
-
-double g_deviceSeconds = 0, g_plainSeconds = 0;
+int PageCount() { return Cells().back().Page + 1; }
 
 // Processor time of this thread: the machine's other load does not count.
 double ThreadSeconds()
@@ -142,70 +159,158 @@ double ClearPage(QImage& img)
     return ThreadSeconds() - start;
 }
 
-void BM_DeviceTextRect(benchmark::State& state)
+// The cells of every page through the device's TextRect; recorder, when
+// given, draws instead of a plain device and keeps the runs. onPage is
+// called after each page. Gives the seconds without page clearing.
+double DrawOurs(QImage& img, std::vector<TRun>* recorded = nullptr, const std::function<void(int)>& onPage = {})
 {
     const auto& cells = Cells();
-    QImage img = NewPage();
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        double clearing = 0;
-        int page = -1;
-        std::unique_ptr<TCanvas> canvas;
-        std::unique_ptr<TCanvasDevice> device;
-        for (const TCell& c : cells) {
-            if (c.Page != page) {
-                device.reset();
-                canvas.reset();
-                clearing += ClearPage(img);
-                canvas = std::make_unique<TCanvas>(&img);
-                canvas->Font().SetPixelsPerInch(600);
-                device = std::make_unique<TCanvasDevice>(canvas.get(), kPageW, kPageH);
-                device->SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
-                page = c.Page;
+    const double start = ThreadSeconds();
+    double clearing = 0;
+    size_t i = 0;
+    for (int page = 0; page < PageCount(); ++page) {
+        clearing += ClearPage(img);
+        {
+            TCanvas canvas(&img);
+            canvas.Font().SetPixelsPerInch(600);
+            std::unique_ptr<TCanvasDevice> device;
+            if (recorded) {
+                auto r = std::make_unique<TRunRecorder>(&canvas, *recorded);
+                r->Page = page;
+                device = std::move(r);
+            } else {
+                device = std::make_unique<TCanvasDevice>(&canvas, kPageW, kPageH);
             }
-            device->TextRect(c.Text, c.Rect, c.Align, ftCenter, c.Wrap, false);
+            device->SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
+            for (; i < cells.size() && cells[i].Page == page; ++i)
+                device->TextRect(cells[i].Text, cells[i].Rect, cells[i].Align, ftCenter, cells[i].Wrap, false);
         }
-        device.reset();
-        canvas.reset();
-        g_deviceSeconds = ThreadSeconds() - start - clearing;
+        if (onPage)
+            onPage(page);
     }
-    state.counters["cells"] = double(cells.size());
+    return ThreadSeconds() - start - clearing;
 }
 
-void BM_PlainDrawText(benchmark::State& state)
+// The characters of a run, each at its place with QPainter::drawText (a
+// character a call: Qt's own advances of a whole run differ from the
+// device's by a pixel here and there).
+void DrawRun(QPainter& p, const TRun& r)
 {
-    const auto& lines = Lines();
-    QImage img = NewPage();
-    TFont font;
-    font.SetName(QString::fromUtf8("宋体"));
-    font.SetHeight(kFontHeight);
-    const QFont qf = font.Handle();
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        double clearing = 0;
-        int page = -1;
-        std::unique_ptr<QPainter> p;
-        int ascent = 0;
-        for (const TLine& l : lines) {
-            if (l.Page != page) {
-                p.reset();
-                clearing += ClearPage(img);
-                p = std::make_unique<QPainter>(&img);
-                p->setFont(qf);
-                p->setPen(Qt::black);
-                ascent = QFontMetrics(qf, &img).ascent();
-                page = l.Page;
-            }
-            p->drawText(QPoint(l.X, l.Y + ascent), l.Text);
-        }
-        p.reset();
-        g_plainSeconds = ThreadSeconds() - start - clearing;
+    for (qsizetype i = 0; i < r.Text.size() && size_t(i) < r.Xs.size(); ++i) {
+        const QChar c = r.Text.at(i);
+        if (c.isLowSurrogate())
+            continue;
+        p.drawText(QPoint(r.Xs[size_t(i)], r.Baseline), c.isHighSurrogate() ? r.Text.mid(i, 2) : QString(c));
     }
-    state.counters["lines"] = double(lines.size());
 }
 
-BENCHMARK(BM_PlainDrawText)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
-BENCHMARK(BM_DeviceTextRect)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+// The runs of every page with plain QPainter::drawText; the seconds without
+// page clearing. onPage as above.
+double DrawPlain(QImage& img, const std::vector<TRun>& runs, const std::function<void(int)>& onPage = {})
+{
+    const auto& fonts = Fonts();
+    const double start = ThreadSeconds();
+    double clearing = 0;
+    size_t i = 0;
+    for (int page = 0; page < PageCount(); ++page) {
+        clearing += ClearPage(img);
+        {
+            QPainter p(&img);
+            int font = -1;
+            QRgb color = 0;
+            bool pen = false;
+            for (; i < runs.size() && runs[i].Page == page; ++i) {
+                const TRun& r = runs[i];
+                if (r.Font != font) {
+                    p.setFont(fonts[size_t(r.Font)]);
+                    font = r.Font;
+                }
+                if (!pen || r.Color != color) {
+                    p.setPen(QColor::fromRgb(r.Color));
+                    color = r.Color;
+                    pen = true;
+                }
+                DrawRun(p, r);
+            }
+        }
+        if (onPage)
+            onPage(page);
+    }
+    return ThreadSeconds() - start - clearing;
+}
+
+std::vector<TRun>& Runs()
+{
+    static std::vector<TRun> runs;
+    return runs;
+}
+
+// Ours draws every page while its runs are kept; the plain program draws the
+// same runs on its own page; the two pages must be equal pixel for pixel.
+// A difference ends the program with exit code 1 before anything is timed.
+void CheckSamePictures()
+{
+    QImage ours = NewPage(), plain = NewPage();
+    std::vector<TRun>& runs = Runs();
+    size_t drawnUpTo = 0;
+    DrawOurs(ours, &runs, [&](int page) {
+        const size_t from = drawnUpTo;
+        drawnUpTo = runs.size();
+        ClearPage(plain);
+        {
+            QPainter p(&plain);
+            for (size_t k = from; k < drawnUpTo; ++k) {
+                p.setFont(Fonts()[size_t(runs[k].Font)]);
+                p.setPen(QColor::fromRgb(runs[k].Color));
+                DrawRun(p, runs[k]);
+            }
+        }
+        if (sidebyside::InjectFault())
+            plain.setPixel(0, 0, plain.pixel(0, 0) ^ 0xffffff);
+        if (ours != plain) {
+            qsizetype differ = 0, inked = 0;
+            for (int y = 0; y < kPageH; ++y) {
+                const QRgb *a = reinterpret_cast<const QRgb*>(ours.constScanLine(y)),
+                           *b = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+                for (int x = 0; x < kPageW; ++x) {
+                    differ += a[x] != b[x];
+                    inked += qGray(a[x]) < 255 || qGray(b[x]) < 255;
+                }
+            }
+            ours.save(QDir::temp().filePath(QStringLiteral("bench_print_text-ours.png")));
+            plain.save(QDir::temp().filePath(QStringLiteral("bench_print_text-plain.png")));
+            sidebyside::Stop("page " + std::to_string(page + 1) + ": the two sides draw different pictures (" +
+                             std::to_string(differ) + " of " + std::to_string(inked) +
+                             " inked pixels differ; both pages saved in the temporary folder)");
+        }
+    });
+    std::printf("both sides draw the same %d pages pixel for pixel: %zu runs in %zu faces\n", PageCount(),
+                runs.size(), Fonts().size());
+}
+
+// Rounds of: every page through TextRect, then the same runs drawn plainly.
+void BM_TextRectBesidePlainDrawText(benchmark::State& state)
+{
+    QImage img = NewPage();
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        a.push_back(DrawOurs(img));
+        b.push_back(DrawPlain(img, Runs()));
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["cells"] = double(Cells().size());
+    state.counters["runs"] = double(Runs().size());
+    state.counters["ratio"] = t.Ratio;
+    sidebyside::Keep("100,000 cell texts, processor time without page clearing", "TextRect", "plain drawText", t,
+                     "<= 1.3x");
+}
+
+BENCHMARK(BM_TextRectBesidePlainDrawText)
+    ->UseManualTime()
+    ->Iterations(sidebyside::Rounds(5))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -214,14 +319,6 @@ int main(int argc, char** argv)
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Lines();
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_plainSeconds > 0 && g_deviceSeconds > 0)
-        std::printf("processor time without page clearing: TextRect %.2f s, plain drawText %.2f s: %.2fx "
-                    "(goal <= 1.3x)\n",
-                    g_deviceSeconds, g_plainSeconds,
-                    g_deviceSeconds / g_plainSeconds);
-    benchmark::Shutdown();
-    return 0;
+    CheckSamePictures();
+    return sidebyside::Main(argc, argv);
 }

@@ -17,7 +17,9 @@
 // page counts (ours, reportlab's and the list's), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
 // text at its row and column (xlsx_summary.py). The comparison
-// is printed; a difference stops the program with exit code 1.
+// is printed; a difference stops the program with exit code 1. Then each
+// pair runs in turns (ours, then the peer, a round an iteration) and the
+// median of the rounds' ratios is printed last with the load.
 #include "Doc.h"
 #include "GenGridPrintTbl.h"
 #include "PageInfo.h"
@@ -45,6 +47,8 @@
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +60,9 @@ using namespace prnpage;
 
 namespace {
 
-constexpr int kReports = 50, kItems = 900;
+constexpr int kItems = 900;
+// A fault-injection run compares two reports: nothing is timed then.
+const int kReports = sidebyside::InjectFault() ? 2 : 50;
 
 QString TempDir()
 {
@@ -304,33 +310,6 @@ struct TFigures {
     int Pages = 0;
 } g_fig;
 
-void BM_BatchPdf(benchmark::State& state)
-{
-    const QString pdf = TempDir() + QStringLiteral("/batch.pdf");
-    PrepareData();
-    for (auto _ : state) {
-        TPrintRunResult r = prrDone;
-        g_fig.Pdf = Seconds([&] { r = RunBatch(kReports, bokPdf, pdf); });
-        if (r != prrDone)
-            state.SkipWithError("the PDF batch failed");
-    }
-    g_fig.PdfBytes = QFileInfo(pdf).size();
-    g_fig.PdfPeakMB = peakMB();
-}
-
-void BM_BatchExcel(benchmark::State& state)
-{
-    const QString xlsx = TempDir() + QStringLiteral("/batch.xlsx");
-    PrepareData();
-    for (auto _ : state) {
-        TPrintRunResult r = prrDone;
-        g_fig.Excel = Seconds([&] { r = RunBatch(kReports, bokExcel, xlsx); });
-        if (r != prrDone)
-            state.SkipWithError("the Excel batch failed");
-    }
-    g_fig.XlsxBytes = QFileInfo(xlsx).size();
-}
-
 // The peer's seconds; 0 when it failed (its error in why).
 double RunPeer(const QString& kind, const QString& list, const QString& out, QByteArray& why)
 {
@@ -346,35 +325,52 @@ double RunPeer(const QString& kind, const QString& list, const QString& out, QBy
     return s;
 }
 
-double RunPeer(const QString& kind, const QString& list, const QString& out, benchmark::State& state)
-{
-    QByteArray why;
-    const double s = RunPeer(kind, list, out, why);
-    if (s <= 0)
-        state.SkipWithError(why.constData());
-    return s;
-}
-
 QString PdfList() { return TempDir() + QStringLiteral("/pdf-list.tsv"); }
 QString CellList() { return TempDir() + QStringLiteral("/cell-list.tsv"); }
 
-void BM_Reportlab(benchmark::State& state)
+// Rounds of: our batch of kind, then the peer writing the same from its list.
+void Rounds(benchmark::State& state, TBatchOutputKind kind)
 {
-    if (!QFileInfo::exists(PdfList()))
-        WriteLists(PdfList(), CellList(), g_fig.Pages);
-    for (auto _ : state)
-        g_fig.Reportlab = RunPeer(QStringLiteral("pdf"), PdfList(), TempDir() + QStringLiteral("/peer.pdf"), state);
-    g_fig.PeerPdfBytes = QFileInfo(TempDir() + QStringLiteral("/peer.pdf")).size();
+    const bool pdf = kind == bokPdf;
+    const QString out = TempDir() + (pdf ? QStringLiteral("/batch.pdf") : QStringLiteral("/batch.xlsx")),
+                  peerOut = TempDir() + (pdf ? QStringLiteral("/peer.pdf") : QStringLiteral("/peer.xlsx"));
+    std::vector<double> a, b, r;
+    for (auto _ : state) {
+        TPrintRunResult result = prrDone;
+        a.push_back(Seconds([&] { result = RunBatch(kReports, kind, out); }));
+        if (result != prrDone) {
+            sidebyside::Fail(state, pdf ? "the PDF batch failed" : "the Excel batch failed");
+            return;
+        }
+        QByteArray why;
+        b.push_back(RunPeer(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx"), pdf ? PdfList() : CellList(), peerOut,
+                            why));
+        if (b.back() <= 0) {
+            sidebyside::Fail(state, why.toStdString());
+            return;
+        }
+        r.push_back(a.back() / b.back());
+        state.SetIterationTime(a.back());
+    }
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["ratio"] = t.Ratio;
+    if (pdf) {
+        g_fig.Pdf = t.A;
+        g_fig.Reportlab = t.B;
+        g_fig.PdfBytes = QFileInfo(out).size();
+        g_fig.PeerPdfBytes = QFileInfo(peerOut).size();
+        sidebyside::Keep(std::to_string(kReports) + " reports to one PDF", "ours", "reportlab", t, "<= 1.5x");
+    } else {
+        g_fig.Excel = t.A;
+        g_fig.Openpyxl = t.B;
+        g_fig.XlsxBytes = QFileInfo(out).size();
+        g_fig.PeerXlsxBytes = QFileInfo(peerOut).size();
+        sidebyside::Keep(std::to_string(kReports) + " reports to one workbook", "ours", "openpyxl", t, "<= 0.7x");
+    }
 }
 
-void BM_Openpyxl(benchmark::State& state)
-{
-    if (!QFileInfo::exists(CellList()))
-        WriteLists(PdfList(), CellList(), g_fig.Pages);
-    for (auto _ : state)
-        g_fig.Openpyxl = RunPeer(QStringLiteral("xlsx"), CellList(), TempDir() + QStringLiteral("/peer.xlsx"), state);
-    g_fig.PeerXlsxBytes = QFileInfo(TempDir() + QStringLiteral("/peer.xlsx")).size();
-}
+void BM_PdfBesideReportlab(benchmark::State& state) { Rounds(state, bokPdf); }
+void BM_ExcelBesideOpenpyxl(benchmark::State& state) { Rounds(state, bokExcel); }
 
 int PdfPages(const QString& pdf)
 {
@@ -414,7 +410,9 @@ bool CheckAlike()
         return false;
     }
     bool same = true;
-    const int ours = PdfPages(pdf), theirs = PdfPages(peerPdf);
+    int ours = PdfPages(pdf);
+    const int theirs = PdfPages(peerPdf);
+    sidebyside::Alter(ours);
     std::printf("equal work: PDF pages: ours %d, reportlab's %d, the list's %d\n", ours, theirs, g_fig.Pages);
     same = ours == theirs && ours == g_fig.Pages && ours > 0;
     const QStringList a = Summary(xlsx), b = Summary(peerXlsx);
@@ -462,10 +460,8 @@ QString LoadAverage()
 
 }  // namespace
 
-BENCHMARK(BM_BatchPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reportlab)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Openpyxl)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfBesideReportlab)->UseManualTime()->Iterations(sidebyside::Rounds(7))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExcelBesideOpenpyxl)->UseManualTime()->Iterations(sidebyside::Rounds(7))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -480,24 +476,23 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("load (1, 5, 15 min) at the start: %s\n", qPrintable(LoadAverage()));
     if (!CheckAlike()) {
-        std::fprintf(stderr, "the outputs differ: nothing timed\n");
         KeepOutputs();
-        return 1;
+        sidebyside::Stop("the outputs differ: nothing timed");
     }
     benchmark::RunSpecifiedBenchmarks();
     const TFigures& f = g_fig;
     std::printf("%d reports, %d pages (list made by one print onto a recording device)\n", kReports, f.Pages);
     if (f.Pdf > 0 && f.Reportlab > 0)
-        std::printf("PDF batch %.2f s (%.1f MB file), reportlab %.2f s (%.1f MB): %.2fx (goal <= 1.5x)\n", f.Pdf,
-                    f.PdfBytes / 1e6, f.Reportlab, f.PeerPdfBytes / 1e6, f.Pdf / f.Reportlab);
+        std::printf("PDF batch %.2f s (%.1f MB file), reportlab %.2f s (%.1f MB), medians\n", f.Pdf,
+                    f.PdfBytes / 1e6, f.Reportlab, f.PeerPdfBytes / 1e6);
     if (f.Excel > 0 && f.Openpyxl > 0)
-        std::printf("Workbook batch %.2f s (%.1f MB file), openpyxl %.2f s (%.1f MB): %.2fx (goal <= 0.7x)\n", f.Excel,
-                    f.XlsxBytes / 1e6, f.Openpyxl, f.PeerXlsxBytes / 1e6, f.Excel / f.Openpyxl);
+        std::printf("Workbook batch %.2f s (%.1f MB file), openpyxl %.2f s (%.1f MB), medians\n", f.Excel,
+                    f.XlsxBytes / 1e6, f.Openpyxl, f.PeerXlsxBytes / 1e6);
     std::printf("PDF batch peak resident size:");
     for (int n : {10, 25, 50})
         std::printf(" %d reports %.1f MB;", n, PeakOfBatch(n));
     std::printf(" (goal: flat)\n");
-    std::printf("load (1, 5, 15 min) at the end: %s\n", qPrintable(LoadAverage()));
+    sidebyside::PrintKept();
     KeepOutputs();
-    return 0;
+    return sidebyside::ExitCode();
 }

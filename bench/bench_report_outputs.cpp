@@ -1,8 +1,14 @@
 // Report outputs: 1,000 A4 pages of 40 × 10 ruled cells (CJK and numbers).
 // The PDF device with its finishing pass beside plain QPdfWriter drawing the
 // same texts and lines (goal <= 1.3x), and the Excel device beside
-// libxlsxwriter writing the same cells, borders and merges directly (goal
-// <= 2x). One run each; the ratios and the peak resident size are printed.
+// libxlsxwriter writing the same workbook directly: the same rows, cells,
+// cell types (numbers as numbers), borders and page breaks (goal <= 2x).
+// Before timing, each side writes its file once and the two are compared:
+// the PDFs by page count (pdfinfo) and ours by every character of the cells
+// (pdftotext; QPdfWriter's text layer loses glyphs of fallback faces, so its
+// text is printed only), the workbooks by rows, merges, page breaks, cells and
+// their types (xlsx_summary.py); a difference gives exit code 1. Then one run each; the ratios and the peak
+// resident size are printed.
 #include "ExcelDevice.h"
 #include "PdfDevice.h"
 
@@ -10,19 +16,28 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <xlsxwriter.h>
 
+#include "SideBySide.h"
+
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 
 namespace {
 
-constexpr int kPages = 1000, kRows = 40, kCols = 10;
+constexpr int kRows = 40, kCols = 10;
+// A fault-injection run compares 20 pages: nothing is timed then.
+const int kPages = sidebyside::InjectFault() ? 20 : 1000;
+// Where the Excel device puts a page's first cell (row and column from 0).
+constexpr int kFirstRow = 0, kFirstCol = 1;
 constexpr int kLeft = 300, kTop = 400, kCellW = 430, kCellH = 150;  // 600 dpi
 constexpr int kFontHeight = -75;
 
@@ -91,9 +106,10 @@ void Rule(Line line)
         line(kLeft + c * kCellW, kTop, kLeft + c * kCellW, kTop + kRows * kCellH);
 }
 
-void BM_PdfDevice(benchmark::State& state)
+// Each side writes its file; false when it failed.
+bool PdfDevice()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         TPdfEmfDevice d(TempDir() + QStringLiteral("/device.pdf"), &FilePrinter());
         d.BeginDoc();
@@ -114,15 +130,16 @@ void BM_PdfDevice(benchmark::State& state)
         }
         const double drawn = ThreadSeconds();
         if (!d.Finish().Ok)
-            state.SkipWithError("PDF not finished");
+            return false;
         g_pdfDevice = ThreadSeconds() - start;
         g_pdfFinish = ThreadSeconds() - drawn;
     }
+    return true;
 }
 
-void BM_PlainPdfWriter(benchmark::State& state)
+bool PlainPdfWriter()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         QPdfWriter w(TempDir() + QStringLiteral("/plain.pdf"));
         w.setResolution(600);
@@ -148,11 +165,12 @@ void BM_PlainPdfWriter(benchmark::State& state)
         p.end();
         g_pdfPlain = ThreadSeconds() - start;
     }
+    return true;
 }
 
-void BM_ExcelDevice(benchmark::State& state)
+bool ExcelDevice()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         TExcelDevice d(TempDir() + QStringLiteral("/device.xlsx"), false, &FilePrinter());
         d.BeginDoc();
@@ -176,16 +194,17 @@ void BM_ExcelDevice(benchmark::State& state)
         d.EndDoc();
         const double laid = ThreadSeconds();
         if (!d.Finish().Ok)
-            state.SkipWithError("workbook not saved");
+            return false;
         g_xlsDevice = ThreadSeconds() - start;
         g_xlsRecord = recorded - start;
         g_xlsLayout = laid - recorded;
     }
+    return true;
 }
 
-void BM_PlainXlsxwriter(benchmark::State& state)
+bool PlainXlsxwriter()
 {
-    for (auto _ : state) {
+    {
         const double start = ThreadSeconds();
         const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
         lxw_workbook* wb = workbook_new(file.constData());
@@ -201,27 +220,117 @@ void BM_PlainXlsxwriter(benchmark::State& state)
         format_set_align(number, LXW_ALIGN_RIGHT);
         std::vector<lxw_row_t> breaks;
         for (int c = 0; c < kCols; ++c)
-            worksheet_set_column(ws, lxw_col_t(c + 1), lxw_col_t(c + 1), kCellW * 0.125 * 96 / 600, nullptr);
-        const QByteArray title = QString::fromUtf8("工程量表").toUtf8();
+            worksheet_set_column(ws, lxw_col_t(c + kFirstCol), lxw_col_t(c + kFirstCol), kCellW * 0.125 * 96 / 600,
+                                 nullptr);
         for (int page = 0; page < kPages; ++page) {
             const auto& texts = PageTexts();
-            const lxw_row_t base = lxw_row_t(page * (kRows + 1));
-            worksheet_merge_range(ws, base, 1, base, kCols, title.constData(), text);
+            const lxw_row_t base = lxw_row_t(kFirstRow + page * kRows);
             for (int i = 0; i < kRows * kCols; ++i) {
                 const TCellText& t = texts[size_t(i)];
-                const QByteArray utf8 = t.Text.toUtf8();
-                worksheet_write_string(ws, base + 1 + lxw_row_t(i / kCols), lxw_col_t(1 + i % kCols), utf8.constData(),
-                                       t.Number ? number : text);
+                const lxw_row_t row = base + lxw_row_t(i / kCols);
+                const lxw_col_t col = lxw_col_t(kFirstCol + i % kCols);
+                if (t.Number) {
+                    worksheet_write_number(ws, row, col, t.Text.toDouble(), number);
+                } else {
+                    const QByteArray utf8 = t.Text.toUtf8();
+                    worksheet_write_string(ws, row, col, utf8.constData(), text);
+                }
             }
+            // a break after every page, the last too, as the device puts them
             if (breaks.size() < 1023)
-                breaks.push_back(base + kRows + 1);
+                breaks.push_back(base + kRows);
         }
         breaks.push_back(0);
         worksheet_set_h_pagebreaks(ws, breaks.data());
         if (workbook_close(wb) != LXW_NO_ERROR)
-            state.SkipWithError("workbook not saved");
+            return false;
         g_xlsPlain = ThreadSeconds() - start;
     }
+    return true;
+}
+
+#define SIDE_BENCHMARK(Side)                                         \
+    void BM_##Side(benchmark::State& state)                          \
+    {                                                                \
+        for (auto _ : state)                                         \
+            if (!Side())                                             \
+                sidebyside::Fail(state, #Side " did not finish its file"); \
+    }
+SIDE_BENCHMARK(PdfDevice)
+SIDE_BENCHMARK(PlainPdfWriter)
+SIDE_BENCHMARK(ExcelDevice)
+SIDE_BENCHMARK(PlainXlsxwriter)
+
+QString Output(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+// A PDF as compared: its page count, then each character of its text (not
+// white space: pdftotext runs neighbouring cells together differently) with
+// how often it occurs, in order.
+QStringList PdfSummary(const QString& pdf)
+{
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Output(QStringLiteral("pdfinfo"), {pdf}));
+    std::map<char16_t, int> chars;
+    for (const QChar c : Output(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
+        if (!c.isSpace())
+            ++chars[c.unicode()];
+    QStringList out{QStringLiteral("pages %1").arg(m.hasMatch() ? m.captured(1) : QStringLiteral("?"))};
+    for (const auto& [c, n] : chars)
+        out << QString(QChar(c)) + QString::number(n);
+    return out;
+}
+
+// What both PDFs must hold: every character of the cells as often as the pages show it.
+QStringList ExpectedPdf()
+{
+    std::map<char16_t, int> chars;
+    for (const TCellText& t : PageTexts())
+        for (const QChar c : t.Text)
+            if (!c.isSpace())
+                chars[c.unicode()] += kPages;
+    QStringList out{QStringLiteral("pages %1").arg(kPages)};
+    for (const auto& [c, n] : chars)
+        out << QString(QChar(c)) + QString::number(n);
+    return out;
+}
+
+// Each side writes its file once, untimed, and the two are compared; a
+// difference ends the program with exit code 1.
+void CheckAlike()
+{
+    if (!PdfDevice() || !PlainPdfWriter() || !ExcelDevice() || !PlainXlsxwriter())
+        sidebyside::Stop("a side did not finish its file");
+    QStringList ours = PdfSummary(TempDir() + QStringLiteral("/device.pdf")),
+                plain = PdfSummary(TempDir() + QStringLiteral("/plain.pdf"));
+    sidebyside::Alter(ours);
+    const QStringList want = ExpectedPdf();
+    // QPdfWriter's text layer maps some glyphs of its fallback faces to other
+    // code points or to none (pdftotext shows radicals and loses digits):
+    // its text is printed, its page count must agree.
+    if (ours != want || plain.first() != want.first())
+        sidebyside::Stop(("PDFs (pages, then each character and its count): ours \"" + ours.join(u' ').left(400) +
+                          "\", the cells \"" + want.join(u' ').left(400) + "\"; QPdfWriter's " + plain.first())
+                             .toStdString());
+    std::printf("PDFs alike: %s each; ours holds every character as often as the cells (%lld distinct); QPdfWriter's "
+                "text as pdftotext reads it: %s\n",
+                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1), qPrintable(plain.join(u' ').mid(11)));
+    auto summary = [](const QString& file) {
+        return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
+            .trimmed();
+    };
+    QString a = summary(TempDir() + QStringLiteral("/device.xlsx"));
+    const QString b = summary(TempDir() + QStringLiteral("/plain.xlsx"));
+    sidebyside::Alter(a);
+    if (a != b || a.isEmpty())
+        sidebyside::Stop(("workbooks (sheet, last row, merges, page breaks, cells, digest, numbers): ours \"" + a +
+                          "\", plain \"" + b + "\"")
+                             .toStdString());
+    std::printf("workbooks alike: %s\n", qPrintable(a));
 }
 
 BENCHMARK(BM_PlainPdfWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -237,6 +346,8 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    sidebyside::PrintLoad("at the start");
+    CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
     if (g_pdfPlain > 0 && g_pdfDevice > 0)
         std::printf("PDF: device with finishing pass %.2f s, plain QPdfWriter %.2f s: %.2fx (goal <= 1.3x)\n",
@@ -249,6 +360,7 @@ int main(int argc, char** argv)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("peak resident size: %.1f MB\n", u.ru_maxrss / 1024.0);
+    sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

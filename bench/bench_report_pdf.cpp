@@ -176,7 +176,9 @@ bool CheckAlike(int pages, const QString& ours, const QString& peer)
         const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Run(QStringLiteral("pdfinfo"), {pdf}));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    const int a = count(ours), b = count(peer);
+    int a = count(ours);
+    const int b = count(peer);
+    sidebyside::Alter(a);
     if (a != b || a != pages) {
         std::fprintf(stderr, "pages: ours %d, reportlab's %d, asked %d\n", a, b, pages);
         return false;
@@ -203,11 +205,11 @@ void BM_ReportToPdf(benchmark::State& state)
     const QString ours = TempDir() + QStringLiteral("/report.pdf"), peer = TempDir() + QStringLiteral("/peer.pdf");
     Ours(pages, ours);
     if (Peer(pages, peer) <= 0) {
-        state.SkipWithError("reportlab peer failed (python3-reportlab, fonts-arphic-uming)");
+        sidebyside::Fail(state, "reportlab peer failed (python3-reportlab, fonts-arphic-uming)");
         return;
     }
     if (!CheckAlike(pages, ours, peer)) {
-        state.SkipWithError("the two PDFs differ");
+        sidebyside::Fail(state, "the two PDFs differ");
         return;
     }
     {
@@ -220,7 +222,7 @@ void BM_ReportToPdf(benchmark::State& state)
     for (auto _ : state) {
         const double mine = Ours(pages, ours), theirs = Peer(pages, peer);
         if (theirs <= 0) {
-            state.SkipWithError("reportlab peer failed");
+            sidebyside::Fail(state, "reportlab peer failed");
             return;
         }
         // pages per second, ours over reportlab's
@@ -255,9 +257,10 @@ void BM_ReportRecorded(benchmark::State& state)
 
 }  // namespace
 
+// The compared runs first: a difference stops the program before anything else is timed.
+BENCHMARK(BM_ReportToPdf)->Arg(100)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportToPdf)->Arg(1000)->UseManualTime()->Iterations(sidebyside::Rounds(9))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportRecorded)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportToPdf)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportToPdf)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -269,5 +272,5 @@ int main(int argc, char** argv)
         std::printf("%d pages: GetPages %.3f s, engine alone on the recording device %.2f s\n", pages,
                     Fig(pages).Paginate, Fig(pages).Recorded);
     sidebyside::PrintKept();
-    return 0;
+    return sidebyside::ExitCode();
 }

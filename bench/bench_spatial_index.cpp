@@ -97,12 +97,11 @@ size_t CheckSameAnswers(const char* what, TQuad& quad, const std::vector<const B
             mismatches += mine != Sorted(b);
         }
     }
+    sidebyside::Alter(mismatches);
     std::printf("%s: %zu boxes, %zu hits, %zu boxes answered differently\n", what, boxes.size(), hits, mismatches);
     std::fflush(stdout);
-    if (mismatches > 0) {
-        std::fprintf(stderr, "%s: the quadtree and the R-tree answer differently\n", what);
-        std::exit(1);
-    }
+    if (mismatches > 0)
+        sidebyside::Stop(std::string(what) + ": the quadtree and the R-tree answer differently");
     return hits;
 }
 
@@ -218,10 +217,8 @@ void BM_QueryRatio(benchmark::State& state)
             for (int k = 0; k < 5; ++k)
                 hb += QueryAll(s.quad, s.queries, mine);
         });
-        if (ha != hb) {
-            std::fprintf(stderr, "box queries: %zu hits against %zu\n", hb, ha);
-            std::exit(1);
-        }
+        if (ha != hb)
+            sidebyside::Stop("box queries: " + std::to_string(hb) + " hits against " + std::to_string(ha));
         a.push_back(boost);
         b.push_back(quad);
         r.push_back(boost / quad);
@@ -342,10 +339,8 @@ void BM_AddOneByOne(benchmark::State& state)
             size_t qh = 0, bh = 0;
             q[i] = QuadSecondsPerItem(swept[i], looks[i], qh);
             const double b = BoostSecondsPerItem(swept[i], looks[i], bh);
-            if (qh != bh) {
-                std::fprintf(stderr, "adding one by one: %zu hits against %zu\n", qh, bh);
-                std::exit(1);
-            }
+            if (qh != bh)
+                sidebyside::Stop("adding one by one: " + std::to_string(qh) + " hits against " + std::to_string(bh));
             quad[i].push_back(q[i]);
             boost[i].push_back(b);
             vsBoost[i].push_back(q[i] / b);

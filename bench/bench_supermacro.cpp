@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,7 +53,6 @@ void BM_IsNullBesideLen(benchmark::State& state)
     state.counters["len_ns_per_call"] = len * 1e9 / Calls;
     state.counters["ratio"] = isnull / len;
 }
-BENCHMARK(BM_IsNullBesideLen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // About 50 MB of records, each with a few typed fields.
 QString dataPacketFile(const QTemporaryDir& dir, int& records)
@@ -106,21 +107,27 @@ void BM_OpenAndCountBesideXmllint(benchmark::State& state)
     TSupperMacro m;
     m.AutoClearGlobe = false;
     m.AddGloabVar(QStringLiteral("F"), Variant(file));
+    const QString count = QStringLiteral("N := XMLGETCHILDNODECOUNT(XMLOPENDOC(F), \"QzDataPacket\\\\Records\\\\R\")\nRETURN");
+    // The counts of every side compared before timing.
+    run(QStringLiteral(QZMACRO_BIN), {QStringLiteral("run"), macro}, oursOut);
+    run(QStringLiteral("xmllint"),
+        {QStringLiteral("--noout"), QStringLiteral("--xpath"), QStringLiteral("count(/QzDataPacket/Records/R)"), file},
+        lintOut);
+    runMacro(m, count);
+    sidebyside::Alter(oursOut);
+    const int counted = m.GetGloabVar(QStringLiteral("$MAIN$_N")).ToInteger();
+    if (oursOut.toInt() != records || lintOut.toInt() != records || counted != records) {
+        sidebyside::Fail(state, "counts differ: qzmacro " + oursOut.toStdString() + ", xmllint " + lintOut.toStdString() +
+                                    ", in-process " + std::to_string(counted) + ", written " + std::to_string(records));
+        return;
+    }
     for (auto _ : state) {
         ours = std::min(ours, run(QStringLiteral(QZMACRO_BIN), {QStringLiteral("run"), macro}, oursOut));
         lint = std::min(lint, run(QStringLiteral("xmllint"),
                                   {QStringLiteral("--noout"), QStringLiteral("--xpath"),
                                    QStringLiteral("count(/QzDataPacket/Records/R)"), file},
                                   lintOut));
-        warm = std::min(warm, seconds([&] {
-            runMacro(m, QStringLiteral("N := XMLGETCHILDNODECOUNT(XMLOPENDOC(F), \"QzDataPacket\\\\Records\\\\R\")\nRETURN"));
-        }));
-    }
-    const int counted = m.GetGloabVar(QStringLiteral("$MAIN$_N")).ToInteger();
-    if (oursOut.toInt() != records || lintOut.toInt() != records || counted != records) {
-        std::fprintf(stderr, "counts differ: qzmacro %s, xmllint %s, in-process %d, written %d\n", oursOut.constData(),
-                     lintOut.constData(), counted, records);
-        state.SkipWithError("counts differ");
+        warm = std::min(warm, seconds([&] { runMacro(m, count); }));
     }
     state.counters["records"] = records;
     state.counters["ours_ms"] = ours * 1e3;
@@ -128,8 +135,13 @@ void BM_OpenAndCountBesideXmllint(benchmark::State& state)
     state.counters["in_process_repeat_ms"] = warm * 1e3;
     state.counters["ratio"] = ours / lint;
 }
+// The compared benchmark first: a difference stops the program before anything is timed.
 BENCHMARK(BM_OpenAndCountBesideXmllint)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsNullBesideLen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return sidebyside::Main(argc, argv);
+}

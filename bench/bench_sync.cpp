@@ -5,7 +5,10 @@
 // their ratio are reported as counters. Both clocks start before the files
 // are written and stop when the last is on its service (Nimbra's: every
 // index row in step; rclone's: its copy has ended); the files each side got
-// there are counted and printed, and a shortfall makes the exit code 1.
+// there are counted and printed, and a shortfall makes the exit code 1. A
+// first round of both sides is that check alone (not timed); then the sides
+// run in turns, a round an iteration, and the median of the rounds' ratios
+// is printed last with the load.
 // Many clients: 200 clients at once calling korvane-cloud the way the sync
 // does (list, attributes, download link and object, upload), each call on a
 // new connection as Nimbra makes it, and again with connections reused:
@@ -67,7 +70,8 @@
 
 namespace {
 
-constexpr int kFiles = 1000;
+// A fault-injection run compares 20 files: nothing is timed then.
+const int kFiles = sidebyside::InjectFault() ? 20 : 1000;
 constexpr int kFileSize = 4096;
 
 QTemporaryDir& benchRoot()
@@ -158,7 +162,8 @@ bool startCloud(benchmark::State& state, QProcess& cloud, const QString& data, i
                                 QString::number(port)});
     if (waitForPort(port, cloud))
         return true;
-    state.SkipWithError("korvane-cloud did not start");
+    stop(cloud);
+    sidebyside::Fail(state, "korvane-cloud did not start");
     return false;
 }
 
@@ -232,19 +237,20 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int inStep = 0;
     {
         TFileIndexList rows;
         db.ListFileIndex(QStringLiteral("/"), rows, false);
-        int inStep = 0;
         for (int i = 0; i < rows.Count(); ++i)
             inStep += rows.Items(i)->DataTag == 0;
+        sidebyside::Alter(inStep);
         std::printf("equal work: %d of the %d files uploaded and in step in Nimbra's index\n", inStep, kFiles);
     }
     thread.reset();
     SetCurrentLogin(nullptr);
     stop(cloud);
-    if (!done) {
-        sidebyside::Fail(state, "the files did not get in step within 5 minutes");
+    if (!done || inStep != kFiles) {
+        sidebyside::Fail(state, "the files in step in Nimbra's index are not the files dropped in (5 minutes given)");
         return 0;
     }
     return kFiles / seconds;
@@ -254,7 +260,7 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
 {
     const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
     if (rclone.isEmpty()) {
-        state.SkipWithError("rclone is not installed");
+        sidebyside::Fail(state, "rclone is not installed");
         return 0;
     }
     const QString base = benchRoot().path() + QStringLiteral("/rclone%1").arg(round);
@@ -268,7 +274,8 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
     server.start(rclone, {QStringLiteral("serve"), QStringLiteral("webdav"), served, QStringLiteral("--addr"),
                           QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--config"), QStringLiteral("/dev/null")});
     if (!waitForPort(port, server)) {
-        state.SkipWithError("rclone serve webdav did not start");
+        stop(server);
+        sidebyside::Fail(state, "rclone serve webdav did not start");
         return 0;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -281,7 +288,7 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop(server);
     if (!finished) {
-        state.SkipWithError(("rclone copy failed: " + copy.readAllStandardError().toStdString()).c_str());
+        sidebyside::Fail(state, "rclone copy failed: " + copy.readAllStandardError().toStdString());
         return 0;
     }
     const int arrived = static_cast<int>(QDir(served).entryList(QDir::Files).size());
@@ -295,20 +302,30 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
 
 void BM_SmallFilesIntoCloud(benchmark::State& state)
 {
-    int round = 0;
-    double nimbra = 0;
-    double rclone = 0;
+    // The check round: both sides' files counted before any figure is kept.
+    if (nimbraFilesPerSecond(state, 0) <= 0 || rcloneFilesPerSecond(state, 0) <= 0)
+        return;
+    int round = 1;
+    std::vector<double> a, b, r;
     for (auto _ : state) {
-        nimbra = nimbraFilesPerSecond(state, round);
-        rclone = rcloneFilesPerSecond(state, round);
+        const double nimbra = nimbraFilesPerSecond(state, round);
+        const double rclone = rcloneFilesPerSecond(state, round);
         ++round;
-        state.SetIterationTime(kFiles / std::max(nimbra, 1e-9));
+        if (nimbra <= 0 || rclone <= 0)
+            return;
+        a.push_back(nimbra);
+        b.push_back(rclone);
+        r.push_back(nimbra / rclone);
+        state.SetIterationTime(kFiles / nimbra);
     }
-    state.counters["nimbra_files_per_s"] = nimbra;
-    state.counters["rclone_files_per_s"] = rclone;
-    state.counters["ratio"] = rclone > 0 ? nimbra / rclone : 0;
+    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    state.counters["nimbra_files_per_s"] = t.A;
+    state.counters["rclone_files_per_s"] = t.B;
+    state.counters["ratio"] = t.Ratio;
+    sidebyside::Keep(std::to_string(kFiles) + " small files into the cloud, files per second (ratio ours over rclone's)",
+                     "Nimbra", "rclone", t, "speed, none set", "files/s");
 }
-BENCHMARK(BM_SmallFilesIntoCloud)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SmallFilesIntoCloud)->Iterations(sidebyside::Rounds(5))->UseManualTime()->Unit(benchmark::kSecond);
 
 // ---- many clients at once
 
@@ -901,7 +918,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
-    sidebyside::PrintLoad("at the end");
+    sidebyside::PrintKept();
     benchmark::Shutdown();
     return sidebyside::ExitCode();
 }

@@ -241,14 +241,15 @@ int32_t bindingWithHoles(const TOutline& o, std::vector<TTri>* tris = nullptr)
 }
 
 // Both lists sorted and compared; a benchmark whose sides differ stops
-// with the first place they part.
+// with the first place they part, and the program's exit code is 1.
 bool sameTriangles(benchmark::State& state, std::vector<TTri> a, std::vector<TTri> b, const char* sides)
 {
     a = sorted(std::move(a));
     b = sorted(std::move(b));
+    sidebyside::Alter(a);
     if (a == b)
         return true;
-    state.SkipWithError((std::string(sides) + " differ: " + difference(a, b)).c_str());
+    sidebyside::Fail(state, std::string(sides) + " differ: " + difference(a, b));
     return false;
 }
 

@@ -278,15 +278,19 @@ void CheckAlike()
         std::fprintf(stderr, "xsltproc failed (is the xsltproc package installed?)\n");
         std::exit(1);
     }
-    const QStringList ours = OurRows(t.get()), theirs = XsltRows();
+    QStringList ours = OurRows(t.get());
+    const QStringList theirs = XsltRows();
+    sidebyside::Alter(ours);
     if (ours != theirs) {
         qsizetype k = 0;
         while (k < ours.size() && k < theirs.size() && ours[k] == theirs[k])
             ++k;
-        std::fprintf(stderr, "rows differ at %lld (ours %lld, xsltproc's %lld): \"%s\" against \"%s\"\n",
-                     static_cast<long long>(k), static_cast<long long>(ours.size()), static_cast<long long>(theirs.size()),
-                     qPrintable(ours.value(k)), qPrintable(theirs.value(k)));
-        std::exit(1);
+        sidebyside::Stop(QStringLiteral("rows differ at %1 (ours %2, xsltproc's %3): \"%4\" against \"%5\"")
+                             .arg(k)
+                             .arg(ours.size())
+                             .arg(theirs.size())
+                             .arg(ours.value(k), theirs.value(k))
+                             .toStdString());
     }
     std::printf("equal work: both give the same %lld rows from %lld bytes of data; our HTML %lld bytes, xsltproc's "
                 "%lld bytes\n",
@@ -309,7 +313,7 @@ void BM_UserDefReportBesideXsltproc(benchmark::State& state)
         t.reset();
         const double xslt = Xsltproc();
         if (xslt <= 0) {
-            state.SkipWithError("xsltproc failed");
+            sidebyside::Fail(state, "xsltproc failed");
             return;
         }
         a.push_back(ours);
@@ -347,5 +351,5 @@ int main(int argc, char** argv)
                 g_xsltPeakKB / 1024.0);
     sidebyside::PrintKept();
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

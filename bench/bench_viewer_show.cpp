@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -287,6 +289,45 @@ QString LargestFixture()
     return QString();
 }
 
+// Before timing: the window, opened on the same file, draws as many entities
+// as the load alone gives; a difference ends the program with exit code 1.
+// (The window's document is made for showing, not the loaded one: its own
+// entity count differs, so what it drew is counted.)
+void CheckBothShow(const QString& file)
+{
+    PrepareCache(file, false);
+    auto doc = std::make_unique<TDocument>();
+    TDrawAttrib attr;
+    const bool loaded = Cache()->LoadFile(file, doc.get(), &attr, true);
+    const int alone = doc->Entities().Count();
+    doc.reset();
+    Timing->Watch = QStringLiteral("Load ") + file;
+    Timing->LoadedAt = -1;
+    Clock.restart();
+    auto* w = new TFormViewDwg(file);
+    w->show();
+    while ((Timing->LoadedAt < 0 || !w->Shown()) && Clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 100 && w->Editor()->DrawnCount() == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const bool shown = Timing->LoadedAt >= 0 && w->Shown();
+    int drawn = w->Editor()->DrawnCount();
+    w->close();
+    delete w;
+    QCoreApplication::processEvents();
+    Timing->Watch.clear();
+    sidebyside::Alter(drawn);
+    if (!loaded || alone <= 0 || !shown || drawn != alone)
+        sidebyside::Stop(QStringLiteral("%1: the load alone %2 %3 entities; the window %4 and drew %5")
+                             .arg(QFileInfo(file).fileName(), loaded ? QStringLiteral("gives") : QStringLiteral("failed:"))
+                             .arg(alone)
+                             .arg(shown ? QStringLiteral("was shown") : QStringLiteral("was not shown"))
+                             .arg(drawn)
+                             .toStdString());
+    std::printf("both open %s: the load alone %d entities, the window drew %d\n", qPrintable(QFileInfo(file).fileName()),
+                alone, drawn);
+}
+
 void Register(const QString& name, const QString& file, int coldIterations, int warmIterations)
 {
     for (bool warm : {false, true}) {
@@ -321,9 +362,12 @@ int main(int argc, char** argv)
     SetDefaultLogServer(Timing);
     Clock.start();
 
-    if (!fixture.isEmpty())
+    if (!fixture.isEmpty()) {
+        CheckBothShow(fixture);
         Register(QFileInfo(fixture).fileName(), fixture, 3, 5);
+    }
     ViewerTestData::WriteGeneratedDrawing(Place->million);
+    CheckBothShow(Place->million);
     Register(QStringLiteral("million.qzdwg"), Place->million, 2, 3);
 
     benchmark::Initialize(&argc, argv);

@@ -108,14 +108,19 @@ QString DocText(const TBridgeBench& b, const QString& file)
     return QString::fromUtf8(py.readAllStandardOutput());
 }
 
-// Exits when our document and the peer's differ in text.
-void CheckAlike(const TBridgeBench& b, const QString& ours, const QString& part, bool print)
+// Exits (the office closed first) when our document and the peer's differ in text.
+void CheckAlike(const TBridgeBench& b, TSupperMacro& m, const QString& ours, const QString& part, bool print)
 {
-    const QString a = DocText(b, ours), t = DocText(b, b.dir.path() + QStringLiteral("/peer-") + part + QStringLiteral(".docx"));
+    QString a = DocText(b, ours);
+    const QString t = DocText(b, b.dir.path() + QStringLiteral("/peer-") + part + QStringLiteral(".docx"));
+    sidebyside::Alter(a);
     if (a.isEmpty() || a != t) {
-        std::fprintf(stderr, "%s: the documents differ (ours %lld characters, python's %lld)\n", qPrintable(part),
-                     static_cast<long long>(a.size()), static_cast<long long>(t.size()));
-        std::exit(1);
+        runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
+        sidebyside::Stop(QStringLiteral("%1: the documents differ (ours %2 characters, python's %3)")
+                             .arg(part)
+                             .arg(a.size())
+                             .arg(t.size())
+                             .toStdString());
     }
     if (print)
         std::printf("equal work, %s: both documents hold the same text, %lld paragraphs, %lld characters\n",
@@ -192,8 +197,8 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
-        CheckAlike(b, putFile, QStringLiteral("putstr"), check);
-        CheckAlike(b, ours, QStringLiteral("fill"), check);
+        CheckAlike(b, m, putFile, QStringLiteral("putstr"), check);
+        CheckAlike(b, m, ours, QStringLiteral("fill"), check);
         if (check)
             continue;
         putRounds.Add(putstr, pyPutstr);
@@ -244,8 +249,8 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
-        CheckAlike(b, cellFile, QStringLiteral("cells"), check);
-        CheckAlike(b, replaceFile, QStringLiteral("replace"), check);
+        CheckAlike(b, m, cellFile, QStringLiteral("cells"), check);
+        CheckAlike(b, m, replaceFile, QStringLiteral("replace"), check);
         if (check)
             continue;
         cellRounds.Add(cells, pyCells);
@@ -325,5 +330,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     sidebyside::PrintKept();
     benchmark::Shutdown();
-    return 0;
+    return sidebyside::ExitCode();
 }

@@ -10,6 +10,9 @@
 // before the rename counts as done, so a crash never loses the old archive;
 // zip's side is given the same flush (sync on the archive and its folder)
 // inside its clock.
+// Ours deflates new elements on up to 4 threads, zip on one: storing is also
+// timed with both sides held to one processor (ours' threads share it), and
+// that ratio is printed beside the other, judged by the same goal.
 #include "StorageFileMan.h"
 #include "ZipStorage.h"
 
@@ -25,11 +28,13 @@
 #include "SideBySide.h"
 
 #include <cstdlib>
+#include <sched.h>
 #include <functional>
 #include <vector>
 
 namespace {
-constexpr int kFiles = 2000;
+// A fault-injection run checks 20 files: nothing is timed then.
+const int kFiles = sidebyside::InjectFault() ? 20 : 2000;
 constexpr int kBytes = 100 * 1000;  // 2,000 x 100 kB = 200 MB
 
 struct TFixture {
@@ -121,10 +126,8 @@ double ReadOurs(TFixture& fx)
     int64_t want = 0;
     for (const QString& name : fx.Names)
         want += QFileInfo(fx.File(name)).size();
-    if (bytes != want) {
-        std::fprintf(stderr, "read %lld bytes of %lld\n", static_cast<long long>(bytes), static_cast<long long>(want));
-        std::exit(1);
-    }
+    if (bytes != want)
+        sidebyside::Stop("read " + std::to_string(bytes) + " bytes of " + std::to_string(want));
     return t;
 }
 
@@ -147,7 +150,7 @@ double ReplaceOurs(TFixture& fx, int round)
         auto f = std::make_shared<TZipFile>();
         f->Open(fx.Ours, stgModeReadWrite);
         {
-            auto s = f->CreateStream(fx.Names[1000]);
+            auto s = f->CreateStream(fx.Names[size_t(kFiles / 2)]);
             s->WriteBuffer(b.constData(), b.size());
         }
         f->Close();
@@ -156,13 +159,13 @@ double ReplaceOurs(TFixture& fx, int round)
 
 double ReplaceTheirs(TFixture& fx, int round)
 {
-    QFile out(fx.File(fx.Names[1000]));
+    QFile out(fx.File(fx.Names[size_t(kFiles / 2)]));
     out.open(QIODevice::WriteOnly);
     out.write(kib(round));
     out.close();
     return sidebyside::Seconds([&] {
         run(QStringLiteral("cd '%1' && zip -q '%2' '%3' && sync '%2' '%4'")
-                .arg(fx.Files, fx.Theirs, fx.Names[1000], fx.Root.path()));
+                .arg(fx.Files, fx.Theirs, fx.Names[size_t(kFiles / 2)], fx.Root.path()));
     });
 }
 
@@ -191,23 +194,47 @@ void CheckAlike(TFixture& fx)
     StoreTheirs(fx);
     const QByteArray ours = Shell(QStringLiteral("unzip -Z1 '%1' | sort").arg(fx.Ours)),
                      theirs = Shell(QStringLiteral("unzip -Z1 '%1' | sort").arg(fx.Theirs));
-    if (ours != theirs || ours.count('\n') != kFiles || Shell(QStringLiteral("unzip -tqq '%1'").arg(fx.Ours)) == "failed") {
-        std::fprintf(stderr, "the two archives differ\n");
-        std::exit(1);
-    }
+    QByteArray listed = ours;
+    sidebyside::Alter(listed);
+    if (listed != theirs || ours.count('\n') != kFiles || Shell(QStringLiteral("unzip -tqq '%1'").arg(fx.Ours)) == "failed")
+        sidebyside::Stop("the two archives differ");
     ReplaceOurs(fx, 1);
     ReplaceTheirs(fx, 1);
-    const QString name = fx.Names[1000];
+    const QString name = fx.Names[size_t(kFiles / 2)];
     if (Shell(QStringLiteral("unzip -p '%1' '%2'").arg(fx.Ours, name)) != kib(1) ||
-        Shell(QStringLiteral("unzip -p '%1' '%2'").arg(fx.Theirs, name)) != kib(1)) {
-        std::fprintf(stderr, "the replaced element differs\n");
-        std::exit(1);
-    }
+        Shell(QStringLiteral("unzip -p '%1' '%2'").arg(fx.Theirs, name)) != kib(1))
+        sidebyside::Stop("the replaced element differs");
 }
 
-// One round an iteration: ours, then the tool's.
+// Holds this thread, and the threads and processes it starts, to the
+// processor it runs on until the end of the scope; a no-op when not asked.
+class TOneProcessor {
+public:
+    explicit TOneProcessor(bool on) : FOn(on)
+    {
+        if (!FOn)
+            return;
+        sched_getaffinity(0, sizeof FWas, &FWas);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~TOneProcessor()
+    {
+        if (FOn)
+            sched_setaffinity(0, sizeof FWas, &FWas);
+    }
+
+private:
+    bool FOn;
+    cpu_set_t FWas;
+};
+
+// One round an iteration: ours, then the tool's (both on one processor when
+// oneProcessor).
 void Rounds(benchmark::State& state, const char* what, const std::function<double(TFixture&, int)>& ours,
-            const std::function<double(TFixture&, int)>& theirs)
+            const std::function<double(TFixture&, int)>& theirs, bool oneProcessor = false)
 {
     auto& fx = fixture();
     CheckAlike(fx);
@@ -215,6 +242,7 @@ void Rounds(benchmark::State& state, const char* what, const std::function<doubl
     int round = 1;
     for (auto _ : state) {
         ++round;
+        TOneProcessor pinned(oneProcessor);
         a.push_back(ours(fx, round));
         b.push_back(theirs(fx, round));
         r.push_back(a.back() / b.back());
@@ -232,6 +260,13 @@ void BM_StoreAll(benchmark::State& state)
            [](TFixture& fx, int) { return StoreTheirs(fx); });
 }
 
+void BM_StoreAllOneProcessor(benchmark::State& state)
+{
+    Rounds(
+        state, "store all beside zip, both on one processor", [](TFixture& fx, int) { return StoreOurs(fx); },
+        [](TFixture& fx, int) { return StoreTheirs(fx); }, true);
+}
+
 void BM_ReadAll(benchmark::State& state)
 {
     Rounds(state, "read all beside unzip", [](TFixture& fx, int) { return ReadOurs(fx); },
@@ -245,6 +280,7 @@ void BM_ReplaceOne(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_StoreAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreAllOneProcessor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReplaceOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
