@@ -296,7 +296,7 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
             std::fprintf(stderr, "python peer failed: %s\n", qPrintable(out));
             std::exit(1);
         }
-        CheckAlike(b, file, QStringLiteral("append"), check);
+        CheckAlike(b, m, file, QStringLiteral("append"), check);
         std::printf("%s round: ours %.2f s (per row %.2f ms at rows 1-100, %.2f ms at rows 901-1,000), python %.2f s (%.2f ms, %.2f ms)\n",
                     check ? "check" : "timed", first + middle + last, first * 10, last * 10, pyFirst + pyMiddle + pyLast, pyFirst * 10,
                     pyLast * 10);
