@@ -21,11 +21,12 @@ function(korvane_library name)
   target_link_libraries(${name} PUBLIC ${K_DEPS})
 endfunction()
 
-# korvane_test(NAME LABEL label SOURCES ... LIBS ... [GUI])
-# Headless tests are registered one CTest test per GoogleTest case.
+# korvane_test(NAME LABEL label SOURCES ... LIBS ... [GUI] [SERIAL cases...])
+# Headless tests are registered one CTest test per GoogleTest case; the SERIAL
+# cases (Suite.Case) run alone, as they measure how the machine answers.
 # GUI tests run whole under Xvfb (with a tray) through tests/support/run-gui.
 function(korvane_test name)
-  cmake_parse_arguments(K "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS;SERIAL" ${ARGN})
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE korvane_testmain ${K_LIBS})
   target_precompile_headers(${name} REUSE_FROM korvane_testmain)
@@ -37,8 +38,18 @@ function(korvane_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT})
   else()
     # The test main picks the offscreen platform itself when there is no display.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
+    if(K_SERIAL)
+      list(JOIN K_SERIAL ":" serial)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${serial}"
+        PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
+      foreach(case IN LISTS K_SERIAL)
+        add_test(NAME ${case} COMMAND ${name} --gtest_filter=${case})
+        set_tests_properties(${case} PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT} RUN_SERIAL TRUE)
+      endforeach()
+    else()
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
+    endif()
   endif()
 endfunction()
 
