@@ -1388,6 +1388,14 @@ bool openFilesForTest(rlim_t need)
     return r.rlim_cur >= need;
 }
 
+// Starts the service again with header memory of mib MiB; true once it answers a call within 5 s.
+bool restartWithHeaderMemory(CloudProcess& cloud, int mib)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--header-memory"), QString::number(mib << 20)});
+    return cloud.Start() && timedCall(cloud.Port()) < std::chrono::seconds(5);
+}
+
 // Disk the service holds for uploads: the files in its upload folder and the
 // unnamed ones it has open there, bytes; a file of two names counts once.
 int64_t uploadDiskBytes(qint64 pid, const std::string& folder)
@@ -1560,10 +1568,7 @@ TEST_F(CloudServiceTest, UnfinishedHeadersStayWithinTheirMemory)
     constexpr int HeaderMiB = 16;
     if (!openFilesForTest(Count + 500))
         GTEST_SKIP() << "this test needs " << Count + 500 << " open files";
-    cloud.Stop();
-    cloud.SetServeOptions({QStringLiteral("--header-memory"), QString::number(HeaderMiB << 20)});
-    ASSERT_TRUE(cloud.Start());
-    ASSERT_LT(timedCall(cloud.Port()), std::chrono::seconds(5));
+    ASSERT_TRUE(restartWithHeaderMemory(cloud, HeaderMiB));
     const long before = residentKiB(cloud.Pid());
     std::string head = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
     head += std::string((60 << 10) - head.size(), 'p');
@@ -1944,10 +1949,7 @@ TEST_F(CloudServiceTest, HeadsWaitingForTheirBodyStayWithinTheHeaderMemory)
     constexpr int HeaderMiB = 16;
     if (!openFilesForTest(Count + 500))
         GTEST_SKIP() << "this test needs " << Count + 500 << " open files";
-    cloud.Stop();
-    cloud.SetServeOptions({QStringLiteral("--header-memory"), QString::number(HeaderMiB << 20)});
-    ASSERT_TRUE(cloud.Start());
-    ASSERT_LT(timedCall(cloud.Port()), std::chrono::seconds(5));
+    ASSERT_TRUE(restartWithHeaderMemory(cloud, HeaderMiB));
     const long before = residentKiB(cloud.Pid());
     std::string head = "POST /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nX-Pad: ";
     head += std::string((60 << 10) - head.size() - 4, 'p') + "\r\n\r\n";
