@@ -241,6 +241,17 @@ void CloudServer::Record(const std::string& method, const httplib::Request& req,
 void CloudServer::HandleCall(const std::string& service, const std::string& method, const httplib::Request& req,
                              std::string body, httplib::Response& res)
 {
+    std::map<std::string, std::string> form = DecodeForm(body);
+    // The caller's account, found apart from the store lock, sets whose turn
+    // the call's writes (its record among them) wait in; the sign-in itself
+    // is checked again where the call runs.
+    int64_t account = 0;
+    if (const auto token = form.find("token"); token != form.end()) {
+        ReadSession read(FStore);
+        if (const std::optional<UserRow> user = FStore.CheckToken(token->second))
+            account = user->Id;
+    }
+    StoreLock::ForAccount turn(account);
     Record(method, req, body);
     const auto& methods = FServices.at(service);
     auto it = methods.find(method);
@@ -268,7 +279,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
     } else {
-        CallContext ctx{FStore, FSettings, method, DecodeForm(body), std::nullopt, BaseUrl()};
+        CallContext ctx{FStore, FSettings, method, std::move(form), std::nullopt, BaseUrl()};
         // The body is not needed past its form: its memory goes back before the call runs.
         std::string().swap(body);
         const MethodDef& def = it->second;
@@ -559,6 +570,9 @@ std::shared_ptr<void> CloudServer::ClaimUpload(const std::string& reqId)
 void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read)
 {
+    // Its writes wait in the turn of the account the link was signed for
+    // (0 when it does not verify).
+    StoreLock::ForAccount turn(CheckLink(FStore, req.path, req));
     Record("PUT", req, std::string());
     res.set_header("Connection", "close");
     int64_t declared = 0, user = 0;

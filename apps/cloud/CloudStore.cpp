@@ -71,44 +71,6 @@ std::string Stmt::Text(int col) const
 
 bool Stmt::IsNull(int col) const { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
 
-void StoreLock::lock()
-{
-    std::unique_lock<std::mutex> g(FMutex);
-    if (FDepth > 0 && FOwner == std::this_thread::get_id()) {
-        ++FDepth;
-        return;
-    }
-    const uint64_t ticket = FNextTicket++;
-    FTurn.wait(g, [&] { return FServing == ticket && FDepth == 0; });
-    FOwner = std::this_thread::get_id();
-    FDepth = 1;
-}
-
-void StoreLock::unlock()
-{
-    std::lock_guard<std::mutex> g(FMutex);
-    if (--FDepth > 0)
-        return;
-    FOwner = std::thread::id();
-    ++FServing;
-    FTurn.notify_all();
-}
-
-bool StoreLock::try_lock()
-{
-    std::lock_guard<std::mutex> g(FMutex);
-    if (FDepth > 0 && FOwner == std::this_thread::get_id()) {
-        ++FDepth;
-        return true;
-    }
-    if (FDepth > 0 || FServing != FNextTicket)
-        return false;
-    ++FNextTicket;
-    FOwner = std::this_thread::get_id();
-    FDepth = 1;
-    return true;
-}
-
 namespace {
 
 const char* const Schema = R"sql(

@@ -5,6 +5,8 @@
 // store while the service runs; SQLite's locking keeps them apart.
 #pragma once
 
+#include "StoreLock.h"
+
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -48,23 +50,6 @@ public:
 private:
     sqlite3* FDb;
     sqlite3_stmt* FStmt;
-};
-
-// The store's lock: re-entrant, and taken in the order it was asked for, so
-// that one account's stream of writes cannot keep another's waiting.
-class StoreLock {
-public:
-    void lock();
-    void unlock();
-    bool try_lock();
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FTurn;
-    uint64_t FNextTicket = 0;
-    uint64_t FServing = 0;
-    std::thread::id FOwner;
-    int FDepth = 0;
 };
 
 template <class... A>

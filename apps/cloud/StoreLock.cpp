@@ -1,0 +1,85 @@
+#include "StoreLock.h"
+
+namespace cloud {
+
+namespace {
+
+thread_local int64_t tAccount = 0;
+
+} // namespace
+
+StoreLock::ForAccount::ForAccount(int64_t account) : FOuter(tAccount) { tAccount = account; }
+
+StoreLock::ForAccount::~ForAccount() { tAccount = FOuter; }
+
+void StoreLock::lock()
+{
+    std::unique_lock<std::mutex> g(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (FDepth > 0 && FOwner == self) {
+        ++FDepth;
+        return;
+    }
+    if (FDepth == 0 && FTurns.empty()) {
+        FOwner = self;
+        FDepth = 1;
+        return;
+    }
+    Waiter w;
+    w.Thread = self;
+    std::deque<Waiter*>& mine = FWaiting[tAccount];
+    if (mine.empty())
+        FTurns.push_back(tAccount);
+    mine.push_back(&w);
+    // unlock() hands the lock over: owner and depth are set when this wakes.
+    w.Granted.wait(g, [&] { return w.Owner; });
+}
+
+void StoreLock::unlock()
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    if (--FDepth > 0)
+        return;
+    FOwner = std::thread::id();
+    if (FTurns.empty())
+        return;
+    const int64_t account = FTurns.front();
+    FTurns.pop_front();
+    auto it = FWaiting.find(account);
+    Waiter* next = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty())
+        FWaiting.erase(it);
+    else
+        FTurns.push_back(account);
+    FOwner = next->Thread;
+    FDepth = 1;
+    next->Owner = true;
+    next->Granted.notify_one();
+}
+
+bool StoreLock::try_lock()
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (FDepth > 0 && FOwner == self) {
+        ++FDepth;
+        return true;
+    }
+    if (FDepth > 0 || !FTurns.empty())
+        return false;
+    FOwner = self;
+    FDepth = 1;
+    return true;
+}
+
+size_t StoreLock::Waiting()
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    size_t n = 0;
+    for (const auto& [account, waiters] : FWaiting)
+        n += waiters.size();
+    return n;
+}
+
+} // namespace cloud

@@ -1,0 +1,53 @@
+// The lock over korvane-cloud's one writing connection.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace cloud {
+
+// Re-entrant. Threads that wait take it by turns of the accounts they work
+// for, each account's threads in the order they asked: one account sending
+// many writes at once makes another's call wait behind one of them, not
+// behind all of them.
+class StoreLock {
+public:
+    // The account this thread's locks are taken for until it ends (0: the
+    // service's own work and callers not signed in, who share one turn).
+    class ForAccount {
+    public:
+        explicit ForAccount(int64_t account);
+        ~ForAccount();
+        ForAccount(const ForAccount&) = delete;
+        ForAccount& operator=(const ForAccount&) = delete;
+
+    private:
+        int64_t FOuter;
+    };
+
+    void lock();
+    void unlock();
+    bool try_lock();
+    // Threads waiting for the lock now.
+    size_t Waiting();
+
+private:
+    struct Waiter {
+        std::thread::id Thread;
+        std::condition_variable Granted;
+        bool Owner = false;
+    };
+    std::mutex FMutex;
+    std::thread::id FOwner;
+    int FDepth = 0;
+    // Who waits, by account, and the accounts in the order their turns come.
+    std::map<int64_t, std::deque<Waiter*>> FWaiting;
+    std::deque<int64_t> FTurns;
+};
+
+} // namespace cloud

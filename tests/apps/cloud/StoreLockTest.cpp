@@ -1,0 +1,93 @@
+#include "StoreLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using cloud::StoreLock;
+
+namespace {
+
+// Waits until count threads are queued on the lock.
+void waitForWaiting(StoreLock& lock, size_t count)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lock.Waiting() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(lock.Waiting(), count);
+}
+
+} // namespace
+
+// Threads queued while the lock is held, by account and in the order they
+// asked, and the order they get it in once it is let go.
+TEST(StoreLock, WaitersTakeTurnsByAccount)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<int64_t, std::string>> Asking;
+        std::string Served;
+    };
+    const Case cases[] = {
+        {"one account keeps the order of asking", {{7, "a"}, {7, "b"}, {7, "c"}}, "abc"},
+        {"a second account waits behind one call of the first",
+         {{7, "a"}, {7, "b"}, {7, "c"}, {7, "d"}, {9, "X"}},
+         "aXbcd"},
+        {"three accounts go round", {{7, "a"}, {7, "b"}, {9, "X"}, {9, "Y"}, {0, "s"}, {7, "c"}}, "aXsbYc"},
+        {"an account that asks again goes to the back", {{9, "X"}, {7, "a"}, {9, "Y"}, {7, "b"}, {9, "Z"}}, "XaYbZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StoreLock lock;
+        std::mutex orderLock;
+        std::string served;
+        lock.lock();
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < c.Asking.size(); ++i) {
+            const auto [account, name] = c.Asking[i];
+            threads.emplace_back([&, account = account, name = name] {
+                StoreLock::ForAccount turn(account);
+                std::lock_guard<StoreLock> g(lock);
+                std::lock_guard<std::mutex> o(orderLock);
+                served += name;
+            });
+            waitForWaiting(lock, i + 1);
+        }
+        lock.unlock();
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(served, c.Served);
+        EXPECT_EQ(lock.Waiting(), 0u);
+    }
+}
+
+TEST(StoreLock, IsReentrantAndTryLockWaitsItsTurn)
+{
+    StoreLock lock;
+    lock.lock();
+    ASSERT_TRUE(lock.try_lock());    // the owner again
+    lock.lock();
+    lock.unlock();
+    lock.unlock();
+    std::thread waiter([&] {
+        StoreLock::ForAccount turn(5);
+        std::lock_guard<StoreLock> g(lock);
+    });
+    waitForWaiting(lock, 1);
+    // Another thread does not jump the queue, even once the owner lets go.
+    bool taken = true;
+    std::thread([&] { taken = lock.try_lock(); }).join();
+    EXPECT_FALSE(taken);
+    lock.unlock();
+    waiter.join();
+    std::thread([&] {
+        taken = lock.try_lock();
+        if (taken)
+            lock.unlock();
+    }).join();
+    EXPECT_TRUE(taken);
+}
