@@ -140,7 +140,6 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     // A body too large to read unasked is read only for a caller who showed
     // who it is first: an upload link, or a token in the query or header.
     FServer->LargeBodyPolicy = [this](const httplib::Request& req, std::shared_ptr<void>& hold) {
-        std::lock_guard<StoreLock> g(FStore.Lock());
         int64_t length = 0;
         ParseInt64(req.get_header_value("Content-Length"), length);
         if (req.method == "PUT") {
@@ -153,9 +152,11 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             httplib::Response refusal;
             int64_t user = 0, declared = 0;
             std::string hash;
+            StoreLock::ForAccount turn(CheckLink(FStore, req.path, req));
             if (!AcceptPut(req, m[1], refusal, user, declared, hash))
                 return LargeBody::Unread;
-            // One body per upload at a time: a second is answered from its head.
+            // One body per upload at a time: a second is answered from its head
+            // (whichever lands first, the put looks at its upload again before storing).
             hold = ClaimUpload(m[1]);
             return hold ? LargeBody::Stream : LargeBody::Unread;
         }
@@ -164,11 +165,12 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         const bool service = std::any_of(FServices.begin(), FServices.end(), [&](const auto& s) {
             return req.path.rfind(s.first + "/", 0) == 0;
         });
+        if (!service || length > static_cast<int64_t>(MaxCallBody))
+            return LargeBody::Refuse;
         const std::string token =
             req.has_param("token") ? req.get_param_value("token") : req.get_header_value("x-korvane-token");
-        return service && length <= static_cast<int64_t>(MaxCallBody) && FStore.CheckToken(token)
-                   ? LargeBody::InMemory
-                   : LargeBody::Refuse;
+        ReadSession read(FStore);
+        return FStore.CheckToken(token) ? LargeBody::InMemory : LargeBody::Refuse;
     };
     // Upload bodies wait beside the objects they become.
     FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();

@@ -7,8 +7,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -240,6 +240,17 @@ bool roomForEntries(CallContext& c, int64_t added)
 constexpr int64_t TooManyEntriesCode = -50013;
 const char* const TooManyEntriesMsg = "文件数量已达上限";
 
+// True, with the refusal in a, when a file at path would take the account
+// past its number of entries.
+bool refuseEntries(CallContext& c, const std::string& path, UploadAnswer& a)
+{
+    if (roomForEntries(c, newEntries(c, path)))
+        return false;
+    a.Code = TooManyEntriesCode;
+    a.Msg = TooManyEntriesMsg;
+    return true;
+}
+
 // Answer of a write whose base is no longer the file's version.
 const char* const VersionConflictCode = "-5";
 
@@ -277,11 +288,8 @@ std::string startUpload(CallContext& c)
     // Knowing a digest proves nothing: only content the caller already holds
     // is taken without its bytes.
     if (auto content = heldContent(c, hash)) {
-        if (!roomForEntries(c, newEntries(c, path))) {
-            a.Code = TooManyEntriesCode;
-            a.Msg = TooManyEntriesMsg;
+        if (refuseEntries(c, path, a))
             return uploadInfoXml(a);
-        }
         a.Size = content->Size;
         a.DataVer = setFileNode(c, path, *content);
         a.Finished = true;
@@ -294,11 +302,8 @@ std::string startUpload(CallContext& c)
         a.Msg = "存储空间不足";
         return uploadInfoXml(a);
     }
-    if (!roomForEntries(c, newEntries(c, path))) {
-        a.Code = TooManyEntriesCode;
-        a.Msg = TooManyEntriesMsg;
+    if (refuseEntries(c, path, a))
         return uploadInfoXml(a);
-    }
     a.ReqId = RandomHex(16);
     a.Url = SignedLink(c.Store, c.BaseUrl, "/oss/upload/" + a.ReqId, c.Caller().Id,
                        NowSeconds() + c.Settings.UploadMaxAge);
@@ -340,11 +345,8 @@ std::string completeUpload(CallContext& c)
     checkNoFolderNamed(c, path);
     // Checked before anything moves; the request stays, to be completed once
     // there is room.
-    if (!roomForEntries(c, newEntries(c, path))) {
-        a.Code = TooManyEntriesCode;
-        a.Msg = TooManyEntriesMsg;
+    if (refuseEntries(c, path, a))
         return uploadInfoXml(a);
-    }
     // The request ends either way: a PUT that comes later is refused.
     c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
     c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
@@ -384,22 +386,19 @@ public:
     void Enter(int64_t user)
     {
         std::unique_lock<std::mutex> g(FLock);
-        FFree.wait(g, [&] { return FRunning[user] < PerAccount; });
-        ++FRunning[user];
+        FFree.wait(g, [&] { return FRunning.insert(user).second; });
     }
     void Leave(int64_t user)
     {
         std::lock_guard<std::mutex> g(FLock);
-        if (--FRunning[user] == 0)
-            FRunning.erase(user);
+        FRunning.erase(user);
         FFree.notify_all();
     }
 
 private:
-    static constexpr int PerAccount = 1;
     std::mutex FLock;
     std::condition_variable FFree;
-    std::map<int64_t, int> FRunning;
+    std::set<int64_t> FRunning;
 };
 
 ListingTurns& listingTurns()

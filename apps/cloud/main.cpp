@@ -270,8 +270,8 @@ int serve(const Args& a)
         const int wrong = store.CheckUsage();
         store.ExecScript("COMMIT");
         if (wrong > 0)
-            std::fprintf(stderr, "korvane-cloud: the used space of %d accounts did not match their files; "
-                                 "set from the files\n", wrong);
+            std::fprintf(stderr, "korvane-cloud: the used space of %d account%s did not match the files; "
+                                 "set from the files\n", wrong, wrong == 1 ? "" : "s");
     }
     PurgeStaleUploads(store, a.Settings.UploadMaxAge);
     CloudServer server(store, a.Record, a.Settings);
