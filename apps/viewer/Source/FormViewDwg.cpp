@@ -9,6 +9,7 @@
 #include "GraphicLibAreas.h"
 #include "GraphicLibPVG.h"
 #include "LogUtils.h"
+#include "OrgDrawCacheDb.h"
 #include "Prompt.h"
 #include "PvgPackage.h"
 #include "SelectGrpBox.h"
@@ -470,7 +471,7 @@ namespace {
 // client here. Several copies of one content: the first by path.
 QString ClientFileOfContent(const QString& fingerprint)
 {
-    if (fingerprint.size() != 32)
+    if (!TOrgDrawCacheDb::IsFingerprint(fingerprint))
         return {};
     QString folder = TRegSysIni(QStringLiteral("Nimbra")).ReadString(QStringLiteral("System"), QStringLiteral("Current"), QString());
     if (folder.isEmpty())
@@ -511,7 +512,7 @@ QString TFormViewDwg::DrawingName() const
     // A package is a cache: the user's file with that content, else the name
     // the cache was made from.
     QString fp = FDrawAttrib->Fingerprint;
-    if (fp.size() != 32)
+    if (!TOrgDrawCacheDb::IsFingerprint(fp))
         fp = QFileInfo(FFileName).completeBaseName();
     const QString own = ClientFileOfContent(fp);
     return own.isEmpty() ? FDrawAttrib->Url : own;
