@@ -41,19 +41,6 @@ TEntity* CopyOf(TEntity* e)
     return c;
 }
 
-// The pattern p (nil: solid) scaled by scale, on e and on a polyline's pieces.
-void SetPattern(TEntity* e, const TCADLineType* p, double scale)
-{
-    auto apply = [&](TEntity* x) {
-        x->SetLineType(p ? new TCADLineType(*p, scale) : nullptr);
-        x->SetIsDash(p != nullptr);
-    };
-    apply(e);
-    if (auto* coll = dynamic_cast<TCADPolyLine*>(e))
-        for (int i = 0; i < coll->EntityCount(); ++i)
-            apply(coll->GetEntity(i));
-}
-
 // Colour method from the loader's State bits (1 by layer, 2 by block).
 void MoveColorMethod(TEntity* e)
 {

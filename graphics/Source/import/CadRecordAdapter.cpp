@@ -27,6 +27,18 @@
 #include <set>
 #include <unordered_map>
 
+void SetPattern(TEntity* e, const TCADLineType* p, double scale)
+{
+    auto apply = [&](TEntity* x) {
+        x->SetLineType(p ? new TCADLineType(*p, scale) : nullptr);
+        x->SetIsDash(p != nullptr);
+    };
+    apply(e);
+    if (auto* coll = dynamic_cast<TCADPolyLine*>(e))
+        for (int i = 0; i < coll->EntityCount(); ++i)
+            apply(coll->GetEntity(i));
+}
+
 namespace {
 
 using J = QJsonObject;
@@ -1085,15 +1097,7 @@ void TBuilder::Style(TEntity* ent, const TCommon& c)
         lt = lit != layerByName.end() ? lit->second->LinetypeObjectName : QString();
     auto pit = patternByName.find(lt.toUpper());
     if (pit != patternByName.end() && pit->second->Count() > 0) {
-        const double scale = ltscale * c.LineTypeScale;
-        auto apply = [&](TEntity* x) {
-            x->SetLineType(new TCADLineType(*pit->second, scale));
-            x->SetIsDash(true);
-        };
-        apply(ent);
-        if (auto* coll = dynamic_cast<TCADPolyLine*>(ent))
-            for (int i = 0; i < coll->EntityCount(); ++i)
-                apply(coll->GetEntity(i));
+        SetPattern(ent, pit->second.get(), ltscale * c.LineTypeScale);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "AciPalette.h"
 #include "CadReadProcess.h"
 
+class TCADLineType;
 class TDocument;
+class TEntity;
 
 // Flag bits as the loader reports them: 1 add-on data, 8 missing references.
 enum : int32_t { CadFlagTZ = 1, CadFlagMissingXref = 8 };
@@ -19,3 +21,6 @@ enum : int { LineTypeByLayerBit = 4, LineTypeByBlockBit = 5 };
 // Fills the (cleared) document; returns the flag word.
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc);
 
+
+// The pattern p (nil: solid) scaled by scale, on e and on a polyline's pieces.
+void SetPattern(TEntity* e, const TCADLineType* p, double scale);
