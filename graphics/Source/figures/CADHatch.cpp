@@ -89,21 +89,21 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
 {
     if (FillLimit <= 0)
         return;
-    TPoint2DArray points;
-    points.reserve(2 * static_cast<size_t>(FSegCnt));
-    for (int i = 0; i < FSegCnt; ++i) {
-        points.push_back(FVertex[FSeg[i].StartId].Pos);
-        points.push_back(FVertex[FSeg[i].EndId].Pos);
-    }
     // the boundary's pieces: a curved edge's chords are one piece
     int pieces = 0;
     for (int i = 0; i < FSegCnt; ++i)
         pieces += FSeg[i].Flag != FillChordFlag || i == 0 || FSeg[i - 1].Flag != FillChordFlag;
     if (pieces <= FillLimit)
         canvas.DrawFill(GetDrawID(), fillSegments(), FColor);
-    else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; }))
+    else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; })) {
+        TPoint2DArray points;
+        points.reserve(2 * static_cast<size_t>(FSegCnt));
+        for (int i = 0; i < FSegCnt; ++i) {
+            points.push_back(FVertex[FSeg[i].StartId].Pos);
+            points.push_back(FVertex[FSeg[i].EndId].Pos);
+        }
         canvas.DrawPolygon(GetDrawID(), points, FColor, false);
-    else
+    } else
         drawOutlineRuns(canvas);
 }
 
