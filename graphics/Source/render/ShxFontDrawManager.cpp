@@ -6,8 +6,6 @@
 #include "TrueTypeMetrics.h"
 #include "WindsorContainer.h"
 
-#include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <array>
@@ -40,7 +38,7 @@ bool IsDigits(uint8_t c) { return c >= '0' && c <= '9'; }
 // from those of an SHX font of the same name.
 QString FontNameOf(const QString& file)
 {
-    if (TTrueTypeFaces::IsTrueTypeName(file) && !QFileInfo(file).suffix().isEmpty())
+    if (TTrueTypeFaces::HasTrueTypeExtension(file))
         return file;
     const qsizetype dot = file.indexOf(QLatin1Char('.'));
     return dot < 0 ? file : file.left(dot);
@@ -61,7 +59,7 @@ constexpr double UnderlineAt = -0.2, OverlineAt = 1.2;
 QString MissingCharCode(char32_t c)
 {
     if (c >= 0xA0 && c <= 0xFF)
-        return QStringLiteral("00%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+        return CharToCode(QChar(c));
     return QStringLiteral("U%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
@@ -235,11 +233,9 @@ char32_t TShxFontDrawManager::CodeChar(const QString& code)
         return 0;
     // a double-byte character of the code page
     const char bytes[2] = {char(v >> 8), char(v & 0xFF)};
-    QStringDecoder dec(AnsiCodePage().toLatin1().constData(), QStringConverter::Flag::Stateless);
-    if (!dec.isValid())
-        return 0;
-    const QString u = dec.decode(QByteArrayView(bytes, 2));
-    if (dec.hasError() || u.isEmpty() || u == QStringLiteral("\uFFFD"))
+    const QString u = FromAnsi(bytes, 2);
+    // a lead byte in second place is left pending: what the first byte alone gives
+    if (u.isEmpty() || u.contains(QChar::ReplacementCharacter) || u == FromAnsi(bytes, 1))
         return 0;
     return u.size() == 2 && u[0].isHighSurrogate() ? QChar::surrogateToUcs4(u[0], u[1]) : char32_t(u[0].unicode());
 }
@@ -247,8 +243,6 @@ char32_t TShxFontDrawManager::CodeChar(const QString& code)
 TShxFontDrawManager::TResolvedChar TShxFontDrawManager::ResolvedChar(const QString& code, const QString& font,
                                                                      const QString& bigFont)
 {
-    if (IsLineSwitch(code))
-        return {};
     std::lock_guard<std::mutex> g(FResolvedLock);
     TResolved* r = FLastResolved;
     auto same = [&](const TResolved* x) {

@@ -19,12 +19,6 @@ QString Stem(const QString& file)
     return dot < 0 ? name : name.left(dot);
 }
 
-bool HasTrueTypeExtension(const QString& file)
-{
-    const QString s = QFileInfo(file).suffix().toLower();
-    return s == QLatin1String("ttf") || s == QLatin1String("ttc") || s == QLatin1String("otf");
-}
-
 struct TSubstitute {
     const char* Stems;   // blank-separated stems of the Windows faces
     const char* File;    // the free face with their metrics
@@ -81,7 +75,6 @@ std::unique_ptr<TTrueTypeFace> TTrueTypeFace::Open(const QString& Path, const QS
                                                    double AdvanceScale)
 {
     std::unique_ptr<TTrueTypeFace> f(new TTrueTypeFace());
-    f->FPath = Path;
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib))
         return nullptr;
@@ -104,7 +97,6 @@ std::unique_ptr<TTrueTypeFace> TTrueTypeFace::Open(const QString& Path, const QS
     if (!f->FFace)
         return nullptr;
     FT_Face face = Face(f->FFace);
-    f->FFamily = QString::fromUtf8(face->family_name);
     // the height of a capital X above the base line, as the reference
     // renderer measures it
     const FT_UInt x = FT_Get_Char_Index(face, 'X');
@@ -135,6 +127,12 @@ double TTrueTypeFace::Advance(char32_t c)
 TTrueTypeFaces::TTrueTypeFaces(const QString& FontDir) : FFontDir(FontDir) {}
 
 TTrueTypeFaces::~TTrueTypeFaces() = default;
+
+bool TTrueTypeFaces::HasTrueTypeExtension(const QString& FontFile)
+{
+    const QString s = QFileInfo(FontFile).suffix().toLower();
+    return s == QLatin1String("ttf") || s == QLatin1String("ttc") || s == QLatin1String("otf");
+}
 
 bool TTrueTypeFaces::IsTrueTypeName(const QString& FontFile)
 {

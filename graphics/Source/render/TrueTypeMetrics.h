@@ -31,12 +31,8 @@ public:
     // face's capital height, as in the CAD program); -1 when the face lacks it.
     double Advance(char32_t c);
 
-    const QString& Path() const { return FPath; }
-    const QString& Family() const { return FFamily; }
-
 private:
     TTrueTypeFace() = default;
-    QString FPath, FFamily;
     void* FLibrary = nullptr;  // FT_Library
     void* FFace = nullptr;     // FT_Face
     double FCapHeight = 0;     // font units
@@ -55,6 +51,8 @@ public:
     // Whether a style's font file names a TrueType face: a .ttf, .ttc or .otf
     // file, or a name of the substitution table given without extension.
     static bool IsTrueTypeName(const QString& FontFile);
+    // Whether the file's extension is .ttf, .ttc or .otf (any letter case).
+    static bool HasTrueTypeExtension(const QString& FontFile);
     // The face for a style's font file; nil when it is no TrueType name or
     // neither the face nor a substitute can be read.
     TTrueTypeFace* Face(const QString& FontFile);

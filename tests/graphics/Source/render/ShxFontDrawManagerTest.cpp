@@ -150,6 +150,32 @@ TEST(ShxTextCodes, SingleByteCodePageGivesACodePerByte)
     EXPECT_EQ(missing, QStringList{"U4E2D"});
 }
 
+TEST(ShxTextCodes, CodeCharacters)
+{
+    const struct {
+        const char* code;
+        char32_t c;
+    } cases[] = {
+        {"A", U'A'},
+        {"0041", U'A'},
+        {"007F", 0xB0},  // %%d
+        {"0080", 0xB1},  // %%p
+        {"0081", 0xD8},  // %%c
+        {"0001", 0},
+        {"0082", 0},
+        {"00B2", 0xB2},
+        {"UD55C", 0xD55C},
+        {"U1F600", 0x1F600},
+        {"D6D0", U'中'},
+        {"8120", 0},  // no GBK pair
+        {"4181", 0},  // a lead byte with nothing after it
+        {"41", 0},
+        {"XYZW", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(uint(TShxFontDrawManager::CodeChar(QString::fromLatin1(c.code))), uint(c.c)) << c.code;
+}
+
 TEST_F(ShxDrawer, FallbacksInOrder)
 {
     const struct {
