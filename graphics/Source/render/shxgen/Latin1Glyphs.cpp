@@ -322,8 +322,6 @@ void AddLatin1Glyphs(TShxSource& source, const QByteArray& jhf)
 
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < out.size(); ++i) {
-        if (i > 0 && out[i].first == out[i - 1].first)
-            continue;  // the first of two makings of a code
         if (source.Find(uint16_t(out[i].first)))
             continue;  // the font's own shape wins
         source.Shapes.push_back(
