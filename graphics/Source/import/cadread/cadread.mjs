@@ -597,15 +597,18 @@ function headerValue(head, name) {
   const m = new RegExp('\\n\\s*9\\r?\\n\\' + name + '\\r?\\n\\s*\\d+\\r?\\n([^\\r\\n]*)').exec(head);
   return m ? m[1].trim() : '';
 }
-// The encoding of a text DXF: UTF-8 from 2007 on (and without a header), else its code page.
-function dxfEncoding(bytes) {
-  const head = bytes.subarray(0, 1 << 16).toString('latin1');
-  const version = headerValue(head, '$ACADVER');
+// The encoding of a DXF of that $ACADVER and (upper-cased) $DWGCODEPAGE: UTF-8
+// from 2007 on (and without a version), else the code page's.
+function encodingOf(version, page) {
   if (!version || version >= 'AC1021') return 'utf-8';
-  const page = headerValue(head, '$DWGCODEPAGE').toUpperCase();
   const enc = CODE_PAGES[page];
   if (!enc) return 'windows-1252';
   try { new TextDecoder(enc); return enc; } catch { return 'windows-1252'; }
+}
+// The encoding of a text DXF.
+function dxfEncoding(bytes) {
+  const head = bytes.subarray(0, 1 << 16).toString('latin1');
+  return encodingOf(headerValue(head, '$ACADVER'), headerValue(head, '$DWGCODEPAGE').toUpperCase());
 }
 // Each record "0 / type" of the text from position from to position to, as group pairs.
 function* dxfRecords(text, types, from = 0, to = text.length) {
@@ -683,9 +686,7 @@ function binaryDxfText(bytes) {
   const head = bytes.subarray(0, 1024).toString('latin1');
   const ver = /\$ACADVER\x00[\s\S]{0,3}?(AC\d{4})/.exec(head)?.[1] ?? 'AC1009';
   const page = /\$DWGCODEPAGE\x00[\s\S]{0,3}?([A-Za-z]\w*)\x00/.exec(head)?.[1]?.toUpperCase() ?? '';
-  let decoder;
-  try { decoder = new TextDecoder(ver >= 'AC1021' ? 'utf-8' : CODE_PAGES[page] ?? 'windows-1252'); }
-  catch { decoder = new TextDecoder('windows-1252'); }
+  const decoder = new TextDecoder(encodingOf(ver, page));
   const r12 = ver <= 'AC1009';
   const out = [];
   const dv = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
