@@ -255,6 +255,51 @@ TEST(MacroRun, Libraries)
     EXPECT_EQ(m.MacroFileCount(), 1);
 }
 
+// A compiled library that cannot be loaded is named with the reason: gone, cut short or not a macro file.
+TEST(MacroRun, DamagedLibraryTellsWhy)
+{
+    const QString lib = TestEnv::Root() + QStringLiteral("/damaged");
+    QDir().mkpath(lib);
+    TMacroFile f;
+    ASSERT_EQ(f.AnsysMacro(Src("FUNCTION TWICE(X)\nRETURN X * 2")), 0);
+    ASSERT_TRUE(f.SaveToFile(lib + QStringLiteral("/good.mac")));
+    QFile good(lib + QStringLiteral("/good.mac"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    good.close();
+    auto write = [&](const char* name, const QByteArray& data) {
+        QFile out(lib + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+    };
+    write("cut.mac", bytes.left(bytes.size() - 3));
+    // A readable header text that is not this system's.
+    QByteArray other = bytes;
+    other[2] = 'Q';
+    write("other.mac", other);
+    // A name in the folder whose file is gone (a dangling link).
+    ASSERT_TRUE(QFile::link(lib + QStringLiteral("/nowhere.mac"), lib + QStringLiteral("/gone.mac")));
+
+    const struct {
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {"CUT", QStringLiteral("Stream read error")},
+        {"OTHER", QStringLiteral("宏文件类型错误")},
+        {"GONE", QStringLiteral("Cannot open file \"%1/gone.mac\". No such file or directory").arg(lib)},
+    };
+    for (const auto& c : cases) {
+        TMacro m;
+        m.SetLibdir(lib);
+        EXPECT_FALSE(m.LoadMacro(QLatin1String(c.name))) << c.name;
+        EXPECT_EQ(m.ErrorNum(), 10) << c.name;
+        EXPECT_EQ(m.LoadError().toStdString(),
+                  QStringLiteral("%1/%2.mac: %3").arg(lib, QString::fromLatin1(c.name).toLower(), c.reason).toStdString());
+        EXPECT_EQ(m.MacroFileCount(), 1) << c.name;
+    }
+    QDir(lib).removeRecursively();
+}
+
 } // namespace
 
 namespace {
