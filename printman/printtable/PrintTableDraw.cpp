@@ -276,7 +276,7 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         if (lines(h) <= 1)
             return least;
         // The largest size, not below the floor, that holds it in n lines.
-        const int floor = std::max(1, int(std::ceil(h * 0.6)));
+        const int floor = TPrintDeviceBase::MinFitSize(h);
         auto largest = [&](qsizetype n) {
             int lo = floor, hi = h, size = 0;
             while (lo <= hi) {
