@@ -339,10 +339,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         return c->TextWidth(line) <= W - 2 * TextMarginH(hh, ppi);
     };
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
+    // How high n lines of em height hh stand.
+    auto need = [&](int n, int hh) { return boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
     auto fits = [&](const QStringList& lines, int hh) {
-        const int n = int(lines.size());
-        const int need = boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
-        return need <= Hr && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+        return need(int(lines.size()), hh) <= Hr
+            && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
     };
     // The largest size from hiSize down to the floor at which the lines fit.
     auto largest = [&](int hiSize, bool wrap, TTextFit& fit) {
@@ -383,9 +384,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     // ending with an ellipsis; a rectangle lower than one such line (a place
     // for a mark, not a cell) takes one line as high as itself.
     int hh = floor;
-    auto need = [&](int lines) { return boxed ? TextBlockHeight(lines, hh, ppi) : lines * hh + (edge ? hh / 4 : 0); };
     int keep = 0;
-    while (keep < 1000 && need(keep + 1) <= Hr)
+    while (keep < 1000 && need(keep + 1, hh) <= Hr)
         ++keep;
     if (keep < 1) {
         hh = std::max(1, edge ? Hr * 4 / 5 : Hr);
