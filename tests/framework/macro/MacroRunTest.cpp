@@ -229,7 +229,8 @@ TEST(MacroDebug, RunToAndFileNames)
     EXPECT_EQ(lines, QList<int>{3});
 }
 
-// Libraries: found by name without letter case, a damaged compiled one is an error.
+// Libraries: found by name without letter case; a compiled one that cannot be
+// loaded is an error named with its reason: gone, cut short or not a macro file.
 TEST(MacroRun, Libraries)
 {
     const QString lib = TestEnv::Root() + QStringLiteral("/lib");
@@ -244,26 +245,7 @@ TEST(MacroRun, Libraries)
     EXPECT_EQ(r.Out.Lines, QStringList{Col("8")});
     EXPECT_TRUE(r.M.LoadMacro(QStringLiteral("Tools")));  // already loaded
 
-    QFile bad(lib + QStringLiteral("/broken.mac"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not a macro file");
-    bad.close();
-    TMacro m;
-    m.SetLibdir(lib);
-    EXPECT_FALSE(m.LoadMacro(QStringLiteral("BROKEN")));
-    EXPECT_EQ(m.ErrorNum(), 10);
-    EXPECT_EQ(m.MacroFileCount(), 1);
-}
-
-// A compiled library that cannot be loaded is named with the reason: gone, cut short or not a macro file.
-TEST(MacroRun, DamagedLibraryTellsWhy)
-{
-    const QString lib = TestEnv::Root() + QStringLiteral("/damaged");
-    QDir().mkpath(lib);
-    TMacroFile f;
-    ASSERT_EQ(f.AnsysMacro(Src("FUNCTION TWICE(X)\nRETURN X * 2")), 0);
-    ASSERT_TRUE(f.SaveToFile(lib + QStringLiteral("/good.mac")));
-    QFile good(lib + QStringLiteral("/good.mac"));
+    QFile good(lib + QStringLiteral("/tools.mac"));
     ASSERT_TRUE(good.open(QIODevice::ReadOnly));
     const QByteArray bytes = good.readAll();
     good.close();
@@ -272,6 +254,7 @@ TEST(MacroRun, DamagedLibraryTellsWhy)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(data);
     };
+    write("broken.mac", "not a macro file");
     write("cut.mac", bytes.left(bytes.size() - 3));
     // A readable header text that is not this system's.
     QByteArray other = bytes;
@@ -284,6 +267,7 @@ TEST(MacroRun, DamagedLibraryTellsWhy)
         const char* name;
         QString reason;
     } cases[] = {
+        {"BROKEN", QStringLiteral("Stream read error")},
         {"CUT", QStringLiteral("Stream read error")},
         {"OTHER", QStringLiteral("宏文件类型错误")},
         {"GONE", QStringLiteral("Cannot open file \"%1/gone.mac\". No such file or directory").arg(lib)},
