@@ -38,8 +38,6 @@ public:
     {
         return *this = T(FValue - 1);
     }
-    TRowField& operator+=(T d) { return *this = T(FValue + d); }
-    TRowField& operator-=(T d) { return *this = T(FValue - d); }
 
 private:
     T FValue;
@@ -66,13 +64,7 @@ public:
         StrRecRowsChanged();
     }
     int Add(TObject* Item) { return Changed(TObjList::Add(Item)); }
-    void Put(int Index, TObject* Item) { TObjList::Put(Index, Item), StrRecRowsChanged(); }
-    void Insert(int Index, TObject* Item) { TObjList::Insert(Index, Item), StrRecRowsChanged(); }
-    void Delete(int Index) { TObjList::Delete(Index), StrRecRowsChanged(); }
-    int Remove(TObject* Item) { return Changed(TObjList::Remove(Item)); }
     TObject* Extract(TObject* Item) { return Changed(TObjList::Extract(Item)); }
-    void Move(int CurIndex, int NewIndex) { TObjList::Move(CurIndex, NewIndex), StrRecRowsChanged(); }
-    void Exchange(int Index1, int Index2) { TObjList::Exchange(Index1, Index2), StrRecRowsChanged(); }
 
 private:
     template <class R>
@@ -105,7 +97,6 @@ public:
     // A count of changes to any record's rows: writes of status, HideCnt and
     // childs, wherever they come from.
     static uint64_t RowsChangeCount();
-    static void RowsChanged() { StrRecRowsChanged(); }
 
     TColor BackColor() const { return FBackColor; }
     void SetBackColor(TColor c) { FBackColor = c; }

@@ -87,10 +87,11 @@ bool TMacro::LoadMacro(const QString& name)
         }
         file->SetFileName(base);
     } else if (!file->LoadFromFile(path)) {
-        // A damaged compiled library is not loaded.
+        // A damaged compiled library is not loaded; the file tells why (unreadable, cut short, wrong type).
         FErrorNum = 10;
         FErrLineNum = 0;
-        FLoadError = path + QStringLiteral(": 宏文件类型错误");
+        FLoadError = path + QStringLiteral(": ")
+            + (file->LoadError().isEmpty() ? QStringLiteral("宏文件类型错误") : file->LoadError());
         return false;
     }
     FMacroList.push_back(std::move(file));

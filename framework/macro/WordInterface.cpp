@@ -98,6 +98,7 @@ QString UpperAscii(QString s)
 QString FieldKey(const QString& s) { return TrimCtl(UpperAscii(s)); }
 
 constexpr uint32_t kSaveChanges = 0xFFFFFFFFu;  // Word's -1, as an unsigned 32-bit value
+constexpr int32_t kDoNotSaveChanges = 0;        // wdDoNotSaveChanges
 
 // Short forms of the late-bound calls, for the long chains of Word's object model.
 Variant G(const Variant& o, const char* m, const std::vector<TOleArg>& a = {}) { return OleGet(o, QString::fromLatin1(m), a); }
@@ -1204,7 +1205,7 @@ void TWordIntf::RunEnded(bool failed)
             const QString name = OleGet(d, QStringLiteral("Name")).ToString();
             if (!FWorkDoc->WordDoc().IsEmpty() && SameName(FWorkDoc->WordDoc(), name))
                 FWorkDoc->SetWordDoc(Variant());
-            OleCall(d, QStringLiteral("Close"), {int32_t(0)});  // wdDoNotSaveChanges
+            OleCall(d, QStringLiteral("Close"), {kDoNotSaveChanges});
         } catch (const Exception&) {
         }
     }

@@ -270,8 +270,6 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
 
 namespace {
 
-// A text that does not fit its rectangle is drawn down to this share of its size.
-constexpr double MinFitScale = 0.6;
 const QChar Ellipsis(0x2026);
 
 // The least clear room between a text and a rule: 0.5 pt beyond the half of
@@ -283,6 +281,9 @@ int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0)))
 int TPrintDeviceBase::TextMarginV(int h, int ppi) { return std::max((h + 2) / 5, LeastMargin(ppi)); }
 int TPrintDeviceBase::TextMarginH(int h, int ppi) { return std::max(h / 4, LeastMargin(ppi)); }
 int TPrintDeviceBase::TextLineGap(int h) { return std::max(h / 8, 1); }
+
+// A text that does not fit its rectangle is drawn down to this share of its size.
+int TPrintDeviceBase::MinFitSize(int h) { return std::max(1, int(std::ceil(h * 0.6))); }
 
 int TPrintDeviceBase::TextBlockHeight(int lines, int h, int ppi)
 {
@@ -320,7 +321,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     const int sign = callerHeight < 0 ? -1 : 1;
     const int h = std::abs(callerHeight);
     // Every text keeps at least this share of its size.
-    const int floor = std::max(1, int(std::ceil(h * MinFitScale)));
+    const int floor = MinFitSize(h);
     // A wrapped text stands in a cell: it keeps clear of the cell's rules on
     // every side and its lines apart. Unwrapped texts (top and foot texts)
     // may run past their box sideways.
@@ -338,10 +339,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         return c->TextWidth(line) <= W - 2 * TextMarginH(hh, ppi);
     };
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
+    // How high n lines of em height hh stand.
+    auto need = [&](int n, int hh) { return boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
     auto fits = [&](const QStringList& lines, int hh) {
-        const int n = int(lines.size());
-        const int need = boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
-        return need <= Hr && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+        return need(int(lines.size()), hh) <= Hr
+            && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
     };
     // The largest size from hiSize down to the floor at which the lines fit.
     auto largest = [&](int hiSize, bool wrap, TTextFit& fit) {
@@ -382,9 +384,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     // ending with an ellipsis; a rectangle lower than one such line (a place
     // for a mark, not a cell) takes one line as high as itself.
     int hh = floor;
-    auto need = [&](int lines) { return boxed ? TextBlockHeight(lines, hh, ppi) : lines * hh + (edge ? hh / 4 : 0); };
     int keep = 0;
-    while (keep < 1000 && need(keep + 1) <= Hr)
+    while (keep < 1000 && need(keep + 1, hh) <= Hr)
         ++keep;
     if (keep < 1) {
         hh = std::max(1, edge ? Hr * 4 / 5 : Hr);

@@ -164,6 +164,8 @@ public:
     static int TextLineGap(int h);
     // How high a cell must be for that many wrapped lines of em height h.
     static int TextBlockHeight(int lines, int h, int ppi);
+    // The least em height a text of em height h shrinks to when it does not fit.
+    static int MinFitSize(int h);
 
     // Texts TextRect shortened with "…" since the count was cleared: how
     // many, and where the first stood (as the printing table named it).

@@ -610,8 +610,7 @@ void TPringRptDlg::PrintSelBtnClick()
         const std::vector<TPrintTreeTblRec*> recs = GetCheckedRecs();
         int total = 0;
         for (TPrintTreeTblRec* rec : recs)
-            if (std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec)); t)
-                total += t->GetTotalPages();
+            total += FExporter->ReportPages(rec);
         for (TPrintTreeTblRec* rec : recs) {
             std::unique_ptr<TPrintTableBase> t(CreateRecPrintTable(rec));
             if (!t)

@@ -87,6 +87,12 @@ QString TReportExporter::UniqueSheetName(TPrintTreeTblRec* Rec)
     return candidate;
 }
 
+int TReportExporter::ReportPages(TPrintTreeTblRec* Rec)
+{
+    const std::unique_ptr<TPrintTableBase> t(FBuilder(Rec));
+    return t ? t->GetTotalPages() : 0;
+}
+
 QString TReportExporter::PrepareOutputDir(const QString& Folder)
 {
     const QString dir = ExpandDirPath(Folder);
@@ -196,8 +202,7 @@ TPrintRunResult TReportExporter::RunBatchOutput(const std::vector<TPrintTreeTblR
         int total = 0;
         for (int i = 0; i < n && !stopped; ++i) {
             before(2, i);
-            if (std::unique_ptr<TPrintTableBase> t(FBuilder(work[size_t(i)].Rec)); t)
-                work[size_t(i)].Pages = QString::number(t->GetTotalPages());
+            work[size_t(i)].Pages = QString::number(ReportPages(work[size_t(i)].Rec));
             total += work[size_t(i)].Pages.toInt();
             after(true);
         }

@@ -44,6 +44,8 @@ public:
     static QString CleanSheetName(const QString& Text);
     // The record's sheet name, numbered when already used in this batch; at most 31 characters.
     QString UniqueSheetName(TPrintTreeTblRec* Rec);
+    // The pages a report prints: its print table built and paginated; 0 without a table.
+    int ReportPages(TPrintTreeTblRec* Rec);
     // The full folder with a trailing "/", created with its parents.
     static QString PrepareOutputDir(const QString& Folder);
     // A report's workbook in Folder: its title without blanks, control

@@ -768,7 +768,7 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     if (width <= 1 || fitsIn(height))
         return height;
     const int h = std::abs(dev->GetFont()->Height());
-    const int least = std::max(1, int(std::ceil(h * 0.6)));
+    const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
     for (int lines = 2; lines <= 40; ++lines) {
         const int need = TPrintDeviceBase::TextBlockHeight(lines, least, ppi);

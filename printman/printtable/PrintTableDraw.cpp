@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -126,14 +127,10 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
     if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
         return;
     auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
-    struct TPlace {
-        TPrintDeviceBase* d;
-        ~TPlace()
-        {
-            if (d)
-                d->SetTextPlace(0, 0);
-        }
-    } place{textDevice};
+    auto place = qScopeGuard([textDevice] {
+        if (textDevice)
+            textDevice->SetTextPlace(0, 0);
+    });
     if (textDevice)
         textDevice->SetTextPlace(page, 0);
     // A sheet name opens the device's sheet once, on the page's first sheet.
@@ -276,7 +273,7 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         if (lines(h) <= 1)
             return least;
         // The largest size, not below the floor, that holds it in n lines.
-        const int floor = std::max(1, int(std::ceil(h * 0.6)));
+        const int floor = TPrintDeviceBase::MinFitSize(h);
         auto largest = [&](qsizetype n) {
             int lo = floor, hi = h, size = 0;
             while (lo <= hi) {

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -62,17 +61,6 @@ void TDecimalSum::Add(double v)
             ++units;
     }
     FUnits += neg ? -units : units;
-    if (FUnits >= DecLimit || FUnits <= -DecLimit)
-        FExact = false;
-}
-
-void TDecimalSum::Add(const TDecimalSum& o)
-{
-    if (!o.FExact)
-        FExact = false;
-    if (!FExact)
-        return;
-    FUnits += o.FUnits;
     if (FUnits >= DecLimit || FUnits <= -DecLimit)
         FExact = false;
 }

@@ -29,8 +29,6 @@ struct TTotalRec {
 
 }  // namespace Pcell
 
-// The sums of one page (or the values of the current line) and the running
-// totals at the page's end, one entry per total column.
 // A sum of line values kept in decimal: each value counts as the shortest
 // decimal text of its double, in units of 10^-9. Doubles alone lose the cents
 // of totals from about 10^13 on; these print them as written. A value it
@@ -38,9 +36,7 @@ struct TTotalRec {
 class TDecimalSum {
 public:
     void Add(double v);
-    void Add(const TDecimalSum& o);
     void Clear() { *this = TDecimalSum(); }
-    bool Exact() const { return FExact; }
     // The sum formatted with dec decimals as the total lines print it; empty for 0.
     // False when the sum is not exact or dec lies outside 0..9.
     bool Format(int dec, QString& text) const;
@@ -49,6 +45,8 @@ private:
     bool FExact = true;
 };
 
+// The sums of one page (or the values of the current line) and the running
+// totals at the page's end, one entry per total column.
 class TSubTotalRec {
 public:
     explicit TSubTotalRec(int Size)

@@ -49,6 +49,15 @@ int Fail(const QString& why)
     return 1;
 }
 
+// The print macro library did not load: one that is there but does not
+// compile is named with its file and line, else the caller's reason stands.
+int FailLibrary(const TMacro& library, const QString& otherwise)
+{
+    if (!library.LoadError().isEmpty())
+        return Fail(QStringLiteral("the print macro library does not compile: %1").arg(library.LoadError()));
+    return Fail(otherwise);
+}
+
 // The output is written under a free name beside the target and renamed over
 // it only when the whole table printed: a failed run leaves an earlier file
 // of that name as it was and no partial one.
@@ -155,9 +164,8 @@ int PrintReport(const QString& mode, const QString& libdir, const QString& def, 
     if (!table) {
         TMacro library;
         library.SetLibdir(libdir);
-        if (!library.LoadMainMacro(QStringLiteral("PRINT")) && !library.LoadError().isEmpty())
-            return Fail(QStringLiteral("the print macro library does not compile: %1").arg(library.LoadError()));
-        return Fail(QStringLiteral("no print function %1 in %2").arg(name, libdir));
+        library.LoadMainMacro(QStringLiteral("PRINT"));
+        return FailLibrary(library, QStringLiteral("no print function %1 in %2").arg(name, libdir));
     }
     if (!table->PrintMacroError.isEmpty())
         return Fail(QStringLiteral("the print function failed: %1").arg(table->PrintMacroError));
@@ -261,12 +269,8 @@ int QzprintRun(const QStringList& args)
         }
     }
     TPrintTable& table = *owned;
-    if (!table.LoadPrintMacro(libdir)) {
-        // A library that is there but does not compile is named with its line.
-        if (!table.PrintMacro()->LoadError().isEmpty())
-            return Fail(QStringLiteral("the print macro library does not compile: %1").arg(table.PrintMacro()->LoadError()));
-        return Fail(QStringLiteral("no print macro library PRINT in %1").arg(libdir));
-    }
+    if (!table.LoadPrintMacro(libdir))
+        return FailLibrary(*table.PrintMacro(), QStringLiteral("no print macro library PRINT in %1").arg(libdir));
     // A type without its print function would print an empty page.
     if (ptb.isEmpty()) {
         const QString fn = QStringLiteral("PRINTDEF%1").arg(type);

@@ -12,12 +12,17 @@
 
 #include <cstdio>
 
+namespace {
+constexpr char kUsage[] = "usage: qzeval EXPR...";
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: qzeval EXPR..."))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     if (argc < 2) {
-        std::fputs("usage: qzeval EXPR...\n", stderr);
+        std::fputs(kUsage, stderr);
+        std::fputc('\n', stderr);
         return 2;
     }
     QStringList parts;

@@ -14,12 +14,14 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: qzmacc [--libdir DIR] SOURCE.MAS -o OUT.MAC | qzmacc --dump FILE.MAC";
+
 void out(const QString& s) { std::fputs((s + QLatin1Char('\n')).toUtf8().constData(), stdout); }
 void err(const QString& s) { std::fputs((QStringLiteral("qzmacc: ") + s + QLatin1Char('\n')).toUtf8().constData(), stderr); }
 
 int usage()
 {
-    err(QStringLiteral("usage: qzmacc [--libdir DIR] SOURCE.MAS -o OUT.MAC | qzmacc --dump FILE.MAC"));
+    err(QString::fromLatin1(kUsage));
     return 2;
 }
 
@@ -66,7 +68,7 @@ int dump(const QString& file)
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: qzmacc [--libdir DIR] SOURCE.MAS -o OUT.MAC | qzmacc --dump FILE.MAC"))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)

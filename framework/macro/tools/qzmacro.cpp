@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: qzmacro run FILE [--libdir DIR]";
+
 struct TStdOut : TMacroOutWindow {
     void AddLine(const QString& line) override
     {
@@ -32,7 +34,7 @@ void err(const QString& s) { std::fputs((QStringLiteral("qzmacro: ") + s + QLati
 
 int usage()
 {
-    err(QStringLiteral("usage: qzmacro run FILE [--libdir DIR]"));
+    err(QString::fromLatin1(kUsage));
     return 2;
 }
 
@@ -40,7 +42,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: qzmacro run FILE [--libdir DIR]"))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     QCoreApplication app(argc, argv);  // the pause loop serves its event queue
     QStringList args = app.arguments().mid(1);

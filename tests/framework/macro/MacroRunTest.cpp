@@ -229,7 +229,8 @@ TEST(MacroDebug, RunToAndFileNames)
     EXPECT_EQ(lines, QList<int>{3});
 }
 
-// Libraries: found by name without letter case, a damaged compiled one is an error.
+// Libraries: found by name without letter case; a compiled one that cannot be
+// loaded is an error named with its reason: gone, cut short or not a macro file.
 TEST(MacroRun, Libraries)
 {
     const QString lib = TestEnv::Root() + QStringLiteral("/lib");
@@ -244,15 +245,43 @@ TEST(MacroRun, Libraries)
     EXPECT_EQ(r.Out.Lines, QStringList{Col("8")});
     EXPECT_TRUE(r.M.LoadMacro(QStringLiteral("Tools")));  // already loaded
 
-    QFile bad(lib + QStringLiteral("/broken.mac"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not a macro file");
-    bad.close();
-    TMacro m;
-    m.SetLibdir(lib);
-    EXPECT_FALSE(m.LoadMacro(QStringLiteral("BROKEN")));
-    EXPECT_EQ(m.ErrorNum(), 10);
-    EXPECT_EQ(m.MacroFileCount(), 1);
+    QFile good(lib + QStringLiteral("/tools.mac"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    good.close();
+    auto write = [&](const char* name, const QByteArray& data) {
+        QFile out(lib + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+    };
+    write("broken.mac", "not a macro file");
+    write("cut.mac", bytes.left(bytes.size() - 3));
+    // A readable header text that is not this system's.
+    QByteArray other = bytes;
+    other[2] = 'Q';
+    write("other.mac", other);
+    // A name in the folder whose file is gone (a dangling link).
+    ASSERT_TRUE(QFile::link(lib + QStringLiteral("/nowhere.mac"), lib + QStringLiteral("/gone.mac")));
+
+    const struct {
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {"BROKEN", QStringLiteral("Stream read error")},
+        {"CUT", QStringLiteral("Stream read error")},
+        {"OTHER", QStringLiteral("宏文件类型错误")},
+        {"GONE", QStringLiteral("Cannot open file \"%1/gone.mac\". No such file or directory").arg(lib)},
+    };
+    for (const auto& c : cases) {
+        TMacro m;
+        m.SetLibdir(lib);
+        EXPECT_FALSE(m.LoadMacro(QLatin1String(c.name))) << c.name;
+        EXPECT_EQ(m.ErrorNum(), 10) << c.name;
+        EXPECT_EQ(m.LoadError().toStdString(),
+                  QStringLiteral("%1/%2.mac: %3").arg(lib, QString::fromLatin1(c.name).toLower(), c.reason).toStdString());
+        EXPECT_EQ(m.MacroFileCount(), 1) << c.name;
+    }
+    QDir(lib).removeRecursively();
 }
 
 } // namespace
