@@ -1,8 +1,8 @@
 // Opening the fixture drawings: the whole open (helper process, records,
 // raw document, rewriting) beside the reader alone (node with libredwg-web,
 // writing no records), in MB/s of the drawing file. Before timing, each
-// drawing's whole open must succeed and the reader alone must read it to its
-// end record (a failure gives exit code 1).
+// drawing's whole open and the reader alone must succeed and count the same
+// blocks and layouts (a failure gives exit code 1).
 #include "CADConverter.h"
 #include "ImportTestUtil.h"
 
@@ -12,6 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -41,27 +45,49 @@ void ReaderAlone(benchmark::State& state, QString path)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The whole open must hold the blocks and the paper layouts the reader alone
+// counts in its end record (its layouts less the model's, which is the
+// document's model space); a failing open or reader ends the program (exit
+// 1). Entities are not compared: the rewriting explodes insertions and
+// dimensions (1080 model space entities from the reader's 169 in
+// sample_AC1032.dwg).
 void CheckOpens(const QString& path)
 {
+    const QString name = QFileInfo(path).fileName();
     RegisterCADConverter();
     TDocument doc;
     TCADConverter conv;
     conv.Setup = SourceSetup();
-    bool opened = true;
+    qint64 blocks = 0, layouts = 0;
     try {
         conv.TransFromDWG(path, &doc, false, false);
-    } catch (...) {
-        opened = false;
+        blocks = doc.Blocks().Count();
+        layouts = doc.Layouts().Count();
+    } catch (const ECadReadError& e) {
+        sidebyside::Stop(QStringLiteral("%1: the whole open failed: %2").arg(name, e.Message).toStdString());
+    } catch (const std::exception& e) {
+        sidebyside::Stop(name.toStdString() + ": the whole open failed: " + e.what());
     }
-    const TCadReadSetup s = SourceSetup();
-    const TCadReadResult r = RunCadReader(
-        s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--no-output")}, {}, 120000);
-    sidebyside::Alter(opened);
-    if (!opened || r.End.isEmpty())
-        sidebyside::Stop(QStringLiteral("%1: %2")
-                             .arg(QFileInfo(path).fileName(), !opened ? QStringLiteral("the whole open failed")
-                                                                      : QStringLiteral("the reader did not reach its end"))
-                             .toStdString());
+    QJsonObject counts;
+    try {
+        const TCadReadSetup s = SourceSetup();
+        counts = RunCadReader(s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--no-output")},
+                              {}, 120000)
+                     .End.value(QLatin1String("counts"))
+                     .toObject();
+    } catch (const ECadReadError& e) {
+        sidebyside::Stop(QStringLiteral("%1: the reader alone failed: %2").arg(name, e.Message).toStdString());
+    } catch (const std::exception& e) {
+        sidebyside::Stop(name.toStdString() + ": the reader alone failed: " + e.what());
+    }
+    const qint64 theirBlocks = counts.value(QLatin1String("blocks")).toInteger(-1),
+                 theirLayouts = counts.value(QLatin1String("layouts")).toInteger(0) - 1;
+    sidebyside::Alter(blocks);
+    std::printf("equal work, %s: blocks %lld in the open, %lld by the reader; paper layouts %lld and %lld\n",
+                qPrintable(name), static_cast<long long>(blocks), static_cast<long long>(theirBlocks),
+                static_cast<long long>(layouts), static_cast<long long>(theirLayouts));
+    if (blocks != theirBlocks || layouts != theirLayouts)
+        sidebyside::Stop(name.toStdString() + ": the open and the reader alone count other blocks or layouts");
 }
 
 } // namespace

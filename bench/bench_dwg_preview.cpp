@@ -147,17 +147,28 @@ void Warm(benchmark::State& state, QString path)
 
 void CheckPreview(const QString& path)
 {
-    const QString cloudPath = place(path);
-    bool shown = derive(path, cloudPath) && preview(cloudPath);
-    const TCadReadSetup s = TCadReadSetup::Default();
-    const TCadReadResult r =
-        RunCadReader(s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--no-output")}, {}, 600000);
+    const QString name = QFileInfo(path).fileName();
+    bool shown = false;
+    try {
+        const QString cloudPath = place(path);
+        shown = derive(path, cloudPath) && preview(cloudPath);
+    } catch (const ECadReadError& e) {
+        sidebyside::Stop(QStringLiteral("%1: the preview failed: %2").arg(name, e.Message).toStdString());
+    } catch (const std::exception& e) {
+        sidebyside::Stop(name.toStdString() + ": the preview failed: " + e.what());
+    }
+    try {
+        const TCadReadSetup s = TCadReadSetup::Default();
+        RunCadReader(s.Node, {s.HelperDir + QStringLiteral("/cadread.mjs"), path, QStringLiteral("--no-output")}, {},
+                     600000);
+    } catch (const ECadReadError& e) {
+        sidebyside::Stop(QStringLiteral("%1: the reader alone failed: %2").arg(name, e.Message).toStdString());
+    } catch (const std::exception& e) {
+        sidebyside::Stop(name.toStdString() + ": the reader alone failed: " + e.what());
+    }
     sidebyside::Alter(shown);
-    if (!shown || r.End.isEmpty())
-        sidebyside::Stop(QStringLiteral("%1: %2")
-                             .arg(QFileInfo(path).fileName(),
-                                  !shown ? QStringLiteral("no picture") : QStringLiteral("the reader did not reach its end"))
-                             .toStdString());
+    if (!shown)
+        sidebyside::Stop(name.toStdString() + ": no picture");
 }
 
 } // namespace

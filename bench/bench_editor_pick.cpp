@@ -90,13 +90,19 @@ TEntity* EditorPick(Scene& s, const TVec2& p) { return s.editor.FindEntity(p); }
 // The editor's pick reaches 16 units without a view (a look size of 8 either way).
 constexpr double Aperture = 16;
 
-// The boxes meeting the aperture's square, the nearest of their entities
-// within the aperture.
-TEntity* RTreePick(Scene& s, const TVec2& p)
+// The boxes meeting the aperture's square.
+std::vector<BValue> Candidates(Scene& s, const TVec2& p)
 {
     std::vector<BValue> out;
     s.rtree.query(bgi::intersects(BBox(BPoint(p.X - Aperture, p.Y - Aperture), BPoint(p.X + Aperture, p.Y + Aperture))),
                   std::back_inserter(out));
+    return out;
+}
+
+// The nearest of the candidates within the aperture.
+TEntity* RTreePick(Scene& s, const TVec2& p)
+{
+    const std::vector<BValue> out = Candidates(s, p);
     TEntity* best = nullptr;
     double nearest = Aperture;
     for (const BValue& v : out)
@@ -108,9 +114,10 @@ TEntity* RTreePick(Scene& s, const TVec2& p)
 }
 
 // Before timing: every entity FindEntity picks is among the R-tree's
-// candidates for the point (the boxes meeting its aperture), and wherever
-// it picks one the R-tree side picks one too; a difference ends the
-// program with exit code 1. (The editor does not always take the nearest:
+// candidates for the point (the boxes meeting its aperture), wherever it
+// picks one the R-tree side picks one too, and it picks one wherever the
+// R-tree's pick lies within its look size; a difference (or no pick at
+// all) ends the program with exit code 1. (The editor does not always take the nearest:
 // it prefers by kind, so the two picks need not be the same entity.)
 void CheckSamePicks()
 {
@@ -118,18 +125,19 @@ void CheckSamePicks()
     size_t differ = 0, hits = 0;
     for (const TVec2& p : s.picks) {
         TEntity *a = EditorPick(s, p), *b = RTreePick(s, p);
-        std::vector<BValue> out;
-        s.rtree.query(bgi::intersects(BBox(BPoint(p.X - Aperture, p.Y - Aperture), BPoint(p.X + Aperture, p.Y + Aperture))),
-                      std::back_inserter(out));
+        const std::vector<BValue> out = Candidates(s, p);
         const bool among = std::any_of(out.begin(), out.end(), [&](const BValue& v) { return v.second == a; });
         hits += a != nullptr;
-        differ += a && (!among || !b);
+        // The editor's candidates meet the look square (half the aperture
+        // either way): where the R-tree's pick lies within it, the editor
+        // must pick too; beyond it the editor may not.
+        differ += a ? !among || !b : b && b->DistenTo(p) <= Aperture / 2;
     }
     sidebyside::Alter(differ);
-    std::printf("equal work: %zu picks, %zu hits, %zu picked outside the R-tree's answer\n", s.picks.size(), hits,
-                differ);
-    if (differ > 0)
-        sidebyside::Stop("FindEntity picks what the R-tree does not answer");
+    std::printf("equal work: %zu picks, %zu hits, %zu picked outside the R-tree's answer or not alike\n",
+                s.picks.size(), hits, differ);
+    if (differ > 0 || hits == 0)
+        sidebyside::Stop("FindEntity and the R-tree do not pick alike");
 }
 
 void BM_EditorFindEntity(benchmark::State& state)

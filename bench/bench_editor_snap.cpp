@@ -140,12 +140,13 @@ void CheckSameFinds()
             bool near = false;
             for (const BValue& v : out)
                 near = near || v.second->DistenTo(p) <= s.tol;
-            const bool snapped = Snap(s, p) != 0;
+            bool snapped = Snap(s, p) != 0;
+            if (points == 0)
+                sidebyside::Alter(snapped);
             found += snapped;
             differ += snapped != near;
             ++points;
         }
-    sidebyside::Alter(differ);
     std::printf("equal work: %zu points, %zu snapped, %zu where the snap and the aperture query disagree\n", points,
                 found, differ);
     if (differ > 0)

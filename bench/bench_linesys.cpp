@@ -200,7 +200,10 @@ void CheckAlike(const std::vector<TLine>& lines)
     CGAL::compute_intersection_points(segs.begin(), segs.end(), std::back_inserter(pts));
     size_t held = 0, missing = 0;
     for (const K::Point_2& p : pts) {
-        const double x = CGAL::to_double(p.x()), y = CGAL::to_double(p.y());
+        double x = CGAL::to_double(p.x());
+        const double y = CGAL::to_double(p.y());
+        if (&p == &pts.front())
+            sidebyside::Alter(x);  // crossings lie at x >= 500: a negated one is no piece end
         sweepPoints.insert(key(x, y));
         if (nearArc(x, y, 1))
             continue;
@@ -222,7 +225,6 @@ void CheckAlike(const std::vector<TLine>& lines)
                 "breaking %d\n",
                 lines.size(), pts.size(), held, missing, made, madeHeld, notSwept, s.GetEntityCount());
     std::fflush(stdout);
-    sidebyside::Alter(missing);
     if (missing > 0 || notSwept > 0)
         sidebyside::Stop("the break-each pass and the sweep disagree on the crossings");
 }

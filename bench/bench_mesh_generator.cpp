@@ -368,6 +368,23 @@ void BM_PipesDuctsSlabsCGAL(benchmark::State& state)
     state.counters["elements/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
 }
 
+// One kind's solids, ours or CGAL's (kind 4, the elbows, only ours).
+int64_t RunKind(const TFloor& f, int kind, bool cgal)
+{
+    switch (kind) {
+    case 0:
+        return cgal ? cgalPipes(f) : ourPipes(f);
+    case 1:
+        return cgal ? cgalDucts(f) : ourWalls(f.ducts);
+    case 2:
+        return cgal ? cgalWalls(f) : ourWalls(f.walls);
+    case 3:
+        return cgal ? cgalBoards(f) : ourBoards(f);
+    default:
+        return ourElbows(f);
+    }
+}
+
 // Each kind alone, ours against CGAL's.
 void BM_Kind(benchmark::State& state, int kind, bool cgal)
 {
@@ -375,22 +392,7 @@ void BM_Kind(benchmark::State& state, int kind, bool cgal)
     const size_t counts[] = {f.pipes.size(), f.ducts.size(), f.walls.size(), f.boards.size(), f.elbows.size()};
     int64_t n = 0;
     for (auto _ : state) {
-        switch (kind) {
-        case 0:
-            benchmark::DoNotOptimize(cgal ? cgalPipes(f) : ourPipes(f));
-            break;
-        case 1:
-            benchmark::DoNotOptimize(cgal ? cgalDucts(f) : ourWalls(f.ducts));
-            break;
-        case 2:
-            benchmark::DoNotOptimize(cgal ? cgalWalls(f) : ourWalls(f.walls));
-            break;
-        case 3:
-            benchmark::DoNotOptimize(cgal ? cgalBoards(f) : ourBoards(f));
-            break;
-        default:
-            benchmark::DoNotOptimize(ourElbows(f));
-        }
+        benchmark::DoNotOptimize(RunKind(f, kind, cgal));
         n += int64_t(counts[kind]);
     }
     state.counters["elements/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
@@ -407,9 +409,9 @@ void CheckSameVolumes()
     for (int kind = 0; kind < 4; ++kind) {
         double ours = 0, cgal = 0;
         g_volume = &ours;
-        kind == 0 ? ourPipes(f) : kind == 1 ? ourWalls(f.ducts) : kind == 2 ? ourWalls(f.walls) : ourBoards(f);
+        RunKind(f, kind, false);
         g_volume = &cgal;
-        kind == 0 ? cgalPipes(f) : kind == 1 ? cgalDucts(f) : kind == 2 ? cgalWalls(f) : cgalBoards(f);
+        RunKind(f, kind, true);
         g_volume = nullptr;
         sidebyside::Alter(ours);
         std::printf("equal work, %s: volume ours %.6f, CGAL's %.6f\n", names[kind], ours, cgal);

@@ -13,10 +13,10 @@
 // Each side's clock holds the whole job: building its table from the rows
 // and printing it into its PDF file. The sides run in turns, a round an
 // iteration, and the median of the rounds' ratios is printed last. Before
-// timing, pdftotext reads both PDFs: every character of the rows' cells must
-// be in ours as often as the rows hold it (it may hold more: its page
-// subtotals), or the program stops with exit code 1; QTextDocument's
-// shortfall is printed (its text layer leaves the glyphs of fallback fonts
+// timing, pdftotext reads both PDFs: every row's number must be in both, and
+// every character of the rows' cells in ours as often as the rows hold it (it
+// may hold more: its page subtotals), or the program stops with exit code 1;
+// QTextDocument's character shortfall is printed (its text layer leaves the glyphs of fallback fonts
 // unmapped), the cell texts not found whole in each are counted and printed,
 // and so are both page counts.
 #include "NullPaintDevice.h"
@@ -121,7 +121,8 @@ QHash<QString, int> PdfWords(const QString& pdf)
 
 // Every cell of the rows is in both PDFs as often as the rows hold it,
 // word by word (printed: pdftotext may run neighbouring cells into one
-// word) and character by character (the gate for ours).
+// word) and character by character (the gate for ours); every row number
+// in both (the gate for either).
 bool CheckAlike()
 {
     static int result = -1;
@@ -163,12 +164,21 @@ bool CheckAlike()
                     "text; %d of %lld distinct characters short\n",
                     qPrintable(pdf), short_, static_cast<long long>(want.size()), shortChars,
                     static_cast<long long>(wantChars.size()));
-        // QTextDocument's text layer loses the glyphs of its fallback fonts
-        // (some CJK names and digits come out unmapped): printed, not fatal.
-        if (pdf == QStringLiteral("/table.pdf"))
-            sidebyside::Alter(shortChars);
-        if (shortChars > 0 && pdf == QStringLiteral("/table.pdf"))
+        // Every row's number, in both: the rows are all there.
+        int rowsMissing = 0;
+        for (int n = 1; n <= kTableRows; ++n)
+            rowsMissing += !got.contains(QString::number(n));
+        std::printf("%s: %d of %d row numbers missing\n", qPrintable(pdf), rowsMissing, kTableRows);
+        if (rowsMissing > 0)
             result = 0;
+        // QTextDocument's text layer loses the glyphs of its fallback fonts
+        // (some CJK names and digits come out unmapped): its shortfall is
+        // printed, not fatal.
+        if (pdf == QStringLiteral("/table.pdf")) {
+            sidebyside::Alter(shortChars);
+            if (shortChars > 0)
+                result = 0;
+        }
     }
     return result;
 }
@@ -178,7 +188,7 @@ void BM_PrintTableBesideTextDocument(benchmark::State& state)
 {
     Setup();
     if (!CheckAlike()) {
-        sidebyside::Fail(state, "our PDF lacks cell texts of the rows");
+        sidebyside::Fail(state, "a PDF lacks texts of the rows");
         return;
     }
     std::vector<double> a, b, r;
@@ -233,7 +243,7 @@ int main(int argc, char** argv)
     sidebyside::PrintLoad("at the start");
     Setup();
     if (!CheckAlike())
-        sidebyside::Stop("our PDF lacks cell texts of the rows: nothing timed");
+        sidebyside::Stop("a PDF lacks texts of the rows: nothing timed");
     benchmark::RunSpecifiedBenchmarks();
     std::printf("engine alone on the recording device: %.2f s for %d pages\n", g_recorded, g_pages);
     sidebyside::PrintKept();

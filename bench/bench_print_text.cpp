@@ -204,11 +204,34 @@ void DrawRun(QPainter& p, const TRun& r)
     }
 }
 
+// The runs of one page from runs[i] on, setting the font and the pen only
+// where they change; gives the index past them.
+size_t DrawRuns(QPainter& p, const std::vector<TRun>& runs, size_t i, int page)
+{
+    const auto& fonts = Fonts();
+    int font = -1;
+    QRgb color = 0;
+    bool pen = false;
+    for (; i < runs.size() && runs[i].Page == page; ++i) {
+        const TRun& r = runs[i];
+        if (r.Font != font) {
+            p.setFont(fonts[size_t(r.Font)]);
+            font = r.Font;
+        }
+        if (!pen || r.Color != color) {
+            p.setPen(QColor::fromRgb(r.Color));
+            color = r.Color;
+            pen = true;
+        }
+        DrawRun(p, r);
+    }
+    return i;
+}
+
 // The runs of every page with plain QPainter::drawText; the seconds without
 // page clearing. onPage as above.
 double DrawPlain(QImage& img, const std::vector<TRun>& runs, const std::function<void(int)>& onPage = {})
 {
-    const auto& fonts = Fonts();
     const double start = ThreadSeconds();
     double clearing = 0;
     size_t i = 0;
@@ -216,22 +239,7 @@ double DrawPlain(QImage& img, const std::vector<TRun>& runs, const std::function
         clearing += ClearPage(img);
         {
             QPainter p(&img);
-            int font = -1;
-            QRgb color = 0;
-            bool pen = false;
-            for (; i < runs.size() && runs[i].Page == page; ++i) {
-                const TRun& r = runs[i];
-                if (r.Font != font) {
-                    p.setFont(fonts[size_t(r.Font)]);
-                    font = r.Font;
-                }
-                if (!pen || r.Color != color) {
-                    p.setPen(QColor::fromRgb(r.Color));
-                    color = r.Color;
-                    pen = true;
-                }
-                DrawRun(p, r);
-            }
+            i = DrawRuns(p, runs, i, page);
         }
         if (onPage)
             onPage(page);
@@ -254,16 +262,10 @@ void CheckSamePictures()
     std::vector<TRun>& runs = Runs();
     size_t drawnUpTo = 0;
     DrawOurs(ours, &runs, [&](int page) {
-        const size_t from = drawnUpTo;
-        drawnUpTo = runs.size();
         ClearPage(plain);
         {
             QPainter p(&plain);
-            for (size_t k = from; k < drawnUpTo; ++k) {
-                p.setFont(Fonts()[size_t(runs[k].Font)]);
-                p.setPen(QColor::fromRgb(runs[k].Color));
-                DrawRun(p, runs[k]);
-            }
+            drawnUpTo = DrawRuns(p, runs, drawnUpTo, page);
         }
         if (sidebyside::InjectFault())
             plain.setPixel(0, 0, plain.pixel(0, 0) ^ 0xffffff);

@@ -450,14 +450,6 @@ void KeepOutputs()
         }
 }
 
-QString LoadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 }  // namespace
 
 BENCHMARK(BM_PdfBesideReportlab)->UseManualTime()->Iterations(sidebyside::Rounds(7))->Unit(benchmark::kMillisecond);
@@ -474,7 +466,7 @@ int main(int argc, char** argv)
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    std::printf("load (1, 5, 15 min) at the start: %s\n", qPrintable(LoadAverage()));
+    sidebyside::PrintLoad("at the start");
     if (!CheckAlike()) {
         KeepOutputs();
         sidebyside::Stop("the outputs differ: nothing timed");

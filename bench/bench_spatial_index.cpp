@@ -90,14 +90,15 @@ size_t CheckSameAnswers(const char* what, TQuad& quad, const std::vector<const B
     for (const TARect& q : boxes) {
         quad.Query(q, a);
         hits += a.size();
-        const std::vector<TEntity*> mine = Sorted(a);
+        std::vector<TEntity*> mine = Sorted(a);
+        if (&q == &boxes.front())
+            sidebyside::Alter(mine);
         for (const BTree* t : trees) {
             std::vector<BValue> b;
             t->query(bgi::intersects(ToBox(q)), std::back_inserter(b));
             mismatches += mine != Sorted(b);
         }
     }
-    sidebyside::Alter(mismatches);
     std::printf("%s: %zu boxes, %zu hits, %zu boxes answered differently\n", what, boxes.size(), hits, mismatches);
     std::fflush(stdout);
     if (mismatches > 0)

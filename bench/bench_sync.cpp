@@ -74,6 +74,13 @@ namespace {
 const int kFiles = sidebyside::InjectFault() ? 20 : 1000;
 constexpr int kFileSize = 4096;
 
+// The q-quantile of call times in ms, sorted in place (0 for none).
+double Percentile(std::vector<double>& ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
+}
+
 QTemporaryDir& benchRoot()
 {
     static QTemporaryDir dir;
@@ -587,12 +594,8 @@ void BM_ManyClients(benchmark::State& state)
     }
     state.counters["errors"] = static_cast<double>(errors);
     state.counters["conflicts"] = static_cast<double>(total.Conflicts);
-    for (int k = 0; k < kKinds; ++k) {
-        auto& ms = total.Ms[k];
-        std::sort(ms.begin(), ms.end());
-        state.counters[std::string("p99_ms_") + kKindNames[k]] =
-            ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
-    }
+    for (int k = 0; k < kKinds; ++k)
+        state.counters[std::string("p99_ms_") + kKindNames[k]] = Percentile(total.Ms[k], 0.99);
 }
 // Argument 0: a new connection per call (as Nimbra); 1: connections reused.
 BENCHMARK(BM_ManyClients)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -779,9 +782,6 @@ void BM_SlowClients(benchmark::State& state)
     }
     stop(cloud);
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) {
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
-    };
     std::printf("slow clients: %d opened, %d still connected at the end; %lld send and %lld receive errors (a close "
                 "by the service counted among the latter)\n",
                 slowStarted, slowConnected, static_cast<long long>(slowSendErrors),
@@ -792,8 +792,8 @@ void BM_SlowClients(benchmark::State& state)
     state.counters["slow_receive_errors"] = static_cast<double>(slowReceiveErrors);
     state.counters["calls"] = static_cast<double>(ms.size());
     state.counters["errors"] = static_cast<double>(errors);
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["p50_ms"] = Percentile(ms, 0.5);
+    state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
 }
 BENCHMARK(BM_SlowClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -894,17 +894,13 @@ void BM_BigAccount(benchmark::State& state)
             t.join();
     }
     stop(cloud);
-    const auto p99 = [](std::vector<double>& ms) {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
-    };
     state.counters["big_files"] = kBigFiles;
     state.counters["big_calls"] = static_cast<double>(bigCalls);
     state.counters["big_errors"] = static_cast<double>(bigErrors);
     state.counters["calls"] = static_cast<double>(versionMs.size() + uploadMs.size());
     state.counters["errors"] = static_cast<double>(errors);
-    state.counters["p99_ms_version"] = p99(versionMs);
-    state.counters["p99_ms_upload"] = p99(uploadMs);
+    state.counters["p99_ms_version"] = Percentile(versionMs, 0.99);
+    state.counters["p99_ms_upload"] = Percentile(uploadMs, 0.99);
 }
 BENCHMARK(BM_BigAccount)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

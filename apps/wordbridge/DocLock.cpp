@@ -167,8 +167,7 @@ bool Stale(const TLockEntry& e)
     return !ProfileInUse(profile);
 }
 
-} // namespace
-
+// LibreOffice's lock file beside a document it has open (".~lock.<name>#").
 QString LockFileOf(const QString& document)
 {
     const QFileInfo info(document);
@@ -177,6 +176,8 @@ QString LockFileOf(const QString& document)
     const QFileInfo r(real);
     return r.absolutePath() + QStringLiteral("/.~lock.") + r.fileName() + QLatin1Char('#');
 }
+
+} // namespace
 
 QString LockHolder(const QString& document)
 {

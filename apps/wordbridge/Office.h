@@ -202,8 +202,6 @@ public:
     virtual void Shutdown() = 0;
 };
 
-// LibreOffice's lock file beside a document it has open (".~lock.<name>#").
-QString LockFileOf(const QString& document);
 // Who holds the document's lock, as the lock file says ("login@host since
 // time"); empty when there is no lock.
 QString LockHolder(const QString& document);

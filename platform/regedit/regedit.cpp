@@ -24,9 +24,11 @@ namespace {
 void out(const QString& s) { std::fputs((s + QLatin1Char('\n')).toUtf8().constData(), stdout); }
 void err(const QString& s) { std::fputs((QStringLiteral("regedit: ") + s + QLatin1Char('\n')).toUtf8().constData(), stderr); }
 
+constexpr char kUsage[] = "usage: regedit list KEY | get KEY NAME | set KEY NAME TYPE DATA... | delete KEY [NAME]";
+
 int usage()
 {
-    err(QStringLiteral("usage: regedit list KEY | get KEY NAME | set KEY NAME TYPE DATA... | delete KEY [NAME]"));
+    err(QLatin1String(kUsage));
     return 2;
 }
 
@@ -188,7 +190,7 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: regedit list KEY | get KEY NAME | set KEY NAME TYPE DATA... | delete KEY [NAME]"))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -30,9 +30,11 @@ void err(const QString& s) { std::fputs((QStringLiteral("regsvr: ") + s + QLatin
 
 QString hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0')); }
 
+constexpr char kUsage[] = "usage: regsvr [/u] [/s] [/i[:CMDLINE]] [/n] LIBRARY";
+
 int usage()
 {
-    err(QStringLiteral("usage: regsvr [/u] [/s] [/i[:CMDLINE]] [/n] LIBRARY"));
+    err(QLatin1String(kUsage));
     return kBadArgs;
 }
 
@@ -40,7 +42,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: regsvr [/u] [/s] [/i[:CMDLINE]] [/n] LIBRARY"))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     bool unregister = false, install = false, noRegister = false;
     QString cmdLine, file;

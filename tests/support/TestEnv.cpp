@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,16 +64,20 @@ std::vector<TProc> processes()
     return out;
 }
 
-// Whether the process's environment names one of the folders.
+// Whether the process's environment names one of the folders or a folder
+// inside one (a test program started by a test keeps its own folder inside
+// the starting test's).
 bool startedIn(pid_t pid, const std::vector<std::string>& roots)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     std::string var;
     while (std::getline(in, var, '\0'))
-        if (var.rfind("KORVANE_TEST_ROOT=", 0) == 0)
+        if (var.rfind("KORVANE_TEST_ROOT=", 0) == 0) {
+            const std::string_view root = std::string_view(var).substr(18);
             for (const std::string& r : roots)
-                if (var.compare(18, std::string::npos, r) == 0)
+                if (root.starts_with(r) && (root.size() == r.size() || root[r.size()] == '/'))
                     return true;
+        }
     return false;
 }
 

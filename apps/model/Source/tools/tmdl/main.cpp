@@ -9,15 +9,19 @@
 
 #include <cstdio>
 
+namespace {
+constexpr char kUsage[] = "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] "
+                          "[axes=0|1] [systems=1|2]\n       tmdl info FILE";
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] [axes=0|1] [systems=1|2]\n       tmdl info FILE"))
+    if (AnswerHelp(argc, argv, kUsage))
         return 0;
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 3 || (a[1] != QStringLiteral("gen") && a[1] != QStringLiteral("info"))) {
-        std::fprintf(stderr, "usage: tmdl gen FILE [floors=A,B] [per-kind=N] [sprinklers=N] [fittings=N] [seed=N] "
-                             "[axes=0|1] [systems=1|2]\n       tmdl info FILE\n");
+        std::fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
     RegisterModelElementClasses();
