@@ -309,7 +309,9 @@ int LineX(TFieldAlign a, int W, int w, int m)
 
 }  // namespace
 
-TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH,
+// The side a line keeps to does not change whether it fits: its margins are
+// the same on both sides.
+TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign /*AlignH*/,
                                                          TFieldAlign AlignV, bool Wrap)
 {
     TCanvas* c = GetCanvas();
