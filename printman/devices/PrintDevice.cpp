@@ -1,6 +1,7 @@
 #include "PrintDevice.h"
 
 #include <QFontMetrics>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -315,6 +316,28 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
                                                          TFieldAlign AlignV, bool Wrap)
 {
     TCanvas* c = GetCanvas();
+    const TFont& f = c->Font();
+    const QPainter* p = c->Painter();
+    const QPaintDevice* d = p ? p->device() : nullptr;
+    const TFitKey key{Text,
+                      f.Name(),
+                      quintptr(d),
+                      {d ? d->logicalDpiX() : 0, d ? d->logicalDpiY() : 0, f.Height(), f.PixelsPerInch(), int(f.Style()),
+                       Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, int(AlignV), int(Wrap)}};
+    if (const auto it = FFits.constFind(key); it != FFits.constEnd())
+        return it.value();
+    TTextFit fit = LayTextRect(Text, Rect, AlignV, Wrap);
+    // A table's own texts; bounded all the same.
+    if (FFits.size() >= 50000)
+        FFits.clear();
+    FFits.insert(key, fit);
+    return fit;
+}
+
+TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignV,
+                                                         bool Wrap)
+{
+    TCanvas* c = GetCanvas();
     const int callerHeight = c->Font().Height();
     TOnExit restoreHeight([c, callerHeight] { c->Font().SetHeight(callerHeight); });
     const int ppi = std::max(1, c->Font().PixelsPerInch());
@@ -330,15 +353,28 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     const bool boxed = Wrap;
     static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
     const bool isNumber = Wrap && number.match(Text).hasMatch();
+    // Widths at the size tried now: a line the split measured whole is not
+    // measured again to see whether it fits.
+    QHash<QString, int> widths;
+    int widthsOf = 0;
+    auto width = [&](const QString& t) {
+        const int hh = std::abs(c->Font().Height());
+        if (hh != widthsOf) {
+            widths.clear();
+            widthsOf = hh;
+        }
+        const auto it = widths.constFind(t);
+        return it != widths.constEnd() ? it.value() : *widths.insert(t, c->TextWidth(t));
+    };
     auto split = [&](int hh, bool wrap) {
         return SplitTextLines(
-            Text, W - 2 * TextMarginH(hh, ppi), wrap, [c](const QString& t) { return c->TextWidth(t); },
+            Text, W - 2 * TextMarginH(hh, ppi), wrap, width,
             [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
     };
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return c->TextWidth(line) <= W - 2 * TextMarginH(hh, ppi);
+        return width(line) <= W - 2 * TextMarginH(hh, ppi);
     };
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
     // How high n lines of em height hh stand.

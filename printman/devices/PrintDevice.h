@@ -14,7 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 class TPageHeadFootBase;
@@ -187,8 +189,30 @@ public:
 
 protected:
     void AddFontNameTrans(const QString& Key, const QString& Value);
+    // FitTextRect's work, without looking for it among the fits made.
+    TTextFit LayTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignV, bool Wrap);
     // Draws the characters of run with their left edges at xs and their top at y.
     virtual void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
+
+    // Fits already made: a table lays each long text out for its row
+    // height when it pages, again when it prints the page, and once more
+    // when it draws it. Keyed by what the fit depends on.
+    struct TFitKey {
+        QString Text;
+        QString Font;
+        quintptr Device = 0;
+        int Numbers[9] = {};
+        bool operator==(const TFitKey& o) const
+        {
+            return Device == o.Device && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
+                   Text == o.Text && Font == o.Font;
+        }
+        friend size_t qHash(const TFitKey& k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.Text, k.Device, qHashRange(std::begin(k.Numbers), std::end(k.Numbers)));
+        }
+    };
+    QHash<TFitKey, TTextFit> FFits;
 
     QString FTitle;
     QString FFileName;
