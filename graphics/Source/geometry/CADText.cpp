@@ -2,6 +2,7 @@
 
 #include "StreamUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,9 +116,23 @@ void TText::SetMirrored(bool v)
     SetChanged(true);
 }
 
+void TText::SetBackward(bool v)
+{
+    SetStatusSet(5, v);
+    SetChanged(true);
+}
+
+void TText::SetOblique(double v)
+{
+    FOblique = v;
+    SetChanged(true);
+}
+
 TPoint2DArray TText::Outline() const
 {
-    const TVec2 e = CalcTextEndPoint();
+    TVec2 e = CalcTextEndPoint();
+    if (Backward())
+        e = FStartPoint * 2 - e;
     TVec2 n = e - FStartPoint;
     n.Normalize();
     n = n.Perp() * (Mirrored() ? -FHeight : FHeight);
@@ -147,19 +162,31 @@ void TText::AssignFrom(TDataPacket* sou)
         FWidth = s->FWidth;
         FTextStyleName = s->FTextStyleName;
         FTextStyle = s->FTextStyle;
+        FOblique = s->FOblique;
     }
     SetChanged(true);
 }
 
+// Version of a text whose oblique angle follows its fields; an upright one
+// is written as before.
+constexpr int32_t TextObliqueVersion = 1013;
+
 void TText::SaveToStream(TStream& stream)
 {
+    const int32_t version = FVersion;
+    const bool oblique = FOblique != 0;
+    if (oblique)
+        FVersion = std::max(FVersion, TextObliqueVersion);
     TEntity::SaveToStream(stream);
+    FVersion = version;
     WriteStreamString(stream, FText);
     StreamWriteVec2(stream, FStartPoint);
     StreamWriteVec2(stream, FVector);
     WriteStreamDouble(stream, FHeight);
     WriteStreamDouble(stream, FWidth);
     WriteStreamString(stream, FTextStyleName);
+    if (oblique)
+        WriteStreamDouble(stream, FOblique);
 }
 
 void TText::LoadFromStream(TStream& stream)
@@ -171,6 +198,9 @@ void TText::LoadFromStream(TStream& stream)
     ReadStreamDouble(stream, FHeight);
     ReadStreamDouble(stream, FWidth);
     ReadStreamString(stream, FTextStyleName);
+    FOblique = 0;
+    if (LoadVersion() >= TextObliqueVersion)
+        ReadStreamDouble(stream, FOblique);
     FTextStyle = nullptr;
     SetChanged(true);
 }
@@ -184,6 +214,7 @@ void TText::XMLEnCode(TXMLNode XMLNode)
     WriteXMLFloat(XMLNode, QStringLiteral("FontSize"), FHeight);
     WriteXMLFloat(XMLNode, QStringLiteral("Width"), FWidth);
     WriteXMLText(XMLNode, QStringLiteral("FontName"), FTextStyleName);
+    WriteXMLFloat(XMLNode, QStringLiteral("Oblique"), FOblique);
 }
 
 void TText::XMLDecode(TXMLNode XMLNode)
@@ -195,6 +226,7 @@ void TText::XMLDecode(TXMLNode XMLNode)
     FHeight = ReadXMLFloat(XMLNode, QStringLiteral("FontSize"));
     FWidth = ReadXMLFloat(XMLNode, QStringLiteral("Width"));
     FTextStyleName = ReadXMLText(XMLNode, QStringLiteral("FontName"));
+    FOblique = ReadXMLFloat(XMLNode, QStringLiteral("Oblique"));
     SetChanged(true);
 }
 
@@ -338,6 +370,11 @@ bool TText::DoUnion(TEntity* entity, double eps)
 
 void TText::DoDraw(ILogicalCanvas& canvas)
 {
+    if (FOblique != 0 || Backward()) {
+        canvas.DrawSlantedText(DrawID(), FStartPoint.X, FStartPoint.Y, FVector.X, FVector.Y, FText, FTextStyle,
+                               FHeight, FWidth, Color(), FOblique, Backward(), Mirrored());
+        return;
+    }
     if (Mirrored()) {
         canvas.DrawMirroredText(DrawID(), FStartPoint.X, FStartPoint.Y, FVector.X, FVector.Y, FText, FTextStyle,
                                 FHeight, FWidth, Color());
@@ -414,6 +451,39 @@ void TMText::SetInsertPoint(const TVec2& v)
     FInsertPoint = v;
     SetChanged(true);
 }
+void TMText::SetLineSpacingFactor(double v)
+{
+    FLineSpacingFactor = v;
+    SetChanged(true);
+}
+void TMText::SetLineSpacingStyle(int32_t v)
+{
+    FLineSpacingStyle = v;
+    SetChanged(true);
+}
+void TMText::SetColumns(int32_t Type, int32_t Count, double Gutter, const std::vector<double>& Heights)
+{
+    FColumnType = Type;
+    FColumnCount = Count;
+    FColumnGutter = Gutter;
+    FColumnHeights = Heights;
+    SetChanged(true);
+}
+
+TMTextLayout TMText::Layout() const
+{
+    TMTextLayout l;
+    l.ExactSpacing = FLineSpacingStyle == 2;
+    if ((FColumnType == 1 || FColumnType == 2) && FWidth > 0 && !FColumnHeights.empty() &&
+        FColumnHeights.front() > 0) {
+        // a static text has its number of columns; a dynamic one takes as many as its rows need
+        l.ColumnCount = FColumnType == 1 ? std::max(FColumnCount, 1) : 0;
+        l.ColumnWidth = FWidth;
+        l.ColumnGutter = FColumnGutter;
+        l.ColumnHeights = FColumnHeights;
+    }
+    return l;
+}
 
 TVec2 TMText::GetBeginPoint() const
 {
@@ -458,6 +528,11 @@ void TMText::Clear()
     FAttachment = 0;
     FActualHeight = FActualWidth = 0;
     FTextStyle = nullptr;
+    FLineSpacingFactor = 1;
+    FLineSpacingStyle = 1;
+    FColumnType = FColumnCount = 0;
+    FColumnGutter = 0;
+    FColumnHeights.clear();
 }
 
 void TMText::AssignFrom(TDataPacket* sou)
@@ -475,6 +550,12 @@ void TMText::AssignFrom(TDataPacket* sou)
         FLocation = s->FLocation;
         FInsertPoint = s->FInsertPoint;
         FFormattedText = s->FFormattedText;
+        FLineSpacingFactor = s->FLineSpacingFactor;
+        FLineSpacingStyle = s->FLineSpacingStyle;
+        FColumnType = s->FColumnType;
+        FColumnCount = s->FColumnCount;
+        FColumnGutter = s->FColumnGutter;
+        FColumnHeights = s->FColumnHeights;
     }
     SetChanged(true);
 }
@@ -483,6 +564,10 @@ void TMText::AssignFrom(TDataPacket* sou)
 // without formats is written as before. Kinds made from it number their own
 // versions (a note's are above this one) and store no formats.
 constexpr int32_t MTextFormatsVersion = 1012;
+// Version whose formats (written even when empty) are followed by the line
+// spacing and the columns; a text with the default spacing and no columns is
+// written as before.
+constexpr int32_t MTextLayoutVersion = 1013;
 
 namespace {
 // The binary form carries the formats: for this kind itself only.
@@ -492,9 +577,11 @@ bool StoresFormats(const TMText& m) { return m.ClassType() == TMText::StaticClas
 void TMText::SaveToStream(TStream& stream)
 {
     const int32_t version = FVersion;
-    const bool formats = !FFormattedText.isEmpty() && StoresFormats(*this);
+    const bool layout = StoresFormats(*this) && (FLineSpacingFactor != 1 || FLineSpacingStyle != 1 ||
+                                                 FColumnType != 0 || !FColumnHeights.empty());
+    const bool formats = layout || (!FFormattedText.isEmpty() && StoresFormats(*this));
     if (formats)
-        FVersion = std::max(FVersion, MTextFormatsVersion);
+        FVersion = std::max(FVersion, layout ? MTextLayoutVersion : MTextFormatsVersion);
     TEntity::SaveToStream(stream);
     FVersion = version;
     WriteStreamString(stream, FText);
@@ -509,6 +596,16 @@ void TMText::SaveToStream(TStream& stream)
     StreamWriteVec2(stream, FInsertPoint);
     if (formats)
         WriteStreamString(stream, FFormattedText);
+    if (layout) {
+        WriteStreamDouble(stream, FLineSpacingFactor);
+        WriteStreamInteger(stream, FLineSpacingStyle);
+        WriteStreamInteger(stream, FColumnType);
+        WriteStreamInteger(stream, FColumnCount);
+        WriteStreamDouble(stream, FColumnGutter);
+        WriteStreamInteger(stream, int32_t(FColumnHeights.size()));
+        for (double h : FColumnHeights)
+            WriteStreamDouble(stream, h);
+    }
 }
 
 void TMText::LoadFromStream(TStream& stream)
@@ -525,8 +622,28 @@ void TMText::LoadFromStream(TStream& stream)
     ReadStreamDouble(stream, FActualWidth);
     StreamReadVec2(stream, FInsertPoint);
     FFormattedText.clear();
+    FLineSpacingFactor = 1;
+    FLineSpacingStyle = 1;
+    FColumnType = FColumnCount = 0;
+    FColumnGutter = 0;
+    FColumnHeights.clear();
     if (LoadVersion() >= MTextFormatsVersion && StoresFormats(*this))
         ReadStreamString(stream, FFormattedText);
+    if (LoadVersion() >= MTextLayoutVersion && StoresFormats(*this)) {
+        ReadStreamDouble(stream, FLineSpacingFactor);
+        ReadStreamInteger(stream, FLineSpacingStyle);
+        ReadStreamInteger(stream, FColumnType);
+        ReadStreamInteger(stream, FColumnCount);
+        ReadStreamDouble(stream, FColumnGutter);
+        int32_t n = 0;
+        ReadStreamInteger(stream, n);
+        // each height is eight bytes: a count the stream cannot hold is no list
+        if (n < 0 || int64_t(n) * 8 > stream.Size() - stream.Position())
+            throw Exception(QStringLiteral("column heights: bad count %1").arg(n));
+        FColumnHeights.resize(size_t(n));
+        for (double& h : FColumnHeights)
+            ReadStreamDouble(stream, h);
+    }
     SetChanged(true);
 }
 
@@ -545,6 +662,17 @@ void TMText::XMLEnCode(TXMLNode XMLNode)
     WriteXMLFloat(XMLNode, QStringLiteral("ActualWidth"), FActualWidth);
     XMLWriteVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
     WriteXMLText(XMLNode, QStringLiteral("FormattedText"), FFormattedText);
+    if (FLineSpacingFactor != 1)
+        WriteXMLFloat(XMLNode, QStringLiteral("LineSpacingFactor"), FLineSpacingFactor);
+    if (FLineSpacingStyle != 1)
+        WriteXMLInteger(XMLNode, QStringLiteral("LineSpacingStyle"), FLineSpacingStyle);
+    WriteXMLInteger(XMLNode, QStringLiteral("ColumnType"), FColumnType);
+    WriteXMLInteger(XMLNode, QStringLiteral("ColumnCount"), FColumnCount);
+    WriteXMLFloat(XMLNode, QStringLiteral("ColumnGutter"), FColumnGutter);
+    QStringList heights;
+    for (double h : FColumnHeights)
+        heights << QString::number(h, 'g', 17);
+    WriteXMLText(XMLNode, QStringLiteral("ColumnHeights"), heights.join(QLatin1Char(',')));
 }
 
 void TMText::XMLDecode(TXMLNode XMLNode)
@@ -561,6 +689,19 @@ void TMText::XMLDecode(TXMLNode XMLNode)
     FActualWidth = ReadXMLFloat(XMLNode, QStringLiteral("ActualWidth"));
     XMLReadVec2Node(XMLNode, QStringLiteral("InsertPoint"), FInsertPoint);
     FFormattedText = ReadXMLText(XMLNode, QStringLiteral("FormattedText"));
+    // left out: the default spacing of 1, at least
+    FLineSpacingFactor = ReadXMLFloat(XMLNode, QStringLiteral("LineSpacingFactor"));
+    if (FLineSpacingFactor == 0)
+        FLineSpacingFactor = 1;
+    FLineSpacingStyle = ReadXMLInteger(XMLNode, QStringLiteral("LineSpacingStyle"));
+    if (FLineSpacingStyle == 0)
+        FLineSpacingStyle = 1;
+    FColumnType = ReadXMLInteger(XMLNode, QStringLiteral("ColumnType"));
+    FColumnCount = ReadXMLInteger(XMLNode, QStringLiteral("ColumnCount"));
+    FColumnGutter = ReadXMLFloat(XMLNode, QStringLiteral("ColumnGutter"));
+    FColumnHeights.clear();
+    for (const QString& h : ReadXMLText(XMLNode, QStringLiteral("ColumnHeights")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        FColumnHeights.push_back(h.toDouble());
     SetChanged(true);
 }
 
@@ -625,6 +766,9 @@ void TMText::DoScale(double rate)
     FActualWidth *= rate;
     FLocation = FLocation * rate;
     FInsertPoint = FInsertPoint * rate;
+    FColumnGutter *= rate;
+    for (double& h : FColumnHeights)
+        h *= rate;
 }
 
 void TMText::DoTranslateOriginalTo(const TVec2& newOrig)
@@ -639,19 +783,23 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     const TVec2 d(std::cos(a), std::sin(a));
     TVec2 p = GetBeginPoint();
     // Paragraphs wrap at the reference width; without one each stays one line
-    // (a dimension's measurement). Rows lie 5/3 of the text height apart, as in CAD.
+    // (a dimension's measurement). Rows lie 5/3 of the text height apart, as
+    // in CAD, times the text's spacing factor.
     const double lineWidth = FWidth > 0 ? FWidth : std::numeric_limits<double>::max();
+    const double spacing = FTextHeight * MTextLineSpacing * (FLineSpacingFactor > 0 ? FLineSpacingFactor : 1);
     // Each row is aligned in the box as the attachment says: 2, 5, 8 centred,
     // 3, 6, 9 to the right. A box without a reference width is as wide as its
     // widest row as drawn, so the rows are aligned on the insertion point.
     const int align = FAttachment >= 1 && FAttachment <= 9 ? (FAttachment - 1) % 3 + 1 : 1;
     if (FWidth <= 0 && align > 1)
         p = p + d * (FActualWidth * (align - 1) / 2);
-    if (!FFormattedText.isEmpty()) {
-        canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FFormattedText, FTextStyle, FTextHeight,
-                                  FTextHeight, Color(), lineWidth, FTextHeight * MTextLineSpacing, align);
+    const TMTextLayout layout = Layout();
+    if (!FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns()) {
+        const QString formatted = FFormattedText.isEmpty() ? MTextEscapePlain(FText) : FFormattedText;
+        canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight,
+                                  FTextHeight, Color(), lineWidth, spacing, align, &layout);
         return;
     }
     canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
-                     FTextHeight * MTextLineSpacing, align);
+                     spacing, align);
 }

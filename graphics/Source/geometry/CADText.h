@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EntityCollection.h"
+#include "MTextFormat.h"
 
 #include <vector>
 
@@ -40,6 +41,14 @@ public:
     // mirrored insertion shows. Kept in a status bit, so every stored form carries it.
     bool Mirrored() const { return GetStatusSet(4); }
     void SetMirrored(bool v);
+    // Drawn backward: mirrored along its base line about the start point, so
+    // the characters run against Vector (status bit 5).
+    bool Backward() const { return GetStatusSet(5); }
+    void SetBackward(bool v);
+    // The characters slanted by this many degrees from upright, clockwise
+    // positive as in CAD drawings (kept within 85 either way when drawn).
+    double Oblique() const { return FOblique; }
+    void SetOblique(double v);
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;
@@ -82,6 +91,7 @@ protected:
     QString FTextStyleName;
     TTextStyle* FTextStyle = nullptr;
     QString FText;
+    double FOblique = 0;
 };
 
 // Base lines of a multi-line text's rows lie this many text heights apart.
@@ -123,6 +133,22 @@ public:
     void SetLocation(const TVec2& v);
     TVec2 InsertPoint() const { return FInsertPoint; }
     void SetInsertPoint(const TVec2& v);
+    // Rows lie LineSpacingFactor times MTextLineSpacing text heights apart;
+    // style 2 exactly so, any other at least so (taller pieces push them apart).
+    double LineSpacingFactor() const { return FLineSpacingFactor; }
+    void SetLineSpacingFactor(double v);
+    int32_t LineSpacingStyle() const { return FLineSpacingStyle; }
+    void SetLineSpacingStyle(int32_t v);
+    // Columns: 0 none, 1 static (ColumnCount of them, each ColumnHeights[0]
+    // high), 2 dynamic (as many as the text needs, each as high as its entry
+    // of ColumnHeights, the last standing for the rest); Width is a column's.
+    int32_t ColumnType() const { return FColumnType; }
+    int32_t ColumnCount() const { return FColumnCount; }
+    double ColumnGutter() const { return FColumnGutter; }
+    const std::vector<double>& ColumnHeights() const { return FColumnHeights; }
+    void SetColumns(int32_t Type, int32_t Count, double Gutter, const std::vector<double>& Heights);
+    // Spacing style and columns as the canvas lays the rows out.
+    TMTextLayout Layout() const;
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;
@@ -168,6 +194,12 @@ protected:
     TVec2 FLocation;
     TVec2 FInsertPoint;
     QString FFormattedText;
+    double FLineSpacingFactor = 1;
+    int32_t FLineSpacingStyle = 1;
+    int32_t FColumnType = 0;
+    int32_t FColumnCount = 0;
+    double FColumnGutter = 0;
+    std::vector<double> FColumnHeights;
 };
 
 // Every entity kind of the CAD units in this library (texts, blocks,

@@ -25,6 +25,7 @@ class TTextStyle;
 class TMesh;
 class TGLTexture;
 class QImage;
+struct TMTextLayout;
 
 class ILogicalCanvas {
 public:
@@ -91,13 +92,35 @@ public:
         DrawText(ID, sx, sy, vx, vy, text, style, height, width, Color);
     }
     // A multi-line text laid out as DrawMText, with the inline formats of
-    // Formatted (MTextFormat.h) on its pieces; Text is its plain text, which a
-    // canvas without inline formats draws instead.
+    // Formatted (MTextFormat.h) on its pieces and, when Layout is given, its
+    // spacing style and columns; Text is its plain text, which a canvas
+    // without inline formats draws instead.
     virtual void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
                                     const QString& Formatted, const TTextStyle* style, double height, double width,
-                                    TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType)
+                                    TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                                    const TMTextLayout* Layout = nullptr)
     {
         (void)Formatted;
+        (void)Layout;
         DrawMText(ID, sx, sy, vx, vy, Text, style, height, width, Color, LineWidth, LineHeight, HorizontalType);
+    }
+    // DrawText slanted by Oblique degrees (clockwise from upright) and
+    // mirrored about its start point: Backward along its base line,
+    // UpsideDown across it (the characters on the clockwise side). A canvas
+    // that cannot slant draws it upright, mirrored as far as it can.
+    virtual void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                                 const TTextStyle* style, double height, double width, TByteColor Color,
+                                 double Oblique, bool Backward, bool UpsideDown)
+    {
+        (void)Oblique;
+        if (Backward) {
+            vx = -vx;
+            vy = -vy;
+            UpsideDown = !UpsideDown;  // read backward: the same as turned over and mirrored across
+        }
+        if (UpsideDown)
+            DrawMirroredText(ID, sx, sy, vx, vy, text, style, height, width, Color);
+        else
+            DrawText(ID, sx, sy, vx, vy, text, style, height, width, Color);
     }
 };

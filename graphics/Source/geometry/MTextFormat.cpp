@@ -2,6 +2,7 @@
 
 #include "AciPalette.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool TMTextRun::SameFormat(const TMTextRun& o) const
@@ -174,7 +175,59 @@ void Apply(const TToken& t, TMTextRun& f, double TextHeight)
     }
 }
 
+// Paragraph settings "\p[x]i..,l..,r..,q.,t..,..;": the alignment and the
+// tab stops (a stop's "c" or "r" prefix, a centred or right stop, is taken
+// as a plain one); indents are not drawn.
+void ApplyParagraph(const QString& value, TMTextParagraph& p)
+{
+    QString v = value.trimmed();
+    if (v.startsWith(QLatin1Char('x')))
+        v.remove(0, 1);
+    bool inTabs = false;
+    std::vector<double> tabs;
+    bool tabsGiven = false;
+    for (QString item : v.split(QLatin1Char(','))) {
+        item = item.trimmed();
+        if (item.isEmpty())
+            continue;
+        const QChar k = item[0];
+        bool ok = false;
+        if (k == QLatin1Char('t')) {
+            inTabs = tabsGiven = true;
+            item.remove(0, 1);
+        } else if (k == QLatin1Char('q')) {
+            inTabs = false;
+            const QChar a = item.size() > 1 ? item[1] : QChar();
+            p.Align = a == QLatin1Char('c') ? 2 : a == QLatin1Char('r') ? 3 : a == QLatin1Char('j') || a == QLatin1Char('d') ? 4 : 1;
+            continue;
+        } else if (!inTabs || !(k.isDigit() || k == QLatin1Char('.') || k == QLatin1Char('c') || k == QLatin1Char('r'))) {
+            inTabs = false;  // an indent, or what is not a stop
+            continue;
+        }
+        if (item.startsWith(QLatin1Char('c')) || item.startsWith(QLatin1Char('r')))
+            item.remove(0, 1);
+        const double at = item.toDouble(&ok);
+        if (ok && std::isfinite(at) && at > 0)
+            tabs.push_back(at);
+    }
+    if (tabsGiven) {
+        std::sort(tabs.begin(), tabs.end());
+        p.Tabs = tabs;
+    }
+}
+
 } // namespace
+
+double NextTabStop(const std::vector<double>& Tabs, double x, double TextHeight)
+{
+    const double eps = 1e-9 * std::max(1.0, std::fabs(x));
+    for (double t : Tabs)
+        if (t > x + eps)
+            return t;
+    const double step = DefaultTabStops * (TextHeight > 0 ? TextHeight : 1);
+    const double from = Tabs.empty() ? 0 : Tabs.back();
+    return from + (std::floor((x - from) / step + eps) + 1) * step;
+}
 
 std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight)
 {
@@ -191,10 +244,18 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
             p.push_back(r);
         }
     };
+    // a paragraph's settings hold for the paragraphs after it until changed
+    auto newParagraph = [&](bool columnBreak) {
+        TMTextParagraph next;
+        next.Align = out.back().Align;
+        next.Tabs = out.back().Tabs;
+        next.ColumnBreak = columnBreak;
+        out.push_back(std::move(next));
+    };
     for (const TToken& t : Tokens(formatted)) {
         switch (t.Kind) {
         case TToken::Char: append(t.Chars); break;
-        case TToken::Paragraph: out.emplace_back(); break;
+        case TToken::Paragraph: newParagraph(false); break;
         case TToken::Open: saved.push_back(f); break;
         case TToken::Close:
             if (!saved.empty()) {
@@ -202,7 +263,15 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
                 saved.pop_back();
             }
             break;
-        case TToken::Code: Apply(t, f, TextHeight); break;
+        case TToken::Code:
+            if (t.Letter == QLatin1Char('p')) {
+                ApplyParagraph(t.Value, out.back());
+            } else if (t.Letter == QLatin1Char('N')) {
+                newParagraph(true);
+            } else {
+                Apply(t, f, TextHeight);
+            }
+            break;
         case TToken::Stack:
             if (t.Letter.isNull()) {
                 append(t.Value);  // nothing to stack: its text
@@ -217,7 +286,7 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
         }
     }
     // a final line break adds no empty paragraph
-    if (out.size() > 1 && out.back().empty())
+    if (out.size() > 1 && out.back().empty() && !out.back().ColumnBreak)
         out.pop_back();
     return out;
 }
@@ -225,8 +294,8 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
 bool MTextHasFormats(const QString& formatted)
 {
     for (const TToken& t : Tokens(formatted))
-        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOK").contains(t.Letter)) ||
-            (t.Kind == TToken::Stack && !t.Letter.isNull()))
+        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpN").contains(t.Letter)) ||
+            (t.Kind == TToken::Stack && !t.Letter.isNull()) || (t.Kind == TToken::Char && t.Chars == QLatin1String("\t")))
             return true;
     return false;
 }
@@ -262,6 +331,20 @@ QString MTextRelativeHeights(const QString& formatted, double TextHeight)
         }
     }
     return out + formatted.mid(copied);
+}
+
+QString MTextEscapePlain(const QString& plain)
+{
+    QString out;
+    out.reserve(plain.size());
+    for (const QChar c : plain) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}'))
+            out += QLatin1Char('\\');
+        out += c;
+        if (c == QLatin1Char('^'))
+            out += QLatin1Char(' ');  // "^ " is a caret
+    }
+    return out;
 }
 
 QString MTextJoinParagraphs(const QString& formatted)

@@ -2,8 +2,9 @@
 // "\c<bgr>;" colour, "\H2.5;" and "\H2x;" height, "\L..\l", "\O..\o" and
 // "\K..\k" under-, over- and strike-through lines, "\S1/2;" stacked
 // fractions ("/" over a bar, "^" without one, "#" diagonal), braces scoping
-// them, "\P" paragraphs. The text entity keeps the plain text for searching
-// and recognition; this is the form it is drawn from.
+// them, "\P" paragraphs, "\p...;" paragraph settings (tab stops "t",
+// alignment "q"), "^I" and tab characters. The text entity keeps the plain
+// text for searching and recognition; this is the form it is drawn from.
 #pragma once
 
 #include "VectorTypes.h"
@@ -23,20 +24,56 @@ struct TMTextRun {
 
     bool SameFormat(const TMTextRun& o) const;
 };
-using TMTextParagraph = std::vector<TMTextRun>;
+// A paragraph: its pieces (a tab is a '\t' in a piece's text) and its own settings.
+struct TMTextParagraph : std::vector<TMTextRun> {
+    // 0 the text's own alignment, else 1 left, 2 centred, 3 right, 4 justified
+    int Align = 0;
+    // tab stops in drawing units from the left of the box, ascending; none:
+    // the default stops every DefaultTabStops text heights
+    std::vector<double> Tabs;
+    // begins a new column ("\N")
+    bool ColumnBreak = false;
+};
+
+// Where a tab goes without stops of the paragraph's own: every this many text heights.
+inline constexpr double DefaultTabStops = 4.0;
+
+// The first tab stop right of x (drawing units from the box's left); tabs
+// past the last stop go on at the default spacing, counted from it.
+double NextTabStop(const std::vector<double>& Tabs, double x, double TextHeight);
+
+// How a multi-line text's rows are placed beyond wrapping: spacing and columns.
+struct TMTextLayout {
+    // rows exactly their spacing apart, whatever the heights of their pieces
+    // (else at least: taller pieces push their row and the rows below down)
+    bool ExactSpacing = false;
+    // columns: 0 none (one column as high as the text needs), else the rows
+    // flow into columns ColumnWidth wide, ColumnGutter apart, each as high as
+    // its entry of ColumnHeights (the last one standing for the rest);
+    // ColumnCount > 0 caps their number (the last takes what is left)
+    int ColumnCount = 0;
+    double ColumnWidth = 0, ColumnGutter = 0;
+    std::vector<double> ColumnHeights;
+    bool HasColumns() const { return !ColumnHeights.empty() && ColumnHeights.front() > 0; }
+};
 
 // The paragraphs of a formatted text. An absolute height is taken against
 // TextHeight (ignored when that is not positive).
 std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight = 0);
 
 // True when the text holds a format that draws differently from its plain
-// text: a colour, a height, a line over, under or through it, or a stack.
+// text: a colour, a height, a line over, under or through it, a stack, a tab
+// or paragraph settings.
 bool MTextHasFormats(const QString& formatted);
 
 // The text with each absolute height turned into a factor of the height in
 // force before it (the text's own height TextHeight at the start), so that the
 // formats scale with the entity.
 QString MTextRelativeHeights(const QString& formatted, double TextHeight);
+
+// A plain text (line breaks between its paragraphs) as a formatted one that
+// reads back as the same characters.
+QString MTextEscapePlain(const QString& plain);
 
 // The text on one line: each paragraph break ("\P") a blank.
 QString MTextJoinParagraphs(const QString& formatted);

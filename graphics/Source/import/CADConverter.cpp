@@ -947,7 +947,9 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         return d / along;
     };
     if (auto* tx = dynamic_cast<TText*>(e)) {
-        // the direction turns with the insertion but is not mirrored
+        // A mirrored insertion (one scale negative) mirrors the text: its
+        // direction is mirrored with it and its characters stand on the other
+        // side of the base line, so the text keeps to where it was placed.
         TVec2 p = tx->StartPoint();
         p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
         tx->SetStartPoint(p);
@@ -955,6 +957,10 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         double along = s, across = s;
         if (unequal)
             v = stretch(v, along, across);
+        if (mx != my) {
+            v = TVec2(mx ? -v.X : v.X, my ? -v.Y : v.Y);
+            tx->SetMirrored(!tx->Mirrored());
+        }
         tx->SetHeight(tx->Height() * across);
         tx->SetWidth(tx->Width() * along);
         const double r = t.Rotation * M_PI / 180;
@@ -989,6 +995,12 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         m->SetWidth(m->Width() * along);
         m->SetActualHeight(m->ActualHeight() * across);
         m->SetActualWidth(m->ActualWidth() * along);
+        if (m->ColumnType() != 0) {
+            std::vector<double> heights = m->ColumnHeights();
+            for (double& h : heights)
+                h *= across;
+            m->SetColumns(m->ColumnType(), m->ColumnCount(), m->ColumnGutter() * along, heights);
+        }
         m->SetRotation(a + t.Rotation);
         return;
     }

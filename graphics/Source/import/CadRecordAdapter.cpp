@@ -651,6 +651,37 @@ QString TextStyleNameOf(const J& e, const TDocument* doc)
     return name;
 }
 
+// A text flagged backward (generation flag 2) or upside down (4): mirrored
+// along or across its base line about its alignment point (a left-aligned
+// text's start, the middle of a fit or aligned one), which stays where the
+// drawing puts it.
+void MirrorByFlags(TText* t, const J& src, bool flip, const TVec2& first)
+{
+    const int gen = src.value(QLatin1String("generationFlag")).toInt(src.value(QLatin1String("textGenerationFlag")).toInt());
+    const bool back = gen & 2, down = gen & 4;
+    if (!back && !down)
+        return;
+    const int h = src.value(QLatin1String("halign")).toInt(src.value(QLatin1String("horizontalJustification")).toInt());
+    const int v = src.value(QLatin1String("valign")).toInt(src.value(QLatin1String("verticalJustification")).toInt());
+    TVec2 a = first;
+    if (!(h == 0 && v == 0) && h >= 0 && h <= 5 && v >= 0 && v <= 3) {
+        const char* alignKey = src.contains(QLatin1String("endPoint")) ? "endPoint" : "alignmentPoint";
+        const TVec2 align = Ocs(Pt(src, alignKey), flip);
+        a = (h == 3 || h == 5) ? (first + align) * 0.5 : align;
+    }
+    const TVec2 d = t->Vector(), up = t->Mirrored() ? TVec2(d.Y, -d.X) : TVec2(-d.Y, d.X);
+    TVec2 s = t->StartPoint();
+    if (back) {
+        s = s - d * (2 * cad::Dot(s - a, d));
+        t->SetBackward(!t->Backward());
+    }
+    if (down) {
+        s = s - up * (2 * cad::Dot(s - a, up));
+        t->SetMirrored(!t->Mirrored());
+    }
+    t->SetStartPoint(s);
+}
+
 TText* MakeText(TText* t, const J& e, const TDocument* doc)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
@@ -666,7 +697,12 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     t->SetTextStyleName(TextStyleNameOf(src, doc));
     // seen from below its plane (a mirrored insertion's attribute) the text reads mirrored
     t->SetMirrored(flip);
+    // its own slant (the reader gives its style's where the text has none)
+    const double oblique = Num(src, "obliqueAngle");
+    t->SetOblique(std::isfinite(oblique) ? oblique : 0);
+    const TVec2 first = t->StartPoint();
     Justify(t, src, flip, doc);
+    MirrorByFlags(t, src, flip, first);
     return t;
 }
 
@@ -1484,6 +1520,29 @@ TEntity* TBuilder::Make(const J& e)
         const QString formatted = Str(e, "formatted");
         if (MTextHasFormats(formatted))
             m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
+        // line spacing (44) and its style (73: 1 at least, 2 exactly)
+        const double factor = Num(e, "lineSpacing", Num(e, "lineSpacingFactor", 1));
+        m->SetLineSpacingFactor(std::isfinite(factor) && factor > 0 ? factor : 1);
+        m->SetLineSpacingStyle(e.value(QLatin1String("lineSpacingStyle")).toInt(1) == 2 ? 2 : 1);
+        // columns: static ones as high as the text's defined height, dynamic
+        // ones each its own height unless they all take that one
+        const J cols = e.value(QLatin1String("columns")).toObject();
+        const int type = cols.value(QLatin1String("type")).toInt();
+        if ((type == 1 || type == 2) && m->Width() <= 0 && Num(cols, "width") > 0)
+            m->SetWidth(Num(cols, "width"));
+        if ((type == 1 || type == 2) && m->Width() > 0) {
+            std::vector<double> heights;
+            const double defined = Num(cols, "height", Num(e, "annotationHeight", Num(e, "rectHeight")));
+            if (type == 2 && !cols.value(QLatin1String("autoHeight")).toBool())
+                for (const QJsonValue& v : cols.value(QLatin1String("heights")).toArray())
+                    if (v.toDouble() > 0)
+                        heights.push_back(v.toDouble());
+            if (heights.empty() && defined > 0)
+                heights.push_back(defined);
+            if (!heights.empty())
+                m->SetColumns(type, cols.value(QLatin1String("count")).toInt(), std::max(0.0, Num(cols, "gutter")),
+                              heights);
+        }
         MeasureWhenMissing(m, doc);
         r = m;
     } else if (type == QLatin1String("INSERT")) {

@@ -242,12 +242,22 @@ void TOpenGLLogicalCanvas::DrawMText(int32_t ID, double sx, double sy, double vx
 void TOpenGLLogicalCanvas::DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString&,
                                               const QString& Formatted, const TTextStyle* style, double height,
                                               double width, TByteColor Color, double LineWidth, double LineHeight,
-                                              int32_t HorizontalType)
+                                              int32_t HorizontalType, const TMTextLayout* Layout)
 {
     FCanvas->SetDashStyle(SolidStyle);
     Begin(ID, Color);
     SetTextStyle(style, height, width);
-    FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType);
+    FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType, Layout);
+}
+
+void TOpenGLLogicalCanvas::DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy,
+                                           const QString& text, const TTextStyle* style, double height, double width,
+                                           TByteColor Color, double Oblique, bool Backward, bool UpsideDown)
+{
+    FCanvas->SetDashStyle(SolidStyle);
+    Begin(ID, Color);
+    SetTextStyle(style, height, width);
+    FCanvas->DrawSlantedText(sx, sy, vx, vy, text, Oblique, Backward, UpsideDown);
 }
 
 void TOpenGLLogicalCanvas::DrawTexQuad(int32_t ID, const TVec2& BottomLeft, const TVec2& BottomRight,

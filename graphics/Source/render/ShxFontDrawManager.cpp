@@ -50,6 +50,8 @@ QString CharToCode(QChar c) { return QStringLiteral("%1").arg(c.unicode(), 4, 16
 // and off: codes that draw nothing and take no room.
 const QString UnderlineCode = QStringLiteral("%u"), OverlineCode = QStringLiteral("%o");
 bool IsLineSwitch(const QString& code) { return code == UnderlineCode || code == OverlineCode; }
+// A tab character: room up to the next tab stop in a multi-line text.
+const QString TabCode = QStringLiteral("0009");
 // Where the lines lie, in text heights above the base line (as those of \L and \O).
 constexpr double UnderlineAt = -0.2, OverlineAt = 1.2;
 
@@ -435,7 +437,9 @@ void TShxFontDrawManager::LayoutParagraph(const QString& line, double Height, do
     TMTextRun run;
     run.Text = line;
     std::vector<TTextStrokes> groups;
-    LayoutRuns({run}, Height, Width, LineWidth, LineHeight, pen, HorizontalType, false, groups);
+    TMTextParagraph p;
+    p.push_back(run);
+    LayoutRuns(p, Height, Width, LineWidth, LineHeight, pen, HorizontalType, false, groups, nullptr);
     if (!groups.empty())
         points.insert(points.end(), groups[0].Points.begin(), groups[0].Points.end());
 }
@@ -504,8 +508,11 @@ void TShxFontDrawManager::DrawStack(const TMTextRun& run, const QString& font, c
 
 void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height, double Width, double LineWidth,
                                      double LineHeight, TVec2& pen, int32_t HorizontalType, bool FirstParagraph,
-                                     std::vector<TTextStrokes>& groups)
+                                     std::vector<TTextStrokes>& groups, TMTextFlow* flow)
 {
+    // the paragraph's own alignment before the text's
+    if (runs.Align > 0)
+        HorizontalType = runs.Align;
     QString font, bigFont;
     GetFontNames(font, bigFont);
     if (groups.empty())
@@ -540,6 +547,8 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
     };
     const int n = static_cast<int>(cells.size());
     auto blank = [&](int k) { return cells[size_t(k)].Code == QLatin1String("0020"); };
+    // a tab takes the room to the next tab stop from where its row has come to
+    auto tab = [&](int k) { return cells[size_t(k)].Code == TabCode; };
     // a double-byte character (an ideograph) may be broken before or after
     auto wide = [&](int k) {
         const QString& c = cells[size_t(k)].Code;
@@ -554,6 +563,8 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
     int s = 0, i = 0;
     double acc = 0, y = pen.Y;
     while (i < n) {
+        if (tab(i))
+            cells[size_t(i)].Width = NextTabStop(runs.Tabs, acc, Height) - acc;
         const double w = cells[size_t(i)].Width;
         if (acc + w > LineWidth) {
             if (i == s) {
@@ -605,22 +616,45 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
         groups.push_back(TTextStrokes{true, run.Color, {}});
         return groups.back().Points;
     };
-    // rows of taller pieces push themselves and all below down
+    // rows of taller pieces push themselves and all below down (at least
+    // their spacing apart; spaced exactly, only the text's first row is
+    // lowered, so that its top stays at the text's top)
+    const bool exact = flow && flow->Layout && flow->Layout->ExactSpacing;
     double lower = 0;
+    if (flow && runs.ColumnBreak)
+        flow->BreakBefore = true;
     for (size_t r = 0; r < rows.size(); ++r) {
         TRow& row = rows[r];
         double tallest = 1;
         for (int j = row.S; j <= row.E; ++j)
             tallest = std::max(tallest, runs[size_t(cells[size_t(j)].Run)].Height);
-        lower += (tallest - 1) * (r == 0 && FirstParagraph ? Height : LineHeight);
+        const bool top = r == 0 && FirstParagraph;
+        if (top || !exact)
+            lower += (tallest - 1) * (top ? Height : LineHeight);
         row.Y -= lower;
-        TVec2 p(pen.X + offset(row.W), row.Y);
+        const TVec2 shift = flow ? flow->Place(row.Y, Height) : TVec2(0, 0);
+        TVec2 p(pen.X + shift.X + offset(row.W), row.Y + shift.Y);
+        row.Y = p.Y;
+        // a justified row (not a paragraph's last) spreads its blanks to fill the box
+        double spread = 0;
+        if (HorizontalType == 4 && r + 1 < rows.size() && LineWidth < UnboundedLineWidth && row.W < LineWidth) {
+            int blanks = 0;
+            for (int j = row.S; j <= row.E; ++j)
+                blanks += blank(j);
+            if (blanks > 0)
+                spread = (LineWidth - row.W) / blanks;
+        }
         std::vector<double> xs;  // the start of each cell, then the end of the last
         for (int j = row.S; j <= row.E; ++j) {
             const TCell& c = cells[size_t(j)];
             const TMTextRun& run = runs[size_t(c.Run)];
             xs.push_back(p.X);
-            if (c.Code.isEmpty()) {
+            if (tab(j)) {
+                p.X += c.Width;  // a tab is room, never a character
+            } else if (blank(j) && spread > 0) {
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run)).X +
+                      spread;
+            } else if (c.Code.isEmpty()) {
                 DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run));
                 p.X += c.Width;
             } else {
@@ -658,19 +692,43 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
     pen.Y = y - lower - LineHeight;
 }
 
+TVec2 TMTextFlow::Place(double y, double Height)
+{
+    if (!Layout || !Layout->HasColumns())
+        return TVec2(0, 0);
+    const std::vector<double>& hs = Layout->ColumnHeights;
+    const double high = hs[std::min(size_t(Column), hs.size() - 1)];
+    const bool last = Layout->ColumnCount > 0 && Column + 1 >= Layout->ColumnCount;
+    // a row fits while its base line and the descent below it (a third of
+    // the height) stay inside the column, measured from the text's top
+    const bool over = FirstBase + Height - (y + Shift) + Height / 3 > high * (1 + 1e-9);
+    if (Rows > 0 && !last && (BreakBefore || over)) {
+        ++Column;
+        Rows = 0;
+        Shift = FirstBase - y;
+    }
+    BreakBefore = false;
+    ++Rows;
+    return TVec2(Column * (Layout->ColumnWidth + Layout->ColumnGutter), Shift);
+}
+
 std::vector<TTextStrokes> TShxFontDrawManager::AnalysisFormattedMText(const QString& Formatted, double LineWidth,
                                                                       double LineHeight, const TVec2& InsertPoint,
-                                                                      int32_t HorizontalType)
+                                                                      int32_t HorizontalType,
+                                                                      const TMTextLayout* Layout)
 {
     std::vector<TTextStrokes> groups(1);
     TVec2 pen = InsertPoint;
+    TMTextFlow flow;
+    flow.Layout = Layout;
+    flow.FirstBase = InsertPoint.Y;
     QString text = Formatted;
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
         text.truncate(nul);
     bool first = true;
     for (const TMTextParagraph& p : ParseMTextFormats(text, drawTextParam->Height)) {
         LayoutRuns(p, drawTextParam->Height, drawTextParam->Width, LineWidth, LineHeight, pen, HorizontalType, first,
-                   groups);
+                   groups, &flow);
         first = false;
     }
     return groups;

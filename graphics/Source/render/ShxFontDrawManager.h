@@ -22,6 +22,20 @@ class TTextStyle;
 class TTrueTypeFace;
 class TTrueTypeFaces;
 
+// The rows of a multi-line text on their way into its columns, from row to row.
+struct TMTextFlow {
+    const TMTextLayout* Layout = nullptr;
+    double FirstBase = 0;  // the text's first base line
+    int Column = 0;
+    int Rows = 0;          // rows in the column so far
+    double Shift = 0;      // the column's rows are raised by this
+    bool BreakBefore = false;
+    // Where a row whose base line lies at y (a text height of Height) goes,
+    // as the offset to add: a row that no longer fits in its column's height,
+    // or one after a column break, opens the next column at the top.
+    TVec2 Place(double y, double Height);
+};
+
 class TShxFontDrawManager : public TObject, public ITextDrawer {
     KV_CLASS(TShxFontDrawManager)
 public:
@@ -35,7 +49,8 @@ public:
                                 int32_t HorizontalType) override;
     TTextStyle* GetdrawTextParam() override { return drawTextParam.get(); }
     std::vector<TTextStrokes> AnalysisFormattedMText(const QString& Formatted, double LineWidth, double LineHeight,
-                                                     const TVec2& InsertPoint, int32_t HorizontalType) override;
+                                                     const TVec2& InsertPoint, int32_t HorizontalType,
+                                                     const TMTextLayout* Layout = nullptr) override;
 
     // The codes of a text: four hexadecimal digits each, "%" for a percent sign,
     // or "%u" / "%o" where "%%u" / "%%o" switch an under- or overline. A
@@ -54,8 +69,12 @@ public:
     // its own height and into the colour group of its colour (group 0: the
     // caller's). A row holding taller pieces lies lower by the extra height
     // (its first row: against the text's top, Height; later ones: LineHeight).
+    // The paragraph's own alignment stands before HorizontalType (4 justifies
+    // its wrapped rows); a tab moves on to the paragraph's next tab stop. Flow,
+    // when given, places the rows into columns and keeps the spacing style.
     void LayoutRuns(const TMTextParagraph& runs, double Height, double Width, double LineWidth, double LineHeight,
-                    TVec2& pen, int32_t HorizontalType, bool FirstParagraph, std::vector<TTextStrokes>& groups);
+                    TVec2& pen, int32_t HorizontalType, bool FirstParagraph, std::vector<TTextStrokes>& groups,
+                    TMTextFlow* flow = nullptr);
 
     // The advance of one line of text in these fonts (file names, a font's
     // extension ignored) at character width Width, as drawing places it; safe

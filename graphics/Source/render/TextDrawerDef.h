@@ -6,9 +6,12 @@
 #pragma once
 
 #include "InterfaceBase.h"
+#include "MTextFormat.h"
 #include "VectorTypes.h"
 
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 // The strokes of one colour of a formatted text.
@@ -36,11 +39,29 @@ public:
     virtual TTextStyle* GetdrawTextParam() = 0;
     // A multi-line text laid out as AnalysisMText with the inline formats of
     // Formatted (MTextFormat.h) on its pieces, grouped by colour; the first
-    // group is in the caller's colour.
+    // group is in the caller's colour. Layout, when given, sets the spacing
+    // style and the columns the rows flow into.
     virtual std::vector<TTextStrokes> AnalysisFormattedMText(const QString& Formatted, double LineWidth,
                                                              double LineHeight, const TVec2& InsertPoint,
-                                                             int32_t HorizontalType) = 0;
+                                                             int32_t HorizontalType,
+                                                             const TMTextLayout* Layout = nullptr) = 0;
 };
+
+// Slants and mirrors the strokes of one line of text about its start (the
+// origin of the strokes): Oblique degrees from upright (clockwise positive, as
+// CAD programs give it), Backward mirrors along the base line, UpsideDown
+// across it.
+inline void SlantAndMirror(TPoint2DArray& points, double Oblique, bool Backward, bool UpsideDown)
+{
+    const double k = std::tan(std::clamp(Oblique, -85.0, 85.0) * M_PI / 180);
+    for (TVec2& p : points) {
+        p.X += p.Y * k;
+        if (Backward)
+            p.X = -p.X;
+        if (UpsideDown)
+            p.Y = -p.Y;
+    }
+}
 
 // A line width that wraps nothing (a multi-line text without a reference width).
 inline constexpr double UnboundedLineWidth = 1e300;

@@ -506,14 +506,16 @@ void TUniCanvas::PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec
 }
 
 void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi,
-                            double LineWidth, double LineHeight, int HorizontalType, bool Mirrored)
+                            double LineWidth, double LineHeight, int HorizontalType, double Oblique, bool Backward,
+                            bool UpsideDown)
 {
     double bw = 0, bh = 0;
     std::vector<TTextStrokes> groups(1);
     groups[0].Points = TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
-    if (Mirrored)
-        for (TVec2& p : groups[0].Points)
-            p.Y = -p.Y;
+    if (Oblique != 0 || Backward || UpsideDown) {
+        SlantAndMirror(groups[0].Points, Oblique, Backward, UpsideDown);
+        StrokesBox(groups, bw, bh);
+    }
     DrawTextGroups(cx, cy, Dir, groups, bw, bh, Multi);
 }
 
@@ -552,14 +554,12 @@ void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const st
     }
     strokesAt(1);
     // a multi-line text's rows may start left of its start point (centred or
-    // right-aligned): the baseline runs under the strokes
-    double x0 = 0;
-    if (Multi) {
-        x0 = std::numeric_limits<double>::max();
-        for (const TTextStrokes& g : groups)
-            for (const TVec2& p : g.Points)
-                x0 = std::min(x0, p.X);
-    }
+    // right-aligned), a backward text runs back from it: the baseline runs
+    // under the strokes
+    double x0 = Multi ? std::numeric_limits<double>::max() : 0;
+    for (const TTextStrokes& g : groups)
+        for (const TVec2& p : g.Points)
+            x0 = std::min(x0, p.X);
     const TVec2 s = (TVec2(cx, cy) + d * x0) * (1.0 / 1000), e = s + d * bw;
     for (int level : {3, 2}) {
         if (readable[level])
@@ -581,7 +581,13 @@ void TUniCanvas::DrawText(double cx, double cy, double dirx, double diry, const 
 
 void TUniCanvas::DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text)
 {
-    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, true);
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, 0, false, true);
+}
+
+void TUniCanvas::DrawSlantedText(double cx, double cy, double dirx, double diry, const QString& Text, double Oblique,
+                                 bool Backward, bool UpsideDown)
+{
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, Oblique, Backward, UpsideDown);
 }
 
 void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,
@@ -591,7 +597,8 @@ void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString
 }
 
 void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted,
-                                    double LineWidth, double LineHeight, int HorizontalType)
+                                    double LineWidth, double LineHeight, int HorizontalType,
+                                    const TMTextLayout* Layout)
 {
     if (!FTextDrawer || Formatted.isEmpty())
         return;
@@ -599,7 +606,7 @@ void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, cons
     if (param != FShapeFont.get())
         param->AssignFrom(FShapeFont.get());
     const std::vector<TTextStrokes> groups =
-        FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType);
+        FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout);
     double bw = 0, bh = 0;
     StrokesBox(groups, bw, bh);
     DrawTextGroups(cx, cy, Dir, groups, bw, bh, true);

@@ -17,6 +17,7 @@
 
 class ITextDrawer;
 struct TTextStrokes;
+struct TMTextLayout;
 class TCADLineType;
 class TGLCamera;
 namespace Geometry3D {
@@ -151,12 +152,16 @@ public:
     void DrawText(double cx, double cy, double dirx, double diry, const QString& Text);
     // The text's mirror image about its baseline.
     void DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text);
+    // The text slanted by Oblique degrees (clockwise from upright) and
+    // mirrored about its start: Backward along its baseline, UpsideDown across it.
+    void DrawSlantedText(double cx, double cy, double dirx, double diry, const QString& Text, double Oblique,
+                         bool Backward, bool UpsideDown);
     void DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth, double LineHeight,
                    int HorizontalType);
     // A multi-line text with inline formats (MTextFormat.h): each piece in its
     // colour, height and lines, laid out as DrawMText.
     void DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted, double LineWidth,
-                            double LineHeight, int HorizontalType);
+                            double LineHeight, int HorizontalType, const TMTextLayout* Layout = nullptr);
     void DrawHUDText(const QString& Text, double cx, double cy, double cz);
     void DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight, const TVec2& TopLeft,
                      const QImage* Bitmap);
@@ -256,7 +261,8 @@ private:
     void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
                        double Width, bool Wide);
     void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
-                    double LineHeight, int HorizontalType, bool Mirrored = false);
+                    double LineHeight, int HorizontalType, double Oblique = 0, bool Backward = false,
+                    bool UpsideDown = false);
     // Strokes of each colour group (drawing units) at (cx, cy) along Dir, by
     // level of detail; bw, bh: their box in scene metres.
     void DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups, double bw,

@@ -249,6 +249,17 @@ void TWindowsLogicCanvas::DrawMirroredText(int32_t, double sx, double sy, double
         DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color, true);
 }
 
+void TWindowsLogicCanvas::DrawSlantedText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                          const TTextStyle* style, double height, double width, TByteColor Color,
+                                          double Oblique, bool Backward, bool UpsideDown)
+{
+    if (!TextParam(style, height, width))
+        return;
+    TPoint2DArray points = ShxDM->AnalysisText(TVec2(0, 0), text);
+    SlantAndMirror(points, Oblique, Backward, UpsideDown);
+    DrawStrokes(points, sx, sy, vx, vy, Color);
+}
+
 QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)
 {
     if (width > LineWidth)
@@ -314,12 +325,12 @@ void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx,
 void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString&,
                                              const QString& Formatted, const TTextStyle* style, double height,
                                              double width, TByteColor Color, double LineWidth, double LineHeight,
-                                             int32_t HorizontalType)
+                                             int32_t HorizontalType, const TMTextLayout* Layout)
 {
     if (!TextParam(style, height, width))
         return;
     for (const TTextStrokes& g :
-         ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType))
+         ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout))
         DrawStrokes(g.Points, sx, sy, vx, vy,
                     g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color);
 }

@@ -76,7 +76,11 @@ public:
                    double LineHeight, int32_t HorizontalType) override;
     void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
                             const QString& Formatted, const TTextStyle* style, double height, double width,
-                            TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType) override;
+                            TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                            const TMTextLayout* Layout = nullptr) override;
+    void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                         const TTextStyle* style, double height, double width, TByteColor Color, double Oblique,
+                         bool Backward, bool UpsideDown) override;
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*,
                      int32_t) override {}
     void MarkGarbage(int32_t) override {}

@@ -187,7 +187,10 @@ const RAD = 180 / Math.PI;
 function toDegrees(e) {
   for (const f of ['startAngle', 'endAngle', 'rotation', 'textRotation', 'rotationAngle'])
     if (typeof e[f] === 'number' && e.type !== 'ELLIPSE') e[f] *= RAD;
+  if (typeof e.obliqueAngle === 'number' && /^(TEXT|ATTRIB|ATTDEF)$/.test(e.type ?? '')) e.obliqueAngle *= RAD;
   if (e.text && typeof e.text === 'object' && typeof e.text.rotation === 'number') e.text = { ...e.text, rotation: e.text.rotation * RAD };
+  if (e.text && typeof e.text === 'object' && typeof e.text.obliqueAngle === 'number')
+    e.text = { ...e.text, obliqueAngle: e.text.obliqueAngle * RAD };
   for (const a of e.attribs ?? []) toDegrees(a);
   if (e.blockContent && typeof e.blockContent.rotation === 'number')
     e.blockContent = { ...e.blockContent, rotation: e.blockContent.rotation * RAD };
@@ -325,6 +328,45 @@ function narrowText(t) {
   catch { return bytes.subarray(0, n).toString('latin1'); }
 }
 
+// Text styles' oblique angles (degrees) by name: a text without its own takes its style's.
+const styleOblique = new Map();
+function withStyleOblique(t) {
+  if (!t || typeof t !== 'object' || typeof t.obliqueAngle === 'number') return t;
+  const a = styleOblique.get(t.styleName ?? 'Standard') ?? styleOblique.get(String(t.styleName ?? 'Standard').toUpperCase());
+  return a ? { ...t, obliqueAngle: a } : t;
+}
+// A DWG LEADER's hook line, which the DWG reader leaves out of its vertices: a
+// leader with one (its hook line flag) ends in a run along its horizontal
+// direction as long as the arrow head, away from its annotation, as the DXF
+// of the same leader lists it. The annotation's side is taken from the
+// annotation itself where the leader names one (the DWG reader's direction
+// flag is one place off from 2010 on), else from the flag before 2010, else
+// the run points back to the leader's previous vertex.
+const leaderAnnotations = new Map();
+const annotationAt = new Map();
+let dwgVersion = '';
+function withHook(e) {
+  const vs = e.vertices;
+  if (!e.isHooklineExists || !Array.isArray(vs) || vs.length < 2 || !(e.arrowheadSize > 0)) return e;
+  const h = e.horizontalDirection ?? { x: 1, y: 0 }, len = Math.hypot(h.x ?? 0, h.y ?? 0);
+  if (!(len > 1e-12)) return e;
+  const d = { x: h.x / len, y: h.y / len };
+  const last = vs[vs.length - 1], prev = vs[vs.length - 2];
+  const run = { x: last.x - prev.x, y: last.y - prev.y };
+  // the last piece already runs along the direction: the hook is there
+  if (Math.abs(run.x * d.y - run.y * d.x) <= 1e-9 * Math.max(1, Math.hypot(run.x, run.y))) return e;
+  let side = 0;  // +1: the hook point lies along d from the end
+  const at = annotationAt.get(leaderAnnotations.get(e.handle));
+  if (at) {
+    const ahead = (at.x - last.x) * d.x + (at.y - last.y) * d.y;
+    side = Math.abs(ahead) > 1e-9 ? -Math.sign(ahead) : at.column === 3 ? 1 : at.column === 1 ? -1 : 0;
+  }
+  if (!side && dwgVersion && dwgVersion < 'AC1024') side = e.isHooklineSameDirection ? 1 : -1;
+  if (!side) side = run.x * d.x + run.y * d.y > 0 ? -1 : 1;
+  const hook = { x: last.x + side * d.x * e.arrowheadSize, y: last.y + side * d.y * e.arrowheadSize, z: last.z ?? 0 };
+  return { ...e, vertices: [...vs.slice(0, -1), hook, last] };
+}
+
 let angleInRadians = false;
 // The DWG reader gives a multi-line text's measured width and height the wrong way round in
 // 2018 drawings (AC1032); those of 2010 and 2013 come the right way.
@@ -339,15 +381,31 @@ function emitEntity(e, owner) {
   rest.rgb = entityRgb(rest);
   if (e.type === 'MTEXT') {
     rest.text = mtextPlain(e.text);
-    // the text as written, for the pieces drawn in their own colour, height, lines or stacked
-    if (typeof e.text === 'string' && /\\[CcHLOKS]/.test(e.text)) rest.formatted = e.text;
+    // the text as written, for the pieces drawn in their own colour, height, lines or
+    // stacked, its tabs, paragraph settings and column breaks
+    if (typeof e.text === 'string' && /\\[CcHLOKSpN]|\t|\^I/.test(e.text)) rest.formatted = e.text;
+    // columns: the DWG reader's fields (its count of heights is the count of columns)
+    if (e.columnType > 0 && !rest.columns)
+      rest.columns = { type: e.columnType, count: e.columnCount ?? e.columnHeightCount ?? 0, width: e.columnWidth ?? 0,
+                       gutter: e.columnGutter ?? 0, autoHeight: !!e.columnAutoHeight,
+                       heights: Array.isArray(e.columnHeights) ? e.columnHeights : [], height: e.rectHeight ?? 0 };
     if (dwgExtentsSwapped) [rest.extentsWidth, rest.extentsHeight] = [e.extentsHeight, e.extentsWidth];
   }
   if ((e.type === 'DIMENSION' || e.type === 'ARC_DIMENSION') && typeof e.text === 'string') rest.text = mtextPlain(e.text);
   if (e.type === 'LEADER') {
     rest.arrowheadSize = arrowSizes.get(leaderStyles.get(e.handle) ?? e.styleName) ?? defaultArrowSize;
     if (leaderArrows.has(e.handle)) rest.isArrowheadEnabled = leaderArrows.get(e.handle);
+    if (angleInRadians) rest.vertices = withHook(rest).vertices;
   }
+  if (e.type === 'TEXT' || e.type === 'ATTDEF' || e.type === 'ATTRIB') {
+    Object.assign(rest, withStyleOblique(rest));
+    if (rest.text && typeof rest.text === 'object') rest.text = withStyleOblique(rest.text);
+  }
+  if (Array.isArray(rest.attribs))
+    rest.attribs = rest.attribs.map(a => {
+      const b = withStyleOblique(a);
+      return b.text && typeof b.text === 'object' ? { ...b, text: withStyleOblique(b.text) } : b;
+    });
   // an attribute's multi-line text, plain: its lines joined by CR LF
   for (const a of rest.attribs ?? [])
     if (a.mtext && typeof a.mtext.text === 'string') a.mtext = { ...a.mtext, text: mtextPlain(a.mtext.text) };
@@ -406,8 +464,16 @@ function emitDatabase(db, format, version) {
     emit({ k: 'layer', name: l.name, rgb: trueRgb ? l.color & 0xffffff : aciToRgb(aci),
            frozen: !!l.frozen, off: !!l.off || (l.colorIndex ?? 0) < 0, lineweight: l.lineweight ?? 0, lineType: l.lineType ?? '' });
   }
-  for (const s of db.tables?.STYLE?.entries ?? [])
+  for (const s of db.tables?.STYLE?.entries ?? []) {
     emit({ k: 'style', name: s.name, font: s.font ?? '', bigFont: s.bigFont ?? '', height: s.fixedTextHeight ?? 0, width: s.widthFactor ?? 1 });
+    const oblique = Number(s.obliqueAngle ?? 0) * (angleInRadians ? RAD : 1);
+    if (Number.isFinite(oblique) && oblique !== 0) styleOblique.set(s.name, oblique);
+  }
+  // where each leader's annotation lies (a multi-line text's insertion point and
+  // the column of its attachment), for the side of the leader's hook line
+  for (const e of [...(db.entities ?? []), ...(db.tables?.BLOCK_RECORD?.entries ?? []).flatMap(b => b.entities ?? [])])
+    if (e.type === 'MTEXT' && e.insertionPoint)
+      annotationAt.set(e.handle, { x: e.insertionPoint.x, y: e.insertionPoint.y, column: ((e.attachmentPoint ?? 1) - 1) % 3 + 1 });
   const arrowSize = (asz, scale) => Number.isFinite(asz) && asz > 0 ? asz * (Number.isFinite(scale) && scale > 0 ? scale : 1) : 0;
   defaultArrowSize = arrowSize(Number(h.DIMASZ ?? h.$DIMASZ), Number(h.DIMSCALE ?? h.$DIMSCALE)) ||
     (Number(h.MEASUREMENT ?? h.$MEASUREMENT) === 1 ? 2.5 : 0.1875);
@@ -558,6 +624,11 @@ async function readDwg(bytes) {
       // as none: the flag itself is read there. From 2010 on the reader's fields
       // of a leader lie one place off (its box size reads 0), and the type's place
       // holds the flag, so its value stands.
+      try {
+        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'associated_annotation');
+        const h = lib.dwg_object_get_handle_object(obj);
+        if (ref && h) leaderAnnotations.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
+      } catch { /* no annotation named */ }
       if (bytes.subarray(0, 6).toString('latin1') < 'AC1024') try {
         const on = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'arrowhead_on');
         const h = lib.dwg_object_get_handle_object(obj);
@@ -646,7 +717,20 @@ function dxfExtras(text) {
     }
   for (const { pairs } of dxfRecords(text, ['MTEXT'])) {
     const h = pairValue(pairs, 5), w = pairValue(pairs, 42), ht = pairValue(pairs, 43);
-    if (h !== undefined && (w !== undefined || ht !== undefined)) mtext.set(h, { w: Number(w ?? 0), h: Number(ht ?? 0) });
+    // columns (2018 on): after "101 Embedded Object": 71 type, 72 count, 44 width,
+    // 45 gutter, 73 auto height, 74 flow reversed, then 46 each column's height
+    const at = pairs.findIndex(p => p[0] === 101 && p[1] === 'Embedded Object');
+    let columns;
+    if (at >= 0) {
+      const m = pairs.slice(at + 1), num = c => Number(pairValue(m, c) ?? 0);
+      const typeAt = m.findIndex(p => p[0] === 71);
+      if (num(71) > 0)
+        columns = { type: num(71), count: num(72), width: num(44), gutter: num(45), autoHeight: num(73) !== 0,
+                    heights: m.slice(typeAt).filter(p => p[0] === 46).map(p => Number(p[1])),
+                    height: Number(pairValue(pairs.slice(0, at), 46) ?? 0) };
+    }
+    if (h !== undefined && (w !== undefined || ht !== undefined || columns))
+      mtext.set(h, { w: Number(w ?? 0), h: Number(ht ?? 0), columns });
   }
   // An attribute holding a multi-line text (2018 on): the text follows its "101 Embedded Object" marker.
   const embedded = new Map();
@@ -894,7 +978,7 @@ function dxfToDb(dxf, extras) {
   if (extras?.mtext.size)
     for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
       const m = e.type === 'MTEXT' && extras.mtext.get(e.handle);
-      if (m) { e.extentsWidth = m.w; e.extentsHeight = m.h; }
+      if (m) { e.extentsWidth = m.w; e.extentsHeight = m.h; if (m.columns) e.columns = m.columns; }
     }
   if (extras?.embedded.size)
     for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
@@ -932,6 +1016,7 @@ try {
   const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
   if (xrefs.some(x => !referenceReadable(x, referencesOf ?? file))) flags |= 8;
   angleInRadians = kind === 'dwg';
+  dwgVersion = kind === 'dwg' ? version : '';
   dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1032';
   if (!db || !Array.isArray(db.entities)) throw new Unreadable('文件中没有图纸数据');
   emitDatabase(db, kind, version);

@@ -330,6 +330,9 @@ public:
         j["xScale"] = d.xScaleFactor;
         j["rotation"] = d.angle * 180 / M_PI;
         j["styleName"] = U(d.style);
+        // backward (2) and upside down (4); the slant in degrees (51)
+        j["generationFlag"] = d.textGenerationFlags;
+        j["obliqueAngle"] = dxf ? dxf->getRealValue(51, 0) : 0.0;
         Add(j);
     }
     // A dimension's drawing is its anonymous "*D" block (code 2), already in place.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,6 +40,18 @@ QString Pieces(const QString& formatted, double textHeight = 0)
         paras << runs.join(QLatin1Char('|'));
     }
     return paras.join(QLatin1Char('/'));
+}
+
+// A copy of the packet read back from its XML form.
+template <class T>
+std::unique_ptr<T> ThroughXml(T& p)
+{
+    TXMLDocument doc;
+    TXMLNode root = doc.AppendChild(doc.CreateElement(QStringLiteral("P")));
+    p.XMLEnCode(root);
+    auto back = std::make_unique<T>();
+    back->XMLDecode(root);
+    return back;
 }
 
 } // namespace
@@ -71,9 +84,59 @@ TEST(MTextFormat, PiecesOfEachFormat)
         EXPECT_EQ(Pieces(QString::fromUtf8(c.In), 5).toStdString(), c.Out) << c.In;
 }
 
+// Paragraph settings: the alignment and tab stops of "\\p" (indents and
+// stop kinds read past), held for the paragraphs after them; "\\N" opens a
+// paragraph in a new column.
+TEST(MTextFormat, ParagraphSettings)
+{
+    const struct {
+        const char* In;
+        const char* Out;  // per paragraph: alignment, stops, '!' for a column break
+    } cases[] = {
+        {"a", "0[]"},
+        {"\\pt4,8;a", "0[4,8]"},
+        {"\\pxt8,4;a", "0[4,8]"},
+        {"\\pxi-3,l3,t3,c6,r9;a", "0[3,6,9]"},
+        {"\\pxqc;a\\Pb", "2[]/2[]"},
+        {"\\pxqr;a\\P\\pxql;b", "3[]/1[]"},
+        {"\\pxqj,t5;a", "4[5]"},
+        {"\\pt5;a\\P\\pxqc;b", "0[5]/2[5]"},
+        {"\\pt5;a\\P\\pt;b", "0[5]/0[]"},
+        {"a\\Nb", "0[]/0[]!"},
+        {"a\\N", "0[]/0[]!"},
+    };
+    for (const auto& c : cases) {
+        QStringList paras;
+        for (const TMTextParagraph& p : ParseMTextFormats(QString::fromLatin1(c.In), 5)) {
+            QStringList tabs;
+            for (double t : p.Tabs)
+                tabs << QString::number(t);
+            paras << QStringLiteral("%1[%2]%3").arg(p.Align).arg(tabs.join(QLatin1Char(','))).arg(
+                         p.ColumnBreak ? QStringLiteral("!") : QString());
+        }
+        EXPECT_EQ(paras.join(QLatin1Char('/')).toStdString(), c.Out) << c.In;
+    }
+    // a tab is a character of its piece, in either notation
+    EXPECT_EQ(Pieces(QStringLiteral("a^Ib\tc")).toStdString(), "a\tb\tc");
+}
+
+TEST(MTextFormat, NextTabStops)
+{
+    const struct {
+        std::vector<double> tabs;
+        double x, want;
+    } cases[] = {
+        {{}, 0, 20}, {{}, 19.9, 20}, {{}, 20, 40}, {{10, 30}, 0, 10}, {{10, 30}, 10, 30},
+        {{10, 30}, 30, 50}, {{10, 30}, 75, 90},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(NextTabStop(c.tabs, c.x, 5), c.want) << c.x;
+}
+
 TEST(MTextFormat, FormatsThatDrawDifferently)
 {
-    for (const char* s : {"{\\C1;a}", "\\c255;a", "\\H2x;a", "\\La", "\\Oa", "\\Ka", "\\S1/2;"})
+    for (const char* s : {"{\\C1;a}", "\\c255;a", "\\H2x;a", "\\La", "\\Oa", "\\Ka", "\\S1/2;", "a\tb", "a^Ib",
+                          "\\pxqc;a", "\\pt4;a", "a\\Nb"})
         EXPECT_TRUE(MTextHasFormats(QString::fromLatin1(s))) << s;
     for (const char* s : {"plain", "a\\Pb", "\\A1;x", "\\fArial;x", "\\S12;", "\\\\C1;", "{x}"})
         EXPECT_FALSE(MTextHasFormats(QString::fromLatin1(s))) << s;
@@ -146,4 +209,126 @@ TEST(MTextFormat, StoredForms)
     EXPECT_FALSE(m.FormattedText().isEmpty());
     m.SetText(QStringLiteral("RED 1/2 MORE"));
     EXPECT_TRUE(m.FormattedText().isEmpty());
+}
+
+// Line spacing and columns are stored after the formats under a newer
+// version, in the binary and the XML forms; the spacing factor sets the
+// distance between rows.
+TEST(MTextFormat, SpacingAndColumnsAreStoredAndDrawn)
+{
+    RegisterTestKinds();
+    TMText m;
+    m.SetText(QStringLiteral("A\r\nB"));
+    m.SetTextHeight(3);
+    m.SetWidth(40);
+    m.SetAttachment(1);
+    const QByteArray plain = save(m);
+    m.SetLineSpacingFactor(2);
+    m.SetLineSpacingStyle(2);
+    m.SetColumns(2, 3, 1.5, {20, 25});
+    const QByteArray bytes = save(m);
+    int32_t version = 0;
+    std::memcpy(&version, bytes.constData(), 4);
+    EXPECT_EQ(version, 1013);
+    EXPECT_EQ(bytes.mid(4, plain.size() - 4), plain.mid(4)) << "the fields as before";
+    TMText back;
+    EXPECT_EQ(load(back, bytes), 0);
+    EXPECT_EQ(back.LineSpacingFactor(), 2);
+    EXPECT_EQ(back.LineSpacingStyle(), 2);
+    EXPECT_EQ(back.ColumnType(), 2);
+    EXPECT_EQ(back.ColumnCount(), 3);
+    EXPECT_EQ(back.ColumnGutter(), 1.5);
+    EXPECT_EQ(back.ColumnHeights(), (std::vector<double>{20, 25}));
+    expectRoundTrips(m);
+    // an old stream leaves the defaults
+    EXPECT_EQ(load(back, plain), 0);
+    EXPECT_EQ(back.LineSpacingFactor(), 1);
+    EXPECT_EQ(back.ColumnType(), 0);
+    EXPECT_TRUE(back.ColumnHeights().empty());
+
+    const auto fromXml = ThroughXml(m);
+    EXPECT_EQ(fromXml->LineSpacingFactor(), 2);
+    EXPECT_EQ(fromXml->LineSpacingStyle(), 2);
+    EXPECT_EQ(fromXml->ColumnHeights(), (std::vector<double>{20, 25}));
+    EXPECT_EQ(fromXml->ColumnGutter(), 1.5);
+
+    // rows twice the usual distance apart
+    TMText spaced;
+    spaced.SetText(QStringLiteral("A\r\nB"));
+    spaced.SetTextHeight(3);
+    spaced.SetWidth(40);
+    spaced.SetAttachment(1);
+    spaced.SetLineSpacingFactor(2);
+    TRecordingCanvas canvas;
+    spaced.Draw(canvas);
+    ASSERT_EQ(canvas.Log.size(), 1);
+    EXPECT_TRUE(canvas.Log[0].contains(QStringLiteral("lh=10 "))) << canvas.Log[0].toStdString();
+    // scaling scales the columns with the text
+    m.SelfScale(2);
+    EXPECT_EQ(m.ColumnGutter(), 3);
+    EXPECT_EQ(m.ColumnHeights(), (std::vector<double>{40, 50}));
+}
+
+// A text's oblique angle is stored after its fields under a newer version (an
+// upright one as before); slanted or backward texts are drawn so.
+TEST(TextSlant, StoredAndDrawn)
+{
+    RegisterTestKinds();
+    TText t;
+    t.SetText(QStringLiteral("AB"));
+    t.SetStartPoint(TVec2(1, 2));
+    t.SetVector(TVec2(1, 0));
+    const QByteArray upright = save(t);
+    int32_t version = 0;
+    std::memcpy(&version, upright.constData(), 4);
+    EXPECT_EQ(version, 1011);
+    t.SetOblique(20);
+    const QByteArray bytes = save(t);
+    std::memcpy(&version, bytes.constData(), 4);
+    EXPECT_EQ(version, 1013);
+    TText back;
+    EXPECT_EQ(load(back, bytes), 0);
+    EXPECT_EQ(back.Oblique(), 20);
+    expectRoundTrips(t);
+    EXPECT_EQ(load(back, upright), 0);
+    EXPECT_EQ(back.Oblique(), 0);
+    EXPECT_EQ(ThroughXml(t)->Oblique(), 20);
+
+    const struct {
+        double oblique;
+        bool backward, mirrored;
+        const char* call;
+    } cases[] = {
+        {0, false, false, "DrawText "},
+        {0, false, true, "DrawMirroredText "},
+        {20, false, false, "DrawSlantedText "},
+        {0, true, false, "DrawSlantedText "},
+        {-15, true, true, "DrawSlantedText "},
+    };
+    for (const auto& c : cases) {
+        TText d;
+        d.AssignFrom(&t);
+        d.SetOblique(c.oblique);
+        d.SetBackward(c.backward);
+        d.SetMirrored(c.mirrored);
+        TRecordingCanvas canvas;
+        d.Draw(canvas);
+        ASSERT_EQ(canvas.Log.size(), 1);
+        EXPECT_TRUE(canvas.Log[0].startsWith(QLatin1String(c.call))) << canvas.Log[0].toStdString();
+        if (QLatin1String(c.call) == QLatin1String("DrawSlantedText ")) {
+            EXPECT_TRUE(canvas.Log[0].contains(QStringLiteral("oblique=%1 backward=%2 upsidedown=%3")
+                                                   .arg(c.oblique)
+                                                   .arg(int(c.backward))
+                                                   .arg(int(c.mirrored))))
+                << canvas.Log[0].toStdString();
+        }
+    }
+    // a backward text's box runs back from its start
+    TText b;
+    b.AssignFrom(&t);
+    b.SetBackward(true);
+    TARect r(EmptyRectCoord, EmptyRectCoord, -EmptyRectCoord, -EmptyRectCoord);
+    b.CheckRange(r);
+    EXPECT_LT(r.BottomLeft.X, 1 - 0.5 * b.Width());
+    EXPECT_NEAR(r.TopRight.X, 1, 1e-9);
 }

@@ -180,6 +180,17 @@ public:
                    .arg(ID)
                    .arg(P(TVec2(sx, sy)), P(TVec2(vx, vy)), text, Style(style), N(height), N(width), C(Color));
     }
+    void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                         const TTextStyle* style, double height, double width, TByteColor Color, double Oblique,
+                         bool Backward, bool UpsideDown) override
+    {
+        Log << QStringLiteral("DrawSlantedText %1 %2 dir %3 '%4' %5 h=%6 w=%7 %8 oblique=%9 backward=%10 upsidedown=%11")
+                   .arg(ID)
+                   .arg(P(TVec2(sx, sy)), P(TVec2(vx, vy)), text, Style(style), N(height), N(width), C(Color),
+                        N(Oblique))
+                   .arg(int(Backward))
+                   .arg(int(UpsideDown));
+    }
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override

@@ -881,3 +881,31 @@ TEST_F(CadFixtures, EveryVersionDrawsTheLeadersArrow)
         EXPECT_TRUE(arrow) << "its arrow";
     }
 }
+
+// The LEADER of the sample ends in its hook line in every DWG as in the DXF,
+// which lists the hook's vertex itself: a run along the leader's horizontal
+// direction, the arrow head's size long, back from the annotation's side.
+TEST_F(CadFixtures, DwgLeadersDrawTheirHookLine)
+{
+    TDocument dxf;
+    ConvertFixture("sample_AC1032_ascii.dxf", dxf);
+    auto* want = dynamic_cast<TLeader*>(ConvertedByHandle(dxf, QStringLiteral("512"), QStringLiteral("TLeader")));
+    ASSERT_NE(want, nullptr);
+    ASSERT_EQ(want->NumVertex(), 4);
+    const TVec2 hook = want->GetVertexAt(2), end = want->GetVertexAt(3);
+    EXPECT_NEAR(hook.Y, end.Y, 1e-9) << "the DXF's hook is horizontal";
+    EXPECT_NEAR(end.X - hook.X, 2.5, 1e-9);
+    for (const char* f : {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
+                          "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
+        SCOPED_TRACE(f);
+        TDocument doc;
+        ConvertFixture(f, doc);
+        auto* l = dynamic_cast<TLeader*>(ConvertedByHandle(doc, QStringLiteral("512"), QStringLiteral("TLeader")));
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(l->NumVertex(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(l->GetVertexAt(i).X, want->GetVertexAt(i).X, 1e-6) << "vertex " << i;
+            EXPECT_NEAR(l->GetVertexAt(i).Y, want->GetVertexAt(i).Y, 1e-6) << "vertex " << i;
+        }
+    }
+}

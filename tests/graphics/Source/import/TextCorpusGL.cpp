@@ -1433,3 +1433,125 @@ TEST_F(TextFixtures, AMergedTableCellShowsItsTextOverItsBackground)
         EXPECT_GT(white, 500) << "the cell's text over it";
     }
 }
+
+// A multi-line text's tabs go to its stops ("\\pt30,60": each column's first
+// glyph 30 and 60 from the first one's, no box drawn for a tab); a spacing
+// factor of 2 sets its rows twice as far apart; "\\pxqc" centres its paragraph
+// in the box; three static columns (2018) keep their text inside their boxes.
+TEST_F(TextCorpus, MultiLineTextsKeepTabsSpacingAlignmentAndColumns)
+{
+    ForEachVersion("mtextlayout", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const auto texts = Every<TMText>(doc);
+        const bool columns = f.Version == QLatin1String("2018");
+        ASSERT_EQ(texts.size(), columns ? 4u : 3u);
+        const double h = 5;
+        TGLPicture(TopLevel(doc), -10, -140, 120, 10, 5.0).Save(QStringLiteral("gl_text_mtextlayout_") + f.Version);
+        [&] {
+            SCOPED_TRACE("tabs");
+            const TGLPicture pic = Alone(texts[0], -5, -10, 80, 5, 10.0,
+                                         QStringLiteral("gl_text_mtextlayout_tabs_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            const std::vector<QRectF> blobs = pic.Blobs(-5, -10, 80, 5);
+            ASSERT_EQ(blobs.size(), 3u) << "three A, nothing for the tabs";
+            EXPECT_NEAR(blobs[1].left() - blobs[0].left(), 30, 0.02 * h);
+            EXPECT_NEAR(blobs[2].left() - blobs[0].left(), 60, 0.02 * h);
+        }();
+        [&] {
+            SCOPED_TRACE("spacing");
+            const auto rows = UprightRows(texts[1], 10.0, QStringLiteral("gl_text_mtextlayout_spacing_") + f.Version);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_NEAR(rows[0].top() - rows[1].top(), 2 * h * 5 / 3, 0.2) << "twice 5/3 of the height";
+        }();
+        [&] {
+            SCOPED_TRACE("centred paragraph");
+            const TGLPicture pic = Alone(texts[2], -5, -10, 105, 5, 10.0,
+                                         QStringLiteral("gl_text_mtextlayout_centre_") + f.Version);
+            ASSERT_TRUE(pic.Ok());
+            const QRectF ink = pic.Ink(-5, -80, 105, -60);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_NEAR(ink.center().x(), 50, 0.2 * h) << "centred in the box 100 wide";
+        }();
+        if (!columns)
+            return;
+        SCOPED_TRACE("columns");
+        const TGLPicture pic = Alone(texts[3], -5, -40, 110, 5, 8.0,
+                                     QStringLiteral("gl_text_mtextlayout_columns_") + f.Version);
+        ASSERT_TRUE(pic.Ok());
+        int outside = 0, lit = 0;
+        int in[3] = {0, 0, 0};
+        for (int py = 0; py < pic.H; ++py)
+            for (int px = 0; px < pic.W; ++px) {
+                if (!pic.Lit(px, py))
+                    continue;
+                ++lit;
+                const double x = pic.X(px), y = pic.Y(py), m = 1.0 / pic.K;
+                int box = -1;
+                for (int k = 0; k < 3; ++k)
+                    if (x >= 35 * k - m && x <= 35 * k + 30 + m && y <= -100 + m && y >= -130 - m)
+                        box = k;
+                (box < 0 ? outside : in[box])++;
+            }
+        EXPECT_GT(lit, 300);
+        EXPECT_EQ(outside, 0) << "ink outside the three column boxes";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GT(in[k], 50) << "column " << k;
+    });
+}
+
+// A TEXT slanted by 20 degrees leans its strokes by 20 degrees; backward,
+// upside-down and mirrored-insertion texts are the mirror images of the
+// upright one about their insertion points (the stem of the "L" on the
+// other side, its foot at the top).
+TEST_F(TextCorpus, SlantedAndMirroredTexts)
+{
+    ForEachVersion("textmirror", 3, [](const TCorpusFile& f, TDocument& doc) {
+        const TGLPicture pic(TopLevel(doc), -50, -150, 1500, 150, 1.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_textmirror_") + f.Version);
+        const QRectF upright = pic.Ink(-20, -10, 150, 140), slanted = pic.Ink(180, -10, 450, 140);
+        ASSERT_FALSE(upright.isEmpty());
+        ASSERT_FALSE(slanted.isEmpty());
+        const double lean = std::atan((slanted.width() - upright.width()) / upright.height()) * 180 / M_PI;
+        EXPECT_NEAR(lean, 20, 1) << "degrees";
+        EXPECT_NEAR(slanted.height(), upright.height(), 2);
+        EXPECT_GT(slanted.left(), 200 - 2) << "leaning right from its base line";
+        // "L": where its ink lies in its upper half, against its box's middle
+        auto stemSide = [&](const QRectF& box, bool upperHalf) {
+            const double mid = (box.top() + box.bottom()) / 2;
+            const QRectF half = upperHalf ? pic.Ink(box.left(), mid + 5, box.right(), box.bottom())
+                                          : pic.Ink(box.left(), box.top(), box.right(), mid - 5);
+            return half.center().x() - box.center().x();
+        };
+        const QRectF l = pic.Ink(450, -10, 620, 140);
+        ASSERT_FALSE(l.isEmpty());
+        EXPECT_LT(stemSide(l, true), 0) << "upright: the stem at the left";
+        const struct {
+            const char* what;
+            double x0, x1, y0, y1;
+            double at;       // the insertion point's x
+            bool acrossX;    // mirrored along x (else across the base line)
+        } cases[] = {
+            {"backward", 650, 850, -10, 140, 800, true},
+            {"mirrored insertion", 1250, 1450, -10, 140, 1400, true},
+            {"upside down", 950, 1150, -140, 10, 1000, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QRectF m = pic.Ink(c.x0, c.y0, c.x1, c.y1);
+            ASSERT_FALSE(m.isEmpty());
+            if (c.acrossX) {
+                EXPECT_NEAR(m.left(), c.at - (l.right() - 500), 2);
+                EXPECT_NEAR(m.right(), c.at - (l.left() - 500), 2);
+                EXPECT_NEAR(m.top(), l.top(), 2);
+                EXPECT_NEAR(m.bottom(), l.bottom(), 2);
+                EXPECT_GT(stemSide(m, true), 0) << "the stem at the right";
+            } else {
+                EXPECT_NEAR(m.left(), c.at + (l.left() - 500), 2);
+                EXPECT_NEAR(m.right(), c.at + (l.right() - 500), 2);
+                EXPECT_NEAR(m.top(), -l.bottom(), 2);  // y grows up: top() is the lowest
+                EXPECT_NEAR(m.bottom(), -l.top(), 2);
+                EXPECT_LT(stemSide(m, false), 0) << "the stem at the left, hanging down";
+            }
+        }
+    });
+}

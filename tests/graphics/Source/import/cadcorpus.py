@@ -767,6 +767,36 @@ def attribmtext(doc, msp, ver, _):
         a.embed_mtext(m)
 
 
+# ---- multi-line text layout, 5 high: tab stops at 30 and 60 from (0, 0); two
+# rows at double spacing from (0, -30); a centred paragraph in a box 100 wide
+# from (0, -70); (2018) three static columns 30 wide, 5 apart, 30 high from (0, -100)
+@case("2018", "2000")
+def mtextlayout(doc, msp, ver, _):
+    msp.add_mtext("\\pt30,60;A^IA^IA", dxfattribs={"insert": (0, 0), "char_height": 5, "width": 100})
+    msp.add_mtext("ROW\\PROW", dxfattribs={"insert": (0, -30), "char_height": 5, "width": 100,
+                                             "line_spacing_factor": 2.0})
+    msp.add_mtext("\\pxqc;CENTRE", dxfattribs={"insert": (0, -70), "char_height": 5, "width": 100})
+    if ver == "2018":
+        msp.add_mtext_static_columns(["ONE ONE ONE ONE ONE", "TWO TWO TWO TWO TWO", "SIX SIX SIX SIX SIX"],
+                                     width=30, gutter_width=5, height=30,
+                                     dxfattribs={"insert": (0, -100), "char_height": 5})
+
+
+# ---- single-line texts 100 high: "I" upright at (0, 0) and slanted 20 degrees at
+# (200, 0); "L" upright at (500, 0), backward at (800, 0), upside down at (1000, 0),
+# and in a block inserted at (1400, 0) mirrored in x
+@case()
+def textmirror(doc, msp, ver, _):
+    msp.add_text("I", dxfattribs={"height": 100, "insert": (0, 0)})
+    msp.add_text("I", dxfattribs={"height": 100, "insert": (200, 0), "oblique": 20})
+    msp.add_text("L", dxfattribs={"height": 100, "insert": (500, 0)})
+    msp.add_text("L", dxfattribs={"height": 100, "insert": (800, 0), "text_generation_flag": 2})
+    msp.add_text("L", dxfattribs={"height": 100, "insert": (1000, 0), "text_generation_flag": 4})
+    blk = doc.blocks.new("TL")
+    blk.add_text("L", dxfattribs={"height": 100, "insert": (0, 0)})
+    msp.add_blockref("TL", (1400, 0), dxfattribs={"xscale": -1})
+
+
 def write(outdir, name, param):
     fn, versions, _ = CASES[name]
     for ver in versions:

@@ -350,6 +350,116 @@ TEST_F(ShxDrawer, AnOverWideCharacterStandsAlone)
                 {{0, 0, 1}, {0, -20, 1}}, "W, A");
 }
 
+// A tab moves on to the paragraph's next stop ("\\pt" in drawing units from
+// the box's left), else to the next default stop every four text heights,
+// counted on from the paragraph's last stop; it draws nothing itself.
+TEST_F(ShxDrawer, TabsGoToTheirStopsAndDrawNothing)
+{
+    const struct {
+        const char* text;
+        TMarks marks;
+    } cases[] = {
+        {"A\tB", {{0, 0, 1}, {40, 0, 1}}},
+        {"A^IB", {{0, 0, 1}, {40, 0, 1}}},
+        {"AA\t\tB", {{0, 0, 1}, {10, 0, 1}, {80, 0, 1}}},
+        {"\\pt25,55;A\tB\tA", {{0, 0, 1}, {25, 0, 1}, {55, 0, 1}}},
+        {"\\pxi-3,l3,t25,c55;A\tB\tA", {{0, 0, 1}, {25, 0, 1}, {55, 0, 1}}},
+        // past its stop already: the next default one after the last stop
+        {"\\pt25;AAA\tB", {{0, 0, 1}, {10, 0, 1}, {20, 0, 1}, {65, 0, 1}}},
+        {"\\pt15;A\tB\tA", {{0, 0, 1}, {15, 0, 1}, {55, 0, 1}}},
+        // the settings hold for the paragraphs after them
+        {"\\pt25;A\\PA\tB", {{0, 0, 1}, {0, -20, 1}, {25, -20, 1}}},
+    };
+    for (const auto& c : cases) {
+        const auto groups = Drawer->AnalysisFormattedMText(QString::fromLatin1(c.text), 1000, 20, TVec2(0, 0), 1);
+        ASSERT_EQ(groups.size(), 1u) << c.text;
+        ExpectMarks(Marks(groups[0].Points), c.marks, c.text);
+    }
+    // a plain multi-line text's tabs go to the default stops
+    ExpectMarks(Marks(Drawer->AnalysisMText(QStringLiteral("A\tB\nA\tA"), 1000, 20, TVec2(0, 0), 1)),
+                {{0, 0, 1}, {40, 0, 1}, {0, -20, 1}, {40, -20, 1}}, "plain");
+}
+
+// A paragraph's own alignment stands before the text's: centred and right in
+// the box's width, left against a right-aligned text, and justified rows
+// (all but the paragraph's last) spread their blanks to the box's width.
+TEST_F(ShxDrawer, ParagraphsAlignAsTheirSettingsSay)
+{
+    const struct {
+        const char* text;
+        int type;
+        double width;
+        TMarks marks;
+    } cases[] = {
+        {"\\pxqc;AA\\PAAAA", 1, 100,
+         {{40, 0, 1}, {50, 0, 1}, {30, -20, 1}, {40, -20, 1}, {50, -20, 1}, {60, -20, 1}}},
+        {"\\pxqr;AA", 1, 100, {{80, 0, 1}, {90, 0, 1}}},
+        {"\\pxql;AA", 3, 100, {{0, 0, 1}, {10, 0, 1}}},
+        {"AA\\P\\pxqc;AA", 1, 100, {{0, 0, 1}, {10, 0, 1}, {40, -20, 1}, {50, -20, 1}}},
+        {"\\pxqj;A A A A", 1, 45, {{0, 0, 1}, {35, 0, 1}, {0, -20, 1}, {20, -20, 1}}},
+    };
+    for (const auto& c : cases) {
+        const auto groups = Drawer->AnalysisFormattedMText(QString::fromLatin1(c.text), c.width, 20, TVec2(0, 0), c.type);
+        ASSERT_EQ(groups.size(), 1u) << c.text;
+        ExpectMarks(Marks(groups[0].Points), c.marks, c.text);
+    }
+}
+
+// Rows spaced at least their spacing apart make room for taller pieces;
+// spaced exactly, they stay their spacing apart whatever their pieces.
+TEST_F(ShxDrawer, ExactSpacingKeepsRowsTheirSpacingApart)
+{
+    const QString text = QStringLiteral("A\\P{\\H2x;A}\\PA");
+    TMTextLayout exact;
+    exact.ExactSpacing = true;
+    const struct {
+        const TMTextLayout* layout;
+        TMarks marks;
+    } cases[] = {
+        {nullptr, {{0, 0, 1}, {0, -40, 2}, {0, -60, 1}}},
+        {&exact, {{0, 0, 1}, {0, -20, 2}, {0, -40, 1}}},
+    };
+    for (const auto& c : cases)
+        ExpectMarks(Marks(Drawer->AnalysisFormattedMText(text, 1000, 20, TVec2(0, 0), 1, c.layout)[0].Points),
+                    c.marks, c.layout ? "exactly" : "at least");
+}
+
+// Rows flow into columns: a row whose base line and descent would leave its
+// column's height opens the next column at the top, a column's width and gutter
+// further on; a column break ("\\N") opens it at once; a text of a fixed
+// number of columns keeps its rows in the last one.
+TEST_F(ShxDrawer, RowsFlowIntoColumns)
+{
+    auto layout = [](int count, std::vector<double> heights) {
+        TMTextLayout l;
+        l.ColumnCount = count;
+        l.ColumnWidth = 25;
+        l.ColumnGutter = 5;
+        l.ColumnHeights = std::move(heights);
+        return l;
+    };
+    const TMTextLayout dynamic = layout(0, {30}), one = layout(1, {30}), tall = layout(0, {100}),
+                       stepped = layout(0, {20, 40});
+    const struct {
+        const char* what;
+        const char* text;
+        const TMTextLayout* layout;
+        TMarks marks;
+    } cases[] = {
+        {"by height", "AA AA AA AA", &dynamic,
+         {{0, 0, 1}, {10, 0, 1}, {0, -10, 1}, {10, -10, 1}, {30, 0, 1}, {40, 0, 1}, {30, -10, 1}, {40, -10, 1}}},
+        {"one column", "AA AA AA", &one,
+         {{0, 0, 1}, {10, 0, 1}, {0, -10, 1}, {10, -10, 1}, {0, -20, 1}, {10, -20, 1}}},
+        {"column break", "AA\\NAA", &tall, {{0, 0, 1}, {10, 0, 1}, {30, 0, 1}, {40, 0, 1}}},
+        {"heights of their own", "AA AA AA AA", &stepped,
+         {{0, 0, 1}, {10, 0, 1}, {30, 0, 1}, {40, 0, 1}, {30, -10, 1}, {40, -10, 1}, {30, -20, 1}, {40, -20, 1}}},
+    };
+    for (const auto& c : cases)
+        ExpectMarks(Marks(Drawer->AnalysisFormattedMText(QString::fromLatin1(c.text), 25, 10, TVec2(0, 0), 1,
+                                                         c.layout)[0].Points),
+                    c.marks, c.what);
+}
+
 namespace {
 
 // The advance of each character of a face in units of its capital height
