@@ -777,7 +777,7 @@ def mtextlayout(doc, msp, ver, _):
                                              "line_spacing_factor": 2.0})
     msp.add_mtext("\\pxqc;CENTRE", dxfattribs={"insert": (0, -70), "char_height": 5, "width": 100})
     if ver == "2018":
-        msp.add_mtext_static_columns(["ONE ONE ONE ONE ONE", "TWO TWO TWO TWO TWO", "SIX SIX SIX SIX SIX"],
+        msp.add_mtext_static_columns(["ONE ONE ONE", "TWO TWO TWO", "SIX SIX SIX"],
                                      width=30, gutter_width=5, height=30,
                                      dxfattribs={"insert": (0, -100), "char_height": 5})
 
