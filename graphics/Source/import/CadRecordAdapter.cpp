@@ -556,6 +556,10 @@ std::vector<J> EmbeddedTextLines(const J& attrib)
         const QJsonObject p{{QStringLiteral("x"), base.X}, {QStringLiteral("y"), base.Y}, {QStringLiteral("z"), 0.0}};
         J line = attrib;
         line.remove(QLatin1String("mtext"));
+        // the DXF reader fills the text's generation flags from the embedded
+        // text's own codes: a multi-line text has none
+        line.remove(QLatin1String("textGenerationFlag"));
+        line.remove(QLatin1String("generationFlag"));
         line.insert(QStringLiteral("text"), lines[i]);
         line.insert(QStringLiteral("textHeight"), h);
         line.insert(QStringLiteral("rotation"), std::atan2(dir.Y, dir.X) * 180 / M_PI);
