@@ -14,6 +14,9 @@ using Types::TRect;
 
 namespace {
 
+// TCanvas::CharWidths, the widths kept per font, size and target.
+void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
 // Full-width and ASCII marks that a wrapped line may not start with.
@@ -129,7 +132,7 @@ int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
     if (run.isEmpty())
         return x;
     // Positions from the single-character widths, drawn in one go.
-    c->CharWidths(run, FWidths);
+    CachedCharWidths(c, run, FWidths);
     FXs.resize(FWidths.size());
     for (size_t i = 0; i < FWidths.size(); ++i) {
         FXs[i] = x;
@@ -357,6 +360,11 @@ int LineX(TFieldAlign a, int W, int w, int m)
 
 }  // namespace
 
+namespace {
+// A number for the paint device drawn on (0: none), never shared by another image.
+quint64 TargetOf(const QPaintDevice* d);
+}  // namespace
+
 TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
 {
     TCanvas* c = GetCanvas();
@@ -367,10 +375,7 @@ TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
     // own serial (a new image in an old one's place gets a new one), other
     // devices by their place while their document lasts (the printer device
     // forgets its layouts when a document begins or ends).
-    quint64 target = 0;
-    if (d)
-        target = d->devType() == QInternal::Image ? static_cast<const QImage*>(d)->cacheKey() | (quint64(1) << 63)
-                                                  : quint64(quintptr(d));
+    const quint64 target = TargetOf(d);
     TTextKey key{Text,
                  f.Name(),
                  target,
@@ -380,7 +385,80 @@ TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
     return key;
 }
 
-void TPrintDeviceBase::ClearTextFits() { FLayouts.clear(); }
+namespace {
+
+// The width of each character alone in one font at one size on one target:
+// a text is broken into lines at many sizes, and its characters recur in
+// text after text.
+struct TCharWidthTable {
+    QString Font;
+    quint64 Target = 0;
+    int Numbers[4] = {};
+    QHash<char16_t, int> Widths;
+};
+std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
+
+quint64 TargetOf(const QPaintDevice* d)
+{
+    if (!d)
+        return 0;
+    return d->devType() == QInternal::Image ? static_cast<const QImage*>(d)->cacheKey() | (quint64(1) << 63)
+                                            : quint64(quintptr(d));
+}
+
+void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
+{
+    for (const QChar ch : t)
+        if (ch.isSurrogate()) {
+            c->CharWidths(t, w);
+            return;
+        }
+    const TFont& f = c->Font();
+    const QPainter* p = c->Painter();
+    const quint64 target = TargetOf(p ? p->device() : nullptr);
+    const int numbers[4] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement()};
+    TCharWidthTable* table = nullptr;
+    for (const auto& e : g_charWidths)
+        if (e->Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e->Numbers)) &&
+            e->Font == f.Name()) {
+            table = e.get();
+            break;
+        }
+    if (!table) {
+        if (g_charWidths.size() >= 400)
+            g_charWidths.clear();
+        g_charWidths.push_back(std::make_unique<TCharWidthTable>());
+        table = g_charWidths.back().get();
+        table->Font = f.Name();
+        table->Target = target;
+        std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
+    }
+    w.assign(size_t(t.size()), 0);
+    QString missing;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const auto it = table->Widths.constFind(t.at(i).unicode());
+        if (it != table->Widths.constEnd())
+            w[size_t(i)] = it.value();
+        else if (!missing.contains(t.at(i)))
+            missing += t.at(i);
+    }
+    if (missing.isEmpty())
+        return;
+    std::vector<int> got;
+    c->CharWidths(missing, got);
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        table->Widths.insert(missing.at(i).unicode(), got[size_t(i)]);
+    for (qsizetype i = 0; i < t.size(); ++i)
+        w[size_t(i)] = table->Widths.value(t.at(i).unicode());
+}
+
+}  // namespace
+
+void TPrintDeviceBase::ClearTextFits()
+{
+    FLayouts.clear();
+    g_charWidths.clear();
+}
 
 // The side a line keeps to does not change whether it fits: its margins are
 // the same on both sides.
@@ -462,7 +540,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         e.Lines = wrap && memo.Number == 1
                       ? SplitNumberLines(Text, avail, width)
                       : SplitTextLines(Text, avail, wrap, width,
-                                       [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
+                                       [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };

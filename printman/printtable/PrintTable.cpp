@@ -814,12 +814,23 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     const int h = std::abs(dev->GetFont()->Height());
     const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
-    for (int lines = 2; lines <= 40; ++lines) {
-        const int need = TPrintDeviceBase::TextBlockHeight(lines, least, ppi);
-        if (need > height && fitsIn(need))
-            return need;
+    // The fewest lines (2 to 40) at the smallest size whose height, above
+    // the line's, holds it: a box that holds it holds it when higher, so
+    // the count is searched by halves.
+    auto need = [&](int lines) { return TPrintDeviceBase::TextBlockHeight(lines, least, ppi); };
+    int lo = 2, hi = 40;
+    while (lo <= hi && need(lo) <= height)
+        ++lo;
+    if (lo > hi || !fitsIn(need(hi)))
+        return height;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (fitsIn(need(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    return height;
+    return need(lo);
 }
 
 int TPrintTable::TextWidthOnDevice(const QString& text)
