@@ -393,7 +393,7 @@ namespace {
 struct TCharWidthTable {
     QString Font;
     quint64 Target = 0;
-    int Numbers[4] = {};
+    int Numbers[5] = {};
     QHash<char16_t, int> Widths;
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
@@ -415,8 +415,9 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
         }
     const TFont& f = c->Font();
     const QPainter* p = c->Painter();
-    const quint64 target = TargetOf(p ? p->device() : nullptr);
-    const int numbers[4] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement()};
+    const QPaintDevice* d = p ? p->device() : nullptr;
+    const quint64 target = TargetOf(d);
+    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
     TCharWidthTable* table = nullptr;
     for (const auto& e : g_charWidths)
         if (e->Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e->Numbers)) &&
