@@ -83,6 +83,8 @@ bool TMacro::LoadMacro(const QString& name)
             FErrorNum = err;
             FErrLineNum = file->ErrorLineNum();
             FLoadError = QStringLiteral("%1 Error(%2): %3").arg(path).arg(FErrLineNum).arg(MacroErrorText(err));
+            if (!file->ErrorDetail().isEmpty())
+                FLoadError += QString::fromUtf8("（%1）").arg(file->ErrorDetail());
             return false;
         }
         file->SetFileName(base);

@@ -216,6 +216,7 @@ int32_t TMacroFile::AnsysMacro(const QStringList& lines)
     FFuncName.Clear();
     FErrorNum = 0;
     FErrLineNum = 0;
+    FErrorDetail.clear();
     if (lines.isEmpty())
         return 0;
 
@@ -238,6 +239,12 @@ int32_t TMacroFile::AnsysMacro(const QStringList& lines)
     }
     for (int i = 0; i < lines.size(); ++i) {
         FLineNo = i + 1;
+        if (UnreadableString(lines.at(i))) {
+            FErrorNum = 2;
+            FErrLineNum = FLineNo;
+            FErrorDetail = QString::fromUtf8("字符串中有 %1 读不出的字节").arg(AnsiCodePage());
+            break;
+        }
         WordPharser.SetBuf(lines.at(i));
         const int32_t err = CompileLine(FLineNo);
         if (err != 0) {
@@ -259,9 +266,42 @@ int32_t TMacroFile::AnsysMacro(const QStringList& lines)
             FErrorNum = BlockError(tag);
             // the line that opened the block
             FErrLineNum = FMacro[static_cast<size_t>(op - 1)].LineNum;
+            // The error's text names two blocks; which one is open.
+            static const char* const Ends[][2] = {
+                {"IF", "IF 没有 ENDIF"}, {"ELSEIF", "ELSEIF 没有 ENDIF"}, {"ELSE", "ELSE 没有 ENDIF"},
+                {"WHILE", "WHILE 没有 ENDDO"}, {"FOR", "FOR 没有 NEXT"}, {"WITH", "WITH 没有 ENDWITH"}};
+            for (const auto& e : Ends) {
+                const QLatin1String name(e[0]);
+                if (tag == name || (name == QLatin1String("FOR") && tag.startsWith(name))) {
+                    FErrorDetail = QString::fromUtf8(e[1]);
+                    break;
+                }
+            }
         }
     }
     return FErrorNum;
+}
+
+bool TMacroFile::UnreadableString(const QString& line)
+{
+    // Bytes the decoder could not read come out as the replacement mark.
+    if (!line.contains(QChar::ReplacementCharacter))
+        return false;
+    WordPharser.SetBuf(line);
+    for (;;) {
+        switch (WordPharser.GetWord()) {
+        case wtNone:
+        case wtRem:
+        case wtUnKnown:
+            return false;
+        case wtString:
+            if (WordPharser.AsString().contains(QChar::ReplacementCharacter))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 int32_t TMacroFile::CompileLine(int /*lineNo*/)

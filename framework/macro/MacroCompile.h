@@ -101,9 +101,14 @@ public:
     const TMacroNameList& FuncName() const { return FFuncName; }
     int32_t ErrorNum() const { return FErrorNum; }
     int32_t ErrorLineNum() const { return FErrLineNum; }
+    // What the error number alone does not say (the block left open, a
+    // string the code page could not read); empty when nothing more.
+    const QString& ErrorDetail() const { return FErrorDetail; }
     const QString& LoadError() const { return FLoadError; }
 
 private:
+    // A string literal of the line holds a byte the code page could not read.
+    bool UnreadableString(const QString& line);
     int32_t CompileLine(int lineNo);
     int32_t Emit(int32_t cmd, int32_t int1, const QString& s1 = {}, const QString& s2 = {});
     int32_t Next() const { return static_cast<int32_t>(FMacro.size()) + 1; }
@@ -128,6 +133,7 @@ private:
     QString FFileName;
     int32_t FErrLineNum = 0;
     int32_t FErrorNum = 0;
+    QString FErrorDetail;
     QString FLoadError;
     TParser WordPharser;
     int FLineNo = 0;

@@ -1,6 +1,7 @@
 #include "PrintDevice.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
@@ -12,6 +13,9 @@
 using Types::TRect;
 
 namespace {
+
+// TCanvas::CharWidths, the widths kept per font, size and target.
+void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
 
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
@@ -128,7 +132,7 @@ int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)
     if (run.isEmpty())
         return x;
     // Positions from the single-character widths, drawn in one go.
-    c->CharWidths(run, FWidths);
+    CachedCharWidths(c, run, FWidths);
     FXs.resize(FWidths.size());
     for (size_t i = 0; i < FWidths.size(); ++i) {
         FXs[i] = x;
@@ -269,6 +273,51 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     return lines;
 }
 
+QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
+                                               const std::function<int(const QString&)>& TextWidth)
+{
+    const QString t = Text.trimmed();
+    // The integer part: from the first digit to the point (or the end).
+    qsizetype first = 0;
+    while (first < t.size() && !t.at(first).isDigit())
+        ++first;
+    qsizetype point = t.indexOf(QLatin1Char('.'));
+    if (point < 0) {
+        point = first;
+        while (point < t.size() && (t.at(point).isDigit() || t.at(point) == QLatin1Char(',')))
+            ++point;
+    }
+    // Where a line may end: before a group of three digits of the integer
+    // part (after its comma, when it has them).
+    std::vector<qsizetype> breaks;
+    int digits = 0;
+    for (qsizetype i = point - 1; i > first; --i) {
+        if (t.at(i).isDigit() && ++digits % 3 == 0)
+            breaks.push_back(i);
+    }
+    std::reverse(breaks.begin(), breaks.end());
+    QStringList lines;
+    qsizetype from = 0;
+    while (TextWidth(t.mid(from)) > Width) {
+        // The longest piece ending at a group that fits; else the shortest.
+        qsizetype end = -1;
+        for (const qsizetype b : breaks) {
+            if (b <= from)
+                continue;
+            if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
+                end = b;
+            else
+                break;
+        }
+        if (end < 0)
+            break;
+        lines << t.mid(from, end - from);
+        from = end;
+    }
+    lines << t.mid(from);
+    return lines;
+}
+
 namespace {
 
 const QChar Ellipsis(0x2026);
@@ -279,6 +328,7 @@ int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0)))
 
 }  // namespace
 
+int TPrintDeviceBase::RuleClearance(int ppi) { return LeastMargin(ppi); }
 int TPrintDeviceBase::TextMarginV(int h, int ppi) { return std::max((h + 2) / 5, LeastMargin(ppi)); }
 int TPrintDeviceBase::TextMarginH(int h, int ppi) { return std::max(h / 4, LeastMargin(ppi)); }
 int TPrintDeviceBase::TextLineGap(int h) { return std::max(h / 8, 1); }
@@ -310,28 +360,134 @@ int LineX(TFieldAlign a, int W, int w, int m)
 
 }  // namespace
 
-// The side a line keeps to does not change whether it fits: its margins are
-// the same on both sides.
-TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign /*AlignH*/,
-                                                         TFieldAlign AlignV, bool Wrap)
+namespace {
+// A number for the paint device drawn on (0: none), never shared by another image.
+quint64 TargetOf(const QPaintDevice* d);
+}  // namespace
+
+TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
 {
     TCanvas* c = GetCanvas();
     const TFont& f = c->Font();
     const QPainter* p = c->Painter();
     const QPaintDevice* d = p ? p->device() : nullptr;
-    const TFitKey key{Text,
-                      f.Name(),
-                      quintptr(d),
-                      {d ? d->logicalDpiX() : 0, d ? d->logicalDpiY() : 0, f.Height(), f.PixelsPerInch(), int(f.Style()),
-                       Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, int(AlignV), int(Wrap)}};
-    if (const auto it = FFits.constFind(key); it != FFits.constEnd())
-        return it.value();
-    TTextFit fit = LayTextRect(Text, Rect, AlignV, Wrap);
-    // A table's own texts; bounded all the same.
-    if (FFits.size() >= 50000)
-        FFits.clear();
-    FFits.insert(key, fit);
-    return fit;
+    // The target by a number it never shares with another: an image by its
+    // own serial (a new image in an old one's place gets a new one), other
+    // devices by their place while their document lasts (the printer device
+    // forgets its layouts when a document begins or ends).
+    const quint64 target = TargetOf(d);
+    TTextKey key{Text,
+                 f.Name(),
+                 target,
+                 {d ? d->logicalDpiX() : 0, d ? d->logicalDpiY() : 0, f.PixelsPerInch(), int(f.Style())},
+                 0};
+    key.Hash = qHashMulti(0, Text, key.Target, qHashRange(std::begin(key.Numbers), std::end(key.Numbers)));
+    return key;
+}
+
+namespace {
+
+// The width of each character alone in one font at one size on one target:
+// a text is broken into lines at many sizes, and its characters recur in
+// text after text.
+struct TCharWidthTable {
+    QString Font;
+    quint64 Target = 0;
+    int Numbers[5] = {};
+    QHash<char16_t, int> Widths;
+};
+std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
+
+quint64 TargetOf(const QPaintDevice* d)
+{
+    if (!d)
+        return 0;
+    return d->devType() == QInternal::Image ? static_cast<const QImage*>(d)->cacheKey() | (quint64(1) << 63)
+                                            : quint64(quintptr(d));
+}
+
+void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
+{
+    for (const QChar ch : t)
+        if (ch.isSurrogate()) {
+            c->CharWidths(t, w);
+            return;
+        }
+    const TFont& f = c->Font();
+    const QPainter* p = c->Painter();
+    const QPaintDevice* d = p ? p->device() : nullptr;
+    const quint64 target = TargetOf(d);
+    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
+    TCharWidthTable* table = nullptr;
+    for (const auto& e : g_charWidths)
+        if (e->Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e->Numbers)) &&
+            e->Font == f.Name()) {
+            table = e.get();
+            break;
+        }
+    if (!table) {
+        if (g_charWidths.size() >= 400)
+            g_charWidths.clear();
+        g_charWidths.push_back(std::make_unique<TCharWidthTable>());
+        table = g_charWidths.back().get();
+        table->Font = f.Name();
+        table->Target = target;
+        std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
+    }
+    w.assign(size_t(t.size()), 0);
+    QString missing;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const auto it = table->Widths.constFind(t.at(i).unicode());
+        if (it != table->Widths.constEnd())
+            w[size_t(i)] = it.value();
+        else if (!missing.contains(t.at(i)))
+            missing += t.at(i);
+    }
+    if (missing.isEmpty())
+        return;
+    std::vector<int> got;
+    c->CharWidths(missing, got);
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        table->Widths.insert(missing.at(i).unicode(), got[size_t(i)]);
+    for (qsizetype i = 0; i < t.size(); ++i)
+        w[size_t(i)] = table->Widths.value(t.at(i).unicode());
+}
+
+}  // namespace
+
+void TPrintDeviceBase::ClearTextFits()
+{
+    FLayouts.clear();
+    g_charWidths.clear();
+}
+
+// The side a line keeps to does not change whether it fits: its margins are
+// the same on both sides.
+TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign /*AlignH*/,
+                                                         TFieldAlign AlignV, bool Wrap)
+{
+    const TTextKey key = TextKey(Text);
+    auto it = FLayouts.find(key);
+    if (it == FLayouts.end()) {
+        // A table's own texts; bounded all the same.
+        if (FLayouts.size() >= 50000)
+            FLayouts.clear();
+        it = FLayouts.insert(key, TTextLayouts{});
+    }
+    TTextLayouts& rec = it.value();
+    const int numbers[5] = {GetCanvas()->Font().Height(), Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, int(AlignV),
+                            int(Wrap)};
+    for (const TFitEntry& e : rec.Fits)
+        if (std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)))
+            return e.Fit;
+    FLaying = &rec;
+    TOnExit done([this] { FLaying = nullptr; });
+    ++FFitsMade;
+    TFitEntry e;
+    std::copy(std::begin(numbers), std::end(numbers), std::begin(e.Numbers));
+    e.Fit = LayTextRect(Text, Rect, AlignV, Wrap);
+    rec.Fits.push_back(e);
+    return e.Fit;
 }
 
 TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignV,
@@ -351,8 +507,14 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // every side and its lines apart. Unwrapped texts (top and foot texts)
     // may run past their box sideways.
     const bool boxed = Wrap;
-    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
-    const bool isNumber = Wrap && number.match(Text).hasMatch();
+    // The lines of this text at each size tried, kept with the text.
+    TTextLayouts local;
+    TTextLayouts& memo = FLaying ? *FLaying : local;
+    if (memo.Number < 0) {
+        static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
+        memo.Number = number.match(Text).hasMatch() ? 1 : 0;
+    }
+    const bool isNumber = Wrap && memo.Number == 1;
     // Widths at the size tried now: a line the split measured whole is not
     // measured again to see whether it fits.
     QHash<QString, int> widths;
@@ -366,10 +528,22 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         const auto it = widths.constFind(t);
         return it != widths.constEnd() ? it.value() : *widths.insert(t, c->TextWidth(t));
     };
-    auto split = [&](int hh, bool wrap) {
-        return SplitTextLines(
-            Text, W - 2 * TextMarginH(hh, ppi), wrap, width,
-            [c](const QString& t, std::vector<int>& w) { c->CharWidths(t, w); });
+    // The lines at em height hh (the canvas font set to it).
+    auto split = [&](int hh, bool wrap) -> TSplitEntry& {
+        const int avail = W - 2 * TextMarginH(hh, ppi);
+        for (TSplitEntry& e : memo.Splits)
+            if (e.Size == sign * hh && e.Width == avail && e.Wrap == wrap)
+                return e;
+        TSplitEntry e;
+        e.Size = sign * hh;
+        e.Width = avail;
+        e.Wrap = wrap;
+        e.Lines = wrap && memo.Number == 1
+                      ? SplitNumberLines(Text, avail, width)
+                      : SplitTextLines(Text, avail, wrap, width,
+                                       [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
+        memo.Splits.push_back(std::move(e));
+        return memo.Splits.back();
     };
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
@@ -379,21 +553,26 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
     // How high n lines of em height hh stand.
     auto need = [&](int n, int hh) { return boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
-    auto fits = [&](const QStringList& lines, int hh) {
-        return need(int(lines.size()), hh) <= Hr
-            && std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+    auto fits = [&](TSplitEntry& e, int hh) {
+        if (need(int(e.Lines.size()), hh) > Hr)
+            return false;
+        if (!boxed)
+            return true;
+        if (e.Within < 0)
+            e.Within = std::all_of(e.Lines.begin(), e.Lines.end(), [&](const QString& l) { return lineFits(l, hh); });
+        return e.Within == 1;
     };
     // The largest size from hiSize down to the floor at which the lines fit.
     auto largest = [&](int hiSize, bool wrap, TTextFit& fit) {
         int lo = floor, hi = hiSize, best = -1;
-        QStringList bestLines;
+        const QStringList* bestLines = nullptr;
         while (lo <= hi) {
             const int mid = (lo + hi) / 2;
             c->Font().SetHeight(sign * mid);
-            QStringList lines = split(mid, wrap);
-            if (fits(lines, mid)) {
+            TSplitEntry& e = split(mid, wrap);
+            if (fits(e, mid)) {
                 best = mid;
-                bestLines = std::move(lines);
+                bestLines = &e.Lines;
                 lo = mid + 1;
             } else {
                 hi = mid - 1;
@@ -402,20 +581,37 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         if (best < 0)
             return false;
         fit.Height = sign * best;
-        fit.Lines = std::move(bestLines);
+        fit.Lines = *bestLines;
         return true;
     };
 
-    TTextFit fit{callerHeight, split(h, Wrap && !isNumber), false};
+    TSplitEntry& whole = split(h, Wrap && !isNumber);
+    TTextFit fit{callerHeight, whole.Lines, false};
     // A box without room is a place to draw at, not a cell.
     if (fit.Lines.isEmpty() || W <= 0 || Hr <= 0 || h <= 1)
         return fit;
-    if (fits(fit.Lines, h))
+    if (fits(whole, h))
         return fit;
-    // A number stays on one line, smaller, as far as the floor allows; only
-    // one too long for that is broken over lines.
-    if (isNumber && largest(h - 1, false, fit))
-        return fit;
+    // A number stays on one line, smaller, as far as the floor allows (the
+    // largest size that holds it: its width need not shrink with every
+    // step of the size, so each size is tried); only one too long for that
+    // is broken over lines, at its digit groups.
+    if (isNumber) {
+        // Widths follow the size within a pixel a character: no size above
+        // this estimate can hold it.
+        const int wide = std::max(1, width(Text));
+        const int room = W - 2 * TextMarginH(floor, ppi) + int(Text.size());
+        const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
+        for (int hh = top; hh >= floor; --hh) {
+            c->Font().SetHeight(sign * hh);
+            TSplitEntry& e = split(hh, false);
+            if (fits(e, hh)) {
+                fit.Height = sign * hh;
+                fit.Lines = e.Lines;
+                return fit;
+            }
+        }
+    }
     if (largest(h - 1, Wrap, fit))
         return fit;
     // Not even at the smallest size: the whole lines that fit, the last one
@@ -430,7 +626,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         keep = 1;
     }
     c->Font().SetHeight(sign * hh);
-    QStringList lines = split(hh, Wrap);
+    QStringList lines = split(hh, Wrap).Lines;
     const bool more = lines.size() > keep;
     lines = lines.mid(0, keep);
     fit.Cut = more;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -144,6 +145,11 @@ public:
     static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
                                       const std::function<int(const QString&)>& TextWidth,
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
+    // Lines of a number too wide for the width: broken only before a group
+    // of three digits of its integer part, its point staying with its
+    // decimals; as few lines as its groups allow.
+    static QStringList SplitNumberLines(const QString& Text, int Width,
+                                        const std::function<int(const QString&)>& TextWidth);
     // How TextRect lays Text into Rect: the font height to draw with (sign
     // as the canvas font's) and the lines. Lines that do not fit at their
     // step, or wrapped lines wider than the rectangle, take a smaller size,
@@ -162,6 +168,8 @@ public:
     // above and below about a fifth of h, at the sides a quarter, never under
     // 0.5 pt beyond the rule's half width; and the least gap between its lines.
     static int TextMarginV(int h, int ppi);
+    // The least of that room: 0.5 pt beyond the half of a rule's 0.15 mm pen.
+    static int RuleClearance(int ppi);
     static int TextMarginH(int h, int ppi);
     static int TextLineGap(int h);
     // How high a cell must be for that many wrapped lines of em height h.
@@ -179,6 +187,12 @@ public:
     };
     const TCutTexts& CutTexts() const { return FCutTexts; }
     void ClearCutTexts() { FCutTexts = {}; }
+    // Counts a text shortened with "…" by its caller (a title cut to its lines).
+    void NoteCutText(const QString& Text);
+    // Forgets every layout made: the next texts are measured afresh.
+    void ClearTextFits();
+    // How many fits were worked out rather than found among those made.
+    int TextFitsMade() const { return FFitsMade; }
     // The page and row (0: none) the texts drawn next belong to.
     void SetTextPlace(int Page, int Row);
     // Pixels from the top of a text line down to its baseline: the face's em
@@ -194,25 +208,52 @@ protected:
     // Draws the characters of run with their left edges at xs and their top at y.
     virtual void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
 
-    // Fits already made: a table lays each long text out for its row
+    // Layouts already made: a table lays each long text out for its row
     // height when it pages, again when it prints the page, and once more
-    // when it draws it. Keyed by what the fit depends on.
-    struct TFitKey {
+    // when it draws it, and while it looks for the height a text needs it
+    // tries the same text in boxes of many heights. Per text (and what its
+    // measuring depends on): the fits made for boxes, and its lines at each
+    // size tried, so that a text is measured once per size.
+    struct TTextKey {
         QString Text;
         QString Font;
-        quintptr Device = 0;
-        int Numbers[9] = {};
-        bool operator==(const TFitKey& o) const
+        // The canvas's target (0: none, measured without a paint device).
+        quint64 Target = 0;
+        int Numbers[4] = {};
+        size_t Hash = 0;
+        bool operator==(const TTextKey& o) const
         {
-            return Device == o.Device && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
-                   Text == o.Text && Font == o.Font;
+            return Hash == o.Hash && Target == o.Target &&
+                   std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) && Text == o.Text &&
+                   Font == o.Font;
         }
-        friend size_t qHash(const TFitKey& k, size_t seed = 0)
-        {
-            return qHashMulti(seed, k.Text, k.Device, qHashRange(std::begin(k.Numbers), std::end(k.Numbers)));
-        }
+        friend size_t qHash(const TTextKey& k, size_t = 0) { return k.Hash; }
     };
-    QHash<TFitKey, TTextFit> FFits;
+    struct TFitEntry {
+        int Numbers[5] = {};
+        TTextFit Fit;
+    };
+    struct TSplitEntry {
+        // The font height (with its sign) and the width the lines were made for.
+        int Size = 0;
+        int Width = 0;
+        bool Wrap = false;
+        QStringList Lines;
+        // Every line within Width: -1 not measured yet.
+        int Within = -1;
+    };
+    struct TTextLayouts {
+        std::vector<TFitEntry> Fits;
+        // A deque: entries stay where they are while more are made.
+        std::deque<TSplitEntry> Splits;
+        // The text reads as one number: -1 not looked at yet.
+        int Number = -1;
+    };
+    TTextKey TextKey(const QString& Text);
+    QHash<TTextKey, TTextLayouts> FLayouts;
+    // The record of the text being laid out (LayTextRect's memory).
+    TTextLayouts* FLaying = nullptr;
+    int FFitsMade = 0;
 
     QString FTitle;
     QString FFileName;
@@ -225,7 +266,6 @@ protected:
     bool FCheckBoxInSymbolFace = true;
 
 private:
-    void NoteCutText(const QString& Text);
     TCutTexts FCutTexts;
     int FTextPage = 0;
     int FTextRow = 0;

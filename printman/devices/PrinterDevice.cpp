@@ -78,10 +78,21 @@ void TPrinterDevice::UpdatePrinterOffsets()
 }
 
 void TPrinterDevice::NewPage() { FPrinter->NewPage(); }
-void TPrinterDevice::Abort() { FPrinter->Abort(); }
-void TPrinterDevice::BeginDoc() { FPrinter->BeginDoc(); }
+// A document draws through a painter of its own: layouts made on the one
+// before are not kept for it, whatever place in memory it takes.
+void TPrinterDevice::Abort()
+{
+    FPrinter->Abort();
+    ClearTextFits();
+}
+void TPrinterDevice::BeginDoc()
+{
+    ClearTextFits();
+    FPrinter->BeginDoc();
+}
 void TPrinterDevice::EndDoc()
 {
+    ClearTextFits();
     const QString file = FPrinter->Printing() ? FPrinter->OutputFileName() : QString();
     FPrinter->EndDoc();
     // A preview draws on its own engine and leaves no file of this document.
@@ -231,3 +242,9 @@ void SetDefaultPrinterDevice(IPrintDevicePtr device)
 }
 
 void CreateDefaultPrinterDevice() { SetDefaultPrinterDevice(std::make_shared<TPrinterDevice>()); }
+
+void ClearDefaultPrinterTextFits()
+{
+    if (auto* d = dynamic_cast<TPrintDeviceBase*>(DefaultPrinterDevice().get()))
+        d->ClearTextFits();
+}

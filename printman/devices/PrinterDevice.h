@@ -111,3 +111,6 @@ IPrintDevicePtr DefaultPrinterDevice();
 void SetDefaultPrinterDevice(IPrintDevicePtr device);
 // Made at the start of the programs that carry the report engine.
 void CreateDefaultPrinterDevice();
+// The current print device forgets the text layouts it made, so that the
+// next table is laid out from a cold start (as a new device would be).
+void ClearDefaultPrinterTextFits();

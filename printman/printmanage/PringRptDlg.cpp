@@ -599,7 +599,7 @@ void TPringRptDlg::PrintSelBtnClick()
     const bool ownFiles = device->GetDeviceName().isEmpty() && !file.isEmpty();
     const bool oneFile = device->GetDeviceName() == QLatin1String("PDF");
     const QFileInfo base(file);
-    QStringList names, written;
+    QStringList names, written, wide;
     auto* textDevice = dynamic_cast<TPrintDeviceBase*>(device.get());
     if (textDevice)
         textDevice->ClearCutTexts();
@@ -627,6 +627,8 @@ void TPringRptDlg::PrintSelBtnClick()
             }
             if (t->Print(prAllPages, 0, 0, false) == prrDone && (ownFiles ? QFileInfo::exists(own) : oneFile))
                 written << (ownFiles ? own : file);
+            if (const QString w = TPrintTableBase::WidthOverText(t->WidthOver()); !w.isEmpty())
+                wide << rec->FReportName + S("：") + w;
         }
     } catch (...) {
         if (ownFiles)
@@ -647,6 +649,9 @@ void TPringRptDlg::PrintSelBtnClick()
             note += S("第 %1 行").arg(cut.FirstRow);
         note += S("：") + cut.FirstText;
     }
+    // Tables wider than their paper print cut at its edge, said once each.
+    if (!wide.isEmpty())
+        note += QLatin1String("\n\n") + wide.join(QLatin1Char('\n'));
     if (!written.isEmpty())
         TellOutput(written.join(QLatin1Char('\n')) + note);
 }

@@ -135,10 +135,54 @@ void TPrintTable::SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth)
 {
     TPrintTableBase::SetCanvas(Device, PageHeight, PageWidth);
     FTextWidths.clear();
+    FKeptHeights.clear();
+    FWholePageWidth = PageWidth;
+    FWholePageHeight = PageHeight;
     FLineHeight = GetLineHeightSetting();
     LineHi = RoundEven(FLineHeight * TextHi / 4);
     MultiPage(1);
     SizeTitle();
+}
+
+TPrintTableBase::TWidthOver TPrintTable::WidthOver()
+{
+    TWidthOver w;
+    if (!FDevice || FPageWidth <= 0 || Tablewidth <= FPageWidth)
+        return w;
+    const double k = 72.0 / std::max(1, FDevice->GetFont()->PixelsPerInch());
+    w.TablePt = Tablewidth * k;
+    w.PrintablePt = FPageWidth * k;
+    if (FPageOri == poPortrait && FWholePageHeight > FWholePageWidth)
+        w.LandscapePt = (FWholePageHeight - FPageLeft - FPageRight) * FColCnt * k;
+    // The table's width follows the scale.
+    w.FitRate = int(std::floor(double(FPageRate) * FPageWidth / Tablewidth));
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        const TDataField* f = Fields[i].get();
+        if (!f->Visible)
+            continue;
+        if (f->Left >= FPageWidth)
+            w.Off << FieldTitle(i);
+        else if (f->Left + f->Width > FPageWidth)
+            w.Cut << FieldTitle(i);
+    }
+    return w;
+}
+
+QString TPrintTable::FieldTitle(size_t i) const
+{
+    const TDataField* f = Fields[i].get();
+    // The lowest header cell standing exactly over the column.
+    const TTableCell* best = nullptr;
+    for (const auto& c : Cells) {
+        if (c->Visible && c->left == f->Left && c->width == f->Width && (!best || c->top > best->top))
+            best = c.get();
+    }
+    QString t = best ? best->ftext : QString();
+    t.replace(QLatin1Char('$'), QString());
+    t = t.trimmed();
+    if (t.isEmpty())
+        t = f->Name.trimmed();
+    return t.isEmpty() ? QStringLiteral("#%1").arg(i + 1) : t;
 }
 
 void TPrintTable::LoadPrintFonts()
@@ -770,12 +814,23 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     const int h = std::abs(dev->GetFont()->Height());
     const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
-    for (int lines = 2; lines <= 40; ++lines) {
-        const int need = TPrintDeviceBase::TextBlockHeight(lines, least, ppi);
-        if (need > height && fitsIn(need))
-            return need;
+    // The fewest lines (2 to 40) at the smallest size whose height, above
+    // the line's, holds it: a box that holds it holds it when higher, so
+    // the count is searched by halves.
+    auto need = [&](int lines) { return TPrintDeviceBase::TextBlockHeight(lines, least, ppi); };
+    int lo = 2, hi = 40;
+    while (lo <= hi && need(lo) <= height)
+        ++lo;
+    if (lo > hi || !fitsIn(need(hi)))
+        return height;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (fitsIn(need(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    return height;
+    return need(lo);
 }
 
 int TPrintTable::TextWidthOnDevice(const QString& text)
@@ -816,6 +871,7 @@ int TPrintTable::RecHeight(int n, TTableTotal* total)
         const QStringList& line = FAddLines[size_t(k)];
         if (line.size() == FieldCount()) {
             const int h = LineHeightStr(line);
+            KeepHeight(n, line, h);
             if (totals) {
                 if (FAddStatus[size_t(k)] & 2)
                     total->ClearCurLine();
@@ -836,9 +892,30 @@ int TPrintTable::RecHeight(int n, TTableTotal* total)
     if (GetRecStrings(n, total, strs)) {
         if (totals)
             total->SetCurLineStrings(strs);
-        return LineHeightStr(strs);
+        const int h = LineHeightStr(strs);
+        KeepHeight(n, strs, h);
+        return h;
     }
     return GetRecHeight(n, total);
+}
+
+void TPrintTable::KeepHeight(int n, const QStringList& texts, int h)
+{
+    if (n < 1 || !FDevice)
+        return;
+    if (size_t(n) >= FKeptHeights.size())
+        FKeptHeights.resize(size_t(n) + 1);
+    FKeptHeights[size_t(n)] = TKeptHeight{texts, h, FDevice->GetFont()->Height()};
+}
+
+int TPrintTable::DrawnLineHeight(const QStringList& str)
+{
+    if (FDrawingRec > 0 && size_t(FDrawingRec) < FKeptHeights.size() && FDevice) {
+        const TKeptHeight& k = FKeptHeights[size_t(FDrawingRec)];
+        if (k.Height > 0 && k.FontHeight == FDevice->GetFont()->Height() && k.Texts == str)
+            return k.Height;
+    }
+    return LineHeightStr(str);
 }
 
 int TPrintTable::SplitTopTexts(QStringList& left, QStringList& right)
@@ -927,6 +1004,7 @@ int TPrintTable::ScanTable()
     PageSheetNames.clear();
     PageMyLines.clear();
     TotalRecCount = (FSetRecCount < 0 ? GetRecCount() : FSetRecCount) + int(FAddLines.size());
+    FKeptHeights.clear();
     int h = TitleHi();
     const bool totals = FTotal->HaveTotal();
     if (totals)

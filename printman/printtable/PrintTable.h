@@ -67,6 +67,9 @@ public:
     QString TransPageText(const QString& text) override;
     void LoadPrintFonts() override;
     TObjDebugMacro* ObjMacro() override;
+    TWidthOver WidthOver() override;
+    // The title of column i as its header cell shows it (its name, or "#" and its number, without one).
+    QString FieldTitle(size_t i) const;
 
     // ---- the print macro
     bool RunPageMacro(const QString& name, const TVarList& args);
@@ -123,7 +126,11 @@ public:
     int WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int width, TFieldAlign align, int height);
     // The heights of the title's and the second title's bands on the page.
     // sizes, when given: the em heights the two titles are drawn at.
+    // sizes below 0: the title does not fit two lines even at that size, its floor.
     void TitleBands(int& th, int& t2h, int* sizes = nullptr);
+    // A title cut to the two lines that fit the table's width at em height
+    // size, the second ending in "…", the lines joined by "$".
+    QString TitleTwoLines(const QString& text, int size);
     int FooterHi();
     // The left and right top texts cut to the table's width; the line count.
     int SplitTopTexts(QStringList& left, QStringList& right);
@@ -253,6 +260,25 @@ protected:
     std::map<QString, int> FExcelSheetRows;
 
 private:
+    // Row heights as the paging worked them out, by record number, with the
+    // texts and the font they were measured for: drawing the row (on the
+    // page or into the sheet) takes its height from here instead of laying
+    // its texts out again.
+    struct TKeptHeight {
+        QStringList Texts;
+        int Height = 0;
+        int FontHeight = 0;
+    };
+    std::vector<TKeptHeight> FKeptHeights;
+    // The record PrintRec draws; 0 outside.
+    int FDrawingRec = 0;
+    // The device's whole page as the last SetCanvas was given it.
+    int FWholePageWidth = 0;
+    int FWholePageHeight = 0;
+    void KeepHeight(int n, const QStringList& texts, int h);
+    // The height of a line of texts: the one the paging kept for the record
+    // being drawn when it is for these texts, else measured.
+    int DrawnLineHeight(const QStringList& str);
     // The page's title and page macro around PrintHeader; its result.
     int PrintPageHeader(int top, int page);
     // The subtotal, running subtotal and grand-total lines of a page.

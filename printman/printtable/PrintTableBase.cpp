@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -129,6 +130,30 @@ void TPrintTableBase::SetTopDef1(const QString& text) { FTopDef1 = text; }
 void TPrintTableBase::SetTopDef2(const QString& text) { FTopDef2 = text; }
 void TPrintTableBase::SetExcelNoPaged(bool value) { FExcelNoPaged = value; }
 TObjDebugMacro* TPrintTableBase::ObjMacro() { return nullptr; }
+
+TPrintTableBase::TWidthOver TPrintTableBase::WidthOver() { return {}; }
+
+QString TPrintTableBase::WidthOverText(const TWidthOver& w)
+{
+    if (!w.Over())
+        return {};
+    QStringList cols;
+    for (const QString& c : w.Cut)
+        cols << c + S("（部分）");
+    for (const QString& c : w.Off)
+        cols << c + S("（整列）");
+    QStringList ways;
+    if (w.LandscapePt >= w.TablePt)
+        ways << S("横向打印");
+    if (w.FitRate > 0)
+        ways << S("页面比例调到 %1% 或以下").arg(w.FitRate);
+    ways << S("把列改窄 %1 pt").arg(w.TablePt - w.PrintablePt, 0, 'f', 1);
+    return S("表格宽 %1 pt，比可打印宽度 %2 pt 宽 %3 pt，打不下的列：%4；可%5。")
+        .arg(w.TablePt, 0, 'f', 1)
+        .arg(w.PrintablePt, 0, 'f', 1)
+        .arg(w.TablePt - w.PrintablePt, 0, 'f', 1)
+        .arg(cols.join(S("、")), ways.join(S("，或")));
+}
 
 // ---------------------------------------------------------------- the print run
 
@@ -563,11 +588,17 @@ void TPrintTableBase::DrawHeadFootLine(TPageHeadFootBase* line, bool head)
     const int left = PageLeft(), top = PageTop();
     // A line of the given width (0.1 mm) 0.2 mm below the position, the position then below it.
     const int offset = TenthMMToPixels(2);
+    // The edges of the separator's lines: the head's texts keep clear above
+    // the first, the foot's below the last.
+    int firstTop = INT_MAX, lastBottom = INT_MIN;
     auto rule = [&](int width) {
         FDevice->SetPenWidth(width / 254.0 * 180);
         const int at = y + offset;
         FDevice->MoveTo(left, top + at);
         FDevice->LineTo(left + FPageWidth, top + at);
+        const int pen = FDevice->GetPen()->Width;
+        firstTop = std::min(firstTop, at - (pen + 1) / 2);
+        lastBottom = std::max(lastBottom, at + (pen + 1) / 2);
         y = at + TenthMMToPixels(width);
     };
     FDevice->SetPenColor(clBlack);
@@ -596,6 +627,21 @@ void TPrintTableBase::DrawHeadFootLine(TPageHeadFootBase* line, bool head)
         return;
     const TFontEx* fonts[3] = {line->FontLeft(), line->FontMid(), line->FontRight()};
     const int ppi = FDevice->GetFont()->PixelsPerInch();
+    // Every text keeps clear of every rule: of the separator's lines, and a
+    // head standing on the table's top edge of it.
+    const int clear = TPrintDeviceBase::RuleClearance(ppi);
+    if (head) {
+        if (firstTop != INT_MAX)
+            y = std::min(y, firstTop - clear);
+        int tallest = 0;
+        for (int k = 0; k < 3; ++k)
+            if (!texts[k].isEmpty())
+                tallest = std::max(tallest, int(std::lround(fonts[k]->Size() * double(ppi) / 72)));
+        if (y > -clear && y - tallest < clear)
+            y = -clear;
+    } else if (lastBottom != INT_MIN) {
+        y = std::max(y, lastBottom + clear);
+    }
     for (int k = 0; k < 3; ++k) {
         if (texts[k].isEmpty())
             continue;

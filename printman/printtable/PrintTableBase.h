@@ -59,6 +59,25 @@ public:
     virtual void SetExcelNoPaged(bool value);
     virtual TObjDebugMacro* ObjMacro();
 
+    // How far the table runs past the printable width of its page, in
+    // points, and what would make it fit; all zero when it fits (or when the
+    // kind of table does not know its width).
+    struct TWidthOver {
+        double TablePt = 0;
+        double PrintablePt = 0;
+        // The printable width on the paper turned to landscape; 0 when it is landscape already.
+        double LandscapePt = 0;
+        // The largest page scale (percent) at which it fits.
+        int FitRate = 0;
+        // Columns the edge of the printable width cuts, and those wholly beyond it.
+        QStringList Cut, Off;
+        bool Over() const { return TablePt > PrintablePt; }
+    };
+    // For the page layout the last SetCanvas made.
+    virtual TWidthOver WidthOver();
+    // The same said in the dialogs' words.
+    static QString WidthOverText(const TWidthOver& w);
+
     // ---- data page
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;

@@ -292,8 +292,10 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
             *drawn = one;
             return least;
         }
-        const int size = std::max(largest(2), floor);
-        *drawn = size;
+        const int two = largest(2);
+        const int size = std::max(two, floor);
+        // Not even two lines at the floor: the two lines that fit are drawn, cut.
+        *drawn = two > 0 ? size : -size;
         // Its lines apart, and apart from the texts above and below.
         return std::max(least, 2 * size + 3 * TPrintDeviceBase::TextLineGap(size));
     };
@@ -308,6 +310,39 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
     font->SetName(oldName);
     font->SetStyle(oldStyle);
     font->SetHeight(oldHeight);
+}
+
+QString TPrintTable::TitleTwoLines(const QString& text, int size)
+{
+    TFont* font = FDevice->GetFont();
+    const int ppi = std::max(1, font->PixelsPerInch());
+    TCanvas* canvas = FDevice->GetCanvas();
+    const int room = Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, ppi);
+    const int height = font->Height();
+    font->SetHeight(-size);
+    std::vector<int> w;
+    canvas->CharWidths(text, w);
+    // As many characters from `from` as fit in limit, whole and never half a pair.
+    auto take = [&](qsizetype from, int limit) {
+        qsizetype i = from;
+        int sum = 0;
+        while (i < text.size() && size_t(i) < w.size() && sum + w[size_t(i)] <= limit)
+            sum += w[size_t(i++)];
+        if (i < text.size() && i > from && text.at(i).isLowSurrogate())
+            --i;
+        return i;
+    };
+    auto chopped = [](QString& line) { line.chop(line.size() >= 2 && line.at(line.size() - 1).isLowSurrogate() ? 2 : 1); };
+    const QString ellipsis(QChar(0x2026));
+    const qsizetype end1 = take(0, room);
+    QString first = text.left(end1);
+    while (!first.isEmpty() && FDevice->TextWidth(first) > room)
+        chopped(first);
+    QString second = text.mid(first.size(), take(first.size(), room) - first.size());
+    while (!second.isEmpty() && FDevice->TextWidth(second + ellipsis) > room)
+        chopped(second);
+    font->SetHeight(height);
+    return first + QLatin1Char('$') + second + ellipsis;
 }
 
 int TPrintTable::DrawTitle(int top)
@@ -333,10 +368,16 @@ int TPrintTable::DrawTitle(int top)
         // and below lies outside its band.
         auto drawTitle = [&](const QString& text, int at, int band, int size) {
             // At the size its band was made for (its own, or two lines' worth).
-            if (size > 0)
-                font->SetHeight(-size);
+            if (size != 0)
+                font->SetHeight(-std::abs(size));
             const int mv = TPrintDeviceBase::TextMarginV(std::abs(font->Height()), font->PixelsPerInch());
-            DrawTextBox(FDevice, text, 0, at - mv, Tablewidth, band + 2 * mv, ftMid, ftCenter, true, false);
+            // Too long for two lines at its floor: the two lines that fit at
+            // the floor, the second ending in "…", said once like cut cells.
+            const QString shown = size < 0 ? TitleTwoLines(text, std::abs(size)) : text;
+            if (shown != text)
+                if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice))
+                    dev->NoteCutText(text);
+            DrawTextBox(FDevice, shown, 0, at - mv, Tablewidth, band + 2 * mv, ftMid, ftCenter, true, false);
         };
         font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"));
         font->SetHeight(-RoundEven(TextHi * 2.5 * ReadSizeKey(ini, sec, "TITLESIZE") / 100));
@@ -397,6 +438,8 @@ int TPrintTable::DrawTitle(int top)
 
 int TPrintTable::PrintRec(int top, int n)
 {
+    FDrawingRec = n;
+    const auto drawn = qScopeGuard([this] { FDrawingRec = 0; });
     const int own = TotalRecCount - int(FAddLines.size());
     if (n <= own)
         return PrintLine(top, n);
@@ -441,7 +484,7 @@ int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool DrawBottom,
     if (FOutExcel)
         return DrawStringsExcel(top, str, DrawBottom);
     PagePen();
-    const int h = LineHeightStr(str);
+    const int h = DrawnLineHeight(str);
     for (int i = 0; i < FieldCount(); ++i) {
         const QString t = str.value(i);
         if (!Fields[size_t(i)]->Visible || IsMergeMark(t))
@@ -901,7 +944,7 @@ double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, dou
 
 int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
 {
-    const int h = LineHeightStr(str);
+    const int h = DrawnLineHeight(str);
     // The row grows where a cell's lines would not fit it even in a smaller size.
     double rowPt = 0;
     const int n = FieldCount();

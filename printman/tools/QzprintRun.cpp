@@ -131,6 +131,33 @@ void TellCutTexts(const TPrintDeviceBase& device)
                      .constData());
 }
 
+// A table wider than the printable width of its page prints as it is, its
+// right part past the edge: said once, with what would make it fit.
+void TellWidthOver(TPrintTableBase& table)
+{
+    const TPrintTableBase::TWidthOver w = table.WidthOver();
+    if (!w.Over())
+        return;
+    QStringList cols;
+    for (const QString& c : w.Cut)
+        cols << c + QStringLiteral(" (cut)");
+    for (const QString& c : w.Off)
+        cols << c + QStringLiteral(" (off the page)");
+    QStringList ways;
+    if (w.LandscapePt >= w.TablePt)
+        ways << QStringLiteral("on landscape paper");
+    if (w.FitRate > 0)
+        ways << QStringLiteral("at a page scale of %1 % or less").arg(w.FitRate);
+    ways << QStringLiteral("with its columns %1 pt narrower").arg(w.TablePt - w.PrintablePt, 0, 'f', 1);
+    const QString text = QStringLiteral("the table is %1 pt wide, %2 pt wider than the printable width of %3 pt; "
+                                        "columns past its edge: %4; it fits %5")
+                             .arg(w.TablePt, 0, 'f', 1)
+                             .arg(w.TablePt - w.PrintablePt, 0, 'f', 1)
+                             .arg(w.PrintablePt, 0, 'f', 1)
+                             .arg(cols.join(QStringLiteral(", ")), ways.join(QStringLiteral(", or ")));
+    std::fprintf(stderr, "qzprint: %s\n", text.toLocal8Bit().constData());
+}
+
 // The table's pages into a PDF file on a printer device writing to the file.
 int WritePdf(TPrintTableBase& table, const QString& out)
 {
@@ -149,6 +176,7 @@ int WritePdf(TPrintTableBase& table, const QString& out)
     if (!file.Commit())
         return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
     std::printf("%d pages\n", table.PageCount);
+    TellWidthOver(table);
     TellCutTexts(device);
     return 0;
 }
@@ -316,6 +344,7 @@ int QzprintRun(const QStringList& args)
         if (!file.Commit())
             return Fail(QStringLiteral("cannot write %1: %2").arg(book, file.Error()));
         std::printf("%d pages\n", table.PageCount);
+        TellWidthOver(table);
         return 0;
     }
     return WritePdf(table, out);

@@ -20,6 +20,16 @@ public:
     }
 };
 
+// Standard error carries the program's own words only: Qt's notes about its
+// platform (a window shown where the platform has no windows) are dropped.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "qzprint: %s\n", msg.toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
 // Whether a window system is named for Qt to connect to.
 bool HasDisplay()
 {
@@ -43,6 +53,7 @@ int main(int argc, char** argv)
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    qInstallMessageHandler(QuietQt);
     QApplication app(argc, argv);
     SetPromptService(std::make_shared<TStderrPrompt>());
     return QzprintRun(app.arguments().mid(1));

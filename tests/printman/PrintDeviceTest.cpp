@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 using Types::TRect;
 
@@ -532,4 +533,129 @@ TEST(PrintDevice, TextRectLetsUnwrappedTextsRunSideways)
     ASSERT_FALSE(page.texts().empty());
     EXPECT_EQ(page.texts().front().PixelSize, 75);
     EXPECT_EQ(joined(page.texts()), foot);
+}
+
+// A number too wide for its cell: on one line at the largest size that holds
+// it whenever a size at or above the floor does (its width need not shrink
+// with every step of the size); only one too wide even at the floor is
+// broken, before a group of three digits, its point kept with its decimals.
+TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
+{
+    const QString numbers[] = {S("334834323564.000"), S("111111111111.111"), S("-98765432109.50"),
+                               S("1,234,567,890.25")};
+    RecordingPage page;
+    const int floor = TPrintDeviceBase::MinFitSize(75);
+    const int height = 140;  // two lines at the floor, not three
+    int oneLine = 0, broken = 0;
+    for (const QString& n : numbers) {
+        for (int w = 240; w <= 700; w += 5) {
+            SCOPED_TRACE(n.toStdString() + " in " + std::to_string(w));
+            const TPrintDeviceBase::TTextFit fit =
+                page.device.FitTextRect(n, TRect{0, 0, w - 1, height - 1}, ftRight, ftCenter, true);
+            // The largest size that holds it on one line, by trying every one.
+            int best = 0;
+            for (int s = 75; s >= floor && !best; --s) {
+                page.canvas.Font().SetHeight(-s);
+                if (page.width(n) <= w - 2 * TPrintDeviceBase::TextMarginH(s, 600) &&
+                    TPrintDeviceBase::TextBlockHeight(1, s, 600) <= height)
+                    best = s;
+            }
+            page.canvas.Font().SetHeight(-75);
+            if (best) {
+                ++oneLine;
+                ASSERT_EQ(fit.Lines, QStringList{n});
+                EXPECT_EQ(std::abs(fit.Height), best);
+                continue;
+            }
+            if (fit.Cut)
+                continue;
+            ++broken;
+            ASSERT_GE(fit.Lines.size(), 2);
+            EXPECT_EQ(fit.Lines.join(QString()), n);
+            const qsizetype point = n.indexOf(QLatin1Char('.'));
+            qsizetype at = 0;
+            for (qsizetype k = 0; k + 1 < fit.Lines.size(); ++k) {
+                at += fit.Lines[k].size();
+                ASSERT_LT(at, point);
+                // The digits from the break to the point: whole groups.
+                EXPECT_EQ(n.mid(at, point - at).remove(QLatin1Char(',')).size() % 3, 0) << fit.Lines.join('/').toStdString();
+            }
+        }
+    }
+    // Both kinds were met.
+    EXPECT_GT(oneLine, 20);
+    EXPECT_GT(broken, 5);
+}
+
+TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
+{
+    struct Case {
+        const char* number;
+        int width;  // characters of 10 pixels
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"42", 10, {"42"}},
+        {"334834323564.000", 10, {"334834323", "564.000"}},
+        {"1,234,567,890.25", 10, {"1,234,567,", "890.25"}},
+        {"-98765432109.50", 6, {"-98765", "432", "109.50"}},
+        // No group to break before: one line, too wide.
+        {"12.5", 2, {"12.5"}},
+        {"1234567.891234", 4, {"1234", "567.891234"}},
+    };
+    const auto width = [](const QString& t) { return int(t.size()) * 10; };
+    for (const Case& c : cases) {
+        QStringList want;
+        for (const char* l : c.lines)
+            want << S(l);
+        EXPECT_EQ(TPrintDeviceBase::SplitNumberLines(S(c.number), c.width * 10, width), want) << c.number;
+    }
+}
+
+// Fits are kept per canvas target: a page whose painter and image take the
+// places in memory of an earlier page's is measured afresh, not served the
+// earlier page's fits.
+TEST(PrintDevice, FitsAreNotTakenFromAnEarlierTargetAtTheSameAddress)
+{
+    TCanvas canvas;
+    canvas.Font().SetPixelsPerInch(600);
+    TCanvasDevice device(&canvas, 1000, 1000);
+    device.SetFont(S("宋体"), 0, -75);
+    std::optional<QImage> image;
+    std::optional<QPainter> painter;
+    const QString text = S("现浇混凝土矩形柱钢筋制作安装模板及支架");
+    const TRect box{0, 0, 499, 239};
+    const QImage* firstImage = nullptr;
+    const QPainter* firstPainter = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        image.emplace(1000, 1000, QImage::Format_RGB32);
+        image->fill(Qt::white);
+        painter.emplace(&*image);
+        canvas.SetPainter(&*painter);
+        if (round == 0) {
+            firstImage = &*image;
+            firstPainter = &*painter;
+        } else {
+            ASSERT_EQ(&*image, firstImage);
+            ASSERT_EQ(&*painter, firstPainter);
+        }
+        const int before = device.TextFitsMade();
+        device.FitTextRect(text, box, ftLeft, ftCenter, true);
+        EXPECT_EQ(device.TextFitsMade(), before + 1) << "round " << round;
+        // On the same page the fit is found.
+        device.FitTextRect(text, box, ftLeft, ftCenter, true);
+        EXPECT_EQ(device.TextFitsMade(), before + 1) << "round " << round;
+        canvas.SetPainter(nullptr);
+        painter.reset();
+        image.reset();
+    }
+    // Started cold on demand.
+    QImage last(1000, 1000, QImage::Format_RGB32);
+    QPainter p(&last);
+    canvas.SetPainter(&p);
+    device.FitTextRect(text, box, ftLeft, ftCenter, true);
+    const int made = device.TextFitsMade();
+    device.ClearTextFits();
+    device.FitTextRect(text, box, ftLeft, ftCenter, true);
+    EXPECT_EQ(device.TextFitsMade(), made + 1);
+    canvas.SetPainter(nullptr);
 }

@@ -334,21 +334,29 @@ TEST(PrintTableSheets, GridWithoutOverlapAndTheSetters)
 
 TEST(PrintTableHeadFoot, SeparatorsAndTextPlaces)
 {
-    // At 300 dpi: 1 cm is 118 pixels, 0.2 mm 2, 0.4 mm 5.
+    // At 300 dpi: 1 cm is 118 pixels, 0.2 mm 2, 0.4 mm 5; the 0.2 mm pen is 3
+    // pixels wide, the 0.4 mm one 5. Texts keep 4 pixels (0.5 pt beyond
+    // half a table rule) clear of every rule: the head's above its first
+    // line, the foot's below its last, a head standing on the table's top
+    // edge (its position at the 1.5 cm margin) above that.
     struct Case {
         int type;
+        int headPos;             // 0.1 mm
         std::vector<int> lines;  // rows of the foot separator lines
         int gap;                 // a white row between them, or 0
+        int headTextY;
         int footTextY;
     } cases[] = {
-        {0, {}, 0, 3390},
-        {1, {3392}, 0, 3394},
-        {2, {3392}, 0, 3397},
-        {3, {3392, 3401}, 3396, 3403},
+        {0, 100, {}, 0, 80, 3390},
+        {1, 100, {3392}, 0, 76, 3398},
+        {2, 100, {3392}, 0, 75, 3399},
+        {3, 100, {3392, 3401}, 3396, 76, 3407},
+        {0, 150, {}, 0, 135, 3390},
     };
     for (const Case& c : cases) {
         WritePageSettings(Section({QStringLiteral("PHeadLineType=%1").arg(c.type),
-                                   QStringLiteral("PFootLineType=%1").arg(c.type), S("PHeadLeft=左%页%"),
+                                   QStringLiteral("PFootLineType=%1").arg(c.type),
+                                   QStringLiteral("PHeadPos=%1").arg(c.headPos), S("PHeadLeft=左%页%"),
                                    S("PHeadRight=右"), S("PFootLeft=脚")}));
         TTestTable t;
         TTextLogDevice d(2480, 3508, 300);
@@ -364,19 +372,19 @@ TEST(PrintTableHeadFoot, SeparatorsAndTextPlaces)
         if (c.gap) {
             EXPECT_FALSE(Dark(img, mid, c.gap)) << c.type;
         }
-        if (c.lines.empty()) {
+        if (c.lines.empty() && c.headPos == 100) {
             for (int y = 110; y < 135; ++y)
                 EXPECT_FALSE(Dark(img, mid, y)) << y;
         }
         // 9 pt at 300 dpi is 38 pixels; texts start a quarter of that in.
         const int fh = 38;
         const int left = 177;
-        EXPECT_TRUE(d.Texts.contains(QStringLiteral("%1,%2:").arg(left + fh / 4).arg(118 - fh) + S("左1/1")))
-            << d.Texts.join(' ').toStdString();
+        EXPECT_TRUE(d.Texts.contains(QStringLiteral("%1,%2:").arg(left + fh / 4).arg(c.headTextY) + S("左1/1")))
+            << c.type << ' ' << d.Texts.join(' ').toStdString();
         EXPECT_TRUE(d.Texts.contains(QStringLiteral("%1,%2:").arg(left + fh / 4).arg(c.footTextY) + S("脚")))
             << c.type << ' ' << d.Texts.join(' ').toStdString();
         const int w = SongWidth(d, S("右"), fh);
-        EXPECT_TRUE(d.Texts.contains(QStringLiteral("%1,%2:").arg(left + t.PageWidth() - w - fh / 4).arg(118 - fh) +
+        EXPECT_TRUE(d.Texts.contains(QStringLiteral("%1,%2:").arg(left + t.PageWidth() - w - fh / 4).arg(c.headTextY) +
                                      S("右")))
             << d.Texts.join(' ').toStdString();
     }

@@ -32,11 +32,12 @@ public:
         TFieldAlign H;
         bool Wrap;
         int FontHeight;
+        QString FontName;
     };
     void TextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV, bool Wrap,
                   bool DefaultFmt) override
     {
-        Boxes.push_back({Text, Rect, AlignH, Wrap, GetFont()->Height()});
+        Boxes.push_back({Text, Rect, AlignH, Wrap, GetFont()->Height(), GetFont()->Name()});
         TLogDevice::TextRect(Text, Rect, AlignH, AlignV, Wrap, DefaultFmt);
     }
     void MoveTo(int X, int Y) override
@@ -858,4 +859,110 @@ TEST(PrintTableDraw, TitlesAndTopTexts)
     // Three top lines: the title block is 2.75 + 3 × 1.25 text units high,
     // and as much more as the title's band grew to hold its two lines.
     EXPECT_EQ(t.TitleHi0(), RoundEven((2.75 + 3 * 1.25) * 40) + std::max(band - 110, 0));
+}
+
+// A table wider than the printable width prints as it is; the table says by
+// how much, which columns the edge cuts or leaves off, and what would fit it.
+TEST(PrintTableDraw, TableWiderThanThePrintableWidthIsMeasuredAndNamed)
+{
+    Settings();
+    struct Case {
+        const char* what;
+        std::vector<int> widths;  // design units of 10 pixels, 2.4 pt
+        QStringList cut, off;
+        double tablePt;
+        int fitRate;
+    } cases[] = {
+        // 264 units, 634 pt, on A4 portrait: 2,126 pixels (510 pt) inside the margins.
+        {"wider", {12, 70, 60, 10, 36, 50, 26}, {S("合价")}, {S("调整")}, 633.6, 80},
+        {"as wide", {100, 112}, {}, {}, 0, 0},
+        {"one cut, one off", {150, 70, 40}, {S("单位")}, {S("工程量")}, 624.0, 81},
+    };
+    const char* titles[] = {"序号", "项目名称", "单位", "工程量", "数量", "合价", "调整"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRecTable t;
+        for (size_t i = 0; i < c.widths.size(); ++i)
+            t.Add(c.widths[i], ftLeft, 0, QString(), S(titles[c.widths.size() == 3 ? i + 1 : i]));
+        TRecDevice d;
+        Bind(t, d);
+        const TPrintTableBase::TWidthOver w = t.WidthOver();
+        EXPECT_EQ(w.Over(), c.tablePt > 0);
+        EXPECT_EQ(w.Cut, c.cut);
+        EXPECT_EQ(w.Off, c.off);
+        EXPECT_NEAR(w.TablePt, c.tablePt, 0.01);
+        if (!w.Over()) {
+            EXPECT_TRUE(TPrintTableBase::WidthOverText(w).isEmpty());
+            continue;
+        }
+        EXPECT_NEAR(w.PrintablePt, 2126 * 72 / 300.0, 0.01);
+        EXPECT_EQ(w.FitRate, c.fitRate);
+        // Turned, the paper holds 3,154 pixels (757 pt).
+        EXPECT_NEAR(w.LandscapePt, 3154 * 72 / 300.0, 0.01);
+        const QString text = TPrintTableBase::WidthOverText(w);
+        for (const QString& col : c.cut)
+            EXPECT_TRUE(text.contains(col + S("（部分）"))) << text.toStdString();
+        for (const QString& col : c.off)
+            EXPECT_TRUE(text.contains(col + S("（整列）"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(S("横向打印"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("%1%").arg(c.fitRate))) << text.toStdString();
+    }
+}
+
+// A title keeps its floor: at most two lines at 60 % of its size or more;
+// one too long for that is cut to two lines ending in "…" and counted as a
+// cut text, as cells are.
+TEST(PrintTableDraw, TitlesKeepTheirFloorOrAreCut)
+{
+    Settings();
+    const QString base = S("工程：某某市轨道交通三号线一期工程土建施工总承包项目车站主体结构及附属设施土建工程第一标段");
+    struct Case {
+        const char* what;
+        int chars;
+        bool cut;
+    } cases[] = {
+        {"two lines", 60, false},
+        {"two hundred characters", 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString second;
+        while (second.size() < c.chars)
+            second += base;
+        second.truncate(c.chars);
+        TRecTable t;
+        t.Own = 0;
+        t.Add(100, ftLeft, 0, QString(), S("a"));
+        t.Add(100, ftLeft, 0, QString(), S("b"));
+        t.title = S("标题");
+        t.title2 = second;
+        TRecDevice d;
+        Bind(t, d);
+        ASSERT_EQ(t.ScanTable(), 1);
+        t.PrintPage(0, 1, 1);
+        // The second title's box: its own text, or its two cut lines.
+        const TRecDevice::TBox* box = nullptr;
+        for (const TRecDevice::TBox& b : d.Boxes)
+            if (!b.Text.isEmpty() && second.startsWith(b.Text.section(QLatin1Char('$'), 0, 0)) && b.Text != S("标题"))
+                box = &b;
+        ASSERT_TRUE(box);
+        // As drawn: the size and lines the device fits it to.
+        d.GetFont()->SetStyle(fsBold);
+        d.GetFont()->SetName(box->FontName);
+        d.GetFont()->SetHeight(box->FontHeight);
+        const TPrintDeviceBase::TTextFit fit = d.FitTextRect(box->Text, box->R, ftMid, ftCenter, true);
+        const int own = RoundEven(1.75 * 40);
+        EXPECT_GE(std::abs(fit.Height), TPrintDeviceBase::MinFitSize(own));
+        EXPECT_LE(fit.Lines.size(), 2);
+        EXPECT_FALSE(fit.Cut);
+        QString shown = fit.Lines.join(QString());
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+        EXPECT_EQ(d.CutTexts().Count, c.cut ? 1 : 0);
+        if (c.cut) {
+            EXPECT_EQ(d.CutTexts().FirstText, second);
+            EXPECT_TRUE(second.startsWith(shown.chopped(1)));
+        } else {
+            EXPECT_EQ(shown, second);
+        }
+    }
 }

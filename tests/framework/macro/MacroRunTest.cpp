@@ -1,3 +1,4 @@
+#include "CodePage.h"
 #include "Macro.h"
 #include "TestEnv.h"
 
@@ -280,6 +281,48 @@ TEST(MacroRun, Libraries)
         EXPECT_EQ(m.LoadError().toStdString(),
                   QStringLiteral("%1/%2.mac: %3").arg(lib, QString::fromLatin1(c.name).toLower(), c.reason).toStdString());
         EXPECT_EQ(m.MacroFileCount(), 1) << c.name;
+    }
+    QDir(lib).removeRecursively();
+}
+
+// A source library that does not compile is named with its file, line and
+// error; the error says which block was left open, and a string holding a
+// byte the code page cannot read (a lone lead byte) is an error of its line.
+TEST(MacroRun, SourceLibraryErrorsNameTheirLineAndCause)
+{
+    const QString lib = TestEnv::Root() + QStringLiteral("/srclib");
+    QDir().mkpath(lib);
+    const QByteArray lone("\xBA");
+    const struct {
+        const char* name;
+        QByteArray source;
+        int line;
+        QString error;
+    } cases[] = {
+        {"cutfor", ToAnsi(QString::fromUtf8("FUNCTION F\r\nFOR I := 1 TO 3 DO\r\nX := I\r\n")), 2,
+         QString::fromUtf8("WHILE/ENDDO 不配套（FOR 没有 NEXT）")},
+        {"cutwhile", "FUNCTION F\r\nX := 1\r\nWHILE X < 3 DO\r\nX := X + 1\r\n", 3,
+         QString::fromUtf8("WHILE/ENDDO 不配套（WHILE 没有 ENDDO）")},
+        {"cutif", "FUNCTION F\r\nIF 1 > 0 THEN\r\nX := 1\r\nELSE\r\n", 4,
+         QString::fromUtf8("IF/ELSE/ENDIF 不配套（ELSE 没有 ENDIF）")},
+        {"lonebyte",
+         "FUNCTION F\r\nX := \"" + ToAnsi(QString::fromUtf8("大型综")) + lone + ToAnsi(QString::fromUtf8("合楼工程")) +
+             "\"\r\nRETURN X\r\n",
+         2, QString::fromUtf8("语法错误（字符串中有 GBK 读不出的字节）")},
+    };
+    for (const auto& c : cases) {
+        QFile out(lib + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".mas"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.source);
+        out.close();
+        TMacro m;
+        m.SetLibdir(lib);
+        EXPECT_FALSE(m.LoadMacro(QString::fromLatin1(c.name).toUpper())) << c.name;
+        EXPECT_EQ(m.LoadError().toStdString(), QStringLiteral("%1/%2.mas Error(%3): %4")
+                                                   .arg(lib, QLatin1String(c.name))
+                                                   .arg(c.line)
+                                                   .arg(c.error)
+                                                   .toStdString());
     }
     QDir(lib).removeRecursively();
 }
