@@ -244,11 +244,14 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
         const char* What;
         bool Lit;
         bool Ranged;
+        int AreaSize;  // -1: no area; 0: one area covering nothing (as the cache makes it)
         bool Empty;
     } cases[] = {
-        {"nothing drawn", false, false, true},
-        {"one pixel drawn", true, false, false},
-        {"a view range", false, true, false},
+        {"nothing drawn", false, false, -1, true},
+        {"nothing drawn, an area of nothing", false, false, 0, true},
+        {"one pixel drawn", true, false, -1, false},
+        {"a view range", false, true, -1, false},
+        {"an area covering something", false, false, 100, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -257,6 +260,10 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
         attrib.Fingerprint = kFp;
         if (c.Ranged)
             attrib.ViewRange = TARect(0, 0, 420, 297);
+        if (c.AreaSize >= 0) {
+            addArea(attrib, QStringLiteral("区域1"));
+            attrib.Areas()->Items(0)->Range = c.AreaSize > 0 ? TARect(0, 0, c.AreaSize, c.AreaSize) : TARect(1E100, 1E100, -1E100, -1E100);
+        }
         TMetaDataList attribs;
         TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
         TPreviewFormDWG form;

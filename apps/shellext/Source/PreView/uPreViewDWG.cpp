@@ -154,11 +154,18 @@ void TPreviewFormDWG::ShowPreview(const QString& FileName)
 
 bool TPreviewFormDWG::IsEmptyDrawing() const
 {
-    // The cache gives an empty drawing no areas and a null view range; its
+    // The cache gives an empty drawing a null view range and no area that
+    // covers anything (at most one whose range is the empty one); its
     // picture, when there is one, is one colour all over.
     const TARect& r = FDrawAttrib->ViewRange;
-    if (FDrawAttrib->Areas()->Count() > 0 || r.X1() != 0 || r.Y1() != 0 || r.X2() != 0 || r.Y2() != 0)
+    if (r.X1() != 0 || r.Y1() != 0 || r.X2() != 0 || r.Y2() != 0)
         return false;
+    TModelAreaList* areas = FDrawAttrib->Areas();
+    for (int i = 0; i < areas->Count(); ++i) {
+        const TARect& a = areas->Items(i)->Range;
+        if (a.X1() <= a.X2() && a.Y1() <= a.Y2())
+            return false;
+    }
     if (FPicture.isNull())
         return false;
     const QImage img = FPicture.toImage();
