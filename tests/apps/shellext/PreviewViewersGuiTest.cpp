@@ -24,7 +24,6 @@
 #include "uPreViewDWG.h"
 #include "uPreViewOQX.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -229,16 +228,14 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
 {
     const QString file = db->LocalPath(QStringLiteral("/empty.dwg"), true);
     const QString picture = SharedFileName(cache + QStringLiteral("/Cache"), kFp + QStringLiteral("_0000.png"));
-    auto sheet = [](bool lit) {
+    // The drawing's picture: black all over, or with one pixel drawn.
+    auto writeSheet = [&](bool lit) {
         QImage img(800, 600, QImage::Format_RGB32);
         img.fill(Qt::black);
         if (lit)
             img.setPixel(400, 300, qRgb(255, 255, 255));
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        return png;
+        QDir().mkpath(QFileInfo(picture).absolutePath());
+        ASSERT_TRUE(img.save(picture, "PNG"));
     };
     struct TCase {
         const char* What;
@@ -255,7 +252,7 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        writeAll(picture, sheet(c.Lit));
+        writeSheet(c.Lit);
         TDrawAttrib attrib;
         attrib.Fingerprint = kFp;
         if (c.Ranged)
