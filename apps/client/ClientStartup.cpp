@@ -155,6 +155,14 @@ bool WriteShellExtMarker()
     }
 }
 
+QString AutoStartCommand(const QString& exe)
+{
+    // A run that starts Nimbra together with its own service names the command
+    // that starts both, so that a login brings Nimbra up with its service.
+    const QString given = qEnvironmentVariable("KORVANE_AUTOSTART_EXEC").trimmed();
+    return given.isEmpty() || given.contains(QLatin1Char('\n')) ? desktopExecArg(exe) : given;
+}
+
 void RegisterAutoRun()
 {
     const QString exe = ProgramFileName();
@@ -181,7 +189,7 @@ void RegisterAutoRun()
                                         "Exec=%1\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(desktopExecArg(exe));
+                             .arg(AutoStartCommand(exe));
     f.write(text.toUtf8());
     f.commit();
 }

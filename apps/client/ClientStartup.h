@@ -21,6 +21,10 @@ inline QString ShellExtMarkerKey()
 inline QString AutoRunKey() { return QStringLiteral("SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run"); }
 // The desktop's autostart entry of the program.
 QString AutoStartDesktopFile();
+// The Exec line of the desktop entry: the program exe, unless the environment
+// names the command that starts Nimbra with its service
+// (KORVANE_AUTOSTART_EXEC, set by scripts/run, already quoted as Exec wants).
+QString AutoStartCommand(const QString& exe);
 
 // The system's version code; there is one platform here, the current one.
 uint8_t GetWinVersionCode();

@@ -25,6 +25,11 @@ const char16_t* const CreateTask =
 
 // The client's own record of the local files it had in step; Shelvane does
 // not read it, so it sits beside the fixed tables.
+// Lumetra finds the user's file of a cached drawing by its content id (the
+// drawing's fingerprint, in either case).
+const char16_t* const CreateFileIdIndex =
+    u"CREATE INDEX IF NOT EXISTS [FileIndexFileId] ON [FileIndex] ([FileId] COLLATE NOCASE);";
+
 const char16_t* const CreateSyncedCopy =
     u"CREATE TABLE IF NOT EXISTS [SyncedCopy] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE, [DataVer] [int], "
     u"[ModiDate] [DateTime], [FileId] [varchar] (50), [Size] [int]);";
@@ -234,6 +239,7 @@ bool TLocalFileDb::OpenUserDb(const QString& UserId)
                 Exec(QString::fromUtf16(sql));
         }
         Exec(QString::fromUtf16(CreateSyncedCopy));
+        Exec(QString::fromUtf16(CreateFileIdIndex));
     } catch (...) {
         CloseDb();
         throw;

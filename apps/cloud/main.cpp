@@ -70,7 +70,8 @@ Admin commands (work while the service runs):
   korvane-cloud [--data DIR] token revoke TOKEN
   korvane-cloud [--data DIR] files NAME                             the user's tree
   korvane-cloud [--data DIR] meta derive NAME PATH [--text TEXT]    set a file's metadata (a drawing's
-                                                                    cache is derived by cad-derive)
+                                                                    cache is derived by cad-derive; a
+                                                                    TEXT gets the content's "FileId")
   korvane-cloud [--data DIR] meta put KEY FILE                      store a metadata object
   korvane-cloud [--data DIR] fault set METHOD KIND [ARG] [--times N]
   korvane-cloud [--data DIR] fault clear [METHOD]
@@ -229,6 +230,27 @@ UserRow needUser(CloudStore& store, const std::string& name)
 }
 
 std::string jsonText(const std::string& s) { return JsonString(s); }
+
+// A client takes metadata as derived from a file's content only when the text
+// names that content's id; a record given by hand gets it as a member of its
+// own ("FileId", not an item). Empty text and "{}" stay as they are: nothing derived.
+std::string NamingContent(const std::string& text, const std::string& fileId)
+{
+    auto upper = [](std::string v) {
+        for (char& c : v)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return v;
+    };
+    const size_t open = text.find_first_not_of(" \t\r\n");
+    const size_t close = text.find_last_not_of(" \t\r\n");
+    if (fileId.empty() || open == std::string::npos || text[open] != '{' || text[close] != '}' ||
+        upper(text).find(upper(fileId)) != std::string::npos)
+        return text;
+    const size_t first = text.find_first_not_of(" \t\r\n", open + 1);
+    if (first == close)
+        return text;
+    return text.substr(0, open + 1) + "\"FileId\":" + jsonText(fileId) + "," + text.substr(open + 1);
+}
 
 // Every descriptor the system allows this process: each connection takes one.
 void raiseOpenFileLimit()
@@ -437,6 +459,8 @@ int admin(const Args& a)
                                      : "{" + jsonText(name) + ":{\"Name\":" + jsonText(name) +
                                            ",\"MetaType\":\"data\",\"TemplateId\":\"\",\"Meta\":\"\",\"MetaId\":" +
                                            jsonText(upper) + "}}";
+        if (a.HasText)
+            text = NamingContent(text, fileId);
         if (!a.HasText) {
             // The metadata object the text names: a short description of the content.
             const std::string tmp = store.UploadFile("derive-" + RandomHex(8));

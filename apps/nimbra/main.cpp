@@ -6,6 +6,7 @@
 #include "MainForm.h"
 #include "NamedMutex.h"
 #include "Paths.h"
+#include "QtTranslations.h"
 #include "SysFuns.h"
 #include "UserAgreementDlg.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     if (AnswerHelp(argc, argv, "usage: nimbra (the cloud-disk client: lives in the system tray; takes no arguments)"))
         return 0;
     QApplication app(argc, argv);
+    InstallQtTranslations();
     // Tests run the work tick faster than once a second.
     if (const int tick = qEnvironmentVariableIntValue("KORVANE_NIMBRA_TICK_MS"); tick > 0)
         TMainForm::WorkInterval = tick;

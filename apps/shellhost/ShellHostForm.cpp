@@ -83,11 +83,11 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
     // for it, and the others (the file list, the tool bar) are flushed black.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     resize(1100, 620);
-    QToolBar* bar = addToolBar(QStringLiteral("Address"));
+    QToolBar* bar = addToolBar(QStringLiteral("地址"));
     bar->setMovable(false);
-    QAction* up = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Up"));
+    QAction* up = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("向上"));
     connect(up, &QAction::triggered, this, &TShellHostForm::goUp);
-    QAction* refresh = bar->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Refresh"));
+    QAction* refresh = bar->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("刷新"));
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QAction::triggered, this, [this] { OpenFolder(FFolder); });
     FPathEdit = new QLineEdit(this);
@@ -221,11 +221,11 @@ void TShellHostForm::OpenFolder(const QString& folder)
     const QFileInfo dir(path);
     QString problem;
     if (!dir.exists())
-        problem = QStringLiteral("The folder does not exist: %1").arg(path);
+        problem = QStringLiteral("文件夹不存在：%1").arg(path);
     else if (!dir.isDir())
-        problem = QStringLiteral("Not a folder: %1").arg(path);
+        problem = QStringLiteral("不是文件夹：%1").arg(path);
     else if (!dir.isReadable() || !dir.isExecutable())
-        problem = QStringLiteral("The folder cannot be read: %1").arg(path);
+        problem = QStringLiteral("无法读取文件夹：%1").arg(path);
     FFolderProblem->setText(problem);
     FFolderProblem->setVisible(!problem.isEmpty());
     // Hidden entries (names beginning with a dot) are not shown, as in the explorer's default view.

@@ -2,6 +2,7 @@
 // One window per folder: a second start on a folder brings the running window forward and ends.
 #include "HelpOption.h"
 #include "NamedMutex.h"
+#include "QtTranslations.h"
 #include "ShellHostForm.h"
 #include "WindowMessages.h"
 
@@ -10,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
+
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +38,7 @@ int main(int argc, char** argv)
     // Only the preview pane gets a native window, not its neighbours (see TShellHostForm).
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
+    InstallQtTranslations();
     const QStringList args = QApplication::arguments();
     const QString folder = QDir::cleanPath(QDir(args.size() > 1 ? args[1] : QDir::homePath()).absolutePath());
     const QString name = hostName(folder);
@@ -52,8 +56,15 @@ int main(int argc, char** argv)
         return 0;
     }
     TShellHostForm form(folder);
+    // A folder that cannot be shown is said in the window and on the error
+    // output, and the run ends with status 1.
+    const QString problem = form.FolderProblem();
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "shellhost: %s\n", problem.toUtf8().constData());
     const TWindowHandle handle(
         [&form, folder](uint32_t msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg == WM_CLOSE)
+                form.close();
             if (msg == WM_SHOWHOST) {
                 if (form.Folder() != folder)
                     form.OpenFolder(folder);
@@ -65,5 +76,6 @@ int main(int argc, char** argv)
         },
         name);
     form.show();
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    return rc != 0 ? rc : problem.isEmpty() ? 0 : 1;
 }

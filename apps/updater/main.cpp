@@ -2,6 +2,7 @@
 // the client with its nine arguments; "--yes" installs without asking.
 #include "HelpOption.h"
 #include "OffLineUpdateForm.h"
+#include "QtTranslations.h"
 #include "SysFuns.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     if (AnswerHelp(argc, argv, "usage: OffLineUpdate PROGRAM TITLE MACHINE EDITION VERSION \" \" SECONDS PID WINDOW [--yes] (started by Nimbra after an upgrade is downloaded)"))
         return 0;
     QApplication app(argc, argv);
+    InstallQtTranslations();
     TUpdaterArgs args;
     QString error;
     if (!ParseUpdaterArgs(app.arguments().mid(1), args, error)) {

@@ -9,12 +9,18 @@
 // so a lock naming such a profile is left over when no process of this user
 // runs with that profile on its command line. Pids are never trusted: a
 // recycled pid runs another command line.
-#include "Office.h"
+//
+// Such a lock is removed, never moved: a lock moved aside is missing for a
+// moment, and another office may create its own lock in that moment, so the
+// moved one could then be neither put back nor removed. An office creates a
+// lock only where there is none and rewrites only its own, and take-overs of
+// one folder run one at a time (across processes), so a lock judged left over
+// stays that lock until it is removed; one that changed meanwhile is kept.
+#include "DocLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -22,14 +28,19 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace wordbridge {
 
 namespace {
+
+TLockJudgedHook g_judgedHook = nullptr;
+void* g_judgedContext = nullptr;
 
 struct TLockEntry {
     QString Name, Login, Host, Time, Profile;
@@ -187,31 +198,47 @@ QString LockHolder(const QString& document)
     return QStringLiteral("%1@%2 since %3").arg(e.Login, e.Host, e.Time);
 }
 
+void SetLockJudgedHook(TLockJudgedHook hook, void* context)
+{
+    g_judgedHook = hook;
+    g_judgedContext = context;
+}
+
 bool TakeOverStaleLock(const QString& document)
 {
     const QString lock = LockFileOf(document);
     const QByteArray path = QFile::encodeName(lock);
+    // One take-over of the folder at a time: the folder itself is the lock,
+    // so that nothing is left behind beside the document.
+    const int folder = ::open(QFile::encodeName(QFileInfo(lock).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct TFolderLock {
+        int Fd;
+        ~TFolderLock() { ::close(Fd); }  // closing lets the lock go
+    } held{folder};
+    while (::flock(folder, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
     // Only a plain file of this user is judged; a link or another user's file is left alone.
     struct stat st {};
     const QByteArray data = ReadSmall(path, O_NOFOLLOW, &st);
     TLockEntry e;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !ParseLock(data, e) || !Stale(e))
         return false;
-    // Moved aside first: a lock that a live office wrote meanwhile is put back, never removed.
-    const QByteArray aside = QFile::encodeName(QFileInfo(lock).absolutePath() +
-                                               QStringLiteral("/.~lock.korvane-takeover-%1#").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
-    if (::rename(path.constData(), aside.constData()) != 0)
+    if (g_judgedHook)
+        g_judgedHook(lock, g_judgedContext);
+    // Removed only while it is still the lock judged: the same file, unchanged.
+    struct stat now {};
+    const QByteArray again = ReadSmall(path, O_NOFOLLOW, &now);
+    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino || now.st_size != st.st_size ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec || again != data)
         return false;
-    struct stat moved {};
-    if (::lstat(aside.constData(), &moved) == 0 && moved.st_ino == st.st_ino && moved.st_dev == st.st_dev) {
-        ::unlink(aside.constData());
-        qWarning("wordbridge: the lock of %s was left by an office that has ended (%s@%s, %s); it is taken over", qUtf8Printable(document),
-                 qUtf8Printable(e.Login), qUtf8Printable(e.Host), qUtf8Printable(e.Time));
-        return true;
-    }
-    ::link(aside.constData(), path.constData());
-    ::unlink(aside.constData());
-    return false;
+    if (::unlink(path.constData()) != 0)
+        return false;
+    qWarning("wordbridge: the lock of %s was left by an office that has ended (%s@%s, %s); it is taken over", qUtf8Printable(document),
+             qUtf8Printable(e.Login), qUtf8Printable(e.Host), qUtf8Printable(e.Time));
+    return true;
 }
 
 } // namespace wordbridge

@@ -202,13 +202,6 @@ public:
     virtual void Shutdown() = 0;
 };
 
-// Who holds the document's lock, as the lock file says ("login@host since
-// time"); empty when there is no lock.
-QString LockHolder(const QString& document);
-// Removes the document's lock when an office of the bridge that has ended left
-// it (DocLock.cpp says how that is told); true when one was taken over.
-bool TakeOverStaleLock(const QString& document);
-
 // The filter LibreOffice stores a file of this name with (by extension;
 // Word's own format for anything else).
 QString FilterForFile(const QString& fileName);

@@ -6,6 +6,7 @@
 // office and removes the private profile, so even a killed process leaves no
 // office behind. Every call into the office is watched: when it does not
 // answer in time the office is ended and the call fails.
+#include "DocLock.h"
 #include "Office.h"
 
 #include "Registry.h"
@@ -14,6 +15,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include <cstdlib>
+#include <map>
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/awt/Size.hpp>
@@ -145,14 +147,58 @@ Reference<css::uno::XComponentContext> LocalContext()
 
 // Ends the office's process group and removes the profile when this process
 // ends, or when told so with SIGTERM; otherwise waits for the office to end.
+// The pipes the office listened on (their sockets in /tmp, listed in the
+// profile's kPipesFile) go too: an office that is killed leaves them behind.
 const char* const kKeeper =
     "prof=$1; shift\n"
     "setsid \"$@\" </dev/null >/dev/null 2>&1 & opid=$!\n"
-    "trap 'kill -KILL -$opid 2>/dev/null; rm -rf \"$prof\"; exit 0' TERM HUP INT\n"
+    "clean() { kill -KILL -$opid 2>/dev/null\n"
+    "  if [ -f \"$prof/.korvane-pipes\" ]; then\n"
+    "    while IFS= read -r p; do [ -S \"$p\" ] && [ -O \"$p\" ] && rm -f -- \"$p\"; done <\"$prof/.korvane-pipes\"\n"
+    "  fi\n"
+    "  rm -rf \"$prof\"; }\n"
+    "trap 'clean; exit 0' TERM HUP INT\n"
     "wait $opid; st=$?\n"
-    "kill -KILL -$opid 2>/dev/null\n"
-    "rm -rf \"$prof\"\n"
+    "clean\n"
     "exit $st\n";
+
+const char* const kPipesFile = "/.korvane-pipes";
+
+// The sockets in /tmp that the processes of the group listen on (LibreOffice's
+// pipes, "/tmp/OSL_PIPE_<uid>_<name>"), by the inodes of their open sockets.
+QStringList GroupPipes(long group)
+{
+    std::map<QByteArray, QString> named;  // socket inode -> path
+    QFile unix(QStringLiteral("/proc/net/unix"));
+    if (unix.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : unix.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() >= 8 && f[7].startsWith("/tmp/OSL_PIPE_"))
+                named[f[6]] = QFile::decodeName(f[7]);
+        }
+    QStringList out;
+    if (named.empty() || group <= 0)
+        return out;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid pgrp ...
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 3 || rest[2].toLong() != group)
+            continue;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray target = QFile::encodeName(fd.symLinkTarget().section(QLatin1Char('/'), -1));
+            if (target.startsWith("socket:[")) {
+                const auto it = named.find(target.mid(8, target.size() - 9));
+                if (it != named.end() && !out.contains(it->second))
+                    out << it->second;
+            }
+        }
+    }
+    return out;
+}
 
 class TUnoOffice;
 
@@ -454,6 +500,10 @@ void TUnoOffice::Start(const TOfficeSettings& settings)
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(FKeeperPid));
     if (children.open(QIODevice::ReadOnly))
         FOfficePid = children.readAll().trimmed().split(' ').value(0).toLong();
+    // For the keeper, which removes them once the office has ended.
+    QFile pipes(FProfile + QLatin1String(kPipesFile));
+    if (pipes.open(QIODevice::WriteOnly))
+        pipes.write(QFile::encodeName(GroupPipes(FOfficePid).join(QLatin1Char('\n'))) + '\n');
 }
 
 void TUnoOffice::Shutdown()

@@ -3,9 +3,14 @@
 // (with the toolkit tests) the clipboard on a real X display.
 #include "Controls.h"
 #include "ExtCtrls.h"
+#include "QtTranslations.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScreen>
@@ -446,4 +451,27 @@ TEST(DragManager, ImmediateDragAndAReleaseBeforeTheThreshold)
         CancelDrag();
         EXPECT_EQ(s.Ends, 2);
     }
+}
+
+// Qt's own dialogs speak the programs' language once the catalogue is in.
+TEST(QtTranslations, QtsOwnDialogsSpeakChinese)
+{
+    ASSERT_TRUE(InstallQtTranslations());
+    QFileDialog dialog(nullptr, QStringLiteral("导出数据"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(box);
+    struct TCase {
+        const char* What;
+        QString Shown, Expected;
+    } cases[] = {
+        {"cancel button", box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消")},
+        {"save button", box->button(QDialogButtonBox::Save)->text(), QStringLiteral("保存(&S)")},
+        {"look in", dialog.labelText(QFileDialog::LookIn), QStringLiteral("查找范围：")},
+        {"message box", QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::No).button(QMessageBox::No)->text(),
+         QStringLiteral("否(&N)")},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(c.Shown, c.Expected) << c.What;
 }

@@ -160,8 +160,9 @@ protected:
         QDir().mkpath(bin);
         QDir().mkpath(fakeBin);
         ASSERT_TRUE(QFile::copy(QStringLiteral(RUN_SCRIPT), repo + QStringLiteral("/scripts/run")));
-        writeProgram(repo + QStringLiteral("/scripts/install-deps"), "#!/bin/sh\nexit 0\n");
-        writeProgram(fakeBin + QStringLiteral("/cmake"), "#!/bin/sh\nexit 0\n");
+        writeProgram(repo + QStringLiteral("/scripts/install-deps"), "#!/bin/sh\necho install-deps >>\"$CMAKE_LOG\"\n");
+        // cmake only notes what it was asked to build.
+        writeProgram(fakeBin + QStringLiteral("/cmake"), "#!/bin/sh\necho \"$*\" >>\"$CMAKE_LOG\"\n");
         writeProgram(bin + QStringLiteral("/regedit"), "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(QFile::link(CloudProcess::Binary(), bin + QStringLiteral("/korvane-cloud")));
         // The first Nimbra hands over to the updater and ends; the updater
@@ -174,6 +175,7 @@ if [ "${1:-}" = again ]; then
   exit 0
 fi
 echo "first: $KORVANE_RUN_ID" >>"$TEST_LOG"
+echo "autostart: $KORVANE_AUTOSTART_EXEC" >>"$TEST_LOG"
 "$(dirname "$0")/OffLineUpdate" </dev/null >/dev/null 2>&1 &
 exit 7
 )");
@@ -183,33 +185,50 @@ sleep 2
 )");
     }
 
-    // Runs scripts/run to its end.
-    void run()
+    // Runs scripts/run to its end, with args, from the folder cwd (the test's own when empty).
+    void run(const QStringList& args = {}, const QString& cwd = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), fakeBin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
         env.insert(QStringLiteral("KORVANE_CLOUD_DIR"), TestEnv::Root() + QStringLiteral("/cloud-data"));
         env.insert(QStringLiteral("TEST_LOG"), log);
+        env.insert(QStringLiteral("CMAKE_LOG"), cmakeLog);
+        QFile::remove(cmakeLog);
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("bash"), {repo + QStringLiteral("/scripts/run")});
+        if (!cwd.isEmpty())
+            p.setWorkingDirectory(cwd);
+        p.start(QStringLiteral("bash"), QStringList{repo + QStringLiteral("/scripts/run")} + args);
         ASSERT_TRUE(p.waitForFinished(60000));
         exitCode = p.exitCode();
         out = QString::fromUtf8(p.readAllStandardOutput());
         err = QString::fromUtf8(p.readAllStandardError());
     }
 
-    QString nimbraLog() const
+    static QString readText(const QString& path)
     {
-        QFile f(log);
+        QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString nimbraLog() const { return readText(log); }
+
+    // The targets the run asked cmake to build.
+    QStringList builtTargets() const
+    {
+        for (const QString& line : readText(cmakeLog).split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(QStringLiteral("--target "));
+            if (line.startsWith(QStringLiteral("--build ")) && at >= 0)
+                return line.mid(at + 9).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        return {};
     }
 
     const QString repo = TestEnv::Root() + QStringLiteral("/repo");
     const QString bin = repo + QStringLiteral("/build/bin");
     const QString fakeBin = TestEnv::Root() + QStringLiteral("/fakebin");
     const QString log = TestEnv::Root() + QStringLiteral("/nimbra.log");
+    const QString cmakeLog = TestEnv::Root() + QStringLiteral("/cmake.log");
     int exitCode = -1;
     QString out, err;
 };
@@ -253,4 +272,105 @@ TEST_F(RunScriptTest, OwnServiceOutlivesTheFirstNimbraAcrossAnUpdate)
     // The demo user exists, with the SMS number.
     CloudProcess admin(TestEnv::Root() + QStringLiteral("/cloud-data"));
     EXPECT_TRUE(admin.Admin({QStringLiteral("user"), QStringLiteral("list")}).contains("\tdemo\t"));
+}
+
+// Every command ninja would run to build the targets in an empty build folder
+// of this build's configuration, one a line.
+QStringList commandsFromScratch(const QStringList& targets)
+{
+    QProcess ninja;
+    ninja.setWorkingDirectory(QStringLiteral(KORVANE_BINARY_DIR));
+    ninja.start(QStringLiteral("ninja"), QStringList{QStringLiteral("-t"), QStringLiteral("commands")} + targets);
+    if (!ninja.waitForFinished(60000) || ninja.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(ninja.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What the run builds makes every program its programs start, the viewer the
+// previews start from Nimbra's "Varo" folder included; "scripts/run tools"
+// makes the tools and sample files of the README's examples.
+TEST_F(RunScriptTest, BuildsWhatItsProgramsStartAndTheToolsOfTheExamples)
+{
+    struct Case {
+        QStringList Args;
+        // ninja's targets or files, each made by its last command
+        QStringList Made;
+    } cases[] = {
+        {{},
+         {"korvane-cloud", "nimbra", "nimbra_varo", "varo_lumetra", "lumetra", "regsvr", "shellhost", "OffLineUpdate",
+          "regedit"}},
+        {{QStringLiteral("tools")},
+         {"qzmacro", "qzprint", "qzeval", "qzmacc", "tmdl", "sample_project", "cad-derive", "lumetra",
+          "samples/print/PRINT.MAS", "samples/print/示例工程.iOqx", "samples/sample.TMDL", "samples/sample.pvg",
+          "samples/userdef/sample.uRpt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(QLatin1Char(' ')).toStdString());
+        run(c.Args);
+        EXPECT_EQ(exitCode, c.Args.isEmpty() ? 7 : 0) << err.toStdString();
+        const QStringList targets = builtTargets();
+        ASSERT_FALSE(targets.isEmpty()) << readText(cmakeLog).toStdString();
+        const QStringList commands = commandsFromScratch(targets);
+        ASSERT_FALSE(commands.isEmpty()) << targets.join(QLatin1Char(' ')).toStdString();
+        for (const QString& made : c.Made) {
+            const QStringList own = commandsFromScratch({made});
+            ASSERT_FALSE(own.isEmpty()) << made.toStdString();
+            EXPECT_TRUE(commands.contains(own.last()))
+                << made.toStdString() << " is not made by building " << targets.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+// "scripts/run lumetra FILE" opens FILE as named from the folder it was run in.
+TEST_F(RunScriptTest, LumetraTakesTheFileFromWhereItWasRun)
+{
+    writeProgram(bin + QStringLiteral("/lumetra"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$TEST_LOG\"\n");
+    const QString elsewhere = TestEnv::Root() + QStringLiteral("/drawings/sub");
+    QDir().mkpath(elsewhere);
+    struct Case {
+        QString Arg;
+        QString Opened;
+    } cases[] = {
+        {QStringLiteral("m3_sheet.dxf"), elsewhere + QStringLiteral("/m3_sheet.dxf")},
+        {QStringLiteral("../平面 图.dwg"), elsewhere + QStringLiteral("/../平面 图.dwg")},
+        {QStringLiteral("/abs/a.dxf"), QStringLiteral("/abs/a.dxf")},
+        {QString(), QStringLiteral("build/samples/sample.dxf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arg.toStdString());
+        QFile::remove(log);
+        run(c.Arg.isEmpty() ? QStringList{QStringLiteral("lumetra")} : QStringList{QStringLiteral("lumetra"), c.Arg},
+            elsewhere);
+        EXPECT_EQ(exitCode, 0) << err.toStdString();
+        EXPECT_EQ(nimbraLog(), c.Opened + QLatin1Char('\n'));
+    }
+}
+
+// "scripts/run start", the command of Nimbra's autostart entry, starts the
+// service and Nimbra as the run does, without installing or building; every
+// run names it to Nimbra for that entry.
+TEST_F(RunScriptTest, StartRunsWhatWasBuiltAndIsWhatALoginStarts)
+{
+    const QString named = QStringLiteral("autostart: \"%1/scripts/run\" start").arg(repo);
+    struct Case {
+        QStringList Args;
+        bool Builds;
+    } cases[] = {{{}, true}, {{QStringLiteral("start")}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(log);
+        run(c.Args);
+        EXPECT_EQ(exitCode, 7) << err.toStdString();
+        EXPECT_EQ(readText(cmakeLog).contains(QStringLiteral("install-deps")), c.Builds);
+        EXPECT_EQ(readText(cmakeLog).contains(QStringLiteral("--build")), c.Builds);
+        EXPECT_TRUE(nimbraLog().contains(named + QLatin1Char('\n'))) << nimbraLog().toStdString();
+        EXPECT_TRUE(nimbraLog().contains(QStringLiteral("again: served"))) << nimbraLog().toStdString();
+    }
+    // Nothing built: it says so and starts nothing.
+    QFile::remove(bin + QStringLiteral("/nimbra"));
+    QFile::remove(log);
+    run({QStringLiteral("start")});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("run scripts/run first"))) << err.toStdString();
+    EXPECT_EQ(nimbraLog(), QString());
 }

@@ -15,10 +15,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,10 +84,31 @@ bool startedIn(pid_t pid, const std::vector<std::string>& roots)
     return false;
 }
 
+// A handle on one process that a recycled pid cannot take over (a pidfd);
+// -1 when the process is gone.
+int processHandle(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool signalHandle(int handle, int sig) { return ::syscall(SYS_pidfd_send_signal, handle, sig, nullptr, 0) == 0; }
+
+// Whether the process of the handle has ended.
+bool handleEnded(int handle)
+{
+    pollfd p{handle, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+std::function<void()>& afterAskingToEnd()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Ends the processes started under the given test folders that nothing of the
 // test owns any more: started detached, or by a program that has ended (they
 // are the init process's now). A process below a running child of this
-// program is that child's; with all, this program's children go too.
+// program is that child's; with all, this program's children go too. Each is
+// held by a handle from the moment it is found, so a pid that a process
+// ending meanwhile gives up, and another process takes, is never signalled.
 void endStrays(const std::vector<std::string>& roots, bool all)
 {
     const pid_t self = ::getpid();
@@ -96,34 +120,49 @@ void endStrays(const std::vector<std::string>& roots, bool all)
                     return p.Parent;
             return pid_t(0);
         };
-        std::vector<pid_t> ending;
+        std::vector<std::pair<pid_t, int>> ending;
         for (const TProc& p : procs) {
             if (p.Pid == self || !startedIn(p.Pid, roots))
                 continue;
             bool owned = false;
             for (pid_t up = p.Pid; up > 1 && !owned; up = parentOf(up))
                 owned = !all && parentOf(up) == self;
-            if (!owned)
-                ending.push_back(p.Pid);
+            if (owned)
+                continue;
+            // Looked at again through the handle: the pid may have changed hands since the listing.
+            const int handle = processHandle(p.Pid);
+            if (handle < 0)
+                continue;
+            if (!startedIn(p.Pid, roots) || handleEnded(handle)) {
+                ::close(handle);
+                continue;
+            }
+            ending.emplace_back(p.Pid, handle);
         }
         if (ending.empty())
             return;
-        for (const pid_t pid : ending)
-            ::kill(pid, SIGTERM);
+        for (const auto& [pid, handle] : ending)
+            signalHandle(handle, SIGTERM);
+        if (afterAskingToEnd())
+            afterAskingToEnd()();
         for (int i = 0; i < 200; ++i) {  // two seconds to end on their own
             bool left = false;
-            for (const pid_t pid : ending)
-                left = left || (::kill(pid, 0) == 0 && std::filesystem::exists("/proc/" + std::to_string(pid) + "/environ"));
+            for (const auto& [pid, handle] : ending) {
+                // this program's own children are reaped here
+                if (handleEnded(handle))
+                    ::waitpid(pid, nullptr, WNOHANG);
+                else
+                    left = true;
+            }
             if (!left)
                 break;
-            // this program's own children are reaped here
-            for (const pid_t pid : ending)
-                ::waitpid(pid, nullptr, WNOHANG);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        for (const pid_t pid : ending) {
-            ::kill(pid, SIGKILL);
+        for (const auto& [pid, handle] : ending) {
+            if (!handleEnded(handle))
+                signalHandle(handle, SIGKILL);
             ::waitpid(pid, nullptr, WNOHANG);
+            ::close(handle);
         }
     }
 }
@@ -197,6 +236,7 @@ void Install()
 
 QString Root() { return g_dir ? g_dir->path() : QString(); }
 void EndDetachedChildren() { endStraysOfTest(); }
+void SetAfterAskingToEnd(std::function<void()> hook) { afterAskingToEnd() = std::move(hook); }
 QString Home() { return Root() + QStringLiteral("/home"); }
 QString RegistryDir() { return Root() + QStringLiteral("/registry"); }
 QString DriveRoot() { return Root() + QStringLiteral("/drive"); }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace TestEnv {
@@ -15,6 +17,9 @@ QString DriveRoot();
 // Ends the processes the test started that nothing of it owns any more
 // (started detached, or by a program that has ended); each test's end does it too.
 void EndDetachedChildren();
+// For the test support's own test: called once the processes being ended
+// were asked to end, before they are waited for (empty: nothing).
+void SetAfterAskingToEnd(std::function<void()> hook);
 // Saves a screenshot of a widget (the whole screen when null) under
 // KORVANE_SCREENSHOT_DIR, prints and returns its path.
 QString SaveScreenshot(QWidget* widget, const QString& name);

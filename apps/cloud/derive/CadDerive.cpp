@@ -5,7 +5,8 @@
 // DIR receives the files under the metadata store keys they go to:
 //   QzDwgViewer/<FP>.Qzcd, .Qzca, .Pvg, QzDwgViewer/Cache/<FP>_NNNN.png
 // and "attrib.xml", the attributes' XML text. The fingerprint is printed.
-// Exit status 0 on success; anything else leaves DIR without "attrib.xml".
+// Exit status 0 on success; anything else leaves DIR without "attrib.xml",
+// and without DIR when the run made it.
 #include "DrawIntf.h"
 #include "DrawRecordPlayer.h"
 #include "Document.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -56,8 +58,17 @@ int main(int argc, char** argv)
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
     const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    // A run that fails creates nothing: DIR goes when this run made it, else what the run put into it.
+    const bool madeOut = !QFileInfo::exists(out);
+    if (!QFileInfo(file).isFile())
+        return fail(QStringLiteral("no such file ") + file);
     // A cache of its own below DIR: its registry and drive, nobody else's.
     const QString scratch = out + QStringLiteral("/.scratch");
+    bool derived = false;
+    const auto undo = qScopeGuard([&] {
+        if (!derived)
+            QDir(madeOut ? out : scratch).removeRecursively();
+    });
     QDir().mkpath(scratch + QStringLiteral("/registry"));
     QDir().mkpath(scratch + QStringLiteral("/drive"));
     qputenv("KORVANE_REGISTRY_DIR", QFile::encodeName(scratch + QStringLiteral("/registry")));
@@ -116,6 +127,7 @@ int main(int argc, char** argv)
         return fail(QString::fromLocal8Bit(e.what()));
     }
     QDir(scratch).removeRecursively();
+    derived = true;
     std::printf("%s\n", qPrintable(QStringLiteral("ok")));
     return 0;
 }

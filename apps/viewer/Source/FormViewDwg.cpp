@@ -392,6 +392,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         return;
     // the name goes into the title whatever becomes of the load
     FFileName = FileName;
+    FPackageName.clear();
     FLoadErrorShown = false;
     FLoadFailed = false;
     FLoadError = UnopenableReason(FileName);
@@ -429,6 +430,7 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         for (int i = 0; i < areas->Count(); ++i)
             areas->Items(i)->UniqIDStr();
         FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
+        FPackageName = LookUpPackageName();
         FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
         PreloadAreas();
         logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
@@ -484,10 +486,13 @@ QString ClientFileOfContent(const QString& fingerprint)
     sqlite3* db = nullptr;
     QString path;
     if (sqlite3_open_v2(dbName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // Run by the load thread: a client writing meanwhile holds up the load, never the window.
         sqlite3_busy_timeout(db, 30000);
         sqlite3_stmt* q = nullptr;
         const QByteArray fp = fingerprint.toLower().toLatin1();
-        if (sqlite3_prepare_v2(db, "SELECT [Path] FROM [FileIndex] WHERE lower([FileId]) = ? ORDER BY [Path] LIMIT 1", -1,
+        // A fingerprint is hexadecimal: ignoring case is matching it in any case, and the client's index on
+        // the content id (made ignoring case) answers it without reading every row.
+        if (sqlite3_prepare_v2(db, "SELECT [Path] FROM [FileIndex] WHERE [FileId] = ? COLLATE NOCASE ORDER BY [Path] LIMIT 1", -1,
                                &q, nullptr) == SQLITE_OK &&
             sqlite3_bind_text(q, 1, fp.constData(), int(fp.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
             sqlite3_step(q) == SQLITE_ROW)
@@ -507,8 +512,11 @@ QString TFormViewDwg::DrawingName() const
 {
     // A drawing opened from its file is that file, whatever name its cache
     // was made under (the cloud service converts a copy of its own name).
-    if (!FPVG)
-        return FFileName;
+    return FPVG ? FPackageName : FFileName;
+}
+
+QString TFormViewDwg::LookUpPackageName() const
+{
     // A package is a cache: the user's file with that content, else the name
     // the cache was made from.
     QString fp = FDrawAttrib->Fingerprint;

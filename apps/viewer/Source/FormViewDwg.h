@@ -104,6 +104,7 @@ private:
     QString TitleOf(const QString& url) const;
     // The user's file the shown drawing is: for the title.
     QString DrawingName() const;
+    QString LookUpPackageName() const;
     void ReportLoadError();
     // The copies of the visible texts of entity, into copies; doc makes them.
     static void AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies);
@@ -115,6 +116,9 @@ private:
     std::unique_ptr<TWindowHandle> FHandle;
     QString FArg;
     QString FFileName;
+    // A package's drawing as the user knows it, looked up by the load thread
+    // (the client's index may be busy: the interface thread never waits on it).
+    QString FPackageName;
     QString FRoot;
     TARect FViewRect;
     HWND FOwnerHand = 0;

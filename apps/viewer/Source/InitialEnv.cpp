@@ -19,9 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,45 +68,6 @@ void InitialEnv::RegisterEntityClasses()
     RegisterAttribTable();
 }
 
-namespace {
-// The kinds the file dialog lists, which Qt's Chinese catalogue leaves out.
-class TFileKindTranslator : public QTranslator {
-public:
-    using QTranslator::QTranslator;
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char*, int) const override
-    {
-        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
-            return QString();
-        static const std::pair<const char*, const char*> kinds[] = {
-            {"Folder", "文件夹"}, {"Drive", "驱动器"}, {"File", "文件"}, {"%1 File", "%1 文件"}};
-        for (const auto& [en, zh] : kinds)
-            if (qstrcmp(source, en) == 0)
-                return QString::fromUtf8(zh);
-        return QString();
-    }
-};
-} // namespace
-
-void InstallQtTranslations()
-{
-    // Lumetra speaks Chinese: the dialogs Qt makes for it (the file dialog's
-    // buttons, labels and menus) must too, whatever the session's locale.
-    static bool done = false;
-    if (done || !QCoreApplication::instance())
-        return;
-    done = true;
-    // dates, sizes and file kinds in the dialogs follow the same language
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    auto* t = new QTranslator(QCoreApplication::instance());
-    if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(t);
-    else
-        TLogUtils::Warn(QString(), QStringLiteral("InstallQtTranslations"), QStringLiteral("qtbase_zh_CN.qm"));
-    QCoreApplication::installTranslator(new TFileKindTranslator(QCoreApplication::instance()));
-}
-
 void InitialEnvironment()
 {
     SetDefaultCipherClass(TBlowfish::StaticClass());
@@ -117,7 +75,8 @@ void InitialEnvironment()
     // one encoding for the whole file, the one a terminal here reads
     if (auto log = std::dynamic_pointer_cast<TFileLogServer>(DefaultLogServer()))
         log->SetUtf8(true);
-    InstallQtTranslations();
+    if (!InstallQtTranslations())
+        TLogUtils::Warn(QString(), QStringLiteral("InstallQtTranslations"), QStringLiteral("qtbase_zh_CN.qm"));
     DrawLineCubeCenter = false;
     // The drawing cache lives under the drive root; on a fresh account it is not there yet.
     QDir().mkpath(DriveRoot());

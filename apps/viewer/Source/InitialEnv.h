@@ -1,6 +1,8 @@
 // The process-wide set-up of Lumetra before its first window.
 #pragma once
 
+#include "QtTranslations.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,8 +17,6 @@ void UseHugePageHeap(char** argv);
 // Cipher class, file log, wide-line axis off, cursors, the stored entity
 // classes and the warm-up worker.
 void InitialEnvironment();
-// Qt's own dialog texts in Chinese (once; needs the application object).
-void InstallQtTranslations();
 namespace InitialEnv {
 // The drawing entity classes under their stream ids.
 void RegisterEntityClasses();

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     if (info.suffix().compare(QLatin1String("MAS"), Qt::CaseInsensitive) == 0) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
-            err(QStringLiteral("cannot read %1").arg(file));
+            err(QStringLiteral("cannot read %1: %2").arg(file, f.errorString()));
             return 1;
         }
         QString text = FromAnsi(f.readAll());

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTest>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -423,6 +424,37 @@ TEST_F(CloudServiceTest, DerivedMetadataNamesTheContentAndItsObject)
     EXPECT_EQ(obj->status, 200);
     EXPECT_NE(obj->body.find(QByteArray(id.c_str()).toLower().toStdString()), std::string::npos);
     EXPECT_FALSE(obj->get_header_value("x-oss-hash-crc64ecma").empty());
+}
+
+// A record given by hand names the file's content, as a derived one does, so
+// that a client takes it as the metadata of that content; texts that name it
+// already, or name nothing, stay as they are.
+TEST_F(CloudServiceTest, GivenMetadataNamesTheContent)
+{
+    upload("/plan.KWB", "plan");
+    const std::string id = QCryptographicHash::hash("plan", QCryptographicHash::Md5).toHex().toStdString();
+    const std::string up = QByteArray::fromStdString(id).toUpper().toStdString();
+    const std::string record = R"({"1":{"Name":"plan","MetaType":"data","TemplateId":"cost.xsl","Meta":"<cost/>","MetaId":""}})";
+    struct TCase {
+        std::string Given, Stored;
+    } cases[] = {
+        {record, R"({"FileId":")" + id + R"(","1":{"Name":"plan","MetaType":"data","TemplateId":"cost.xsl","Meta":"<cost/>","MetaId":""}})"},
+        {"  " + record + "\n", "  {\"FileId\":\"" + id + "\"," + record.substr(1) + "\n"},
+        {R"({"1":{"MetaId":")" + up + R"("}})", R"({"1":{"MetaId":")" + up + R"("}})"},
+        {"{}", "{}"},
+        {"{ }", "{ }"},
+        {"", ""},
+        {"not json", "not json"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Given);
+        int rc = -1;
+        cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/plan.KWB"),
+                     QStringLiteral("--text"), QString::fromStdString(c.Given)},
+                    &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(tagText(ok("GetFileMeta", {{"token", token}, {"path", "/plan.KWB"}, {"key", ""}}), "string"), c.Stored);
+    }
 }
 
 TEST_F(CloudServiceTest, TemplatesNeedNoToken)
@@ -2180,5 +2212,38 @@ TEST_F(CloudServiceTest, BareCarriageReturnOrLineFeedInAHeadIsRefused)
         RawSocket s(cloud.Port());
         ASSERT_TRUE(s.Send(k.Head));
         EXPECT_EQ(statusOf(s.Answer(Clock::now() + std::chrono::seconds(10))), k.Status) << k.What;
+    }
+}
+
+// A derivation that fails creates nothing: no output folder it did not find,
+// nothing of its own in one it found.
+TEST(CadDerive, AFailedRunCreatesNothing)
+{
+    const QString program = QFileInfo(CloudProcess::Binary()).absolutePath() + QStringLiteral("/cad-derive");
+    const QString base = TestEnv::Root() + QStringLiteral("/derive");
+    QDir().mkpath(base + QStringLiteral("/found"));
+    QFile kept(base + QStringLiteral("/found/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    struct TCase {
+        const char* What;
+        QString File, Out;
+        QStringList Left;  // the output folder's entries afterwards; none: no folder
+        bool Folder;
+    } cases[] = {
+        {"no such drawing", base + QStringLiteral("/nosuch.dwg"), base + QStringLiteral("/OUT"), {}, false},
+        {"no such drawing, a folder found", base + QStringLiteral("/nosuch.dwg"), base + QStringLiteral("/found"),
+         {QStringLiteral("kept.txt")}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QProcess p;
+        p.start(program, {c.File, c.Out});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(p.readAllStandardError().startsWith("cad-derive: "));
+        EXPECT_EQ(QFileInfo::exists(c.Out), c.Folder);
+        if (c.Folder)
+            EXPECT_EQ(QDir(c.Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), c.Left);
     }
 }

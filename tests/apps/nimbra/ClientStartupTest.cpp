@@ -85,6 +85,28 @@ TEST(ClientStartup, AutoRunWritesTheRunValueAndTheDesktopEntry)
     EXPECT_TRUE(entry.contains("Exec=\"" + ProgramFileName().toUtf8() + "\"\n")) << entry.toStdString();
 }
 
+// Started by scripts/run, Nimbra is started after a login as that run starts
+// it: through the command the run names, which starts its service first.
+TEST(ClientStartup, AutoRunStartsWhatTheRunNames)
+{
+    struct TCase {
+        const char* Given;
+        QByteArray Exec;
+    } cases[] = {
+        {"\"/home/u/src/korvane/scripts/run\" start", "Exec=\"/home/u/src/korvane/scripts/run\" start\n"},
+        {"", "Exec=\"" + ProgramFileName().toUtf8() + "\"\n"},
+        {"two\nlines", "Exec=\"" + ProgramFileName().toUtf8() + "\"\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Given);
+        qputenv("KORVANE_AUTOSTART_EXEC", c.Given);
+        RegisterAutoRun();
+        const QByteArray entry = ReadTestFile(AutoStartDesktopFile());
+        EXPECT_TRUE(entry.contains(c.Exec)) << entry.toStdString();
+    }
+    qunsetenv("KORVANE_AUTOSTART_EXEC");
+}
+
 TEST(ClientStartup, AutoRunWithoutWritableMachineKeyStillWritesTheDesktopEntry)
 {
     QFile::setPermissions(TestEnv::Root() + QStringLiteral("/machine-registry"), QFile::ReadOwner | QFile::ExeOwner);

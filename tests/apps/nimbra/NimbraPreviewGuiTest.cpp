@@ -141,6 +141,96 @@ TEST(NimbraPreview, CostFilePageFromTheServiceInThePreviewPane)
 
 namespace {
 
+// The commands of the README's example that begins with the given words: its
+// first indented block, continuation lines joined.
+QStringList ReadmeExample(const QString& opening)
+{
+    QFile f(QStringLiteral(KORVANE_SOURCE_DIR "/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf(opening);
+    if (at < 0)
+        return {};
+    QStringList commands;
+    QString pending;
+    bool inBlock = false;
+    for (const QString& line : text.mid(at).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("    "))) {
+            if (inBlock)
+                break;
+            continue;
+        }
+        inBlock = true;
+        pending += line.trimmed();
+        if (pending.endsWith(QLatin1Char('\\'))) {
+            pending.chop(1);
+            continue;
+        }
+        commands << pending;
+        pending.clear();
+    }
+    return commands;
+}
+
+// The last tray hint the program logged.
+QString LastTrayHint(const QString& programDir)
+{
+    const QString log = ProgramLog(programDir);
+    const QString mark = QStringLiteral("Tray, ");
+    const qsizetype at = log.lastIndexOf(mark);
+    return at < 0 ? QString() : log.mid(at + mark.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
+
+// The README's cost-file example, its commands run as written from a clone
+// with its build: the record reaches Nimbra, every task it queues finishes,
+// and the tray is back in step.
+TEST(NimbraPreview, TheReadmesCostExampleEndsInStep)
+{
+    const QStringList commands = ReadmeExample(QStringLiteral("To see a cost file's page in `shellhost`"));
+    ASSERT_EQ(commands.size(), 2) << commands.join(QLatin1Char('\n')).toStdString();
+    TNimbraRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral("demo")));
+    ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/plan.KWB"), "plan of the water supply"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return run.Cloud.Admin({QStringLiteral("files"), QStringLiteral("demo")}).contains("/plan.KWB\t"); }, 20000));
+
+    // A clone: its build folder is this build.
+    const QString clone = TestEnv::Root() + QStringLiteral("/clone");
+    QDir().mkpath(clone);
+    ASSERT_TRUE(QFile::link(QStringLiteral(KORVANE_BINARY_DIR), clone + QStringLiteral("/build")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_CLOUD_DIR"), run.Cloud.DataDir());
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        QProcess sh;
+        sh.setProcessEnvironment(env);
+        sh.setWorkingDirectory(clone);
+        sh.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+        ASSERT_TRUE(sh.waitForFinished(30000));
+        EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+    }
+
+    TLocalFileDb db(run.UserId);
+    ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/plan.KWB")).contains(QStringLiteral("cost.xsl")); },
+                          30000))
+        << IndexMetaData(db, QStringLiteral("/plan.KWB")).toStdString();
+    // The record's tasks finish: the template arrives, no task is left, the tray is in step.
+    const QString tplDir = db.GetUserEnv(QStringLiteral("TemplateDir"));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(SharedFileName(tplDir, QStringLiteral("cost.xsl"))); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return db.TaskCount() == 0 && LastTrayHint(run.ProgramDir) == QStringLiteral("Halvoran造价云盘"); },
+                          30000))
+        << db.TaskCount() << " tasks; tray: " << LastTrayHint(run.ProgramDir).toStdString();
+    // and stay so over a few more synchronisations
+    WaitUntil([] { return false; }, 3000);
+    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
+}
+
+namespace {
+
 // Processes of this user whose command line holds text; their ids.
 QList<qint64> processesWith(const QByteArray& text)
 {
@@ -165,7 +255,7 @@ QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage
 // A drawing from end to end: nimbra uploads it, korvane-cloud derives its
 // cache, nimbra fetches the cache files with the record, the preview shows the
 // picture and "图纸查看" opens the package in lumetra. A drawing with nothing
-// in it is derived as the viewer reads it: its pane shows the empty sheet.
+// in it is derived as the viewer reads it: its pane says it is empty.
 TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
 {
     if (geteuid() == 0)
@@ -232,27 +322,15 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(emptyPicture); }, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("empty.dwg")) != nullptr; }, 5000));
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("empty.dwg")));
-    // The pane's picture is looked up again (a viewer may be made anew for the
-    // file) until it is the sheet with nothing drawn on it: the background, all over.
-    auto litPixels = [](const QImage& img) {
-        int lit = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                lit += img.pixelColor(x, y) != QColor(Qt::black);
-        return lit;
-    };
-    QImage sheet;
+    // The pane says the drawing is empty (a viewer may be made anew for the
+    // file, so it is looked up again) rather than show its blank sheet.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
+            auto* said = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("EmptyLabel"));
             auto* shown = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
-            if (!shown || !shown->isVisible() || shown->pixmap().isNull())
-                return false;
-            sheet = shown->pixmap().toImage();
-            return litPixels(sheet) == 0;
+            return said && said->isVisible() && said->text() == QStringLiteral("图纸为空") && shown && !shown->isVisible();
         },
-        10000))
-        << "lit pixels of the shown picture: " << litPixels(sheet);
-    EXPECT_FALSE(sheet.isNull());
+        10000));
     TestEnv::SaveScreenshot(&form, QStringLiteral("nimbra-preview-dwg-empty"));
 
     EXPECT_TRUE(CloseNimbra(run.Nimbra));

@@ -24,7 +24,6 @@
 #include "uPreViewDWG.h"
 #include "uPreViewOQX.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -39,6 +38,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,15 @@ protected:
         for (int i = 1; i <= areas; ++i)
             writeAll(SharedFileName(cache + QStringLiteral("/Cache"), kFp + QStringLiteral("_%1.png").arg(i, 4, 10, QLatin1Char('0'))),
                      TestPng(160, 120, Qt::darkGreen, QStringLiteral("区域%1").arg(i)));
+    }
+    // plan.dwg with its cache record (kFp), loaded into form.
+    void showDrawing(TPreviewFormDWG& form, TMetaDataList& attribs)
+    {
+        TDrawAttrib attrib;
+        attrib.Fingerprint = kFp;
+        TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+        form.show();
+        form.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
     }
     static void addArea(TDrawAttrib& a, const QString& title)
     {
@@ -209,6 +219,62 @@ TEST_F(ViewersTest, DrawingWithoutAreasRecordOrCacheShowsWhatItHas)
         EXPECT_FALSE(form.Image1->isVisible());
         EXPECT_EQ(log->Count(QStringLiteral("TPreviewFormDWG.LoadFile root:= |")), 1);
         db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cache);
+    }
+}
+
+// A drawing with nothing in it says so in the pane; a sheet with anything on
+// it, or a drawing the cache gave a view range, shows its picture.
+TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
+{
+    const QString file = db->LocalPath(QStringLiteral("/empty.dwg"), true);
+    const QString picture = SharedFileName(cache + QStringLiteral("/Cache"), kFp + QStringLiteral("_0000.png"));
+    // The drawing's picture: black all over, or with one pixel drawn.
+    auto writeSheet = [&](bool lit) {
+        QImage img(800, 600, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        if (lit)
+            img.setPixel(400, 300, qRgb(255, 255, 255));
+        QDir().mkpath(QFileInfo(picture).absolutePath());
+        ASSERT_TRUE(img.save(picture, "PNG"));
+    };
+    struct TCase {
+        const char* What;
+        bool Lit;
+        bool Ranged;
+        int AreaSize;  // -1: no area; 0: one area covering nothing (as the cache makes it)
+        bool Empty;
+    } cases[] = {
+        {"nothing drawn", false, false, -1, true},
+        {"nothing drawn, an area of nothing", false, false, 0, true},
+        {"one pixel drawn", true, false, -1, false},
+        {"a view range", false, true, -1, false},
+        {"an area covering something", false, false, 100, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        writeSheet(c.Lit);
+        TDrawAttrib attrib;
+        attrib.Fingerprint = kFp;
+        if (c.Ranged)
+            attrib.ViewRange = TARect(0, 0, 420, 297);
+        if (c.AreaSize >= 0) {
+            addArea(attrib, QStringLiteral("区域1"));
+            attrib.Areas()->Items(0)->Range = c.AreaSize > 0 ? TARect(0, 0, c.AreaSize, c.AreaSize) : TARect(1E100, 1E100, -1E100, -1E100);
+        }
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
+        TPreviewFormDWG form;
+        form.resize(500, 400);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.LoadFile(file, &attribs);
+        EXPECT_EQ(form.EmptyLabel->isVisible(), c.Empty);
+        EXPECT_EQ(form.Image1->isVisible(), !c.Empty);
+        if (c.Empty) {
+            EXPECT_EQ(form.EmptyLabel->text(), QStringLiteral("图纸为空"));
+            EXPECT_EQ(form.EmptyLabel->geometry(), form.Panel2->rect());
+            TestEnv::SaveScreenshot(&form, QStringLiteral("preview-dwg-empty"));
+        }
     }
 }
 
@@ -544,6 +610,83 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
     EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
     setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
+}
+
+// A viewer program that cannot be started is said in a box, in the pane's
+// words, naming the program; nothing starts.
+TEST_F(ViewersTest, AViewerThatCannotStartIsSaidInABox)
+{
+    const QString progDir = TestEnv::Root() + QStringLiteral("/Varo");
+    QDir().mkpath(progDir);
+    db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), progDir);
+    const QString model = db->Root() + QStringLiteral("/model.TMDL");
+    writeModel(model, kQuantityXml);
+    struct TCase {
+        const char* What;
+        std::function<void()> Prepare;
+    } cases[] = {
+        {"no program", [] {}},
+        // the link a build makes before the viewer itself is built
+        {"a link to a viewer not built", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("../lumetra"), progDir + QStringLiteral("/lumetra"))); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Prepare();
+        for (const char* button : {"ShowModelBtn", "ShowDwgBtn"}) {
+            SCOPED_TRACE(button);
+            TScopedPrompt prompt;
+            std::unique_ptr<TPreViewBaseForm> form;
+            TMetaDataList attribs;
+            if (qstrcmp(button, "ShowModelBtn") == 0) {
+                form = std::make_unique<TPreviewFormBIM>();
+                form->LoadFile(model, nullptr);
+                form->show();
+            } else {
+                auto dwg = std::make_unique<TPreviewFormDWG>();
+                showDrawing(*dwg, attribs);
+                form = std::move(dwg);
+            }
+            QTest::mouseClick(form->findChild<QToolButton*>(QLatin1String(button)), Qt::LeftButton);
+            const auto calls = prompt->Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].Text, QStringLiteral("无法启动查看程序“%1/lumetra”：找不到该程序。").arg(progDir));
+            EXPECT_EQ(calls[0].Caption, QStringLiteral("错误"));
+            EXPECT_EQ(calls[0].Flags, unsigned(MB_OK | MB_ICONERROR));
+        }
+    }
+}
+
+// The button starts the viewer a build puts in Nimbra's program folder: the
+// real program, on the drawing's package.
+TEST_F(ViewersTest, TheButtonOpensTheViewerOfTheProgramFolder)
+{
+    db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), QStringLiteral(KORVANE_BINARY_DIR "/bin/Varo"));
+    TMetaDataList attribs;
+    TPreviewFormDWG dwg;
+    showDrawing(dwg, attribs);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_BINARY_DIR "/samples/sample.pvg"), dwg.PvgFile()));
+    TScopedPrompt prompt;
+    QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
+    EXPECT_TRUE(prompt->Calls().empty());
+    // Found by what it runs: the build's lumetra, with the package as its argument.
+    const QString lumetra = QFileInfo(QStringLiteral(KORVANE_BINARY_DIR "/bin/lumetra")).canonicalFilePath();
+    pid_t viewer = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == lumetra &&
+                    cmd.open(QIODevice::ReadOnly) && cmd.readAll().split('\0').contains(QFile::encodeName(dwg.PvgFile()))) {
+                    viewer = pid.toInt();
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000));
+    QTest::qWait(3000);
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("preview-dwg-lumetra"));
+    ::kill(viewer, SIGTERM);
 }
 
 // Every load prepares the storage services afresh: the managers an earlier

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -58,5 +59,42 @@ TEST(ShellHostProgram, OneWindowPerFolder)
     for (QProcess* p : {first.get(), other.get()}) {
         p->terminate();
         EXPECT_TRUE(p->waitForFinished(5000));
+    }
+}
+
+// Started on a folder it cannot show, the host says why (in the window and on
+// its error output) and its run ends with status 1; a folder it shows, 0.
+TEST(ShellHostProgram, AFolderItCannotShowEndsTheRunWithStatusOne)
+{
+    const QString base = TestEnv::Root() + QStringLiteral("/hosted");
+    QDir().mkpath(base + QStringLiteral("/ok"));
+    QFile plain(base + QStringLiteral("/plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct TCase {
+        QString Folder, Said;
+        int Status;
+    } cases[] = {
+        {base + QStringLiteral("/gone"), QStringLiteral("shellhost: 文件夹不存在：") + base + QStringLiteral("/gone"), 1},
+        {base + QStringLiteral("/plain.txt"), QStringLiteral("shellhost: 不是文件夹：") + base + QStringLiteral("/plain.txt"), 1},
+        {base + QStringLiteral("/ok"), QString(), 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Folder.toStdString());
+        QProcess p;
+        p.start(QStringLiteral(SHELLHOST_BIN), {c.Folder});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        HWND window = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = hostWindow(c.Folder)) != 0; }, 10000));
+        // The window is closed as the desktop closes it.
+        PostMessage(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.Status);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (c.Said.isEmpty())
+            EXPECT_FALSE(err.contains(QStringLiteral("shellhost:"))) << err.toStdString();
+        else
+            EXPECT_TRUE(err.contains(c.Said)) << err.toStdString();
     }
 }

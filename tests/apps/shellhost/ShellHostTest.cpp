@@ -161,13 +161,13 @@ TEST(ShellHostFolder, SaysWhyAFolderShowsNothing)
         QString Folder, Problem;
     };
     std::vector<TCase> cases = {
-        {base + QStringLiteral("/gone"), QStringLiteral("The folder does not exist: ") + base + QStringLiteral("/gone")},
-        {base + QStringLiteral("/plain.txt"), QStringLiteral("Not a folder: ") + base + QStringLiteral("/plain.txt")},
+        {base + QStringLiteral("/gone"), QStringLiteral("文件夹不存在：") + base + QStringLiteral("/gone")},
+        {base + QStringLiteral("/plain.txt"), QStringLiteral("不是文件夹：") + base + QStringLiteral("/plain.txt")},
         {base + QStringLiteral("/ok"), QString()},
     };
     if (unreadable)
         cases.push_back({base + QStringLiteral("/closed"),
-                         QStringLiteral("The folder cannot be read: ") + base + QStringLiteral("/closed")});
+                         QStringLiteral("无法读取文件夹：") + base + QStringLiteral("/closed")});
     TShellHostForm form(base + QStringLiteral("/gone"));
     form.show();
     for (const TCase& c : cases) {

@@ -6,6 +6,7 @@
 #include "Prompt.h"
 #include "SuperMacro.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "WordInterface.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <future>
+#include <utility>
 #include <map>
 #include <pwd.h>
 #include <sys/types.h>
@@ -63,14 +67,25 @@ public:
         EXPECT_EQ(FLib.RegisterServer(), S_OK);
         FOffice = reinterpret_cast<long (*)()>(FLib.Symbol("WordBridgeOfficeProcess"));
         FTakeOver = reinterpret_cast<bool (*)(const char*)>(FLib.Symbol("WordBridgeTakeOverStaleLock"));
+        FSetJudgedHook = reinterpret_cast<void (*)(void (*)(const char*, void*), void*)>(FLib.Symbol("WordBridgeSetLockJudgedHook"));
     }
+    ~TBridge() { SetLockJudgedHook(nullptr); }
     long OfficeGroup() const { return FOffice(); }
     bool TakeOverStaleLock(const QString& document) const { return FTakeOver(document.toUtf8().constData()); }
+    // Runs act (with the lock file's path) once a lock is judged left over and before it is removed.
+    void SetLockJudgedHook(std::function<void(const QString&)> act)
+    {
+        FJudged = std::move(act);
+        void (*call)(const char*, void*) = [](const char* lock, void* self) { static_cast<TBridge*>(self)->FJudged(QString::fromUtf8(lock)); };
+        FSetJudgedHook(FJudged ? call : nullptr, this);
+    }
 
 private:
     TComLibrary FLib;
     long (*FOffice)() = nullptr;
     bool (*FTakeOver)(const char*) = nullptr;
+    void (*FSetJudgedHook)(void (*)(const char*, void*), void*) = nullptr;
+    std::function<void(const QString&)> FJudged;
 };
 
 // Whether any process of the group is left, after waiting up to ms for it to go.
@@ -546,15 +561,21 @@ TEST(WordBridge, KilledProcessLeavesNoOffice)
         return n;
     };
     auto profiles = [&] { return QDir(runtime).entryList({QStringLiteral("korvane-wordbridge-*")}, QDir::Dirs).size(); };
+    // The pipe the office listens on, a socket in /tmp whatever the temporary folder.
+    auto pipes = [&] { return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("OSL_PIPE_*") + tag + QLatin1Char('*')}, QDir::System).size(); };
     EXPECT_GT(officeProcesses(), 0);
     EXPECT_EQ(profiles(), 1);
+    EXPECT_EQ(pipes(), 1);
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
     p.waitForFinished(10000);
     int left = 1;
     for (int i = 0; i < 200 && (left = officeProcesses()) > 0; ++i)
         QThread::msleep(100);
     EXPECT_EQ(left, 0);
+    for (int i = 0; i < 50 && profiles() + pipes() > 0; ++i)
+        QThread::msleep(100);
     EXPECT_EQ(profiles(), 0);
+    EXPECT_EQ(pipes(), 0);
 }
 
 // A macro in a second process attaches to the office the first one opened
@@ -1189,19 +1210,6 @@ namespace {
 
 QString LockOf(const QString& doc) { return QFileInfo(doc).absolutePath() + QStringLiteral("/.~lock.") + QFileInfo(doc).fileName() + QLatin1Char('#'); }
 
-QByteArray ReadAll(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& file, const QByteArray& data)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
 int DocCount(TSuper& m) { return OleGet(OleGet(m.FWordIntf->Word(), QStringLiteral("Documents")), QStringLiteral("Count")).ToInteger(); }
 
 } // namespace
@@ -1258,6 +1266,31 @@ TEST(WordBridge, FailedOrStoppedRunClosesTheDocumentsItOpened)
     EXPECT_FALSE(GroupAlive(group));
 }
 
+// A document in a folder of its own, and lock entries of this user and host.
+struct TLockScene {
+    explicit TLockScene(const QString& name)
+        : Folder(Dir() + QLatin1Char('/') + name), Runtime(Dir() + QStringLiteral("/run")), Doc(Folder + QStringLiteral("/bill.docx")),
+          Lock(LockOf(Doc))
+    {
+        QDir().mkpath(Folder);
+        WriteAll(Doc, "not opened here");
+        char host[256] = {};
+        EXPECT_EQ(::gethostname(host, sizeof host - 1), 0);
+        Me = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        Here = QString::fromLocal8Bit(host);
+    }
+    // The address of a profile folder of that name.
+    QString Url(const QString& profile) const { return QUrl::fromLocalFile(Runtime + QLatin1Char('/') + profile).toString(); }
+    static QByteArray Entry(const QString& name, const QString& login, const QString& at, const QString& profile)
+    {
+        return QStringLiteral("%1,%2,%3,16.12.2026 00:30,%4;").arg(name, login, at, profile).toUtf8();
+    }
+    // A lock of this user and host naming the profile folder.
+    QByteArray Ours(const QString& profile) const { return Entry(QString(), Me, Here, Url(profile)); }
+
+    QString Folder, Runtime, Doc, Lock, Me, Here;
+};
+
 // The lock LibreOffice keeps beside a document holds login, host, time and
 // profile, no process id. Only a lock that an office of the bridge left, of
 // this user on this host, whose profile no process of the user runs with any
@@ -1265,17 +1298,11 @@ TEST(WordBridge, FailedOrStoppedRunClosesTheDocumentsItOpened)
 TEST(WordBridgeLock, OnlyALockLeftByAnEndedBridgeOfficeIsTakenOver)
 {
     TBridge bridge;
-    const QString folder = Dir() + QStringLiteral("/locks"), runtime = Dir() + QStringLiteral("/run");
-    QDir().mkpath(folder);
-    const QString doc = folder + QStringLiteral("/bill.docx"), lock = LockOf(doc);
-    WriteAll(doc, "not opened here");
-    char host[256] = {};
-    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    const QString me = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name), here = QString::fromLocal8Bit(host);
-    auto url = [&](const QString& name) { return QUrl::fromLocalFile(runtime + QLatin1Char('/') + name).toString(); };
-    auto entry = [](const QString& name, const QString& login, const QString& at, const QString& profile) {
-        return QStringLiteral("%1,%2,%3,16.12.2026 00:30,%4;").arg(name, login, at, profile).toUtf8();
-    };
+    const TLockScene scene(QStringLiteral("locks"));
+    const QString &folder = scene.Folder, &runtime = scene.Runtime, &doc = scene.Doc, &lock = scene.Lock;
+    const QString &me = scene.Me, &here = scene.Here;
+    auto url = [&](const QString& name) { return scene.Url(name); };
+    const auto entry = &TLockScene::Entry;
     // Left behind by a keeper killed with its office: the profile is there, no process uses it.
     QDir().mkpath(runtime + QStringLiteral("/korvane-wordbridge-Zy98Xw"));
     QDir().mkpath(runtime + QStringLiteral("/korvane-wordbridge-Lv00Ok"));
@@ -1335,6 +1362,69 @@ TEST(WordBridgeLock, OnlyALockLeftByAnEndedBridgeOfficeIsTakenOver)
     // No lock: nothing to do.
     QFile::remove(lock);
     EXPECT_FALSE(bridge.TakeOverStaleLock(doc));
+}
+
+// A second office (or a second bridge) acting between the judgement of a
+// lock and its removal: a lock that is another office's is never removed or
+// left out, whatever comes in between.
+TEST(WordBridgeLock, TheTakeOverNeverRemovesAnotherOfficesLock)
+{
+    TBridge bridge;
+    const TLockScene scene(QStringLiteral("interleaved"));
+    const QString &folder = scene.Folder, &doc = scene.Doc, &lock = scene.Lock;
+    const QByteArray stale = scene.Ours(QStringLiteral("korvane-wordbridge-Ab12Cd"));
+    // The second office runs: its command line names its profile.
+    const QByteArray live = scene.Ours(QStringLiteral("korvane-wordbridge-Lv00Ok"));
+    QProcess office;
+    office.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 60; exit 0"), QStringLiteral("sh"),
+                                             QStringLiteral("-env:UserInstallation=") + scene.Url(QStringLiteral("korvane-wordbridge-Lv00Ok"))});
+    ASSERT_TRUE(office.waitForStarted());
+
+    std::future<bool> second;
+    struct TCase {
+        const char* What;
+        std::function<void(const QString&)> Meanwhile;
+        bool Taken;
+        QByteArray Left;  // the lock file afterwards; empty: none
+    } cases[] = {
+        {"nothing", [](const QString&) {}, true, QByteArray()},
+        {"the office puts its own lock in the place of the old one",
+         [&](const QString& l) {
+             QFile::remove(l);
+             WriteAll(l, live);
+         },
+         false, live},
+        {"the office writes its lock over the old one", [&](const QString& l) { WriteAll(l, live); }, false, live},
+        {"the old lock goes", [](const QString& l) { QFile::remove(l); }, false, QByteArray()},
+        // The second bridge waits its turn, then finds the lock gone.
+        {"a second bridge takes it over too",
+         [&](const QString&) {
+             second = std::async(std::launch::async, [&] { return bridge.TakeOverStaleLock(doc); });
+             QThread::msleep(300);
+         },
+         true, QByteArray()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteAll(lock, stale);
+        bool acted = false;
+        bridge.SetLockJudgedHook([&](const QString& l) {
+            if (!std::exchange(acted, true))
+                c.Meanwhile(l);
+        });
+        EXPECT_EQ(bridge.TakeOverStaleLock(doc), c.Taken);
+        EXPECT_TRUE(acted);
+        if (second.valid())
+            EXPECT_FALSE(second.get()) << "the lock was taken over twice";
+        EXPECT_EQ(QFile::exists(lock), !c.Left.isEmpty());
+        EXPECT_EQ(ReadAll(lock), c.Left);
+        QFile::remove(lock);
+    }
+    bridge.SetLockJudgedHook(nullptr);
+    // Nothing is left beside the document but what was there.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("bill.docx")});
+    office.kill();
+    office.waitForFinished();
 }
 
 namespace {

@@ -33,6 +33,13 @@ head -c 30 "$tmp/demo.mac" >"$tmp/cut.mac"
 if "$QZMACC" --dump "$tmp/cut.mac" 2>"$tmp/err"; then fail "cut file listed"; fi
 grep -qF 'cannot load' "$tmp/err" || fail "cut file message"
 
+# A file that cannot be read: the reason is said.
+if "$QZMACRO" run "$tmp/missing.mas" 2>"$tmp/err"; then fail "a missing file ran"; fi
+grep -qF "cannot read $tmp/missing.mas: No such file or directory" "$tmp/err" || fail "missing file: $(cat "$tmp/err")"
+mkdir "$tmp/folder.mas"
+if "$QZMACRO" run "$tmp/folder.mas" 2>"$tmp/err"; then fail "a folder ran"; fi
+grep -qE "cannot read $tmp/folder.mas: .+" "$tmp/err" || fail "folder: $(cat "$tmp/err")"
+
 mkdir "$tmp/lib"
 printf 'FUNCTION TWICE(X)\nRETURN X * 2\n' >"$tmp/lib/tools.mas"
 printf 'USES TOOLS\nY := TWICE(2)\n' >"$tmp/main.mas"

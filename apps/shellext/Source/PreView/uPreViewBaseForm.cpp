@@ -5,6 +5,7 @@
 #include "HttpFileTransfer.h"
 #include "HttpRequest.h"
 #include "Paths.h"
+#include "Prompt.h"
 #include "ShellExecute.h"
 #include "ShellLog.h"
 #include "SysUtils.h"
@@ -183,9 +184,25 @@ bool TPreViewBaseForm::StartViewer(const QString& file)
                             PreviewSetting(QStringLiteral("ViewerProgram"), QStringLiteral("lumetra"));
     const intptr_t rc = ShellExecute(QString(), program, file.isEmpty() ? QString() : OneArgument(file), QString(),
                                      SW_SHOWNORMAL);
-    if (rc <= 32)
-        ShellLog(QStringLiteral("StartViewer"), QStringLiteral("Failed %1 : ").arg(rc) + program);
-    return rc > 32;
+    if (rc > 32)
+        return true;
+    ShellLog(QStringLiteral("StartViewer"), QStringLiteral("Failed %1 : ").arg(rc) + program);
+    // The user pressed a button: the answer goes on the screen, not only into the log.
+    QString why;
+    switch (rc) {
+    case SE_ERR_FNF:
+    case SE_ERR_PNF:
+        why = QStringLiteral("找不到该程序");
+        break;
+    case SE_ERR_ACCESSDENIED:
+        why = QStringLiteral("该程序无法运行");
+        break;
+    default:
+        why = QStringLiteral("错误 %1").arg(rc);
+    }
+    PromptMessageBox(QStringLiteral("无法启动查看程序“%1”：%2。").arg(QDir::toNativeSeparators(program), why),
+                     QStringLiteral("错误"), MB_OK | MB_ICONERROR);
+    return false;
 }
 
 QToolBar* TPreViewBaseForm::AddToolBar()

@@ -56,6 +56,10 @@ TPreviewFormDWG::TPreviewFormDWG(QWidget* parent) : TPreViewBaseForm(parent), FD
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setToolTip(QStringLiteral("点击进入CAD图纸查看"));
     Image1->hide();
+    EmptyLabel = new QLabel(QStringLiteral("图纸为空"), Panel2);
+    EmptyLabel->setObjectName(QStringLiteral("EmptyLabel"));
+    EmptyLabel->setAlignment(Qt::AlignCenter);
+    EmptyLabel->hide();
     PanelIndex = plainPanel(SplitterEx1, "PanelIndex");
     auto* pi = new QVBoxLayout(PanelIndex);
     pi->setContentsMargins(0, 0, 0, 0);
@@ -140,13 +144,42 @@ void TPreviewFormDWG::ShowPreview(const QString& FileName)
         else
             ShellLog(QStringLiteral("TPreviewFormDWG.ShowPreview"), QStringLiteral("Not a PNG ") + FileName);
     }
+    // A drawing with nothing in it says so, rather than show its blank sheet.
+    const bool empty = IsEmptyDrawing();
     Image1->setPixmap(FPicture);
-    Image1->setVisible(!FPicture.isNull());
+    Image1->setVisible(!FPicture.isNull() && !empty);
+    EmptyLabel->setVisible(empty);
     FitImage();
+}
+
+bool TPreviewFormDWG::IsEmptyDrawing() const
+{
+    // The cache gives an empty drawing a null view range and no area that
+    // covers anything (at most one whose range is the empty one); its
+    // picture, when there is one, is one colour all over.
+    const TARect& r = FDrawAttrib->ViewRange;
+    if (r.X1() != 0 || r.Y1() != 0 || r.X2() != 0 || r.Y2() != 0)
+        return false;
+    TModelAreaList* areas = FDrawAttrib->Areas();
+    for (int i = 0; i < areas->Count(); ++i) {
+        const TARect& a = areas->Items(i)->Range;
+        if (a.X1() <= a.X2() && a.Y1() <= a.Y2())
+            return false;
+    }
+    if (FPicture.isNull())
+        return false;
+    const QImage img = FPicture.toImage();
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != first)
+                return false;
+    return true;
 }
 
 void TPreviewFormDWG::FitImage()
 {
+    EmptyLabel->setGeometry(Panel2->rect());
     if (FPicture.isNull())
         return;
     Image1->setGeometry(FitRect(FPicture.width(), FPicture.height(), Panel2->width(), Panel2->height()));

@@ -39,6 +39,8 @@ public:
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* Image1 = nullptr;
+    // "图纸为空" in the picture's place, for a drawing with nothing in it.
+    QLabel* EmptyLabel = nullptr;
     QSplitter* SplitterEx1 = nullptr;
     QFrame* PanelIndex = nullptr;
 
@@ -50,6 +52,7 @@ private:
     void FitImage();
     void ShowPreview(const QString& FileName);
     void ShowAreas();
+    bool IsEmptyDrawing() const;
 
     std::shared_ptr<TGraphicLibAreas> FGrplib;
     TSelectGrpBox* FSelGroBox = nullptr;

@@ -9,6 +9,7 @@
 #include "MemoTag.h"
 #include "MemoryLog.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readAll(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 TText* newText(const QString& s)
 {
@@ -144,9 +132,9 @@ TEST_F(ViewerNotes, AddedNotesAreWrittenWhenTheEditorGoesAndReadBack)
     // reading the file is no edit: nothing to save, nothing to undo
     EXPECT_FALSE(e->NoteChanged());
     EXPECT_FALSE(e->GetCanUndo());
-    const QByteArray before = readAll(NoteFile);
+    const QByteArray before = ReadAll(NoteFile);
     e.reset();
-    EXPECT_EQ(readAll(NoteFile), before);
+    EXPECT_EQ(ReadAll(NoteFile), before);
 }
 
 TEST_F(ViewerNotes, EveryNoteEditIsSavedAndOnlyNotesAreDeleted)
@@ -195,17 +183,17 @@ TEST_F(ViewerNotes, EveryNoteEditIsSavedAndOnlyNotesAreDeleted)
          1,
          [](TPiZhu* b) { EXPECT_EQ(b->Text(), QStringLiteral("B")); }},
     };
-    const QByteArray original = readAll(NoteFile);
+    const QByteArray original = ReadAll(NoteFile);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeAll(NoteFile, original);
+        WriteAll(NoteFile, original);
         {
             auto e = Open();
             ASSERT_EQ(notesOf(*e).size(), 2u);
             c.edit(*e, notesOf(*e)[0]);
             EXPECT_TRUE(e->NoteChanged());
         }
-        EXPECT_NE(readAll(NoteFile), original);
+        EXPECT_NE(ReadAll(NoteFile), original);
         auto e = Open();
         ASSERT_EQ(notesOf(*e).size(), size_t(c.notesAfter));
         if (c.check)
@@ -265,7 +253,7 @@ TEST_F(ViewerNotes, UnreadableNoteFileIsKeptAsBackupAndTheSaveLands)
         AddNote(*e, 0, QStringLiteral("A"));
         AddNote(*e, 5000, QStringLiteral("B"));
     }
-    const QByteArray good = readAll(NoteFile);
+    const QByteArray good = ReadAll(NoteFile);
     ASSERT_GT(good.size(), 16);
     QByteArray garbage(300, '\0');
     for (int i = 0; i < garbage.size(); ++i)
@@ -283,7 +271,7 @@ TEST_F(ViewerNotes, UnreadableNoteFileIsKeptAsBackupAndTheSaveLands)
         SCOPED_TRACE(c.name);
         QFile::remove(NoteFile + QStringLiteral(".bak"));
         QFile::remove(NoteFile + QStringLiteral(".bak1"));
-        writeAll(NoteFile, c.bytes);
+        WriteAll(NoteFile, c.bytes);
         Log = std::make_shared<TMemoryLog>();
         SetDefaultLogServer(Log);
         {
@@ -292,17 +280,17 @@ TEST_F(ViewerNotes, UnreadableNoteFileIsKeptAsBackupAndTheSaveLands)
             EXPECT_EQ(Log->Lines().filter(QStringLiteral("LoadNote|")).size(), 1) << Log->Lines().join('\n').toStdString();
             AddNote(*e, 0, QStringLiteral("new"));
         }
-        EXPECT_EQ(readAll(NoteFile + QStringLiteral(".bak")), c.bytes);
+        EXPECT_EQ(ReadAll(NoteFile + QStringLiteral(".bak")), c.bytes);
         EXPECT_EQ(notesInFile(NoteFile), 1);
 
         // a second unreadable file does not overwrite the first backup
-        writeAll(NoteFile, "x");
+        WriteAll(NoteFile, "x");
         {
             auto e = Open();
             AddNote(*e, 0, QStringLiteral("newer"));
         }
-        EXPECT_EQ(readAll(NoteFile + QStringLiteral(".bak")), c.bytes);
-        EXPECT_EQ(readAll(NoteFile + QStringLiteral(".bak1")), QByteArray("x"));
+        EXPECT_EQ(ReadAll(NoteFile + QStringLiteral(".bak")), c.bytes);
+        EXPECT_EQ(ReadAll(NoteFile + QStringLiteral(".bak1")), QByteArray("x"));
         EXPECT_EQ(notesInFile(NoteFile), 1);
     }
     // a readable file is replaced without a backup
@@ -321,7 +309,7 @@ TEST_F(ViewerNotes, SaveThatCannotBeWrittenWholeLeavesTheOldFile)
         auto e = Open();
         AddNote(*e, 0, QStringLiteral("A"));
     }
-    const QByteArray old = readAll(NoteFile);
+    const QByteArray old = ReadAll(NoteFile);
     auto e = Open();
     for (int i = 0; i < 50; ++i)
         AddNote(*e, i * 100.0, QStringLiteral("a longer note %1").arg(i));
@@ -341,7 +329,7 @@ TEST_F(ViewerNotes, SaveThatCannotBeWrittenWholeLeavesTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
-    EXPECT_EQ(readAll(NoteFile), old);
+    EXPECT_EQ(ReadAll(NoteFile), old);
     EXPECT_TRUE(e->NoteChanged());  // still to be saved
     e->SaveNotes(NoteFile);
     EXPECT_EQ(notesInFile(NoteFile), 51);
