@@ -41,6 +41,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -821,22 +822,33 @@ bool fillAccount(const QString& data, const std::string& user, int files)
     return ok;
 }
 
-void BM_BigAccount(benchmark::State& state)
+// Two accounts in a new data folder, the first given files of its own, and
+// the service started on them; their tokens, empty when it failed.
+std::vector<std::string> twoAccounts(benchmark::State& state, const QString& data, int port, const char* first,
+                                     const char* second, int files, QProcess& cloud)
 {
-    const QString data = benchRoot().path() + QStringLiteral("/big");
-    const int port = freePort();
     std::vector<std::string> tokens;
-    for (const char* user : {"big", "other"}) {
+    for (const char* user : {first, second}) {
         cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), QString::fromLatin1(user)});
         tokens.push_back(
             cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), QString::fromLatin1(user)}).toStdString());
     }
-    if (!fillAccount(data, "big", kBigFiles)) {
+    if (!fillAccount(data, first, files)) {
         state.SkipWithError("the account's files could not be made");
-        return;
+        return {};
     }
-    QProcess cloud;
     if (!startCloud(state, cloud, data, port))
+        return {};
+    return tokens;
+}
+
+void BM_BigAccount(benchmark::State& state)
+{
+    const QString data = benchRoot().path() + QStringLiteral("/big");
+    const int port = freePort();
+    QProcess cloud;
+    const std::vector<std::string> tokens = twoAccounts(state, data, port, "big", "other", kBigFiles, cloud);
+    if (tokens.empty())
         return;
     const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
     std::vector<double> versionMs, uploadMs;
@@ -903,6 +915,87 @@ void BM_BigAccount(benchmark::State& state)
     state.counters["p99_ms_upload"] = Percentile(uploadMs, 0.99);
 }
 BENCHMARK(BM_BigAccount)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- writes that never stop beside listings that never stop
+
+constexpr int kSoakUploads = 20000, kSoakFolders = 50000, kSoakListed = 20000;
+
+// The service's database log while 8 writers upload 20,000 small files and
+// make 50,000 folders and 8 callers list an account of 20,000 files: its
+// largest size, its size at the end, and the database file's.
+void BM_SustainedWrites(benchmark::State& state)
+{
+    const QString data = benchRoot().path() + QStringLiteral("/soak");
+    const int port = freePort();
+    QProcess cloud;
+    const std::vector<std::string> tokens = twoAccounts(state, data, port, "lister", "writer", kSoakListed, cloud);
+    if (tokens.empty())
+        return;
+    const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
+    const QString log = data + QStringLiteral("/cloud.db-wal");
+    const auto bytesOf = [](const QString& file) { return static_cast<double>(QFileInfo(file).size()); };
+    std::atomic<int64_t> errors{0}, listings{0};
+    double largest = 0, writeSeconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&] {
+                TBenchCaller caller(false);
+                caller.SetTimeout(60);
+                std::string a;
+                while (!done)
+                    ++(caller.Call(rfs + "/GetFileList", "token=" + tokens[0] + "&path=/&dataVer=0&option=0&", a)
+                           ? listings
+                           : errors);
+            });
+        std::thread watch([&] {
+            while (!done) {
+                largest = std::max(largest, bytesOf(log));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 8; ++w)
+            writers.emplace_back([&, w] {
+                TBenchCaller caller(false);
+                std::string a;
+                int64_t ver = 0;
+                for (int i = w; i < kSoakUploads; i += 8)
+                    errors += uploadFile(caller, rfs, tokens[1], "/soak/" + std::to_string(i) + ".txt",
+                                         "soak " + std::to_string(i), ver)
+                                  ? 0
+                                  : 1;
+                for (int i = w; i < kSoakFolders; i += 8)
+                    errors += caller.Call(rfs + "/CreateDir", "token=" + tokens[1] + "&path=/dirs/" +
+                                                                  std::to_string(i) + "/&",
+                                          a)
+                                  ? 0
+                                  : 1;
+            });
+        for (auto& t : writers)
+            t.join();
+        writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(writeSeconds);
+        done = true;
+        watch.join();
+        for (auto& t : readers)
+            t.join();
+    }
+    // What stays once the writes stop and a checkpoint had its turn.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["log_mib_largest"] = largest / 1048576.0;
+    state.counters["log_mib_after"] = bytesOf(log) / 1048576.0;
+    state.counters["db_mib"] = bytesOf(data + QStringLiteral("/cloud.db")) / 1048576.0;
+    state.counters["writes_per_s"] = (kSoakUploads * 3 + kSoakFolders) / writeSeconds;
+    state.counters["listings"] = static_cast<double>(listings);
+    state.counters["errors"] = static_cast<double>(errors);
+    stop(cloud);
+    if (errors > 0)
+        state.SkipWithError("calls failed");
+}
+BENCHMARK(BM_SustainedWrites)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

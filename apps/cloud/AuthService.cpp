@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -35,6 +36,10 @@ constexpr int64_t FreeFailures = 5;
 constexpr int64_t MaxBackOff = 900;
 // Failures older than this are forgotten.
 constexpr int64_t FailureMemory = 3600;
+// Back-off rows of names that are no account kept at most, looked over once
+// every so many failures.
+constexpr int64_t UnknownNamesKept = 20000;
+constexpr unsigned UnknownNamesCheckEvery = 1024;
 
 const char* const AuthSchema = R"sql(
 CREATE TABLE IF NOT EXISTS LoginCode(Hash TEXT PRIMARY KEY, Expires INTEGER NOT NULL,
@@ -45,6 +50,8 @@ CREATE TABLE IF NOT EXISTS SmsCode(Mob TEXT PRIMARY KEY, Code TEXT NOT NULL, Sen
   Expires INTEGER NOT NULL, Tries INTEGER NOT NULL DEFAULT 0, Used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS Throttle(Key TEXT PRIMARY KEY, Fails INTEGER NOT NULL, Last INTEGER NOT NULL,
   Until INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS ThrottleByLast ON Throttle(Last);
+CREATE INDEX IF NOT EXISTS ThrottleUnknownByLast ON Throttle(Last) WHERE Key >= 'login:' AND Key < 'login;';
 CREATE TABLE IF NOT EXISTS SmsQuota(Mob TEXT PRIMARY KEY, HourStart INTEGER NOT NULL, Count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS PersonField(UserId INTEGER NOT NULL, Field TEXT NOT NULL, Value TEXT NOT NULL,
   PRIMARY KEY(UserId, Field));
@@ -98,6 +105,13 @@ void noteFailure(CloudStore& st, const std::string& key)
         wait = std::min<int64_t>(MaxBackOff, int64_t(2) << std::min<int64_t>(fails - FreeFailures, 10));
     st.Exec("INSERT OR REPLACE INTO Throttle(Key, Fails, Last, Until) VALUES(?, ?, ?, ?)", key, fails, now, now + wait);
     st.Exec("DELETE FROM Throttle WHERE Last < ? AND Until < ?", now - FailureMemory, now);
+    // Names that are no account are kept up to a bound, the oldest going
+    // first: ever-new names cannot grow the table (accounts and numbers keep theirs).
+    static std::atomic<unsigned> notes{0};
+    if (notes++ % UnknownNamesCheckEvery == 0)
+        st.Exec("DELETE FROM Throttle WHERE Key IN (SELECT Key FROM Throttle WHERE Key >= 'login:' AND "
+                "Key < 'login;' ORDER BY Last DESC LIMIT -1 OFFSET ?)",
+                UnknownNamesKept);
 }
 
 void clearFailures(CloudStore& st, const std::string& key) { st.Exec("DELETE FROM Throttle WHERE Key = ?", key); }

@@ -172,6 +172,31 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         ReadSession read(FStore);
         return FStore.CheckToken(token) ? LargeBody::InMemory : LargeBody::Refuse;
     };
+    // Workers go by turns of the accounts waiting: an upload's by the account
+    // its link was signed for, a call's by its token's.
+    FServer->SourceOf = [this](const httplib::Request& head, std::string_view body) {
+        RequestSource src;
+        if (head.method == "PUT") {
+            src.Id = CheckLink(FStore, head.path, head);
+            return src;
+        }
+        std::string token =
+            head.has_param("token") ? head.get_param_value("token") : head.get_header_value("x-korvane-token");
+        if (token.empty() && !body.empty()) {
+            std::map<std::string, std::string> form = DecodeForm(std::string(body));
+            token = form["token"];
+        }
+        src.Id = AccountOfToken(token);
+        for (const auto& [path, methods] : FServices) {
+            if (head.path.size() > path.size() + 1 && head.path.compare(0, path.size(), path) == 0 &&
+                head.path[path.size()] == '/') {
+                const auto m = methods.find(head.path.substr(path.size() + 1));
+                src.OneAtATime = m != methods.end() && m->second.OneAtATime;
+                break;
+            }
+        }
+        return src;
+    };
     // Upload bodies wait beside the objects they become.
     FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();
     // Ranges are answered by the object store itself, so the library must not
@@ -234,6 +259,29 @@ void CloudServer::AddService(const std::string& path, std::map<std::string, Meth
     });
 }
 
+int64_t CloudServer::AccountOfToken(const std::string& token)
+{
+    if (token.empty())
+        return 0;
+    // Looked up once in a while, not for every call; a token that ended
+    // keeps its turn for a few seconds at most (it is checked where the call runs).
+    constexpr auto Remembered = std::chrono::seconds(5);
+    constexpr size_t MostKnown = 4096;
+    const auto now = std::chrono::steady_clock::now();
+    if (auto it = FKnownTokens.find(token); it != FKnownTokens.end() && now - it->second.Seen < Remembered)
+        return it->second.Account;
+    int64_t account = 0;
+    {
+        ReadSession read(FStore);
+        if (const std::optional<UserRow> user = FStore.CheckToken(token))
+            account = user->Id;
+    }
+    if (FKnownTokens.size() >= MostKnown)
+        FKnownTokens.clear();
+    FKnownTokens[token] = KnownToken{account, now};
+    return account;
+}
+
 void CloudServer::Record(const std::string& method, const httplib::Request& req, const std::string& body)
 {
     if (FRecord)
@@ -264,8 +312,12 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
     }
 
     std::optional<FaultRow> fault = FStore.TakeFault(method);
-    if (fault && fault->Kind == "delay")
+    if (fault && fault->Kind == "delay") {
+        // It stands for a slow network, not for the call's work: it holds no
+        // turn of the account's.
+        HttpFront::LeaveOneAtATime();
         delayFault(*fault);
+    }
     if (fault && fault->Kind == "status500") {
         res.status = 500;
         res.set_content(fault->Arg.empty() ? "Internal Server Error" : fault->Arg, "text/plain; charset=utf-8");
@@ -294,7 +346,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         };
         try {
             if (def.ReadOnly) {
-                ReadSession read(FStore);
+                ReadSession read(FStore, def.OneAtATime);
                 signIn();
                 answer = def.Fn(ctx);
             } else {
@@ -304,6 +356,9 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
                     g.unlock();
                     answer = def.Fn(ctx);
                 } else {
+                    std::optional<SyncedCommits> synced;
+                    if (def.Durable && def.Durable(ctx))
+                        synced.emplace(FStore);
                     FStore.ExecScript("BEGIN IMMEDIATE");
                     try {
                         answer = def.Fn(ctx);
@@ -650,6 +705,13 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     };
     if (!complete || !written || digest.Size() != announced)
         return refuse(400, ossError("IncompleteBody", "The body is shorter than its Content-Length."));
+    // The bytes reach the disk before the store's lock is taken.
+    try {
+        SyncFile(part);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        return refuse(500, ossError("InternalError", "The object could not be stored."));
+    }
     {
         std::lock_guard<StoreLock> g(FStore.Lock());
         // Looked at again: another PUT may have landed, or the request finished, meanwhile.
@@ -664,6 +726,8 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         if (digest.Md5Hex() != hash)
             return refuse(400, ossError("BadDigest", "The body is not the content announced for the upload."));
         // Linked, not renamed: an object already there is never replaced.
+        // Its bytes are on disk before it has its name, and its name before
+        // the row says it is there.
         const std::string obj = FStore.UploadFile(reqId + ".obj");
         if (::link(part.c_str(), obj.c_str()) != 0) {
             const bool taken = errno == EEXIST;
@@ -675,6 +739,25 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             return;
         }
         fs::remove(part, ec);
+    }
+    // The name reaches the disk outside the lock; no other body can take it meanwhile.
+    const std::string obj = FStore.UploadFile(reqId + ".obj");
+    try {
+        SyncFolder(fs::path(obj).parent_path().string());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        fs::remove(obj, ec);
+        res.status = 500;
+        res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
+        return;
+    }
+    {
+        std::lock_guard<StoreLock> g(FStore.Lock());
+        // A new start of the file may have taken the upload over meanwhile.
+        if (!uploadOpen(FStore, reqId, user, res, nullptr, nullptr)) {
+            fs::remove(obj, ec);
+            return;
+        }
         FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
                     digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
     }

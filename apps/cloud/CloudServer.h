@@ -6,6 +6,7 @@
 
 #include "CloudStore.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +41,9 @@ struct CloudSettings {
     // A whole request (headers and body) has this many seconds, and one more
     // for every MinRate bytes of it that arrived; one that falls behind is cut.
     int RequestTimeout = 30;
-    int64_t MinRate = 8192;
+    // Low enough for a 32 kbit/s line; a slow body that keeps coming gives
+    // way only when connections or memory run short.
+    int64_t MinRate = 500;
     // Longest wait for the next bytes of an upload or for the peer to take an answer.
     int ReadTimeout = 30;
     // Requests on one connection; an idle kept-alive connection is closed after KeepAliveTimeout seconds.
@@ -91,6 +94,13 @@ struct MethodDef {
     // The method only reads: it runs in a read session, without the store
     // lock, however many rows it reads.
     bool ReadOnly = false;
+    // An account's calls of the method run one at a time, the rest waiting
+    // without a worker (a listing of a large tree keeps a processor busy).
+    bool OneAtATime = false;
+    // True when the call's answer will acknowledge stored content (asked
+    // under the store lock before its transaction): its commit is synced
+    // before the answer goes. Empty: never.
+    std::function<bool(CallContext&)> Durable;
 };
 
 // An object-store link valid until expires for a user: an HMAC with the
@@ -147,6 +157,9 @@ private:
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
+    // The account a request comes from as far as its head and body tell (0
+    // for none), for the turns it waits in; on the event thread.
+    int64_t AccountOfToken(const std::string& token);
 
     CloudStore& FStore;
     bool FRecord;
@@ -156,6 +169,12 @@ private:
     std::mutex FReceivingLock;
     std::set<std::string> FReceiving;
     std::unique_ptr<HttpFront> FServer;
+    // Tokens seen lately and their accounts (the event thread's own).
+    struct KnownToken {
+        int64_t Account = 0;
+        std::chrono::steady_clock::time_point Seen;
+    };
+    std::map<std::string, KnownToken> FKnownTokens;
     std::map<std::string, std::map<std::string, MethodDef>> FServices;
 };
 

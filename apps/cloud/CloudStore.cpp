@@ -5,10 +5,18 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +116,7 @@ constexpr int RequestsKept = 2000;
 const char* const Indexes = R"sql(
 CREATE INDEX IF NOT EXISTS NodeByContent ON Node(UserId, FileId);
 CREATE INDEX IF NOT EXISTS UploadByAge ON Upload(Created);
+CREATE INDEX IF NOT EXISTS UploadByPath ON Upload(UserId, Path);
 CREATE INDEX IF NOT EXISTS FinishedUploadByAge ON FinishedUpload(Created);
 CREATE INDEX IF NOT EXISTS TokenByUser ON Token(UserId);
 )sql";
@@ -134,7 +143,179 @@ CREATE TRIGGER IF NOT EXISTS UploadChanged AFTER UPDATE OF UserId, Size ON Uploa
 thread_local CloudStore* tReadStore = nullptr;
 thread_local sqlite3* tReadDb = nullptr;
 
+
+// Past this size the log is started again from its beginning, and the file
+// is cut back to it.
+constexpr int64_t LogBound = 8 << 20;
+// How long a restart of the log waits for the long read sessions open to
+// end, how long a new long session waits for it meanwhile, and how long the
+// restart itself may wait for short readers (writes wait that long).
+constexpr int RestartWaitMs = 2000;
+constexpr int ReadPauseMs = 100;
+constexpr int RestartBusyMs = 10;
+
+std::mutex gSyncCallLock;
+std::function<bool(const std::string&)> gSyncCall;
+
+// Asks the test's call first, if one is set: nonzero fails the sync.
+bool syncRefused(const std::string& path)
+{
+    std::function<bool(const std::string&)> call;
+    {
+        std::lock_guard<std::mutex> g(gSyncCallLock);
+        call = gSyncCall;
+    }
+    return call && !call(path);
+}
+
+// The database's own files are synced through the same call: a VFS that is
+// the system's one but for its sync.
+struct SyncedFile {
+    sqlite3_file Base;
+    std::string* Path;
+    sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+SyncedFile* syncedOf(sqlite3_file* f) { return reinterpret_cast<SyncedFile*>(f); }
+
+sqlite3_vfs* gRealVfs = nullptr;
+sqlite3_io_methods gSyncedMethods;
+
+int syncedSync(sqlite3_file* f, int flags)
+{
+    SyncedFile* s = syncedOf(f);
+    if (syncRefused(*s->Path))
+        return SQLITE_IOERR_FSYNC;
+    return s->Real()->pMethods->xSync(s->Real(), flags);
+}
+
+int syncedClose(sqlite3_file* f)
+{
+    SyncedFile* s = syncedOf(f);
+    const int rc = s->Real()->pMethods ? s->Real()->pMethods->xClose(s->Real()) : SQLITE_OK;
+    delete s->Path;
+    s->Path = nullptr;
+    return rc;
+}
+
+#define KC_FORWARD(name, ret, params, args)                                                                            \
+    ret synced_##name params { return syncedOf(f)->Real()->pMethods->name args; }
+KC_FORWARD(xRead, int, (sqlite3_file * f, void* p, int n, sqlite3_int64 o), (syncedOf(f)->Real(), p, n, o))
+KC_FORWARD(xWrite, int, (sqlite3_file * f, const void* p, int n, sqlite3_int64 o), (syncedOf(f)->Real(), p, n, o))
+KC_FORWARD(xTruncate, int, (sqlite3_file * f, sqlite3_int64 n), (syncedOf(f)->Real(), n))
+KC_FORWARD(xFileSize, int, (sqlite3_file * f, sqlite3_int64* n), (syncedOf(f)->Real(), n))
+KC_FORWARD(xLock, int, (sqlite3_file * f, int l), (syncedOf(f)->Real(), l))
+KC_FORWARD(xUnlock, int, (sqlite3_file * f, int l), (syncedOf(f)->Real(), l))
+KC_FORWARD(xCheckReservedLock, int, (sqlite3_file * f, int* r), (syncedOf(f)->Real(), r))
+KC_FORWARD(xFileControl, int, (sqlite3_file * f, int op, void* a), (syncedOf(f)->Real(), op, a))
+KC_FORWARD(xSectorSize, int, (sqlite3_file * f), (syncedOf(f)->Real()))
+KC_FORWARD(xDeviceCharacteristics, int, (sqlite3_file * f), (syncedOf(f)->Real()))
+KC_FORWARD(xShmMap, int, (sqlite3_file * f, int i, int n, int e, void volatile** p), (syncedOf(f)->Real(), i, n, e, p))
+KC_FORWARD(xShmLock, int, (sqlite3_file * f, int o, int n, int fl), (syncedOf(f)->Real(), o, n, fl))
+KC_FORWARD(xShmUnmap, int, (sqlite3_file * f, int d), (syncedOf(f)->Real(), d))
+KC_FORWARD(xFetch, int, (sqlite3_file * f, sqlite3_int64 o, int n, void** p), (syncedOf(f)->Real(), o, n, p))
+KC_FORWARD(xUnfetch, int, (sqlite3_file * f, sqlite3_int64 o, void* p), (syncedOf(f)->Real(), o, p))
+#undef KC_FORWARD
+void synced_xShmBarrier(sqlite3_file* f) { syncedOf(f)->Real()->pMethods->xShmBarrier(syncedOf(f)->Real()); }
+
+int syncedOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    SyncedFile* s = syncedOf(f);
+    s->Base.pMethods = nullptr;
+    s->Path = nullptr;
+    const int rc = gRealVfs->xOpen(gRealVfs, name, s->Real(), flags, outFlags);
+    if (rc != SQLITE_OK)
+        return rc;
+    s->Path = new std::string(name ? name : "");
+    s->Base.pMethods = &gSyncedMethods;
+    return SQLITE_OK;
+}
+
+// The name of the store's VFS, registered once.
+const char* syncedVfs()
+{
+    static sqlite3_vfs vfs;
+    static const char* const name = [] {
+        gRealVfs = sqlite3_vfs_find(nullptr);
+        vfs = *gRealVfs;
+        vfs.zName = "korvane-synced";
+        vfs.szOsFile = static_cast<int>(sizeof(SyncedFile)) + gRealVfs->szOsFile;
+        vfs.xOpen = syncedOpen;
+        vfs.pAppData = nullptr;
+        gSyncedMethods = sqlite3_io_methods{};
+        gSyncedMethods.iVersion = 3;
+        gSyncedMethods.xClose = syncedClose;
+        gSyncedMethods.xRead = synced_xRead;
+        gSyncedMethods.xWrite = synced_xWrite;
+        gSyncedMethods.xTruncate = synced_xTruncate;
+        gSyncedMethods.xSync = syncedSync;
+        gSyncedMethods.xFileSize = synced_xFileSize;
+        gSyncedMethods.xLock = synced_xLock;
+        gSyncedMethods.xUnlock = synced_xUnlock;
+        gSyncedMethods.xCheckReservedLock = synced_xCheckReservedLock;
+        gSyncedMethods.xFileControl = synced_xFileControl;
+        gSyncedMethods.xSectorSize = synced_xSectorSize;
+        gSyncedMethods.xDeviceCharacteristics = synced_xDeviceCharacteristics;
+        gSyncedMethods.xShmMap = synced_xShmMap;
+        gSyncedMethods.xShmLock = synced_xShmLock;
+        gSyncedMethods.xShmBarrier = synced_xShmBarrier;
+        gSyncedMethods.xShmUnmap = synced_xShmUnmap;
+        gSyncedMethods.xFetch = synced_xFetch;
+        gSyncedMethods.xUnfetch = synced_xUnfetch;
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
+
+sqlite3* openDb(const std::string& file, int flags)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, syncedVfs()) != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw DbError("cannot open " + file + ": " + msg);
+    }
+    return db;
+}
+
 } // namespace
+
+void SetSyncCall(std::function<bool(const std::string& path)> call)
+{
+    std::lock_guard<std::mutex> g(gSyncCallLock);
+    gSyncCall = std::move(call);
+}
+
+void SyncFd(int fd, const std::string& what)
+{
+    if (syncRefused(what))
+        throw DbError("cannot sync " + what + ": " + std::strerror(EIO));
+    if (::fsync(fd) != 0)
+        throw DbError("cannot sync " + what + ": " + std::strerror(errno));
+}
+
+namespace {
+
+void syncOpened(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        throw DbError("cannot open " + path + ": " + std::strerror(errno));
+    try {
+        SyncFd(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+void SyncFile(const std::string& file) { syncOpened(file, O_RDONLY); }
+
+void SyncFolder(const std::string& dir) { syncOpened(dir, O_RDONLY | O_DIRECTORY); }
 
 CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 {
@@ -142,16 +323,14 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
     fs::create_directories(fs::path(FDir) / "uploads");
     fs::permissions(FDir, fs::perms::owner_all, fs::perm_options::replace);
     const std::string file = (fs::path(FDir) / "cloud.db").string();
-    if (sqlite3_open_v2(file.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
-        sqlite3_close(FDb);
-        FDb = nullptr;
-        throw DbError("cannot open " + file + ": " + msg);
-    }
+    FDb = openDb(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     sqlite3_busy_timeout(FDb, 10000);
-    // Rows a REPLACE removes count as removed for the running sums.
+    // Rows a REPLACE removes count as removed for the running sums. Commits
+    // keep their order and reach the disk with the next checkpoint; those
+    // that acknowledge stored content are synced at once (SyncedCommits).
+    // The log file keeps no more than its bound once restarted.
     ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA recursive_triggers=ON;");
+    Exec(("PRAGMA journal_size_limit=" + std::to_string(LogBound)).c_str());
     Migrate();
 }
 
@@ -165,36 +344,110 @@ CloudStore::~CloudStore()
         sqlite3_close(FDb);
 }
 
-void CloudStore::CheckpointApart()
+void CloudStore::StopWriterCheckpoints()
 {
     std::lock_guard<StoreLock> g(FLock);
     sqlite3_wal_autocheckpoint(FDb, 0);
 }
 
-void CloudStore::Checkpoint()
+SyncedCommits::SyncedCommits(CloudStore& store) : FStore(store)
+{
+    FStore.ExecScript("PRAGMA synchronous=FULL");
+}
+
+SyncedCommits::~SyncedCommits()
+{
+    try {
+        FStore.ExecScript("PRAGMA synchronous=NORMAL");
+    } catch (const DbError&) {
+        // The next synced commit sets it again; an unsynced one is only slower.
+    }
+}
+
+int64_t CloudStore::LogBytes() const
+{
+    struct stat st{};
+    const std::string log = (fs::path(FDir) / "cloud.db-wal").string();
+    return ::stat(log.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+namespace {
+
+struct RestartWait {
+    std::chrono::steady_clock::time_point Until;
+};
+
+int waitUntil(void* arg, int)
+{
+    const auto until = static_cast<RestartWait*>(arg)->Until;
+    if (std::chrono::steady_clock::now() >= until)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return 1;
+}
+
+} // namespace
+
+bool CloudStore::Checkpoint()
 {
     if (!FCheckpointer) {
         const std::string file = (fs::path(FDir) / "cloud.db").string();
-        if (sqlite3_open_v2(file.c_str(), &FCheckpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_close(FCheckpointer);
-            FCheckpointer = nullptr;
-            return;
+        try {
+            FCheckpointer = openDb(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        } catch (const DbError&) {
+            return false;
         }
-        sqlite3_busy_timeout(FCheckpointer, 1000);
+        // A connection knows the database keeps a log only once it has read
+        // it; until then a checkpoint of it does nothing.
+        sqlite3_exec(FCheckpointer, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
     }
+    // The bulk is copied beside the writes.
     sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (LogBytes() <= LogBound)
+        return false;
+    // The log starts again from its beginning only with every frame copied
+    // and no reader left in it. Writes and short reads go on while the long
+    // read sessions open end (new long ones wait a moment meanwhile); then,
+    // with no write running, the rest is copied and the log restarted and
+    // cut back at once.
+    {
+        std::unique_lock<std::mutex> g(FReadLock);
+        FRestartWanted = true;
+        FReadsChanged.wait_for(g, std::chrono::milliseconds(RestartWaitMs), [&] { return FLongReads == 0; });
+    }
+    int rc = SQLITE_BUSY;
+    {
+        std::lock_guard<StoreLock> g(FLock);
+        RestartWait wait{std::chrono::steady_clock::now() + std::chrono::milliseconds(RestartBusyMs)};
+        sqlite3_busy_handler(FCheckpointer, waitUntil, &wait);
+        rc = sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_handler(FCheckpointer, nullptr, nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> g(FReadLock);
+        FRestartWanted = false;
+    }
+    FReadsChanged.notify_all();
+    return rc != SQLITE_OK;
 }
 
 sqlite3* CloudStore::Conn() { return tReadStore == this ? tReadDb : FDb; }
 
 bool CloudStore::Reading() { return tReadStore == this; }
 
-sqlite3* CloudStore::TakeReader()
+sqlite3* CloudStore::TakeReader(bool longRead)
 {
     // One per thread that reads at once (a worker, the deriver), kept open
-    // for the next read: never waited for.
+    // for the next read: never waited for. While the log waits to be
+    // restarted, a new long session waits a moment for the long ones before
+    // it to end: listings that follow one another closely would never leave
+    // the log to be restarted otherwise.
     std::unique_lock<std::mutex> g(FReadLock);
+    if (longRead) {
+        if (FRestartWanted)
+            FReadsChanged.wait_for(g, std::chrono::milliseconds(ReadPauseMs), [&] { return !FRestartWanted; });
+        ++FLongReads;
+    }
     if (!FReaders.empty()) {
         sqlite3* db = FReaders.back();
         FReaders.pop_back();
@@ -202,28 +455,32 @@ sqlite3* CloudStore::TakeReader()
     }
     g.unlock();
     sqlite3* db = nullptr;
-    const std::string file = (fs::path(FDir) / "cloud.db").string();
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        throw DbError("cannot open " + file + ": " + msg);
+    try {
+        db = openDb((fs::path(FDir) / "cloud.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    } catch (...) {
+        std::lock_guard<std::mutex> back(FReadLock);
+        if (longRead)
+            --FLongReads;
+        throw;
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
     return db;
 }
 
-void CloudStore::GiveReader(sqlite3* db)
+void CloudStore::GiveReader(sqlite3* db, bool longRead)
 {
     std::lock_guard<std::mutex> g(FReadLock);
     FReaders.push_back(db);
+    if (longRead && --FLongReads == 0 && FRestartWanted)
+        FReadsChanged.notify_all();
 }
 
-ReadSession::ReadSession(CloudStore& store)
-    : FStore(store), FDb(store.TakeReader()), FOuterStore(tReadStore), FOuterDb(tReadDb)
+ReadSession::ReadSession(CloudStore& store, bool longRead)
+    : FStore(store), FLong(longRead), FDb(store.TakeReader(longRead)), FOuterStore(tReadStore), FOuterDb(tReadDb)
 {
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        FStore.GiveReader(FDb);
+        FStore.GiveReader(FDb, FLong);
         throw DbError(std::string("SQL: ") + sqlite3_errmsg(FDb));
     }
     tReadStore = &store;
@@ -235,7 +492,7 @@ ReadSession::~ReadSession()
     sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
     tReadStore = FOuterStore;
     tReadDb = FOuterDb;
-    FStore.GiveReader(FDb);
+    FStore.GiveReader(FDb, FLong);
 }
 
 void CloudStore::ExecScript(const char* sql)
@@ -460,7 +717,8 @@ std::optional<ContentRow> CloudStore::FindContentByObjKey(const std::string& obj
 }
 
 ContentRow CloudStore::StoreContent(const std::string& file, const std::string& fileId, int64_t size,
-                                    const std::string& md5B64, const std::string& crc64, const std::string& fileType)
+                                    const std::string& md5B64, const std::string& crc64, const std::string& fileType,
+                                    bool bytesSynced)
 {
     if (auto have = FindContent(fileId)) {
         std::error_code ec;
@@ -468,7 +726,19 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         return *have;
     }
     const std::string objKey = RandomHex(16);
-    fs::rename(file, ObjectFile(objKey));
+    const std::string obj = ObjectFile(objKey);
+    // The object's bytes, then its name in the folder, are on disk before a
+    // row names it; the row's commit is synced in its turn.
+    if (!bytesSynced)
+        SyncFile(file);
+    fs::rename(file, obj);
+    try {
+        SyncFolder(fs::path(obj).parent_path().string());
+    } catch (...) {
+        std::error_code ec;
+        fs::rename(obj, file, ec);
+        throw;
+    }
     Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
          fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
     return *FindContent(fileId);

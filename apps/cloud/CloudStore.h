@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -161,8 +163,10 @@ public:
     std::optional<ContentRow> FindContentByObjKey(const std::string& objKey);
     // Moves a finished object file into the store under a new random key unless
     // the content is already there (then the file is deleted). Returns the row.
+    // bytesSynced: the file's bytes are on disk already.
     ContentRow StoreContent(const std::string& file, const std::string& fileId, int64_t size,
-                            const std::string& md5B64, const std::string& crc64, const std::string& fileType);
+                            const std::string& md5B64, const std::string& crc64, const std::string& fileType,
+                            bool bytesSynced = false);
     // An object of the metadata store, stored like a content; source: the file
     // id of the content it was derived from, "" for none.
     void PutMetaObject(const std::string& key, const std::string& file, const std::string& source = std::string());
@@ -174,10 +178,15 @@ public:
     bool HoldsContent(int64_t userId, const std::string& fileId);
 
     // Moves the log of committed writes into the database on a connection of
-    // its own, beside the writes rather than in the way of one: the service
-    // calls it every second and leaves its writer connection none to do.
-    void Checkpoint();
-    void CheckpointApart();
+    // its own, beside the writes rather than in the way of one; once the log
+    // has grown past its bound, it is also started again from its beginning
+    // and cut back. The service calls it often; true when the log is still
+    // over its bound (call again soon).
+    bool Checkpoint();
+    // Leaves every checkpoint to Checkpoint: none runs inside a write.
+    void StopWriterCheckpoints();
+    // Bytes of the database's log file now.
+    int64_t LogBytes() const;
 
     Usage UsageOf(int64_t userId);
     // Sets every account's running sums to what its rows hold; the number of
@@ -202,17 +211,22 @@ private:
     void Migrate();
     sqlite3* Conn();
     bool Reading();
-    sqlite3* TakeReader();
-    void GiveReader(sqlite3* db);
+    sqlite3* TakeReader(bool longRead);
+    void GiveReader(sqlite3* db, bool longRead);
 
     std::string FDir;
     std::string FLinkKey;
     std::once_flag FLinkKeyRead;
     sqlite3* FDb = nullptr;
     StoreLock FLock;
-    // Connections that only read, each used by one thread at a time.
+    // Connections that only read, each used by one thread at a time; the
+    // long read sessions open, and whether a restart of the log waits for
+    // them to end (new long ones wait a moment meanwhile).
     std::mutex FReadLock;
     std::vector<sqlite3*> FReaders;
+    int FLongReads = 0;
+    bool FRestartWanted = false;
+    std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
 };
 
@@ -221,16 +235,33 @@ private:
 // (the database lets readers and its one writer run at once).
 class ReadSession {
 public:
-    explicit ReadSession(CloudStore& store);
+    // longRead: the session may take a while (a listing of many files); it
+    // waits a moment first while the database's log waits to be restarted.
+    explicit ReadSession(CloudStore& store, bool longRead = false);
     ~ReadSession();
     ReadSession(const ReadSession&) = delete;
     ReadSession& operator=(const ReadSession&) = delete;
 
 private:
     CloudStore& FStore;
+    bool FLong;
     sqlite3* FDb;
     CloudStore* FOuterStore;
     sqlite3* FOuterDb;
+};
+
+// While it lives (under the store lock), every commit of the writing
+// connection is synced before it returns: what it acknowledges survives a
+// power cut, with every commit before it.
+class SyncedCommits {
+public:
+    explicit SyncedCommits(CloudStore& store);
+    ~SyncedCommits();
+    SyncedCommits(const SyncedCommits&) = delete;
+    SyncedCommits& operator=(const SyncedCommits&) = delete;
+
+private:
+    CloudStore& FStore;
 };
 
 // Copies the file into a fresh file of the object folder while taking its digests.
@@ -241,5 +272,16 @@ struct ObjectFacts {
     std::string Crc64;
 };
 ObjectFacts DigestFile(const std::string& file);
+
+// The store's steps that make files survive a power cut; each raises when the
+// system does not confirm it. A stored row never names a file before these
+// ran for it.
+void SyncFile(const std::string& file);
+void SyncFd(int fd, const std::string& what);
+// The folder's entries (a file linked or renamed into it).
+void SyncFolder(const std::string& dir);
+// For tests: asked before each of the store's syncs, the database's own
+// among them, with the file's path; false makes that sync fail.
+void SetSyncCall(std::function<bool(const std::string& path)> call);
 
 } // namespace cloud

@@ -52,6 +52,14 @@ int reservedFds(int threads) { return 64 + 6 * threads; }
 
 thread_local bool tCloseAfter = false;
 
+// The one-at-a-time turn the worker's request holds, if any.
+struct AloneTurn {
+    HttpFront* Front = nullptr;
+    int64_t Source = 0;
+    bool Held = false;
+};
+thread_local AloneTurn tAlone;
+
 int listenBacklog()
 {
     int n = 0;
@@ -151,6 +159,10 @@ struct HttpFront::Conn {
     int Served = 0;
     bool Watched = false;
     bool CloseNow = false;
+    // Whose turn the request waits in, and whether it holds its source's
+    // one-at-a-time turn now.
+    RequestSource Src;
+    bool RunsAlone = false;
     httplib::Request Head;
     // The answer: bytes, then a range of a file.
     std::string Out;
@@ -410,7 +422,8 @@ HttpFront::~HttpFront()
         if (t.joinable())
             t.join();
     FConns.clear();
-    FReady.clear();
+    FSources.clear();
+    FTurns.clear();
     FReturned.clear();
     svr_sock_ = INVALID_SOCKET;
     for (int fd : {FListen, FEpoll, FWake})
@@ -484,8 +497,11 @@ void HttpFront::Serve()
         }
     }
     {
+        // Whatever still waits for a worker is dropped: stopping waits for
+        // the requests that run, not for those queued.
         std::lock_guard<std::mutex> g(FLock);
-        FReady.clear();
+        FSources.clear();
+        FTurns.clear();
     }
     WakeIdle();
     for (auto& t : FWorkers)
@@ -765,6 +781,15 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     std::string_view head(c->Buf.data(), end + 2);
     size_t lineEnd = head.find("\r\n");
     std::string_view line = head.substr(0, lineEnd);
+    // A NUL or another control byte hides the rest of a name or value from
+    // some readers and not from others: the same head would mean two things.
+    if (std::any_of(head.begin(), head.end() - 2, [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f;
+        })) {
+        Refuse(std::move(c), 400, "control byte in the request head");
+        return false;
+    }
     const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
     if (sp1 == std::string::npos || sp2 == sp1) {
         Refuse(std::move(c), 400, "malformed request line");
@@ -841,6 +866,7 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     if (length > FSmallBody || h.method == "PUT") {
         // Who sends it, and whether it is wanted, is asked on a worker (it may
         // take the store); the body waits in the socket meanwhile.
+        Classify(*c, std::string_view());
         c->St = Conn::State::Deciding;
         Dispatch(std::move(c));
         return false;
@@ -851,7 +877,10 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
 bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
 {
     const int64_t length = c->BodyLen;
-    c->DropParsedHead();
+    // A body read into memory is asked about with its head; any other's
+    // source was found from the head already.
+    if (use != LargeBody::InMemory)
+        c->DropParsedHead();
     if (use == LargeBody::Refuse) {
         Refuse(std::move(c), 413, "request body too large");
         return false;
@@ -911,11 +940,20 @@ void HttpFront::TakeBodyBytes(Conn& c)
 
 bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
 {
+    if (c->SpillFd < 0) {
+        Classify(*c, std::string_view(c->Body.data(), static_cast<size_t>(c->BodyGot)));
+        c->DropParsedHead();
+    }
     c->HeadCounted = false;
     c->HoldHead();
     c->St = Conn::State::Working;
     Dispatch(std::move(c));
     return false;
+}
+
+void HttpFront::Classify(Conn& c, std::string_view body)
+{
+    c.Src = SourceOf ? SourceOf(c.Head, body) : RequestSource();
 }
 
 void HttpFront::Dispatch(std::unique_ptr<Conn> c)
@@ -924,17 +962,95 @@ void HttpFront::Dispatch(std::unique_ptr<Conn> c)
         ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
     c->Watched = false;
     std::lock_guard<std::mutex> g(FLock);
-    if (FIdle.empty()) {
-        FReady.push_back(std::move(c));
-        return;
+    const int64_t id = c->Src.Id;
+    SourceQueue& q = FSources[id];
+    q.Jobs.push_back(std::move(c));
+    if (!q.InTurns) {
+        q.InTurns = true;
+        FTurns.push_back(id);
     }
+    if (FIdle.empty())
+        return;
+    std::unique_ptr<Conn> job = TakeNext();
+    if (!job)
+        return;
     // The worker that went idle last: waking the one idle longest (as a
     // shared condition variable does) costs milliseconds per request on a
     // busy machine, where a thread that just ran is back on a processor at once.
     IdleWorker* w = FIdle.back();
     FIdle.pop_back();
-    w->Job = std::move(c);
+    w->Job = std::move(job);
     w->Wake.notify_one();
+}
+
+std::unique_ptr<HttpFront::Conn> HttpFront::TakeNext()
+{
+    while (!FTurns.empty()) {
+        const int64_t id = FTurns.front();
+        FTurns.pop_front();
+        auto it = FSources.find(id);
+        if (it == FSources.end())
+            continue;
+        SourceQueue& q = it->second;
+        q.InTurns = false;
+        // A request that runs one at a time waits, without a worker, while
+        // another of its source runs; those behind it of other kinds go on.
+        const auto waits = [&](const std::unique_ptr<Conn>& j) {
+            return j->St == Conn::State::Working && j->Src.OneAtATime && q.AloneRunning;
+        };
+        auto job = std::find_if_not(q.Jobs.begin(), q.Jobs.end(), waits);
+        if (job == q.Jobs.end())
+            continue;
+        std::unique_ptr<Conn> c = std::move(*job);
+        q.Jobs.erase(job);
+        if (c->St == Conn::State::Working && c->Src.OneAtATime) {
+            q.AloneRunning = true;
+            c->RunsAlone = true;
+        }
+        if (std::any_of(q.Jobs.begin(), q.Jobs.end(), [&](const auto& j) { return !waits(j); })) {
+            q.InTurns = true;
+            FTurns.push_back(id);
+        } else if (q.Jobs.empty() && !q.AloneRunning) {
+            FSources.erase(it);
+        }
+        return c;
+    }
+    return nullptr;
+}
+
+void HttpFront::LeaveOneAtATime()
+{
+    if (!tAlone.Held)
+        return;
+    tAlone.Held = false;
+    tAlone.Front->EndAlone(tAlone.Source);
+}
+
+void HttpFront::EndAlone(int64_t source)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FSources.find(source);
+    if (it == FSources.end())
+        return;
+    SourceQueue& q = it->second;
+    q.AloneRunning = false;
+    if (q.Jobs.empty()) {
+        FSources.erase(it);
+        return;
+    }
+    if (!q.InTurns) {
+        q.InTurns = true;
+        FTurns.push_back(source);
+    }
+    // The next of its kind may run now: an idle worker takes it.
+    if (!FIdle.empty()) {
+        if (std::unique_ptr<Conn> job = TakeNext()) {
+            IdleWorker* w = FIdle.back();
+            FIdle.pop_back();
+            w->Job = std::move(job);
+            w->Wake.notify_one();
+        }
+    }
 }
 
 void HttpFront::WakeIdle()
@@ -1103,6 +1219,18 @@ void HttpFront::Sweep()
     }
 }
 
+namespace {
+
+// The client closed its connection (or it broke) before its answer.
+bool peerGone(int fd)
+{
+    char b;
+    const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+} // namespace
+
 void HttpFront::Work()
 {
     IdleWorker me;
@@ -1110,21 +1238,20 @@ void HttpFront::Work()
         std::unique_ptr<Conn> c;
         {
             std::unique_lock<std::mutex> g(FLock);
-            if (!FStopping && FReady.empty()) {
+            if (!FStopping)
+                c = TakeNext();
+            if (!FStopping && !c) {
                 FIdle.push_back(&me);
                 me.Wake.wait(g, [&] { return FStopping || me.Job; });
                 if (!me.Job)
                     FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &me));
+                c = std::move(me.Job);
             }
             if (FStopping)
                 return;
-            if (me.Job) {
-                c = std::move(me.Job);
-            } else {
-                c = std::move(FReady.front());
-                FReady.pop_front();
-            }
         }
+        tAlone = AloneTurn{this, c->Src.Id, c->RunsAlone};
+        c->RunsAlone = false;
         try {
             if (c->St == Conn::State::Deciding) {
                 Decide(*c);
@@ -1134,6 +1261,9 @@ void HttpFront::Work()
                     c->St = Conn::State::Working;
                     Handle(std::move(c));
                 }
+            } else if (peerGone(c->Fd)) {
+                // Nobody waits for the answer any more: the request is not run.
+                c.reset();
             } else {
                 Handle(std::move(c));
             }
@@ -1144,6 +1274,9 @@ void HttpFront::Work()
                 c->CloseNow = true;
             }
         }
+        if (tAlone.Held)
+            EndAlone(tAlone.Source);
+        tAlone = AloneTurn();
         if (c)
             GiveBack(std::move(c));
     }

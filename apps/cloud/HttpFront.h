@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,14 @@ namespace cloud {
 // Unread: the request is handled from its head alone, its body never read,
 // and the connection closes after the answer.
 enum class LargeBody { Refuse, Stream, InMemory, Unread };
+
+// Who sends a request, for the turns its work waits in: each account is a
+// source of its own, callers not signed in share source 0. OneAtATime: the
+// source's requests of this kind run one after the other.
+struct RequestSource {
+    int64_t Id = 0;
+    bool OneAtATime = false;
+};
 
 class HttpFront : public httplib::Server {
 public:
@@ -47,6 +56,10 @@ public:
     std::function<LargeBody(const httplib::Request&, std::shared_ptr<void>& hold)> LargeBodyPolicy;
     // Where bodies that do not stay in memory are kept while they arrive.
     std::string SpillDir;
+    // Asked on the event thread with a request's head, and its body when that
+    // is read into memory (else empty). Workers are handed out by turns of
+    // the sources waiting, each source's requests in the order they came.
+    std::function<RequestSource(const httplib::Request& head, std::string_view body)> SourceOf;
 
     // For a handler: the request's body as the event thread read it into
     // memory, moved out without a copy; false (out untouched) when the body
@@ -54,6 +67,9 @@ public:
     static bool TakeBody(std::string& out);
     // For a handler: the request is answered from its head, its body unread.
     static bool BodyUnread();
+    // For a handler: the request gives up its source's one-at-a-time turn
+    // now, before it ends (its remaining wait is not the work that turn is for).
+    static void LeaveOneAtATime();
     // For a handler: the unnamed file that holds the request's whole body,
     // -1 when the body is not in a file. It stays the request's.
     static int BodyFile();
@@ -106,6 +122,12 @@ private:
     void TakeReturned();
     void Watch(Conn& c, uint32_t events);
     void Work();
+    // The next request a worker may run, by turns of the sources; empty when
+    // none may run now. Under FLock.
+    std::unique_ptr<Conn> TakeNext();
+    // A request that ran one at a time for its source is done.
+    void EndAlone(int64_t source);
+    void Classify(Conn& c, std::string_view body);
     void Handle(std::unique_ptr<Conn> c);
     void Decide(Conn& c);
     void GiveBack(std::unique_ptr<Conn> c);
@@ -141,10 +163,17 @@ private:
     };
     void WakeIdle();
 
-    // Requests ready for a worker, the idle workers (the last to become idle
-    // last), and connections the workers are done with.
+    // Requests ready for a worker by source, the sources in the order their
+    // turns come, the idle workers (the last to become idle last), and
+    // connections the workers are done with.
+    struct SourceQueue {
+        std::deque<std::unique_ptr<Conn>> Jobs;
+        bool AloneRunning = false;
+        bool InTurns = false;
+    };
     std::mutex FLock;
-    std::deque<std::unique_ptr<Conn>> FReady;
+    std::map<int64_t, SourceQueue> FSources;
+    std::deque<int64_t> FTurns;
     std::vector<IdleWorker*> FIdle;
     std::vector<std::unique_ptr<Conn>> FReturned;
     std::vector<std::thread> FWorkers;

@@ -269,6 +269,27 @@ std::optional<std::string> baseConflict(CallContext& c, const std::string& path,
                                                 ", 修改所据版本 " + std::to_string(base) + ")");
 }
 
+// A new start of a file ends the caller's earlier uploads of the same path
+// that never completed (a retry after a cut): their reserved bytes come free,
+// their links lead nowhere and a body one of them got is removed, so retries
+// of one file never run out of room. One whose other content has landed is
+// another device's save waiting to complete: it stays, to meet its conflict.
+void takeOverUploads(CallContext& c, const std::string& path, const std::string& hash)
+{
+    std::vector<std::string> earlier;
+    {
+        Stmt s = c.Store.Query("SELECT ReqId FROM Upload WHERE UserId = ? AND Path = ? AND (ObjSize < 0 OR Hash = ?)",
+                               c.Caller().Id, path, hash);
+        while (s.Step())
+            earlier.push_back(s.Text(0));
+    }
+    for (const std::string& id : earlier) {
+        std::error_code ec;
+        fs::remove(c.Store.UploadFile(id + ".obj"), ec);
+        c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", id);
+    }
+}
+
 std::string startUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
@@ -281,6 +302,7 @@ std::string startUpload(CallContext& c)
     checkNoFolderNamed(c, path);
     if (auto conflict = baseConflict(c, path, hash, c.Int("ver")))
         return *conflict;
+    takeOverUploads(c, path, hash);
 
     UploadAnswer a;
     a.FileId = hash;
@@ -356,7 +378,8 @@ std::string completeUpload(CallContext& c)
         fs::remove(objFile, ec);
         return *conflict;
     }
-    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path));
+    // Its bytes were synced when they arrived.
+    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true);
     a.Size = content.Size;
     a.DataVer = setFileNode(c, path, content);
     a.Finished = true;
@@ -378,42 +401,8 @@ std::string getDownLoadUrl(CallContext& c)
                                      NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
 
-// An account's listings run one at a time, the rest waiting their turn:
-// listing a tree of 100,000 files keeps a processor busy for a while, and
-// one account must not take every processor from the others.
-class ListingTurns {
-public:
-    void Enter(int64_t user)
-    {
-        std::unique_lock<std::mutex> g(FLock);
-        FFree.wait(g, [&] { return FRunning.insert(user).second; });
-    }
-    void Leave(int64_t user)
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FRunning.erase(user);
-        FFree.notify_all();
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FFree;
-    std::set<int64_t> FRunning;
-};
-
-ListingTurns& listingTurns()
-{
-    static ListingTurns turns;
-    return turns;
-}
-
 std::string getFileList(CallContext& c)
 {
-    listingTurns().Enter(c.Caller().Id);
-    struct Turn {
-        int64_t User;
-        ~Turn() { listingTurns().Leave(User); }
-    } turn{c.Caller().Id};
     const std::string path = requirePath(c);
     const int64_t treeVer = c.Store.FindUserById(c.Caller().Id)->TreeVer;
     std::string text = "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>";
@@ -562,10 +551,16 @@ std::map<std::string, MethodDef> RfsServiceMethods()
     std::map<std::string, MethodDef> m;
     // Calls that only read run beside the others, not in turn with them.
     m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false, false, true};
-    m["StartUpload"] = {startUpload, true};
-    m["CompleteUpload"] = {completeUpload, true};
+    // Their Finished promises the content and its file survive a power cut.
+    // Their Finished promises the content and its file survive a power cut:
+    // StartUpload finishes when the caller holds the content already.
+    m["StartUpload"] = {.Fn = startUpload,
+                        .Durable = [](CallContext& c) { return holdsContent(c, ToLowerAscii(c.Get("hash"))); }};
+    m["CompleteUpload"] = {.Fn = completeUpload, .Durable = [](CallContext&) { return true; }};
     m["GetDownLoadUrl"] = {getDownLoadUrl, true, false, true};
-    m["GetFileList"] = {getFileList, true, false, true};
+    // Listing a tree of 100,000 files keeps a processor busy for a while: an
+    // account's listings take turns, so one account cannot take every processor.
+    m["GetFileList"] = {getFileList, true, false, true, true};
     m["DeleteFile"] = {deleteFile, true};
     m["GetFileAttrib"] = {getFileAttrib, true, false, true};
     m["LockFile"] = {[](CallContext& c) { return setLock(c, true); }, true};

@@ -46,7 +46,7 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
     --header-timeout SECONDS  time a connection has to send a request's headers [10]
     --request-timeout SECONDS time a whole request (headers and body) has, one second
                               more for every --min-rate bytes of it that arrived [30]
-    --min-rate BYTES          bytes per second a long request must keep up [8192]
+    --min-rate BYTES          bytes per second a long request must keep up [500]
     --read-timeout SECONDS    longest wait for the next bytes of an upload or for the
                               client to take an answer [30]
     --keep-alive N            requests on one connection [100]
@@ -351,14 +351,22 @@ int serve(const Args& a)
         }
     });
     // The database's log is moved into it here, not by whichever write
-    // happens to fill it (under the store's lock).
-    store.CheckpointApart();
+    // happens to fill it (under the store's lock); a long log is looked at
+    // again soon.
+    store.StopWriterCheckpoints();
     std::thread checkpointer([&] {
         std::unique_lock<std::mutex> g(purgeLock);
-        while (!purgeWake.wait_for(g, std::chrono::seconds(1), [&] { return stopped; })) {
+        auto next = std::chrono::steady_clock::now();
+        bool over = false;
+        while (!purgeWake.wait_until(g, next, [&] { return stopped; })) {
             g.unlock();
-            store.Checkpoint();
+            try {
+                over = store.Checkpoint();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+            }
             g.lock();
+            next = std::chrono::steady_clock::now() + (over ? std::chrono::milliseconds(50) : std::chrono::milliseconds(250));
         }
     });
     StartDrawingDeriver(store);

@@ -2193,7 +2193,7 @@ TEST_F(CloudServiceTest, OneBodyPerUploadLinkAtATime)
 }
 
 // A CR or LF outside a CRLF in a head is refused, whatever line it is in.
-TEST_F(CloudServiceTest, BareCarriageReturnOrLineFeedInAHeadIsRefused)
+TEST_F(CloudServiceTest, BareCarriageReturnLineFeedOrControlByteInAHeadIsRefused)
 {
     const std::string version = "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     struct Case {
@@ -2207,6 +2207,17 @@ TEST_F(CloudServiceTest, BareCarriageReturnOrLineFeedInAHeadIsRefused)
         {"CR inside a header line", version + "X: a\rContent-Length: 200\r\n\r\n", 400},
         {"LF ending a header line", version + "X: a\n\r\n", 400},
         {"LF ending the request line", "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", 400},
+        // A NUL hides a header from one reader and not from another: here the
+        // second length would frame a request hidden in the body.
+        {"NUL in a header name",
+         version + std::string("Content-Length\0: 50\r\nContent-Length: 0\r\n\r\n", 42) +
+             "GET /rfs/Service/Rfs.assx/GetVersion HTTP/1.1\r\n\r\n",
+         400},
+        {"control byte in a header name", version + "X-A\x01" "b: c\r\n\r\n", 400},
+        {"NUL in a header value", version + std::string("X-A: b\0c\r\n\r\n", 12), 400},
+        {"DEL in a header value", version + "X-A: b\x7f\r\n\r\n", 400},
+        {"control byte in the request line", "GET /rfs/Service/Rfs.assx/GetVersion\x02 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        {"tab in a header value", version + "X-A: b\tc\r\n\r\n", 200},
     };
     for (const Case& k : cases) {
         RawSocket s(cloud.Port());
@@ -2246,4 +2257,349 @@ TEST(CadDerive, AFailedRunCreatesNothing)
         if (c.Folder)
             EXPECT_EQ(QDir(c.Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), c.Left);
     }
+}
+
+namespace {
+
+// Bytes of the service's database and of its log, as the folder holds them.
+int64_t fileBytes(const QString& file)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file.toStdString(), ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+// Rows of a table as the database file alone holds them (its log left aside).
+int64_t rowsInDatabaseFile(const QString& dataDir, const std::string& table)
+{
+    const QString copy = dataDir + QStringLiteral("/../db-alone.db");
+    QFile::remove(copy);
+    if (!QFile::copy(dataDir + QStringLiteral("/cloud.db"), copy))
+        return -1;
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    QFile::remove(copy);
+    return n;
+}
+
+// One POST of a service call on a client kept alive; the answer's body, "" on failure.
+std::string post(httplib::Client& c, const std::string& method, const std::string& form)
+{
+    auto r = c.Post(("/rfs/Service/Rfs.assx/" + method).c_str(), form, "application/x-www-form-urlencoded");
+    return r && r->status == 200 ? r->body : std::string();
+}
+
+// A new file of content at path through StartUpload, PUT and CompleteUpload; true when finished.
+bool uploadOn(httplib::Client& c, const std::string& token, const std::string& path, const std::string& content)
+{
+    const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + PercentEncoded(path, "/.-_") +
+                                                        "&hash=" + md5Hex(content) + "&size=" +
+                                                        std::to_string(content.size()) + "&ver=0&option=0");
+    if (tagText(info, "Finished") == "TRUE")
+        return true;
+    const std::string url = tagText(info, "Url");
+    if (url.empty())
+        return false;
+    auto put = c.Put(target(url).c_str(), content, "application/octet-stream");
+    if (!put || put->status != 200)
+        return false;
+    const std::string done = post(c, "CompleteUpload", "token=" + token + "&path=" + PercentEncoded(path, "/.-_") +
+                                                           "&reqId=" + tagText(info, "ReqId") + "&option=0");
+    return tagText(done, "Finished") == "TRUE";
+}
+
+// Another account's GetVersion (with its token, so it is that account's) and
+// 2 kB upload, timed count times; returns their p99s.
+std::pair<double, double> otherAccountP99(int port, const std::string& token, const std::string& tag, int count)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(70, 0);
+    std::vector<double> versionMs, uploadMs;
+    for (int i = 0; i < count; ++i) {
+        auto t0 = Clock::now();
+        EXPECT_FALSE(post(c, "GetVersion", "token=" + token).empty());
+        versionMs.push_back(msSince(t0));
+        t0 = Clock::now();
+        EXPECT_TRUE(uploadOn(c, token, "/" + tag + std::to_string(i) + ".bin", tag + std::to_string(i) + std::string(2000, 'k')));
+        uploadMs.push_back(msSince(t0));
+    }
+    return {percentileMs(versionMs, 0.99), percentileMs(uploadMs, 0.99)};
+}
+
+} // namespace
+
+// Writes that never stop beside listings that never stop: the database's log
+// is written back and started again while the service runs, so it stays
+// small, and the database file itself holds what was written.
+TEST_F(CloudServiceTest, TheLogStaysSmallUnderConstantWritesAndListings)
+{
+    // Before, the log grew by about 20 KB a write and was never written back.
+    constexpr int Uploads = 5000, Folders = 20000, Writers = 8;
+    const std::string lister = cloud.UserToken(QStringLiteral("lister")).toStdString();
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "lister", 20000, 100);
+    ASSERT_TRUE(cloud.Start());
+    const QString log = cloud.DataDir() + QStringLiteral("/cloud.db-wal");
+    std::atomic<bool> done{false};
+    std::atomic<int> listings{0}, failed{0};
+    std::atomic<int64_t> largestLog{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            while (!done) {
+                const std::string list = post(c, "GetFileList", "token=" + lister + "&path=/&dataVer=0&option=0");
+                ++(list.find("f019999.dat") != std::string::npos ? listings : failed);
+            }
+        });
+    threads.emplace_back([&] {
+        while (!done) {
+            int64_t now = fileBytes(log), seen = largestLog.load();
+            while (now > seen && !largestLog.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w)
+        writers.emplace_back([&, w] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            for (int i = w; i < Uploads; i += Writers)
+                if (!uploadOn(c, token, "/soak/" + std::to_string(i) + ".txt", "soak " + std::to_string(i)))
+                    ++failed;
+            for (int i = w; i < Folders; i += Writers)
+                if (post(c, "CreateDir", "token=" + token + "&path=/dirs/" + std::to_string(i) + "/").empty())
+                    ++failed;
+        });
+    for (auto& t : writers)
+        t.join();
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    std::printf("%d uploads, %d folders beside %d listings: largest log %.1f MiB, database %.1f MiB\n", Uploads,
+                Folders, listings.load(), largestLog.load() / 1048576.0,
+                fileBytes(cloud.DataDir() + QStringLiteral("/cloud.db")) / 1048576.0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(listings.load(), 8);
+    EXPECT_LT(largestLog.load(), 64 << 20);
+    cloud.Stop();
+    // What was written is in the database file, not only in its log.
+    EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Node"), 20000 + Uploads + Folders);
+    EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Content"), Uploads);
+}
+
+// Sixty-four listings of an account of 100,000 files at once wait for their
+// turns without a worker, so another account's calls go on; requests whose
+// caller has gone are not run; a stop does not wait for those queued.
+TEST_F(CloudServiceTest, ManyListingsOfOneAccountHoldUpNoOther)
+{
+    constexpr int Files = 100000;
+    const std::string big = cloud.UserToken(QStringLiteral("big")).toStdString();
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "big", Files, 10);
+    ASSERT_TRUE(cloud.Start());
+    const auto [quietVersion, quietUpload] = otherAccountP99(cloud.Port(), token, "q", 50);
+
+    // Callers that ask for a listing and go away while another of the account
+    // runs: their listings never run.
+    const std::string form = "token=" + big + "&path=/&dataVer=0&option=0";
+    const auto listingsRun = [&] {
+        const QByteArray text = cloud.Admin({QStringLiteral("requests"), QStringLiteral("GetFileList"),
+                                             QStringLiteral("--limit"), QStringLiteral("1000")});
+        return text.count('\n');
+    };
+    {
+        // The first holds its account's turn while it lists 100,000 files.
+        RawSocket first(cloud.Port());
+        ASSERT_TRUE(first.Send(postHead(ListPath, form.size()) + form));
+        for (int i = 0; i < 500 && listingsRun() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::unique_ptr<RawSocket>> gone;
+        for (int i = 0; i < 16; ++i) {
+            gone.push_back(std::make_unique<RawSocket>(cloud.Port()));
+            ASSERT_TRUE(gone.back()->Send(postHead(ListPath, form.size()) + form));
+        }
+        gone.clear();
+        EXPECT_EQ(statusOf(first.Answer(Clock::now() + std::chrono::seconds(60))), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(listingsRun(), 1);
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> listed{0};
+    std::vector<std::thread> load;
+    for (int t = 0; t < 64; ++t)
+        load.emplace_back([&] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(120, 0);
+            while (!done)
+                if (post(c, "GetFileList", form).find("f099999.dat") != std::string::npos)
+                    ++listed;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [version, upload] = otherAccountP99(cloud.Port(), token, "b", 200);
+    std::printf("beside 64 listings of an account of %d files (%d done): another account's GetVersion p99 %.1f ms, "
+                "2 kB upload p99 %.1f ms (quiet: %.1f, %.1f ms)\n",
+                Files, listed.load(), version, upload, quietVersion, quietUpload);
+    EXPECT_LT(version, 100 + quietVersion);
+    EXPECT_LT(upload, 100 + quietUpload);
+    EXPECT_GT(listed.load(), 0);
+
+    // Stopped with most of the 64 still queued: the service ends in a few seconds.
+    const auto t0 = Clock::now();
+    cloud.Stop();
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    done = true;
+    for (auto& t : load)
+        t.join();
+}
+
+// Many callers without a sign-in share one turn: an account's calls go on beside them.
+TEST_F(CloudServiceTest, CallsWithoutASignInHoldUpNoAccount)
+{
+    const auto [quietVersion, quietUpload] = otherAccountP99(cloud.Port(), token, "q", 50);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> load;
+    for (int t = 0; t < 200; ++t)
+        load.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            for (int i = 0; !done; ++i) {
+                if (t % 2 == 0)
+                    c.Get("/rfs/Service/Rfs.assx/GetVersion");
+                else
+                    c.Post("/rfs/Service/Rfs.assx/GetFileAttrib", "token=nobody&path=/x", "application/x-www-form-urlencoded");
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [version, upload] = otherAccountP99(cloud.Port(), token, "b", 200);
+    done = true;
+    for (auto& t : load)
+        t.join();
+    std::printf("beside 200 callers without a sign-in: an account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms "
+                "(quiet: %.1f, %.1f ms)\n",
+                version, upload, quietVersion, quietUpload);
+    EXPECT_LT(version, 100 + quietVersion);
+    EXPECT_LT(upload, 100 + quietUpload);
+}
+
+// An upload cut again and again is started anew each time: each new start of
+// the file takes over the one before, so the retries never fill the quota.
+TEST_F(CloudServiceTest, RetriesOfACutUploadNeverRunOutOfRoom)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--quota"), QString::number(160 << 20)});
+    ASSERT_TRUE(cloud.Start());
+    const std::string content(50'000'000, 'r');
+    const std::string hash = md5Hex(content);
+    auto c = client();
+    std::string firstLink;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", "/big.bin"}, {"hash", hash},
+                                                    {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        ASSERT_FALSE(tagText(info, "Url").empty()) << "attempt " << attempt << ": " << info;
+        const std::string link = target(tagText(info, "Url"));
+        if (firstLink.empty())
+            firstLink = link;
+        // The body is cut after its first megabyte.
+        RawSocket put(cloud.Port());
+        ASSERT_TRUE(put.Send("PUT " + link + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(content.size()) + "\r\n\r\n" + content.substr(0, 1 << 20)));
+    }
+    const std::string info = ok("StartUpload", {{"token", token}, {"path", "/big.bin"}, {"hash", hash},
+                                                {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    ASSERT_FALSE(tagText(info, "Url").empty()) << info;
+    // The link of a request taken over leads nowhere.
+    auto late = c.Put(firstLink.c_str(), content, "application/octet-stream");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 404);
+    auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+    ASSERT_TRUE(put && put->status == 200);
+    const std::string done =
+        ok("CompleteUpload", {{"token", token}, {"path", "/big.bin"}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
+    EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+    // Nothing else is reserved: the uploads folder holds no body of the earlier tries.
+    cloud.Stop();
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator((cloud.DataDir() + QStringLiteral("/uploads")).toStdString()))
+        left += e.path().extension() == ".obj" ? 1 : 0;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(rowsInDatabaseFile(cloud.DataDir(), "Upload"), 0);
+}
+
+// A body slower than the old floor (a 32 kbit/s line) that keeps coming is
+// taken whole on a service with connections to spare.
+TEST_F(CloudServiceTest, AnHonestSlowUploadIsNotCut)
+{
+    constexpr size_t Size = 252000;
+    constexpr int PerSecond = 4000;
+    const std::string content(Size, 'w');
+    const std::string info = ok("StartUpload", {{"token", token}, {"path", "/slow.bin"}, {"hash", md5Hex(content)},
+                                                {"size", std::to_string(Size)}, {"ver", "0"}, {"option", "0"}});
+    RawSocket put(cloud.Port());
+    ASSERT_TRUE(put.Send("PUT " + target(tagText(info, "Url")) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                         std::to_string(Size) + "\r\n\r\n"));
+    const auto t0 = Clock::now();
+    for (size_t at = 0; at < Size; at += PerSecond / 10) {
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(at * 1000 / PerSecond));
+        ASSERT_TRUE(put.Send(content.substr(at, PerSecond / 10))) << "cut after " << at << " bytes";
+    }
+    EXPECT_EQ(statusOf(put.Answer(Clock::now() + std::chrono::seconds(10))), 200);
+    const std::string done =
+        ok("CompleteUpload", {{"token", token}, {"path", "/slow.bin"}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}});
+    EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+}
+
+// Sign-ins with ever-new unknown names: the back-off kept for them is bounded
+// and looked up by index, so the rate of sign-ins does not fall as it grows.
+TEST_F(CloudServiceTest, UnknownNameSignInsKeepTheirRate)
+{
+    const auto rate = [&](const std::string& tag) {
+        std::atomic<int> calls{0};
+        const auto t0 = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", cloud.Port());
+                for (int i = 0; i < 300; ++i) {
+                    auto r = c.Post("/Service/Authorize.assx/Login",
+                                    "user=" + tag + std::to_string(t) + "x" + std::to_string(i) + "&password=wrong",
+                                    "application/x-www-form-urlencoded");
+                    calls += r && r->status == 200 ? 1 : 0;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(calls.load(), 1200);
+        return calls.load() / std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const double fresh = rate("a");
+    // An hour of names tried before, as the table would hold them.
+    cloud.Stop();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((cloud.DataDir() + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+        const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+                                "INSERT INTO Throttle(Key, Fails, Last, Until) SELECT 'login:old' || i, 1, "
+                                "strftime('%s','now') - 600 + i / 1000, 0 FROM n";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(cloud.Start());
+    rate("b");
+    const double later = rate("c");
+    std::printf("unknown-name sign-ins: %.0f/s on an empty back-off table, %.0f/s after 300,000 names\n", fresh, later);
+    EXPECT_GT(later, 0.6 * fresh);
+    cloud.Stop();
+    EXPECT_LE(rowsInDatabaseFile(cloud.DataDir(), "Throttle"), 20000 + 2 * 1200);
 }
