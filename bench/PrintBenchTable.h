@@ -4,10 +4,12 @@
 
 #include "PageInfo.h"
 #include "PrintTable.h"
+#include "PrinterDevice.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -55,8 +57,20 @@ inline void Setup()
     (void)done;
 }
 
-// The first `rows` rows of Rows().
-inline std::unique_ptr<TPrintTable> MakeTable(int rows = kRows)
+// A run that starts cold: a print device remembers the fits of the texts it
+// laid out, so the process's default device (the one a table lays itself
+// out on when it is given none) is made anew, with none remembered. Call
+// outside the clock: a program makes its device once, at its start.
+inline void FreshPrintDevice()
+{
+    CreateDefaultPrinterDevice();
+    // The character widths kept across devices go too: each run starts cold.
+    ClearDefaultPrinterTextFits();
+}
+
+// The first `rows` rows of Rows(); with dropOneCell, one number cell of the
+// middle row is left empty (a fault a comparison of the texts must catch).
+inline std::unique_ptr<TPrintTable> MakeTable(int rows = kRows, bool dropOneCell = false)
 {
     auto t = std::make_unique<TPrintTable>();
     t->title = QString::fromUtf8("工程量清单");
@@ -70,8 +84,12 @@ inline std::unique_ptr<TPrintTable> MakeTable(int rows = kRows)
     for (int c = 4; c < kCols; ++c)
         t->Total()->AddTotal(c, 2);
     t->Total()->SetHaveSubTotal(true);
-    for (int i = 0; i < rows && i < kRows; ++i)
-        t->AddPrintLine(Rows()[size_t(i)].join(QLatin1Char('|')), false, 0, QString());
+    for (int i = 0; i < rows && i < kRows; ++i) {
+        QStringList row = Rows()[size_t(i)];
+        if (dropOneCell && i == std::min(rows, kRows) / 2)
+            row[5].clear();
+        t->AddPrintLine(row.join(QLatin1Char('|')), false, 0, QString());
+    }
     return t;
 }
 

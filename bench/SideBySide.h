@@ -1,7 +1,9 @@
 // Two sides of a comparison timed in turns (A B A B ...), so load that comes
-// and goes on a shared machine falls on both alike. Each round gives a ratio;
-// the median of those is the figure a goal is judged by. The machine's load
-// average is printed beside it.
+// and goes on a shared machine falls on both alike. A goal is judged by the
+// ratio of the two sides' median times: the median of the rounds' own ratios
+// is printed beside it, but can land far from what the medians say (a round
+// slowed by load on one side only moves it as much as a quiet one). The
+// machine's load average is printed beside them.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -57,33 +59,47 @@ double Seconds(Fn&& fn)
 }
 
 struct TResult {
-    double A = 0, B = 0;  // median seconds of each side
-    double Ratio = 0;     // median of the rounds' A/B
+    double A = 0, B = 0;       // median seconds of each side
+    double RoundsRatio = 0;    // median of the rounds' A/B, shown only (0: none)
     int Rounds = 0;
+    // The figure judged: the ratio of the medians.
+    double Ratio() const { return B > 0 ? A / B : 0; }
 };
+
+// The result of the rounds a and b (each side's figure of every round, in
+// the same order).
+inline TResult FromRounds(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        if (b[k] > 0)
+            r.push_back(a[k] / b[k]);
+    return {Median(a), Median(b), Median(r), int(std::min(a.size(), b.size()))};
+}
 
 // a and b run their steps and give back the seconds of what they timed.
 template <class FA, class FB>
 TResult Interleave(int rounds, FA&& a, FB&& b)
 {
-    std::vector<double> ta, tb, r;
+    std::vector<double> ta, tb;
     for (int k = 0; k < rounds; ++k) {
-        const double x = a(), y = b();
-        ta.push_back(x);
-        tb.push_back(y);
-        if (y > 0)
-            r.push_back(x / y);
+        ta.push_back(a());
+        tb.push_back(b());
     }
-    return {Median(ta), Median(tb), Median(r), rounds};
+    return FromRounds(ta, tb);
 }
 
-// One line: both medians (in unit: seconds unless a rate is timed), the
-// median ratio and the goal, the load at the end.
+// One line: both medians (in unit: seconds unless a rate is timed), their
+// ratio and the goal, the median of the rounds' ratios, the load at the end.
 inline void PrintRatio(const char* what, const char* a, const char* b, const TResult& t, const char* goal,
                        const char* unit = "s")
 {
-    std::printf("%s: %s %.4g %s, %s %.4g %s (medians of %d interleaved rounds); ratio %.2fx (goal %s); load %s\n",
-                what, a, t.A, unit, b, t.B, unit, t.Rounds, t.Ratio, goal, Load().c_str());
+    char rounds[64] = "";
+    if (t.RoundsRatio > 0)
+        std::snprintf(rounds, sizeof rounds, "; median of the rounds' ratios %.2fx", t.RoundsRatio);
+    std::printf("%s: %s %.4g %s, %s %.4g %s (medians of %d interleaved rounds); ratio of the medians %.2fx (goal %s%s); "
+                "load %s\n",
+                what, a, t.A, unit, b, t.B, unit, t.Rounds, t.Ratio(), goal, rounds, Load().c_str());
     std::fflush(stdout);
 }
 

@@ -9,8 +9,8 @@
 // grow with their slides so their smallest triangles, at the poles, stay
 // well above the carving weld: both inputs must be closed solids, or the
 // pair is not timed. CGAL's result is checked the same way (closed, volumes
-// kept). The two sides run in turns, a round an iteration; the median of the
-// rounds' ratios is printed last.
+// kept). The two sides run in turns, a round an iteration; the ratio of the
+// sides' median times is printed last.
 #include "Geometry3D.h"
 #include "MeshGenerator.h"
 #include "MeshTestUtil.h"
@@ -166,7 +166,7 @@ void BM_Carve(benchmark::State& state)
     }
     const sidebyside::TResult t{sidebyside::Median(ta), sidebyside::Median(tb), sidebyside::Median(r), int(r.size())};
     state.counters["cgal_ms"] = t.B * 1000;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     const char* names[] = {"wall and pipe", "spheres of 32 slides", "spheres of 100 slides", "spheres of 160 slides"};
     sidebyside::Keep(std::string("cut ") + names[kind], "ours", "CGAL corefine", t, "as low as it goes: no goal set");
 }

@@ -2,8 +2,8 @@
 // on this machine: liblzma's lzma_crc64 (the same CRC) on one shared 256 MiB
 // buffer, and the `openssl md5` command on one shared 256 MiB file. The
 // digests are compared before any timing (a difference gives exit code 1);
-// each pair then runs in turns and the median of the rounds' ratios (ours
-// over the peer's time; CRC-64 by this thread's processor time, MD5 by the
+// each pair then runs in turns and the ratio of the median times (ours
+// over the peer's; CRC-64 by this thread's processor time, MD5 by the
 // wall clock, the peer being a process) is printed last with the load.
 #include "CRC64.h"
 #include "DigestUtils.h"
@@ -106,7 +106,7 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
     state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep("CRC-64 of 256 MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
                      "speed, none set");
 }

@@ -5,8 +5,13 @@
 // maker untangles by 2-opt moves and takes minutes at 500, so the 500 and
 // 2,000 polygons are wavy rings instead: random radii about a centre by
 // ascending angle, simple by construction and made in linear time (short
-// edges, a few dozen crossings). The sizes show whether a step of the
-// booleans grows faster than CGAL's sweep.
+// edges, a few dozen crossings). At 500 and 2,000 the pairs are also made of
+// combs: long teeth side by side on a base whose bottom is two edges across
+// the whole width, the other comb's teeth between the first's and its base
+// across the first's teeth, so that each long edge crosses hundreds of the
+// other's (a crossing count linear in the size). The sizes show whether a
+// step of the booleans grows faster than CGAL's sweep, on short edges and on
+// long ones.
 //
 // Each clock holds the operations on eight pairs, from inputs made before
 // (ours from TPoly outlines, CGAL's from exact Polygon_2s) to the result
@@ -17,8 +22,8 @@
 // its vertices and CGAL's are the same points to 1e-3 both ways. The check is
 // printed; a difference stops the program with exit code 1
 // (KORVANE_BENCH_INJECT_FAULT=1 alters the area of ours to see it). The judged
-// ratio runs the sides in turns, a round an iteration, and prints the median
-// of the rounds' ratios last (goal: at most 1.0).
+// ratio runs the sides in turns, a round an iteration, and prints the ratio
+// of the sides' median times last (goal: at most 1.0).
 #include "CSG2D.h"
 #include "CSG2DRandomPairs.h"
 #include "PolyTestUtil.h"
@@ -35,6 +40,8 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 using namespace csgpairs;
@@ -82,23 +89,61 @@ Pts makePolygon(Rng& rng, size_t n, double x0, double y0, double size)
     return n > kLargestRandom ? wavyRing(rng, n, x0, y0, size) : randomPolygon(rng, n, x0, y0, size);
 }
 
-// Eight clear crossing pairs per size, the same for every benchmark.
-const std::vector<Pair>& pairsOf(size_t n)
+// The teeth of a comb of n vertices, and their pitch, in a square of size.
+size_t combTeeth(size_t n) { return n / 4 - 1; }
+double combPitch(size_t n, double size) { return std::floor(size / double(combTeeth(n))); }
+
+// A comb of n integer vertices (n a multiple of 4) with its lower left
+// corner at (x0, y0): a base a tenth of size high whose bottom dips in two
+// edges across the whole width, and n / 4 - 1 teeth up to between three
+// quarters and all of size, each a fifth to two fifths of the pitch wide
+// and starting a quarter pitch into it.
+Pts comb(Rng& rng, size_t n, double x0, double y0, double size)
 {
-    static std::map<size_t, std::vector<Pair>> cache;
-    auto& v = cache[n];
+    std::uniform_real_distribution<double> u(0, 1);
+    const size_t t = combTeeth(n);
+    const double p = combPitch(n, size), base = std::round(0.1 * size), right = x0 + double(t) * p;
+    Pts pts{{x0, y0},
+            {std::round(x0 + (right - x0) / 3), std::round(y0 - base / 2)},
+            {std::round(x0 + 2 * (right - x0) / 3), std::round(y0 - base / 3)},
+            {right, y0}};
+    for (size_t k = t; k-- > 0;) {
+        const double l = x0 + double(k) * p + std::round(p / 4), w = std::round(p * (0.2 + 0.2 * u(rng)));
+        const double top = std::round(y0 + size * (0.75 + 0.25 * u(rng)));
+        pts.insert(pts.end(), {{l + w, y0 + base}, {l + w, top}, {l, top}, {l, y0 + base}});
+    }
+    return pts;
+}
+
+// The kinds of pairs: random polygons (up to 200) or wavy rings; combs.
+enum Shape { kRandomOrRing, kComb };
+const char* const ShapeNames[] = {"", " (combs)"};
+
+// Eight clear crossing pairs per size and shape, the same for every benchmark.
+const std::vector<Pair>& pairsOf(size_t n, Shape shape = kRandomOrRing)
+{
+    static std::map<std::pair<size_t, Shape>, std::vector<Pair>> cache;
+    auto& v = cache[{n, shape}];
     if (!v.empty())
         return v;
-    Rng rng(1000 + n);
+    Rng rng(1000 + n + 7919 * size_t(shape));
+    // rings and combs grow with their vertex count, so that their edges keep clear of the other outline
+    const double size = n > kLargestRandom ? 250.0 * double(n) : 50000;
+    std::uniform_real_distribution<double> u(0, 1);
+    auto first = [&] { return shape == kComb ? comb(rng, n, 0, 0, size) : makePolygon(rng, n, 0, 0, size); };
+    // a comb half a pitch over, its base across the first's teeth; another
+    // polygon anywhere over the first
+    auto other = [&] {
+        if (shape == kComb)
+            return comb(rng, n, std::round(combPitch(n, size) / 2), std::round(size * (0.4 + 0.1 * u(rng))), size);
+        const double sx = std::round((0.8 * u(rng) - 0.4) * size), sy = std::round((0.8 * u(rng) - 0.4) * size);
+        return makePolygon(rng, n, sx, sy, size);
+    };
     while (v.size() < 8) {
-        // rings grow with their vertex count, so that their edges keep clear of the other outline
-        const double size = n > kLargestRandom ? 250.0 * double(n) : 50000;
         Pair p;
-        p.a = makePolygon(rng, n, 0, 0, size);
+        p.a = first();
         for (int tries = 0; tries < 100; ++tries) {
-            const double sx = std::round(std::uniform_real_distribution<double>(-0.4, 0.4)(rng) * size);
-            const double sy = std::round(std::uniform_real_distribution<double>(-0.4, 0.4)(rng) * size);
-            p.b = makePolygon(rng, n, sx, sy, size);
+            p.b = other();
             if (clearPair(p.a, p.b))
                 break;
             p.b.clear();
@@ -115,6 +160,8 @@ const std::vector<Pair>& pairsOf(size_t n)
 }
 
 const int kSizes[] = {8, 32, 128, 200, 500, 2000};
+// The sizes also timed on combs.
+const int kCombSizes[] = {500, 2000};
 
 enum Op { kIntersect, kUnion, kDifference };
 
@@ -142,7 +189,7 @@ void runCGAL(const Pair& p, Op op)
 
 void BM_CSG2D(benchmark::State& state)
 {
-    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
+    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(2)));
     const Op op = static_cast<Op>(state.range(1));
     for (auto _ : state)
         for (const Pair& p : pairs)
@@ -152,7 +199,7 @@ void BM_CSG2D(benchmark::State& state)
 
 void BM_CGAL(benchmark::State& state)
 {
-    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
+    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(2)));
     const Op op = static_cast<Op>(state.range(1));
     for (auto _ : state)
         for (const Pair& p : pairs)
@@ -162,11 +209,11 @@ void BM_CGAL(benchmark::State& state)
 
 const char* const OpNames[] = {"intersection", "union", "difference"};
 
-// Both on the same pairs in turns, a round an iteration; the median of the
-// rounds' ours/CGAL is kept (goal: at most 1.0). The time shown is ours.
+// Both on the same pairs in turns, a round an iteration; the ratio of the
+// median times, ours/CGAL, is kept (goal: at most 1.0). The time shown is ours.
 void BM_Ratio(benchmark::State& state)
 {
-    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)));
+    const auto& pairs = pairsOf(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(2)));
     const Op op = static_cast<Op>(state.range(1));
     std::vector<double> a, b, r;
     for (auto _ : state) {
@@ -184,9 +231,10 @@ void BM_Ratio(benchmark::State& state)
         state.SetIterationTime(ours);
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["ours/CGAL"] = t.Ratio;
+    state.counters["ours/CGAL"] = t.Ratio();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
-    sidebyside::Keep(std::string(OpNames[op]) + " of 8 pairs of " + std::to_string(state.range(0)) + " vertices",
+    sidebyside::Keep(std::string(OpNames[op]) + " of 8 pairs of " + std::to_string(state.range(0)) + " vertices" +
+                         ShapeNames[state.range(2)],
                      "TCSG2D", "CGAL", t, "<= 1.0x");
 }
 
@@ -256,9 +304,14 @@ int Unmatched(const std::vector<TVec2>& a, const std::vector<TVec2>& b, double t
 bool CheckAlike()
 {
     int compared = 0, differ = 0;
+    std::vector<std::pair<int, Shape>> inputs;
     for (int n : kSizes)
+        inputs.emplace_back(n, kRandomOrRing);
+    for (int n : kCombSizes)
+        inputs.emplace_back(n, kComb);
+    for (const auto& [n, shape] : inputs)
         for (int op : {kIntersect, kUnion, kDifference}) {
-            const auto& pairs = pairsOf(static_cast<size_t>(n));
+            const auto& pairs = pairsOf(static_cast<size_t>(n), shape);
             for (size_t k = 0; k < pairs.size(); ++k) {
                 const Pair& p = pairs[k];
                 std::unique_ptr<TPoly> mine(op == kIntersect ? TCSG2D::Intersect(p.pa.get(), p.pb.get())
@@ -286,9 +339,9 @@ bool CheckAlike()
                 ++compared;
                 if (!mine || !a.Closed || !areaOk || a.Outer != b.Outer || a.Holes != b.Holes || extra || missing) {
                     ++differ;
-                    std::printf("%s, %d vertices, pair %zu: ours area %.6f, %d outer, %d holes%s; CGAL's area %.6f, %d "
+                    std::printf("%s, %d vertices%s, pair %zu: ours area %.6f, %d outer, %d holes%s; CGAL's area %.6f, %d "
                                 "outer, %d holes; %d of our vertices not CGAL's, %d of CGAL's not ours\n",
-                                OpNames[op], n, k, a.Area, a.Outer, a.Holes, a.Closed ? "" : " (loops open)", b.Area,
+                                OpNames[op], n, ShapeNames[shape], k, a.Area, a.Outer, a.Holes, a.Closed ? "" : " (loops open)", b.Area,
                                 b.Outer, b.Holes, extra, missing);
                 }
             }
@@ -304,8 +357,11 @@ void sizesAndOps(benchmark::internal::Benchmark* b)
 {
     for (int n : kSizes)
         for (int op : {kIntersect, kUnion, kDifference})
-            b->Args({n, op});
-    b->ArgNames({"n", "op"})->Unit(benchmark::kMicrosecond);
+            b->Args({n, op, kRandomOrRing});
+    for (int n : kCombSizes)
+        for (int op : {kIntersect, kUnion, kDifference})
+            b->Args({n, op, kComb});
+    b->ArgNames({"n", "op", "comb"})->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

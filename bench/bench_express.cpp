@@ -184,8 +184,8 @@ void BM_Ratio(benchmark::State& state)
     const sidebyside::TResult rm{sidebyside::Median(cal), sidebyside::Median(mu), sidebyside::Median(byMu), rounds};
     const sidebyside::TResult rl{rm.A, sidebyside::Median(lua), sidebyside::Median(byLua), rounds};
     state.counters["Cal_ns"] = 1e9 * rm.A / kBatch;
-    state.counters["Cal/muparser"] = rm.Ratio;
-    state.counters["Cal/Lua"] = rl.Ratio;
+    state.counters["Cal/muparser"] = rm.Ratio();
+    state.counters["Cal/Lua"] = rl.Ratio();
     sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000, a new string each", "Cal", "muparser", rm, "<= 2.5x");
     sidebyside::Keep(std::string(x.Ours) + ", a batch of 1000, a new string each (beside Lua)", "Cal", "Lua", rl, "< 1x");
 }

@@ -7,7 +7,7 @@
 // frame. The grid also counts the cells one row down draws. Before anything
 // is timed, both sides are checked to paint the same texts at both sizes (a
 // difference gives exit code 1); the full repaint is also timed in turns
-// (A B A B ...), its median ratio printed last with the machine's load.
+// (A B A B ...), the ratio of its median times printed last with the machine's load.
 // RecordTableCells: a screen of cells (50 rows x 20 columns, mid-list) read
 // through GetDisplayData of a record table of 100,000 records, from the
 // table's own list and from a caller's list; both clocks hold the reads only.
@@ -305,7 +305,7 @@ void BM_FullRepaintBesideTableView(benchmark::State& state)
         state.SetIterationTime(grid / Repaints);
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["grid/view"] = t.Ratio;
+    state.counters["grid/view"] = t.Ratio();
     sidebyside::Keep("full repaint of the whole widget, headers in both, " + std::to_string(rows) + " rows", "grid",
                      "QTableView", t, "<= 1.0x");
 }

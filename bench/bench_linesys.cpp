@@ -7,7 +7,7 @@
 // line system, adds every line, indexes it, runs its pass and frees it; the
 // sweep's makes its exact segments, sweeps and frees them. The judged ratio
 // (BM_Ratio) runs both sides in turns, a round an iteration, many rounds, and
-// prints the median of the rounds' ratios last. Before timing the crossings
+// prints the ratio of the median times last. Before timing the crossings
 // are checked both ways and the counts printed: every crossing point the
 // sweep finds must be an end of a piece the break-each pass leaves, and
 // every piece end the pass made (one that is no end of a drawn line) must
@@ -231,7 +231,7 @@ void CheckAlike(const std::vector<TLine>& lines)
 
 // The break-each pass and the sweep on the same drawing in turns, a round an
 // iteration, each clock from the drawing's lines to the crossings and back
-// to nothing; judged by the median of the rounds' DoBreakEach/sweep (goal: at
+// to nothing; judged by the ratio of the median times, DoBreakEach/sweep (goal: at
 // most 1.0). The time shown is ours.
 void BM_Ratio(benchmark::State& state)
 {
@@ -256,7 +256,7 @@ void BM_Ratio(benchmark::State& state)
         state.SetIterationTime(mine);
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["DoBreakEach/sweep"] = t.Ratio;
+    state.counters["DoBreakEach/sweep"] = t.Ratio();
     SetRate(state, lines.size());
     sidebyside::Keep("DoBreakEach beside the sweep at " + std::to_string(state.range(0)) + " segments", "DoBreakEach",
                      "sweep", t, "<= 1.0x");

@@ -5,7 +5,8 @@
 // with one format per distinct cell style (numbers written as numbers with
 // their texts' decimals, as PrintExcel writes them). Goal: at most twice its time.
 // Our clock holds the whole job from the rows: building the print table,
-// laying it out, writing the workbook and saving it. The plain program is a
+// laying it out, writing the workbook and saving it; each of our runs starts
+// on a fresh print device, with no text fits remembered. The plain program is a
 // writer only: its clock holds writing the cells, merges, formats, sizes and
 // breaks it is handed (read before, from our first workbook) and saving; it
 // lays nothing out, so the ratio is our layout and writing over plain
@@ -13,7 +14,7 @@
 // read back with openpyxl (xlsx_summary.py): the last row, the merged
 // ranges, the page breaks and every cell text at its row and column must be
 // the same, or the program stops with exit code 1; the check is printed.
-// Both run in alternating rounds and the median of the rounds' ratios is
+// Both run in alternating rounds and the ratio of the median times is
 // printed last with the load: on a shared machine single runs swing by half.
 #include "ExcelDevice.h"
 #include "PrintBenchTable.h"
@@ -70,6 +71,7 @@ double Median(std::vector<double> v)
 double OursOnce(benchmark::State& state, double& save)
 {
     std::unique_ptr<TPrintTable> t;
+    FreshPrintDevice();
     const double s = Seconds([&] {
         t = MakeTable();
         TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/ours.xlsx"));
@@ -100,6 +102,7 @@ QStringList Summary(const QString& xlsx)
 bool FirstRunsAlike()
 {
     {
+        FreshPrintDevice();
         auto first = MakeTable();
         TOutToExcelXLSRW2 w(TempDir() + QStringLiteral("/first.xlsx"));
         g_writeOnly = Seconds([&] { first->PrintExcel(prAllPages, 0, 0, &w); });
@@ -135,6 +138,7 @@ void BM_PrintExcelBesidePlain(benchmark::State& state)
     std::vector<double> ratios;
     for (auto _ : state) {
         auto laid = MakeTable();
+        FreshPrintDevice();
         g_layout = Seconds([&] { laid->GetTotalPages(); });
         for (int k = 0; k < kRounds; ++k) {
             double save = 0;
@@ -178,21 +182,24 @@ int Decimals(const QString& t)
     return decimals < 0 ? 0 : decimals;
 }
 
-// decimals >= 0: the format of a number shown with that many decimals.
-lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c, int decimals = -1)
-{
+// The formats made in one workbook, by what they set; one lives as long as
+// its workbook's writing, so no format outlives the workbook that owns it.
+struct TFormats {
     using TKey = std::tuple<int, int, int, int, int32_t, int32_t, bool, bool, double, QString, int>;
-    static std::map<TKey, lxw_format*> formats;
-    static lxw_workbook* owner = nullptr;
-    if (owner != wb) {
-        formats.clear();
-        owner = wb;
-    }
+    lxw_workbook* Book = nullptr;
+    std::map<TKey, lxw_format*> Made;
+};
+
+// decimals >= 0: the format of a number shown with that many decimals.
+lxw_format* FormatOf(TFormats& formats, const TExcelWorkbook::TCell& c, int decimals = -1)
+{
+    using TKey = TFormats::TKey;
+    lxw_workbook* wb = formats.Book;
     const QString& face = g_faces[c.Face];
     const TKey key{c.Border[0], c.Border[1], c.Border[2], c.Border[3], c.HAlign, c.VAlign, c.Wrap, c.Bold, c.Size, face,
                    decimals};
-    auto it = formats.find(key);
-    if (it != formats.end())
+    auto it = formats.Made.find(key);
+    if (it != formats.Made.end())
         return it->second;
     lxw_format* f = workbook_add_format(wb);
     auto line = [](int b) -> uint8_t { return b == 1 ? LXW_BORDER_MEDIUM : b == 2 ? LXW_BORDER_THIN : LXW_BORDER_NONE; };
@@ -218,7 +225,7 @@ lxw_format* FormatOf(lxw_workbook* wb, const TExcelWorkbook::TCell& c, int decim
         format_set_font_name(f, face.toUtf8().constData());
     if (decimals >= 0)
         format_set_num_format(f, decimals ? ("0." + std::string(size_t(decimals), '0')).c_str() : "0");
-    formats.emplace(key, f);
+    formats.Made.emplace(key, f);
     return f;
 }
 
@@ -227,6 +234,7 @@ double PlainOnce()
     const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
     return Seconds([&] {
         lxw_workbook* wb = workbook_new(file.constData());
+        TFormats formats{wb, {}};
         lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
         for (const auto& [col, width] : g_sheet.ColWidths)
             worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
@@ -236,7 +244,7 @@ double PlainOnce()
             const TExcelWorkbook::TCell* found = g_sheet.FindCell(m[0], m[1]);
             const TExcelWorkbook::TCell first = found ? *found : TExcelWorkbook::TCell{};
             worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
-                                  lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(wb, first));
+                                  lxw_col_t(m[3] - 1), first.Text.toUtf8().constData(), FormatOf(formats, first));
         }
         for (const auto& r : g_sheet.Rows)
             for (const auto& c : r.Cells) {
@@ -244,11 +252,11 @@ double PlainOnce()
                 const auto col = lxw_col_t(c.Col - 1);
                 // a number stays a number, shown with its text's decimals
                 if (const int d = c.HasText ? Decimals(c.Text) : -1; d >= 0)
-                    worksheet_write_number(ws, row, col, c.Text.toDouble(), FormatOf(wb, c, d));
+                    worksheet_write_number(ws, row, col, c.Text.toDouble(), FormatOf(formats, c, d));
                 else if (c.HasText)
-                    worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(wb, c));
+                    worksheet_write_string(ws, row, col, c.Text.toUtf8().constData(), FormatOf(formats, c));
                 else
-                    worksheet_write_blank(ws, row, col, FormatOf(wb, c));
+                    worksheet_write_blank(ws, row, col, FormatOf(formats, c));
             }
         std::vector<lxw_row_t> breaks;
         for (int row : g_sheet.Breaks)
@@ -276,7 +284,7 @@ int main(int argc, char** argv)
         std::printf(" %.3f,%.3f/%.3f", g_oursRuns[k], g_saveRuns[k], g_plainRuns[k]);
     std::printf("\nPrintExcel: %d pages, %d cells, %d merges, median %.3f s (laying the table out for the print "
                 "device %.3f s; the first run: pages into the workbook %.3f s, its save %.3f s); plain libxlsxwriter "
-                "median %.3f s = %.2fx of the medians (goal <= 2x; the median of the rounds' ratios is below); the save alone median %.3f s = %.2fx\n",
+                "median %.3f s = %.2fx of the medians (goal <= 2x); the save alone median %.3f s = %.2fx\n",
                 g_pages, g_cells, g_merges, g_ours, g_layout, g_writeOnly, g_save, g_plain, g_ours / g_plain,
                 Median(g_saveRuns), Median(g_saveRuns) / g_plain);
     sidebyside::PrintKept();

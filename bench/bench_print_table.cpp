@@ -12,13 +12,17 @@
 // (a paint device whose engine keeps nothing) gives the engine's own share.
 // Each side's clock holds the whole job: building its table from the rows
 // and printing it into its PDF file. The sides run in turns, a round an
-// iteration, and the median of the rounds' ratios is printed last. Before
+// iteration, and the ratio of the median times is printed last. Each of our
+// runs starts on fresh print devices, with no text fits remembered. Before
 // timing, pdftotext reads both PDFs: every row's number must be in both, and
-// every character of the rows' cells in ours as often as the rows hold it (it
-// may hold more: its page subtotals), or the program stops with exit code 1;
-// QTextDocument's character shortfall is printed (its text layer leaves the glyphs of fallback fonts
-// unmapped), the cell texts not found whole in each are counted and printed,
-// and so are both page counts.
+// every cell text of the rows must be in ours, whole, as often as the rows
+// hold it (it may hold more: its page subtotals), and so must every
+// character, or the program stops with exit code 1. Counting characters
+// alone would miss dropped number cells: the subtotals add more digits than
+// hundreds of cells hold. QTextDocument's shortfalls are printed (its text
+// layer leaves the glyphs of fallback fonts unmapped), and so are both page
+// counts. KORVANE_BENCH_INJECT_FAULT=1 leaves one number cell out of our
+// table in the checked run.
 #include "NullPaintDevice.h"
 #include "PrintBenchTable.h"
 
@@ -66,10 +70,12 @@ double Seconds(const std::function<void()>& f)
 }
 
 // The table built and printed to PDF; gives the seconds and sets pages.
-double Ours(int& pages)
+// dropOneCell leaves a number cell out (the fault the check must see).
+double Ours(int& pages, bool dropOneCell = false)
 {
+    FreshPrintDevice();
     return Seconds([&] {
-        auto t = MakeTable(kTableRows);
+        auto t = MakeTable(kTableRows, dropOneCell);
         TPrinter printer;
         TPrinterDevice device(&printer);
         device.SetFileName(TempDir() + QStringLiteral("/table.pdf"));
@@ -120,16 +126,15 @@ QHash<QString, int> PdfWords(const QString& pdf)
 }
 
 // Every cell of the rows is in both PDFs as often as the rows hold it,
-// word by word (printed: pdftotext may run neighbouring cells into one
-// word) and character by character (the gate for ours); every row number
-// in both (the gate for either).
+// word by word and character by character (the gates for ours; printed for
+// QTextDocument's); every row number in both (the gate for either).
 bool CheckAlike()
 {
     static int result = -1;
     if (result >= 0)
         return result;
     int pages = 0;
-    Ours(pages);
+    Ours(pages, sidebyside::InjectFault());
     TextDocument();
     std::printf("equal work: the same %d rows; ours %d pages (pdfinfo %d), QTextDocument's %d pages\n", kTableRows,
                 pages, PdfPages(TempDir() + QStringLiteral("/table.pdf")),
@@ -150,8 +155,12 @@ bool CheckAlike()
             for (QChar ch : it.key())
                 gotChars[ch] += it.value();
         int short_ = 0, shortChars = 0;
+        QString missed;
         for (auto it = want.cbegin(); it != want.cend(); ++it)
-            short_ += got.value(it.key()) < it.value();
+            if (got.value(it.key()) < it.value() && ++short_ <= 5)
+                missed += QStringLiteral(" \"%1\" (%2 of %3)").arg(it.key()).arg(got.value(it.key())).arg(it.value());
+        if (!missed.isEmpty())
+            std::printf("%s cell texts short (the first five):%s\n", qPrintable(pdf), qPrintable(missed));
         QString which;
         for (auto it = wantChars.cbegin(); it != wantChars.cend(); ++it)
             if (gotChars.value(it.key()) < it.value()) {
@@ -172,13 +181,10 @@ bool CheckAlike()
         if (rowsMissing > 0)
             result = 0;
         // QTextDocument's text layer loses the glyphs of its fallback fonts
-        // (some CJK names and digits come out unmapped): its shortfall is
+        // (some CJK names and digits come out unmapped): its shortfalls are
         // printed, not fatal.
-        if (pdf == QStringLiteral("/table.pdf")) {
-            sidebyside::Alter(shortChars);
-            if (shortChars > 0)
-                result = 0;
-        }
+        if (pdf == QStringLiteral("/table.pdf") && (short_ > 0 || shortChars > 0))
+            result = 0;
     }
     return result;
 }

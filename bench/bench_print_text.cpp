@@ -5,8 +5,8 @@
 // face, size and place, a character a call. Before timing, every page is drawn by both and
 // compared pixel for pixel (a difference gives exit code 1). The sides then
 // run in turns, processor time of this thread without page clearing; the
-// goal is TextRect within 1.3 times the plain drawing (median of the rounds'
-// ratios, printed last with the load).
+// goal is TextRect within 1.3 times the plain drawing (the ratio of the
+// median times, printed last with the load).
 #include "PrinterDevice.h"
 
 #include <QGuiApplication>
@@ -304,7 +304,7 @@ void BM_TextRectBesidePlainDrawText(benchmark::State& state)
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["cells"] = double(Cells().size());
     state.counters["runs"] = double(Runs().size());
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep("100,000 cell texts, processor time without page clearing", "TextRect", "plain drawText", t,
                      "<= 1.3x");
 }

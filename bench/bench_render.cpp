@@ -37,7 +37,9 @@
 //
 // The sides run in turns, a round an iteration: a frame of the canvas, one of
 // the equal plain program, one of the one-buffer-per-colour program; each
-// ratio is the median of the rounds' ratios, the goal's printed last.
+// ratio judged is that of the median times (the median of the rounds' own
+// ratios beside it: one round slowed on one side moves that as much as a
+// quiet one), the goal's printed last.
 #include "GLTestHarness.h"
 #include "OpenGLLogicalCanvas.h"
 #include "ShxFontDrawManager.h"
@@ -486,14 +488,14 @@ void BM_LinesBesidePlain(benchmark::State& state)
     const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
     const sidebyside::TResult td{t.A, sidebyside::Median(d), sidebyside::Median(rd), int(rd.size())};
     state.counters["plain_200k_ms"] = td.B * 1000;
-    state.counters["ratio_200k"] = td.Ratio;
+    state.counters["ratio_200k"] = td.Ratio();
     References200k()[v.Name] = td;
     Report(state, *w.Lines);
     state.counters["plain_draw_calls"] = double(w.ByLayer.size());
     state.counters["plain_ms"] = t.B * 1000;
     state.counters["plain_by_colour_ms"] = tc.B * 1000;
-    state.counters["ratio"] = t.Ratio;
-    state.counters["ratio_by_colour"] = tc.Ratio;
+    state.counters["ratio"] = t.Ratio();
+    state.counters["ratio_by_colour"] = tc.Ratio();
     References()[v.Name] = tc;
     sidebyside::Keep(std::string("frame of a million lines, ") + v.Name + ", equal pictures", "UniCanvas",
                      "plain by colour and layer", t, v.Goal);
@@ -540,7 +542,7 @@ void BM_PanBesidePlain(benchmark::State& state)
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["plain_ms"] = t.B * 1000;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep("a pan of 100 frames over a million lines, middle, equal pictures", "UniCanvas",
                      "plain by colour and layer", t, "<= 0.9x");
 }

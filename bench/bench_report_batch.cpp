@@ -13,13 +13,15 @@
 // to the written file: expanding every report twice and writing the PDF or
 // the workbook. Each peer's clock holds its writing from the list (read
 // before its clock starts; making the list is not timed) to the saved file.
+// Neither clock holds loading fonts: ours are loaded by the check run
+// before the rounds, reportlab registers its TTC before its clock.
 // Before timing, every side runs once and the outputs are compared: the PDF
 // page counts (ours, reportlab's and the list's), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
 // text at its row and column (xlsx_summary.py). The comparison
 // is printed; a difference stops the program with exit code 1. Then each
 // pair runs in turns (ours, then the peer, a round an iteration) and the
-// median of the rounds' ratios is printed last with the load.
+// ratio of the median times is printed last with the load.
 #include "Doc.h"
 #include "GenGridPrintTbl.h"
 #include "PageInfo.h"
@@ -353,7 +355,7 @@ void Rounds(benchmark::State& state, TBatchOutputKind kind)
         state.SetIterationTime(a.back());
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     if (pdf) {
         g_fig.Pdf = t.A;
         g_fig.Reportlab = t.B;

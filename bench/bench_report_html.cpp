@@ -8,7 +8,7 @@
 // files are checked byte-equal (and equal to the HTML of the pages before
 // they were saved); a difference is shown with its place and gives exit code
 // 1 (KORVANE_BENCH_INJECT_FAULT=1 alters our file as read). The sides run
-// in turns, a round an iteration, and the median of the rounds' ratios is
+// in turns, a round an iteration, and the ratio of the median times is
 // printed last. Goal: our time within 1.5x xsltproc's. FormHtmlFile's own
 // share of our time is printed beside it. KORVANE_BENCH_SCALE=N divides the
 // item count.

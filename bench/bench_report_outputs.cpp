@@ -7,8 +7,10 @@
 // the PDFs by page count (pdfinfo) and ours by every character of the cells
 // (pdftotext; QPdfWriter's text layer loses glyphs of fallback faces, so its
 // text is printed only), the workbooks by rows, merges, page breaks, cells and
-// their types (xlsx_summary.py); a difference gives exit code 1. Then one run each; the ratios and the peak
-// resident size are printed.
+// their types (xlsx_summary.py); a difference gives exit code 1. Then each
+// pair runs in turns (ours, then the plain program, a round an iteration),
+// by this thread's processor time; the ratio of the median times is printed
+// last with the load, and the peak resident size before it.
 #include "ExcelDevice.h"
 #include "PdfDevice.h"
 
@@ -29,6 +31,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 #include <random>
 
 namespace {
@@ -249,17 +253,37 @@ bool PlainXlsxwriter()
     return true;
 }
 
-#define SIDE_BENCHMARK(Side)                                         \
-    void BM_##Side(benchmark::State& state)                          \
-    {                                                                \
-        for (auto _ : state)                                         \
-            if (!Side())                                             \
-                sidebyside::Fail(state, #Side " did not finish its file"); \
+// Rounds of ours, then the plain program; each side's seconds are those its
+// function leaves in ours and plain.
+void Rounds(benchmark::State& state, bool (*mine)(), bool (*theirs)(), const double& ours, const double& plain,
+            const char* what, const char* peer, const char* goal)
+{
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        if (!mine() || !theirs()) {
+            sidebyside::Fail(state, std::string(what) + ": a side did not finish its file");
+            return;
+        }
+        a.push_back(ours);
+        b.push_back(plain);
+        state.SetIterationTime(ours);
     }
-SIDE_BENCHMARK(PdfDevice)
-SIDE_BENCHMARK(PlainPdfWriter)
-SIDE_BENCHMARK(ExcelDevice)
-SIDE_BENCHMARK(PlainXlsxwriter)
+    const sidebyside::TResult t = sidebyside::FromRounds(a, b);
+    state.counters["ratio"] = t.Ratio();
+    sidebyside::Keep(std::to_string(kPages) + " pages " + what + ", processor time", "ours", peer, t, goal);
+}
+
+void BM_PdfBesidePlain(benchmark::State& state)
+{
+    Rounds(state, PdfDevice, PlainPdfWriter, g_pdfDevice, g_pdfPlain, "to PDF (with the finishing pass)",
+           "QPdfWriter", "<= 1.3x");
+}
+
+void BM_ExcelBesidePlain(benchmark::State& state)
+{
+    Rounds(state, ExcelDevice, PlainXlsxwriter, g_xlsDevice, g_xlsPlain, "into a workbook", "libxlsxwriter",
+           "<= 2x");
+}
 
 QString Output(const QString& program, const QStringList& args)
 {
@@ -333,10 +357,8 @@ void CheckAlike()
     std::printf("workbooks alike: %s\n", qPrintable(a));
 }
 
-BENCHMARK(BM_PlainPdfWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PdfDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlainXlsxwriter)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExcelDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PdfBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
+BENCHMARK(BM_ExcelBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 
 }  // namespace
 
@@ -349,18 +371,13 @@ int main(int argc, char** argv)
     sidebyside::PrintLoad("at the start");
     CheckAlike();
     benchmark::RunSpecifiedBenchmarks();
-    if (g_pdfPlain > 0 && g_pdfDevice > 0)
-        std::printf("PDF: device with finishing pass %.2f s, plain QPdfWriter %.2f s: %.2fx (goal <= 1.3x)\n",
-                    g_pdfDevice, g_pdfPlain, g_pdfDevice / g_pdfPlain);
-    std::printf("of which: PDF finishing pass %.2f s; Excel recording %.2f s, grid %.2f s, saving %.2f s\n", g_pdfFinish,
-                g_xlsRecord, g_xlsLayout, g_xlsDevice - g_xlsRecord - g_xlsLayout);
-    if (g_xlsPlain > 0 && g_xlsDevice > 0)
-        std::printf("Excel: device %.2f s, libxlsxwriter directly %.2f s: %.2fx (goal <= 2x)\n", g_xlsDevice,
-                    g_xlsPlain, g_xlsDevice / g_xlsPlain);
+    std::printf("of ours in the last round: PDF finishing pass %.2f s; Excel recording %.2f s, grid %.2f s, saving "
+                "%.2f s\n",
+                g_pdfFinish, g_xlsRecord, g_xlsLayout, g_xlsDevice - g_xlsRecord - g_xlsLayout);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("peak resident size: %.1f MB\n", u.ru_maxrss / 1024.0);
-    sidebyside::PrintLoad("at the end");
+    sidebyside::PrintKept();
     benchmark::Shutdown();
     return sidebyside::ExitCode();
 }

@@ -9,8 +9,11 @@
 // pages per second.
 // Each side's clock holds the whole job: our report built by the commands,
 // paginated and printed; reportlab's story built and written (its own clock,
-// after the interpreter has started). The sides run in turns, a round an
-// iteration, and the median of the rounds' ratios is printed last. Before
+// after the interpreter has started and its font is read). Neither clock
+// holds loading fonts: ours are loaded by the check run before the rounds,
+// reportlab's TTC is registered before its clock; and each of our runs
+// starts on a fresh print device, with no text fits remembered. The sides run in turns, a round an
+// iteration, and the ratio of the median rates is printed last. Before
 // timing both PDFs are checked alike: the same page count (pdfinfo), and
 // every row number of the report in each one's text (pdftotext).
 #include "GenGridPrintTbl.h"

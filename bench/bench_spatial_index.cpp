@@ -21,15 +21,19 @@
 // leaves for later is paid there: for the quadtree the one-pass layout of
 // what was added since it last laid itself out) and freeing it again. Both
 // sides take their memory again from what the last round gave back (Boost
-// through the heap, the quadtree through the large blocks it keeps); the
-// quadtree's first fill of each size, before any other index of this
-// program (so on memory not touched before), is printed apart and kept among
-// the figures at the end.
+// through the heap, the quadtree through the large blocks it keeps): these
+// are warm fills, a program loading drawing after drawing. A user's first
+// load meets fresh memory instead, whose pages the system hands out as they
+// are first touched: each side's first fill of each size is also timed, in
+// a process of its own forked before this one has made any index (median of
+// three, the sides in turns), and kept beside the warm rounds with its ratio
+// to Boost's first fill and its growth from 10,000 items; those are shown,
+// the goal is judged on the warm rounds.
 //
 // Before any timing, every query box gets the same set of items from every
 // side, or the program stops with exit code 1 (the check is printed). The
-// judged figures run the two sides in turns (A B A B ...), take the median of
-// the rounds' ratios and come last:
+// judged figures run the two sides in turns (A B A B ...), take the ratio of
+// the median times and come last:
 //   box query: Boost's time over ours, so above 1 means ours is faster (goal >= 1.0);
 //   adding: our time per item at 1,000,000 items over that at 10,000 (goal <= 1.5).
 #include "BasicFigures.h"
@@ -40,6 +44,9 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "SideBySide.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -226,7 +233,7 @@ void BM_QueryRatio(benchmark::State& state)
         state.SetIterationTime(quad);
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["speed_vs_boost"] = t.Ratio;
+    state.counters["speed_vs_boost"] = t.Ratio();
     sidebyside::Keep("box query speed on 1000000 segments (Boost's time / ours; 5000 queries a round)",
                      "Boost R-tree bulk loaded", "quadtree", t, ">= 1.0x");
 }
@@ -302,6 +309,77 @@ std::vector<TARect> SweepQueries(int count)
     return boxes;
 }
 
+// The seconds per item of fill in a fresh child process: the items made,
+// then the clock around making the index, adding every item, one query and
+// freeing it, as QuadSecondsPerItem and BoostSecondsPerItem do once. The
+// child makes no other index first, so its index is built on memory this
+// process has not used before. Stops the program when the child fails.
+template <class Fill>
+double FirstFillInChild(int n, Fill fill, size_t& hits)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        sidebyside::Stop("first fill: no pipe");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        sidebyside::Stop("first fill: no child process");
+    if (pid == 0) {
+        close(fds[0]);
+        const auto segs = SweepOutwards(n);
+        const TARect look = SweepQueries(n)[0];
+        size_t found = 0;
+        double s = 0;
+        fill(segs, look, found, s);
+        const double out[2] = {s / n, double(found)};
+        const bool ok = write(fds[1], out, sizeof out) == ssize_t(sizeof out);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    double in[2] = {0, 0};
+    const bool got = read(fds[0], in, sizeof in) == ssize_t(sizeof in);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        sidebyside::Stop("first fill of " + std::to_string(n) + " items: the child process failed");
+    hits = size_t(in[1]);
+    return in[0];
+}
+
+// Each side's first fill of n items on fresh memory, in turns, three times
+// each; the medians in seconds per item (quadtree, Boost).
+std::pair<double, double> FirstFills(int n)
+{
+    std::vector<double> quad, boost;
+    for (int k = 0; k < 3; ++k) {
+        size_t qh = 0, bh = 0;
+        quad.push_back(FirstFillInChild(n, [](const auto& segs, const TARect& look, size_t& hits, double& s) {
+            std::vector<TEntity*> found;
+            s = sidebyside::Seconds([&] {
+                TQuad quad{std::make_shared<TAABBGetter>()};
+                for (const auto& seg : segs)
+                    quad.Add(seg.get());
+                quad.Query(look, found);
+                hits = found.size();
+            });
+        }, qh));
+        boost.push_back(FirstFillInChild(n, [](const auto& segs, const TARect& look, size_t& hits, double& s) {
+            std::vector<BValue> found;
+            s = sidebyside::Seconds([&] {
+                BTree tree;
+                for (const auto& seg : segs)
+                    tree.insert(ValueOf(seg.get()));
+                tree.query(bgi::intersects(ToBox(look)), std::back_inserter(found));
+                hits = found.size();
+            });
+        }, bh));
+        if (qh != bh)
+            sidebyside::Stop("first fill: " + std::to_string(qh) + " hits against " + std::to_string(bh));
+    }
+    return {sidebyside::Median(quad), sidebyside::Median(boost)};
+}
+
 // A round an iteration: at each size the quadtree, then the R-tree. Kept:
 // ours against the R-tree's at each size (shown), and ours at the larger
 // sizes against ours at 10,000 (judged). The time shown is the quadtree's at
@@ -311,26 +389,38 @@ void BM_AddOneByOne(benchmark::State& state)
     const int sizes[] = {10000, 100000, 1000000};
     std::vector<std::vector<std::unique_ptr<TSegment>>> swept;
     std::vector<TARect> looks;
-    std::vector<double> firstFills;
+    // The answers checked, and the first fills timed, in child processes:
+    // this one makes no index before its warm rounds.
+    std::fflush(stdout);
+    if (const pid_t pid = fork(); pid == 0) {
+        for (int n : sizes) {
+            const auto segs = SweepOutwards(n);
+            TQuad quad{std::make_shared<TAABBGetter>()};
+            BTree tree;
+            for (const auto& seg : segs) {
+                quad.Add(seg.get());
+                tree.insert(ValueOf(seg.get()));
+            }
+            CheckSameAnswers(("added one by one, " + std::to_string(n) + " items").c_str(), quad, {&tree},
+                             SweepQueries(n));
+        }
+        std::fflush(stdout);
+        _exit(0);
+    } else {
+        int status = 1;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            sidebyside::Stop("adding one by one: the quadtree and the R-tree answer differently");
+    }
+    std::vector<std::pair<double, double>> firstFills;
+    for (int n : sizes) {
+        firstFills.push_back(FirstFills(n));
+        std::printf("first fill of %d items on fresh memory (medians of 3 in child processes): quadtree %.4f s, Boost "
+                    "%.4f s per million items\n",
+                    n, 1e6 * firstFills.back().first, 1e6 * firstFills.back().second);
+    }
     for (int n : sizes) {
         swept.push_back(SweepOutwards(n));
         looks.push_back(SweepQueries(n)[0]);
-        TQuad quad{std::make_shared<TAABBGetter>()};
-        std::vector<TEntity*> found;
-        const double first = sidebyside::Seconds([&] {
-            for (const auto& seg : swept.back())
-                quad.Add(seg.get());
-            quad.Query(looks.back(), found);
-        });
-        // Before the timed rounds, where an index may build in memory the last one gave back.
-        std::printf("quadtree's first fill of %d items in this process (one run, shown only): %.4f s per million items\n",
-                    n, 1e6 * first / n);
-        firstFills.push_back(1e6 * first / n);
-        BTree tree;
-        for (const auto& seg : swept.back())
-            tree.insert(ValueOf(seg.get()));
-        CheckSameAnswers(("added one by one, " + std::to_string(n) + " items").c_str(), quad, {&tree},
-                         SweepQueries(n));
     }
     constexpr size_t n = std::size(sizes);
     std::vector<double> quad[n], boost[n], vsBoost[n], vsSmallest[n];
@@ -356,29 +446,40 @@ void BM_AddOneByOne(benchmark::State& state)
         const sidebyside::TResult t{1e6 * sidebyside::Median(quad[i]), 1e6 * sidebyside::Median(boost[i]),
                                     sidebyside::Median(vsBoost[i]), rounds};
         state.counters["us_per_item_" + std::to_string(sizes[i])] = t.A;
-        sidebyside::Keep("adding one by one at " + std::to_string(sizes[i]) +
+        sidebyside::Keep("warm fill, adding one by one at " + std::to_string(sizes[i]) +
                              " items, per million items added (ours / Boost's)",
                          "quadtree", "Boost R-tree", t, "shown only");
     }
-    for (size_t i = 0; i < n; ++i)
-        sidebyside::Keep("quadtree's first fill of " + std::to_string(sizes[i]) +
-                             " items in this process, on untouched memory, per million items (one run; against the "
-                             "rounds' median)",
-                         "first fill", "rounds' median", {firstFills[i], 1e6 * sidebyside::Median(quad[i]),
-                                                          firstFills[i] / (1e6 * sidebyside::Median(quad[i])), 1},
-                         "shown only");
+    for (size_t i = 0; i < n; ++i) {
+        const auto [q, b] = firstFills[i];
+        sidebyside::Keep("first fill on fresh memory, adding one by one at " + std::to_string(sizes[i]) +
+                             " items, per million items added (ours / Boost's; medians of 3 in child processes)",
+                         "quadtree", "Boost R-tree", {1e6 * q, 1e6 * b, 0, 3}, "shown only");
+        sidebyside::Keep("quadtree's first fill on fresh memory at " + std::to_string(sizes[i]) +
+                             " items beside its warm fill, per million items",
+                         "first fill", "warm rounds' median",
+                         sidebyside::TResult{1e6 * q, 1e6 * sidebyside::Median(quad[i]), 0, rounds}, "shown only");
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const auto [q, b] = firstFills[i];
+        sidebyside::Keep("quadtree's first fill on fresh memory, per million items, at " + std::to_string(sizes[i]) +
+                             " items / at 10000 (Boost's: " +
+                             std::to_string(b / firstFills[0].second).substr(0, 4) + "x)",
+                         ("quadtree at " + std::to_string(sizes[i])).c_str(), "quadtree at 10000",
+                         {1e6 * q, 1e6 * firstFills[0].first, 0, 3}, "shown only");
+    }
     for (size_t i = 1; i < n; ++i) {
         const sidebyside::TResult t{1e6 * sidebyside::Median(quad[i]), 1e6 * sidebyside::Median(quad[0]),
                                     sidebyside::Median(vsSmallest[i]), rounds};
-        sidebyside::Keep("quadtree adding one by one, per million items added, at " + std::to_string(sizes[i]) +
-                             " items / at 10000",
+        sidebyside::Keep("quadtree's warm fill, adding one by one, per million items added, at " +
+                             std::to_string(sizes[i]) + " items / at 10000",
                          ("quadtree at " + std::to_string(sizes[i])).c_str(), "quadtree at 10000", t, "<= 1.5x");
     }
 }
 
 }  // namespace
 
-// First, so that its first fills meet no memory another index gave back.
+// First, so that the children of its first fills are forked before any index is made.
 BENCHMARK(BM_AddOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 BENCHMARK(BM_QuadTreeBoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostRTreeBoxQuery)->Unit(benchmark::kMicrosecond);

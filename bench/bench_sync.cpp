@@ -4,10 +4,12 @@
 // folder to `rclone serve webdav` on loopback. Files per second of both and
 // their ratio are reported as counters. Both clocks start before the files
 // are written and stop when the last is on its service (Nimbra's: every
-// index row in step; rclone's: its copy has ended); the files each side got
-// there are counted and printed, and a shortfall makes the exit code 1. A
+// index row in step; rclone's: its copy has ended); the files of 4 KiB each
+// side's service then holds are counted there (korvane-cloud's listing of the
+// folder, rclone's served folder) and printed, and a shortfall makes the exit
+// code 1. A
 // first round of both sides is that check alone (not timed); then the sides
-// run in turns, a round an iteration, and the median of the rounds' ratios
+// run in turns, a round an iteration, and the ratio of the median rates
 // is printed last with the load.
 // Many clients: 200 clients at once calling korvane-cloud the way the sync
 // does (list, attributes, download link and object, upload), each call on a
@@ -245,20 +247,19 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int inStep = 0;
-    {
-        TFileIndexList rows;
-        db.ListFileIndex(QStringLiteral("/"), rows, false);
-        for (int i = 0; i < rows.Count(); ++i)
-            inStep += rows.Items(i)->DataTag == 0;
-        sidebyside::Alter(inStep);
-        std::printf("equal work: %d of the %d files uploaded and in step in Nimbra's index\n", inStep, kFiles);
-    }
+    // Counted on the service, as rclone's are on its own.
+    int arrived = 0;
+    if (const std::unique_ptr<TFileIndexList> held = rfs.GetFileList(token, QStringLiteral("/"), 0, 0))
+        for (int i = 0; i < held->Count(); ++i)
+            arrived += !held->Items(i)->IsDir() && held->Items(i)->Size == kFileSize;
+    sidebyside::Alter(arrived);
+    std::printf("equal work: korvane-cloud holds %d of the %d files (Nimbra's index %s)\n", arrived, kFiles,
+                done ? "all in step" : "not in step");
     thread.reset();
     SetCurrentLogin(nullptr);
     stop(cloud);
-    if (!done || inStep != kFiles) {
-        sidebyside::Fail(state, "the files in step in Nimbra's index are not the files dropped in (5 minutes given)");
+    if (!done || arrived != kFiles) {
+        sidebyside::Fail(state, "korvane-cloud does not hold the files dropped in (5 minutes given)");
         return 0;
     }
     return kFiles / seconds;
@@ -299,7 +300,9 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
         sidebyside::Fail(state, "rclone copy failed: " + copy.readAllStandardError().toStdString());
         return 0;
     }
-    const int arrived = static_cast<int>(QDir(served).entryList(QDir::Files).size());
+    int arrived = 0;
+    for (const QFileInfo& f : QDir(served).entryInfoList(QDir::Files))
+        arrived += f.size() == kFileSize;
     std::printf("equal work: rclone's server holds %d of the %d files\n", arrived, kFiles);
     if (arrived != kFiles) {
         sidebyside::Fail(state, "rclone did not copy every file");
@@ -329,7 +332,7 @@ void BM_SmallFilesIntoCloud(benchmark::State& state)
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["nimbra_files_per_s"] = t.A;
     state.counters["rclone_files_per_s"] = t.B;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep(std::to_string(kFiles) + " small files into the cloud, files per second (ratio ours over rclone's)",
                      "Nimbra", "rclone", t, "speed, none set", "files/s");
 }

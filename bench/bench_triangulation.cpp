@@ -2,8 +2,8 @@
 // library's C contract beside CGAL used directly on the same input, and the
 // binding with its snapping and centroid filters beside the library's own
 // outline-with-holes call. Each pair is checked to give the same triangles
-// before it is timed, then timed in turns (A B A B ...); the median of the
-// rounds' ratios is printed at the end with the machine's load, the
+// before it is timed, then timed in turns (A B A B ...); the ratio of the
+// median times is printed at the end with the machine's load, the
 // binding's lines (the goal) last. Each side's page faults per call (fresh
 // memory taken from the system, costly on a loaded machine) are shown too.
 #include "NewTri64.h"
@@ -300,7 +300,7 @@ void interleave(benchmark::State& state, const std::string& what, const char* na
     state.counters[std::string(nameB) + "_faults/call"] = double(faultsB) / double(std::max<size_t>(1, r.size()));
     state.counters[std::string(nameA) + "_triangles/s"] = triangles / t.A;
     state.counters[std::string(nameB) + "_triangles/s"] = triangles / t.B;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep(what, nameA, nameB, t, goal);
 }
 

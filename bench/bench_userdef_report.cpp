@@ -12,8 +12,8 @@
 // of our pages (cell values, trailing empty cells left off, page heads and
 // empty filler rows left out) must be xsltproc's table rows, in order, or the
 // program stops with exit code 1; the check and both files' sizes are
-// printed. The sides then run in turns, a round an iteration; the median of
-// the rounds' ratios is printed last. Peak resident sizes: ours is this
+// printed. The sides then run in turns, a round an iteration; the ratio of
+// the median times is printed last. Peak resident sizes: ours is this
 // program's, xsltproc's that of a run of its own started by a small python
 // process (a child's peak counts from its parent's size when forked, about
 // 10 MB there).

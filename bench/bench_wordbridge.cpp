@@ -20,7 +20,7 @@
 // the paragraph's start, moved right, its string set; only the changed
 // middle of a paragraph written) and enumerates the paragraphs once, as the
 // bridge builds its text model once; finding the places is each side's own
-// work. Rounds of ours then python's; the median of the rounds' ratios is
+// work. Rounds of ours then python's; the ratio of the median times is
 // printed last for each part.
 #include "Com.h"
 #include "SuperMacro.h"
@@ -148,7 +148,7 @@ void Counters(benchmark::State& state, const std::string& key, const TRounds& ro
     const sidebyside::TResult r = rounds.Result();
     state.counters[key + "_s"] = r.A;
     state.counters["python_" + key + "_s"] = r.B;
-    state.counters[key + "_ratio"] = r.Ratio;
+    state.counters[key + "_ratio"] = r.Ratio();
 }
 
 double peerValue(const QString& out, const QString& key)
@@ -315,8 +315,8 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
                      "none, for comparison", "ms");
     runMacro(m, QStringLiteral("DO WORDQUIT()\nDO WORDCLOSE()\nRETURN"));
     Counters(state, "append", total);
-    state.counters["row_growth"] = oursGrowth.Result().Ratio;
-    state.counters["python_row_growth"] = pyGrowth.Result().Ratio;
+    state.counters["row_growth"] = oursGrowth.Result().Ratio();
+    state.counters["python_row_growth"] = pyGrowth.Result().Ratio();
 }
 BENCHMARK(BM_WordAppendRowsBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
 

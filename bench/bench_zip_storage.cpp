@@ -3,7 +3,7 @@
 // committing, reading them all back, and replacing one 1 KiB element.
 // Goal: each at most 1.25 times the tool's time.
 // Each benchmark runs its two sides in turns (ours, then the tool's, a round
-// an iteration) and prints the median of the rounds' ratios at the end.
+// an iteration) and prints the ratio of the median times at the end.
 // Before timing, the archives are checked alike: unzip tests ours and lists
 // the same names as zip's, and after a replacement both hold the new bytes.
 // Replacing an element writes the archive anew and fsyncs it and its folder
@@ -250,7 +250,7 @@ void Rounds(benchmark::State& state, const char* what, const std::function<doubl
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["tool_ms"] = t.B * 1000;
-    state.counters["ratio"] = t.Ratio;
+    state.counters["ratio"] = t.Ratio();
     sidebyside::Keep(what, "ours", "the tool's", t, "<= 1.25x");
 }
 
