@@ -726,8 +726,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         if (digest.Md5Hex() != hash)
             return refuse(400, ossError("BadDigest", "The body is not the content announced for the upload."));
         // Linked, not renamed: an object already there is never replaced.
-        // Its bytes are on disk before it has its name, and its name before
-        // the row says it is there.
+        // Its bytes are on disk before it has its name.
         const std::string obj = FStore.UploadFile(reqId + ".obj");
         if (::link(part.c_str(), obj.c_str()) != 0) {
             const bool taken = errno == EEXIST;
@@ -739,25 +738,9 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             return;
         }
         fs::remove(part, ec);
-    }
-    // The name reaches the disk outside the lock; no other body can take it meanwhile.
-    const std::string obj = FStore.UploadFile(reqId + ".obj");
-    try {
-        SyncFolder(fs::path(obj).parent_path().string());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-        fs::remove(obj, ec);
-        res.status = 500;
-        res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
-        return;
-    }
-    {
-        std::lock_guard<StoreLock> g(FStore.Lock());
-        // A new start of the file may have taken the upload over meanwhile.
-        if (!uploadOpen(FStore, reqId, user, res, nullptr, nullptr)) {
-            fs::remove(obj, ec);
-            return;
-        }
+        // Its name need not reach the disk yet: a name lost to a power cut
+        // means the upload is put again, and completing it syncs the name
+        // it then takes among the objects.
         FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
                     digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
     }
