@@ -5,10 +5,7 @@
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <set>
 
 namespace fs = std::filesystem;
 
