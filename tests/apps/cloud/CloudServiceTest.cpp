@@ -2392,8 +2392,9 @@ TEST_F(CloudServiceTest, TheLogStaysSmallUnderConstantWritesAndListings)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_GT(listings.load(), 8);
     EXPECT_LT(largestLog.load(), 64 << 20);
-    cloud.Stop();
-    // What was written is in the database file, not only in its log.
+    // What was written is in the database file while the service runs, not
+    // only in its log (a stop would write the log back itself).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Node"), 20000 + Uploads + Folders);
     EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Content"), Uploads);
 }
