@@ -182,14 +182,7 @@ TEST_F(ViewerPackage, PackageAndDocumentOfOneSceneDrawAlike)
 
 TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
 {
-    QByteArray records;
-    {
-        TMemoryStream ms;
-        TPVGRecordWriter rw(ms);
-        rw.DrawLine(0, 0, 0, 100000, 100000, TByteColor(TColor(0xFFFFFF)), false);
-        rw.Finish();
-        records = ms.ToBytes();
-    }
+    const QByteArray records = viewer_test::lineRecords(100000, 100000, TColor(0xFFFFFF));
     const QString noDoc = Dir + QStringLiteral("nodoc.pvg");
     WritePvgPackage(noDoc, {{QStringLiteral("_image1.png"), Png(1)}});
     const QString cut = Dir + QStringLiteral("cut.pvg");

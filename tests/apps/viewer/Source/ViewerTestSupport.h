@@ -1,6 +1,7 @@
 // Helpers of the main window's tests under Xvfb.
 #pragma once
 
+#include "DrawRecordPlayer.h"
 #include "FixtureDrawing.h"
 #include "FormViewDwg.h"
 #include "TestEnv.h"
@@ -74,6 +75,16 @@ inline QString writeDxf(const QString& path, const QByteArray& entities)
     f.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
             "0\nENDSEC\n0\nEOF\n");
     return path;
+}
+
+// A package's record stream of one line from the origin to (x, y).
+inline QByteArray lineRecords(double x, double y, TColor color)
+{
+    TMemoryStream ms;
+    TPVGRecordWriter rw(ms);
+    rw.DrawLine(0, 0, 0, x, y, TByteColor(color), false);
+    rw.Finish();
+    return ms.ToBytes();
 }
 
 } // namespace viewer_test
