@@ -1,6 +1,7 @@
 #include "PringRptDlg.h"
 
 #include "BatchOutputDlgs.h"
+#include "CutTextsNote.h"
 #include "DesignReport.h"
 #include "ExcelDevice.h"
 #include "PageInfo.h"
@@ -642,13 +643,8 @@ void TPringRptDlg::PrintSelBtnClick()
     written.removeDuplicates();
     QString note;
     // Texts shortened with "…" even at their smallest size, said once.
-    if (textDevice && textDevice->CutTexts().Count > 0) {
-        const TPrintDeviceBase::TCutTexts& cut = textDevice->CutTexts();
-        note = S("\n\n%1 处文字过长，以“…”截断；第一处在第 %2 页").arg(cut.Count).arg(cut.FirstPage);
-        if (cut.FirstRow > 0)
-            note += S("第 %1 行").arg(cut.FirstRow);
-        note += S("：") + cut.FirstText;
-    }
+    if (textDevice && textDevice->CutTexts().Count > 0)
+        note = QLatin1String("\n\n") + CutTextsNote(textDevice->CutTexts());
     // Tables wider than their paper print cut at its edge, said once each.
     if (!wide.isEmpty())
         note += QLatin1String("\n\n") + wide.join(QLatin1Char('\n'));

@@ -29,7 +29,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw Exception(QStringLiteral("cannot write %1").arg(path));
+        throw Exception(QStringLiteral("无法写入 %1").arg(path));
 }
 
 // Macro sources are read in the ANSI code page, lines ended by CR LF.
@@ -147,14 +147,14 @@ void WriteSamplePtb(const QString& file)
     for (size_t i = 0; i < std::size(cols); ++i)
         p.AddNum(cols[i].Width, cols[i].Align, i == 0 ? 1 : i + 1 == std::size(cols) ? 2 : 0, cols[i].Col, S(cols[i].Title));
     if (!p.SaveToAloneFile(file))
-        throw Exception(QStringLiteral("cannot write %1").arg(file));
+        throw Exception(QStringLiteral("无法写入 %1").arg(file));
 }
 
 QStringList WriteSampleDocument(const QString& Dir)
 {
     const QString dir = QDir(Dir).absolutePath() + QLatin1Char('/');
     if (!QDir().mkpath(dir))
-        throw Exception(QStringLiteral("cannot create %1").arg(dir));
+        throw Exception(QStringLiteral("无法创建 %1").arg(dir));
     // The materials list: number, name, size, unit, quantity, amount.
     static const char* const names[] = {"镀锌钢管", "焊接钢管", "PPR给水管", "UPVC排水管", "闸阀", "截止阀", "止回阀", "水表"};
     static const char* const units[] = {"m", "m", "m", "m", "个", "个", "个", "块"};
@@ -180,7 +180,7 @@ QStringList WriteSampleDocument(const QString& Dir)
     doc.AddTable(t);
     const QString docFile = dir + QStringLiteral("project.FGC");
     if (!doc.SaveToAloneFile(docFile))
-        throw Exception(QStringLiteral("cannot write %1").arg(docFile));
+        throw Exception(QStringLiteral("无法写入 %1").arg(docFile));
 
     const QString ptbFile = dir + QStringLiteral("materials.PTB");
     WriteSamplePtb(ptbFile);
@@ -191,7 +191,7 @@ QString WriteSampleProject(const QString& Dir)
 {
     const QString dir = QDir(Dir).absolutePath() + QLatin1Char('/');
     if (!QDir().mkpath(dir))
-        throw Exception(QStringLiteral("cannot create %1").arg(dir));
+        throw Exception(QStringLiteral("无法创建 %1").arg(dir));
 
     // The print functions, each in a macro file of its name beside the library.
     if (!QFileInfo::exists(dir + QStringLiteral("PRINT.MAS")))
@@ -217,7 +217,7 @@ QString WriteSampleProject(const QString& Dir)
     for (const QString& g : groups) {
         const QString folder = root + g + QLatin1Char('/');
         if (!QDir().mkpath(folder))
-            throw Exception(QStringLiteral("cannot create %1").arg(folder));
+            throw Exception(QStringLiteral("无法创建 %1").arg(folder));
         TReportItems order;
         for (const TReportSpec& r : kReports) {
             if (S(r.Group) != g)
@@ -251,7 +251,7 @@ QString WriteSampleProject(const QString& Dir)
     project.SetSysDoc(sys);
     const QString file = dir + SampleProjectFileName();
     if (!project.SaveToAloneFile(file))
-        throw Exception(QStringLiteral("cannot write %1").arg(file));
+        throw Exception(QStringLiteral("无法写入 %1").arg(file));
     return file;
 }
 
@@ -286,7 +286,7 @@ bool TProjectPrintSession::Open(const QString& ProjectFile)
     FProject = std::make_unique<TSjDoc>();
     QString err;
     if (!FProject->LoadFromAloneFilePwdEx(ProjectFile, QString(), err)) {
-        FError = QStringLiteral("cannot read the project %1: %2").arg(ProjectFile, err);
+        FError = QStringLiteral("无法读取工程 %1：%2").arg(ProjectFile, err);
         FProject.reset();
         return false;
     }

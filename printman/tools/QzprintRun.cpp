@@ -11,6 +11,7 @@
 // code 1 and writes nothing.
 #include "QzprintRun.h"
 #include "PGridTable.h"
+#include "CutTextsNote.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
 #include "PrintPreview.h"
@@ -54,7 +55,7 @@ int Fail(const QString& why)
 int FailLibrary(const TMacro& library, const QString& otherwise)
 {
     if (!library.LoadError().isEmpty())
-        return Fail(QStringLiteral("the print macro library does not compile: %1").arg(library.LoadError()));
+        return Fail(QStringLiteral("打印宏库编译出错：%1").arg(library.LoadError()));
     return Fail(otherwise);
 }
 
@@ -113,71 +114,38 @@ private:
     QString FTarget, FTemp, FError;
 };
 
-// Texts too long for their place even at their smallest size were shortened
-// with "…": said once, the printout stands.
-void TellCutTexts(const TPrintDeviceBase& device)
+// What the printout's pages could not hold, said once each on the error
+// output in the dialogs' words; the printout stands.
+void TellOverflows(TPrintTableBase& table, const TPrintDeviceBase* device)
 {
-    const TPrintDeviceBase::TCutTexts& cut = device.CutTexts();
-    if (cut.Count <= 0)
-        return;
-    QString where = QStringLiteral("page %1").arg(cut.FirstPage);
-    if (cut.FirstRow > 0)
-        where += QStringLiteral(", row %1").arg(cut.FirstRow);
-    std::fprintf(stderr, "qzprint: %s\n",
-                 QStringLiteral("%1 text(s) too long for their place were shortened with \u2026; the first on %2: %3")
-                     .arg(cut.Count)
-                     .arg(where, cut.FirstText)
-                     .toLocal8Bit()
-                     .constData());
+    for (const QString& note : {TPrintTableBase::WidthOverText(table.WidthOver()),
+                                device ? CutTextsNote(device->CutTexts()) : QString()})
+        if (!note.isEmpty())
+            std::fprintf(stderr, "qzprint: %s\n", note.toLocal8Bit().constData());
 }
 
-// A table wider than the printable width of its page prints as it is, its
-// right part past the edge: said once, with what would make it fit.
-void TellWidthOver(TPrintTableBase& table)
-{
-    const TPrintTableBase::TWidthOver w = table.WidthOver();
-    if (!w.Over())
-        return;
-    QStringList cols;
-    for (const QString& c : w.Cut)
-        cols << c + QStringLiteral(" (cut)");
-    for (const QString& c : w.Off)
-        cols << c + QStringLiteral(" (off the page)");
-    QStringList ways;
-    if (w.LandscapePt >= w.TablePt)
-        ways << QStringLiteral("on landscape paper");
-    if (w.FitRate > 0)
-        ways << QStringLiteral("at a page scale of %1 % or less").arg(w.FitRate);
-    ways << QStringLiteral("with its columns %1 pt narrower").arg(w.TablePt - w.PrintablePt, 0, 'f', 1);
-    const QString text = QStringLiteral("the table is %1 pt wide, %2 pt wider than the printable width of %3 pt; "
-                                        "columns past its edge: %4; it fits %5")
-                             .arg(w.TablePt, 0, 'f', 1)
-                             .arg(w.TablePt - w.PrintablePt, 0, 'f', 1)
-                             .arg(w.PrintablePt, 0, 'f', 1)
-                             .arg(cols.join(QStringLiteral(", ")), ways.join(QStringLiteral(", or ")));
-    std::fprintf(stderr, "qzprint: %s\n", text.toLocal8Bit().constData());
-}
+// The count of pages written, on standard output.
+void TellPages(int count) { std::printf("%s\n", QStringLiteral("共 %1 页").arg(count).toLocal8Bit().constData()); }
 
 // The table's pages into a PDF file on a printer device writing to the file.
 int WritePdf(TPrintTableBase& table, const QString& out)
 {
     TOutputFile file(out, QStringLiteral(".pdf"));
     if (file.Temp().isEmpty())
-        return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
+        return Fail(QStringLiteral("无法写入 %1：%2").arg(out, file.Error()));
     TPrinter printer;
     TPrinterDevice device(&printer);
     device.SetFileName(file.Temp());
     if (table.PrintToDevice(&device, prAllPages, 0, 0, true) != prrDone)
-        return Fail(QStringLiteral("printing failed"));
+        return Fail(QStringLiteral("打印失败"));
     if (!table.PrintMacroError.isEmpty())
-        return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+        return Fail(QStringLiteral("打印函数出错：%1").arg(table.PrintMacroError));
     if (table.PageCount <= 0)
-        return Fail(QStringLiteral("the report has no pages: nothing written"));
+        return Fail(QStringLiteral("报表没有页，未写入任何文件"));
     if (!file.Commit())
-        return Fail(QStringLiteral("cannot write %1: %2").arg(out, file.Error()));
-    std::printf("%d pages\n", table.PageCount);
-    TellWidthOver(table);
-    TellCutTexts(device);
+        return Fail(QStringLiteral("无法写入 %1：%2").arg(out, file.Error()));
+    TellPages(table.PageCount);
+    TellOverflows(table, &device);
     return 0;
 }
 
@@ -193,10 +161,10 @@ int PrintReport(const QString& mode, const QString& libdir, const QString& def, 
         TMacro library;
         library.SetLibdir(libdir);
         library.LoadMainMacro(QStringLiteral("PRINT"));
-        return FailLibrary(library, QStringLiteral("no print function %1 in %2").arg(name, libdir));
+        return FailLibrary(library, QStringLiteral("%1 中没有打印函数 %2").arg(libdir, name));
     }
     if (!table->PrintMacroError.isEmpty())
-        return Fail(QStringLiteral("the print function failed: %1").arg(table->PrintMacroError));
+        return Fail(QStringLiteral("打印函数出错：%1").arg(table->PrintMacroError));
     if (type >= 0)
         table->PageTypeNum = type;
     table->FDataTableName = tableName;
@@ -266,11 +234,11 @@ int QzprintRun(const QStringList& args)
         doc = std::make_unique<TDoc>();
         QString why;
         if (!doc->LoadFromAloneFile(docFile, &why))
-            return Fail(QStringLiteral("cannot read the document %1: %2").arg(docFile, why));
+            return Fail(QStringLiteral("无法读取文档 %1：%2").arg(docFile, why));
         if (ptb.isEmpty()) {
             data = doc->TableByName(tableName);
             if (!data)
-                return Fail(QStringLiteral("the document has no table %1").arg(tableName));
+                return Fail(QStringLiteral("文档中没有表 %1").arg(tableName));
         }
     }
     if (report)
@@ -285,7 +253,7 @@ int QzprintRun(const QStringList& args)
         }
         data = doc->TableByName(grid->PrintTable());
         if (!data)
-            return Fail(QStringLiteral("the document has no table %1").arg(grid->PrintTable()));
+            return Fail(QStringLiteral("文档中没有表 %1").arg(grid->PrintTable()));
         grid->SetDataTable(data);
         owned = std::move(grid);
     } else {
@@ -298,21 +266,21 @@ int QzprintRun(const QStringList& args)
     }
     TPrintTable& table = *owned;
     if (!table.LoadPrintMacro(libdir))
-        return FailLibrary(*table.PrintMacro(), QStringLiteral("no print macro library PRINT in %1").arg(libdir));
+        return FailLibrary(*table.PrintMacro(), QStringLiteral("%1 中没有打印宏库 PRINT").arg(libdir));
     // A type without its print function would print an empty page.
     if (ptb.isEmpty()) {
         const QString fn = QStringLiteral("PRINTDEF%1").arg(type);
         if (table.PrintMacro()->GetFuncEnter(fn) <= 0)
-            return Fail(QStringLiteral("no print function %1 in %2").arg(fn, libdir));
+            return Fail(QStringLiteral("%1 中没有打印函数 %2").arg(libdir, fn));
     }
     if (!table.Initial() && !ptb.isEmpty())
-        return Fail(QStringLiteral("%1 names no grid table of the document").arg(ptb));
+        return Fail(QStringLiteral("%1 所指的网格表不在文档中").arg(ptb));
     if (!table.PrintMacroError.isEmpty())
-        return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+        return Fail(QStringLiteral("打印函数出错：%1").arg(table.PrintMacroError));
     // A function that defines nothing would print one blank page; a table with
     // columns and no rows is an empty bill and prints its head.
     if (ptb.isEmpty() && mode != QLatin1String("preview") && table.DrawsNothing())
-        return Fail(QStringLiteral("the report has no pages: nothing written"));
+        return Fail(QStringLiteral("报表没有页，未写入任何文件"));
     if (mode == QLatin1String("preview")) {
         PreviewPrintTable(&table);
         return 0;
@@ -324,7 +292,7 @@ int QzprintRun(const QStringList& args)
         const QString book = out.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? out + QLatin1Char('x') : out;
         TOutputFile file(book, QStringLiteral(".xlsx"));
         if (file.Temp().isEmpty())
-            return Fail(QStringLiteral("cannot write %1: %2").arg(book, file.Error()));
+            return Fail(QStringLiteral("无法写入 %1：%2").arg(book, file.Error()));
         TPrinter printer;
         const IPrintDevicePtr before = DefaultPrinterDevice();
         auto layout = std::make_shared<TPrinterDevice>(&printer);
@@ -336,15 +304,15 @@ int QzprintRun(const QStringList& args)
         } restore{before};
         table.Head.Name = file.Temp();
         if (table.PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
-            return Fail(QStringLiteral("writing the workbook failed"));
+            return Fail(QStringLiteral("写入工作簿失败"));
         if (!table.PrintMacroError.isEmpty())
-            return Fail(QStringLiteral("the print function failed: %1").arg(table.PrintMacroError));
+            return Fail(QStringLiteral("打印函数出错：%1").arg(table.PrintMacroError));
         if (table.PageCount <= 0)
-            return Fail(QStringLiteral("the report has no pages: nothing written"));
+            return Fail(QStringLiteral("报表没有页，未写入任何文件"));
         if (!file.Commit())
-            return Fail(QStringLiteral("cannot write %1: %2").arg(book, file.Error()));
-        std::printf("%d pages\n", table.PageCount);
-        TellWidthOver(table);
+            return Fail(QStringLiteral("无法写入 %1：%2").arg(book, file.Error()));
+        TellPages(table.PageCount);
+        TellOverflows(table, nullptr);
         return 0;
     }
     return WritePdf(table, out);

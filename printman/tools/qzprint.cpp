@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     // Files are written without a screen; only the preview is a window.
     if (!HasDisplay()) {
         if (argc > 1 && std::strcmp(argv[1], "preview") == 0) {
-            std::fprintf(stderr, "qzprint: the preview needs a display: DISPLAY is not set\n");
+            std::fprintf(stderr, "%s\n", QStringLiteral("qzprint: 预览需要显示器：没有设置 DISPLAY").toLocal8Bit().constData());
             return 1;
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -110,7 +110,7 @@ TEST(GenGridPrintSample, QzprintWritesPrintDef2)
                                                                how + QStringList{pdf},
                                     &rc);
         ASSERT_EQ(rc, 0) << out.toStdString();
-        const int pages = out.trimmed().split(QLatin1Char(' ')).value(0).toInt();
+        const int pages = QRegularExpression(S("^共 (\\d+) 页$")).match(out.trimmed()).captured(1).toInt();
         ASSERT_GE(pages, 2) << out.toStdString();
         QString all;
         for (int p = 1; p <= pages; ++p) {

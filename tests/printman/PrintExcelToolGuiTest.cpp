@@ -39,7 +39,7 @@ TEST(PrintExcelTool, TheSampleLibraryIntoAWorkbook)
                                       QStringLiteral(SAMPLE_PRINT_DIR), QStringLiteral("--type"), QStringLiteral("1"), out});
     ASSERT_TRUE(p.waitForFinished(120000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("3 pages"));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), S("共 3 页"));
     const QJsonObject s = SheetOf(ReadBook(out));
     // Title and second title over the six fields, the top texts, the joined
     // header cell over two columns, two header rows.

@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -53,6 +55,20 @@ TRun RunProgram(const QString& program, const QStringList& args,
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + 6,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// qzprint's error output speaks one language: each line is its own
+// ("qzprint: ") and says its part in Chinese (file names and functions aside).
+bool SaidInChinese(const QString& err)
+{
+    const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("qzprint: ")))
+            return false;
+        if (std::none_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
+            return false;
+    }
+    return !lines.isEmpty();
 }
 
 // The text of the file or of one page, exactly as pdftotext gives it.
@@ -342,7 +358,8 @@ TEST(PrintReaders, QzprintRunsWithoutADisplay)
                              env);
     EXPECT_NE(preview.Rc, 0);
     EXPECT_LT(preview.Rc, 128) << "aborted";
-    EXPECT_TRUE(preview.Err.contains(QLatin1String("display"))) << preview.Err.toStdString();
+    EXPECT_TRUE(preview.Err.contains(QLatin1String("DISPLAY"))) << preview.Err.toStdString();
+    EXPECT_TRUE(SaidInChinese(preview.Err)) << preview.Err.toStdString();
 }
 
 // A print type whose print function the library lacks is an error naming
@@ -369,7 +386,8 @@ TEST(PrintReaders, MissingPrintFunctionIsAnError)
         const TRun r = RunProgram(Qzprint(), args);
         EXPECT_EQ(r.Rc, 1) << r.Out.toStdString() << r.Err.toStdString();
         EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Name))) << r.Err.toStdString();
-        EXPECT_FALSE(r.Out.contains(QLatin1String("pages")));
+        EXPECT_TRUE(SaidInChinese(r.Err)) << r.Err.toStdString();
+        EXPECT_FALSE(r.Out.contains(S("页")));
         if (!out.isEmpty())
             EXPECT_FALSE(QFileInfo::exists(out));
     }
@@ -448,7 +466,7 @@ TEST(PrintReaders, FailingPrintFunctionsWriteNothing)
         {"page macro error, PDF", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("8")}, "t8.pdf", "BADPAGE"},
         {"page macro error, workbook", {QStringLiteral("xlsx"), QStringLiteral("--type"), QStringLiteral("8")}, "t8.xlsx", "BADPAGE"},
         {"report without pages", {QStringLiteral("pdf"), QStringLiteral("--report"), QStringLiteral("--type"), QStringLiteral("4")},
-         "r4.pdf", "no pages"},
+         "r4.pdf", "报表没有页"},
         {"failing report", {QStringLiteral("pdf"), QStringLiteral("--report"), QStringLiteral("--def"), QStringLiteral("PrintDef6")},
          "r6.pdf", "PRINTDEF6"},
         {"working function", {QStringLiteral("pdf"), QStringLiteral("--type"), QStringLiteral("1")}, "t1.pdf", nullptr},
@@ -474,15 +492,16 @@ TEST(PrintReaders, FailingPrintFunctionsWriteNothing)
         const TRun r = RunProgram(Qzprint(), args);
         if (!c.Err) {
             EXPECT_EQ(r.Rc, 0) << r.Err.toStdString();
-            EXPECT_TRUE(r.Out.contains(QLatin1String(" pages"))) << r.Out.toStdString();
+            EXPECT_TRUE(r.Out.contains(S(" 页"))) << r.Out.toStdString();
             EXPECT_NE(FileBytes(written), earlier);
             EXPECT_TRUE(FileBytes(written).startsWith(written.endsWith(QLatin1String("x")) ? "PK" : "%PDF-"));
             EXPECT_EQ(QFile(written).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions())
                 << "the earlier file's permissions kept";
         } else {
             EXPECT_EQ(r.Rc, 1) << r.Out.toStdString() << r.Err.toStdString();
-            EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Err), Qt::CaseInsensitive)) << r.Err.toStdString();
-            EXPECT_FALSE(r.Out.contains(QLatin1String("pages"))) << r.Out.toStdString();
+            EXPECT_TRUE(r.Err.contains(S(c.Err), Qt::CaseInsensitive)) << r.Err.toStdString();
+            EXPECT_TRUE(SaidInChinese(r.Err)) << r.Err.toStdString();
+            EXPECT_FALSE(r.Out.contains(S("页"))) << r.Out.toStdString();
             if (!out.isEmpty())
                 EXPECT_EQ(FileBytes(written), earlier);
         }
@@ -535,12 +554,12 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
         {"cut inside FOR", whole.left(forCut), "pdf", 1, 1, {S("PRINT.MAS"), S("Error(4)")}},
         {"cut inside FOR, workbook", whole.left(forCut), "xlsx", 1, 1, {S("PRINT.MAS"), S("Error(4)")}},
         {"cut inside a character", whole.left(charCut), "pdf", 1, 1, {S("PRINT.MAS"), S("Error(5)")}},
-        {"draws nothing", whole, "pdf", 4, 1, {S("the report has no pages: nothing written")}},
-        {"draws nothing, workbook", whole, "xlsx", 4, 1, {S("the report has no pages: nothing written")}},
-        {"lines without columns", whole, "pdf", 9, 1, {S("the report has no pages: nothing written")}},
+        {"draws nothing", whole, "pdf", 4, 1, {S("报表没有页，未写入任何文件")}},
+        {"draws nothing, workbook", whole, "xlsx", 4, 1, {S("报表没有页，未写入任何文件")}},
+        {"lines without columns", whole, "pdf", 9, 1, {S("报表没有页，未写入任何文件")}},
         {"a head and no rows", whole, "pdf", 2, 0, {}},
         // A column narrower than one character: its texts are shortened, said once.
-        {"texts shortened", whole, "pdf", 7, 0, {S("3 text(s) too long"), S("the first on page 1: 窄")}},
+        {"texts shortened", whole, "pdf", 7, 0, {S("3 处文字过长"), S("第一处在第 1 页：窄")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -565,12 +584,15 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
         EXPECT_EQ(r.Rc, c.Rc) << r.Out.toStdString() << r.Err.toStdString();
         for (const QString& e : c.Err)
             EXPECT_TRUE(r.Err.contains(e)) << e.toStdString() << " in " << r.Err.toStdString();
-        EXPECT_FALSE(r.Err.contains(QLatin1String("no print macro library"))) << r.Err.toStdString();
+        if (!r.Err.isEmpty()) {
+            EXPECT_TRUE(SaidInChinese(r.Err)) << r.Err.toStdString();
+        }
+        EXPECT_FALSE(r.Err.contains(S("没有打印宏库"))) << r.Err.toStdString();
         if (c.Rc == 0) {
-            EXPECT_EQ(r.Out.trimmed(), QStringLiteral("1 pages"));
+            EXPECT_EQ(r.Out.trimmed(), S("共 1 页"));
             if (c.Type == 2) {
                 EXPECT_TRUE(RawText(out).contains(S("材料表"))) << RawText(out).toStdString();
-                EXPECT_TRUE(r.Err.trimmed().isEmpty() || !r.Err.contains(QLatin1String("too long"))) << r.Err.toStdString();
+                EXPECT_TRUE(r.Err.trimmed().isEmpty() || !r.Err.contains(S("文字过长"))) << r.Err.toStdString();
             }
         } else {
             EXPECT_EQ(FileBytes(out), earlier);
@@ -597,7 +619,7 @@ TEST(PrintReaders, UnreadableDocumentsAreNamedWithTheReason)
         QByteArray Content;  // null: no file
         const char* Reason;
     } cases[] = {
-        {"missing.FGC", QByteArray(), "no such file"},
+        {"missing.FGC", QByteArray(), "文件不存在"},
         {"cut.FGC", bytes.left(bytes.size() / 2), nullptr},
         {"empty.FGC", QByteArray(""), nullptr},
         {"damaged.FGC", damaged, nullptr},
@@ -615,12 +637,13 @@ TEST(PrintReaders, UnreadableDocumentsAreNamedWithTheReason)
                                                  QStringList{QStringLiteral("--doc"), doc, QStringLiteral("--table"),
                                                              S("清单"), QStringLiteral("--type"), QStringLiteral("3"), out});
         EXPECT_EQ(r.Rc, 1) << r.Err.toStdString();
-        const QString head = QStringLiteral("qzprint: cannot read the document %1: ").arg(doc);
+        const QString head = S("qzprint: 无法读取文档 %1：").arg(doc);
         EXPECT_TRUE(r.Err.startsWith(head)) << r.Err.toStdString();
+        EXPECT_TRUE(SaidInChinese(r.Err)) << r.Err.toStdString();
         const QString reason = r.Err.mid(head.size()).trimmed();
         EXPECT_FALSE(reason.isEmpty());
         if (c.Reason)
-            EXPECT_EQ(reason, QString::fromLatin1(c.Reason));
+            EXPECT_EQ(reason, S(c.Reason));
         EXPECT_FALSE(QFileInfo::exists(out));
     }
 }

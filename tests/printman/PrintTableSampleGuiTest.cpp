@@ -36,7 +36,7 @@ TEST(PrintTableSample, QzprintWritesTheSampleToPdf)
                              QStringLiteral("--type"), QStringLiteral("1"), pdf},
                             &rc);
     ASSERT_EQ(rc, 0) << out.toStdString();
-    EXPECT_EQ(out.trimmed(), QStringLiteral("3 pages"));
+    EXPECT_EQ(out.trimmed(), S("共 3 页"));
     const struct {
         int Page;
         QStringList Texts;

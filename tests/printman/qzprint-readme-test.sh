@@ -23,7 +23,7 @@ for cmd in "${lines[@]}"; do
   out=${cmd##* }
   rm -f "$tmp/$out"
   (cd "$tmp" && eval "$cmd") >"$tmp/stdout" 2>"$tmp/stderr" || fail "$cmd: $(cat "$tmp/stderr")"
-  grep -qE '^[0-9]+ pages$' "$tmp/stdout" || fail "$cmd printed: $(cat "$tmp/stdout")"
+  grep -qE '^共 [0-9]+ 页$' "$tmp/stdout" || fail "$cmd printed: $(cat "$tmp/stdout")"
   [ -s "$tmp/$out" ] || fail "$cmd wrote no $out"
   case "$out" in
     *.pdf)

@@ -21,9 +21,9 @@ for kind in pdf xlsx; do
     || fail "qzprint $kind: $(cat "$tmp/$kind.out" "$tmp/$kind.err")"
   cat "$tmp/$kind.out" "$tmp/$kind.err"
   grep -qv '^qzprint: ' "$tmp/$kind.err" && fail "qzprint $kind: not its own words on standard error: $(grep -v '^qzprint: ' "$tmp/$kind.err")"
-  [ "$(grep -c 'wider than the printable width' "$tmp/$kind.err")" = 1 ] || fail "qzprint $kind: the width said $(grep -c 'wider than the printable width' "$tmp/$kind.err") times"
-  grep -q '633.6 pt wide.*合价 (cut), 调整 (off the page)' "$tmp/$kind.err" || fail "qzprint $kind: the cut columns not named"
+  [ "$(grep -c '比可打印宽度' "$tmp/$kind.err")" = 1 ] || fail "qzprint $kind: the width said $(grep -c '比可打印宽度' "$tmp/$kind.err") times"
+  grep -q '表格宽 633.6 pt.*合价（部分）、调整（整列）' "$tmp/$kind.err" || fail "qzprint $kind: the cut columns not named"
 done
 # The second title is cut once a page, said in one line with the cut cells.
-[ "$(grep -c 'shortened with' "$tmp/pdf.err")" = 1 ] || fail "the cut title not said once"
+[ "$(grep -c '处文字过长' "$tmp/pdf.err")" = 1 ] || fail "the cut title not said once"
 /usr/bin/python3 "$CHECK" "$tmp/bill.pdf" "$tmp"

@@ -763,7 +763,7 @@ bool TDoc::LoadFromAloneFile(const QString& fileName, QString* why)
 {
     if (!QFileInfo::exists(fileName)) {
         if (why)
-            *why = QStringLiteral("no such file");
+            *why = QStringLiteral("文件不存在");
         return false;
     }
     try {
