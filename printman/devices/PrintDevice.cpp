@@ -5,17 +5,24 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using Types::TRect;
 
 namespace {
 
+// A number LayTextRect shrinks to one line (see there).
+bool PlainNumber(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+// TCanvas::TextWidth, summed from the characters' kept advances where that
+// gives Qt's own figure.
+int ExactTextWidth(TCanvas* c, const QString& t);
 
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
@@ -80,7 +87,7 @@ void TPrintDeviceBase::SetFont(const QString&, TFontStyles Style, int Height)
     f.SetHeight(Height);
 }
 
-int TPrintDeviceBase::TextWidth(const QString& Text) { return GetCanvas()->TextWidth(Text); }
+int TPrintDeviceBase::TextWidth(const QString& Text) { return ExactTextWidth(GetCanvas(), Text); }
 int TPrintDeviceBase::GetFontHeight() { return std::abs(GetCanvas()->Font().Height()); }
 TFontStyles TPrintDeviceBase::GetFontStyle() { return GetCanvas()->Font().Style(); }
 QString TPrintDeviceBase::GetFontName() { return GetCanvas()->Font().Name(); }
@@ -387,16 +394,42 @@ TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
 
 namespace {
 
-// The width of each character alone in one font at one size on one target:
-// a text is broken into lines at many sizes, and its characters recur in
-// text after text.
+// The widths of characters in one font at one size on one target: a text is
+// broken into lines at many sizes, and its characters recur in text after
+// text. Each character's width alone (as TCanvas::CharWidths gives it) and
+// its exact advance (1/64 pixel), from which the width of a whole text is
+// summed the way Qt's layout sums it, for the characters and neighbours
+// whose sum has been seen to match Qt's own layout (kerning or ligatures of
+// a face would not match, and such texts are measured by Qt).
 struct TCharWidthTable {
     QString Font;
     quint64 Target = 0;
     int Numbers[5] = {};
     QHash<char16_t, int> Widths;
+    // Exact advances, -1 not measured; ASCII in place, the rest hashed.
+    int Ascii64[128];
+    QHash<char16_t, int> Advances64;
+    // Neighbour pairs checked against Qt's layout, as (first << 16 | second):
+    // which ways of summing give its width (bit 0 the exact sum, bit 1 the
+    // rounded advances); none where the face kerns or joins the two.
+    QHash<quint32, quint8> Pairs;
+    // The same for pairs of ASCII characters, in place (0xFF: not checked).
+    std::unique_ptr<quint8[]> AsciiPairs;
+    // Characters checked alone.
+    QSet<char16_t> Singles;
+    bool AsciiSingles[128] = {};
+    // How the layout sums advances here, as far as the checks tell: the
+    // exact sum rounded once, or each advance rounded first.
+    bool ExactSum = true;
+    bool RoundedSum = true;
+    // Widths of texts that Qt measured (not summed), as they recur.
+    QHash<QString, int> Measured;
+    // The font's metrics on the target, made when first needed.
+    std::optional<QFontMetricsF> Metrics;
+    TCharWidthTable() { std::fill(std::begin(Ascii64), std::end(Ascii64), -1); }
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
+TCharWidthTable* g_lastTable = nullptr;
 
 quint64 TargetOf(const QPaintDevice* d)
 {
@@ -406,6 +439,32 @@ quint64 TargetOf(const QPaintDevice* d)
                                             : quint64(quintptr(d));
 }
 
+TCharWidthTable* TableFor(TCanvas* c)
+{
+    const TFont& f = c->Font();
+    const QPainter* p = c->Painter();
+    const QPaintDevice* d = p ? p->device() : nullptr;
+    const quint64 target = TargetOf(d);
+    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
+    auto same = [&](const TCharWidthTable& e) {
+        return e.Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)) &&
+               e.Font == f.Name();
+    };
+    if (g_lastTable && same(*g_lastTable))
+        return g_lastTable;
+    for (const auto& e : g_charWidths)
+        if (same(*e))
+            return g_lastTable = e.get();
+    if (g_charWidths.size() >= 400)
+        g_charWidths.clear();
+    g_charWidths.push_back(std::make_unique<TCharWidthTable>());
+    TCharWidthTable* table = g_charWidths.back().get();
+    table->Font = f.Name();
+    table->Target = target;
+    std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
+    return g_lastTable = table;
+}
+
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
 {
     for (const QChar ch : t)
@@ -413,27 +472,7 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
             c->CharWidths(t, w);
             return;
         }
-    const TFont& f = c->Font();
-    const QPainter* p = c->Painter();
-    const QPaintDevice* d = p ? p->device() : nullptr;
-    const quint64 target = TargetOf(d);
-    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
-    TCharWidthTable* table = nullptr;
-    for (const auto& e : g_charWidths)
-        if (e->Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e->Numbers)) &&
-            e->Font == f.Name()) {
-            table = e.get();
-            break;
-        }
-    if (!table) {
-        if (g_charWidths.size() >= 400)
-            g_charWidths.clear();
-        g_charWidths.push_back(std::make_unique<TCharWidthTable>());
-        table = g_charWidths.back().get();
-        table->Font = f.Name();
-        table->Target = target;
-        std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
-    }
+    TCharWidthTable* table = TableFor(c);
     w.assign(size_t(t.size()), 0);
     QString missing;
     for (qsizetype i = 0; i < t.size(); ++i) {
@@ -453,12 +492,181 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
         w[size_t(i)] = table->Widths.value(t.at(i).unicode());
 }
 
+// Characters laid out left to right one glyph each, whose width in a text
+// is their own but for their neighbours' kerning: digits, marks and signs,
+// CJK and their punctuation, full-width forms. Not letters of alphabets
+// (after one, some faces give digits and signs other forms, however far
+// on), nor combining marks, controls or joiners.
+bool Summable(char16_t u)
+{
+    static std::vector<int8_t> known(0x10000, -1);
+    int8_t& k = known[u];
+    if (k < 0) {
+        const bool cjk = (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+                         (u >= 0xF900 && u <= 0xFAFF);
+        const bool ranges = cjk || (u >= 0x20 && u <= 0x7E) || (u >= 0xA1 && u <= 0xFF && u != 0xAD) ||
+                            (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) ||
+                            (u >= 0x2190 && u <= 0x27BF) || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFFDC);
+        const QChar::Category cat = QChar::category(char32_t(u));
+        const bool letter = cat == QChar::Letter_Uppercase || cat == QChar::Letter_Lowercase ||
+                            cat == QChar::Letter_Titlecase || cat == QChar::Letter_Modifier ||
+                            cat == QChar::Letter_Other || cat == QChar::Number_Letter;
+        k = ranges && (cjk || !letter) && cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining &&
+                    cat != QChar::Mark_Enclosing && cat != QChar::Other_Format && cat != QChar::Other_Control
+                ? 1
+                : 0;
+    }
+    return k == 1;
+}
+
+// A number of ASCII digits with commas, one point, a sign and a percent
+// sign, as LayTextRect's pattern takes them, and with no blanks.
+bool PlainNumber(const QString& t)
+{
+    qsizetype i = 0, n = t.size();
+    if (n > 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))
+        ++i;
+    if (n > i && t.at(n - 1) == QLatin1Char('%'))
+        --n;
+    if (n <= i || !t.at(n - 1).isDigit() || t.at(n - 1).unicode() > 0x7F)
+        return false;
+    bool point = false;
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t u = t.at(k).unicode();
+        if (u == '.') {
+            if (point)
+                return false;
+            point = true;
+        } else if (!(u >= '0' && u <= '9') && !(u == ',' && !point)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Qt's rounding of a 1/64 pixel figure to whole pixels (half up).
+int RoundFixed(qint64 v) { return int((v + 32) >> 6); }
+
+const QFontMetricsF& MetricsOf(TCharWidthTable& table, TCanvas* c)
+{
+    if (!table.Metrics) {
+        const QPainter* p = c->Painter();
+        table.Metrics.emplace(c->Font().Handle(), p ? p->device() : nullptr);
+    }
+    return *table.Metrics;
+}
+
+int Advance64(TCharWidthTable& table, TCanvas* c, char16_t u)
+{
+    int* slot = u < 128 ? &table.Ascii64[u] : nullptr;
+    if (slot && *slot >= 0)
+        return *slot;
+    if (!slot) {
+        const auto it = table.Advances64.constFind(u);
+        if (it != table.Advances64.constEnd())
+            return it.value();
+    }
+    const int a = int(std::lround(MetricsOf(table, c).horizontalAdvance(QChar(u)) * 64));
+    if (slot)
+        *slot = a;
+    else
+        table.Advances64.insert(u, a);
+    return a;
+}
+
+// The ways of summing that give Qt's width of a character alone (a way that
+// does not is given up for the table) or of a pair (kept for the pair).
+quint8 Check(TCharWidthTable& table, TCanvas* c, char16_t a, char16_t b)
+{
+    const bool pair = b != 0;
+    const QChar chars[2] = {QChar(a), QChar(b)};
+    const qint64 got = std::llround(MetricsOf(table, c).horizontalAdvance(QString(chars, pair ? 2 : 1)) * 64);
+    const qint64 x = Advance64(table, c, a), y = pair ? Advance64(table, c, b) : 0;
+    const quint8 ways = (got == x + y ? 1 : 0) | (got == 64 * (qint64(RoundFixed(x)) + RoundFixed(y)) ? 2 : 0);
+    if (pair) {
+        if (a < 128 && b < 128)
+            table.AsciiPairs[a * 128 + b] = ways;
+        else
+            table.Pairs.insert(quint32(a) << 16 | b, ways);
+    } else {
+        if (a < 128)
+            table.AsciiSingles[a] = true;
+        else
+            table.Singles.insert(a);
+        table.ExactSum = table.ExactSum && (ways & 1);
+        table.RoundedSum = table.RoundedSum && (ways & 2);
+    }
+    return ways;
+}
+
+// Qt's width of t, kept with the table.
+int MeasuredWidth(TCharWidthTable& table, TCanvas* c, const QString& t)
+{
+    const auto it = table.Measured.constFind(t);
+    if (it != table.Measured.constEnd())
+        return it.value();
+    const int w = c->TextWidth(t);
+    // A table's own texts; bounded all the same.
+    if (table.Measured.size() >= 200000)
+        table.Measured.clear();
+    table.Measured.insert(t, w);
+    return w;
+}
+
+int ExactTextWidth(TCanvas* c, const QString& t)
+{
+    if (t.isEmpty())
+        return 0;
+    TCharWidthTable* table = TableFor(c);
+    qint64 exact = 0;
+    int rounded = 0;
+    char16_t last = 0;
+    quint8 ways = 3;
+    for (const QChar ch : t) {
+        const char16_t u = ch.unicode();
+        if (!Summable(u))
+            return MeasuredWidth(*table, c, t);
+        if (u < 128 ? !table->AsciiSingles[u] : !table->Singles.contains(u))
+            Check(*table, c, u, 0);
+        if (last && last < 128 && u < 128) {
+            if (!table->AsciiPairs) {
+                table->AsciiPairs.reset(new quint8[128 * 128]);
+                std::fill_n(table->AsciiPairs.get(), 128 * 128, quint8(0xFF));
+            }
+            const quint8 known = table->AsciiPairs[last * 128 + u];
+            ways &= known != 0xFF ? known : Check(*table, c, last, u);
+        } else if (last) {
+            const auto it = table->Pairs.constFind(quint32(last) << 16 | u);
+            ways &= it != table->Pairs.constEnd() ? it.value() : Check(*table, c, last, u);
+        }
+        const int a = Advance64(*table, c, u);
+        exact += a;
+        rounded += RoundFixed(a);
+        last = u;
+    }
+    ways &= (table->ExactSum ? 1 : 0) | (table->RoundedSum ? 2 : 0);
+    const int sum = RoundFixed(exact);
+    if (ways == 3 && sum != rounded) {
+        // The two ways part here: Qt's answer tells which one it takes.
+        const int got = MeasuredWidth(*table, c, t);
+        table->ExactSum = got == sum;
+        table->RoundedSum = got == rounded;
+        return got;
+    }
+    if (ways & 1)
+        return sum;
+    if (ways & 2)
+        return rounded;
+    return MeasuredWidth(*table, c, t);
+}
+
 }  // namespace
 
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     g_charWidths.clear();
+    g_lastTable = nullptr;
 }
 
 // The side a line keeps to does not change whether it fits: its margins are
@@ -466,6 +674,43 @@ void TPrintDeviceBase::ClearTextFits()
 TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign /*AlignH*/,
                                                          TFieldAlign AlignV, bool Wrap)
 {
+    // Most cells hold one line that fits at its own size: found at once,
+    // with nothing kept (LayTextRect gives the same).
+    if (!Text.isEmpty() && !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'))) {
+        TCanvas* c = GetCanvas();
+        const int height = c->Font().Height();
+        const int h = std::abs(height);
+        const int ppi = std::max(1, c->Font().PixelsPerInch());
+        const int W = Rect.Right - Rect.Left + 1;
+        const int Hr = Rect.Bottom - Rect.Top + 1;
+        const bool edge = AlignV == ftTop || AlignV == ftBottom;
+        const bool room = W > 0 && Hr > 0 && h > 1;
+        const int whole = room && Wrap ? ExactTextWidth(c, Text) : 0;
+        if (room && (Wrap ? TextBlockHeight(1, h, ppi) <= Hr && whole <= W - 2 * TextMarginH(h, ppi)
+                          : h + (edge ? h / 4 : 0) <= Hr)) {
+            ++FFitsMade;
+            return {height, {Text}, false};
+        }
+        // A plain number too wide for its cell: the largest smaller size that
+        // holds it on one line, as LayTextRect tries them.
+        if (room && Wrap && PlainNumber(Text)) {
+            const int sign = height < 0 ? -1 : 1;
+            const int floor = MinFitSize(h);
+            const int wide = std::max(1, whole);
+            const int room = W - 2 * TextMarginH(floor, ppi) + int(Text.size());
+            const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
+            TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+            for (int hh = top; hh >= floor; --hh) {
+                if (TextBlockHeight(1, hh, ppi) > Hr)
+                    continue;
+                c->Font().SetHeight(sign * hh);
+                if (ExactTextWidth(c, Text) <= W - 2 * TextMarginH(hh, ppi)) {
+                    ++FFitsMade;
+                    return {sign * hh, {Text}, false};
+                }
+            }
+        }
+    }
     const TTextKey key = TextKey(Text);
     auto it = FLayouts.find(key);
     if (it == FLayouts.end()) {
@@ -515,19 +760,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         memo.Number = number.match(Text).hasMatch() ? 1 : 0;
     }
     const bool isNumber = Wrap && memo.Number == 1;
-    // Widths at the size tried now: a line the split measured whole is not
-    // measured again to see whether it fits.
-    QHash<QString, int> widths;
-    int widthsOf = 0;
-    auto width = [&](const QString& t) {
-        const int hh = std::abs(c->Font().Height());
-        if (hh != widthsOf) {
-            widths.clear();
-            widthsOf = hh;
-        }
-        const auto it = widths.constFind(t);
-        return it != widths.constEnd() ? it.value() : *widths.insert(t, c->TextWidth(t));
-    };
+    // Widths at the size the canvas font has now, summed from kept advances.
+    auto width = [c](const QString& t) { return ExactTextWidth(c, t); };
     // The lines at em height hh (the canvas font set to it).
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
         const int avail = W - 2 * TextMarginH(hh, ppi);

@@ -134,7 +134,6 @@ int TPrintTable::GetLineHeightSetting()
 void TPrintTable::SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth)
 {
     TPrintTableBase::SetCanvas(Device, PageHeight, PageWidth);
-    FTextWidths.clear();
     FKeptHeights.clear();
     FWholePageWidth = PageWidth;
     FWholePageHeight = PageHeight;
@@ -793,7 +792,7 @@ int TPrintTable::LineHeightStr(const QStringList& str)
             continue;
         }
         const TDataField g = MergeField(i, str);
-        if (!FDevice || TextWidthOnDevice(t) <= g.Width - FontHeight / 2)
+        if (!FDevice || FDevice->TextWidth(t) <= g.Width - FontHeight / 2)
             continue;
         h = std::max(h, LineHi + FontHeight);
         if (dev)
@@ -831,28 +830,6 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
             lo = mid + 1;
     }
     return need(lo);
-}
-
-int TPrintTable::TextWidthOnDevice(const QString& text)
-{
-    const TFont* f = FDevice->GetFont();
-    if (FWidthDevice != FDevice || FWidthFontName != f->Name() || FWidthFontHeight != f->Height() ||
-        FWidthFontPpi != f->PixelsPerInch() || FWidthFontStyle != f->Style()) {
-        FTextWidths.clear();
-        FWidthDevice = FDevice;
-        FWidthFontName = f->Name();
-        FWidthFontHeight = f->Height();
-        FWidthFontPpi = f->PixelsPerInch();
-        FWidthFontStyle = f->Style();
-    }
-    const auto it = FTextWidths.constFind(text);
-    if (it != FTextWidths.constEnd())
-        return it.value();
-    const int w = FDevice->TextWidth(text);
-    // A table's own lines; bounded all the same.
-    if (FTextWidths.size() < 200000)
-        FTextWidths.insert(text, w);
-    return w;
 }
 
 int TPrintTable::LogStrHeight(const QString& s, int wid)

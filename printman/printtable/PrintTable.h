@@ -160,6 +160,17 @@ public:
     // The font size (points) a title of that size takes in the sheet so that
     // it is no wider than the table's columns.
     double FitSheetWidth(const QString& text, double size);
+    // A title as the sheet shows it, as on the page: one line, smaller where
+    // wider than the table, down to 60 % of size; else two lines at the
+    // largest size not under that; else the two lines that fit at 60 %, the
+    // second ending in "…".
+    struct TSheetTitle {
+        double Size = 0;
+        QString Text;
+        int Lines = 1;
+        bool Cut = false;
+    };
+    TSheetTitle SheetTitle(const QString& text, double size);
     // The font size (points) of a wrapped field text in column col of a row
     // rowPt high: smaller until its lines fit, down to 60 %; needPt grows to
     // the height its lines then take. A number is sized to the column's width.
@@ -289,14 +300,4 @@ private:
     bool FuncTotalsAndBottom(const QString& name, TVarList& p, Variant& r);
     int PagePen();
     void Line(int x1, int y1, int x2, int y2);
-    // The text's width on the device in its current font. A line is measured
-    // to lay the pages out and again to draw or write it, so widths are kept
-    // while the device and its font stay.
-    int TextWidthOnDevice(const QString& text);
-
-    QHash<QString, int> FTextWidths;
-    const IPrintDevice* FWidthDevice = nullptr;
-    QString FWidthFontName;
-    int FWidthFontHeight = 0, FWidthFontPpi = 0;
-    TFontStyles FWidthFontStyle = 0;
 };

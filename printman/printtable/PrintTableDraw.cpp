@@ -785,20 +785,20 @@ int TPrintTable::DrawTitleExcel(int top, const QString& ts, const QString& ts1)
         const int n = std::max(SplitTopTexts(left, right), 1);
         const int topRow = title2.isEmpty() ? top + 1 : top + 2;
         r = DrawCellsExcel(topRow + 1, Cells);
-        FOutExcel->SetMergeCell(top, ExcelCol, top, FEndCol);
-        FOutExcel->SetRowHeights(top, ExcelHeight(LineHi) * 2);
-        FOutExcel->SetCellFont(top, ExcelCol, face, FitSheetWidth(title, size * 24.0 / 100) / 12, true,
-                               uint32_t(xlHAlignCenter), 0);
-        FOutExcel->PutStr(top, ExcelCol, title, false, 0, 0);
-        if (!title2.isEmpty()) {
-            const QString face2 = ini.ReadString(sec, QStringLiteral("TITLENAME2"), QString());
-            const int size2 = ReadSizeKey(ini, sec, "TITLESIZE2");
-            FOutExcel->SetMergeCell(top + 1, ExcelCol, top + 1, FEndCol);
-            FOutExcel->SetRowHeights(top + 1, ExcelHeight(RoundEven(1.75 * TextHi)));
-            FOutExcel->SetCellFont(top + 1, ExcelCol, face2, FitSheetWidth(title2, size2 * 16.8 / 100) / 12, true,
-                                   uint32_t(xlHAlignCenter), 0);
-            FOutExcel->PutStr(top + 1, ExcelCol, title2, false, 0, 0);
-        }
+        auto putTitle = [&](int row, const QString& text, const QString& font, double points, double rowPt) {
+            const TSheetTitle t = SheetTitle(text, points);
+            if (t.Cut)
+                if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice))
+                    dev->NoteCutText(text);
+            FOutExcel->SetMergeCell(row, ExcelCol, row, FEndCol);
+            FOutExcel->SetRowHeights(row, t.Lines > 1 ? std::max(rowPt, t.Lines * t.Size * SheetLineStep) : rowPt);
+            FOutExcel->SetCellFont(row, ExcelCol, font, t.Size / 12, true, uint32_t(xlHAlignCenter), 0);
+            FOutExcel->PutStr(row, ExcelCol, t.Text, t.Lines > 1, 0, 0);
+        };
+        putTitle(top, title, face, size * 24.0 / 100, ExcelHeight(LineHi) * 2);
+        if (!title2.isEmpty())
+            putTitle(top + 1, title2, ini.ReadString(sec, QStringLiteral("TITLENAME2"), QString()),
+                     ReadSizeKey(ini, sec, "TITLESIZE2") * 16.8 / 100, ExcelHeight(RoundEven(1.75 * TextHi)));
         // The shorter block sits at the bottom, as printed.
         auto block = [n](const QStringList& lines) {
             QStringList l = lines;
@@ -921,6 +921,39 @@ double TPrintTable::FitSheetWidth(const QString& text, double size)
     const double room = width - SheetCellMargin;
     // As on the page: a title wider than the table is set smaller, in proportion.
     return widest * size > room && widest > 0 && room > 0 ? room / widest : size;
+}
+
+TPrintTable::TSheetTitle TPrintTable::SheetTitle(const QString& text, double size)
+{
+    const double one = FitSheetWidth(text, size);
+    const double floor = size * 0.6;
+    if (one >= floor - 1e-9)
+        return {one, text, 1, false};
+    double width = 0;
+    for (int c = ExcelCol; c <= FEndCol; ++c)
+        width += ColPoints(FOutExcel->GetColWidths(c));
+    const double room = width - SheetCellMargin;
+    const QString t = QString(text).replace(QLatin1Char('$'), QLatin1String("\r\n"));
+    for (double s = size; s > floor; s -= 0.5)
+        if (SheetLines(t, s, room) <= 2)
+            return {s, t, 2, false};
+    if (SheetLines(t, floor, room) <= 2)
+        return {floor, t, 2, false};
+    // The characters that fit a line of the room at the floor, from `from`.
+    const QString flat = QString(text).remove(QLatin1Char('$'));
+    const QString ellipsis(QChar(0x2026));
+    auto take = [&](qsizetype from, const QString& tail) {
+        qsizetype i = from;
+        while (i < flat.size() && TextEms(QStringView(flat).mid(from, i + 1 - from)) * floor +
+                                          TextEms(tail) * floor <= room)
+            ++i;
+        if (i < flat.size() && i > from && flat.at(i).isLowSurrogate())
+            --i;
+        return i;
+    };
+    const qsizetype end1 = take(0, QString());
+    const qsizetype end2 = take(end1, ellipsis);
+    return {floor, flat.left(end1) + QLatin1String("\r\n") + flat.mid(end1, end2 - end1) + ellipsis, 2, true};
 }
 
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 
 using Types::TRect;
 
@@ -658,4 +659,50 @@ TEST(PrintDevice, FitsAreNotTakenFromAnEarlierTargetAtTheSameAddress)
     device.FitTextRect(text, box, ftLeft, ftCenter, true);
     EXPECT_EQ(device.TextFitsMade(), made + 1);
     canvas.SetPainter(nullptr);
+}
+
+// The device sums a text's width from the widths it keeps of its characters;
+// the sum must be Qt's own width of the text at every face and size, also
+// where a face kerns or joins neighbours ("AV", "To", "fi" in DejaVu), cold
+// or with the widths kept, on an image page and without a paint device.
+TEST(PrintDevice, TextWidthsAreQtsOwnWidths)
+{
+    const char* fixed[] = {"AVAVAV To Ty", "fi ffi fl", "1234567.89", "-98,765.40", "镀锌钢管DN15", "m3",
+                           "工程量清单（合计）", "a\tb", "é ü", "…", "　全角　ＡＢ１２", "x\xcc\x81y",
+                           // Digits after a letter take other forms in some faces, however far.
+                           "N+ 85、锌.", "μ70", "m-0.5", "DN150-200"};
+    const QString alphabet = S("0123456789.,-+% AVWTYafilotyDNm镀锌钢管（）、。");
+    std::mt19937 rng(7);
+    QStringList texts;
+    for (const char* t : fixed)
+        texts << S(t);
+    for (int i = 0; i < 400; ++i) {
+        QString t;
+        for (int n = 1 + int(rng() % 14); n > 0; --n)
+            t += alphabet.at(int(rng() % alphabet.size()));
+        texts << t;
+    }
+    QImage image(200, 200, QImage::Format_RGB32);
+    for (const bool onImage : {false, true}) {
+        std::optional<QPainter> painter;
+        TCanvas canvas;
+        if (onImage) {
+            painter.emplace(&image);
+            canvas.SetPainter(&*painter);
+        }
+        canvas.Font().SetPixelsPerInch(600);
+        TCanvasDevice device(&canvas, 1000, 1000);
+        for (const char* face : {"宋体", "DejaVu Sans", "DejaVu Serif"})
+            for (const int height : {-75, -50, -13, -7, 40}) {
+                device.ClearTextFits();
+                canvas.Font().SetName(S(face));
+                canvas.Font().SetHeight(height);
+                for (int pass = 0; pass < 2; ++pass)
+                    for (const QString& t : texts)
+                        ASSERT_EQ(device.TextWidth(t), canvas.TextWidth(t))
+                            << face << " " << height << " \"" << t.toStdString() << "\" pass " << pass
+                            << (onImage ? " on an image" : "");
+            }
+        canvas.SetPainter(nullptr);
+    }
 }

@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
+
+#include <cmath>
 
 using namespace pcell;
 
@@ -404,4 +407,56 @@ TEST(PrintTableExcel, FieldColumnsByCountOrOnTheHeaderBlocksEdges)
     EXPECT_EQ(col1, base + 1);
     EXPECT_EQ(col2, base + 1);
     t.SetHeaderEdges(nullptr);
+}
+
+// A second title keeps to the page's rule in the sheet too: one line,
+// smaller where wider than the table, not under 60 % of its size; else two
+// wrapped lines at 60 % or more; else the two lines that fit at 60 %, the
+// second ending in "…", counted with the shortened texts.
+TEST(PrintTableExcel, SecondTitlesKeepTheFloorOnTwoLinesAtMost)
+{
+    if (!HaveOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    Settings();
+    struct Case {
+        int chars;
+        int lines;
+        bool cut;
+    } cases[] = {{4, 1, false}, {24, 2, false}, {200, 2, true}};
+    const double size = 16.8, floor = size * 0.6;
+    for (const Case& c : cases) {
+        TXTable t;
+        TwoLevelHeader(t);
+        t.title = S("标题");
+        t.title2 = QString(c.chars, QChar(0x6D4B));  // 测
+        t.AddPrintLine(S("1|a|b"), false, 0, QString());
+        TBound b(t);
+        const QString file = Book(QStringLiteral("title2.xlsx"));
+        ASSERT_EQ(Write(t, file), prrDone) << c.chars;
+        const QJsonObject s = SheetOf(ReadBook(file));
+        const QJsonObject cell = CellOf(s, "B2");
+        const QString v = cell.value(QStringLiteral("v")).toString();
+        const double pt = cell.value(QStringLiteral("size")).toDouble();
+        // The lines the sheet shows: each of the cell's lines wrapped in the
+        // table's columns at that size (an ideograph one em wide, "…" about half).
+        double room = -4;
+        for (const char* col : {"B", "C", "D"})
+            room += std::trunc(ColWidth(s, col) * 7 + 5) * 0.75;
+        int shown = 0;
+        for (const QString& l : v.split(QRegularExpression(QStringLiteral("\r?\n"))))
+            shown += std::max(1, int(std::ceil((l.count(QChar(0x6D4B)) + 0.55 * l.count(QChar(0x2026))) * pt / room -
+                                               1e-9)));
+        EXPECT_EQ(shown, c.lines) << c.chars << ": " << v.toStdString() << " at " << pt;
+        EXPECT_EQ(cell.value(QStringLiteral("wrap")).toBool(), c.lines > 1) << c.chars;
+        EXPECT_GE(pt, floor - 1e-9) << c.chars;
+        EXPECT_LE(pt, size + 1e-9) << c.chars;
+        EXPECT_EQ(v.endsWith(QChar(0x2026)), c.cut) << c.chars;
+        if (!c.cut)
+            EXPECT_EQ(QString(v).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')), t.title2) << c.chars;
+        if (c.lines > 1)
+            EXPECT_GE(RowHeight(s, 2), c.lines * pt * 1.45 - 1e-6) << c.chars << " room " << room;
+        auto* dev = dynamic_cast<TPrintDeviceBase*>(&b.Device);
+        ASSERT_NE(dev, nullptr);
+        EXPECT_EQ(dev->CutTexts().Count > 0, c.cut) << c.chars;
+    }
 }

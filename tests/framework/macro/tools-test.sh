@@ -28,6 +28,10 @@ printf 'IF X THEN\nX := 1\n' >"$tmp/bad.mas"
 if "$QZMACC" "$tmp/bad.mas" -o "$tmp/bad.mac" 2>"$tmp/err"; then fail "open IF compiled"; fi
 grep -qF 'bad.mas(1): Error 6: IF/ELSE/ENDIF 不配套' "$tmp/err" || fail "compile error: $(cat "$tmp/err")"
 [ ! -e "$tmp/bad.mac" ] || fail "a failed compile wrote its output"
+# A file that ends inside a FOR block names the block left open.
+printf 'FOR I := 1 TO 3 DO\nX := I\n' >"$tmp/openfor.mas"
+if "$QZMACC" "$tmp/openfor.mas" -o "$tmp/openfor.mac" 2>"$tmp/err"; then fail "open FOR compiled"; fi
+grep -qF 'openfor.mas(1): Error 7: WHILE/ENDDO 不配套（FOR 没有 NEXT）' "$tmp/err" || fail "open FOR: $(cat "$tmp/err")"
 
 head -c 30 "$tmp/demo.mac" >"$tmp/cut.mac"
 if "$QZMACC" --dump "$tmp/cut.mac" 2>"$tmp/err"; then fail "cut file listed"; fi
