@@ -164,8 +164,9 @@ struct TCSG2D::TBands {
     // their common upper end. A point tests only the segments of a run whose
     // x range comes near it; the crossed ones right of them are counted
     // untested. Long parallel edges, as of a comb, reach across bands by the
-    // hundred, and the pieces cut from them end at a few common heights.
-    enum TRule : char { kAll, kNone, kFromKey, kBelowKey };
+    // hundred, and the pieces cut from them end at a few common heights. A
+    // node of few segments keeps them in one run that is tested whole.
+    enum TRule : char { kAll, kNone, kFromKey, kBelowKey, kTest };
     struct TSpan {
         double minX;
         int seg;
@@ -213,8 +214,8 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
         const TVec2 s = Q->FVertex[Q->FSeg[j].StartId].Pos, e = Q->FVertex[Q->FSeg[j].EndId].Pos;
         minX[j] = std::min(s.X, e.X);
         width[j] = std::max(s.X, e.X) - minX[j];
-        // width classes by powers of two, so that a wide segment does not widen the window of narrow ones
-        cls[j] = width[j] > 1 ? std::min(std::ilogb(width[j]) + 1, 1100) : 0;
+        // width classes by powers of eight, so that a wide segment does not widen the window of narrow ones
+        cls[j] = width[j] > 1 ? std::min(std::ilogb(width[j]) / 3 + 1, 400) : 0;
     }
     // Each segment's filings, in one pass that first counts and then fills:
     // tested in band k, or in node v by rule and key.
@@ -308,10 +309,21 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
             return cls[x.seg] < cls[y.seg];
         return minX[x.seg] != minX[y.seg] ? minX[x.seg] < minX[y.seg] : x.seg < y.seg;
     };
+    // below this many, windows would cost more than they spare
+    constexpr int kFew = 16;
     for (size_t v = 0; v < nodes; ++v) {
         const auto from = items.begin() + itemFirst[v], to = items.begin() + itemFirst[v + 1];
-        if (to - from > 1)
-            std::sort(from, to, before);
+        if (to - from <= kFew) {
+            if (from != to) {
+                b.runs.push_back({static_cast<int>(b.spans.size()), static_cast<int>(b.spans.size() + (to - from)), 0.0,
+                                  0.0, TBands::kTest});
+                for (auto it = from; it != to; ++it)
+                    b.spans.push_back({minX[it->seg], it->seg});
+            }
+            b.runFirst[v + 1] = static_cast<int>(b.runs.size());
+            continue;
+        }
+        std::sort(from, to, before);
         for (auto it = from; it != to; ++it) {
             const int j = it->seg;
             if (it == from || it->rule != (it - 1)->rule || it->key != (it - 1)->key || cls[j] != cls[(it - 1)->seg])
@@ -351,6 +363,11 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
     auto window = [&](const TBands::TRun& run, const TBands::TSpan*& wFrom, const TBands::TSpan*& wTo) {
         const TBands::TSpan* const rFrom = b.spans.data() + run.from;
         const TBands::TSpan* const rTo = b.spans.data() + run.to;
+        if (run.rule == TBands::kTest) {
+            wFrom = rFrom;
+            wTo = rTo;
+            return 0;
+        }
         const double left = p.X - run.width - b.pad, right = p.X + b.pad;
         wFrom = std::lower_bound(rFrom, rTo, left, [](const TBands::TSpan& t, double x) { return t.minX < x; });
         wTo = std::upper_bound(wFrom, rTo, right, [](double x, const TBands::TSpan& t) { return x < t.minX; });
@@ -384,7 +401,8 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
         if (crosses(*it))
             inside = !inside;
     forRuns([&](const TBands::TRun& run) {
-        const bool crossed = run.rule == TBands::kAll || (run.rule == TBands::kFromKey && run.key <= p.Y) ||
+        const bool crossed = run.rule == TBands::kAll || run.rule == TBands::kTest ||
+                             (run.rule == TBands::kFromKey && run.key <= p.Y) ||
                              (run.rule == TBands::kBelowKey && p.Y < run.key);
         if (!crossed)
             return;
