@@ -176,6 +176,8 @@ struct TCSG2D::TBands {
         double width, key;
         TRule rule;
     };
+    // false: the plain layout, every segment in the tested lists
+    bool tree = false;
     int leaves = 1;
     std::vector<TSpan> spans;
     std::vector<TRun> runs;
@@ -192,10 +194,55 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
     // a segment is filed in every band its y range, grown beyond the tolerance, meets
     const double margin = 2 * eps + 1e-6;
     const double H = b.range.Y2() - b.range.Y1();
+    b.y0 = b.range.Y1();
+    // First the plain layout, every segment tested in every band it meets:
+    // bands a quarter of the mean span high, so that a segment is filed in
+    // some five bands and a band holds little more than the segments that
+    // cross its height anyway. Bands much lower than the spans would file
+    // the long edges of a jagged outline many times over (quadratic work)
+    // without making a band hold fewer of them.
+    double spans = 0;
+    for (int j = 0; j < Q->FSegCnt; ++j)
+        spans += std::abs(Q->FVertex[Q->FSeg[j].StartId].Pos.Y - Q->FVertex[Q->FSeg[j].EndId].Pos.Y) + 2 * margin;
+    const double fit = spans > 0 ? 4 * double(Q->FSegCnt) * H / spans : 1;
+    b.count = std::clamp(static_cast<int>(std::min(fit, 4096.0)), 1, std::max(1, std::min(Q->FSegCnt, 4096)));
+    b.height = std::max(H / b.count, 1e-9);
+    int64_t filed = 0;
+    for (int j = 0; j < Q->FSegCnt; ++j) {
+        const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
+        filed += b.BandOf(std::max(ya, yb) + margin) - b.BandOf(std::min(ya, yb) - margin) + 1;
+    }
+    // Kept while a point meets few segments in its band; crowded bands (long
+    // edges side by side) take the tree below.
+    constexpr int64_t kCrowded = 48;
+    b.tree = filed > kCrowded * b.count;
+    if (!b.tree) {
+        b.leaves = 1;
+        b.spans.clear();
+        b.runs.clear();
+        b.runFirst.assign(3, 0);
+        // counted first, then filled: one array for all bands
+        std::vector<int> lo(static_cast<size_t>(Q->FSegCnt)), hi(static_cast<size_t>(Q->FSegCnt));
+        b.first.assign(static_cast<size_t>(b.count) + 1, 0);
+        for (int j = 0; j < Q->FSegCnt; ++j) {
+            const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
+            lo[j] = b.BandOf(std::min(ya, yb) - margin);
+            hi[j] = b.BandOf(std::max(ya, yb) + margin);
+            for (int k = lo[j]; k <= hi[j]; ++k)
+                ++b.first[k + 1];
+        }
+        for (int k = 0; k < b.count; ++k)
+            b.first[k + 1] += b.first[k];
+        b.entries.resize(static_cast<size_t>(b.first[b.count]));
+        std::vector<int> at(b.first.begin(), b.first.end() - 1);
+        for (int j = 0; j < Q->FSegCnt; ++j)
+            for (int k = lo[j]; k <= hi[j]; ++k)
+                b.entries[at[k]++] = j;
+        return;
+    }
     // About a band per segment: a long segment is filed in a few tree nodes,
     // not in every band it crosses.
     b.count = std::clamp(Q->FSegCnt, 1, 4096);
-    b.y0 = b.range.Y1();
     b.height = std::max(H / b.count, 1e-9);
     b.leaves = 1;
     while (b.leaves < b.count)
@@ -375,6 +422,8 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
     };
     // the tree nodes over p's band, its leaf first
     auto forRuns = [&](auto f) {
+        if (!b.tree)
+            return;
         for (size_t v = static_cast<size_t>(b.leaves + band); v >= 1; v /= 2)
             for (int r = b.runFirst[v]; r < b.runFirst[v + 1]; ++r)
                 f(b.runs[static_cast<size_t>(r)]);
