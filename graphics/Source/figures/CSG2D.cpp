@@ -268,7 +268,8 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
     // tested in band k, or in node v by rule and key.
     struct TItem {
         TBands::TRule rule;
-        double key;
+        int cls;
+        double key, minX;
         int seg;
     };
     const size_t nodes = 2 * static_cast<size_t>(b.leaves);
@@ -282,7 +283,7 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
             if (pass == 0)
                 ++itemFirst[v + 1];
             else
-                items[static_cast<size_t>(itemAt[v]++)] = {rule, key, j};
+                items[static_cast<size_t>(itemAt[v]++)] = {rule, cls[j], key, minX[j], j};
         };
         auto test = [&](int k, int j) {
             if (pass == 0)
@@ -347,14 +348,14 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
     b.runs.clear();
     b.runFirst.assign(nodes + 1, 0);
     b.spans.reserve(items.size());
-    auto before = [&](const TItem& x, const TItem& y) {
+    auto before = [](const TItem& x, const TItem& y) {
         if (x.rule != y.rule)
             return x.rule < y.rule;
         if (x.key != y.key)
             return x.key < y.key;
-        if (cls[x.seg] != cls[y.seg])
-            return cls[x.seg] < cls[y.seg];
-        return minX[x.seg] != minX[y.seg] ? minX[x.seg] < minX[y.seg] : x.seg < y.seg;
+        if (x.cls != y.cls)
+            return x.cls < y.cls;
+        return x.minX != y.minX ? x.minX < y.minX : x.seg < y.seg;
     };
     // below this many, windows would cost more than they spare
     constexpr int kFew = 16;
@@ -373,7 +374,7 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
         std::sort(from, to, before);
         for (auto it = from; it != to; ++it) {
             const int j = it->seg;
-            if (it == from || it->rule != (it - 1)->rule || it->key != (it - 1)->key || cls[j] != cls[(it - 1)->seg])
+            if (it == from || it->rule != (it - 1)->rule || it->key != (it - 1)->key || it->cls != (it - 1)->cls)
                 b.runs.push_back({static_cast<int>(b.spans.size()), static_cast<int>(b.spans.size()), 0.0, it->key,
                                   it->rule});
             TBands::TRun& run = b.runs.back();
