@@ -89,32 +89,6 @@ Pts makePolygon(Rng& rng, size_t n, double x0, double y0, double size)
     return n > kLargestRandom ? wavyRing(rng, n, x0, y0, size) : randomPolygon(rng, n, x0, y0, size);
 }
 
-// The teeth of a comb of n vertices, and their pitch, in a square of size.
-size_t combTeeth(size_t n) { return n / 4 - 1; }
-double combPitch(size_t n, double size) { return std::floor(size / double(combTeeth(n))); }
-
-// A comb of n integer vertices (n a multiple of 4) with its lower left
-// corner at (x0, y0): a base a tenth of size high whose bottom dips in two
-// edges across the whole width, and n / 4 - 1 teeth up to between three
-// quarters and all of size, each a fifth to two fifths of the pitch wide
-// and starting a quarter pitch into it.
-Pts comb(Rng& rng, size_t n, double x0, double y0, double size)
-{
-    std::uniform_real_distribution<double> u(0, 1);
-    const size_t t = combTeeth(n);
-    const double p = combPitch(n, size), base = std::round(0.1 * size), right = x0 + double(t) * p;
-    Pts pts{{x0, y0},
-            {std::round(x0 + (right - x0) / 3), std::round(y0 - base / 2)},
-            {std::round(x0 + 2 * (right - x0) / 3), std::round(y0 - base / 3)},
-            {right, y0}};
-    for (size_t k = t; k-- > 0;) {
-        const double l = x0 + double(k) * p + std::round(p / 4), w = std::round(p * (0.2 + 0.2 * u(rng)));
-        const double top = std::round(y0 + size * (0.75 + 0.25 * u(rng)));
-        pts.insert(pts.end(), {{l + w, y0 + base}, {l + w, top}, {l, top}, {l, y0 + base}});
-    }
-    return pts;
-}
-
 // The kinds of pairs: random polygons (up to 200) or wavy rings; combs.
 enum Shape { kRandomOrRing, kComb };
 const char* const ShapeNames[] = {"", " (combs)"};

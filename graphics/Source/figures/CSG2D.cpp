@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -149,8 +150,39 @@ struct TCSG2D::TBands {
     double eps = 0;
     double y0 = 0, height = 1;
     int count = 1;
-    // the segment indices of band k, ascending: entries[first[k] .. first[k + 1])
+    // x slack of the windows below: beyond it a segment can neither touch
+    // the point nor cross its ray on the other side of it
+    double pad = 0;
+    // the segments of band k whose every piece is tested (arcs, and straight
+    // ones that begin and end within it), ascending: entries[first[k] .. first[k + 1])
     std::vector<int> first, entries;
+    // The other straight segments, in runs sorted by their left x. A run
+    // holds segments of one width class that a ray at the point's height
+    // crosses all (spanning: filed in the nodes of a binary tree over the
+    // bands, covering the bands they reach across), none (horizontal), or
+    // all when the height is at or above their common lower end, or below
+    // their common upper end. A point tests only the segments of a run whose
+    // x range comes near it; the crossed ones right of them are counted
+    // untested. Long parallel edges, as of a comb, reach across bands by the
+    // hundred, and the pieces cut from them end at a few common heights. A
+    // node of few segments keeps them in one run that is tested whole.
+    enum TRule : char { kAll, kNone, kFromKey, kBelowKey, kTest };
+    struct TSpan {
+        double minX;
+        int seg;
+    };
+    struct TRun {
+        int from, to;
+        double width, key;
+        TRule rule;
+    };
+    // false: the plain layout, every segment in the tested lists
+    bool tree = false;
+    int leaves = 1;
+    std::vector<TSpan> spans;
+    std::vector<TRun> runs;
+    // the runs of tree node v (root 1, band k's leaf leaves + k): runs[runFirst[v] .. runFirst[v + 1])
+    std::vector<int> runFirst;
 
     int BandOf(double y) const { return std::clamp(static_cast<int>((y - y0) / height), 0, count - 1); }
 };
@@ -162,35 +194,196 @@ void TCSG2D::BuildBands(TPoly* Q, double eps, TBands& b)
     // a segment is filed in every band its y range, grown beyond the tolerance, meets
     const double margin = 2 * eps + 1e-6;
     const double H = b.range.Y2() - b.range.Y1();
-    // Bands a quarter of the mean span high: a segment is filed in some five
-    // bands, and a band holds little more than the segments that cross its
-    // height anyway. Bands much lower than the spans would file the long
-    // edges of a jagged outline many times over (quadratic work) without
-    // making a band hold fewer of them.
+    b.y0 = b.range.Y1();
+    // First the plain layout, every segment tested in every band it meets:
+    // bands a quarter of the mean span high, so that a segment is filed in
+    // some five bands and a band holds little more than the segments that
+    // cross its height anyway. Bands much lower than the spans would file
+    // the long edges of a jagged outline many times over (quadratic work)
+    // without making a band hold fewer of them.
     double spans = 0;
     for (int j = 0; j < Q->FSegCnt; ++j)
         spans += std::abs(Q->FVertex[Q->FSeg[j].StartId].Pos.Y - Q->FVertex[Q->FSeg[j].EndId].Pos.Y) + 2 * margin;
     const double fit = spans > 0 ? 4 * double(Q->FSegCnt) * H / spans : 1;
     b.count = std::clamp(static_cast<int>(std::min(fit, 4096.0)), 1, std::max(1, std::min(Q->FSegCnt, 4096)));
-    b.y0 = b.range.Y1();
     b.height = std::max(H / b.count, 1e-9);
-    // counted first, then filled: one array for all bands
-    std::vector<int> lo(static_cast<size_t>(Q->FSegCnt)), hi(static_cast<size_t>(Q->FSegCnt));
-    b.first.assign(static_cast<size_t>(b.count) + 1, 0);
+    int64_t filed = 0;
     for (int j = 0; j < Q->FSegCnt; ++j) {
         const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
-        lo[j] = b.BandOf(std::min(ya, yb) - margin);
-        hi[j] = b.BandOf(std::max(ya, yb) + margin);
-        for (int k = lo[j]; k <= hi[j]; ++k)
-            ++b.first[k + 1];
+        filed += b.BandOf(std::max(ya, yb) + margin) - b.BandOf(std::min(ya, yb) - margin) + 1;
     }
-    for (int k = 0; k < b.count; ++k)
-        b.first[k + 1] += b.first[k];
-    b.entries.resize(static_cast<size_t>(b.first[b.count]));
-    std::vector<int> at(b.first.begin(), b.first.end() - 1);
-    for (int j = 0; j < Q->FSegCnt; ++j)
-        for (int k = lo[j]; k <= hi[j]; ++k)
-            b.entries[at[k]++] = j;
+    // Kept while a point meets few segments in its band; crowded bands (long
+    // edges side by side) take the tree below.
+    constexpr int64_t kCrowded = 48;
+    b.tree = filed > kCrowded * b.count;
+    if (!b.tree) {
+        b.leaves = 1;
+        b.spans.clear();
+        b.runs.clear();
+        b.runFirst.assign(3, 0);
+        // counted first, then filled: one array for all bands
+        std::vector<int> lo(static_cast<size_t>(Q->FSegCnt)), hi(static_cast<size_t>(Q->FSegCnt));
+        b.first.assign(static_cast<size_t>(b.count) + 1, 0);
+        for (int j = 0; j < Q->FSegCnt; ++j) {
+            const double ya = Q->FVertex[Q->FSeg[j].StartId].Pos.Y, yb = Q->FVertex[Q->FSeg[j].EndId].Pos.Y;
+            lo[j] = b.BandOf(std::min(ya, yb) - margin);
+            hi[j] = b.BandOf(std::max(ya, yb) + margin);
+            for (int k = lo[j]; k <= hi[j]; ++k)
+                ++b.first[k + 1];
+        }
+        for (int k = 0; k < b.count; ++k)
+            b.first[k + 1] += b.first[k];
+        b.entries.resize(static_cast<size_t>(b.first[b.count]));
+        std::vector<int> at(b.first.begin(), b.first.end() - 1);
+        for (int j = 0; j < Q->FSegCnt; ++j)
+            for (int k = lo[j]; k <= hi[j]; ++k)
+                b.entries[at[k]++] = j;
+        return;
+    }
+    // About a band per segment: a long segment is filed in a few tree nodes,
+    // not in every band it crosses.
+    b.count = std::clamp(Q->FSegCnt, 1, 4096);
+    b.height = std::max(H / b.count, 1e-9);
+    b.leaves = 1;
+    while (b.leaves < b.count)
+        b.leaves *= 2;
+    // Rounding of the band and crossing arithmetic stays far within these.
+    const double xMax = std::max(std::abs(b.range.X1()), std::abs(b.range.X2())) + 4 * eps + 1;
+    b.pad = 4 * eps + 1e-6 + 64 * std::numeric_limits<double>::epsilon() * xMax;
+    const double ySlack = 1e-7 * (std::abs(b.y0) + H + b.height);
+    // the end bands take every point beyond the outline's box
+    auto bottom = [&](int k) { return k == 0 ? -HUGE_VAL : b.y0 + k * b.height - ySlack; };
+    auto top = [&](int k) { return k == b.count - 1 ? HUGE_VAL : b.y0 + (k + 1) * b.height + ySlack; };
+    const int n = Q->FSegCnt;
+    std::vector<double> minX(static_cast<size_t>(n)), width(static_cast<size_t>(n));
+    std::vector<int> cls(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        const TVec2 s = Q->FVertex[Q->FSeg[j].StartId].Pos, e = Q->FVertex[Q->FSeg[j].EndId].Pos;
+        minX[j] = std::min(s.X, e.X);
+        width[j] = std::max(s.X, e.X) - minX[j];
+        // width classes by powers of eight, so that a wide segment does not widen the window of narrow ones
+        cls[j] = width[j] > 1 ? std::min(std::ilogb(width[j]) / 3 + 1, 400) : 0;
+    }
+    // Each segment's filings, in one pass that first counts and then fills:
+    // tested in band k, or in node v by rule and key.
+    struct TItem {
+        TBands::TRule rule;
+        int cls;
+        double key, minX;
+        int seg;
+    };
+    const size_t nodes = 2 * static_cast<size_t>(b.leaves);
+    std::vector<int> itemFirst(nodes + 1, 0), itemAt;
+    std::vector<TItem> items;
+    b.first.assign(static_cast<size_t>(b.count) + 1, 0);
+    b.entries.clear();
+    std::vector<int> entryAt;
+    for (int pass = 0; pass < 2; ++pass) {
+        auto file = [&](size_t v, TBands::TRule rule, double key, int j) {
+            if (pass == 0)
+                ++itemFirst[v + 1];
+            else
+                items[static_cast<size_t>(itemAt[v]++)] = {rule, cls[j], key, minX[j], j};
+        };
+        auto test = [&](int k, int j) {
+            if (pass == 0)
+                ++b.first[k + 1];
+            else
+                b.entries[static_cast<size_t>(entryAt[k]++)] = j;
+        };
+        for (int j = 0; j < n; ++j) {
+            const TSeg2D& sg = Q->FSeg[j];
+            const TVec2 s = Q->FVertex[sg.StartId].Pos, e = Q->FVertex[sg.EndId].Pos;
+            const double lowY = std::min(s.Y, e.Y), highY = std::max(s.Y, e.Y);
+            const int lo = b.BandOf(lowY - margin), hi = b.BandOf(highY + margin);
+            if (sg.IsArc()) {
+                for (int k = lo; k <= hi; ++k)
+                    test(k, j);
+                continue;
+            }
+            if (s.Y == e.Y) {
+                for (int k = lo; k <= hi; ++k)
+                    file(static_cast<size_t>(b.leaves + k), TBands::kNone, 0, j);
+                continue;
+            }
+            // the bands it reaches across, bottom to top: consecutive
+            int k1 = lo, k2 = hi;
+            while (k1 <= hi && !(lowY < bottom(k1) && highY > top(k1)))
+                ++k1;
+            while (k2 >= k1 && !(lowY < bottom(k2) && highY > top(k2)))
+                --k2;
+            for (int k = lo; k <= hi; ++k) {
+                if (k == k1 && k1 <= k2) {
+                    for (size_t l = size_t(k1 + b.leaves), r = size_t(k2 + b.leaves) + 1; l < r; l /= 2, r /= 2) {
+                        if (l & 1)
+                            file(l++, TBands::kAll, 0, j);
+                        if (r & 1)
+                            file(--r, TBands::kAll, 0, j);
+                    }
+                    k = k2;
+                    continue;
+                }
+                const size_t leaf = static_cast<size_t>(b.leaves + k);
+                if (highY > top(k))
+                    file(leaf, TBands::kFromKey, lowY, j);
+                else if (lowY < bottom(k))
+                    file(leaf, TBands::kBelowKey, highY, j);
+                else
+                    test(k, j);
+            }
+        }
+        if (pass == 0) {
+            for (size_t v = 0; v < nodes; ++v)
+                itemFirst[v + 1] += itemFirst[v];
+            items.resize(static_cast<size_t>(itemFirst[nodes]));
+            itemAt.assign(itemFirst.begin(), itemFirst.end() - 1);
+            for (int k = 0; k < b.count; ++k)
+                b.first[k + 1] += b.first[k];
+            b.entries.resize(static_cast<size_t>(b.first[b.count]));
+            entryAt.assign(b.first.begin(), b.first.end() - 1);
+        }
+    }
+    // a node's runs: its items by rule, key, width class and left x
+    b.spans.clear();
+    b.runs.clear();
+    b.runFirst.assign(nodes + 1, 0);
+    b.spans.reserve(items.size());
+    auto before = [](const TItem& x, const TItem& y) {
+        if (x.rule != y.rule)
+            return x.rule < y.rule;
+        if (x.key != y.key)
+            return x.key < y.key;
+        if (x.cls != y.cls)
+            return x.cls < y.cls;
+        return x.minX != y.minX ? x.minX < y.minX : x.seg < y.seg;
+    };
+    // below this many, windows would cost more than they spare
+    constexpr int kFew = 16;
+    for (size_t v = 0; v < nodes; ++v) {
+        const auto from = items.begin() + itemFirst[v], to = items.begin() + itemFirst[v + 1];
+        if (to - from <= kFew) {
+            if (from != to) {
+                b.runs.push_back({static_cast<int>(b.spans.size()), static_cast<int>(b.spans.size() + (to - from)), 0.0,
+                                  0.0, TBands::kTest});
+                for (auto it = from; it != to; ++it)
+                    b.spans.push_back({minX[it->seg], it->seg});
+            }
+            b.runFirst[v + 1] = static_cast<int>(b.runs.size());
+            continue;
+        }
+        std::sort(from, to, before);
+        for (auto it = from; it != to; ++it) {
+            const int j = it->seg;
+            if (it == from || it->rule != (it - 1)->rule || it->key != (it - 1)->key || it->cls != (it - 1)->cls)
+                b.runs.push_back({static_cast<int>(b.spans.size()), static_cast<int>(b.spans.size()), 0.0, it->key,
+                                  it->rule});
+            TBands::TRun& run = b.runs.back();
+            run.to = static_cast<int>(b.spans.size()) + 1;
+            run.width = std::max(run.width, width[j]);
+            b.spans.push_back({minX[j], j});
+        }
+        b.runFirst[v + 1] = static_cast<int>(b.runs.size());
+    }
 }
 
 TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p, PSeg2D& touched)
@@ -204,23 +397,73 @@ TPointInMesh2DStatus TCSG2D::Relation(TPoly* Q, const TBands& b, const TVec2& p,
     const int band = b.BandOf(p.Y);
     const int* const from = b.entries.data() + b.first[band];
     const int* const to = b.entries.data() + b.first[band + 1];
-    for (const int* it = from; it != to; ++it) {
-        const int j = *it;
-        TSeg2D& sg = Q->FSeg[j];
+    auto touches = [&](int j) {
+        const TSeg2D& sg = Q->FSeg[j];
         const double d = TLinearAlgebra::Dot(sg.n, p - Q->FVertex[sg.StartId].Pos);
-        if (std::abs(d) <= b.eps && Q->PointOnSeg(p, sg, b.eps)) {
-            touched = &sg;
-            return pimOn;
-        }
-    }
-    bool inside = false;
-    for (const int* it = from; it != to; ++it) {
-        const int j = *it;
+        return std::abs(d) <= b.eps && Q->PointOnSeg(p, sg, b.eps);
+    };
+    auto crosses = [&](int j) {
         const TVec2& s = Q->FVertex[Q->FSeg[j].StartId].Pos;
         const TVec2& e = Q->FVertex[Q->FSeg[j].EndId].Pos;
-        if ((s.Y > p.Y) != (e.Y > p.Y) && s.X + (p.Y - s.Y) / (e.Y - s.Y) * (e.X - s.X) > p.X)
-            inside = !inside;
+        return (s.Y > p.Y) != (e.Y > p.Y) && s.X + (p.Y - s.Y) / (e.Y - s.Y) * (e.X - s.X) > p.X;
+    };
+    // the runs' segments near p: those whose x range reaches within pad of it
+    auto window = [&](const TBands::TRun& run, const TBands::TSpan*& wFrom, const TBands::TSpan*& wTo) {
+        const TBands::TSpan* const rFrom = b.spans.data() + run.from;
+        const TBands::TSpan* const rTo = b.spans.data() + run.to;
+        if (run.rule == TBands::kTest) {
+            wFrom = rFrom;
+            wTo = rTo;
+            return 0;
+        }
+        const double left = p.X - run.width - b.pad, right = p.X + b.pad;
+        wFrom = std::lower_bound(rFrom, rTo, left, [](const TBands::TSpan& t, double x) { return t.minX < x; });
+        wTo = std::upper_bound(wFrom, rTo, right, [](double x, const TBands::TSpan& t) { return x < t.minX; });
+        return static_cast<int>(rTo - wTo);
+    };
+    // the tree nodes over p's band, its leaf first
+    auto forRuns = [&](auto f) {
+        if (!b.tree)
+            return;
+        for (size_t v = static_cast<size_t>(b.leaves + band); v >= 1; v /= 2)
+            for (int r = b.runFirst[v]; r < b.runFirst[v + 1]; ++r)
+                f(b.runs[static_cast<size_t>(r)]);
+    };
+    int first = -1;
+    for (const int* it = from; it != to; ++it)
+        if (touches(*it)) {
+            first = *it;
+            break;
+        }
+    forRuns([&](const TBands::TRun& run) {
+        const TBands::TSpan *wFrom, *wTo;
+        window(run, wFrom, wTo);
+        for (const TBands::TSpan* t = wFrom; t != wTo; ++t)
+            if ((first < 0 || t->seg < first) && touches(t->seg))
+                first = t->seg;
+    });
+    if (first >= 0) {
+        touched = &Q->FSeg[first];
+        return pimOn;
     }
+    bool inside = false;
+    for (const int* it = from; it != to; ++it)
+        if (crosses(*it))
+            inside = !inside;
+    forRuns([&](const TBands::TRun& run) {
+        const bool crossed = run.rule == TBands::kAll || run.rule == TBands::kTest ||
+                             (run.rule == TBands::kFromKey && run.key <= p.Y) ||
+                             (run.rule == TBands::kBelowKey && p.Y < run.key);
+        if (!crossed)
+            return;
+        const TBands::TSpan *wFrom, *wTo;
+        // every segment right of the window crosses the ray
+        if (window(run, wFrom, wTo) % 2)
+            inside = !inside;
+        for (const TBands::TSpan* t = wFrom; t != wTo; ++t)
+            if (crosses(t->seg))
+                inside = !inside;
+    });
     return inside ? pimIn : pimOut;
 }
 

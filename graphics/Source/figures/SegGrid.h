@@ -23,9 +23,21 @@ public:
         }
         const int n = std::max<int>(1, static_cast<int>(FBoxes.size()));
         const double w = std::max(FAll.Width(), 1.0), h = std::max(FAll.Height(), 1.0);
-        FCell = std::max(std::sqrt(w * h / n), 1e-9);
-        FNx = std::clamp(static_cast<int>(w / FCell) + 1, 1, 1024);
-        FNy = std::clamp(static_cast<int>(h / FCell) + 1, 1, 1024);
+        // About one cell per box, shaped like the mean box: where the boxes
+        // are mostly tall and thin (the long teeth of a comb), square cells
+        // would each hold dozens of them side by side and a query along one
+        // would meet them all, cell after cell.
+        double sumW = 0, sumH = 0;
+        for (const TARect& b : FBoxes) {
+            sumW += b.X2() - b.X1();
+            sumH += b.Y2() - b.Y1();
+        }
+        const double aspect = sumW > 0 && sumH > 0 ? std::clamp(std::sqrt(sumW / sumH), 1e-3, 1e3) : 1.0;
+        const double side = std::sqrt(w * h / n);
+        FCellX = std::max({side * aspect, w / 1023, 1e-9});
+        FCellY = std::max({side / aspect, h / 1023, 1e-9});
+        FNx = std::clamp(static_cast<int>(w / FCellX) + 1, 1, 1024);
+        FNy = std::clamp(static_cast<int>(h / FCellY) + 1, 1, 1024);
         FCells.resize(static_cast<size_t>(FNx) * FNy);
         for (int j = 0; j < static_cast<int>(FBoxes.size()); ++j)
             forCells(FBoxes[j], [&](std::vector<int>& c) { c.push_back(j); });
@@ -56,8 +68,8 @@ private:
     template <class F>
     void forCells(const TARect& b, F f)
     {
-        auto ix = [&](double x) { return std::clamp(static_cast<int>((x - FAll.X1()) / FCell), 0, FNx - 1); };
-        auto iy = [&](double y) { return std::clamp(static_cast<int>((y - FAll.Y1()) / FCell), 0, FNy - 1); };
+        auto ix = [&](double x) { return std::clamp(static_cast<int>((x - FAll.X1()) / FCellX), 0, FNx - 1); };
+        auto iy = [&](double y) { return std::clamp(static_cast<int>((y - FAll.Y1()) / FCellY), 0, FNy - 1); };
         for (int y = iy(b.Y1()); y <= iy(b.Y2()); ++y)
             for (int x = ix(b.X1()); x <= ix(b.X2()); ++x)
                 f(FCells[static_cast<size_t>(y) * FNx + x]);
@@ -65,7 +77,7 @@ private:
 
     std::vector<TARect> FBoxes;
     TARect FAll;
-    double FCell = 1;
+    double FCellX = 1, FCellY = 1;
     int FNx = 1, FNy = 1;
     std::vector<std::vector<int>> FCells;
     std::vector<int> FSeen;

@@ -156,4 +156,41 @@ TEST(CSG2DExactTest, BuiltPairsSharingEdgesAndNested)
     }
 }
 
+// Combs: long teeth side by side. Crossed by another comb's base, each long
+// edge meets many of the other's; laid on a copy of themselves moved up, the
+// teeth share their sides in the same direction; under the polygon above
+// their own upper profile, they share it in the opposite direction.
+TEST(CSG2DExactTest, CombsCrossingAndSharingTheirLongEdges)
+{
+    Rng rng(31);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (size_t n : {16, 64, 200}) {
+        SCOPED_TRACE(n);
+        const double size = 250.0 * double(n);
+        const Pts a = comb(rng, n, 0, 0, size);
+        // half a pitch over, the base across a's teeth
+        int crossed = 0;
+        for (int tries = 0; tries < 20 && crossed < 2; ++tries) {
+            const Pts b = comb(rng, n, std::round(combPitch(n, size) / 2), std::round(size * (0.4 + 0.1 * u(rng))), size);
+            if (!clearPair(a, b))
+                continue;
+            checkPair(a, b);
+            checkPair(b, a);
+            ++crossed;
+        }
+        EXPECT_EQ(crossed, 2);
+        Pts up(a);
+        for (TVec2& p : up)
+            p.Y += std::round(0.3 * size);
+        checkPair(a, up);
+        checkPair(up, a);
+        // the teeth from the top of the rightmost to the top of the leftmost, closed above them
+        Pts above(a.begin() + 5, a.end() - 1);
+        above.emplace_back(above.back().X, 1.1 * size);
+        above.emplace_back(above.front().X, 1.1 * size);
+        checkPair(a, above);
+        checkPair(above, a);
+    }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
-// Random simple polygon pairs for the polygon boolean checks and benchmark:
-// random_polygon_2 over integer points, placed so that no vertex comes within
-// kClear of the other outline and no crossing within kClear of another
-// crossing or vertex (the booleans treat points within 1.0 as one).
+// Polygon pairs for the polygon boolean checks and benchmark: random simple
+// polygons (random_polygon_2 over integer points) and combs, placed so that
+// no vertex comes within kClear of the other outline and no crossing within
+// kClear of another crossing or vertex (the booleans treat points within 1.0
+// as one).
 #pragma once
 
 #define CGAL_DONT_SHUFFLE_IN_RANDOM_POLYGON_2
@@ -13,6 +14,7 @@
 #include <CGAL/random_polygon_2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -103,5 +105,30 @@ inline bool clearPair(const Pts& a, const Pts& b)
     return points.size() > vertices;  // the outlines cross
 }
 
+// The teeth of a comb of n vertices, and their pitch, in a square of size.
+inline size_t combTeeth(size_t n) { return n / 4 - 1; }
+inline double combPitch(size_t n, double size) { return std::floor(size / double(combTeeth(n))); }
+
+// A comb of n integer vertices (n a multiple of 4) with its lower left
+// corner at (x0, y0): a base a tenth of size high whose bottom dips in two
+// edges across the whole width, and n / 4 - 1 teeth up to between three
+// quarters and all of size, each a fifth to two fifths of the pitch wide
+// and starting a quarter pitch into it.
+inline Pts comb(Rng& rng, size_t n, double x0, double y0, double size)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    const size_t t = combTeeth(n);
+    const double p = combPitch(n, size), base = std::round(0.1 * size), right = x0 + double(t) * p;
+    Pts pts{{x0, y0},
+            {std::round(x0 + (right - x0) / 3), std::round(y0 - base / 2)},
+            {std::round(x0 + 2 * (right - x0) / 3), std::round(y0 - base / 3)},
+            {right, y0}};
+    for (size_t k = t; k-- > 0;) {
+        const double l = x0 + double(k) * p + std::round(p / 4), w = std::round(p * (0.2 + 0.2 * u(rng)));
+        const double top = std::round(y0 + size * (0.75 + 0.25 * u(rng)));
+        pts.insert(pts.end(), {{l + w, y0 + base}, {l + w, top}, {l, top}, {l, y0 + base}});
+    }
+    return pts;
+}
 
 }  // namespace csgpairs

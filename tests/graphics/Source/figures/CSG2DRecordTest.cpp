@@ -1,6 +1,6 @@
 // The booleans and the standardising of their operands on random polygons
 // (simple, crossing themselves, with arcs, with corners given again within
-// the merge tolerance, clockwise), against a recorded table of earlier answers:
+// the merge tolerance, clockwise) and on combs, against a recorded table of earlier answers:
 // every vertex, segment and area must come out as recorded. With
 // KORVANE_RECORD_CSG2D set to a file name the test writes the table there
 // instead (the rows of CSG2DRecordTable.h).
@@ -103,6 +103,29 @@ std::unique_ptr<TPoly> makePoly(TRng& rng, TKind kind, int n, double cx, double 
     return p;
 }
 
+std::unique_ptr<TPoly> chain(const std::vector<TVec2>& pts)
+{
+    auto p = std::make_unique<TPoly>();
+    for (size_t i = 0; i < pts.size(); ++i)
+        p->Add(pts[i], pts[(i + 1) % pts.size()], 0, false);
+    return p;
+}
+
+// A comb of t teeth with its lower left corner at (x0, y0): a base 1,000 high
+// on a bottom that dips in two long edges, teeth 400 wide every 1,000 and
+// 20,000 to 30,000 high, listed from right to left after the base's four corners.
+std::vector<TVec2> combPoints(TRng& rng, int t, double x0, double y0)
+{
+    std::uniform_int_distribution<int> height(20000, 30000);
+    const double right = x0 + 1000.0 * t;
+    std::vector<TVec2> pts{{x0, y0}, {x0 + 1000.0 * (t / 3), y0 - 700}, {x0 + 1000.0 * (2 * t / 3), y0 - 400}, {right, y0}};
+    for (int k = t - 1; k >= 0; --k) {
+        const double l = x0 + 1000.0 * k + 250, top = y0 + 1000 + height(rng);
+        pts.insert(pts.end(), {{l + 400, y0 + 1000}, {l + 400, top}, {l, top}, {l, y0 + 1000}});
+    }
+    return pts;
+}
+
 std::vector<std::pair<std::string, TRecord>> computeTable()
 {
     std::vector<std::pair<std::string, TRecord>> rows;
@@ -126,6 +149,36 @@ std::vector<std::pair<std::string, TRecord>> computeTable()
                 std::unique_ptr<TPoly> h(TCSG2D::HalfIntersect(a.get(), b.get()));
                 rows.emplace_back(base + "/half", recordOf(base, h.get()));
             }
+    }
+    // Combs, whose long teeth fill whole bands of the other outline: crossed
+    // by another comb's base, laid on a raised copy (the teeth's sides shared
+    // in the same direction) and on the polygon above their teeth (shared in
+    // the opposite direction).
+    TRng rng(77);
+    const std::vector<TVec2> a = combPoints(rng, 60, 0, 0);
+    std::vector<TVec2> raised(a), above(a.begin() + 5, a.end() - 1);
+    for (TVec2& v : raised)
+        v.Y += 9000;
+    above.emplace_back(above.back().X, 40000);
+    above.emplace_back(above.front().X, 40000);
+    const std::pair<const char*, std::vector<TVec2>> others[] = {
+        {"crossed", combPoints(rng, 60, 500, 12000)}, {"raised", raised}, {"above", above}};
+    const auto pa = chain(a);
+    for (const auto& [name, pts] : others) {
+        const auto pb = chain(pts);
+        for (const bool swapped : {false, true}) {
+            TPoly* x = swapped ? pb.get() : pa.get();
+            TPoly* y = swapped ? pa.get() : pb.get();
+            const std::string base = std::string("comb/") + name + (swapped ? "/swapped" : "");
+            std::unique_ptr<TPoly> i(TCSG2D::Intersect(x, y));
+            rows.emplace_back(base + "/intersect", recordOf(base, i.get()));
+            std::unique_ptr<TPoly> un(TCSG2D::Union(x, y, true, true));
+            rows.emplace_back(base + "/union", recordOf(base, un.get()));
+            std::unique_ptr<TPoly> d(TCSG2D::Difference(x, y, true, true, -1));
+            rows.emplace_back(base + "/difference", recordOf(base, d.get()));
+            std::unique_ptr<TPoly> h(TCSG2D::HalfIntersect(x, y));
+            rows.emplace_back(base + "/half", recordOf(base, h.get()));
+        }
     }
     return rows;
 }

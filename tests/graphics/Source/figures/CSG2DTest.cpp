@@ -143,6 +143,24 @@ TEST_F(CSG2DTest, CrossingWithinOneOfAnEndMarksTheEnd)
     EXPECT_VEC(h->GetPos(h->GetSeg(0).EndId), TVec2(100, 50), 1e-12);
 }
 
+TEST_F(CSG2DTest, MidpointOnTwoSegmentsTakesTheFirstInIndexOrder)
+{
+    // a's right side, 1.5 long, is not split by b's corner within 1.0 of
+    // both its ends; its midpoint lies on b's right side (index 0, same
+    // direction) and on b's bottom (index 3, square to it): the right side
+    // decides, and the piece is kept as shared in the same direction
+    UP a = poly({TVec2(50, -0.75), TVec2(100, -0.75), TVec2(100, 0.75), TVec2(50, 0.75)});
+    UP b = poly({TVec2(100, 0), TVec2(100, 100), TVec2(0, 100), TVec2(0, 0)});
+    UP h(TCSG2D::HalfIntersect(a.get(), b.get()));
+    ASSERT_TRUE(h);
+    bool kept = false;
+    for (int k = 0; k < h->SegCnt(); ++k) {
+        const TVec2 s = h->GetPos(h->GetSeg(k).StartId), e = h->GetPos(h->GetSeg(k).EndId);
+        kept |= s.X == 100 && s.Y == -0.75 && e.X == 100 && e.Y == 0.75;
+    }
+    EXPECT_TRUE(kept);
+}
+
 TEST_F(CSG2DTest, DifferenceSnapRoundsBothCopies)
 {
     UP a = poly(box(0, 0, 100, 100)), b = poly(box(50.125, -50, 150, 50));
