@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 namespace {
 uint16_t u16(const char* p) { return static_cast<uint16_t>(uint8_t(p[0]) | (uint8_t(p[1]) << 8)); }
@@ -125,23 +125,32 @@ void copyRange(int from, int to, off_t at, uint64_t n)
     }
 }
 
-QByteArray deflateRaw(const QByteArray& data)
-{
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFilerError(QStringLiteral("deflate"));
-    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(static_cast<qsizetype>(z.total_out));
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw EFilerError(QStringLiteral("deflate"));
-    return out;
-}
+// One thread's compressor, kept for all the entries it packs.
+class TPacker {
+public:
+    TPacker() : FC(libdeflate_alloc_compressor(6))  // zip's default level
+    {
+        if (!FC)
+            throw EFilerError(QStringLiteral("deflate"));
+    }
+    ~TPacker() { libdeflate_free_compressor(FC); }
+    TPacker(const TPacker&) = delete;
+    TPacker& operator=(const TPacker&) = delete;
+
+    QByteArray Deflate(const QByteArray& data)
+    {
+        const size_t n = static_cast<size_t>(data.size());
+        QByteArray out(static_cast<qsizetype>(libdeflate_deflate_compress_bound(FC, n)), Qt::Uninitialized);
+        const size_t got = libdeflate_deflate_compress(FC, data.constData(), n, out.data(), static_cast<size_t>(out.size()));
+        if (got == 0)
+            throw EFilerError(QStringLiteral("deflate"));
+        out.resize(static_cast<qsizetype>(got));
+        return out;
+    }
+
+private:
+    libdeflate_compressor* FC;
+};
 
 uint32_t dosDateTime()
 {
@@ -204,15 +213,15 @@ bool WriteZipDirect(zip* za, int64_t origCount, const QString& fileName,
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto pack = [&] {
-        for (size_t k; (k = next++) < work.size() && !failed;) {
-            try {
+        try {
+            TPacker packer;
+            for (size_t k; (k = next++) < work.size() && !failed;) {
                 TAdded& a = *work[k];
-                a.Packed = deflateRaw(*a.Data);
-                a.Crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(a.Data->constData()),
-                                                      static_cast<size_t>(a.Data->size())));
-            } catch (...) {
-                failed = true;
+                a.Packed = packer.Deflate(*a.Data);
+                a.Crc = libdeflate_crc32(0, a.Data->constData(), static_cast<size_t>(a.Data->size()));
             }
+        } catch (...) {
+            failed = true;
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);

@@ -79,27 +79,34 @@ inline bool ARectContains(const TARect& outer, const TARect& inner)
            inner.Y2() <= outer.Y2();
 }
 
-// Blocks of the index's large arrays. From 2 MiB up they are mapped from the
-// system on their own, aligned to 2 MiB and advised for transparent huge
-// pages: filling a large index waits mostly on memory touched for the first
-// time, one fault per 4 KiB page otherwise.
+// Blocks of the index's large arrays. From 64 KiB up they are mapped from
+// the system on their own: the heap, broken up by whatever else the program
+// keeps there, made each such block cost a long search, and what it had
+// handed back to the system a fault per page again. From 2 MiB up they are
+// aligned to 2 MiB and advised for transparent huge pages: filling a large
+// index waits mostly on memory touched for the first time, one fault per
+// 4 KiB page otherwise.
 //
-// Large blocks given back are kept for the next index, up to KeptLimit bytes
-// in all, their pages lent to the system meanwhile (MADV_FREE: it takes them
-// back only when memory runs short). An index built again, as a drawing read
-// anew builds one, then finds its memory still there rather than faulting
-// every page in afresh, as small blocks find theirs in the heap.
+// Blocks given back are kept for the next index, up to KeptLimit bytes in
+// all, the pages of those from Huge up lent to the system meanwhile
+// (MADV_FREE: it takes them back only when memory runs short). An index
+// built again, as a drawing read anew builds one, then finds its memory
+// still there rather than faulting every page in afresh.
 namespace quadtree_memory {
 constexpr size_t Huge = size_t(2) << 20;
+constexpr size_t Mid = size_t(64) << 10;
+constexpr size_t Page = 4096;
 constexpr size_t KeptLimit = size_t(256) << 20;
 inline size_t Mapped(size_t bytes)
 {
-    return (bytes + Huge - 1) & ~(Huge - 1);
+    const size_t unit = bytes < Huge ? Page : Huge;
+    return (bytes + unit - 1) & ~(unit - 1);
 }
 struct TKept {
     std::mutex Lock;
     std::vector<std::pair<void*, size_t>> Blocks;  // the oldest first
     size_t Bytes = 0;
+    size_t MidBytes = 0;  // of blocks below Huge
 };
 // Never destroyed: an index may be freed while statics go.
 inline TKept& Kept()
@@ -116,24 +123,39 @@ inline void* TakeKept(size_t size)
             void* p = k.Blocks[i].first;
             k.Blocks.erase(k.Blocks.begin() + static_cast<std::ptrdiff_t>(i));
             k.Bytes -= size;
+            if (size < Huge)
+                k.MidBytes -= size;
             return p;
         }
     return nullptr;
 }
+// Blocks below Huge are kept as they are, up to MidLimit bytes of them: lent
+// to the system, each would cost a call and a flush of the address cache
+// when given back, more than reusing it saves.
+constexpr size_t MidLimit = size_t(32) << 20;
 inline void Keep(void* p, size_t size)
 {
 #ifdef MADV_FREE
-    if (size <= KeptLimit && madvise(p, size, MADV_FREE) == 0) {
+    const bool mid = size < Huge;
+    if (mid || (size <= KeptLimit && madvise(p, size, MADV_FREE) == 0)) {
         std::vector<std::pair<void*, size_t>> out;
         {
             TKept& k = Kept();
             const std::lock_guard<std::mutex> hold(k.Lock);
-            k.Blocks.emplace_back(p, size);
-            k.Bytes += size;
+            if (mid && k.MidBytes + size > MidLimit)
+                out.emplace_back(p, size);
+            else {
+                k.Blocks.emplace_back(p, size);
+                k.Bytes += size;
+                k.MidBytes += mid ? size : 0;
+            }
             size_t drop = 0;
-            for (; k.Bytes > KeptLimit; ++drop)
-                k.Bytes -= k.Blocks[drop].second;
-            out.assign(k.Blocks.begin(), k.Blocks.begin() + static_cast<std::ptrdiff_t>(drop));
+            for (; k.Bytes > KeptLimit; ++drop) {
+                const size_t n = k.Blocks[drop].second;
+                k.Bytes -= n;
+                k.MidBytes -= n < Huge ? n : 0;
+            }
+            out.insert(out.end(), k.Blocks.begin(), k.Blocks.begin() + static_cast<std::ptrdiff_t>(drop));
             k.Blocks.erase(k.Blocks.begin(), k.Blocks.begin() + static_cast<std::ptrdiff_t>(drop));
         }
         for (const auto& [q, n] : out)
@@ -145,11 +167,17 @@ inline void Keep(void* p, size_t size)
 }
 inline void* Take(size_t bytes)
 {
-    if (bytes < Huge)
+    if (bytes < Mid)
         return ::operator new(bytes, std::align_val_t(64));
     const size_t size = Mapped(bytes);
     if (void* p = TakeKept(size))
         return p;
+    if (size < Huge) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
     void* raw = mmap(nullptr, size + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
@@ -167,7 +195,7 @@ inline void* Take(size_t bytes)
 }
 inline void Give(void* p, size_t bytes)
 {
-    if (bytes < Huge)
+    if (bytes < Mid)
         ::operator delete(p, std::align_val_t(64));
     else
         Keep(p, Mapped(bytes));
@@ -209,6 +237,7 @@ public:
         FPages.Reset();
         FAddedSinceLayout = 0;
         FByItem.Clear();
+        FUnlinked.clear();
         FLeafStore.clear();
         FLeafsUsed = 0;
         FFreeLeaves.clear();
@@ -221,8 +250,10 @@ public:
         if (!raw)
             return;
         if (!FNodes.empty() && LayoutDue()) {
+            // linked to its item with the others that wait, at the layout
             raw->Node = Waiting;
-            Link(raw);
+            FUnlinked.push_back(raw);
+            ++FLeafCount;
             ++FAddedSinceLayout;
             return;
         }
@@ -255,6 +286,7 @@ public:
 
     void Del(T* Item) override
     {
+        LinkWaiting();
         TLeaf** first = FByItem.Find(Item);
         if (!first || !*first)
             return;
@@ -289,6 +321,7 @@ public:
 
     void Rebuild() override
     {
+        LinkWaiting();
         std::vector<TLeaf*> all;
         all.reserve(FLeafCount);
         TARect bounds;
@@ -318,7 +351,7 @@ public:
         TBuildRoom room(all.size());
         for (size_t i = 0; i < all.size(); ++i)
             room.Items[i] = ItemOf(all[i]);
-        BuildAfresh(room.Items, all.size(), bounds);
+        BuildAfresh(room, all.size(), bounds);
     }
 
     int Count() const override { return FLeafCount; }
@@ -326,9 +359,10 @@ public:
 private:
     struct TLeaf;
     struct TBuildItem;
-    // The tree laid out anew around bounds over all leaves (Items, in add
-    // order), in one pass.
-    void BuildAfresh(TBuildItem* Items, size_t Count, const TARect& bounds)
+    struct TBuildRoom;
+    // The tree laid out anew around bounds over all leaves (the first Count
+    // of the room's items, in add order), in one pass.
+    void BuildAfresh(const TBuildRoom& room, size_t Count, const TARect& bounds)
     {
         FNodes.clear();
         FSlots.clear();
@@ -342,8 +376,7 @@ private:
         AddNode(TARect(bounds.X1() - w * GrowMargin, bounds.Y1() - h * GrowMargin, bounds.X2() + w * GrowMargin,
                        bounds.Y2() + h * GrowMargin),
                 0);
-        std::vector<int8_t> quarters(Count);
-        Build(0, Items, Count, quarters.data());
+        Build(0, room.Items, Count, room.Quarters);
     }
 
     // A tree grown one item at a time has a root that doubled towards where
@@ -356,6 +389,7 @@ private:
     void Reshape()
     {
         TBuildRoom room(FLeafCount);
+        LinkWaiting(reinterpret_cast<TLeaf**>(room.Items));  // the room is free until it is filled
         TARect bounds;
         ClearARect(bounds);
         size_t live = 0;
@@ -365,7 +399,7 @@ private:
             const size_t used = b + 1 == FLeafStore.size() ? FLeafsUsed : FLeafStore[b].Size;
             for (TLeaf* l = data; l != data + used; ++l)
                 if (l->Item) {
-                    inOrder = inOrder && (live == 0 || room.Items[live - 1].Leaf->Seq < l->Seq);
+                    inOrder = inOrder && (live == 0 || room.Items[live - 1].Seq < l->Seq);
                     room.Items[live++] = ItemOf(l);
                     ARectIncludePoint(bounds, l->Box.BottomLeft);
                     ARectIncludePoint(bounds, l->Box.TopRight);
@@ -373,8 +407,8 @@ private:
         }
         if (!inOrder)  // freed leaves were taken again
             std::sort(room.Items, room.Items + live,
-                      [](const TBuildItem& a, const TBuildItem& b) { return a.Leaf->Seq < b.Leaf->Seq; });
-        BuildAfresh(room.Items, live, bounds);
+                      [](const TBuildItem& a, const TBuildItem& b) { return a.Seq < b.Seq; });
+        BuildAfresh(room, live, bounds);
     }
 
     // Once this holds, the next query lays the tree out afresh, and it keeps
@@ -385,6 +419,18 @@ private:
         return FAddedSinceLayout > 4096 && FAddedSinceLayout > static_cast<size_t>(FLeafCount) / 2;
     }
     static constexpr int32_t Waiting = -2;  // a leaf's Node while it waits for the next layout
+
+    // Leaves that wait for the layout are linked to their items all at once,
+    // before anything looks items up: one at a time, each would wait on a
+    // random place of a table too large for the cache.
+    void LinkWaiting(TLeaf** Scratch = nullptr)
+    {
+        if (FUnlinked.empty())
+            return;
+        std::vector<TLeaf*> own(Scratch ? 0 : FUnlinked.size());
+        FByItem.LinkAll(FUnlinked.data(), FUnlinked.size(), Scratch ? Scratch : own.data());
+        FUnlinked.clear();
+    }
 
     // A new leaf of the item, last of its leaves, not yet in the tree; nil for an empty box.
     TLeaf* Attach(T* Item)
@@ -409,6 +455,7 @@ private:
     // The leaf becomes its item's last.
     void Link(TLeaf* raw)
     {
+        LinkWaiting();
         TLeaf*& first = FByItem.Get(raw->Item);
         if (!first)
             first = raw;
@@ -824,19 +871,27 @@ private:
 
     // What a layout reads of a leaf, side by side with the next: a large
     // node's set is split into quarters by streaming through these, where
-    // visiting each leaf at every level would wait on memory each time.
+    // visiting each leaf at every level would wait on memory each time. The
+    // leaf itself is only written, once, when its entry is.
     struct TBuildItem {
         TBox Box;
+        uint64_t Seq;
+        T* Item;
         TLeaf* Leaf;
     };
-    static TBuildItem ItemOf(TLeaf* l) { return {{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l}; }
-    // Build items for the time of a layout.
+    static TBuildItem ItemOf(TLeaf* l)
+    {
+        return {{l->Box.X1(), l->Box.Y1(), l->Box.X2(), l->Box.Y2()}, l->Seq, l->Item, l};
+    }
+    // Build items for the time of a layout, and each one's quarter.
     struct TBuildRoom {
         TBuildItem* Items;
+        int8_t* Quarters;
         size_t Bytes;
         explicit TBuildRoom(size_t count)
-            : Items(count ? static_cast<TBuildItem*>(quadtree_memory::Take(count * sizeof(TBuildItem))) : nullptr),
-              Bytes(count * sizeof(TBuildItem))
+            : Items(count ? static_cast<TBuildItem*>(quadtree_memory::Take(count * (sizeof(TBuildItem) + 1)))
+                          : nullptr),
+              Quarters(reinterpret_cast<int8_t*>(Items + count)), Bytes(count * (sizeof(TBuildItem) + 1))
         {
         }
         TBuildRoom(const TBuildRoom&) = delete;
@@ -854,9 +909,10 @@ private:
     // MaxLeavesPerNode reach it above the deepest level; a leaf goes down
     // while it fits a child), at a fraction of the cost, with no node's
     // entries moved twice. Items are parted in place into those staying and
-    // each quarter's; add order is put back where entries are written. A
-    // node's bound is what stays in it and its children's bounds, gathered on
-    // the way back up: each box is taken in once, not at every level.
+    // each quarter's; add order is put back where entries are written, by
+    // the place in it each item carries. A node's bound is what stays in it
+    // and its children's bounds, gathered on the way back up: each box is
+    // taken in once, not at every level.
     void Build(int32_t n, TBuildItem* Items, size_t Count, int8_t* Quarters)
     {
         size_t stay = Count;
@@ -901,22 +957,22 @@ private:
             FClasses[n] = static_cast<int8_t>(c);
             s.Data = FPages.Take(c);
             TLeaf** leaves = TPageStore::Leaves(s.Data, c);
-            const auto bySeq = [](const TBuildItem& a, const TBuildItem& b) { return a.Leaf->Seq < b.Leaf->Seq; };
+            const auto bySeq = [](const TBuildItem& a, const TBuildItem& b) { return a.Seq < b.Seq; };
             if (!std::is_sorted(Items, Items + stay, bySeq))
                 std::sort(Items, Items + stay, bySeq);
             constexpr double inf = std::numeric_limits<double>::infinity();
             double x1 = inf, y1 = inf, x2 = -inf, y2 = -inf;
             for (size_t i = 0; i < stay; ++i) {
-                TLeaf* l = Items[i].Leaf;
+                const TBuildItem& it = Items[i];
+                TLeaf* l = it.Leaf;
                 l->Node = n;
                 l->Pos = static_cast<int32_t>(i);
-                const TBox& box = Items[i].Box;
-                new (s.Data + i) TEntry(box, l->Seq, l->Item);
+                new (s.Data + i) TEntry(it.Box, it.Seq, it.Item);
                 leaves[i] = l;
-                x1 = std::min(x1, box.X1);
-                y1 = std::min(y1, box.Y1);
-                x2 = std::max(x2, box.X2);
-                y2 = std::max(y2, box.Y2);
+                x1 = std::min(x1, it.Box.X1);
+                y1 = std::min(y1, it.Box.Y1);
+                x2 = std::max(x2, it.Box.X2);
+                y2 = std::max(y2, it.Box.Y2);
             }
             bound.Include(x1, y1, x2, y2);
         }
@@ -1049,9 +1105,11 @@ private:
     }
 
     std::shared_ptr<IAABBGetter<T>> FGetter;
-    std::vector<TNode> FNodes;  // the root first
-    std::vector<TSlot> FSlots;  // one for each node, same order
-    std::vector<int8_t> FClasses;  // each node's page size, same order; -1 for none
+    template <class U>
+    using TArray = std::vector<U, quadtree_memory::TAllocator<U>>;
+    TArray<TNode> FNodes;  // the root first
+    TArray<TSlot> FSlots;  // one for each node, same order
+    TArray<int8_t> FClasses;  // each node's page size, same order; -1 for none
     TPageStore FPages;
     size_t FAddedSinceLayout = 0;  // leaves added one by one since the tree was last laid out in one pass
     // Each item's first leaf (nil once all went), the rest chained in add
@@ -1073,6 +1131,35 @@ private:
                     ++FUsed;
                     return e.First;
                 }
+            }
+        }
+        // Each leaf in turn becomes its item's last. The table is visited in
+        // the order of its slots, the leaves sorted (into sorted, room for
+        // count) by where they go, stably, so an item's leaves keep their order.
+        void LinkAll(TLeaf* const* leaves, size_t count, TLeaf** sorted)
+        {
+            Reserve(count);
+            const int bits = std::min(12, std::countr_zero(FEntries.size()));
+            const int shift = 64 - bits;
+            std::vector<uint32_t> at(size_t(1) << bits, 0);
+            for (size_t i = 0; i < count; ++i)
+                ++at[Hash(leaves[i]->Item) >> shift];
+            uint32_t sum = 0;
+            for (uint32_t& a : at)
+                sum += std::exchange(a, sum);
+            for (size_t i = 0; i < count; ++i)
+                sorted[at[Hash(leaves[i]->Item) >> shift]++] = leaves[i];
+            for (TLeaf* const* p = sorted; p != sorted + count; ++p) {
+                TLeaf* l = *p;
+                TLeaf*& first = Get(l->Item);
+                if (!first) {
+                    first = l;
+                    continue;
+                }
+                TLeaf* last = first;
+                while (last->NextOfItem)
+                    last = last->NextOfItem;
+                last->NextOfItem = l;
             }
         }
         void Prefetch(T* item) const
@@ -1126,10 +1213,8 @@ private:
             T* Item = nullptr;
             TLeaf* First = nullptr;
         };
-        size_t Home(T* item) const
-        {
-            return static_cast<size_t>((reinterpret_cast<uintptr_t>(item) * 0x9E3779B97F4A7C15ull) >> FShift);
-        }
+        static uint64_t Hash(T* item) { return reinterpret_cast<uintptr_t>(item) * 0x9E3779B97F4A7C15ull; }
+        size_t Home(T* item) const { return static_cast<size_t>(Hash(item) >> FShift); }
         void Regrow()
         {
             size_t live = 0;
@@ -1160,6 +1245,7 @@ private:
         int FShift = 64;
     };
     TItemTable FByItem;
+    std::vector<TLeaf*, quadtree_memory::TAllocator<TLeaf*>> FUnlinked;  // waiting leaves not yet linked, in add order
     std::vector<TLeafBlock> FLeafStore;
     size_t FLeafsUsed = 0;  // of the last block
     std::vector<TLeaf*> FFreeLeaves;
