@@ -660,6 +660,33 @@ int ExactTextWidth(TCanvas* c, const QString& t)
     return MeasuredWidth(*table, c, t);
 }
 
+// The largest em height, from an estimate down to the floor, at which a
+// number of em height h stands on one line in a boxed cell W wide and Hr
+// high (its widths need not shrink with every step of the size, so each
+// size is tried); 0 when even the floor does not hold it. The canvas font
+// keeps its height.
+int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
+{
+    const int height = c->Font().Height();
+    const int sign = height < 0 ? -1 : 1;
+    const int floor = TPrintDeviceBase::MinFitSize(h);
+    // Widths follow the size within a pixel a character: no size above
+    // this estimate can hold it.
+    const int wide = std::max(1, ExactTextWidth(c, text));
+    const int room = W - 2 * TPrintDeviceBase::TextMarginH(floor, ppi) + int(text.size());
+    const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
+    int found = 0;
+    for (int hh = top; hh >= floor && !found; --hh) {
+        if (TPrintDeviceBase::TextBlockHeight(1, hh, ppi) > Hr)
+            continue;
+        c->Font().SetHeight(sign * hh);
+        if (ExactTextWidth(c, text) <= W - 2 * TPrintDeviceBase::TextMarginH(hh, ppi))
+            found = hh;
+    }
+    c->Font().SetHeight(height);
+    return found;
+}
+
 }  // namespace
 
 void TPrintDeviceBase::ClearTextFits()
@@ -692,24 +719,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
             return {height, {Text}, false};
         }
         // A plain number too wide for its cell: the largest smaller size that
-        // holds it on one line, as LayTextRect tries them.
-        if (room && Wrap && PlainNumber(Text)) {
-            const int sign = height < 0 ? -1 : 1;
-            const int floor = MinFitSize(h);
-            const int wide = std::max(1, whole);
-            const int room = W - 2 * TextMarginH(floor, ppi) + int(Text.size());
-            const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
-            TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
-            for (int hh = top; hh >= floor; --hh) {
-                if (TextBlockHeight(1, hh, ppi) > Hr)
-                    continue;
-                c->Font().SetHeight(sign * hh);
-                if (ExactTextWidth(c, Text) <= W - 2 * TextMarginH(hh, ppi)) {
-                    ++FFitsMade;
-                    return {sign * hh, {Text}, false};
-                }
+        // holds it on one line, as LayTextRect finds it.
+        if (room && Wrap && PlainNumber(Text))
+            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi)) {
+                ++FFitsMade;
+                return {height < 0 ? -hh : hh, {Text}, false};
             }
-        }
     }
     const TTextKey key = TextKey(Text);
     auto it = FLayouts.find(key);
@@ -830,22 +845,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // largest size that holds it: its width need not shrink with every
     // step of the size, so each size is tried); only one too long for that
     // is broken over lines, at its digit groups.
-    if (isNumber) {
-        // Widths follow the size within a pixel a character: no size above
-        // this estimate can hold it.
-        const int wide = std::max(1, width(Text));
-        const int room = W - 2 * TextMarginH(floor, ppi) + int(Text.size());
-        const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
-        for (int hh = top; hh >= floor; --hh) {
-            c->Font().SetHeight(sign * hh);
-            TSplitEntry& e = split(hh, false);
-            if (fits(e, hh)) {
-                fit.Height = sign * hh;
-                fit.Lines = e.Lines;
-                return fit;
-            }
+    if (isNumber)
+        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi)) {
+            fit.Height = sign * hh;
+            fit.Lines = {Text};
+            return fit;
         }
-    }
     if (largest(h - 1, Wrap, fit))
         return fit;
     // Not even at the smallest size: the whole lines that fit, the last one
