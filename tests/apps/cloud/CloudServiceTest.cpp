@@ -2802,7 +2802,9 @@ TEST_F(CloudServiceTest, APutIsAnsweredOnlyOnceItsBytesAreSynced)
 TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
 {
     constexpr int Accounts = 16, ListersEach = 2, Files = 5000, Writers = 8, WritesEach = 500;
-    constexpr int64_t Bound = 64 << 20;
+    // Four times the log's own bound of 8 MiB: a restart that fails once
+    // is tried again within a moment.
+    constexpr int64_t Bound = 32 << 20;
     std::vector<std::string> listers;
     for (int a = 0; a < Accounts; ++a)
         listers.push_back(cloud.UserToken(QStringLiteral("lister%1").arg(a)).toStdString());
