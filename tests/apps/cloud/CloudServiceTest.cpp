@@ -2889,3 +2889,39 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
     EXPECT_GT(listings.load(), Accounts);
     EXPECT_LE(largestLog.load(), Bound);
 }
+
+// A listing read in pages is one moment of the account's tree all the same:
+// files its account adds meanwhile, later in path order than most of the
+// tree, are never listed with a newer version than the listing names.
+TEST_F(CloudServiceTest, AListingWhileItsAccountChangesIsOneMoment)
+{
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "alice", 5000, 10);
+    ASSERT_TRUE(cloud.Start());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        for (int i = 0; !done && i < 2000; ++i)
+            post(c, "CreateDir", "token=" + token + "&path=/zz/" + std::to_string(100000 + i) + "/");
+    });
+    int listings = 0, mixed = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(8); Clock::now() < until;) {
+        auto c = client();
+        const std::string list = post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0");
+        ASSERT_NE(list.find("f004999.dat"), std::string::npos);
+        const int64_t listed = std::stoll(attrText(list, "DataVer"));
+        // Every row's version is one the listing's moment had seen.
+        static const std::regex row("<DataVer>([0-9]+)</DataVer>");
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+            if (std::stoll((*it)[1]) > listed) {
+                ++mixed;
+                break;
+            }
+        ++listings;
+    }
+    done = true;
+    writer.join();
+    std::printf("%d listings while the account changed, %d mixed\n", listings, mixed);
+    EXPECT_GT(listings, 3);
+    EXPECT_EQ(mixed, 0);
+}
