@@ -68,6 +68,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -924,34 +925,55 @@ BENCHMARK(BM_BigAccount)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 constexpr int kSoakUploads = 20000, kSoakFolders = 50000, kSoakListed = 20000;
 
 // The service's database log while 8 writers upload 20,000 small files and
-// make 50,000 folders and 8 callers list an account of 20,000 files: its
-// largest size, its size at the end, and the database file's.
-void BM_SustainedWrites(benchmark::State& state)
+// make 50,000 folders beside listings that never stop: listers accounts of
+// `files` files each, every one listed by listersEach callers at once. Its
+// largest size, its size at the end, the database file's, and the writes'
+// p99.
+void sustainedWrites(benchmark::State& state, const char* name, int listers, int listersEach, int files)
 {
-    const QString data = benchRoot().path() + QStringLiteral("/soak");
+    const QString data = benchRoot().path() + QStringLiteral("/") + QString::fromLatin1(name);
     const int port = freePort();
     QProcess cloud;
-    const std::vector<std::string> tokens = twoAccounts(state, data, port, "lister", "writer", kSoakListed, cloud);
+    std::vector<std::string> tokens = twoAccounts(state, data, port, "lister0", "writer", files, cloud);
     if (tokens.empty())
         return;
+    if (listers > 1) {
+        stop(cloud);
+        for (int l = 1; l < listers; ++l) {
+            const QString user = QStringLiteral("lister%1").arg(l);
+            cloudAdmin(data, {QStringLiteral("user"), QStringLiteral("add"), user});
+            tokens.push_back(cloudAdmin(data, {QStringLiteral("token"), QStringLiteral("create"), user}).toStdString());
+            if (!fillAccount(data, user.toStdString(), files)) {
+                state.SkipWithError("the account's files could not be made");
+                return;
+            }
+        }
+        if (!startCloud(state, cloud, data, port))
+            return;
+    }
+    const std::string writer = tokens[1];
+    tokens.erase(tokens.begin() + 1);
     const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
     const QString log = data + QStringLiteral("/cloud.db-wal");
     const auto bytesOf = [](const QString& file) { return static_cast<double>(QFileInfo(file).size()); };
     std::atomic<int64_t> errors{0}, listings{0};
     double largest = 0, writeSeconds = 0;
+    std::mutex timesLock;
+    std::vector<double> writeMs;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::vector<std::thread> readers;
-        for (int t = 0; t < 8; ++t)
-            readers.emplace_back([&] {
-                TBenchCaller caller(false);
-                caller.SetTimeout(60);
-                std::string a;
-                while (!done)
-                    ++(caller.Call(rfs + "/GetFileList", "token=" + tokens[0] + "&path=/&dataVer=0&option=0&", a)
-                           ? listings
-                           : errors);
-            });
+        for (const std::string& lister : tokens)
+            for (int t = 0; t < listersEach; ++t)
+                readers.emplace_back([&, lister] {
+                    TBenchCaller caller(false);
+                    caller.SetTimeout(60);
+                    std::string a;
+                    while (!done)
+                        ++(caller.Call(rfs + "/GetFileList", "token=" + lister + "&path=/&dataVer=0&option=0&", a)
+                               ? listings
+                               : errors);
+                });
         std::thread watch([&] {
             while (!done) {
                 largest = std::max(largest, bytesOf(log));
@@ -965,17 +987,25 @@ void BM_SustainedWrites(benchmark::State& state)
                 TBenchCaller caller(false);
                 std::string a;
                 int64_t ver = 0;
+                std::vector<double> mine;
+                const auto timed = [&](auto&& write) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    errors += write() ? 0 : 1;
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                };
                 for (int i = w; i < kSoakUploads; i += 8)
-                    errors += uploadFile(caller, rfs, tokens[1], "/soak/" + std::to_string(i) + ".txt",
-                                         "soak " + std::to_string(i), ver)
-                                  ? 0
-                                  : 1;
+                    timed([&] {
+                        return uploadFile(caller, rfs, writer, "/soak/" + std::to_string(i) + ".txt",
+                                          "soak " + std::to_string(i), ver);
+                    });
                 for (int i = w; i < kSoakFolders; i += 8)
-                    errors += caller.Call(rfs + "/CreateDir", "token=" + tokens[1] + "&path=/dirs/" +
-                                                                  std::to_string(i) + "/&",
-                                          a)
-                                  ? 0
-                                  : 1;
+                    timed([&] {
+                        return caller.Call(rfs + "/CreateDir",
+                                           "token=" + writer + "&path=/dirs/" + std::to_string(i) + "/&", a);
+                    });
+                std::lock_guard<std::mutex> g(timesLock);
+                writeMs.insert(writeMs.end(), mine.begin(), mine.end());
             });
         for (auto& t : writers)
             t.join();
@@ -992,13 +1022,22 @@ void BM_SustainedWrites(benchmark::State& state)
     state.counters["log_mib_after"] = bytesOf(log) / 1048576.0;
     state.counters["db_mib"] = bytesOf(data + QStringLiteral("/cloud.db")) / 1048576.0;
     state.counters["writes_per_s"] = (kSoakUploads * 3 + kSoakFolders) / writeSeconds;
+    state.counters["write_p99_ms"] = Percentile(writeMs, 0.99);
     state.counters["listings"] = static_cast<double>(listings);
     state.counters["errors"] = static_cast<double>(errors);
     stop(cloud);
     if (errors > 0)
         state.SkipWithError("calls failed");
 }
+
+// 8 callers listing one account of 20,000 files.
+void BM_SustainedWrites(benchmark::State& state) { sustainedWrites(state, "soak", 1, 8, kSoakListed); }
 BENCHMARK(BM_SustainedWrites)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Many long readers: 16 accounts of 20,000 files, each listed by 2 callers
+// (32 listings asked for at once, 16 running: one per account at a time).
+void BM_SustainedWritesManyReaders(benchmark::State& state) { sustainedWrites(state, "soak-many", 16, 2, kSoakListed); }
+BENCHMARK(BM_SustainedWritesManyReaders)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -346,7 +346,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         };
         try {
             if (def.ReadOnly) {
-                ReadSession read(FStore, def.OneAtATime);
+                ReadSession read(FStore);
                 signIn();
                 answer = def.Fn(ctx);
             } else {
@@ -359,14 +359,9 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
                     std::optional<SyncedCommits> synced;
                     if (def.Durable && def.Durable(ctx))
                         synced.emplace(FStore);
-                    FStore.ExecScript("BEGIN IMMEDIATE");
-                    try {
-                        answer = def.Fn(ctx);
-                        FStore.ExecScript("COMMIT");
-                    } catch (...) {
-                        FStore.ExecScript("ROLLBACK");
-                        throw;
-                    }
+                    WriteTransaction t(FStore);
+                    answer = def.Fn(ctx);
+                    t.Commit();
                 }
             }
         } catch (const ServiceError& e) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,10 +23,32 @@ namespace fs = std::filesystem;
 
 namespace cloud {
 
+namespace {
+
+// The file whose sync failed last on this thread, for the error that follows.
+thread_local std::string tFailedSync;
+// Its error when the sync was refused before the system was asked; 0: the system's.
+thread_local int tFailedErrno = 0;
+
+// The database's error; a failed sync names its file (SQLite's own text does not).
+std::string sqlError(sqlite3* db, const char* what = nullptr)
+{
+    std::string msg = std::string("SQL: ") + (what ? what : sqlite3_errmsg(db));
+    const int code = sqlite3_extended_errcode(db);
+    if ((code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC) && !tFailedSync.empty()) {
+        const int err = tFailedErrno ? tFailedErrno : sqlite3_system_errno(db);
+        msg += " (cannot sync " + tFailedSync + ": " + std::strerror(err ? err : EIO) + ")";
+    }
+    tFailedSync.clear();
+    return msg;
+}
+
+} // namespace
+
 Stmt::Stmt(sqlite3* db, const char* sql) : FDb(db), FStmt(nullptr)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
-        throw DbError(std::string("SQL: ") + sqlite3_errmsg(db));
+        throw DbError(sqlError(db));
 }
 
 Stmt::~Stmt()
@@ -59,7 +82,7 @@ bool Stmt::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw DbError(std::string("SQL: ") + sqlite3_errmsg(FDb));
+    throw DbError(sqlError(FDb));
 }
 
 void Stmt::Run()
@@ -148,10 +171,10 @@ thread_local sqlite3* tReadDb = nullptr;
 // is cut back to it.
 constexpr int64_t LogBound = 8 << 20;
 // How long a restart of the log waits for the long read sessions open to
-// end, how long a new long session waits for it meanwhile, and how long the
-// restart itself may wait for short readers (writes wait that long).
+// end (new long ones wait for the restart meanwhile), and how long the
+// restart itself may wait for the snapshots taken before it (writes wait
+// that long).
 constexpr int RestartWaitMs = 2000;
-constexpr int ReadPauseMs = 100;
 constexpr int RestartBusyMs = 10;
 
 std::mutex gSyncCallLock;
@@ -184,9 +207,13 @@ sqlite3_io_methods gSyncedMethods;
 int syncedSync(sqlite3_file* f, int flags)
 {
     SyncedFile* s = syncedOf(f);
-    if (syncRefused(*s->Path))
-        return SQLITE_IOERR_FSYNC;
-    return s->Real()->pMethods->xSync(s->Real(), flags);
+    const bool refused = syncRefused(*s->Path);
+    const int rc = refused ? SQLITE_IOERR_FSYNC : s->Real()->pMethods->xSync(s->Real(), flags);
+    if (rc != SQLITE_OK) {
+        tFailedSync = *s->Path;
+        tFailedErrno = refused ? EIO : 0;
+    }
+    return rc;
 }
 
 int syncedClose(sqlite3_file* f)
@@ -407,9 +434,12 @@ bool CloudStore::Checkpoint()
         return false;
     // The log starts again from its beginning only with every frame copied
     // and no reader left in it. Writes and short reads go on while the long
-    // read sessions open end (new long ones wait a moment meanwhile); then,
+    // read sessions open end (new long ones wait for the restart); then,
     // with no write running, the rest is copied and the log restarted and
-    // cut back at once.
+    // cut back. What it waits for then are the snapshots taken before that
+    // point: one taken after it reads the database file alone, the log
+    // being copied whole, and is no reader of the log. Reads kept short
+    // (listings read in steps) are over in a moment.
     {
         std::unique_lock<std::mutex> g(FReadLock);
         FRestartWanted = true;
@@ -435,56 +465,73 @@ sqlite3* CloudStore::Conn() { return tReadStore == this ? tReadDb : FDb; }
 
 bool CloudStore::Reading() { return tReadStore == this; }
 
-sqlite3* CloudStore::TakeReader(bool longRead)
+sqlite3* CloudStore::TakeReader()
 {
     // One per thread that reads at once (a worker, the deriver), kept open
-    // for the next read: never waited for. While the log waits to be
-    // restarted, a new long session waits a moment for the long ones before
-    // it to end: listings that follow one another closely would never leave
-    // the log to be restarted otherwise.
-    std::unique_lock<std::mutex> g(FReadLock);
-    if (longRead) {
-        if (FRestartWanted)
-            FReadsChanged.wait_for(g, std::chrono::milliseconds(ReadPauseMs), [&] { return !FRestartWanted; });
-        ++FLongReads;
+    // for the next read: never waited for.
+    {
+        std::lock_guard<std::mutex> g(FReadLock);
+        if (!FReaders.empty()) {
+            sqlite3* db = FReaders.back();
+            FReaders.pop_back();
+            return db;
+        }
     }
-    if (!FReaders.empty()) {
-        sqlite3* db = FReaders.back();
-        FReaders.pop_back();
-        return db;
-    }
-    g.unlock();
-    sqlite3* db = nullptr;
-    try {
-        db = openDb((fs::path(FDir) / "cloud.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    } catch (...) {
-        std::lock_guard<std::mutex> back(FReadLock);
-        if (longRead)
-            --FLongReads;
-        throw;
-    }
+    sqlite3* db = openDb((fs::path(FDir) / "cloud.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
     return db;
 }
 
-void CloudStore::GiveReader(sqlite3* db, bool longRead)
+void CloudStore::GiveReader(sqlite3* db)
 {
     std::lock_guard<std::mutex> g(FReadLock);
     FReaders.push_back(db);
-    if (longRead && --FLongReads == 0 && FRestartWanted)
+}
+
+void CloudStore::EnterLongRead()
+{
+    // While the log waits to be restarted, a new long snapshot waits until
+    // it is done: long reads that follow one another closely would never
+    // leave the log to be restarted otherwise. The restart gives up waiting
+    // for the ones open in time, so this wait is bounded too.
+    std::unique_lock<std::mutex> g(FReadLock);
+    if (FRestartWanted)
+        FReadsChanged.wait_for(g, std::chrono::milliseconds(RestartWaitMs + 1000), [&] { return !FRestartWanted; });
+    ++FLongReads;
+}
+
+void CloudStore::LeaveLongRead()
+{
+    std::lock_guard<std::mutex> g(FReadLock);
+    if (--FLongReads == 0 && FRestartWanted)
         FReadsChanged.notify_all();
 }
 
+namespace {
+
+thread_local ReadSession* tSession = nullptr;
+
+} // namespace
+
 ReadSession::ReadSession(CloudStore& store, bool longRead)
-    : FStore(store), FLong(longRead), FDb(store.TakeReader(longRead)), FOuterStore(tReadStore), FOuterDb(tReadDb)
+    : FStore(store), FLong(false), FDb(store.TakeReader()), FOuterStore(tReadStore), FOuterDb(tReadDb),
+      FOuter(tSession)
 {
+    if (longRead) {
+        FStore.EnterLongRead();
+        FLong = true;
+    }
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        FStore.GiveReader(FDb, FLong);
-        throw DbError(std::string("SQL: ") + sqlite3_errmsg(FDb));
+        const std::string msg = sqlError(FDb);
+        if (FLong)
+            FStore.LeaveLongRead();
+        FStore.GiveReader(FDb);
+        throw DbError(msg);
     }
     tReadStore = &store;
     tReadDb = FDb;
+    tSession = this;
 }
 
 ReadSession::~ReadSession()
@@ -492,7 +539,92 @@ ReadSession::~ReadSession()
     sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
     tReadStore = FOuterStore;
     tReadDb = FOuterDb;
-    FStore.GiveReader(FDb, FLong);
+    tSession = FOuter;
+    if (FLong)
+        FStore.LeaveLongRead();
+    FStore.GiveReader(FDb);
+}
+
+void ReadSession::Renew(bool longRead)
+{
+    sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+    if (longRead && !FLong) {
+        FStore.EnterLongRead();
+        FLong = true;
+    }
+    if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DbError(sqlError(FDb));
+}
+
+void CloudStore::RenewRead(bool longRead)
+{
+    if (!Reading() || !tSession || &tSession->FStore != this)
+        throw DbError("SQL: no read session to renew");
+    tSession->Renew(longRead);
+}
+
+WriteTransaction::WriteTransaction(CloudStore& store) : FStore(store)
+{
+    FStore.FAfterCommit.clear();
+    FStore.FUndo.clear();
+    FStore.ExecScript("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (!FOpen)
+        return;
+    // Rolled back, unless the failed commit did that already.
+    if (!sqlite3_get_autocommit(FStore.FDb))
+        sqlite3_exec(FStore.FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    End(false);
+}
+
+void WriteTransaction::Commit()
+{
+    try {
+        FStore.ExecScript("COMMIT");
+    } catch (...) {
+        // The error of the commit is what the caller hears, not that of the rollback.
+        if (!sqlite3_get_autocommit(FStore.FDb))
+            sqlite3_exec(FStore.FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        End(false);
+        throw;
+    }
+    End(true);
+}
+
+void WriteTransaction::End(bool committed)
+{
+    FOpen = false;
+    std::vector<std::function<void()>> run;
+    run.swap(committed ? FStore.FAfterCommit : FStore.FUndo);
+    FStore.FAfterCommit.clear();
+    FStore.FUndo.clear();
+    // Undone in the reverse order of what was done.
+    if (!committed)
+        std::reverse(run.begin(), run.end());
+    for (auto& fn : run) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        }
+    }
+}
+
+void CloudStore::AfterCommit(std::function<void()> fn)
+{
+    if (sqlite3_get_autocommit(FDb))
+        fn();
+    else
+        FAfterCommit.push_back(std::move(fn));
+}
+
+void CloudStore::OnRollback(std::function<void()> undo)
+{
+    if (!sqlite3_get_autocommit(FDb))
+        FUndo.push_back(std::move(undo));
 }
 
 void CloudStore::ExecScript(const char* sql)
@@ -501,7 +633,7 @@ void CloudStore::ExecScript(const char* sql)
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown";
         sqlite3_free(err);
-        throw DbError("SQL: " + msg);
+        throw DbError(sqlError(FDb, msg.c_str()));
     }
 }
 
@@ -518,8 +650,8 @@ void CloudStore::Migrate()
                "Created INTEGER NOT NULL)");
     // The version at which a file's content last changed (metadata moves only DataVer).
     // Checked and added in one transaction: the admin command line may start beside the service.
-    ExecScript("BEGIN IMMEDIATE");
-    try {
+    WriteTransaction t(*this);
+    {
         int64_t has = 0;
         {
             Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Node') WHERE name = 'ContentVer'");
@@ -551,11 +683,8 @@ void CloudStore::Migrate()
         }
         ExecScript(Indexes);
         ExecScript(UsageTriggers);
-        ExecScript("COMMIT");
-    } catch (...) {
-        ExecScript("ROLLBACK");
-        throw;
     }
+    t.Commit();
 }
 
 int64_t CloudStore::Changes() { return sqlite3_changes64(FDb); }
@@ -721,26 +850,38 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
                                     bool bytesSynced)
 {
     if (auto have = FindContent(fileId)) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        // Removed once the rows that no longer need it are committed: a
+        // transaction that fails leaves it where it was.
+        AfterCommit([file] {
+            std::error_code ec;
+            fs::remove(file, ec);
+        });
         return *have;
     }
     const std::string objKey = RandomHex(16);
     const std::string obj = ObjectFile(objKey);
+    const std::string objects = fs::path(obj).parent_path().string();
     // The object's bytes, then its name in the folder, are on disk before a
     // row names it; the row's commit is synced in its turn.
     if (!bytesSynced)
         SyncFile(file);
     fs::rename(file, obj);
+    // Without its row the object goes back where it came from, and that
+    // name reaches the disk: nothing stays in the folder that no row names.
+    const auto moveBack = [obj, file, objects] {
+        fs::rename(obj, file);
+        SyncFolder(objects);
+    };
     try {
-        SyncFolder(fs::path(obj).parent_path().string());
+        SyncFolder(objects);
+        Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
+             fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
     } catch (...) {
         std::error_code ec;
         fs::rename(obj, file, ec);
         throw;
     }
-    Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
-         fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
+    OnRollback(moveBack);
     return *FindContent(fileId);
 }
 

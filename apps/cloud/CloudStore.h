@@ -185,6 +185,18 @@ public:
     bool Checkpoint();
     // Leaves every checkpoint to Checkpoint: none runs inside a write.
     void StopWriterCheckpoints();
+    // Inside a read session: ends its snapshot; the next query takes a new
+    // one. A read of many rows in steps so never holds one snapshot for long
+    // (the log can be restarted between the steps). longRead: the new
+    // snapshot may last a while (see ReadSession).
+    void RenewRead(bool longRead = false);
+
+    // Inside a write transaction (WriteTransaction): fn runs if it commits,
+    // undo if it does not. A file moved into the store is moved back when
+    // its row is not committed, and one to be removed stays until its
+    // removal is.
+    void AfterCommit(std::function<void()> fn);
+    void OnRollback(std::function<void()> undo);
     // Bytes of the database's log file now.
     int64_t LogBytes() const;
 
@@ -208,11 +220,14 @@ public:
 
 private:
     friend class ReadSession;
+    friend class WriteTransaction;
     void Migrate();
     sqlite3* Conn();
     bool Reading();
-    sqlite3* TakeReader(bool longRead);
-    void GiveReader(sqlite3* db, bool longRead);
+    sqlite3* TakeReader();
+    void GiveReader(sqlite3* db);
+    void EnterLongRead();
+    void LeaveLongRead();
 
     std::string FDir;
     std::string FLinkKey;
@@ -221,13 +236,16 @@ private:
     StoreLock FLock;
     // Connections that only read, each used by one thread at a time; the
     // long read sessions open, and whether a restart of the log waits for
-    // them to end (new long ones wait a moment meanwhile).
+    // them to end (new long ones wait for the restart meanwhile).
     std::mutex FReadLock;
     std::vector<sqlite3*> FReaders;
     int FLongReads = 0;
     bool FRestartWanted = false;
     std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
+    // What the write transaction open does once it ends.
+    std::vector<std::function<void()>> FAfterCommit;
+    std::vector<std::function<void()>> FUndo;
 };
 
 // Reads on this thread go to a connection of their own, in one snapshot,
@@ -235,19 +253,42 @@ private:
 // (the database lets readers and its one writer run at once).
 class ReadSession {
 public:
-    // longRead: the session may take a while (a listing of many files); it
-    // waits a moment first while the database's log waits to be restarted.
+    // longRead: the session may take a while (one snapshot of many rows);
+    // while the database's log waits to be restarted it waits first, a
+    // bounded time, until the restart is done.
     explicit ReadSession(CloudStore& store, bool longRead = false);
     ~ReadSession();
     ReadSession(const ReadSession&) = delete;
     ReadSession& operator=(const ReadSession&) = delete;
 
 private:
+    friend class CloudStore;
+    void Renew(bool longRead);
+
     CloudStore& FStore;
     bool FLong;
     sqlite3* FDb;
     CloudStore* FOuterStore;
     sqlite3* FOuterDb;
+    ReadSession* FOuter;
+};
+
+// One transaction of the writing connection (under the store lock): begun
+// at once, rolled back unless Commit ran. A commit that fails (its sync
+// among them) leaves nothing half done: its rows are rolled back, the files
+// it moved go back (OnRollback), and the error says what failed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(CloudStore& store);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void Commit();
+
+private:
+    void End(bool committed);
+    CloudStore& FStore;
+    bool FOpen = true;
 };
 
 // While it lives (under the store lock), every commit of the writing

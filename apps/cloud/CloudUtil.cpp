@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,6 +146,7 @@ bool SameSecret(const std::string& a, const std::string& b)
 
 std::string ReadOrCreateSecret(const std::string& file, const std::function<std::string()>& make)
 {
+    int err = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::ifstream in(file, std::ios::binary);
         if (in) {
@@ -159,17 +161,24 @@ std::string ReadOrCreateSecret(const std::string& file, const std::function<std:
         const std::string tmp = file + ".tmp" + RandomHex(4);
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
-            throw std::runtime_error("cannot write " + tmp);
-        const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
-                             ::fsync(fd) == 0;
+            throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
+        bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+        if (!written)
+            err = errno ? errno : EIO;
+        else if (::fsync(fd) != 0) {
+            written = false;
+            err = errno;
+        }
         ::close(fd);
         if (written && ::link(tmp.c_str(), file.c_str()) == 0) {
             ::unlink(tmp.c_str());
             return secret;
         }
+        if (written)
+            err = errno;
         ::unlink(tmp.c_str());
     }
-    throw std::runtime_error("cannot make " + file);
+    throw std::runtime_error("cannot make " + file + ": " + std::strerror(err ? err : EIO));
 }
 
 std::string PercentEncode(const std::string& text, const char* keep)

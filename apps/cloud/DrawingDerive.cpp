@@ -128,17 +128,12 @@ bool IsDerivedDrawing(const std::string& path)
 void SetFileMetaText(CloudStore& store, int64_t userId, const std::string& path, const std::string& text)
 {
     std::lock_guard<StoreLock> g(store.Lock());
-    store.ExecScript("BEGIN IMMEDIATE");
-    try {
-        store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, '', ?)", userId, path, text);
-        const int64_t ver = store.NextDataVer();
-        store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND Path = ?", ver, userId, path);
-        store.Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, userId);
-        store.ExecScript("COMMIT");
-    } catch (...) {
-        store.ExecScript("ROLLBACK");
-        throw;
-    }
+    WriteTransaction t(store);
+    store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, '', ?)", userId, path, text);
+    const int64_t ver = store.NextDataVer();
+    store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND Path = ?", ver, userId, path);
+    store.Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, userId);
+    t.Commit();
 }
 
 bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)

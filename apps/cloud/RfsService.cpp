@@ -49,15 +49,74 @@ std::optional<NodeRow> findNode(CallContext& c, const std::string& path)
 // of the account's path index rather than a walk over all its rows.
 std::string pathsBelowEnd(const std::string& folder) { return folder.substr(0, folder.size() - 1) + "0"; }
 
-// Calls fn with each node below a folder, not the folder itself, in path order.
+// Calls fn with each node below a folder, not the folder itself, in path
+// order, from the snapshot of the read session, or in pages of rows from
+// one snapshot each when pageRows > 0 (the rows after `after`); false when
+// it stopped at a page's end, more rows being left.
 template <class F>
-void forEachNodeUnder(CallContext& c, const std::string& folder, F&& fn)
+bool forEachNodeUnder(CallContext& c, const std::string& folder, F&& fn, int64_t pageRows = 0,
+                      const std::string& after = std::string())
 {
-    Stmt s = c.Store.Query((std::string(NodeColumns) + "WHERE n.UserId = ? AND n.Path > ? AND n.Path < ? ORDER BY n.Path")
+    Stmt s = c.Store.Query((std::string(NodeColumns) +
+                            "WHERE n.UserId = ? AND n.Path > ? AND n.Path < ? ORDER BY n.Path LIMIT ?")
                                .c_str(),
-                           c.Caller().Id, folder, pathsBelowEnd(folder));
-    while (s.Step())
+                           c.Caller().Id, after.empty() ? folder : after, pathsBelowEnd(folder),
+                           pageRows > 0 ? pageRows : int64_t(-1));
+    int64_t rows = 0;
+    while (s.Step()) {
         fn(nodeRow(s));
+        ++rows;
+    }
+    return pageRows <= 0 || rows < pageRows;
+}
+
+// Rows a listing reads in one snapshot: a few milliseconds' work.
+constexpr int64_t ListingPageRows = 200;
+// Listings started again when the account changed while they were read in
+// pages; the last one reads in one snapshot.
+constexpr int ListingTries = 3;
+
+// The nodes below a folder as one moment of the account's tree saw them,
+// read in pages that each hold a snapshot of the database only for a
+// moment, so that many long listings never keep the database's log from
+// being restarted. Every change of the tree moves its version: a listing
+// that saw it move starts again, and after a few tries reads in one long
+// snapshot (which waits while the log is restarted). fn(row) for each row;
+// restart() before a listing starts again. Returns the tree's version the
+// rows belong to.
+template <class F, class R>
+int64_t listNodesUnder(CallContext& c, const std::string& folder, int64_t treeVer, F&& fn, R&& restart)
+{
+    const auto version = [&] { return c.Store.FindUserById(c.Caller().Id)->TreeVer; };
+    for (int tryNo = 1; tryNo < ListingTries; ++tryNo) {
+        std::string last;
+        bool moved = false;
+        for (;;) {
+            std::vector<NodeRow> page;
+            const bool done = forEachNodeUnder(
+                c, folder, [&](const NodeRow& r) { page.push_back(r); }, ListingPageRows, last);
+            // The snapshot ends with the page read; the next one begins with
+            // the next page's first query. The rows are taken in between.
+            c.Store.RenewRead();
+            for (const NodeRow& r : page)
+                fn(r);
+            if (done)
+                break;
+            last = page.back().Path;
+            if (version() != treeVer) {
+                moved = true;
+                break;
+            }
+        }
+        if (!moved)
+            return treeVer;
+        restart();
+        treeVer = version();
+    }
+    c.Store.RenewRead(true);
+    treeVer = version();
+    forEachNodeUnder(c, folder, fn);
+    return treeVer;
 }
 
 bool hasNodesUnder(CallContext& c, const std::string& folder)
@@ -352,10 +411,15 @@ std::string completeUpload(CallContext& c)
         a.Msg = "文件内容尚未上传";
         return uploadInfoXml(a);
     }
-    if (md5 != hash) {
-        // The object is not the announced content; it has to be put again.
+    // Files go only once the rows that leave them are committed: a commit
+    // that fails leaves the upload as it was, to be completed again.
+    const auto removeObject = [objFile] {
         std::error_code ec;
         fs::remove(objFile, ec);
+    };
+    if (md5 != hash) {
+        // The object is not the announced content; it has to be put again.
+        c.Store.AfterCommit(removeObject);
         c.Store.Exec("UPDATE Upload SET ObjSize = -1, ObjMd5 = '', ObjMd5B64 = '', ObjCrc = '' WHERE ReqId = ?", reqId);
         a.Code = -50011;
         a.Msg = "文件内容与文件标识不符";
@@ -371,8 +435,7 @@ std::string completeUpload(CallContext& c)
     c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
                  c.Caller().Id, NowSeconds());
     if (auto conflict = baseConflict(c, path, hash, base)) {
-        std::error_code ec;
-        fs::remove(objFile, ec);
+        c.Store.AfterCommit(removeObject);
         return *conflict;
     }
     // Its bytes were synced when they arrived.
@@ -409,7 +472,10 @@ std::string getFileList(CallContext& c)
         if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer)
             return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
                    "><FDataList></FDataList></FileIndexList>";
-        forEachNodeUnder(c, path, [&](const NodeRow& r) { text += fileIndexXml(r, "TFileIndex"); });
+        std::string rows;
+        const int64_t ver = listNodesUnder(
+            c, path, treeVer, [&](const NodeRow& r) { rows += fileIndexXml(r, "TFileIndex"); }, [&] { rows.clear(); });
+        text = "<FileIndexList" + attr("DataVer", ver) + "><FDataList>" + rows;
     } else {
         auto node = findNode(c, path);
         if (!node)

@@ -263,16 +263,13 @@ int publish(CloudStore& store, const std::vector<std::string>& w)
     std::lock_guard<StoreLock> g(store.Lock());
     const std::string copy = store.UploadFile("upgrade-" + RandomHex(8));
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-    store.ExecScript("BEGIN IMMEDIATE");
-    try {
+    {
+        WriteTransaction t(store);
         store.StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension("/" + fileName));
         store.Exec("INSERT OR REPLACE INTO UpgradeFile(SoftClassify, SoftName, Version, FileName, FileId, Size, "
                    "Published) VALUES(?, ?, ?, ?, ?, ?, ?)",
                    classify, name, version, fileName, f.Md5Hex, f.Size, NowSeconds());
-        store.ExecScript("COMMIT");
-    } catch (...) {
-        store.ExecScript("ROLLBACK");
-        throw;
+        t.Commit();
     }
     Stmt s = store.Query("SELECT Id FROM UpgradeFile WHERE SoftClassify = ? AND SoftName = ? AND Version = ? AND "
                          "FileName = ?",

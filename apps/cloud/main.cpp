@@ -288,9 +288,9 @@ int serve(const Args& a)
     store.LinkKey();
     {
         // The running sums of what each account holds are checked against its rows.
-        store.ExecScript("BEGIN IMMEDIATE");
+        WriteTransaction t(store);
         const int wrong = store.CheckUsage();
-        store.ExecScript("COMMIT");
+        t.Commit();
         if (wrong > 0)
             std::fprintf(stderr, "korvane-cloud: the used space of %d account%s did not match the files; "
                                  "set from the files\n", wrong, wrong == 1 ? "" : "s");
@@ -477,12 +477,12 @@ int admin(const Args& a)
             store.PutMetaObject("meta/" + upper, tmp, fileId);
             fs::remove(tmp);
         }
-        store.ExecScript("BEGIN IMMEDIATE");
+        WriteTransaction t(store);
         store.Exec("INSERT OR REPLACE INTO Meta(UserId, Path, Key, Meta) VALUES(?, ?, '', ?)", u.Id, path, text);
         int64_t ver = store.NextDataVer();
         store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND Path = ?", ver, u.Id, path);
         store.Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, u.Id);
-        store.ExecScript("COMMIT");
+        t.Commit();
         std::printf("%s\n", text.c_str());
     } else if (cmd == "meta" && sub == "put") {
         const std::string key = word(a, 2, "key");

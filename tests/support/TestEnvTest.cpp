@@ -2,7 +2,9 @@
 // the test left behind.
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,11 +20,16 @@ namespace {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// Set in the copy of this program that runs in a pid namespace of its own.
+constexpr const char* InOwnPids = "KORVANE_TEST_OWN_PIDS";
+
 // Starts another program (not one of the test's) under the given pid, by
-// asking the kernel for it as the next one; 0 when another process took it.
+// asking the kernel for it as the next one. Only in a pid namespace of this
+// program's own: nothing else there takes the pid meanwhile, and the
+// system's own next pid is left alone.
 pid_t startUnder(pid_t wanted)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         std::ofstream next("/proc/sys/kernel/ns_last_pid");
         if (!(next << wanted - 1 << std::flush))
             return 0;
@@ -44,11 +51,32 @@ pid_t startUnder(pid_t wanted)
 } // namespace
 
 // A stray that ends when asked gives up its pid; a program that gets the pid
-// in the moments before the test's end checks again is not the stray.
+// in the moments before the test's end checks again is not the stray. The
+// pid is handed on for certain in a pid namespace of the test's own (this
+// program runs again there, below a shell that is the namespace's first
+// process and takes the ends of the processes left without a parent).
 TEST(TestEnd, APidTakenOverByAnotherProgramIsNotKilled)
 {
-    if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0)
-        GTEST_SKIP() << "the next pid cannot be chosen here";
+    if (!qEnvironmentVariableIsSet(InOwnPids)) {
+        QProcess self;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(InOwnPids), QStringLiteral("1"));
+        self.setProcessEnvironment(env);
+        self.setProcessChannelMode(QProcess::MergedChannels);
+        self.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--pid"),
+                    QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("/bin/sh"),
+                    QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?"),
+                    QCoreApplication::applicationFilePath(),
+                    QStringLiteral("--gtest_filter=TestEnd.APidTakenOverByAnotherProgramIsNotKilled")});
+        ASSERT_TRUE(self.waitForFinished(60000));
+        const QByteArray said = self.readAll();
+        if (said.contains("unshare:"))
+            GTEST_SKIP() << "no pid namespace of the test's own here: " << said.toStdString();
+        EXPECT_EQ(self.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+        return;
+    }
     qint64 stray = 0;
     ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sh"),
                                         {QStringLiteral("-c"), QStringLiteral("trap 'exit 0' TERM; while :; do sleep 0.05; done")},
@@ -63,10 +91,16 @@ TEST(TestEnd, APidTakenOverByAnotherProgramIsNotKilled)
     });
     TestEnv::EndDetachedChildren();
     TestEnv::SetAfterAskingToEnd(nullptr);
-    if (other == 0)
-        GTEST_SKIP() << "another process took the pid first";
-    int status = 0;
-    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the program under the reused pid was ended";
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    ASSERT_EQ(other, static_cast<pid_t>(stray)) << "the pid was not handed on";
+    // A signal sent to it takes a moment to end it: it is given a second.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ::waitpid(other, nullptr, WNOHANG) == other;
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(ended) << "the program under the reused pid was ended";
+    if (!ended) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
 }

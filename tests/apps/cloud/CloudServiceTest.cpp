@@ -2604,3 +2604,324 @@ TEST_F(CloudServiceTest, UnknownNameSignInsKeepTheirRate)
     cloud.Stop();
     EXPECT_LE(rowsInDatabaseFile(cloud.DataDir(), "Throttle"), 20000 + 2 * 1200);
 }
+
+namespace {
+
+// While it lives, strace attached to the service makes every sync of the
+// files named (all files when none) fail with EIO: a disk that does not
+// confirm what was written.
+class FailingSyncs {
+public:
+    FailingSyncs(qint64 pid, const QStringList& files = {})
+    {
+        QStringList args{QStringLiteral("-f"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
+                         QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:error=EIO")};
+        for (const QString& f : files)
+            args << QStringLiteral("-P") << f;
+        FProc.setProcessChannelMode(QProcess::MergedChannels);
+        FProc.start(QStringLiteral("strace"), args);
+        // Every thread of the service is traced once strace says it attached.
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until && FProc.state() != QProcess::NotRunning && !FSaid.contains("attached")) {
+            FProc.waitForReadyRead(100);
+            FSaid += FProc.readAll();
+        }
+    }
+    ~FailingSyncs()
+    {
+        FProc.terminate();  // strace lets the service go on untraced
+        FProc.waitForFinished(10000);
+    }
+    bool Attached() const { return FSaid.contains("attached") && FProc.state() == QProcess::Running; }
+    QString Said() const { return QString::fromUtf8(FSaid); }
+
+private:
+    QProcess FProc;
+    QByteArray FSaid;
+};
+
+// Whether strace may trace this test's own children here.
+bool canInjectFaults()
+{
+    QProcess p;
+    p.start(QStringLiteral("strace"), {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The service's object files and the objects its Content rows name.
+std::pair<std::set<std::string>, std::set<std::string>> objectsAndRows(const QString& dataDir)
+{
+    std::set<std::string> files, rows;
+    for (const auto& e : std::filesystem::directory_iterator((dataDir + QStringLiteral("/objects")).toStdString()))
+        files.insert(e.path().filename().string());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT ObjKey FROM Content", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                rows.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return {files, rows};
+}
+
+} // namespace
+
+// The commit that acknowledges an upload is synced; when that sync fails,
+// the client hears the I/O error, nothing stays among the objects that no
+// row names, and the upload completes once the disk confirms again - as
+// a new content, as one stored already, and as one that lost its base.
+TEST_F(CloudServiceTest, AFailedCommitSyncLeavesTheUploadToCompleteAgain)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    // Another account holds one content already: this one still sends its bytes.
+    upload("/held.txt", "held content", cloud.UserToken(QStringLiteral("bob")).toStdString());
+    upload("/moved.txt", "moved, first");
+    struct Case {
+        std::string Path, Content;
+        bool Conflict;
+    } cases[] = {{"/new.txt", "content whose commit fails", false},
+                 {"/again.txt", "held content", false},  // the content is stored already
+                 {"/moved.txt", "moved, second", true}};  // its base moves on before it completes
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Path);
+        const std::string base = tagText(ok("GetFileAttrib", {{"token", token}, {"path", k.Path}}), "DataVer");
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", k.Path}, {"hash", md5Hex(k.Content)},
+                                                    {"size", std::to_string(k.Content.size())},
+                                                    {"ver", base.empty() ? "0" : base}, {"option", "0"}});
+        ASSERT_FALSE(tagText(info, "Url").empty()) << info;
+        auto c = client();
+        auto put = c.Put(target(tagText(info, "Url")).c_str(), k.Content, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200);
+        if (k.Conflict)
+            upload(k.Path, "moved by another device");
+        const std::vector<std::pair<std::string, std::string>> complete = {
+            {"token", token}, {"path", k.Path}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}};
+        std::string answer;
+        {
+            FailingSyncs failing(cloud.Pid(), {cloud.DataDir() + QStringLiteral("/cloud.db-wal")});
+            ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+            auto r = call("CompleteUpload", complete);
+            ASSERT_TRUE(r);
+            answer = r->body;
+        }
+        EXPECT_NE(tagText(answer, "Finished"), "TRUE") << answer;
+        EXPECT_NE(answer.find("disk I/O error"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("cloud.db-wal"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("rollback"), std::string::npos) << answer;
+        auto [files, rows] = objectsAndRows(cloud.DataDir());
+        EXPECT_EQ(files, rows);
+
+        // The same request completes now, as it would have.
+        const std::string done = ok("CompleteUpload", complete);
+        if (k.Conflict) {
+            // The request meets its conflict, as it would have: its object is gone with it.
+            EXPECT_EQ(attrText(done, "Code"), "-5") << done;
+        } else {
+            EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+            auto get = c.Get(downloadUrlPath(k.Path).c_str());
+            ASSERT_TRUE(get && get->status == 200);
+            EXPECT_EQ(get->body, k.Content);
+        }
+        std::tie(files, rows) = objectsAndRows(cloud.DataDir());
+        EXPECT_EQ(files, rows);
+    }
+}
+
+// A service that cannot sync at its start ends saying which file and why:
+// a new data folder (its database), one whose link key is still to be made.
+TEST_F(CloudServiceTest, AFailingSyncAtTheStartNamesItsFile)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    cloud.Stop();
+    QFile::remove(cloud.DataDir() + QStringLiteral("/link-signing.key"));
+    struct Case {
+        QString Dir;
+        std::string File;
+    } cases[] = {{TestEnv::Root() + QStringLiteral("/fresh-data"), "cloud.db"},
+                 {cloud.DataDir(), "link-signing.key"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.File);
+        QProcess p;
+        p.start(QStringLiteral("strace"),
+                {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                 QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-e"),
+                 QStringLiteral("inject=fsync,fdatasync:error=EIO"), CloudProcess::Binary(), QStringLiteral("serve"),
+                 QStringLiteral("--data"), k.Dir, QStringLiteral("--port"), QStringLiteral("0")});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const std::string said = p.readAllStandardError().toStdString();
+        EXPECT_NE(said.find(k.Dir.toStdString() + "/" + k.File), std::string::npos) << said;
+        EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
+    }
+}
+
+// An upload's bytes reach the disk before its PUT is answered: with the
+// disk not confirming them, the PUT fails and stores nothing; small and
+// large bodies alike.
+TEST_F(CloudServiceTest, APutIsAnsweredOnlyOnceItsBytesAreSynced)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    for (const size_t size : {size_t(10), size_t(100'000), size_t(5'000'000)}) {
+        SCOPED_TRACE(size);
+        const std::string content(size, static_cast<char>('a' + size % 26));
+        const std::string path = "/put" + std::to_string(size) + ".bin";
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(size)}, {"ver", "0"}, {"option", "0"}});
+        ASSERT_FALSE(tagText(info, "Url").empty()) << info;
+        auto c = client();
+        {
+            FailingSyncs failing(cloud.Pid());
+            ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+            auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+            ASSERT_TRUE(put);
+            EXPECT_EQ(put->status, 500);
+        }
+        const std::vector<std::pair<std::string, std::string>> complete = {
+            {"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}};
+        EXPECT_EQ(tagText(ok("CompleteUpload", complete), "Code"), "-50010");
+        // Put again with the disk confirming: stored.
+        auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200);
+        EXPECT_EQ(tagText(ok("CompleteUpload", complete), "Finished"), "TRUE");
+    }
+}
+
+// Listings that never stop, from many accounts at once (each account's one
+// at a time, so sixteen run at any moment), beside writes that never stop:
+// no moment is without a listing, yet the database's log stays within its
+// bound. The writes' p99 and a short listing's of another account are
+// printed beside it (they follow the machine's load more than the log).
+TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
+{
+    constexpr int Accounts = 16, ListersEach = 2, Files = 5000, Writers = 8, WritesEach = 500;
+    // Four times the log's own bound of 8 MiB: a restart that fails once
+    // is tried again within a moment.
+    constexpr int64_t Bound = 32 << 20;
+    std::vector<std::string> listers;
+    for (int a = 0; a < Accounts; ++a)
+        listers.push_back(cloud.UserToken(QStringLiteral("lister%1").arg(a)).toStdString());
+    const std::string small = cloud.UserToken(QStringLiteral("small")).toStdString();
+    cloud.Stop();
+    for (int a = 0; a < Accounts; ++a)
+        fillAccount(cloud.DataDir(), "lister" + std::to_string(a), Files, 100);
+    fillAccount(cloud.DataDir(), "small", 200, 100);
+    ASSERT_TRUE(cloud.Start());
+
+    const QString log = cloud.DataDir() + QStringLiteral("/cloud.db-wal");
+    std::atomic<bool> done{false};
+    std::atomic<int> listings{0}, failed{0};
+    std::atomic<int64_t> largestLog{0};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < Accounts; ++a)
+        for (int t = 0; t < ListersEach; ++t)
+            threads.emplace_back([&, a] {
+                httplib::Client c("127.0.0.1", cloud.Port());
+                c.set_read_timeout(60, 0);
+                while (!done) {
+                    const std::string list = post(c, "GetFileList", "token=" + listers[a] + "&path=/&dataVer=0&option=0");
+                    ++(list.find("f004999.dat") != std::string::npos ? listings : failed);
+                }
+            });
+    threads.emplace_back([&] {
+        while (!done) {
+            int64_t now = fileBytes(log), seen = largestLog.load();
+            while (now > seen && !largestLog.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::mutex timesLock;
+    std::vector<double> smallMs;
+    threads.emplace_back([&] {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        c.set_read_timeout(60, 0);
+        while (!done) {
+            const auto t0 = Clock::now();
+            const std::string list = post(c, "GetFileList", "token=" + small + "&path=/&dataVer=0&option=0");
+            const double ms = msSince(t0);
+            if (list.find("f000199.dat") == std::string::npos)
+                ++failed;
+            std::lock_guard<std::mutex> g(timesLock);
+            smallMs.push_back(ms);
+        }
+    });
+    // Let the listings fill the service first. The writes end once done, or
+    // after 40 s on a slow machine, or once the log is past the bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto until = Clock::now() + std::chrono::seconds(40);
+    std::atomic<int> writes{0};
+    std::vector<double> writeMs;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w)
+        writers.emplace_back([&, w] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            std::vector<double> mine;
+            for (int i = 0; i < WritesEach && Clock::now() < until && largestLog.load() <= Bound; ++i) {
+                const auto t0 = Clock::now();
+                if (post(c, "CreateDir", "token=" + token + "&path=/w" + std::to_string(w) + "/" + std::to_string(i) +
+                                             "/").empty())
+                    ++failed;
+                mine.push_back(msSince(t0));
+                ++writes;
+            }
+            std::lock_guard<std::mutex> g(timesLock);
+            writeMs.insert(writeMs.end(), mine.begin(), mine.end());
+        });
+    for (auto& t : writers)
+        t.join();
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    std::printf("%d writes beside %d listings of %d accounts of %d files: largest log %.1f MiB, write p99 %.1f ms, "
+                "a 200-file listing of another account p99 %.1f ms (%zu)\n",
+                writes.load(), listings.load(), Accounts, Files, largestLog.load() / 1048576.0,
+                percentileMs(writeMs, 0.99), percentileMs(smallMs, 0.99), smallMs.size());
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(listings.load(), Accounts);
+    EXPECT_LE(largestLog.load(), Bound);
+}
+
+// A listing read in pages is one moment of the account's tree all the same:
+// files its account adds meanwhile, later in path order than most of the
+// tree, are never listed with a newer version than the listing names.
+TEST_F(CloudServiceTest, AListingWhileItsAccountChangesIsOneMoment)
+{
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "alice", 5000, 10);
+    ASSERT_TRUE(cloud.Start());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        for (int i = 0; !done && i < 2000; ++i)
+            post(c, "CreateDir", "token=" + token + "&path=/zz/" + std::to_string(100000 + i) + "/");
+    });
+    int listings = 0, mixed = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(8); Clock::now() < until;) {
+        auto c = client();
+        const std::string list = post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0");
+        ASSERT_NE(list.find("f004999.dat"), std::string::npos);
+        const int64_t listed = std::stoll(attrText(list, "DataVer"));
+        // Every row's version is one the listing's moment had seen.
+        static const std::regex row("<DataVer>([0-9]+)</DataVer>");
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+            if (std::stoll((*it)[1]) > listed) {
+                ++mixed;
+                break;
+            }
+        ++listings;
+    }
+    done = true;
+    writer.join();
+    std::printf("%d listings while the account changed, %d mixed\n", listings, mixed);
+    EXPECT_GT(listings, 3);
+    EXPECT_EQ(mixed, 0);
+}

@@ -61,24 +61,19 @@ TEST(CloudStoreSync, ContentIsSyncedBeforeItsRowAndAFailedSyncLeavesNone)
         SyncRecord record;
         record.Refuse = k.Refuse;
         cloud::SetSyncCall([&](const std::string& path) { return record.Take(path); });
-        bool failed = false;
+        std::string error;
         try {
             std::lock_guard<cloud::StoreLock> g(store.Lock());
             // As a call that acknowledges stored content commits.
             cloud::SyncedCommits synced(store);
-            store.ExecScript("BEGIN IMMEDIATE");
-            try {
-                store.StoreContent(part, "9a0364b9e99bb480dd25e1f0284c8555", 7, "mgNkuembtIDdJeHwKEyFVQ==", "1", "");
-                store.ExecScript("COMMIT");
-            } catch (...) {
-                store.ExecScript("ROLLBACK");
-                throw;
-            }
-        } catch (const cloud::DbError&) {
-            failed = true;
+            cloud::WriteTransaction t(store);
+            store.StoreContent(part, "9a0364b9e99bb480dd25e1f0284c8555", 7, "mgNkuembtIDdJeHwKEyFVQ==", "1", "");
+            t.Commit();
+        } catch (const cloud::DbError& e) {
+            error = e.what();
         }
         cloud::SetSyncCall(nullptr);
-        EXPECT_EQ(failed, k.Rows == 0) << k.Refuse;
+        EXPECT_EQ(!error.empty(), k.Rows == 0) << k.Refuse;
         EXPECT_EQ(contentRows(store), k.Rows) << k.Refuse;
         std::vector<std::string> kinds;
         for (const auto& kind : record.Kinds)
@@ -92,10 +87,67 @@ TEST(CloudStoreSync, ContentIsSyncedBeforeItsRowAndAFailedSyncLeavesNone)
             if (kind == k.Refuse)
                 break;
         }
+        if (std::string(k.Refuse) == "log")
+            want.push_back("objects folder");  // the object's way back
         EXPECT_EQ(kinds, want) << k.Refuse;
-        // Nothing is left in the object folder that no row names.
-        if (k.Rows == 0 && std::string(k.Refuse) != "log") {
+        if (k.Rows == 0) {
+            // Nothing is left in the object folder that no row names: the
+            // object is back where it was, to be stored again.
             EXPECT_TRUE(fs::is_empty(fs::path(dir) / "objects")) << k.Refuse;
+            EXPECT_TRUE(fs::exists(part)) << k.Refuse;
+            // The error says what failed and where, not what the clean-up met.
+            EXPECT_NE(error.find("cannot sync"), std::string::npos) << error;
+            EXPECT_EQ(error.find("rollback"), std::string::npos) << error;
         }
     }
+}
+
+// A commit whose sync fails leaves every row and file as before the
+// transaction, whatever it did: a new object, one already stored, a
+// removal it asked for once committed; then the same work commits.
+TEST(CloudStoreSync, AFailedCommitSyncLeavesTheFilesAsTheyWereAndCanBeDoneAgain)
+{
+    const std::string dir = (TestEnv::Root() + QStringLiteral("/sync-again")).toStdString();
+    cloud::CloudStore store(dir);
+    const auto put = [&](const std::string& name, const std::string& text) {
+        const std::string file = store.UploadFile(name);
+        std::ofstream(file) << text;
+        return file;
+    };
+    const auto objects = [&] {
+        return std::distance(fs::directory_iterator(fs::path(dir) / "objects"), fs::directory_iterator());
+    };
+    // One content is stored already.
+    {
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::WriteTransaction t(store);
+        store.StoreContent(put("first", "content"), "9a0364b9e99bb480dd25e1f0284c8555", 7, "mgNkuembtIDdJeHwKEyFVQ==",
+                           "1", "");
+        t.Commit();
+    }
+    const std::string fresh = put("fresh", "other"), same = put("same", "content"), gone = put("gone", "x");
+    const auto work = [&] {
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::SyncedCommits synced(store);
+        cloud::WriteTransaction t(store);
+        store.StoreContent(fresh, "795f3202b17cb6bc3d4b771d8c6c9eaf", 5, "x", "2", "");
+        store.StoreContent(same, "9a0364b9e99bb480dd25e1f0284c8555", 7, "mgNkuembtIDdJeHwKEyFVQ==", "1", "");
+        store.AfterCommit([&] { fs::remove(gone); });
+        store.Exec("INSERT INTO Counter(Name, Value) VALUES('work', 1)");
+        t.Commit();
+    };
+    cloud::SetSyncCall([](const std::string& path) { return path.size() < 4 || path.compare(path.size() - 4, 4, "-wal") != 0; });
+    EXPECT_THROW(work(), cloud::DbError);
+    cloud::SetSyncCall(nullptr);
+    EXPECT_EQ(contentRows(store), 1);
+    EXPECT_EQ(objects(), 1);
+    for (const auto& f : {fresh, same, gone})
+        EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_FALSE(store.Query("SELECT 1 FROM Counter WHERE Name = 'work'").Step());
+
+    EXPECT_NO_THROW(work());
+    EXPECT_EQ(contentRows(store), 2);
+    EXPECT_EQ(objects(), 2);
+    for (const auto& f : {fresh, same, gone})
+        EXPECT_FALSE(fs::exists(f)) << f;
 }
