@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -56,6 +57,9 @@ int reservedFds(int threads) { return 64 + 6 * threads; }
 thread_local bool tCloseAfter = false;
 // The socket of the request a worker decides on or handles.
 thread_local int tSocket = -1;
+// Worker time, microseconds, a source that starts waiting may be below the
+// one served last: what it saved by asking little, up to this much.
+constexpr double RestingCredit = 20000;
 // An upload cut off to make room is refused from its head this long.
 constexpr auto EvictedLinkRest = std::chrono::seconds(5);
 // A request that waited this long for a worker is answered "busy" to try
@@ -1010,13 +1014,26 @@ void HttpFront::Classify(Conn& c, std::string_view body)
     c.Src = SourceOf ? SourceOf(c.Head, body) : RequestSource();
 }
 
-// A request's time at a worker, charged to its source when it ends; while
-// it lasts, the request holds its source's one-at-a-time turn if it is of
-// that kind.
+namespace {
+
+// Processor time the calling thread has used, microseconds.
+double threadMicros()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+} // namespace
+
+// A request's processor time at a worker, charged to its source when it
+// ends (what it waits for - the store's lock, a sync, a slow disk - costs
+// the others nothing); while it lasts, the request holds its source's
+// one-at-a-time turn if it is of that kind.
 class HttpFront::Turn {
 public:
     Turn(HttpFront& front, int64_t source, const Job& job)
-        : FFront(front), FSource(source), FAlone(job.Alone), FCharged(job.Charged), FStart(Clock::now()),
+        : FFront(front), FSource(source), FAlone(job.Alone), FCharged(job.Charged), FStart(threadMicros()),
           FOuter(tCurrent)
     {
         tCurrent = this;
@@ -1042,17 +1059,14 @@ public:
     static Turn* Current() { return tCurrent; }
 
 private:
-    double Used() const
-    {
-        return FUsed >= 0 ? FUsed : std::chrono::duration<double, std::micro>(Clock::now() - FStart).count();
-    }
+    double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
 
     HttpFront& FFront;
     int64_t FSource;
     bool FAlone;
     double FCharged;
     double FUsed = -1;
-    Clock::time_point FStart;
+    double FStart;
     Turn* FOuter;
     static thread_local Turn* tCurrent;
 };
@@ -1088,10 +1102,13 @@ void HttpFront::Enqueue(std::unique_ptr<Conn> c)
     const int64_t id = c->Src.Id;
     Source& s = FSources[id];
     if (s.Waiting.empty()) {
-        // It starts waiting: where the others are now, whatever it used long ago.
+        // It starts waiting: a little below where the others are now, so
+        // that one that asks little goes first, however little it used long ago.
         if (s.Running == 0)
             FResting.erase({s.Used, id});
-        s.Used = std::max(s.Used, FServedUpTo);
+        // Nor above them: one that used more than its share takes its turn
+        // after those waiting already (in the order they came), never later.
+        s.Used = std::clamp(s.Used, FServedUpTo - RestingCredit, FServedUpTo);
     }
     s.Waiting.push_back(std::move(c));
     Place(id, s);
@@ -1115,7 +1132,7 @@ void HttpFront::Place(int64_t id, Source& s)
             s.WaitingSince = Clock::now();
     }
     if (s.Waiting.empty() && s.Running == 0) {
-        if (s.Used <= FServedUpTo)
+        if (s.Used <= FServedUpTo - RestingCredit)
             FSources.erase(id);
         else
             FResting.insert({s.Used, id});
@@ -1125,7 +1142,7 @@ void HttpFront::Place(int64_t id, Source& s)
 HttpFront::Job HttpFront::HandOut()
 {
     // Sources that rested long enough to have no time over the others are forgotten.
-    while (!FResting.empty() && FResting.begin()->first <= FServedUpTo) {
+    while (!FResting.empty() && FResting.begin()->first <= FServedUpTo - RestingCredit) {
         const int64_t id = FResting.begin()->second;
         FResting.erase(FResting.begin());
         auto it = FSources.find(id);
@@ -1181,7 +1198,7 @@ void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone)
         return;
     Source& s = it->second;
     s.Used += used - charged;
-    s.Typical = std::max(10.0, 0.75 * s.Typical + 0.25 * used);
+    s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
     --s.Running;
     if (alone)
         s.AloneRunning = false;

@@ -179,20 +179,22 @@ private:
     std::map<int, std::unique_ptr<Conn>> FConns;
     void WakeIdle();
 
-    // Workers are handed out by the time each source has used (fair
-    // queueing by cost): the source that used least so far runs next, so a
+    // Workers are handed out by the processor time each source has used
+    // (fair queueing by cost): the source that used least so far runs next, so a
     // source asking little is served at once however many others are busy,
-    // and busy ones share the rest. A source that starts waiting begins at
-    // the time of the source served last, so that resting earns no credit.
+    // and busy ones share the rest. A source that starts waiting begins no
+    // lower than a little below the source served last, so that resting
+    // earns little credit.
     // All of it under FLock.
     struct Source {
         // Its requests waiting for a worker, in the order they came.
         std::deque<std::unique_ptr<Conn>> Waiting;
-        // Worker time used, microseconds, on the clock of FServedUpTo.
+        // Processor time its requests used at workers, microseconds, on the
+        // clock of FServedUpTo.
         double Used = 0;
         // What one of its requests takes, charged when one is handed out
         // and set right when it ends.
-        double Typical = 1000;
+        double Typical = 200;
         int Running = 0;
         // One of its one-at-a-time requests runs.
         bool AloneRunning = false;
