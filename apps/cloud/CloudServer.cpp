@@ -153,12 +153,18 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             int64_t user = 0, declared = 0;
             std::string hash;
             StoreLock::ForAccount turn(CheckLink(FStore, req.path, req));
-            if (!AcceptPut(req, m[1], refusal, user, declared, hash))
-                return LargeBody::Unread;
             // One body per upload at a time: a second is answered from its head
             // (whichever lands first, the put looks at its upload again before storing).
+            // Claimed before the upload is looked at: a new start of the file
+            // that comes between cannot take it over once it is found open.
             hold = ClaimUpload(m[1]);
-            return hold ? LargeBody::Stream : LargeBody::Unread;
+            if (!hold)
+                return LargeBody::Unread;
+            if (!AcceptPut(req, m[1], refusal, user, declared, hash)) {
+                hold.reset();
+                return LargeBody::Unread;
+            }
+            return LargeBody::Stream;
         }
         if (req.method != "POST")
             return LargeBody::Refuse;
@@ -174,10 +180,15 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     };
     // Workers go by turns of the accounts waiting: an upload's by the account
     // its link was signed for, a call's by its token's.
+    // A download's by the account its link was signed for.
     FServer->SourceOf = [this](const httplib::Request& head, std::string_view body) {
         RequestSource src;
         if (head.method == "PUT") {
             src.Id = CheckLink(FStore, head.path, head);
+            return src;
+        }
+        if ((head.method == "GET" || head.method == "HEAD") && head.path.rfind("/oss/obj/", 0) == 0) {
+            src.Id = DownloadLinkUser(FStore, head);
             return src;
         }
         std::string token =
@@ -186,7 +197,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             std::map<std::string, std::string> form = DecodeForm(std::string(body));
             token = form["token"];
         }
-        src.Id = AccountOfToken(token);
+        src = SourceOfToken(token);
         for (const auto& [path, methods] : FServices) {
             if (head.path.size() > path.size() + 1 && head.path.compare(0, path.size(), path) == 0 &&
                 head.path[path.size()] == '/') {
@@ -197,6 +208,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         }
         return src;
     };
+    FServer->LookUpSource = [this](const std::string& token) { return LookUpToken(token); };
     // Upload bodies wait beside the objects they become.
     FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();
     // Ranges are answered by the object store itself, so the library must not
@@ -259,26 +271,33 @@ void CloudServer::AddService(const std::string& path, std::map<std::string, Meth
     });
 }
 
-int64_t CloudServer::AccountOfToken(const std::string& token)
+RequestSource CloudServer::SourceOfToken(const std::string& token)
 {
-    if (token.empty())
-        return 0;
-    // Looked up once in a while, not for every call; a token that ended
-    // keeps its turn for a few seconds at most (it is checked where the call runs).
-    constexpr auto Remembered = std::chrono::seconds(5);
-    constexpr size_t MostKnown = 4096;
-    const auto now = std::chrono::steady_clock::now();
-    if (auto it = FKnownTokens.find(token); it != FKnownTokens.end() && now - it->second.Seen < Remembered)
-        return it->second.Account;
+    RequestSource src;
+    // A text that cannot be a token is nobody's, without a lookup (and is
+    // never kept: its length is the caller's choice).
+    if (!IsTokenForm(token))
+        return src;
+    // A token's account never changes; one revoked keeps its turn here
+    // until it is pushed out (it is checked again where the call runs).
+    if (const std::optional<int64_t> known = FTokens.Find(token))
+        src.Id = *known;
+    else
+        src.Lookup = token;
+    return src;
+}
+
+int64_t CloudServer::LookUpToken(const std::string& token)
+{
+    if (const std::optional<int64_t> known = FTokens.Find(token))
+        return *known;
     int64_t account = 0;
     {
         ReadSession read(FStore);
         if (const std::optional<UserRow> user = FStore.CheckToken(token))
             account = user->Id;
     }
-    if (FKnownTokens.size() >= MostKnown)
-        FKnownTokens.clear();
-    FKnownTokens[token] = KnownToken{account, now};
+    FTokens.Remember(token, account);
     return account;
 }
 
@@ -333,7 +352,8 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
     } else {
-        CallContext ctx{FStore, FSettings, method, std::move(form), std::nullopt, BaseUrl()};
+        CallContext ctx{FStore, FSettings, method, std::move(form), std::nullopt, BaseUrl(),
+                        [this](const std::string& reqId) { return BodyArriving(reqId); }};
         // The body is not needed past its form: its memory goes back before the call runs.
         std::string().swap(body);
         const MethodDef& def = it->second;
@@ -438,15 +458,24 @@ std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const st
            "&Signature=" + downloadSignature(store, path, user, until, session, node);
 }
 
-bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std::string& fileId)
+int64_t DownloadLinkUser(CloudStore& store, const httplib::Request& req)
 {
     int64_t user = 0, expires = 0;
-    const std::string session = req.get_param_value("Session"), node = req.get_param_value("Node");
     if (!ParseInt64(req.get_param_value("User"), user) || user <= 0 ||
         !ParseInt64(req.get_param_value("Expires"), expires) || expires < NowSeconds() ||
-        !SameSecret(downloadSignature(store, req.path, std::to_string(user), std::to_string(expires), session, node),
+        !SameSecret(downloadSignature(store, req.path, std::to_string(user), std::to_string(expires),
+                                      req.get_param_value("Session"), req.get_param_value("Node")),
                     ToLowerAscii(req.get_param_value("Signature"))))
+        return 0;
+    return user;
+}
+
+bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std::string& fileId)
+{
+    const int64_t user = DownloadLinkUser(store, req);
+    if (user == 0)
         return false;
+    const std::string session = req.get_param_value("Session"), node = req.get_param_value("Node");
     bool live = false;
     {
         Stmt s = store.Query("SELECT Hash FROM Token WHERE UserId = ? AND Expires > ?", user, NowSeconds());
@@ -608,8 +637,10 @@ bool CloudServer::AcceptPut(const httplib::Request& req, const std::string& reqI
 std::shared_ptr<void> CloudServer::ClaimUpload(const std::string& reqId)
 {
     std::lock_guard<std::mutex> g(FReceivingLock);
-    if (!FReceiving.insert(reqId).second)
+    if (!FReceiving.emplace(reqId, HttpFront::CurrentSocket()).second)
         return nullptr;
+    // Let go before the connection's socket is closed, so that the socket
+    // named here is never another's.
     return std::shared_ptr<std::string>(new std::string(reqId), [this](std::string* id) {
         {
             std::lock_guard<std::mutex> g(FReceivingLock);
@@ -617,6 +648,13 @@ std::shared_ptr<void> CloudServer::ClaimUpload(const std::string& reqId)
         }
         delete id;
     });
+}
+
+bool CloudServer::BodyArriving(const std::string& reqId)
+{
+    std::lock_guard<std::mutex> g(FReceivingLock);
+    const auto it = FReceiving.find(reqId);
+    return it != FReceiving.end() && (it->second < 0 || HttpFront::StillSending(it->second));
 }
 
 void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CloudStore.h"
+#include "CloudUtil.h"
 
 #include <chrono>
 #include <functional>
@@ -25,6 +26,7 @@ struct Response;
 namespace cloud {
 
 class HttpFront;
+struct RequestSource;
 
 // The limits of the service; each has a command-line option.
 struct CloudSettings {
@@ -74,6 +76,8 @@ struct CallContext {
     std::map<std::string, std::string> Form;
     std::optional<UserRow> User;
     std::string BaseUrl;
+    // True while an upload's body is arriving on a live connection.
+    std::function<bool(const std::string& reqId)> BodyArriving;
 
     bool Has(const std::string& name) const { return Form.count(name) != 0; }
     std::string Get(const std::string& name) const;
@@ -116,6 +120,9 @@ int64_t CheckLink(CloudStore& store, const std::string& path, const httplib::Req
 std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const std::string& objKey, int64_t userId,
                          int64_t expires, const std::string& token, const std::string& cloudPath);
 bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std::string& fileId);
+// The user a download link was signed for while it lasts, or 0; its signature
+// alone is checked (not the sign-in or the file it names).
+int64_t DownloadLinkUser(CloudStore& store, const httplib::Request& req);
 
 std::string IntAnswer(int64_t v);
 std::string StringAnswer(const std::string& v);
@@ -154,27 +161,27 @@ private:
     // The right to be the one body of an upload being received; empty when
     // another holds it. Let go when the last copy goes.
     std::shared_ptr<void> ClaimUpload(const std::string& reqId);
+    // An upload's body is arriving on a connection whose client has not gone.
+    bool BodyArriving(const std::string& reqId);
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
-    // The account a request comes from as far as its head and body tell (0
-    // for none), for the turns it waits in; on the event thread.
-    int64_t AccountOfToken(const std::string& token);
+    // The source a request's token sets, for the turns it waits in, as far
+    // as it is known without a lookup; on the event thread.
+    RequestSource SourceOfToken(const std::string& token);
+    // The account of a token, looked up (0 for none); off the event thread.
+    int64_t LookUpToken(const std::string& token);
 
     CloudStore& FStore;
     bool FRecord;
     CloudSettings FSettings;
     int FPort = 0;
-    // Uploads whose body is being received (they outlive the connections that claim them).
+    // Uploads whose body is being received, and the socket it arrives on
+    // (they outlive the connections that claim them).
     std::mutex FReceivingLock;
-    std::set<std::string> FReceiving;
+    std::map<std::string, int> FReceiving;
     std::unique_ptr<HttpFront> FServer;
-    // Tokens seen lately and their accounts (the event thread's own).
-    struct KnownToken {
-        int64_t Account = 0;
-        std::chrono::steady_clock::time_point Seen;
-    };
-    std::map<std::string, KnownToken> FKnownTokens;
+    TokenAccounts FTokens{16384};
     std::map<std::string, std::map<std::string, MethodDef>> FServices;
 };
 

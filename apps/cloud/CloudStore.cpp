@@ -792,9 +792,18 @@ void CloudStore::RevokeUserTokens(int64_t userId, const std::string& keepToken)
     Exec("DELETE FROM Token WHERE UserId = ? AND Hash <> ?", userId, keepToken.empty() ? std::string() : Sha256Hex(keepToken));
 }
 
+namespace {
+
+// A token is the hex text of this many random bytes.
+constexpr size_t TokenBytes = 24;
+
+} // namespace
+
+bool IsTokenForm(const std::string& text) { return IsLowerHex(text, 2 * TokenBytes); }
+
 std::string CloudStore::CreateToken(int64_t userId, int64_t lifetime)
 {
-    std::string token = RandomHex(24);
+    std::string token = RandomHex(TokenBytes);
     int64_t now = NowSeconds();
     Exec("INSERT INTO Token(Hash, UserId, Created, Expires) VALUES(?, ?, ?, ?)", Sha256Hex(token), userId, now,
          now + lifetime);
@@ -809,7 +818,7 @@ bool CloudStore::RevokeToken(const std::string& token)
 
 std::optional<UserRow> CloudStore::CheckToken(const std::string& token)
 {
-    if (token.empty())
+    if (!IsTokenForm(token))
         return std::nullopt;
     Stmt s = Query("SELECT UserId FROM Token WHERE Hash = ? AND Expires > ?", Sha256Hex(token), NowSeconds());
     if (!s.Step())

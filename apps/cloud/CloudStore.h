@@ -101,6 +101,9 @@ struct RequestRow {
     std::string Body;
 };
 
+// True for a text of the form CreateToken gives: no other can name a sign-in.
+bool IsTokenForm(const std::string& text);
+
 class CloudStore {
 public:
     explicit CloudStore(const std::string& dataDir);

@@ -394,4 +394,40 @@ bool ParseBoolean(const std::string& text)
     return t == "true" || t == "t" || text == "\xE6\x98\xAF";
 }
 
+std::optional<int64_t> TokenAccounts::Find(const std::string& token)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (Kept* k : {&FKnown, &FUnknown}) {
+        const auto it = k->Entries.find(token);
+        if (it == k->Entries.end())
+            continue;
+        k->Order.splice(k->Order.end(), k->Order, it->second.second);
+        return it->second.first;
+    }
+    return std::nullopt;
+}
+
+void TokenAccounts::Remember(const std::string& token, int64_t account)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    Kept& k = account ? FKnown : FUnknown;
+    if (const auto it = k.Entries.find(token); it != k.Entries.end()) {
+        it->second.first = account;
+        k.Order.splice(k.Order.end(), k.Order, it->second.second);
+        return;
+    }
+    if (k.Entries.size() >= FMost) {
+        k.Entries.erase(k.Order.front());
+        k.Order.pop_front();
+    }
+    k.Order.push_back(token);
+    k.Entries.emplace(token, std::make_pair(account, std::prev(k.Order.end())));
+}
+
+size_t TokenAccounts::Size()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FKnown.Entries.size() + FUnknown.Entries.size();
+}
+
 } // namespace cloud

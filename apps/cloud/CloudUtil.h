@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cloud {
@@ -32,6 +36,28 @@ private:
     int64_t FSize = 0;
     std::string FMd5Hex;
     std::string FMd5Base64;
+};
+
+// The accounts of tokens seen lately, the one used last kept longest: when
+// full, the entry unused longest goes. Tokens that name no account are kept
+// apart, so that a stream of made-up ones never pushes out real ones.
+class TokenAccounts {
+public:
+    explicit TokenAccounts(size_t most) : FMost(most) {}
+    // The account of token (0: none), or nothing when it is not known here.
+    std::optional<int64_t> Find(const std::string& token);
+    void Remember(const std::string& token, int64_t account);
+    size_t Size();
+
+private:
+    struct Kept {
+        std::unordered_map<std::string, std::pair<int64_t, std::list<std::string>::iterator>> Entries;
+        // Least recently used first.
+        std::list<std::string> Order;
+    };
+    std::mutex FLock;
+    size_t FMost;
+    Kept FKnown, FUnknown;
 };
 
 std::string Md5Hex(const std::string& data);

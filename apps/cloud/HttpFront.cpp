@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -26,6 +27,9 @@ namespace {
 
 // Longest header block taken; longer ones are refused.
 constexpr size_t MaxHead = 64 << 10;
+// Longest line of a head (the request line or a header), its CRLF not
+// counted, that the request handling reads.
+constexpr size_t MaxHeadLine = (8 << 10) - 2;
 // Bytes read at once by the event thread.
 constexpr size_t ReadChunk = 16 << 10;
 // A refused or finished connection is read to its end for this long before it
@@ -51,14 +55,16 @@ constexpr int64_t ParsedHeaderCost = 128;
 int reservedFds(int threads) { return 64 + 6 * threads; }
 
 thread_local bool tCloseAfter = false;
-
-// The one-at-a-time turn the worker's request holds, if any.
-struct AloneTurn {
-    HttpFront* Front = nullptr;
-    int64_t Source = 0;
-    bool Held = false;
-};
-thread_local AloneTurn tAlone;
+// The socket of the request a worker decides on or handles.
+thread_local int tSocket = -1;
+// Worker time, microseconds, a source that starts waiting may be below the
+// one served last: what it saved by asking little, up to this much.
+constexpr double RestingCredit = 20000;
+// An upload cut off to make room is refused from its head this long.
+constexpr auto EvictedLinkRest = std::chrono::seconds(5);
+// A request that waited this long for a worker is answered "busy" to try
+// again, rather than left waiting in silence.
+constexpr auto BusyWait = std::chrono::seconds(3);
 
 int listenBacklog()
 {
@@ -85,7 +91,7 @@ std::string refusal(int status, const char* text)
     const std::string body = std::string(text) + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+           (status == 503 ? "\r\nRetry-After: 1" : "") + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 bool sameText(std::string_view a, std::string_view b)
@@ -152,6 +158,10 @@ struct HttpFront::Conn {
     // What the decision on the body holds while the body is read (an upload's
     // claim to be the one body of its link); let go with the body.
     std::shared_ptr<void> Claim;
+    // An upload's body counted among its source's (let go when the body
+    // ends), and the link it is for.
+    std::shared_ptr<void> Counted;
+    std::string Link;
     // The floor-rate window of a body: since when, and the bytes it had then.
     Clock::time_point WindowStart;
     int64_t WindowFrom = 0;
@@ -159,10 +169,8 @@ struct HttpFront::Conn {
     int Served = 0;
     bool Watched = false;
     bool CloseNow = false;
-    // Whose turn the request waits in, and whether it holds its source's
-    // one-at-a-time turn now.
+    // Whose turn the request waits in.
     RequestSource Src;
-    bool RunsAlone = false;
     httplib::Request Head;
     // The answer: bytes, then a range of a file.
     std::string Out;
@@ -421,9 +429,13 @@ HttpFront::~HttpFront()
     for (auto& t : FWorkers)
         if (t.joinable())
             t.join();
+    if (FLookupThread.joinable())
+        FLookupThread.join();
     FConns.clear();
     FSources.clear();
-    FTurns.clear();
+    FReady.clear();
+    FResting.clear();
+    FLookups.clear();
     FReturned.clear();
     svr_sock_ = INVALID_SOCKET;
     for (int fd : {FListen, FEpoll, FWake})
@@ -472,6 +484,7 @@ void HttpFront::Serve()
     }
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
+    FLookupThread = std::thread([this] { LookUpSources(); });
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int64_t usable = static_cast<int64_t>(std::min<rlim_t>(files.rlim_cur, 1 << 24)) -
@@ -494,6 +507,7 @@ void HttpFront::Serve()
         if (Clock::now() - lastSweep >= std::chrono::milliseconds(100)) {
             lastSweep = Clock::now();
             Sweep();
+            RefuseLongWaits();
         }
     }
     {
@@ -501,12 +515,16 @@ void HttpFront::Serve()
         // the requests that run, not for those queued.
         std::lock_guard<std::mutex> g(FLock);
         FSources.clear();
-        FTurns.clear();
+        FReady.clear();
+        FResting.clear();
+        FLookups.clear();
     }
     WakeIdle();
     for (auto& t : FWorkers)
         t.join();
     FWorkers.clear();
+    if (FLookupThread.joinable())
+        FLookupThread.join();
     FConns.clear();
     FReturned.clear();
 }
@@ -582,27 +600,34 @@ void HttpFront::AcceptAll()
 bool HttpFront::CloseIdlest()
 {
     const auto now = Clock::now();
-    // Which give way first: those closing already, then connections silent
-    // for a while (longest first), then bodies arriving below the floor rate
-    // (slowest first), then the rest in the same order. A connection just
-    // taken, whose request is on its way, goes last among the silent.
+    // Which give way first: those closing already, then bodies arriving
+    // below the floor rate (slowest first), then the bodies of a source that
+    // holds many (a crowd of one account's uploads), then connections silent
+    // for a while (longest first), then the rest in the same order. A
+    // connection just taken, whose request is on its way, goes last among
+    // the silent.
     struct Candidate {
         int Tier;
         double Score;
         int Fd;
         bool operator<(const Candidate& o) const { return Tier != o.Tier ? Tier < o.Tier : Score < o.Score; }
     };
+    const int crowd = std::max(4, FMaxConns / 8);
     std::vector<Candidate> all;
     for (const auto& [fd, c] : FConns) {
         if (c->St == Conn::State::Drain) {
             all.push_back({0, 0, fd});
         } else if (c->St == Conn::State::Idle || c->St == Conn::State::Head) {
             const double silent = std::chrono::duration<double>(now - c->LastProgress).count();
-            all.push_back({silent >= 1 ? 1 : 3, -silent, fd});
+            all.push_back({silent >= 1 ? 3 : 4, -silent, fd});
         } else if (c->St == Conn::State::Body) {
             const double rate = static_cast<double>(c->Received) /
                                 std::max(1e-3, std::chrono::duration<double>(now - c->Since).count());
-            all.push_back({rate < static_cast<double>(FSettings.MinRate) ? 2 : 4, rate, fd});
+            const auto held = FBodiesOf.find(c->Src.Id);
+            const int tier = rate < static_cast<double>(FSettings.MinRate) ? 1
+                             : held != FBodiesOf.end() && held->second > crowd ? 2
+                                                                              : 5;
+            all.push_back({tier, rate, fd});
         }
     }
     if (all.empty())
@@ -611,16 +636,23 @@ bool HttpFront::CloseIdlest()
     // through all of them for each one.
     const size_t count = std::min(all.size(), static_cast<size_t>(std::max(1, FMaxConns / 32)));
     std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(count) - 1, all.end());
-    static const std::string busy = refusal(503, "too many connections, try again");
-    for (size_t i = 0; i < count; ++i) {
-        auto it = FConns.find(all[i].Fd);
-        // A body is told why before it is cut off.
-        if (it->second->St == Conn::State::Body) {
-            [[maybe_unused]] auto r = ::send(all[i].Fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        FConns.erase(it);
-    }
+    for (size_t i = 0; i < count; ++i)
+        CutOff(FConns.find(all[i].Fd));
     return true;
+}
+
+void HttpFront::CutOff(std::map<int, std::unique_ptr<Conn>>::iterator it)
+{
+    // A body is told why before it is cut off; its link is refused from its
+    // head for a while, so that the crowd it belongs to does not come
+    // straight back for the room it gave.
+    if (it->second->St == Conn::State::Body) {
+        static const std::string busy = refusal(503, "too many connections, try again");
+        [[maybe_unused]] auto r = ::send(it->first, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!it->second->Link.empty())
+            FEvictedLinks[it->second->Link] = Clock::now() + EvictedLinkRest;
+    }
+    FConns.erase(it);
 }
 
 void HttpFront::ShedHeads()
@@ -759,12 +791,27 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     // the buffer waits for the byte after it.)
     const bool crLast = !c->Buf.empty() && c->Buf.back() == '\r';
     const size_t checkTo = end != std::string::npos ? end + 2 : c->Buf.size() - (crLast ? 1 : 0);
+    // No line of a head is longer than the request handling reads: one that
+    // is, is refused as soon as it is, not once the head ends.
+    size_t lineStart = 0;
+    if (c->HeadScanned > 0)
+        if (const size_t lf = c->Buf.rfind('\n', c->HeadScanned - 1); lf != std::string::npos)
+            lineStart = lf + 1;
     for (size_t i = c->HeadScanned; i < checkTo; ++i) {
         const char ch = c->Buf[i];
         if ((ch == '\n' && (i == 0 || c->Buf[i - 1] != '\r')) || (ch == '\r' && c->Buf[i + 1] != '\n')) {
             Refuse(std::move(c), 400, "bare CR or LF in the request head");
             return false;
         }
+        if (ch == '\n') {
+            if (i - 1 - lineStart > MaxHeadLine)
+                break;
+            lineStart = i + 1;
+        }
+    }
+    if (checkTo > lineStart && checkTo - lineStart > MaxHeadLine) {
+        Refuse(std::move(c), 400, "request line or header too long");
+        return false;
     }
     c->HeadScanned = checkTo;
     if (end == std::string::npos) {
@@ -863,12 +910,22 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     c->BodyGot = 0;
     c->Expect = expect;
     c->BodyUnread = false;
+    if (h.method == "PUT") {
+        if (const auto ev = FEvictedLinks.find(h.path); ev != FEvictedLinks.end()) {
+            if (Clock::now() < ev->second) {
+                Refuse(std::move(c), 503, "too many connections, try again");
+                return false;
+            }
+            FEvictedLinks.erase(ev);
+        }
+        c->Link = h.path;
+    }
     if (length > FSmallBody || h.method == "PUT") {
         // Who sends it, and whether it is wanted, is asked on a worker (it may
         // take the store); the body waits in the socket meanwhile.
         Classify(*c, std::string_view());
         c->St = Conn::State::Deciding;
-        Dispatch(std::move(c));
+        Enqueue(std::move(c));
         return false;
     }
     return StartBody(c, LargeBody::InMemory);
@@ -940,6 +997,7 @@ void HttpFront::TakeBodyBytes(Conn& c)
 
 bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
 {
+    c->Counted.reset();
     if (c->SpillFd < 0) {
         Classify(*c, std::string_view(c->Body.data(), static_cast<size_t>(c->BodyGot)));
         c->DropParsedHead();
@@ -947,7 +1005,7 @@ bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
     c->HeadCounted = false;
     c->HoldHead();
     c->St = Conn::State::Working;
-    Dispatch(std::move(c));
+    Enqueue(std::move(c));
     return false;
 }
 
@@ -956,100 +1014,255 @@ void HttpFront::Classify(Conn& c, std::string_view body)
     c.Src = SourceOf ? SourceOf(c.Head, body) : RequestSource();
 }
 
-void HttpFront::Dispatch(std::unique_ptr<Conn> c)
+namespace {
+
+// Processor time the calling thread has used, microseconds.
+double threadMicros()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+} // namespace
+
+// A request's processor time at a worker, charged to its source when it
+// ends (what it waits for - the store's lock, a sync, a slow disk - costs
+// the others nothing); while it lasts, the request holds its source's
+// one-at-a-time turn if it is of that kind.
+class HttpFront::Turn {
+public:
+    Turn(HttpFront& front, int64_t source, const Job& job)
+        : FFront(front), FSource(source), FAlone(job.Alone), FCharged(job.Charged), FStart(threadMicros()),
+          FOuter(tCurrent)
+    {
+        tCurrent = this;
+    }
+    ~Turn()
+    {
+        tCurrent = FOuter;
+        FFront.EndTurn(FSource, FCharged, Used(), FAlone);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    // The one-at-a-time turn ends now; what the request does after it is
+    // not counted as its source's work either.
+    void LeaveAlone()
+    {
+        if (!FAlone)
+            return;
+        FAlone = false;
+        FUsed = Used();
+        FFront.EndAlone(FSource);
+    }
+    static Turn* Current() { return tCurrent; }
+
+private:
+    double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
+
+    HttpFront& FFront;
+    int64_t FSource;
+    bool FAlone;
+    double FCharged;
+    double FUsed = -1;
+    double FStart;
+    Turn* FOuter;
+    static thread_local Turn* tCurrent;
+};
+
+thread_local HttpFront::Turn* HttpFront::Turn::tCurrent = nullptr;
+
+void HttpFront::LeaveOneAtATime()
+{
+    if (Turn* t = Turn::Current())
+        t->LeaveAlone();
+}
+
+int HttpFront::CurrentSocket() { return tSocket; }
+
+bool HttpFront::CanRun(const Source& s, const Conn& c) const
+{
+    // A one-at-a-time request waits, without a worker, while another of its
+    // source runs; those behind it of other kinds go on.
+    return !(c.St == Conn::State::Working && c.Src.OneAtATime && s.AloneRunning);
+}
+
+void HttpFront::Enqueue(std::unique_ptr<Conn> c)
 {
     if (c->Watched)
         ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
     c->Watched = false;
     std::lock_guard<std::mutex> g(FLock);
-    const int64_t id = c->Src.Id;
-    SourceQueue& q = FSources[id];
-    q.Jobs.push_back(std::move(c));
-    if (!q.InTurns) {
-        q.InTurns = true;
-        FTurns.push_back(id);
+    if (!c->Src.Lookup.empty()) {
+        FLookups.push_back(std::move(c));
+        FLookupWake.notify_one();
+        return;
     }
-    if (FIdle.empty())
-        return;
-    std::unique_ptr<Conn> job = TakeNext();
-    if (!job)
-        return;
+    const int64_t id = c->Src.Id;
+    Source& s = FSources[id];
+    if (s.Waiting.empty()) {
+        // It starts waiting: a little below where the others are now, so
+        // that one that asks little goes first, however little it used long ago.
+        if (s.Running == 0)
+            FResting.erase({s.Used, id});
+        // Nor above them: one that used more than its share takes its turn
+        // after those waiting already (in the order they came), never later.
+        s.Used = std::clamp(s.Used, FServedUpTo - RestingCredit, FServedUpTo);
+    }
+    s.Waiting.push_back(std::move(c));
+    Place(id, s);
+    FeedIdle();
+}
+
+void HttpFront::Place(int64_t id, Source& s)
+{
+    const bool runnable =
+        std::any_of(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+    const bool wasReady = s.Ready;
+    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used)) {
+        FReady.erase(s.ReadyAt);
+        s.Ready = false;
+    }
+    if (runnable && !s.Ready) {
+        s.ReadyAt = {s.Used, ++FReadyOrder, id};
+        FReady.insert(s.ReadyAt);
+        s.Ready = true;
+        if (!wasReady)
+            s.WaitingSince = Clock::now();
+    }
+    if (s.Waiting.empty() && s.Running == 0) {
+        if (s.Used <= FServedUpTo - RestingCredit)
+            FSources.erase(id);
+        else
+            FResting.insert({s.Used, id});
+    }
+}
+
+HttpFront::Job HttpFront::HandOut()
+{
+    // Sources that rested long enough to have no time over the others are forgotten.
+    while (!FResting.empty() && FResting.begin()->first <= FServedUpTo - RestingCredit) {
+        const int64_t id = FResting.begin()->second;
+        FResting.erase(FResting.begin());
+        auto it = FSources.find(id);
+        if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
+            FSources.erase(it);
+    }
+    if (FReady.empty())
+        return Job();
+    const int64_t id = std::get<2>(*FReady.begin());
+    Source& s = FSources[id];
+    auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                             [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+    Job job;
+    job.Request = std::move(*next);
+    s.Waiting.erase(next);
+    FServedUpTo = std::max(FServedUpTo, s.Used);
+    job.Alone = job.Request->St == Conn::State::Working && job.Request->Src.OneAtATime;
+    if (job.Alone)
+        s.AloneRunning = true;
+    // What a request of the source usually takes is charged now, so that
+    // its next one waits its turn even before this one ends.
+    job.Charged = s.Typical;
+    s.Used += job.Charged;
+    ++s.Running;
+    FReady.erase(s.ReadyAt);
+    s.Ready = false;
+    Place(id, s);
+    s.WaitingSince = Clock::now();
+    return job;
+}
+
+void HttpFront::FeedIdle()
+{
     // The worker that went idle last: waking the one idle longest (as a
     // shared condition variable does) costs milliseconds per request on a
     // busy machine, where a thread that just ran is back on a processor at once.
-    IdleWorker* w = FIdle.back();
-    FIdle.pop_back();
-    w->Job = std::move(job);
-    w->Wake.notify_one();
-}
-
-std::unique_ptr<HttpFront::Conn> HttpFront::TakeNext()
-{
-    while (!FTurns.empty()) {
-        const int64_t id = FTurns.front();
-        FTurns.pop_front();
-        auto it = FSources.find(id);
-        if (it == FSources.end())
-            continue;
-        SourceQueue& q = it->second;
-        q.InTurns = false;
-        // A request that runs one at a time waits, without a worker, while
-        // another of its source runs; those behind it of other kinds go on.
-        const auto waits = [&](const std::unique_ptr<Conn>& j) {
-            return j->St == Conn::State::Working && j->Src.OneAtATime && q.AloneRunning;
-        };
-        auto job = std::find_if_not(q.Jobs.begin(), q.Jobs.end(), waits);
-        if (job == q.Jobs.end())
-            continue;
-        std::unique_ptr<Conn> c = std::move(*job);
-        q.Jobs.erase(job);
-        if (c->St == Conn::State::Working && c->Src.OneAtATime) {
-            q.AloneRunning = true;
-            c->RunsAlone = true;
-        }
-        if (std::any_of(q.Jobs.begin(), q.Jobs.end(), [&](const auto& j) { return !waits(j); })) {
-            q.InTurns = true;
-            FTurns.push_back(id);
-        } else if (q.Jobs.empty() && !q.AloneRunning) {
-            FSources.erase(it);
-        }
-        return c;
+    while (!FIdle.empty()) {
+        Job job = HandOut();
+        if (!job.Request)
+            return;
+        IdleWorker* w = FIdle.back();
+        FIdle.pop_back();
+        w->Given = std::move(job);
+        w->Wake.notify_one();
     }
-    return nullptr;
 }
 
-void HttpFront::LeaveOneAtATime()
-{
-    if (!tAlone.Held)
-        return;
-    tAlone.Held = false;
-    tAlone.Front->EndAlone(tAlone.Source);
-}
-
-void HttpFront::EndAlone(int64_t source)
+void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone)
 {
     std::lock_guard<std::mutex> g(FLock);
-    auto it = FSources.find(source);
+    auto it = FSources.find(id);
     if (it == FSources.end())
         return;
-    SourceQueue& q = it->second;
-    q.AloneRunning = false;
-    if (q.Jobs.empty()) {
-        FSources.erase(it);
+    Source& s = it->second;
+    s.Used += used - charged;
+    s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
+    --s.Running;
+    if (alone)
+        s.AloneRunning = false;
+    Place(id, s);
+    FeedIdle();
+}
+
+void HttpFront::EndAlone(int64_t id)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FSources.find(id);
+    if (it == FSources.end())
         return;
-    }
-    if (!q.InTurns) {
-        q.InTurns = true;
-        FTurns.push_back(source);
-    }
-    // The next of its kind may run now: an idle worker takes it.
-    if (!FIdle.empty()) {
-        if (std::unique_ptr<Conn> job = TakeNext()) {
-            IdleWorker* w = FIdle.back();
-            FIdle.pop_back();
-            w->Job = std::move(job);
-            w->Wake.notify_one();
+    it->second.AloneRunning = false;
+    Place(id, it->second);
+    FeedIdle();
+}
+
+void HttpFront::RefuseLongWaits()
+{
+    std::vector<std::unique_ptr<Conn>> late;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        const auto due = Clock::now() - BusyWait;
+        std::vector<int64_t> ids;
+        for (const auto& key : FReady)
+            if (FSources[std::get<2>(key)].WaitingSince <= due)
+                ids.push_back(std::get<2>(key));
+        for (int64_t id : ids) {
+            Source& s = FSources[id];
+            auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                                     [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+            late.push_back(std::move(*next));
+            s.Waiting.erase(next);
+            FReady.erase(s.ReadyAt);
+            s.Ready = false;
+            Place(id, s);
         }
+    }
+    for (auto& c : late)
+        Refuse(std::move(c), 503, "the service is busy, try again");
+}
+
+void HttpFront::LookUpSources()
+{
+    for (;;) {
+        std::unique_ptr<Conn> c;
+        {
+            std::unique_lock<std::mutex> g(FLock);
+            FLookupWake.wait(g, [&] { return FStopping || !FLookups.empty(); });
+            if (FStopping)
+                return;
+            c = std::move(FLookups.front());
+            FLookups.pop_front();
+        }
+        int64_t id = 0;
+        try {
+            id = LookUpSource ? LookUpSource(c->Src.Lookup) : 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        }
+        c->Src.Id = id;
+        c->Src.Lookup.clear();
+        Enqueue(std::move(c));
     }
 }
 
@@ -1058,6 +1271,7 @@ void HttpFront::WakeIdle()
     std::lock_guard<std::mutex> g(FLock);
     for (IdleWorker* w : FIdle)
         w->Wake.notify_one();
+    FLookupWake.notify_all();
 }
 
 void HttpFront::Refuse(std::unique_ptr<Conn> c, int status, const char* text)
@@ -1163,6 +1377,8 @@ void HttpFront::Sweep()
         ev.data.fd = FListen;
         ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
     }
+    for (auto it = FEvictedLinks.begin(); it != FEvictedLinks.end();)
+        it = now >= it->second ? FEvictedLinks.erase(it) : std::next(it);
     std::vector<int> late, gone;
     for (auto& [fd, c] : FConns) {
         switch (c->St) {
@@ -1219,64 +1435,71 @@ void HttpFront::Sweep()
     }
 }
 
-namespace {
-
-// The client closed its connection (or it broke) before its answer.
-bool peerGone(int fd)
+bool HttpFront::StillSending(int fd)
 {
-    char b;
-    const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
 }
 
-} // namespace
+bool HttpFront::NotGone(int fd)
+{
+    // The end of the peer's input is no sign: a client may close its sending
+    // side once its request is out (as HTTP/1.0 tools do) and wait for the
+    // answer. Only a reset (or a broken connection) tells that it left.
+    char b;
+    const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
 
 void HttpFront::Work()
 {
     IdleWorker me;
     for (;;) {
-        std::unique_ptr<Conn> c;
+        Job job;
         {
             std::unique_lock<std::mutex> g(FLock);
             if (!FStopping)
-                c = TakeNext();
-            if (!FStopping && !c) {
+                job = HandOut();
+            if (!FStopping && !job.Request) {
                 FIdle.push_back(&me);
-                me.Wake.wait(g, [&] { return FStopping || me.Job; });
-                if (!me.Job)
+                me.Wake.wait(g, [&] { return FStopping || me.Given.Request; });
+                if (!me.Given.Request)
                     FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &me));
-                c = std::move(me.Job);
+                job = std::move(me.Given);
+                me.Given = Job();
             }
             if (FStopping)
                 return;
         }
-        tAlone = AloneTurn{this, c->Src.Id, c->RunsAlone};
-        c->RunsAlone = false;
-        try {
-            if (c->St == Conn::State::Deciding) {
-                Decide(*c);
-                if (c->Decision == LargeBody::Unread) {
-                    // Answered here from the head alone; the body stays in the socket.
-                    c->BodyUnread = true;
-                    c->St = Conn::State::Working;
+        std::unique_ptr<Conn> c = std::move(job.Request);
+        {
+            Turn turn(*this, c->Src.Id, job);
+            tSocket = c->Fd;
+            try {
+                if (c->St == Conn::State::Deciding) {
+                    Decide(*c);
+                    if (c->Decision == LargeBody::Unread) {
+                        // Answered here from the head alone; the body stays in the socket.
+                        c->BodyUnread = true;
+                        c->St = Conn::State::Working;
+                        Handle(std::move(c));
+                    }
+                } else if (!NotGone(c->Fd)) {
+                    // Nobody waits for the answer any more: the request is not run.
+                    c.reset();
+                } else {
                     Handle(std::move(c));
                 }
-            } else if (peerGone(c->Fd)) {
-                // Nobody waits for the answer any more: the request is not run.
-                c.reset();
-            } else {
-                Handle(std::move(c));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+                if (c) {
+                    c->Decision = LargeBody::Refuse;
+                    c->CloseNow = true;
+                }
             }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-            if (c) {
-                c->Decision = LargeBody::Refuse;
-                c->CloseNow = true;
-            }
+            tSocket = -1;
         }
-        if (tAlone.Held)
-            EndAlone(tAlone.Source);
-        tAlone = AloneTurn();
         if (c)
             GiveBack(std::move(c));
     }
@@ -1337,6 +1560,10 @@ void HttpFront::TakeReturned()
     }
     for (auto& c : back) {
         if (c->St == Conn::State::Deciding) {
+            if (c->Decision == LargeBody::Stream && !CountBody(*c)) {
+                Refuse(std::move(c), 503, "too many uploads of this account at once, try again");
+                continue;
+            }
             if (StartBody(c, c->Decision))
                 Keep(std::move(c));
             continue;
@@ -1344,6 +1571,39 @@ void HttpFront::TakeReturned()
         // The answer goes out at once as far as the peer takes it; the rest as it drains.
         SendAnswer(std::move(c));
     }
+}
+
+bool HttpFront::CountBody(Conn& c)
+{
+    // A source holds at most half the connections with bodies arriving: a
+    // crowd of one account's slow uploads leaves room for everyone else.
+    // At that number its slowest body gives way to the new one.
+    const int64_t id = c.Src.Id;
+    if (const auto it = FBodiesOf.find(id); it != FBodiesOf.end() && it->second >= std::max(8, FMaxConns / 2)) {
+        const auto now = Clock::now();
+        auto slowest = FConns.end();
+        double lowest = 0;
+        for (auto at = FConns.begin(); at != FConns.end(); ++at) {
+            const Conn& o = *at->second;
+            if (o.St != Conn::State::Body || o.Src.Id != id)
+                continue;
+            const double rate = static_cast<double>(o.Received) /
+                                std::max(1e-3, std::chrono::duration<double>(now - o.Since).count());
+            if (slowest == FConns.end() || rate < lowest) {
+                slowest = at;
+                lowest = rate;
+            }
+        }
+        if (slowest == FConns.end())
+            return false;
+        CutOff(slowest);
+    }
+    ++FBodiesOf[id];
+    c.Counted = std::shared_ptr<void>(nullptr, [this, id](void*) {
+        if (const auto at = FBodiesOf.find(id); at != FBodiesOf.end() && --at->second <= 0)
+            FBodiesOf.erase(at);
+    });
+    return true;
 }
 
 bool HttpFront::Reserve(int64_t bytes)

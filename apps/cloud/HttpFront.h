@@ -23,9 +23,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace cloud {
@@ -37,10 +39,13 @@ enum class LargeBody { Refuse, Stream, InMemory, Unread };
 
 // Who sends a request, for the turns its work waits in: each account is a
 // source of its own, callers not signed in share source 0. OneAtATime: the
-// source's requests of this kind run one after the other.
+// source's requests of this kind run one after the other. Lookup: the source
+// is found by LookUpSource from this key, off the event thread (Id is then
+// not used).
 struct RequestSource {
     int64_t Id = 0;
     bool OneAtATime = false;
+    std::string Lookup;
 };
 
 class HttpFront : public httplib::Server {
@@ -60,6 +65,9 @@ public:
     // is read into memory (else empty). Workers are handed out by turns of
     // the sources waiting, each source's requests in the order they came.
     std::function<RequestSource(const httplib::Request& head, std::string_view body)> SourceOf;
+    // Asked on a thread of its own, one key at a time, for a source whose
+    // key SourceOf could not tell without a slow lookup.
+    std::function<int64_t(const std::string& key)> LookUpSource;
 
     // For a handler: the request's body as the event thread read it into
     // memory, moved out without a copy; false (out untouched) when the body
@@ -70,6 +78,15 @@ public:
     // For a handler: the request gives up its source's one-at-a-time turn
     // now, before it ends (its remaining wait is not the work that turn is for).
     static void LeaveOneAtATime();
+    // For a handler deciding on a body: the connection's socket, for
+    // NotGone; -1 elsewhere.
+    static int CurrentSocket();
+    // False when the peer of a socket has reset the connection (or it broke);
+    // a peer that only closed its sending side still waits for its answer.
+    static bool NotGone(int fd);
+    // True while the peer of a socket may still send (it has neither closed
+    // its sending side nor left).
+    static bool StillSending(int fd);
     // For a handler: the unnamed file that holds the request's whole body,
     // -1 when the body is not in a file. It stays the request's.
     static int BodyFile();
@@ -98,6 +115,8 @@ private:
     // the slowest of those still sending a body, to make room for new ones;
     // false when there is none of either.
     bool CloseIdlest();
+    // Closes a connection to make room; a body cut off is told so.
+    void CutOff(std::map<int, std::unique_ptr<Conn>>::iterator it);
     // Refuses the unfinished heads that started first until their memory is
     // well below its bound.
     void ShedHeads();
@@ -114,7 +133,6 @@ private:
     bool Flush(std::unique_ptr<Conn>& c);
     // Sends an answer on, then takes the connection's next request.
     void SendAnswer(std::unique_ptr<Conn> c);
-    void Dispatch(std::unique_ptr<Conn> c);
     void Refuse(std::unique_ptr<Conn> c, int status, const char* text);
     void Drain(std::unique_ptr<Conn> c);
     void Keep(std::unique_ptr<Conn> c);
@@ -122,15 +140,14 @@ private:
     void TakeReturned();
     void Watch(Conn& c, uint32_t events);
     void Work();
-    // The next request a worker may run, by turns of the sources; empty when
-    // none may run now. Under FLock.
-    std::unique_ptr<Conn> TakeNext();
-    // A request that ran one at a time for its source is done.
-    void EndAlone(int64_t source);
+    void LookUpSources();
     void Classify(Conn& c, std::string_view body);
     void Handle(std::unique_ptr<Conn> c);
     void Decide(Conn& c);
     void GiveBack(std::unique_ptr<Conn> c);
+    // Counts an upload's body among its source's; false when there is no
+    // room for it.
+    bool CountBody(Conn& c);
     bool Reserve(int64_t bytes);
     void Release(int64_t bytes);
 
@@ -154,27 +171,86 @@ private:
     Clock::time_point FAcceptPausedUntil;
     bool FAcceptPaused = false;
 
+    // Upload bodies arriving, by source, and links whose body was cut off
+    // to make room, refused until then (the event thread's own).
+    std::map<int64_t, int> FBodiesOf;
+    std::map<std::string, Clock::time_point> FEvictedLinks;
     // Connections owned by the event thread, by socket.
     std::map<int, std::unique_ptr<Conn>> FConns;
+    void WakeIdle();
+
+    // Workers are handed out by the processor time each source has used
+    // (fair queueing by cost): the source that used least so far runs next, so a
+    // source asking little is served at once however many others are busy,
+    // and busy ones share the rest. A source that starts waiting begins no
+    // lower than a little below the source served last, so that resting
+    // earns little credit.
+    // All of it under FLock.
+    struct Source {
+        // Its requests waiting for a worker, in the order they came.
+        std::deque<std::unique_ptr<Conn>> Waiting;
+        // Processor time its requests used at workers, microseconds, on the
+        // clock of FServedUpTo.
+        double Used = 0;
+        // What one of its requests takes, charged when one is handed out
+        // and set right when it ends.
+        double Typical = 200;
+        int Running = 0;
+        // One of its one-at-a-time requests runs.
+        bool AloneRunning = false;
+        // Since when a request of it could run and waits (when it has one).
+        Clock::time_point WaitingSince;
+        // Its place in FReady while it has a request that may run.
+        bool Ready = false;
+        std::tuple<double, uint64_t, int64_t> ReadyAt;
+    };
+    // A request handed to a worker, with what was charged for it.
+    struct Job {
+        std::unique_ptr<Conn> Request;
+        bool Alone = false;
+        double Charged = 0;
+    };
     // A worker waiting for a request, woken on its own.
     struct IdleWorker {
         std::condition_variable Wake;
-        std::unique_ptr<Conn> Job;
+        Job Given;
     };
-    void WakeIdle();
+    class Turn;
+    // Queues a request for a worker and hands out what may run now.
+    void Enqueue(std::unique_ptr<Conn> c);
+    // The one hand-out: the next request of the source that used least of
+    // those that have one that may run now; empty when none.
+    Job HandOut();
+    // Hands out to idle workers while there is work for them.
+    void FeedIdle();
+    // Keeps the source's place among those ready, or forgets it when it has
+    // nothing waiting or running and no more time used than the clock.
+    void Place(int64_t id, Source& s);
+    // A request's time at a worker ended (the one-at-a-time turn with it
+    // when alone): its cost is charged to its source.
+    void EndTurn(int64_t id, double charged, double used, bool alone);
+    void EndAlone(int64_t id);
+    // Requests that waited for a worker past the bound are answered "busy";
+    // on the event thread.
+    void RefuseLongWaits();
+    bool CanRun(const Source& s, const Conn& c) const;
 
-    // Requests ready for a worker by source, the sources in the order their
-    // turns come, the idle workers (the last to become idle last), and
-    // connections the workers are done with.
-    struct SourceQueue {
-        std::deque<std::unique_ptr<Conn>> Jobs;
-        bool AloneRunning = false;
-        bool InTurns = false;
-    };
     std::mutex FLock;
-    std::map<int64_t, SourceQueue> FSources;
-    std::deque<int64_t> FTurns;
+    std::map<int64_t, Source> FSources;
+    // Sources with a request that may run, by time used (then by arrival).
+    std::set<std::tuple<double, uint64_t, int64_t>> FReady;
+    uint64_t FReadyOrder = 0;
+    // Sources with nothing waiting or running that used more than the
+    // clock: forgotten once it passes them.
+    std::set<std::pair<double, int64_t>> FResting;
+    // The time used of the source served last: where a source that starts
+    // waiting begins.
+    double FServedUpTo = 0;
     std::vector<IdleWorker*> FIdle;
+    // Requests waiting for their source's lookup, and its thread.
+    std::deque<std::unique_ptr<Conn>> FLookups;
+    std::condition_variable FLookupWake;
+    std::thread FLookupThread;
     std::vector<std::unique_ptr<Conn>> FReturned;
     std::vector<std::thread> FWorkers;
 };

@@ -5,6 +5,7 @@
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -330,7 +331,10 @@ std::optional<std::string> baseConflict(CallContext& c, const std::string& path,
 // their links lead nowhere and a body one of them got is removed, so retries
 // of one file never run out of room. One whose other content has landed is
 // another device's save waiting to complete: it stays, to meet its conflict.
-void takeOverUploads(CallContext& c, const std::string& path, const std::string& hash)
+// One whose body is arriving on a live connection is another device's save
+// under way: nothing is taken over then, and false is returned (taking it
+// over would let two devices end each other's saves for ever).
+bool takeOverUploads(CallContext& c, const std::string& path, const std::string& hash)
 {
     std::vector<std::string> earlier;
     {
@@ -339,12 +343,21 @@ void takeOverUploads(CallContext& c, const std::string& path, const std::string&
         while (s.Step())
             earlier.push_back(s.Text(0));
     }
+    if (c.BodyArriving &&
+        std::any_of(earlier.begin(), earlier.end(), [&](const std::string& id) { return c.BodyArriving(id); }))
+        return false;
     for (const std::string& id : earlier) {
         std::error_code ec;
         fs::remove(c.Store.UploadFile(id + ".obj"), ec);
         c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", id);
     }
+    return true;
 }
+
+// Answer of a start of a file whose bytes another upload is sending now;
+// the client tries again later.
+constexpr int64_t UploadUnderWayCode = -50014;
+const char* const UploadUnderWayMsg = "文件正在别处上传, 请稍后再试";
 
 std::string startUpload(CallContext& c)
 {
@@ -358,11 +371,15 @@ std::string startUpload(CallContext& c)
     checkNoFolderNamed(c, path);
     if (auto conflict = baseConflict(c, path, hash, c.Int("ver")))
         return *conflict;
-    takeOverUploads(c, path, hash);
 
     UploadAnswer a;
     a.FileId = hash;
     a.Size = size;
+    if (!takeOverUploads(c, path, hash)) {
+        a.Code = UploadUnderWayCode;
+        a.Msg = UploadUnderWayMsg;
+        return uploadInfoXml(a);
+    }
     // Knowing a digest proves nothing: only content the caller already holds
     // is taken without its bytes.
     if (auto content = heldContent(c, hash)) {
