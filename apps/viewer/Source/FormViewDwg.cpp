@@ -486,7 +486,9 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     const bool isPackage = QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0;
     const QString package = isPackage ? FileName : ClientPackageOf(FileName);
     if (!package.isEmpty()) {
-        logInfo(QStringLiteral("1"), package);
+        logInfo(QStringLiteral("1"), QString());
+        if (!isPackage)
+            logInfo(QStringLiteral("Package"), package);
         try {
             FPVG = std::make_unique<TPVGFileReader>(package);
         } catch (const Exception& e) {

@@ -595,7 +595,7 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
     EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + model + QLatin1Char('\n'));
 
-    // The drawing's package, in a cache folder with a blank in its name.
+    // A drawing whose name and cache folder hold blanks and quotes.
     QFile::remove(args);
     const QString cacheWithBlank = TestEnv::Root() + QStringLiteral("/work dir/qzdwgviewer");
     QDir().mkpath(cacheWithBlank);
@@ -606,10 +606,11 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
     TPreviewFormDWG dwg;
     dwg.show();
-    dwg.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+    const QString drawing = db->LocalPath(QStringLiteral("/给水 \"二期\" a\\ 平面图.dwg"), true);
+    dwg.LoadFile(drawing, &attribs);
     QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
-    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + drawing + QLatin1Char('\n'));
     setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
 }
 
