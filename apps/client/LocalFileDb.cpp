@@ -330,6 +330,13 @@ void TLocalFileDb::SetFileMetaData(const QString& Path, const QString& MetaData)
     Exec(QStringLiteral("Update [FileIndex] set [MetaData] = :MetaData where [Path] = :Path;"));
 }
 
+QString TLocalFileDb::GetFileMetaData(const QString& Path)
+{
+    Param(QStringLiteral("Path"), Path);
+    TQuery q(*this, QStringLiteral("Select [MetaData] from [FileIndex] where [Path] = :Path;"));
+    return q.Next() ? q.Text(0) : QString();
+}
+
 int32_t TLocalFileDb::ListFileIndex(const QString& PathPrefix, TFileIndexList& List, bool OnlyWithoutMeta)
 {
     List.Clear();
@@ -526,7 +533,48 @@ int64_t TLocalFileDb::TaskCountInState(int32_t State)
 int64_t TLocalFileDb::FailingTaskCount(int32_t MinRetry)
 {
     Param(QStringLiteral("retry"), MinRetry);
-    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Retry] >= :retry;"));
+    // A metadata task's count is of its looks at the service, not of failures.
+    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Retry] >= :retry and [Action] <> 7;"));
+    return q.Next() ? q.Int(0) : 0;
+}
+
+void TLocalFileDb::AwaitTask(int32_t AutoKey)
+{
+    Param(QStringLiteral("State"), TaskStateAwaiting);
+    Param(QStringLiteral("key"), AutoKey);
+    Exec(QStringLiteral("Update [Task] set [State] = :State, [Retry] = [Retry] + 1 where [AutoKey] = :key;"));
+}
+
+void TLocalFileDb::ResumeTask(int32_t AutoKey)
+{
+    Param(QStringLiteral("key"), AutoKey);
+    Param(QStringLiteral("awaiting"), TaskStateAwaiting);
+    Exec(QStringLiteral("Update [Task] set [State] = 0 where [AutoKey] = :key and [State] = :awaiting;"));
+}
+
+QList<int32_t> TLocalFileDb::AwaitingTaskKeys()
+{
+    Param(QStringLiteral("awaiting"), TaskStateAwaiting);
+    TQuery q(*this, QStringLiteral("Select [AutoKey] from [Task] where [State] = :awaiting;"));
+    QList<int32_t> keys;
+    while (q.Next())
+        keys << static_cast<int32_t>(q.Int(0));
+    return keys;
+}
+
+QStringList TLocalFileDb::MetaWaitPaths(int32_t Max)
+{
+    Param(QStringLiteral("count"), Max);
+    TQuery q(*this, QStringLiteral("Select distinct [Path] from [Task] where [Action] = 7 order by [Path] limit :count;"));
+    QStringList paths;
+    while (q.Next())
+        paths << q.Text("Path");
+    return paths;
+}
+
+int64_t TLocalFileDb::FileTaskCount()
+{
+    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Action] not in (7, 8, 9);"));
     return q.Next() ? q.Int(0) : 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -34,6 +35,10 @@ constexpr int LocalFileDbReaderBusyTimeOut = 30000;
 // given up: one that keeps failing waits longer between attempts.
 constexpr int32_t TaskStateWaiting = 0;
 constexpr int32_t TaskStateTaken = 1;
+// A task that waits on the service (the metadata of a content not derived
+// yet): it is not taken until the task thread lets it wait again, so it holds
+// nothing back; a sign-in makes it waiting at once.
+constexpr int32_t TaskStateAwaiting = 2;
 // Failed attempts from which a task counts as failing again and again (tray hint, log).
 constexpr int32_t TaskRetryKeepsFailing = 10;
 
@@ -87,8 +92,21 @@ public:
     // The failures counted so far for the task; 0 when there is no such task.
     virtual int32_t TaskRetryCount(int32_t AutoKey) = 0;
     virtual int64_t TaskCountInState(int32_t State) = 0;
-    // Tasks that failed at least MinRetry times.
+    // Tasks that failed at least MinRetry times (metadata tasks, whose count
+    // is of their looks at the service, aside).
     virtual int64_t FailingTaskCount(int32_t MinRetry) = 0;
+    // A taken task waits on the service: not taken again until resumed. It
+    // counts one more attempt, so that fresh work goes first.
+    virtual void AwaitTask(int32_t AutoKey) = 0;
+    // An awaiting task waits again.
+    virtual void ResumeTask(int32_t AutoKey) = 0;
+    virtual QList<int32_t> AwaitingTaskKeys() = 0;
+    // The paths of the files whose metadata tasks (action 7) wait on the
+    // service, at most Max of them, by path.
+    virtual QStringList MetaWaitPaths(int32_t Max) = 0;
+    // Tasks that touch a file or the service's copy of it: every action but
+    // the metadata follow-ups (7, 8, 9), which change no file's row.
+    virtual int64_t FileTaskCount() = 0;
     // The tasks of the path start their failure count afresh (the file changed).
     virtual void ResetTaskRetry(const QString& Path) = 0;
     // Some task of the path waits or runs.
@@ -144,6 +162,11 @@ public:
     int32_t TaskRetryCount(int32_t AutoKey) override;
     int64_t TaskCountInState(int32_t State) override;
     int64_t FailingTaskCount(int32_t MinRetry) override;
+    void AwaitTask(int32_t AutoKey) override;
+    void ResumeTask(int32_t AutoKey) override;
+    QList<int32_t> AwaitingTaskKeys() override;
+    QStringList MetaWaitPaths(int32_t Max) override;
+    int64_t FileTaskCount() override;
     void ResetTaskRetry(const QString& Path) override;
     bool PathHasTask(const QString& Path) override;
     void DeleteTask(const TFileIndex& Task) override;
@@ -153,6 +176,8 @@ public:
     void ClearAll() override;
 
     const QString& FileName() const { return FFileName; }
+    // The MetaData column of a path's row; empty when there is none.
+    QString GetFileMetaData(const QString& Path);
 
 private:
     class TQuery;

@@ -47,6 +47,17 @@ const QString AppCaption = QStringLiteral("Halvoran造价云盘");
 QString syncingHint(int64_t n) { return QStringLiteral("正在同步 %1 个文件").arg(n); }
 // Files whose tasks keep failing; they are tried on all the same.
 QString failingHint(int64_t n) { return QStringLiteral("%1 个文件多次同步失败, 仍在重试").arg(n); }
+// Files whose metadata the service has not derived yet, by name: the first
+// few, "等" when there are more.
+constexpr int32_t MetaWaitNamesShown = 3;
+QString metaWaitHint(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& p : paths.mid(0, MetaWaitNamesShown))
+        names << p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringLiteral("等待云端生成文件信息: ") + names.join(QStringLiteral("、")) +
+           (paths.size() > MetaWaitNamesShown ? QStringLiteral(" 等") : QString());
+}
 
 // The tray pictures: a cloud, grey while offline, blue when in step, blue
 // with a turning arrow while files wait.
@@ -371,8 +382,13 @@ void TMainForm::Timer2Timer()
             SetTrayHint(AppCaption);
         } else {
             SetTrayImage(3);
-            const int64_t failing = FDb->FailingTaskCount(TaskRetryKeepsFailing);
-            SetTrayHint(failing > 0 ? syncingHint(n) + QLatin1Char('\n') + failingHint(failing) : syncingHint(n));
+            QString hint = syncingHint(n);
+            const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
+            if (!waiting.isEmpty())
+                hint += QLatin1Char('\n') + metaWaitHint(waiting);
+            if (const int64_t failing = FDb->FailingTaskCount(TaskRetryKeepsFailing); failing > 0)
+                hint += QLatin1Char('\n') + failingHint(failing);
+            SetTrayHint(hint);
         }
         if (FAutoSynchronize && ++FAttribSynCnt > 30) {
             FAttribSynCnt = 0;
@@ -462,8 +478,9 @@ void TMainForm::OnDirChanged(const QString& path)
 void TMainForm::Timer1Timer()
 {
     Timer1->SetEnabled(false);
-    // Only while idle; otherwise the next periodic run picks the change up.
-    if (FTrayImage == 2)
+    // Only while no file's work is pending (a file's metadata may still be
+    // on its way); otherwise the next periodic run picks the change up.
+    if (FTrayImage == 2 || (FTrayImage == 3 && FDb && FDb->FileTaskCount() == 0))
         SynchronizeFiles();
 }
 

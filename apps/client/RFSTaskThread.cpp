@@ -224,6 +224,12 @@ void TRFSTaskThread::SetRetryPolicy(int32_t failingAttempts, int64_t firstDelayM
     FMaxDelayMs = std::max(FFirstDelayMs, maxDelayMs);
 }
 
+void TRFSTaskThread::SetMetaWait(int64_t pauseMs, int64_t limitMs)
+{
+    FMetaPauseMs = pauseMs;
+    FMetaWaitLimitMs = std::max<int64_t>(0, limitMs);
+}
+
 QString TRFSTaskThread::GetToken() const { return CurrentLoginToken(); }
 
 void TRFSTaskThread::AddTask(int32_t action, const TFileIndex& task)
@@ -279,10 +285,35 @@ bool TRFSTaskThread::InBackOff(int32_t autoKey) const
     return it != FNotBefore.constEnd() && TClock::now() < it.value();
 }
 
+void TRFSTaskThread::ResumeAwaitingTasks()
+{
+    const auto now = TClock::now();
+    QList<int32_t> keys;
+    try {
+        keys = FDb->AwaitingTaskKeys();
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("RunTask ResumeTask"), messageOf(e));
+        return;
+    }
+    for (int32_t key : keys) {
+        // One this thread did not set aside (an earlier run's) waits at once.
+        auto it = FAwaitUntil.constFind(key);
+        if (it != FAwaitUntil.constEnd() && now < it.value())
+            continue;
+        try {
+            FDb->ResumeTask(key);
+            FAwaitUntil.remove(key);
+        } catch (const std::exception& e) {
+            logError(QStringLiteral("RunTask ResumeTask"), messageOf(e));
+        }
+    }
+}
+
 int32_t TRFSTaskThread::RunPass()
 {
     Service();
     FTriedThisPass.clear();
+    ResumeAwaitingTasks();
     // Taken tasks that wait out their pause; they wait again when the pass ends.
     QList<int32_t> held;
     while (!Terminated() && CheckOnline()) {
@@ -332,7 +363,22 @@ void TRFSTaskThread::RunOne(TFileIndex& task)
     }
     if (r == 0) {
         FNotBefore.remove(task.ID());
+        FWaitingSince.remove(task.ID());
+        FAwaitUntil.remove(task.ID());
         return;
+    }
+    if (r == TaskAwaitsService && task.ID() != 0) {
+        // Set aside, not slept on: the tasks behind it run meanwhile.
+        const int64_t pause = FMetaPauseMs >= 0
+                                  ? FMetaPauseMs
+                                  : SysIni().ReadInteger(QStringLiteral("System"), QStringLiteral("sleepTime"), 5000);
+        try {
+            FDb->AwaitTask(task.ID());
+            FAwaitUntil.insert(task.ID(), TClock::now() + std::chrono::milliseconds(std::max<int64_t>(0, pause)));
+            return;
+        } catch (const std::exception& e) {
+            logError(QStringLiteral("RunTask AwaitTask"), messageOf(e));
+        }
     }
     TaskFailed(task);
 }
@@ -673,14 +719,15 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
     return 0;
 }
 
-void TRFSTaskThread::QueueMetaFile(const QString& key)
+void TRFSTaskThread::QueueMetaFile(const QString& key, const QString& path)
 {
     TFileIndex rec;
     rec.FileId = key;
+    rec.Path = path;
     FDb->AddTask(taMetaFile, rec, false);
 }
 
-void TRFSTaskThread::QueueDrawingCache(const QString& meta)
+void TRFSTaskThread::QueueDrawingCache(const QString& meta, const QString& path)
 {
     if (meta.isEmpty())
         return;
@@ -699,11 +746,13 @@ void TRFSTaskThread::QueueDrawingCache(const QString& meta)
                                                       {QStringLiteral("PvgCacheExt"), QStringLiteral(".Pvg")}};
         const QString name = QString::fromLatin1(key);
         QueueMetaFile(folder + QLatin1Char('/') + fp +
-                      SysIni().ReadString(QStringLiteral("System"), name, defaults.value(name)));
+                          SysIni().ReadString(QStringLiteral("System"), name, defaults.value(name)),
+                      path);
     }
     const auto png = [&](int n) {
         QueueMetaFile(folder + QStringLiteral("/Cache/") + fp + QLatin1Char('_') +
-                      QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) + QStringLiteral(".png"));
+                          QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) + QStringLiteral(".png"),
+                      path);
     };
     png(0);
     if (DrawMeta::TModelAreaList* areas = attrib.Areas())
@@ -722,28 +771,37 @@ int32_t TRFSTaskThread::MetaDataTask(TFileIndex& task)
     const QString attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
     if (attribs.isEmpty() || attribs == QLatin1String("{}") ||
         !attribs.toUpper().contains(task.FileId.toUpper())) {
-        // The service has not derived the metadata of this content yet.
-        const int32_t wait = SysIni().ReadInteger(QStringLiteral("System"), QStringLiteral("sleepTime"), 5000);
-        for (int32_t slept = 0; slept < wait && !Terminated(); slept += 100)
-            QThread::msleep(static_cast<unsigned long>(std::min(100, wait - slept)));
-        return 1;
+        // The service has not derived the metadata of this content yet. A
+        // kind it never derives, or a service that takes too long, ends the
+        // wait: the file is in step, only its metadata is missing.
+        const auto now = TClock::now();
+        const auto since = FWaitingSince.constFind(task.ID());
+        if (since == FWaitingSince.constEnd()) {
+            FWaitingSince.insert(task.ID(), now);
+        } else if (now - since.value() >= std::chrono::milliseconds(FMetaWaitLimitMs)) {
+            TLogUtils::Info(QString(), QStringLiteral("Rfs_MetaData"),
+                            QStringLiteral("云端未生成文件信息, 不再等待: ") + task.Path);
+            CompleteTaskAndNotify(task, 0, false);
+            return 0;
+        }
+        return TaskAwaitsService;
     }
     task.Attribs = attribs;
     CompleteTaskAndNotify(task, 0, true);
     FDb->AddTask(taRelatedFile, task, false);
-    QueueMetaFiles(attribs);
+    QueueMetaFiles(attribs, task.Path);
     return 0;
 }
 
-void TRFSTaskThread::QueueMetaFiles(const QString& attribs)
+void TRFSTaskThread::QueueMetaFiles(const QString& attribs, const QString& path)
 {
     for (const std::unique_ptr<TMetaData>& item : ReadMetaDataItems(attribs)) {
         if (!item->MetaId.isEmpty())
-            QueueMetaFile(QStringLiteral("meta/") + item->MetaId);
+            QueueMetaFile(QStringLiteral("meta/") + item->MetaId, path);
         if (!item->TemplateId.isEmpty())
-            QueueMetaFile(QStringLiteral("template/") + item->TemplateId);
+            QueueMetaFile(QStringLiteral("template/") + item->TemplateId, path);
         if (item->MetaType == QLatin1String("DwgCache") && item->Name != QLatin1String("TzDwgFile"))
-            QueueDrawingCache(item->Meta);
+            QueueDrawingCache(item->Meta, path);
     }
 }
 
@@ -759,7 +817,7 @@ void TRFSTaskThread::FollowUpSyncedMeta(const TFileIndex& task)
         if (!FDb->FindTask(task, taMetaFollowUp))
             FDb->AddTask(taMetaFollowUp, task, false);
     } else {
-        QueueMetaFiles(task.Attribs);
+        QueueMetaFiles(task.Attribs, task.Path);
     }
 }
 

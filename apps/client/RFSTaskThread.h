@@ -40,6 +40,14 @@ QString MetaFileLocal(const QString& tmpDir, const QString& key);
 // Index state of a file whose upload the service refused for good.
 constexpr int32_t FileStateRefused = 12;
 
+// What an action returns when it waits on the service: the task is set aside
+// and taken again after the "sleepTime" pause; it is not a failure.
+constexpr int32_t TaskAwaitsService = 2;
+// How long a metadata task waits for the service to derive the metadata of
+// its content before it ends without it (ms). A record that comes later
+// gives the file a new version and reaches the client with it.
+constexpr int64_t MetaWaitLimitMs = 20000;
+
 class TRFSTaskThread : public TThreadEx {
     KV_CLASS(TRFSTaskThread)
 public:
@@ -70,6 +78,9 @@ public:
     void SetRetryPolicy(int32_t failingAttempts, int64_t firstDelayMs, int64_t maxDelayMs);
     // Tasks failing again and again, as of the last pass.
     int64_t FailingCount() const { return FFailing; }
+    // The pause between two looks of a waiting metadata task (< 0: the
+    // setting "sleepTime") and how long it waits in all, in ms.
+    void SetMetaWait(int64_t pauseMs, int64_t limitMs);
 
     // The token of the signed-in user, read afresh for every call.
     QString GetToken() const;
@@ -111,11 +122,15 @@ private:
     void RunOne(TFileIndex& task);
     void TaskFailed(TFileIndex& task);
     bool InBackOff(int32_t autoKey) const;
-    // Queues a metadata file (action 8) by its store key.
-    void QueueMetaFile(const QString& key);
-    void QueueDrawingCache(const QString& meta);
+    // Queues a metadata file (action 8) by its store key, for the file at
+    // path: its completion is told to the explorer as a change of that file,
+    // so that a preview of it shows what arrived.
+    void QueueMetaFile(const QString& key, const QString& path);
+    void QueueDrawingCache(const QString& meta, const QString& path);
     // Queues the files that the metadata items of attribs name (action 8).
-    void QueueMetaFiles(const QString& attribs);
+    void QueueMetaFiles(const QString& attribs, const QString& path);
+    // Tasks set aside while they wait on the service whose pause is over wait again.
+    void ResumeAwaitingTasks();
     // Metadata that came with a synchronisation: its files are fetched as the
     // refresh's follow-up fetches them.
     void FollowUpSyncedMeta(const TFileIndex& task);
@@ -148,6 +163,11 @@ private:
     using TClock = std::chrono::steady_clock;
     QHash<int32_t, TClock::time_point> FNotBefore;
     QSet<int32_t> FTriedThisPass;
+    int64_t FMetaPauseMs = -1;
+    int64_t FMetaWaitLimitMs = MetaWaitLimitMs;
+    // Metadata tasks waiting on the service: since when, and until when they are set aside.
+    QHash<int32_t, TClock::time_point> FWaitingSince;
+    QHash<int32_t, TClock::time_point> FAwaitUntil;
 };
 
 // A single file or folder name from the service: not empty, no separator,

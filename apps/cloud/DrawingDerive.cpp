@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -35,48 +37,123 @@ std::string selfDir()
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
+// The converter and its time limit; the environment may name others (tests
+// put a converter that crashes or hangs in its place).
+std::string deriveProgram()
+{
+    if (const char* p = std::getenv("KORVANE_CAD_DERIVE"); p && *p)
+        return p;
+    return selfDir() + "/cad-derive";
+}
+
+int deriveTimeoutSeconds()
+{
+    if (const char* t = std::getenv("KORVANE_DERIVE_TIMEOUT"); t && *t) {
+        const int v = std::atoi(t);
+        if (v > 0)
+            return v;
+    }
+    return DeriveTimeoutSeconds;
+}
+
 // The running cad-derive, ended when the service stops.
 std::atomic<pid_t> g_child{0};
 
 void logLine(const std::string& msg) { std::fprintf(stderr, "korvane-cloud: derive: %s\n", msg.c_str()); }
 
-// Runs cad-derive with a time limit; its exit status, -1 when it could not run or ran out of time.
-int runDerive(const std::string& file, const std::string& dir)
+std::string readText(const fs::path& p);
+
+// How a run of the converter ended.
+struct DeriveRun {
+    bool Ran = false;       // it could be started
+    int Status = -1;        // its exit status when it exited
+    int Signal = 0;         // the signal that ended it
+    bool TimedOut = false;  // it ran out of time and was ended
+    std::string Said;       // its last line on the error output
+};
+
+// Runs the converter with a time limit; what it wrote to its error output
+// goes to the service's log and its last line into the result.
+DeriveRun runDerive(const std::string& file, const std::string& dir, const fs::path& errFile)
 {
-    const std::string program = selfDir() + "/cad-derive";
+    DeriveRun run;
+    const std::string program = deriveProgram();
     const pid_t pid = fork();
     if (pid < 0)
-        return -1;
+        return run;
     if (pid == 0) {
-        // Its output is the service's log.
         int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, 0);
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0)
+            dup2(err, 2);
         execl(program.c_str(), "cad-derive", file.c_str(), dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     g_child = pid;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeriveTimeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deriveTimeoutSeconds());
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             g_child = 0;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFEXITED(status)) {
+                run.Status = WEXITSTATUS(status);
+                run.Ran = run.Status != 127;
+            } else if (WIFSIGNALED(status)) {
+                run.Ran = true;
+                run.Signal = WTERMSIG(status);
+            }
+            break;
         }
         if (r < 0 && errno != EINTR) {
             g_child = 0;
-            return -1;
+            break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             g_child = 0;
+            run.Ran = true;
+            run.TimedOut = true;
             logLine("cad-derive ran out of time on " + file);
-            return -1;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const std::string said = readText(errFile);
+    if (!said.empty())
+        std::fprintf(stderr, "%s%s", said.c_str(), said.back() == '\n' ? "" : "\n");
+    // The reader's message box, written out without a screen ("错误: ..."),
+    // says why; else the converter's own last word.
+    std::istringstream lines(said);
+    std::string line, shown, last;
+    for (const std::string mark = "cad-derive: "; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        for (const char* caption : {"错误: ", "提示: ", "警告: "})
+            if (line.rfind(caption, 0) == 0)
+                shown = line.substr(std::strlen(caption));
+        if (line.rfind(mark, 0) == 0)
+            last = line.substr(mark.size());
+    }
+    run.Said = !shown.empty() ? shown : last;
+    return run;
+}
+
+// Why a run gave nothing, in the words the user reads in the preview.
+std::string FailureReason(const DeriveRun& run)
+{
+    if (!run.Ran)
+        return "无法运行图纸转换程序";
+    if (run.TimedOut)
+        return "图纸转换超时 (超过 " + std::to_string(deriveTimeoutSeconds()) + " 秒)";
+    if (run.Signal != 0)
+        return "图纸转换程序异常退出 (信号 " + std::to_string(run.Signal) + ")";
+    if (run.Said.empty())
+        return "无法读取图纸";
+    return run.Said.find("无法读取") != std::string::npos ? run.Said : "无法读取图纸: " + run.Said;
 }
 
 std::string readText(const fs::path& p)
@@ -136,9 +213,47 @@ void SetFileMetaText(CloudStore& store, int64_t userId, const std::string& path,
     t.Commit();
 }
 
+namespace {
+
+// Writes the file's record when the file still holds the content derived;
+// a drawing replaced meanwhile gets its record from its own derivation.
+bool SetRecordOfContent(CloudStore& store, int64_t userId, const std::string& path, const std::string& fileId,
+                        const std::string& text)
+{
+    std::lock_guard<StoreLock> g(store.Lock());
+    bool same = false;
+    {
+        Stmt n = store.Query("SELECT FileId FROM Node WHERE UserId = ? AND Path = ?", userId, path);
+        same = n.Step() && n.Text(0) == fileId;
+    }
+    if (!same) {
+        logLine("replaced while derived: " + path);
+        return false;
+    }
+    SetFileMetaText(store, userId, path, text);
+    return true;
+}
+
+} // namespace
+
+std::string DrawingRecord(const std::string& name, const std::string& attribXml)
+{
+    return "{" + JsonString(name) + ":{\"Name\":" + JsonString(name) +
+           ",\"MetaType\":\"DwgCache\",\"TemplateId\":\"\",\"Meta\":" + JsonString(attribXml) +
+           ",\"MetaId\":\"\"}}";
+}
+
+std::string UnreadableDrawingRecord(const std::string& name, const std::string& fileId, const std::string& reason)
+{
+    return "{" + JsonString(name) + ":{\"Name\":" + JsonString(name) +
+           ",\"MetaType\":\"DwgCache\",\"TemplateId\":\"\",\"Meta\":\"\",\"MetaId\":\"\",\"FileId\":" +
+           JsonString(fileId) + ",\"Error\":" + JsonString(reason) + "}}";
+}
+
 bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
 {
     std::string fileId, object;
+    int64_t size = 0;
     {
         std::lock_guard<StoreLock> g(store.Lock());
         Stmt n = store.Query("SELECT FileId FROM Node WHERE UserId = ? AND Path = ?", userId, path);
@@ -153,7 +268,18 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
             return false;
         }
         object = store.ObjectFile(content->ObjKey);
+        size = content->Size;
     }
+    const std::string name = PathName(path);
+    // A drawing that gives nothing still gets a record: clients wait for one
+    // that names this content, and the preview shows why there is no drawing.
+    const auto unreadable = [&](const std::string& reason) {
+        logLine(reason + " (" + path + ")");
+        SetRecordOfContent(store, userId, path, fileId, UnreadableDrawingRecord(name, fileId, reason));
+        return false;
+    };
+    if (size == 0)
+        return unreadable("图纸文件为空 (0 字节)");
     // The reader goes by the extension: the object under the drawing's own kind.
     const fs::path work = fs::path(store.DataDir()) / ("derive-" + RandomHex(8));
     std::error_code ec;
@@ -164,10 +290,14 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
         fs::copy_file(object, input, ec);
     bool ok = false;
     try {
-        const int rc = runDerive(input.string(), (work / "out").string());
+        DeriveRun run = runDerive(input.string(), (work / "out").string(), work / "derive.err");
+        // The converter names its input by the service's scratch path: the user knows the drawing by its name.
+        for (const std::string& scratch : {input.string(), work.string()})
+            for (size_t at; (at = run.Said.find(scratch)) != std::string::npos;)
+                run.Said.replace(at, scratch.size(), name);
         const fs::path attrib = work / "out" / "attrib.xml";
-        if (rc != 0 || !fs::exists(attrib)) {
-            logLine("cad-derive failed (" + std::to_string(rc) + ") on " + path);
+        if (!run.Ran || run.TimedOut || run.Signal != 0 || run.Status != 0 || !fs::exists(attrib)) {
+            unreadable(FailureReason(run));
         } else {
             // The files first, then the record that names them.
             const fs::path base = work / "out";
@@ -178,23 +308,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
                 std::lock_guard<StoreLock> g(store.Lock());
                 store.PutMetaObject(key, e.path().string(), fileId);
             }
-            const std::string name = PathName(path);
-            const std::string text = "{" + JsonString(name) + ":{\"Name\":" + JsonString(name) +
-                                     ",\"MetaType\":\"DwgCache\",\"TemplateId\":\"\",\"Meta\":" +
-                                     JsonString(readText(attrib)) + ",\"MetaId\":\"\"}}";
-            std::lock_guard<StoreLock> g(store.Lock());
-            // The drawing may have been replaced meanwhile: its record comes with its own derivation.
-            bool same = false;
-            {
-                Stmt n = store.Query("SELECT FileId FROM Node WHERE UserId = ? AND Path = ?", userId, path);
-                same = n.Step() && n.Text(0) == fileId;
-            }
-            if (same) {
-                SetFileMetaText(store, userId, path, text);
-                ok = true;
-            } else {
-                logLine("replaced while derived: " + path);
-            }
+            ok = SetRecordOfContent(store, userId, path, fileId, DrawingRecord(name, readText(attrib)));
         }
     } catch (const std::exception& e) {
         logLine(std::string(e.what()) + " on " + path);

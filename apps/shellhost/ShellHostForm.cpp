@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
@@ -144,6 +145,14 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
     FSettleTimer.setSingleShot(true);
     FSettleTimer.setInterval(5500);
     connect(&FSettleTimer, &QTimer::timeout, this, &TShellHostForm::AskOverlays);
+    FRepreviewTimer.setSingleShot(true);
+    FRepreviewTimer.setInterval(200);
+    connect(&FRepreviewTimer, &QTimer::timeout, this, [this] {
+        // A copy: previewing unloads the current file first, which clears FPreviewFile.
+        const QString file = FPreviewFile;
+        if (!file.isEmpty())
+            ShowPreview(file);
+    });
     connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { OpenFolder(FFolder); });
     FListener = std::make_unique<TChangeNoticeListener>([this](const TChangeNotice& n) { onNotice(n); });
 
@@ -207,6 +216,7 @@ void TShellHostForm::LoadOverlayIdentifiers()
 void TShellHostForm::OpenFolder(const QString& folder)
 {
     const QString path = QFileInfo(folder).absoluteFilePath();
+    const bool again = !FFolder.isEmpty() && FFolder == path;
     if (!FFolder.isEmpty() && FFolder != path)
         FWatcher.removePath(FFolder);
     FFolder = path;
@@ -215,27 +225,47 @@ void TShellHostForm::OpenFolder(const QString& folder)
     FPathEdit->setText(path);
     setWindowTitle(QStringLiteral("shellhost - ") + path);
 
-    UnloadPreview();
-    FList->clear();
-    // An empty list says nothing of why: a folder that is not there is named as such.
-    const QFileInfo dir(path);
-    QString problem;
-    if (!dir.exists())
-        problem = QStringLiteral("文件夹不存在：%1").arg(path);
-    else if (!dir.isDir())
-        problem = QStringLiteral("不是文件夹：%1").arg(path);
-    else if (!dir.isReadable() || !dir.isExecutable())
-        problem = QStringLiteral("无法读取文件夹：%1").arg(path);
-    FFolderProblem->setText(problem);
-    FFolderProblem->setVisible(!problem.isEmpty());
-    // Hidden entries (names beginning with a dot) are not shown, as in the explorer's default view.
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& fi : entries) {
-        auto* item = new QListWidgetItem(fi.fileName(), FList);
-        item->setData(PathRole, fi.absoluteFilePath());
-        askItem(item);
+    // The same folder listed again (a file came or went) keeps the selection
+    // and the page shown for it; another folder starts without either.
+    QString keep;
+    if (again)
+        keep = !FPreviewFile.isEmpty() ? FPreviewFile
+               : FList->currentItem() ? FList->currentItem()->data(PathRole).toString()
+                                      : QString();
+    else
+        UnloadPreview();
+    QListWidgetItem* kept = nullptr;
+    {
+        const QSignalBlocker quiet(FList);
+        FList->clear();
+        // An empty list says nothing of why: a folder that is not there is named as such.
+        const QFileInfo dir(path);
+        QString problem;
+        if (!dir.exists())
+            problem = QStringLiteral("文件夹不存在：%1").arg(path);
+        else if (!dir.isDir())
+            problem = QStringLiteral("不是文件夹：%1").arg(path);
+        else if (!dir.isReadable() || !dir.isExecutable())
+            problem = QStringLiteral("无法读取文件夹：%1").arg(path);
+        FFolderProblem->setText(problem);
+        FFolderProblem->setVisible(!problem.isEmpty());
+        // Hidden entries (names beginning with a dot) are not shown, as in the explorer's default view.
+        const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot,
+                                                               QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& fi : entries) {
+            auto* item = new QListWidgetItem(fi.fileName(), FList);
+            item->setData(PathRole, fi.absoluteFilePath());
+            askItem(item);
+            if (!keep.isEmpty() && fi.absoluteFilePath() == keep)
+                kept = item;
+        }
+        if (kept)
+            FList->setCurrentItem(kept);
     }
+    if (kept)
+        FList->scrollToItem(kept);
+    else if (!keep.isEmpty())
+        UnloadPreview();  // the file is gone
 }
 
 QString TShellHostForm::FolderProblem() const { return FFolderProblem->text(); }
@@ -306,7 +336,28 @@ void TShellHostForm::onNotice(const TChangeNotice& notice)
         OpenFolder(FFolder);
     else
         AskOverlays();
+    // What the preview shows of a file (its metadata, its cached pictures)
+    // may have come with the change: the explorer previews the file again.
+    if ((notice.EventId & (SHCNE_ATTRIBUTES | SHCNE_UPDATEITEM)) && namesPreviewFile(notice))
+        FRepreviewTimer.start();
     FSettleTimer.start();
+}
+
+bool TShellHostForm::namesPreviewFile(const TChangeNotice& notice) const
+{
+    if (FPreviewFile.isEmpty())
+        return false;
+    const QFileInfo shown(FPreviewFile);
+    for (const QString& item : {notice.Item1, notice.Item2}) {
+        if (item.isEmpty())
+            continue;
+        // The client names a file by its cloud root, which may be a link to this folder.
+        const QFileInfo named(QDir::fromNativeSeparators(item));
+        if (named.absoluteFilePath() == shown.absoluteFilePath() ||
+            (!shown.canonicalFilePath().isEmpty() && named.canonicalFilePath() == shown.canonicalFilePath()))
+            return true;
+    }
+    return false;
 }
 
 void TShellHostForm::goUp()

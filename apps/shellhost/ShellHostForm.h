@@ -57,6 +57,8 @@ public:
     explicit TShellHostForm(const QString& folder, QWidget* parent = nullptr);
     ~TShellHostForm() override;
 
+    // Lists the folder; the same folder again keeps the selected file and its
+    // page (when the file is still there), as a refresh does.
     void OpenFolder(const QString& folder);
     const QString& Folder() const { return FFolder; }
     // Creates an object of every registered overlay identifier.
@@ -67,6 +69,9 @@ public:
     // After a change notice the overlays are asked at once and once more this
     // much later, when caches behind them have had time to reload.
     void SetSettleInterval(int ms) { FSettleTimer.setInterval(ms); }
+    // A change notice for the previewed file previews it again this much
+    // later, so that a burst of notices loads it once.
+    void SetRepreviewDelay(int ms) { FRepreviewTimer.setInterval(ms); }
 
     QListWidget* FileList() const { return FList; }
     // Why the folder shows nothing (missing, not a folder, unreadable); empty when it opened.
@@ -94,6 +99,8 @@ private:
     void askItem(QListWidgetItem* item);
     QImage overlayImage(const TOverlayHandler& handler);
     void goUp();
+    // The notice names the previewed file.
+    bool namesPreviewFile(const TChangeNotice& notice) const;
 
     QString FFolder;
     QLineEdit* FPathEdit = nullptr;
@@ -109,4 +116,5 @@ private:
     std::unique_ptr<TChangeNoticeListener> FListener;
     QFileSystemWatcher FWatcher;
     QTimer FSettleTimer;
+    QTimer FRepreviewTimer;
 };

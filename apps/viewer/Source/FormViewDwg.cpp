@@ -2,6 +2,7 @@
 
 #include "CADText.h"
 #include "Clipbrd.h"
+#include "DigestUtils.h"
 #include "Document.h"
 #include "EntityCollection.h"
 #include "FigureManager.h"
@@ -367,6 +368,73 @@ QString TFormViewDwg::UnopenableReason(const QString& FileName)
     return QString();
 }
 
+namespace {
+
+// One answer of the client's index database (the signed-in user's
+// "FileIndexs.db"), read-only: the first column of the first row of sql with
+// its one text parameter; empty when there is no client here or no row.
+QString ClientIndexValue(const char* sql, const QString& param, const QString& what)
+{
+    QString folder = TRegSysIni(QStringLiteral("Nimbra")).ReadString(QStringLiteral("System"), QStringLiteral("Current"), QString());
+    if (folder.isEmpty())
+        return {};
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString dbName = folder + QStringLiteral("FileIndexs.db");
+    if (!QFileInfo::exists(dbName))
+        return {};
+    sqlite3* db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(dbName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // Run by the load thread: a client writing meanwhile holds up the load, never the window.
+        sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* q = nullptr;
+        const QByteArray p = param.toUtf8();
+        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(q, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW && sqlite3_column_text(q, 0))
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+        sqlite3_finalize(q);
+    }
+    if (value.isEmpty())
+        TLogUtils::Debug(QString(), what,
+                         param + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
+    sqlite3_close_v2(db);
+    return value;
+}
+
+// The path, in the user's cloud folder, of the file with the given content
+// (the client's index knows each file by the MD5 of its content, which is a
+// cached drawing's fingerprint); empty when the index has none or there is no
+// client here. Several copies of one content: the first by path.
+QString ClientFileOfContent(const QString& fingerprint)
+{
+    if (!TOrgDrawCacheDb::IsFingerprint(fingerprint))
+        return {};
+    // A fingerprint is hexadecimal: ignoring case is matching it in any case, and the client's index on
+    // the content id (made ignoring case) answers it without reading every row.
+    return ClientIndexValue("SELECT [Path] FROM [FileIndex] WHERE [FileId] = ? COLLATE NOCASE ORDER BY [Path] LIMIT 1",
+                            fingerprint.toLower(), QStringLiteral("ClientFileOfContent"));
+}
+
+// The package the client fetched for a drawing of this content (named by the
+// drawing's fingerprint in the client's drawing cache folder); empty when
+// there is none.
+QString ClientPackageOf(const QString& drawing)
+{
+    const QString folder = ClientIndexValue("SELECT [Value] FROM [UserEnv] WHERE [Key] = ?",
+                                            QStringLiteral("CadCachedir"), QStringLiteral("ClientPackageOf"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    const QString fp = FileMD5Hex(drawing).toUpper();
+    if (!TOrgDrawCacheDb::IsFingerprint(fp))
+        return {};
+    const QString package = SharedFileName(folder, fp + QStringLiteral(".Pvg"));
+    return QFileInfo(package).isFile() ? package : QString();
+}
+
+} // namespace
+
 QString TFormViewDwg::IncompleteReason(const QString& FileName)
 {
     // A text DXF ends with the group "0" / "EOF"; the reader takes a file cut
@@ -413,24 +481,38 @@ void TFormViewDwg::LoadFile(const QString& FileName)
             FLoadFailed = true;
         TLogUtils::Error(QString(), QStringLiteral("LoadFile"), FLoadError);
     };
-    if (QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0) {
+    // A drawing the client holds the package of is shown from that package
+    // (the cloud service made it), under the drawing's own name.
+    const bool isPackage = QFileInfo(FileName).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0;
+    const QString package = isPackage ? FileName : ClientPackageOf(FileName);
+    if (!package.isEmpty()) {
         logInfo(QStringLiteral("1"), QString());
+        if (!isPackage)
+            logInfo(QStringLiteral("Package"), package);
         try {
-            FPVG = std::make_unique<TPVGFileReader>(FileName);
+            FPVG = std::make_unique<TPVGFileReader>(package);
         } catch (const Exception& e) {
-            failed(e.Message());
-            throw;
+            if (isPackage) {
+                failed(e.Message());
+                throw;
+            }
+            TLogUtils::Error(QString(), QStringLiteral("LoadFile"), package + QStringLiteral(": ") + e.Message());
         } catch (const std::exception& e) {
-            failed(QString::fromStdString(e.what()));
-            throw;
+            if (isPackage) {
+                failed(QString::fromStdString(e.what()));
+                throw;
+            }
+            TLogUtils::Error(QString(), QStringLiteral("LoadFile"), package + QStringLiteral(": ") + e.what());
         }
+    }
+    if (FPVG) {
         TModelAreaList* areas = FPVG->DrawAttrib()->Areas();
         logInfo(QStringLiteral("2"), QString::number(areas->Count()));
         // every area gets its GUID now, so the copy below carries the same ids
         for (int i = 0; i < areas->Count(); ++i)
             areas->Items(i)->UniqIDStr();
         FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
-        FPackageName = LookUpPackageName();
+        FPackageName = isPackage ? LookUpPackageName() : FileName;
         FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
         PreloadAreas();
         logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
@@ -465,48 +547,6 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
 }
 
-namespace {
-
-// The path, in the user's cloud folder, of the file with the given content
-// (the client's index knows each file by the MD5 of its content, which is a
-// cached drawing's fingerprint); empty when the index has none or there is no
-// client here. Several copies of one content: the first by path.
-QString ClientFileOfContent(const QString& fingerprint)
-{
-    if (!TOrgDrawCacheDb::IsFingerprint(fingerprint))
-        return {};
-    QString folder = TRegSysIni(QStringLiteral("Nimbra")).ReadString(QStringLiteral("System"), QStringLiteral("Current"), QString());
-    if (folder.isEmpty())
-        return {};
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    const QString dbName = folder + QStringLiteral("FileIndexs.db");
-    if (!QFileInfo::exists(dbName))
-        return {};
-    sqlite3* db = nullptr;
-    QString path;
-    if (sqlite3_open_v2(dbName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        // Run by the load thread: a client writing meanwhile holds up the load, never the window.
-        sqlite3_busy_timeout(db, 30000);
-        sqlite3_stmt* q = nullptr;
-        const QByteArray fp = fingerprint.toLower().toLatin1();
-        // A fingerprint is hexadecimal: ignoring case is matching it in any case, and the client's index on
-        // the content id (made ignoring case) answers it without reading every row.
-        if (sqlite3_prepare_v2(db, "SELECT [Path] FROM [FileIndex] WHERE [FileId] = ? COLLATE NOCASE ORDER BY [Path] LIMIT 1", -1,
-                               &q, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(q, 1, fp.constData(), int(fp.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-            sqlite3_step(q) == SQLITE_ROW)
-            path = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
-        sqlite3_finalize(q);
-    }
-    if (path.isEmpty())
-        TLogUtils::Debug(QString(), QStringLiteral("ClientFileOfContent"),
-                         fingerprint + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
-    sqlite3_close_v2(db);
-    return path;
-}
-
-} // namespace
 
 QString TFormViewDwg::DrawingName() const
 {
@@ -529,6 +569,9 @@ QString TFormViewDwg::LookUpPackageName() const
 QString TFormViewDwg::TitleOf(const QString& url) const
 {
     const QString name = QFileInfo(url.isEmpty() ? FFileName : url).fileName();
+    // No file at all: the window keeps its own caption rather than name nothing.
+    if (name.isEmpty() && FFileName.isEmpty())
+        return QStringLiteral("查看图纸");
     return QStringLiteral("图纸: ") + (name.isEmpty() ? FFileName : name);
 }
 

@@ -32,8 +32,10 @@ void TMetaData::LoadFromStream(TStream& stream)
 
 void TMetaData::AssignFrom(TDataPacket* sou)
 {
-    if (auto* s = dynamic_cast<TMetaData*>(sou))
+    if (auto* s = dynamic_cast<TMetaData*>(sou)) {
         CopyTextFields(*this, *s, kFields);
+        Error = s->Error;
+    }
     TDataPacket::AssignFrom(sou);
 }
 
@@ -41,6 +43,7 @@ void TMetaData::Clear()
 {
     TDataPacket::Clear();
     EachTextField(*this, kFields, [](const QString&, QString& v) { v.clear(); });
+    Error.clear();
 }
 
 void TMetaData::XMLEnCode(TXMLNode XMLNode)
@@ -76,6 +79,8 @@ void itemOf(const nlohmann::ordered_json& v, const TItemSink& onItem)
         if (it != v.end() && it->is_string())
             field = QString::fromStdString(it->get<std::string>());
     });
+    if (auto it = v.find("Error"); it != v.end() && it->is_string())
+        item->Error = QString::fromStdString(it->get<std::string>());
     onItem(std::move(item));
 }
 

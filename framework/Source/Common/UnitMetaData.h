@@ -32,6 +32,10 @@ public:
     QString TemplateId;
     QString Meta;
     QString MetaId;
+    // Why the service derived nothing from the file's content (member "Error"
+    // of the metadata text); read from the text only, not part of the record's
+    // stream or XML form.
+    QString Error;
 };
 
 // The kept items of a metadata text, in member order: one per member of the

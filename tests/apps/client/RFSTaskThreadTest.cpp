@@ -3,6 +3,7 @@
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
 #include "DateUtils.h"
+#include "FixtureDrawing.h"
 #include "HttpFileTransfer.h"
 #include "LocalFileDb.h"
 #include "RFSTaskThread.h"
@@ -15,13 +16,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/un.h>
@@ -623,3 +627,98 @@ TEST_F(TaskThreadTest, KilledMidTransferAndRestartedCompletes)
 }
 
 } // namespace
+
+namespace {
+
+// The worker reports each pass to the main thread: the wait runs its events.
+bool waitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+
+} // namespace
+
+// Files whose metadata the service cannot derive or never derives, with the
+// worker running on its own: the drawings it cannot read (empty, cut short,
+// not a drawing) get a record that names their content and says why, the
+// kinds it never derives stop waiting, and all end in step within a minute.
+// While they wait they are named for the tray, and every other upload goes
+// as quickly as on an idle client.
+TEST_F(TaskThreadTest, MetadataWaitsEndInStepAndHoldNoUploadBack)
+{
+    const QString sample = test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
+    ASSERT_FALSE(sample.isEmpty());
+    const QByteArray drawing = readFile(sample);
+    ASSERT_GT(drawing.size(), 8192);
+    struct Kind {
+        QString Path;
+        QByteArray Content;
+        bool Drawing;  // the service derives its kind
+    };
+    const QList<Kind> kinds = {
+        {QStringLiteral("/图纸/空白.dwg"), QByteArray(), true},
+        {QStringLiteral("/图纸/cut.dwg"), drawing.left(4096), true},
+        {QStringLiteral("/图纸/not a drawing.DWG"), "not a drawing at all", true},
+        {QStringLiteral("/预算/工程.KWB"), "cost file the service gives no record", false},
+        {QStringLiteral("/预算/项目.iOqx"), "budget file the service gives no record", false},
+    };
+    thread->SetMetaUrl(cloud.BaseUrl() + QStringLiteral("/meta"));
+    thread->StartEvent();
+    for (const Kind& k : kinds)
+        queueUpload(k.Path, k.Content);
+    ASSERT_TRUE(waitFor([&] { return queue.TaskCount() == 0; }, 30000)) << queue.TaskCount();
+
+    // One upload, queued as the full synchronisation queues it, until it is in step.
+    const auto upload = [&](const QString& path) {
+        QElapsedTimer t;
+        t.start();
+        queueUpload(path, path.toUtf8());
+        const bool done = waitFor(
+            [&] {
+                auto row = queue.GetFileIndex(path);
+                return row && row->DataTag == 0 && row->DataVer > 0;
+            },
+            30000);
+        EXPECT_TRUE(done) << path.toStdString();
+        return t.elapsed();
+    };
+    qint64 idle = 0;
+    for (int i = 0; i < 3; ++i)
+        idle = std::max(idle, upload(QStringLiteral("/idle%1.txt").arg(i)));
+
+    // The periodic refresh queues the follow-ups that wait on the service.
+    QElapsedTimer since;
+    since.start();
+    TFileIndex refresh;
+    refresh.Path = QStringLiteral("/");
+    queue.AddTask(taRefreshMeta, refresh, false);
+    ASSERT_TRUE(waitFor([&] { return queue.FindTask(*queue.GetFileIndex(QStringLiteral("/预算/工程.KWB")), taMetaFollowUp); },
+                        10000));
+    for (int i = 0; i < 6; ++i) {
+        const qint64 took = upload(QStringLiteral("/later%1.txt").arg(i));
+        EXPECT_LE(took, idle + 2500) << "upload " << i << " while metadata waits; idle " << idle;
+        QTest::qWait(400);
+    }
+
+    EXPECT_TRUE(waitFor([&] { return queue.TaskCount() == 0; }, std::max<int>(0, 60000 - int(since.elapsed()))))
+        << queue.TaskCount() << " tasks left after " << since.elapsed() << " ms";
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.Path.toStdString());
+        auto row = queue.GetFileIndex(k.Path);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->DataTag, 0);
+        const QString meta = queue.GetFileMetaData(k.Path);
+        if (!k.Drawing) {
+            EXPECT_EQ(meta, QStringLiteral("{}"));
+            continue;
+        }
+        // The record names this content and says why there is no drawing.
+        EXPECT_TRUE(meta.contains(md5Hex(k.Content), Qt::CaseInsensitive)) << meta.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(meta.toUtf8()).object();
+        ASSERT_EQ(record.size(), 1) << meta.toStdString();
+        const QJsonObject item = record.begin()->toObject();
+        EXPECT_EQ(item.value(QStringLiteral("MetaType")).toString(), QStringLiteral("DwgCache"));
+        EXPECT_TRUE(item.value(QStringLiteral("Meta")).toString().isEmpty());
+        const QString why = item.value(QStringLiteral("Error")).toString();
+        EXPECT_FALSE(why.isEmpty()) << meta.toStdString();
+        if (k.Content.isEmpty())
+            EXPECT_TRUE(why.contains(QStringLiteral("空"))) << why.toStdString();
+    }
+}

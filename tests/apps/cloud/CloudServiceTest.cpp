@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <regex>
+#include <map>
 #include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1779,7 +1782,7 @@ std::string fixtureBytes(const QString& name)
 
 // A drawing's upload is followed by the derivation of its cache: the files in
 // the metadata store, one "DwgCache" record as the file's metadata and a new
-// version; a drawing that cannot be read keeps "{}".
+// version; a drawing that cannot be read gets a record that says why.
 TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
 {
     const std::string dwg = fixtureBytes(QStringLiteral("sample_AC1032.dwg"));
@@ -1796,8 +1799,8 @@ TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
     const std::string record = meta("/图纸/plan.dwg");
     EXPECT_NE(record.find("\"Name\":\"plan.dwg\""), std::string::npos) << record;
     EXPECT_NE(record.find("Fingerprint=\\\"" + fp + "\\\""), std::string::npos) << record;
-    // The one derivation before it has ended too: the unreadable drawing keeps "{}".
-    EXPECT_EQ(meta("/bad.dwg"), "{}");
+    // The one derivation before it has ended too: the unreadable drawing is answered.
+    EXPECT_NE(meta("/bad.dwg").find("\"Error\""), std::string::npos) << meta("/bad.dwg");
     EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", "/图纸/plan.dwg"}}), "DataVer")), ver);
     auto c = client();
     // What was derived is alice's; to a second account it is not there.
@@ -1833,7 +1836,102 @@ TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
     EXPECT_TRUE(again.contains(QStringLiteral("DwgCache")));
     cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"), QStringLiteral("alice"), QStringLiteral("/bad.dwg")}, &rc);
     EXPECT_NE(rc, 0);
-    EXPECT_EQ(meta("/bad.dwg"), "{}");
+    EXPECT_NE(meta("/bad.dwg").find("\"Error\""), std::string::npos) << meta("/bad.dwg");
+}
+
+namespace {
+
+// The record of a drawing that gave nothing: one "DwgCache" item without
+// Meta, naming the content and saying why.
+void expectUnreadableRecord(const std::string& record, const std::string& content, const std::string& why)
+{
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(record)).object();
+    ASSERT_EQ(doc.size(), 1) << record;
+    const QJsonObject item = doc.begin()->toObject();
+    EXPECT_EQ(item.value(QStringLiteral("MetaType")).toString(), QStringLiteral("DwgCache")) << record;
+    EXPECT_TRUE(item.value(QStringLiteral("Meta")).toString().isEmpty()) << record;
+    EXPECT_EQ(item.value(QStringLiteral("FileId")).toString().toStdString(),
+              QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5).toHex().toStdString())
+        << record;
+    const std::string reason = item.value(QStringLiteral("Error")).toString().toStdString();
+    EXPECT_NE(reason.find(why), std::string::npos) << reason;
+    // The service's own folders stay its own.
+    EXPECT_EQ(reason.find("derive-"), std::string::npos) << reason;
+}
+
+} // namespace
+
+// Every drawing the service cannot read is answered: empty, cut short, not a
+// drawing at all, of either kind it derives; each record names the content
+// it was made from and comes with a new version.
+TEST_F(CloudServiceTest, UnreadableDrawingsAreAnsweredWithWhy)
+{
+    const std::string dwg = fixtureBytes(QStringLiteral("sample_AC1032.dwg"));
+    ASSERT_GT(dwg.size(), 8192u);
+    struct Case {
+        std::string Path, Content, Why;
+    } cases[] = {
+        {"/空白.dwg", "", "空"},
+        {"/cut.dwg", dwg.substr(0, 4096), "无法读取"},
+        {"/cut half.dwg", dwg.substr(0, dwg.size() / 2), "无法读取"},
+        {"/text.DWG", "not a drawing at all", "不是 DWG 或 DXF 图纸"},
+        {"/noise.dxf", std::string("\x01\x02\xff\xfe binary noise\n\0\0", 22), "无法读取"},
+    };
+    std::map<std::string, int> versions;
+    for (const Case& c : cases)
+        versions[c.Path] = upload(c.Path, c.Content);
+    const auto meta = [&](const std::string& path) {
+        return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return meta(c.Path) != "{}"; }, 120000));
+        expectUnreadableRecord(meta(c.Path), c.Content, c.Why);
+        EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", c.Path}}), "DataVer")), versions[c.Path]);
+    }
+}
+
+// A converter that crashes, hangs past the time limit or cannot be started
+// is the service's failure, and the drawing's record says so.
+TEST_F(CloudServiceTest, ConverterFailuresAreAnswered)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/converters");
+    QDir().mkpath(dir);
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString file = dir + QLatin1Char('/') + name;
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return file;
+    };
+    struct Case {
+        std::string What;
+        QString Program;
+        std::string Why;
+    } cases[] = {
+        {"crash", script(QStringLiteral("crash"), "kill -SEGV $$"), "异常退出"},
+        {"hang", script(QStringLiteral("hang"), "exec sleep 30"), "超时"},
+        {"missing", dir + QStringLiteral("/no-such-converter"), "无法运行"},
+    };
+    const auto meta = [&](const std::string& path) {
+        return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        cloud.Stop();
+        qputenv("KORVANE_CAD_DERIVE", QFile::encodeName(c.Program));
+        qputenv("KORVANE_DERIVE_TIMEOUT", "2");
+        const bool started = cloud.Start();
+        qunsetenv("KORVANE_CAD_DERIVE");
+        qunsetenv("KORVANE_DERIVE_TIMEOUT");
+        ASSERT_TRUE(started);
+        const std::string path = "/" + c.What + ".dwg", content = "drawing for the " + c.What + " converter";
+        upload(path, content);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return meta(path) != "{}"; }, 30000));
+        expectUnreadableRecord(meta(path), content, c.Why);
+    }
 }
 
 // ---- one account of many files beside the others

@@ -285,6 +285,41 @@ TEST_F(MainFormTest, FolderChangeSynchronisesOneDebounceAfterTheLastNoticeWhileI
     EXPECT_EQ(syncRuns(), 1);
 }
 
+// A file whose metadata the service has not derived yet waits without holding
+// the folder back: the tray names it, and a change in the folder is
+// synchronised after one debounce as when idle.
+TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
+{
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    WriteTestFile(root + QStringLiteral("/预算/工程.KWB"), "cost file without a record");
+    form->SynchronizeFiles();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto row = form->Db()->GetFileIndex(QStringLiteral("/预算/工程.KWB"));
+            return row && row->DataTag == 0 && row->DataVer > 0;
+        },
+        10000));
+    // Its metadata follow-up, as the refresh queues it; the service never answers it.
+    form->Db()->AddTask(taMetaFollowUp, *form->Db()->GetFileIndex(QStringLiteral("/预算/工程.KWB")), false);
+    ticks(1);
+    EXPECT_EQ(form->TrayImage(), 3);
+    EXPECT_TRUE(form->TrayHint().contains(QStringLiteral("工程.KWB"))) << form->TrayHint().toStdString();
+    EXPECT_FALSE(form->TrayHint().contains(QStringLiteral("失败"))) << form->TrayHint().toStdString();
+
+    const int before = syncRuns();
+    WriteTestFile(root + QStringLiteral("/new.txt"), "new");
+    EXPECT_TRUE(WaitUntil([&] { return form->Timer1->Enabled(); }, 3000));
+    form->Timer1->Fire();
+    EXPECT_EQ(syncRuns(), before + 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto row = form->Db()->GetFileIndex(QStringLiteral("/new.txt"));
+            return row && row->DataTag == 0 && row->DataVer > 0;
+        },
+        10000));
+}
+
 TEST_F(MainFormTest, LogoutStopsTheWorkersAndTheNextTickSignsInAgain)
 {
     createForm();

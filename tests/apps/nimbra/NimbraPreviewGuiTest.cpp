@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "ShellHostForm.h"
 #include "TestEnv.h"
+#include "XcbClose.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -50,23 +51,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The MetaData column of a row of nimbra's index, read beside the running program.
-QString IndexMetaData(TLocalFileDb& db, const QString& cloudPath)
-{
-    QString meta;
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(db.FileName().toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(raw, 5000);
-        sqlite3_stmt* st = nullptr;
-        const QByteArray path = cloudPath.toUtf8();
-        if (sqlite3_prepare_v2(raw, "select MetaData from FileIndex where Path = ?", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(st, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            meta = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close_v2(raw);
-    return meta;
-}
+QString IndexMetaData(TLocalFileDb& db, const QString& cloudPath) { return db.GetFileMetaData(cloudPath); }
 
 } // namespace
 
@@ -254,7 +239,8 @@ QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage
 
 // A drawing from end to end: nimbra uploads it, korvane-cloud derives its
 // cache, nimbra fetches the cache files with the record, the preview shows the
-// picture and "图纸查看" opens the package in lumetra. A drawing with nothing
+// picture and "图纸查看" opens the drawing in lumetra, which shows the package
+// under the name of the file selected (of two with the same content). A drawing with nothing
 // in it is derived as the viewer reads it: its pane says it is empty.
 TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
 {
@@ -271,6 +257,8 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     const QByteArray bytes = in.readAll();
     const QString fp = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
     ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/sample_AC1032.dwg"), bytes));
+    // A second file of the same content: the viewer names the one selected.
+    ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/给水平面图.dwg"), bytes));
     QFile emptyIn(test_fixtures::fixtureDrawing(QStringLiteral("empty.dwg")));
     ASSERT_TRUE(emptyIn.open(QIODevice::ReadOnly));
     const QByteArray emptyBytes = emptyIn.readAll();
@@ -293,24 +281,41 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     form.move(0, 0);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("sample_AC1032.dwg")) != nullptr; }, 5000));
-    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("sample_AC1032.dwg")));
+    ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("给水平面图.dwg")) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/给水平面图.dwg")).contains(QStringLiteral("DwgCache")); },
+                          180000));
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("给水平面图.dwg")));
     auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_TRUE(image);
     ASSERT_TRUE(QTest::qWaitFor([&] { return image->isVisible(); }, 5000));
     QTest::qWait(200);
     TestEnv::SaveScreenshot(&form, QStringLiteral("nimbra-preview-dwg"));
 
-    // "图纸查看": lumetra on the package, drawn on the screen.
+    // "图纸查看": lumetra on the selected drawing, shown from its package and
+    // titled with the selected file's name, drawn on the screen.
     auto* button = form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ShowDwgBtn"));
     ASSERT_TRUE(button);
     const QImage before = screen();
     QTest::mouseClick(button, Qt::LeftButton);
     QList<qint64> viewers;
-    ASSERT_TRUE(WaitUntil([&] { return !(viewers = processesWith(QFile::encodeName(pvg))).isEmpty(); }, 10000));
+    const QByteArray chosen = QFile::encodeName(run.Root + QStringLiteral("/给水平面图.dwg"));
+    ASSERT_TRUE(WaitUntil([&] { return !(viewers = processesWith(chosen)).isEmpty(); }, 10000));
     // Until its window has come up and drawn (the screen changes), then a moment more.
     EXPECT_TRUE(WaitUntil([&] { return screen() != before; }, 30000));
-    QTest::qWait(4000);
+    QStringList titles;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            titles.clear();
+            for (qint64 pid : viewers)
+                viewer_test::CloseWindows(pid, [&](const QString& title) {
+                    titles << title;
+                    return false;
+                });
+            return titles.contains(QStringLiteral("图纸: 给水平面图.dwg"));
+        },
+        30000))
+        << titles.join(QStringLiteral(" | ")).toStdString();
+    QTest::qWait(3000);
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("nimbra-preview-dwg-lumetra"));
     for (qint64 pid : viewers)
         ::kill(static_cast<pid_t>(pid), SIGTERM);

@@ -24,6 +24,7 @@
 #include "uPreViewDWG.h"
 #include "uPreViewOQX.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -594,7 +595,7 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
     EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + model + QLatin1Char('\n'));
 
-    // The drawing's package, in a cache folder with a blank in its name.
+    // A drawing whose name and cache folder hold blanks and quotes.
     QFile::remove(args);
     const QString cacheWithBlank = TestEnv::Root() + QStringLiteral("/work dir/qzdwgviewer");
     QDir().mkpath(cacheWithBlank);
@@ -605,10 +606,11 @@ TEST_F(ViewersTest, TheViewerProgramGetsTheFileAsOneArgument)
     TPreViewBaseForm::LoadAttribs(cacheRecord(attrib), attribs);
     TPreviewFormDWG dwg;
     dwg.show();
-    dwg.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
+    const QString drawing = db->LocalPath(QStringLiteral("/给水 \"二期\" a\\ 平面图.dwg"), true);
+    dwg.LoadFile(drawing, &attribs);
     QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(args); }, 10000));
-    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + dwg.PvgFile() + QLatin1Char('\n'));
+    EXPECT_EQ(QString::fromUtf8(readAll(args)), QStringLiteral("1\n") + drawing + QLatin1Char('\n'));
     setPreviewSetting(QStringLiteral("ViewerProgram"), QString());
 }
 
@@ -657,18 +659,22 @@ TEST_F(ViewersTest, AViewerThatCannotStartIsSaidInABox)
 }
 
 // The button starts the viewer a build puts in Nimbra's program folder: the
-// real program, on the drawing's package.
+// real program, on the drawing (whose package it shows).
 TEST_F(ViewersTest, TheButtonOpensTheViewerOfTheProgramFolder)
 {
     db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), QStringLiteral(KORVANE_BINARY_DIR "/bin/Varo"));
     TMetaDataList attribs;
     TPreviewFormDWG dwg;
     showDrawing(dwg, attribs);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_BINARY_DIR "/samples/sample.pvg"), dwg.PvgFile()));
+    // The package the client fetched for the drawing's content, named by its fingerprint.
+    const QString fp = QString::fromLatin1(
+        QCryptographicHash::hash(readAll(db->LocalPath(QStringLiteral("/plan.dwg"))), QCryptographicHash::Md5).toHex().toUpper());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_BINARY_DIR "/samples/sample.pvg"),
+                            SharedFileName(cache, fp + QStringLiteral(".Pvg"))));
     TScopedPrompt prompt;
     QTest::mouseClick(dwg.ShowDwgBtn, Qt::LeftButton);
     EXPECT_TRUE(prompt->Calls().empty());
-    // Found by what it runs: the build's lumetra, with the package as its argument.
+    // Found by what it runs: the build's lumetra, with the drawing as its argument.
     const QString lumetra = QFileInfo(QStringLiteral(KORVANE_BINARY_DIR "/bin/lumetra")).canonicalFilePath();
     pid_t viewer = 0;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -676,7 +682,8 @@ TEST_F(ViewersTest, TheButtonOpensTheViewerOfTheProgramFolder)
             for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
                 QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
                 if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == lumetra &&
-                    cmd.open(QIODevice::ReadOnly) && cmd.readAll().split('\0').contains(QFile::encodeName(dwg.PvgFile()))) {
+                    cmd.open(QIODevice::ReadOnly) &&
+                    cmd.readAll().split('\0').contains(QFile::encodeName(db->LocalPath(QStringLiteral("/plan.dwg"))))) {
                     viewer = pid.toInt();
                     return true;
                 }
@@ -687,6 +694,87 @@ TEST_F(ViewersTest, TheButtonOpensTheViewerOfTheProgramFolder)
     QTest::qWait(3000);
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("preview-dwg-lumetra"));
     ::kill(viewer, SIGTERM);
+}
+
+// "图纸查看" opens the drawing the user selected, cached or not (the viewer
+// finds the client's package of its content itself, and names this file, not
+// another of the same content); a drawing the viewer cannot read is not
+// opened: the pane says why, in its own words.
+TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
+{
+    // A stand-in viewer that notes what it is given.
+    const QString progDir = TestEnv::Root() + QStringLiteral("/prog");
+    const QString given = TestEnv::Root() + QStringLiteral("/viewer-args.txt");
+    writeAll(progDir + QStringLiteral("/lumetra"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(given) + "'\n");
+    QFile(progDir + QStringLiteral("/lumetra")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    db->Db().SetUserEnv(QStringLiteral("QzCommRoot"), progDir);
+    TDrawAttrib cached;
+    cached.Fingerprint = kFp;
+    cachePictures(0);
+    const QString unreadable = QString::fromUtf8(QJsonDocument(QJsonObject{
+        {QStringLiteral("cut.dwg"), QJsonObject{{QStringLiteral("Name"), QStringLiteral("cut.dwg")},
+                                                {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                                                {QStringLiteral("Meta"), QString()},
+                                                {QStringLiteral("FileId"), QStringLiteral("9e107d9d372bb6826bd81d3542a419d6")},
+                                                {QStringLiteral("Error"), QStringLiteral("无法读取图纸: 文件不完整")}}}})
+                                                     .toJson(QJsonDocument::Compact));
+    struct TCase {
+        const char* What;
+        QString Path;
+        QByteArray Content;
+        QString Meta;
+        QString Why;  // empty: the viewer opens the file
+        bool Gone = false;
+    } cases[] = {
+        {"cached, one of two files of the content", QStringLiteral("/图纸/给水平面图.dwg"), "drawing", cacheRecord(cached), {}},
+        {"not derived yet", QStringLiteral("/图纸/新 图.dwg"), "new drawing", QStringLiteral("{}"), {}},
+        {"empty file", QStringLiteral("/图纸/空白.dwg"), QByteArray(), QStringLiteral("{}"),
+         QStringLiteral("图纸文件“空白.dwg”是空文件 (0 字节), 无法查看。")},
+        {"the service could not read it", QStringLiteral("/图纸/cut.dwg"), "cut drawing", unreadable,
+         QStringLiteral("无法查看图纸“cut.dwg”: 无法读取图纸: 文件不完整")},
+        {"deleted after it was shown", QStringLiteral("/图纸/旧图.dwg"), "old drawing", QStringLiteral("{}"),
+         QStringLiteral("图纸文件“旧图.dwg”已不存在。"), true},
+    };
+    // The other file of the cached content, first by path.
+    writeAll(db->LocalPath(QStringLiteral("/图纸/sample_AC1032.dwg")), "drawing");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString file = db->LocalPath(c.Path);
+        writeAll(file, c.Content);
+        TMetaDataList attribs;
+        TPreViewBaseForm::LoadAttribs(c.Meta, attribs);
+        TPreviewFormDWG form;
+        form.resize(640, 480);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.LoadFile(file, &attribs);
+        if (c.Gone)
+            QFile::remove(file);
+        QFile::remove(given);
+        TScopedPrompt prompt;
+        QTest::mouseClick(form.ShowDwgBtn, Qt::LeftButton);
+        if (c.Why.isEmpty()) {
+            EXPECT_TRUE(prompt->Calls().empty());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(given) == QFile::encodeName(file) + "\n"; }, 10000))
+                << readAll(given).toStdString();
+            continue;
+        }
+        const auto calls = prompt->Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Text, c.Why);
+        EXPECT_EQ(calls[0].Caption, QStringLiteral("提示"));
+        QTest::qWait(500);
+        EXPECT_FALSE(QFileInfo::exists(given));
+        if (!c.Meta.contains(QStringLiteral("Error")))
+            continue;
+        // The service's reason stands in the picture's place.
+        auto* reason = form.findChild<QLabel*>(QStringLiteral("ReasonLabel"));
+        ASSERT_TRUE(reason);
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_TRUE(reason->text().contains(QStringLiteral("无法读取图纸: 文件不完整"))) << reason->text().toStdString();
+        QTest::qWait(100);
+        TestEnv::SaveScreenshot(&form, QStringLiteral("preview-dwg-unreadable"));
+    }
 }
 
 // Every load prepares the storage services afresh: the managers an earlier

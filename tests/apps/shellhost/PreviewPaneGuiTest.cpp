@@ -579,3 +579,70 @@ TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
     }
     TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-tmdl-lower-case"));
 }
+
+// The pane follows the change notices of the file it shows: a drawing's record
+// and pictures that arrive while it is selected are shown without selecting it
+// again; a notice for another file leaves the page alone; a new file in the
+// folder keeps the selection and the page.
+TEST_F(PreviewPaneTest, ThePaneFollowsItsFileAndKeepsItOverFolderChanges)
+{
+    const QString fp = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    const QString cacheRoot = work + QStringLiteral("/qzdwgviewer");
+    db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheRoot);
+    // In step, its metadata not derived yet.
+    addFile(QStringLiteral("/给水平面图.dwg"), QStringLiteral("{}"));
+    addFile(QStringLiteral("/其他.dwg"), QStringLiteral("{}"));
+    TShellHostForm form(db->Root());
+    form.resize(1000, 620);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("给水平面图.dwg")));
+    auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->isVisible());
+
+    // The record arrives as the client writes it: pictures first, then the row, then the notice.
+    putFile(SharedFileName(cacheRoot + QStringLiteral("/Cache"), fp + QStringLiteral("_0000.png")),
+            TestPng(900, 600, Qt::darkBlue, QStringLiteral("给水平面图")));
+    TDrawAttrib drawing;
+    drawing.Fingerprint = fp;
+    QJsonObject rec{{QStringLiteral("Name"), QStringLiteral("给水平面图.dwg")},
+                    {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                    {QStringLiteral("Meta"), drawing.GetXMLText()}};
+    db->Db().SetFileMetaData(QStringLiteral("/给水平面图.dwg"),
+                             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("1"), rec}}).toJson(QJsonDocument::Compact)));
+    // A notice of another file first: nothing to show anew.
+    QPointer<QWidget> page = container(form);
+    ASSERT_TRUE(page);
+    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, db->LocalPath(QStringLiteral("/其他.dwg")));
+    QTest::qWait(800);
+    EXPECT_TRUE(page);
+    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, db->LocalPath(QStringLiteral("/给水平面图.dwg")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* shown = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+            return shown && shown->isVisible();
+        },
+        10000));
+    EXPECT_EQ(form.FileList()->currentItem(), form.ItemOf(QStringLiteral("给水平面图.dwg")));
+
+    // A new file in the folder: the list shows it, the selection and the page stay.
+    page = container(form);
+    QPointer<QLabel> shown = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+    addFile(QStringLiteral("/新图.dwg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ItemOf(QStringLiteral("新图.dwg")) != nullptr; }, 10000));
+    QTest::qWait(300);
+    ASSERT_TRUE(form.FileList()->currentItem());
+    EXPECT_EQ(form.FileList()->currentItem()->text(), QStringLiteral("给水平面图.dwg"));
+    EXPECT_TRUE(form.FileList()->currentItem()->isSelected());
+    EXPECT_EQ(form.PreviewFile(), db->LocalPath(QStringLiteral("/给水平面图.dwg")));
+    EXPECT_TRUE(page);
+    EXPECT_TRUE(shown && shown->isVisible());
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-follows-its-file"));
+
+    // The shown file deleted: its page goes with it.
+    QFile::remove(db->LocalPath(QStringLiteral("/给水平面图.dwg")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ItemOf(QStringLiteral("给水平面图.dwg")) == nullptr; }, 10000));
+    EXPECT_TRUE(form.PreviewFile().isEmpty());
+    EXPECT_FALSE(container(form));
+}

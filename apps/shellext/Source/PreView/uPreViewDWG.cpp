@@ -3,6 +3,7 @@
 #include "DrawIntf.h"
 #include "GraphicLibAreas.h"
 #include "Paths.h"
+#include "Prompt.h"
 #include "SelectGrpBox.h"
 #include "ShellLog.h"
 
@@ -60,6 +61,12 @@ TPreviewFormDWG::TPreviewFormDWG(QWidget* parent) : TPreViewBaseForm(parent), FD
     EmptyLabel->setObjectName(QStringLiteral("EmptyLabel"));
     EmptyLabel->setAlignment(Qt::AlignCenter);
     EmptyLabel->hide();
+    ReasonLabel = new QLabel(Panel2);
+    ReasonLabel->setObjectName(QStringLiteral("ReasonLabel"));
+    ReasonLabel->setAlignment(Qt::AlignCenter);
+    ReasonLabel->setWordWrap(true);
+    ReasonLabel->setTextFormat(Qt::PlainText);
+    ReasonLabel->hide();
     PanelIndex = plainPanel(SplitterEx1, "PanelIndex");
     auto* pi = new QVBoxLayout(PanelIndex);
     pi->setContentsMargins(0, 0, 0, 0);
@@ -97,8 +104,18 @@ void TPreviewFormDWG::LoadFile(const QString& FileName, TMetaDataList* attribs)
     TPreViewBaseForm::LoadFile(FileName, attribs);
     FFileName = FileName;
     FPvgFile.clear();
+    FUnreadable.clear();
     const QString root = GetLoacaFileRoot(QStringLiteral("CadCachedir"));
     TMetaData* rec = GetMeta(QStringLiteral("DwgCache"));
+    if (rec && !rec->Error.isEmpty()) {
+        // The service read nothing from this drawing: its words say why.
+        FUnreadable = rec->Error;
+        ReasonLabel->setText(QStringLiteral("无法查看此图纸\n") + FUnreadable);
+        ReasonLabel->show();
+        PanelIndex->hide();
+        FitImage();
+        return;
+    }
     if (root.isEmpty() || !rec) {
         ShellLog(QStringLiteral("TPreviewFormDWG.LoadFile root:= "), root);
         return;
@@ -180,6 +197,7 @@ bool TPreviewFormDWG::IsEmptyDrawing() const
 void TPreviewFormDWG::FitImage()
 {
     EmptyLabel->setGeometry(Panel2->rect());
+    ReasonLabel->setGeometry(Panel2->rect().adjusted(6, 6, -6, -6));
     if (FPicture.isNull())
         return;
     Image1->setGeometry(FitRect(FPicture.width(), FPicture.height(), Panel2->width(), Panel2->height()));
@@ -197,7 +215,38 @@ void TPreviewFormDWG::ShowAreas()
     }
 }
 
-void TPreviewFormDWG::ShowDwgBtnClick() { StartViewer(FPvgFile); }
+QString TPreviewFormDWG::WhyNotViewable() const
+{
+    const QFileInfo fi(FFileName);
+    const QString name = fi.fileName();
+    if (FFileName.isEmpty())
+        return QStringLiteral("没有选中图纸文件。");
+    if (!fi.exists())
+        return QStringLiteral("图纸文件“%1”已不存在。").arg(name);
+    if (!fi.isFile())
+        return QStringLiteral("“%1”不是图纸文件。").arg(name);
+    if (!fi.isReadable())
+        return QStringLiteral("没有读取图纸文件“%1”的权限。").arg(name);
+    if (fi.size() == 0)
+        return QStringLiteral("图纸文件“%1”是空文件 (0 字节), 无法查看。").arg(name);
+    if (!FUnreadable.isEmpty())
+        return QStringLiteral("无法查看图纸“%1”: %2").arg(name, FUnreadable);
+    return {};
+}
+
+void TPreviewFormDWG::ShowDwgBtnClick()
+{
+    // The drawing itself: the viewer shows the client's package of its
+    // content when there is one, and names the file the user chose (two files
+    // of one content share a package, which names neither).
+    const QString why = WhyNotViewable();
+    if (!why.isEmpty()) {
+        ShellLog(QStringLiteral("TPreviewFormDWG.ShowDwgBtnClick"), why);
+        PromptMessageBox(why, QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    StartViewer(FFileName);
+}
 
 bool TPreviewFormDWG::eventFilter(QObject* watched, QEvent* event)
 {

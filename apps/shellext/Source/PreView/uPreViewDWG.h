@@ -1,6 +1,8 @@
 // The drawing viewer: a drawing the client has cached shows its first preview
-// picture, the thumbnails of its areas, and a button that opens the cached
-// drawing package in the viewer program. It reads cached files only.
+// picture, the thumbnails of its areas, and a button that opens the drawing in
+// the viewer program (which shows the client's cached package of it when there
+// is one). A drawing the service could not read says why. It reads cached
+// files only.
 #pragma once
 
 #include "uPreViewBaseForm.h"
@@ -31,6 +33,8 @@ public:
     static QRect FitRect(int w, int h, int W, int H);
 
     QString PvgFile() const { return FPvgFile; }
+    // Why the viewer cannot show the file, in the pane's words; empty when it can.
+    QString WhyNotViewable() const;
     TDrawAttrib* DrawAttrib() const { return FDrawAttrib.get(); }
     TSelectGrpBox* SelGroBox() const { return FSelGroBox; }
 
@@ -41,6 +45,8 @@ public:
     QLabel* Image1 = nullptr;
     // "图纸为空" in the picture's place, for a drawing with nothing in it.
     QLabel* EmptyLabel = nullptr;
+    // Why there is no drawing, as the service said, in the picture's place.
+    QLabel* ReasonLabel = nullptr;
     QSplitter* SplitterEx1 = nullptr;
     QFrame* PanelIndex = nullptr;
 
@@ -59,6 +65,8 @@ private:
     std::unique_ptr<TDrawAttrib> FDrawAttrib;
     QString FPvgFile;
     QString FFileName;
+    // The service's reason why it derived nothing from the drawing.
+    QString FUnreadable;
     QPixmap FPicture;
 };
 

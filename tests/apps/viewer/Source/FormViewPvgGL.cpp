@@ -9,6 +9,7 @@
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "OrgDrawCacheDb.h"
+#include "Paths.h"
 #include "PvgPackage.h"
 #include "Registry.h"
 #include "Segment.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -284,4 +286,72 @@ TEST_F(ViewerPackage, TheTitleNamesTheUsersFileNotTheCachesWorkingCopy)
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
     reg.WriteString(QStringLiteral("Current"), data);
     EXPECT_EQ(titleOf(pvg), QStringLiteral("图纸: 平面图.dxf"));
+}
+
+// Opened on a drawing the client holds the package of (the preview's button
+// hands over the file the user selected), the viewer shows that package and
+// names the file it was given, also when another file of the same content
+// comes first in the client's index. Without the package it reads the file.
+TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
+{
+    const QByteArray lines = "0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n1000\n21\n800\n31\n0\n";
+    QDir().mkpath(Dir + QStringLiteral("cloud/图纸"));
+    const QString first = viewer_test::writeDxf(Dir + QStringLiteral("cloud/图纸/sample_AC1032.dxf"), lines);
+    const QString chosen = viewer_test::writeDxf(Dir + QStringLiteral("cloud/图纸/给水平面图.dxf"), lines);
+    ASSERT_FALSE(first.isEmpty() || chosen.isEmpty());
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString fp = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+    // The package as the service made it (from a copy of its own name) and the client fetched it.
+    TDrawAttrib attrib;
+    attrib.Fingerprint = fp.toUpper();
+    attrib.Url = QStringLiteral("drawing.dxf");
+    TMemoryStream records;
+    {
+        TPVGRecordWriter rw(records);
+        rw.DrawLine(0, 0, 0, 1000, 800, TByteColor(TColor(0x0000FF)), false);
+        rw.Finish();
+    }
+    const QString cache = Dir + QStringLiteral("client-cache");
+    QDir().mkpath(cache);
+    WritePvgPackage(SharedFileName(cache, fp.toUpper() + QStringLiteral(".Pvg")), records.ToBytes(), &attrib, {});
+    // The client's index: both files of the content, and its drawing cache folder.
+    const QString data = Dir + QStringLiteral("client-data");
+    QDir().mkpath(data);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data + QStringLiteral("/FileIndexs.db")).toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray sql =
+        "CREATE TABLE [UserEnv] ([Key] [varchar] (100) PRIMARY KEY, [Value] [varchar] (1000) );"
+        "CREATE TABLE [FileIndex] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE,[DataVer] [int] ,"
+        "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
+        "INSERT INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');"
+        "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/sample_AC1032.dxf', '" + fp.toLatin1() + "');"
+        "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/给水平面图.dxf', '" + fp.toLatin1() + "');";
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
+    reg.WriteString(QStringLiteral("Current"), data);
+
+    struct TCase {
+        QString File, Title;
+        bool FromPackage;
+    } cases[] = {
+        {chosen, QStringLiteral("图纸: 给水平面图.dxf"), true},
+        {first, QStringLiteral("图纸: sample_AC1032.dxf"), true},
+        // another content: the client holds no package of it
+        {viewer_test::writeDxf(Dir + QStringLiteral("cloud/图纸/改过.dxf"), lines + "0\nLINE\n8\n0\n10\n5\n20\n5\n30\n0\n11\n9\n21\n9\n31\n0\n"),
+         QStringLiteral("图纸: 改过.dxf"), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        TFormViewDwg w(c.File);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 240000));
+        EXPECT_EQ(w.windowTitle(), c.Title);
+        // What was shown: the package's attributes, or those of the file read here.
+        EXPECT_EQ(w.DrawAttrib()->Url == QStringLiteral("drawing.dxf"), c.FromPackage) << w.DrawAttrib()->Url.toStdString();
+        if (c.File == chosen)
+            TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_client_package_own_name"));
+    }
 }
