@@ -197,7 +197,7 @@ QString OtherHolder(const QString& document, const QString& ownProfile)
         return QString();
     if (!ownProfile.isEmpty() && LocalPath(e.Profile) == QDir::cleanPath(ownProfile))
         return QString();
-    return QStringLiteral("%1@%2（%3 起锁定）").arg(e.Login.isEmpty() ? e.Name : e.Login, e.Host, e.Time);
+    return QStringLiteral("%1@%2，自 %3 起").arg(e.Login.isEmpty() ? e.Name : e.Login, e.Host, e.Time);
 }
 
 void SetLockJudgedHook(TLockJudgedHook hook, void* context)

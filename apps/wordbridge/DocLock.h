@@ -6,7 +6,7 @@
 
 namespace wordbridge {
 
-// Who holds the document's lock, as the lock file says ("login@host（time 起锁定）"),
+// Who holds the document's lock, as the lock file says ("login@host，自 time 起"),
 // when it is not the office running on ownProfile (a profile folder); empty
 // when there is no lock or it is that office's own.
 QString OtherHolder(const QString& document, const QString& ownProfile);

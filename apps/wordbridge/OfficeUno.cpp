@@ -701,7 +701,7 @@ public:
             // The office refuses to write over a file that another office holds locked; one that has ended is taken over.
             TakeOverStaleLock(fileName);
             if (const QString holder = OtherHolder(fileName, FOffice.Profile()); !holder.isEmpty())
-                throw EOfficeError(QStringLiteral("无法保存到 %1：它正被 %2 使用").arg(fileName, holder));
+                throw EOfficeError(QStringLiteral("无法保存到 %1：它正被占用（%2）").arg(fileName, holder));
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
@@ -2533,7 +2533,7 @@ std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName, const QStr
     // A document another office holds is refused with who holds it: this
     // office would open it read-only without a word, and saving it would fail.
     const auto held = [&](const QString& holder) {
-        return EOfficeError(QStringLiteral("无法打开 %1：它正被 %2 使用").arg(fileName, holder));
+        return EOfficeError(QStringLiteral("无法打开 %1：它正被占用（%2）").arg(fileName, holder));
     };
     if (const QString holder = OtherHolder(fileName, FProfile); !holder.isEmpty())
         throw held(holder);

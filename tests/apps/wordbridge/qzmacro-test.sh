@@ -107,7 +107,7 @@ for m in open:无法打开 saveas:无法保存到; do
   if (cd "$held" && "$QZMACRO" run "${m%%:*}.mas" >"$tmp/second.out" 2>&1); then
     kill -9 $holder; fail "${m%%:*}.mas over a held template succeeded: $(cat "$tmp/second.out")"
   fi
-  grep -q "${m#*:} [^ ]*template.docx：它正被 $me@" "$tmp/second.out" ||
+  grep -q "${m#*:} [^ ]*template.docx：它正被占用（$me@" "$tmp/second.out" ||
     { kill -9 $holder; fail "${m%%:*}.mas over a held template: not told who holds it: $(cat "$tmp/second.out")"; }
   cmp -s "$EXAMPLE/template.docx" "$held/template.docx" || { kill -9 $holder; fail "${m%%:*}.mas wrote over a held template"; }
 done
