@@ -190,12 +190,14 @@ QString LockFileOf(const QString& document)
 
 } // namespace
 
-QString LockHolder(const QString& document)
+QString OtherHolder(const QString& document, const QString& ownProfile)
 {
     TLockEntry e;
     if (!ParseLock(ReadSmall(QFile::encodeName(LockFileOf(document)), O_NOFOLLOW), e))
         return QString();
-    return QStringLiteral("%1@%2 since %3").arg(e.Login, e.Host, e.Time);
+    if (!ownProfile.isEmpty() && LocalPath(e.Profile) == QDir::cleanPath(ownProfile))
+        return QString();
+    return QStringLiteral("%1@%2，自 %3 起").arg(e.Login.isEmpty() ? e.Name : e.Login, e.Host, e.Time);
 }
 
 void SetLockJudgedHook(TLockJudgedHook hook, void* context)
@@ -236,8 +238,8 @@ bool TakeOverStaleLock(const QString& document)
         return false;
     if (::unlink(path.constData()) != 0)
         return false;
-    qWarning("wordbridge: the lock of %s was left by an office that has ended (%s@%s, %s); it is taken over", qUtf8Printable(document),
-             qUtf8Printable(e.Login), qUtf8Printable(e.Host), qUtf8Printable(e.Time));
+    qWarning("%s", qUtf8Printable(QStringLiteral("wordbridge: %1 的锁是已结束的 LibreOffice 留下的（%2@%3，%4 起），已接管")
+                                      .arg(document, e.Login, e.Host, e.Time)));
     return true;
 }
 

@@ -6,9 +6,10 @@
 
 namespace wordbridge {
 
-// Who holds the document's lock, as the lock file says ("login@host since
-// time"); empty when there is no lock.
-QString LockHolder(const QString& document);
+// Who holds the document's lock, as the lock file says ("login@host，自 time 起"),
+// when it is not the office running on ownProfile (a profile folder); empty
+// when there is no lock or it is that office's own.
+QString OtherHolder(const QString& document, const QString& ownProfile);
 // Removes the document's lock when an office of the bridge that has ended left
 // it (DocLock.cpp says how that is told); true when one was taken over. A lock
 // that may be another office's is never removed or moved.

@@ -246,6 +246,8 @@ public:
     Reference<css::uno::XComponentContext> Context() const { return *FContext; }
     // The bridge's clipboard: what Copy or Cut took last.
     Reference<css::datatransfer::XTransferable>& Clip() { return *FClip; }
+    // The profile folder of the running office, which its locks name.
+    const QString& Profile() const { return FProfile; }
 
 private:
     void Launch(const TOfficeSettings& settings);
@@ -698,6 +700,8 @@ public:
             }
             // The office refuses to write over a file that another office holds locked; one that has ended is taken over.
             TakeOverStaleLock(fileName);
+            if (const QString holder = OtherHolder(fileName, FOffice.Profile()); !holder.isEmpty())
+                throw EOfficeError(QStringLiteral("无法保存到 %1：它正被占用（%2）").arg(fileName, holder));
             Storable()->storeAsURL(FileUrl(fileName), Seq(props));
         });
     }
@@ -2526,14 +2530,21 @@ std::unique_ptr<TOfficeDoc> TUnoOffice::Open(const QString& fileName, const QStr
         props.push_back(Prop("FilterName", Any(U(FilterForFile(fileName)))));
     // A lock that an ended office of the bridge left (a killed run) would refuse the file to every later run.
     TakeOverStaleLock(fileName);
-    try {
-        return Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
-    } catch (const EOfficeError& e) {
-        const QString holder = LockHolder(fileName);
-        if (holder.isEmpty())
-            throw;
-        throw EOfficeError(e.Message() + QStringLiteral(": it is in use, locked by %1").arg(holder));
+    // A document another office holds is refused with who holds it: this
+    // office would open it read-only without a word, and saving it would fail.
+    const auto held = [&](const QString& holder) {
+        return EOfficeError(QStringLiteral("无法打开 %1：它正被占用（%2）").arg(fileName, holder));
+    };
+    if (const QString holder = OtherHolder(fileName, FProfile); !holder.isEmpty())
+        throw held(holder);
+    std::unique_ptr<TOfficeDoc> doc =
+        Load(FileUrl(fileName), Sequence<css::beans::PropertyValue>(props.data(), static_cast<sal_Int32>(props.size())), fileName);
+    // Another office may have locked it between the look and the load.
+    if (const QString holder = OtherHolder(fileName, FProfile); !holder.isEmpty()) {
+        doc->Close(false);
+        throw held(holder);
     }
+    return doc;
 }
 
 std::unique_ptr<TOfficeDoc> TUnoOffice::New()

@@ -4,8 +4,12 @@
 #include "SysUtils.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStringEncoder>
@@ -14,8 +18,6 @@
 
 #include <xlsxwriter.h>
 #include <zip.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -159,32 +161,30 @@ uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? 
 double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
 double RowPixels(double points) { return points * 96 / 72; }
 
+// A spreadsheet program lays columns out in widths of the digit "0" of the
+// workbook's default font (the writer's Calibri of 11 points): 7 pixels at
+// 96 dpi in Excel, which ColPixels counts. A reader without that face takes
+// the one the machine's font matching puts in its place (LibreOffice here:
+// DejaVu Sans, 9.33 pixels), so its columns are wider by as much. The print
+// scale is made for the wider of the two. Without a GUI application there
+// are no fonts to ask, and Excel's stands.
+double ReaderDigitPixels()
+{
+    static const double px = [] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return 7.0;
+        QFont f(QStringLiteral("Calibri"));
+        f.setPixelSize(1100);
+        return std::max(7.0, QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')) / 1100 * 11 * 96 / 72);
+    }();
+    return px;
+}
+
 // An anchor's row or column and its thousandths inside it.
 std::pair<int, int> SplitAnchor(int anchor)
 {
     const int a = -anchor;
     return {a / 1024, a % 1024};
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t CurrentUmask()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (f.open(QIODevice::ReadOnly))
-        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine())
-            if (line.startsWith("Umask:"))
-                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-    return 022;
-}
-
-// A temporary file is its owner's alone: the saved file takes the mode of the
-// file it replaces, or the one a new file of the user gets.
-void KeepFileMode(const QString& temp, const QString& target)
-{
-    struct stat st;
-    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? mode_t(st.st_mode & 07777)
-                                                                               : mode_t(0666 & ~CurrentUmask());
-    ::chmod(QFile::encodeName(temp).constData(), mode);
 }
 
 // UTF-8 of a text in a buffer kept for the next one.
@@ -430,11 +430,13 @@ int TExcelWorkbook::TSheet::PrintScale() const
     }
     if (!ColWidths.empty())
         lastCol = std::max(lastCol, ColWidths.rbegin()->first);
-    // Widths as the spreadsheet shows them (pixels at 96 dpi), in points.
+    // Widths as the spreadsheet shows them (pixels at 96 dpi), in points, in
+    // the wider digit of the readers.
+    const double digit = ReaderDigitPixels() / 7;
     double width = 0;
     for (int c = 1; c <= lastCol; ++c) {
         const auto it = ColWidths.find(c);
-        width += ColPixels(it == ColWidths.end() ? 8.43 : it->second) * 0.75;
+        width += ColPixels(it == ColWidths.end() ? 8.43 : it->second) * 0.75 * digit;
     }
     std::vector<int> starts{1};
     for (int b : Breaks)
@@ -708,9 +710,8 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
     temp.close();
     try {
         Write(temp.fileName());
-        KeepFileMode(temp.fileName(), fileName);
-        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
-            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
+        if (const TOutputStatus s = ReplaceOutput(temp.fileName(), fileName); !s.Ok)
+            throw Exception(s.Reason);
         temp.setAutoRemove(false);
     } catch (const Exception& e) {
         TLogUtils::Error(QString(), QLatin1String(Module), fileName + QStringLiteral(": ") + e.Message());

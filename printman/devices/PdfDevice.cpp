@@ -238,15 +238,13 @@ void MendPdfTextFile(const QString& file)
     if (!temp.open())
         throw std::runtime_error("no temporary file beside " + Utf8(file));
     temp.close();
-    temp.setPermissions(QFile::permissions(file));
     {
         QPDFWriter w(pdf, QFile::encodeName(temp.fileName()).constData());
         w.setStreamDataMode(qpdf_s_compress);
         w.write();
     }
-    // rename() puts the whole file in place at once or not at all.
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
-        throw std::runtime_error(std::strerror(errno));
+    if (const TOutputStatus s = ReplaceOutput(temp.fileName(), file); !s.Ok)
+        throw std::runtime_error(Utf8(s.Reason));
     temp.setAutoRemove(false);
 }
 
@@ -478,9 +476,8 @@ TOutputStatus TPdfEmfDevice::Finish()
         FinishPdfFile(FTempFile, finished, o);
         if (OnBeforeReplace)
             OnBeforeReplace();
-        // rename() puts the whole file in place at once or not at all.
-        if (std::rename(QFile::encodeName(finished).constData(), QFile::encodeName(FTarget).constData()) != 0)
-            throw std::runtime_error(std::strerror(errno));
+        if (const TOutputStatus s = ReplaceOutput(finished, FTarget); !s.Ok)
+            throw Exception(s.Reason);
     } catch (const Exception& e) {
         status = {false, e.Message()};
     } catch (const std::exception& e) {

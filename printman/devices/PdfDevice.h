@@ -6,6 +6,7 @@
 // Excel outputs and the routine that prints a table through it.
 #pragma once
 
+#include "OutputFile.h"
 #include "PrintDevice.h"
 
 #include <QDateTime>
@@ -23,12 +24,6 @@ class QPainter;
 class QPdfWriter;
 class QRadioButton;
 class TPrintTableBase;
-
-// How finishing an output file ended; Reason says why it failed.
-struct TOutputStatus {
-    bool Ok = true;
-    QString Reason;
-};
 
 class TPdfEmfDevice : public TPrintDeviceBase {
 public:

@@ -88,6 +88,10 @@ void TPrinterDevice::Abort()
 void TPrinterDevice::BeginDoc()
 {
     ClearTextFits();
+    // The printer writes its file in place: a read-only one is kept.
+    if (const QString file = FPrinter->OutputFileName(); !file.isEmpty())
+        if (const QString why = OutputRefusal(file); !why.isEmpty())
+            throw EPrinter(QString::fromUtf8("打印机无法开始打印: ") + file + QString::fromUtf8("：") + why);
     FPrinter->BeginDoc();
 }
 void TPrinterDevice::EndDoc()

@@ -741,6 +741,9 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     SubPageNum = subpage;
     if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
         return;
+    // Titles cut to fit are counted with their page, as on a printed page.
+    if (auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice))
+        textDevice->SetTextPlace(page, 0);
     const int first = PageStarts[size_t(page - 1)];
     const int last = PageStarts[size_t(page)] - 1;
     if (SetSubPage(page, subpage))

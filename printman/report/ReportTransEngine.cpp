@@ -1,6 +1,7 @@
 #include "ReportTransEngine.h"
 
 #include "CodePage.h"
+#include "OutputFile.h"
 #include "PageInfoBase.h"
 #include "SysFuns.h"
 #include "SysIni.h"
@@ -489,6 +490,8 @@ void TReportTransEngine::FormHtmlFile(const QString& fileName, TPrnPages* pages,
                                       bool newPage)
 {
     const QByteArray bytes = ToAnsi(FormHtml(pages, transTable, newPage));
+    if (const QString why = OutputRefusal(fileName); !why.isEmpty())
+        throw Exception(QStringLiteral("不能写入文件 %1：%2").arg(fileName, why));
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw Exception(QStringLiteral("不能写入文件 %1").arg(fileName));

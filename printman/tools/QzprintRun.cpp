@@ -14,6 +14,7 @@
 #include "CutTextsNote.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
+#include "OutputFile.h"
 #include "PrintPreview.h"
 #include "PrintService.h"
 #include "PrintTable.h"
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +67,10 @@ public:
     // suffix: what the writer wants the name to end with.
     TOutputFile(const QString& target, const QString& suffix) : FTarget(QFileInfo(target).absoluteFilePath())
     {
+        // Said before the table is printed, and again when it is put in place.
+        FError = OutputRefusal(FTarget);
+        if (!FError.isEmpty())
+            return;
         const QFileInfo t(FTarget);
         for (int i = 0; i < 100 && FTemp.isEmpty(); ++i) {
             const QString name = t.absolutePath() + QStringLiteral("/.") + t.fileName() +
@@ -94,16 +98,13 @@ public:
     // Empty when no file could be made (Error says why).
     const QString& Temp() const { return FTemp; }
     const QString& Error() const { return FError; }
-    // Puts the written file in place of the target, with the target's
-    // permissions when it had one; false (Error says why) when it fails.
+    // Puts the written file in place of the target (OutputFile.h's rule);
+    // false (Error says why) when it fails.
     bool Commit()
     {
-        const QByteArray from = QFile::encodeName(FTemp), to = QFile::encodeName(FTarget);
-        struct stat old {};
-        if (::stat(to.constData(), &old) == 0)
-            ::chmod(from.constData(), old.st_mode & 07777);
-        if (::rename(from.constData(), to.constData()) != 0) {
-            FError = QString::fromLocal8Bit(std::strerror(errno));
+        const TOutputStatus s = ReplaceOutput(FTemp, FTarget);
+        if (!s.Ok) {
+            FError = s.Reason;
             return false;
         }
         FTemp.clear();
@@ -312,7 +313,8 @@ int QzprintRun(const QStringList& args)
         if (!file.Commit())
             return Fail(QStringLiteral("无法写入 %1：%2").arg(book, file.Error()));
         TellPages(table.PageCount);
-        TellOverflows(table, nullptr);
+        // The workbook's titles are cut on the layout's device, as the PDF's are.
+        TellOverflows(table, layout.get());
         return 0;
     }
     return WritePdf(table, out);

@@ -1,6 +1,7 @@
 #include "UserDefRpt.h"
 
 #include "MacroOle.h"
+#include "OutputFile.h"
 #include "PrintService.h"
 #include "PrnPage.h"
 #include "Prompt.h"
@@ -310,6 +311,8 @@ bool TUserDefReport::ExportPageData(const QString& xmlFile, const QString& data)
     const QFileInfo fi(xmlFile);
     const QString htmlFile = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".html");
     const QByteArray bytes = ToAnsi(html);
+    if (const QString why = OutputRefusal(htmlFile); !why.isEmpty())
+        throw Exception(QStringLiteral("不能写入文件 %1：%2").arg(htmlFile, why));
     QFile f(htmlFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw Exception(QStringLiteral("不能写入文件 %1").arg(htmlFile));

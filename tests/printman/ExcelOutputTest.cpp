@@ -6,17 +6,23 @@
 #include "MemoryLog.h"
 #include "PageInfoBase.h"
 #include "PdfDevice.h"
+#include "PrinterDevice.h"
+#include "PrnPage.h"
 #include "Prompt.h"
 #include "ReadBook.h"
+#include "ReportTransEngine.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace pcell;
 
@@ -348,8 +354,10 @@ TEST(ExcelWorkbook, PaperAndAScaleThatFitsEachPage)
         {"pages that fit keep the asked scale", 30, 10, false, 98},
         // 60 rows of 20 points on a page 770 points high: 770 * 0.97 / 1200.
         {"tall pages", 60, 10, false, 62},
-        // Six columns of 80 units (565 pixels, 423.75 points each) in 523 points.
-        {"wide pages", 30, 80, false, 19},
+        // Six columns of 80 units (565 pixels, 423.75 points each in Excel's
+        // Calibri; a third wider in DejaVu Sans, which stands in for it on a
+        // machine without Calibri, as here) in 523 points.
+        {"wide pages", 30, 80, false, 14},
         // Landscape: 523 points high for 600.
         {"landscape", 30, 10, true, 84},
     };
@@ -485,4 +493,101 @@ TEST(OutputDevices, AFailedWriteAtReleaseIsReportedAndKeepsTheOldFile)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("old output"));
     }
+}
+
+// Every writer of the print outputs keeps an earlier file the user made
+// read-only (root as much as its owner: the system would let root write it)
+// and says so; a writable one is replaced and keeps its mode, a new one gets
+// a new file's. Each writer answers its failure text, empty when it wrote.
+TEST(OutputDevices, AReadOnlyEarlierOutputIsKeptByEveryWriter)
+{
+    TPrinter layout;
+    layout.SetOutputFileName(TestEnv::Root() + QStringLiteral("/layout.pdf"));
+    const auto draw = [](TPrintDeviceBase& d) {
+        d.SetFont(S("宋体"), 0, -50);
+        d.TextOut(100, 100, S("新的报表"));
+    };
+    struct {
+        const char* name;
+        std::function<QString(const QString&)> write;
+    } writers[] = {
+        {"pdf device", [&](const QString& f) {
+             TPdfEmfDevice d(f, &layout);
+             d.BeginDoc();
+             draw(d);
+             d.EndDoc();
+             return d.Finish().Reason;
+         }},
+        {"excel device", [&](const QString& f) {
+             TExcelDevice d(f, false, &TDevice::NoPrinter());
+             draw(d);
+             return d.Finish().Reason;
+         }},
+        {"workbook", [](const QString& f) {
+             TExcelWorkbook wb;
+             wb.PutStr(1, 1, S("新的报表"), false, 0, 0);
+             return wb.Finish(f).Reason;
+         }},
+        {"printer writing a file", [&](const QString& f) {
+             TPrinter printer;
+             printer.SetOutputFileName(f);
+             TPrinterDevice d(&printer);
+             try {
+                 d.BeginDoc();
+                 draw(d);
+                 d.EndDoc();
+             } catch (const Exception& e) {
+                 return e.Message();
+             }
+             return QString();
+         }},
+        {"html page", [](const QString& f) {
+             prnpage::TPrnPages pages;
+             TReportTransEngine e;
+             try {
+                 e.FormHtmlFile(f, &pages, QString(), false);
+             } catch (const Exception& x) {
+                 return x.Message();
+             }
+             return QString();
+         }},
+    };
+    const QString folder = TestEnv::Root() + QStringLiteral("/kept");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const mode_t mask = ::umask(022);
+    for (auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString file = folder + QStringLiteral("/out");
+        for (const mode_t mode : {mode_t(0444), mode_t(0400), mode_t(0640), mode_t(0)}) {
+            SCOPED_TRACE(mode);
+            QFile::remove(file);
+            const bool before = mode != 0;
+            if (before) {
+                QFile old(file);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old output");
+                old.close();
+                ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+            }
+            const QString why = w.write(file);
+            const bool readOnly = before && (mode & 0200) == 0;
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << why.toStdString();
+            QFile now(file);
+            ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+            if (readOnly) {
+                EXPECT_TRUE(why.contains(S("文件只读，未覆盖"))) << why.toStdString();
+                EXPECT_EQ(now.readAll(), QByteArray("old output"));
+                EXPECT_EQ(st.st_mode & 07777, mode);
+            } else {
+                EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+                EXPECT_NE(now.readAll(), QByteArray("old output"));
+                EXPECT_EQ(st.st_mode & 07777, before ? mode : mode_t(0644));
+            }
+            // Nothing of the run is left beside it.
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out")});
+        }
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    ::umask(mask);
 }

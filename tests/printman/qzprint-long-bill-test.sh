@@ -8,12 +8,8 @@ QZPRINT=$1
 DATA=$2
 CHECK=$3
 OUT=${4:-}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_CACHE_HOME=$tmp/home/.cache KORVANE_REGISTRY_DIR=$tmp/registry
-mkdir -p "$HOME" "$tmp/lib"
-export QT_QPA_PLATFORM=offscreen
+. "$(dirname "$0")/../scripts/temp-home.sh"
+mkdir -p "$tmp/lib"
 # Macro libraries are read in the ANSI code page.
 iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
 "$QZPRINT" pdf --libdir "$tmp/lib" --type 1 "$tmp/bill.pdf" >"$tmp/pdf.out" || fail "qzprint pdf: $(cat "$tmp/pdf.out")"

@@ -7,12 +7,7 @@ set -euo pipefail
 README=$1
 BUILD=$2
 COMPARE=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_CACHE_HOME=$tmp/home/.cache KORVANE_REGISTRY_DIR=$tmp/registry
-mkdir -p "$HOME"
-export QT_QPA_PLATFORM=offscreen
+. "$(dirname "$0")/../scripts/temp-home.sh"
 ln -s "$BUILD" "$tmp/build"
 
 mapfile -t lines < <(grep -E '^[[:space:]]*build/bin/qzprint ' "$README" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*#.*$//')

@@ -9,12 +9,8 @@ set -euo pipefail
 QZPRINT=$1
 DATA=$2
 CHECK=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_CACHE_HOME=$tmp/home/.cache KORVANE_REGISTRY_DIR=$tmp/registry
-mkdir -p "$HOME" "$tmp/lib"
-export QT_QPA_PLATFORM=offscreen
+. "$(dirname "$0")/../scripts/temp-home.sh"
+mkdir -p "$tmp/lib"
 iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
 for kind in pdf xlsx; do
   "$QZPRINT" $kind --libdir "$tmp/lib" --type 1 "$tmp/bill.$kind" >"$tmp/$kind.out" 2>"$tmp/$kind.err" \
@@ -24,6 +20,42 @@ for kind in pdf xlsx; do
   [ "$(grep -c '比可打印宽度' "$tmp/$kind.err")" = 1 ] || fail "qzprint $kind: the width said $(grep -c '比可打印宽度' "$tmp/$kind.err") times"
   grep -q '表格宽 633.6 pt.*合价（部分）、调整（整列）' "$tmp/$kind.err" || fail "qzprint $kind: the cut columns not named"
 done
-# The second title is cut once a page, said in one line with the cut cells.
-[ "$(grep -c '处文字过长' "$tmp/pdf.err")" = 1 ] || fail "the cut title not said once"
+# The second title is cut once a page, said in one line with the cut cells,
+# by the PDF and the workbook alike.
+for kind in pdf xlsx; do
+  [ "$(grep -c '处文字过长' "$tmp/$kind.err")" = 1 ] || fail "qzprint $kind: the cut title not said once"
+done
+[ "$(grep '处文字过长' "$tmp/pdf.err")" = "$(grep '处文字过长' "$tmp/xlsx.err")" ] ||
+  fail "the PDF and the workbook say their cuts differently: $(grep -h '处文字过长' "$tmp/pdf.err" "$tmp/xlsx.err")"
+
+# An earlier output made read-only is kept, by root (whom the system would let
+# write it) and by its owner: exit 1, said in Chinese, the file untouched.
+keep_read_only() { # kind file [user]
+  local kind=$1 file=$2 as=() rc=0
+  local home=$tmp/home-${3:-}
+  [ -n "${3:-}" ] && as=(setpriv --reuid="$(id -u "$3")" --regid="$(id -g "$3")" --clear-groups
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
+    KORVANE_REGISTRY_DIR="$home/registry")
+  cp -p "$file" "$tmp/before"
+  chmod 0444 "$file"
+  "${as[@]}" "$QZPRINT" $kind --libdir "$tmp/lib" --type 1 "$file" >"$tmp/ro.out" 2>"$tmp/ro.err" || rc=$?
+  [ $rc = 1 ] || fail "qzprint $kind over a read-only file${3:+ as $3}: exit $rc"
+  grep -qF "qzprint: 无法写入 $file：文件只读，未覆盖" "$tmp/ro.err" ||
+    fail "qzprint $kind over a read-only file${3:+ as $3}: $(cat "$tmp/ro.out" "$tmp/ro.err")"
+  cmp -s "$tmp/before" "$file" || fail "qzprint $kind${3:+ as $3} wrote over a read-only file"
+  [ "$(stat -c %a "$file")" = 444 ] || fail "qzprint $kind${3:+ as $3}: the read-only file's mode is now $(stat -c %a "$file")"
+  [ -z "$(find "$(dirname "$file")" -name '.*~*')" ] || fail "qzprint $kind${3:+ as $3} left a temporary file"
+}
+for kind in pdf xlsx; do
+  keep_read_only $kind "$tmp/bill.$kind"
+  # As the file's owner, when the test may act as another user.
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    mkdir -p "$tmp/other" "$tmp/home-nobody/run"
+    cp "$tmp/bill.$kind" "$tmp/other/"
+    chmod 755 "$tmp" "$tmp/lib"
+    chmod 700 "$tmp/home-nobody/run"
+    chown -R nobody "$tmp/other" "$tmp/home-nobody"
+    keep_read_only $kind "$tmp/other/bill.$kind" nobody
+  fi
+done
 /usr/bin/python3 "$CHECK" "$tmp/bill.pdf" "$tmp"

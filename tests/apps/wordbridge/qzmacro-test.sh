@@ -6,11 +6,7 @@ REGSVR=$1
 QZMACRO=$2
 LIB=$3
 EXAMPLE=$4
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export HOME=$tmp/home KORVANE_REGISTRY_DIR=$tmp/registry XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../../scripts/temp-home.sh"
 # A loaded machine starts the office slowly; this test is not about that.
 export KORVANE_WORDBRIDGE_START_TIMEOUT_MS=${KORVANE_WORDBRIDGE_START_TIMEOUT_MS:-240000}
 "$REGSVR" /s "$LIB" || fail "regsvr"
@@ -88,16 +84,43 @@ filled "$fails" || fail "fill.mas after a failing macro: the note is not filled"
 wait_gone || fail "an office is left after fill.mas"
 [ ! -e "$(lockof "$fails")" ] || fail "fill.mas left the template locked"
 
+# A macro that opens the folder's template and keeps it open: its pid in $holder.
+hold() {
+  printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nPRINT "ready"\r\nDO SLEEP(240000)\r\nRETURN\r\n' >"$1/hold.mas"
+  (cd "$1" && exec "$QZMACRO" run hold.mas >"$tmp/hold.out" 2>&1) &
+  holder=$!
+  for _ in $(seq 2400); do grep -q ready "$tmp/hold.out" 2>/dev/null && break; kill -0 $holder 2>/dev/null || break; sleep 0.1; done
+  grep -q ready "$tmp/hold.out" || { kill -9 $holder 2>/dev/null; fail "the holding macro did not open the template: $(cat "$tmp/hold.out")"; }
+}
+
+# A template another live macro holds: a second macro is told who holds it,
+# in Chinese, whether it opens the template or saves another document over
+# it, and nothing is written into it.
+held=$tmp/held
+mkdir -p "$held"
+cp "$EXAMPLE/template.docx" "$held/"
+hold "$held"
+me=$(id -un)
+printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nDO WORDPUTSTR(0, "second ")\r\nDO WORDSAVECURDOC()\r\nRETURN\r\n' >"$held/open.mas"
+printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "other")\r\nDO WORDSAVEDOCAS("%s")\r\nRETURN\r\n' "$held/template.docx" >"$held/saveas.mas"
+for m in open:无法打开 saveas:无法保存到; do
+  if (cd "$held" && "$QZMACRO" run "${m%%:*}.mas" >"$tmp/second.out" 2>&1); then
+    kill -9 $holder; fail "${m%%:*}.mas over a held template succeeded: $(cat "$tmp/second.out")"
+  fi
+  grep -q "${m#*:} [^ ]*template.docx：它正被占用（$me@" "$tmp/second.out" ||
+    { kill -9 $holder; fail "${m%%:*}.mas over a held template: not told who holds it: $(cat "$tmp/second.out")"; }
+  cmp -s "$EXAMPLE/template.docx" "$held/template.docx" || { kill -9 $holder; fail "${m%%:*}.mas wrote over a held template"; }
+done
+kill -9 $holder
+wait $holder 2>/dev/null || true
+wait_gone || fail "an office is left after the held template's runs"
+
 # A run killed -9 while it holds the template open: its office goes, its lock
 # stays (a killed process closes nothing) and is taken over by the next run.
 killed=$tmp/killed
 mkdir -p "$killed"
 cp "$EXAMPLE/template.docx" "$EXAMPLE/fill.mas" "$killed/"
-printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nPRINT "ready"\r\nDO SLEEP(240000)\r\nRETURN\r\n' >"$killed/hold.mas"
-(cd "$killed" && exec "$QZMACRO" run hold.mas >"$tmp/hold.out" 2>&1) &
-holder=$!
-for _ in $(seq 2400); do grep -q ready "$tmp/hold.out" 2>/dev/null && break; kill -0 $holder 2>/dev/null || break; sleep 0.1; done
-grep -q ready "$tmp/hold.out" || { kill -9 $holder 2>/dev/null; fail "the holding macro did not open the template: $(cat "$tmp/hold.out")"; }
+hold "$killed"
 [ -e "$(lockof "$killed")" ] || { kill -9 $holder; fail "no lock while the template is open"; }
 kill -9 $holder
 wait $holder 2>/dev/null || true
@@ -105,7 +128,7 @@ wait_gone || fail "an office is left after the run was killed"
 [ -e "$(lockof "$killed")" ] || fail "the killed run's lock is gone before the next run: nothing is left to take over"
 (cd "$killed" && "$QZMACRO" run fill.mas 2>"$tmp/err") || fail "fill.mas after a killed run: $(cat "$tmp/err")"
 filled "$killed" || fail "fill.mas after a killed run: the note is not filled"
-grep -qF "is taken over" "$tmp/err" || fail "the takeover is not reported: $(cat "$tmp/err")"
+grep -qF "已接管" "$tmp/err" || fail "the takeover is not reported: $(cat "$tmp/err")"
 wait_gone || fail "an office is left after fill.mas"
 [ ! -e "$(lockof "$killed")" ] || fail "fill.mas left the template locked"
 echo "word bridge tools: 1 passed, 0 failed"

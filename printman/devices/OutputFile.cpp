@@ -1,0 +1,50 @@
+#include "OutputFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t CurrentUmask()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine())
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 022;
+}
+
+}  // namespace
+
+QString OutputRefusal(const QString& target)
+{
+    const QByteArray path = QFile::encodeName(target);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QString();
+    // The system lets root write any file: the mode bits say what the user meant.
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return QStringLiteral("文件只读，未覆盖");
+    return QString();
+}
+
+TOutputStatus ReplaceOutput(const QString& finished, const QString& target)
+{
+    if (const QString why = OutputRefusal(target); !why.isEmpty())
+        return {false, why};
+    const QByteArray from = QFile::encodeName(finished), to = QFile::encodeName(target);
+    // A file made beside the target may be its maker's alone (a temporary file).
+    struct stat st {};
+    const mode_t mode = ::stat(to.constData(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(0666 & ~CurrentUmask());
+    ::chmod(from.constData(), mode);
+    // rename() puts the whole file in place at once or not at all.
+    if (::rename(from.constData(), to.constData()) != 0)
+        return {false, QString::fromLocal8Bit(std::strerror(errno))};
+    return {};
+}
