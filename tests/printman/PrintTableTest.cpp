@@ -842,6 +842,7 @@ TEST(PrintTableDraw, EveryPartOfASplitCellPrintsInItsOwnBand)
         SCOPED_TRACE(c.what);
         TRecTable t;
         t.Own = 0;
+        t.AutoMy = false;  // no filler rows below the lines
         t.Add(14, ftLeft, 0, QString(), QString());
         t.Add(10, ftLeft, 0, QString(), QString());
         // Enough lines to fill more than a page: the grown rows page as drawn.
@@ -860,9 +861,15 @@ TEST(PrintTableDraw, EveryPartOfASplitCellPrintsInItsOwnBand)
             // Column 0's boxes, top to bottom: the parts of each row in turn.
             std::vector<const TRecDevice::TBox*> col;
             for (const TRecDevice::TBox& b : d.Boxes)
-                if (b.R.Left == L && b.R.Right == L + w - 1 && b.Wrap)
+                if (b.R.Left == L && b.R.Right == L + w - 1 && b.R.Bottom > b.R.Top && b.Wrap)
                     col.push_back(&b);
-            ASSERT_EQ(col.size() % c.parts.size(), 0u) << "page " << p;
+            // (The heading cells above the lines are empty.)
+            while (!col.empty() && col.front()->Text.isEmpty())
+                col.erase(col.begin());
+            QStringList seen;
+            for (const TRecDevice::TBox* b : col)
+                seen << b->Text + QStringLiteral("@%1,%2").arg(b->R.Top).arg(b->R.Bottom);
+            ASSERT_EQ(col.size() % c.parts.size(), 0u) << "page " << p << ": " << seen.join(QLatin1Char('|')).toStdString();
             for (size_t i = 0; i < col.size(); i += c.parts.size()) {
                 ++rows;
                 for (size_t k = 0; k < c.parts.size(); ++k) {
