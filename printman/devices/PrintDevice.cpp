@@ -378,8 +378,17 @@ TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
     TInk ink;
     if (text.isEmpty())
         return ink;
-    const QFont face = GetCanvas()->Font().Handle();
-    TInkTable& t = InkTableFor(face);
+    // The face's table, found again only when the face changes.
+    const TFont& font = GetCanvas()->Font();
+    thread_local QString lastName;
+    thread_local TFontStyles lastStyle{};
+    thread_local TInkTable* last = nullptr;
+    if (!last || lastName != font.Name() || lastStyle != font.Style()) {
+        last = &InkTableFor(font.Handle());
+        lastName = font.Name();
+        lastStyle = font.Style();
+    }
+    TInkTable& t = *last;
     for (const QChar ch : text) {
         std::array<int16_t, 3>& k = t.Chars[ch.unicode()];
         if (k[0] == INT16_MIN) {

@@ -323,6 +323,12 @@ def main():
             book_wrong += 1
             problem("workbook %s %s: %r, the exact sum is %s (nearest double %r)" % (kind, name, got, want, float(want)))
 
+    # Descenders at the smallest size the floor allows (60 % of the body's 9.6 pt) were among them.
+    small = min([size for page in doc for span in page.get_texttrace() for size in [span["size"]]
+                 if any(chr(c[0]) in "gjpqy" for c in span["chars"])] or [0])
+    if not 0 < small < 9.6 * 0.6 + 0.1:
+        problem("descenders no smaller than %.2f pt: the floor's size not looked at" % small)
+    print("tax bill: descenders down to %.2f pt" % small)
     print("tax bill: %d pages, %d rows, places of up to %d lines, %d units with raised digits, "
           "%d total cells (%d wrong, workbook %d wrong), least ink to a rule %.3f pt"
           % (len(doc), len(seen_rows), parts, units, len(want_book), wrong, book_wrong, least if least is not None else -1))
