@@ -1,6 +1,8 @@
 #include "PrintDevice.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <QRawFont>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -9,7 +11,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 using Types::TRect;
@@ -18,6 +23,7 @@ namespace {
 
 // A number LayTextRect shrinks to one line (see there).
 bool PlainNumber(const QString& t);
+bool ShortWord(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
 // TCanvas::TextWidth, summed from the characters' kept advances where that
@@ -333,7 +339,95 @@ const QChar Ellipsis(0x2026);
 // the rule's pen (0.15 mm), rounded up at the device's resolution.
 int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0))); }
 
+// How far the ink of a face's characters reaches past its em box: above the
+// top, below the bottom (descenders of Latin letters and marks at the depth
+// of a CJK face's em box) and past the start or the advance at the sides, in
+// 1/1024 em, measured on the glyphs' outlines once per face and character.
+struct TInkTable {
+    QFont Font;
+    std::optional<QFontMetricsF> Metrics;
+    double Base = 0;  // the em box's top above the base line
+    std::vector<std::array<int16_t, 3>> Chars;
+};
+
+constexpr int InkEm = 1024;
+
+TInkTable& InkTableFor(const QFont& face)
+{
+    thread_local QHash<QString, std::shared_ptr<TInkTable>> tables;
+    QFont f = face;
+    f.setPixelSize(InkEm);
+    const QString key = f.key();
+    auto it = tables.find(key);
+    if (it == tables.end()) {
+        auto t = std::make_shared<TInkTable>();
+        t->Font = f;
+        t->Metrics.emplace(f);
+        const QRawFont raw = QRawFont::fromFont(f);
+        t->Base = raw.isValid() ? TPrintDeviceBase::EmBaseline(raw) : t->Metrics->ascent();
+        t->Chars.assign(0x10000, {INT16_MIN, 0, 0});
+        it = tables.insert(key, t);
+    }
+    return *it.value();
+}
+
 }  // namespace
+
+TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
+{
+    TInk ink;
+    if (text.isEmpty())
+        return ink;
+    // The face's table, found again only when the face changes.
+    const TFont& font = GetCanvas()->Font();
+    thread_local QString lastName;
+    thread_local TFontStyles lastStyle{};
+    thread_local TInkTable* last = nullptr;
+    if (!last || lastName != font.Name() || lastStyle != font.Style()) {
+        last = &InkTableFor(font.Handle());
+        lastName = font.Name();
+        lastStyle = font.Style();
+    }
+    TInkTable& t = *last;
+    for (const QChar ch : text) {
+        std::array<int16_t, 3>& k = t.Chars[ch.unicode()];
+        if (k[0] == INT16_MIN) {
+            k = {0, 0, 0};
+            if (!ch.isSurrogate() && !ch.isSpace() && ch.unicode() >= 0x20) {
+                const QRectF r = t.Metrics->boundingRect(ch);
+                if (r.isValid() && !r.isEmpty()) {
+                    const double adv = t.Metrics->horizontalAdvance(ch);
+                    auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
+                    k = {clip(-r.top() - t.Base), clip(r.bottom() - (InkEm - t.Base)),
+                         clip(std::max(-r.left(), r.right() - adv))};
+                }
+            }
+        }
+        ink.Above = std::max(ink.Above, int(k[0]));
+        ink.Below = std::max(ink.Below, int(k[1]));
+        ink.Side = std::max(ink.Side, int(k[2]));
+    }
+    return ink;
+}
+
+int TPrintDeviceBase::InkMarginV(const TInk& ink, int h, int ppi)
+{
+    const int beyond = int(std::ceil(double(std::max(ink.Above, ink.Below)) * h / InkEm));
+    return std::max(TextMarginV(h, ppi), LeastMargin(ppi) + beyond);
+}
+
+int TPrintDeviceBase::InkMarginH(const TInk& ink, int h, int ppi)
+{
+    const int beyond = int(std::ceil(double(ink.Side) * h / InkEm));
+    return std::max(TextMarginH(h, ppi), LeastMargin(ppi) + beyond);
+}
+
+int TPrintDeviceBase::InkBlockHeight(const TInk& ink, int lines, int h, int ppi)
+{
+    if (lines <= 0)
+        return 0;
+    return lines * h + (lines - 1) * TextLineGap(h) + 2 * InkMarginV(ink, h, ppi);
+}
 
 int TPrintDeviceBase::RuleClearance(int ppi) { return LeastMargin(ppi); }
 int TPrintDeviceBase::TextMarginV(int h, int ppi) { return std::max((h + 2) / 5, LeastMargin(ppi)); }
@@ -544,6 +638,20 @@ bool PlainNumber(const QString& t)
     return true;
 }
 
+// A unit or mark of a few characters ("m2", "kg", "DN"): no blanks, no
+// ideographs, at most four characters. Like a number it stays whole on one
+// line, smaller, as far as the floor allows; broken, "m2" would lose its
+// raised digit.
+bool ShortWord(const QString& t)
+{
+    if (t.size() < 2 || t.size() > 4)
+        return false;
+    for (const QChar c : t)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x2E80 || c == QLatin1Char('$') || c.isSpace())
+            return false;
+    return true;
+}
+
 // Qt's rounding of a 1/64 pixel figure to whole pixels (half up).
 int RoundFixed(qint64 v) { return int((v + 32) >> 6); }
 
@@ -665,7 +773,7 @@ int ExactTextWidth(TCanvas* c, const QString& t)
 // high (its widths need not shrink with every step of the size, so each
 // size is tried); 0 when even the floor does not hold it. The canvas font
 // keeps its height.
-int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
+int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi, const TPrintDeviceBase::TInk& ink)
 {
     const int height = c->Font().Height();
     const int sign = height < 0 ? -1 : 1;
@@ -673,14 +781,14 @@ int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
     // Widths follow the size within a pixel a character: no size above
     // this estimate can hold it.
     const int wide = std::max(1, ExactTextWidth(c, text));
-    const int room = W - 2 * TPrintDeviceBase::TextMarginH(floor, ppi) + int(text.size());
+    const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
     const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
     int found = 0;
     for (int hh = top; hh >= floor && !found; --hh) {
-        if (TPrintDeviceBase::TextBlockHeight(1, hh, ppi) > Hr)
+        if (TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) > Hr)
             continue;
         c->Font().SetHeight(sign * hh);
-        if (ExactTextWidth(c, text) <= W - 2 * TPrintDeviceBase::TextMarginH(hh, ppi))
+        if (ExactTextWidth(c, text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
             found = hh;
     }
     c->Font().SetHeight(height);
@@ -713,15 +821,16 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const bool edge = AlignV == ftTop || AlignV == ftBottom;
         const bool room = W > 0 && Hr > 0 && h > 1;
         const int whole = room && Wrap ? ExactTextWidth(c, Text) : 0;
-        if (room && (Wrap ? TextBlockHeight(1, h, ppi) <= Hr && whole <= W - 2 * TextMarginH(h, ppi)
+        const TInk ink = room && Wrap ? InkBeyondEm(Text) : TInk{};
+        if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
             ++FFitsMade;
             return {height, {Text}, false};
         }
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
-        if (room && Wrap && PlainNumber(Text))
-            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi)) {
+        if (room && Wrap && (PlainNumber(Text) || ShortWord(Text)))
+            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink)) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
@@ -767,6 +876,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // every side and its lines apart. Unwrapped texts (top and foot texts)
     // may run past their box sideways.
     const bool boxed = Wrap;
+    // Its ink keeps clear of them, not only its em box.
+    const TInk ink = boxed ? InkBeyondEm(Text) : TInk{};
     // The lines of this text at each size tried, kept with the text.
     TTextLayouts local;
     TTextLayouts& memo = FLaying ? *FLaying : local;
@@ -775,11 +886,13 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         memo.Number = number.match(Text).hasMatch() ? 1 : 0;
     }
     const bool isNumber = Wrap && memo.Number == 1;
+    // Numbers and short words stay on one line while the floor allows.
+    const bool oneLine = isNumber || (Wrap && ShortWord(Text));
     // Widths at the size the canvas font has now, summed from kept advances.
     auto width = [c](const QString& t) { return ExactTextWidth(c, t); };
     // The lines at em height hh (the canvas font set to it).
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
-        const int avail = W - 2 * TextMarginH(hh, ppi);
+        const int avail = W - 2 * InkMarginH(ink, hh, ppi);
         for (TSplitEntry& e : memo.Splits)
             if (e.Size == sign * hh && e.Width == avail && e.Wrap == wrap)
                 return e;
@@ -797,11 +910,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * TextMarginH(hh, ppi);
+        return width(line) <= W - 2 * InkMarginH(ink, hh, ppi);
     };
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
     // How high n lines of em height hh stand.
-    auto need = [&](int n, int hh) { return boxed ? TextBlockHeight(n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
+    auto need = [&](int n, int hh) { return boxed ? InkBlockHeight(ink, n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
     auto fits = [&](TSplitEntry& e, int hh) {
         if (need(int(e.Lines.size()), hh) > Hr)
             return false;
@@ -834,7 +947,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         return true;
     };
 
-    TSplitEntry& whole = split(h, Wrap && !isNumber);
+    TSplitEntry& whole = split(h, Wrap && !oneLine);
     TTextFit fit{callerHeight, whole.Lines, false};
     // A box without room is a place to draw at, not a cell.
     if (fit.Lines.isEmpty() || W <= 0 || Hr <= 0 || h <= 1)
@@ -845,8 +958,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // largest size that holds it: its width need not shrink with every
     // step of the size, so each size is tried); only one too long for that
     // is broken over lines, at its digit groups.
-    if (isNumber)
-        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi)) {
+    if (oneLine)
+        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink)) {
             fit.Height = sign * hh;
             fit.Lines = {Text};
             return fit;
@@ -905,8 +1018,9 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
     c->Font().SetHeight(fit.Height);
     const int h = std::abs(fit.Height);
-    const int mv = Wrap ? TextMarginV(h, ppi) : 0;
-    const int mh = Wrap ? TextMarginH(h, ppi) : h / 4;
+    const TInk ink = InkBeyondEm(Text);
+    const int mv = Wrap ? InkMarginV(ink, h, ppi) : 0;
+    const int mh = Wrap ? InkMarginH(ink, h, ppi) : h / 4;
     const int minGap = Wrap ? TextLineGap(h) : 0;
     int y0;
     int s = h + minGap;
@@ -923,6 +1037,17 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
             gap = std::max(minGap, (Hr - 2 * mv - n * h) / (n - 1));
         s = h + gap;
         y0 = (Hr - (n * h + (n - 1) * gap)) / 2;
+        // A text without margins (a top text standing on the table's edge)
+        // still keeps its ink clear of its box's edges where the box has room.
+        if (!Wrap) {
+            const int above = ink.AboveAt(h), below = ink.BelowAt(h);
+            const int least = LeastMargin(ppi);
+            const int bottom = y0 + n * h + (n - 1) * gap + below;
+            if (bottom > Hr - least)
+                y0 = std::max(y0 - (bottom - (Hr - least)), std::min(y0, least + above));
+            else if (y0 - above < least)
+                y0 = std::min(y0 + (least + above - y0), std::max(y0, Hr - least - below - (n * h + (n - 1) * gap)));
+        }
     }
     for (const QString& line : fit.Lines) {
         const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, mh);

@@ -176,6 +176,22 @@ public:
     static int TextBlockHeight(int lines, int h, int ppi);
     // The least em height a text of em height h shrinks to when it does not fit.
     static int MinFitSize(int h);
+    // How far a text's ink reaches past its em box with the canvas's face, in
+    // 1/1024 em: above, below, and at the sides.
+    struct TInk {
+        int Above = 0;
+        int Below = 0;
+        int Side = 0;
+        // In pixels at em height h.
+        int AboveAt(int h) const { return (Above * h + 1023) / 1024; }
+        int BelowAt(int h) const { return (Below * h + 1023) / 1024; }
+    };
+    TInk InkBeyondEm(const QString& text);
+    // The margins and block height above, widened so that the ink keeps the
+    // 0.5 pt clear of the rules.
+    static int InkMarginV(const TInk& ink, int h, int ppi);
+    static int InkMarginH(const TInk& ink, int h, int ppi);
+    static int InkBlockHeight(const TInk& ink, int lines, int h, int ppi);
 
     // Texts TextRect shortened with "…" since the count was cleared: how
     // many, and where the first stood (as the printing table named it).

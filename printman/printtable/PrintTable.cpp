@@ -786,12 +786,19 @@ int TPrintTable::LineHeightStr(const QStringList& str)
         const QString t = str.value(i);
         if (!f->Visible || t.isEmpty() || IsMergeMark(t))
             continue;
-        // A text split by "$" prints in two halves of the line: it needs room for two.
+        const TDataField g = MergeField(i, str);
+        // A text split by "$" prints its parts one under another, two in the
+        // halves of a line that has room for two; more, or parts that need
+        // more lines, make the line as high as they need: none is dropped.
         if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n'))) {
             h = std::max(h, LineHi + FontHeight);
+            const std::vector<int> bands = PartBands(BreakParts(t), g, 0);
+            int need = 0;
+            for (const int b : bands)
+                need += b;
+            h = std::max(h, need);
             continue;
         }
-        const TDataField g = MergeField(i, str);
         if (!FDevice || FDevice->TextWidth(t) <= g.Width - FontHeight / 2)
             continue;
         h = std::max(h, LineHi + FontHeight);
@@ -830,6 +837,50 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
             lo = mid + 1;
     }
     return need(lo);
+}
+
+QStringList TPrintTable::BreakParts(const QString& text)
+{
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('$') || text.at(i) == QLatin1Char('\n')) {
+            parts << text.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    parts << text.mid(from);
+    return parts;
+}
+
+std::vector<int> TPrintTable::PartBands(const QStringList& parts, const TDataField& g, int h)
+{
+    const int n = int(parts.size());
+    std::vector<int> bands(size_t(std::max(n, 0)), 0);
+    if (n == 0)
+        return bands;
+    // Each part's least height: half a line of room for two (its own lines
+    // when even at its smallest size it needs more).
+    const int per = std::max(1, (LineHi + FontHeight) / 2);
+    auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    std::vector<int> need(size_t(n), per);
+    if (dev)
+        for (int k = 0; k < n; ++k)
+            if (!parts.at(k).isEmpty())
+                need[size_t(k)] = WholeTextHeight(dev, parts.at(k), g.Width, g.Align, per);
+    if (h <= 0)
+        return need;
+    // Parts that fit equal shares of the line take them.
+    bool even = true;
+    for (int k = 0; k < n && even; ++k)
+        even = need[size_t(k)] <= (k + 1) * h / n - k * h / n;
+    int extra = h;
+    for (const int v : need)
+        extra -= v;
+    for (int k = 0; k < n; ++k)
+        bands[size_t(k)] = even ? (k + 1) * h / n - k * h / n
+                                : need[size_t(k)] + std::max(extra, 0) * (k + 1) / n - std::max(extra, 0) * k / n;
+    return bands;
 }
 
 int TPrintTable::LogStrHeight(const QString& s, int wid)

@@ -124,10 +124,18 @@ public:
     // How high a line must be for text in a column width wide to print whole
     // (at least height).
     int WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int width, TFieldAlign align, int height);
+    // A body text's parts, split at every "$" and line feed; one part without them.
+    static QStringList BreakParts(const QString& text);
+    // The bands a cell of several parts gives them in a line h high, top to
+    // bottom: halves for two parts that fit them (thirds for three...), else
+    // each part as high as its lines need and the room left shared.
+    std::vector<int> PartBands(const QStringList& parts, const TDataField& g, int h);
     // The heights of the title's and the second title's bands on the page.
     // sizes, when given: the em heights the two titles are drawn at.
     // sizes below 0: the title does not fit two lines even at that size, its floor.
     void TitleBands(int& th, int& t2h, int* sizes = nullptr);
+    // The width the titles are laid out and centred in.
+    int TitleWidth() const;
     // A title cut to the two lines that fit the table's width at em height
     // size, the second ending in "…", the lines joined by "$".
     QString TitleTwoLines(const QString& text, int size);

@@ -630,17 +630,34 @@ void TPrintTableBase::DrawHeadFootLine(TPageHeadFootBase* line, bool head)
     // Every text keeps clear of every rule: of the separator's lines, and a
     // head standing on the table's top edge of it.
     const int clear = TPrintDeviceBase::RuleClearance(ppi);
+    // Measured on the texts' ink: a "/" or a "g" reaches below the em box.
+    int above = 0, below = 0;
+    if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice)) {
+        const QString face = FDevice->GetFont()->Name();
+        const TFontStyles style = FDevice->GetFont()->Style();
+        const int height = FDevice->GetFont()->Height();
+        for (int k = 0; k < 3; ++k) {
+            if (texts[k].isEmpty())
+                continue;
+            const int fh = int(std::lround(fonts[k]->Size() * double(ppi) / 72));
+            FDevice->SetFont(FDevice->TransFontName(fonts[k]->Name()), fonts[k]->Style(), -fh);
+            const TPrintDeviceBase::TInk ink = dev->InkBeyondEm(TransPageText(texts[k]));
+            above = std::max(above, ink.AboveAt(fh));
+            below = std::max(below, ink.BelowAt(fh));
+        }
+        FDevice->SetFont(face, style, height);
+    }
     if (head) {
         if (firstTop != INT_MAX)
-            y = std::min(y, firstTop - clear);
+            y = std::min(y, firstTop - clear - below);
         int tallest = 0;
         for (int k = 0; k < 3; ++k)
             if (!texts[k].isEmpty())
                 tallest = std::max(tallest, int(std::lround(fonts[k]->Size() * double(ppi) / 72)));
-        if (y > -clear && y - tallest < clear)
-            y = -clear;
+        if (y > -clear - below && y - tallest < clear)
+            y = -clear - below;
     } else if (lastBottom != INT_MIN) {
-        y = std::max(y, lastBottom + clear);
+        y = std::max(y, lastBottom + clear + above);
     }
     for (int k = 0; k < 3; ++k) {
         if (texts[k].isEmpty())

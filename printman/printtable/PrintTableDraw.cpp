@@ -38,18 +38,6 @@ QString ReadFontKey(IPrintDevice* dev, TIniFile& ini, const QString& sec, const 
     return name.isEmpty() ? S(def) : name;
 }
 
-bool SplitAtBreak(const QString& t, QString& upper, QString& lower)
-{
-    qsizetype at = t.indexOf(QLatin1Char('$'));
-    if (at < 0)
-        at = t.indexOf(QLatin1Char('\n'));
-    if (at < 0)
-        return false;
-    upper = t.left(at);
-    lower = t.mid(at + 1);
-    return true;
-}
-
 bool CtrlIsN(const QString& ctrl, int i) { return i < ctrl.size() && ctrl.at(i) == QLatin1Char('N'); }
 
 TRect Grown(int l, int t, int w, int h) { return TRect{l - 2, t - 2, l + w + 2, t + h + 2}; }
@@ -231,6 +219,12 @@ int TPrintTable::PrintPageTotals(int y, int page)
     return y;
 }
 
+int TPrintTable::TitleWidth() const
+{
+    // Over a table wider than the page the titles keep to the printable width.
+    return FPageWidth > 0 ? std::min(Tablewidth, FPageWidth) : Tablewidth;
+}
+
 int TPrintTable::PrintHeader(int top)
 {
     if (FOutExcel)
@@ -265,7 +259,7 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         auto lines = [&](int size) {
             font->SetHeight(-size);
             return TPrintDeviceBase::SplitTextLines(
-                       text, Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, ppi), true,
+                       text, TitleWidth() - 2 * TPrintDeviceBase::TextMarginH(size, ppi), true,
                        [&](const QString& t) { return FDevice->TextWidth(t); },
                        [&](const QString& t, std::vector<int>& w) { canvas->CharWidths(t, w); })
                 .size();
@@ -317,7 +311,7 @@ QString TPrintTable::TitleTwoLines(const QString& text, int size)
     TFont* font = FDevice->GetFont();
     const int ppi = std::max(1, font->PixelsPerInch());
     TCanvas* canvas = FDevice->GetCanvas();
-    const int room = Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, ppi);
+    const int room = TitleWidth() - 2 * TPrintDeviceBase::TextMarginH(size, ppi);
     const int height = font->Height();
     font->SetHeight(-size);
     std::vector<int> w;
@@ -377,13 +371,13 @@ int TPrintTable::DrawTitle(int top)
             if (shown != text)
                 if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice))
                     dev->NoteCutText(text);
-            DrawTextBox(FDevice, shown, 0, at - mv, Tablewidth, band + 2 * mv, ftMid, ftCenter, true, false);
+            DrawTextBox(FDevice, shown, 0, at - mv, TitleWidth(), band + 2 * mv, ftMid, ftCenter, true, false);
         };
         font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"));
         font->SetHeight(-RoundEven(TextHi * 2.5 * ReadSizeKey(ini, sec, "TITLESIZE") / 100));
         font->SetStyle(fsBold);
         drawTitle(title, y, th, sizes[0]);
-        Titlerect[0] = Grown(PageLeft(), PageTop() + y, Tablewidth, th);
+        Titlerect[0] = Grown(PageLeft(), PageTop() + y, TitleWidth(), th);
         if (!title2.isEmpty()) {
             font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME2", "黑体"));
             font->SetHeight(-RoundEven(TextHi * 1.75 * ReadSizeKey(ini, sec, "TITLESIZE2") / 100));
@@ -490,13 +484,20 @@ int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool DrawBottom,
         if (!Fields[size_t(i)]->Visible || IsMergeMark(t))
             continue;
         TDataField g = MergeField(i, str);
-        QString upper, lower;
-        if (SplitAtBreak(t, upper, lower)) {
-            DrawFieldText(&g, h / 2, top, upper);
-            DrawFieldText(&g, h - h / 2, top + h / 2, lower);
+        if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n'))) {
+            // Each part in its band, a rule between them.
+            const QStringList parts = BreakParts(t);
+            const std::vector<int> bands = PartBands(parts, g, h);
+            int y = top;
+            for (qsizetype k = 0; k < parts.size(); ++k)
+                y = DrawFieldText(&g, bands[size_t(k)], y, parts.at(k));
             if (!CtrlIsN(ctrl, i)) {
                 PagePen();
-                Line(g.Left, top + h / 2, g.Left + g.Width, top + h / 2);
+                y = top;
+                for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+                    y += bands[size_t(k)];
+                    Line(g.Left, y, g.Left + g.Width, y);
+                }
             }
         } else {
             DrawFieldText(&g, h, top, t);
@@ -520,16 +521,24 @@ void TPrintTable::DrawFieldTextSplit(IPrintDevice* device, TDataField* field, in
                                      const QString& text)
 {
     SetPenPixels(device, TablePenPixels(device));
-    QString upper, lower;
-    if (!SplitAtBreak(text, upper, lower)) {
+    const QStringList parts = BreakParts(text);
+    if (parts.size() < 2) {
         DrawTextBox(device, text, field->Left, top, field->Width, height, field->Align, ftCenter, true, false);
         return;
     }
-    DrawTextBox(device, upper, field->Left, top, field->Width, height / 2, field->Align, ftCenter, true, false);
-    DrawTextBox(device, lower, field->Left, top + height / 2, field->Width, height / 2, field->Align, ftCenter, true,
-                false);
-    device->MoveTo(PageLeft() + field->Left, PageTop() + top + height / 2);
-    device->LineTo(PageLeft() + field->Left + field->Width, PageTop() + top + height / 2);
+    const std::vector<int> bands = PartBands(parts, *field, height);
+    int y = top;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        DrawTextBox(device, parts.at(k), field->Left, y, field->Width, bands[size_t(k)], field->Align, ftCenter, true,
+                    false);
+        y += bands[size_t(k)];
+    }
+    y = top;
+    for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+        y += bands[size_t(k)];
+        device->MoveTo(PageLeft() + field->Left, PageTop() + y);
+        device->LineTo(PageLeft() + field->Left + field->Width, PageTop() + y);
+    }
 }
 
 void TPrintTable::DrawRowFrame(int top, int h, bool topLine)
@@ -1000,10 +1009,8 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         }
         int col = 0, col2 = 0;
         GetFieldColRange(f, col, col2);
-        // The page splits a cell at "$" into an upper and a lower line.
-        QString upper, lower;
-        const QString t = SplitAtBreak(str.value(i), upper, lower) ? upper + QLatin1String("\r\n") + lower
-                                                                   : str.value(i);
+        // The page splits a cell at "$" and line feeds into lines of their own.
+        const QString t = BreakParts(str.value(i)).join(QLatin1String("\r\n"));
         if (count == 0) {
             FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
             const double size = FitSheetCell(t, col, ExcelHeight(h), rowPt);

@@ -65,6 +65,64 @@ void TDecimalSum::Add(double v)
         FExact = false;
 }
 
+void TDecimalSum::Set(const QString& text, double v)
+{
+    *this = TDecimalSum();
+    if (v == 0)
+        return;
+    // Digits with at most one point and an optional sign, blanks around.
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    const bool neg = i < t.size() && t.at(i) == QLatin1Char('-');
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        ++i;
+    __int128 digits = 0;
+    int count = 0, decimals = -1;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == QLatin1Char('.') && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < QLatin1Char('0') || c > QLatin1Char('9') || count >= 36)
+            break;
+        digits = digits * 10 + (c.unicode() - '0');
+        if (digits != 0)
+            ++count;
+        if (decimals >= 0)
+            ++decimals;
+    }
+    decimals = std::max(decimals, 0);
+    // Not a plain decimal of this double (another spelling, or more decimals
+    // than kept): the double's own text.
+    if (i < t.size() || count == 0 || decimals > DecScale || (neg ? -v : v) <= 0 ||
+        std::fabs(double(digits) / std::pow(10.0, decimals) - std::fabs(v)) > std::fabs(v) * 1e-12) {
+        Add(v);
+        return;
+    }
+    FUnits = digits * Pow10(DecScale - decimals);
+    if (FUnits >= DecLimit) {
+        FUnits = 0;
+        FExact = false;
+        return;
+    }
+    if (neg)
+        FUnits = -FUnits;
+}
+
+void TDecimalSum::Add(const TDecimalSum& o)
+{
+    if (!FExact)
+        return;
+    if (!o.FExact) {
+        FExact = false;
+        return;
+    }
+    FUnits += o.FUnits;
+    if (FUnits >= DecLimit || FUnits <= -DecLimit)
+        FExact = false;
+}
+
 bool TDecimalSum::Format(int dec, QString& text) const
 {
     if (!FExact || dec < 0 || dec > DecScale)
@@ -159,11 +217,13 @@ void TTableTotal::SetCurLineStrings(const QStringList& ss)
         const Pcell::TTotalRec& t = *FTotal[size_t(i)];
         if (t.tp != Pcell::tttDouble)
             continue;
-        FCurLine->FData[size_t(i)] = t.sou >= 0 && t.sou < ss.size() ? SafeStrToFloat(ss.at(t.sou)) : 0;
+        const QString text = t.sou >= 0 && t.sou < ss.size() ? ss.at(t.sou) : QString();
+        FCurLine->FData[size_t(i)] = SafeStrToFloat(text);
+        FCurLine->FDecData[size_t(i)].Set(text, FCurLine->FData[size_t(i)]);
     }
 }
 
-void TTableTotal::SetCurLineData(int col, double v)
+void TTableTotal::SetCurLineData(int col, double v, const QString& text)
 {
     if (!FCurLine)
         return;
@@ -171,6 +231,7 @@ void TTableTotal::SetCurLineData(int col, double v)
         const Pcell::TTotalRec& t = *FTotal[size_t(i)];
         if (t.tp == Pcell::tttDouble && t.sou == col) {
             FCurLine->FData[size_t(i)] = v;
+            FCurLine->FDecData[size_t(i)].Set(text, v);
             return;
         }
     }
@@ -178,8 +239,10 @@ void TTableTotal::SetCurLineData(int col, double v)
 
 void TTableTotal::ClearCurLine()
 {
-    if (FCurLine)
+    if (FCurLine) {
         std::fill(FCurLine->FData.begin(), FCurLine->FData.end(), 0.0);
+        std::fill(FCurLine->FDecData.begin(), FCurLine->FDecData.end(), TDecimalSum());
+    }
 }
 
 void TTableTotal::ClearSecTotal()
@@ -211,9 +274,15 @@ void TTableTotal::AddLine()
             FDecTotal.resize(size_t(i) + 1);
             FDecTotal2.resize(size_t(i) + 1);
         }
-        page.FDecData[size_t(i)].Add(v);
-        FDecTotal[size_t(i)].Add(v);
-        FDecTotal2[size_t(i)].Add(v);
+        // The line's value as printed when it came as text; else its double's.
+        TDecimalSum exact;
+        if (FCurLine && size_t(i) < FCurLine->FDecData.size())
+            exact = FCurLine->FDecData[size_t(i)];
+        else
+            exact.Add(v);
+        page.FDecData[size_t(i)].Add(exact);
+        FDecTotal[size_t(i)].Add(exact);
+        FDecTotal2[size_t(i)].Add(exact);
         page.FDecTotalData[size_t(i)] = FDecTotal2[size_t(i)];
     }
 }

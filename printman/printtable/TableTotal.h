@@ -29,13 +29,18 @@ struct TTotalRec {
 
 }  // namespace Pcell
 
-// A sum of line values kept in decimal: each value counts as the shortest
-// decimal text of its double, in units of 10^-9. Doubles alone lose the cents
-// of totals from about 10^13 on; these print them as written. A value it
-// cannot hold (not finite, 10^28 and up) leaves the sum to the doubles.
+// A sum of line values kept in decimal, in units of 10^-9: a value given as
+// the text its column prints counts as written (digits, a point, up to nine
+// decimals), any other as the shortest decimal text of its double. Doubles
+// alone lose the last digits of totals from about 10^13 on (and a printed
+// item of 17 digits is no double at all); these add what was printed. A value
+// it cannot hold (not finite, 10^26 and up) leaves the sum to the doubles.
 class TDecimalSum {
 public:
     void Add(double v);
+    // The value of text when it is a plain decimal whose double is v; else v's.
+    void Set(const QString& text, double v);
+    void Add(const TDecimalSum& o);
     void Clear() { *this = TDecimalSum(); }
     // The sum formatted with dec decimals as the total lines print it; empty for 0.
     // False when the sum is not exact or dec lies outside 0..9.
@@ -83,7 +88,8 @@ public:
     // The current line's value of every numeric column from its string (0 when
     // that is no number or lies outside the line).
     void SetCurLineStrings(const QStringList& ss);
-    void SetCurLineData(int col, double v);
+    // text: the value as its column prints it, summed as written when it is a plain decimal.
+    void SetCurLineData(int col, double v, const QString& text = QString());
     void ClearCurLine();
     void ClearSecTotal();
     // Raises "Can not add line on empty page" before the first page.

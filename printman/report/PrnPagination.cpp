@@ -172,7 +172,7 @@ int TPaginator::PlaceRows(TPrnPage* e, int b)
                                 text += ch;
                         }
                     }
-                    total.SetCurLineData(col->sou, SafeStrToFloat(text));
+                    total.SetCurLineData(col->sou, SafeStrToFloat(text), text);
                 }
                 total.AddLine();
                 total.ClearCurLine();

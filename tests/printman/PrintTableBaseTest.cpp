@@ -348,10 +348,11 @@ TEST(PrintTableHeadFoot, SeparatorsAndTextPlaces)
         int footTextY;
     } cases[] = {
         {0, 100, {}, 0, 80, 3390},
-        {1, 100, {3392}, 0, 76, 3398},
-        {2, 100, {3392}, 0, 75, 3399},
-        {3, 100, {3392, 3401}, 3396, 76, 3407},
-        {0, 150, {}, 0, 135, 3390},
+        // The head's "/" reaches 3 pixels below its em box: its ink keeps the room.
+        {1, 100, {3392}, 0, 73, 3398},
+        {2, 100, {3392}, 0, 72, 3399},
+        {3, 100, {3392, 3401}, 3396, 73, 3407},
+        {0, 150, {}, 0, 132, 3390},
     };
     for (const Case& c : cases) {
         WritePageSettings(Section({QStringLiteral("PHeadLineType=%1").arg(c.type),

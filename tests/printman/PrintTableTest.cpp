@@ -818,6 +818,80 @@ TEST(PrintTableDraw, MergedSplitAndCentredLines)
     (void)T;
 }
 
+// A cell split at "$" or line feeds prints every part, in order, each in a
+// band of its own with a rule between them: more than two parts (or a part
+// of several lines) make the row as high as they need, and the paging
+// follows; none is shortened.
+TEST(PrintTableDraw, EveryPartOfASplitCellPrintsInItsOwnBand)
+{
+    Settings();
+    struct TCase {
+        const char* what;
+        const char* text;
+        std::vector<const char*> parts;
+    };
+    const TCase cases[] = {
+        {"three by $", "设备间31轴~77轴$GTC-2687室$标高-12.350米", {"设备间31轴~77轴", "GTC-2687室", "标高-12.350米"}},
+        {"three by line feeds", "设备间31轴~77轴\nGTC-2687室\n标高-12.350米", {"设备间31轴~77轴", "GTC-2687室", "标高-12.350米"}},
+        {"four, both marks", "一层$二层\n三层$Type Gpq", {"一层", "二层", "三层", "Type Gpq"}},
+        {"two, one part of many lines", "甲$现浇混凝土矩形柱钢筋制作安装模板及支架脚手架搭拆土方开挖回填运输防水卷材保温层砌筑墙体抹灰涂料",
+         {"甲", "现浇混凝土矩形柱钢筋制作安装模板及支架脚手架搭拆土方开挖回填运输防水卷材保温层砌筑墙体抹灰涂料"}},
+        {"an empty middle part", "上$$下", {"上", "", "下"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRecTable t;
+        t.Own = 0;
+        t.AutoMy = false;  // no filler rows below the lines
+        t.Add(14, ftLeft, 0, QString(), QString());
+        t.Add(10, ftLeft, 0, QString(), QString());
+        // Enough lines to fill more than a page: the grown rows page as drawn.
+        for (int k = 0; k < 60; ++k)
+            t.AddPrintLine(S(c.text) + QStringLiteral("|x"), false, 0, QString());
+        TRecDevice d;
+        Bind(t, d);
+        d.ClearCutTexts();
+        const int pages = t.ScanTable();
+        ASSERT_GE(pages, 1);
+        int rows = 0;
+        for (int p = 1; p <= pages; ++p) {
+            d.Clear();
+            t.PrintPage(0, p, 1);
+            const int L = t.PageLeft(), w = t.Fields[0]->Width;
+            // Column 0's boxes, top to bottom: the parts of each row in turn.
+            std::vector<const TRecDevice::TBox*> col;
+            for (const TRecDevice::TBox& b : d.Boxes)
+                if (b.R.Left == L && b.R.Right == L + w - 1 && b.R.Bottom > b.R.Top && b.Wrap)
+                    col.push_back(&b);
+            // (The heading cells above the lines are empty.)
+            while (!col.empty() && col.front()->Text.isEmpty())
+                col.erase(col.begin());
+            QStringList seen;
+            for (const TRecDevice::TBox* b : col)
+                seen << b->Text + QStringLiteral("@%1,%2").arg(b->R.Top).arg(b->R.Bottom);
+            ASSERT_EQ(col.size() % c.parts.size(), 0u) << "page " << p << ": " << seen.join(QLatin1Char('|')).toStdString();
+            for (size_t i = 0; i < col.size(); i += c.parts.size()) {
+                ++rows;
+                for (size_t k = 0; k < c.parts.size(); ++k) {
+                    const TRecDevice::TBox& b = *col[i + k];
+                    EXPECT_EQ(b.Text, S(c.parts[k]));
+                    if (k > 0) {
+                        // Right under the part above, a rule between them.
+                        EXPECT_EQ(b.R.Top, col[i + k - 1]->R.Bottom + 1);
+                        EXPECT_TRUE(d.HasLine(L, b.R.Top, L + w, b.R.Top));
+                    }
+                }
+                // The row's frame runs as high as its parts.
+                const int top = col[i]->R.Top, bottom = col[i + c.parts.size() - 1]->R.Bottom + 1;
+                EXPECT_TRUE(d.VerticalAt(L, top + 1) && d.VerticalAt(L, bottom - 1));
+                EXPECT_LE(bottom, t.PageTop() + t.PageHeight()) << "page " << p;
+            }
+        }
+        EXPECT_EQ(rows, 60);
+        EXPECT_EQ(d.CutTexts().Count, 0) << "a part shortened with \"…\"";
+    }
+}
+
 TEST(PrintTableDraw, TitlesAndTopTexts)
 {
     Settings();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
@@ -207,4 +210,103 @@ TEST(TableTotal, LargeBillTotalsAreExactSums)
     }
     small.GetTotalStrings(ss);
     EXPECT_EQ(ss.at(0), QString()) << "an exact 0 prints empty";
+}
+
+namespace {
+
+// A value of `scale` decimals in units of 10^-scale as its column prints it.
+QString UnitsText(__int128 u, int scale)
+{
+    const bool neg = u < 0;
+    if (neg)
+        u = -u;
+    std::string d;
+    do {
+        d.insert(d.begin(), char('0' + int(u % 10)));
+        u /= 10;
+    } while (u > 0 || int(d.size()) <= scale);
+    if (scale > 0)
+        d.insert(d.end() - scale, '.');
+    return QString::fromStdString((neg ? "-" : "") + d);
+}
+
+}  // namespace
+
+// Items of 16 to 20 significant digits are no doubles: the totals are the
+// sums of the items as printed, at any length, and a text that is not a plain
+// decimal still counts through its double.
+TEST(TableTotal, TotalsOfLongItemsAreTheSumsOfThePrintedTexts)
+{
+    struct TCase {
+        const char* what;
+        long long whole;  // the integer part's scale
+        int scale;        // decimals printed
+    };
+    const TCase cases[] = {
+        {"16 digits, 4 decimals", 100000000000LL, 4},
+        {"17 digits, 4 decimals", 1000000000000LL, 4},
+        {"18 digits, 2 decimals", 10000000000000000LL, 2},
+        {"20 digits, 4 decimals", 10000000000000000LL, 4},
+        {"19 digits, 9 decimals", 1000000000LL, 9},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTableTotal t;
+        t.AddTotal(0, c.scale);
+        t.AddTotal(1, c.scale);
+        t.SetHaveSubTotal(true);
+        t.SetHaveSubTotal2(true);
+        t.Initial();
+        __int128 one = 1;
+        for (int k = 0; k < c.scale; ++k)
+            one *= 10;
+        std::vector<__int128> page, running;
+        __int128 pageSum = 0, sum = 0, other = 0;
+        const int perPage = 17, lines = 300;
+        for (int i = 1; i <= lines; ++i) {
+            if ((i - 1) % perPage == 0)
+                t.NewPage();
+            const long long m = (i * 7919LL) % 10000;
+            __int128 u = (__int128(m) * c.whole + i) * one + (i * 3571LL) % one;
+            if (i % 5 == 0)
+                u = -u;
+            // Column 1 is given by value, with its text, as the expanded report does.
+            t.SetCurLineStrings({UnitsText(u, c.scale), QString()});
+            t.SetCurLineData(1, UnitsText(u, c.scale).toDouble(), UnitsText(u, c.scale));
+            t.AddLine();
+            t.ClearCurLine();
+            pageSum += u;
+            sum += u;
+            other += u;
+            if (i % perPage == 0 || i == lines) {
+                page.push_back(pageSum);
+                running.push_back(sum);
+                pageSum = 0;
+            }
+        }
+        for (size_t p = 0; p < page.size(); ++p) {
+            QStringList ss{QString(), QString()};
+            t.GetSubTotalStrings(int(p) + 1, ss, false);
+            EXPECT_EQ(ss, QStringList({UnitsText(page[p], c.scale), UnitsText(page[p], c.scale)})) << "page " << p + 1;
+            t.GetSubTotalStrings(int(p) + 1, ss, true);
+            EXPECT_EQ(ss.at(0), UnitsText(running[p], c.scale)) << "running to page " << p + 1;
+        }
+        QStringList ss{QString(), QString()};
+        t.GetTotalStrings(ss);
+        EXPECT_EQ(ss.at(0), UnitsText(sum, c.scale));
+        EXPECT_EQ(ss.at(1), UnitsText(other, c.scale));
+    }
+
+    // Spellings other than a plain decimal count as their doubles.
+    TTableTotal t;
+    t.AddTotal(0, 2);
+    t.Initial();
+    t.NewPage();
+    for (const char* v : {"1.5e3", "12.25", "abc", "3"}) {
+        t.SetCurLineStrings({S(v)});
+        t.AddLine();
+    }
+    QStringList ss{QString()};
+    t.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), S("1515.25"));
 }

@@ -9,6 +9,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 BODY_PT, TITLE2_PT, FLOOR = 9.6, 16.8, 0.6
+MARGIN_PT = 1.5 / 2.54 * 72  # the page settings' default 1.5 cm
 ASCENT, DESCENT = 1.16, 0.288
 problems = []
 # The bill's second title: 200 characters.
@@ -21,8 +22,8 @@ def words_by_page(path, tmp):
     ns = "{http://www.w3.org/1999/xhtml}"
     pages = []
     for page in ET.parse(out).getroot().iter(ns + "page"):
-        pages.append([(w.text or "", [float(w.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")])
-                      for w in page.findall(ns + "word")])
+        pages.append((float(page.get("width")), [(w.text or "", [float(w.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")])
+                      for w in page.findall(ns + "word")]))
     return pages
 
 
@@ -33,7 +34,7 @@ def size_of(b):
 def main():
     pdf, tmp = sys.argv[1:3]
     totals = 0
-    for p, words in enumerate(words_by_page(pdf, tmp), 1):
+    for p, (width, words) in enumerate(words_by_page(pdf, tmp), 1):
         head = [b for t, b in words if t == "数量"]
         if not head:
             problems.append("page %d: no 数量 column" % p)
@@ -61,8 +62,13 @@ def main():
         lines = sorted({round(b[1]) for _, b in second})
         text = "".join(t for t, _ in second)
         small = [t for t, b in second if size_of(b) < TITLE2_PT * FLOOR * 0.98]
-        # (Centred over the wider table, its lines run past the paper's edge:
-        # what is cut there is not read; the cut is told on standard error.)
+        # Centred over the printable width, not over the wider table: no
+        # title runs past the paper's margins.
+        for t, b in above:
+            if b[0] < MARGIN_PT - 0.5 or b[2] > width - MARGIN_PT + 0.5:
+                problems.append("page %d: title %r at x %.1f..%.1f, past the printable width of the %.0f pt page"
+                                % (p, t, b[0], b[2], width))
+                break
         if len(lines) > 2 or small or not text.startswith(TITLE2[:10]):
             problems.append("page %d: the second title on %d lines, %d words below the floor, %r"
                             % (p, len(lines), len(small), text[-12:]))
