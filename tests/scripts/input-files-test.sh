@@ -113,5 +113,13 @@ if [ -x "$bin/regedit" ]; then
     KORVANE_REGISTRY_DIR="$work/reg-locked" -- "$bin/regedit" get 'HKEY_CURRENT_USER\Software' x
   check "regedit set (registry folder under a file)" "$files/locked.MAS/registry/$hive" 不是文件夹 0 \
     KORVANE_REGISTRY_DIR="$files/locked.MAS/registry" -- "$bin/regedit" set 'HKEY_CURRENT_USER\Software\x' v REG_SZ y
+  # a folder the user may not write: the hive is not there yet, so reading is
+  # fine and writing says why (as root the test runs it as nobody)
+  mkdir -p "$work/reg-closed"
+  chmod 555 "$work/reg-closed"
+  if [ "$(id -u)" -ne 0 ] || [ ${#as_other[@]} -gt 0 ]; then
+    check "regedit set (registry folder not writable)" "$work/reg-closed/registry/$hive" 写入权限 1 \
+      KORVANE_REGISTRY_DIR="$work/reg-closed/registry" -- "$bin/regedit" set 'HKEY_CURRENT_USER\Software\x' v REG_SZ y
+  fi
 fi
 exit $fail
