@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPageSetupDialog>
@@ -43,7 +44,8 @@ QStringList ShownTexts(QWidget* w)
 QStringList EnglishIn(const QStringList& texts)
 {
     static const char* const words[] = {"Print to File (PDF)", "Options >>", "Portrait", "Landscape", "Orientation",
-                                        "Margins", "Paper", "Printer", "Copies", "Cancel", "Properties", "Print"};
+                                        "Margins", "Paper", "Printer", "Copies", "Cancel", "Properties", "Print",
+                                        "Export to PDF", "Save", "File name", "Look in", "Files of type"};
     QStringList found;
     for (const QString& t : texts)
         for (const char* w : words)
@@ -52,13 +54,14 @@ QStringList EnglishIn(const QStringList& texts)
     return found;
 }
 
-// The modal dialog of type T once it is shown, then act on it; polls until then.
+// The modal dialog of type T once it is shown (other than the one given),
+// then act on it; polls until then.
 template <class T>
-void WhenModal(std::function<void(T*)> act)
+void WhenModal(std::function<void(T*)> act, QWidget* other = nullptr)
 {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, other] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()); d && d != other && d->isVisible()) {
             timer->stop();
             timer->deleteLater();
             act(d);
@@ -80,7 +83,7 @@ QAction* PreviewAction(QPrintPreviewDialog* d, const char* source)
 TEST(QzprintDialogs, PreviewPrintAndPageSetupDialogsSpeakChinese)
 {
     QStringList printTexts, setupTexts, previewActions;
-    bool printSeen = false, setupSeen = false;
+    bool printSeen = false, setupSeen = false, printDialog = false;
     WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
         for (QAction* a : preview->findChildren<QAction*>())
             if (!a->text().isEmpty())
@@ -98,14 +101,23 @@ TEST(QzprintDialogs, PreviewPrintAndPageSetupDialogsSpeakChinese)
             setupTexts = ShownTexts(d);
             TestEnv::SaveScreenshot(d, QStringLiteral("qzprint-page-setup"));
             d->reject();
-            WhenModal<QPrintDialog>([&](QPrintDialog* p) {
-                QTest::qWait(200);
-                printSeen = true;
-                printTexts = ShownTexts(p);
-                TestEnv::SaveScreenshot(p, QStringLiteral("qzprint-print-dialog"));
-                p->reject();
-                QTimer::singleShot(100, preview, &QDialog::reject);
-            });
+            // "Print": the print dialog, or, with no printer on the machine, the
+            // save dialog of the PDF file the preview prints to
+            WhenModal<QDialog>(
+                [&](QDialog* p) {
+                    QTest::qWait(200);
+                    printSeen = true;
+                    printDialog = qobject_cast<QPrintDialog*>(p) != nullptr;
+                    printTexts = ShownTexts(p);
+                    if (auto* f = qobject_cast<QFileDialog*>(p))
+                        printTexts << f->labelText(QFileDialog::Accept) << f->labelText(QFileDialog::Reject)
+                                   << f->labelText(QFileDialog::FileName) << f->labelText(QFileDialog::LookIn)
+                                   << f->labelText(QFileDialog::FileType);
+                    TestEnv::SaveScreenshot(p, QStringLiteral("qzprint-print-dialog"));
+                    p->reject();
+                    QTimer::singleShot(100, preview, &QDialog::reject);
+                },
+                preview);
             QTimer::singleShot(0, print, &QAction::trigger);
         });
         QTimer::singleShot(0, setup, &QAction::trigger);
@@ -118,8 +130,9 @@ TEST(QzprintDialogs, PreviewPrintAndPageSetupDialogsSpeakChinese)
     EXPECT_EQ(EnglishIn(setupTexts), QStringList()) << setupTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(setupTexts.contains(QStringLiteral("纵向"))) << setupTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(EnglishIn(printTexts), QStringList()) << printTexts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(printTexts.join(QLatin1Char('|')).contains(QStringLiteral("打印到文件")))
-        << printTexts.join(QLatin1Char('|')).toStdString();
+    if (printDialog)
+        EXPECT_TRUE(printTexts.join(QLatin1Char('|')).contains(QStringLiteral("打印到文件")))
+            << printTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(EnglishIn(previewActions), QStringList()) << previewActions.join(QLatin1Char('|')).toStdString();
 }
 
