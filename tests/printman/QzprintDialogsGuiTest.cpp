@@ -127,13 +127,13 @@ TEST(QzprintDialogs, PreviewPrintAndPageSetupDialogsSpeakChinese)
               0);
     ASSERT_TRUE(setupSeen);
     ASSERT_TRUE(printSeen);
-    EXPECT_EQ(EnglishIn(setupTexts), QStringList()) << setupTexts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(EnglishIn(setupTexts).join(QLatin1Char('|')).toStdString(), "") << setupTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(setupTexts.contains(QStringLiteral("纵向"))) << setupTexts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(EnglishIn(printTexts), QStringList()) << printTexts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(EnglishIn(printTexts).join(QLatin1Char('|')).toStdString(), "") << printTexts.join(QLatin1Char('|')).toStdString();
     if (printDialog)
         EXPECT_TRUE(printTexts.join(QLatin1Char('|')).contains(QStringLiteral("打印到文件")))
             << printTexts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(EnglishIn(previewActions), QStringList()) << previewActions.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(EnglishIn(previewActions).join(QLatin1Char('|')).toStdString(), "") << previewActions.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

@@ -179,9 +179,9 @@ TEST(SelectPathDlg, FolderDialogOpensAtTheProposedFolder)
             &seen);
         click(dlg.SpeedButton1);
         EXPECT_TRUE(QTest::qWaitFor([&seen] { return seen; }, 5000));
-        EXPECT_EQ(opened, c.Opens);
+        EXPECT_EQ(opened.toStdString(), c.Opens.toStdString());
         // cancelled: the text stays as typed
-        EXPECT_EQ(dlg.edPath->text(), c.Typed);
+        EXPECT_EQ(dlg.edPath->text().toStdString(), c.Typed.toStdString());
     }
 }
 
