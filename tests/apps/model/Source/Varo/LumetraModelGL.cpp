@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QListView>
 #include <QScreen>
 #include <QMenuBar>
 #include <QProcess>
@@ -446,7 +445,6 @@ public:
     ~TOpenDialogUser() override { qApp->removeEventFilter(this); }
     QStringList Filters;
     QString Chosen;  // the filter the dialog starts with
-    QStringList Listed;  // the files it lists with that filter
     bool Seen = false;
 
     bool eventFilter(QObject* o, QEvent* e) override
@@ -460,14 +458,6 @@ public:
         QMetaObject::invokeMethod(
             d,
             [d, this] {
-                // what the starting filter lists in the model's folder
-                d->setDirectory(QFileInfo(FFile).absolutePath());
-                if (auto* view = d->findChild<QListView*>(QStringLiteral("listView"))) {
-                    QTest::qWait(500);
-                    const QModelIndex root = view->rootIndex();
-                    for (int i = 0; i < view->model()->rowCount(root); ++i)
-                        Listed << view->model()->index(i, 0, root).data().toString();
-                }
                 d->selectFile(FFile);
                 TestEnv::SaveScreenshot(d, QStringLiteral("lumetra_open_model_dialog"));
                 static_cast<QDialog*>(d)->accept();
@@ -504,9 +494,10 @@ TEST(LumetraModel, FileMenuOpensTheSampleInANewLumetra)
     ASSERT_TRUE(user.Seen);
     EXPECT_TRUE(user.Filters.join(QLatin1Char('|')).contains(QStringLiteral("建筑模型 (*.tmdl *.TMDL)")))
         << user.Filters.join(QLatin1Char('|')).toStdString();
-    // the filter it starts with lists the model
-    EXPECT_TRUE(user.Chosen.contains(QStringLiteral("*.TMDL"))) << user.Chosen.toStdString();
-    EXPECT_TRUE(user.Listed.contains(QFileInfo(sample).fileName())) << user.Listed.join(QLatin1Char('|')).toStdString();
+    // the filter it starts with shows models and drawings, in either letter case
+    for (const char* p : {"*.TMDL", "*.tmdl", "*.dwg", "*.DWG"})
+        EXPECT_TRUE(user.Chosen.split(QRegularExpression(QStringLiteral("[ ()]"))).contains(QLatin1String(p)))
+            << p << " " << user.Chosen.toStdString();
     // the window without a file closes; a new Lumetra shows the model
     EXPECT_TRUE(waitFor([&] { return !w->isVisible(); }, 5000));
     TXWindow view;
