@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,6 +17,11 @@ TreminderForm::TreminderForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("提示"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The question stays above other windows until it is answered.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    FKeepOnTop = new QTimer(this);
+    FKeepOnTop->setInterval(250);
+    connect(FKeepOnTop, &QTimer::timeout, this, [this] { raise(); });
     resize(337, 130);
     const QString pad(6, u' ');
     lblHint = new QLabel(pad + QStringLiteral("\r\n") + pad + QStringLiteral("您已成功安装Halvoran造价云盘\r\n\r\n") + pad +
@@ -44,6 +50,18 @@ TreminderForm::TreminderForm(QWidget* parent) : QDialog(parent)
     connect(btn1, &QPushButton::clicked, this, &QWidget::close);
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+void TreminderForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FKeepOnTop->start();
+}
+
+void TreminderForm::hideEvent(QHideEvent* e)
+{
+    FKeepOnTop->stop();
+    QDialog::hideEvent(e);
 }
 
 TreminderForm::~TreminderForm()

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 class TreminderForm : public QDialog {
 public:
@@ -19,4 +20,13 @@ public:
     QLabel* lblHint;
     QPushButton* btnRestart;
     QPushButton* btn1;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    // Raises the question again over windows raised later, also where no
+    // window manager keeps it above them.
+    QTimer* FKeepOnTop;
 };

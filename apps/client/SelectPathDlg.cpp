@@ -78,8 +78,12 @@ TSelectPathDlg::TSelectPathDlg(QWidget* parent) : QDialog(parent)
     grid->addLayout(buttons, 1, 0, 1, 3);
 
     connect(SpeedButton1, &QPushButton::clicked, this, [this] {
-        if (QFileInfo(edPath->text().trimmed()).isDir())
-            OpenDialog1->setDirectory(edPath->text().trimmed());
+        // The proposed folder is usually not made yet: the dialog opens where it would be.
+        QString start = QDir::cleanPath(QFileInfo(edPath->text().trimmed()).absoluteFilePath());
+        while (!QFileInfo(start).isDir() && start != QDir::rootPath())
+            start = QFileInfo(start).absolutePath();
+        if (!edPath->text().trimmed().isEmpty())
+            OpenDialog1->setDirectory(start);
         if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
             edPath->setText(QDir::toNativeSeparators(OpenDialog1->selectedFiles().first()));
     });

@@ -4,6 +4,7 @@
 #include "CloudServer.h"
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
+#include "InputFile.h"
 #include "UpgradeService.h"
 
 #include <httplib.h>
@@ -489,6 +490,8 @@ int admin(const Args& a)
         const std::string file = word(a, 3, "file");
         if (key.empty() || key[0] == '/' || !IsValidCloudPath("/" + key) || IsFolderPath(key))
             usage("invalid key " + key);
+        if (!CheckInputFile("korvane-cloud", file))
+            return 1;
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};

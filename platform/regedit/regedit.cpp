@@ -10,14 +10,21 @@
 // value. TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (one argument per
 // string), REG_DWORD, REG_QWORD (decimal or 0x hexadecimal), or REG_BINARY,
 // REG_NONE, REG_TYPE_<n> (hexadecimal bytes, blanks and commas allowed).
-// Exit status: 0 done, 1 key or value not found, 2 bad arguments, 3 write failed.
+// Exit status: 0 done, 1 key or value not found, 2 bad arguments, 3 the hive
+// cannot be read or written.
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "Registry.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +50,35 @@ bool splitKey(const QString& text, HKEY& root, QString& path)
     if (path.isEmpty())
         path = QStringLiteral("\\");
     return true;
+}
+
+// The hive file behind a root key, when it is there but cannot be read (a
+// folder, no permission): said with its reason rather than taken for an
+// empty registry. A hive not made yet is an empty one.
+bool hiveReadable(HKEY root)
+{
+    const std::string hive = QFile::encodeName(HiveFileName(root)).toStdString();
+    struct stat st {};
+    if (::stat(hive.c_str(), &st) != 0 && errno == ENOENT)
+        return true;
+    return CheckInputFile("regedit", hive);
+}
+
+// Why the hive of a root key cannot be written: its folder missing and not
+// to be made, not a folder, or not writable.
+QString hiveWriteProblem(HKEY root)
+{
+    const QString hive = HiveFileName(root);
+    QString dir = QFileInfo(hive).absolutePath();
+    // the first folder on the way that exists decides
+    while (!QFileInfo::exists(dir) && dir != QFileInfo(dir).absolutePath())
+        dir = QFileInfo(dir).absolutePath();
+    const QFileInfo d(dir);
+    if (!d.isDir())
+        return QStringLiteral("无法写入注册表文件“%1”：“%2”不是文件夹").arg(hive, dir);
+    if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("无法写入注册表文件“%1”：没有文件夹“%2”的写入权限").arg(hive, dir);
+    return QStringLiteral("无法写入注册表文件“%1”").arg(hive);
 }
 
 QString valueName(const QString& arg) { return arg == QLatin1String("@") ? QString() : arg; }
@@ -125,6 +161,8 @@ int run(const QStringList& args)
     QString path;
     if (!splitKey(args.at(1), root, path))
         return 2;
+    if (!hiveReadable(root))
+        return 3;
     TRegistry reg(KEY_READ);
     reg.SetRootKey(root);
 
@@ -163,7 +201,7 @@ int run(const QStringList& args)
         }
         reg.SetAccess(KEY_ALL_ACCESS);
         if (!reg.OpenKey(path, true)) {
-            err(QStringLiteral("cannot open for writing: %1").arg(args.at(1)));
+            err(hiveWriteProblem(root));
             return 3;
         }
         reg.WriteRawData(valueName(args.at(2)), type, data);

@@ -11,7 +11,9 @@
 // 3 the library cannot be loaded, 4 it lacks the export, 5 the export failed.
 #include "Com.h"
 #include "HelpOption.h"
+#include "InputFile.h"
 
+#include <QFile>
 #include <QString>
 #include <cstdio>
 
@@ -73,6 +75,9 @@ int main(int argc, char** argv)
     if (file.isEmpty() || (noRegister && !install))
         return usage();
 
+    // A bare name is the loader's to find in its search path; a path must be there.
+    if (file.contains(QLatin1Char('/')) && !CheckInputFile("regsvr", QFile::encodeName(file).toStdString()))
+        return kLoadFailed;
     std::unique_ptr<TComLibrary> lib;
     try {
         lib = std::make_unique<TComLibrary>(file);

@@ -16,7 +16,7 @@ QPrintPreviewDialog* CreatePrintPreview(TPrintTableBase* table, QWidget* parent)
     auto* dlg = new QPrintPreviewDialog(printer, parent);
     // The printer goes with the dialog.
     QObject::connect(dlg, &QObject::destroyed, [printer] { delete printer; });
-    dlg->setWindowTitle(table->title.isEmpty() ? QStringLiteral("Print preview") : table->title);
+    dlg->setWindowTitle(table->title.isEmpty() ? QStringLiteral("打印预览") : table->title);
     // A table wider than its paper: said once, under the pages.
     auto* note = new QLabel(dlg);
     note->setObjectName(QStringLiteral("widthNote"));

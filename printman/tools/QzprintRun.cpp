@@ -18,6 +18,7 @@
 #include "PrintPreview.h"
 #include "PrintService.h"
 #include "PrintTable.h"
+#include "QtTranslations.h"
 #include "SuperMacro.h"
 #include "SysDir.h"
 
@@ -185,6 +186,9 @@ int QzprintRun(const QStringList& args)
     const QString mode = args.first();
     if (mode != QLatin1String("pdf") && mode != QLatin1String("xlsx") && mode != QLatin1String("preview"))
         return Usage();
+    // The preview is a window: Qt's own dialogs of it (printing, page setup) speak the program's language.
+    if (mode == QLatin1String("preview"))
+        InstallQtTranslations();
     QString libdir = SysDir().System(), docFile, tableName, out, ptb, def;
     int type = -1;
     bool report = false;

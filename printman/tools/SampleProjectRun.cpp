@@ -5,6 +5,7 @@
 // taken from DIR (by default the project's folder).
 #include "SampleProjectRun.h"
 #include "DatapageEnv.h"
+#include "InputFile.h"
 #include "Graphics.h"
 #include "PrintService.h"
 #include "PrinterDevice.h"
@@ -18,6 +19,7 @@
 #include "SysUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
@@ -105,6 +107,9 @@ int SampleProjectRun(const QStringList& args)
             libdir = args[3];
         else if (args.size() != 2)
             return Usage();
+        // said before anything else, the printer included
+        if (!CheckInputFile("sample_project", QFile::encodeName(args[1]).toStdString()))
+            return 1;
         return Show(args[1], libdir);
     }
     return Usage();

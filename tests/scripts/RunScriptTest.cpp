@@ -302,7 +302,8 @@ TEST_F(RunScriptTest, BuildsWhatItsProgramsStartAndTheToolsOfTheExamples)
         {{QStringLiteral("tools")},
          {"qzmacro", "qzprint", "qzeval", "qzmacc", "tmdl", "sample_project", "cad-derive", "lumetra",
           "samples/print/PRINT.MAS", "samples/print/示例工程.iOqx", "samples/sample.TMDL", "samples/sample.pvg",
-          "samples/userdef/sample.uRpt"}},
+          "samples/userdef/sample.uRpt", "korvane-cloud", "regsvr", "regedit", "lib/libwordbridge.so",
+          "examples/word/template.docx", "examples/word/fill.mas"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args.join(QLatin1Char(' ')).toStdString());
@@ -319,6 +320,29 @@ TEST_F(RunScriptTest, BuildsWhatItsProgramsStartAndTheToolsOfTheExamples)
                 << made.toStdString() << " is not made by building " << targets.join(QLatin1Char(' ')).toStdString();
         }
     }
+}
+
+// What the service and Nimbra (and what they start) print goes to the run's
+// log, not into the user's terminal.
+TEST_F(RunScriptTest, ProgramsTalkIntoTheRunsLog)
+{
+    writeProgram(bin + QStringLiteral("/nimbra"), R"(#!/bin/bash
+for i in $(seq 19); do echo ok; done
+echo "ERROR:command_buffer_proxy_impl.cc GpuControl.CreateCommandBuffer failed" >&2
+exit 0
+)");
+    const QString runLog = qEnvironmentVariable("XDG_STATE_HOME", TestEnv::Home() + QStringLiteral("/.local/state")) +
+                           QStringLiteral("/korvane/logs/run.log");
+    QFile::remove(runLog);
+    run({QStringLiteral("start")});
+    EXPECT_EQ(exitCode, 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("korvane-cloud serves on"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(runLog)) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("\nok\n"))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("GpuControl"))) << err.toStdString();
+    const QString logged = readText(runLog);
+    EXPECT_EQ(logged.count(QStringLiteral("ok\n")), 19) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("GpuControl"))) << logged.toStdString();
 }
 
 // "scripts/run lumetra FILE" opens FILE as named from the folder it was run in.

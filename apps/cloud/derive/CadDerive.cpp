@@ -12,6 +12,7 @@
 #include "Document.h"
 #include "Entity.h"
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "OrgDrawCacheDb.h"
 #include "Paths.h"
 #include "PvgPackage.h"
@@ -60,8 +61,8 @@ int main(int argc, char** argv)
     const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     // A run that fails creates nothing: DIR goes when this run made it, else what the run put into it.
     const bool madeOut = !QFileInfo::exists(out);
-    if (!QFileInfo(file).isFile())
-        return fail(QStringLiteral("no such file ") + file);
+    if (!CheckInputFile("cad-derive", argv[1]))
+        return 1;
     // A cache of its own below DIR: its registry and drive, nobody else's.
     const QString scratch = out + QStringLiteral("/.scratch");
     bool derived = false;

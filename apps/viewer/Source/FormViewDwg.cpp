@@ -1037,10 +1037,27 @@ bool TFormViewDwg::DoMouseWheelEx(TShiftState Shift, int WheelDelta, const QPoin
     return true;
 }
 
+namespace {
+
+// The dialog's patterns of the extensions, in both letter cases: names are
+// matched by case here, and drawings come as "A.DWG" as often as "a.dwg".
+QString Patterns(std::initializer_list<const char*> exts)
+{
+    QStringList p;
+    for (const char* e : exts)
+        p << QStringLiteral("*.") + QString::fromLatin1(e).toLower() << QStringLiteral("*.") + QString::fromLatin1(e).toUpper();
+    return p.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 void TFormViewDwg::OpenClick()
 {
-    const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QFileInfo(FFileName).path(),
-                                                   QStringLiteral("图纸 (*.dwg *.dxf *.dwt *.qzdwg *.pvg);;建筑模型 (*.TMDL);;所有文件 (*)"));
+    // The first filter, chosen at the start, shows everything the viewer opens, models too.
+    const QString drawings = Patterns({"dwg", "dxf", "dwt", "qzdwg", "pvg"}), models = Patterns({"TMDL"});
+    const QString f = QFileDialog::getOpenFileName(
+        this, QStringLiteral("打开"), QFileInfo(FFileName).path(),
+        QStringLiteral("图纸和建筑模型 (%1 %2);;图纸 (%1);;建筑模型 (%2);;所有文件 (*)").arg(drawings, models));
     if (f.isEmpty())
         return;
     QProcess::startDetached(ProgramFile, {f});

@@ -6,8 +6,10 @@
 // In the listing "·" stands for a blank and "—" for an empty text. Exit status:
 // 0 done, 1 compile, load or write error, 2 bad arguments.
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "MacroCompile.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -35,6 +37,8 @@ QString shown(const QString& s)
 
 int dump(const QString& file)
 {
+    if (!CheckInputFile("qzmacc", QFile::encodeName(file).toStdString()))
+        return 1;
     TMacroFile mac;
     if (!mac.LoadFromFile(file)) {
         err(QStringLiteral("cannot load %1: %2").arg(file, mac.LoadError()));
@@ -89,6 +93,8 @@ int main(int argc, char** argv)
     }
     if (source.isEmpty() || output.isEmpty())
         return usage();
+    if (!CheckInputFile("qzmacc", QFile::encodeName(source).toStdString()))
+        return 1;
 
     TMacroFile mac;
     mac.SetLibdir(libdir);

@@ -9,6 +9,7 @@
 // done, 1 compile, load or run error, 2 bad arguments.
 #include "CodePage.h"
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "SuperMacro.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     }
     if (file.isEmpty())
         return usage();
+    if (!CheckInputFile("qzmacro", QFile::encodeName(file).toStdString()))
+        return 1;
 
     TSupperMacro macro;
     TStdOut out;

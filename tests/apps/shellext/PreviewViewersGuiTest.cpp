@@ -271,6 +271,8 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
         form.LoadFile(file, &attribs);
         EXPECT_EQ(form.EmptyLabel->isVisible(), c.Empty);
         EXPECT_EQ(form.Image1->isVisible(), !c.Empty);
+        // area thumbnails only for areas of something
+        EXPECT_EQ(form.PanelIndex->isVisible(), c.AreaSize > 0);
         if (c.Empty) {
             EXPECT_EQ(form.EmptyLabel->text(), QStringLiteral("图纸为空"));
             EXPECT_EQ(form.EmptyLabel->geometry(), form.Panel2->rect());

@@ -20,6 +20,7 @@
 #include "ZipStorage.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -828,9 +829,11 @@ void TShow3DForm::FloorBoxClickCheck(QListWidgetItem* item)
     });
 }
 
-void TShow3DForm::Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe)
+void TShow3DForm::Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe, const QString& fileName)
 {
     TShow3DForm form(QApplication::activeWindow());
+    if (!fileName.isEmpty())
+        form.setWindowTitle(form.windowTitle() + QStringLiteral(" - ") + QFileInfo(fileName).fileName());
     form.SetModel(modelTbl, aixe);
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
     form.exec();
@@ -894,5 +897,5 @@ void TShow3DForm::Show3DFIle(const QString& fileName)
         // The readers' own words name neither the file nor, often, the fault.
         throw Exception(ModelFileErrorText(fileName, std::current_exception()));
     }
-    Show3DForm(table.get(), axes.get());
+    Show3DForm(table.get(), axes.get(), fileName);
 }

@@ -71,8 +71,9 @@ public:
     static void LoadModelFileStartingOpenGL(const QString& fileName, TModel3DTable& table, TAixeEntitys& axes);
     // The OpenGL option bits of the registry.
     static uint8_t OpenGLOptionsOfRegistry();
-    // Shows the table and the grid modally; the caller keeps both.
-    static void Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe);
+    // Shows the table and the grid modally; the caller keeps both. The title
+    // names the model file they came from, when given.
+    static void Show3DForm(TModel3DTable* modelTbl, TAixeEntitys* aixe, const QString& fileName = QString());
 
     void SetModel(TModel3DTable* modelTbl, TAixeEntitys* aixe);
     static QString FloorName(int number);

@@ -206,7 +206,8 @@ void TPreviewFormDWG::FitImage()
 void TPreviewFormDWG::ShowAreas()
 {
     FGrplib->Clear();
-    if (FDrawAttrib->Areas()->Count() > 0) {
+    // An empty drawing's one area covers nothing: no thumbnail under "图纸为空".
+    if (FDrawAttrib->Areas()->Count() > 0 && !IsEmptyDrawing()) {
         FGrplib->Load(false);
         FSelGroBox->ResizeEx(true);
         PanelIndex->show();

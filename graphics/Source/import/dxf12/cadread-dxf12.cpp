@@ -4,6 +4,7 @@
 // Texts are decoded from the code page $DWGCODEPAGE names and cut to MAX_TEXT characters.
 // SPDX-License-Identifier: GPL-2.0-or-later (it links libdxflib)
 #include "HelpOption.h"
+#include "InputFile.h"
 
 #include <dxflib/dl_creationadapter.h>
 #include <dxflib/dl_dxf.h>
@@ -417,6 +418,8 @@ int main(int argc, char** argv)
         Reader r(argc > 2 ? std::atoll(argv[2]) : 2000000, argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 65536);
         DL_Dxf dxf;
         r.dxf = &dxf;
+        if (const std::string problem = InputFileProblem(argv[1]); !problem.empty())
+            return end("unreadable", problem, 3);
         std::ifstream file(argv[1], std::ios::binary);
         if (!file)
             return end("unreadable", "DXF 文件已损坏，无法读取", 3);

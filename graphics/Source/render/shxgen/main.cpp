@@ -4,6 +4,7 @@
 // and letters A0 to FF made from them; --trace-gb2312 adds
 // every GB2312 character traced from an outline font (big fonts only).
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "ShxSource.h"
 #include "ShxTrace.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 QByteArray ReadAll(const QString& path)
 {
+    if (const std::string problem = InputFileProblem(QFile::encodeName(path).toStdString()); !problem.empty())
+        throw Exception(QString::fromStdString(problem));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
@@ -46,6 +49,8 @@ int main(int argc, char** argv)
                 AddLatin1Glyphs(src, jhf);
             } else if (args[i] == QLatin1String("--trace-gb2312") && i + 2 < args.size()) {
                 const QString font = args[++i];
+                if (const std::string problem = InputFileProblem(QFile::encodeName(font).toStdString()); !problem.empty())
+                    throw Exception(QString::fromStdString(problem));
                 const QString family = args[++i];
                 // The em box is 100 units of the information record, traced at four times that.
                 AddTracedGB2312(src, font, family, 100, 400);

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,6 +150,41 @@ TEST(SelectPathDlg, ProposesConfirmsAndCancels)
     EXPECT_TRUE(path.isEmpty());
 }
 
+// "选择目录" opens at the proposed folder, or, while it is not made yet, at the
+// nearest folder above it that exists.
+TEST(SelectPathDlg, FolderDialogOpensAtTheProposedFolder)
+{
+    const QString base = QDir(TestEnv::Root()).canonicalPath() + QStringLiteral("/pick");
+    QDir().mkpath(base + QStringLiteral("/made/RoVozur"));
+    struct Case {
+        QString Typed, Opens;
+    } cases[] = {
+        {base + QStringLiteral("/made/RoVozur"), base + QStringLiteral("/made/RoVozur")},
+        {base + QStringLiteral("/made/new/RoVozur"), base + QStringLiteral("/made")},
+        {base + QStringLiteral("/RoVozur"), base},
+        {QStringLiteral("  ") + base + QStringLiteral("/made/我的云盘/a  "), base + QStringLiteral("/made")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        TSelectPathDlg dlg;
+        dlg.edPath->setText(c.Typed);
+        dlg.show();
+        bool seen = false;
+        QString opened;
+        whenShown<QFileDialog>(
+            [&opened](QFileDialog* d) {
+                opened = d->directory().absolutePath();
+                d->reject();
+            },
+            &seen);
+        click(dlg.SpeedButton1);
+        EXPECT_TRUE(QTest::qWaitFor([&seen] { return seen; }, 5000));
+        EXPECT_EQ(opened.toStdString(), c.Opens.toStdString());
+        // cancelled: the text stays as typed
+        EXPECT_EQ(dlg.edPath->text().toStdString(), c.Typed.toStdString());
+    }
+}
+
 TEST(SelectPathDlg, DefaultIsTheRoomiestPlace)
 {
     struct Case {
@@ -189,6 +227,47 @@ TEST(ReminderForm, OneInstanceBothButtonsClose)
     ASSERT_TRUE(TreminderForm::Instance());
     click(TreminderForm::Instance()->btn1);
     EXPECT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
+}
+
+// A window raised after the question, over all of it, does not hide it: the
+// question comes back on top until it is answered, then the window is seen.
+TEST(ReminderForm, StaysAboveWindowsRaisedLater)
+{
+    TreminderForm::RunRemindForm();
+    TreminderForm* form = TreminderForm::Instance();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect where = form->frameGeometry();
+    QScreen* screen = form->screen();
+    ASSERT_TRUE(screen);
+    // What the screen shows at the middle of the question's place.
+    const auto middle = [screen, where] {
+        return screen->grabWindow(0, where.center().x() - 2, where.center().y() - 2, 4, 4).toImage().pixelColor(1, 1);
+    };
+    const QColor own = middle();
+
+    QWidget other;
+    other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    other.setStyleSheet(QStringLiteral("background: rgb(200, 0, 200)"));
+    other.setAutoFillBackground(true);
+    other.setGeometry(where.adjusted(-40, -40, 40, 40));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        other.show();
+        other.raise();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return middle() == own; }, 3000)) << middle().name().toStdString();
+        QTest::qWait(200);
+    }
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("restart-reminder-above-later-window"));
+    EXPECT_EQ(middle(), own);
+
+    click(form->btn1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
+    other.raise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return middle() == QColor(200, 0, 200); }, 3000)) << middle().name().toStdString();
 }
 
 } // namespace

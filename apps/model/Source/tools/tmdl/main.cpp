@@ -2,10 +2,12 @@
 // tmdl info FILE
 #include "AzEntity.h"
 #include "HelpOption.h"
+#include "InputFile.h"
 #include "ModelSample.h"
 #include "SysUtils.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv)
     RegisterModelElementClasses();
     try {
         if (a[1] == QStringLiteral("info")) {
+            if (!CheckInputFile("tmdl", QFile::encodeName(a[2]).toStdString()))
+                return 1;
             for (const QString& l : DescribeModelFile(a[2]))
                 std::printf("%s\n", l.toUtf8().constData());
             return 0;

@@ -278,7 +278,7 @@ TRunResult runOnFile(const QString& file, const QString& shot = QString())
             if (p.state() != QProcess::Running)
                 return true;
             for (const TXWindow& w : x.Windows(p.processId())) {
-                if (w.Title == kFloorView) {
+                if (w.Title.startsWith(kFloorView)) {
                     r.SawFloorView = true;
                     x.RequestClose(w.Id);
                 } else if (w.Title == kErrorBox && !closedBox) {
@@ -444,6 +444,7 @@ public:
     explicit TOpenDialogUser(QString file) : FFile(std::move(file)) { qApp->installEventFilter(this); }
     ~TOpenDialogUser() override { qApp->removeEventFilter(this); }
     QStringList Filters;
+    QString Chosen;  // the filter the dialog starts with
     bool Seen = false;
 
     bool eventFilter(QObject* o, QEvent* e) override
@@ -453,10 +454,10 @@ public:
             return false;
         Seen = true;
         Filters = d->nameFilters();
+        Chosen = d->selectedNameFilter();
         QMetaObject::invokeMethod(
             d,
             [d, this] {
-                d->selectNameFilter(QStringLiteral("建筑模型 (*.TMDL)"));
                 d->selectFile(FFile);
                 TestEnv::SaveScreenshot(d, QStringLiteral("lumetra_open_model_dialog"));
                 static_cast<QDialog*>(d)->accept();
@@ -491,18 +492,25 @@ TEST(LumetraModel, FileMenuOpensTheSampleInANewLumetra)
     TOpenDialogUser user(sample);
     open->trigger();
     ASSERT_TRUE(user.Seen);
-    EXPECT_TRUE(user.Filters.contains(QStringLiteral("建筑模型 (*.TMDL)"))) << user.Filters.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(user.Filters.join(QLatin1Char('|')).contains(QStringLiteral("建筑模型 (*.tmdl *.TMDL)")))
+        << user.Filters.join(QLatin1Char('|')).toStdString();
+    // the filter it starts with shows models and drawings, in either letter case
+    for (const char* p : {"*.TMDL", "*.tmdl", "*.dwg", "*.DWG"})
+        EXPECT_TRUE(user.Chosen.split(QRegularExpression(QStringLiteral("[ ()]"))).contains(QLatin1String(p)))
+            << p << " " << user.Chosen.toStdString();
     // the window without a file closes; a new Lumetra shows the model
     EXPECT_TRUE(waitFor([&] { return !w->isVisible(); }, 5000));
     TXWindow view;
     ASSERT_TRUE(waitFor(
         [&] {
             for (const TXWindow& v : x.Windows())
-                if (v.Title == kFloorView)
+                if (v.Title.startsWith(kFloorView))
                     view = v;
             return view.Id != 0;
         },
         60000));
+    // the floor view names its model file
+    EXPECT_EQ(view.Title, kFloorView + QStringLiteral(" - ") + QFileInfo(sample).fileName()) << view.Title.toStdString();
     EXPECT_NE(view.Pid, QCoreApplication::applicationPid());
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(view.Pid)).canonicalFilePath(),
               QFileInfo(QStringLiteral(LUMETRA)).canonicalFilePath());
@@ -553,7 +561,7 @@ TEST(LumetraModel, ClosingWhile100000ElementsDrawIsClean)
     ASSERT_TRUE(waitFor(
         [&] {
             for (const TXWindow& w : x.Windows(p.processId()))
-                if (w.Title == kFloorView) {
+                if (w.Title.startsWith(kFloorView)) {
                     waitFor(screenHasInk, 20000);  // the first thousand elements are shown
                     TestEnv::SaveScreenshot(nullptr, QStringLiteral("lumetra_model_close_drawing"));
                     x.RequestClose(w.Id);

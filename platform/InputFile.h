@@ -1,0 +1,63 @@
+// Whether a file named on a command line can be read, and if not, why, in the
+// words a user reads: missing, a folder, no permission. Plain C++ so that the
+// programs without Qt (korvane-cloud) say it alike.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace inputfile_detail {
+
+inline std::string Reason(int err)
+{
+    switch (err) {
+    case ENOENT: return "文件不存在";
+    case ENOTDIR: return "文件不存在（路径中有一段不是文件夹）";
+    case EACCES:
+    case EPERM: return "没有读取权限";
+    case ELOOP: return "符号链接循环，找不到文件";
+    case ENAMETOOLONG: return "文件名太长";
+    default: return "无法打开（错误 " + std::to_string(err) + "：" + std::strerror(err) + "）";
+    }
+}
+
+} // namespace inputfile_detail
+
+// Empty when PATH is a regular file this process may read; else one sentence
+// naming the file and the reason (UTF-8).
+inline std::string InputFileProblem(const std::string& path)
+{
+    using inputfile_detail::Reason;
+    if (path.empty())
+        return "没有给出文件名";
+    const std::string named = "“" + path + "”";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "无法读取" + named + "：" + Reason(errno);
+    if (S_ISDIR(st.st_mode))
+        return "无法读取" + named + "：这是文件夹，不是文件";
+    if (!S_ISREG(st.st_mode))
+        return "无法读取" + named + "：不是普通文件";
+    // opened, not judged by its mode bits: root, ACLs and read-only mounts answer for themselves
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "无法读取" + named + "：" + Reason(errno);
+    ::close(fd);
+    return std::string();
+}
+
+// Says on standard error, after "PROGRAM: ", why PATH cannot be read; true when it can.
+inline bool CheckInputFile(const char* program, const std::string& path)
+{
+    const std::string problem = InputFileProblem(path);
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+    return false;
+}
