@@ -161,15 +161,18 @@ TEST_F(FigureCorpus, PatternDotsAreDrawn)
                 EXPECT_FALSE(pic.LitNear(q.X + 3.175, q.Y + 3.175, 1)) << "DOTS between dots at " << q.X << "," << q.Y;
             }
         EXPECT_GT(grid, 30);
-        int points[3] = {0, 0, 0};
+        int points[3] = {0, 0, 0}, inner = 0;
         for (TEntity* e : TopLevelOf(doc))
             if (auto* p = dynamic_cast<TPointFigure*>(e)) {
-                const int square = int(std::floor(p->Point().X / 50));
-                ASSERT_TRUE(square >= 0 && square < 3) << p->Point().X;
+                const TVec2 q = p->Point();
+                const int square = int(std::floor(q.X / 50));
+                ASSERT_TRUE(square >= 0 && square < 3 && q.X - 50 * square <= 40 && q.Y >= 0 && q.Y <= 40)
+                    << "a dot outside its hatch at " << q.X << "," << q.Y;
                 ++points[square];
-                EXPECT_TRUE(pic.LitNear(p->Point().X, p->Point().Y)) << p->Point().X << "," << p->Point().Y;
+                inner += square == 0 && q.X >= 1 && q.X <= 39 && q.Y >= 1 && q.Y <= 39;
+                EXPECT_TRUE(pic.LitNear(q.X, q.Y)) << q.X << "," << q.Y;
             }
-        EXPECT_EQ(points[0], grid);
+        EXPECT_EQ(inner, grid);
         EXPECT_GT(points[1], 20) << "AR-SAND";
         EXPECT_GT(points[2], 20) << "AR-CONC";
         // DOT at $LTSCALE 20: a dot every 10.16 from x 0, nothing halfway

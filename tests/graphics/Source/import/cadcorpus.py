@@ -283,7 +283,7 @@ def wipeouts(doc, msp, ver, _):
 @case("2018", "2000")
 def patterndots(doc, msp, ver, _):
     doc.header["$LTSCALE"] = 20.0
-    for i, (name, scale) in enumerate([("DOTS", 4), ("AR-SAND", 2), ("AR-CONC", 2)]):
+    for i, (name, scale) in enumerate([("DOTS", 4), ("AR-SAND", 0.1), ("AR-CONC", 0.1)]):
         h = msp.add_hatch(color=7)
         h.set_pattern_fill(name, scale=scale)
         x = 50 * i
