@@ -4,6 +4,7 @@
 #include "Arc.h"
 #include "CADHatch.h"
 #include "CADLeader.h"
+#include "CADPicture.h"
 #include "CADPolyLine.h"
 #include "CADSolid.h"
 #include "CADTable.h"
@@ -37,6 +38,7 @@ TEntity* CopyOf(TEntity* e)
         c->SetColorMethod(e->ColorMethod());  // the packet copy leaves it out
         c->SetStateSet(LineTypeByLayerBit, false);
         c->SetStateSet(LineTypeByBlockBit, false);
+        c->SetStateSet(TransparencyByBlockBit, false);
     }
     return c;
 }
@@ -1131,7 +1133,7 @@ TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColo
     const bool line = dynamic_cast<TSegment*>(e) || dynamic_cast<TArc*>(e);
     const bool other = dynamic_cast<TCircle*>(e) || dynamic_cast<TSolid*>(e) || dynamic_cast<TText*>(e) ||
                        dynamic_cast<TMText*>(e) || dynamic_cast<TLeader*>(e) || dynamic_cast<TPoly*>(e) ||
-                       dynamic_cast<TPointFigure*>(e);
+                       dynamic_cast<TPointFigure*>(e) || dynamic_cast<TPictureEntity*>(e);
     if (!line && !other)
         return nullptr;
     TEntity* c = CopyOf(e);
@@ -1161,6 +1163,7 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
     result->SetColorMethod(R->ColorMethod());
     result->SetStateSet(LineTypeByLayerBit, false);
     result->SetStateSet(LineTypeByBlockBit, false);
+    result->SetStateSet(TransparencyByBlockBit, false);
     result->ClearEntity();
     const TVec2 org = block->Origin();
     FTrans.emplace_back(R->Position().X - org.X, R->Position().Y - org.Y, R->Rotation(), R->XScale(), R->YScale());
@@ -1285,10 +1288,19 @@ void TCADConverter::AddBlockContent(TEntityCollection* C, TBlock* B, const TByte
             SetPattern(copy.get(), FInsertLayer ? FInsertLayer->Pattern.get() : nullptr, E->TempVal());
         else if (E->GetStateSet(LineTypeByBlockBit) && FInsertRef)
             SetPattern(copy.get(), FInsertRef->LineType(), 1);
+        // the colour by layer or by block; the alpha (transparency) the entity's own,
+        // or by block the insertion's
+        const uint8_t alpha = E->GetStateSet(TransparencyByBlockBit) && FInsertRef ? FInsertRef->Color().A
+                                                                                 : copy->Color().A;
         if (copy->ColorMethod() == 1)
             copy->SetColor(aE);
         else if (copy->ColorMethod() == 2)
             copy->SetColor(b);
+        if (copy->Color().A != alpha) {
+            TByteColor c = copy->Color();
+            c.A = alpha;
+            copy->SetColor(c);
+        }
         if (!ClipPasses(copy.get()))
             continue;
         TEntity* r = Convert(copy.get(), aE, copy->Color(), dE);

@@ -6,6 +6,7 @@
 #include "CADPolyLine.h"
 #include "CADSolid.h"
 #include "CADLineType.h"
+#include "CADPicture.h"
 #include "CADTable.h"
 #include "CirclePoint.h"
 #include "Document.h"
@@ -95,6 +96,19 @@ double LineWeightMM(int v)
     return v / 100.0;
 }
 
+// A transparency as group 440 holds it: 0x020000AA an alpha AA of its own, 0x01000000
+// by block; anything else (none, 0) by layer. The alpha, or -1 by layer or by block.
+int AlphaOfTransparency(double t)
+{
+    const int64_t v = std::isfinite(t) ? int64_t(t) : 0;
+    return (v & 0x02000000) ? int(v & 0xFF) : -1;
+}
+bool TransparencyByBlock(double t)
+{
+    const int64_t v = std::isfinite(t) ? int64_t(t) : 0;
+    return (v & 0x01000000) && !(v & 0x02000000);
+}
+
 // What every entity takes from its record, whichever form the record has.
 struct TCommon {
     QString Layer, Handle, LineType;
@@ -103,11 +117,13 @@ struct TCommon {
     int LineWeight = -3;
     bool Visible = true;
     double LineTypeScale = 1;
+    double Transparency = 0;  // group 440 as given, 0 by layer
 };
 
 TCommon CommonOf(const J& e)
 {
     TCommon c;
+    c.Transparency = Num(e, "transparency");
     c.Layer = Str(e, "layer");
     c.Handle = Str(e, "handle");
     c.LineType = Str(e, "lineType");
@@ -131,6 +147,7 @@ TCommon CommonOf(const TDxfSimpleEntity& e)
     c.LineWeight = e.LineWeight ? QJsonValue(*e.LineWeight).toInt(-3) : -3;
     c.Visible = e.Group60 ? !*e.Group60 : true;
     c.LineTypeScale = e.LineTypeScale.value_or(1);
+    c.Transparency = e.Transparency.value_or(0);
     return c;
 }
 
@@ -419,13 +436,71 @@ std::vector<TVec2> FitCurve(const std::vector<TVec2>& p, const TVec2& t0, const 
     return out;
 }
 
+// A closed smooth curve through fit points: the curve through the points continued
+// by three of them on either side, taken from the first point round to it again,
+// so that it runs on smoothly where it closes.
+std::vector<TVec2> ClosedFitCurve(std::vector<TVec2> p)
+{
+    while (p.size() > 1 && (p.back() - p.front()).Length() < 1e-12)
+        p.pop_back();
+    const int n = static_cast<int>(p.size());
+    if (n < 3 || n > 100000) {
+        if (n >= 2)
+            p.push_back(p.front());
+        return p;
+    }
+    const int k = std::min(3, n);
+    std::vector<TVec2> q;
+    for (int i = n - k; i < n; ++i)
+        q.push_back(p[size_t(i)]);
+    q.insert(q.end(), p.begin(), p.end());
+    for (int i = 0; i <= k; ++i)
+        q.push_back(p[size_t(i % n)]);
+    const std::vector<TVec2> all = FitCurve(q, TVec2(0, 0), TVec2(0, 0));
+    const int per = (static_cast<int>(all.size()) - 1) / (static_cast<int>(q.size()) - 1);
+    std::vector<TVec2> out(all.begin() + k * per, all.begin() + (k + n) * per + 1);
+    out.back() = out.front();
+    return out;
+}
+
 // The points a spline is drawn through: the (rational) B-spline of its control
 // points and knots, else a curve through its fit points (or its control points).
-// A weight comes from `ws`, else from the control point's own "weight".
+// A weight comes from `ws`, else from the control point's own "weight". A closed
+// spline ends where it starts: a periodic one stored with one knot more than its
+// control points is laid with its control points wrapped round and its knots
+// continued by their period, one of fit points through them and back to the first.
 std::vector<TVec2> SplinePoints(const QJsonArray& cps, const QJsonArray& ks, const QJsonArray& ws, int p,
-                                const QJsonArray& fit, const TVec2& startTangent, const TVec2& endTangent)
+                                const QJsonArray& fit, const TVec2& startTangent, const TVec2& endTangent,
+                                bool closed = false)
 {
     const int n = cps.size();
+    if (closed) {
+        std::vector<TVec2> pts;
+        if (n >= 2 && p >= 1 && p < n && ks.size() == n + 1 && ks[n].toDouble() > ks[0].toDouble()) {
+            QJsonArray wcps, wks, wws;
+            const double period = ks[n].toDouble() - ks[0].toDouble();
+            for (int i = 0; i < n + p; ++i) {
+                wcps.append(cps[((i - p) % n + n) % n]);
+                if (ws.size() == n)
+                    wws.append(ws[((i - p) % n + n) % n]);
+            }
+            for (int j = 0; j <= n + 2 * p; ++j) {
+                const int i = j - p;
+                wks.append(i < 0 ? ks[i + n].toDouble() - period : i > n ? ks[i - n].toDouble() + period : ks[i].toDouble());
+            }
+            pts = SplinePoints(wcps, wks, wws, p, QJsonArray(), TVec2(0, 0), TVec2(0, 0));
+        } else if (!(n >= 2 && p >= 1 && p < n && ks.size() == n + p + 1) && fit.size() >= 2) {
+            std::vector<TVec2> src;
+            for (const QJsonValue& v : fit)
+                src.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+            pts = ClosedFitCurve(src);
+        } else {
+            pts = SplinePoints(cps, ks, ws, p, fit, startTangent, endTangent);
+        }
+        if (pts.size() >= 2 && (pts.back() - pts.front()).Length() > 1e-9)
+            pts.push_back(pts.front());
+        return pts;
+    }
     std::vector<TVec2> pts;
     if (n >= 2 && p >= 1 && p < n && ks.size() == n + p + 1) {
         std::vector<double> u(ks.size()), w(n, 1.0);
@@ -478,7 +553,7 @@ std::vector<TVec2> SplinePoints(const QJsonArray& cps, const QJsonArray& ks, con
     return pts;
 }
 
-// SPLINE: the chords of its curve.
+// SPLINE: the chords of its curve (flag 1 closed, 2 periodic: drawn closed).
 TEntity* MakeSpline(const J& e)
 {
     return ChordPolyLine(SplinePoints(e.value(QLatin1String("controlPoints")).toArray(),
@@ -486,7 +561,7 @@ TEntity* MakeSpline(const J& e)
                                       e.value(QLatin1String("weights")).toArray(),
                                       e.value(QLatin1String("degree")).toInt(3),
                                       e.value(QLatin1String("fitPoints")).toArray(), Pt(e, "startTangent"),
-                                      Pt(e, "endTangent")));
+                                      Pt(e, "endTangent"), (e.value(QLatin1String("flag")).toInt() & 3) != 0));
 }
 
 // A justified text: the drawing places it by its alignment point (11); a fit or aligned
@@ -572,7 +647,10 @@ std::vector<J> EmbeddedTextLines(const J& attrib)
     return out;
 }
 
-// 3DFACE: its outline (the corners as the DXF reader lists them, or corner members).
+// 3DFACE: its visible edges (the corners as the DXF reader lists them, or corner
+// members). Edge i runs from corner i to the next; bit i of the invisible-edge
+// flags (group 70) hides it. A triangle repeats its third corner: that edge has
+// no length and its closing edge is the fourth.
 TEntity* MakeFace(const J& e)
 {
     std::vector<TVec2> pts;
@@ -581,13 +659,20 @@ TEntity* MakeFace(const J& e)
         pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
     if (vs.isEmpty())
         for (const char* k : {"corner1", "corner2", "corner3", "corner4"})
-            pts.push_back(Pt(e, k));
+            if (e.value(QLatin1String(k)).isObject())
+                pts.push_back(Pt(e, k));
     if (pts.size() < 3)
         return nullptr;
-    if (pts.size() > 3 && (pts[3] - pts[2]).Length() < 1e-12)
-        pts.pop_back();
-    pts.push_back(pts.front());
-    return ChordPolyLine(pts);
+    if (pts.size() > 4)
+        pts.resize(4);
+    const int hidden = e.value(QLatin1String("invisibleEdgeFlags")).toInt(e.value(QLatin1String("flag")).toInt(0));
+    auto* p = new TCADPolyLine();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const TVec2 a = pts[i], b = pts[(i + 1) % pts.size()];
+        if (!(hidden & (1 << i)) && (b - a).Length() > 1e-12)
+            p->AsList()->Add(new TSegment(a, b));
+    }
+    return p;
 }
 
 // MESH: its edges, each once, as the pieces of one polyline (a wire frame seen from above).
@@ -865,6 +950,9 @@ public:
     // A LINE, CIRCLE, ARC or POINT read in compact form, as Make makes it from its record.
     TEntity* MakeSimple(const TDxfSimpleEntity& e);
     TEntity* MakeHatch(const J& e);
+    std::vector<TEntity*> MakeImage(const J& e);
+    // the dots of the last pattern hatch made, drawn as points beside its lines
+    std::vector<TVec2> patternDots;
     std::vector<TEntity*> MakeMultiLeader(const J& e);
     std::vector<TEntity*> MakeInserts(const J& e);
     std::vector<TEntity*> MakeLeader(const J& e);
@@ -935,8 +1023,8 @@ void KeepLoopsOfStyle(TEntityCollection* hatch, int style)
 // The lines of a hatch pattern inside the loops (even-odd: an island stays empty), as
 // the pieces of one polyline. Each definition line is a family of parallel lines through
 // base + k * offset at its angle, dashed from that point on (positive dash lengths are
-// drawn, negative ones are gaps, dots are left out).
-TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool flip)
+// drawn, negative ones are gaps, zero ones are dots: their points go to dots).
+TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool flip, std::vector<TVec2>& dots)
 {
     auto* out = new TCADPolyLine();
     const std::vector<std::pair<TVec2, TVec2>> edges = LoopEdges(loops);
@@ -1015,6 +1103,8 @@ TEntity* PatternLines(TEntityCollection* loops, const QJsonArray& defs, bool fli
                         const double len = std::fabs(dashes[j]);
                         if (dashes[j] > 0)
                             piece(std::max(pos, t0), std::min(pos + len, t1));
+                        else if (dashes[j] == 0 && pos >= t0 && pos <= t1 && pieces++ < MaxPatternPieces)
+                            dots.push_back(o + d * pos);
                         pos += len;
                     }
             }
@@ -1037,6 +1127,59 @@ std::pair<double, double> EdgeAngles(const J& ed)
         en = -en;
     }
     return {s, SweepOf(s, en) * (ccw ? 1 : -1)};
+}
+
+// IMAGE: the picture over its corners (the insertion point its lower left, the
+// pixel vectors times the size in pixels its sides) when its file was found and
+// reads as a picture; otherwise its frame with the file's name inside, as CAD
+// programs show a picture they cannot load.
+std::vector<TEntity*> TBuilder::MakeImage(const J& e)
+{
+    const TVec2 at = Pt(e, "position");
+    const J size = e.value(QLatin1String("imageSize")).toObject();
+    const TVec2 u = Pt(e, "uPixel") * Num(size, "x"), v = Pt(e, "vPixel") * Num(size, "y");
+    if (!(u.Length() > 1e-12 && v.Length() > 1e-12) || !std::isfinite(u.Length() + v.Length()))
+        return {};
+    const QString path = Str(e, "imagePath");
+    if (!path.isEmpty()) {
+        try {
+            if (TPictureEntity* pic = TPictureEntity::CreatePicture(path)) {
+                pic->SetCorners(at, at + u, at + u + v, at + v);
+                SetCommon(pic, e);
+                return {pic};
+            }
+        } catch (const std::exception&) {
+            // a file that is no picture we read: shown as a missing one
+        }
+    }
+    TCADPolyLine* frame = ChordPolyLine({at, at + u, at + u + v, at + v, at});
+    SetCommon(frame, e);
+    std::vector<TEntity*> out{frame};
+    QString name = Str(e, "imageFile");
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty())
+        return out;
+    // the name across the middle of the frame, as wide as 80 % of it at most and
+    // a fifth of its height at most, reading along its bottom edge
+    const double w = u.Length(), h = v.Length();
+    const double advance = DrawnAdvance(doc, QStringLiteral("Standard"), name, 1);
+    const double per = advance > 0 ? advance : 0.8 * double(name.size());
+    const double height = std::min(h / 5, 0.8 * w / std::max(per, 1e-9));
+    const TVec2 mid = at + (u + v) * 0.5;
+    const double rot = std::atan2(u.Y, u.X) * 180 / M_PI;
+    auto point = [](const TVec2& q) { return QJsonObject{{QStringLiteral("x"), q.X}, {QStringLiteral("y"), q.Y}}; };
+    const J text{{QStringLiteral("text"), name},
+                 {QStringLiteral("textHeight"), height},
+                 {QStringLiteral("rotation"), rot},
+                 {QStringLiteral("startPoint"), point(mid)},
+                 {QStringLiteral("alignmentPoint"), point(mid)},
+                 {QStringLiteral("halign"), 4},
+                 {QStringLiteral("styleName"), QStringLiteral("Standard")}};
+    TText* t = MakeText(new TText(), text, doc);
+    SetCommon(t, e);
+    out.push_back(t);
+    return out;
 }
 
 TEntity* TBuilder::MakeHatch(const J& e)
@@ -1095,7 +1238,7 @@ TEntity* TBuilder::MakeHatch(const J& e)
     // a pattern hatch draws its pattern's lines inside the loops, not a fill
     const QJsonArray defs = e.value(QLatin1String("definitionLines")).toArray();
     if (e.value(QLatin1String("solidFill")).toInt(1) == 0 && !defs.isEmpty()) {
-        TEntity* lines = PatternLines(h, defs, flip);
+        TEntity* lines = PatternLines(h, defs, flip, patternDots);
         delete h;
         return lines;
     }
@@ -1139,6 +1282,15 @@ void TBuilder::Style(TEntity* ent, const TCommon& c)
     if (pit != patternByName.end() && pit->second->Count() > 0) {
         SetPattern(ent, pit->second.get(), ltscale * c.LineTypeScale);
     }
+    // transparency as the colour's alpha: its own, else by block (its insertion's,
+    // found when the block is expanded), else its layer's (the layer colour's alpha)
+    const int own = AlphaOfTransparency(c.Transparency);
+    const bool byBlockAlpha = TransparencyByBlock(c.Transparency);
+    ent->SetStateSet(TransparencyByBlockBit, byBlockAlpha);
+    TByteColor col = ent->Color();
+    col.A = own >= 0 ? uint8_t(own) : lit != layerByName.end() && !byBlockAlpha ? lit->second->Color.A : 255;
+    if (col.A != ent->Color().A)
+        ent->SetColor(col);
 }
 
 TEntity* TBuilder::MakeSimple(const TDxfSimpleEntity& e)
@@ -1423,9 +1575,22 @@ std::vector<TEntity*> TBuilder::MakeAll(const J& e)
         return MakeInserts(e);
     if (Str(e, "type") == QLatin1String("LEADER"))
         return MakeLeader(e);
+    if (Str(e, "type") == QLatin1String("IMAGE"))
+        return MakeImage(e);
     if (Str(e, "type") != QLatin1String("MLINE")) {
+        patternDots.clear();
         TEntity* r = Make(e);
-        return r ? std::vector<TEntity*>{r} : std::vector<TEntity*>{};
+        std::vector<TEntity*> out;
+        if (r)
+            out.push_back(r);
+        // a pattern's dots: each a point, on the hatch's layer in its colour
+        for (const TVec2& q : patternDots) {
+            auto* pt = new TPointFigure(q);
+            SetCommon(pt, e);
+            out.push_back(pt);
+        }
+        patternDots.clear();
+        return out;
     }
     std::vector<TEntity*> out;
     const bool closed = e.value(QLatin1String("closed")).toBool();
@@ -1697,6 +1862,9 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             auto* l = new TLayer();
             l->Name = Str(rec, "name");
             l->Color = ColorOf(rec);
+            // the layer's transparency rides on its colour's alpha, for what it holds
+            if (const int alpha = AlphaOfTransparency(Num(rec, "transparency")); alpha >= 0)
+                l->Color.A = uint8_t(alpha);
             l->LineWeight = rec.value(QLatin1String("lineweight")).toInt();  // as the file gives it
             l->LinetypeObjectName = Str(rec, "lineType");
             if (rec.value(QLatin1String("frozen")).toBool())

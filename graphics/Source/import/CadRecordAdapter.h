@@ -16,7 +16,7 @@ enum : int32_t { CadFlagTZ = 1, CadFlagMissingXref = 8 };
 
 // State bits of an entity whose line type is by layer or by block (the
 // converter resolves them per insertion and clears them).
-enum : int { LineTypeByLayerBit = 4, LineTypeByBlockBit = 5 };
+enum : int { LineTypeByLayerBit = 4, LineTypeByBlockBit = 5, TransparencyByBlockBit = 6 };
 
 // Fills the (cleared) document; returns the flag word.
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc);

@@ -304,7 +304,8 @@ void TUniCanvas::DrawFill(const TPoint2DArray& p)
     if (p.size() < 6)
         return;
     TCanvasFeature f = MakeFeature(3, 0);
-    f.Color.A = 200;
+    // slightly translucent, or as translucent as the colour is
+    f.Color.A = std::min<uint8_t>(f.Color.A, 200);
     f.LayerID += 1000000;
     AddShape(TCADPolygon::DirectCreate(FCanvas->GetCanvas(f), metresOf(p)));
 }

@@ -95,7 +95,12 @@ void TWindowsLogicCanvas::SetPen(TByteColor color, bool isDash, int width)
     FCanvas->setBrush(Qt::NoBrush);
 }
 
-void TWindowsLogicCanvas::DrawPoint(int32_t, double, double, TByteColor) {}
+// A point (and a pattern's dot, a dash of no length) is one pixel, as the view draws it.
+void TWindowsLogicCanvas::DrawPoint(int32_t, double x, double y, TByteColor color)
+{
+    const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : color;
+    FCanvas->fillRect(QRect(XToPixel(x), YToPixel(y), 1, 1), QColor(c.R, c.G, c.B));
+}
 
 void TWindowsLogicCanvas::DrawLine(int32_t, double sx, double sy, double ex, double ey, TByteColor color, bool IsDash)
 {

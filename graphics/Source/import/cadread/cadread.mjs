@@ -110,19 +110,20 @@ function entityRgb(e) {
   return aciToRgb(e.colorIndex ?? 7);
 }
 
-// An external reference is found as given, beside the drawing, or by its file name
-// beside the drawing; paths may be Windows ones.
-function referenceReadable(ref, drawing) {
-  const p = ref.replace(/\\/g, '/');
-  if (!p) return false;
+// An external reference (or a raster image's file) is found as given, beside the
+// drawing, or by its file name beside the drawing; paths may be Windows ones.
+function referencePath(ref, drawing) {
+  const p = String(ref ?? '').replace(/\\/g, '/');
+  if (!p) return '';
   const base = dirname(drawing);
   const tries = [isAbsolute(p) ? p : null, join(base, p), join(base, basename(p))];
   for (const t of tries) {
     if (!t) continue;
-    try { if (statSync(t).isFile()) { accessSync(t, fsConstants.R_OK); return true; } } catch { }
+    try { if (statSync(t).isFile()) { accessSync(t, fsConstants.R_OK); return t; } } catch { }
   }
-  return false;
+  return '';
 }
+function referenceReadable(ref, drawing) { return referencePath(ref, drawing) !== ''; }
 
 // The kind from the first bytes, whatever the file is named: a DWG starts with
 // its version ("AC1015"), a binary DXF with its sentinel, a DXF with a group code
@@ -288,6 +289,7 @@ function saneLengths(a) {
 // Extras the DWG reader leaves out, from the objects themselves: proxy graphics by
 // handle, a table's block by the table's handle.
 const previews = new Map();
+const imageDefFiles = new Map();
 const tableBlocks = new Map();
 const blockNames = new Map();
 const mleaderStyles = new Map();
@@ -379,6 +381,12 @@ function emitEntity(e, owner) {
   rest.owner = owner;
   if (rest.colorIndex === undefined) rest.colorIndex = typeof e.color === 'number' && e.color >= 0 ? TRUE_COLOR : 256;
   rest.rgb = entityRgb(rest);
+  // the DWG reader's transparency as DXF's group 440: by block, or an alpha of its own
+  if (typeof e.transparencyType === 'number') {
+    delete rest.transparency;
+    if (e.transparencyType === 1) rest.transparency = 0x01000000;
+    else if (e.transparencyType === 3 && Number.isFinite(e.transparency)) rest.transparency = 0x02000000 | (e.transparency & 0xff);
+  }
   if (e.type === 'MTEXT') {
     rest.text = mtextPlain(e.text);
     // the text as written, for the pieces drawn in their own colour, height, lines or
@@ -413,6 +421,11 @@ function emitEntity(e, owner) {
   // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
   if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
   if (e.type === 'WIPEOUT') rest.boundary = wipeoutBoundary(e);
+  // a raster image's file as the drawing names it, and where it was found ('' when it was not)
+  if (e.type === 'IMAGE') {
+    rest.imageFile = String(e.imageFile ?? imageDefFiles.get(String(e.imageDefHandle ?? '')) ?? '');
+    rest.imagePath = referencePath(rest.imageFile, referencesOf ?? file);
+  }
   if (e.type === 'ACAD_TABLE') {
     // the table's graphics are its anonymous block, placed at the table
     const block = e.blockRecordHandle || tableBlocks.get(e.handle) || '';
@@ -462,7 +475,8 @@ function emitDatabase(db, format, version) {
     const aci = Math.abs(l.colorIndex ?? 7);
     const trueRgb = typeof l.color === 'number' && l.color >= 0 && (l.trueColorGiven || aci < 1 || aci > 255);
     emit({ k: 'layer', name: l.name, rgb: trueRgb ? l.color & 0xffffff : aciToRgb(aci),
-           frozen: !!l.frozen, off: !!l.off || (l.colorIndex ?? 0) < 0, lineweight: l.lineweight ?? 0, lineType: l.lineType ?? '' });
+           frozen: !!l.frozen, off: !!l.off || (l.colorIndex ?? 0) < 0, lineweight: l.lineweight ?? 0, lineType: l.lineType ?? '',
+           ...(typeof l.transparencyCode === 'number' ? { transparency: l.transparencyCode } : {}) });
   }
   for (const s of db.tables?.STYLE?.entries ?? []) {
     emit({ k: 'style', name: s.name, font: s.font ?? '', bigFont: s.bigFont ?? '', height: s.fixedTextHeight ?? 0, width: s.widthFactor ?? 1 });
@@ -497,6 +511,8 @@ function emitDatabase(db, format, version) {
     });
     emit({ k: 'ltype', name: t.name, pattern: (t.pattern ?? []).map(p => p.elementLength ?? 0), ...(texts.length ? { texts } : {}) });
   }
+  for (const d of db.objects?.IMAGEDEF ?? [])
+    if (d.handle !== undefined && typeof d.fileName === 'string') imageDefFiles.set(String(d.handle), d.fileName);
   const layoutBlocks = new Set();
   for (const lo of db.objects?.LAYOUT ?? []) {
     counts.layouts++;
@@ -714,6 +730,11 @@ function dxfExtras(text) {
       const name = pairValue(pairs, 2), tc = pairValue(pairs, 420);
       if (name !== undefined && tc !== undefined) layers.set(name, Number(tc) & 0xffffff);
       if (name !== undefined) layerLines.set(name, { lineType: pairValue(pairs, 6) ?? '', lineweight: Number(pairValue(pairs, 370) ?? -3) });
+      // the layer's transparency is extended data of its own application
+      const tr = pairs.findIndex(p => p[0] === 1001 && p[1].trim() === 'AcCmTransparency');
+      const trv = tr >= 0 ? pairs.slice(tr + 1).find(p => p[0] === 1071)?.[1] : undefined;
+      if (name !== undefined && trv !== undefined && Number.isFinite(Number(trv)))
+        layerLines.set(name, { ...layerLines.get(name), transparencyCode: Number(trv) });
     }
   for (const { pairs } of dxfRecords(text, ['MTEXT'])) {
     const h = pairValue(pairs, 5), w = pairValue(pairs, 42), ht = pairValue(pairs, 43);
@@ -761,7 +782,22 @@ function dxfExtras(text) {
     mleader.set(h, { textHeight: Number.isFinite(height) && height > 0 ? height : undefined,
                      textAttachmentDirection: dir === undefined ? undefined : Number(dir) });
   }
-  return { layers, layerLines, mtext, embedded, mleader };
+  // A wipeout's boundary (71 its kind, 14/24 its vertices), which the DXF reader leaves empty.
+  const wipeouts = new Map();
+  for (const { pairs } of dxfRecords(text, ['WIPEOUT'])) {
+    const h = pairValue(pairs, 5), path = [];
+    for (let i = 0; i < pairs.length; i++)
+      if (pairs[i][0] === 14) path.push({ x: Number(pairs[i][1]), y: Number(pairs[i + 1]?.[0] === 24 ? pairs[i + 1][1] : 0) });
+    if (h !== undefined && path.length >= 2 && path.every(q => Number.isFinite(q.x) && Number.isFinite(q.y)))
+      wipeouts.set(h, { type: Number(pairValue(pairs, 71) ?? 2), path });
+  }
+  // Raster image definitions: their file names by handle.
+  const imageFiles = new Map();
+  for (const { pairs } of dxfRecords(text, ['IMAGEDEF'])) {
+    const h = pairValue(pairs, 5), f = pairValue(pairs, 1);
+    if (h !== undefined && f !== undefined) imageFiles.set(h, f);
+  }
+  return { layers, layerLines, mtext, embedded, mleader, wipeouts, imageFiles };
 }
 
 // A binary DXF as the text form, for the extras above: group codes of two bytes
@@ -991,6 +1027,14 @@ function dxfToDb(dxf, extras) {
       if (m?.textHeight !== undefined) e.textHeight = m.textHeight;
       if (m?.textAttachmentDirection !== undefined) e.textAttachmentDirection = m.textAttachmentDirection;
     }
+  for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)]) {
+    const w = e.type === 'WIPEOUT' && extras?.wipeouts.get(e.handle);
+    if (w && !(Array.isArray(e.clippingBoundaryPath) && e.clippingBoundaryPath.length >= 2)) {
+      e.clippingBoundaryPath = w.path;
+      e.clippingBoundaryType = w.type;
+    }
+    if (e.type === 'IMAGE' && extras?.imageFiles.has(e.imageDefHandle)) e.imageFile = extras.imageFiles.get(e.imageDefHandle);
+  }
   // the DXF reader gives 60 (1: invisible) as isVisible: turned the right way
   for (const e of [...(dxf.entities ?? []), ...blocks.flatMap(b => b.entities)])
     if (typeof e.isVisible === 'boolean') e.isVisible = !e.isVisible;

@@ -317,6 +317,9 @@ public:
         json j = Common(type);
         for (int i = 0; i < 4; ++i)
             j["corner" + std::to_string(i + 1)] = P(d.x[i], d.y[i]);
+        // a face's invisible edges (70: bit i hides the edge from corner i)
+        if (std::string(type) == "3DFACE")
+            j["invisibleEdgeFlags"] = dxf ? dxf->getIntValue(70, 0) : 0;
         Add(j);
     }
     void addText(const DL_TextData& d) override

@@ -7,6 +7,7 @@
 #include "BasicFigures.h"
 #include "CADLineType.h"
 #include "CADText.h"
+#include "CirclePoint.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
 #include "EntityRegistry.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -247,8 +249,18 @@ TEST_F(CadFixtures, The2018DrawingConvertsAndDraws)
     EXPECT_GT(kinds[QStringLiteral("TSegment")], 20);
     EXPECT_GT(kinds[QStringLiteral("TBlockReference")], 0);
     EXPECT_GT(kinds[QStringLiteral("TFill")], 0);
-    // its six points are kept and drawn
-    EXPECT_EQ(kinds[QStringLiteral("TPointFigure")], 6);
+    // its six points are kept and drawn; the dots of its pattern hatches are points
+    // too, carrying the handle of their hatch's pattern lines
+    std::set<QString> others;
+    std::vector<TPointFigure*> points;
+    for (int i = 0; i < doc.Entities().Count(); ++i) {
+        auto* e = static_cast<TEntity*>(doc.Entities().Items(i));
+        if (auto* p = dynamic_cast<TPointFigure*>(e))
+            points.push_back(p);
+        else
+            others.insert(e->Handle());
+    }
+    EXPECT_EQ(std::count_if(points.begin(), points.end(), [&](TPointFigure* p) { return !others.count(p->Handle()); }), 6);
     // the main region was moved to the origin
     const TARect main = TIdDrawRegen::IdEntityMainRegen(doc, 0.95);
     EXPECT_NEAR(main.BottomLeft.X, 0, 1e-6);

@@ -13,7 +13,9 @@ Nothing is committed: the tests run this into their temporary folders.
 """
 import json
 import os
+import struct
 import sys
+import zlib
 
 import ezdxf
 from ezdxf import colors
@@ -231,6 +233,88 @@ def widths(doc, msp, ver, _):
 @case("2018", "2000")
 def fitspline(doc, msp, ver, _):
     msp.add_spline(fit_points=[(0, 0), (10, 10), (20, 0), (30, 10), (40, 0)])
+
+
+# ---- 3DFACEs with every set of invisible edges: quad i at (20 i, 0), 10 x 10, flags i;
+# triangle i at (20 i, 20) with flags i (its third edge is the fourth's bit)
+@case()
+def faceedges(doc, msp, ver, _):
+    for i in range(16):
+        x = 20 * i
+        msp.add_3dface([(x, 0), (x + 10, 0), (x + 10, 10), (x, 10)], dxfattribs={"invisible": i})
+        msp.add_3dface([(x, 20), (x + 10, 20), (x + 5, 30), (x + 5, 30)], dxfattribs={"invisible": i})
+
+
+# ---- closed splines: through fit points N, E, S, W of a circle of 10 about (0, 0);
+# periodic on control points N, E, S, W of a circle of 10 about (40, 0) (as ezdxf
+# writes one: the first three repeated, n + p + 1 knots); the same about (80, 0)
+# with one knot more than its four control points (as CAD programs store one);
+# and clamped on an open U from (110, 0) to (120, 0), closed by its flag
+@case("2018", "2000")
+def closedsplines(doc, msp, ver, _):
+    ring = [(0, 10), (10, 0), (0, -10), (-10, 0)]
+    s = msp.add_spline(fit_points=ring)
+    s.closed = True
+    p = msp.add_spline()
+    p.set_closed([(40 + x, y, 0) for x, y in ring])
+    q = msp.add_spline()
+    q.dxf.degree = 3
+    q.control_points = [(80 + x, y, 0) for x, y in ring]
+    q.knots = [0, 1, 2, 3, 4]
+    q.dxf.flags = q.CLOSED | q.PERIODIC
+    u = msp.add_open_spline([(110, 0, 0), (110, 10, 0), (120, 10, 0), (120, 0, 0)])
+    u.closed = True
+    msp.add_line((-12, -12), (-12, -11.5), dxfattribs={"color": 8})    # extent
+
+
+# ---- wipeouts: a triangle at (0, 0), a four-sided one at (20, 0), each polygonal,
+# and a rectangle of two corners at (40, 0), 10 x 8
+@case("2018", "2000")
+def wipeouts(doc, msp, ver, _):
+    msp.add_wipeout([(0, 0), (10, 0), (5, 10)])
+    msp.add_wipeout([(20, 0), (32, 0), (34, 10), (18, 8)])
+    r = msp.add_wipeout([(40, 0), (50, 0), (50, 8), (40, 8)])
+    r.dxf.clipping_boundary_type = 1
+    r.set_boundary_path([(-0.5, 0.5), (0.5, -0.5)])
+
+
+# ---- hatch patterns of dots (DOTS, AR-SAND, AR-CONC) over 40 x 40 squares at x 0, 50, 100,
+# and a line of the DOT line type along y -10 (dots every 0.508 x 20)
+@case("2018", "2000")
+def patterndots(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 20.0
+    for i, (name, scale) in enumerate([("DOTS", 4), ("AR-SAND", 0.1), ("AR-CONC", 0.1)]):
+        h = msp.add_hatch(color=7)
+        h.set_pattern_fill(name, scale=scale)
+        x = 50 * i
+        h.paths.add_polyline_path([(x, 0), (x + 40, 0), (x + 40, 40), (x, 40)], is_closed=True)
+    msp.add_line((0, -10), (140, -10), dxfattribs={"linetype": "DOT"})
+
+
+# ---- transparency: red solids 10 x 10 at x 0 (60 % its own), 20 (by layer "HALF", 50 %),
+# 40 (opaque), and in block "B" by block, inserted at 60 with 70 % of its own
+@case("2018")
+def transparency(doc, msp, ver, _):
+    doc.layers.add("HALF", color=1).transparency = 0.5
+    def solid(space, x, **attr):
+        return space.add_solid([(x, 0), (x + 10, 0), (x, 10), (x + 10, 10)], dxfattribs={"color": 1, **attr})
+    solid(msp, 0).transparency = 0.6
+    solid(msp, 20, layer="HALF").dxf.discard("color")
+    solid(msp, 40)
+    blk = doc.blocks.new("B")
+    solid(blk, 0).dxf.transparency = 0x01000000
+    msp.add_blockref("B", (60, 0)).transparency = 0.7
+
+
+# ---- raster images: one whose file is missing at (0, 0), 40 x 20; one beside the
+# drawing ("green.png", 4 x 2 pixels of pure green) at (50, 0), 40 x 20
+@case("2018", "2000")
+def images(doc, msp, ver, _):
+    gone = doc.add_image_def(filename="C:\\plans\\gone\\site-photo.png", size_in_pixel=(400, 200))
+    msp.add_image(gone, insert=(0, 0), size_in_units=(40, 20))
+    here = doc.add_image_def(filename="green.png", size_in_pixel=(4, 2))
+    msp.add_image(here, insert=(50, 0), size_in_units=(40, 20))
+    write_png(os.path.join(OUTDIR[0], "green.png"), 4, 2, (0, 255, 0))
 
 
 # ---- TEXT justifications: placed by their alignment point, fit and aligned between two
@@ -797,7 +881,22 @@ def textmirror(doc, msp, ver, _):
     msp.add_blockref("TL", (1400, 0), dxfattribs={"xscale": -1})
 
 
+def write_png(path, w, h, rgb):
+    """A w x h PNG of one colour."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgb) * w for _ in range(h))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+OUTDIR = [""]    # the folder being written, for files a case puts beside its drawing
+
+
 def write(outdir, name, param):
+    OUTDIR[0] = outdir
     fn, versions, _ = CASES[name]
     for ver in versions:
         doc = ezdxf.new(VERSIONS[ver], setup=True)

@@ -1,0 +1,227 @@
+// Figures of ordinary drawings written by ezdxf (cadcorpus.py), read, converted
+// and drawn by the viewer's OpenGL canvas, checked in the pixels of that picture:
+// the hidden edges of 3DFACEs, closed splines, wipeout frames, the dots of hatch
+// patterns and line types, transparency, and raster images found and missing.
+#include "DrawingCompare.h"
+#include "GLPicture.h"
+
+#include "CADPicture.h"
+#include "CADPolyLine.h"
+#include "CADText.h"
+#include "CirclePoint.h"
+#include "Document.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+std::vector<TEntity*> TopLevelOf(TDocument& doc)
+{
+    std::vector<TEntity*> out;
+    for (int i = 0; i < doc.Entities().Count(); ++i)
+        out.push_back(static_cast<TEntity*>(doc.Entities().Items(i)));
+    return out;
+}
+
+class FigureCorpus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CorpusReady())
+            GTEST_SKIP() << "python3-ezdxf or the reader helper missing (scripts/install-deps)";
+        RegisterCADConverter();
+        RegisterTextDrawer();
+    }
+
+    // Writes the case, converts each version of it and draws the window of it.
+    void ForEachVersion(const char* name, double x0, double y0, double x1, double y1, double pxPerUnit,
+                        const std::function<void(const TCorpusFile&, TDocument&, const TGLPicture&)>& check)
+    {
+        const QString dir = TestEnv::Root() + QStringLiteral("/figure_corpus");
+        const std::vector<TCorpusFile> files = WriteCorpus(dir, {QString::fromLatin1(name)});
+        ASSERT_FALSE(files.empty()) << name;
+        for (const TCorpusFile& f : files) {
+            SCOPED_TRACE((f.Case + QLatin1Char(' ') + f.Version).toStdString());
+            TDocument doc;
+            ConvertForCompare(f.File, &doc);
+            const TGLPicture pic(TopLevelOf(doc), x0, y0, x1, y1, pxPerUnit);
+            ASSERT_TRUE(pic.Ok()) << "no OpenGL context";
+            pic.Save(QStringLiteral("figures_%1_%2").arg(f.Case, f.Version));
+            check(f, doc, pic);
+        }
+    }
+};
+
+} // namespace
+
+// Quad i and triangle i carry the invisible-edge flags i: an edge is drawn
+// exactly when its bit is clear (the triangle's closing edge is the fourth).
+TEST_F(FigureCorpus, AFacesInvisibleEdgesAreLeftOut)
+{
+    ForEachVersion("faceedges", -2, -2, 322, 32, 4, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        for (int i = 0; i < 16; ++i) {
+            const double x = 20 * i;
+            struct TEdge {
+                int Bit;
+                TVec2 Mid;
+            };
+            const TEdge quad[] = {{0, {x + 5, 0}}, {1, {x + 10, 5}}, {2, {x + 5, 10}}, {3, {x, 5}}};
+            const TEdge tri[] = {{0, {x + 5, 20}}, {1, {x + 7.5, 25}}, {3, {x + 2.5, 25}}};
+            for (const TEdge& e : quad)
+                EXPECT_EQ(pic.LitNear(e.Mid.X, e.Mid.Y), !(i & (1 << e.Bit)))
+                    << "quad with flags " << i << ", edge " << e.Bit + 1;
+            for (const TEdge& e : tri)
+                EXPECT_EQ(pic.LitNear(e.Mid.X, e.Mid.Y), !(i & (1 << e.Bit)))
+                    << "triangle with flags " << i << ", edge " << e.Bit + 1;
+        }
+    });
+}
+
+// Each closed spline is a loop all round: lit at every 30 degrees within its
+// ring, also on the way back to its first point; the clamped one is closed by
+// the chord from its end to its start.
+TEST_F(FigureCorpus, ClosedSplinesAreDrawnClosed)
+{
+    ForEachVersion("closedsplines", -14, -14, 124, 14, 6, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        struct TLoop {
+            const char* Name;
+            TVec2 Centre;
+            double Inner, Outer;  // the ring the curve keeps to
+        } const loops[] = {{"fit points", {0, 0}, 8.5, 11.5},
+                           {"periodic, control points repeated", {40, 0}, 5, 9},
+                           {"periodic, one knot more than control points", {80, 0}, 5, 9}};
+        for (const TLoop& l : loops)
+            for (int deg = 0; deg < 360; deg += 30) {
+                const double a = deg * M_PI / 180;
+                bool lit = false;
+                for (double r = l.Inner; r <= l.Outer && !lit; r += 0.1)
+                    lit = pic.LitNear(l.Centre.X + r * std::cos(a), l.Centre.Y + r * std::sin(a), 0);
+                EXPECT_TRUE(lit) << l.Name << " at " << deg << " degrees";
+            }
+        for (double x : {111.5, 115.0, 118.5})
+            EXPECT_TRUE(pic.LitNear(x, 0)) << "closing chord of the clamped spline at x " << x;
+        EXPECT_TRUE(pic.LitNear(115, 7.5)) << "the clamped spline's curve";
+    });
+}
+
+// The frame of every wipeout, polygonal or a rectangle of two corners: lit in
+// the middle of each edge, dark inside (nothing is drawn over the area).
+TEST_F(FigureCorpus, EveryWipeoutShowsItsFrame)
+{
+    ForEachVersion("wipeouts", -2, -2, 52, 12, 8, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        struct TShape {
+            const char* Name;
+            std::vector<TVec2> Corners;
+            TVec2 Inside;
+        } const shapes[] = {{"triangle", {{0, 0}, {10, 0}, {5, 10}}, {5, 3}},
+                            {"four-sided", {{20, 0}, {32, 0}, {34, 10}, {18, 8}}, {26, 4}},
+                            {"rectangle of two corners", {{40, 0}, {50, 0}, {50, 8}, {40, 8}}, {45, 4}}};
+        for (const TShape& s : shapes) {
+            for (size_t k = 0; k < s.Corners.size(); ++k) {
+                const TVec2 a = s.Corners[k], b = s.Corners[(k + 1) % s.Corners.size()];
+                EXPECT_TRUE(pic.LitNear((a.X + b.X) / 2, (a.Y + b.Y) / 2)) << s.Name << ", edge " << k + 1;
+            }
+            EXPECT_FALSE(pic.LitNear(s.Inside.X, s.Inside.Y, 2)) << s.Name << " inside";
+        }
+    });
+}
+
+// The dots of hatch patterns are points, each drawn: DOTS (every dot of its
+// grid inside the square lit), AR-SAND and AR-CONC (every point of the
+// pattern lit); and the dots of the DOT line type stand apart, dark between.
+TEST_F(FigureCorpus, PatternDotsAreDrawn)
+{
+    ForEachVersion("patterndots", -2, -12, 142, 42, 4, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
+        // the thumbnails' canvas draws the same dots, a pixel each
+        const QImage gdi = DrawDocument(doc, TARect(-2, -12, 142, 42), QSize(576, 216));
+        auto gdiLit = [&](const TVec2& q) {
+            const int cx = int(std::lround(4 * (q.X + 2))), cy = 216 - int(std::lround(4 * (q.Y + 12)));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (gdi.rect().contains(cx + dx, cy + dy) && qGray(gdi.pixel(cx + dx, cy + dy)) > 60)
+                        return true;
+            return false;
+        };
+        // DOTS at scale 4: lines k through k * (3.175, 6.35), a dot every 6.35 along x
+        int grid = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int j = -8; j < 8; ++j) {
+                const TVec2 q(3.175 * k + 6.35 * j, 6.35 * k);
+                if (q.X < 1 || q.X > 39 || q.Y < 1 || q.Y > 39)
+                    continue;
+                ++grid;
+                EXPECT_TRUE(pic.LitNear(q.X, q.Y)) << "DOTS dot at " << q.X << "," << q.Y;
+                EXPECT_TRUE(gdiLit(q)) << "DOTS dot in the thumbnail at " << q.X << "," << q.Y;
+                EXPECT_FALSE(pic.LitNear(q.X + 3.175, q.Y + 3.175, 1)) << "DOTS between dots at " << q.X << "," << q.Y;
+            }
+        EXPECT_GT(grid, 30);
+        int points[3] = {0, 0, 0}, inner = 0;
+        for (TEntity* e : TopLevelOf(doc))
+            if (auto* p = dynamic_cast<TPointFigure*>(e)) {
+                const TVec2 q = p->Point();
+                const int square = int(std::floor(q.X / 50));
+                ASSERT_TRUE(square >= 0 && square < 3 && q.X - 50 * square <= 40 && q.Y >= 0 && q.Y <= 40)
+                    << "a dot outside its hatch at " << q.X << "," << q.Y;
+                ++points[square];
+                inner += square == 0 && q.X >= 1 && q.X <= 39 && q.Y >= 1 && q.Y <= 39;
+                EXPECT_TRUE(pic.LitNear(q.X, q.Y)) << q.X << "," << q.Y;
+            }
+        EXPECT_EQ(inner, grid);
+        EXPECT_GT(points[1], 20) << "AR-SAND";
+        EXPECT_GT(points[2], 20) << "AR-CONC";
+        // DOT at $LTSCALE 20: a dot every 10.16 from x 0, nothing halfway
+        for (int j = 1; j < 13; ++j) {
+            EXPECT_TRUE(pic.LitNear(10.16 * j, -10)) << "line type dot " << j;
+            EXPECT_FALSE(pic.LitNear(10.16 * j + 5.08, -10, 1)) << "line type gap " << j;
+        }
+    });
+}
+
+// Red solids over black: 60 % transparent of their own, 50 % by their layer,
+// opaque, and 70 % by block from their insertion; each blends as its alpha says.
+TEST_F(FigureCorpus, TransparencyBlendsByEntityLayerAndBlock)
+{
+    ForEachVersion("transparency", -2, -2, 72, 12, 6, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        struct TCase {
+            const char* Name;
+            double X;
+            int Red;  // 255 times the opacity
+        } const cases[] = {{"own 60 %", 5, 102}, {"by layer 50 %", 25, 127}, {"opaque", 45, 255}, {"by block 70 %", 65, 76}};
+        for (const TCase& c : cases) {
+            const QColor got = pic.At(c.X, 5);
+            EXPECT_NEAR(got.red(), c.Red, 8) << c.Name;
+            EXPECT_LT(got.green() + got.blue(), 16) << c.Name;
+        }
+    });
+}
+
+// A raster image whose file is missing is its frame with the file's name in
+// it; one whose file lies beside the drawing shows its pixels.
+TEST_F(FigureCorpus, RasterImagesShowTheirPictureOrTheirFrameAndName)
+{
+    ForEachVersion("images", -2, -2, 92, 22, 8, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
+        for (const TVec2& mid : {TVec2(20, 0), TVec2(40, 10), TVec2(20, 20), TVec2(0, 10)})
+            EXPECT_TRUE(pic.LitNear(mid.X, mid.Y)) << "missing picture's frame at " << mid.X << "," << mid.Y;
+        bool named = false;
+        for (TEntity* e : TopLevelOf(doc))
+            if (auto* t = dynamic_cast<TText*>(e))
+                named = named || t->Text() == QLatin1String("site-photo.png");
+        EXPECT_TRUE(named) << "the missing file's name";
+        const QRectF ink = pic.Ink(2, 2, 38, 18);
+        ASSERT_FALSE(ink.isEmpty()) << "no name inside the frame";
+        EXPECT_GT(ink.width(), 15);
+        EXPECT_NEAR(ink.center().x(), 20, 2);
+        EXPECT_NEAR(ink.center().y(), 10, 2);
+        for (const TVec2& q : {TVec2(55, 5), TVec2(70, 10), TVec2(85, 15)}) {
+            const QColor c = pic.At(q.X, q.Y);
+            EXPECT_TRUE(c.green() > 200 && c.red() < 60 && c.blue() < 60)
+                << "found picture at " << q.X << "," << q.Y << ": " << c.name().toStdString();
+        }
+    });
+}
