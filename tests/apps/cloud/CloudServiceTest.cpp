@@ -3108,8 +3108,10 @@ TEST_F(CloudServiceTest, TwoDevicesSavingOneFileBothEnd)
         std::atomic<int> acknowledged{0}, lost{0};
         std::mutex lock;
         std::string trail;
+        // Each round saves contents the service has not stored yet: a start of
+        // stored content finishes at once, with no body to send.
         const auto device = [&](char fill) {
-            const std::string content(Size, fill);
+            const std::string content(Size, static_cast<char>(fill + (laterMs ? 2 : 0)));
             httplib::Client c("127.0.0.1", cloud.Port());
             c.set_read_timeout(60, 0);
             const auto note = [&](const std::string& what) {
@@ -3120,9 +3122,13 @@ TEST_F(CloudServiceTest, TwoDevicesSavingOneFileBothEnd)
                 const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + path + "&hash=" +
                                                                     md5Hex(content) + "&size=" + std::to_string(Size) +
                                                                     "&ver=0&option=0");
-                note("start " + tagText(info, "Code") + attrText(info, "Code"));
+                note("start " + tagText(info, "Code") + attrText(info, "Code") + tagText(info, "Finished"));
                 if (attrText(info, "Code") == "-5") {
                     ++lost;
+                    return;
+                }
+                if (tagText(info, "Finished") == "TRUE") {
+                    ++acknowledged;
                     return;
                 }
                 const std::string url = tagText(info, "Url");
@@ -3159,7 +3165,8 @@ TEST_F(CloudServiceTest, TwoDevicesSavingOneFileBothEnd)
         EXPECT_GE(acknowledged.load(), 1) << laterMs << " ms later:\n" << trail;
         // The file holds one device's whole content.
         const std::string stored = client().Get(downloadUrlPath(path).c_str())->body;
-        EXPECT_TRUE(stored == std::string(Size, 'a') || stored == std::string(Size, 'b')) << laterMs;
+        const char first = static_cast<char>('a' + (laterMs ? 2 : 0));
+        EXPECT_TRUE(stored == std::string(Size, first) || stored == std::string(Size, first + 1)) << laterMs;
     }
 }
 
