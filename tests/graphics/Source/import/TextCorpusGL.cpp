@@ -1555,3 +1555,111 @@ TEST_F(TextCorpus, SlantedAndMirroredTexts)
         }
     });
 }
+
+// Characters outside the drawing's code page, stored as "\U+XXXX" (and the
+// double-byte "\M+NXXXX"), read as the characters in every kind of text and in
+// the names of layers and blocks, so that what refers to a name finds it; the
+// "%%" codes beside them are kept for the text drawer.
+TEST_F(TextCorpus, CharacterCodesAreReadAsTheirCharactersEverywhere)
+{
+    ForEachVersion("charcodes", 3, [](const TCorpusFile& f, TDocument& doc) {
+        QStringList texts;
+        for (TText* t : Every<TText>(doc))
+            texts << t->Text();
+        for (TMText* t : Every<TMText>(doc))
+            texts << t->Text();
+        for (TDimension* d : Every<TDimension>(doc))
+            texts << d->DimText();
+        const std::string all = texts.join(QLatin1Char('|')).toStdString();
+        for (const char* want : {"中文标题", "中文", "%%c20径%%d", "层", "属性值"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(want))) << want << " in " << all;
+        if (f.Version != QLatin1String("12")) {
+            EXPECT_TRUE(texts.contains(QString::fromUtf8("多行\r\n文字中"))) << all;
+        }
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QString::fromUtf8("长度 ")); }))
+            << all;
+        EXPECT_FALSE(QString::fromStdString(all).contains(QStringLiteral("\\U+"))) << all;
+        EXPECT_FALSE(QString::fromStdString(all).contains(QStringLiteral("\\M+"))) << all;
+        // the layer's name, on a line (the program's own reader of simple
+        // entities) and a text, and its colour found by it
+        bool line = false;
+        for (TSegment* s : Every<TSegment>(doc))
+            if (std::fabs(s->startPoint().Y + 10) < 1e-9) {
+                line = true;
+                EXPECT_EQ(s->LayerName(), QString::fromUtf8("图层一"));
+                EXPECT_EQ(s->Color().R, 255);
+                EXPECT_EQ(s->Color().G, 0);
+            }
+        EXPECT_TRUE(line);
+        // the block's name, its insertion opened up, and the attribute's tag
+        bool inserted = false;
+        for (TEntity* e : TopLevel(doc)) {
+            auto* r = dynamic_cast<TBlockReference*>(e);
+            if (!r || dynamic_cast<TDimension*>(r))
+                continue;
+            EXPECT_EQ(r->Name().toStdString(), "标题块");
+            inserted = r->EntityCount() > 0;
+            ASSERT_EQ(r->Attributes()->Count(), 1);
+            EXPECT_EQ(static_cast<TAttributeReference*>(r->Attributes()->Items(0))->Tag(), QString::fromUtf8("名称"));
+        }
+        EXPECT_TRUE(inserted);
+        const TGLPicture pic(TopLevel(doc), -10, -20, 110, 110, 4.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_charcodes_") + f.Version);
+    });
+}
+
+// An invisible attribute is kept among its insertion's values but not drawn;
+// a constant one (its value in the block) is drawn at each insertion, turned
+// and scaled with the block's other entities; an ordinary one as it was.
+TEST_F(TextCorpus, InvisibleAttributesStayUndrawnAndConstantOnesDrawAtEachInsertion)
+{
+    ForEachVersion("attribflags", 3, [](const TCorpusFile& f, TDocument& doc) {
+        const std::vector<TBlockReference*> refs = Every<TBlockReference>(doc);
+        ASSERT_EQ(refs.size(), 3u);
+        for (TBlockReference* r : refs) {
+            QStringList values, drawn;
+            for (int i = 0; i < r->Attributes()->Count(); ++i)
+                values << static_cast<TText*>(r->Attributes()->Items(i))->Text();
+            for (int i = 0; i < r->EntityCount(); ++i)
+                if (auto* t = dynamic_cast<TText*>(r->GetEntity(i)))
+                    drawn << t->Text();
+            values.sort();
+            EXPECT_EQ(values.join(QLatin1Char(',')), QStringLiteral("SECRET,VIS"));
+            EXPECT_FALSE(drawn.contains(QStringLiteral("SECRET"))) << drawn.join(QLatin1Char(',')).toStdString();
+            EXPECT_TRUE(drawn.contains(QStringLiteral("VIS"))) << drawn.join(QLatin1Char(',')).toStdString();
+            if (f.Version != QLatin1String("12")) {
+                EXPECT_TRUE(drawn.contains(QStringLiteral("KONST"))) << drawn.join(QLatin1Char(',')).toStdString();
+            }
+        }
+        const TGLPicture pic(TopLevel(doc), -30, -10, 300, 60, 4.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_attribflags_") + f.Version);
+        // per insertion (at x 0 upright, at x 100 turned 90 degrees, at x 200
+        // twice the size): the row of each attribute, inside the block's frame
+        const struct {
+            const char* what;
+            double x0, y0, x1, y1;
+            bool ink;
+            bool constant;
+        } cases[] = {
+            {"shown", 3, 14.5, 38, 18.5, true, false},
+            {"hidden", 3, 8.5, 38, 12.5, false, false},
+            {"constant", 3, 2.5, 38, 6.5, true, true},
+            {"shown turned", 100 - 18.5, 3, 100 - 14.5, 38, true, false},
+            {"hidden turned", 100 - 12.5, 3, 100 - 8.5, 38, false, false},
+            {"constant turned", 100 - 6.5, 3, 100 - 2.5, 38, true, true},
+            {"shown scaled", 205, 29, 275, 37, true, false},
+            {"hidden scaled", 205, 17, 275, 25, false, false},
+            {"constant scaled", 205, 5, 275, 13, true, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QRectF ink = pic.Ink(c.x0, c.y0, c.x1, c.y1);
+            // R12's reader reads no attribute definitions
+            if (c.constant && f.Version == QLatin1String("12"))
+                continue;
+            EXPECT_EQ(!ink.isEmpty(), c.ink);
+        }
+    });
+}
