@@ -57,6 +57,11 @@ public:
         gl.Draw(root);
         Img = gl.Image().convertToFormat(QImage::Format_RGB32);
     }
+    // A picture drawn elsewhere (the painter canvas) of the same window.
+    TGLPicture(const QImage& img, double x0, double y0, double pxPerUnit)
+        : X0(x0), Y0(y0), K(pxPerUnit), W(img.width()), H(img.height()), Img(img.convertToFormat(QImage::Format_RGB32))
+    {
+    }
     bool Ok() const { return !Img.isNull(); }
     bool Lit(int px, int py) const { return qGray(Img.pixel(px, py)) > 60; }
     double X(int px) const { return X0 + (px + 0.5) / K; }
@@ -1662,4 +1667,99 @@ TEST_F(TextCorpus, InvisibleAttributesStayUndrawnAndConstantOnesDrawAtEachInsert
             EXPECT_EQ(!ink.isEmpty(), c.ink);
         }
     });
+}
+
+// A style's oblique angle slants its single- and multi-line texts alike, the
+// Chinese characters as the Latin ones, SHX and TrueType styles alike; a
+// multi-line text's own "\Q" overrides it. Each lean is measured against the
+// same characters upright, on the OpenGL canvas and on the painter canvas.
+TEST_F(TextCorpus, StylesSlantEveryTextAndEveryCharacter)
+{
+    ForEachVersion("obliquetexts", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const TGLPicture gl(TopLevel(doc), -10, -210, 800, 30, 4.0);
+        ASSERT_TRUE(gl.Ok());
+        gl.Save(QStringLiteral("gl_text_obliquetexts_") + f.Version);
+        const TGLPicture painted(DrawDocument(doc, TARect(-10, -210, 800, 30), QSize(gl.W, gl.H)), -10, -210, 4.0);
+        painted.Save(QStringLiteral("painter_text_obliquetexts_") + f.Version);
+        const struct {
+            const char* what;
+            double x, y;    // the text's start on its base line
+            double refX;    // the same characters upright, on the same base line
+            double lean;    // degrees
+        } cases[] = {
+            {"text", 100, 0, 0, 20},
+            {"Chinese text", 300, 0, 200, 20},
+            {"multi-line text", 400, -50, 0, 20},
+            {"its own slant 0", 500, -50, 0, 0},
+            {"its own slant 20 in an upright style", 600, -50, 0, 20},
+            {"Chinese multi-line text", 700, -50, 200, 20},
+            {"TrueType text", 100, -100, 0, 20},
+            {"Chinese TrueType text", 300, -100, 200, 20},
+            {"TrueType multi-line text", 400, -150, 0, 20},
+            {"Chinese TrueType multi-line text", 700, -150, 200, 20},
+            {"Latin and Chinese in one text", 100, -200, 0, 20},
+            {"Chinese without a big font", 300, -200, 200, 20},
+            {"Chinese TrueType face", 500, -200, 400, 20},
+        };
+        // how far the ink of a thin band high in the text lies right of that of a
+        // band low in it, against the same of the upright characters: the lean
+        auto shift = [&](const TGLPicture& pic, double x, double base) {
+            const QRectF low = pic.Ink(x - 2, base + 1.5, x + 60, base + 2), high = pic.Ink(x - 2, base + 7.5, x + 60, base + 8);
+            return low.isEmpty() || high.isEmpty() ? std::nan("") : high.center().x() - low.center().x();
+        };
+        for (const TGLPicture* pic : {&gl, &painted})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (pic == &gl ? " (OpenGL)" : " (painter)"));
+                const double refY = c.y <= -200 ? -200 : c.y <= -100 ? -100 : 0;
+                const double lean = std::atan((shift(*pic, c.x, c.y) - shift(*pic, c.refX, refY)) / 6) * 180 / M_PI;
+                EXPECT_NEAR(lean, c.lean, 3) << "degrees";
+            }
+    });
+}
+
+// A multi-line text wraps at its width exactly: a row as wide as the width
+// stays whole, one a hair wider breaks at its last blank. The sample's "this
+// is a really long Mtext" is 15.29 wide in Arial (the CAD program stored 15.26
+// as the text's measured width) in a 15.74 column: it stays one row there.
+TEST_F(TextFixtures, MultiLineTextsWrapAtTheirWidthExactly)
+{
+    TDocument doc;
+    ConvertForCompare(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), &doc);
+    TMText* sample = nullptr;
+    for (TMText* m : Every<TMText>(doc))
+        if (m->Text().startsWith(QLatin1String("this is a really long Mtext")))
+            sample = m;
+    ASSERT_NE(sample, nullptr);
+    const QString line = QStringLiteral("this is a really long Mtext");
+    const double h = sample->TextHeight();
+    const double adv = Advance(doc, sample, line, h);
+    EXPECT_NEAR(adv, 15.29, 0.05) << "Arial's advance of the line";
+    EXPECT_NEAR(sample->Width(), 15.74, 0.01);
+    const struct {
+        const char* what;
+        double width;
+        size_t rows;
+    } cases[] = {
+        {"the sample's column", sample->Width(), 1},
+        {"as wide as the row", adv, 1},
+        {"a hair wider", adv * (1 + 1e-6), 1},
+        {"a hair narrower", adv * (1 - 1e-4), 2},
+        {"one percent narrower", adv * 0.99, 2},
+        {"narrower than \"this is a really long\"", adv * 0.7, 2},
+        {"half as wide", adv * 0.5, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMText* m = sample;  // the sample itself, in its style, rewritten
+        m->SetText(line);
+        m->SetFormattedText(QString());
+        m->SetWidth(c.width);
+        m->SetColumns(0, 0, 0, {});
+        const TVec2 at = m->InsertPoint();
+        const double k = 60 / h;
+        const TGLPicture pic({m}, at.X - h, at.Y - 8 * h, at.X + 20 * h, at.Y + h, k);
+        ASSERT_TRUE(pic.Ok());
+        const auto rows = pic.Rows(at.X - h, at.Y - 8 * h, at.X + 20 * h, at.Y + h, 0.3 * h);
+        EXPECT_EQ(rows.size(), c.rows) << "width " << c.width;
+    }
 }

@@ -163,6 +163,34 @@ def attribflags(doc, msp, ver, _):
         ref.delete_attrib("FIXED")  # a constant one has no value of the insertion's own
 
 
+# ---- slanted texts: single- and multi-line texts of a style slanted 20 degrees
+# (SHX and TrueType), Latin and Chinese, beside upright ones; a multi-line
+# text's own \Q overrides its style's slant (upright), or slants a text of an
+# upright style
+@case("2018", "2000")
+def obliquetexts(doc, msp, ver, _):
+    doc.styles.new("SLANT", dxfattribs={"font": "txt.shx", "bigfont": "hztxt.shx", "oblique": 20})
+    doc.styles.new("UPRIGHT", dxfattribs={"font": "txt.shx", "bigfont": "hztxt.shx"})
+    doc.styles.new("SLANTTT", dxfattribs={"font": "arial.ttf", "oblique": 20})
+    doc.styles.new("UPTT", dxfattribs={"font": "arial.ttf"})
+    rows = [(0, "UPRIGHT", "SLANT"), (-100, "UPTT", "SLANTTT")]
+    for y, up, slant in rows:
+        for x, text, style in [(0, "LL", up), (100, "LL", slant), (200, "中中", up), (300, "中中", slant)]:
+            msp.add_text(text, dxfattribs={"insert": (x, y), "height": 10, "style": style})
+        for x, text, style in [(400, "LL", slant), (500, "{\\Q0;LL}", slant), (600, "\\Q20;LL", up),
+                               (700, "中中", slant)]:
+            msp.add_mtext(text, dxfattribs={"insert": (x, y - 50 + 10), "char_height": 10, "style": style,
+                                            "attachment_point": 1})
+    # Latin and Chinese in one text; Chinese without a big font; a Chinese TrueType face
+    doc.styles.new("SLANTNOBIG", dxfattribs={"font": "txt.shx", "oblique": 20})
+    doc.styles.new("UPNOBIG", dxfattribs={"font": "txt.shx"})
+    doc.styles.new("SLANTSONG", dxfattribs={"font": "simsun.ttc", "oblique": 20})
+    doc.styles.new("UPSONG", dxfattribs={"font": "simsun.ttc"})
+    for x, text, style in [(0, "L中L", "UPRIGHT"), (100, "L中L", "SLANT"), (200, "中中", "UPNOBIG"),
+                           (300, "中中", "SLANTNOBIG"), (400, "中中", "UPSONG"), (500, "中中", "SLANTSONG")]:
+        msp.add_text(text, dxfattribs={"insert": (x, -200), "height": 10, "style": style})
+
+
 # ---- drawings no writer makes: only ENTITIES, or BLOCKS and ENTITIES without a header
 def _sections_demo(msp, doc):
     blk = doc.blocks.new("SQ")
