@@ -446,7 +446,7 @@ QString TFormViewDwg::IncompleteReason(const QString& FileName)
         return QString();
     f.seek(std::max<qint64>(0, f.size() - 64));
     const QByteArray tail = f.readAll().trimmed();
-    return tail.endsWith("EOF") ? QString() : QStringLiteral("文件不完整, 图纸只读出了一部分");
+    return tail.endsWith("EOF") ? QString() : QStringLiteral("文件不完整, 在结尾之前就断了");
 }
 
 void TFormViewDwg::LoadFile(const QString& FileName)
@@ -585,6 +585,18 @@ void TFormViewDwg::ReportLoadError()
                      QStringLiteral("提示"), MB_OK | MB_ICONERROR);
 }
 
+void TFormViewDwg::ReportPartialLoad()
+{
+    // the drawing is open, as far as it could be read: that is what the box says,
+    // and the program ends well when closed
+    FLoadFailed = false;
+    if (FLoadErrorShown)
+        return;
+    PromptMessageBox(QStringLiteral("图纸 \"%1\" 只读出了一部分, 显示的是读出的部分: %2")
+                         .arg(QFileInfo(FFileName).fileName(), FLoadError),
+                     QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
+}
+
 void TFormViewDwg::Timer1Timer()
 {
     Timer1->stop();
@@ -609,8 +621,10 @@ void TFormViewDwg::Timer1Timer()
         setWindowTitle(TitleOf(QString()));
     // Nothing came of the file: say why and end, rather than show an empty
     // window that looks like an empty drawing.
+    // A drawing the reader refused, having told the user, is not shown either, whatever part of
+    // it was read.
     const bool nothing = !FDoc || (FDoc->FigureCount() == 0 && TGrpEditorEx::DocEntities(FDoc.get()).empty());
-    if (!FLoadError.isEmpty() && !FClosing && !FPVG && nothing) {
+    if (!FLoadError.isEmpty() && !FClosing && !FPVG && (nothing || FLoadErrorShown)) {
         ReportLoadError();
         FDoc.reset();
         FShown = true;
@@ -710,7 +724,7 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     FShown = true;
     // a drawing that could be read only in part is shown, and the reason told
     if (wParam == 0 && !FLoadError.isEmpty() && !FClosing)
-        ReportLoadError();
+        ReportPartialLoad();
 }
 
 void TFormViewDwg::ReadAreas()

@@ -106,6 +106,7 @@ private:
     QString DrawingName() const;
     QString LookUpPackageName() const;
     void ReportLoadError();
+    void ReportPartialLoad();
     // The copies of the visible texts of entity, into copies; doc makes them.
     static void AddVisibleTexts(TDocument* doc, TEntity* entity, TEntityList& copies);
 

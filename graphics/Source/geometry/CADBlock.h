@@ -20,6 +20,10 @@ public:
     // Bit 1 of DataStatus.
     bool InVisibleMode() const { return GetStatusSet(1); }
     void SetInVisibleMode(bool v) { SetStatusSet(1, v); }
+    // Bit 2 of DataStatus: a constant attribute, its value the text itself, drawn
+    // with the block's other entities at each insertion.
+    bool ConstantMode() const { return GetStatusSet(2); }
+    void SetConstantMode(bool v) { SetStatusSet(2, v); }
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;

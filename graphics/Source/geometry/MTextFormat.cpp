@@ -1,6 +1,7 @@
 #include "MTextFormat.h"
 
 #include "AciPalette.h"
+#include "CadCharCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ bool TMTextRun::SameFormat(const TMTextRun& o) const
 {
     return Stack.isNull() && o.Stack.isNull() && Height == o.Height && OwnColor == o.OwnColor &&
            (!OwnColor || Color.Color == o.Color.Color) && Underline == o.Underline && Overline == o.Overline &&
-           StrikeThrough == o.StrikeThrough;
+           StrikeThrough == o.StrikeThrough && Oblique == o.Oblique;
 }
 
 namespace {
@@ -35,6 +36,8 @@ std::vector<TToken> Tokens(const QString& t)
     auto add = [&](TToken::TKind kind, qsizetype b, qsizetype e, const QString& chars = QString()) {
         out.push_back(TToken{kind, chars, QChar(), QString(), QString(), b, e});
     };
+    QString decoded;
+    qsizetype codeLength = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = t[i];
         if (c == QLatin1Char('{')) {
@@ -69,15 +72,11 @@ std::vector<TToken> Tokens(const QString& t)
                 add(TToken::Char, b, i + 1, QStringLiteral(" "));
             } else if (k == QLatin1Char('\\') || k == QLatin1Char('{') || k == QLatin1Char('}')) {
                 add(TToken::Char, b, i + 1, QString(k));
-            } else if (k == QLatin1Char('U') && i + 5 < n && t[i + 1] == QLatin1Char('+')) {
-                bool ok = false;
-                const uint code = t.mid(i + 2, 4).toUInt(&ok, 16);
-                if (ok) {
-                    add(TToken::Char, b, i + 6, QString(QChar(char16_t(code))));
-                    i += 5;
-                } else {
-                    add(TToken::Char, b, i + 1, QStringLiteral("\\U"));
-                }
+            } else if ((k == QLatin1Char('U') || k == QLatin1Char('M')) && DecodeCadCharCode(t, b, decoded, codeLength)) {
+                add(TToken::Char, b, b + codeLength, decoded);
+                i = b + codeLength - 1;
+            } else if (k == QLatin1Char('U')) {
+                add(TToken::Char, b, i + 1, QStringLiteral("\\U"));
             } else if (k == QLatin1Char('S')) {
                 qsizetype end = t.indexOf(QLatin1Char(';'), i);
                 if (end < 0)
@@ -146,6 +145,17 @@ void Apply(const TToken& t, TMTextRun& f, double TextHeight)
         bool factor = false;
         if (HeightValue(t.Value, v, factor) && (factor || TextHeight > 0))
             f.Height = factor ? f.Height * v : v / TextHeight;
+        break;
+    }
+    case 'Q': {
+        // a slant in degrees from upright, clockwise; the value may end in a unit letter
+        QString v = t.Value.trimmed();
+        while (!v.isEmpty() && v.back().isLetter())
+            v.chop(1);
+        bool ok = false;
+        const double a = v.toDouble(&ok);
+        if (ok && std::isfinite(a))
+            f.Oblique = std::clamp(a, -85.0, 85.0);
         break;
     }
     case 'C': {
@@ -294,7 +304,7 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
 bool MTextHasFormats(const QString& formatted)
 {
     for (const TToken& t : Tokens(formatted))
-        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpN").contains(t.Letter)) ||
+        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpNQ").contains(t.Letter)) ||
             (t.Kind == TToken::Stack && !t.Letter.isNull()) || (t.Kind == TToken::Char && t.Chars == QLatin1String("\t")))
             return true;
     return false;

@@ -21,6 +21,7 @@ struct TMTextRun {
     bool OwnColor = false;  // else the entity's colour
     TByteColor Color;
     bool Underline = false, Overline = false, StrikeThrough = false;
+    double Oblique = 0;  // degrees from upright, clockwise ("\Q")
 
     bool SameFormat(const TMTextRun& o) const;
 };
@@ -62,8 +63,8 @@ struct TMTextLayout {
 std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight = 0);
 
 // True when the text holds a format that draws differently from its plain
-// text: a colour, a height, a line over, under or through it, a stack, a tab
-// or paragraph settings.
+// text: a colour, a height, a line over, under or through it, a slant, a stack,
+// a tab or paragraph settings.
 bool MTextHasFormats(const QString& formatted);
 
 // The text with each absolute height turned into a factor of the height in

@@ -676,10 +676,15 @@ void TCADConverter::IndexDeferred()
 bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
 {
     const QString caption = QStringLiteral("错误");
+    // every box names the drawing it is about
+    auto tell = [&](const QString& why) {
+        PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(path).fileName(), why), caption,
+                         MB_OK | MB_ICONERROR);
+    };
     if (Setup.Node.isEmpty() || Setup.HelperDir.isEmpty() || !QFileInfo(Setup.Node).isExecutable() ||
         !QFileInfo::exists(Setup.HelperDir + QStringLiteral("/cadread.mjs"))) {
         if (loadTZ) {
-            PromptMessageBox(QStringLiteral("NETDWGCOM接口创建失败"), caption, MB_OK | MB_ICONERROR);
+            tell(QStringLiteral("NETDWGCOM接口创建失败"));
             return false;
         }
         throw Exception(QStringLiteral("调用Com接口异常: NETDWGCOM接口创建失败"));
@@ -692,7 +697,7 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
             read = ReadCadFile(path, setup, Limits);
         } catch (const ECadReadError& e) {
             if (loadTZ) {
-                PromptMessageBox(e.Message, caption, MB_OK | MB_ICONERROR);
+                tell(e.Message);
                 return false;
             }
             throw Exception(QStringLiteral("调用Com接口异常:") + e.Message);
@@ -728,14 +733,14 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
             const QString msg = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
                                                                     : QString::fromUtf8(e.what());
             if (loadTZ) {
-                PromptMessageBox(msg, caption, MB_OK | MB_ICONERROR);
+                tell(msg);
                 return false;
             }
             throw Exception(QStringLiteral("Com返回数据转换异常:") + msg);
         }
     } catch (const Exception& e) {
         if (loadTZ) {
-            PromptMessageBox(e.Message(), caption, MB_OK | MB_ICONERROR);
+            tell(e.Message());
             return false;
         }
         TLogUtils::Error(QStringLiteral("TransFromDWG"), QStringLiteral("LoadFileByCom"),
@@ -1209,6 +1214,9 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
         const QString freezeDesc = named ? l->Description : (rLayer ? rLayer->Description : QString());
         if (freezeDesc.contains(Freeze) || closeDesc.contains(Close))
             attr->SetLightOff(true);
+        // an invisible attribute stays among the insertion's values, undrawn
+        if (attr->IsHide())
+            continue;
         const int method = src ? src->ColorMethod() : attr->ColorMethod();
         // by layer, an attribute on layer 0 takes its insertion's layer's
         // colour, one on a named layer that layer's
@@ -1278,9 +1286,18 @@ void TCADConverter::AddBlockContent(TEntityCollection* C, TBlock* B, const TByte
             continue;
         if (!insert && !named && cNamed && cLayer->Description.contains(Close))
             continue;
-        if (dynamic_cast<TAttributeDefinition*>(E))
+        auto* ad = dynamic_cast<TAttributeDefinition*>(E);
+        // a constant attribute is drawn at each insertion as the text it holds; the
+        // others are the insertion's own attributes, or not shown
+        if (ad && (!ad->ConstantMode() || ad->InVisibleMode() || ad->IsHide()))
             continue;
         std::unique_ptr<TEntity> copy(CopyOf(E));
+        if (ad && copy) {
+            auto* t = new TText();
+            t->AssignFrom(copy.get());
+            t->SetColorMethod(copy->ColorMethod());
+            copy.reset(t);
+        }
         if (!copy)
             continue;
         // by layer on layer 0 the insertion's layer's line type; by block the insertion's own

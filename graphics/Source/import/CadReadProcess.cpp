@@ -1,5 +1,6 @@
 #include "CadReadProcess.h"
 
+#include "CadCharCodes.h"
 #include "DxfSimpleEntities.h"
 #include "LogUtils.h"
 #include "SysIni.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -24,6 +26,45 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Every text of a record with its character codes decoded, whichever reader wrote it; a
+// multi-line text as written keeps its codes for its own reader (a decoded backslash
+// there would start a formatting code).
+QJsonValue DecodedCharCodes(const QJsonValue& v);
+
+QJsonObject DecodedCharCodes(QJsonObject o)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.key() == QLatin1String("formatted") || it.key() == QLatin1String("textFormatted"))
+            continue;
+        const QJsonValue v = it.value();
+        if (v.isString() || v.isObject() || v.isArray())
+            it.value() = DecodedCharCodes(v);
+    }
+    return o;
+}
+
+QJsonValue DecodedCharCodes(const QJsonValue& v)
+{
+    if (v.isString()) {
+        const QString s = v.toString();
+        return HasCadCharCodes(s) ? QJsonValue(DecodeCadCharCodes(s)) : v;
+    }
+    if (v.isObject())
+        return DecodedCharCodes(v.toObject());
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (auto it = a.begin(); it != a.end(); ++it)
+            if (!(*it).isDouble() && !(*it).isBool() && !(*it).isNull())
+                *it = DecodedCharCodes(QJsonValue(*it));
+        return a;
+    }
+    return v;
+}
+
+}  // namespace
 
 int TCadReadLimits::TimeoutFor(int64_t fileBytes) const
 {
@@ -165,7 +206,11 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
                     out.Bad = true;
                     break;
                 }
-                out.Records.push_back(doc.object());
+                // the JSON form of a code's backslash is escaped: "\\U+", "\\M+"
+                if (line.contains("\\\\U+") || line.contains("\\\\M+"))
+                    out.Records.push_back(DecodedCharCodes(doc.object()));
+                else
+                    out.Records.push_back(doc.object());
             }
             return out;
         }));

@@ -169,6 +169,14 @@ void SetCommon(TEntity* ent, const TCommon& c)
 
 void SetCommon(TEntity* ent, const J& e) { SetCommon(ent, CommonOf(e)); }
 
+// An attribute's flags (1 invisible, 2 constant, 4 verify, 8 preset): the DXF
+// reader names them "attributeFlag", the DWG reader "flags".
+int AttributeFlags(const J& a)
+{
+    const QJsonValue v = a.value(QLatin1String("attributeFlag"));
+    return v.isDouble() ? v.toInt() : a.value(QLatin1String("flags")).toInt();
+}
+
 TVec2 Ocs(const TVec2& p, bool flip) { return flip ? TVec2(-p.X, p.Y) : p; }
 
 double SweepOf(double start, double end)
@@ -1493,6 +1501,8 @@ std::vector<TEntity*> TBuilder::MakeMultiLeader(const J& e)
             MakeText(ar, value, doc);
             SetCommon(ar, value);
             ar->SetTag(Str(value, "tag"));
+            if (AttributeFlags(value) & 1)
+                ar->SetIsHide(true);
             ar->Move(TVec2(-base.X, -base.Y));
             ar->SelfScale(std::fabs(r->XScale()));
             ar->Rotate(TVec2(0, 0), r->Rotation());
@@ -1668,6 +1678,9 @@ TEntity* TBuilder::Make(const J& e)
         MakeText(a, e, doc);
         a->SetTag(Str(e, "tag"));
         a->SetPrompt(Str(e, "prompt"));
+        const int flags = AttributeFlags(e);
+        a->SetInVisibleMode(flags & 1);
+        a->SetConstantMode(flags & 2);
         r = a;
     } else if (type == QLatin1String("MTEXT")) {
         auto* m = new TMText();
@@ -1686,7 +1699,12 @@ TEntity* TBuilder::Make(const J& e)
         m->SetLocation(Ocs(Pt(e, "insertionPoint"), flip));
         m->SetActualHeight(Num(e, "extentsHeight"));
         m->SetActualWidth(Num(e, "extentsWidth"));
-        const QString formatted = Str(e, "formatted");
+        QString formatted = Str(e, "formatted");
+        // its style's slant holds from its start, up to a slant code of its own
+        const double slant = Num(e, "obliqueAngle");
+        if (slant != 0 && std::isfinite(slant))
+            formatted = QStringLiteral("\\Q%1;").arg(slant, 0, 'g', 12) +
+                        (formatted.isEmpty() ? MTextEscapePlain(m->Text()) : formatted);
         if (MTextHasFormats(formatted))
             m->SetFormattedText(MTextRelativeHeights(formatted, m->TextHeight()));
         // line spacing (44) and its style (73: 1 at least, 2 exactly)
@@ -1730,6 +1748,8 @@ TEntity* TBuilder::Make(const J& e)
                     MakeText(ar, line, doc);
                     SetCommon(ar, a);
                     ar->SetTag(Str(a, "tag"));
+                    if (AttributeFlags(a) & 1)
+                        ar->SetIsHide(true);
                     b->Attributes()->Add(ar);
                 }
                 continue;
@@ -1738,6 +1758,9 @@ TEntity* TBuilder::Make(const J& e)
             MakeText(ar, a, doc);
             SetCommon(ar, a);
             ar->SetTag(Str(a, "tag"));
+            // an invisible one is kept in the insertion's values, not drawn
+            if (AttributeFlags(a) & 1)
+                ar->SetIsHide(true);
             b->Attributes()->Add(ar);
         }
         r = b;

@@ -1,5 +1,6 @@
 #include "DxfSimpleEntities.h"
 
+#include "CadCharCodes.h"
 #include "CadRecordAdapter.h"
 
 #include <QJsonArray>
@@ -167,7 +168,7 @@ bool ParseOne(const QByteArray& text, const TDxfSimpleSplit::TRange& range, bool
         }
         if (s.size() > maxText)
             return false;
-        out = std::move(s);
+        out = DecodeCadCharCodes(s);
         return true;
     };
     auto set = [](TDxfSimpleEntity::TPoint3& p, int axis, double x) {

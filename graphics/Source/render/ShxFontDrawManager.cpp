@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -651,14 +652,23 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
             xs.push_back(p.X);
             if (tab(j)) {
                 p.X += c.Width;  // a tab is room, never a character
-            } else if (blank(j) && spread > 0) {
-                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run)).X +
-                      spread;
+                continue;
+            }
+            TPoint2DArray& strokes = groupOf(run);
+            const size_t from = strokes.size();
+            if (blank(j) && spread > 0) {
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, strokes).X + spread;
             } else if (c.Code.isEmpty()) {
-                DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run));
+                DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * Width, strokes);
                 p.X += c.Width;
             } else {
-                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, groupOf(run)).X;
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, strokes).X;
+            }
+            // a slanted piece leans about its row's base line, as a slanted single-line text does
+            if (run.Oblique != 0) {
+                const double k = std::tan(run.Oblique * M_PI / 180);
+                for (size_t q = from; q < strokes.size(); ++q)
+                    strokes[q].X += (strokes[q].Y - row.Y) * k;
             }
         }
         xs.push_back(p.X);

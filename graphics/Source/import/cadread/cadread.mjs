@@ -20,6 +20,14 @@ console.warn = (...a) => {
 };
 // LibreDWG: bits from 128 up are critical, the drawing was not read.
 const DWG_ERR_CRITICAL = 128;
+// What the reader's critical error bits mean, in the user's words.
+const DWG_ERR_WORDS = [[128, '找不到对象类的定义'], [256, '缺少图纸的数据段'], [512, '缺少数据页'],
+                       [1024, '读图程序内部出错'], [2048, '文件内容不是有效的 DWG 图纸'], [4096, '文件读取出错'],
+                       [8192, '内存不足']];
+function criticalWords(bits) {
+  const words = DWG_ERR_WORDS.filter(([bit]) => bits & bit).map(([, w]) => w);
+  return words.length ? words.join('、') : '读图程序没有读出图纸';
+}
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -147,7 +155,7 @@ function readerMessage(e) {
 }
 
 // ---- multi-line texts as plain strings: paragraphs joined by CR LF, formatting
-// codes and braces dropped, stacks as "1/2", \U+XXXX, \~ (a space) and the escaped \ { } decoded.
+// codes and braces dropped, stacks as "1/2", \~ (a space) and the escaped \ { } decoded.
 const MTEXT_PARAM = new Set('ACcFfHQTWpb'.split(''));  // codes that run to a ';'
 const MTEXT_TOGGLE = new Set('LlOoKkNn'.split(''));     // codes without a value ('N': a column break)
 function mtextPlain(t) {
@@ -166,11 +174,12 @@ function mtextPlain(t) {
     const k = t[++i];
     if (k === 'P' || k === 'X') out += '\r\n';
     else if (k === '~') out += ' ';  // a non-breaking space: the SHX fonts have no such character
+    // character codes (\U+XXXX, \M+NXXXX) are left for the program, which decodes them in every
+    // text; an escaped backslash before "U+" or "M+" goes as the code of a backslash
+    else if (k === '\\' && /^[UM]\+/.test(t.slice(i + 1, i + 3))) out += '\\U+005C';
     else if (k === '\\' || k === '{' || k === '}') out += k;
-    else if (k === 'U' && /^\+[0-9a-fA-F]{4}/.test(t.slice(i + 1, i + 6))) {
-      out += String.fromCodePoint(parseInt(t.slice(i + 2, i + 6), 16));
-      i += 5;
-    } else if (k === 'S') {  // a stack up to ';': upper, separator / ^ #, lower
+    else if ((k === 'U' || k === 'M') && t[i + 1] === '+') out += '\\' + k;
+    else if (k === 'S') {  // a stack up to ';': upper, separator / ^ #, lower
       const end = t.indexOf(';', i);
       const body = t.slice(i + 1, end < 0 ? t.length : end).replace(/\\(.)/g, '$1');
       out += body.replace(/[\^#]/, '/').replace(/^\s+|\s+$/g, '');
@@ -391,7 +400,10 @@ function emitEntity(e, owner) {
     rest.text = mtextPlain(e.text);
     // the text as written, for the pieces drawn in their own colour, height, lines or
     // stacked, its tabs, paragraph settings and column breaks
-    if (typeof e.text === 'string' && /\\[CcHLOKSpN]|\t|\^I/.test(e.text)) rest.formatted = e.text;
+    if (typeof e.text === 'string' && /\\[CcHLOKSpNQ]|\t|\^I/.test(e.text)) rest.formatted = e.text;
+    // its style's slant (a "\Q" code in the text overrides it)
+    const slant = withStyleOblique({ styleName: e.styleName }).obliqueAngle;
+    if (slant) rest.obliqueAngle = slant;
     // columns: the DWG reader's fields (its count of heights is the count of columns)
     if (e.columnType > 0 && !rest.columns)
       rest.columns = { type: e.columnType, count: e.columnCount ?? e.columnHeightCount ?? 0, width: e.columnWidth ?? 0,
@@ -440,7 +452,7 @@ function emitEntity(e, owner) {
   if (e.type === 'MULTILEADER' && narrowTextEncoding && typeof e.textContent === 'string')
     rest.textContent = narrowText(e.textContent);
   if (e.type === 'MULTILEADER') {
-    if (typeof rest.textContent === 'string' && /\\[CcHLOKS]/.test(rest.textContent)) rest.textFormatted = rest.textContent;
+    if (typeof rest.textContent === 'string' && /\\[CcHLOKSQ]/.test(rest.textContent)) rest.textFormatted = rest.textContent;
     rest.textContent = mtextPlain(rest.textContent);
   }
   if (e.type === 'MULTILEADER' && rest.blockContent) {
@@ -606,7 +618,7 @@ async function readDwg(bytes) {
   try { dwg = lib.dwg_read_data(bytes, Dwg_File_Type.DWG); }
   catch (e) { throw new Unreadable('DWG 文件已损坏，无法读取', readerMessage(e)); }
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
-    throw new Unreadable('DWG 文件已损坏或不完整，无法读取（读图错误码 ' + readerErrorBits + '）');
+    throw new Unreadable('DWG 文件已损坏或不完整，无法读取：' + criticalWords(readerErrorBits) + '（读图错误码 ' + readerErrorBits + '）');
   const db = lib.convert(dwg);
   if (bytes.subarray(0, 6).toString('latin1') < 'AC1021') {
     try { narrowTextEncoding = dwgCodePageToEncoding(lib.dwg_get_codepage(dwg)) || 'latin1'; }

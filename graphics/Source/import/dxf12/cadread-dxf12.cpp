@@ -384,6 +384,7 @@ public:
                                                         {"layer", U(getAttributes().getLayer())},
                                                         {"colorIndex", getAttributes().getColor()},
                                                         {"tag", U(d.tag)},
+                                                        {"attributeFlag", dxf ? dxf->getIntValue(70, 0) : 0},
                                                         {"text", json{{"text", U(d.text)},
                                                                       {"startPoint", P(d.ipx, d.ipy)},
                                                                       {"endPoint", P(d.apx, d.apy)},

@@ -92,6 +92,13 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         EXPECT_TRUE(calls.back().Caption == QStringLiteral("错误") || calls.back().Caption == QStringLiteral("提示"))
             << calls.back().Caption.toStdString();
         EXPECT_NE(w.ExitCode(), 0) << calls.back().Caption.toStdString() << ": " << calls.back().Text.toStdString();
+        // every box names the file, and a reader's error code comes after its meaning in words
+        EXPECT_TRUE(calls.back().Text.contains(QFileInfo(file).fileName())) << calls.back().Text.toStdString();
+        if (calls.back().Text.contains(QStringLiteral("读图错误码"))) {
+            EXPECT_TRUE(calls.back().Text.contains(
+                QRegularExpression(QStringLiteral("：[^：（）]*[\\x{4e00}-\\x{9fff}][^：（）]*（读图错误码 \\d+）"))))
+                << calls.back().Text.toStdString();
+        }
         // in the user's language, and whole: no English words but the kinds'
         // names, nothing left open at the end
         QString text = calls.back().Text;

@@ -302,15 +302,6 @@ TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
     const QString locked = Dxf(QStringLiteral("locked.dxf"), frame(1000));
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     const bool root = ::geteuid() == 0;  // reads whatever the permissions
-    QByteArray whole = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
-    for (int i = 0; i < 50; ++i)
-        whole += dxfLine(i * 10, 0, i * 10, 100);
-    const QString cut = TestEnv::Root() + QStringLiteral("/cut.dxf");
-    {
-        QFile f(cut);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(whole.left(whole.size() / 2 + 3));
-    }
     struct TCase {
         QString File;
         QString Reason;  // empty: whatever the reader says
@@ -318,7 +309,6 @@ TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
     std::vector<TCase> cases = {
         {TestEnv::Root() + QStringLiteral("/missing.dwg"), QStringLiteral("文件不存在")},
         {folder, QStringLiteral("文件夹")},
-        {cut, QString()},
     };
     if (!root)
         cases.push_back({locked, QStringLiteral("没有读取权限")});
@@ -347,6 +337,66 @@ TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
         ASSERT_TRUE(waitShown(ok, 60000));
         EXPECT_EQ(ok.ExitCode(), 0);
         EXPECT_EQ(ok.windowTitle(), QStringLiteral("图纸: locked.dxf"));
+    }
+}
+
+// A drawing cut short opens as far as it was read: the window shows that part,
+// one box says so, naming the file and why, and the program ends well. Cut
+// in its header, nothing is read: the box says it cannot be opened and the
+// window ends with a failing code.
+TEST_F(ViewerViewing, ADrawingCutShortOpensThePartReadAndSaysSo)
+{
+    QByteArray whole = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 50; ++i)
+        whole += dxfLine(i * 10, 0, i * 10, 100);
+    whole += "0\nENDSEC\n0\nEOF\n";
+    std::vector<std::pair<QString, QByteArray>> cases = {
+        {QStringLiteral("cut_r12.dxf"), whole.left(whole.size() / 2 + 3)},
+        {QStringLiteral("cut_r12_late.dxf"), whole.left(whole.size() - 12)},
+        {QStringLiteral("cut_in_header.dxf"), whole.left(40)},
+    };
+    const QString sample = viewer_test::fixtureDrawing(QStringLiteral("sample_AC1032_ascii.dxf"));
+    if (!sample.isEmpty()) {
+        QFile f(sample);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        cases.emplace_back(QStringLiteral("cut_2018.dxf"), all.left(all.size() * 7 / 10));
+    } else {
+        ADD_FAILURE() << "sample_AC1032_ascii.dxf missing";
+    }
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = TestEnv::Root() + QLatin1Char('/') + name;
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const auto before = Prompts->Calls().size();
+        TFormViewDwg w(file);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 120000));
+        QTest::qWait(100);
+        const auto calls = Prompts->Calls();
+        ASSERT_EQ(calls.size(), before + 1) << Log->Lines().join('\n').toStdString();
+        const QString& text = calls.back().Text;
+        EXPECT_TRUE(text.contains(name)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("文件不完整"))) << text.toStdString();
+        EXPECT_EQ(calls.back().Caption, QStringLiteral("提示"));
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: ") + name);
+        if (name == QLatin1String("cut_in_header.dxf")) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("无法打开图纸"))) << text.toStdString();
+            EXPECT_EQ(w.ExitCode(), 1);
+            EXPECT_FALSE(w.isVisible());
+            continue;
+        }
+        // one thing said: the part read is open
+        EXPECT_TRUE(text.contains(QStringLiteral("只读出了一部分"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("无法打开"))) << text.toStdString();
+        EXPECT_EQ(w.ExitCode(), 0);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_GT(viewer_test::inkOf(w.UGForm()), 0.001) << "the part read is drawn";
+        TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_partial_") + QFileInfo(file).baseName());
     }
 }
 

@@ -35,6 +35,8 @@ QString Pieces(const QString& formatted, double textHeight = 0)
                 f += QLatin1Char('O');
             if (r.StrikeThrough)
                 f += QLatin1Char('K');
+            if (r.Oblique != 0)
+                f += QStringLiteral("q%1").arg(r.Oblique);
             runs << (f.isEmpty() ? r.Text : r.Text + QLatin1Char('[') + f + QLatin1Char(']'));
         }
         paras << runs.join(QLatin1Char('|'));
@@ -78,7 +80,14 @@ TEST(MTextFormat, PiecesOfEachFormat)
         {"\\S12;", "12"},
         {"a\\Pb^Jc\r\nd\\X", "a/b/c/d"},
         {"\\\\{\\{\\}}\\U+4E2D\\~\\q", "\\{}中 \\q"},
-        {"\\A1;\\fArial|b1;\\W0.8;\\Q10;\\T1.1;x", "x"},
+        {"\\A1;\\fArial|b1;\\W0.8;\\T1.1;x", "x"},
+        // slants in degrees, clockwise from upright, held to a brace's end
+        {"\\Q10;x", "x[q10]"},
+        {"{\\Q15;a}b", "a[q15]|b"},
+        {"\\Q-12.5;a\\Q0;b", "a[q-12.5]|b"},
+        {"\\Q100;a", "a[q85]"},
+        {"\\Q20d;a", "a[q20]"},
+        {"\\Qz;a", "a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Pieces(QString::fromUtf8(c.In), 5).toStdString(), c.Out) << c.In;
@@ -136,7 +145,7 @@ TEST(MTextFormat, NextTabStops)
 TEST(MTextFormat, FormatsThatDrawDifferently)
 {
     for (const char* s : {"{\\C1;a}", "\\c255;a", "\\H2x;a", "\\La", "\\Oa", "\\Ka", "\\S1/2;", "a\tb", "a^Ib",
-                          "\\pxqc;a", "\\pt4;a", "a\\Nb"})
+                          "\\pxqc;a", "\\pt4;a", "a\\Nb", "\\Q15;a"})
         EXPECT_TRUE(MTextHasFormats(QString::fromLatin1(s))) << s;
     for (const char* s : {"plain", "a\\Pb", "\\A1;x", "\\fArial;x", "\\S12;", "\\\\C1;", "{x}"})
         EXPECT_FALSE(MTextHasFormats(QString::fromLatin1(s))) << s;

@@ -147,7 +147,8 @@ TEST(CadReadFaults, NoNodeIsTheCreationFailure)
         // told once, and no drawing for the caller
         EXPECT_THROW(conv.TransFromDWG(QStringLiteral("/tmp/x.dwg"), &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
-        EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("NETDWGCOM接口创建失败"));
+        // naming the drawing, then why
+        EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("无法打开图纸 \"x.dwg\": NETDWGCOM接口创建失败"));
         EXPECT_EQ(prompt->Calls()[0].Caption, QStringLiteral("错误"));
     }
     try {
@@ -209,8 +210,13 @@ TEST(CadReadFaults, HostileFilesTakeTheFailureRoad)
             }
             for (const auto& call : prompt->Calls()) {
                 EXPECT_EQ(call.Caption, QStringLiteral("错误"));
-                EXPECT_TRUE(call.Text.startsWith(QStringLiteral("图纸无法读取")) ||
-                            call.Text.startsWith(QStringLiteral("读图")))
+                const QString named = QStringLiteral("无法打开图纸 \"%1\": ").arg(name);
+                ASSERT_TRUE(call.Text.startsWith(named)) << call.Text.toStdString();
+                const QString why = call.Text.mid(named.size());
+                EXPECT_TRUE(why.startsWith(QStringLiteral("图纸无法读取")) || why.startsWith(QStringLiteral("读图")))
+                    << call.Text.toStdString();
+                // a reader's error code comes after its meaning in words
+                EXPECT_FALSE(why.contains(QRegularExpression(QStringLiteral("无法读取（读图错误码"))))
                     << call.Text.toStdString();
             }
             if (name == QLatin1String("empty.dwg") || name == QLatin1String("header.dwg"))
@@ -319,7 +325,7 @@ TEST(CadReadFaults, FilesOfNoDrawingKindNameWhatWasExpected)
         EXPECT_TRUE(message.contains(QStringLiteral("89 50 4E 47"))) << message.toStdString();
         for (QChar ch : message)
             EXPECT_TRUE(ch.isPrint()) << message.toStdString();
-        // the box of the interactive road shows the same words
+        // the box of the interactive road shows the same words, after the file's name
         TDocument doc;
         TCADConverter conv;
         conv.Setup = SourceSetup();
@@ -327,7 +333,8 @@ TEST(CadReadFaults, FilesOfNoDrawingKindNameWhatWasExpected)
         // told once, and no drawing for the caller
         EXPECT_THROW(conv.TransFromDWG(path, &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
-        EXPECT_EQ(prompt->Calls()[0].Text, message);
+        EXPECT_EQ(prompt->Calls()[0].Text,
+                  QStringLiteral("无法打开图纸 \"%1\": ").arg(QFileInfo(path).fileName()) + message);
     }
     if (FixtureDir().isEmpty())
         return;

@@ -41,6 +41,11 @@ public:
         gl.Draw(root);
         Img = gl.Image().convertToFormat(QImage::Format_RGB32);
     }
+    // A picture drawn elsewhere (the painter canvas) of the same window.
+    TGLPicture(const QImage& img, double x0, double y0, double pxPerUnit)
+        : X0(x0), Y0(y0), K(pxPerUnit), W(img.width()), H(img.height()), Img(img.convertToFormat(QImage::Format_RGB32))
+    {
+    }
     bool Ok() const { return !Img.isNull(); }
     bool Lit(int px, int py) const { return qGray(Img.pixel(px, py)) > 60; }
     // A lit pixel within r pixels of the drawing point (x, y).

@@ -1418,3 +1418,206 @@ TEST_F(TextCorpus, SlantedAndMirroredTexts)
         }
     });
 }
+
+// Characters outside the drawing's code page, stored as "\U+XXXX" (and the
+// double-byte "\M+NXXXX"), read as the characters in every kind of text and in
+// the names of layers and blocks, so that what refers to a name finds it; the
+// "%%" codes beside them are kept for the text drawer.
+TEST_F(TextCorpus, CharacterCodesAreReadAsTheirCharactersEverywhere)
+{
+    ForEachVersion("charcodes", 3, [](const TCorpusFile& f, TDocument& doc) {
+        QStringList texts;
+        for (TText* t : Every<TText>(doc))
+            texts << t->Text();
+        for (TMText* t : Every<TMText>(doc))
+            texts << t->Text();
+        for (TDimension* d : Every<TDimension>(doc))
+            texts << d->DimText();
+        const std::string all = texts.join(QLatin1Char('|')).toStdString();
+        for (const char* want : {"中文标题", "中文", "%%c20径%%d", "层", "属性值"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(want))) << want << " in " << all;
+        if (f.Version != QLatin1String("12")) {
+            EXPECT_TRUE(texts.contains(QString::fromUtf8("多行\r\n文字中"))) << all;
+        }
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QString::fromUtf8("长度 ")); }))
+            << all;
+        EXPECT_FALSE(QString::fromStdString(all).contains(QStringLiteral("\\U+"))) << all;
+        EXPECT_FALSE(QString::fromStdString(all).contains(QStringLiteral("\\M+"))) << all;
+        // the layer's name, on a line (the program's own reader of simple
+        // entities) and a text, and its colour found by it
+        bool line = false;
+        for (TSegment* s : Every<TSegment>(doc))
+            if (std::fabs(s->startPoint().Y + 10) < 1e-9) {
+                line = true;
+                EXPECT_EQ(s->LayerName(), QString::fromUtf8("图层一"));
+                EXPECT_EQ(s->Color().R, 255);
+                EXPECT_EQ(s->Color().G, 0);
+            }
+        EXPECT_TRUE(line);
+        // the block's name, its insertion opened up, and the attribute's tag
+        bool inserted = false;
+        for (TEntity* e : TopLevel(doc)) {
+            auto* r = dynamic_cast<TBlockReference*>(e);
+            if (!r || dynamic_cast<TDimension*>(r))
+                continue;
+            EXPECT_EQ(r->Name().toStdString(), "标题块");
+            inserted = r->EntityCount() > 0;
+            ASSERT_EQ(r->Attributes()->Count(), 1);
+            EXPECT_EQ(static_cast<TAttributeReference*>(r->Attributes()->Items(0))->Tag(), QString::fromUtf8("名称"));
+        }
+        EXPECT_TRUE(inserted);
+        const TGLPicture pic(TopLevel(doc), -10, -20, 110, 110, 4.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_charcodes_") + f.Version);
+    });
+}
+
+// An invisible attribute is kept among its insertion's values but not drawn;
+// a constant one (its value in the block) is drawn at each insertion, turned
+// and scaled with the block's other entities; an ordinary one as it was.
+TEST_F(TextCorpus, InvisibleAttributesStayUndrawnAndConstantOnesDrawAtEachInsertion)
+{
+    ForEachVersion("attribflags", 3, [](const TCorpusFile& f, TDocument& doc) {
+        const std::vector<TBlockReference*> refs = Every<TBlockReference>(doc);
+        ASSERT_EQ(refs.size(), 3u);
+        for (TBlockReference* r : refs) {
+            QStringList values, drawn;
+            for (int i = 0; i < r->Attributes()->Count(); ++i)
+                values << static_cast<TText*>(r->Attributes()->Items(i))->Text();
+            for (int i = 0; i < r->EntityCount(); ++i)
+                if (auto* t = dynamic_cast<TText*>(r->GetEntity(i)))
+                    drawn << t->Text();
+            values.sort();
+            EXPECT_EQ(values.join(QLatin1Char(',')), QStringLiteral("SECRET,VIS"));
+            EXPECT_FALSE(drawn.contains(QStringLiteral("SECRET"))) << drawn.join(QLatin1Char(',')).toStdString();
+            EXPECT_TRUE(drawn.contains(QStringLiteral("VIS"))) << drawn.join(QLatin1Char(',')).toStdString();
+            if (f.Version != QLatin1String("12")) {
+                EXPECT_TRUE(drawn.contains(QStringLiteral("KONST"))) << drawn.join(QLatin1Char(',')).toStdString();
+            }
+        }
+        const TGLPicture pic(TopLevel(doc), -30, -10, 300, 60, 4.0);
+        ASSERT_TRUE(pic.Ok());
+        pic.Save(QStringLiteral("gl_text_attribflags_") + f.Version);
+        // per insertion (at x 0 upright, at x 100 turned 90 degrees, at x 200
+        // twice the size): the row of each attribute, inside the block's frame
+        const struct {
+            const char* what;
+            double x0, y0, x1, y1;
+            bool ink;
+            bool constant;
+        } cases[] = {
+            {"shown", 3, 14.5, 38, 18.5, true, false},
+            {"hidden", 3, 8.5, 38, 12.5, false, false},
+            {"constant", 3, 2.5, 38, 6.5, true, true},
+            {"shown turned", 100 - 18.5, 3, 100 - 14.5, 38, true, false},
+            {"hidden turned", 100 - 12.5, 3, 100 - 8.5, 38, false, false},
+            {"constant turned", 100 - 6.5, 3, 100 - 2.5, 38, true, true},
+            {"shown scaled", 205, 29, 275, 37, true, false},
+            {"hidden scaled", 205, 17, 275, 25, false, false},
+            {"constant scaled", 205, 5, 275, 13, true, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QRectF ink = pic.Ink(c.x0, c.y0, c.x1, c.y1);
+            // R12's reader reads no attribute definitions
+            if (c.constant && f.Version == QLatin1String("12"))
+                continue;
+            EXPECT_EQ(!ink.isEmpty(), c.ink);
+        }
+    });
+}
+
+// A style's oblique angle slants its single- and multi-line texts alike, the
+// Chinese characters as the Latin ones, SHX and TrueType styles alike; a
+// multi-line text's own "\Q" overrides it. Each lean is measured against the
+// same characters upright, on the OpenGL canvas and on the painter canvas.
+TEST_F(TextCorpus, StylesSlantEveryTextAndEveryCharacter)
+{
+    ForEachVersion("obliquetexts", 2, [](const TCorpusFile& f, TDocument& doc) {
+        const TGLPicture gl(TopLevel(doc), -10, -210, 800, 30, 4.0);
+        ASSERT_TRUE(gl.Ok());
+        gl.Save(QStringLiteral("gl_text_obliquetexts_") + f.Version);
+        const TGLPicture painted(DrawDocument(doc, TARect(-10, -210, 800, 30), QSize(gl.W, gl.H)), -10, -210, 4.0);
+        painted.Save(QStringLiteral("painter_text_obliquetexts_") + f.Version);
+        const struct {
+            const char* what;
+            double x, y;    // the text's start on its base line
+            double refX;    // the same characters upright, on the same base line
+            double lean;    // degrees
+        } cases[] = {
+            {"text", 100, 0, 0, 20},
+            {"Chinese text", 300, 0, 200, 20},
+            {"multi-line text", 400, -50, 0, 20},
+            {"its own slant 0", 500, -50, 0, 0},
+            {"its own slant 20 in an upright style", 600, -50, 0, 20},
+            {"Chinese multi-line text", 700, -50, 200, 20},
+            {"TrueType text", 100, -100, 0, 20},
+            {"Chinese TrueType text", 300, -100, 200, 20},
+            {"TrueType multi-line text", 400, -150, 0, 20},
+            {"Chinese TrueType multi-line text", 700, -150, 200, 20},
+            {"Latin and Chinese in one text", 100, -200, 0, 20},
+            {"Chinese without a big font", 300, -200, 200, 20},
+            {"Chinese TrueType face", 500, -200, 400, 20},
+        };
+        // how far the ink of a thin band high in the text lies right of that of a
+        // band low in it, against the same of the upright characters: the lean
+        auto shift = [&](const TGLPicture& pic, double x, double base) {
+            const QRectF low = pic.Ink(x - 2, base + 1.5, x + 60, base + 2), high = pic.Ink(x - 2, base + 7.5, x + 60, base + 8);
+            return low.isEmpty() || high.isEmpty() ? std::nan("") : high.center().x() - low.center().x();
+        };
+        for (const TGLPicture* pic : {&gl, &painted})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (pic == &gl ? " (OpenGL)" : " (painter)"));
+                const double refY = c.y <= -200 ? -200 : c.y <= -100 ? -100 : 0;
+                const double lean = std::atan((shift(*pic, c.x, c.y) - shift(*pic, c.refX, refY)) / 6) * 180 / M_PI;
+                EXPECT_NEAR(lean, c.lean, 3) << "degrees";
+            }
+    });
+}
+
+// A multi-line text wraps at its width exactly: a row as wide as the width
+// stays whole, one a hair wider breaks at its last blank. The sample's "this
+// is a really long Mtext" is 15.29 wide in Arial (the CAD program stored 15.26
+// as the text's measured width) in a 15.74 column: it stays one row there.
+TEST_F(TextFixtures, MultiLineTextsWrapAtTheirWidthExactly)
+{
+    TDocument doc;
+    ConvertForCompare(Fixture(QStringLiteral("sample_AC1032_ascii.dxf")), &doc);
+    TMText* sample = nullptr;
+    for (TMText* m : Every<TMText>(doc))
+        if (m->Text().startsWith(QLatin1String("this is a really long Mtext")))
+            sample = m;
+    ASSERT_NE(sample, nullptr);
+    const QString line = QStringLiteral("this is a really long Mtext");
+    const double h = sample->TextHeight();
+    const double adv = Advance(doc, sample, line, h);
+    EXPECT_NEAR(adv, 15.29, 0.05) << "Arial's advance of the line";
+    EXPECT_NEAR(sample->Width(), 15.74, 0.01);
+    const struct {
+        const char* what;
+        double width;
+        size_t rows;
+    } cases[] = {
+        {"the sample's column", sample->Width(), 1},
+        {"as wide as the row", adv, 1},
+        {"a hair wider", adv * (1 + 1e-6), 1},
+        {"a hair narrower", adv * (1 - 1e-4), 2},
+        {"one percent narrower", adv * 0.99, 2},
+        {"narrower than \"this is a really long\"", adv * 0.7, 2},
+        {"half as wide", adv * 0.5, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMText* m = sample;  // the sample itself, in its style, rewritten
+        m->SetText(line);
+        m->SetFormattedText(QString());
+        m->SetWidth(c.width);
+        m->SetColumns(0, 0, 0, {});
+        const TVec2 at = m->InsertPoint();
+        const double k = 60 / h;
+        const TGLPicture pic({m}, at.X - h, at.Y - 8 * h, at.X + 20 * h, at.Y + h, k);
+        ASSERT_TRUE(pic.Ok());
+        const auto rows = pic.Rows(at.X - h, at.Y - 8 * h, at.X + 20 * h, at.Y + h, 0.3 * h);
+        EXPECT_EQ(rows.size(), c.rows) << "width " << c.width;
+    }
+}

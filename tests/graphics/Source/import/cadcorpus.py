@@ -118,6 +118,81 @@ def codepage(doc, msp, ver, _):
         msp.add_mtext("第一行\\P第二行", dxfattribs={"insert": (0, 30), "char_height": 5})
 
 
+# ---- characters outside the drawing's code page: before 2007 (code page
+# ANSI_1252) the writer stores them as \U+XXXX codes, in every kind of text and
+# in names; "MCODE" becomes the double-byte form \M+5D6D0 (GBK D6D0) in every
+# version, and "PCODE" the %% codes beside a \U+ code
+@case()
+def charcodes(doc, msp, ver, _):
+    if ver != "2018":
+        doc.header["$DWGCODEPAGE"] = "ANSI_1252"
+        doc.encoding = "cp1252"
+    doc.layers.add("图层一", color=1)
+    blk = doc.blocks.new("标题块")
+    blk.add_line((0, 0), (40, 0))
+    blk.add_attdef("名称", (0, 2), dxfattribs={"height": 3, "prompt": "输入名称"})
+    msp.add_text("中文标题", dxfattribs={"insert": (0, 0), "height": 5})
+    msp.add_text("MCODE文", dxfattribs={"insert": (0, 10), "height": 5})
+    msp.add_text("PCODE", dxfattribs={"insert": (0, 20), "height": 5})
+    msp.add_line((0, -10), (50, -10), dxfattribs={"layer": "图层一"})
+    msp.add_text("层", dxfattribs={"insert": (60, -10), "height": 5, "layer": "图层一"})
+    ref = msp.add_blockref("标题块", (0, 40))
+    ref.add_attrib("名称", "属性值", (0, 42), dxfattribs={"height": 3})
+    if ver != "12":
+        msp.add_mtext("多行\\P文字MCODE", dxfattribs={"insert": (0, 80), "char_height": 5})
+    msp.add_linear_dim(base=(0, 100), p1=(0, 90), p2=(40, 90), text="长度 <>").render()
+
+    def codes(text):
+        text = text.replace("MCODE", "\\M+5D6D0")
+        return text.replace("PCODE", "%%c20\\U+5F84%%d")
+    return codes
+
+
+# ---- attributes: an invisible one, a constant one (drawn from the block at
+# each insertion, turned and scaled with it) and an ordinary one
+@case()
+def attribflags(doc, msp, ver, _):
+    from ezdxf.lldxf import const
+    blk = doc.blocks.new("FLAGS")
+    blk.add_lwpolyline([(0, 0), (40, 0), (40, 20), (0, 20)], close=True) if ver != "12" else \
+        blk.add_polyline2d([(0, 0), (40, 0), (40, 20), (0, 20)], close=True)
+    blk.add_attdef("SHOWN", (2, 14), text="", dxfattribs={"height": 4})
+    blk.add_attdef("HIDDEN", (2, 8), text="", dxfattribs={"height": 4, "flags": const.ATTRIB_INVISIBLE})
+    blk.add_attdef("FIXED", (2, 2), text="KONST", dxfattribs={"height": 4, "flags": const.ATTRIB_CONST})
+    for x, rot, scale in [(0, 0, 1), (100, 90, 1), (200, 0, 2)]:
+        ref = msp.add_blockref("FLAGS", (x, 0), dxfattribs={"rotation": rot, "xscale": scale, "yscale": scale})
+        ref.add_auto_attribs({"SHOWN": "VIS", "HIDDEN": "SECRET"})
+        ref.delete_attrib("FIXED")  # a constant one has no value of the insertion's own
+
+
+# ---- slanted texts: single- and multi-line texts of a style slanted 20 degrees
+# (SHX and TrueType), Latin and Chinese, beside upright ones; a multi-line
+# text's own \Q overrides its style's slant (upright), or slants a text of an
+# upright style
+@case("2018", "2000")
+def obliquetexts(doc, msp, ver, _):
+    doc.styles.new("SLANT", dxfattribs={"font": "txt.shx", "bigfont": "hztxt.shx", "oblique": 20})
+    doc.styles.new("UPRIGHT", dxfattribs={"font": "txt.shx", "bigfont": "hztxt.shx"})
+    doc.styles.new("SLANTTT", dxfattribs={"font": "arial.ttf", "oblique": 20})
+    doc.styles.new("UPTT", dxfattribs={"font": "arial.ttf"})
+    rows = [(0, "UPRIGHT", "SLANT"), (-100, "UPTT", "SLANTTT")]
+    for y, up, slant in rows:
+        for x, text, style in [(0, "LL", up), (100, "LL", slant), (200, "中中", up), (300, "中中", slant)]:
+            msp.add_text(text, dxfattribs={"insert": (x, y), "height": 10, "style": style})
+        for x, text, style in [(400, "LL", slant), (500, "{\\Q0;LL}", slant), (600, "\\Q20;LL", up),
+                               (700, "中中", slant)]:
+            msp.add_mtext(text, dxfattribs={"insert": (x, y - 50 + 10), "char_height": 10, "style": style,
+                                            "attachment_point": 1})
+    # Latin and Chinese in one text; Chinese without a big font; a Chinese TrueType face
+    doc.styles.new("SLANTNOBIG", dxfattribs={"font": "txt.shx", "oblique": 20})
+    doc.styles.new("UPNOBIG", dxfattribs={"font": "txt.shx"})
+    doc.styles.new("SLANTSONG", dxfattribs={"font": "simsun.ttc", "oblique": 20})
+    doc.styles.new("UPSONG", dxfattribs={"font": "simsun.ttc"})
+    for x, text, style in [(0, "L中L", "UPRIGHT"), (100, "L中L", "SLANT"), (200, "中中", "UPNOBIG"),
+                           (300, "中中", "SLANTNOBIG"), (400, "中中", "UPSONG"), (500, "中中", "SLANTSONG")]:
+        msp.add_text(text, dxfattribs={"insert": (x, -200), "height": 10, "style": style})
+
+
 # ---- drawings no writer makes: only ENTITIES, or BLOCKS and ENTITIES without a header
 def _sections_demo(msp, doc):
     blk = doc.blocks.new("SQ")
