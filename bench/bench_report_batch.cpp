@@ -49,6 +49,7 @@
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 
+#include "KeptPeer.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -312,19 +313,12 @@ struct TFigures {
     int Pages = 0;
 } g_fig;
 
-// The peer's seconds; 0 when it failed (its error in why).
+// The peer's seconds; 0 when it failed (its error in why). One interpreter
+// serves every round, as our side is one process.
 double RunPeer(const QString& kind, const QString& list, const QString& out, QByteArray& why)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), kind, list, out});
-    p.waitForFinished(-1);
-    bool ok = false;
-    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-    if (!ok || p.exitCode() != 0) {
-        why = "peer failed: " + p.readAllStandardError().left(400);
-        return 0;
-    }
-    return s;
+    static sidebyside::TKeptPeer peer{QStringLiteral(PEER_SCRIPT)};
+    return peer.Run({kind, list, out}, &why);
 }
 
 QString PdfList() { return TempDir() + QStringLiteral("/pdf-list.tsv"); }

@@ -8,10 +8,10 @@
 // whose engine keeps nothing) are reported apart. Goal: at least reportlab's
 // pages per second.
 // Each side's clock holds the whole job: our report built by the commands,
-// paginated and printed; reportlab's story built and written (its own clock,
-// after the interpreter has started and its font is read). Neither clock
-// holds loading fonts: ours are loaded by the check run before the rounds,
-// reportlab's TTC is registered before its clock; and each of our runs
+// paginated and printed; reportlab's story built and written (its own clock).
+// Neither clock holds start-up: our process loads its fonts in the check run
+// before the rounds, and reportlab runs in one interpreter kept between
+// rounds, its imports and TTC loaded by the check run too; each of our runs
 // starts on a fresh print device, with no text fits remembered. The sides run in turns, a round an
 // iteration, and the ratio of the median rates is printed last. Before
 // timing both PDFs are checked alike: the same page count (pdfinfo), and
@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "KeptPeer.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -153,15 +154,16 @@ double Ours(int pages, const QString& file)
     });
 }
 
-// reportlab's own clock; 0 when the peer failed.
+// reportlab's own clock; 0 when the peer failed. One interpreter serves every
+// round, its imports and font loaded once, as our side's are.
 double Peer(int pages, const QString& file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), QString::number(pages), file});
-    p.waitForFinished(-1);
-    bool ok = false;
-    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok && p.exitCode() == 0 ? s : 0;
+    static sidebyside::TKeptPeer peer{QStringLiteral(PEER_SCRIPT)};
+    QByteArray why;
+    const double s = peer.Run({QString::number(pages), file}, &why);
+    if (s <= 0)
+        std::fprintf(stderr, "%s\n", why.constData());
+    return s;
 }
 
 QString Run(const QString& program, const QStringList& args)

@@ -2,6 +2,8 @@
 """The peer of bench_report_pdf: the same pages with reportlab's Platypus.
 
 report_pdf_peer.py PAGES OUT.pdf -> prints "SECONDS"
+report_pdf_peer.py serve            -> the same for each line "PAGES<TAB>OUT.pdf" of
+                                       its input, in one interpreter (peer_serve.py)
 A4, 40 rows x 10 columns a page under a header row, CJK names and numbers,
 a vertical merge every 10 rows, a subtotal row, a bottom row, a QR code a
 page (QrCodeWidget), AR PL UMing embedded as a subset.
@@ -32,11 +34,16 @@ def qr(value):
     return d
 
 
-def main():
-    pages, out = int(sys.argv[1]), sys.argv[2]
+_font = []
+
+
+def job(args):
+    pages, out = int(args[0]), args[1]
     # The font is read before the clock, as the benchmark's own side has its
     # fonts loaded before its timed rounds: neither clock holds font loading.
-    pdfmetrics.registerFont(TTFont("UMing", "/usr/share/fonts/truetype/arphic/uming.ttc", subfontIndex=0))
+    if not _font:
+        pdfmetrics.registerFont(TTFont("UMing", "/usr/share/fonts/truetype/arphic/uming.ttc", subfontIndex=0))
+        _font.append(True)
     start = time.perf_counter()
     rng = random.Random(20261214)
     story = []
@@ -67,8 +74,12 @@ def main():
     doc = SimpleDocTemplate(out, pagesize=A4, leftMargin=15 * mm, rightMargin=15 * mm, topMargin=15 * mm,
                             bottomMargin=15 * mm)
     doc.build(story)
-    print("%.3f" % (time.perf_counter() - start))
+    return time.perf_counter() - start
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "serve":
+        from peer_serve import serve
+        serve(job)
+    else:
+        print("%.3f" % job(sys.argv[1:3]))
