@@ -13,8 +13,9 @@
 // to the written file: expanding every report twice and writing the PDF or
 // the workbook. Each peer's clock holds its writing from the list (read
 // before its clock starts; making the list is not timed) to the saved file.
-// Neither clock holds loading fonts: ours are loaded by the check run
-// before the rounds, reportlab registers its TTC before its clock.
+// Neither clock holds start-up: our process loads its fonts in the check
+// run before the rounds; the peers run in one interpreter kept between rounds
+// (bench/KeptPeer.h), its imports and reportlab's TTC loaded by the check run.
 // Before timing, every side runs once and the outputs are compared: the PDF
 // page counts (ours, reportlab's and the list's), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
