@@ -13,8 +13,9 @@
 // to the written file: expanding every report twice and writing the PDF or
 // the workbook. Each peer's clock holds its writing from the list (read
 // before its clock starts; making the list is not timed) to the saved file.
-// Neither clock holds loading fonts: ours are loaded by the check run
-// before the rounds, reportlab registers its TTC before its clock.
+// Neither clock holds start-up: our process loads its fonts in the check
+// run before the rounds; the peers run in one interpreter kept between rounds
+// (bench/KeptPeer.h), its imports and reportlab's TTC loaded by the check run.
 // Before timing, every side runs once and the outputs are compared: the PDF
 // page counts (ours, reportlab's and the list's), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
@@ -49,6 +50,7 @@
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 
+#include "KeptPeer.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -312,19 +314,12 @@ struct TFigures {
     int Pages = 0;
 } g_fig;
 
-// The peer's seconds; 0 when it failed (its error in why).
+// The peer's seconds; 0 when it failed (its error in why). One interpreter
+// serves every round, as our side is one process.
 double RunPeer(const QString& kind, const QString& list, const QString& out, QByteArray& why)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), kind, list, out});
-    p.waitForFinished(-1);
-    bool ok = false;
-    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-    if (!ok || p.exitCode() != 0) {
-        why = "peer failed: " + p.readAllStandardError().left(400);
-        return 0;
-    }
-    return s;
+    static sidebyside::TKeptPeer peer{QStringLiteral(PEER_SCRIPT)};
+    return peer.Run({kind, list, out}, &why);
 }
 
 QString PdfList() { return TempDir() + QStringLiteral("/pdf-list.tsv"); }

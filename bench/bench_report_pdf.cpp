@@ -8,14 +8,18 @@
 // whose engine keeps nothing) are reported apart. Goal: at least reportlab's
 // pages per second.
 // Each side's clock holds the whole job: our report built by the commands,
-// paginated and printed; reportlab's story built and written (its own clock,
-// after the interpreter has started and its font is read). Neither clock
-// holds loading fonts: ours are loaded by the check run before the rounds,
-// reportlab's TTC is registered before its clock; and each of our runs
+// paginated and printed; reportlab's story built and written (its own clock).
+// Neither clock holds start-up: our process loads its fonts in the check run
+// before the rounds, and reportlab runs in one interpreter kept between
+// rounds, its imports and TTC loaded by the check run too; each of our runs
 // starts on a fresh print device, with no text fits remembered. The sides run in turns, a round an
 // iteration, and the ratio of the median rates is printed last. Before
-// timing both PDFs are checked alike: the same page count (pdfinfo), and
-// every row number of the report in each one's text (pdftotext).
+// timing both PDFs are checked alike: the same page count (pdfinfo), each
+// page's words the same (pdftotext: title, header, every cell, the subtotal of
+// each amount column, the last page's totals, the bottom texts), and one QR
+// code a page on each side (ours an image, reportlab's drawn as vectors). The
+// peer makes its rows with the same generator, so the texts match word for
+// word; it draws its QR codes as vectors where ours embeds an image.
 #include "GenGridPrintTbl.h"
 #include "PageInfo.h"
 #include "NullPaintDevice.h"
@@ -31,6 +35,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "KeptPeer.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -91,7 +96,8 @@ std::unique_ptr<TGenGridPrintTbl> MakeReport(int pages)
     TDataBindDef qr;
     qr.SetSource(QStringLiteral("qrcode"));
     const QString qrBind = qr.XMLText();
-    std::vector<int> qrRows;
+    // Under the fault switch one amount of the last page goes missing.
+    const bool drop = sidebyside::InjectFault();
     for (int p = 0; p < pages; ++p) {
         if (p > 0)
             Call(c, "NEWPAGE", {});
@@ -101,6 +107,8 @@ std::unique_ptr<TGenGridPrintTbl> MakeReport(int pages)
               << QStringLiteral("DN%1").arg(15 + rng() % 6 * 5);
             for (int k = 3; k < kCols; ++k)
                 l << QString::number(rng() % 1000000 / 100.0, 'f', 2);
+            if (drop && p == pages - 1 && r == kRows / 2)
+                l[5].clear();
             Call(c, "ADDLINE", {Variant(l.join(QLatin1Char('|')))});
             TPrnPage* page = c.CurPage();
             const int row = page->CurRow();
@@ -153,15 +161,16 @@ double Ours(int pages, const QString& file)
     });
 }
 
-// reportlab's own clock; 0 when the peer failed.
+// reportlab's own clock; 0 when the peer failed. One interpreter serves every
+// round, its imports and font loaded once, as our side's are.
 double Peer(int pages, const QString& file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PEER_SCRIPT), QString::number(pages), file});
-    p.waitForFinished(-1);
-    bool ok = false;
-    const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok && p.exitCode() == 0 ? s : 0;
+    static sidebyside::TKeptPeer peer{QStringLiteral(PEER_SCRIPT)};
+    QByteArray why;
+    const double s = peer.Run({QString::number(pages), file}, &why);
+    if (s <= 0)
+        std::fprintf(stderr, "%s\n", why.constData());
+    return s;
 }
 
 QString Run(const QString& program, const QStringList& args)
@@ -172,31 +181,98 @@ QString Run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The same pages, and every row number in both texts.
+// Each page's words (pdftotext), sorted: where the layouts differ the words
+// still match, a missing or changed cell, subtotal or total does not.
+QList<QStringList> PageWords(const QString& pdf)
+{
+    QList<QStringList> pages;
+    for (const QString& page : Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).split(QLatin1Char('\f'))) {
+        QStringList words = page.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        words.sort();
+        pages << words;
+    }
+    while (!pages.isEmpty() && pages.last().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// The QR codes of each page. Ours are images (pdfimages); reportlab draws
+// each as vectors, whose widget opens with an unpainted bounding rectangle
+// ("0 0 w h re n") in the page's content (qpdf's uncompressed form).
+QList<int> OurQrCodes(const QString& pdf, int pages)
+{
+    QList<int> n(pages, 0);
+    const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+\\d+\\s+image\\s"));
+    for (const QString& line : Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'))) {
+        const auto m = row.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() >= 1 && m.captured(1).toInt() <= pages)
+            ++n[m.captured(1).toInt() - 1];
+    }
+    return n;
+}
+
+QList<int> PeerQrCodes(const QString& pdf, int pages)
+{
+    const QString qdf = pdf + QStringLiteral(".qdf");
+    Run(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, qdf});
+    QFile f(qdf);
+    f.open(QIODevice::ReadOnly);
+    const QString text = QString::fromLatin1(f.readAll());
+    QList<int> n(pages, 0);
+    const QRegularExpression page(QStringLiteral("^%% Contents for page (\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression widget(QStringLiteral("^n 0 0 [\\d.]+ [\\d.]+ re n$"), QRegularExpression::MultilineOption);
+    auto it = page.globalMatch(text);
+    QList<QRegularExpressionMatch> starts;
+    while (it.hasNext())
+        starts << it.next();
+    for (int k = 0; k < starts.size(); ++k) {
+        const int p = starts[k].captured(1).toInt();
+        const qsizetype from = starts[k].capturedEnd(), to = k + 1 < starts.size() ? starts[k + 1].capturedStart() : text.size();
+        if (p >= 1 && p <= pages)
+            n[p - 1] = int(text.mid(from, to - from).count(widget));
+    }
+    QFile::remove(qdf);
+    return n;
+}
+
+// The same pages, each with the same words (every cell, subtotal, total,
+// title and bottom text) and one QR code.
 bool CheckAlike(int pages, const QString& ours, const QString& peer)
 {
     auto count = [](const QString& pdf) {
         const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Run(QStringLiteral("pdfinfo"), {pdf}));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    int a = count(ours);
-    const int b = count(peer);
-    sidebyside::Alter(a);
+    const int a = count(ours), b = count(peer);
     if (a != b || a != pages) {
         std::fprintf(stderr, "pages: ours %d, reportlab's %d, asked %d\n", a, b, pages);
         return false;
     }
-    for (const QString& pdf : {ours, peer}) {
-        QSet<QString> words;
-        for (const QString& w : Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
-                                     .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            words.insert(w);
-        for (int n = 1; n <= pages * kRows; ++n)
-            if (!words.contains(QString::number(n))) {
-                std::fprintf(stderr, "%s: row %d missing from pdftotext's text\n", qPrintable(pdf), n);
-                return false;
-            }
+    const QList<QStringList> mine = PageWords(ours), theirs = PageWords(peer);
+    if (mine.size() != pages || theirs.size() != pages) {
+        std::fprintf(stderr, "pages of text: ours %d, reportlab's %d\n", int(mine.size()), int(theirs.size()));
+        return false;
     }
+    for (int p = 0; p < pages; ++p)
+        if (mine[p] != theirs[p]) {
+            QStringList onlyOurs, onlyTheirs;
+            for (const QString& w : mine[p])
+                if (!theirs[p].contains(w))
+                    onlyOurs << w;
+            for (const QString& w : theirs[p])
+                if (!mine[p].contains(w))
+                    onlyTheirs << w;
+            std::fprintf(stderr, "page %d: %d words ours, %d reportlab's; only ours: %s; only reportlab's: %s\n", p + 1,
+                         int(mine[p].size()), int(theirs[p].size()), qPrintable(onlyOurs.join(u' ').left(300)),
+                         qPrintable(onlyTheirs.join(u' ').left(300)));
+            return false;
+        }
+    const QList<int> qa = OurQrCodes(ours, pages), qb = PeerQrCodes(peer, pages);
+    for (int p = 0; p < pages; ++p)
+        if (qa[p] != 1 || qb[p] != 1) {
+            std::fprintf(stderr, "page %d: QR codes ours %d, reportlab's %d\n", p + 1, qa[p], qb[p]);
+            return false;
+        }
     return true;
 }
 

@@ -5,6 +5,8 @@ from the list the benchmark made by printing the reports once.
 report_batch_peer.py pdf LIST OUT.pdf   -> reportlab, WenQuanYi Zen Hei embedded
 report_batch_peer.py xlsx LIST OUT.xlsx -> openpyxl, a sheet per report
 Prints the seconds spent writing (the list is read before the clock starts).
+report_batch_peer.py serve does the same for each line "KIND<TAB>LIST<TAB>OUT"
+of its input in one interpreter (peer_serve.py), its imports and font loaded once.
 PDF list: "R name document" before a report, "P" at a page's start,
 "T x y size text" (points from the top left, y the baseline), "L x1 y1 x2 y2".
 Cell list: "R name", then "C row col rows cols bordered value", and "B row"
@@ -29,7 +31,8 @@ def pdf(items, out):
 
     # The font is read before the clock, as the benchmark's own side has its
     # fonts loaded before its timed rounds: neither clock holds font loading.
-    pdfmetrics.registerFont(TTFont("WQY", WQY, subfontIndex=0))
+    if "WQY" not in pdfmetrics.getRegisteredFontNames():
+        pdfmetrics.registerFont(TTFont("WQY", WQY, subfontIndex=0))
     start = time.perf_counter()
     c = canvas.Canvas(out, pagesize=A4)
     c.setLineWidth(0.5)
@@ -106,12 +109,15 @@ def xlsx(items, out):
     return time.perf_counter() - start
 
 
-def main():
-    kind, path, out = sys.argv[1:4]
+def job(args):
+    kind, path, out = args[:3]
     items = read(path)
-    seconds = pdf(items, out) if kind == "pdf" else xlsx(items, out)
-    print("%.3f" % seconds)
+    return pdf(items, out) if kind == "pdf" else xlsx(items, out)
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "serve":
+        from peer_serve import serve
+        serve(job)
+    else:
+        print("%.3f" % job(sys.argv[1:4]))
