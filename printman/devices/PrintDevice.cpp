@@ -341,13 +341,15 @@ int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0)))
 
 // How far the ink of a face's characters reaches past its em box: above the
 // top, below the bottom (descenders of Latin letters and marks at the depth
-// of a CJK face's em box) and past the start or the advance at the sides, in
-// 1/1024 em, measured on the glyphs' outlines once per face and character.
+// of a CJK face's em box), before the start and past the advance, with the
+// advance itself, in 1/1024 em, measured on the glyphs' outlines once per
+// face and character.
+enum { InkAbove, InkBelow, InkLeft, InkRight, InkAdvance, InkFields };
 struct TInkTable {
     QFont Font;
     std::optional<QFontMetricsF> Metrics;
     double Base = 0;  // the em box's top above the base line
-    std::vector<std::array<int16_t, 3>> Chars;
+    std::vector<std::array<int16_t, InkFields>> Chars;
 };
 
 constexpr int InkEm = 1024;
@@ -365,21 +367,16 @@ TInkTable& InkTableFor(const QFont& face)
         t->Metrics.emplace(f);
         const QRawFont raw = QRawFont::fromFont(f);
         t->Base = raw.isValid() ? TPrintDeviceBase::EmBaseline(raw) : t->Metrics->ascent();
-        t->Chars.assign(0x10000, {INT16_MIN, 0, 0});
+        t->Chars.assign(0x10000, {INT16_MIN, 0, 0, 0, 0});
         it = tables.insert(key, t);
     }
     return *it.value();
 }
 
-}  // namespace
-
-TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
+// The canvas face's table, found again only when the face changes.
+TInkTable& CanvasInkTable(TCanvas* c)
 {
-    TInk ink;
-    if (text.isEmpty())
-        return ink;
-    // The face's table, found again only when the face changes.
-    const TFont& font = GetCanvas()->Font();
+    const TFont& font = c->Font();
     thread_local QString lastName;
     thread_local TFontStyles lastStyle{};
     thread_local TInkTable* last = nullptr;
@@ -388,31 +385,92 @@ TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
         lastName = font.Name();
         lastStyle = font.Style();
     }
-    TInkTable& t = *last;
-    for (const QChar ch : text) {
-        std::array<int16_t, 3>& k = t.Chars[ch.unicode()];
-        if (k[0] == INT16_MIN) {
-            k = {0, 0, 0};
-            if (!ch.isSurrogate() && !ch.isSpace() && ch.unicode() >= 0x20) {
+    return *last;
+}
+
+const std::array<int16_t, InkFields>& CharInk(TInkTable& t, QChar ch)
+{
+    std::array<int16_t, InkFields>& k = t.Chars[ch.unicode()];
+    if (k[0] == INT16_MIN) {
+        k = {0, 0, 0, 0, 0};
+        if (!ch.isSurrogate()) {
+            auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
+            k[InkAdvance] = int16_t(std::clamp(std::floor(t.Metrics->horizontalAdvance(ch)), 0.0, 8192.0));
+            if (!ch.isSpace() && ch.unicode() >= 0x20) {
                 const QRectF r = t.Metrics->boundingRect(ch);
                 if (r.isValid() && !r.isEmpty()) {
-                    const double adv = t.Metrics->horizontalAdvance(ch);
-                    auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
-                    k = {clip(-r.top() - t.Base), clip(r.bottom() - (InkEm - t.Base)),
-                         clip(std::max(-r.left(), r.right() - adv))};
+                    k[InkAbove] = clip(-r.top() - t.Base);
+                    k[InkBelow] = clip(r.bottom() - (InkEm - t.Base));
+                    k[InkLeft] = clip(-r.left());
+                    k[InkRight] = clip(r.right() - t.Metrics->horizontalAdvance(ch));
                 }
             }
         }
-        ink.Above = std::max(ink.Above, int(k[0]));
-        ink.Below = std::max(ink.Below, int(k[1]));
-        ink.Side = std::max(ink.Side, int(k[2]));
     }
+    return k;
+}
+
+}  // namespace
+
+int TPrintDeviceBase::LineSide(const QString& line)
+{
+    if (line.isEmpty())
+        return 0;
+    TInkTable& t = CanvasInkTable(GetCanvas());
+    // A glyph's ink past the line's end, less the advances after it: only
+    // the glyphs near the ends can reach past them.
+    int side = 0;
+    int run = 0;
+    for (qsizetype i = line.size() - 1; i >= 0 && run < 4096; --i) {
+        const auto& k = CharInk(t, line.at(i));
+        side = std::max(side, k[InkRight] - run);
+        run += k[InkAdvance];
+    }
+    run = 0;
+    for (qsizetype i = 0; i < line.size() && run < 4096; ++i) {
+        const auto& k = CharInk(t, line.at(i));
+        side = std::max(side, k[InkLeft] - run);
+        run += k[InkAdvance];
+    }
+    return side;
+}
+
+TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
+{
+    TInk ink;
+    if (text.isEmpty())
+        return ink;
+    TInkTable& t = CanvasInkTable(GetCanvas());
+    for (const QChar ch : text) {
+        const auto& k = CharInk(t, ch);
+        ink.Above = std::max(ink.Above, int(k[InkAbove]));
+        ink.Below = std::max(ink.Below, int(k[InkBelow]));
+    }
+    ink.Side = LineSide(text);
     return ink;
 }
 
-int TPrintDeviceBase::InkMarginV(const TInk& ink, int h, int ppi)
+TPrintDeviceBase::TInk TPrintDeviceBase::InkOfLines(const QStringList& lines)
 {
-    const int beyond = int(std::ceil(double(std::max(ink.Above, ink.Below)) * h / InkEm));
+    TInk ink;
+    if (lines.isEmpty())
+        return ink;
+    ink.Above = InkBeyondEm(lines.first()).Above;
+    ink.Below = InkBeyondEm(lines.last()).Below;
+    for (const QString& line : lines)
+        ink.Side = std::max(ink.Side, LineSide(line));
+    return ink;
+}
+
+int TPrintDeviceBase::InkMarginTop(const TInk& ink, int h, int ppi)
+{
+    const int beyond = int(std::ceil(double(ink.Above) * h / InkEm));
+    return std::max(TextMarginV(h, ppi), LeastMargin(ppi) + beyond);
+}
+
+int TPrintDeviceBase::InkMarginBottom(const TInk& ink, int h, int ppi)
+{
+    const int beyond = int(std::ceil(double(ink.Below) * h / InkEm));
     return std::max(TextMarginV(h, ppi), LeastMargin(ppi) + beyond);
 }
 
@@ -426,7 +484,7 @@ int TPrintDeviceBase::InkBlockHeight(const TInk& ink, int lines, int h, int ppi)
 {
     if (lines <= 0)
         return 0;
-    return lines * h + (lines - 1) * TextLineGap(h) + 2 * InkMarginV(ink, h, ppi);
+    return lines * h + (lines - 1) * TextLineGap(h) + InkMarginTop(ink, h, ppi) + InkMarginBottom(ink, h, ppi);
 }
 
 int TPrintDeviceBase::RuleClearance(int ppi) { return LeastMargin(ppi); }
@@ -876,8 +934,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // every side and its lines apart. Unwrapped texts (top and foot texts)
     // may run past their box sideways.
     const bool boxed = Wrap;
-    // Its ink keeps clear of them, not only its em box.
-    const TInk ink = boxed ? InkBeyondEm(Text) : TInk{};
+    // Its ink keeps clear of them, not only its em box: the ink of the lines
+    // as they are split, so that a text already clear keeps its layout.
     // The lines of this text at each size tried, kept with the text.
     TTextLayouts local;
     TTextLayouts& memo = FLaying ? *FLaying : local;
@@ -891,32 +949,56 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // Widths at the size the canvas font has now, summed from kept advances.
     auto width = [c](const QString& t) { return ExactTextWidth(c, t); };
     // The lines at em height hh (the canvas font set to it).
-    auto split = [&](int hh, bool wrap) -> TSplitEntry& {
-        const int avail = W - 2 * InkMarginH(ink, hh, ppi);
-        for (TSplitEntry& e : memo.Splits)
-            if (e.Size == sign * hh && e.Width == avail && e.Wrap == wrap)
-                return e;
-        TSplitEntry e;
-        e.Size = sign * hh;
-        e.Width = avail;
-        e.Wrap = wrap;
-        e.Lines = wrap && memo.Number == 1
-                      ? SplitNumberLines(Text, avail, width)
-                      : SplitTextLines(Text, avail, wrap, width,
-                                       [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
-        memo.Splits.push_back(std::move(e));
-        return memo.Splits.back();
-    };
+    // A line within its cell with the margins its own ends' ink needs.
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * InkMarginH(ink, hh, ppi);
+        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSide(line)}, hh, ppi);
+    };
+    auto split = [&](int hh, bool wrap) -> TSplitEntry& {
+        const int plain = W - 2 * TextMarginH(hh, ppi);
+        for (TSplitEntry& e : memo.Splits)
+            if (e.Size == sign * hh && e.Width == plain && e.Wrap == wrap)
+                return e;
+        TSplitEntry e;
+        e.Size = sign * hh;
+        e.Width = plain;
+        e.Wrap = wrap;
+        auto lay = [&](int avail) {
+            return wrap && memo.Number == 1
+                       ? SplitNumberLines(Text, avail, width)
+                       : SplitTextLines(Text, avail, wrap, width,
+                                        [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
+        };
+        e.Lines = lay(plain);
+        // Lines whose ends' ink runs into the margin are split again for the
+        // widest such ink found so far, until the lines keep clear.
+        if (boxed) {
+            int side = 0;
+            for (int avail = plain;;) {
+                bool clear = true;
+                for (const QString& line : e.Lines) {
+                    side = std::max(side, LineSide(line));
+                    clear = clear && lineFits(line, hh);
+                }
+                const int narrower = W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi);
+                if (clear || narrower >= avail)
+                    break;
+                avail = narrower;
+                e.Lines = lay(avail);
+            }
+        }
+        memo.Splits.push_back(std::move(e));
+        return memo.Splits.back();
     };
     const bool edge = AlignV == ftTop || AlignV == ftBottom;
-    // How high n lines of em height hh stand.
-    auto need = [&](int n, int hh) { return boxed ? InkBlockHeight(ink, n, hh, ppi) : n * hh + (edge ? hh / 4 : 0); };
+    // How high these lines of em height hh stand.
+    auto need = [&](const QStringList& lines, int hh) {
+        const int n = int(lines.size());
+        return boxed ? InkBlockHeight(InkOfLines(lines), n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
+    };
     auto fits = [&](TSplitEntry& e, int hh) {
-        if (need(int(e.Lines.size()), hh) > Hr)
+        if (need(e.Lines, hh) > Hr)
             return false;
         if (!boxed)
             return true;
@@ -959,7 +1041,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // step of the size, so each size is tried); only one too long for that
     // is broken over lines, at its digit groups.
     if (oneLine)
-        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink)) {
+        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, InkBeyondEm(Text))) {
             fit.Height = sign * hh;
             fit.Lines = {Text};
             return fit;
@@ -970,15 +1052,24 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // ending with an ellipsis; a rectangle lower than one such line (a place
     // for a mark, not a cell) takes one line as high as itself.
     int hh = floor;
+    c->Font().SetHeight(sign * hh);
+    QStringList lines = split(hh, Wrap).Lines;
+    // The first keep lines, the last of them ending with "…" when more follow.
+    auto kept = [&](int keep) {
+        QStringList k = lines.mid(0, keep);
+        if (keep < lines.size())
+            k.last() += Ellipsis;
+        return k;
+    };
     int keep = 0;
-    while (keep < 1000 && need(keep + 1, hh) <= Hr)
+    while (keep < std::min<qsizetype>(1000, lines.size()) && need(kept(keep + 1), hh) <= Hr)
         ++keep;
     if (keep < 1) {
         hh = std::max(1, edge ? Hr * 4 / 5 : Hr);
         keep = 1;
+        c->Font().SetHeight(sign * hh);
+        lines = split(hh, Wrap).Lines;
     }
-    c->Font().SetHeight(sign * hh);
-    QStringList lines = split(hh, Wrap).Lines;
     const bool more = lines.size() > keep;
     lines = lines.mid(0, keep);
     fit.Cut = more;
@@ -1018,25 +1109,31 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
     c->Font().SetHeight(fit.Height);
     const int h = std::abs(fit.Height);
-    const TInk ink = InkBeyondEm(Text);
-    const int mv = Wrap ? InkMarginV(ink, h, ppi) : 0;
-    const int mh = Wrap ? InkMarginH(ink, h, ppi) : h / 4;
+    // The margins the drawn lines' ink needs: the first line's above, the
+    // last line's below, each line's own ends at the sides.
+    const TInk ink = InkOfLines(fit.Lines);
+    const int mt = Wrap ? InkMarginTop(ink, h, ppi) : 0;
+    const int mb = Wrap ? InkMarginBottom(ink, h, ppi) : 0;
     const int minGap = Wrap ? TextLineGap(h) : 0;
     int y0;
     int s = h + minGap;
     if (AlignV == ftTop) {
-        y0 = Wrap ? mv : h / 4;
+        y0 = Wrap ? mt : h / 4;
     } else if (AlignV == ftBottom) {
-        y0 = Hr - n * h - (n - 1) * minGap - (Wrap ? mv : h / 4);
+        y0 = Hr - n * h - (n - 1) * minGap - (Wrap ? mb : h / 4);
     } else {
         int gap = (Hr - h * n) / (n + 1);
         const int cap = RoundEven(h * FLineHeight / 2);
         gap = std::max(std::min(gap, cap), minGap);
         // The lines and their gaps stay inside the margins.
-        if (n > 1 && n * h + (n - 1) * gap + 2 * mv > Hr)
-            gap = std::max(minGap, (Hr - 2 * mv - n * h) / (n - 1));
+        if (n > 1 && n * h + (n - 1) * gap + mt + mb > Hr)
+            gap = std::max(minGap, (Hr - mt - mb - n * h) / (n - 1));
         s = h + gap;
-        y0 = (Hr - (n * h + (n - 1) * gap)) / 2;
+        const int block = n * h + (n - 1) * gap;
+        y0 = (Hr - block) / 2;
+        // Centred between unequal margins: moved off the one that needs more.
+        if (Wrap && block + mt + mb <= Hr)
+            y0 = std::clamp(y0, mt, Hr - mb - block);
         // A text without margins (a top text standing on the table's edge)
         // still keeps its ink clear of its box's edges where the box has room.
         if (!Wrap) {
@@ -1050,6 +1147,7 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         }
     }
     for (const QString& line : fit.Lines) {
+        const int mh = Wrap ? InkMarginH(TInk{0, 0, LineSide(line)}, h, ppi) : h / 4;
         const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, mh);
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;

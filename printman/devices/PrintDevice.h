@@ -177,7 +177,7 @@ public:
     // The least em height a text of em height h shrinks to when it does not fit.
     static int MinFitSize(int h);
     // How far a text's ink reaches past its em box with the canvas's face, in
-    // 1/1024 em: above, below, and at the sides.
+    // 1/1024 em: above, below, and past the ends of its lines.
     struct TInk {
         int Above = 0;
         int Below = 0;
@@ -186,10 +186,19 @@ public:
         int AboveAt(int h) const { return (Above * h + 1023) / 1024; }
         int BelowAt(int h) const { return (Below * h + 1023) / 1024; }
     };
+    // The ink of one line: above and below from every glyph, Side from
+    // LineSide.
     TInk InkBeyondEm(const QString& text);
+    // The ink of lines set one under another: above from the first line's
+    // glyphs, below from the last line's (the others stand between lines, not
+    // next to a rule), Side the most of any line's ends.
+    TInk InkOfLines(const QStringList& lines);
+    // How far a line's ink reaches past its start or its advance.
+    int LineSide(const QString& line);
     // The margins and block height above, widened so that the ink keeps the
     // 0.5 pt clear of the rules.
-    static int InkMarginV(const TInk& ink, int h, int ppi);
+    static int InkMarginTop(const TInk& ink, int h, int ppi);
+    static int InkMarginBottom(const TInk& ink, int h, int ppi);
     static int InkMarginH(const TInk& ink, int h, int ppi);
     static int InkBlockHeight(const TInk& ink, int lines, int h, int ppi);
 

@@ -588,6 +588,112 @@ TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
     EXPECT_GT(broken, 5);
 }
 
+// A mark reaching below its em box ("，" does, in CJK faces) needs room only
+// where it stands next to a rule: in the last line. Anywhere else the cell
+// keeps the layout of a text without it.
+TEST(PrintDevice, InkBelowTheEmBoxWidensOnlyTheMarginItStandsBy)
+{
+    const char* lines[][3] = {
+        {"甲乙丙丁", "戊己，庚", "辛壬癸子"},  // in the middle line
+        {"甲，丙丁", "戊己庚辛", "壬癸子丑"},  // in the first line
+        {"甲乙丙丁", "戊己庚辛", "壬癸，丑"},  // in the last line
+    };
+    RecordingPage page;
+    const int ppi = 600;
+    ASSERT_GT(page.device.InkBeyondEm(S("，")).Below, 0);
+    int tight = 0;
+    for (int h = 24; h <= 90; h += 3) {
+        page.canvas.Font().SetHeight(-h);
+        const TPrintDeviceBase::TInk comma = page.device.InkBeyondEm(S("，"));
+        // Sizes where the mark's depth needs more than the plain margin.
+        const bool deep = TPrintDeviceBase::InkMarginBottom(comma, h, ppi) > TPrintDeviceBase::TextMarginV(h, ppi);
+        tight += deep;
+        for (const auto& c : lines) {
+            const QStringList want{S(c[0]), S(c[1]), S(c[2])};
+            SCOPED_TRACE(std::to_string(h) + " " + want.join('/').toStdString());
+            page.canvas.Font().SetHeight(-h);
+            // Each line just within the cell, the cell just as high as three
+            // lines with the plain margins.
+            const int W = page.width(want[0]) + 2 * TPrintDeviceBase::TextMarginH(h, ppi);
+            const int H = TPrintDeviceBase::TextBlockHeight(3, h, ppi);
+            const TPrintDeviceBase::TTextFit fit =
+                page.device.FitTextRect(want.join(QString()), TRect{0, 0, W - 1, H - 1}, ftLeft, ftCenter, true);
+            const bool last = want[2].contains(S("，"));
+            if (!last || !deep) {
+                EXPECT_EQ(fit.Lines, want);
+                EXPECT_EQ(std::abs(fit.Height), h);
+            } else {
+                // Its ink keeps clear of the bottom rule: smaller or fewer lines.
+                EXPECT_TRUE(std::abs(fit.Height) < h || fit.Lines != want);
+            }
+            // Drawn where it was fitted, the last line clear of the bottom.
+            page.texts().clear();
+            page.device.TextRect(want.join(QString()), TRect{0, 0, W - 1, H - 1}, ftLeft, ftCenter, true, false);
+            ASSERT_FALSE(page.texts().empty());
+            double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
+            for (const TRecordedText& r : page.texts()) {
+                QFont f(r.Family);
+                f.setPixelSize(r.PixelSize);
+                const QRectF ink = QFontMetricsF(f).tightBoundingRect(r.Text);
+                top = std::min(top, r.BaseLine + ink.top());
+                bottom = std::max(bottom, r.BaseLine + ink.bottom());
+                left = std::min(left, r.X + ink.left());
+                right = std::max(right, r.X + ink.right());
+            }
+            const int least = TPrintDeviceBase::RuleClearance(ppi);
+            EXPECT_GE(top, least - 1.0);
+            EXPECT_LE(bottom, H - least + 1.0);
+            EXPECT_GE(left, least - 1.0);
+            EXPECT_LE(right, W - least + 1.0);
+        }
+    }
+    page.canvas.Font().SetHeight(-75);
+    // The table met sizes where the mark matters.
+    EXPECT_GT(tight, 3);
+}
+
+// Descenders, slashes, accents and brackets in the first, middle or last
+// line: wherever they stand, every drawn glyph's ink keeps the least room
+// from the cell's top and bottom.
+TEST(PrintDevice, DrawnInkKeepsClearOfTopAndBottom)
+{
+    const char* texts[] = {"fjord gap Type jig", "(jump) [quay] {y}", "Wolf/jig//gyp", "Typing, qj；", "ÅÉÎ gjpqy ÅÉ",
+                           "甲乙，丙丁，戊己，", "j"};
+    RecordingPage page;
+    const int ppi = 600;
+    const int least = TPrintDeviceBase::RuleClearance(ppi);
+    int drawn = 0;
+    for (const char* t : texts)
+        for (int h : {30, 42, 60, 75})
+            for (int W : {80, 160, 330})
+                for (int H : {60, 120, 260}) {
+                    SCOPED_TRACE(std::string(t) + " " + std::to_string(h) + " " + std::to_string(W) + "x" +
+                                 std::to_string(H));
+                    page.canvas.Font().SetHeight(-h);
+                    const TPrintDeviceBase::TTextFit fit =
+                        page.device.FitTextRect(S(t), TRect{0, 0, W - 1, H - 1}, ftLeft, ftCenter, true);
+                    // A cut text, or one in a box lower than its floor size
+                    // (a mark, not a cell), stands where it can.
+                    if (fit.Cut || std::abs(fit.Height) < TPrintDeviceBase::MinFitSize(h) ||
+                        TPrintDeviceBase::TextBlockHeight(int(fit.Lines.size()), std::abs(fit.Height), ppi) > H)
+                        continue;
+                    for (TFieldAlign a : {ftLeft, ftMid, ftRight}) {
+                        page.texts().clear();
+                        page.device.TextRect(S(t), TRect{0, 0, W - 1, H - 1}, a, ftCenter, true, false);
+                        for (const TRecordedText& r : page.texts()) {
+                            QFont f(r.Family);
+                            f.setPixelSize(r.PixelSize);
+                            const QRectF ink = QFontMetricsF(f).tightBoundingRect(r.Text);
+                            EXPECT_GE(r.BaseLine + ink.top(), least - 1.0) << r.Text.toStdString();
+                            EXPECT_LE(r.BaseLine + ink.bottom(), H - least + 1.0) << r.Text.toStdString();
+                            ++drawn;
+                        }
+                    }
+                }
+    page.canvas.Font().SetHeight(-75);
+    EXPECT_GT(drawn, 100);
+}
+
 TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
 {
     struct Case {
