@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -49,13 +50,18 @@ inline int32_t remoteVersion(IRFSService& rfs, const QString& token, const QStri
 }
 
 // Puts content at path as another device would, a save on top of the
-// version it sees; the file's new version.
+// version it sees; the file's new version. While another upload's body of
+// the file is arriving the service says so, and the device asks again.
 inline int32_t putRemoteFile(IRFSService& rfs, const QString& token, const QString& path, const QByteArray& content)
 {
     const QString file = TestEnv::Root() + QStringLiteral("/other-device.bin");
     writeFile(file, content);
     auto info =
         rfs.StartUpload(token, path, md5Hex(content), content.size(), remoteVersion(rfs, token, path), 0);
+    for (int tries = 0; info->Code != 0 && !info->Finished && info->Url.isEmpty() && tries < 100; ++tries) {
+        QThread::msleep(100);
+        info = rfs.StartUpload(token, path, md5Hex(content), content.size(), remoteVersion(rfs, token, path), 0);
+    }
     if (!info->Finished) {
         EXPECT_TRUE(HttpPutFileAs(info->Url, file, 0, nullptr, QString(), md5Base64(content), QString()));
         info = rfs.CompleteUpload(token, path, info->ReqId, 0);

@@ -39,10 +39,10 @@ grep -qF 'cannot load' "$tmp/err" || fail "cut file message"
 
 # A file that cannot be read: the reason is said.
 if "$QZMACRO" run "$tmp/missing.mas" 2>"$tmp/err"; then fail "a missing file ran"; fi
-grep -qF "cannot read $tmp/missing.mas: No such file or directory" "$tmp/err" || fail "missing file: $(cat "$tmp/err")"
+grep -qF "无法读取“$tmp/missing.mas”：文件不存在" "$tmp/err" || fail "missing file: $(cat "$tmp/err")"
 mkdir "$tmp/folder.mas"
 if "$QZMACRO" run "$tmp/folder.mas" 2>"$tmp/err"; then fail "a folder ran"; fi
-grep -qE "cannot read $tmp/folder.mas: .+" "$tmp/err" || fail "folder: $(cat "$tmp/err")"
+grep -qF "无法读取“$tmp/folder.mas”：这是文件夹，不是文件" "$tmp/err" || fail "folder: $(cat "$tmp/err")"
 
 mkdir "$tmp/lib"
 printf 'FUNCTION TWICE(X)\nRETURN X * 2\n' >"$tmp/lib/tools.mas"
