@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A 3,000-item bill of 13 columns on A4 landscape through the print command:
-# codes and specifications ("DN150", "M20x1.5", "Φ12@200",
+# codes and sizes of goods ("DN150", "M20x1.5", "Φ12@200",
 # "YJV-0.6/1kV-4x185+1x95"), places of one to four parts joined by "$" or a
 # line feed, units "m2"/"m3" in a narrow column, quantities and amounts of 4
 # decimals up to 20 digits, tax rates with "%", remarks with descenders. The
