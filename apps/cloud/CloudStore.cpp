@@ -565,9 +565,10 @@ void CloudStore::RenewRead(bool longRead)
 
 WriteTransaction::WriteTransaction(CloudStore& store) : FStore(store)
 {
+    // Begun first: a BEGIN that fails leaves an open transaction's lists alone.
+    FStore.ExecScript("BEGIN IMMEDIATE");
     FStore.FAfterCommit.clear();
     FStore.FUndo.clear();
-    FStore.ExecScript("BEGIN IMMEDIATE");
 }
 
 WriteTransaction::~WriteTransaction()

@@ -79,7 +79,7 @@ public:
     // now, before it ends (its remaining wait is not the work that turn is for).
     static void LeaveOneAtATime();
     // For a handler deciding on a body: the connection's socket, for
-    // NotGone; -1 elsewhere.
+    // StillSending; -1 elsewhere.
     static int CurrentSocket();
     // False when the peer of a socket has reset the connection (or it broke);
     // a peer that only closed its sending side still waits for its answer.

@@ -239,7 +239,7 @@ bool TakeOverStaleLock(const QString& document)
     if (::unlink(path.constData()) != 0)
         return false;
     qWarning("%s", qUtf8Printable(QStringLiteral("wordbridge: %1 的锁是已结束的 LibreOffice 留下的（%2@%3，%4 起），已接管")
-                                      .arg(document, e.Login, e.Host, e.Time)));
+                                      .arg(document, e.Login.isEmpty() ? e.Name : e.Login, e.Host, e.Time)));
     return true;
 }
 

@@ -100,12 +100,13 @@ void TDecimalSum::Set(const QString& text, double v)
         Add(v);
         return;
     }
-    FUnits = digits * Pow10(DecScale - decimals);
-    if (FUnits >= DecLimit) {
+    // Checked before the scaling, which could pass the type's range.
+    if (digits >= DecLimit / Pow10(DecScale - decimals)) {
         FUnits = 0;
         FExact = false;
         return;
     }
+    FUnits = digits * Pow10(DecScale - decimals);
     if (neg)
         FUnits = -FUnits;
 }

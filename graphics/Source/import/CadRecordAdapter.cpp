@@ -680,6 +680,11 @@ TEntity* MakeFace(const J& e)
         if (!(hidden & (1 << i)) && (b - a).Length() > 1e-12)
             p->AsList()->Add(new TSegment(a, b));
     }
+    if (p->AsList()->Count() == 0) {
+        // every edge hidden: nothing to draw
+        delete p;
+        return nullptr;
+    }
     return p;
 }
 

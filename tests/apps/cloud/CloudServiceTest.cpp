@@ -2377,6 +2377,19 @@ int64_t fileBytes(const QString& file)
     return ec ? 0 : static_cast<int64_t>(n);
 }
 
+// Keeps in largest the largest size file reaches, looking every ms, until done.
+std::thread watchLargest(const QString& file, const std::atomic<bool>& done, std::atomic<int64_t>& largest, int ms)
+{
+    return std::thread([&file, &done, &largest, ms] {
+        while (!done) {
+            int64_t now = fileBytes(file), seen = largest.load();
+            while (now > seen && !largest.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    });
+}
+
 // Rows of a table as the database file alone holds them (its log left aside).
 int64_t rowsInDatabaseFile(const QString& dataDir, const std::string& table)
 {
@@ -2469,14 +2482,7 @@ TEST_F(CloudServiceTest, TheLogStaysSmallUnderConstantWritesAndListings)
                 ++(list.find("f019999.dat") != std::string::npos ? listings : failed);
             }
         });
-    threads.emplace_back([&] {
-        while (!done) {
-            int64_t now = fileBytes(log), seen = largestLog.load();
-            while (now > seen && !largestLog.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    threads.push_back(watchLargest(log, done, largestLog, 20));
     std::vector<std::thread> writers;
     for (int w = 0; w < Writers; ++w)
         writers.emplace_back([&, w] {
@@ -2995,14 +3001,7 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
                     ++(list.find("f004999.dat") != std::string::npos ? listings : failed);
                 }
             });
-    threads.emplace_back([&] {
-        while (!done) {
-            int64_t now = fileBytes(log), seen = largestLog.load();
-            while (now > seen && !largestLog.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    threads.push_back(watchLargest(log, done, largestLog, 10));
     std::mutex timesLock;
     std::vector<double> smallMs;
     threads.emplace_back([&] {

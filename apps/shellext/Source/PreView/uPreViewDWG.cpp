@@ -105,6 +105,11 @@ void TPreviewFormDWG::LoadFile(const QString& FileName, TMetaDataList* attribs)
     FFileName = FileName;
     FPvgFile.clear();
     FUnreadable.clear();
+    // A reason shown for the file before is not this one's.
+    if (ReasonLabel->isVisibleTo(this)) {
+        ReasonLabel->hide();
+        PanelIndex->show();
+    }
     const QString root = GetLoacaFileRoot(QStringLiteral("CadCachedir"));
     TMetaData* rec = GetMeta(QStringLiteral("DwgCache"));
     if (rec && !rec->Error.isEmpty()) {

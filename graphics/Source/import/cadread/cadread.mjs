@@ -744,7 +744,10 @@ function dxfExtras(text) {
       if (name !== undefined) layerLines.set(name, { lineType: pairValue(pairs, 6) ?? '', lineweight: Number(pairValue(pairs, 370) ?? -3) });
       // the layer's transparency is extended data of its own application
       const tr = pairs.findIndex(p => p[0] === 1001 && p[1].trim() === 'AcCmTransparency');
-      const trv = tr >= 0 ? pairs.slice(tr + 1).find(p => p[0] === 1071)?.[1] : undefined;
+      // only within that application's group: the next 1001 starts another's
+      const group = tr >= 0 ? pairs.slice(tr + 1) : [];
+      const end = group.findIndex(p => p[0] === 1001);
+      const trv = (end >= 0 ? group.slice(0, end) : group).find(p => p[0] === 1071)?.[1];
       if (name !== undefined && trv !== undefined && Number.isFinite(Number(trv)))
         layerLines.set(name, { ...layerLines.get(name), transparencyCode: Number(trv) });
     }

@@ -366,12 +366,8 @@ TEST_F(ViewerViewing, ADrawingCutShortOpensThePartReadAndSaysSo)
     }
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name.toStdString());
-        const QString file = TestEnv::Root() + QLatin1Char('/') + name;
-        {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
+        const QString file = viewer_test::writeTestFile(name, bytes);
+        ASSERT_FALSE(file.isEmpty());
         const auto before = Prompts->Calls().size();
         TFormViewDwg w(file);
         w.show();
