@@ -121,15 +121,10 @@ template <class F>
 auto inStore(CloudStore& st, F&& f)
 {
     std::lock_guard<StoreLock> g(st.Lock());
-    st.ExecScript("BEGIN IMMEDIATE");
-    try {
-        auto r = f();
-        st.ExecScript("COMMIT");
-        return r;
-    } catch (...) {
-        st.ExecScript("ROLLBACK");
-        throw;
-    }
+    WriteTransaction t(st);
+    auto r = f();
+    t.Commit();
+    return r;
 }
 
 // A password check of a login that hashes outside the store lock. The try is
