@@ -309,10 +309,44 @@ void TRFSTaskThread::ResumeAwaitingTasks()
     }
 }
 
+bool TRFSTaskThread::HoldBack(const TFileIndex& task)
+{
+    if (task.ID() == 0)
+        return false;
+    if (FTriedThisPass.contains(task.ID()))
+        return true;
+    // A task whose failures were forgotten (its file changed) runs at once.
+    return InBackOff(task.ID()) && FDb->TaskRetryCount(task.ID()) > 0;
+}
+
+void TRFSTaskThread::PutBack(int32_t autoKey, bool failed)
+{
+    // A failure not yet written stays to be counted.
+    failed = failed || FNotPutBack.value(autoKey);
+    try {
+        if (failed)
+            FDb->FailTask(autoKey, TaskStateWaiting);
+        else
+            FDb->ReleaseTask(autoKey);
+        FNotPutBack.remove(autoKey);
+    } catch (const std::exception& e) {
+        logError(failed ? QStringLiteral("RunTask FailTask") : QStringLiteral("RunTask ReleaseTask"), messageOf(e));
+        FNotPutBack.insert(autoKey, failed);
+    }
+}
+
+void TRFSTaskThread::PutBackLeftovers()
+{
+    const QList<int32_t> keys = FNotPutBack.keys();
+    for (int32_t key : keys)
+        PutBack(key, FNotPutBack.value(key));
+}
+
 int32_t TRFSTaskThread::RunPass()
 {
     Service();
     FTriedThisPass.clear();
+    PutBackLeftovers();
     ResumeAwaitingTasks();
     // Taken tasks that wait out their pause; they wait again when the pass ends.
     QList<int32_t> held;
@@ -328,9 +362,15 @@ int32_t TRFSTaskThread::RunPass()
         }
         if (!task)
             break;
-        // A task whose failures were forgotten (its file changed) runs at once.
-        if (task->ID() != 0 && (FTriedThisPass.contains(task->ID()) ||
-                                (InBackOff(task->ID()) && FDb->TaskRetryCount(task->ID()) > 0))) {
+        bool hold = false;
+        try {
+            hold = HoldBack(*task);
+        } catch (const std::exception& e) {
+            logError(QStringLiteral("RunTask GetTask"), messageOf(e));
+            held << task->ID();
+            break;
+        }
+        if (hold) {
             held << task->ID();
             continue;
         }
@@ -338,13 +378,8 @@ int32_t TRFSTaskThread::RunPass()
             FTriedThisPass.insert(task->ID());
         RunOne(*task);
     }
-    for (int32_t key : held) {
-        try {
-            FDb->ReleaseTask(key);
-        } catch (const std::exception& e) {
-            logError(QStringLiteral("RunTask ReleaseTask"), messageOf(e));
-        }
-    }
+    for (int32_t key : held)
+        PutBack(key, false);
     try {
         FFailing = FDb->FailingTaskCount(FFailingAttempts);
     } catch (const std::exception&) {
@@ -389,21 +424,22 @@ void TRFSTaskThread::TaskFailed(TFileIndex& task)
     FOnline = false;
     if (task.ID() == 0)
         return;
+    // No task is given up: it waits longer and longer, up to the cap.
+    int32_t failures = 1;
     try {
-        // No task is given up: it waits longer and longer, up to the cap.
-        const int32_t failures = FDb->TaskRetryCount(task.ID()) + 1;
-        FDb->FailTask(task.ID(), TaskStateWaiting);
-        if (failures % FFailingAttempts == 0)
-            logError(QStringLiteral("RunTask"), QString::number(task.DataTag) +
-                                                    QStringLiteral("失败 %1 次, 仍在重试: ").arg(failures) + task.Path);
-        int64_t delay = FFirstDelayMs;
-        for (int32_t i = 1; i < failures && delay < FMaxDelayMs; ++i)
-            delay *= 2;
-        delay = std::min(delay, FMaxDelayMs);
-        FNotBefore.insert(task.ID(), TClock::now() + std::chrono::milliseconds(delay));
+        failures = FDb->TaskRetryCount(task.ID()) + 1;
     } catch (const std::exception& e) {
         logError(QStringLiteral("RunTask FailTask"), messageOf(e));
     }
+    PutBack(task.ID(), true);
+    if (failures % FFailingAttempts == 0)
+        logError(QStringLiteral("RunTask"), QString::number(task.DataTag) +
+                                                QStringLiteral("失败 %1 次, 仍在重试: ").arg(failures) + task.Path);
+    int64_t delay = FFirstDelayMs;
+    for (int32_t i = 1; i < failures && delay < FMaxDelayMs; ++i)
+        delay *= 2;
+    delay = std::min(delay, FMaxDelayMs);
+    FNotBefore.insert(task.ID(), TClock::now() + std::chrono::milliseconds(delay));
 }
 
 int32_t TRFSTaskThread::RunTask(TFileIndex& task)

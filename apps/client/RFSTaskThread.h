@@ -121,6 +121,14 @@ private:
     // Runs one task with its failure handling.
     void RunOne(TFileIndex& task);
     void TaskFailed(TFileIndex& task);
+    // Returns a taken task to the queue: as a failed attempt, or released
+    // without counting one. When the database will not take it (locked past
+    // its busy time-out, full), the task is put back at the next pass, so
+    // that no task stays taken while nothing runs it.
+    void PutBack(int32_t autoKey, bool failed);
+    void PutBackLeftovers();
+    // A taken task is held back this pass: tried already, or in its pause.
+    bool HoldBack(const TFileIndex& task);
     bool InBackOff(int32_t autoKey) const;
     // Queues a metadata file (action 8) by its store key, for the file at
     // path: its completion is told to the explorer as a change of that file,
@@ -163,6 +171,8 @@ private:
     using TClock = std::chrono::steady_clock;
     QHash<int32_t, TClock::time_point> FNotBefore;
     QSet<int32_t> FTriedThisPass;
+    // Taken tasks not yet back in the queue; true: a failed attempt to count.
+    QHash<int32_t, bool> FNotPutBack;
     int64_t FMetaPauseMs = -1;
     int64_t FMetaWaitLimitMs = MetaWaitLimitMs;
     // Metadata tasks waiting on the service: since when, and until when they are set aside.

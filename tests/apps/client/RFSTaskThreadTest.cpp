@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "TaskTableFaults.h"
 #include "TestEnv.h"
 #include "UnitDrawAttrib.h"
 #include "UnitMetaData.h"
@@ -319,6 +320,63 @@ TEST_F(TaskThreadTest, BackOffHoldsAFailedTaskBackWhileOthersRun)
     EXPECT_EQ(queue.TaskCount(), 1);
     EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/b.txt")));
+}
+
+// The database refuses the end of a task and its way back to waiting (locked
+// by another program past the busy time-out, a full disk): the task is not
+// lost nor left taken with nothing to run it; once the database takes writes
+// again it runs and ends. The same for a task held back in its pass.
+TEST_F(TaskThreadTest, ATaskWhoseEndCannotBeWrittenIsPutBackAndEnds)
+{
+    thread->SetRetryPolicy(10, 0, 0);
+    TaskTable table(TLocalFileDb::UserDbFolder(QStringLiteral("alice")) + QStringLiteral("FileIndexs.db"));
+    auto inStep = [&](const QString& path, const QByteArray& content) {
+        auto row = queue.GetFileIndex(path);
+        return row && row->DataTag == 0 && row->DataVer > 0 && readFile(root + path) == content;
+    };
+    struct Case {
+        const char* name;
+        TaskEndsRefused::Kind kind;
+        std::function<void()> queueIt;
+        std::function<bool()> ended;
+    };
+    const Case cases[] = {
+        {"attribute refresh of the tree", TaskEndsRefused::EndAndFailure,
+         [&] {
+             TFileIndex refresh;
+             refresh.Path = QStringLiteral("/");
+             queue.AddTask(taRefreshMeta, refresh, true);
+         },
+         [] { return true; }},
+        {"upload", TaskEndsRefused::EndAndFailure, [&] { queueUpload(QStringLiteral("/up.txt"), "up"); },
+         [&] {
+             auto list = rfs->GetFileList(token, QStringLiteral("/up.txt"), 0, 0);
+             return inStep(QStringLiteral("/up.txt"), "up") && list && list->Find(QStringLiteral("/up.txt"));
+         }},
+        {"download", TaskEndsRefused::EndAndFailure,
+         [&] { queueDownload(QStringLiteral("/down.txt"), "down", remoteFile(QStringLiteral("/down.txt"), "down")); },
+         [&] { return inStep(QStringLiteral("/down.txt"), "down"); }},
+        {"download failed once and held back in its pass", TaskEndsRefused::ReleaseOnly,
+         [&] {
+             const int32_t ver = remoteFile(QStringLiteral("/held.txt"), "held");
+             cloud.SetFault(QStringLiteral("GetDownLoadUrl"), QStringLiteral("error"), QStringLiteral("-9 busy"), 1);
+             queueDownload(QStringLiteral("/held.txt"), "held", ver);
+         },
+         [&] { return inStep(QStringLiteral("/held.txt"), "held"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.queueIt();
+        {
+            const TaskEndsRefused refused(table, c.kind);
+            thread->RunPass();
+            EXPECT_EQ(queue.TaskCount(), 1) << describe(table.Rows()).toStdString();
+        }
+        for (int pass = 0; pass < 3 && queue.TaskCount() > 0; ++pass)
+            thread->RunPass();
+        EXPECT_EQ(queue.TaskCount(), 0) << describe(table.Rows()).toStdString();
+        EXPECT_TRUE(c.ended());
+    }
 }
 
 TEST_F(TaskThreadTest, OfflineTakesNothingAndIsProbedAgain)
