@@ -126,6 +126,10 @@ void TFullSynchronizer::AddRefreshAttribTask()
 {
     TFileIndex root;
     root.Path = QStringLiteral("/");
+    // One waiting refresh covers every row it will find: while the queue is
+    // busy for longer than a period, the next ones would only pile up behind it.
+    if (FDb.TaskWaits(root.Path, ActRefreshAttrib))
+        return;
     AddLog(QStringLiteral("AddRefreshAttribTask: ") + root.Path);
     FDb.AddTask(ActRefreshAttrib, root, true);
 }

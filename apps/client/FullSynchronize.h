@@ -27,7 +27,7 @@ public:
     std::function<void(const QString&)> OnLog;
 
     void SynchronizeFiles();
-    // Queues the attribute refresh of the whole tree.
+    // Queues the attribute refresh of the whole tree, unless one waits already.
     void AddRefreshAttribTask();
 
     // Nil when there is no usable list; Stale then says whether the answer

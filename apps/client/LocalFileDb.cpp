@@ -590,6 +590,16 @@ bool TLocalFileDb::PathHasTask(const QString& Path)
     return TQuery(*this, QStringLiteral("Select 1 from [Task] where [Path] = :path;")).Next();
 }
 
+bool TLocalFileDb::TaskWaits(const QString& Path, int32_t Action)
+{
+    Param(QStringLiteral("path"), Path);
+    Param(QStringLiteral("action"), Action);
+    Param(QStringLiteral("waiting"), TaskStateWaiting);
+    return TQuery(*this, QStringLiteral("Select 1 from [Task] where [Path] = :path and [Action] = :action and "
+                                        "[State] = :waiting;"))
+        .Next();
+}
+
 void TLocalFileDb::DeleteTask(const TFileIndex& Task)
 {
     Param(QStringLiteral("key"), Task.ID());

@@ -111,6 +111,8 @@ public:
     virtual void ResetTaskRetry(const QString& Path) = 0;
     // Some task of the path waits or runs.
     virtual bool PathHasTask(const QString& Path) = 0;
+    // A task of the path and action waits to be taken (a taken one does not count).
+    virtual bool TaskWaits(const QString& Path, int32_t Action) = 0;
     virtual void DeleteTask(const TFileIndex& Task) = 0;
     // The local copy of a file as the client last had it in step with the
     // service: written when the client installs a download or finishes an
@@ -169,6 +171,7 @@ public:
     int64_t FileTaskCount() override;
     void ResetTaskRetry(const QString& Path) override;
     bool PathHasTask(const QString& Path) override;
+    bool TaskWaits(const QString& Path, int32_t Action) override;
     void DeleteTask(const TFileIndex& Task) override;
     std::unique_ptr<TFileIndex> GetSyncedCopy(const QString& Path) override;
     void KeepSyncedCopy(const TFileIndex& Row) override;

@@ -191,6 +191,34 @@ TEST_F(MainFormTest, PeriodicSynchronisationOnThe31stOnlineTick)
         10000));
 }
 
+// Every 31st online tick queues the attribute refresh of the tree; while one
+// waits untaken (the task thread behind a long queue), the next periods add
+// none behind it. One already taken may have listed its rows: the next
+// period queues a new one.
+TEST_F(MainFormTest, OneRefreshOfTheTreeWaitsAtATime)
+{
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    // The queue stands still, as behind a long backlog.
+    form->TaskThread()->Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return form->TaskThread()->Finished(); }, 10000));
+    ILocalFileDb& db = *form->Db();
+    ticks(31);
+    EXPECT_EQ(db.TaskCountInState(TaskStateWaiting), 1);
+    ticks(31 * 3);
+    EXPECT_EQ(syncRuns(), 4);
+    EXPECT_EQ(db.TaskCount(), 1);
+    EXPECT_EQ(db.TaskCountInState(TaskStateWaiting), 1);
+    TFileIndexList taken;
+    db.FetchTaskBatch(1, taken);
+    ASSERT_EQ(taken.Count(), 1);
+    EXPECT_EQ(taken.Items(0)->Path, QStringLiteral("/"));
+    EXPECT_EQ(taken.Items(0)->DataTag, taRefreshMeta);
+    ticks(31 * 2);
+    EXPECT_EQ(db.TaskCountInState(TaskStateTaken), 1);
+    EXPECT_EQ(db.TaskCountInState(TaskStateWaiting), 1);
+}
+
 TEST_F(MainFormTest, OfflineTicksAreNotCounted)
 {
     // A remote file service that nobody answers.
