@@ -322,10 +322,11 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
     ASSERT_TRUE(waitOnline());
     WriteTestFile(root + QStringLiteral("/预算/工程.KWB"), "cost file without a record");
     form->SynchronizeFiles();
+    // Its folder's upload too: under load it can still wait after the file's.
     ASSERT_TRUE(WaitUntil(
         [&] {
             auto row = form->Db()->GetFileIndex(QStringLiteral("/预算/工程.KWB"));
-            return row && row->DataTag == 0 && row->DataVer > 0;
+            return row && row->DataTag == 0 && row->DataVer > 0 && form->Db()->FileTaskCount() == 0;
         },
         10000));
     // Its metadata follow-up, as the refresh queues it; the service never answers it.
