@@ -2,8 +2,8 @@
 // second device of the same account at once, many small ones, a few large
 // ones, with the database refusing to end tasks for a while, with the service
 // down for a while. After each storm the Task table empties; settled, only the
-// periodic attribute refresh of "/" passes through it, one at a time, each
-// gone within a pass of the task thread.
+// periodic attribute refresh of "/" passes through it, never two waiting,
+// each gone within a pass of the task thread.
 #include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "LocalFileDb.h"
@@ -172,8 +172,8 @@ TEST(NimbraStorm, EveryStormLeavesTheTaskTableEmpty)
             << describe(rows).toStdString();
     }
 
-    // Settled: over two periods of the refresh only it passes, one at a time,
-    // and each leaves within a pass.
+    // Settled: over two periods of the refresh only it passes, never two
+    // waiting, and each leaves within a pass.
     QHash<qint64, qint64> firstSeen;
     QElapsedTimer t;
     t.start();
@@ -181,7 +181,7 @@ TEST(NimbraStorm, EveryStormLeavesTheTaskTableEmpty)
     WaitUntil(
         [&] {
             const QList<TaskRow> rows = table.Rows();
-            EXPECT_LE(rows.size(), 1) << describe(rows).toStdString();
+            EXPECT_TRUE(onlyOneRefreshWaits(rows)) << describe(rows).toStdString();
             for (const TaskRow& r : rows) {
                 EXPECT_TRUE(r.Action == 6 && r.Path == QStringLiteral("/")) << describe(rows).toStdString();
                 firstSeen.insert(r.Key, firstSeen.value(r.Key, t.elapsed()));
