@@ -388,35 +388,40 @@ TInkTable& CanvasInkTable(TCanvas* c)
     return *last;
 }
 
-const std::array<int16_t, InkFields>& CharInk(TInkTable& t, QChar ch)
+// A character's ink measured on its outline, the first time it is asked for.
+[[gnu::noinline]] void MeasureCharInk(TInkTable& t, QChar ch, std::array<int16_t, InkFields>& k)
 {
-    std::array<int16_t, InkFields>& k = t.Chars[ch.unicode()];
-    if (k[0] == INT16_MIN) {
-        k = {0, 0, 0, 0, 0};
-        if (!ch.isSurrogate()) {
-            auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
-            k[InkAdvance] = int16_t(std::clamp(std::floor(t.Metrics->horizontalAdvance(ch)), 0.0, 8192.0));
-            if (!ch.isSpace() && ch.unicode() >= 0x20) {
-                const QRectF r = t.Metrics->boundingRect(ch);
-                if (r.isValid() && !r.isEmpty()) {
-                    k[InkAbove] = clip(-r.top() - t.Base);
-                    k[InkBelow] = clip(r.bottom() - (InkEm - t.Base));
-                    k[InkLeft] = clip(-r.left());
-                    k[InkRight] = clip(r.right() - t.Metrics->horizontalAdvance(ch));
-                }
-            }
+    k = {0, 0, 0, 0, 0};
+    if (ch.isSurrogate())
+        return;
+    auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
+    const double advance = t.Metrics->horizontalAdvance(ch);
+    k[InkAdvance] = int16_t(std::clamp(std::floor(advance), 0.0, 8192.0));
+    if (!ch.isSpace() && ch.unicode() >= 0x20) {
+        const QRectF r = t.Metrics->boundingRect(ch);
+        if (r.isValid() && !r.isEmpty()) {
+            k[InkAbove] = clip(-r.top() - t.Base);
+            k[InkBelow] = clip(r.bottom() - (InkEm - t.Base));
+            k[InkLeft] = clip(-r.left());
+            k[InkRight] = clip(r.right() - advance);
         }
     }
+}
+
+// Asked for every character of every text laid out: the kept entry inline.
+inline const std::array<int16_t, InkFields>& CharInk(TInkTable& t, QChar ch)
+{
+    std::array<int16_t, InkFields>& k = t.Chars[ch.unicode()];
+    if (k[0] == INT16_MIN) [[unlikely]]
+        MeasureCharInk(t, ch, k);
     return k;
 }
 
-}  // namespace
-
-int TPrintDeviceBase::LineSide(const QString& line)
+// How far a line's ink reaches past its start or its advance. The face's
+// table is taken by the caller once: finding it costs more than reading a
+// short line's ink.
+int LineSideIn(TInkTable& t, const QString& line)
 {
-    if (line.isEmpty())
-        return 0;
-    TInkTable& t = CanvasInkTable(GetCanvas());
     // A glyph's ink past the line's end, less the advances after it: only
     // the glyphs near the ends can reach past them.
     int side = 0;
@@ -435,31 +440,38 @@ int TPrintDeviceBase::LineSide(const QString& line)
     return side;
 }
 
-TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
+TPrintDeviceBase::TInk InkIn(TInkTable& t, const QString& text)
 {
-    TInk ink;
-    if (text.isEmpty())
-        return ink;
-    TInkTable& t = CanvasInkTable(GetCanvas());
+    TPrintDeviceBase::TInk ink;
     for (const QChar ch : text) {
         const auto& k = CharInk(t, ch);
         ink.Above = std::max(ink.Above, int(k[InkAbove]));
         ink.Below = std::max(ink.Below, int(k[InkBelow]));
     }
-    ink.Side = LineSide(text);
+    ink.Side = LineSideIn(t, text);
     return ink;
 }
 
-TPrintDeviceBase::TInk TPrintDeviceBase::InkOfLines(const QStringList& lines)
+// The ink of lines set one under another: above from the first line's
+// glyphs, below from the last line's (the others stand between lines, not
+// next to a rule), Side the most of any line's ends.
+TPrintDeviceBase::TInk InkOfLinesIn(TInkTable& t, const QStringList& lines)
 {
-    TInk ink;
+    TPrintDeviceBase::TInk ink;
     if (lines.isEmpty())
         return ink;
-    ink.Above = InkBeyondEm(lines.first()).Above;
-    ink.Below = InkBeyondEm(lines.last()).Below;
+    ink.Above = InkIn(t, lines.first()).Above;
+    ink.Below = InkIn(t, lines.last()).Below;
     for (const QString& line : lines)
-        ink.Side = std::max(ink.Side, LineSide(line));
+        ink.Side = std::max(ink.Side, LineSideIn(t, line));
     return ink;
+}
+
+}  // namespace
+
+TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
+{
+    return text.isEmpty() ? TInk{} : InkIn(CanvasInkTable(GetCanvas()), text);
 }
 
 int TPrintDeviceBase::InkMarginTop(const TInk& ink, int h, int ppi)
@@ -921,6 +933,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                                                          bool Wrap)
 {
     TCanvas* c = GetCanvas();
+    // Only the height of the canvas's face changes while laying out.
+    TInkTable& inks = CanvasInkTable(c);
     const int callerHeight = c->Font().Height();
     TOnExit restoreHeight([c, callerHeight] { c->Font().SetHeight(callerHeight); });
     const int ppi = std::max(1, c->Font().PixelsPerInch());
@@ -953,7 +967,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSide(line)}, hh, ppi);
+        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi);
     };
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
         const int plain = W - 2 * TextMarginH(hh, ppi);
@@ -978,7 +992,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
             for (int avail = plain;;) {
                 bool clear = true;
                 for (const QString& line : e.Lines) {
-                    side = std::max(side, LineSide(line));
+                    side = std::max(side, LineSideIn(inks, line));
                     clear = clear && lineFits(line, hh);
                 }
                 const int narrower = W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi);
@@ -995,7 +1009,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // How high these lines of em height hh stand.
     auto need = [&](const QStringList& lines, int hh) {
         const int n = int(lines.size());
-        return boxed ? InkBlockHeight(InkOfLines(lines), n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
+        return boxed ? InkBlockHeight(InkOfLinesIn(inks, lines), n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
     };
     auto fits = [&](TSplitEntry& e, int hh) {
         if (need(e.Lines, hh) > Hr)
@@ -1041,7 +1055,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // step of the size, so each size is tried); only one too long for that
     // is broken over lines, at its digit groups.
     if (oneLine)
-        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, InkBeyondEm(Text))) {
+        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, InkIn(inks, Text))) {
             fit.Height = sign * hh;
             fit.Lines = {Text};
             return fit;
@@ -1111,7 +1125,8 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     const int h = std::abs(fit.Height);
     // The margins the drawn lines' ink needs: the first line's above, the
     // last line's below, each line's own ends at the sides.
-    const TInk ink = InkOfLines(fit.Lines);
+    TInkTable& inks = CanvasInkTable(c);
+    const TInk ink = InkOfLinesIn(inks, fit.Lines);
     const int mt = Wrap ? InkMarginTop(ink, h, ppi) : 0;
     const int mb = Wrap ? InkMarginBottom(ink, h, ppi) : 0;
     const int minGap = Wrap ? TextLineGap(h) : 0;
@@ -1147,7 +1162,7 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         }
     }
     for (const QString& line : fit.Lines) {
-        const int mh = Wrap ? InkMarginH(TInk{0, 0, LineSide(line)}, h, ppi) : h / 4;
+        const int mh = Wrap ? InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, h, ppi) : h / 4;
         const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, mh);
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;

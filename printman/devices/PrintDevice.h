@@ -186,15 +186,9 @@ public:
         int AboveAt(int h) const { return (Above * h + 1023) / 1024; }
         int BelowAt(int h) const { return (Below * h + 1023) / 1024; }
     };
-    // The ink of one line: above and below from every glyph, Side from
-    // LineSide.
+    // The ink of one line: above and below from every glyph, Side how far
+    // the ink reaches past its start or its advance.
     TInk InkBeyondEm(const QString& text);
-    // The ink of lines set one under another: above from the first line's
-    // glyphs, below from the last line's (the others stand between lines, not
-    // next to a rule), Side the most of any line's ends.
-    TInk InkOfLines(const QStringList& lines);
-    // How far a line's ink reaches past its start or its advance.
-    int LineSide(const QString& line);
     // The margins and block height above, widened so that the ink keeps the
     // 0.5 pt clear of the rules.
     static int InkMarginTop(const TInk& ink, int h, int ppi);
