@@ -127,6 +127,41 @@ def cell_name(column, row):
     return letters + str(row + 1)
 
 
+_AppendedRow = None
+
+
+def appended_row(table, doc, name, row):
+    # The bridge's undo step of an appended row: the row taken away again,
+    # brought back on redo (the class made once, on the first row).
+    global _AppendedRow
+    if _AppendedRow is None:
+        import unohelper
+        from com.sun.star.document import XUndoAction
+
+        class AppendedRow(unohelper.Base, XUndoAction):
+            def __init__(self, table, doc, name, row):
+                self.table, self.doc, self.name, self.row = table, doc, name, row
+
+            def getTitle(self):
+                return "Insert Row"
+
+            def rows(self):
+                try:
+                    return self.table.getRows()
+                except Exception:
+                    self.table = self.doc.getTextTables().getByName(self.name)
+                    return self.table.getRows()
+
+            def undo(self):
+                self.rows().removeByIndex(self.row, 1)
+
+            def redo(self):
+                self.rows().insertByIndex(self.row, 1)
+
+        _AppendedRow = AppendedRow
+    return _AppendedRow(table, doc, name, row)
+
+
 def append(pipe, out):
     uno, desktop, hidden = connect(pipe)
     doc, table = new_table(desktop, hidden, 1, 5)
@@ -135,12 +170,21 @@ def append(pipe, out):
     rows = None
     for r in range(1, 1001):
         # The bridge's append: the layout held back while rows come, the rows
-        # object (kept), the row, the check that it is as wide as the row above.
+        # object, the table's name and the undo manager (kept), the row with
+        # Writer's undo step left out and the bridge's own recorded, the check
+        # that it is as wide as the row above.
         if rows is None:
             doc.lockControllers()
             rows = table.getRows()
+            name = table.getName()
+            undo = doc.getUndoManager()
         n = rows.getCount()
-        rows.insertByIndex(n, 1)
+        undo.lock()
+        try:
+            rows.insertByIndex(n, 1)
+        finally:
+            undo.unlock()
+        undo.addUndoAction(appended_row(table, doc, name, n))
         if table.getCellByName(cell_name(4, n)) is None or table.getCellByName(cell_name(5, n)) is not None:
             raise SystemExit("the new row is not as wide as the row above")
         # Its cell writes: the cell by its name, a cursor from its start, its string set.
