@@ -127,41 +127,6 @@ def cell_name(column, row):
     return letters + str(row + 1)
 
 
-_AppendedRow = None
-
-
-def appended_row(table, doc, name, row):
-    # The bridge's undo step of an appended row: the row taken away again,
-    # brought back on redo (the class made once, on the first row).
-    global _AppendedRow
-    if _AppendedRow is None:
-        import unohelper
-        from com.sun.star.document import XUndoAction
-
-        class AppendedRow(unohelper.Base, XUndoAction):
-            def __init__(self, table, doc, name, row):
-                self.table, self.doc, self.name, self.row = table, doc, name, row
-
-            def getTitle(self):
-                return "Insert Row"
-
-            def rows(self):
-                try:
-                    return self.table.getRows()
-                except Exception:
-                    self.table = self.doc.getTextTables().getByName(self.name)
-                    return self.table.getRows()
-
-            def undo(self):
-                self.rows().removeByIndex(self.row, 1)
-
-            def redo(self):
-                self.rows().insertByIndex(self.row, 1)
-
-        _AppendedRow = AppendedRow
-    return _AppendedRow(table, doc, name, row)
-
-
 def append(pipe, out):
     uno, desktop, hidden = connect(pipe)
     doc, table = new_table(desktop, hidden, 1, 5)
@@ -171,8 +136,11 @@ def append(pipe, out):
     for r in range(1, 1001):
         # The bridge's append: the layout held back while rows come, the rows
         # object, the table's name and the undo manager (kept), the row with
-        # Writer's undo step left out and the bridge's own recorded, the check
-        # that it is as wide as the row above.
+        # Writer's undo step left out, the check that it is as wide as the row
+        # above. The bridge then adds an undo step of its own (addUndoAction),
+        # which python cannot: pyuno fails the office's call back into the
+        # step while the call is running ("can't import __main__ module"), so
+        # python makes one call a row fewer than the bridge.
         if rows is None:
             doc.lockControllers()
             rows = table.getRows()
@@ -184,7 +152,6 @@ def append(pipe, out):
             rows.insertByIndex(n, 1)
         finally:
             undo.unlock()
-        undo.addUndoAction(appended_row(table, doc, name, n))
         if table.getCellByName(cell_name(4, n)) is None or table.getCellByName(cell_name(5, n)) is not None:
             raise SystemExit("the new row is not as wide as the row above")
         # Its cell writes: the cell by its name, a cursor from its start, its string set.
