@@ -135,12 +135,23 @@ def append(pipe, out):
     rows = None
     for r in range(1, 1001):
         # The bridge's append: the layout held back while rows come, the rows
-        # object (kept), the row, the check that it is as wide as the row above.
+        # object, the table's name and the undo manager (kept), the row with
+        # Writer's undo step left out, the check that it is as wide as the row
+        # above. The bridge then adds an undo step of its own (addUndoAction),
+        # which python cannot: pyuno fails the office's call back into the
+        # step while the call is running ("can't import __main__ module"), so
+        # python makes one call a row fewer than the bridge.
         if rows is None:
             doc.lockControllers()
             rows = table.getRows()
+            name = table.getName()
+            undo = doc.getUndoManager()
         n = rows.getCount()
-        rows.insertByIndex(n, 1)
+        undo.lock()
+        try:
+            rows.insertByIndex(n, 1)
+        finally:
+            undo.unlock()
         if table.getCellByName(cell_name(4, n)) is None or table.getCellByName(cell_name(5, n)) is not None:
             raise SystemExit("the new row is not as wide as the row above")
         # Its cell writes: the cell by its name, a cursor from its start, its string set.

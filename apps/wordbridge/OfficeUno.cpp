@@ -12,6 +12,7 @@
 #include "Registry.h"
 
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XIndexReplace.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XUndoAction.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -35,6 +37,7 @@
 #include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 #include <com/sun/star/text/XTextTableCursor.hpp>
+#include <com/sun/star/text/XTextTablesSupplier.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -539,6 +542,38 @@ void TUnoOffice::Shutdown()
 
 // ---------------------------------------------------------------- documents
 
+// The undo step of a row appended at the end of a table. Writer's own step
+// for a new row saves the whole table first, which made every append cost as
+// much as the table; this one only takes the row away again (and brings it
+// back on redo). Writer records nothing while it undoes or redoes, and the
+// steps after it (the new cells' texts) are undone before it.
+class TAppendedRow : public cppu::WeakImplHelper1<css::document::XUndoAction> {
+public:
+    TAppendedRow(Reference<css::text::XTextTable> table, Reference<css::text::XTextTablesSupplier> doc, OUString name, sal_Int32 row)
+        : FTable(std::move(table)), FDoc(std::move(doc)), FName(std::move(name)), FRow(row)
+    {
+    }
+    OUString SAL_CALL getTitle() override { return OUString("Insert Row"); }
+    void SAL_CALL undo() override { Rows()->removeByIndex(FRow, 1); }
+    void SAL_CALL redo() override { Rows()->insertByIndex(FRow, 1); }
+
+private:
+    // The table by its object, or by its name when an undone deletion brought it back as a new object.
+    Reference<css::table::XTableRows> Rows()
+    {
+        try {
+            return FTable->getRows();
+        } catch (const css::uno::RuntimeException&) {
+            FTable.set(FDoc->getTextTables()->getByName(FName), UNO_QUERY_THROW);
+            return FTable->getRows();
+        }
+    }
+    Reference<css::text::XTextTable> FTable;
+    Reference<css::text::XTextTablesSupplier> FDoc;
+    OUString FName;
+    sal_Int32 FRow;
+};
+
 class TUnoDoc : public TOfficeDoc {
 public:
     TUnoDoc(TUnoOffice& office, Reference<css::lang::XComponent> comp)
@@ -997,11 +1032,31 @@ public:
             LockLayout();
             Reference<css::text::XTextTable> t = TextTable(table);
             // The rows object is kept with the model: the office's cost of handing out a new one grows with the table.
-            Reference<css::table::XTableRows>& rows = FModel.Tables[table].RowsObj;
+            TTable& x = FModel.Tables[table];
+            Reference<css::table::XTableRows>& rows = x.RowsObj;
             if (!rows.is())
                 rows = t->getRows();
+            if (x.Name.isEmpty())
+                x.Name = Reference<css::container::XNamed>(t, UNO_QUERY_THROW)->getName();
             const sal_Int32 n = rows->getCount();
-            rows->insertByIndex(n, 1);
+            // Writer's undo step for the row is left out (it copies the whole table) and the bridge's own recorded.
+            if (!FUndo.is()) {
+                FUndo = UndoManager();
+                FTables.set(FComp, UNO_QUERY_THROW);
+            }
+            css::document::XUndoManager* undo = FUndo.get();
+            undo->lock();
+            try {
+                rows->insertByIndex(n, 1);
+            } catch (...) {
+                try {
+                    undo->unlock();
+                } catch (const css::uno::Exception&) {
+                }
+                throw;
+            }
+            undo->unlock();
+            undo->addUndoAction(new TAppendedRow(t, FTables, x.Name, n));
             // The new row joins the model where it is: reading the whole document
             // again after every append made appending cost as much as the table.
             if (!AppendRowToModel(table, t, n))
@@ -1048,7 +1103,10 @@ public:
     }
     void SetTableName(int table, const QString& name) override
     {
-        G([&] { Reference<css::container::XNamed>(Table(table).Table, UNO_QUERY_THROW)->setName(U(name)); });
+        G([&] {
+            Reference<css::container::XNamed>(Table(table).Table, UNO_QUERY_THROW)->setName(U(name));
+            FModel.Tables[table].Name.clear();
+        });
     }
 
     // ---- undo
@@ -1103,6 +1161,7 @@ private:
         int End = 0;
         Reference<css::text::XTextContent> Table;
         Reference<css::table::XTableRows> RowsObj;  // fetched on the first append
+        OUString Name;  // the table's name, fetched on the first append
         std::vector<std::vector<TCell>> Rows;
     };
     struct TModel {
@@ -2504,6 +2563,9 @@ private:
     bool FDirty = true;
     bool FLayoutLocked = false;
     TModel FModel;
+    // Fetched on the first append.
+    Reference<css::document::XUndoManager> FUndo;
+    Reference<css::text::XTextTablesSupplier> FTables;
 };
 
 std::unique_ptr<TOfficeDoc> TUnoOffice::Load(const OUString& url, Sequence<css::beans::PropertyValue> props, const QString& what)

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -1497,4 +1498,86 @@ TEST(WordBridge, AppendedRowsKeepTheTextModel)
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[6]/w:tc[3])")), U("n6-3"));
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[1])")), U("so before"));
     EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[last()])")), U("after"));
+}
+
+// Appended rows on the undo list: every state the appends and cell writes went
+// through comes back, in reverse order, undo by undo, down to the opened
+// document, and again forward on redo; the saved file holds the redone rows.
+// A row appended to a table that is then deleted goes with the table's undo.
+TEST(WordBridge, AppendedRowsUndoAndRedoStepByStep)
+{
+    TBridge bridge;
+    const QString tpl = Dir() + QStringLiteral("/undo-rows.docx"), out = Dir() + QStringLiteral("/undo-rows-out.docx");
+    MakeDocx(tpl, P(QStringLiteral("before")) + Tbl(2, 3, QStringLiteral("a")) + P(QStringLiteral("between")) + Tbl(1, 2, QStringLiteral("b")) +
+                      P(QStringLiteral("after")));
+    TSuper m;
+    ASSERT_EQ(RunM(m, QStringLiteral("DO WORDOPEN()\nPRINT WORDOPENFILE(%1)\nRETURN").arg(Q(tpl))), QStringList{U("True")});
+    const Variant doc = m.FWordIntf->WorkDoc().WordDoc();
+    // The states in order: opened, then after every call that changes the document.
+    QList<QStringList> states{ModelDump(doc)};
+    QList<int> afterAppend;
+    auto step = [&](const QString& call, bool append = false) {
+        ASSERT_EQ(RunM(m, QStringLiteral("DO %1\nRETURN").arg(call)), QStringList());
+        states << ModelDump(doc);
+        if (append)
+            afterAppend << static_cast<int>(states.size()) - 1;
+    };
+    for (int r = 3; r <= 4; ++r) {
+        step(QStringLiteral("WORDAPPENDROW(1)"), true);
+        for (int c = 1; c <= 3; ++c)
+            step(QStringLiteral("WORDSETCELLSTR(1, %1, %2, \"u%1%2\")").arg(r).arg(c));
+        // Rows of the other table, and the text between, in between.
+        step(QStringLiteral("WORDAPPENDROW(2)"), true);
+        step(QStringLiteral("WORDSETCELLSTR(2, %1, 2, \"v%1\")").arg(r - 1));
+        step(QStringLiteral("WORDPUTSTR(0, \"p%1 \")").arg(r));
+    }
+    ASSERT_EQ(Get(Get(Get(Get(doc, "Tables"), "Item", {1}), "Rows"), "Count").ToInteger(), 4);
+
+    // Each undo (redo) lands on a state seen, earlier (later) than the one before it.
+    auto walk = [&](const char* member, int from) {
+        QList<int> seen{from};
+        while (OleCall(doc, QString::fromLatin1(member)).ToBool()) {
+            const QStringList now = ModelDump(doc);
+            const int at = states.indexOf(now);
+            EXPECT_GE(at, 0) << member << " gave a state never seen: " << now.join(QLatin1Char('|')).toStdString();
+            if (at < 0)
+                break;
+            if (at != seen.back())
+                seen << at;
+        }
+        return seen;
+    };
+    const QList<int> back = walk("Undo", static_cast<int>(states.size()) - 1);
+    EXPECT_EQ(back.back(), 0);
+    EXPECT_TRUE(std::is_sorted(back.rbegin(), back.rend()));
+    for (int a : afterAppend)
+        EXPECT_TRUE(back.contains(a) && back.contains(a - 1)) << "the states around append " << a;
+    const QList<int> forth = walk("Redo", 0);
+    EXPECT_EQ(forth.back(), static_cast<int>(states.size()) - 1);
+    EXPECT_TRUE(std::is_sorted(forth.begin(), forth.end()));
+    EXPECT_EQ(back.size(), forth.size());
+
+    // A row appended to table 2, then the table deleted with the text around it.
+    const QStringList withTable = ModelDump(doc);
+    step(QStringLiteral("WORDAPPENDROW(2)"));
+    const QStringList appended = ModelDump(doc);
+    const Variant table2 = Get(Get(Get(doc, "Tables"), "Item", {2}), "Range");
+    OleCall(Get(doc, "Range", {Get(table2, "Start").ToInteger() - 1, Get(table2, "End").ToInteger()}), QStringLiteral("Delete"));
+    ASSERT_EQ(Get(Get(doc, "Tables"), "Count").ToInteger(), 1);
+    // The deletion may take Writer more than one undo step.
+    for (int i = 0; i < 5 && Get(Get(doc, "Tables"), "Count").ToInteger() == 1; ++i)
+        EXPECT_TRUE(OleCall(doc, QStringLiteral("Undo")).ToBool());
+    EXPECT_EQ(ModelDump(doc), appended);
+    EXPECT_TRUE(OleCall(doc, QStringLiteral("Undo")).ToBool());
+    EXPECT_EQ(ModelDump(doc), withTable);
+    EXPECT_TRUE(OleCall(doc, QStringLiteral("Redo")).ToBool());
+    EXPECT_EQ(ModelDump(doc), appended);
+
+    ASSERT_EQ(RunM(m, QStringLiteral("PRINT WORDSAVEDOCAS(%1)\nPRINT WORDQUIT()\nRETURN").arg(Q(out))), (QStringList{U("True"), U("True")}));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[1]/w:tr)")), U("4"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[3])")), U("u31u32u33"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[1]/w:tr[4])")), U("u41u42u43"));
+    EXPECT_EQ(WX(out, QStringLiteral("count((//w:body/w:tbl)[2]/w:tr)")), U("4"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:tbl)[2]/w:tr[3])")), U("v3"));
+    EXPECT_EQ(WX(out, QStringLiteral("string((//w:body/w:p)[1])")), U("p4 p3 before"));
 }
