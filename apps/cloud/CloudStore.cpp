@@ -100,12 +100,6 @@ std::string Stmt::Text(int col) const
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-void Stmt::Reset()
-{
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-}
-
 bool Stmt::IsNull(int col) const { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
 
 namespace {
@@ -134,10 +128,6 @@ CREATE TABLE IF NOT EXISTS FileInfo(UserId INTEGER NOT NULL, FileId TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS MetaObject(Key TEXT PRIMARY KEY, FileId TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS Fault(Method TEXT PRIMARY KEY, Kind TEXT NOT NULL, Arg TEXT NOT NULL DEFAULT '',
   Remaining INTEGER NOT NULL DEFAULT 0);
-)sql";
-
-// Recorded requests, in a database of their own.
-const char* const RequestSchema = R"sql(
 CREATE TABLE IF NOT EXISTS Request(Seq INTEGER PRIMARY KEY AUTOINCREMENT, Time INTEGER NOT NULL, Method TEXT NOT NULL,
   Target TEXT NOT NULL, Headers TEXT NOT NULL, Body BLOB NOT NULL);
 )sql";
@@ -377,8 +367,6 @@ CloudStore::~CloudStore()
         sqlite3_close(r);
     if (FCheckpointer)
         sqlite3_close(FCheckpointer);
-    if (FRecordDb)
-        sqlite3_close(FRecordDb);
     if (FDb)
         sqlite3_close(FDb);
 }
@@ -1040,82 +1028,11 @@ std::vector<FaultRow> CloudStore::ListFaults()
 void CloudStore::RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
                                const std::string& body)
 {
-    std::vector<PendingRecord> batch;
-    std::unique_lock<std::mutex> g(FRecordLock);
-    FRecords.push_back({NowSeconds(), method, target, headers, body});
-    const uint64_t mine = ++FRecordsQueued;
-    while (FRecordsWritten < mine) {
-        if (FRecordWriting) {
-            FRecordsDone.wait(g);
-            continue;
-        }
-        // This thread writes every record waiting, its own among them.
-        FRecordWriting = true;
-        batch.clear();
-        batch.swap(FRecords);
-        const uint64_t from = FRecordsWritten + 1, to = FRecordsQueued;
-        g.unlock();
-        std::optional<std::string> error;
-        try {
-            WriteRecords(batch);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        g.lock();
-        FRecordWriting = false;
-        FRecordsWritten = to;
-        if (error) {
-            FRecordFailedFrom = from;
-            FRecordFailedTo = to;
-            FRecordError = *error;
-        }
-        FRecordsDone.notify_all();
-    }
-    if (mine >= FRecordFailedFrom && mine <= FRecordFailedTo)
-        throw DbError(FRecordError);
-}
-
-sqlite3* CloudStore::RecordDb()
-{
-    if (!FRecordDb) {
-        sqlite3* db = openDb((fs::path(FDir) / "requests.db").string(),
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
-        sqlite3_busy_timeout(db, 10000);
-        const std::string script = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                               "PRAGMA journal_size_limit=") +
-                                   std::to_string(LogBound) + ";" + RequestSchema;
-        if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const std::string msg = sqlError(db);
-            sqlite3_close(db);
-            throw DbError(msg);
-        }
-        FRecordDb = db;
-    }
-    return FRecordDb;
-}
-
-void CloudStore::WriteRecords(const std::vector<PendingRecord>& batch)
-{
-    std::lock_guard<std::mutex> g(FRecordDbLock);
-    sqlite3* db = RecordDb();
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(sqlError(db));
-    try {
-        Stmt s(db, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
-        for (const PendingRecord& r : batch) {
-            s.Bind(1, r.Time).Bind(2, r.Method).Bind(3, r.Target).Bind(4, r.Headers).BindBlob(5, r.Body, false);
-            s.Run();
-            s.Reset();
-        }
-        Stmt cut(db, "DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?");
-        cut.Bind(1, RequestsKept).Run();
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw DbError(sqlError(db));
-    } catch (...) {
-        if (!sqlite3_get_autocommit(db))
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    std::lock_guard<StoreLock> g(FLock);
+    Stmt s(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
+    s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body, false);
+    s.Run();
+    Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
 }
 
 const std::string& CloudStore::LinkKey()
@@ -1131,10 +1048,9 @@ const std::string& CloudStore::LinkKey()
 std::vector<RequestRow> CloudStore::ListRequests(const std::string& method, int limit)
 {
     std::vector<RequestRow> out;
-    std::lock_guard<std::mutex> g(FRecordDbLock);
-    Stmt s(RecordDb(), "SELECT Seq, Method, Target, Headers, Body FROM Request WHERE ? = '' OR Method = ? "
-                       "ORDER BY Seq DESC LIMIT ?");
-    BindAll(s, method, method, limit);
+    Stmt s = Query("SELECT Seq, Method, Target, Headers, Body FROM Request WHERE ? = '' OR Method = ? "
+                   "ORDER BY Seq DESC LIMIT ?",
+                   method, method, limit);
     while (s.Step())
         out.push_back(RequestRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
     return out;

@@ -43,8 +43,6 @@ public:
     bool Step();
     // Runs a statement that returns no rows.
     void Run();
-    // Ready to be bound and run again.
-    void Reset();
     int64_t Int(int col) const;
     std::string Text(int col) const;
     bool IsNull(int col) const;
@@ -216,9 +214,6 @@ public:
     void ClearFaults(const std::string& method);
     std::vector<FaultRow> ListFaults();
 
-    // Written before it returns, to a database of their own ("requests.db"):
-    // a call that only reads never waits for the store's writer. The
-    // records of calls arriving together are written in one transaction.
     void RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
                        const std::string& body);
     std::vector<RequestRow> ListRequests(const std::string& method, int limit);
@@ -251,25 +246,6 @@ private:
     bool FRestartWanted = false;
     std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
-    // Records waiting to be written, those handed out and written so far,
-    // whether a thread writes them now, and the last failed write's range.
-    struct PendingRecord {
-        int64_t Time;
-        std::string Method, Target, Headers, Body;
-    };
-    void WriteRecords(const std::vector<PendingRecord>& batch);
-    // The records' connection, opened at first use, under FRecordDbLock.
-    sqlite3* RecordDb();
-    std::mutex FRecordDbLock;
-    sqlite3* FRecordDb = nullptr;
-    std::mutex FRecordLock;
-    std::condition_variable FRecordsDone;
-    std::vector<PendingRecord> FRecords;
-    uint64_t FRecordsQueued = 0;
-    uint64_t FRecordsWritten = 0;
-    bool FRecordWriting = false;
-    uint64_t FRecordFailedFrom = 0, FRecordFailedTo = 0;
-    std::string FRecordError;
     // What the write transaction open does once it ends.
     std::vector<std::function<void()>> FAfterCommit;
     std::vector<std::function<void()>> FUndo;
