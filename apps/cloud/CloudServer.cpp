@@ -181,10 +181,13 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     // Workers go by turns of the accounts waiting: an upload's by the account
     // its link was signed for, a call's by its token's.
     // A download's by the account its link was signed for.
+    // What only reads (downloads, read-only calls) is told apart from what
+    // takes the store's writer: writes never hold every worker.
     FServer->SourceOf = [this](const httplib::Request& head, std::string_view body) {
         RequestSource src;
         if (head.method == "PUT") {
             src.Id = CheckLink(FStore, head.path, head);
+            src.Writes = true;
             return src;
         }
         if ((head.method == "GET" || head.method == "HEAD") && head.path.rfind("/oss/obj/", 0) == 0) {
@@ -198,11 +201,14 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             token = form["token"];
         }
         src = SourceOfToken(token);
+        // Anything but a read-only call may write (a page, an unknown path).
+        src.Writes = true;
         for (const auto& [path, methods] : FServices) {
             if (head.path.size() > path.size() + 1 && head.path.compare(0, path.size(), path) == 0 &&
                 head.path[path.size()] == '/') {
                 const auto m = methods.find(head.path.substr(path.size() + 1));
                 src.OneAtATime = m != methods.end() && m->second.OneAtATime;
+                src.Writes = m != methods.end() && !m->second.ReadOnly;
                 break;
             }
         }

@@ -180,6 +180,10 @@ struct HttpFront::Conn {
     int64_t FileLeft = 0;
     // The request's head is answered without its body being read.
     bool BodyUnread = false;
+    // Its body was asked for and read after a worker looked at its head: it
+    // is served, however long it waits (refusing it would have the client
+    // send it all again).
+    bool BodyAsked = false;
     // The head (its text, and ParsedBytes for Head) counts as head memory
     // until the body is read: a head waiting for its body is held like one
     // still arriving.
@@ -433,7 +437,8 @@ HttpFront::~HttpFront()
         FLookupThread.join();
     FConns.clear();
     FSources.clear();
-    FReady.clear();
+    FReady[0].clear();
+    FReady[1].clear();
     FResting.clear();
     FLookups.clear();
     FReturned.clear();
@@ -482,6 +487,8 @@ void HttpFront::Serve()
         ev.data.fd = fd;
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev);
     }
+    // A quarter of the workers (one at least) is kept for requests that only read.
+    FMaxWrites = std::max(1, FSettings.Threads - std::max(1, FSettings.Threads / 4));
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
     FLookupThread = std::thread([this] { LookUpSources(); });
@@ -515,7 +522,8 @@ void HttpFront::Serve()
         // the requests that run, not for those queued.
         std::lock_guard<std::mutex> g(FLock);
         FSources.clear();
-        FReady.clear();
+        FReady[0].clear();
+        FReady[1].clear();
         FResting.clear();
         FLookups.clear();
     }
@@ -910,6 +918,7 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     c->BodyGot = 0;
     c->Expect = expect;
     c->BodyUnread = false;
+    c->BodyAsked = false;
     if (h.method == "PUT") {
         if (const auto ev = FEvictedLinks.find(h.path); ev != FEvictedLinks.end()) {
             if (Clock::now() < ev->second) {
@@ -1033,15 +1042,15 @@ double threadMicros()
 class HttpFront::Turn {
 public:
     Turn(HttpFront& front, int64_t source, const Job& job)
-        : FFront(front), FSource(source), FAlone(job.Alone), FCharged(job.Charged), FStart(threadMicros()),
-          FOuter(tCurrent)
+        : FFront(front), FSource(source), FAlone(job.Alone), FWrites(job.Writes), FCharged(job.Charged),
+          FStart(threadMicros()), FOuter(tCurrent)
     {
         tCurrent = this;
     }
     ~Turn()
     {
         tCurrent = FOuter;
-        FFront.EndTurn(FSource, FCharged, Used(), FAlone);
+        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites);
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -1064,6 +1073,7 @@ private:
     HttpFront& FFront;
     int64_t FSource;
     bool FAlone;
+    bool FWrites;
     double FCharged;
     double FUsed = -1;
     double FStart;
@@ -1117,16 +1127,19 @@ void HttpFront::Enqueue(std::unique_ptr<Conn> c)
 
 void HttpFront::Place(int64_t id, Source& s)
 {
-    const bool runnable =
-        std::any_of(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+    const auto next =
+        std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+    const bool runnable = next != s.Waiting.end();
+    const bool writes = runnable && (*next)->Src.Writes;
     const bool wasReady = s.Ready;
-    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used)) {
-        FReady.erase(s.ReadyAt);
+    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used || s.ReadyWrites != writes)) {
+        FReady[s.ReadyWrites].erase(s.ReadyAt);
         s.Ready = false;
     }
     if (runnable && !s.Ready) {
         s.ReadyAt = {s.Used, ++FReadyOrder, id};
-        FReady.insert(s.ReadyAt);
+        s.ReadyWrites = writes;
+        FReady[writes].insert(s.ReadyAt);
         s.Ready = true;
         if (!wasReady)
             s.WaitingSince = Clock::now();
@@ -1149,9 +1162,17 @@ HttpFront::Job HttpFront::HandOut()
         if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
             FSources.erase(it);
     }
-    if (FReady.empty())
+    // The source that used least of those that may run now; one whose next
+    // request writes waits while the writes have their share of the workers.
+    const bool writesMayRun = FWritesRunning < FMaxWrites;
+    const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
+    if (!FReady[0].empty())
+        from = &FReady[0];
+    if (writesMayRun && !FReady[1].empty() && (!from || *FReady[1].begin() < *from->begin()))
+        from = &FReady[1];
+    if (!from)
         return Job();
-    const int64_t id = std::get<2>(*FReady.begin());
+    const int64_t id = std::get<2>(*from->begin());
     Source& s = FSources[id];
     auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
                              [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
@@ -1160,6 +1181,9 @@ HttpFront::Job HttpFront::HandOut()
     s.Waiting.erase(next);
     FServedUpTo = std::max(FServedUpTo, s.Used);
     job.Alone = job.Request->St == Conn::State::Working && job.Request->Src.OneAtATime;
+    job.Writes = job.Request->Src.Writes;
+    if (job.Writes)
+        ++FWritesRunning;
     if (job.Alone)
         s.AloneRunning = true;
     // What a request of the source usually takes is charged now, so that
@@ -1167,7 +1191,7 @@ HttpFront::Job HttpFront::HandOut()
     job.Charged = s.Typical;
     s.Used += job.Charged;
     ++s.Running;
-    FReady.erase(s.ReadyAt);
+    FReady[s.ReadyWrites].erase(s.ReadyAt);
     s.Ready = false;
     Place(id, s);
     s.WaitingSince = Clock::now();
@@ -1190,12 +1214,16 @@ void HttpFront::FeedIdle()
     }
 }
 
-void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone)
+void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes)
 {
     std::lock_guard<std::mutex> g(FLock);
+    if (writes)
+        --FWritesRunning;
     auto it = FSources.find(id);
-    if (it == FSources.end())
+    if (it == FSources.end()) {
+        FeedIdle();
         return;
+    }
     Source& s = it->second;
     s.Used += used - charged;
     s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
@@ -1224,16 +1252,21 @@ void HttpFront::RefuseLongWaits()
         std::lock_guard<std::mutex> g(FLock);
         const auto due = Clock::now() - BusyWait;
         std::vector<int64_t> ids;
-        for (const auto& key : FReady)
-            if (FSources[std::get<2>(key)].WaitingSince <= due)
-                ids.push_back(std::get<2>(key));
+        for (const auto& ready : FReady)
+            for (const auto& key : ready)
+                if (FSources[std::get<2>(key)].WaitingSince <= due)
+                    ids.push_back(std::get<2>(key));
         for (int64_t id : ids) {
             Source& s = FSources[id];
-            auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
-                                     [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
+            // A request whose body is in stays: it is served when its turn comes.
+            auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) {
+                return CanRun(s, *c) && !c->BodyAsked;
+            });
+            if (next == s.Waiting.end())
+                continue;
             late.push_back(std::move(*next));
             s.Waiting.erase(next);
-            FReady.erase(s.ReadyAt);
+            FReady[s.ReadyWrites].erase(s.ReadyAt);
             s.Ready = false;
             Place(id, s);
         }
@@ -1564,6 +1597,7 @@ void HttpFront::TakeReturned()
                 Refuse(std::move(c), 503, "too many uploads of this account at once, try again");
                 continue;
             }
+            c->BodyAsked = true;
             if (StartBody(c, c->Decision))
                 Keep(std::move(c));
             continue;

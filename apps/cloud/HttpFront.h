@@ -39,12 +39,14 @@ enum class LargeBody { Refuse, Stream, InMemory, Unread };
 
 // Who sends a request, for the turns its work waits in: each account is a
 // source of its own, callers not signed in share source 0. OneAtATime: the
-// source's requests of this kind run one after the other. Lookup: the source
-// is found by LookUpSource from this key, off the event thread (Id is then
-// not used).
+// source's requests of this kind run one after the other. Writes: the
+// request takes the store's one writer (it may wait for it). Lookup: the
+// source is found by LookUpSource from this key, off the event thread (Id
+// is then not used).
 struct RequestSource {
     int64_t Id = 0;
     bool OneAtATime = false;
+    bool Writes = false;
     std::string Lookup;
 };
 
@@ -200,14 +202,17 @@ private:
         bool AloneRunning = false;
         // Since when a request of it could run and waits (when it has one).
         Clock::time_point WaitingSince;
-        // Its place in FReady while it has a request that may run.
+        // Its place in FReady while it has a request that may run, and
+        // whether that request writes.
         bool Ready = false;
+        bool ReadyWrites = false;
         std::tuple<double, uint64_t, int64_t> ReadyAt;
     };
     // A request handed to a worker, with what was charged for it.
     struct Job {
         std::unique_ptr<Conn> Request;
         bool Alone = false;
+        bool Writes = false;
         double Charged = 0;
     };
     // A worker waiting for a request, woken on its own.
@@ -219,7 +224,9 @@ private:
     // Queues a request for a worker and hands out what may run now.
     void Enqueue(std::unique_ptr<Conn> c);
     // The one hand-out: the next request of the source that used least of
-    // those that have one that may run now; empty when none.
+    // those that have one that may run now; empty when none. Requests that
+    // write run on at most FMaxWrites workers: they wait for the store's one
+    // writer, and the workers they would fill are kept for those that only read.
     Job HandOut();
     // Hands out to idle workers while there is work for them.
     void FeedIdle();
@@ -228,7 +235,7 @@ private:
     void Place(int64_t id, Source& s);
     // A request's time at a worker ended (the one-at-a-time turn with it
     // when alone): its cost is charged to its source.
-    void EndTurn(int64_t id, double charged, double used, bool alone);
+    void EndTurn(int64_t id, double charged, double used, bool alone, bool writes);
     void EndAlone(int64_t id);
     // Requests that waited for a worker past the bound are answered "busy";
     // on the event thread.
@@ -237,8 +244,11 @@ private:
 
     std::mutex FLock;
     std::map<int64_t, Source> FSources;
-    // Sources with a request that may run, by time used (then by arrival).
-    std::set<std::tuple<double, uint64_t, int64_t>> FReady;
+    // Sources with a request that may run, by time used (then by arrival):
+    // [0] those whose next request only reads, [1] those whose next writes.
+    std::set<std::tuple<double, uint64_t, int64_t>> FReady[2];
+    int FWritesRunning = 0;
+    int FMaxWrites = 1;
     uint64_t FReadyOrder = 0;
     // Sources with nothing waiting or running that used more than the
     // clock: forgotten once it passes them.

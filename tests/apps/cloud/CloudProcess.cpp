@@ -57,7 +57,8 @@ bool CloudProcess::Start()
         FProc->setChildProcessModifier([files] { ::setrlimit(RLIMIT_NOFILE, &files); });
     }
     FProc->start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
-                            QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--record")} +
+                            QStringLiteral("0"), QStringLiteral("--port-file"), portFile} +
+                               (FRecord ? QStringList{QStringLiteral("--record")} : QStringList()) +
                                FServeOptions);
     if (!FProc->waitForStarted(5000))
         return false;

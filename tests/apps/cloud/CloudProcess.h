@@ -25,6 +25,8 @@ public:
 
     // Options added to the serve command line (limits), for the next Start.
     void SetServeOptions(const QStringList& options) { FServeOptions = options; }
+    // Whether the service records the requests it gets (it does unless told).
+    void SetRecord(bool record) { FRecord = record; }
     // The open-file limits (soft, hard) the service starts with, for the next
     // Start; 0 keeps the test's own.
     void SetOpenFileLimit(long soft, long hard)
@@ -59,6 +61,7 @@ public:
 private:
     QString FDataDir;
     QStringList FServeOptions;
+    bool FRecord = true;
     long FFilesSoft = 0, FFilesHard = 0;
     std::unique_ptr<QProcess> FProc;
     int FPort = 0;

@@ -3504,10 +3504,11 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
 
 // A thousand accounts each keep one request going (attributes, starts of
 // small uploads, listings): another account, asking little, is served
-// before those that used more, however many they are. Not met yet: with a
-// hundred such accounts, on a machine at load 27 to 45, the other account's
-// calls took p99 195 ms and its uploads 485 ms (the store's writes, taken by
-// turns of the accounts, are what it waits for).
+// before those that used more, however many they are. Not met yet: here
+// every call writes its record, and the other account's uploads, four
+// writes in turn, each wait for the store's one writer behind the busy
+// accounts' writes (beside 100 accounts, at load 4 to 7: GetVersion p99
+// 96 ms, uploads 376 ms; beside 1,000, uploads take seconds).
 TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
 {
     constexpr int Busy = 1000;
@@ -3541,6 +3542,137 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
     EXPECT_LT(version, 100);
     EXPECT_LT(upload, 100);
     EXPECT_GT(rate, 100);
+}
+
+// Another program holds the database's write lock: every call that writes
+// waits for it, more of them than there are workers. Another account's calls
+// that only read, and its downloads, are answered meanwhile. (The service
+// records no request here: a record is a write.)
+TEST_F(CloudServiceTest, WritesWaitingForTheWriterHoldUpNoRead)
+{
+    cloud.Stop();
+    cloud.SetRecord(false);
+    ASSERT_TRUE(cloud.Start());
+    const std::string writer = cloud.UserToken(QStringLiteral("writer")).toStdString();
+    const std::string content(2000, 'r');
+    upload("/r.bin", content);
+    const std::string link = downloadUrlPath("/r.bin");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((cloud.DataDir() + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    constexpr int Writers = 48;
+    std::vector<std::thread> writers;
+    std::atomic<int> written{0};
+    for (int i = 0; i < Writers; ++i)
+        writers.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(30, 0);
+            const std::string answer = post(c, "CreateDir", "token=" + writer + "&path=/w" + std::to_string(i) + "/");
+            if (answer.find("<int>") != std::string::npos)
+                ++written;
+            else
+                ADD_FAILURE() << answer;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    struct Read {
+        const char* What;
+        std::function<bool(httplib::Client&)> Ask;
+    };
+    const std::vector<Read> reads = {
+        {"GetVersion", [&](httplib::Client& c) { return !post(c, "GetVersion", "token=" + token).empty(); }},
+        {"GetFileAttrib",
+         [&](httplib::Client& c) { return !tagText(post(c, "GetFileAttrib", "token=" + token + "&path=/r.bin"), "DataVer").empty(); }},
+        {"GetFileList",
+         [&](httplib::Client& c) { return post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0").find("r.bin") != std::string::npos; }},
+        {"download",
+         [&](httplib::Client& c) {
+             auto r = c.Get(link.c_str());
+             return r && r->status == 200 && r->body == content;
+         }},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.What);
+        httplib::Client c("127.0.0.1", cloud.Port());
+        c.set_read_timeout(3, 0);
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = Clock::now();
+            EXPECT_TRUE(r.Ask(c));
+            EXPECT_LT(msSince(t0), 1000);
+        }
+    }
+    // The writes waited for the lock all along.
+    EXPECT_EQ(written.load(), 0);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    for (auto& t : writers)
+        t.join();
+    EXPECT_EQ(written.load(), Writers);
+    cloud.Stop();
+    cloud.SetRecord(true);
+    ASSERT_TRUE(cloud.Start());
+}
+
+// With the one worker that may write held by a slow call, requests wait past
+// the bound for a worker: an upload whose body has arrived is served when the
+// worker is free, never answered "busy" (its client would send the whole body
+// again); a request whose body is not yet read is answered "busy" at the bound.
+TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("2")});
+    ASSERT_TRUE(cloud.Start());
+    auto c = client();
+    const auto startUpload = [&](const std::string& path, const std::string& content) {
+        const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + path + "&hash=" + md5Hex(content) +
+                                                            "&size=" + std::to_string(content.size()) + "&ver=0&option=0");
+        EXPECT_FALSE(tagText(info, "Url").empty()) << info;
+        return info;
+    };
+    const auto putHead = [](const std::string& info, size_t size, const std::string& extra) {
+        return "PUT " + target(tagText(info, "Url")) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               std::to_string(size) + "\r\n" + extra + "\r\n";
+    };
+    const std::string content(3000, 'u'), early(3000, 'e');
+    const std::string info = startUpload("/in.bin", content), earlyInfo = startUpload("/early.bin", early);
+
+    // The body is asked for, then held back until the worker is taken.
+    RawSocket put(cloud.Port());
+    ASSERT_TRUE(put.Send(putHead(info, content.size(), "Expect: 100-continue\r\n")));
+    ASSERT_EQ(statusOf(put.Answer(Clock::now() + std::chrono::seconds(10))), 100);
+    // Both workers held: the one that may write, and the other.
+    cloud.SetFault(QStringLiteral("CreateDir"), QStringLiteral("delay"), QStringLiteral("6000"), 1);
+    cloud.SetFault(QStringLiteral("GetFileAttrib"), QStringLiteral("delay"), QStringLiteral("6000"), 1);
+    std::vector<std::thread> slow;
+    for (const char* method : {"CreateDir", "GetFileAttrib"})
+        slow.emplace_back([&, method] {
+            httplib::Client other("127.0.0.1", cloud.Port());
+            other.set_read_timeout(30, 0);
+            post(other, method, "token=" + token + "&path=/slow");
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(put.Send(content));
+    // A second upload's head arrives meanwhile: nothing of it is read yet.
+    RawSocket second(cloud.Port());
+    ASSERT_TRUE(second.Send(putHead(earlyInfo, early.size(), "") + early));
+    const std::string secondAnswer = second.Answer(Clock::now() + std::chrono::seconds(20));
+    const double secondMs = msSince(sent);
+    const std::string answer = put.Answer(Clock::now() + std::chrono::seconds(20));
+    const double answerMs = msSince(sent);
+    for (auto& t : slow)
+        t.join();
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_GT(answerMs, 4000) << "the slow call did not hold the worker";
+    EXPECT_EQ(tagText(post(c, "CompleteUpload", "token=" + token + "&path=/in.bin&reqId=" + tagText(info, "ReqId") +
+                                                    "&option=0"),
+                      "Finished"),
+              "TRUE");
+    EXPECT_EQ(statusOf(secondAnswer), 503) << secondAnswer;
+    EXPECT_LT(secondMs, 4500);
+    EXPECT_NE(secondAnswer.find("Retry-After"), std::string::npos) << secondAnswer;
+    cloud.Stop();
+    cloud.SetServeOptions({});
+    ASSERT_TRUE(cloud.Start());
 }
 
 // Started under a limit of 1,024 open files: 1,500 uploads of one account
