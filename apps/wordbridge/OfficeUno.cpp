@@ -553,7 +553,7 @@ public:
         : FTable(std::move(table)), FDoc(std::move(doc)), FName(std::move(name)), FRow(row)
     {
     }
-    OUString SAL_CALL getTitle() override { return OUString("Insert Row"); }
+    OUString SAL_CALL getTitle() override { return U(QStringLiteral("插入行")); }  // the title Writer gives it in Chinese
     void SAL_CALL undo() override { Rows()->removeByIndex(FRow, 1); }
     void SAL_CALL redo() override { Rows()->insertByIndex(FRow, 1); }
 
