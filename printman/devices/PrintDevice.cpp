@@ -336,8 +336,13 @@ namespace {
 const QChar Ellipsis(0x2026);
 
 // The least clear room between a text and a rule: 0.5 pt beyond the half of
-// the rule's pen (0.15 mm), rounded up at the device's resolution.
-int LeastMargin(int ppi) { return std::max(1, int(std::ceil(0.75 * ppi / 72.0))); }
+// the rule's pen (0.15 mm), rounded up at the device's resolution. That is
+// 0.75 pt = ppi / 96 pixels, in whole numbers: margins are asked for at
+// every size tried of every text.
+int LeastMargin(int ppi) { return ppi > 0 ? std::max(1, ppi / 96 + (ppi % 96 != 0)) : 1; }
+
+// n / d rounded up, d > 0.
+constexpr qint64 CeilDiv(qint64 n, qint64 d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
 
 // How far the ink of a face's characters reaches past its em box: above the
 // top, below the bottom (descenders of Latin letters and marks at the depth
@@ -476,19 +481,19 @@ TPrintDeviceBase::TInk TPrintDeviceBase::InkBeyondEm(const QString& text)
 
 int TPrintDeviceBase::InkMarginTop(const TInk& ink, int h, int ppi)
 {
-    const int beyond = int(std::ceil(double(ink.Above) * h / InkEm));
+    const int beyond = int(CeilDiv(qint64(ink.Above) * h, InkEm));
     return std::max(TextMarginV(h, ppi), LeastMargin(ppi) + beyond);
 }
 
 int TPrintDeviceBase::InkMarginBottom(const TInk& ink, int h, int ppi)
 {
-    const int beyond = int(std::ceil(double(ink.Below) * h / InkEm));
+    const int beyond = int(CeilDiv(qint64(ink.Below) * h, InkEm));
     return std::max(TextMarginV(h, ppi), LeastMargin(ppi) + beyond);
 }
 
 int TPrintDeviceBase::InkMarginH(const TInk& ink, int h, int ppi)
 {
-    const int beyond = int(std::ceil(double(ink.Side) * h / InkEm));
+    const int beyond = int(CeilDiv(qint64(ink.Side) * h, InkEm));
     return std::max(TextMarginH(h, ppi), LeastMargin(ppi) + beyond);
 }
 
@@ -590,10 +595,17 @@ struct TCharWidthTable {
     QHash<QString, int> Measured;
     // The font's metrics on the target, made when first needed.
     std::optional<QFontMetricsF> Metrics;
+    // The tables of this face, settings and target at smaller em heights by
+    // the height (null: not looked up yet): a number too wide for its cell
+    // is measured at size after size.
+    std::vector<TCharWidthTable*> Smaller;
     TCharWidthTable() { std::fill(std::begin(Ascii64), std::end(Ascii64), -1); }
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
+// Counts the times the tables were all let go, so that a table's pointers
+// to others are trusted only while none was.
+quint64 g_charWidthsCleared = 0;
 
 quint64 TargetOf(const QPaintDevice* d)
 {
@@ -619,8 +631,10 @@ TCharWidthTable* TableFor(TCanvas* c)
     for (const auto& e : g_charWidths)
         if (same(*e))
             return g_lastTable = e.get();
-    if (g_charWidths.size() >= 400)
+    if (g_charWidths.size() >= 400) {
         g_charWidths.clear();
+        ++g_charWidthsCleared;
+    }
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
     table->Font = f.Name();
@@ -791,11 +805,11 @@ int MeasuredWidth(TCharWidthTable& table, TCanvas* c, const QString& t)
     return w;
 }
 
-int ExactTextWidth(TCanvas* c, const QString& t)
+// The width of t with the table of the canvas font as it is now.
+int ExactTextWidth(TCharWidthTable* table, TCanvas* c, const QString& t)
 {
     if (t.isEmpty())
         return 0;
-    TCharWidthTable* table = TableFor(c);
     qint64 exact = 0;
     int rounded = 0;
     char16_t last = 0;
@@ -838,6 +852,8 @@ int ExactTextWidth(TCanvas* c, const QString& t)
     return MeasuredWidth(*table, c, t);
 }
 
+int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : ExactTextWidth(TableFor(c), c, t); }
+
 // The largest em height, from an estimate down to the floor, at which a
 // number of em height h stands on one line in a boxed cell W wide and Hr
 // high (its widths need not shrink with every step of the size, so each
@@ -850,15 +866,28 @@ int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
     const int floor = TPrintDeviceBase::MinFitSize(h);
     // Widths follow the size within a pixel a character: no size above
     // this estimate can hold it.
-    const int wide = std::max(1, ExactTextWidth(c, text));
+    TCharWidthTable* const whole = TableFor(c);
+    const int wide = std::max(1, ExactTextWidth(whole, c, text));
     const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
     const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
+    // The tables at the smaller sizes, found through this one's while no
+    // table was let go meanwhile.
+    const quint64 cleared = g_charWidthsCleared;
+    if (top >= floor && whole->Smaller.size() < size_t(top) + 1)
+        whole->Smaller.resize(size_t(top) + 1, nullptr);
     int found = 0;
     for (int hh = top; hh >= floor && !found; --hh) {
         if (TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) > Hr)
             continue;
         c->Font().SetHeight(sign * hh);
-        if (ExactTextWidth(c, text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
+        const bool kept = cleared == g_charWidthsCleared;
+        TCharWidthTable* table = kept ? whole->Smaller[size_t(hh)] : nullptr;
+        if (!table) {
+            table = TableFor(c);
+            if (kept && cleared == g_charWidthsCleared)
+                whole->Smaller[size_t(hh)] = table;
+        }
+        if (ExactTextWidth(table, c, text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
             found = hh;
     }
     c->Font().SetHeight(height);
@@ -871,6 +900,7 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     g_charWidths.clear();
+    ++g_charWidthsCleared;
     g_lastTable = nullptr;
 }
 
@@ -891,7 +921,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const bool edge = AlignV == ftTop || AlignV == ftBottom;
         const bool room = W > 0 && Hr > 0 && h > 1;
         const int whole = room && Wrap ? ExactTextWidth(c, Text) : 0;
-        const TInk ink = room && Wrap ? InkBeyondEm(Text) : TInk{};
+        const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
         if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
             ++FFitsMade;
