@@ -43,13 +43,16 @@ struct TLongNumber {
 };
 
 // The shortest text that reads back as v, when the writer's "%.16G" does not.
+// Its sixteen digits are those of to_chars in the general form (printf's own
+// rule, with the exponent's letter in lower case), which the number's check
+// needs without printf's slower way there: every number cell is checked.
 bool NeedsLongNumber(double v, std::string& text)
 {
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.16G", v);
+    const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
     double back = 0;
-    const auto b = std::from_chars(buf, buf + std::max(n, 0), back);
-    if (b.ec == std::errc() && b.ptr == buf + n && back == v)
+    const auto b = std::from_chars(buf, w.ptr, back);
+    if (w.ec == std::errc() && b.ec == std::errc() && b.ptr == w.ptr && back == v)
         return false;
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     text.assign(buf, r.ptr);

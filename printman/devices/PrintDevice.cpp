@@ -858,8 +858,9 @@ int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : Exac
 // number of em height h stands on one line in a boxed cell W wide and Hr
 // high (its widths need not shrink with every step of the size, so each
 // size is tried); 0 when even the floor does not hold it. The canvas font
-// keeps its height.
-int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi, const TPrintDeviceBase::TInk& ink)
+// keeps its height. known: the text's width at h when the caller has it.
+int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi, const TPrintDeviceBase::TInk& ink,
+                 int known = -1)
 {
     const int height = c->Font().Height();
     const int sign = height < 0 ? -1 : 1;
@@ -867,7 +868,7 @@ int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
     // Widths follow the size within a pixel a character: no size above
     // this estimate can hold it.
     TCharWidthTable* const whole = TableFor(c);
-    const int wide = std::max(1, ExactTextWidth(whole, c, text));
+    const int wide = std::max(1, known >= 0 ? known : ExactTextWidth(whole, c, text));
     const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
     const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
     // The tables at the smaller sizes, found through this one's while no
@@ -930,7 +931,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
         if (room && Wrap && (PlainNumber(Text) || ShortWord(Text)))
-            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink)) {
+            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink, whole)) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
