@@ -1009,8 +1009,11 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         }
         int col = 0, col2 = 0;
         GetFieldColRange(f, col, col2);
-        // The page splits a cell at "$" and line feeds into lines of their own.
-        const QString t = BreakParts(str.value(i)).join(QLatin1String("\r\n"));
+        // The page splits a cell at "$" and line feeds into lines of their own
+        // (most cells have neither and are taken as they are).
+        const QString cell = str.value(i);
+        const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
+        const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n")) : cell;
         if (count == 0) {
             FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
             const double size = FitSheetCell(t, col, ExcelHeight(h), rowPt);
