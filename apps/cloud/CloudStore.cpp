@@ -53,8 +53,16 @@ Stmt::Stmt(sqlite3* db, const char* sql) : FDb(db), FStmt(nullptr)
 
 Stmt::~Stmt()
 {
-    if (FStmt)
+    if (!FStmt)
+        return;
+    if (!FInUse) {
         sqlite3_finalize(FStmt);
+        return;
+    }
+    // Reset at once: a kept statement must not hold its read open.
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+    *FInUse = false;
 }
 
 Stmt& Stmt::Bind(int i, int64_t v)
@@ -89,6 +97,12 @@ void Stmt::Run()
 {
     while (Step()) {
     }
+}
+
+Stmt& Stmt::Reset()
+{
+    sqlite3_reset(FStmt);
+    return *this;
 }
 
 int64_t Stmt::Int(int col) const { return sqlite3_column_int64(FStmt, col); }
@@ -363,6 +377,9 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 
 CloudStore::~CloudStore()
 {
+    for (auto& [db, kept] : FKept)
+        for (auto& [sql, stmt] : kept)
+            sqlite3_finalize(stmt.Stmt);
     for (sqlite3* r : FReaders)
         sqlite3_close(r);
     if (FCheckpointer)
@@ -459,6 +476,26 @@ bool CloudStore::Checkpoint()
     }
     FReadsChanged.notify_all();
     return rc != SQLITE_OK;
+}
+
+Stmt CloudStore::Kept(sqlite3* db, const char* sql)
+{
+    std::lock_guard<std::mutex> g(FKeptLock);
+    auto& kept = FKept[db];
+    auto it = kept.find(std::string_view(sql));
+    if (it == kept.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw DbError(sqlError(db));
+        it = kept.try_emplace(sql).first;
+        it->second.Stmt = stmt;
+    }
+    // The same text in use further up (a loop over rows that asks again):
+    // a statement of its own.
+    if (it->second.InUse)
+        return Stmt(db, sql);
+    it->second.InUse = true;
+    return Stmt(db, it->second.Stmt, &it->second.InUse);
 }
 
 sqlite3* CloudStore::Conn() { return tReadStore == this ? tReadDb : FDb; }
@@ -1028,11 +1065,59 @@ std::vector<FaultRow> CloudStore::ListFaults()
 void CloudStore::RecordRequest(const std::string& method, const std::string& target, const std::string& headers,
                                const std::string& body)
 {
-    std::lock_guard<StoreLock> g(FLock);
-    Stmt s(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
-    s.Bind(1, NowSeconds()).Bind(2, method).Bind(3, target).Bind(4, headers).BindBlob(5, body, false);
-    s.Run();
-    Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
+    // Records wait together: one caller at a time takes the writer and
+    // writes all of those waiting in one transaction, while the others wait
+    // for it, not for the writer. Recording costs one commit a group rather
+    // than two a request. A group that cannot be written fails each of its
+    // callers, as a record of its own would.
+    std::unique_lock<std::mutex> r(FRecordsLock);
+    FRecords.push_back(RequestRow{0, method, target, headers, body});
+    const uint64_t mine = ++FRecordsQueued;
+    while (FRecordsWritten < mine) {
+        if (FRecordsWriting) {
+            FRecordsDone.wait(r);
+            continue;
+        }
+        FRecordsWriting = true;
+        r.unlock();
+        std::vector<RequestRow> batch;
+        uint64_t upTo = 0;
+        std::string failed;
+        try {
+            std::lock_guard<StoreLock> g(FLock);
+            r.lock();
+            batch.swap(FRecords);
+            upTo = FRecordsQueued;
+            r.unlock();
+            std::optional<WriteTransaction> t;
+            if (sqlite3_get_autocommit(FDb))
+                t.emplace(*this);
+            const int64_t now = NowSeconds();
+            Stmt s = Kept(FDb, "INSERT INTO Request(Time, Method, Target, Headers, Body) VALUES(?, ?, ?, ?, ?)");
+            for (const RequestRow& row : batch) {
+                s.Reset().Bind(1, now).Bind(2, row.Method).Bind(3, row.Target).Bind(4, row.Headers);
+                s.BindBlob(5, row.Body, false).Run();
+            }
+            Exec("DELETE FROM Request WHERE Seq <= (SELECT MAX(Seq) FROM Request) - ?", RequestsKept);
+            if (t)
+                t->Commit();
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        r.lock();
+        if (!failed.empty())
+            for (uint64_t seq = upTo - batch.size() + 1; seq <= upTo; ++seq)
+                FRecordErrors[seq] = failed;
+        if (upTo > FRecordsWritten)
+            FRecordsWritten = upTo;
+        FRecordsWriting = false;
+        FRecordsDone.notify_all();
+    }
+    if (const auto it = FRecordErrors.find(mine); it != FRecordErrors.end()) {
+        const std::string failed = it->second;
+        FRecordErrors.erase(it);
+        throw DbError(failed);
+    }
 }
 
 const std::string& CloudStore::LinkKey()

@@ -9,13 +9,17 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cloud {
@@ -28,10 +32,16 @@ public:
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);
+    // A statement kept prepared: reset and given back (inUse cleared) when done.
+    Stmt(sqlite3* db, sqlite3_stmt* kept, std::atomic<bool>* inUse) : FDb(db), FStmt(kept), FInUse(inUse) {}
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    Stmt(Stmt&& o) noexcept : FDb(o.FDb), FStmt(o.FStmt) { o.FStmt = nullptr; }
+    Stmt(Stmt&& o) noexcept : FDb(o.FDb), FStmt(o.FStmt), FInUse(o.FInUse)
+    {
+        o.FStmt = nullptr;
+        o.FInUse = nullptr;
+    }
 
     Stmt& Bind(int i, int64_t v);
     Stmt& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
@@ -43,6 +53,8 @@ public:
     bool Step();
     // Runs a statement that returns no rows.
     void Run();
+    // Ready to be bound and run again.
+    Stmt& Reset();
     int64_t Int(int col) const;
     std::string Text(int col) const;
     bool IsNull(int col) const;
@@ -50,6 +62,7 @@ public:
 private:
     sqlite3* FDb;
     sqlite3_stmt* FStmt;
+    std::atomic<bool>* FInUse = nullptr;
 };
 
 template <class... A>
@@ -119,7 +132,7 @@ public:
     template <class... A>
     Stmt Query(const char* sql, const A&... args)
     {
-        Stmt s(Conn(), sql);
+        Stmt s = Kept(Conn(), sql);
         BindAll(s, args...);
         return s;
     }
@@ -223,6 +236,20 @@ public:
 
 private:
     friend class ReadSession;
+    // The store's statements stay prepared between calls, each connection's
+    // own (a connection runs one thread's statements at a time): preparing
+    // them again was a good part of a write's time under the lock.
+    Stmt Kept(sqlite3* db, const char* sql);
+    struct KeptStmt {
+        sqlite3_stmt* Stmt = nullptr;
+        std::atomic<bool> InUse{false};
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::mutex FKeptLock;
+    std::unordered_map<sqlite3*, std::unordered_map<std::string, KeptStmt, TextHash, std::equal_to<>>> FKept;
     friend class WriteTransaction;
     void Migrate();
     sqlite3* Conn();
@@ -246,6 +273,16 @@ private:
     bool FRestartWanted = false;
     std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
+    // Requests to record, waiting for the writer; how many were queued and
+    // how many of those are written.
+    std::mutex FRecordsLock;
+    std::vector<RequestRow> FRecords;
+    uint64_t FRecordsQueued = 0;
+    uint64_t FRecordsWritten = 0;
+    bool FRecordsWriting = false;
+    // Why the records of a group that failed were not written, by number.
+    std::map<uint64_t, std::string> FRecordErrors;
+    std::condition_variable FRecordsDone;
     // What the write transaction open does once it ends.
     std::vector<std::function<void()>> FAfterCommit;
     std::vector<std::function<void()>> FUndo;

@@ -60,6 +60,8 @@ thread_local int tSocket = -1;
 // Worker time, microseconds, a source that starts waiting may be below the
 // one served last: what it saved by asking little, up to this much.
 constexpr double RestingCredit = 20000;
+// Workers' niceness above the event thread's.
+constexpr int WorkerNice = 5;
 // An upload cut off to make room is refused from its head this long.
 constexpr auto EvictedLinkRest = std::chrono::seconds(5);
 // A request that waited this long for a worker is answered "busy" to try
@@ -489,6 +491,7 @@ void HttpFront::Serve()
     }
     // A quarter of the workers (one at least) is kept for requests that only read.
     FMaxWrites = std::max(1, FSettings.Threads - std::max(1, FSettings.Threads / 4));
+    FMaxPerSource = std::max(2, FSettings.Threads / 4);
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
     FLookupThread = std::thread([this] { LookUpSources(); });
@@ -1129,7 +1132,7 @@ void HttpFront::Place(int64_t id, Source& s)
 {
     const auto next =
         std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
-    const bool runnable = next != s.Waiting.end();
+    const bool runnable = next != s.Waiting.end() && s.Running < FMaxPerSource;
     const bool writes = runnable && (*next)->Src.Writes;
     const bool wasReady = s.Ready;
     if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used || s.ReadyWrites != writes)) {
@@ -1251,11 +1254,12 @@ void HttpFront::RefuseLongWaits()
     {
         std::lock_guard<std::mutex> g(FLock);
         const auto due = Clock::now() - BusyWait;
+        // Those ready and those whose requests wait for their own to end
+        // (it holds its share of the workers).
         std::vector<int64_t> ids;
-        for (const auto& ready : FReady)
-            for (const auto& key : ready)
-                if (FSources[std::get<2>(key)].WaitingSince <= due)
-                    ids.push_back(std::get<2>(key));
+        for (const auto& [id, s] : FSources)
+            if ((s.Ready || (!s.Waiting.empty() && s.Running >= FMaxPerSource)) && s.WaitingSince <= due)
+                ids.push_back(id);
         for (int64_t id : ids) {
             Source& s = FSources[id];
             // A request whose body is in stays: it is served when its turn comes.
@@ -1266,7 +1270,8 @@ void HttpFront::RefuseLongWaits()
                 continue;
             late.push_back(std::move(*next));
             s.Waiting.erase(next);
-            FReady[s.ReadyWrites].erase(s.ReadyAt);
+            if (s.Ready)
+                FReady[s.ReadyWrites].erase(s.ReadyAt);
             s.Ready = false;
             Place(id, s);
         }
@@ -1487,6 +1492,10 @@ bool HttpFront::NotGone(int fd)
 
 void HttpFront::Work()
 {
+    // The event thread (and the lookups) come before the calls: however many
+    // calls keep the processors busy, accepting, reading and answering do not
+    // wait behind them.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
     IdleWorker me;
     for (;;) {
         Job job;

@@ -249,6 +249,9 @@ private:
     std::set<std::tuple<double, uint64_t, int64_t>> FReady[2];
     int FWritesRunning = 0;
     int FMaxWrites = 1;
+    // Workers one source may hold at once: a crowd behind one source (those
+    // without a sign-in) leaves the processors to the others' calls.
+    int FMaxPerSource = 2;
     uint64_t FReadyOrder = 0;
     // Sources with nothing waiting or running that used more than the
     // clock: forgotten once it passes them.

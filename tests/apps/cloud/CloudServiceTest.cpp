@@ -3504,11 +3504,14 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
 
 // A thousand accounts each keep one request going (attributes, starts of
 // small uploads, listings): another account, asking little, is served
-// before those that used more, however many they are. Not met yet: here
-// every call writes its record, and the other account's uploads, four
-// writes in turn, each wait for the store's one writer behind the busy
-// accounts' writes (beside 100 accounts, at load 4 to 7: GetVersion p99
-// 96 ms, uploads 376 ms; beside 1,000, uploads take seconds).
+// before those that used more, however many they are. Not met beside 1,000:
+// the other account here asks one call after another as each busy one does,
+// and costs more processor time a call (an upload's three calls about 5 ms,
+// a busy call 0.5 ms), so its fair share gives it about one call a round of
+// the others. With the writer's statements kept prepared and the records
+// written in groups, on 4 shared cores: beside 100 accounts GetVersion p99
+// 26 ms, uploads 87 ms (5,100 calls/s); beside 1,000, 201 ms and 742 ms
+// (5,800 calls/s; before: 1,900 calls/s, 717 ms and 2.8 s).
 TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
 {
     constexpr int Busy = 1000;
@@ -3542,6 +3545,52 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
     EXPECT_LT(version, 100);
     EXPECT_LT(upload, 100);
     EXPECT_GT(rate, 100);
+}
+
+// One account's calls that take long (a slow disk, here a delay) fill no
+// more than a quarter of the workers: another account is answered at once,
+// and those of the first beyond its share wait their turn or are told
+// "busy", never left without an answer.
+TEST_F(CloudServiceTest, OneAccountHoldsAtMostAQuarterOfTheWorkers)
+{
+    constexpr int Workers = 8, Slow = Workers;
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QString::number(Workers)});
+    ASSERT_TRUE(cloud.Start());
+    const std::string slowToken = cloud.UserToken(QStringLiteral("slow")).toStdString();
+    cloud.SetFault(QStringLiteral("GetFileAttrib"), QStringLiteral("delay"), QStringLiteral("2500"), Slow);
+    std::vector<std::thread> slow;
+    std::atomic<int> answered{0}, busy{0}, other{0};
+    for (int i = 0; i < Slow; ++i)
+        slow.emplace_back([&] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(30, 0);
+            auto r = c.Post("/rfs/Service/Rfs.assx/GetFileAttrib", "token=" + slowToken + "&path=/none.bin",
+                            "application/x-www-form-urlencoded");
+            if (r && r->status == 200)
+                ++answered;
+            else if (r && r->status == 503 && r->has_header("Retry-After"))
+                ++busy;
+            else
+                ++other;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto c = client();
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(post(c, "GetVersion", "token=" + token).empty());
+        ms.push_back(msSince(t0));
+    }
+    for (auto& t : slow)
+        t.join();
+    EXPECT_LT(*std::max_element(ms.begin(), ms.end()), 1000) << "another account waited for the slow calls";
+    EXPECT_EQ(answered + busy, Slow);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_GE(answered.load(), Workers / 4);
+    cloud.Stop();
+    cloud.SetServeOptions({});
+    ASSERT_TRUE(cloud.Start());
 }
 
 // Another program holds the database's write lock: every call that writes
