@@ -8,6 +8,7 @@
 #include "UserAgreementDlg.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,8 +20,11 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -229,6 +233,32 @@ TEST(ReminderForm, OneInstanceBothButtonsClose)
     EXPECT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
 }
 
+// Whether top-level window `a` lies above `b` in the X server's stacking
+// order (no window manager runs under Xvfb). The round trip also sends what
+// Qt has queued, so a raise() just made is in effect.
+bool isAbove(const QWidget& a, const QWidget& b)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* c = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr), &std::free);
+    if (!tree)
+        return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    int at = -1, bt = -1;
+    for (int i = 0; i < n; ++i) {  // bottom to top
+        if (kids[i] == static_cast<xcb_window_t>(a.winId()))
+            at = i;
+        if (kids[i] == static_cast<xcb_window_t>(b.winId()))
+            bt = i;
+    }
+    return at >= 0 && bt >= 0 && at > bt;
+}
+
 // A window raised after the question, over all of it, does not hide it: the
 // question comes back on top until it is answered, then the window is seen.
 TEST(ReminderForm, StaysAboveWindowsRaisedLater)
@@ -241,11 +271,13 @@ TEST(ReminderForm, StaysAboveWindowsRaisedLater)
     const QRect where = form->frameGeometry();
     QScreen* screen = form->screen();
     ASSERT_TRUE(screen);
-    // What the screen shows at the middle of the question's place.
+    // What the screen shows at the middle of the question's place, and what
+    // the question itself paints there (exposed is not yet painted).
     const auto middle = [screen, where] {
         return screen->grabWindow(0, where.center().x() - 2, where.center().y() - 2, 4, 4).toImage().pixelColor(1, 1);
     };
-    const QColor own = middle();
+    const QColor own = form->grab().toImage().pixelColor(form->mapFromGlobal(where.center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return middle() == own; }, 3000)) << middle().name().toStdString();
 
     QWidget other;
     other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -257,12 +289,16 @@ TEST(ReminderForm, StaysAboveWindowsRaisedLater)
         other.show();
         other.raise();
         other.activateWindow();
+        // No event has run since: the question has not raised itself yet.
+        ASSERT_TRUE(isAbove(other, *form));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(*form, other); }, 3000));
+        // Longer than the question's own check: it stays above and shows.
+        QTest::qWait(400);
+        EXPECT_TRUE(isAbove(*form, other));
         EXPECT_TRUE(QTest::qWaitFor([&] { return middle() == own; }, 3000)) << middle().name().toStdString();
-        QTest::qWait(200);
     }
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("restart-reminder-above-later-window"));
-    EXPECT_EQ(middle(), own);
 
     click(form->btn1);
     ASSERT_TRUE(QTest::qWaitFor([] { return TreminderForm::Instance() == nullptr; }, 2000));
