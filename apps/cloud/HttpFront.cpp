@@ -60,6 +60,12 @@ thread_local int tSocket = -1;
 // Worker time, microseconds, a source that starts waiting may be below the
 // one served last: what it saved by asking little, up to this much.
 constexpr double RestingCredit = 20000;
+// How far above the one served last a source that used more than its share
+// may start waiting: the others catch up by this much, not by all it used
+// (one long call would keep it out for minutes beside many others).
+constexpr double MostAhead = 2000;
+// A source that rested this long starts again as a new one.
+constexpr auto RestForgotten = std::chrono::seconds(60);
 // Workers' niceness above the event thread's.
 constexpr int WorkerNice = 5;
 // An upload cut off to make room is refused from its head this long.
@@ -1115,17 +1121,34 @@ void HttpFront::Enqueue(std::unique_ptr<Conn> c)
     const int64_t id = c->Src.Id;
     Source& s = FSources[id];
     if (s.Waiting.empty()) {
-        // It starts waiting: a little below where the others are now, so
-        // that one that asks little goes first, however little it used long ago.
-        if (s.Running == 0)
-            FResting.erase({s.Used, id});
-        // Nor above them: one that used more than its share takes its turn
-        // after those waiting already (in the order they came), never later.
-        s.Used = std::clamp(s.Used, FServedUpTo - RestingCredit, FServedUpTo);
+        if (s.Resting) {
+            FResting.erase({s.RestingSince, id});
+            s.Resting = false;
+        }
+        // It starts waiting: at most a little below the least of those
+        // waiting, so that one that asks little goes before all of them,
+        // however little it used long ago. (Below the one served last is not
+        // enough: those whose writes wait for a worker of their own fall
+        // behind it, and one that asks little would wait behind them all.)
+        // One that used more waits while the others catch up, a little.
+        // (Pulled down to the one served last, every busy source would go in
+        // the order it came, and one that asks little would wait a whole
+        // round of them.)
+        s.Used = std::clamp(s.Used, Least() - RestingCredit, FServedUpTo + MostAhead);
     }
     s.Waiting.push_back(std::move(c));
     Place(id, s);
     FeedIdle();
+}
+
+// The least used of those that may run now, or the one served last.
+double HttpFront::Least() const
+{
+    double least = FServedUpTo;
+    for (const auto& ready : FReady)
+        if (!ready.empty())
+            least = std::min(least, std::get<0>(*ready.begin()));
+    return least;
 }
 
 void HttpFront::Place(int64_t id, Source& s)
@@ -1147,24 +1170,19 @@ void HttpFront::Place(int64_t id, Source& s)
         if (!wasReady)
             s.WaitingSince = Clock::now();
     }
-    if (s.Waiting.empty() && s.Running == 0) {
-        if (s.Used <= FServedUpTo - RestingCredit)
+    if (s.Waiting.empty() && s.Running == 0 && !s.Resting) {
+        if (s.Used <= Least() - RestingCredit) {
             FSources.erase(id);
-        else
-            FResting.insert({s.Used, id});
+        } else {
+            s.Resting = true;
+            s.RestingSince = Clock::now();
+            FResting.insert({s.RestingSince, id});
+        }
     }
 }
 
 HttpFront::Job HttpFront::HandOut()
 {
-    // Sources that rested long enough to have no time over the others are forgotten.
-    while (!FResting.empty() && FResting.begin()->first <= FServedUpTo - RestingCredit) {
-        const int64_t id = FResting.begin()->second;
-        FResting.erase(FResting.begin());
-        auto it = FSources.find(id);
-        if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
-            FSources.erase(it);
-    }
     // The source that used least of those that may run now; one whose next
     // request writes waits while the writes have their share of the workers.
     const bool writesMayRun = FWritesRunning < FMaxWrites;
@@ -1253,6 +1271,15 @@ void HttpFront::RefuseLongWaits()
     std::vector<std::unique_ptr<Conn>> late;
     {
         std::lock_guard<std::mutex> g(FLock);
+        // Sources that rested long are forgotten: they start again as new ones.
+        const auto forget = Clock::now() - RestForgotten;
+        while (!FResting.empty() && FResting.begin()->first <= forget) {
+            const int64_t id = FResting.begin()->second;
+            FResting.erase(FResting.begin());
+            auto it = FSources.find(id);
+            if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
+                FSources.erase(it);
+        }
         const auto due = Clock::now() - BusyWait;
         // Those ready and those whose requests wait for their own to end
         // (it holds its share of the workers).
@@ -1602,17 +1629,14 @@ void HttpFront::TakeReturned()
     }
     for (auto& c : back) {
         if (c->St == Conn::State::Deciding) {
-            if (c->Decision == LargeBody::Stream && !CountBody(*c)) {
+            if (c->Decision == LargeBody::Stream && !CountBody(*c))
                 Refuse(std::move(c), 503, "too many uploads of this account at once, try again");
-                continue;
-            }
-            c->BodyAsked = true;
-            if (StartBody(c, c->Decision))
+            else if (c->BodyAsked = true; StartBody(c, c->Decision))
                 Keep(std::move(c));
-            continue;
+        } else {
+            // The answer goes out at once as far as the peer takes it; the rest as it drains.
+            SendAnswer(std::move(c));
         }
-        // The answer goes out at once as far as the peer takes it; the rest as it drains.
-        SendAnswer(std::move(c));
     }
 }
 

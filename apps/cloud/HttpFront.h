@@ -207,6 +207,9 @@ private:
         bool Ready = false;
         bool ReadyWrites = false;
         std::tuple<double, uint64_t, int64_t> ReadyAt;
+        // Nothing of it waits or runs, since then (it is in FResting).
+        bool Resting = false;
+        Clock::time_point RestingSince;
     };
     // A request handed to a worker, with what was charged for it.
     struct Job {
@@ -231,8 +234,9 @@ private:
     // Hands out to idle workers while there is work for them.
     void FeedIdle();
     // Keeps the source's place among those ready, or forgets it when it has
-    // nothing waiting or running and no more time used than the clock.
+    // nothing waiting or running and less time used than a new one starts with.
     void Place(int64_t id, Source& s);
+    double Least() const;
     // A request's time at a worker ended (the one-at-a-time turn with it
     // when alone): its cost is charged to its source.
     void EndTurn(int64_t id, double charged, double used, bool alone, bool writes);
@@ -254,10 +258,10 @@ private:
     int FMaxPerSource = 2;
     uint64_t FReadyOrder = 0;
     // Sources with nothing waiting or running that used more than the
-    // clock: forgotten once it passes them.
-    std::set<std::pair<double, int64_t>> FResting;
-    // The time used of the source served last: where a source that starts
-    // waiting begins.
+    // clock, by when they began to rest: forgotten after a while.
+    std::set<std::pair<Clock::time_point, int64_t>> FResting;
+    // The time used of the source served last (the least of those that
+    // could run): one below it asked less than its share.
     double FServedUpTo = 0;
     std::vector<IdleWorker*> FIdle;
     // Requests waiting for their source's lookup, and its thread.

@@ -31,6 +31,7 @@
 #include <random>
 #include <regex>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -3502,23 +3503,13 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
     EXPECT_LT(download, 100);
 }
 
-// A thousand accounts each keep one request going (attributes, starts of
-// small uploads, listings): another account, asking little, is served
-// before those that used more, however many they are. Not met beside 1,000:
-// the other account here asks one call after another as each busy one does,
-// and costs more processor time a call (an upload's three calls about 5 ms,
-// a busy call 0.5 ms), so its fair share gives it about one call a round of
-// the others. With the writer's statements kept prepared and the records
-// written in groups, on 4 shared cores: beside 100 accounts GetVersion p99
-// 26 ms, uploads 87 ms (5,100 calls/s); beside 1,000, 201 ms and 742 ms
-// (5,800 calls/s; before: 1,900 calls/s, 717 ms and 2.8 s).
-TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
+namespace {
+
+// Each caller's next request, in turn: attributes, the start of a 10-byte
+// upload, a listing of its root.
+std::function<std::string(int, int64_t)> smallCallsOf(const std::vector<std::string>& tokens)
 {
-    constexpr int Busy = 1000;
-    cloud.Stop();
-    const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
-    ASSERT_TRUE(cloud.Start());
-    const auto request = [&](int who, int64_t i) {
+    return [&tokens](int who, int64_t i) {
         const std::string& t = tokens[static_cast<size_t>(who)];
         std::string form = "token=" + t + "&path=/busy.bin";
         const char* method = "GetFileAttrib";
@@ -3531,7 +3522,24 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
         }
         return postHead("/rfs/Service/Rfs.assx/" + std::string(method), form.size()) + form;
     };
-    std::unique_ptr<BusyCallers> busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, request);
+}
+
+} // namespace
+
+// A thousand accounts each keep one request going (attributes, starts of
+// small uploads, listings) and another account asks one call after another.
+// Not met, and not to be: that account is as busy as each of the others and
+// costs more processor time a call (an upload's three calls about 5 ms, a
+// busy call 0.5 ms), so its fair share is about one call a round of them.
+// Accounts that ask little are served ahead of the busy ones
+// (AThousandBusyAccountsHoldUpNoAccountThatAsksLittle).
+TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
+{
+    constexpr int Busy = 1000;
+    cloud.Stop();
+    const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
+    ASSERT_TRUE(cloud.Start());
+    auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto t0 = Clock::now();
     const int64_t before = busy->Answered();
@@ -3544,6 +3552,69 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
                 Busy, rate, static_cast<long long>(busyAnswers), version, upload);
     EXPECT_LT(version, 100);
     EXPECT_LT(upload, 100);
+    EXPECT_GT(rate, 100);
+}
+
+// Accounts that ask little - a GetVersion and a 2 kB upload every few
+// seconds, as a client keeping a folder in step does - beside 1,000 accounts
+// each keeping one request going: the light ones' calls go ahead of the busy
+// ones' turns, not after a round of them.
+TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
+{
+    constexpr int Busy = 1000, Light = 40, PeriodMs = 5000, Seconds = 30;
+    cloud.Stop();
+    const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
+    const std::vector<std::string> light = addAccounts(cloud.DataDir(), "light", Light);
+    ASSERT_TRUE(cloud.Start());
+    auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto t0 = Clock::now();
+    const int64_t before = busy->Answered();
+    std::mutex lock;
+    std::vector<double> versionMs, uploadMs;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> callers;
+    for (int a = 0; a < Light; ++a)
+        callers.emplace_back([&, a] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(70, 0);
+            std::mt19937 random(static_cast<unsigned>(a));
+            // Each starts at its own moment, then keeps its pace.
+            auto next = t0 + std::chrono::milliseconds(random() % static_cast<unsigned>(PeriodMs));
+            for (int i = 0; next < t0 + std::chrono::seconds(Seconds); ++i) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::milliseconds(PeriodMs * 3 / 4 + static_cast<int>(random() % static_cast<unsigned>(PeriodMs / 2)));
+                auto t = Clock::now();
+                const bool version = !post(c, "GetVersion", "token=" + light[static_cast<size_t>(a)]).empty();
+                const double v = msSince(t);
+                t = Clock::now();
+                const std::string name = "l" + std::to_string(i);
+                const bool up = uploadOn(c, light[static_cast<size_t>(a)], "/" + name + ".bin", name + std::string(2000, 'k'));
+                const double u = msSince(t);
+                if (!version || !up)
+                    ++failed;
+                std::lock_guard<std::mutex> g(lock);
+                versionMs.push_back(v);
+                uploadMs.push_back(u);
+            }
+        });
+    for (auto& t : callers)
+        t.join();
+    const double rate = static_cast<double>(busy->Answered() - before) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const int64_t busyAnswers = busy->Busy();
+    busy.reset();
+    const double version = percentileMs(versionMs, 0.99), upload = percentileMs(uploadMs, 0.99);
+    std::printf("beside %d accounts each keeping one request going (%.0f calls/s, %lld answered busy): %d accounts "
+                "asking every %d ms, %zu rounds: GetVersion p50 %.1f p99 %.1f ms, 2 kB upload p50 %.1f p99 %.1f ms\n",
+                Busy, rate, static_cast<long long>(busyAnswers), Light, PeriodMs, versionMs.size(),
+                percentileMs(versionMs, 0.5), version, percentileMs(uploadMs, 0.5), upload);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LT(version, 100);
+    // An upload is three calls that write, each waiting for the store's
+    // commits of the busy ones' StartUploads: its turn comes at once, its
+    // tail is the disk's.
+    EXPECT_LT(percentileMs(uploadMs, 0.5), 100);
+    EXPECT_LT(upload, 250);
     EXPECT_GT(rate, 100);
 }
 
