@@ -152,7 +152,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
             httplib::Response refusal;
             int64_t user = 0, declared = 0;
             std::string hash;
-            StoreLock::ForAccount turn(CheckLink(FStore, req.path, req));
+            StoreLock::ForAccount turn(CheckLink(FStore, req.path, req), HttpFront::SourceUsed());
             // One body per upload at a time: a second is answered from its head
             // (whichever lands first, the put looks at its upload again before storing).
             // Claimed before the upload is looked at: a new start of the file
@@ -326,7 +326,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         if (const std::optional<UserRow> user = FStore.CheckToken(token->second))
             account = user->Id;
     }
-    StoreLock::ForAccount turn(account);
+    StoreLock::ForAccount turn(account, HttpFront::SourceUsed());
     Record(method, req, body);
     const auto& methods = FServices.at(service);
     auto it = methods.find(method);
@@ -668,7 +668,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
 {
     // Its writes wait in the turn of the account the link was signed for
     // (0 when it does not verify).
-    StoreLock::ForAccount turn(CheckLink(FStore, req.path, req));
+    StoreLock::ForAccount turn(CheckLink(FStore, req.path, req), HttpFront::SourceUsed());
     Record("PUT", req, std::string());
     res.set_header("Connection", "close");
     int64_t declared = 0, user = 0;

@@ -463,6 +463,9 @@ bool CloudStore::Checkpoint()
         FReadsChanged.wait_for(g, std::chrono::milliseconds(RestartWaitMs), [&] { return FLongReads == 0; });
     }
     int rc = SQLITE_BUSY;
+    // What the log gained meanwhile is copied beside the writes too, not
+    // while they wait.
+    sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     {
         std::lock_guard<StoreLock> g(FLock);
         RestartWait wait{std::chrono::steady_clock::now() + std::chrono::milliseconds(RestartBusyMs)};
@@ -1073,17 +1076,24 @@ void CloudStore::RecordRequest(const std::string& method, const std::string& tar
     std::unique_lock<std::mutex> r(FRecordsLock);
     FRecords.push_back(RequestRow{0, method, target, headers, body});
     const uint64_t mine = ++FRecordsQueued;
+    // A group waits for the writer in the turn of the caller in it that
+    // used least: one that asks little does not wait behind a busy one's.
+    const double used = StoreLock::CallerUsed();
+    if (FRecordsWriting)
+        FLock.LowerWaiting(FRecordsLeader, used);
     while (FRecordsWritten < mine) {
         if (FRecordsWriting) {
             FRecordsDone.wait(r);
             continue;
         }
         FRecordsWriting = true;
+        FRecordsLeader = std::this_thread::get_id();
         r.unlock();
         std::vector<RequestRow> batch;
         uint64_t upTo = 0;
         std::string failed;
         try {
+            StoreLock::ForAccount group(0, used);
             std::lock_guard<StoreLock> g(FLock);
             r.lock();
             batch.swap(FRecords);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <thread>
 #include <vector>
 
 namespace cloud {
@@ -280,6 +281,9 @@ private:
     uint64_t FRecordsQueued = 0;
     uint64_t FRecordsWritten = 0;
     bool FRecordsWriting = false;
+    // The thread writing the group: its wait for the writer goes as early as
+    // the caller of a record in it that used least.
+    std::thread::id FRecordsLeader;
     // Why the records of a group that failed were not written, by number.
     std::map<uint64_t, std::string> FRecordErrors;
     std::condition_variable FRecordsDone;

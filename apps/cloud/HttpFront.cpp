@@ -1052,7 +1052,7 @@ class HttpFront::Turn {
 public:
     Turn(HttpFront& front, int64_t source, const Job& job)
         : FFront(front), FSource(source), FAlone(job.Alone), FWrites(job.Writes), FCharged(job.Charged),
-          FStart(threadMicros()), FOuter(tCurrent)
+          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FOuter(tCurrent)
     {
         tCurrent = this;
     }
@@ -1075,6 +1075,7 @@ public:
         FFront.EndAlone(FSource);
     }
     static Turn* Current() { return tCurrent; }
+    double UsedBefore() const { return FUsedBefore; }
 
 private:
     double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
@@ -1084,6 +1085,7 @@ private:
     bool FAlone;
     bool FWrites;
     double FCharged;
+    double FUsedBefore;
     double FUsed = -1;
     double FStart;
     Turn* FOuter;
@@ -1099,6 +1101,8 @@ void HttpFront::LeaveOneAtATime()
 }
 
 int HttpFront::CurrentSocket() { return tSocket; }
+
+double HttpFront::SourceUsed() { return Turn::Current() ? Turn::Current()->UsedBefore() : 0; }
 
 bool HttpFront::CanRun(const Source& s, const Conn& c) const
 {
@@ -1210,6 +1214,7 @@ HttpFront::Job HttpFront::HandOut()
     // What a request of the source usually takes is charged now, so that
     // its next one waits its turn even before this one ends.
     job.Charged = s.Typical;
+    job.UsedBefore = s.Used;
     s.Used += job.Charged;
     ++s.Running;
     FReady[s.ReadyWrites].erase(s.ReadyAt);

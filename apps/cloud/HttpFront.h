@@ -83,6 +83,9 @@ public:
     // For a handler deciding on a body: the connection's socket, for
     // StillSending; -1 elsewhere.
     static int CurrentSocket();
+    // For a handler: the time its request's source had used when the request
+    // was handed out (what it waits for the store's lock by); 0 elsewhere.
+    static double SourceUsed();
     // False when the peer of a socket has reset the connection (or it broke);
     // a peer that only closed its sending side still waits for its answer.
     static bool NotGone(int fd);
@@ -217,6 +220,7 @@ private:
         bool Alone = false;
         bool Writes = false;
         double Charged = 0;
+        double UsedBefore = 0;
     };
     // A worker waiting for a request, woken on its own.
     struct IdleWorker {

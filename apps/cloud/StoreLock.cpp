@@ -1,16 +1,27 @@
 #include "StoreLock.h"
 
+#include <algorithm>
+
 namespace cloud {
 
 namespace {
 
 thread_local int64_t tAccount = 0;
+thread_local double tUsed = 0;
 
 } // namespace
 
-StoreLock::ForAccount::ForAccount(int64_t account) : FOuter(tAccount) { tAccount = account; }
+StoreLock::ForAccount::ForAccount(int64_t account, double used) : FOuter(tAccount), FOuterUsed(tUsed)
+{
+    tAccount = account;
+    tUsed = used;
+}
 
-StoreLock::ForAccount::~ForAccount() { tAccount = FOuter; }
+StoreLock::ForAccount::~ForAccount()
+{
+    tAccount = FOuter;
+    tUsed = FOuterUsed;
+}
 
 void StoreLock::lock()
 {
@@ -27,6 +38,7 @@ void StoreLock::lock()
     }
     Waiter w;
     w.Thread = self;
+    w.Used = tUsed;
     std::deque<Waiter*>& mine = FWaiting[tAccount];
     if (mine.empty())
         FTurns.push_back(tAccount);
@@ -43,8 +55,14 @@ void StoreLock::unlock()
     FOwner = std::thread::id();
     if (FTurns.empty())
         return;
-    const int64_t account = FTurns.front();
-    FTurns.pop_front();
+    // The account whose first waiter's caller used least; the first in
+    // turn of those alike.
+    auto turn = FTurns.begin();
+    for (auto t = FTurns.begin(); t != FTurns.end(); ++t)
+        if (FWaiting.at(*t).front()->Used < FWaiting.at(*turn).front()->Used)
+            turn = t;
+    const int64_t account = *turn;
+    FTurns.erase(turn);
     auto it = FWaiting.find(account);
     Waiter* next = it->second.front();
     it->second.pop_front();
@@ -71,6 +89,17 @@ bool StoreLock::try_lock()
     FOwner = self;
     FDepth = 1;
     return true;
+}
+
+double StoreLock::CallerUsed() { return tUsed; }
+
+void StoreLock::LowerWaiting(std::thread::id thread, double used)
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    for (auto& [account, waiters] : FWaiting)
+        for (Waiter* w : waiters)
+            if (w->Thread == thread)
+                w->Used = std::min(w->Used, used);
 }
 
 size_t StoreLock::Waiting()

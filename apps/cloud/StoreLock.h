@@ -14,20 +14,25 @@ namespace cloud {
 // Re-entrant. Threads that wait take it by turns of the accounts they work
 // for, each account's threads in the order they asked: one account sending
 // many writes at once makes another's call wait behind one of them, not
-// behind all of them.
+// behind all of them. Of the accounts waiting, the one whose caller had used
+// least when its call was handed out goes first (the others in their turns):
+// a call of one that asks little waits for no round of the busy ones here
+// either.
 class StoreLock {
 public:
     // The account this thread's locks are taken for until it ends (0: the
-    // service's own work and callers not signed in, who share one turn).
+    // service's own work and callers not signed in, who share one turn), and
+    // the time its caller had used (0: the service's own work).
     class ForAccount {
     public:
-        explicit ForAccount(int64_t account);
+        explicit ForAccount(int64_t account, double used = 0);
         ~ForAccount();
         ForAccount(const ForAccount&) = delete;
         ForAccount& operator=(const ForAccount&) = delete;
 
     private:
         int64_t FOuter;
+        double FOuterUsed;
     };
 
     void lock();
@@ -35,10 +40,16 @@ public:
     bool try_lock();
     // Threads waiting for the lock now.
     size_t Waiting();
+    // What this thread's caller used (see ForAccount).
+    static double CallerUsed();
+    // A thread waiting for the lock on behalf of others too waits as early
+    // as one of them that used this much asks (nothing when it does not wait).
+    void LowerWaiting(std::thread::id thread, double used);
 
 private:
     struct Waiter {
         std::thread::id Thread;
+        double Used = 0;
         std::condition_variable Granted;
         bool Owner = false;
     };

@@ -3610,9 +3610,9 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
                 percentileMs(versionMs, 0.5), version, percentileMs(uploadMs, 0.5), upload);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_LT(version, 100);
-    // An upload is three calls that write, each waiting for the store's
-    // commits of the busy ones' StartUploads: its turn comes at once, its
-    // tail is the disk's.
+    // An upload is three calls that write: their turns come at once, but
+    // the log's restarts under the busy ones' writes hold every write for a
+    // while, three times a second.
     EXPECT_LT(percentileMs(uploadMs, 0.5), 100);
     EXPECT_LT(upload, 250);
     EXPECT_GT(rate, 100);

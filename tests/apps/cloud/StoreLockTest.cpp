@@ -23,22 +23,37 @@ void waitForWaiting(StoreLock& lock, size_t count)
 
 } // namespace
 
-// Threads queued while the lock is held, by account and in the order they
-// asked, and the order they get it in once it is let go.
+// Threads queued while the lock is held, by account, the time their callers
+// had used and the order they asked, and the order they get it in once it
+// is let go.
 TEST(StoreLock, WaitersTakeTurnsByAccount)
 {
+    struct Ask {
+        int64_t Account;
+        double Used;
+        std::string Name;
+    };
     struct Case {
         const char* Name;
-        std::vector<std::pair<int64_t, std::string>> Asking;
+        std::vector<Ask> Asking;
         std::string Served;
     };
     const Case cases[] = {
-        {"one account keeps the order of asking", {{7, "a"}, {7, "b"}, {7, "c"}}, "abc"},
+        {"one account keeps the order of asking", {{7, 0, "a"}, {7, 0, "b"}, {7, 0, "c"}}, "abc"},
         {"a second account waits behind one call of the first",
-         {{7, "a"}, {7, "b"}, {7, "c"}, {7, "d"}, {9, "X"}},
+         {{7, 0, "a"}, {7, 0, "b"}, {7, 0, "c"}, {7, 0, "d"}, {9, 0, "X"}},
          "aXbcd"},
-        {"three accounts go round", {{7, "a"}, {7, "b"}, {9, "X"}, {9, "Y"}, {0, "s"}, {7, "c"}}, "aXsbYc"},
-        {"an account that asks again goes to the back", {{9, "X"}, {7, "a"}, {9, "Y"}, {7, "b"}, {9, "Z"}}, "XaYbZ"},
+        {"three accounts go round",
+         {{7, 0, "a"}, {7, 0, "b"}, {9, 0, "X"}, {9, 0, "Y"}, {0, 0, "s"}, {7, 0, "c"}},
+         "aXsbYc"},
+        {"an account that asks again goes to the back",
+         {{9, 0, "X"}, {7, 0, "a"}, {9, 0, "Y"}, {7, 0, "b"}, {9, 0, "Z"}},
+         "XaYbZ"},
+        {"a caller that used less goes before the busy ones' round",
+         {{7, 500, "a"}, {8, 500, "b"}, {9, 500, "c"}, {5, 20, "X"}},
+         "Xabc"},
+        {"its next call waits as its time says", {{7, 500, "a"}, {5, 20, "X"}, {5, 900, "Y"}, {8, 600, "b"}}, "XabY"},
+        {"the service's own work goes first", {{7, 500, "a"}, {8, 300, "b"}, {0, 0, "s"}}, "sba"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -48,9 +63,9 @@ TEST(StoreLock, WaitersTakeTurnsByAccount)
         lock.lock();
         std::vector<std::thread> threads;
         for (size_t i = 0; i < c.Asking.size(); ++i) {
-            const auto [account, name] = c.Asking[i];
-            threads.emplace_back([&, account = account, name = name] {
-                StoreLock::ForAccount turn(account);
+            const auto [account, used, name] = c.Asking[i];
+            threads.emplace_back([&, account = account, used = used, name = name] {
+                StoreLock::ForAccount turn(account, used);
                 std::lock_guard<StoreLock> g(lock);
                 std::lock_guard<std::mutex> o(orderLock);
                 served += name;
