@@ -369,9 +369,9 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
     // Rows a REPLACE removes count as removed for the running sums. Commits
     // keep their order and reach the disk with the next checkpoint; those
     // that acknowledge stored content are synced at once (SyncedCommits).
-    // The log file keeps no more than its bound once restarted.
+    // The log file keeps no more than four times its bound once restarted.
     ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA recursive_triggers=ON;");
-    Exec(("PRAGMA journal_size_limit=" + std::to_string(LogBound)).c_str());
+    Exec(("PRAGMA journal_size_limit=" + std::to_string(4 * LogBound)).c_str());
     Migrate();
 }
 
@@ -406,6 +406,20 @@ SyncedCommits::~SyncedCommits()
     } catch (const DbError&) {
         // The next synced commit sets it again; an unsynced one is only slower.
     }
+}
+
+int64_t CloudStore::LogPageSize()
+{
+    if (FLogPageSize == 0) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FCheckpointer, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            FLogPageSize = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        if (FLogPageSize <= 0)
+            FLogPageSize = 4096;
+    }
+    return FLogPageSize;
 }
 
 int64_t CloudStore::LogBytes() const
@@ -446,8 +460,17 @@ bool CloudStore::Checkpoint()
         sqlite3_exec(FCheckpointer, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
     }
     // The bulk is copied beside the writes.
-    sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (LogBytes() <= LogBound)
+    int frames = 0, copied = 0;
+    sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    // The log is started again once the part in use passes its bound; a
+    // file longer than that is cut back only when the writes pause (cutting
+    // a file of tens of MiB holds every write for 20 ms or more; started
+    // again in place, the writes wait a few ms).
+    const bool idle = frames == FLogFrames && frames == copied;
+    FLogFrames = frames;
+    const int64_t inUse = static_cast<int64_t>(std::max(frames, 0)) * (LogPageSize() + 24);
+    const bool cutBack = idle && LogBytes() > LogBound;
+    if (inUse <= LogBound && !cutBack)
         return false;
     // The log starts again from its beginning only with every frame copied
     // and no reader left in it. Writes and short reads go on while the long
@@ -470,7 +493,9 @@ bool CloudStore::Checkpoint()
         std::lock_guard<StoreLock> g(FLock);
         RestartWait wait{std::chrono::steady_clock::now() + std::chrono::milliseconds(RestartBusyMs)};
         sqlite3_busy_handler(FCheckpointer, waitUntil, &wait);
-        rc = sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        rc = sqlite3_wal_checkpoint_v2(FCheckpointer, nullptr,
+                                       cutBack ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART, nullptr,
+                                       nullptr);
         sqlite3_busy_handler(FCheckpointer, nullptr, nullptr);
     }
     {

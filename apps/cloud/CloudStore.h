@@ -274,6 +274,10 @@ private:
     bool FRestartWanted = false;
     std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
+    // The log's frames at the last checkpoint, and its pages' size.
+    int FLogFrames = -1;
+    int64_t FLogPageSize = 0;
+    int64_t LogPageSize();
     // Requests to record, waiting for the writer; how many were queued and
     // how many of those are written.
     std::mutex FRecordsLock;

@@ -31,7 +31,7 @@ void StoreLock::lock()
         ++FDepth;
         return;
     }
-    if (FDepth == 0 && FTurns.empty()) {
+    if (FDepth == 0 && FWaiting.empty()) {
         FOwner = self;
         FDepth = 1;
         return;
@@ -54,9 +54,11 @@ void StoreLock::unlock()
         return;
     FOwner = std::thread::id();
     if (FTurns.empty())
+        FTurns.swap(FNextRound);
+    if (FTurns.empty())
         return;
-    // The account whose first waiter's caller used least; the first in
-    // turn of those alike.
+    // Of the accounts whose turn in this round has not come, the one whose
+    // first waiter's caller used least; the first in turn of those alike.
     auto turn = FTurns.begin();
     for (auto t = FTurns.begin(); t != FTurns.end(); ++t)
         if (FWaiting.at(*t).front()->Used < FWaiting.at(*turn).front()->Used)
@@ -69,7 +71,7 @@ void StoreLock::unlock()
     if (it->second.empty())
         FWaiting.erase(it);
     else
-        FTurns.push_back(account);
+        FNextRound.push_back(account);
     FOwner = next->Thread;
     FDepth = 1;
     next->Owner = true;
@@ -84,7 +86,7 @@ bool StoreLock::try_lock()
         ++FDepth;
         return true;
     }
-    if (FDepth > 0 || !FTurns.empty())
+    if (FDepth > 0 || !FWaiting.empty())
         return false;
     FOwner = self;
     FDepth = 1;

@@ -14,10 +14,11 @@ namespace cloud {
 // Re-entrant. Threads that wait take it by turns of the accounts they work
 // for, each account's threads in the order they asked: one account sending
 // many writes at once makes another's call wait behind one of them, not
-// behind all of them. Of the accounts waiting, the one whose caller had used
-// least when its call was handed out goes first (the others in their turns):
-// a call of one that asks little waits for no round of the busy ones here
-// either.
+// behind all of them. In each round, of the accounts whose turn has not
+// come, the one whose caller had used least when its call was handed out goes
+// first (those alike in the order of their turns): a call of one that asks
+// little waits for no round of the busy ones here either, and one that used
+// more still waits behind one call of each other account, not all of them.
 class StoreLock {
 public:
     // The account this thread's locks are taken for until it ends (0: the
@@ -59,6 +60,8 @@ private:
     // Who waits, by account, and the accounts in the order their turns come.
     std::map<int64_t, std::deque<Waiter*>> FWaiting;
     std::deque<int64_t> FTurns;
+    // Those served in this round that wait again: their turns come in the next.
+    std::deque<int64_t> FNextRound;
 };
 
 } // namespace cloud

@@ -3558,7 +3558,8 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
 // Accounts that ask little - a GetVersion and a 2 kB upload every few
 // seconds, as a client keeping a folder in step does - beside 1,000 accounts
 // each keeping one request going: the light ones' calls go ahead of the busy
-// ones' turns, not after a round of them.
+// ones' turns, for a worker and for the store's lock, not after a round of
+// them.
 TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
 {
     constexpr int Busy = 1000, Light = 40, PeriodMs = 5000, Seconds = 30;
@@ -3610,11 +3611,7 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
                 percentileMs(versionMs, 0.5), version, percentileMs(uploadMs, 0.5), upload);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_LT(version, 100);
-    // An upload is three calls that write: their turns come at once, but
-    // the log's restarts under the busy ones' writes hold every write for a
-    // while, three times a second.
-    EXPECT_LT(percentileMs(uploadMs, 0.5), 100);
-    EXPECT_LT(upload, 250);
+    EXPECT_LT(upload, 100);
     EXPECT_GT(rate, 100);
 }
 

@@ -53,6 +53,9 @@ TEST(StoreLock, WaitersTakeTurnsByAccount)
          {{7, 500, "a"}, {8, 500, "b"}, {9, 500, "c"}, {5, 20, "X"}},
          "Xabc"},
         {"its next call waits as its time says", {{7, 500, "a"}, {5, 20, "X"}, {5, 900, "Y"}, {8, 600, "b"}}, "XabY"},
+        {"many calls of one that used less make another wait behind one of them",
+         {{7, 100, "a"}, {7, 110, "b"}, {7, 120, "c"}, {7, 130, "d"}, {9, 200, "X"}},
+         "aXbcd"},
         {"the service's own work goes first", {{7, 500, "a"}, {8, 300, "b"}, {0, 0, "s"}}, "sba"},
     };
     for (const Case& c : cases) {
