@@ -411,13 +411,8 @@ SyncedCommits::~SyncedCommits()
 int64_t CloudStore::LogPageSize()
 {
     if (FLogPageSize == 0) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FCheckpointer, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            FLogPageSize = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        if (FLogPageSize <= 0)
-            FLogPageSize = 4096;
+        Stmt s(FCheckpointer, "PRAGMA page_size");
+        FLogPageSize = s.Step() ? s.Int(0) : 4096;
     }
     return FLogPageSize;
 }

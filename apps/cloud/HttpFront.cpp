@@ -1634,14 +1634,17 @@ void HttpFront::TakeReturned()
     }
     for (auto& c : back) {
         if (c->St == Conn::State::Deciding) {
-            if (c->Decision == LargeBody::Stream && !CountBody(*c))
+            if (c->Decision == LargeBody::Stream && !CountBody(*c)) {
                 Refuse(std::move(c), 503, "too many uploads of this account at once, try again");
-            else if (c->BodyAsked = true; StartBody(c, c->Decision))
+                continue;
+            }
+            c->BodyAsked = true;
+            if (StartBody(c, c->Decision))
                 Keep(std::move(c));
-        } else {
-            // The answer goes out at once as far as the peer takes it; the rest as it drains.
-            SendAnswer(std::move(c));
+            continue;
         }
+        // The answer goes out at once as far as the peer takes it; the rest as it drains.
+        SendAnswer(std::move(c));
     }
 }
 

@@ -2511,6 +2511,9 @@ TEST_F(CloudServiceTest, TheLogStaysSmallUnderConstantWritesAndListings)
     // only in its log (a stop would write the log back itself).
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Node"), 20000 + Uploads + Folders);
+    // Started again in place while the writes went on, the file is cut back
+    // once they pause.
+    EXPECT_LE(fileBytes(log), 8 << 20);
     EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Content"), Uploads);
 }
 
