@@ -83,6 +83,12 @@ protected:
 
     httplib::Client client() { return httplib::Client("127.0.0.1", cloud.Port()); }
 
+    // Before a timed part: pages other programs (and this test's setup) left
+    // unwritten are written now, not during an upload's syncs, which would
+    // then wait for the disk's backlog (150 ms and more) and not for the
+    // service.
+    static void settleDisk() { ::sync(); }
+
     // One service call; params in order, values percent-encoded.
     httplib::Result call(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params)
     {
@@ -1985,6 +1991,7 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     // Room for the files and 1 MB more.
     cloud.SetServeOptions({QStringLiteral("--quota"), QString::number(Files * FileSize + 1000000)});
     ASSERT_TRUE(cloud.Start());
+    settleDisk();
     const auto start = [&](const std::string& who, const std::string& path, const std::string& content) {
         return ok("StartUpload", {{"token", who}, {"path", path}, {"hash", md5Hex(content)},
                                   {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
@@ -2527,6 +2534,7 @@ TEST_F(CloudServiceTest, ManyListingsOfOneAccountHoldUpNoOther)
     cloud.Stop();
     fillAccount(cloud.DataDir(), "big", Files, 10);
     ASSERT_TRUE(cloud.Start());
+    settleDisk();
     const auto [quietVersion, quietUpload] = otherAccountP99(cloud.Port(), token, "q", 50);
 
     // Callers that ask for a listing and go away while another of the account
@@ -2589,6 +2597,7 @@ TEST_F(CloudServiceTest, ManyListingsOfOneAccountHoldUpNoOther)
 // Many callers without a sign-in share one turn: an account's calls go on beside them.
 TEST_F(CloudServiceTest, CallsWithoutASignInHoldUpNoAccount)
 {
+    settleDisk();
     const auto [quietVersion, quietUpload] = otherAccountP99(cloud.Port(), token, "q", 50);
     std::atomic<bool> done{false};
     std::vector<std::thread> load;
@@ -2989,6 +2998,7 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
         fillAccount(cloud.DataDir(), "lister" + std::to_string(a), Files, 100);
     fillAccount(cloud.DataDir(), "small", 200, 100);
     ASSERT_TRUE(cloud.Start());
+    settleDisk();
 
     const QString log = cloud.DataDir() + QStringLiteral("/cloud.db-wal");
     std::atomic<bool> done{false};
@@ -3468,6 +3478,7 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
     const std::string content(2000, 'd');
     upload("/d.bin", content);
     const std::string link = downloadUrlPath("/d.bin");
+    settleDisk();
     std::mt19937_64 random(200);
     auto callers = std::make_unique<BusyCallers>(cloud.Port(), 200, [&](int, int64_t i) {
         const std::string form = "token=" + randomToken(random, static_cast<int>(i)) + "&path=/x";
@@ -3570,6 +3581,7 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
     const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
     const std::vector<std::string> light = addAccounts(cloud.DataDir(), "light", Light);
     ASSERT_TRUE(cloud.Start());
+    settleDisk();
     auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto t0 = Clock::now();
@@ -3808,6 +3820,7 @@ TEST_F(CloudServiceTest, ReconnectingSlowUploadsCostNoHonestCall)
     cloud.Stop();
     cloud.SetOpenFileLimit(1024, 1024);
     ASSERT_TRUE(cloud.Start());
+    settleDisk();
     struct Slow {
         std::string Head;
         int Fd = -1;
