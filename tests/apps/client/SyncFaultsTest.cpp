@@ -163,9 +163,14 @@ protected:
     {
         cloud.SetFault(method, QStringLiteral("delay"), QStringLiteral("1500"), 1);
         std::thread pass([this] { thread->RunPass(); });
+        // Joined however during() ends: a call of it that throws is then the
+        // test's failure, not an abort that leaves the service running.
+        struct Joined {
+            std::thread& t;
+            ~Joined() { t.join(); }
+        } joined{pass};
         QThread::msleep(static_cast<unsigned long>(waitMs));
         during();
-        pass.join();
     }
 
     // The conflict copies of a file in the cloud folder.
