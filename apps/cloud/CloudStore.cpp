@@ -190,6 +190,9 @@ constexpr int64_t LogBound = 8 << 20;
 // that long).
 constexpr int RestartWaitMs = 2000;
 constexpr int RestartBusyMs = 10;
+// Frames of the log committed before they are handed to the disk (about
+// 256 KiB).
+constexpr int64_t WriteOutFrames = 64;
 
 std::mutex gSyncCallLock;
 std::function<bool(const std::string&)> gSyncCall;
@@ -377,6 +380,14 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 
 CloudStore::~CloudStore()
 {
+    if (FWriteOut.joinable()) {
+        {
+            std::lock_guard<std::mutex> g(FWriteOutLock);
+            FWriteOutStop = true;
+        }
+        FWriteOutWake.notify_all();
+        FWriteOut.join();
+    }
     for (auto& [db, kept] : FKept)
         for (auto& [sql, stmt] : kept)
             sqlite3_finalize(stmt.Stmt);
@@ -405,6 +416,53 @@ SyncedCommits::~SyncedCommits()
         FStore.ExecScript("PRAGMA synchronous=NORMAL");
     } catch (const DbError&) {
         // The next synced commit sets it again; an unsynced one is only slower.
+    }
+}
+
+void CloudStore::WriteOutLogAsCommitted()
+{
+    std::lock_guard<StoreLock> g(FLock);
+    // The hook takes the place of the writer's own checkpoints.
+    sqlite3_wal_hook(FDb, &CloudStore::LogGrew, this);
+    if (!FWriteOut.joinable())
+        FWriteOut = std::thread([this] { WriteOutLoop(); });
+}
+
+int CloudStore::LogGrew(void* store, sqlite3*, const char*, int frames)
+{
+    auto* self = static_cast<CloudStore*>(store);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> g(self->FWriteOutLock);
+        // Fewer than before: the log was started again from its beginning.
+        self->FLogUnwritten += frames >= self->FLogFramesSeen ? frames - self->FLogFramesSeen : frames;
+        self->FLogFramesSeen = frames;
+        wake = self->FLogUnwritten >= WriteOutFrames;
+    }
+    if (wake)
+        self->FWriteOutWake.notify_one();
+    return SQLITE_OK;
+}
+
+void CloudStore::WriteOutLoop()
+{
+    const std::string log = (fs::path(FDir) / "cloud.db-wal").string();
+    std::unique_lock<std::mutex> g(FWriteOutLock);
+    for (;;) {
+        FWriteOutWake.wait(g, [&] { return FWriteOutStop || FLogUnwritten >= WriteOutFrames; });
+        if (FWriteOutStop)
+            return;
+        FLogUnwritten = 0;
+        g.unlock();
+        // Starts the writing and waits for none of it: the commit that syncs
+        // waits for what is still on its way. A failure here costs only time
+        // (that commit syncs all the same).
+        const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(fd);
+        }
+        g.lock();
     }
 }
 

@@ -202,6 +202,12 @@ public:
     bool Checkpoint();
     // Leaves every checkpoint to Checkpoint: none runs inside a write.
     void StopWriterCheckpoints();
+    // From now on the log's pages are handed to the disk as they are
+    // committed, on a thread of the store's own: a synced commit then waits
+    // for its own pages, not for all that busy writers put in the log since
+    // the last sync (tens of MiB a second). Leaves every checkpoint to
+    // Checkpoint too.
+    void WriteOutLogAsCommitted();
     // Inside a read session: ends its snapshot; the next query takes a new
     // one. A read of many rows in steps so never holds one snapshot for long
     // (the log can be restarted between the steps). longRead: the new
@@ -274,6 +280,17 @@ private:
     bool FRestartWanted = false;
     std::condition_variable FReadsChanged;
     sqlite3* FCheckpointer = nullptr;
+    // The log's frames the writer committed since they were last handed to
+    // the disk, the frames it held after the last commit, and the thread
+    // handing them.
+    static int LogGrew(void* store, sqlite3* db, const char* name, int frames);
+    void WriteOutLoop();
+    std::mutex FWriteOutLock;
+    std::condition_variable FWriteOutWake;
+    int64_t FLogUnwritten = 0;
+    int FLogFramesSeen = 0;
+    bool FWriteOutStop = false;
+    std::thread FWriteOut;
     // The log's frames at the last checkpoint, and its pages' size.
     int FLogFrames = -1;
     int64_t FLogPageSize = 0;

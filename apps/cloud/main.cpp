@@ -355,6 +355,7 @@ int serve(const Args& a)
     // happens to fill it (under the store's lock); a long log is looked at
     // again soon.
     store.StopWriterCheckpoints();
+    store.WriteOutLogAsCommitted();
     std::thread checkpointer([&] {
         std::unique_lock<std::mutex> g(purgeLock);
         auto next = std::chrono::steady_clock::now();

@@ -7,10 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -150,4 +158,97 @@ TEST(CloudStoreSync, AFailedCommitSyncLeavesTheFilesAsTheyWereAndCanBeDoneAgain)
     EXPECT_EQ(objects(), 2);
     for (const auto& f : {fresh, same, gone})
         EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+namespace {
+
+// The pages of a file in the page cache not yet handed to the disk (the
+// kernel's cachestat; the same number on every architecture). -1 when the
+// kernel has no such call.
+int64_t dirtyPages(const std::string& file)
+{
+    struct Range {
+        uint64_t Off = 0, Len = 0;
+    } range;
+    struct Stat {
+        uint64_t Cache, Dirty, Writeback, Evicted, RecentlyEvicted;
+    } stat{};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const long rc = ::syscall(451, fd, &range, &stat, 0);
+    ::close(fd);
+    return rc == 0 ? static_cast<int64_t>(stat.Dirty) : -1;
+}
+
+} // namespace
+
+// Commits that are not synced leave the log's pages in memory until some
+// sync writes them all: a synced commit beside busy writers then waited for
+// megabytes that were not its own. The log is handed to the disk as it is
+// committed, whatever the commits' sizes and number: at the end no more
+// than the last few dozen pages are left, and on the way no more than a few
+// times that.
+TEST(CloudStoreSync, TheLogIsHandedToTheDiskAsItIsCommitted)
+{
+    struct Case {
+        const char* Name;
+        int Commits, RowsEach, RowBytes;
+        // Checkpoints between commits, as the service's own thread runs
+        // them: the log is started again from its beginning on the way.
+        int CheckpointEvery = 0;
+    } cases[] = {
+        {"one small row a commit", 1200, 1, 100},
+        {"batches of rows", 160, 40, 400},
+        {"a large row a commit", 60, 1, 100000},
+        {"commits larger than a write-out", 8, 1, 1 << 20},
+        {"the log started again", 2400, 1, 100, 1000},
+    };
+    for (const Case& k : cases) {
+        const std::string dir =
+            (TestEnv::Root() + QStringLiteral("/writeout-%1-%2").arg(k.Commits).arg(k.CheckpointEvery)).toStdString();
+        cloud::CloudStore store(dir);
+        store.StopWriterCheckpoints();
+        store.WriteOutLogAsCommitted();
+        const std::string log = dir + "/cloud.db-wal";
+        if (dirtyPages(dir + "/cloud.db") < 0)
+            GTEST_SKIP() << "the kernel cannot tell a file's unwritten pages";
+        std::vector<int64_t> samples;
+        const std::string pad(static_cast<size_t>(k.RowBytes), 'w');
+        for (int c = 0; c < k.Commits; ++c) {
+            {
+                std::lock_guard<cloud::StoreLock> g(store.Lock());
+                cloud::WriteTransaction t(store);
+                for (int r = 0; r < k.RowsEach; ++r)
+                    store.Exec("INSERT OR REPLACE INTO Counter(Name, Value) VALUES(?, ?)",
+                               std::to_string(c) + "-" + std::to_string(r) + pad, int64_t{c});
+                t.Commit();
+            }
+            if (c % std::max(1, k.Commits / 100) == 0)
+                samples.push_back(dirtyPages(log));
+            if (k.CheckpointEvery && c % k.CheckpointEvery == 0)
+                store.Checkpoint();
+        }
+        // The log's pages (the file's, when it was started again).
+        const int64_t written = static_cast<int64_t>(fs::file_size(log) / 4096);
+        // The write-out runs on its own thread: it catches up in a moment
+        // (longer on a loaded disk).
+        constexpr int64_t LastFew = 96;
+        int64_t left = dirtyPages(log);
+        for (int i = 0; i < 500 && left > LastFew; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = dirtyPages(log);
+        }
+        // On the way the thread may lag behind a writer that never pauses
+        // (a loaded machine): most of the time it has caught up.
+        std::sort(samples.begin(), samples.end());
+        const int64_t median = samples[samples.size() / 2], peak = samples.back();
+        std::printf("%s: %lld pages in the log, unwritten on the way %lld (at most %lld), %lld at the end\n", k.Name,
+                    static_cast<long long>(written), static_cast<long long>(median), static_cast<long long>(peak),
+                    static_cast<long long>(left));
+        EXPECT_LE(left, LastFew) << k.Name;
+        // A sample taken just after a commit finds its pages too.
+        const int64_t commitPages = static_cast<int64_t>(k.RowsEach) * k.RowBytes / 4096;
+        EXPECT_LE(median, 4 * LastFew + 2 * commitPages) << k.Name;
+    }
 }
