@@ -446,7 +446,7 @@ int CloudStore::LogGrew(void* store, sqlite3*, const char*, int frames)
 
 void CloudStore::WriteOutLoop()
 {
-    const std::string log = (fs::path(FDir) / "cloud.db-wal").string();
+    const std::string log = LogFile();
     std::unique_lock<std::mutex> g(FWriteOutLock);
     for (;;) {
         FWriteOutWake.wait(g, [&] { return FWriteOutStop || FLogUnwritten >= WriteOutFrames; });
@@ -475,10 +475,12 @@ int64_t CloudStore::LogPageSize()
     return FLogPageSize;
 }
 
+std::string CloudStore::LogFile() const { return (fs::path(FDir) / "cloud.db-wal").string(); }
+
 int64_t CloudStore::LogBytes() const
 {
     struct stat st{};
-    const std::string log = (fs::path(FDir) / "cloud.db-wal").string();
+    const std::string log = LogFile();
     return ::stat(log.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 

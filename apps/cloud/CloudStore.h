@@ -284,6 +284,7 @@ private:
     // the disk, the frames it held after the last commit, and the thread
     // handing them.
     static int LogGrew(void* store, sqlite3* db, const char* name, int frames);
+    std::string LogFile() const;
     void WriteOutLoop();
     std::mutex FWriteOutLock;
     std::condition_variable FWriteOutWake;
