@@ -21,6 +21,13 @@ function(korvane_library name)
   target_link_libraries(${name} PUBLIC ${K_DEPS})
 endfunction()
 
+# A GUI test program runs whole as one CTest test: when a case in it skips and
+# none fails, the test main ends the program with this code (given to it in
+# KORVANE_SKIP_EXIT_CODE), and CTest counts the test as skipped, not passed.
+# Other tests that run a test program by hand take the same two settings.
+set(KORVANE_SKIP_EXIT_CODE 77)
+set(KORVANE_SKIP_EXIT_ENV "KORVANE_SKIP_EXIT_CODE=${KORVANE_SKIP_EXIT_CODE}")
+
 # korvane_test(NAME LABEL label SOURCES ... LIBS ... [GUI] [SERIAL cases...])
 # Headless tests are registered one CTest test per GoogleTest case; the SERIAL
 # cases (Suite.Case) run alone, as they measure how the machine answers.
@@ -35,7 +42,8 @@ function(korvane_test name)
   endif()
   if(K_GUI)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-gui $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT}
+      SKIP_RETURN_CODE ${KORVANE_SKIP_EXIT_CODE} ENVIRONMENT "${KORVANE_SKIP_EXIT_ENV}")
   else()
     # The test main picks the offscreen platform itself when there is no display.
     if(K_SERIAL)
@@ -44,7 +52,8 @@ function(korvane_test name)
         PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT})
       foreach(case IN LISTS K_SERIAL)
         add_test(NAME ${case} COMMAND ${name} --gtest_filter=${case})
-        set_tests_properties(${case} PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT} RUN_SERIAL TRUE)
+        set_tests_properties(${case} PROPERTIES LABELS "${K_LABEL}" TIMEOUT ${K_TIMEOUT} RUN_SERIAL TRUE
+          SKIP_RETURN_CODE ${KORVANE_SKIP_EXIT_CODE} ENVIRONMENT "${KORVANE_SKIP_EXIT_ENV}")
       endforeach()
     else()
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

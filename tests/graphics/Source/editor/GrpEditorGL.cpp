@@ -322,7 +322,8 @@ TEST_F(GrpEditorGL, CopyAndPasteThroughTheSystemClipboard)
     env << QStringLiteral("KV_GRP_CLIP_CHILD=") + out;
     child.setEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=GrpEditorClipChild.PastesWhatAnotherProcessCopied")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=GrpEditorClipChild.DISABLED_PastesWhatAnotherProcessCopied")});
     ASSERT_TRUE(child.waitForStarted());
     EXPECT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
@@ -483,8 +484,9 @@ TEST_F(GrpEditorGL, InPlaceEditorLoadsTheTextAndWritesItBackOnEnter)
     EXPECT_EQ(G->CurEditBianZhu(), nullptr);
 }
 
-// Run by CopyAndPasteThroughTheSystemClipboard in a second process.
-TEST(GrpEditorClipChild, PastesWhatAnotherProcessCopied)
+// Run by CopyAndPasteThroughTheSystemClipboard in a second process (disabled,
+// so that a run of the program as a whole does not count it as skipped).
+TEST(GrpEditorClipChild, DISABLED_PastesWhatAnotherProcessCopied)
 {
     const QByteArray out = qgetenv("KV_GRP_CLIP_CHILD");
     if (out.isEmpty())
