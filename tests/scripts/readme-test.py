@@ -29,15 +29,21 @@ import time
 #                             every text in what it wrote by then; then ended
 #   ("background",)           started and left running (ended with the test)
 #   ("as", COMMAND, check)    checked as COMMAND instead, with check
+#   ("block", {OLD: NEW}, check)  this command and the rest of its block run as one
+#                             script (they share its shell variables), every OLD
+#                             replaced by NEW ("{work}": the test's own folder), with check
+#   ("in block",)             run with the block of a "block" command above it
 #   ("left", REASON)          not run here, for REASON
 COMMANDS = [
     ("scripts/run #", ("left", "the first of the two commands: installs and builds (test_run_script)")),
     ("scripts/test #", ("left", "the second of the two commands: runs the tests, this one among them")),
     ("scripts/run tools", ("left", "run before the examples: builds what they use (test_run_script checks its targets)")),
-    ("h=/tmp/second-client;", ("left", "a second Nimbra signed in to a running first one")),
-    ("cp build/bin/nimbra build/bin/OffLineUpdate", ("left", "a second Nimbra signed in to a running first one")),
-    ("cp build/bin/Varo/libshelvane.so", ("left", "a second Nimbra signed in to a running first one")),
-    ("env HOME=\"$h\"", ("left", "a second Nimbra signed in to a running first one")),
+    # The second client's program folder and home, in the test's folder; its
+    # Nimbra shows its first window (the user agreement) and stays up.
+    ("h=/tmp/second-client;", ("block", {"/tmp/second-client": "{work}/second-client"}, ("window", []))),
+    ("cp build/bin/nimbra build/bin/OffLineUpdate", ("in block",)),
+    ("cp build/bin/Varo/libshelvane.so", ("in block",)),
+    ("env HOME=\"$h\"", ("in block",)),
     ("build/bin/korvane-cloud meta put template/cost.xsl build/samples/cost.xsl", ("run", [])),
     ("build/bin/korvane-cloud meta derive demo /plan.KWB", ("left", "needs plan.KWB uploaded by a signed-in Nimbra")),
     ("build/bin/korvane-cloud meta derive demo /model.TMDL", ("left", "needs model.TMDL uploaded by a signed-in Nimbra")),
@@ -236,22 +242,38 @@ def main():
 
     work = tempfile.mkdtemp(prefix="korvane-test-readme-", dir=os.environ.get("TMPDIR"))
     background = []
+    left = 0
     try:
         repo, env = fresh_folder(build, work)
         cwd = repo
         for n, cmds in all_blocks:
             cwd = repo  # each block starts where the README's commands are given: the repository
-            for cmd in cmds:
+            in_script = 0  # commands of this block already run with a "block" command
+            for k, cmd in enumerate(cmds):
                 row = lookup(cmd)
                 if row is None:
                     continue
                 how = row[1]
                 run_cmd = cmd
+                label = f"line {n}: {squeeze(cmd)[:90]}"
+                if how[0] == "in block":
+                    if k < in_script:
+                        print(f"ok   {label}: run with its block")
+                    else:
+                        print(f"FAIL {label}: not after the command its block starts with")
+                        failed = True
+                    continue
+                if how[0] == "block":
+                    run_cmd = "\n".join(cmds[k:])
+                    for old, new in how[1].items():
+                        run_cmd = run_cmd.replace(old, new.replace("{work}", work))
+                    in_script = len(cmds)
+                    how = how[2]
                 if how[0] == "as":
                     run_cmd, how = how[1], how[2]
-                label = f"line {n}: {squeeze(cmd)[:90]}"
                 if how[0] == "left":
                     print(f"left {label}: {how[1]}")
+                    left += 1
                     continue
                 if how[0] == "run" and squeeze(run_cmd).startswith("cd "):
                     cwd = os.path.normpath(os.path.join(cwd, squeeze(run_cmd)[3:].split(" #")[0].strip()))
@@ -302,6 +324,8 @@ def main():
         for p in background:
             end_group(p)
         shutil.rmtree(work, ignore_errors=True)
+    total = sum(len(cmds) for _, cmds in all_blocks)
+    print(f"{total - left} of the README's {total} commands run; {left} left, each named above with why")
     return 1 if failed else 0
 
 
