@@ -572,6 +572,12 @@ QStringList TLocalFileDb::MetaWaitPaths(int32_t Max)
     return paths;
 }
 
+int64_t TLocalFileDb::SyncTaskCount()
+{
+    TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Action] <> 7;"));
+    return q.Next() ? q.Int(0) : 0;
+}
+
 int64_t TLocalFileDb::FileTaskCount()
 {
     TQuery q(*this, QStringLiteral("Select count(*) from [Task] where [Action] not in (7, 8, 9);"));

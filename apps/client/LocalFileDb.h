@@ -104,6 +104,9 @@ public:
     // The paths of the files whose metadata tasks (action 7) wait on the
     // service, at most Max of them, by path.
     virtual QStringList MetaWaitPaths(int32_t Max) = 0;
+    // Tasks other than the metadata tasks (action 7), whose files are on the
+    // service and wait only for what the service derives from them.
+    virtual int64_t SyncTaskCount() = 0;
     // Tasks that touch a file or the service's copy of it: every action but
     // the metadata follow-ups (7, 8, 9), which change no file's row.
     virtual int64_t FileTaskCount() = 0;
@@ -168,6 +171,7 @@ public:
     void ResumeTask(int32_t AutoKey) override;
     QList<int32_t> AwaitingTaskKeys() override;
     QStringList MetaWaitPaths(int32_t Max) override;
+    int64_t SyncTaskCount() override;
     int64_t FileTaskCount() override;
     void ResetTaskRetry(const QString& Path) override;
     bool PathHasTask(const QString& Path) override;

@@ -376,20 +376,18 @@ void TMainForm::Timer2Timer()
             SetTrayImage(1);
             return;
         }
-        const int64_t n = FDb->TaskCount();
-        if (n <= 0) {
-            SetTrayImage(2);
-            SetTrayHint(AppCaption);
-        } else {
-            SetTrayImage(3);
-            QString hint = syncingHint(n);
-            const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
-            if (!waiting.isEmpty())
-                hint += QLatin1Char('\n') + metaWaitHint(waiting);
-            if (const int64_t failing = FDb->FailingTaskCount(TaskRetryKeepsFailing); failing > 0)
-                hint += QLatin1Char('\n') + failingHint(failing);
-            SetTrayHint(hint);
-        }
+        // A file that is on the service and waits only for what the service
+        // derives from it is not being synchronised: it is named, and the
+        // tray shows in step unless other work is pending.
+        const int64_t n = FDb->SyncTaskCount();
+        const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
+        QString hint = n > 0 ? syncingHint(n) : AppCaption;
+        if (!waiting.isEmpty())
+            hint += QLatin1Char('\n') + metaWaitHint(waiting);
+        if (const int64_t failing = n > 0 ? FDb->FailingTaskCount(TaskRetryKeepsFailing) : 0; failing > 0)
+            hint += QLatin1Char('\n') + failingHint(failing);
+        SetTrayImage(n > 0 ? 3 : 2);
+        SetTrayHint(hint);
         if (FAutoSynchronize && ++FAttribSynCnt > 30) {
             FAttribSynCnt = 0;
             SynchronizeFiles();

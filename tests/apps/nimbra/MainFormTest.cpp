@@ -314,7 +314,8 @@ TEST_F(MainFormTest, FolderChangeSynchronisesOneDebounceAfterTheLastNoticeWhileI
 }
 
 // A file whose metadata the service has not derived yet waits without holding
-// the folder back: the tray names it, and a change in the folder is
+// the folder back: it is on the service, so the tray shows in step and names
+// it as waiting, not as synchronising, and a change in the folder is
 // synchronised after one debounce as when idle.
 TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
 {
@@ -332,15 +333,19 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
     // Its metadata follow-up, as the refresh queues it; the service never answers it.
     form->Db()->AddTask(taMetaFollowUp, *form->Db()->GetFileIndex(QStringLiteral("/预算/工程.KWB")), false);
     ticks(1);
-    EXPECT_EQ(form->TrayImage(), 3);
-    EXPECT_TRUE(form->TrayHint().contains(QStringLiteral("工程.KWB"))) << form->TrayHint().toStdString();
-    EXPECT_FALSE(form->TrayHint().contains(QStringLiteral("失败"))) << form->TrayHint().toStdString();
+    EXPECT_EQ(form->TrayImage(), 2);
+    EXPECT_EQ(form->TrayHint(), QStringLiteral("Halvoran造价云盘\n等待云端生成文件信息: 工程.KWB"));
 
+    // A new file whose data the service holds back: it alone is synchronising.
+    sharedCloud().SetFault(QStringLiteral("PUT"), QStringLiteral("delay"), QStringLiteral("3000"), 1);
     const int before = syncRuns();
     WriteTestFile(root + QStringLiteral("/new.txt"), "new");
     EXPECT_TRUE(WaitUntil([&] { return form->Timer1->Enabled(); }, 3000));
     form->Timer1->Fire();
     EXPECT_EQ(syncRuns(), before + 1);
+    ticks(1);
+    EXPECT_EQ(form->TrayImage(), 3);
+    EXPECT_EQ(form->TrayHint(), QStringLiteral("正在同步 1 个文件\n等待云端生成文件信息: 工程.KWB"));
     EXPECT_TRUE(WaitUntil(
         [&] {
             auto row = form->Db()->GetFileIndex(QStringLiteral("/new.txt"));
