@@ -89,13 +89,18 @@ void TFullSynchronizer::AddLog(const QString& Line)
         OnLog(Line);
 }
 
+void TFullSynchronizer::NotifyStateChanged(const QString& Path)
+{
+    // File explorers ask the file's overlay again.
+    const QString local = CloudToLocalPath(FRootDir, Path);
+    if (!local.isEmpty())
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+}
+
 void TFullSynchronizer::QueueTask(int32_t Action, const TFileIndex& Rec)
 {
     FDb.AddTask(Action, Rec, true);
-    // The row now waits for the action: file explorers ask its overlay again.
-    const QString local = CloudToLocalPath(FRootDir, Rec.Path);
-    if (!local.isEmpty())
-        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+    NotifyStateChanged(Rec.Path);
 }
 
 void TFullSynchronizer::AddUploadTask(const TFileIndex& Rec)
@@ -315,11 +320,13 @@ void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
         if (std::unique_ptr<TFileIndex> copy = FDb.GetSyncedCopy(row->Path)) {
             copy->DataTag = 0;
             FDb.UpdateFileIndex(row->Path, *copy);
+            NotifyStateChanged(row->Path);
             row->AssignFrom(copy.get());
             row->DataTag = 0;
             row->SetStatusSet(0, false);
         } else {
             FDb.DeleteFileIndex(row->Path);
+            NotifyStateChanged(row->Path);
             Index.Delete(i);
         }
     }

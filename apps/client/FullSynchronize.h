@@ -53,6 +53,8 @@ public:
 
 private:
     void AddLog(const QString& Line);
+    // Tells file explorers that the file's state changed.
+    void NotifyStateChanged(const QString& Path);
     // Queues the action and stores it as the row's state.
     void QueueTask(int32_t Action, const TFileIndex& Rec);
     void AddUploadTask(const TFileIndex& Rec);

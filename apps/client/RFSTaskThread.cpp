@@ -459,20 +459,23 @@ int32_t TRFSTaskThread::RunTask(TFileIndex& task)
     }
 }
 
+void TRFSTaskThread::NotifyStateChanged(const QString& cloudPath)
+{
+    const QString local = LocalPathOf(cloudPath);
+    if (!local.isEmpty())
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+}
+
 void TRFSTaskThread::CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool UpdateIndex)
 {
     FDb->CompleteTask(task, State, UpdateIndex);
-    const QString local = LocalPathOf(task.Path);
-    if (!local.isEmpty())
-        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+    NotifyStateChanged(task.Path);
 }
 
 void TRFSTaskThread::CompleteInStepAndNotify(TFileIndex& task, const TFileIndex& copy)
 {
     FDb->CompleteTaskInStep(task, 0, copy);
-    const QString local = LocalPathOf(task.Path);
-    if (!local.isEmpty())
-        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+    NotifyStateChanged(task.Path);
 }
 
 int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
@@ -597,6 +600,7 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
             FDb->UpdateFileIndex(task.Path, *copy);
         else
             FDb->DeleteFileIndex(task.Path);
+        NotifyStateChanged(task.Path);
         return 0;
     }
     if (!IsHex32(cur->FileId)) {
@@ -685,6 +689,7 @@ void TRFSTaskThread::QueueDownloadInstead(TFileIndex& task, const TFileIndex& re
 {
     FDb->AddTask(taDownload, remote, true);
     FDb->DeleteTask(task);
+    NotifyStateChanged(task.Path);
 }
 
 int32_t TRFSTaskThread::DownloadAttribTask(TFileIndex& task)
@@ -742,9 +747,7 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
             // is not asked for again.
             if (!meta.isEmpty()) {
                 FDb->SetFileMetaData(row->Path, meta);
-                const QString local = LocalPathOf(row->Path);
-                if (!local.isEmpty())
-                    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, local);
+                NotifyStateChanged(row->Path);
             }
             if (derivedKind(row->Path) && !FDb->FindTask(*row, taMetaFollowUp))
                 FDb->AddTask(taMetaFollowUp, *row, false);

@@ -87,8 +87,9 @@ public:
     // Runs the task's action: 0 when it is finished (and completed in the
     // database), non-zero when it is to be tried again.
     int32_t RunTask(TFileIndex& task);
-    // Completes the task in the database and tells the explorer that the
-    // attributes of its local path changed.
+    // Tells the explorer that the attributes of the file's local path changed.
+    void NotifyStateChanged(const QString& cloudPath);
+    // Completes the task in the database and tells the explorer.
     void CompleteTaskAndNotify(TFileIndex& task, int32_t State, bool UpdateIndex);
     // Completes the task in step, with copy as the local file the client
     // wrote or sent, and tells the explorer.

@@ -143,7 +143,7 @@ TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWi
     });
 
     FSettleTimer.setSingleShot(true);
-    FSettleTimer.setInterval(5500);
+    FSettleTimer.setInterval(400);
     connect(&FSettleTimer, &QTimer::timeout, this, &TShellHostForm::AskOverlays);
     FRepreviewTimer.setSingleShot(true);
     FRepreviewTimer.setInterval(200);

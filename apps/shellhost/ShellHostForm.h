@@ -67,7 +67,8 @@ public:
     // Asks the overlays again for every file shown.
     void AskOverlays();
     // After a change notice the overlays are asked at once and once more this
-    // much later, when caches behind them have had time to reload.
+    // much later, when caches behind them have had time to take the change up
+    // (Shelvane's looks at the index again a quarter of a second after its last look).
     void SetSettleInterval(int ms) { FSettleTimer.setInterval(ms); }
     // A change notice for the previewed file previews it again this much
     // later, so that a burst of notices loads it once.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -83,9 +84,10 @@ TEST_F(FileStateCacheTest, PathOutsideTheRootCausesNoReload)
     EXPECT_EQ(log->Count(kRefresh), 1);
 }
 
-TEST_F(FileStateCacheTest, ReloadsAtMostEvery5000Ms)
+TEST_F(FileStateCacheTest, UnchangedIndexReloadsEvery5000Ms)
 {
     TFileIndexFixture db(TestEnv::Root());
+    db.SetRow(QStringLiteral("/a.kwb"), 1);
     const QString file = db.LocalPath(QStringLiteral("/a.kwb"));
     const struct {
         uint32_t start;
@@ -102,6 +104,43 @@ TEST_F(FileStateCacheTest, ReloadsAtMostEvery5000Ms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.later);
+        auto cache = newCache();
+        now = c.start;
+        EXPECT_EQ(cache->GetFileState(file), 1);
+        const int loads = log->Count(kRefresh);
+        // Looks in between (within the 5000 ms) find the index unchanged and load nothing.
+        for (uint32_t t = c.start + 300; t - c.start < std::min<uint32_t>(c.later - c.start, 5000); t += 300) {
+            now = t;
+            EXPECT_EQ(cache->GetFileState(file), 1);
+        }
+        EXPECT_EQ(log->Count(kRefresh), loads);
+        now = c.later;
+        EXPECT_EQ(cache->GetFileState(file), 1);
+        EXPECT_EQ(log->Count(kRefresh), loads + (c.reloads ? 1 : 0));
+    }
+}
+
+// The client commits a new state and sends its change notice; the explorer
+// asks again. The cache takes the change up at the first lookup 250 ms or
+// more after its last look at the database, not only at its next reload.
+TEST_F(FileStateCacheTest, ChangedIndexIsSeenWithinAQuarterSecond)
+{
+    TFileIndexFixture db(TestEnv::Root());
+    const QString file = db.LocalPath(QStringLiteral("/a.kwb"));
+    const struct {
+        uint32_t start;
+        uint32_t later;
+        bool seen;
+    } cases[] = {
+        {100000, 100100, false},
+        {100000, 100249, false},
+        {100000, 100250, true},
+        {100000, 104000, true},
+        {0xFFFFFF80u, 0x00000100u, true},   // 384 ms across the wrap of the tick count
+        {0xFFFFFFF0u, 0x00000010u, false},  // 32 ms across the wrap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.later);
         db.SetRow(QStringLiteral("/a.kwb"), 1);
         auto cache = newCache();
         now = c.start;
@@ -109,8 +148,14 @@ TEST_F(FileStateCacheTest, ReloadsAtMostEvery5000Ms)
         const int loads = log->Count(kRefresh);
         db.SetState(QStringLiteral("/a.kwb"), 0);
         now = c.later;
-        EXPECT_EQ(cache->GetFileState(file), c.reloads ? 0 : 1);
-        EXPECT_EQ(log->Count(kRefresh), loads + (c.reloads ? 1 : 0));
+        EXPECT_EQ(cache->GetFileState(file), c.seen ? 0 : 1);
+        EXPECT_EQ(log->Count(kRefresh), loads + (c.seen ? 1 : 0));
+        if (!c.seen) {
+            // A look too early does not put the next one off.
+            now = c.start + 250;
+            EXPECT_EQ(cache->GetFileState(file), 0);
+            EXPECT_EQ(log->Count(kRefresh), loads + 1);
+        }
     }
 }
 

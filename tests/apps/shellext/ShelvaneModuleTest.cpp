@@ -375,7 +375,9 @@ TEST_F(ShelvaneModuleTest, IconsOfTheLibrary)
     EXPECT_TRUE(ExtractModuleIcon(lib, -1, 16).isNull());
 }
 
-TEST_F(ShelvaneModuleTest, StateChangeShowsWithinTheReloadInterval)
+// The client commits a new state: the overlays answer it at the first look
+// a quarter of a second or more after the cache last looked at the index.
+TEST_F(ShelvaneModuleTest, StateChangeShowsAtTheNextLookAtTheIndex)
 {
     ASSERT_EQ(regsvr({QStringLiteral("/s")}), 0);
     TFileIndexFixture db(TestEnv::Root());
@@ -396,10 +398,10 @@ TEST_F(ShelvaneModuleTest, StateChangeShowsWithinTheReloadInterval)
     EXPECT_EQ(pending->IsMemberOf(path.c_str(), 0), S_OK);
 
     db.SetState(QStringLiteral("/report.kwb"), 0);
-    g_now += 4000;
+    g_now += 200;
     EXPECT_EQ(pending->IsMemberOf(path.c_str(), 0), S_OK);  // answered from memory
     EXPECT_EQ(synced->IsMemberOf(path.c_str(), 0), S_FALSE);
-    g_now += 1001;
+    g_now += 50;
     EXPECT_EQ(pending->IsMemberOf(path.c_str(), 0), S_FALSE);
     EXPECT_EQ(synced->IsMemberOf(path.c_str(), 0), S_OK);
     setTicks(nullptr);

@@ -177,6 +177,12 @@ void TFileStateCache::refreshLocked(int Kind)
     }
 }
 
+int64_t TFileStateCache::dataVersion()
+{
+    TQuery q(FDb, "PRAGMA data_version;");
+    return q.Next() ? sqlite3_column_int64(q.Stmt(), 0) : -1;
+}
+
 int TFileStateCache::GetFileState(const QString& Path)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -185,9 +191,17 @@ int TFileStateCache::GetFileState(const QString& Path)
         if (FRoot.isEmpty() || !SameTextPrefix(FRoot, Path))
             return -1;
         const uint32_t now = FTickSource();
-        if (!FLoaded || static_cast<uint32_t>(now - FLastRefresh) > RefreshInterval) {
+        bool reload = !FLoaded || static_cast<uint32_t>(now - FLastRefresh) > RefreshInterval;
+        if (!reload && static_cast<uint32_t>(now - FLastCheck) >= ChangeCheckInterval) {
+            FLastCheck = now;
+            reload = dataVersion() != FDataVersion;
+        }
+        if (reload) {
+            // Read before the rows: a commit while they load is seen at the next look.
+            FDataVersion = dataVersion();
             refreshLocked(-1);
             FLastRefresh = FTickSource();
+            FLastCheck = FLastRefresh;
             FLoaded = true;
         }
         const auto it = FList.find(LowerPath(Path));

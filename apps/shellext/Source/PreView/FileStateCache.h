@@ -1,6 +1,9 @@
 // The per-process cache of file synchronisation states that the overlays
 // answer from: every row of the client's index "FileIndexs.db", keyed by the
-// file's full path in small letters, reloaded at most every 5000 ms.
+// file's full path in small letters. An unchanged index is reloaded every
+// 5000 ms; a change the client committed is taken up at the next lookup
+// ChangeCheckInterval or more after the last look, so that an overlay asked
+// again after the client's change notice shows the new state.
 #pragma once
 
 #include "Registry.h"
@@ -44,6 +47,9 @@ public:
     using TTickSource = std::function<uint32_t()>;
 
     static constexpr uint32_t RefreshInterval = 5000;
+    // How often a lookup may ask the database whether another connection
+    // committed since the last reload (one cheap pragma, no rows read).
+    static constexpr uint32_t ChangeCheckInterval = 250;
 
     explicit TFileStateCache(TTickSource tickSource = {});
     ~TFileStateCache() override;
@@ -59,10 +65,14 @@ private:
     void OpenDb();
     QString GetUserEnv(const QString& Key);
     void refreshLocked(int Kind);
+    // SQLite's count of commits by other connections, as this one sees it.
+    int64_t dataVersion();
 
     std::unordered_map<QString, int32_t> FList;
     sqlite3* FDb = nullptr;
     uint32_t FLastRefresh = 0;
+    uint32_t FLastCheck = 0;
+    int64_t FDataVersion = -1;  // as read right before the last full reload
     bool FLoaded = false;  // no reload has finished yet
     QString FRoot;
     TTickSource FTickSource;
