@@ -264,7 +264,8 @@ def main():
                         failed = True
                     continue
                 if how[0] == "block":
-                    run_cmd = "\n".join(cmds[k:])
+                    # A command of the script that fails ends it: the check then fails.
+                    run_cmd = "set -e\n" + "\n".join(cmds[k:])
                     for old, new in how[1].items():
                         run_cmd = run_cmd.replace(old, new.replace("{work}", work))
                     in_script = len(cmds)
