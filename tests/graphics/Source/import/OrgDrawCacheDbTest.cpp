@@ -598,8 +598,9 @@ TEST(OrgDrawCache, ThreadsAreSerialised)
     EXPECT_EQ(svc.Conv->Count, 1);
 }
 
-// Run by TwoProcessesBuildOneEntry in child processes only.
-TEST(OrgDrawCacheChild, BuildRepeatedly)
+// Run by TwoProcessesBuildOneEntry in child processes only (disabled, so
+// that the suite does not count it as skipped).
+TEST(OrgDrawCacheChild, DISABLED_BuildRepeatedly)
 {
     const QString root = qEnvironmentVariable("KORVANE_TEST_CACHE_ROOT");
     const QString fn = qEnvironmentVariable("KORVANE_TEST_CACHE_FILE");
@@ -632,7 +633,8 @@ TEST(OrgDrawCache, TwoProcessesBuildOneEntry)
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=OrgDrawCacheChild.BuildRepeatedly")});
+                 {QStringLiteral("--gtest_also_run_disabled_tests"),
+                  QStringLiteral("--gtest_filter=OrgDrawCacheChild.DISABLED_BuildRepeatedly")});
         kids << p;
     }
     for (QProcess* p : kids) {
@@ -695,7 +697,7 @@ TEST(OrgDrawCache, RealDrawingThroughTheReader)
 
 // Run by AWriteThatFailsHalfwayKeepsTheOldFile in a child process only: the
 // file-size limit makes every write beyond it fail, as a full disk would.
-TEST(OrgDrawCacheChild, WriteBeyondTheFileLimit)
+TEST(OrgDrawCacheChild, DISABLED_WriteBeyondTheFileLimit)
 {
     const QString root = qEnvironmentVariable("KORVANE_TEST_LIMIT_ROOT");
     const QString fn = qEnvironmentVariable("KORVANE_TEST_LIMIT_FILE");
@@ -740,7 +742,9 @@ TEST(OrgDrawCache, AWriteThatFailsHalfwayKeepsTheOldFile)
                QString::number(std::max(oldDoc.size(), oldAttrib.size()) + 100));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OrgDrawCacheChild.WriteBeyondTheFileLimit")});
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=OrgDrawCacheChild.DISABLED_WriteBeyondTheFileLimit")});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     EXPECT_EQ(ReadAll(svc.GetDocFileName(id)), oldDoc);
