@@ -15,12 +15,14 @@
 // 1). It has every trick of the canvas that a plain GL program can have: it
 // sends 2-float vertices (x, y) turned into the plane by one matrix, as the
 // canvas's plane layout does, and hands the renderer what it has sent every
-// 100,000 vertices (glFlush at the canvas's own cadence), so Mesa's threads
-// raster one batch while the next is binned. What it cannot have is the
-// canvas's knowledge of where its lines lie: it sends every line each frame,
-// most of them off the screen at near and middle, so it is also timed
-// flushing every 200,000 (for reference: the cadence it does best at). Lines are drawn at level 0 whatever
-// the distance, so the levels of detail leave nothing out here; the lattice
+// so many vertices (glFlush), so Mesa's threads raster one batch while the
+// next is binned. Which cadence pays best depends on the distance (most of
+// what it sends lies off the screen at near and middle), so it is timed at
+// every cadence of kCadences in the same rounds and judged at the one whose
+// median is least, at each distance and for the pan: the canvas is held to
+// the best the plain program does there. What it cannot have is the canvas's
+// knowledge of where its lines lie: it sends every line each frame. Lines are
+// drawn at level 0 whatever the distance, so the levels of detail leave nothing out here; the lattice
 // leaves out cells off the screen, and within the cells in view the canvas
 // leaves out groups of lines wholly off it (at far a third of the lines lie
 // above or below the screen), which changes no pixel. The older plain
@@ -54,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -97,6 +100,10 @@ struct TView {
 };
 const TView kViews[] = {
     {"near", 5000, 10, "<= 0.9x"}, {"middle", 20000, 50, "<= 0.9x"}, {"far", 55000, 200, "<= 0.95x"}};
+
+// The plain program's cadences: vertices sent between two flushes (0: none).
+constexpr int64_t kCadences[] = {0, 50000, 100000, 200000, 400000};
+constexpr int kCadenceCount = int(std::size(kCadences));
 
 // The pan: the middle view moved by kPanStep a frame, kPanFrames frames.
 constexpr int kPanFrames = 100;
@@ -317,11 +324,9 @@ struct TWorld {
         f->glPopMatrix();
         f->glFinish();
     }
-    // The equal plain program with the canvas's tricks; the same flushing
-    // every 200,000 vertices (the cadence it is fastest at: most of what it
-    // sends lies off the screen); the reference one.
-    void PlainFrame(const TView& v) { PlainFrame(v, ByLayer, TCADCanvasContainer::FlushVertices); }
-    void PlainFrame200k(const TView& v) { PlainFrame(v, ByLayer, 200000); }
+    // The equal plain program with the canvas's tricks, at one of kCadences;
+    // the reference one.
+    void PlainFrame(const TView& v, int cadence = 2) { PlainFrame(v, ByLayer, kCadences[cadence]); }
     void ReferenceFrame(const TView& v) { PlainFrame(v, ByColour, 0); }
 
     void FreePlain()
@@ -435,11 +440,30 @@ std::map<std::string, sidebyside::TResult>& References()
     return r;
 }
 
-// The canvas beside the equal plain program flushing every 200,000 vertices.
-std::map<std::string, sidebyside::TResult>& References200k()
+// Each cadence's median seconds, by what was timed, printed at the end.
+std::map<std::string, std::vector<double>>& Sweeps()
 {
-    static std::map<std::string, sidebyside::TResult> r;
+    static std::map<std::string, std::vector<double>> r;
     return r;
+}
+
+// The canvas's rounds beside the plain program's at every cadence (plain[c]
+// the rounds of kCadences[c]): the result at the cadence whose median is
+// least, and which that is.
+std::pair<sidebyside::TResult, int> BestCadence(const std::string& what, const std::vector<double>& ours,
+                                                const std::vector<std::vector<double>>& plain)
+{
+    std::vector<double> medians;
+    for (const auto& p : plain)
+        medians.push_back(sidebyside::Median(p));
+    const int best = int(std::min_element(medians.begin(), medians.end()) - medians.begin());
+    Sweeps()[what] = medians;
+    return {sidebyside::FromRounds(ours, plain[size_t(best)]), best};
+}
+
+std::string CadenceName(int c)
+{
+    return kCadences[c] ? "flushing every " + std::to_string(kCadences[c]) + " vertices" : "never flushing";
 }
 
 // Rounds of one canvas frame and one frame of each plain program.
@@ -473,34 +497,31 @@ void BM_LinesBesidePlain(benchmark::State& state)
         return;
     }
     state.counters["pixels_differ_by_colour"] = double(differ32) / double(drawn32);
-    std::vector<double> a, b, c, d, r, rc, rd;
+    // every cadence in every round, in turns with the canvas, so load that
+    // comes and goes falls on all alike
+    std::vector<double> a, c, rc;
+    std::vector<std::vector<double>> plain(kCadenceCount);
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
-        b.push_back(sidebyside::Seconds([&] { w.PlainFrame(v); }));
+        for (int k = 0; k < kCadenceCount; ++k)
+            plain[size_t(k)].push_back(sidebyside::Seconds([&] { w.PlainFrame(v, k); }));
         c.push_back(sidebyside::Seconds([&] { w.ReferenceFrame(v); }));
-        d.push_back(sidebyside::Seconds([&] { w.PlainFrame200k(v); }));
-        r.push_back(a.back() / b.back());
         rc.push_back(a.back() / c.back());
-        rd.push_back(a.back() / d.back());
         state.SetIterationTime(a.back());
     }
-    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    const auto [t, best] = BestCadence(std::string("frame, ") + v.Name, a, plain);
     const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
-    const sidebyside::TResult td{t.A, sidebyside::Median(d), sidebyside::Median(rd), int(rd.size())};
-    state.counters["plain_200k_ms"] = td.B * 1000;
-    state.counters["ratio_200k"] = td.Ratio();
-    References200k()[v.Name] = td;
     Report(state, *w.Lines);
     state.counters["plain_draw_calls"] = double(w.ByLayer.size());
     state.counters["plain_ms"] = t.B * 1000;
+    state.counters["plain_flush_every"] = double(kCadences[best]);
     state.counters["plain_by_colour_ms"] = tc.B * 1000;
     state.counters["ratio"] = t.Ratio();
     state.counters["ratio_by_colour"] = tc.Ratio();
     References()[v.Name] = tc;
     sidebyside::Keep(std::string("frame of a million lines, ") + v.Name + ", equal pictures", "UniCanvas",
-                     "plain by colour and layer", t, v.Goal);
+                     "plain by colour and layer, " + CadenceName(best), t, v.Goal);
 }
-
 // Rounds of a pan of the canvas and one of the equal plain program; the
 // pictures of the first, middle and last frame compared first.
 void BM_PanBesidePlain(benchmark::State& state)
@@ -527,24 +548,26 @@ void BM_PanBesidePlain(benchmark::State& state)
         }
     }
     std::printf("pan: frames 0, %d and %d equal pixel for pixel\n", kPanFrames / 2, kPanFrames - 1);
-    std::vector<double> a, b, r;
+    std::vector<double> a;
+    std::vector<std::vector<double>> plain(kCadenceCount);
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] {
             for (int k = 0; k < kPanFrames; ++k)
                 w.Lines->Frame(PanView(k));
         }));
-        b.push_back(sidebyside::Seconds([&] {
-            for (int k = 0; k < kPanFrames; ++k)
-                w.PlainFrame(PanView(k));
-        }));
-        r.push_back(a.back() / b.back());
+        for (int c = 0; c < kCadenceCount; ++c)
+            plain[size_t(c)].push_back(sidebyside::Seconds([&] {
+                for (int k = 0; k < kPanFrames; ++k)
+                    w.PlainFrame(PanView(k), c);
+            }));
         state.SetIterationTime(a.back());
     }
-    const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
+    const auto [t, best] = BestCadence("pan", a, plain);
     state.counters["plain_ms"] = t.B * 1000;
+    state.counters["plain_flush_every"] = double(kCadences[best]);
     state.counters["ratio"] = t.Ratio();
     sidebyside::Keep("a pan of 100 frames over a million lines, middle, equal pictures", "UniCanvas",
-                     "plain by colour and layer", t, "<= 0.9x");
+                     "plain by colour and layer, " + CadenceName(best), t, "<= 0.9x");
 }
 
 void BM_UniCanvasMixed(benchmark::State& state)
@@ -579,12 +602,14 @@ int main(int argc, char** argv)
                  ", beside one buffer per colour (32 calls; its picture differs where layers cross)")
                     .c_str(),
                 "UniCanvas", "plain by colour", References()[v.Name], "reference only");
-    for (const TView& v : kViews)
-        if (References200k().count(v.Name))
-            sidebyside::PrintRatio((std::string("frame of a million lines, ") + v.Name +
-                                    ", beside the equal plain program flushing every 200,000 vertices")
-                                       .c_str(),
-                                   "UniCanvas", "plain, 200,000", References200k()[v.Name], "reference only");
+    // the plain program's median at every cadence; the least is the one judged
+    for (const auto& [what, medians] : Sweeps()) {
+        std::printf("plain program, %s, median ms by cadence:", what.c_str());
+        for (int k = 0; k < kCadenceCount; ++k)
+            std::printf("%s %s %.1f", k ? "," : "", kCadences[k] ? std::to_string(kCadences[k]).c_str() : "none",
+                        medians[size_t(k)] * 1000);
+        std::printf("\n");
+    }
     sidebyside::PrintKept();
     // the context goes before the application
     World().Lines.reset();

@@ -17,7 +17,8 @@
 // run before the rounds; the peers run in one interpreter kept between rounds
 // (bench/KeptPeer.h), its imports and reportlab's TTC loaded by the check run.
 // Before timing, every side runs once and the outputs are compared: the PDF
-// page counts (ours, reportlab's and the list's), and per sheet of the two
+// page counts (ours, reportlab's and the list's) and each page's words
+// (pdftotext, bench/PdfWords.h), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
 // text at its row and column (xlsx_summary.py). The comparison
 // is printed; a difference stops the program with exit code 1. Then each
@@ -46,11 +47,13 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 
 #include "KeptPeer.h"
+#include "PdfWords.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -187,7 +190,11 @@ class TRecordEngine : public QPaintEngine {
 public:
     TRecordEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
+    bool end() override
+    {
+        EndRun();
+        return true;
+    }
     void updateState(const QPaintEngineState& s) override
     {
         if (s.state() & QPaintEngine::DirtyTransform)
@@ -200,10 +207,50 @@ public:
         const QPointF at = FTransform.map(p);
         const QFont f = ti.font();
         const double size = f.pixelSize() > 0 ? f.pixelSize() * kPt : f.pointSizeF();
-        *Out << QStringLiteral("T\t%1\t%2\t%3\t%4\n").arg(at.x() * kPt, 0, 'f', 2).arg(at.y() * kPt, 0, 'f', 2).arg(size, 0, 'f', 2).arg(ti.text());
+        const QString line = QStringLiteral("T\t%1\t%2\t%3\t%4\n")
+                                 .arg(at.x() * kPt, 0, 'f', 2)
+                                 .arg(at.y() * kPt, 0, 'f', 2)
+                                 .arg(size, 0, 'f', 2)
+                                 .arg(ti.text());
+        if (!FDrop) {
+            *Out << line;
+            return;
+        }
+        // Under the fault switch the peer's list loses its first amount (the
+        // glyphs of a run of digits with a point on one baseline), so its PDF
+        // lacks that word on one page.
+        const QString t = ti.text();
+        const bool amountGlyph = t.size() == 1 && (t[0].isDigit() || t[0] == u'.' || t[0] == u',');
+        if (amountGlyph && (FRun.isEmpty() || qFuzzyCompare(FRunY, at.y()))) {
+            FRun << line;
+            FRunText += t;
+            FRunY = at.y();
+            return;
+        }
+        EndRun();
+        if (amountGlyph) {
+            FRun << line;
+            FRunText = t;
+            FRunY = at.y();
+        } else
+            *Out << line;
+    }
+    // The digits held back under the fault switch: written, or dropped when
+    // they are the first amount.
+    void EndRun()
+    {
+        if (FDrop && FRunText.contains(u'.') && FRunText.size() >= 4) {
+            std::printf("fault: the amount %s left out of the peer's list\n", qPrintable(FRunText));
+            FDrop = false;
+        } else
+            for (const QString& l : FRun)
+                *Out << l;
+        FRun.clear();
+        FRunText.clear();
     }
     void drawLines(const QLineF* lines, int n) override
     {
+        EndRun();
         for (int i = 0; i < n; ++i) {
             const QLineF l = FTransform.map(lines[i]);
             *Out << QStringLiteral("L\t%1\t%2\t%3\t%4\n").arg(l.x1() * kPt, 0, 'f', 2).arg(l.y1() * kPt, 0, 'f', 2).arg(l.x2() * kPt, 0, 'f', 2).arg(l.y2() * kPt, 0, 'f', 2);
@@ -233,6 +280,10 @@ public:
 
 private:
     QTransform FTransform;
+    inline static bool FDrop = sidebyside::InjectFault();  // one amount in the whole list
+    QStringList FRun;
+    QString FRunText;
+    double FRunY = 0;
 };
 
 class TRecordDevice : public TA4PaintDevice {
@@ -369,17 +420,6 @@ void Rounds(benchmark::State& state, TBatchOutputKind kind)
 void BM_PdfBesideReportlab(benchmark::State& state) { Rounds(state, bokPdf); }
 void BM_ExcelBesideOpenpyxl(benchmark::State& state) { Rounds(state, bokExcel); }
 
-int PdfPages(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {pdf});
-    p.waitForFinished(120000);
-    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
-        if (l.startsWith(QLatin1String("Pages:")))
-            return l.mid(6).trimmed().toInt();
-    return 0;
-}
-
 // A line per sheet: "name rows merges breaks cells digest".
 QStringList Summary(const QString& xlsx)
 {
@@ -406,12 +446,13 @@ bool CheckAlike()
         std::fprintf(stderr, "%s\n", why.constData());
         return false;
     }
-    bool same = true;
-    int ours = PdfPages(pdf);
-    const int theirs = PdfPages(peerPdf);
-    sidebyside::Alter(ours);
+    const int ours = pdfwords::PageCount(pdf), theirs = pdfwords::PageCount(peerPdf);
     std::printf("equal work: PDF pages: ours %d, reportlab's %d, the list's %d\n", ours, theirs, g_fig.Pages);
-    same = ours == theirs && ours == g_fig.Pages && ours > 0;
+    bool same = ours == theirs && ours == g_fig.Pages && ours > 0 &&
+                pdfwords::SameWords(pdf, peerPdf, ours, "ours", "reportlab's");
+    if (same)
+        std::printf("equal work: every page of the two PDFs holds the same words\n");
+    std::fflush(stdout);
     const QStringList a = Summary(xlsx), b = Summary(peerXlsx);
     int differ = 0;
     for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)

@@ -4,10 +4,12 @@
 // libxlsxwriter writing the same workbook directly: the same rows, cells,
 // cell types (numbers as numbers), borders and page breaks (goal <= 2x).
 // Before timing, each side writes its file once and the two are compared:
-// the PDFs by page count (pdfinfo) and ours by every character of the cells
-// (pdftotext; QPdfWriter's text layer loses glyphs of fallback faces, so its
-// text is printed only), the workbooks by rows, merges, page breaks, cells and
-// their types (xlsx_summary.py); a difference gives exit code 1. Then each
+// ours by every character of the cells (pdftotext), and the two page by page
+// by the characters of their text (QPdfWriter's text layer gives some
+// ideographs as the radicals that share their glyph, read back as their
+// ideographs, and runs neighbouring cells together into other words; with
+// the fault switch its last page lacks an amount), the workbooks by rows,
+// merges, page breaks, cells and their types (xlsx_summary.py); a difference gives exit code 1. Then each
 // pair runs in turns (ours, then the plain program, a round an iteration),
 // by this thread's processor time; the ratio of the median times is printed
 // last with the load, and the peak resident size before it.
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -25,6 +28,7 @@
 
 #include <xlsxwriter.h>
 
+#include "PdfWords.h"
 #include "SideBySide.h"
 
 #include <sys/resource.h>
@@ -153,7 +157,12 @@ bool PlainPdfWriter()
         TFont font;
         font.SetName(QString::fromUtf8("宋体"));
         font.SetHeight(kFontHeight);
-        p.setFont(font.Handle());
+        QFont qf = font.Handle();
+        // Shaped, the digits of "DN15" after ideographs become glyphs the
+        // font's character map does not name, and QPdfWriter's text layer
+        // leaves them out: unshaped, its text can be checked whole.
+        qf.setStyleStrategy(QFont::PreferNoShaping);
+        p.setFont(qf);
         p.setPen(QPen(Qt::black, 3));
         const int ascent = QFontMetrics(p.font(), &w).ascent();
         for (int page = 0; page < kPages; ++page) {
@@ -161,6 +170,10 @@ bool PlainPdfWriter()
                 w.newPage();
             const auto& texts = PageTexts();
             for (int i = 0; i < kRows * kCols; ++i) {
+                // under the fault switch the last page lacks its first amount
+                // (the fourth cell: three texts open each row)
+                if (sidebyside::InjectFault() && page == kPages - 1 && i == 3)
+                    continue;
                 const Types::TRect r = CellRect(i / kCols, i % kCols);
                 p.drawText(QPoint(r.Left + 20, r.Top + 30 + ascent), texts[size_t(i)].Text);
             }
@@ -309,6 +322,38 @@ QStringList PdfSummary(const QString& pdf)
     return out;
 }
 
+// The unified ideograph a radical stands for (Unicode's
+// EquivalentUnifiedIdeograph.txt, Debian's unicode-data); other characters as
+// they are.
+QChar Ideograph(QChar c)
+{
+    static const std::map<char16_t, char16_t> map = [] {
+        std::map<char16_t, char16_t> m;
+        QFile f(QStringLiteral("/usr/share/unicode/EquivalentUnifiedIdeograph.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            sidebyside::Stop("no /usr/share/unicode/EquivalentUnifiedIdeograph.txt (unicode-data)");
+        static const QRegularExpression row(QStringLiteral("^([0-9A-F]{4})\\s*;\\s*([0-9A-F]{4})\\b"));
+        while (!f.atEnd()) {
+            const auto r = row.match(QString::fromLatin1(f.readLine()));
+            if (r.hasMatch())
+                m[char16_t(r.captured(1).toUShort(nullptr, 16))] = char16_t(r.captured(2).toUShort(nullptr, 16));
+        }
+        return m;
+    }();
+    const auto it = map.find(c.unicode());
+    return it == map.end() ? c : QChar(it->second);
+}
+
+// The radicals among a PDF summary's characters, each with its ideograph.
+QStringList RadicalsIn(const QStringList& summary)
+{
+    QStringList out;
+    for (const QString& s : summary)
+        if (!s.isEmpty() && Ideograph(s[0]) != s[0])
+            out << s.left(1) + QStringLiteral("=") + Ideograph(s[0]);
+    return out;
+}
+
 // What both PDFs must hold: every character of the cells as often as the pages show it.
 QStringList ExpectedPdf()
 {
@@ -329,20 +374,24 @@ void CheckAlike()
 {
     if (!PdfDevice() || !PlainPdfWriter() || !ExcelDevice() || !PlainXlsxwriter())
         sidebyside::Stop("a side did not finish its file");
-    QStringList ours = PdfSummary(TempDir() + QStringLiteral("/device.pdf")),
-                plain = PdfSummary(TempDir() + QStringLiteral("/plain.pdf"));
-    sidebyside::Alter(ours);
+    const QString ourPdf = TempDir() + QStringLiteral("/device.pdf"), plainPdf = TempDir() + QStringLiteral("/plain.pdf");
+    const QStringList ours = PdfSummary(ourPdf), plain = PdfSummary(plainPdf);
     const QStringList want = ExpectedPdf();
-    // QPdfWriter's text layer maps some glyphs of its fallback faces to other
-    // code points or to none (pdftotext shows radicals and loses digits):
-    // its text is printed, its page count must agree.
-    if (ours != want || plain.first() != want.first())
-        sidebyside::Stop(("PDFs (pages, then each character and its count): ours \"" + ours.join(u' ').left(400) +
-                          "\", the cells \"" + want.join(u' ').left(400) + "\"; QPdfWriter's " + plain.first())
+    if (ours != want)
+        sidebyside::Stop(("our PDF (pages, then each character and its count): \"" + ours.join(u' ').left(400) +
+                          "\", the cells \"" + want.join(u' ').left(400) + "\"")
                              .toStdString());
-    std::printf("PDFs alike: %s each; ours holds every character as often as the cells (%lld distinct); QPdfWriter's "
-                "text as pdftotext reads it: %s\n",
-                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1), qPrintable(plain.join(u' ').mid(11)));
+    // QPdfWriter's text layer gives some ideographs as the radicals that share
+    // their glyph in the font (防火 as 防⽕) and runs neighbouring cells
+    // together into other words: read as their ideographs, each of its pages
+    // must hold the characters of ours as often.
+    const int pages = pdfwords::PageCount(plainPdf);
+    if (pages != kPages || !pdfwords::SameCharacters(ourPdf, plainPdf, kPages, "ours", "QPdfWriter's", Ideograph))
+        sidebyside::Stop(("the PDFs' texts differ (QPdfWriter's " + QString::number(pages) + " pages)").toStdString());
+    std::printf("PDFs alike: %s each; ours holds every character as often as the cells (%lld distinct); each page "
+                "of QPdfWriter's holds the same characters (its radicals read as ideographs: %s)\n",
+                qPrintable(ours.first()), static_cast<long long>(ours.size() - 1),
+                qPrintable(RadicalsIn(plain).join(u' ')));
     auto summary = [](const QString& file) {
         return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
             .trimmed();

@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KeptPeer.h"
+#include "PdfWords.h"
 #include "SideBySide.h"
 
 #include <chrono>
@@ -180,21 +181,6 @@ QString Run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Each page's words (pdftotext), sorted: where the layouts differ the words
-// still match, a missing or changed cell, subtotal or total does not.
-QList<QStringList> PageWords(const QString& pdf)
-{
-    QList<QStringList> pages;
-    for (const QString& page : Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).split(QLatin1Char('\f'))) {
-        QStringList words = page.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        words.sort();
-        pages << words;
-    }
-    while (!pages.isEmpty() && pages.last().isEmpty())
-        pages.removeLast();
-    return pages;
-}
-
 // The QR codes of each page. Ours are images (pdfimages); reportlab draws
 // each as vectors, whose widget opens with an unpainted bounding rectangle
 // ("0 0 w h re n") in the page's content (qpdf's uncompressed form).
@@ -238,34 +224,13 @@ QList<int> PeerQrCodes(const QString& pdf, int pages)
 // title and bottom text) and one QR code.
 bool CheckAlike(int pages, const QString& ours, const QString& peer)
 {
-    auto count = [](const QString& pdf) {
-        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Run(QStringLiteral("pdfinfo"), {pdf}));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    };
-    const int a = count(ours), b = count(peer);
+    const int a = pdfwords::PageCount(ours), b = pdfwords::PageCount(peer);
     if (a != b || a != pages) {
         std::fprintf(stderr, "pages: ours %d, reportlab's %d, asked %d\n", a, b, pages);
         return false;
     }
-    const QList<QStringList> mine = PageWords(ours), theirs = PageWords(peer);
-    if (mine.size() != pages || theirs.size() != pages) {
-        std::fprintf(stderr, "pages of text: ours %d, reportlab's %d\n", int(mine.size()), int(theirs.size()));
+    if (!pdfwords::SameWords(ours, peer, pages, "ours", "reportlab's"))
         return false;
-    }
-    for (int p = 0; p < pages; ++p)
-        if (mine[p] != theirs[p]) {
-            QStringList onlyOurs, onlyTheirs;
-            for (const QString& w : mine[p])
-                if (!theirs[p].contains(w))
-                    onlyOurs << w;
-            for (const QString& w : theirs[p])
-                if (!mine[p].contains(w))
-                    onlyTheirs << w;
-            std::fprintf(stderr, "page %d: %d words ours, %d reportlab's; only ours: %s; only reportlab's: %s\n", p + 1,
-                         int(mine[p].size()), int(theirs[p].size()), qPrintable(onlyOurs.join(u' ').left(300)),
-                         qPrintable(onlyTheirs.join(u' ').left(300)));
-            return false;
-        }
     const QList<int> qa = OurQrCodes(ours, pages), qb = PeerQrCodes(peer, pages);
     for (int p = 0; p < pages; ++p)
         if (qa[p] != 1 || qb[p] != 1) {
