@@ -52,6 +52,27 @@ inline std::string InputFileProblem(const std::string& path)
     return std::string();
 }
 
+// Empty when PATH is a folder this process may list; else one sentence
+// naming the folder and the reason (UTF-8).
+inline std::string InputFolderProblem(const std::string& path)
+{
+    using inputfile_detail::Reason;
+    if (path.empty())
+        return "没有给出文件夹";
+    const std::string named = "“" + path + "”";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "无法读取文件夹" + named + "：" +
+               (errno == ENOENT ? std::string("文件夹不存在") : Reason(errno));
+    if (!S_ISDIR(st.st_mode))
+        return "无法读取文件夹" + named + "：这是文件，不是文件夹";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return "无法读取文件夹" + named + "：" + Reason(errno);
+    ::close(fd);
+    return std::string();
+}
+
 // Says on standard error, after "PROGRAM: ", why PATH cannot be read; true when it can.
 inline bool CheckInputFile(const char* program, const std::string& path)
 {
