@@ -29,28 +29,44 @@ inline std::string Reason(int err)
 
 } // namespace inputfile_detail
 
-// Empty when PATH is a regular file this process may read; else one sentence
-// naming the file and the reason (UTF-8).
-inline std::string InputFileProblem(const std::string& path)
+namespace inputfile_detail {
+
+// Why PATH cannot be read as a file, or as a folder when folder; empty when it can.
+inline std::string Problem(const std::string& path, bool folder)
 {
-    using inputfile_detail::Reason;
     if (path.empty())
-        return "没有给出文件名";
-    const std::string named = "“" + path + "”";
+        return folder ? "没有给出文件夹" : "没有给出文件名";
+    const std::string named = (folder ? "文件夹“" : "“") + path + "”";
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return "无法读取" + named + "：" + Reason(errno);
-    if (S_ISDIR(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        return "无法读取" + named + "：" + (folder && err == ENOENT ? std::string("文件夹不存在") : Reason(err));
+    }
+    if (!folder && S_ISDIR(st.st_mode))
         return "无法读取" + named + "：这是文件夹，不是文件";
-    if (!S_ISREG(st.st_mode))
+    if (folder && !S_ISDIR(st.st_mode))
+        return "无法读取" + named + "：这是文件，不是文件夹";
+    if (!folder && !S_ISREG(st.st_mode))
         return "无法读取" + named + "：不是普通文件";
     // opened, not judged by its mode bits: root, ACLs and read-only mounts answer for themselves
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return "无法读取" + named + "：" + Reason(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NONBLOCK));
+    if (fd < 0) {
+        const int err = errno;
+        return "无法读取" + named + "：" + Reason(err);
+    }
     ::close(fd);
     return std::string();
 }
+
+} // namespace inputfile_detail
+
+// Empty when PATH is a regular file this process may read; else one sentence
+// naming the file and the reason (UTF-8).
+inline std::string InputFileProblem(const std::string& path) { return inputfile_detail::Problem(path, false); }
+
+// Empty when PATH is a folder this process may list; else one sentence
+// naming the folder and the reason (UTF-8).
+inline std::string InputFolderProblem(const std::string& path) { return inputfile_detail::Problem(path, true); }
 
 // Says on standard error, after "PROGRAM: ", why PATH cannot be read; true when it can.
 inline bool CheckInputFile(const char* program, const std::string& path)

@@ -1,4 +1,5 @@
 #include "OutputFile.h"
+#include "OutputPath.h"
 
 #include <QFile>
 
@@ -45,6 +46,6 @@ TOutputStatus ReplaceOutput(const QString& finished, const QString& target)
     ::chmod(from.constData(), mode);
     // rename() puts the whole file in place at once or not at all.
     if (::rename(from.constData(), to.constData()) != 0)
-        return {false, QString::fromLocal8Bit(std::strerror(errno))};
+        return {false, QString::fromStdString(OutputErrorReason(errno))};
     return {};
 }

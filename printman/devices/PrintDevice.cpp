@@ -163,45 +163,84 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
     const TBrushStyle brushStyle = c->Brush().Style;
     TOnExit restoreBrush([c, brushStyle] { c->Brush().Style = brushStyle; });
     c->Brush().Style = bsClear;
-    int x = X + FOffsetX;
-    const int y = Y + FOffsetY;
-    QString run;
+    return LayRuns(X + FOffsetX, Y + FOffsetY, Text, true) - FOffsetX;
+}
+
+int TPrintDeviceBase::DrawnWidth(const QString& Text)
+{
+    if (Text.isEmpty())
+        return 0;
+    // One run, unless an exponent or a check box is drawn apart.
+    if (!Text.contains(CheckedBox) && !Text.contains(QLatin1String("m2")) && !Text.contains(QLatin1String("m3"))) {
+        CachedCharWidths(GetCanvas(), Text, FWidths);
+        int w = 0;
+        for (const int x : FWidths)
+            w += x;
+        return w;
+    }
+    return LayRuns(0, 0, Text, false);
+}
+
+int TPrintDeviceBase::ExponentHeight(int height) const
+{
+    const int h = std::abs(height);
+    // Two thirds of the line's size, but never under the floor of the text's
+    // own size: a unit shrunk to fit its cell keeps a readable exponent.
+    const int nominal = FNominalHeight > 0 ? FNominalHeight : h;
+    const int small = std::min(h, std::max(h * 2 / 3, MinFitSize(nominal)));
+    return height < 0 ? -small : small;
+}
+
+int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
+{
+    TCanvas* c = GetCanvas();
+    // A run's characters at their single widths, drawn or only measured.
+    auto run = [&](int at, const QString& r) {
+        if (draw)
+            return DrawRun(c, at, y, r);
+        if (r.isEmpty())
+            return at;
+        CachedCharWidths(c, r, FWidths);
+        for (const int w : FWidths)
+            at += w;
+        return at;
+    };
+    QString pending;
     bool held = false;
     for (const QChar ch : Text) {
         if (held) {
             held = false;
             if (ch == QLatin1Char('2') || ch == QLatin1Char('3')) {
-                // "m2", "m3": the exponent two thirds high at the same top.
-                run += QLatin1Char('m');
-                x = DrawRun(c, x, y, run);
-                run.clear();
+                // "m2", "m3": the exponent smaller at the same top.
+                pending += QLatin1Char('m');
+                x = run(x, pending);
+                pending.clear();
                 const int height = c->Font().Height();
                 TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
-                c->Font().SetHeight(height * 2 / 3);
-                x = DrawRun(c, x, y, QString(ch));
+                c->Font().SetHeight(ExponentHeight(height));
+                x = run(x, QString(ch));
                 continue;
             }
-            run += QLatin1Char('m');
+            pending += QLatin1Char('m');
         }
         if (ch == QLatin1Char('m')) {
             held = true;
             continue;
         }
         if (ch == CheckedBox && FCheckBoxInSymbolFace) {
-            x = DrawRun(c, x, y, run);
-            run.clear();
+            x = run(x, pending);
+            pending.clear();
             const QString face = c->Font().Name();
             TOnExit restoreFace([c, face] { c->Font().SetName(face); });
             c->Font().SetName(SymbolFace);
-            x = DrawRun(c, x, y, QString(ch));
+            x = run(x, QString(ch));
             continue;
         }
-        run += ch;
+        pending += ch;
     }
     if (held)
-        run += QLatin1Char('m');
-    x = DrawRun(c, x, y, run);
-    return x - FOffsetX;
+        pending += QLatin1Char('m');
+    return run(x, pending);
 }
 
 bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
@@ -210,6 +249,38 @@ namespace {
 
 // A digit or the point of a decimal number: a run of them is one word.
 bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
+
+// Ideographs, kana, hangul and full-width forms: a line may end beside one.
+bool IsIdeographic(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x2FFF) || (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x9FFF) ||
+           (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF01 && u <= 0xFF60) ||
+           c.isSurrogate();
+}
+
+// Brackets that stay with what they enclose.
+bool IsOpening(QChar c) { return QStringView(u"([{（［｛【《〈「『“‘").contains(c); }
+bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』%％").contains(c); }
+
+// Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
+// blank, a "/" or a "-" joining two parts, or beside an ideograph; never
+// before a no-line-start mark or a closing bracket, after an opening one
+// or inside a surrogate pair.
+bool MayBreakBefore(const QString& t, qsizetype p)
+{
+    const QChar a = t.at(p - 1), b = t.at(p);
+    if (b.isLowSurrogate() || TPrintDeviceBase::IsNoLineStart(b) || IsClosing(b) || IsOpening(a))
+        return false;
+    if (a.isSpace())
+        return !b.isSpace();
+    // A "-" between parts ("706.2-2008", "YJV-0.6"), not the sign of a number.
+    const bool joining = a == QLatin1Char('-') && p >= 2 &&
+                         ((t.at(p - 2).unicode() < 0x80 && t.at(p - 2).isLetterOrNumber()) || !b.isDigit());
+    if (a == QLatin1Char('/') || joining)
+        return !b.isSpace();
+    return IsIdeographic(a) || IsIdeographic(b);
+}
 
 }  // namespace
 
@@ -257,20 +328,36 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
                 lines << rest;
                 break;
             }
-            // A number ("1.6", "2024") goes whole to the next line when it
-            // fits on one; only a longer one is broken.
-            if (IsNumberChar(rest.at(i - 1)) && IsNumberChar(rest.at(i)) &&
-                (rest.at(i - 1).isDigit() || rest.at(i).isDigit())) {
-                qsizetype from = i - 1, to = i;
-                while (from > 0 && IsNumberChar(rest.at(from - 1)))
-                    --from;
-                while (to < n && IsNumberChar(rest.at(to)))
-                    ++to;
+            // The word the width ends in, from the last place a line may end
+            // at or before i to the next one after it.
+            qsizetype from = i;
+            while (from > 0 && !MayBreakBefore(rest, from))
+                --from;
+            qsizetype to = i + 1;
+            while (to < n && !MayBreakBefore(rest, to))
+                ++to;
+            int word = 0;
+            for (qsizetype k = from; k < to; ++k)
+                if (!rest.at(k).isSpace())
+                    word += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
+            if (from > 0 && word <= Width) {
+                // The word goes whole to the next line.
+                i = from;
+            } else if (IsNumberChar(rest.at(i - 1)) && IsNumberChar(rest.at(i)) &&
+                       (rest.at(i - 1).isDigit() || rest.at(i).isDigit())) {
+                // A word wider than a line is broken where the width ends,
+                // but a number in it ("1.6", "2024") goes whole to the next
+                // line when it fits on one; only a longer one is broken.
+                qsizetype a = i - 1, b = i;
+                while (a > 0 && IsNumberChar(rest.at(a - 1)))
+                    --a;
+                while (b < n && IsNumberChar(rest.at(b)))
+                    ++b;
                 int run = 0;
-                for (qsizetype k = from; k < to; ++k)
+                for (qsizetype k = a; k < b; ++k)
                     run += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
-                if (from > 0 && run <= Width)
-                    i = from;
+                if (a > 0 && run <= Width)
+                    i = a;
             }
             // Never between the halves of a surrogate pair.
             if (rest.at(i).isLowSurrogate())
@@ -279,55 +366,157 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
                 lines << rest;
                 break;
             }
-            lines << rest.left(i);
+            // Blanks at the break belong to neither line.
+            qsizetype end = i;
+            while (end > 0 && rest.at(end - 1).isSpace())
+                --end;
+            while (i < n && rest.at(i).isSpace())
+                ++i;
+            lines << rest.left(end);
             rest = rest.mid(i);
+            if (rest.isEmpty())
+                break;
         }
     }
     return lines;
 }
 
+namespace {
+
+bool AsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool AsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Where the parts of a number stand in its text, as bills print numbers: an
+// opening parenthesis, a sign, the integer part with or without commas, the
+// point and decimals, a suffix ("%", "‰" or a unit of up to four Latin
+// letters with a raised "2"/"3": "kg", "m2"), the closing parenthesis.
+struct TNumberForm {
+    qsizetype First = 0;   // the first digit
+    qsizetype Point = -1;  // the point, -1 without decimals
+    qsizetype Suffix = 0;  // the suffix, or the end of the digits
+    qsizetype End = 0;     // the end of the suffix
+};
+
+bool ParseNumberForm(QStringView t, TNumberForm* form = nullptr)
+{
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    const bool open = i < n && t[i] == QLatin1Char('(');
+    i += open;
+    if (i < n && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        ++i;
+    TNumberForm f;
+    f.First = i;
+    int digits = 0;
+    while (i < n && (AsciiDigit(t[i]) || (t[i] == QLatin1Char(',') && digits > 0))) {
+        digits += AsciiDigit(t[i]);
+        ++i;
+    }
+    if (i < n && t[i] == QLatin1Char('.')) {
+        f.Point = i++;
+        const qsizetype from = i;
+        while (i < n && AsciiDigit(t[i]))
+            ++i;
+        if (i == from)
+            return false;
+        digits += int(i - from);
+    }
+    if (digits == 0 || !AsciiDigit(t[i - 1]))
+        return false;
+    f.Suffix = i;
+    if (i < n && (t[i] == QLatin1Char('%') || t[i] == QChar(0x2030))) {
+        ++i;
+    } else {
+        const qsizetype from = i;
+        while (i < n && i - from < 4 && AsciiLetter(t[i]))
+            ++i;
+        if (i > from && i < n && (t[i] == QLatin1Char('2') || t[i] == QLatin1Char('3')))
+            ++i;
+    }
+    f.End = i;
+    if (open) {
+        if (i >= n || t[i] != QLatin1Char(')'))
+            return false;
+        ++i;
+    }
+    if (i != n)
+        return false;
+    if (form)
+        *form = f;
+    return true;
+}
+
+}  // namespace
+
+bool TPrintDeviceBase::IsNumberForm(const QString& Text) { return ParseNumberForm(QStringView(Text).trimmed()); }
+
 QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
                                                const std::function<int(const QString&)>& TextWidth)
 {
     const QString t = Text.trimmed();
-    // The integer part: from the first digit to the point (or the end).
-    qsizetype first = 0;
-    while (first < t.size() && !t.at(first).isDigit())
-        ++first;
-    qsizetype point = t.indexOf(QLatin1Char('.'));
-    if (point < 0) {
-        point = first;
-        while (point < t.size() && (t.at(point).isDigit() || t.at(point) == QLatin1Char(',')))
-            ++point;
-    }
-    // Where a line may end: before a group of three digits of the integer
-    // part (after its comma, when it has them).
-    std::vector<qsizetype> breaks;
+    TNumberForm f;
+    if (!ParseNumberForm(t, &f))
+        return {t};
+    const qsizetype intEnd = f.Point >= 0 ? f.Point : f.Suffix;
+    // Where a line may end, by how readily: 1 before a group of three digits
+    // of the integer part (after its comma, when it has them) and before the
+    // suffix; 2 after each three decimals; 3 on either side of the point; 4
+    // between any two digits. A line ends at the lowest rank that lets every
+    // line fit.
+    std::vector<std::pair<qsizetype, int>> breaks;
     int digits = 0;
-    for (qsizetype i = point - 1; i > first; --i) {
-        if (t.at(i).isDigit() && ++digits % 3 == 0)
-            breaks.push_back(i);
+    for (qsizetype i = intEnd - 1; i > f.First; --i)
+        if (AsciiDigit(t.at(i)) && ++digits % 3 == 0)
+            breaks.emplace_back(i, 1);
+    if (f.Suffix < f.End && f.Suffix > f.First)
+        breaks.emplace_back(f.Suffix, 1);
+    if (f.Point >= 0) {
+        for (qsizetype i = f.Point + 4; i < f.Suffix; i += 3)
+            breaks.emplace_back(i, 2);
+        breaks.emplace_back(f.Point, 3);
+        breaks.emplace_back(f.Point + 1, 3);
     }
-    std::reverse(breaks.begin(), breaks.end());
-    QStringList lines;
-    qsizetype from = 0;
-    while (TextWidth(t.mid(from)) > Width) {
-        // The longest piece ending at a group that fits; else the shortest.
-        qsizetype end = -1;
-        for (const qsizetype b : breaks) {
-            if (b <= from)
-                continue;
-            if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
-                end = b;
-            else
+    for (qsizetype i = f.First + 1; i < f.Suffix; ++i)
+        if (AsciiDigit(t.at(i - 1)) && AsciiDigit(t.at(i)) &&
+            std::none_of(breaks.begin(), breaks.end(), [i](const auto& b) { return b.first == i; }))
+            breaks.emplace_back(i, 4);
+    std::sort(breaks.begin(), breaks.end());
+    auto lay = [&](int rank, bool& whole) {
+        QStringList lines;
+        qsizetype from = 0;
+        whole = true;
+        while (TextWidth(t.mid(from)) > Width) {
+            // The longest piece ending at a break that fits; else the shortest.
+            qsizetype end = -1;
+            for (const auto& [b, r] : breaks) {
+                if (b <= from || r > rank)
+                    continue;
+                if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
+                    end = b;
+                else
+                    break;
+            }
+            if (end < 0)
                 break;
+            const QString piece = t.mid(from, end - from);
+            whole = whole && TextWidth(piece) <= Width;
+            lines << piece;
+            from = end;
         }
-        if (end < 0)
+        lines << t.mid(from);
+        whole = whole && TextWidth(lines.last()) <= Width;
+        return lines;
+    };
+    QStringList lines;
+    for (int rank = 1; rank <= 4; ++rank) {
+        bool whole = false;
+        lines = lay(rank, whole);
+        if (whole)
             break;
-        lines << t.mid(from, end - from);
-        from = end;
     }
-    lines << t.mid(from);
     return lines;
 }
 
@@ -697,30 +886,8 @@ bool Summable(char16_t u)
     return k == 1;
 }
 
-// A number of ASCII digits with commas, one point, a sign and a percent
-// sign, as LayTextRect's pattern takes them, and with no blanks.
-bool PlainNumber(const QString& t)
-{
-    qsizetype i = 0, n = t.size();
-    if (n > 0 && (t.at(0) == QLatin1Char('-') || t.at(0) == QLatin1Char('+')))
-        ++i;
-    if (n > i && t.at(n - 1) == QLatin1Char('%'))
-        --n;
-    if (n <= i || !t.at(n - 1).isDigit() || t.at(n - 1).unicode() > 0x7F)
-        return false;
-    bool point = false;
-    for (qsizetype k = i; k < n; ++k) {
-        const char16_t u = t.at(k).unicode();
-        if (u == '.') {
-            if (point)
-                return false;
-            point = true;
-        } else if (!(u >= '0' && u <= '9') && !(u == ',' && !point)) {
-            return false;
-        }
-    }
-    return true;
-}
+// A number form (ParseNumberForm) with no blanks.
+bool PlainNumber(const QString& t) { return ParseNumberForm(t); }
 
 // A unit or mark of a few characters ("m2", "kg", "DN"): no blanks, no
 // ideographs, at most four characters. Like a number it stays whole on one
@@ -859,8 +1026,8 @@ int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : Exac
 // high (its widths need not shrink with every step of the size, so each
 // size is tried); 0 when even the floor does not hold it. The canvas font
 // keeps its height. known: the text's width at h when the caller has it.
-int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi, const TPrintDeviceBase::TInk& ink,
-                 int known = -1)
+int NumberHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
+                 const TPrintDeviceBase::TInk& ink, int known = -1)
 {
     const int height = c->Font().Height();
     const int sign = height < 0 ? -1 : 1;
@@ -888,7 +1055,9 @@ int NumberHeight(TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
             if (kept && cleared == g_charWidthsCleared)
                 whole->Smaller[size_t(hh)] = table;
         }
-        if (ExactTextWidth(table, c, text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
+        // As drawn, character by character, where that is the wider.
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi);
+        if (ExactTextWidth(table, c, text) <= room && dev->DrawnWidth(text) <= room)
             found = hh;
     }
     c->Font().SetHeight(height);
@@ -910,6 +1079,10 @@ void TPrintDeviceBase::ClearTextFits()
 TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, const TRect& Rect, TFieldAlign /*AlignH*/,
                                                          TFieldAlign AlignV, bool Wrap)
 {
+    // Raised digits are measured as they are drawn: their floor is that of this size.
+    const int nominal = FNominalHeight;
+    TOnExit restoreNominal([this, nominal] { FNominalHeight = nominal; });
+    FNominalHeight = std::abs(GetCanvas()->Font().Height());
     // Most cells hold one line that fits at its own size: found at once,
     // with nothing kept (LayTextRect gives the same).
     if (!Text.isEmpty() && !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'))) {
@@ -921,7 +1094,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const int Hr = Rect.Bottom - Rect.Top + 1;
         const bool edge = AlignV == ftTop || AlignV == ftBottom;
         const bool room = W > 0 && Hr > 0 && h > 1;
-        const int whole = room && Wrap ? ExactTextWidth(c, Text) : 0;
+        const int whole = room && Wrap ? std::max(ExactTextWidth(c, Text), DrawnWidth(Text)) : 0;
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
         if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
@@ -931,7 +1104,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
         if (room && Wrap && (PlainNumber(Text) || ShortWord(Text)))
-            if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, ink, whole)) {
+            if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, ink, whole)) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
@@ -984,15 +1157,15 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // The lines of this text at each size tried, kept with the text.
     TTextLayouts local;
     TTextLayouts& memo = FLaying ? *FLaying : local;
-    if (memo.Number < 0) {
-        static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9,]*\\.?[0-9]+%?\\s*$"));
-        memo.Number = number.match(Text).hasMatch() ? 1 : 0;
-    }
+    if (memo.Number < 0)
+        memo.Number = IsNumberForm(Text) ? 1 : 0;
     const bool isNumber = Wrap && memo.Number == 1;
     // Numbers and short words stay on one line while the floor allows.
     const bool oneLine = isNumber || (Wrap && ShortWord(Text));
-    // Widths at the size the canvas font has now, summed from kept advances.
-    auto width = [c](const QString& t) { return ExactTextWidth(c, t); };
+    // Widths at the size the canvas font has now, summed from kept advances,
+    // or as the characters are placed when drawn, whichever is the wider: a
+    // line filling its cell keeps its ink off the rules as drawn.
+    auto width = [this, c](const QString& t) { return std::max(ExactTextWidth(c, t), DrawnWidth(t)); };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.
     auto lineFits = [&](const QString& line, int hh) {
@@ -1086,7 +1259,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // step of the size, so each size is tried); only one too long for that
     // is broken over lines, at its digit groups.
     if (oneLine)
-        if (const int hh = NumberHeight(c, Text, W, Hr, h, ppi, InkIn(inks, Text))) {
+        if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, InkIn(inks, Text))) {
             fit.Height = sign * hh;
             fit.Lines = {Text};
             return fit;
@@ -1152,6 +1325,9 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         NoteCutText(Text);
     const int height = c->Font().Height();
     TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+    const int nominal = FNominalHeight;
+    TOnExit restoreNominal([this, nominal] { FNominalHeight = nominal; });
+    FNominalHeight = std::abs(height);
     c->Font().SetHeight(fit.Height);
     const int h = std::abs(fit.Height);
     // The margins the drawn lines' ink needs: the first line's above, the
@@ -1194,7 +1370,8 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
     }
     for (const QString& line : fit.Lines) {
         const int mh = Wrap ? InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, h, ppi) : h / 4;
-        const int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? TextWidth(line) : 0, mh);
+        const int x0 =
+            LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? std::max(TextWidth(line), DrawnWidth(line)) : 0, mh);
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;
     }

@@ -138,18 +138,24 @@ public:
     QStringList FontNameTransTable() const;
 
     // Lines of a print text for the width, broken at LF and "$" (a CR right
-    // before them goes with them) and, with Wrap, wherever the next
-    // character's width would pass the width, except before a no-line-start
-    // punctuation mark. TextWidth measures a piece, CharWidths each character
-    // of one (as TCanvas::CharWidths does).
+    // before them goes with them) and, with Wrap, where the width ends: at
+    // the last blank, after a "/" or "-", or beside an ideograph before it
+    // (blanks at the break dropped), never before a no-line-start mark; a
+    // word or number wider than the width alone is broken where the width
+    // ends, a run of digits that fits a line kept whole. TextWidth measures
+    // a piece, CharWidths each character of one (as TCanvas::CharWidths does).
     static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
                                       const std::function<int(const QString&)>& TextWidth,
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
-    // Lines of a number too wide for the width: broken only before a group
-    // of three digits of its integer part, its point staying with its
-    // decimals; as few lines as its groups allow.
+    // Lines of a number too wide for the width: broken before a group of
+    // three digits of its integer part or before its "%" or unit; only where
+    // that leaves a line too wide, after groups of three decimals, then
+    // between any two digits, then at its point. Never cut.
     static QStringList SplitNumberLines(const QString& Text, int Width,
                                         const std::function<int(const QString&)>& TextWidth);
+    // Whether Text (blanks around it aside) is a number as bills print one:
+    // "1,234.50", "-12", "(3.5)", "2.5%", "12.5m2", "3kg".
+    static bool IsNumberForm(const QString& Text);
     // How TextRect lays Text into Rect: the font height to draw with (sign
     // as the canvas font's) and the lines. Lines that do not fit at their
     // step, or wrapped lines wider than the rectangle, take a smaller size,
@@ -162,6 +168,9 @@ public:
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);
+    // How wide TextOut draws Text in the canvas font: each character at its
+    // own rounded width, as it is placed (can pass Qt's width of the whole).
+    int DrawnWidth(const QString& Text);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
     // The clear room a wrapped (cell) text of em height h keeps to its rules:
@@ -290,6 +299,14 @@ private:
     int FTextRow = 0;
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
     int DrawRun(TCanvas* c, int x, int y, const QString& run);
+    // TextOut's work from canvas x, y: draws Text when draw, else only
+    // measures it; the x after it.
+    int LayRuns(int x, int y, const QString& Text, bool draw);
+    // The font height of a raised "2"/"3" after "m" in a line of that height.
+    int ExponentHeight(int height) const;
+    // The em height of the text TextRect draws (0: none), whose floor the
+    // raised digits keep when the line is drawn smaller.
+    int FNominalHeight = 0;
     std::vector<int> FWidths;
     std::vector<int> FXs;
     // The lift from Qt's baseline to the em box baseline of the last face drawn in.

@@ -14,7 +14,9 @@
 #include "CutTextsNote.h"
 #include "DatapageEnv.h"
 #include "Doc.h"
+#include "InputFile.h"
 #include "OutputFile.h"
+#include "OutputPath.h"
 #include "PrintPreview.h"
 #include "PrintService.h"
 #include "PrintTable.h"
@@ -51,6 +53,9 @@ int Fail(const QString& why)
     return 1;
 }
 
+// A file or folder argument that cannot be read, said as InputFile.h words it.
+int FailInput(const std::string& problem) { return Fail(QString::fromStdString(problem)); }
+
 // The print macro library did not load: one that is there but does not
 // compile is named with its file and line, else the caller's reason stands.
 int FailLibrary(const TMacro& library, const QString& otherwise)
@@ -69,7 +74,9 @@ public:
     TOutputFile(const QString& target, const QString& suffix) : FTarget(QFileInfo(target).absoluteFilePath())
     {
         // Said before the table is printed, and again when it is put in place.
-        FError = OutputRefusal(FTarget);
+        FError = QString::fromStdString(OutputPathReason(QFile::encodeName(target).toStdString()));
+        if (FError.isEmpty())
+            FError = OutputRefusal(FTarget);
         if (!FError.isEmpty())
             return;
         const QFileInfo t(FTarget);
@@ -81,12 +88,12 @@ public:
                 ::close(fd);
                 FTemp = name;
             } else if (errno != EEXIST) {
-                FError = QString::fromLocal8Bit(std::strerror(errno));
+                FError = QString::fromStdString(OutputErrorReason(errno));
                 break;
             }
         }
         if (FTemp.isEmpty() && FError.isEmpty())
-            FError = QString::fromLocal8Bit(std::strerror(EEXIST));
+            FError = QString::fromStdString(OutputErrorReason(EEXIST));
     }
     ~TOutputFile()
     {
@@ -230,6 +237,16 @@ int QzprintRun(const QStringList& args)
             return Usage();
     } else if (type < 0 || (mode != QLatin1String("preview") && out.isEmpty()) || docFile.isEmpty() != tableName.isEmpty())
         return Usage();
+    // Every file named is looked at before any work, so that what cannot be
+    // read is said with its true reason.
+    if (const std::string p = InputFolderProblem(QFile::encodeName(libdir).toStdString()); !p.empty())
+        return FailInput(p);
+    if (!ptb.isEmpty())
+        if (const std::string p = InputFileProblem(QFile::encodeName(ptb).toStdString()); !p.empty())
+            return FailInput(p);
+    if (!docFile.isEmpty())
+        if (const std::string p = InputFileProblem(QFile::encodeName(docFile).toStdString()); !p.empty())
+            return FailInput(p);
     InitDatapageUnit();
     RegisterPrintServices();
 

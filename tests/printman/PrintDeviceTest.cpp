@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -248,6 +249,60 @@ TEST(PrintDevice, WrappingKeepsPunctuationOffLineStarts)
     page.canvas.CharWidths(S("A一m2"), ws);
     EXPECT_EQ(ws, (std::vector<int>{page.width(QStringLiteral("A")), w, page.width(QStringLiteral("m")),
                                     page.width(QStringLiteral("2"))}));
+}
+
+// A text wraps at its blanks, after a "/" or a "-" joining two parts, or
+// beside an ideograph; a word or number goes whole to the next line when it
+// fits on one, and only one wider than a line is broken where the width
+// ends. Latin characters 10 wide, others 20, lines 100 wide unless said.
+TEST(PrintDevice, WrappingBreaksBetweenWordsNotInsideNumbers)
+{
+    auto charWidth = [](QChar c) { return c.unicode() < 0x80 ? 10 : 20; };
+    auto widths = [&](const QString& t) {
+        int w = 0;
+        for (const QChar c : t)
+            w += charWidth(c);
+        return w;
+    };
+    auto chars = [&](const QString& t, std::vector<int>& out) {
+        out.clear();
+        for (const QChar c : t)
+            out.push_back(charWidth(c));
+    };
+    const struct {
+        const char* Text;
+        int Width;
+        std::vector<const char*> Lines;
+    } cases[] = {
+        // A code after ideographs: not "GB/T12" and "706.2-".
+        {"电力电缆GB/T12706.2-2008", 100, {"电力电缆", "GB/", "T12706.2-", "2008"}},
+        {"GB/T12706.2-2008", 100, {"GB/", "T12706.2-", "2008"}},
+        // Its number alone wider than the line: broken inside it.
+        {"GB/T12706.2-2008", 60, {"GB/T12", "706.2-", "2008"}},
+        {"YJV-0.6/1kV-4x185+1x95", 100, {"YJV-0.6/", "1kV-", "4x185+1x95"}},
+        // At the blanks, which neither line keeps.
+        {"Sch40FP-68WA Sch80FP-12WB", 150, {"Sch40FP-68WA", "Sch80FP-12WB"}},
+        {"Quality gypsum  jig", 100, {"Quality", "gypsum", "jig"}},
+        {"Sch40FP-68WA", 100, {"Sch40FP-", "68WA"}},
+        // A word longer than a line fills it; a number in it stays whole.
+        {"Extraordinarily", 100, {"Extraordin", "arily"}},
+        {"ABCDEFGH12345XY", 100, {"ABCDEFGH", "12345XY"}},
+        // Ideographs break anywhere, but not before a closing mark; a sign
+        // stays with its number.
+        {"压力1.6兆帕温度-5度", 80, {"压力1.6", "兆帕温度", "-5度"}},
+        {"压力1.6兆帕温度-5度", 60, {"压力", "1.6兆", "帕温度", "-5度"}},
+        {"温度（-5度）至十二", 100, {"温度（-5", "度）至十二"}},
+        {"钢管DN150壁厚4.5mm", 100, {"钢管DN150", "壁厚4.5mm"}},
+        // Numbers longer than a line are broken where the width ends.
+        {"编号123456789012345", 100, {"编号123456", "789012345"}},
+    };
+    for (const auto& c : cases) {
+        QStringList want;
+        for (const char* l : c.Lines)
+            want << S(l);
+        EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S(c.Text), c.Width, true, widths, chars), want)
+            << c.Text << " in " << c.Width;
+    }
 }
 
 TEST(PrintDevice, TextRectAlignment)
@@ -553,11 +608,12 @@ TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
             SCOPED_TRACE(n.toStdString() + " in " + std::to_string(w));
             const TPrintDeviceBase::TTextFit fit =
                 page.device.FitTextRect(n, TRect{0, 0, w - 1, height - 1}, ftRight, ftCenter, true);
-            // The largest size that holds it on one line, by trying every one.
+            // The largest size that holds it on one line as it is drawn
+            // (each character at its own width), by trying every one.
             int best = 0;
             for (int s = 75; s >= floor && !best; --s) {
                 page.canvas.Font().SetHeight(-s);
-                if (page.width(n) <= w - 2 * TPrintDeviceBase::TextMarginH(s, 600) &&
+                if (std::max(page.width(n), page.device.DrawnWidth(n)) <= w - 2 * TPrintDeviceBase::TextMarginH(s, 600) &&
                     TPrintDeviceBase::TextBlockHeight(1, s, 600) <= height)
                     best = s;
             }
@@ -577,9 +633,14 @@ TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
             qsizetype at = 0;
             for (qsizetype k = 0; k + 1 < fit.Lines.size(); ++k) {
                 at += fit.Lines[k].size();
-                ASSERT_LT(at, point);
-                // The digits from the break to the point: whole groups.
-                EXPECT_EQ(n.mid(at, point - at).remove(QLatin1Char(',')).size() % 3, 0) << fit.Lines.join('/').toStdString();
+                // Before the point, the digits from the break to the point
+                // are whole groups; after it (only where the integer's groups
+                // do not make the lines fit), whole groups of decimals.
+                if (at < point)
+                    EXPECT_EQ(n.mid(at, point - at).remove(QLatin1Char(',')).size() % 3, 0)
+                        << fit.Lines.join('/').toStdString();
+                else
+                    EXPECT_TRUE(at == point || (at - point - 1) % 3 == 0) << fit.Lines.join('/').toStdString();
             }
         }
     }
@@ -694,6 +755,65 @@ TEST(PrintDevice, DrawnInkKeepsClearOfTopAndBottom)
     EXPECT_GT(drawn, 100);
 }
 
+// At print resolution (1200 dpi) the ink of every glyph, measured on its
+// outline, stays 0.5 pt beyond the half of the 0.15 mm rules on all four
+// sides of its cell, also where long Latin words and codes fill the cell's
+// width and where a number or unit is drawn smaller to fit.
+TEST(PrintDevice, GlyphInkKeepsClearOfTheRulesOnAllFourSides)
+{
+    const int ppi = 1200;
+    TRecordingDevice dev{9922, 14032, ppi};
+    QPainter painter{&dev};
+    TCanvas canvas{&painter};
+    TCanvasDevice device{&canvas, 9922, 14032};
+    canvas.Font().SetPixelsPerInch(ppi);
+    device.SetFont(S("宋体"), 0, -160);  // 9.6 pt
+    const double clear = (0.075 / 25.4 + 0.5 / 72) * ppi;
+    const char* texts[] = {"Sch40FP-68WA", "ASTMA106GrBSch40FP", "Extraordinarilylongword", "WAVEWAVEWAVE",
+                           "fjijfjijfjfj", "YJV-0.6/1kV-4x185+1x95", "1682134872002.1205", "(1,234.50)",
+                           "12.5m2", "m3", "2.5%", "Wolf/jig gypsum", "镀锌钢管DN150"};
+    const int L = 100;
+    int drawn = 0;
+    double least = 1e9;
+    for (const char* t : texts)
+        for (int W = 160; W <= 1400; W += 23)
+            for (int H : {200, 420}) {
+                SCOPED_TRACE(std::string(t) + " in " + std::to_string(W) + "x" + std::to_string(H));
+                const TRect rect{L, 0, L + W - 1, H - 1};
+                const TPrintDeviceBase::TTextFit fit = device.FitTextRect(S(t), rect, ftLeft, ftCenter, true);
+                if (fit.Cut)
+                    continue;
+                for (TFieldAlign a : {ftLeft, ftMid, ftRight}) {
+                    dev.Engine().Texts.clear();
+                    device.TextRect(S(t), rect, a, ftCenter, true, false);
+                    for (const TRecordedText& r : dev.Engine().Texts) {
+                        QFont f(r.Family);
+                        f.setPixelSize(r.PixelSize);
+                        const QRawFont raw = QRawFont::fromFont(f);
+                        const QList<quint32> glyphs = raw.glyphIndexesForString(r.Text);
+                        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+                        double x = r.X;
+                        for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                            const QRectF ink = raw.pathForGlyph(glyphs[g]).boundingRect();
+                            if (!ink.isEmpty()) {
+                                const double left = x + ink.left() - L, right = L + W - (x + ink.right());
+                                const double top = r.BaseLine + ink.top(), bottom = H - (r.BaseLine + ink.bottom());
+                                least = std::min({least, left, right, top, bottom});
+                                EXPECT_GE(left, clear) << r.Text.toStdString() << " left, aligned " << int(a);
+                                EXPECT_GE(right, clear) << r.Text.toStdString() << " right, aligned " << int(a);
+                                EXPECT_GE(top, clear) << r.Text.toStdString() << " top";
+                                EXPECT_GE(bottom, clear) << r.Text.toStdString() << " bottom";
+                                ++drawn;
+                            }
+                            x += advances.value(g).x();
+                        }
+                    }
+                }
+            }
+    EXPECT_GT(drawn, 1000);
+    std::printf("least ink to a rule: %.2f px (%.3f pt beyond the rule)\n", least, (least - 0.075 / 25.4 * ppi) * 72 / ppi);
+}
+
 TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
 {
     struct Case {
@@ -705,9 +825,21 @@ TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
         {"334834323564.000", 10, {"334834323", "564.000"}},
         {"1,234,567,890.25", 10, {"1,234,567,", "890.25"}},
         {"-98765432109.50", 6, {"-98765", "432", "109.50"}},
-        // No group to break before: one line, too wide.
-        {"12.5", 2, {"12.5"}},
-        {"1234567.891234", 4, {"1234", "567.891234"}},
+        // Where the integer's groups cannot make the lines fit: after groups
+        // of three decimals, then at the point, then between any two digits.
+        {"12.5", 2, {"12", ".5"}},
+        {"1234567.891234", 4, {"1234", "567.", "891", "234"}},
+        {"0.123456789", 5, {"0.123", "456", "789"}},
+        {"98765", 2, {"98", "76", "5"}},
+        // Before a "%" or a unit, which stays whole; parentheses stay with the digits.
+        {"2.5%", 3, {"2.5", "%"}},
+        {"-12.5%", 4, {"-12.", "5%"}},
+        {"(1,234.50)", 6, {"(1,234", ".50)"}},
+        {"12.5m2", 4, {"12.5", "m2"}},
+        {"1234567kg", 4, {"1234", "567", "kg"}},
+        {"(2.5%)", 4, {"(2.5", "%)"}},
+        // Not a number: as it is.
+        {"12.5.3", 2, {"12.5.3"}},
     };
     const auto width = [](const QString& t) { return int(t.size()) * 10; };
     for (const Case& c : cases) {

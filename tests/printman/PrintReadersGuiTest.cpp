@@ -637,7 +637,8 @@ TEST(PrintReaders, UnreadableDocumentsAreNamedWithTheReason)
                                                  QStringList{QStringLiteral("--doc"), doc, QStringLiteral("--table"),
                                                              S("清单"), QStringLiteral("--type"), QStringLiteral("3"), out});
         EXPECT_EQ(r.Rc, 1) << r.Err.toStdString();
-        const QString head = S("qzprint: 无法读取文档 %1：").arg(doc);
+        // A file that is not there is said before any reading, as every program says it.
+        const QString head = c.Content.isNull() ? S("qzprint: 无法读取“%1”：").arg(doc) : S("qzprint: 无法读取文档 %1：").arg(doc);
         EXPECT_TRUE(r.Err.startsWith(head)) << r.Err.toStdString();
         EXPECT_TRUE(SaidInChinese(r.Err)) << r.Err.toStdString();
         const QString reason = r.Err.mid(head.size()).trimmed();
