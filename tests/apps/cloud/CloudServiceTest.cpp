@@ -3344,7 +3344,7 @@ TEST_F(CloudServiceTest, AListingShowsTheLocksOfOneMoment)
         return list.substr(begin, end - begin).find("<LastLock>alice</LastLock>") != std::string::npos;
     };
     int listings = 0, mixed = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(4); Clock::now() < until; ++listings) {
+    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++listings) {
         auto c = client();
         const std::string list = post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0");
         ASSERT_NE(list.find(lastPath), std::string::npos);
