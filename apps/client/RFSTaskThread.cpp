@@ -436,8 +436,14 @@ void TRFSTaskThread::TaskFailed(TFileIndex& task)
         logError(QStringLiteral("RunTask"), QString::number(task.DataTag) +
                                                 QStringLiteral("失败 %1 次, 仍在重试: ").arg(failures) + task.Path);
     int64_t delay = FFirstDelayMs;
-    for (int32_t i = 1; i < failures && delay < FMaxDelayMs; ++i)
-        delay *= 2;
+    // The refresh of a subtree stands for the periodic one while it waits (no
+    // other is queued meanwhile): it waits the first pause only, however
+    // often it failed, so that trouble that is over does not leave it (and
+    // the refresh) waiting minutes after. Its work begins with its end, so a
+    // try the database still refuses costs nothing else.
+    if (task.DataTag != taRefreshMeta)
+        for (int32_t i = 1; i < failures && delay < FMaxDelayMs; ++i)
+            delay *= 2;
     delay = std::min(delay, FMaxDelayMs);
     FNotBefore.insert(task.ID(), TClock::now() + std::chrono::milliseconds(delay));
 }
@@ -735,6 +741,8 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
 
 int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
 {
+    // Ended first: one cut short is done again by the next period's.
+    FDb->DeleteTask(task);
     TFileIndexList list;
     FDb->ListFileIndex(task.Path, list, true);
     for (int i = 0; i < list.Count(); ++i) {
@@ -754,7 +762,6 @@ int32_t TRFSTaskThread::RefreshAttribTask(TFileIndex& task)
         } catch (const std::exception&) {
         }
     }
-    FDb->DeleteTask(task);
     return 0;
 }
 

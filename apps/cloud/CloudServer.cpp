@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -721,7 +722,8 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         if (!out) {
             res.status = 500;
-            res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
+            res.set_content(ossError("InternalError", "cannot create " + part + ": " + std::strerror(errno)),
+                            "application/xml");
             return;
         }
         complete = read([&](const char* d, size_t n) {
@@ -749,7 +751,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         SyncFile(part);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-        return refuse(500, ossError("InternalError", "The object could not be stored."));
+        return refuse(500, ossError("InternalError", e.what()));
     }
     {
         std::lock_guard<StoreLock> g(FStore.Lock());
@@ -768,20 +770,31 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         // Its bytes are on disk before it has its name.
         const std::string obj = FStore.UploadFile(reqId + ".obj");
         if (::link(part.c_str(), obj.c_str()) != 0) {
-            const bool taken = errno == EEXIST;
+            const int err = errno;
             fs::remove(part, ec);
-            if (taken)
+            if (err == EEXIST)
                 return answerUploadFinished(res);
             res.status = 500;
-            res.set_content(ossError("InternalError", "The object could not be stored."), "application/xml");
+            res.set_content(ossError("InternalError", "cannot link " + obj + ": " + std::strerror(err)),
+                            "application/xml");
             return;
         }
         fs::remove(part, ec);
         // Its name need not reach the disk yet: a name lost to a power cut
         // means the upload is put again, and completing it syncs the name
         // it then takes among the objects.
-        FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
-                    digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
+        try {
+            FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
+                        digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
+        } catch (const std::exception& e) {
+            // The request still takes a PUT; should the row come back at the
+            // next start, that start sees the object missing and asks for it again.
+            fs::remove(obj, ec);
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+            res.status = 500;
+            res.set_content(ossError("InternalError", e.what()), "application/xml");
+            return;
+        }
     }
     std::string etag = digest.Md5Hex();
     for (char& c : etag)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -689,6 +690,7 @@ WriteTransaction::WriteTransaction(CloudStore& store) : FStore(store)
     FStore.ExecScript("BEGIN IMMEDIATE");
     FStore.FAfterCommit.clear();
     FStore.FUndo.clear();
+    FStore.FStoredNow.clear();
 }
 
 WriteTransaction::~WriteTransaction()
@@ -709,19 +711,29 @@ void WriteTransaction::Commit()
         // The error of the commit is what the caller hears, not that of the rollback.
         if (!sqlite3_get_autocommit(FStore.FDb))
             sqlite3_exec(FStore.FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        End(false);
+        End(false, false);
         throw;
     }
     End(true);
 }
 
-void WriteTransaction::End(bool committed)
+void WriteTransaction::End(bool committed, bool fateKnown)
 {
     FOpen = false;
     std::vector<std::function<void()>> run;
-    run.swap(committed ? FStore.FAfterCommit : FStore.FUndo);
+    if (committed || fateKnown)
+        run.swap(committed ? FStore.FAfterCommit : FStore.FUndo);
     FStore.FAfterCommit.clear();
     FStore.FUndo.clear();
+    // The log may hold the rows that name them: the objects stay, and the
+    // same contents stored again take them.
+    for (auto& [fileId, objKey] : FStore.FStoredNow) {
+        if (committed)
+            FStore.FUnsettled.erase(fileId);
+        else if (!fateKnown)
+            FStore.FUnsettled[fileId] = objKey;
+    }
+    FStore.FStoredNow.clear();
     // Undone in the reverse order of what was done.
     if (!committed)
         std::reverse(run.begin(), run.end());
@@ -988,30 +1000,46 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         });
         return *have;
     }
-    const std::string objKey = RandomHex(16);
+    // The object a commit that failed left, if any: its bytes and its name
+    // are on disk already.
+    std::string objKey;
+    if (const auto it = FUnsettled.find(fileId); it != FUnsettled.end() && fs::exists(ObjectFile(it->second)))
+        objKey = it->second;
+    const bool linked = objKey.empty();
+    if (linked)
+        objKey = RandomHex(16);
     const std::string obj = ObjectFile(objKey);
     const std::string objects = fs::path(obj).parent_path().string();
-    // The object's bytes, then its name in the folder, are on disk before a
-    // row names it; the row's commit is synced in its turn.
-    if (!bytesSynced)
-        SyncFile(file);
-    fs::rename(file, obj);
-    // Without its row the object goes back where it came from, and that
-    // name reaches the disk: nothing stays in the folder that no row names.
-    const auto moveBack = [obj, file, objects] {
-        fs::rename(obj, file);
-        SyncFolder(objects);
-    };
-    try {
-        SyncFolder(objects);
-        Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
-             fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
-    } catch (...) {
-        std::error_code ec;
-        fs::rename(obj, file, ec);
-        throw;
+    if (linked) {
+        // The object's bytes, then its name in the folder, are on disk before
+        // a row names it; the row's commit is synced in its turn. Linked, not
+        // moved: the file it came from stays until the row is committed, so a
+        // commit that fails can be asked again.
+        if (!bytesSynced)
+            SyncFile(file);
+        fs::create_hard_link(file, obj);
+        try {
+            SyncFolder(objects);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(obj, ec);
+            throw;
+        }
     }
-    OnRollback(moveBack);
+    // Without its row, for sure, a new object goes; its name need not reach
+    // the disk (one left by a power cut is removed at the next start).
+    if (linked)
+        OnRollback([obj] {
+            std::error_code ec;
+            fs::remove(obj, ec);
+        });
+    Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
+         fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
+    FStoredNow.emplace_back(fileId, objKey);
+    AfterCommit([file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
     return *FindContent(fileId);
 }
 
@@ -1035,8 +1063,16 @@ void CloudStore::PutMetaObject(const std::string& key, const std::string& file, 
     ObjectFacts f = DigestFile(file);
     const std::string copy = UploadFile("meta-" + RandomHex(8));
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    // In a transaction of its own when the caller has none: the object's
+    // name and its row land together (a start settling the objects beside
+    // an admin command waits for it).
+    std::optional<WriteTransaction> t;
+    if (sqlite3_get_autocommit(FDb))
+        t.emplace(*this);
     StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key));
     Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, f.Md5Hex, ToLowerAscii(source));
+    if (t)
+        t->Commit();
 }
 
 std::string CloudStore::MetaObjectSource(const std::string& key)
@@ -1092,6 +1128,78 @@ int CloudStore::CheckUsage()
         Exec("UPDATE User SET FileBytes = ?, UploadBytes = ?, Entries = ? WHERE Id = ?", u.FileBytes, u.UploadBytes,
              u.Entries, id);
     return static_cast<int>(wrong.size());
+}
+
+CloudStore::Settled CloudStore::SettleFiles()
+{
+    Settled out;
+    std::lock_guard<StoreLock> g(FLock);
+    // The folders are read under the database's write lock: an admin
+    // command storing a content beside the start waits, or is seen whole.
+    WriteTransaction t(*this);
+    std::map<std::string, std::string> named;  // object key -> file id
+    {
+        Stmt s = Query("SELECT ObjKey, FileId FROM Content");
+        while (s.Step())
+            named.emplace(s.Text(0), s.Text(1));
+    }
+    std::set<std::string> present;
+    for (const auto& e : fs::directory_iterator(fs::path(FDir) / "objects")) {
+        const std::string key = e.path().filename().string();
+        if (named.count(key)) {
+            present.insert(key);
+        } else {
+            std::error_code ec;
+            fs::remove(e.path(), ec);
+            ++out.Objects;
+        }
+    }
+    for (const auto& [key, fileId] : named) {
+        if (present.count(key))
+            continue;
+        std::vector<std::pair<int64_t, std::string>> holders;
+        {
+            Stmt s = Query("SELECT n.UserId, u.Name, n.Path FROM Node n JOIN User u ON u.Id = n.UserId "
+                           "WHERE n.FileId = ? ORDER BY u.Name, n.Path",
+                           fileId);
+            while (s.Step()) {
+                holders.emplace_back(s.Int(0), s.Text(2));
+                out.Missing.push_back(s.Text(1) + ":" + s.Text(2) + " (content " + fileId + ")");
+            }
+        }
+        if (holders.empty())
+            out.Missing.push_back("content " + fileId + " (no file holds it)");
+        const int64_t ver = holders.empty() ? 0 : NextDataVer();
+        for (const auto& [user, path] : holders) {
+            Exec("DELETE FROM Node WHERE UserId = ? AND Path = ?", user, path);
+            Exec("DELETE FROM Meta WHERE UserId = ? AND Path = ?", user, path);
+            Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, user);
+        }
+        Exec("DELETE FROM MetaObject WHERE FileId = ?", fileId);
+        Exec("DELETE FROM Content WHERE FileId = ?", fileId);
+    }
+    // An upload's object stays while its request waits to be completed.
+    std::set<std::string> waiting;
+    {
+        Stmt s = Query("SELECT ReqId FROM Upload WHERE ObjSize >= 0");
+        while (s.Step())
+            waiting.insert(s.Text(0));
+    }
+    const fs::path uploads = fs::path(UploadFile("x")).parent_path();
+    for (const auto& e : fs::directory_iterator(uploads)) {
+        if (e.path().extension() != ".obj")
+            continue;
+        if (waiting.erase(e.path().stem().string()) == 0) {
+            std::error_code ec;
+            fs::remove(e.path(), ec);
+            ++out.UploadObjects;
+        }
+    }
+    // A request whose object did not survive takes a PUT again.
+    for (const std::string& reqId : waiting)
+        Exec("UPDATE Upload SET ObjSize = -1, ObjMd5 = '', ObjMd5B64 = '', ObjCrc = '' WHERE ReqId = ?", reqId);
+    t.Commit();
+    return out;
 }
 
 std::optional<ContentRow> CloudStore::FindMetaObject(const std::string& key)

@@ -178,8 +178,9 @@ public:
 
     std::optional<ContentRow> FindContent(const std::string& fileId);
     std::optional<ContentRow> FindContentByObjKey(const std::string& objKey);
-    // Moves a finished object file into the store under a new random key unless
-    // the content is already there (then the file is deleted). Returns the row.
+    // Puts a finished object file into the store under a new random key unless
+    // the content is already there; the file itself is deleted once the row
+    // is committed. Returns the row.
     // bytesSynced: the file's bytes are on disk already.
     ContentRow StoreContent(const std::string& file, const std::string& fileId, int64_t size,
                             const std::string& md5B64, const std::string& crc64, const std::string& fileType,
@@ -215,11 +216,27 @@ public:
     void RenewRead(bool longRead = false);
 
     // Inside a write transaction (WriteTransaction): fn runs if it commits,
-    // undo if it does not. A file moved into the store is moved back when
-    // its row is not committed, and one to be removed stays until its
-    // removal is.
+    // undo if it is rolled back before a commit was tried. A commit that
+    // fails has an unknown fate (its frames may be in the log, to be
+    // replayed at the next start): then neither runs, and nothing it names
+    // is removed; SettleFiles settles the files from the rows that survived.
+    // A file to be removed stays until its removal is committed.
     void AfterCommit(std::function<void()> fn);
     void OnRollback(std::function<void()> undo);
+
+    // At the service's start, before it serves: an object that no row names
+    // (a kill between its move and its row's commit, a commit that failed
+    // and was not replayed) is removed, and so is an upload's object whose
+    // request is gone; a content row whose object is missing (a commit
+    // replayed whose object was not kept) is removed with the files that
+    // hold it, each reported by name in Missing, so that their paths can be
+    // uploaded again rather than listed without their bytes.
+    struct Settled {
+        int Objects = 0;
+        int UploadObjects = 0;
+        std::vector<std::string> Missing;
+    };
+    Settled SettleFiles();
     // Bytes of the database's log file now.
     int64_t LogBytes() const;
 
@@ -312,6 +329,10 @@ private:
     // What the write transaction open does once it ends.
     std::vector<std::function<void()>> FAfterCommit;
     std::vector<std::function<void()>> FUndo;
+    // Contents whose objects a commit that failed left in the folder, by
+    // file id: stored again, they take the same object rather than another.
+    std::map<std::string, std::string> FUnsettled;
+    std::vector<std::pair<std::string, std::string>> FStoredNow;
 };
 
 // Reads on this thread go to a connection of their own, in one snapshot,
@@ -341,8 +362,8 @@ private:
 
 // One transaction of the writing connection (under the store lock): begun
 // at once, rolled back unless Commit ran. A commit that fails (its sync
-// among them) leaves nothing half done: its rows are rolled back, the files
-// it moved go back (OnRollback), and the error says what failed.
+// among them) is rolled back here and the error says what failed; the
+// files it put in the store stay (see AfterCommit).
 class WriteTransaction {
 public:
     explicit WriteTransaction(CloudStore& store);
@@ -352,7 +373,8 @@ public:
     void Commit();
 
 private:
-    void End(bool committed);
+    // fateKnown false: the commit failed, its rows may yet come back.
+    void End(bool committed, bool fateKnown = true);
     CloudStore& FStore;
     bool FOpen = true;
 };

@@ -327,35 +327,42 @@ std::optional<std::string> baseConflict(CallContext& c, const std::string& path,
 }
 
 // A new start of a file ends the caller's earlier uploads of the same path
-// that never completed (a retry after a cut): their reserved bytes come free,
-// their links lead nowhere and a body one of them got is removed, so retries
-// of one file never run out of room. One whose other content has landed is
-// another device's save waiting to complete: it stays, to meet its conflict.
-// One whose body is arriving on a live connection is another device's save
-// under way: nothing is taken over then, and false is returned (taking it
-// over would let two devices end each other's saves for ever).
-bool takeOverUploads(CallContext& c, const std::string& path, const std::string& hash)
+// that never completed and whose body is not arriving (a retry after a cut):
+// their reserved bytes come free, their links lead nowhere and a body one
+// of them got is removed, so retries of one file never run out of room. One
+// whose other content has landed is another device's save waiting to
+// complete: it stays, to meet its conflict. One whose body is arriving on a
+// live connection is another device's save under way (or a cut body the
+// service still reads): it stays too and goes on beside the new one, each
+// completing on its own; the version each started from decides which is
+// saved. Returns the bytes of those arriving.
+int64_t takeOverUploads(CallContext& c, const std::string& path, const std::string& hash)
 {
-    std::vector<std::string> earlier;
+    std::vector<std::pair<std::string, int64_t>> earlier;
     {
-        Stmt s = c.Store.Query("SELECT ReqId FROM Upload WHERE UserId = ? AND Path = ? AND (ObjSize < 0 OR Hash = ?)",
-                               c.Caller().Id, path, hash);
+        Stmt s = c.Store.Query(
+            "SELECT ReqId, Size FROM Upload WHERE UserId = ? AND Path = ? AND (ObjSize < 0 OR Hash = ?)",
+            c.Caller().Id, path, hash);
         while (s.Step())
-            earlier.push_back(s.Text(0));
+            earlier.emplace_back(s.Text(0), s.Int(1));
     }
-    if (c.BodyArriving &&
-        std::any_of(earlier.begin(), earlier.end(), [&](const std::string& id) { return c.BodyArriving(id); }))
-        return false;
-    for (const std::string& id : earlier) {
+    int64_t arriving = 0;
+    for (const auto& [id, size] : earlier) {
+        if (c.BodyArriving && c.BodyArriving(id)) {
+            arriving += size;
+            continue;
+        }
         std::error_code ec;
         fs::remove(c.Store.UploadFile(id + ".obj"), ec);
         c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", id);
     }
-    return true;
+    return arriving;
 }
 
-// Answer of a start of a file whose bytes another upload is sending now;
-// the client tries again later.
+// Answer of a start of a file that has room only once a body of the same
+// path still arriving ends (a retry while the service still reads the cut
+// body of the try before): the client tries again later, when that body
+// has ended and the new start takes its place.
 constexpr int64_t UploadUnderWayCode = -50014;
 const char* const UploadUnderWayMsg = "文件正在别处上传, 请稍后再试";
 
@@ -375,11 +382,7 @@ std::string startUpload(CallContext& c)
     UploadAnswer a;
     a.FileId = hash;
     a.Size = size;
-    if (!takeOverUploads(c, path, hash)) {
-        a.Code = UploadUnderWayCode;
-        a.Msg = UploadUnderWayMsg;
-        return uploadInfoXml(a);
-    }
+    const int64_t arriving = takeOverUploads(c, path, hash);
     // Knowing a digest proves nothing: only content the caller already holds
     // is taken without its bytes.
     if (auto content = heldContent(c, hash)) {
@@ -392,9 +395,15 @@ std::string startUpload(CallContext& c)
             QueueDrawingDerive(c.Caller().Id, path);
         return uploadInfoXml(a);
     }
-    if (size > c.Settings.UserQuota - usedSpace(c, path)) {
-        a.Code = -50012;
-        a.Msg = "存储空间不足";
+    const int64_t room = c.Settings.UserQuota - usedSpace(c, path);
+    if (size > room) {
+        if (size <= room + arriving) {
+            a.Code = UploadUnderWayCode;
+            a.Msg = UploadUnderWayMsg;
+        } else {
+            a.Code = -50012;
+            a.Msg = "存储空间不足";
+        }
         return uploadInfoXml(a);
     }
     if (refuseEntries(c, path, a))
@@ -535,8 +544,13 @@ std::string setLock(CallContext& c, bool lock)
     const std::string path = requireFilePath(c);
     if (!nodeExists(c, path))
         return IntAnswer(0);
-    c.Store.Exec("UPDATE Node SET LastLock = ? WHERE UserId = ? AND Path = ?", lock ? c.Caller().Name : std::string(),
-                 c.Caller().Id, path);
+    c.Store.Exec("UPDATE Node SET LastLock = ? WHERE UserId = ? AND Path = ? AND LastLock <> ?",
+                 lock ? c.Caller().Name : std::string(), c.Caller().Id, path,
+                 lock ? c.Caller().Name : std::string());
+    // A listing read in pages sees the tree's version move, and so does a
+    // full synchronisation asking what changed since its version.
+    if (c.Store.Changes() > 0)
+        touchTree(c, c.Store.NextDataVer());
     return IntAnswer(1);
 }
 

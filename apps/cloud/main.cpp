@@ -288,6 +288,17 @@ int serve(const Args& a)
     CloudStore store(a.DataDir);
     store.LinkKey();
     {
+        // Files and rows agree before anything is served: what a kill or a
+        // failed sync left is settled from the rows that survived.
+        const CloudStore::Settled settled = store.SettleFiles();
+        for (const std::string& name : settled.Missing)
+            std::fprintf(stderr, "korvane-cloud: the object of %s is missing; it is no file now and can be uploaded "
+                                 "again\n", name.c_str());
+        if (settled.Objects > 0 || settled.UploadObjects > 0)
+            std::fprintf(stderr, "korvane-cloud: removed %d object%s that no file names and %d of uploads that ended\n",
+                         settled.Objects, settled.Objects == 1 ? "" : "s", settled.UploadObjects);
+    }
+    {
         // The running sums of what each account holds are checked against its rows.
         WriteTransaction t(store);
         const int wrong = store.CheckUsage();

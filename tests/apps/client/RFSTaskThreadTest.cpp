@@ -25,8 +25,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/un.h>
@@ -377,6 +379,42 @@ TEST_F(TaskThreadTest, ATaskWhoseEndCannotBeWrittenIsPutBackAndEnds)
         EXPECT_EQ(queue.TaskCount(), 0) << describe(table.Rows()).toStdString();
         EXPECT_TRUE(c.ended());
     }
+}
+
+// A refresh of the tree stands for the periodic one while it waits (no
+// other is queued meanwhile). One whose end the database refused over many
+// tries runs the first pause after it takes writes again, not after a pause
+// grown with its failures (before: 100 ms doubled at each of them, and in
+// the program up to 10 minutes with the refresh's task in the table).
+TEST_F(TaskThreadTest, ARefreshThatFailedOftenRunsAgainAfterTheFirstPause)
+{
+    using Clock = std::chrono::steady_clock;
+    thread->SetRetryPolicy(10, 100, 600000);
+    TaskTable table(TLocalFileDb::UserDbFolder(QStringLiteral("alice")) + QStringLiteral("FileIndexs.db"));
+    TFileIndex refresh;
+    refresh.Path = QStringLiteral("/");
+    queue.AddTask(taRefreshMeta, refresh, true);
+    {
+        // Tried whenever its pause allows, until it failed five times (a
+        // pause doubled at each failure would be 1.6 s now).
+        const TaskEndsRefused refused(table, TaskEndsRefused::EndOnly);
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        QList<TaskRow> rows;
+        while ((rows = table.Rows()).size() == 1 && rows[0].Retry < 5 && Clock::now() < until) {
+            thread->RunPass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(rows.size(), 1);
+        ASSERT_EQ(rows[0].Retry, 5) << describe(rows).toStdString();
+    }
+    const auto t0 = Clock::now();
+    while (queue.TaskCount() > 0 && Clock::now() < t0 + std::chrono::seconds(20)) {
+        thread->RunPass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_LT(ms, 800) << "the refresh waited " << ms << " ms once the database took writes";
 }
 
 TEST_F(TaskThreadTest, OfflineTakesNothingAndIsProbedAgain)

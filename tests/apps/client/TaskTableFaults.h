@@ -73,13 +73,17 @@ private:
 
 // While it lives, a taken task cannot leave the table (its end) nor go back
 // to waiting (its failure or its release); ReleaseOnly refuses the release
-// alone. Other writes go through.
+// alone, EndOnly the end alone (a database locked now and then: a task's
+// failures are counted meanwhile). Other writes go through.
 class TaskEndsRefused {
 public:
-    enum Kind { EndAndFailure, ReleaseOnly };
+    enum Kind { EndAndFailure, ReleaseOnly, EndOnly };
     TaskEndsRefused(TaskTable& table, Kind kind) : FTable(table)
     {
-        if (kind == EndAndFailure)
+        if (kind == EndOnly)
+            FTable.Exec("CREATE TRIGGER test_refuse_end BEFORE DELETE ON Task "
+                        "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+        else if (kind == EndAndFailure)
             FTable.Exec("CREATE TRIGGER test_refuse_end BEFORE DELETE ON Task "
                         "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"
                         "CREATE TRIGGER test_refuse_back BEFORE UPDATE ON Task WHEN OLD.State = 1 "

@@ -10,7 +10,10 @@
 #include <QThread>
 
 #include <cctype>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 std::string PercentEncoded(const std::string& value, const char* keep)
 {
@@ -27,6 +30,19 @@ std::string PercentEncoded(const std::string& value, const char* keep)
         }
     }
     return out;
+}
+
+void EndsWithTest(QProcess& p, std::function<void()> also)
+{
+    const pid_t parent = ::getpid();
+    p.setChildProcessModifier([parent, also] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have ended before the signal was asked for.
+        if (::getppid() != parent)
+            ::_exit(1);
+        if (also)
+            also();
+    });
 }
 
 CloudProcess::CloudProcess(const QString& dataDir)
@@ -52,10 +68,12 @@ bool CloudProcess::Start()
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProc->setStandardOutputFile(QProcess::nullDevice());
+    std::function<void()> limit;
     if (FFilesHard > 0) {
         const rlimit files{static_cast<rlim_t>(FFilesSoft), static_cast<rlim_t>(FFilesHard)};
-        FProc->setChildProcessModifier([files] { ::setrlimit(RLIMIT_NOFILE, &files); });
+        limit = [files] { ::setrlimit(RLIMIT_NOFILE, &files); };
     }
+    EndsWithTest(*FProc, limit);
     FProc->start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), FDataDir, QStringLiteral("--port"),
                             QStringLiteral("0"), QStringLiteral("--port-file"), portFile} +
                                (FRecord ? QStringList{QStringLiteral("--record")} : QStringList()) +
@@ -91,6 +109,15 @@ void CloudProcess::Stop()
             FProc->waitForFinished(5000);
         }
     }
+    FProc.reset();
+}
+
+void CloudProcess::Kill()
+{
+    if (!FProc)
+        return;
+    FProc->kill();
+    FProc->waitForFinished(5000);
     FProc.reset();
 }
 

@@ -9,7 +9,14 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+
 class QProcess;
+
+// The process p starts ends with the test that started it (SIGKILL when its
+// thread ends): a test that times out or crashes leaves nothing running.
+// also: more to do in the child before its program starts.
+void EndsWithTest(QProcess& p, std::function<void()> also = {});
 
 // Letters, digits and the bytes in keep stay; every other byte becomes "%XX"
 // (the tests' own form encoding, apart from the service's).
@@ -38,6 +45,8 @@ public:
     bool Start();
     // Stops it (SIGTERM) and waits for it to end.
     void Stop();
+    // Ends it at once (SIGKILL), as a crash or a power cut would, and waits.
+    void Kill();
 
     int Port() const { return FPort; }
     // The service's process id, 0 when it does not run.

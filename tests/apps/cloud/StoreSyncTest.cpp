@@ -1,6 +1,8 @@
 // The service's store makes an object, its name in the folder and the row
 // that names it survive a power cut, in that order, through its own sync
-// steps; a sync that fails leaves no row.
+// steps; a sync that fails leaves no row, and a commit that fails removes
+// nothing its rows name (they may come back from the log); the start
+// settles what a kill or such a commit left.
 #include "CloudStore.h"
 
 #include "TestEnv.h"
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -57,10 +60,14 @@ int64_t contentRows(cloud::CloudStore& store)
 
 TEST(CloudStoreSync, ContentIsSyncedBeforeItsRowAndAFailedSyncLeavesNone)
 {
+    // Objects: what the object folder holds after it. A commit whose log
+    // sync failed may come back from the log at the next start: its object
+    // stays (and the file it came from, to be stored again).
     struct Case {
         const char* Refuse;
         int64_t Rows;
-    } cases[] = {{"", 1}, {"object", 0}, {"objects folder", 0}, {"log", 0}};
+        int Objects;
+    } cases[] = {{"", 1, 1}, {"object", 0, 0}, {"objects folder", 0, 0}, {"log", 0, 1}};
     for (const Case& k : cases) {
         const std::string dir = (TestEnv::Root() + QStringLiteral("/sync-")).toStdString() + k.Refuse;
         cloud::CloudStore store(dir);
@@ -95,13 +102,12 @@ TEST(CloudStoreSync, ContentIsSyncedBeforeItsRowAndAFailedSyncLeavesNone)
             if (kind == k.Refuse)
                 break;
         }
-        if (std::string(k.Refuse) == "log")
-            want.push_back("objects folder");  // the object's way back
         EXPECT_EQ(kinds, want) << k.Refuse;
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir) / "objects"), fs::directory_iterator()),
+                  k.Objects)
+            << k.Refuse;
         if (k.Rows == 0) {
-            // Nothing is left in the object folder that no row names: the
-            // object is back where it was, to be stored again.
-            EXPECT_TRUE(fs::is_empty(fs::path(dir) / "objects")) << k.Refuse;
+            // The file is where it was, to be stored again.
             EXPECT_TRUE(fs::exists(part)) << k.Refuse;
             // The error says what failed and where, not what the clean-up met.
             EXPECT_NE(error.find("cannot sync"), std::string::npos) << error;
@@ -110,10 +116,11 @@ TEST(CloudStoreSync, ContentIsSyncedBeforeItsRowAndAFailedSyncLeavesNone)
     }
 }
 
-// A commit whose sync fails leaves every row and file as before the
-// transaction, whatever it did: a new object, one already stored, a
-// removal it asked for once committed; then the same work commits.
-TEST(CloudStoreSync, AFailedCommitSyncLeavesTheFilesAsTheyWereAndCanBeDoneAgain)
+// A commit whose sync fails rolls back every row and removes no file,
+// whatever it did: a new object (kept, as the log may bring its row back),
+// one already stored, a removal it asked for once committed; then the same
+// work commits, taking the object the failed commit left.
+TEST(CloudStoreSync, AFailedCommitSyncRemovesNothingAndCanBeDoneAgain)
 {
     const std::string dir = (TestEnv::Root() + QStringLiteral("/sync-again")).toStdString();
     cloud::CloudStore store(dir);
@@ -148,7 +155,7 @@ TEST(CloudStoreSync, AFailedCommitSyncLeavesTheFilesAsTheyWereAndCanBeDoneAgain)
     EXPECT_THROW(work(), cloud::DbError);
     cloud::SetSyncCall(nullptr);
     EXPECT_EQ(contentRows(store), 1);
-    EXPECT_EQ(objects(), 1);
+    EXPECT_EQ(objects(), 2);
     for (const auto& f : {fresh, same, gone})
         EXPECT_TRUE(fs::exists(f)) << f;
     EXPECT_FALSE(store.Query("SELECT 1 FROM Counter WHERE Name = 'work'").Step());
@@ -251,4 +258,72 @@ TEST(CloudStoreSync, TheLogIsHandedToTheDiskAsItIsCommitted)
         const int64_t commitPages = static_cast<int64_t>(k.RowsEach) * k.RowBytes / 4096;
         EXPECT_LE(median, 4 * LastFew + 2 * commitPages) << k.Name;
     }
+}
+
+// The start settles what a kill or a failed commit left: an object that no
+// row names goes, a file whose object is missing is no file any more (its
+// holders are named, its paths free to be uploaded again), and an upload's
+// object stays exactly while its request waits to be completed.
+TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeet)
+{
+    const std::string dir = (TestEnv::Root() + QStringLiteral("/settle")).toStdString();
+    cloud::CloudStore store(dir);
+    const int64_t alice = store.AddUser("alice", ""), bob = store.AddUser("bob", "");
+    const auto put = [&](const std::string& name, const std::string& text) {
+        const std::string file = store.UploadFile(name);
+        std::ofstream(file) << text;
+        return file;
+    };
+    const std::string kept = "9a0364b9e99bb480dd25e1f0284c8555", lost = "795f3202b17cb6bc3d4b771d8c6c9eaf";
+    std::string lostObject;
+    {
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::WriteTransaction t(store);
+        store.StoreContent(put("a", "content"), kept, 7, "x", "1", "");
+        lostObject = store.StoreContent(put("b", "other"), lost, 5, "y", "2", "").ObjKey;
+        for (const auto& [user, path, fileId] : {std::tuple{alice, "/kept.txt", kept}, std::tuple{alice, "/gone.txt", lost},
+                                                 std::tuple{bob, "/also.txt", lost}})
+            store.Exec("INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ModiTime) VALUES(?, ?, ?, 1, 1, 0)", user,
+                       path, fileId);
+        struct Upload {
+            const char* ReqId;
+            int64_t ObjSize;
+        };
+        for (const Upload& u : {Upload{"waiting", 7}, Upload{"unput", -1}, Upload{"objectlost", 7}})
+            store.Exec("INSERT INTO Upload(ReqId, UserId, Path, Hash, Size, Ver, Created, ObjSize) "
+                       "VALUES(?, ?, '/u.txt', ?, 7, 0, 0, ?)",
+                       u.ReqId, alice, kept, u.ObjSize);
+        t.Commit();
+    }
+    fs::remove(store.ObjectFile(lostObject));
+    std::ofstream(store.ObjectFile("0123456789abcdef0123456789abcdef")) << "left by a kill";
+    for (const char* name : {"waiting.obj", "unput.obj", "ended.obj"})
+        put(name, "content");
+    const int64_t treeVer = store.FindUserById(alice)->TreeVer;
+
+    const cloud::CloudStore::Settled settled = store.SettleFiles();
+    EXPECT_EQ(settled.Objects, 1);
+    EXPECT_EQ(settled.UploadObjects, 2);
+    EXPECT_EQ(settled.Missing, (std::vector<std::string>{"alice:/gone.txt (content " + lost + ")",
+                                                         "bob:/also.txt (content " + lost + ")"}));
+    std::vector<std::string> objects, uploads, paths;
+    for (const auto& e : fs::directory_iterator(fs::path(dir) / "objects"))
+        objects.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(fs::path(dir) / "uploads"))
+        if (e.path().extension() == ".obj")
+            uploads.push_back(e.path().filename().string());
+    EXPECT_EQ(objects, std::vector<std::string>{store.FindContent(kept)->ObjKey});
+    EXPECT_EQ(uploads, std::vector<std::string>{"waiting.obj"});
+    EXPECT_FALSE(store.FindContent(lost));
+    {
+        cloud::Stmt s = store.Query("SELECT Path FROM Node ORDER BY Path");
+        while (s.Step())
+            paths.push_back(s.Text(0));
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{"/kept.txt"});
+    // Listings see the tree change; the request whose object is gone takes a PUT again.
+    EXPECT_GT(store.FindUserById(alice)->TreeVer, treeVer);
+    cloud::Stmt s = store.Query("SELECT ObjSize FROM Upload WHERE ReqId = 'objectlost'");
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.Int(0), -1);
 }
