@@ -9,6 +9,7 @@
 #include "CADPolyLine.h"
 #include "CADText.h"
 #include "CirclePoint.h"
+#include "Classes.h"
 #include "Document.h"
 #include "TestEnv.h"
 
@@ -274,17 +275,26 @@ TEST_F(FigureCorpus, SplineFitPolylinesDrawTheirCurveAndSplinesTheirTangents)
 // (all outermost, all external, none) and in whatever order they are listed.
 TEST_F(FigureCorpus, HatchIslandsAreFoundByNesting)
 {
-    ForEachVersion("hatchnesting", -5, -5, 195, 95, 4, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+    ForEachVersion("hatchnesting", -5, -5, 195, 95, 4, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
+        // as converted, and as the drawing cache stores it and reads it back
+        TDocument stored;
+        TMemoryStream bin;
+        doc.SaveToStream(bin);
+        bin.SetPosition(0);
+        stored.LoadFromStream(bin);
+        const TGLPicture again(TopLevelOf(stored), -5, -5, 195, 95, 4);
         const char* names[] = {"all outermost (16)", "all external (1)", "no flags", "1, 16, 0 innermost first"};
-        for (const double y : {0, 50})
-            for (int i = 0; i < 4; ++i) {
-                SCOPED_TRACE(y == 0 ? "polyline paths" : "paths of line edges");
-                const double x = 50 * i;
-                auto filled = [&](double dx) { return pic.At(x + dx, y + 20).red() > 100; };
-                EXPECT_TRUE(filled(5)) << names[i] << ": the outer ring";
-                EXPECT_FALSE(filled(12.5)) << names[i] << ": the ring between, an island";
-                EXPECT_TRUE(filled(20)) << names[i] << ": the island inside the island";
-            }
+        for (const TGLPicture* p : {&pic, &again})
+            for (const double y : {0, 50})
+                for (int i = 0; i < 4; ++i) {
+                    SCOPED_TRACE(p == &pic ? "converted" : "stored and read back");
+                    SCOPED_TRACE(y == 0 ? "polyline paths" : "paths of line edges");
+                    const double x = 50 * i;
+                    auto filled = [&](double dx) { return p->At(x + dx, y + 20).red() > 100; };
+                    EXPECT_TRUE(filled(5)) << names[i] << ": the outer ring";
+                    EXPECT_FALSE(filled(12.5)) << names[i] << ": the ring between, an island";
+                    EXPECT_TRUE(filled(20)) << names[i] << ": the island inside the island";
+                }
     });
 }
 
