@@ -777,6 +777,12 @@ void TMText::DoTranslateOriginalTo(const TVec2& newOrig)
     FInsertPoint = TranslatePoint(FInsertPoint, newOrig);
 }
 
+double TMText::WidthFactor() const
+{
+    const double w = FTextStyle ? FTextStyle->Width : 0;
+    return w > 0 && std::isfinite(w) ? w : 1;
+}
+
 void TMText::DoDraw(ILogicalCanvas& canvas)
 {
     const double a = FRotation * M_PI / 180;
@@ -794,12 +800,13 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     if (FWidth <= 0 && align > 1)
         p = p + d * (FActualWidth * (align - 1) / 2);
     const TMTextLayout layout = Layout();
+    const double width = FTextHeight * WidthFactor();
     if (!FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns()) {
         const QString formatted = FFormattedText.isEmpty() ? MTextEscapePlain(FText) : FFormattedText;
-        canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight,
-                                  FTextHeight, Color(), lineWidth, spacing, align, &layout);
+        canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,
+                                  Color(), lineWidth, spacing, align, &layout);
         return;
     }
-    canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, FTextHeight, Color(), lineWidth,
+    canvas.DrawMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, FTextStyle, FTextHeight, width, Color(), lineWidth,
                      spacing, align);
 }

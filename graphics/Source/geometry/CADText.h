@@ -149,6 +149,9 @@ public:
     void SetColumns(int32_t Type, int32_t Count, double Gutter, const std::vector<double>& Heights);
     // Spacing style and columns as the canvas lays the rows out.
     TMTextLayout Layout() const;
+    // The width factor its characters take: its style's (1 without a style or
+    // for a style of none); an inline "\W" changes it from there on.
+    double WidthFactor() const;
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;

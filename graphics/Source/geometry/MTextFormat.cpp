@@ -10,7 +10,7 @@ bool TMTextRun::SameFormat(const TMTextRun& o) const
 {
     return Stack.isNull() && o.Stack.isNull() && Height == o.Height && OwnColor == o.OwnColor &&
            (!OwnColor || Color.Color == o.Color.Color) && Underline == o.Underline && Overline == o.Overline &&
-           StrikeThrough == o.StrikeThrough && Oblique == o.Oblique;
+           StrikeThrough == o.StrikeThrough && Oblique == o.Oblique && Width == o.Width;
 }
 
 namespace {
@@ -118,7 +118,7 @@ std::vector<TToken> Tokens(const QString& t)
     return out;
 }
 
-// A height's value: a factor when it ends in 'x'.
+// A height's or width factor's value: one times the value in force when it ends in 'x'.
 bool HeightValue(const QString& value, double& v, bool& factor)
 {
     QString s = value.trimmed();
@@ -130,8 +130,18 @@ bool HeightValue(const QString& value, double& v, bool& factor)
     return ok && v > 0 && std::isfinite(v);
 }
 
+// A height ("\H") or width factor ("\W") of its own, taken against the text's own
+// (Base, unknown when not positive), or ending in 'x' one times the one in force.
+void Scale(const QString& value, double& inForce, double Base)
+{
+    double v = 0;
+    bool factor = false;
+    if (HeightValue(value, v, factor) && (factor || Base > 0))
+        inForce = factor ? inForce * v : v / Base;
+}
+
 // Applies a code to the format in force.
-void Apply(const TToken& t, TMTextRun& f, double TextHeight)
+void Apply(const TToken& t, TMTextRun& f, double TextHeight, double WidthFactor)
 {
     switch (t.Letter.unicode()) {
     case 'L': f.Underline = true; break;
@@ -140,13 +150,8 @@ void Apply(const TToken& t, TMTextRun& f, double TextHeight)
     case 'o': f.Overline = false; break;
     case 'K': f.StrikeThrough = true; break;
     case 'k': f.StrikeThrough = false; break;
-    case 'H': {
-        double v = 0;
-        bool factor = false;
-        if (HeightValue(t.Value, v, factor) && (factor || TextHeight > 0))
-            f.Height = factor ? f.Height * v : v / TextHeight;
-        break;
-    }
+    case 'H': Scale(t.Value, f.Height, TextHeight); break;
+    case 'W': Scale(t.Value, f.Width, WidthFactor); break;
     case 'Q': {
         // a slant in degrees from upright, clockwise; the value may end in a unit letter
         QString v = t.Value.trimmed();
@@ -239,7 +244,7 @@ double NextTabStop(const std::vector<double>& Tabs, double x, double TextHeight)
     return from + (std::floor((x - from) / step + eps) + 1) * step;
 }
 
-std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight)
+std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight, double WidthFactor)
 {
     std::vector<TMTextParagraph> out(1);
     std::vector<TMTextRun> saved;
@@ -279,7 +284,7 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
             } else if (t.Letter == QLatin1Char('N')) {
                 newParagraph(true);
             } else {
-                Apply(t, f, TextHeight);
+                Apply(t, f, TextHeight, WidthFactor);
             }
             break;
         case TToken::Stack:
@@ -304,7 +309,7 @@ std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double 
 bool MTextHasFormats(const QString& formatted)
 {
     for (const TToken& t : Tokens(formatted))
-        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpNQ").contains(t.Letter)) ||
+        if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpNQW").contains(t.Letter)) ||
             (t.Kind == TToken::Stack && !t.Letter.isNull()) || (t.Kind == TToken::Char && t.Chars == QLatin1String("\t")))
             return true;
     return false;

@@ -1,6 +1,6 @@
 // Inline formats of a multi-line text as CAD programs write them: "\C1;" and
 // "\c<bgr>;" colour, "\H2.5;" and "\H2x;" height, "\L..\l", "\O..\o" and
-// "\K..\k" under-, over- and strike-through lines, "\S1/2;" stacked
+// "\K..\k" under-, over- and strike-through lines, "\W0.8;" and "\W2x;" width factor, "\S1/2;" stacked
 // fractions ("/" over a bar, "^" without one, "#" diagonal), braces scoping
 // them, "\P" paragraphs, "\p...;" paragraph settings (tab stops "t",
 // alignment "q"), "^I" and tab characters. The text entity keeps the plain
@@ -18,6 +18,7 @@ struct TMTextRun {
     QString Lower;   // a stack's lower part
     QChar Stack;     // '/', '^' or '#' for a stack, else null
     double Height = 1;  // times the text's height
+    double Width = 1;   // times the text's width factor (its style's), "\W"
     bool OwnColor = false;  // else the entity's colour
     TByteColor Color;
     bool Underline = false, Overline = false, StrikeThrough = false;
@@ -59,12 +60,14 @@ struct TMTextLayout {
 };
 
 // The paragraphs of a formatted text. An absolute height is taken against
-// TextHeight (ignored when that is not positive).
-std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight = 0);
+// TextHeight (ignored when that is not positive), an absolute width factor
+// against WidthFactor, the one the text is drawn with (its style's).
+std::vector<TMTextParagraph> ParseMTextFormats(const QString& formatted, double TextHeight = 0,
+                                               double WidthFactor = 1);
 
 // True when the text holds a format that draws differently from its plain
-// text: a colour, a height, a line over, under or through it, a slant, a stack,
-// a tab or paragraph settings.
+// text: a colour, a height, a width factor, a line over, under or through it, a
+// slant, a stack, a tab or paragraph settings.
 bool MTextHasFormats(const QString& formatted);
 
 // The text with each absolute height turned into a factor of the height in

@@ -579,6 +579,8 @@ void TakeProps(TEntity* to, TEntity* from)
     to->SetLineWeight(from->LineWeight());
     to->SetBlockName(from->BlockName());
     to->SetHandle(from->Handle());
+    // a fill made of a hatch still takes its insertion's transparency by block
+    to->SetStateSet(TransparencyByBlockBit, from->GetStateSet(TransparencyByBlockBit));
 }
 
 // About the origin, by r radians.

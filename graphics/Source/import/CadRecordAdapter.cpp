@@ -312,6 +312,21 @@ void AddWideQuad(TEntityCollection* coll, const TWideQuad& q)
     coll->AsList()->Add(s);
 }
 
+// A spline-fit polyline holds the curve's own vertices (flag 8) and the frame it
+// was fitted to (flag 16): the curve is drawn, its frame is not. A list of frame
+// vertices alone is kept as it is: it is all there is to draw.
+QJsonArray CurveVertices(const QJsonArray& vs)
+{
+    auto frame = [](const QJsonValue& v) { return (v.toObject().value(QLatin1String("flag")).toInt() & 16) != 0; };
+    if (std::none_of(vs.begin(), vs.end(), frame) || std::all_of(vs.begin(), vs.end(), frame))
+        return vs;
+    QJsonArray curve;
+    for (const QJsonValue& v : vs)
+        if (!frame(v))
+            curve.append(v);
+    return curve;
+}
+
 // Pieces of a polyline's vertex list; where a vertex gives a start or end width (or the
 // polyline a constant or default one) the piece becomes its band.
 void AddPolylinePieces(TEntityCollection* coll, const J& e, const QJsonArray& vs, bool closed, bool flip)
@@ -444,14 +459,21 @@ std::vector<TVec2> FitCurve(const std::vector<TVec2>& p, const TVec2& t0, const 
     return out;
 }
 
-// A closed smooth curve through fit points: the curve through the points continued
-// by three of them on either side, taken from the first point round to it again,
-// so that it runs on smoothly where it closes.
-std::vector<TVec2> ClosedFitCurve(std::vector<TVec2> p)
+// A closed smooth curve through fit points. With a stored start or end tangent
+// it leaves the first point and comes back to it along those tangents (one given
+// stands for both: the ends are one point). Without, it is the curve through the
+// points continued by three of them on either side, taken from the first point
+// round to it again, so that it runs on smoothly where it closes.
+std::vector<TVec2> ClosedFitCurve(std::vector<TVec2> p, const TVec2& startTangent, const TVec2& endTangent)
 {
     while (p.size() > 1 && (p.back() - p.front()).Length() < 1e-12)
         p.pop_back();
     const int n = static_cast<int>(p.size());
+    const bool hasStart = startTangent.Length() > 1e-12, hasEnd = endTangent.Length() > 1e-12;
+    if (n >= 2 && n <= 100000 && (hasStart || hasEnd)) {
+        p.push_back(p.front());
+        return FitCurve(p, hasStart ? startTangent : endTangent, hasEnd ? endTangent : startTangent);
+    }
     if (n < 3 || n > 100000) {
         if (n >= 2)
             p.push_back(p.front());
@@ -501,7 +523,7 @@ std::vector<TVec2> SplinePoints(const QJsonArray& cps, const QJsonArray& ks, con
             std::vector<TVec2> src;
             for (const QJsonValue& v : fit)
                 src.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
-            pts = ClosedFitCurve(src);
+            pts = ClosedFitCurve(src, startTangent, endTangent);
         } else {
             pts = SplinePoints(cps, ks, ws, p, fit, startTangent, endTangent);
         }
@@ -811,26 +833,28 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
 // A multi-line text's measured size when the drawing stores none: its longest
 // paragraph as the viewer draws it (at the character widths of 0.6 of the
 // height up to code 128, else the height, without a text drawer) by its
-// paragraphs' rows.
+// paragraphs' rows, at its style's width factor.
 void MeasureWhenMissing(TMText* m, const TDocument* doc)
 {
     if (m->ActualWidth() > 0 && m->ActualHeight() > 0)
         return;
     const double h = m->TextHeight() > 0 ? m->TextHeight() : 1;
+    const TTextStyle* st = doc ? doc->relTextStyleObject(m->TextStyleName()) : nullptr;
+    const double factor = st && st->Width > 0 && std::isfinite(st->Width) ? st->Width : 1;
     double widest = 0;
     if (!m->FormattedText().isEmpty()) {
         // each piece at its height, a stack as its wider part at the stack's size;
         // rows of taller pieces lie lower by as much
         double height = 0;
         bool first = true;
-        for (const TMTextParagraph& p : ParseMTextFormats(m->FormattedText(), h)) {
+        for (const TMTextParagraph& p : ParseMTextFormats(m->FormattedText(), h, factor)) {
             double w = 0, tallest = 1;
             for (const TMTextRun& r : p) {
-                const double size = r.Height * h;
+                const double size = r.Height * h, wide = size * r.Width * factor;
                 tallest = std::max(tallest, r.Height);
-                w += r.Stack.isNull() ? std::max(0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size))
-                                      : 0.7 * std::max({0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, size),
-                                                        DrawnAdvance(doc, m->TextStyleName(), r.Lower, size)}) +
+                w += r.Stack.isNull() ? std::max(0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, wide))
+                                      : 0.7 * std::max({0.0, DrawnAdvance(doc, m->TextStyleName(), r.Text, wide),
+                                                        DrawnAdvance(doc, m->TextStyleName(), r.Lower, wide)}) +
                                             0.2 * size;
             }
             widest = std::max(widest, w);
@@ -845,11 +869,11 @@ void MeasureWhenMissing(TMText* m, const TDocument* doc)
     }
     const QStringList paras = m->Text().split(QStringLiteral("\r\n"));
     auto advance = [&](const QString& s) {
-        double w = DrawnAdvance(doc, m->TextStyleName(), s, h);
+        double w = DrawnAdvance(doc, m->TextStyleName(), s, h * factor);
         if (w < 0) {
             w = 0;
             for (QChar c : s)
-                w += (c.unicode() <= 128 ? 0.6 : 1.0) * h;
+                w += (c.unicode() <= 128 ? 0.6 : 1.0) * h * factor;
         }
         return w;
     };
@@ -1652,7 +1676,7 @@ TEntity* TBuilder::Make(const J& e)
                (type == QLatin1String("POLYLINE") && !e.value(QLatin1String("vertices")).toArray().isEmpty())) {
         auto* p = new TCADPolyLine();
         const int flag = e.value(QLatin1String("flag")).toInt();
-        AddPolylinePieces(p, e, e.value(QLatin1String("vertices")).toArray(), (flag & 1) != 0, flip);
+        AddPolylinePieces(p, e, CurveVertices(e.value(QLatin1String("vertices")).toArray()), (flag & 1) != 0, flip);
         r = p;
     } else if (type == QLatin1String("ELLIPSE")) {
         r = MakeEllipse(e);

@@ -527,13 +527,13 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
     std::vector<TCell> cells;
     for (int r = 0; r < static_cast<int>(runs.size()); ++r) {
         const TMTextRun& run = runs[size_t(r)];
-        const double f = run.Height;
+        const double f = run.Height, fw = run.Height * run.Width;
         if (!run.Stack.isNull()) {
-            cells.push_back({QString(), StackWidth(run, font, bigFont, f * Height, f * Width), r});
+            cells.push_back({QString(), StackWidth(run, font, bigFont, f * Height, fw * Width), r});
             continue;
         }
         for (const QString& c : TranStrToCode(run.Text))
-            cells.push_back({c, CodeWidth(c, font, bigFont, f * Height, f * Width), r});
+            cells.push_back({c, CodeWidth(c, font, bigFont, f * Height, fw * Width), r});
     }
     // Rows are centred or right-aligned in LineWidth; without a width to wrap
     // at (each paragraph one row) the box is as wide as its widest row, so the
@@ -657,12 +657,13 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
             TPoint2DArray& strokes = groupOf(run);
             const size_t from = strokes.size();
             if (blank(j) && spread > 0) {
-                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, strokes).X + spread;
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * run.Width * Width, strokes).X +
+                      spread;
             } else if (c.Code.isEmpty()) {
-                DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * Width, strokes);
+                DrawStack(run, font, bigFont, p, run.Height * Height, run.Height * run.Width * Width, strokes);
                 p.X += c.Width;
             } else {
-                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * Width, strokes).X;
+                p.X = DrawCode(c.Code, font, bigFont, p, run.Height * Height, run.Height * run.Width * Width, strokes).X;
             }
             // a slanted piece leans about its row's base line, as a slanted single-line text does
             if (run.Oblique != 0) {
@@ -736,7 +737,9 @@ std::vector<TTextStrokes> TShxFontDrawManager::AnalysisFormattedMText(const QStr
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
         text.truncate(nul);
     bool first = true;
-    for (const TMTextParagraph& p : ParseMTextFormats(text, drawTextParam->Height)) {
+    // the text comes at its style's width factor: an absolute "\W" is taken against it
+    const double factor = drawTextParam->Height > 0 ? drawTextParam->Width / drawTextParam->Height : 1;
+    for (const TMTextParagraph& p : ParseMTextFormats(text, drawTextParam->Height, factor)) {
         LayoutRuns(p, drawTextParam->Height, drawTextParam->Width, LineWidth, LineHeight, pen, HorizontalType, first,
                    groups, &flow);
         first = false;

@@ -400,7 +400,7 @@ function emitEntity(e, owner) {
     rest.text = mtextPlain(e.text);
     // the text as written, for the pieces drawn in their own colour, height, lines or
     // stacked, its tabs, paragraph settings and column breaks
-    if (typeof e.text === 'string' && /\\[CcHLOKSpNQ]|\t|\^I/.test(e.text)) rest.formatted = e.text;
+    if (typeof e.text === 'string' && /\\[CcHLOKSpNQW]|\t|\^I/.test(e.text)) rest.formatted = e.text;
     // its style's slant (a "\Q" code in the text overrides it)
     const slant = withStyleOblique({ styleName: e.styleName }).obliqueAngle;
     if (slant) rest.obliqueAngle = slant;

@@ -1281,3 +1281,30 @@ TEST_F(ViewerPicture, WidePolylinesMeetAtTheirMitres)
         }
     }
 }
+
+// Through Lumetra's own open path (conversion, drawing cache, view): a "normal"
+// hatch of three nested squares fills its outer ring and the island inside its
+// island whatever flags its loops carry, and leaves the ring between empty.
+TEST_F(ViewerPicture, HatchIslandsInsideIslandsAreFilled)
+{
+    for (const auto& [ver, file] : corpus(QStringLiteral("hatchnesting"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatchnesting_%1").arg(ver));
+        const qreal dpr = img.devicePixelRatio();
+        auto filled = [&](const TVec2& p) {
+            const QPoint s = screenOf(*w, p);
+            const QColor c = img.pixelColor(int(s.x() * dpr), int(s.y() * dpr));
+            return c.red() > 100 && c.green() < 90;
+        };
+        for (const double y : {0, 50})
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(testing::Message() << "square " << i << " at y " << y);
+                const double x = 50 * i;
+                EXPECT_TRUE(filled(TVec2(x + 5, y + 20))) << "the outer ring";
+                EXPECT_FALSE(filled(TVec2(x + 12.5, y + 20))) << "the ring between";
+                EXPECT_TRUE(filled(TVec2(x + 20, y + 20))) << "the island inside the island";
+            }
+    }
+}

@@ -16,10 +16,10 @@
 namespace {
 
 // The paragraphs as "text[format]" pieces joined by '|', paragraphs by '/'.
-QString Pieces(const QString& formatted, double textHeight = 0)
+QString Pieces(const QString& formatted, double textHeight = 0, double widthFactor = 1)
 {
     QStringList paras;
-    for (const TMTextParagraph& p : ParseMTextFormats(formatted, textHeight)) {
+    for (const TMTextParagraph& p : ParseMTextFormats(formatted, textHeight, widthFactor)) {
         QStringList runs;
         for (const TMTextRun& r : p) {
             QString f;
@@ -37,6 +37,8 @@ QString Pieces(const QString& formatted, double textHeight = 0)
                 f += QLatin1Char('K');
             if (r.Oblique != 0)
                 f += QStringLiteral("q%1").arg(r.Oblique);
+            if (r.Width != 1)
+                f += QStringLiteral("w%1").arg(r.Width, 0, 'g', 4);
             runs << (f.isEmpty() ? r.Text : r.Text + QLatin1Char('[') + f + QLatin1Char(']'));
         }
         paras << runs.join(QLatin1Char('|'));
@@ -80,7 +82,11 @@ TEST(MTextFormat, PiecesOfEachFormat)
         {"\\S12;", "12"},
         {"a\\Pb^Jc\r\nd\\X", "a/b/c/d"},
         {"\\\\{\\{\\}}\\U+4E2D\\~\\q", "\\{}中 \\q"},
-        {"\\A1;\\fArial|b1;\\W0.8;\\T1.1;x", "x"},
+        {"\\A1;\\fArial|b1;\\T1.1;x", "x"},
+        // width factors: of their own, or times the one in force, held to a brace's end
+        {"\\W0.8;x", "x[w0.8]"},
+        {"{\\W2x;{\\W1.5x;a}b}c", "a[w3]|b[w2]|c"},
+        {"\\W0.5;a\\W2x;b\\W-0.7;c\\Wz;d", "a[w0.5]|b|cd[w0.7]"},
         // slants in degrees, clockwise from upright, held to a brace's end
         {"\\Q10;x", "x[q10]"},
         {"{\\Q15;a}b", "a[q15]|b"},
@@ -145,10 +151,17 @@ TEST(MTextFormat, NextTabStops)
 TEST(MTextFormat, FormatsThatDrawDifferently)
 {
     for (const char* s : {"{\\C1;a}", "\\c255;a", "\\H2x;a", "\\La", "\\Oa", "\\Ka", "\\S1/2;", "a\tb", "a^Ib",
-                          "\\pxqc;a", "\\pt4;a", "a\\Nb", "\\Q15;a"})
+                          "\\pxqc;a", "\\pt4;a", "a\\Nb", "\\Q15;a", "\\W0.8;a"})
         EXPECT_TRUE(MTextHasFormats(QString::fromLatin1(s))) << s;
     for (const char* s : {"plain", "a\\Pb", "\\A1;x", "\\fArial;x", "\\S12;", "\\\\C1;", "{x}"})
         EXPECT_FALSE(MTextHasFormats(QString::fromLatin1(s))) << s;
+}
+
+// A text drawn at its style's width factor 0.7 takes "\W1;" as 1 / 0.7 of that
+// and "\W2x;" as twice the factor in force.
+TEST(MTextFormat, WidthFactorsAgainstTheStyles)
+{
+    EXPECT_EQ(Pieces(QStringLiteral("a\\W1;b\\W0.35;c\\W2x;d"), 5, 0.7).toStdString(), "a|b[w1.429]|c[w0.5]|d");
 }
 
 // Absolute heights become factors of the height in force before them, so a

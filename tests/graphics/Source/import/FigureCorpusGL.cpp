@@ -9,6 +9,7 @@
 #include "CADPolyLine.h"
 #include "CADText.h"
 #include "CirclePoint.h"
+#include "Classes.h"
 #include "Document.h"
 #include "TestEnv.h"
 
@@ -222,6 +223,115 @@ TEST_F(FigureCorpus, RasterImagesShowTheirPictureOrTheirFrameAndName)
             const QColor c = pic.At(q.X, q.Y);
             EXPECT_TRUE(c.green() > 200 && c.red() < 60 && c.blue() < 60)
                 << "found picture at " << q.X << "," << q.Y << ": " << c.name().toStdString();
+        }
+    });
+}
+
+// Spline-fit polylines draw their curve alone: lit along the curve (points of the
+// B-spline of each frame), dark at the frame's corners off the curve and along
+// the chord from the curve's end back to the frame's start; the closed one closes
+// on its curve. The closed fit-point spline leaves and reaches its first point
+// along its stored tangents (1, 1), not along the way a curve without them runs.
+TEST_F(FigureCorpus, SplineFitPolylinesDrawTheirCurveAndSplinesTheirTangents)
+{
+    ForEachVersion("splinefits", -15, -60, 100, 25, 8, [](const TCorpusFile& f, TDocument&, const TGLPicture& pic) {
+        struct TKind {
+            const char* Name;
+            std::vector<TVec2> Curve;  // on the curve
+            std::vector<TVec2> Off;    // frame corners and chords off it
+        } const kinds[] = {
+            {"open quadratic, curve first",
+             {{0, 0}, {8.75, 12.5}, {15, 10}, {20, 5}, {25, 10}, {31.25, 12.5}, {40, 0}},
+             {{10, 20}, {20, 0}, {30, 20}, {12, 0}, {28, 0}, {5, 10}}},
+            {"open cubic, frame first",
+             {{50, 0}, {56.641, 10}, {61.875, 12.5}, {70, 10}, {78.125, 12.5}, {83.359, 10}, {90, 0}},
+             {{60, 20}, {70, 0}, {80, 20}, {60, 0}, {80, 0}, {55, 10}}},
+            {"closed quadratic, curve first",
+             {{10, -50}, {17.5, -47.5}, {20, -40}, {17.5, -32.5}, {10, -30}, {2.5, -32.5}, {0, -40}, {2.5, -47.5}},
+             {{0, -50}, {20, -50}, {20, -30}, {0, -30}, {5, -50}, {0, -45}}},
+        };
+        for (const TKind& k : kinds) {
+            for (const TVec2& q : k.Curve)
+                EXPECT_TRUE(pic.LitNear(q.X, q.Y, 2)) << k.Name << ": curve at " << q.X << "," << q.Y;
+            for (const TVec2& q : k.Off)
+                EXPECT_FALSE(pic.LitNear(q.X, q.Y, 2)) << k.Name << ": frame or chord at " << q.X << "," << q.Y;
+        }
+        if (f.Version == QLatin1String("12"))
+            return;
+        // 0.8 from the first point (70, -30) both ways along (1, 1), and where a
+        // curve leaving it level would be
+        const double s = 0.8 / std::sqrt(2.0);
+        EXPECT_TRUE(pic.LitNear(70 + s, -30 + s, 2)) << "leaving along the start tangent";
+        EXPECT_TRUE(pic.LitNear(70 - s, -30 - s, 2)) << "arriving along the end tangent";
+        EXPECT_FALSE(pic.LitNear(70.8, -30.05, 1)) << "leaving level";
+        EXPECT_FALSE(pic.LitNear(69.2, -30.05, 1)) << "arriving level";
+        for (const TVec2& q : {TVec2(70, -30), TVec2(80, -40), TVec2(70, -50), TVec2(60, -40)})
+            EXPECT_TRUE(pic.LitNear(q.X, q.Y)) << "the closed spline through its fit point " << q.X << "," << q.Y;
+    });
+}
+
+// A "normal" hatch of three nested squares fills the outer ring and the inner
+// square and leaves the ring between empty, whatever flags its loops carry
+// (all outermost, all external, none) and in whatever order they are listed.
+TEST_F(FigureCorpus, HatchIslandsAreFoundByNesting)
+{
+    ForEachVersion("hatchnesting", -5, -5, 195, 95, 4, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
+        // as converted, and as the drawing cache stores it and reads it back
+        TDocument stored;
+        TMemoryStream bin;
+        doc.SaveToStream(bin);
+        bin.SetPosition(0);
+        stored.LoadFromStream(bin);
+        const TGLPicture again(TopLevelOf(stored), -5, -5, 195, 95, 4);
+        const char* names[] = {"all outermost (16)", "all external (1)", "no flags", "1, 16, 0 innermost first"};
+        for (const TGLPicture* p : {&pic, &again})
+            for (const double y : {0, 50})
+                for (int i = 0; i < 4; ++i) {
+                    SCOPED_TRACE(p == &pic ? "converted" : "stored and read back");
+                    SCOPED_TRACE(y == 0 ? "polyline paths" : "paths of line edges");
+                    const double x = 50 * i;
+                    auto filled = [&](double dx) { return p->At(x + dx, y + 20).red() > 100; };
+                    EXPECT_TRUE(filled(5)) << names[i] << ": the outer ring";
+                    EXPECT_FALSE(filled(12.5)) << names[i] << ": the ring between, an island";
+                    EXPECT_TRUE(filled(20)) << names[i] << ": the island inside the island";
+                }
+    });
+}
+
+// A solid hatch whose transparency is by block takes its insertion's: red over
+// black at 40 % opacity in the insertion at 60 %; as a fill where the insertion
+// has none.
+TEST_F(FigureCorpus, HatchTransparencyByBlockBlends)
+{
+    ForEachVersion("hatchbyblock", -2, -2, 32, 12, 6, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        const QColor blended = pic.At(5, 5), plain = pic.At(25, 5);
+        EXPECT_NEAR(blended.red(), 102, 8) << "in the insertion at 60 %";
+        EXPECT_LT(blended.green() + blended.blue(), 16);
+        EXPECT_NEAR(plain.red(), 200, 8) << "in the insertion without transparency, as any fill";
+    });
+}
+
+// Every text takes its style's width factor, TrueType or SHX, TEXT or MTEXT, and
+// an inline "\W" overrides it: each row's ink as wide as the row of the same text
+// and font at width 1 times the factor drawn.
+TEST_F(FigureCorpus, TextsTakeTheirStylesWidthFactor)
+{
+    ForEachVersion("widthfactors", -2, -225, 140, 15, 6, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        auto width = [&](int row) {
+            const double y = -30.0 * row;
+            return pic.Ink(-1, y - 4, 139, y + 13).width();
+        };
+        struct TRow {
+            const char* Name;
+            int Row, Reference;
+            double Factor;
+        } const rows[] = {{"MTEXT, TrueType 0.7", 0, 1, 0.7},   {"MTEXT, SHX 0.7", 2, 3, 0.7},
+                          {"TEXT, TrueType 0.7", 4, 1, 0.7},    {"TEXT, SHX 0.7", 5, 3, 0.7},
+                          {"MTEXT, TrueType 0.7, \\W1;", 6, 1, 1}, {"MTEXT, SHX 0.7, \\W1;", 7, 3, 1}};
+        for (const TRow& r : rows) {
+            const double ref = width(r.Reference);
+            ASSERT_GT(ref, 40) << r.Name << ": reference row " << r.Reference;
+            EXPECT_NEAR(width(r.Row) / ref, r.Factor, 0.03) << r.Name;
         }
     });
 }

@@ -342,6 +342,100 @@ def closedsplines(doc, msp, ver, _):
     msp.add_line((-12, -12), (-12, -11.5), dxfattribs={"color": 8})    # extent
 
 
+# ---- spline-fit polylines (flag 4): each holds the curve's vertices (flag 8) and the
+# frame they were fitted to (flag 16). An open quadratic one (smooth type 5) on the
+# zig-zag frame (0,0) (10,20) (20,0) (30,20) (40,0), its curve first; an open cubic
+# one (6) on the same frame at x + 50, its frame first; a closed quadratic one on the
+# square frame (0,-50)..(20,-30), its curve first. Then (not in R12) a closed SPLINE
+# through the fit points N, E, S, W of a circle of 10 about (70, -40) whose stored
+# start and end tangents (12, 13) are both (1, 1).
+@case()
+def splinefits(doc, msp, ver, _):
+    from ezdxf.math import BSpline, closed_uniform_bspline
+    zigzag = [(0, 0), (10, 20), (20, 0), (30, 20), (40, 0)]
+    square = [(0, -50), (20, -50), (20, -30), (0, -30)]
+    kinds = [  # frame, curve, polyline flags, smooth type, frame first
+        (zigzag, BSpline(zigzag, order=3, knots=[0, 0, 0, 1, 2, 3, 3, 3]), 4, 5, False),
+        ([(x + 50, y) for x, y in zigzag],
+         BSpline([(x + 50, y) for x, y in zigzag], order=4, knots=[0, 0, 0, 0, 1, 2, 2, 2, 2]), 4, 6, True),
+        (square, closed_uniform_bspline(square, order=3), 5, 5, False),
+    ]
+    for frame, spline, flags, smooth, frame_first in kinds:
+        curve = [(v.x, v.y) for v in spline.approximate(48)]
+        if flags & 1:
+            curve.pop()    # a closed polyline's closing piece joins its last vertex to its first
+        pl = msp.add_polyline2d([], dxfattribs={"flags": flags, "smooth_type": smooth})
+        pl.close(bool(flags & 1))
+        parts = [(curve, 8), (frame, 16)]
+        for points, vflags in (parts[::-1] if frame_first else parts):
+            for q in points:
+                pl.append_vertex(q, dxfattribs={"flags": vflags})
+    if ver != "12":
+        s = msp.add_spline(fit_points=[(70, -30), (80, -40), (70, -50), (60, -40)])
+        s.closed = True
+        s.dxf.start_tangent = (1, 1, 0)
+        s.dxf.end_tangent = (1, 1, 0)
+
+
+# ---- hatches of three nested squares (0-40, 10-30, 15-25) filled "normal", their
+# loops carrying the outermost flag (16) each, the external one (1) each, none,
+# and 1, 16, 0 listed innermost first; at x 0, 50, 100, 150 as polyline paths,
+# at y 50 the same as paths of line edges
+@case("2018", "2000")
+def hatchnesting(doc, msp, ver, _):
+    def square(x, y, s):
+        return [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+    for edges in (False, True):
+        y = 50 if edges else 0
+        for i, (flags, inner_first) in enumerate([((16, 16, 16), False), ((1, 1, 1), False), ((0, 0, 0), False),
+                                                  ((1, 16, 0), True)]):
+            x = 50 * i
+            h = msp.add_hatch(color=1)
+            h.dxf.hatch_style = 0
+            loops = list(zip([square(x, y, 40), square(x + 10, y + 10, 20), square(x + 15, y + 15, 10)], flags))
+            for points, f in (loops[::-1] if inner_first else loops):
+                if edges:
+                    path = h.paths.add_edge_path(flags=f)
+                    for k in range(4):
+                        path.add_line(points[k], points[(k + 1) % 4])
+                else:
+                    h.paths.add_polyline_path(points, is_closed=True, flags=f)
+
+
+# ---- transparency by block of a solid hatch: block "HB" holds a red hatch 10 x 10 whose
+# transparency is by block; inserted at (0, 0) with 60 % and at (20, 0) without any
+@case("2018")
+def hatchbyblock(doc, msp, ver, _):
+    blk = doc.blocks.new("HB")
+    h = blk.add_hatch(color=1)
+    h.paths.add_polyline_path([(0, 0), (10, 0), (10, 10), (0, 10)], is_closed=True, flags=1)
+    h.dxf.transparency = 0x01000000
+    msp.add_blockref("HB", (0, 0)).transparency = 0.6
+    msp.add_blockref("HB", (20, 0))
+
+
+# ---- width factors: styles of arial.ttf and of txt at 0.7 and at 1; rows of "HELLO WORLD"
+# 10 high, 30 apart from y 0 down: MTEXT in each style, TEXT of the 0.7 styles with
+# that factor (41), and MTEXT of the 0.7 styles whose "\W1;" takes width 1 again
+@case("2018", "2000")
+def widthfactors(doc, msp, ver, _):
+    doc.styles.new("TTF07", dxfattribs={"font": "arial.ttf", "width": 0.7})
+    doc.styles.new("TTF10", dxfattribs={"font": "arial.ttf", "width": 1.0})
+    doc.styles.new("SHX07", dxfattribs={"font": "txt", "width": 0.7})
+    doc.styles.new("SHX10", dxfattribs={"font": "txt", "width": 1.0})
+    line = "HELLO WORLD"
+    rows = [("MTEXT", "TTF07", line), ("MTEXT", "TTF10", line), ("MTEXT", "SHX07", line), ("MTEXT", "SHX10", line),
+            ("TEXT", "TTF07", line), ("TEXT", "SHX07", line),
+            ("MTEXT", "TTF07", "\\W1;" + line), ("MTEXT", "SHX07", "\\W1;" + line)]
+    for i, (kind, style, text) in enumerate(rows):
+        y = -30 * i
+        if kind == "MTEXT":
+            msp.add_mtext(text, dxfattribs={"insert": (0, y + 10), "char_height": 10, "style": style,
+                                            "attachment_point": 1})
+        else:
+            msp.add_text(text, dxfattribs={"height": 10, "style": style, "width": 0.7}).set_placement((0, y))
+
+
 # ---- wipeouts: a triangle at (0, 0), a four-sided one at (20, 0), each polygonal,
 # and a rectangle of two corners at (40, 0), 10 x 8
 @case("2018", "2000")
