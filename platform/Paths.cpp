@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include <cctype>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -208,9 +210,45 @@ QString LocalToCloudPath(const QString& cloudRoot, const QString& localPath)
     return rel;
 }
 
+namespace {
+
+bool isHexDigits(QStringView s)
+{
+    for (QChar c : s)
+        if (!isxdigit(c.unicode() < 128 ? c.unicode() : 0))
+            return false;
+    return true;
+}
+
+// One "/"-separated piece of a shared name in its one spelling.
+QString sharedSegment(const QString& seg)
+{
+    // The drawing cache's folders and files as the system names them: a
+    // fingerprint in capitals and the cache's own extensions.
+    static const QString kFolders[] = {QStringLiteral("QzDwgViewer"), QStringLiteral("Cache")};
+    for (const QString& f : kFolders)
+        if (seg.compare(f, Qt::CaseInsensitive) == 0)
+            return f;
+    if (seg.size() >= 32 && isHexDigits(QStringView(seg).left(32)) &&
+        (seg.size() == 32 || seg[32] == QLatin1Char('_') || seg[32] == QLatin1Char('.'))) {
+        QString rest = seg.mid(32).toLower();
+        static const QString kExtensions[] = {QStringLiteral(".Pvg"), QStringLiteral(".Qzcd"), QStringLiteral(".Qzca")};
+        for (const QString& e : kExtensions)
+            if (rest.endsWith(e, Qt::CaseInsensitive))
+                rest = rest.left(rest.size() - e.size()) + e;
+        return seg.left(32).toUpper() + rest;
+    }
+    return seg.toLower();
+}
+
+} // namespace
+
 QString SharedFileName(const QString& folder, const QString& name)
 {
-    return withSlash(folder) + name.toLower();
+    QStringList segs = name.split(QLatin1Char('/'));
+    for (QString& seg : segs)
+        seg = sharedSegment(seg);
+    return withSlash(folder) + segs.join(QLatin1Char('/'));
 }
 
 QString ExtractFilePath(const QString& fileName) { return fileName.left(lastSeparator(fileName) + 1); }

@@ -39,8 +39,11 @@ QString CloudToLocalPath(const QString& cloudRoot, const QString& cloudPath);
 QString LocalToCloudPath(const QString& cloudRoot, const QString& localPath);
 
 // The spelling of a file name that one program writes and another finds by
-// name (cache files, metadata files): lower case, so that names differing
-// only in case, equal on Windows, meet here too. Returns folder + "/" + name.
+// name (cache files, metadata files), one for names that Windows takes as
+// equal: the drawing cache's as the system names them ("QzDwgViewer",
+// "Cache", a fingerprint in capitals, ".Pvg", ".Qzcd", ".Qzca"), anything
+// else in lower case. Each "/"-separated piece of name is spelled so.
+// Returns folder + "/" + name.
 QString SharedFileName(const QString& folder, const QString& name);
 
 // The run-time's file-name pieces; "/" and "\" both separate folders.

@@ -1,6 +1,11 @@
 #include "QtTranslations.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -27,6 +32,44 @@ public:
     }
 };
 
+// The file dialog's "modified" column in the programs' locale: Qt's file
+// model writes its dates in the session's locale (English month names under
+// "C"), which the default locale set below does not reach.
+class TFileDateProxy : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() == 3 && role == Qt::DisplayRole)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QDateTime t = files->lastModified(mapToSource(index));
+                if (t.isValid())
+                    return QLocale().toString(t, QLocale::ShortFormat);
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Gives every file dialog of Qt's own widgets the proxy, before it is shown;
+// a dialog with a proxy of its own keeps it.
+class TFileDialogDates : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Polish && event->type() != QEvent::Show)
+            return false;
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (!dialog || dialog->proxyModel())
+            return false;
+        auto* proxy = new TFileDateProxy(dialog);
+        dialog->setProxyModel(proxy);
+        if (dialog->proxyModel() != proxy)  // a native dialog: nothing to change
+            delete proxy;
+        return false;
+    }
+};
+
 } // namespace
 
 bool InstallQtTranslations()
@@ -43,5 +86,6 @@ bool InstallQtTranslations()
     if (loaded)
         QCoreApplication::installTranslator(t);
     QCoreApplication::installTranslator(new TFileKindTranslator(QCoreApplication::instance()));
+    QCoreApplication::instance()->installEventFilter(new TFileDialogDates(QCoreApplication::instance()));
     return loaded;
 }

@@ -291,9 +291,14 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
     bool ok = false;
     try {
         DeriveRun run = runDerive(input.string(), (work / "out").string(), work / "derive.err");
-        // The converter names its input by the service's scratch path: the user knows the drawing by its name.
-        for (const std::string& scratch : {input.string(), work.string()})
-            for (size_t at; (at = run.Said.find(scratch)) != std::string::npos;)
+        // The converter names its input by the service's scratch copy. The
+        // record is the drawing's own and the preview names the user's file:
+        // the reason says only why; any other mention is the user's name.
+        const std::string lead = "无法打开图纸 \"" + input.filename().string() + "\": ";
+        if (run.Said.rfind(lead, 0) == 0)
+            run.Said.erase(0, lead.size());
+        for (const std::string& scratch : {input.string(), work.string(), input.filename().string()})
+            for (size_t at = 0; (at = run.Said.find(scratch, at)) != std::string::npos; at += name.size())
                 run.Said.replace(at, scratch.size(), name);
         const fs::path attrib = work / "out" / "attrib.xml";
         if (!run.Ran || run.TimedOut || run.Signal != 0 || run.Status != 0 || !fs::exists(attrib)) {

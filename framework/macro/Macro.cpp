@@ -82,7 +82,7 @@ bool TMacro::LoadMacro(const QString& name)
         if (err != 0) {
             FErrorNum = err;
             FErrLineNum = file->ErrorLineNum();
-            FLoadError = QStringLiteral("%1 Error(%2): %3").arg(path).arg(FErrLineNum).arg(MacroErrorText(err));
+            FLoadError = QStringLiteral("%1 Error(%2): %3").arg(file->ErrorFile(path)).arg(file->ErrorFileLine()).arg(MacroErrorText(err));
             if (!file->ErrorDetail().isEmpty())
                 FLoadError += QString::fromUtf8("（%1）").arg(file->ErrorDetail());
             return false;

@@ -217,6 +217,8 @@ int32_t TMacroFile::AnsysMacro(const QStringList& lines)
     FErrorNum = 0;
     FErrLineNum = 0;
     FErrorDetail.clear();
+    FErrorSource.clear();
+    FErrorSourceLine = 0;
     if (lines.isEmpty())
         return 0;
 
@@ -666,6 +668,12 @@ int32_t TMacroFile::CompileUses()
             lib.FUsesChain = FUsesChain;
             const int32_t err = lib.LoadFromSourceFile(path);
             FUsesChain->removeLast();
+            if (err != 0 && (lib.FErrLineNum > 0 || !lib.FErrorSource.isEmpty())) {
+                // The place inside the library (or deeper, in one it uses).
+                FErrorSource = lib.FErrorSource.isEmpty() ? path : lib.FErrorSource;
+                FErrorSourceLine = lib.FErrorSource.isEmpty() ? lib.FErrLineNum : lib.FErrorSourceLine;
+                FErrorDetail = lib.FErrorDetail;
+            }
             if (err != 0)
                 return err;
         }
@@ -679,6 +687,11 @@ int32_t TMacroFile::CompileUses()
         if (t != wtOption || WordPharser.AsWord() != opComma)
             return 2;
     }
+}
+
+QString TMacroFile::ErrorPlace(const QString& fileName) const
+{
+    return QStringLiteral("%1(%2)").arg(ErrorFile(fileName)).arg(ErrorFileLine());
 }
 
 int32_t TMacroFile::LoadFromSourceFile(const QString& fileName)

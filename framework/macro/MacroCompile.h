@@ -104,6 +104,16 @@ public:
     // What the error number alone does not say (the block left open, a
     // string the code page could not read); empty when nothing more.
     const QString& ErrorDetail() const { return FErrorDetail; }
+    // An error inside a library named by USES lies in that library: its file
+    // as found and its line there (ErrorLineNum stays the USES line); empty
+    // and 0 for an error in this file's own lines.
+    const QString& ErrorSource() const { return FErrorSource; }
+    int32_t ErrorSourceLine() const { return FErrorSourceLine; }
+    // Where the error lies: the library's file and line, else fileName and ErrorLineNum.
+    QString ErrorFile(const QString& fileName) const { return FErrorSource.isEmpty() ? fileName : FErrorSource; }
+    int32_t ErrorFileLine() const { return FErrorSource.isEmpty() ? FErrLineNum : FErrorSourceLine; }
+    // The same as "file(line)".
+    QString ErrorPlace(const QString& fileName) const;
     const QString& LoadError() const { return FLoadError; }
 
 private:
@@ -134,6 +144,8 @@ private:
     int32_t FErrLineNum = 0;
     int32_t FErrorNum = 0;
     QString FErrorDetail;
+    QString FErrorSource;
+    int32_t FErrorSourceLine = 0;
     QString FLoadError;
     TParser WordPharser;
     int FLineNo = 0;

@@ -14,6 +14,8 @@
 #include "InputFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <cstdio>
 
@@ -29,6 +31,28 @@ void say(const QString& s)
         std::fputs((s + QLatin1Char('\n')).toUtf8().constData(), stdout);
 }
 void err(const QString& s) { std::fputs((QStringLiteral("regsvr: ") + s + QLatin1Char('\n')).toUtf8().constData(), stderr); }
+
+// Why the loader refused the library, in the user's words; the loader's own
+// text follows where it names something the user can look for.
+QString loadFailure(const QString& why)
+{
+    static const QRegularExpression missingDep(QStringLiteral("^(.*): cannot open shared object file: No such file or directory$"));
+    static const QRegularExpression undefined(QStringLiteral("undefined symbol: (\\S+)"));
+    const QRegularExpressionMatch dep = missingDep.match(why);
+    if (dep.hasMatch())
+        return QStringLiteral("找不到它所依赖的库 %1").arg(QFileInfo(dep.captured(1)).fileName());
+    const QRegularExpressionMatch sym = undefined.match(why);
+    if (sym.hasMatch())
+        return QStringLiteral("它用到的符号 %1 在已加载的库中没有（所依赖的库版本不符）").arg(sym.captured(1));
+    if (why.contains(QLatin1String("invalid ELF header")) || why.contains(QLatin1String("file too short")) ||
+        why.contains(QLatin1String("not an ELF")))
+        return QStringLiteral("这不是可以加载的库文件");
+    if (why.contains(QLatin1String("wrong ELF class")) || why.contains(QLatin1String("ELF file's class")))
+        return QStringLiteral("库的位数（32 位/64 位）与本机不符");
+    if (why.contains(QLatin1String("ELF file's machine")) || why.contains(QLatin1String("machine type")))
+        return QStringLiteral("库是为其他处理器编译的");
+    return QStringLiteral("加载失败（%1）").arg(why);
+}
 
 QString hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0')); }
 
@@ -75,28 +99,30 @@ int main(int argc, char** argv)
     if (file.isEmpty() || (noRegister && !install))
         return usage();
 
-    // A bare name is the loader's to find in its search path; a path must be there.
-    if (file.contains(QLatin1Char('/')) && !CheckInputFile("regsvr", QFile::encodeName(file).toStdString()))
+    // The name given is a file, a bare one in the current folder (never one the
+    // loader would find elsewhere); the library is loaded by its full path,
+    // which is also the path it registers.
+    if (!CheckInputFile("regsvr", QFile::encodeName(file).toStdString()))
         return kLoadFailed;
     std::unique_ptr<TComLibrary> lib;
     try {
-        lib = std::make_unique<TComLibrary>(file);
+        lib = std::make_unique<TComLibrary>(QFileInfo(file).absoluteFilePath());
     } catch (const EComLibraryError& e) {
-        err(QStringLiteral("cannot load %1: %2").arg(file, e.Message()));
+        err(QStringLiteral("无法加载模块“%1”：%2").arg(file, loadFailure(e.Message())));
         return kLoadFailed;
     }
 
     auto call = [&](const char* name, auto fn, auto&&... args) -> int {
         if (!fn) {
-            err(QStringLiteral("%1 has no export %2").arg(file, QLatin1String(name)));
+            err(QStringLiteral("模块“%1”已加载，但找不到入口点 %2").arg(file, QLatin1String(name)));
             return kNoEntry;
         }
         const HRESULT hr = fn(args...);
         if (FAILED(hr)) {
-            err(QStringLiteral("%1 in %2 failed: %3").arg(QLatin1String(name), file, hex(hr)));
+            err(QStringLiteral("模块“%1”已加载，但调用 %2 失败，错误代码 %3").arg(file, QLatin1String(name), hex(hr)));
             return kCallFailed;
         }
-        say(QStringLiteral("%1 in %2 succeeded.").arg(QLatin1String(name), file));
+        say(QStringLiteral("%1 在“%2”中已成功。").arg(QLatin1String(name), file));
         return kOk;
     };
     const std::u16string wideCmd = cmdLine.toStdU16String();

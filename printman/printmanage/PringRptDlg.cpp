@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
@@ -135,6 +136,14 @@ TPringRptDlg::TPringRptDlg(QWidget* parent) : QDialog(parent)
     SaveCurExcel = Button(toolbar, tb, S("导出Excel"), S("将当前预览的报表导出为Excel格式"));
     btnSavePDF = Button(toolbar, tb, S("导出选中"), S("将选中的所有报表导出为PDF格式"));
     BtnSaveCurPDF = Button(toolbar, tb, S("导出PDF"), S("将当前预览的报表导出为PDF格式"));
+    // Text buttons alone would show "导出选中" twice: the bar has one, exporting
+    // to Excel as its hint says, whose menu also offers the PDF export.
+    SaveExcel->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* exportSelected = new QMenu(SaveExcel);
+    exportSelected->addAction(S("导出为Excel格式"), this, [this] { SaveExcel->click(); })->setToolTip(SaveExcel->toolTip());
+    exportSelected->addAction(S("导出为PDF格式"), this, [this] { btnSavePDF->click(); })->setToolTip(btnSavePDF->toolTip());
+    SaveExcel->setMenu(exportSelected);
+    btnSavePDF->hide();
     SetupBtn = Button(toolbar, tb, S("页面设置"), S("设置当前报表的页面比例等信息。"));
     SaveDefBtn = Button(toolbar, tb, S("保存表格"), QString());
     SaveDefBtn->hide();

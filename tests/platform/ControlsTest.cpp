@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QHBoxLayout>
@@ -474,4 +477,42 @@ TEST(QtTranslations, QtsOwnDialogsSpeakChinese)
     };
     for (const TCase& c : cases)
         EXPECT_EQ(c.Shown, c.Expected) << c.What;
+}
+
+// The file dialog's dates are in the programs' locale too, not in the
+// session's (English month names under "C").
+TEST(QtTranslations, FileDialogDatesSpeakChinese)
+{
+    ASSERT_TRUE(InstallQtTranslations());
+    const QString dir = TestEnv::Root() + QStringLiteral("/dated");
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/三月.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();
+    const QDateTime when(QDate(2021, 3, 5), QTime(10, 20));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    f.close();
+    QFileDialog dialog(nullptr, QStringLiteral("导出数据"), dir);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(view);
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QAbstractItemModel* m = view->model();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < m->rowCount(root); ++r)
+                if (m->index(r, 0, root).data().toString() == QStringLiteral("三月.txt"))
+                    shown = m->index(r, 3, root).data().toString();
+            return !shown.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(shown, QLocale(QLocale::Chinese, QLocale::China).toString(when, QLocale::ShortFormat));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Mar"))) << shown.toStdString();
+    TestEnv::SaveScreenshot(&dialog, QStringLiteral("file-dialog-dates"));
 }

@@ -56,8 +56,22 @@ TEST(Paths, CloudAndLocalPaths)
 
 TEST(Paths, NamePieces)
 {
-    EXPECT_EQ(SharedFileName(QStringLiteral("/c"), QStringLiteral("AB12.PNG")), QStringLiteral("/c/ab12.png"));
-    EXPECT_EQ(SharedFileName(QStringLiteral("/c/"), QStringLiteral("x")), QStringLiteral("/c/x"));
+    // One spelling whatever the case a name comes in: the drawing cache's as the system names it, the rest lower case.
+    const struct {
+        const char *Name, *Shared;
+    } shared[] = {
+        {"AB12.PNG", "/c/ab12.png"},
+        {"x", "/c/x"},
+        {"qzdwgviewer/0123456789abcdef0123456789abcdef.pvg", "/c/QzDwgViewer/0123456789ABCDEF0123456789ABCDEF.Pvg"},
+        {"QzDwgViewer/0123456789ABCDEF0123456789ABCDEF.Qzcd", "/c/QzDwgViewer/0123456789ABCDEF0123456789ABCDEF.Qzcd"},
+        {"QZDWGVIEWER/cache/0123456789abcdef0123456789ABCDEF_0003.PNG",
+         "/c/QzDwgViewer/Cache/0123456789ABCDEF0123456789ABCDEF_0003.png"},
+        {"0123456789abcdef0123456789abcdef.QZCA", "/c/0123456789ABCDEF0123456789ABCDEF.Qzca"},
+        {"meta/Cost.XSL", "/c/meta/cost.xsl"},
+        {"0123456789abcdef0123456789abcdefX.pvg", "/c/0123456789abcdef0123456789abcdefx.pvg"},  // no fingerprint
+    };
+    for (const auto& c : shared)
+        EXPECT_EQ(SharedFileName(QStringLiteral("/c/"), QLatin1String(c.Name)), QLatin1String(c.Shared)) << c.Name;
     EXPECT_EQ(ExtractFilePath(QStringLiteral("/a/b.c/d")), QStringLiteral("/a/b.c/"));
     EXPECT_EQ(ExtractFilePath(QStringLiteral("C:\\App\\Lumetra.exe")), QStringLiteral("C:\\App\\"));
     EXPECT_EQ(ExtractFileName(QStringLiteral("/a/b.c/d")), QStringLiteral("d"));

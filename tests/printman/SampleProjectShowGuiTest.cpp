@@ -7,7 +7,9 @@
 #include "PringRptDlg.h"
 #include "TestEnv.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,6 +47,7 @@ TEST(SampleProjectShow, QtsOwnDialogsSpeakChinese)
     });
     // Once the program's dialog is up: export the checked reports to PDF, then quit.
     bool opened = false;
+    int exportButtons = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dlg = qobject_cast<TPringRptDlg*>(QApplication::activeModalWidget());
@@ -53,7 +56,14 @@ TEST(SampleProjectShow, QtsOwnDialogsSpeakChinese)
         opened = true;
         poll.stop();
         ASSERT_TRUE(dlg->btnSavePDF->isEnabled());
-        dlg->btnSavePDF->click();
+        // One "导出选中" on the bar; the PDF export is in its menu.
+        for (QToolButton* b : dlg->findChildren<QToolButton*>())
+            if (b->isVisible() && b->text() == S("导出选中"))
+                ++exportButtons;
+        ASSERT_TRUE(dlg->SaveExcel->menu());
+        for (QAction* a : dlg->SaveExcel->menu()->actions())
+            if (a->text() == S("导出为PDF格式"))
+                a->trigger();
         dlg->QuitBtn->click();
     });
     poll.start(50);
@@ -65,6 +75,7 @@ TEST(SampleProjectShow, QtsOwnDialogsSpeakChinese)
     EXPECT_EQ(SampleProjectRun({S("--show"), project}), 0);
     SetBatchDialogHook(nullptr);
     ASSERT_TRUE(opened);
+    EXPECT_EQ(exportButtons, 1);
     ASSERT_TRUE(shown.Asked);
     EXPECT_EQ(shown.Cancel.toStdString(), "取消");
     EXPECT_EQ(shown.LookIn.toStdString(), "查找范围：");

@@ -923,7 +923,9 @@ void TDebugForm::RunToBtnClick()
 
 void TDebugForm::CompileError(const TMacroFile& f)
 {
-    Memo1->appendPlainText(QStringLiteral("%1 Error(%2): %3").arg(CurFName).arg(f.ErrorLineNum()).arg(MacroErrorText(f.ErrorNum())));
+    // An error inside a used library is shown at its own file and line.
+    Memo1->appendPlainText(
+        QStringLiteral("%1 Error(%2): %3").arg(f.ErrorFile(CurFName)).arg(f.ErrorFileLine()).arg(MacroErrorText(f.ErrorNum())));
 }
 
 void TDebugForm::CompileBtnClick()

@@ -103,9 +103,8 @@ int main(int argc, char** argv)
         if (e == 10 && mac.ErrorLineNum() == 0)
             err(QStringLiteral("%1: Error 10: %2").arg(source, MacroErrorText(10)));
         else
-            err(QStringLiteral("%1(%2): Error %3: %4")
-                    .arg(source)
-                    .arg(mac.ErrorLineNum())
+            err(QStringLiteral("%1: Error %2: %3")
+                    .arg(mac.ErrorPlace(source))
                     .arg(e)
                     .arg(MacroErrorText(e) +
                          (mac.ErrorDetail().isEmpty() ? QString() : QString::fromUtf8("（%1）").arg(mac.ErrorDetail()))));

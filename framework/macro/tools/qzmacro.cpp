@@ -80,9 +80,8 @@ int main(int argc, char** argv)
         macro.SetMacros(text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
         macro.SetMacroName(info.completeBaseName());
         if (macro.ErrorNum() != 0) {
-            err(QStringLiteral("%1(%2): Error %3: %4")
-                    .arg(file)
-                    .arg(macro.ErrorLineNum())
+            err(QStringLiteral("%1: Error %2: %3")
+                    .arg(macro.CurMacroFile()->ErrorPlace(file))
                     .arg(macro.ErrorNum())
                     .arg(MacroErrorText(macro.ErrorNum())));
             return 1;

@@ -539,8 +539,8 @@ TEST_F(TaskThreadTest, MetadataChainQueuesAndFetchesInOrder)
     for (const QString& k : keys)
         EXPECT_EQ(readFile(MetaFileLocal(work, k)), k.toUtf8()) << k.toStdString();
     // The previews land where the drawing cache keeps them, as the drawing viewer reads them.
-    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/Cache/") + fileId.toLower() + QStringLiteral("_0003.png")));
-    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/qzdwgviewer/") + fileId.toLower() + QStringLiteral(".pvg")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/QzDwgViewer/Cache/") + fileId.toUpper() + QStringLiteral("_0003.png")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/QzDwgViewer/") + fileId.toUpper() + QStringLiteral(".Pvg")));
 
     // A refresh queues no second follow-up for the same path and content.
     queue.SetFileMetaData(QStringLiteral("/d/plan.kwb"), QString());

@@ -1863,8 +1863,9 @@ void expectUnreadableRecord(const std::string& record, const std::string& conten
         << record;
     const std::string reason = item.value(QStringLiteral("Error")).toString().toStdString();
     EXPECT_NE(reason.find(why), std::string::npos) << reason;
-    // The service's own folders stay its own.
+    // The service's own folders and its working copy of the drawing stay its own.
     EXPECT_EQ(reason.find("derive-"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("drawing."), std::string::npos) << reason;
 }
 
 } // namespace

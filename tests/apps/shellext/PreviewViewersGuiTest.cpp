@@ -7,6 +7,8 @@
 #include "DrawIntf.h"
 #include "FileIndexFixture.h"
 #include "LogUtils.h"
+#include "AzEntity.h"
+#include "ModelSample.h"
 #include "MemoryLog.h"
 #include "ObjManager.h"
 #include "WindsorContainer.h"
@@ -29,16 +31,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <unistd.h>
@@ -370,25 +375,23 @@ TEST_F(ViewersTest, ModelExportThroughTheDialog)
             d.selectFile(chosen);
         return accept;
     };
-    // Cancelled: the model is not even read (gone, and no message about it).
-    QFile::rename(model, model + QStringLiteral(".away"));
+    // Cancelled: nothing written, nothing said.
     QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
     EXPECT_EQ(proposed, csv);
     EXPECT_FALSE(QFileInfo::exists(csv));
     EXPECT_TRUE(prompt->Calls().empty());
-    QFile::rename(model + QStringLiteral(".away"), model);
 
     accept = true;
     QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
     EXPECT_TRUE(readAll(csv).startsWith(ToAnsi(QStringLiteral("镀锌钢管DN25,12.5,m\r\n"))));
     EXPECT_TRUE(prompt->Calls().empty());
 
-    // A model without the entry, one with text that is no XML, one beyond the size cap: a message, no file.
+    // Text that is no XML, a list beyond the size cap: an error after the dialog, no file.
     struct Case {
         const char* name;
         QByteArray quantity;
         const char* cap;
-    } cases[] = {{"missing", QByteArray(), nullptr}, {"garbage", "<<not xml", nullptr}, {"large", kQuantityXml, "100"}};
+    } cases[] = {{"garbage", "<<not xml", nullptr}, {"large", kQuantityXml, "100"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeModel(model, c.quantity);
@@ -397,12 +400,111 @@ TEST_F(ViewersTest, ModelExportThroughTheDialog)
         chosen = db->Root() + QStringLiteral("/%1.csv").arg(QLatin1String(c.name));
         const size_t before = prompt->Calls().size();
         QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
-        EXPECT_EQ(prompt->Calls().size(), before + 1);
+        ASSERT_EQ(prompt->Calls().size(), before + 1);
+        EXPECT_EQ(prompt->Calls().back().Flags & MB_ICONMASK, unsigned(MB_ICONERROR));
         EXPECT_FALSE(QFileInfo::exists(chosen));
         if (c.cap)
             setPreviewSetting(QStringLiteral("MaxQuantityBytes"), QString());
     }
+
+    // A model without a quantity list, and one that is gone: told before any
+    // file name is asked for, in words without the entry's name.
+    struct Absent {
+        const char* name;
+        bool gone;
+        const char* said;
+        const char* caption;
+    } absent[] = {{"no list", false, "模型“给水 模型.TMDL”中没有工程量清单，没有可以导出的数据。", "提示"},
+                  {"gone", true, "无法打开模型文件“给水 模型.TMDL”，不能导出数据。", "错误"}};
+    for (const Absent& c : absent) {
+        SCOPED_TRACE(c.name);
+        writeModel(model, QByteArray());
+        if (c.gone)
+            QFile::remove(model);
+        proposed.clear();
+        const size_t before = prompt->Calls().size();
+        QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
+        EXPECT_TRUE(proposed.isEmpty()) << "the save dialog was shown";
+        ASSERT_EQ(prompt->Calls().size(), before + 1);
+        EXPECT_EQ(prompt->Calls().back().Text, QString::fromUtf8(c.said));
+        EXPECT_EQ(prompt->Calls().back().Caption, QString::fromUtf8(c.caption));
+        EXPECT_FALSE(prompt->Calls().back().Text.contains(QStringLiteral("BIM_Share")));
+    }
     SetPromptService(previous);
+}
+
+namespace {
+
+// Reads the CSV with Python's csv module and the model's quantity entry with
+// its zipfile and XML parser, and compares them row by row.
+const char* const kCompareCsv = R"PY(
+import csv, sys, zipfile, xml.etree.ElementTree as ET
+model, out = sys.argv[1], sys.argv[2]
+data = zipfile.ZipFile(model).read('BIM_Share_VRTMQ')
+if data.startswith(b'\xef\xbb\xbf'):
+    data = data[3:]
+root = ET.fromstring(data)
+want = []
+for rec in root.find('FDataList'):
+    if rec.tag == 'TJsxmRec':
+        x = rec.find('CalcXm')
+        want.append([x.get('Xmmc', '') + x.get('Gg', ''), x.get('Val1', ''), x.get('dw', '')])
+raw = open(out, 'rb').read()
+lines = raw.split(b'\r\n')
+if lines[-1] != b'' or any(b'\n' in l for l in lines):
+    sys.exit('lines do not end with CR LF')
+got = list(csv.reader(open(out, encoding='gbk', newline='')))
+if got != want:
+    sys.exit('rows differ:\n%r\n%r' % (got, want))
+print(len(want), sum(1 for r in want if ',' in r[0] or '"' in r[0]))
+)PY";
+
+} // namespace
+
+// "导出数据" on the models the suite makes, the built sample and a generated
+// one: the CSV's rows, as a CSV reader finds them, are the model's quantity list.
+TEST_F(ViewersTest, ExportOnTheSuitesModelsWritesTheirQuantityList)
+{
+    TScopedPrompt prompt;
+    RegisterModelElementClasses();
+    const QString generated = db->Root() + QStringLiteral("/生成 模型.TMDL");
+    TSampleModelOptions o;
+    o.Floors = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+    o.PerKind = 17;
+    o.Sprinklers = 30;
+    o.Fittings = 11;
+    o.Seed = 7;
+    WriteSampleModel(generated, o);
+    const QString sample = db->Root() + QStringLiteral("/sample.TMDL");
+    QFile::remove(sample);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANE_BINARY_DIR "/samples/sample.TMDL"), sample));
+    for (const QString& model : {sample, generated}) {
+        SCOPED_TRACE(model.toStdString());
+        TPreviewFormBIM form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        TMetaDataList attribs;
+        form.LoadFile(model, &attribs);
+        const QString csv = QFileInfo(model).absolutePath() + QLatin1Char('/') + QFileInfo(model).completeBaseName() + QStringLiteral(".csv");
+        QFile::remove(csv);
+        int shown = 0;
+        form.RunSaveDialog = [&](QFileDialog&) { return ++shown > 0; };
+        QTest::mouseClick(form.ExportCsvBtn, Qt::LeftButton);
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(prompt->Calls().empty()) << prompt->Calls().front().Text.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(csv));
+        QProcess py;
+        py.setProcessChannelMode(QProcess::MergedChannels);
+        py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kCompareCsv), model, csv});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        const QString said = QString::fromUtf8(py.readAll()).trimmed();
+        ASSERT_EQ(py.exitCode(), 0) << said.toStdString();
+        // Items of every kind, and some whose values the CSV has to quote.
+        const QStringList counts = said.split(QLatin1Char(' '));
+        ASSERT_EQ(counts.size(), 2) << said.toStdString();
+        EXPECT_GE(counts[0].toInt(), 12) << said.toStdString();
+        EXPECT_GE(counts[1].toInt(), 1) << said.toStdString();
+    }
 }
 
 namespace {
@@ -764,7 +866,8 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
         const auto calls = prompt->Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].Text, c.Why);
-        EXPECT_EQ(calls[0].Caption, QStringLiteral("提示"));
+        EXPECT_EQ(calls[0].Caption, QStringLiteral("错误"));
+        EXPECT_EQ(calls[0].Flags & MB_ICONMASK, unsigned(MB_ICONERROR));
         QTest::qWait(500);
         EXPECT_FALSE(QFileInfo::exists(given));
         if (!c.Meta.contains(QStringLiteral("Error")))
@@ -777,6 +880,52 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
         QTest::qWait(100);
         TestEnv::SaveScreenshot(&form, QStringLiteral("preview-dwg-unreadable"));
     }
+}
+
+// A long reason in a narrow pane is wrapped inside it, also where it has no
+// blank to break at, rather than cut at the pane's edges.
+TEST_F(ViewersTest, ALongReasonWrapsInsideThePane)
+{
+    const QString why = QStringLiteral("图纸无法读取: 第 3 节的校验和不符，文件可能在复制时被截断 (0x") +
+                        QStringLiteral("0123456789abcdef").repeated(8) + QStringLiteral(") 请重新上传此图纸");
+    const QString meta = QString::fromUtf8(QJsonDocument(QJsonObject{
+        {QStringLiteral("long.dwg"), QJsonObject{{QStringLiteral("Name"), QStringLiteral("long.dwg")},
+                                                 {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                                                 {QStringLiteral("Meta"), QString()},
+                                                 {QStringLiteral("Error"), why}}}})
+                                               .toJson(QJsonDocument::Compact));
+    const QString file = db->LocalPath(QStringLiteral("/long.dwg"));
+    writeAll(file, "cut drawing");
+    TMetaDataList attribs;
+    TPreViewBaseForm::LoadAttribs(meta, attribs);
+    TPreviewFormDWG form;
+    form.resize(360, 420);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.LoadFile(file, &attribs);
+    QTest::qWait(100);
+    auto* reason = form.findChild<QLabel*>(QStringLiteral("ReasonLabel"));
+    ASSERT_TRUE(reason && reason->isVisible());
+    EXPECT_EQ(reason->text(), QStringLiteral("无法查看此图纸\n") + why);
+    // The ink of the text stays inside the label's margins and runs over several lines.
+    const QImage shot = reason->grab().toImage();
+    const QRgb ground = shot.pixel(0, 0);
+    int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != ground) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0);
+    const QRect inside = reason->contentsRect();
+    ASSERT_LT(inside.width(), shot.width());
+    EXPECT_GE(left, inside.left());
+    EXPECT_LE(right, inside.right());
+    EXPECT_GE(bottom - top, 4 * QFontMetrics(reason->font()).height());
+    TestEnv::SaveScreenshot(&form, QStringLiteral("preview-dwg-long-reason"));
 }
 
 // Every load prepares the storage services afresh: the managers an earlier

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,49 @@ TEST_F(ShelvaneModuleTest, RegisterWritesEveryEntryAndUnregisterRemovesThem)
     QTRY_COMPARE(notices.size(), size_t(10));
     // Unregistering what is already gone succeeds too.
     EXPECT_EQ(regsvr({QStringLiteral("/u"), QStringLiteral("/s")}), 0);
+}
+
+// A bare name is the library in the current folder, registered by its full
+// path; what goes wrong is said in Chinese, with the true reason.
+TEST_F(ShelvaneModuleTest, ABareNameIsTheLibraryInTheCurrentFolder)
+{
+    const auto run = [](const QString& dir, const QStringList& args, QString* said) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(REGSVR_TOOL), args);
+        p.waitForFinished(30000);
+        *said = QString::fromUtf8(p.readAll()).trimmed();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QString said;
+    ASSERT_EQ(run(libDir, {QStringLiteral("libshelvane.so")}, &said), 0) << said.toStdString();
+    EXPECT_EQ(said, QStringLiteral("DllRegisterServer 在“libshelvane.so”中已成功。"));
+    expectClassEntries(HKEY_CLASSES_ROOT, QString(), true);  // InprocServer32 is the full path
+    ASSERT_EQ(run(libDir, {QStringLiteral("/u"), QStringLiteral("/s"), QStringLiteral("libshelvane.so")}, &said), 0)
+        << said.toStdString();
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    expectClassEntries(HKEY_CLASSES_ROOT, QString(), false);
+
+    const QString elsewhere = TestEnv::Root() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    QFile fake(elsewhere + QStringLiteral("/libfake.so"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a library\n");
+    fake.close();
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"libshelvane.so", "regsvr: 无法读取“libshelvane.so”：文件不存在"},
+        {"libfake.so", "regsvr: 无法加载模块“libfake.so”：这不是可以加载的库文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(elsewhere, {QLatin1String(c.name)}, &said), 3);
+        EXPECT_EQ(said, QString::fromUtf8(c.said));
+    }
+    expectClassEntries(HKEY_CLASSES_ROOT, QString(), false);
 }
 
 TEST_F(ShelvaneModuleTest, PreviewHandlerEntriesPerMachineAndPerUser)

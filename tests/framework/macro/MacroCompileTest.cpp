@@ -531,6 +531,36 @@ TEST_F(MacroUses, SourceLibraryErrorsAndCycles)
     EXPECT_EQ(m.LoadFromSourceFile(FLib + QStringLiteral("/NONE.MAS")), 10);
 }
 
+// An error inside a library lies at the library's file and line, also when
+// the library is reached through another; one in the macro's own lines at its own.
+TEST_F(MacroUses, ALibraryErrorIsPlacedInTheLibrary)
+{
+    Source(FLib + QStringLiteral("/badlib.mas"), "FUNCTION F\nRETURN 1\nX = 1");
+    Source(FLib + QStringLiteral("/NEST.MAS"), "FUNCTION N\nRETURN 2\nUSES BADLIB");
+    TMacroFile m;
+    m.SetLibdir(FLib);
+    const QString bad = FLib + QStringLiteral("/badlib.mas");
+    struct Case {
+        const char* Source;
+        int32_t Error, Line;
+        QString Place;
+    } cases[] = {
+        {"USES BADLIB", 15, 1, bad + QStringLiteral("(3)")},
+        {"X := 1\nUSES NEST", 15, 2, bad + QStringLiteral("(3)")},
+        {"USES NEST\nX = 1", 15, 1, bad + QStringLiteral("(3)")},
+        {"X := 1\nX = 1", 15, 2, QStringLiteral("main.mas(2)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Source);
+        EXPECT_EQ(m.AnsysMacro(Lines(c.Source)), c.Error);
+        EXPECT_EQ(m.ErrorLineNum(), c.Line);
+        EXPECT_EQ(m.ErrorPlace(QStringLiteral("main.mas")), c.Place);
+    }
+    // Compiled alone, the library names the same place.
+    EXPECT_EQ(m.LoadFromSourceFile(bad), 15);
+    EXPECT_EQ(m.ErrorPlace(bad), bad + QStringLiteral("(3)"));
+}
+
 TEST(MacroCompile, SourceFilesAreReadInTheAnsiCodePage)
 {
     const QString path = TestEnv::Root() + QStringLiteral("/zh.mas");

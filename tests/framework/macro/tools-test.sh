@@ -28,6 +28,16 @@ printf 'IF X THEN\nX := 1\n' >"$tmp/bad.mas"
 if "$QZMACC" "$tmp/bad.mas" -o "$tmp/bad.mac" 2>"$tmp/err"; then fail "open IF compiled"; fi
 grep -qF 'bad.mas(1): Error 6: IF/ELSE/ENDIF 不配套' "$tmp/err" || fail "compile error: $(cat "$tmp/err")"
 [ ! -e "$tmp/bad.mac" ] || fail "a failed compile wrote its output"
+# An error inside a USES library is placed in the library, as compiling it alone does.
+mkdir -p "$tmp/uses/lib2"
+printf 'FUNCTION F\r\nRETURN 1\r\nX = 1\r\n' >"$tmp/uses/lib2/badlib.mas"
+printf 'USES BADLIB\r\nY := F()\r\n' >"$tmp/uses/main.mas"
+if (cd "$tmp/uses" && "$QZMACC" main.mas --libdir lib2 -o main.mac 2>"$tmp/err"); then fail "bad library compiled"; fi
+grep -qxF 'qzmacc: lib2/badlib.mas(3): Error 15: 未知命令' "$tmp/err" || fail "library error: $(cat "$tmp/err")"
+if (cd "$tmp/uses" && "$QZMACC" lib2/badlib.mas -o bad.mac 2>"$tmp/err"); then fail "bad library alone compiled"; fi
+grep -qxF 'qzmacc: lib2/badlib.mas(3): Error 15: 未知命令' "$tmp/err" || fail "library alone: $(cat "$tmp/err")"
+if (cd "$tmp/uses" && "$QZMACRO" run main.mas --libdir lib2 2>"$tmp/err"); then fail "bad library ran"; fi
+grep -qF 'lib2/badlib.mas(3): Error 15: 未知命令' "$tmp/err" || fail "library error on run: $(cat "$tmp/err")"
 # A file that ends inside a FOR block names the block left open.
 printf 'FOR I := 1 TO 3 DO\nX := I\n' >"$tmp/openfor.mas"
 if "$QZMACC" "$tmp/openfor.mas" -o "$tmp/openfor.mac" 2>"$tmp/err"; then fail "open FOR compiled"; fi

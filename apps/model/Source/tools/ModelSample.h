@@ -16,6 +16,8 @@ struct TSampleModelOptions {
     // With the grid: 2 adds a second axis system (6 to 8, E and F) east of the first, beyond the reach of its linking.
     int AxisSystems = 1;
     unsigned Seed = 1;
+    // The quantity list of the elements ("BIM_Share_VRTMQ"), as the model producer writes it.
+    bool QuantityList = true;
 };
 
 // Writes the model file; raises on a storage error.

@@ -89,8 +89,35 @@ void TPreviewFormBIM::LoadFile(const QString& FileName, TMetaDataList* attribs)
 
 void TPreviewFormBIM::ShowModelBtnClick() { StartViewer(FFileName); }
 
+QString TPreviewFormBIM::QuantityListAbsence(bool* failed) const
+{
+    *failed = false;
+    const QString name = QFileInfo(FFileName).fileName();
+    try {
+        auto zip = std::make_shared<TZipFile>();
+        if (zip->Open(FFileName, stgModeRead)) {
+            if (zip->ElementExists(kQuantityEntry))
+                return {};
+            return QStringLiteral("模型“%1”中没有工程量清单，没有可以导出的数据。").arg(name);
+        }
+    } catch (...) {
+        // told below, as a file that cannot be opened
+    }
+    *failed = true;
+    return QStringLiteral("无法打开模型文件“%1”，不能导出数据。").arg(name);
+}
+
 void TPreviewFormBIM::ExportCsvBtnClick()
 {
+    // Said before a file name is asked for: a model without a quantity list
+    // has nothing to export.
+    bool failed = false;
+    const QString absent = QuantityListAbsence(&failed);
+    if (!absent.isEmpty()) {
+        PromptMessageBox(absent, failed ? QStringLiteral("错误") : QStringLiteral("提示"),
+                         MB_OK | (failed ? MB_ICONERROR : MB_ICONINFORMATION));
+        return;
+    }
     const QFileInfo model(FFileName);
     dlgSaveCsv->setDirectory(model.absolutePath());
     dlgSaveCsv->selectFile(model.completeBaseName() + QStringLiteral(".csv"));
@@ -114,7 +141,7 @@ QString TPreviewFormBIM::ReadQuantityXml()
     if (!zip->Open(FFileName, stgModeRead))
         throw EFilerError(QStringLiteral("无法打开模型文件 ") + FFileName);
     if (!zip->ElementExists(kQuantityEntry))
-        throw EFilerError(QStringLiteral("模型文件中没有工程量数据: ") + kQuantityEntry);
+        throw EFilerError(QStringLiteral("模型“%1”中没有工程量清单，没有可以导出的数据。").arg(QFileInfo(FFileName).fileName()));
     bool ok = false;
     int64_t cap = PreviewSetting(QStringLiteral("MaxQuantityBytes"), QString()).toLongLong(&ok);
     if (!ok || cap <= 0)

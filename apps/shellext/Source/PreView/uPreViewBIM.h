@@ -37,6 +37,9 @@ private:
     void ShowModelBtnClick();
     void ExportCsvBtnClick();
     QString ReadQuantityXml();
+    // Why the model has no quantity list to export, in the user's words;
+    // empty when it has one. failed: the model could not be opened at all.
+    QString QuantityListAbsence(bool* failed) const;
 
     QString FFileName;
 };

@@ -13,7 +13,9 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSplitter>
+#include <QTextOption>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +32,23 @@ QFrame* plainPanel(QWidget* parent, const char* name)
     f->setFrameShape(QFrame::NoFrame);
     return f;
 }
+
+// A reason wraps between words where it can and anywhere where it must: a
+// path or a number in it has no place to break, and the pane is narrow.
+class TWrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QTextOption o(alignment());
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(QRectF(contentsRect()), text(), o);
+    }
+};
 
 } // namespace
 
@@ -61,10 +80,11 @@ TPreviewFormDWG::TPreviewFormDWG(QWidget* parent) : TPreViewBaseForm(parent), FD
     EmptyLabel->setObjectName(QStringLiteral("EmptyLabel"));
     EmptyLabel->setAlignment(Qt::AlignCenter);
     EmptyLabel->hide();
-    ReasonLabel = new QLabel(Panel2);
+    ReasonLabel = new TWrappingLabel(Panel2);
     ReasonLabel->setObjectName(QStringLiteral("ReasonLabel"));
     ReasonLabel->setAlignment(Qt::AlignCenter);
     ReasonLabel->setWordWrap(true);
+    ReasonLabel->setContentsMargins(4, 4, 4, 4);
     ReasonLabel->setTextFormat(Qt::PlainText);
     ReasonLabel->hide();
     PanelIndex = plainPanel(SplitterEx1, "PanelIndex");
@@ -248,7 +268,7 @@ void TPreviewFormDWG::ShowDwgBtnClick()
     const QString why = WhyNotViewable();
     if (!why.isEmpty()) {
         ShellLog(QStringLiteral("TPreviewFormDWG.ShowDwgBtnClick"), why);
-        PromptMessageBox(why, QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+        PromptMessageBox(why, QStringLiteral("错误"), MB_OK | MB_ICONERROR);
         return;
     }
     StartViewer(FFileName);

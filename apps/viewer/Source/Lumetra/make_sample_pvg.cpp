@@ -1,6 +1,7 @@
 // make_sample_pvg FILE: writes the small sample package "scripts/run lumetra"
 // can open: a frame, a diagonal, a circle and a text, one area with its preview.
 #include "DrawIntf.h"
+#include "HelpOption.h"
 #include "PvgPackage.h"
 
 #include <QBuffer>
@@ -10,11 +11,19 @@
 
 #include <cstdio>
 
+namespace {
+constexpr char kUsage[] = "usage: make_sample_pvg FILE\n"
+                          "writes FILE, a small drawing package (.pvg) that \"scripts/run lumetra FILE\" opens";
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (AnswerHelp(argc, argv, kUsage))
+        return 0;
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_pvg FILE\n");
+    // One file name; an option is not a file to write (a name beginning with "-" is given as "./-name").
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "%s\n", kUsage);
         return 1;
     }
     const TByteColor red(TColor(0x0000FF)), green(TColor(0x00FF00)), blue(TColor(0xFF0000)), yellow(TColor(0x00FFFF));
