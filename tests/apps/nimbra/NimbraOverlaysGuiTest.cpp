@@ -24,7 +24,7 @@ const QString InStepOverlay = QStringLiteral("{BD485CC7-3BCF-4E74-B3E0-4AF97614B
 const QString PendingOverlay = QStringLiteral("{B961B853-B709-43B9-A4DF-BD8FA95A8F79}");
 
 const QString RemovingOverlay = QStringLiteral("{A0ABE398-45F1-43F6-9319-8E732FF64C18}");
-const QString RefusedOverlay = QStringLiteral("{F85C40FF-7B44-4A82-9D74-2F257C1DE975}");
+const QString RefusedOverlay = QStringLiteral("{F85C40FF-7B44-4A82-9D74-2F257CD1E975}");
 
 // The overlay a text file's index row calls for (the service derives no
 // record for text files, so one in step has none); empty for none.

@@ -36,7 +36,7 @@ const TOverlayClass kClasses[5] = {
      "      QzFileManager03", 0},
     {"{A0ABE398-45F1-43F6-9319-8E732FF64C18}", "Korvane FileMaganer Icon04 Overlay Shell Extension",
      "      QzFileManager04", 2},
-    {"{F85C40FF-7B44-4A82-9D74-2F257C1DE975}", "Korvane FileMaganer Icon05 Overlay Shell Extension",
+    {"{F85C40FF-7B44-4A82-9D74-2F257CD1E975}", "Korvane FileMaganer Icon05 Overlay Shell Extension",
      "      QzFileManager05", 4},
 };
 enum { Nor, Syn, Trs, Ign, Cft, None };

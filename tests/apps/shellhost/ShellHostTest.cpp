@@ -17,7 +17,7 @@ const QString kNor = QStringLiteral("{BD485CC7-3BCF-4E74-B3E0-4AF97614B790}");
 const QString kSyn = QStringLiteral("{B961B853-B709-43B9-A4DF-BD8FA95A8F79}");
 const QString kTrs = QStringLiteral("{240E5E76-F20D-4F28-902B-44779C513DCD}");
 const QString kIgn = QStringLiteral("{A0ABE398-45F1-43F6-9319-8E732FF64C18}");
-const QString kCft = QStringLiteral("{F85C40FF-7B44-4A82-9D74-2F257C1DE975}");
+const QString kCft = QStringLiteral("{F85C40FF-7B44-4A82-9D74-2F257CD1E975}");
 
 std::atomic<uint32_t> g_now{300000};
 uint32_t fakeTicks() { return g_now.load(); }
