@@ -42,20 +42,21 @@ struct TLongNumber {
     bool operator<(const TLongNumber& o) const { return Row != o.Row ? Row < o.Row : Col < o.Col; }
 };
 
-// The shortest text that reads back as v, when the writer's "%.16G" does not.
-// Its sixteen digits are those of to_chars in the general form (printf's own
-// rule, with the exponent's letter in lower case), which the number's check
-// needs without printf's slower way there: every number cell is checked.
+// The shortest text that reads back as v, when the writer's "%.16G" is
+// another: one that does not read back as v, or one with more digits
+// ("80870842480.57001" for 80870842480.57). Its sixteen digits are those of
+// to_chars in the general form (printf's own rule, with the exponent's
+// letter in lower case), which the number's check needs without printf's
+// slower way there: every number cell is checked.
 bool NeedsLongNumber(double v, std::string& text)
 {
-    char buf[64];
+    char buf[64], least[64];
     const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
-    double back = 0;
-    const auto b = std::from_chars(buf, w.ptr, back);
-    if (w.ec == std::errc() && b.ec == std::errc() && b.ptr == w.ptr && back == v)
+    const auto r = std::to_chars(least, least + sizeof least, v);
+    if (w.ec == std::errc() && r.ec == std::errc() && w.ptr - buf == r.ptr - least &&
+        std::equal(buf, w.ptr, least))
         return false;
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    text.assign(buf, r.ptr);
+    text.assign(least, r.ptr);
     return true;
 }
 
@@ -269,11 +270,22 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
     // a double holds them (17 digits); longer digit runs are identities or codes.
     if (digits > 15 || significant > 17)
         return false;
-    if (value) {
+    if (value || significant > 15) {
         const char* end = plain.data() + len;
-        const std::from_chars_result r = std::from_chars(plain.data(), end, *value);
+        double v = 0;
+        const std::from_chars_result r = std::from_chars(plain.data(), end, v);
         if (r.ec != std::errc() || r.ptr != end)
             return false;
+        // Of 16 or 17 digits, a number is one when its double shows the same
+        // digits at its decimals; else the cell keeps the text as printed.
+        if (significant > 15) {
+            char back[64];
+            const auto w = std::to_chars(back, back + sizeof back, v, std::chars_format::fixed, decimals);
+            if (w.ec != std::errc() || w.ptr - back != end - plain.data() || !std::equal(back, w.ptr, plain.data()))
+                return false;
+        }
+        if (value)
+            *value = v;
     }
     return true;
 }
