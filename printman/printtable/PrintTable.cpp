@@ -1112,6 +1112,13 @@ int TPrintTable::ScanTable()
         ++PageCount;
         EnsurePage(PageCount - 1);
         myLines(PageCount - 1);
+        // The grand total's line takes the running total's room on the last
+        // page; without one, a page filled to its foot leaves it a page of its own.
+        if (totals && !FTotal->HaveSubTotal2() && used + LineHi > FPageHeight) {
+            openPage(TotalRecCount + 1, 0);
+            ++PageCount;
+            myLines(PageCount - 1);
+        }
     }
     EnsurePage(PageCount);
     PageStarts[size_t(PageCount)] = TotalRecCount + 1;

@@ -790,6 +790,46 @@ TEST(PrintTablePages, RowHigherThanItsPageGoesOnOverPages)
     }
 }
 
+// The grand total goes on the last page below its lines; where no running
+// total's line keeps its room, a last page filled to its foot leaves the
+// grand total a page of its own rather than push it and the foot past the
+// printable height.
+TEST(PrintTablePages, GrandTotalStaysInsideThePage)
+{
+    Settings();
+    for (const bool pageSums : {false, true}) {
+        TRecTable t;
+        t.Own = 0;
+        t.Add(20, ftLeft, 0, QString(), S("a"));
+        t.Add(20, ftRight, 0, QString(), S("b"));
+        t.Total()->AddTotal(1, 0);
+        t.Total()->SetHaveSubTotal(pageSums);
+        TRecDevice d;
+        Bind(t, d);
+        const int fill = (t.FPageHeight - t.TitleHi() - t.FooterHi() - (pageSums ? t.LineHi : 0)) / t.LineHi;
+        for (int i = 0; i < fill; ++i)
+            t.AddPrintLine(QStringLiteral("x|1"), false, 0, QString());
+        const int pages = t.ScanTable();
+        bool seen = false;
+        for (int p = 1; p <= pages; ++p) {
+            d.Clear();
+            t.PrintPage(0, p, 1);
+            const int bottom = t.PageTop() + t.FPageHeight;
+            for (const auto& b : d.Boxes) {
+                EXPECT_LE(b.R.Bottom, bottom) << pageSums << " page " << p << " " << b.Text.toStdString();
+                // The grand total (and the page sums, which hold the same).
+                if (b.Text == QString::number(fill)) {
+                    seen = seen || p == pages;
+                    EXPECT_LE(b.R.Bottom, bottom - t.FooterHi()) << pageSums;
+                }
+            }
+            for (const QLine& l : d.Lines)
+                EXPECT_LE(std::max(l.y1(), l.y2()), bottom) << pageSums << " page " << p;
+        }
+        EXPECT_TRUE(seen) << pageSums;
+    }
+}
+
 // The page drawing puts the default right foot text in when there is none, so
 // the very first pagination already keeps its room.
 TEST(PrintTablePages, FootRoomCountsTheDefaultFootText)
