@@ -1132,13 +1132,19 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
     };
     std::vector<double> need(size_t(rows), 0);
     auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    const std::vector<int> leadNeed = PartBands(lead.Parts, MergeField(lead.Field, str), 0);
     for (int r = 0; r < rows; ++r) {
         need[size_t(r)] = cuts[size_t(r + 1)] - cuts[size_t(r)];
         if (need[size_t(r)] > SheetRowLimit) {
-            // A single part higher than a sheet row can be shows only its top.
+            // A row holds no more; a part whose own lines need more than
+            // that shows only its top (a band grown by the room other cells
+            // need loses nothing).
             need[size_t(r)] = SheetRowLimit;
-            if (textDevice)
-                textDevice->NoteCutText(lead.Parts.at(qsizetype(std::find(lead.Start.begin(), lead.Start.end(), cuts[size_t(r)]) - lead.Start.begin())));
+            const qsizetype k = std::find(lead.Start.begin(), lead.Start.end(), cuts[size_t(r)]) - lead.Start.begin();
+            double own = 0;
+            FitSheetCell(lead.Parts.at(k), lead.Col, SheetRowLimit, own);
+            if (textDevice && std::max(own, ExcelHeight(leadNeed[size_t(k)])) > SheetRowLimit)
+                textDevice->NoteCutText(lead.Parts.at(k));
         }
     }
     auto put = [&](const TSheetCell& c, int r, const QString& t, int down) {
