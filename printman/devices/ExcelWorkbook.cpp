@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 
 #include <xlsxwriter.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -42,85 +44,175 @@ struct TLongNumber {
     bool operator<(const TLongNumber& o) const { return Row != o.Row ? Row < o.Row : Col < o.Col; }
 };
 
-// The shortest text that reads back as v, when the writer's "%.16G" does not.
-// Its sixteen digits are those of to_chars in the general form (printf's own
-// rule, with the exponent's letter in lower case), which the number's check
-// needs without printf's slower way there: every number cell is checked.
+// The shortest text that reads back as v, when the writer's "%.16G" is
+// another: one that does not read back as v, or one with more digits
+// ("80870842480.57001" for 80870842480.57). Its sixteen digits are those of
+// to_chars in the general form (printf's own rule, with the exponent's
+// letter in lower case), which the number's check needs without printf's
+// slower way there: every number cell is checked.
 bool NeedsLongNumber(double v, std::string& text)
 {
-    char buf[64];
+    char buf[64], least[64];
     const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
-    double back = 0;
-    const auto b = std::from_chars(buf, w.ptr, back);
-    if (w.ec == std::errc() && b.ec == std::errc() && b.ptr == w.ptr && back == v)
+    const auto r = std::to_chars(least, least + sizeof least, v);
+    if (w.ec == std::errc() && r.ec == std::errc() && w.ptr - buf == r.ptr - least &&
+        std::equal(buf, w.ptr, least))
         return false;
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    text.assign(buf, r.ptr);
+    text.assign(least, r.ptr);
     return true;
 }
 
+// A sheet's XML with each number's whole text put into its cell's value.
+std::string WithLongNumbers(const std::string& xml, std::vector<TLongNumber>& fix)
+{
+    std::sort(fix.begin(), fix.end());
+    std::string out;
+    out.reserve(xml.size() + fix.size() * 4);
+    size_t pos = 0;
+    char ref[LXW_MAX_CELL_NAME_LENGTH];
+    for (const TLongNumber& n : fix) {
+        lxw_rowcol_to_cell(ref, lxw_row_t(n.Row), lxw_col_t(n.Col));
+        const std::string cell = std::string("<c r=\"") + ref + "\"";
+        const size_t at = xml.find(cell, pos);
+        const size_t v = at == std::string::npos ? at : xml.find("<v>", at);
+        const size_t end = v == std::string::npos ? v : xml.find("</v>", v);
+        const size_t close = at == std::string::npos ? at : xml.find("</c>", at);
+        if (end == std::string::npos || end > close)
+            throw Exception(S("工作簿缺少单元格 ") + QString::fromLatin1(ref));
+        out.append(xml, pos, v + 3 - pos);
+        out += n.Text;
+        pos = end;
+    }
+    out.append(xml, pos, std::string::npos);
+    return out;
+}
+
+// Little-endian fields of the zip format.
+void Put16(std::string& o, uint32_t v) { o.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); }
+void Put32(std::string& o, uint32_t v)
+{
+    Put16(o, v & 0xFFFF);
+    Put16(o, v >> 16);
+}
+
 // Puts each number's whole text into the cell values of the written sheets.
+// The workbook is written again entry by entry: the other entries as they
+// are packed, the changed sheets deflated here (packing through the archive
+// library took some ten times as long as the writer's own save).
 void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumber>>& sheets)
 {
     int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(fileName).constData(), 0, &err);
+    zip_t* z = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &err);
     if (!z)
         throw Exception(S("无法打开工作簿: ") + fileName);
-    std::vector<std::string> parts;  // alive until zip_close
-    parts.reserve(sheets.size());
-    try {
-        for (size_t i = 0; i < sheets.size(); ++i) {
-            std::vector<TLongNumber>& fix = sheets[i];
-            if (fix.empty())
-                continue;
-            std::sort(fix.begin(), fix.end());
-            const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-            zip_stat_t st;
-            const zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
-            if (index < 0 || zip_stat_index(z, zip_uint64_t(index), 0, &st) != 0)
-                throw Exception(S("工作簿缺少 ") + QString::fromStdString(name));
-            std::string xml(size_t(st.size), '\0');
-            zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
-            const zip_int64_t got = f ? zip_fread(f, xml.data(), st.size) : -1;
-            if (f)
-                zip_fclose(f);
-            if (got != zip_int64_t(st.size))
-                throw Exception(S("无法读取 ") + QString::fromStdString(name));
-            std::string out;
-            out.reserve(xml.size() + fix.size() * 4);
-            size_t pos = 0;
-            char ref[LXW_MAX_CELL_NAME_LENGTH];
-            for (const TLongNumber& n : fix) {
-                lxw_rowcol_to_cell(ref, lxw_row_t(n.Row), lxw_col_t(n.Col));
-                const std::string cell = std::string("<c r=\"") + ref + "\"";
-                const size_t at = xml.find(cell, pos);
-                const size_t v = at == std::string::npos ? at : xml.find("<v>", at);
-                const size_t end = v == std::string::npos ? v : xml.find("</v>", v);
-                const size_t close = at == std::string::npos ? at : xml.find("</c>", at);
-                if (end == std::string::npos || end > close)
-                    throw Exception(S("工作簿缺少单元格 ") + QString::fromLatin1(ref));
-                out.append(xml, pos, v + 3 - pos);
-                out += n.Text;
-                pos = end;
-            }
-            out.append(xml, pos, std::string::npos);
-            parts.push_back(std::move(out));
-            zip_source_t* src = zip_source_buffer(z, parts.back().data(), parts.back().size(), 0);
-            if (!src || zip_file_replace(z, zip_uint64_t(index), src, 0) != 0) {
-                if (src)
-                    zip_source_free(src);
-                throw Exception(QString::fromUtf8(zip_strerror(z)));
-            }
+    struct TCloser {
+        zip_t* z;
+        ~TCloser() { zip_discard(z); }
+    } closer{z};
+    auto readEntry = [&](zip_uint64_t index, zip_flags_t flags, zip_uint64_t size, const char* name) {
+        std::string data(size_t(size), '\0');
+        zip_file_t* f = zip_fopen_index(z, index, flags);
+        const zip_int64_t got = f ? zip_fread(f, data.data(), size) : -1;
+        if (f)
+            zip_fclose(f);
+        if (got != zip_int64_t(size))
+            throw Exception(S("无法读取 ") + QString::fromUtf8(name));
+        return data;
+    };
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (count < 0 || count > 0xFFFF)
+        throw Exception(S("无法读取工作簿: ") + fileName);
+    std::string file, central;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            throw Exception(S("无法读取工作簿: ") + fileName);
+        const std::string name = st.name;
+        std::vector<TLongNumber>* fix = nullptr;
+        for (size_t k = 0; k < sheets.size(); ++k)
+            if (!sheets[k].empty() && name == "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml")
+                fix = &sheets[k];
+        uint16_t method = uint16_t(st.comp_method);
+        uint32_t crc = st.crc;
+        uint64_t size = st.size;
+        std::string data;
+        if (fix) {
+            const std::string xml = WithLongNumbers(readEntry(zip_uint64_t(i), 0, st.size, st.name), *fix);
+            size = xml.size();
+            crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(xml.data()), uInt(xml.size())));
+            z_stream zs{};
+            if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw Exception(S("无法压缩工作簿"));
+            data.resize(deflateBound(&zs, uLong(xml.size())));
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+            zs.avail_in = uInt(xml.size());
+            zs.next_out = reinterpret_cast<Bytef*>(data.data());
+            zs.avail_out = uInt(data.size());
+            const int r = deflate(&zs, Z_FINISH);
+            data.resize(zs.total_out);
+            deflateEnd(&zs);
+            if (r != Z_STREAM_END)
+                throw Exception(S("无法压缩工作簿"));
+            method = ZIP_CM_DEFLATE;
+        } else {
+            data = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
         }
-    } catch (...) {
-        zip_discard(z);
-        throw;
+        if (size > 0xFFFFFFFFu || file.size() + data.size() > 0xFFFFFFFFu)
+            throw Exception(S("工作簿过大: ") + fileName);
+        // DOS date and time of the entry as it was.
+        const time_t mt = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+        struct tm tmv{};
+        localtime_r(&mt, &tmv);
+        const uint32_t dosTime = uint32_t(tmv.tm_hour << 11 | tmv.tm_min << 5 | tmv.tm_sec / 2);
+        const uint32_t dosDate = tmv.tm_year >= 80 ? uint32_t((tmv.tm_year - 80) << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday)
+                                                   : uint32_t(1 << 5 | 1);
+        const uint32_t offset = uint32_t(file.size());
+        Put32(file, 0x04034b50);
+        Put16(file, 20);
+        Put16(file, 0);
+        Put16(file, method);
+        Put16(file, dosTime);
+        Put16(file, dosDate);
+        Put32(file, crc);
+        Put32(file, uint32_t(data.size()));
+        Put32(file, uint32_t(size));
+        Put16(file, uint32_t(name.size()));
+        Put16(file, 0);
+        file += name;
+        file += data;
+        Put32(central, 0x02014b50);
+        Put16(central, 20);
+        Put16(central, 20);
+        Put16(central, 0);
+        Put16(central, method);
+        Put16(central, dosTime);
+        Put16(central, dosDate);
+        Put32(central, crc);
+        Put32(central, uint32_t(data.size()));
+        Put32(central, uint32_t(size));
+        Put16(central, uint32_t(name.size()));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, 0);
+        Put32(central, offset);
+        central += name;
     }
-    if (zip_close(z) != 0) {
-        const QString why = QString::fromUtf8(zip_strerror(z));
-        zip_discard(z);
-        throw Exception(why);
-    }
+    const uint32_t at = uint32_t(file.size());
+    file += central;
+    Put32(file, 0x06054b50);
+    Put16(file, 0);
+    Put16(file, 0);
+    Put16(file, uint32_t(count));
+    Put16(file, uint32_t(count));
+    Put32(file, uint32_t(central.size()));
+    Put32(file, at);
+    Put16(file, 0);
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.data(), qint64(file.size())) != qint64(file.size()) ||
+        !out.commit())
+        throw Exception(S("无法写入工作簿: ") + fileName + QStringLiteral("：") + out.errorString());
 }
 
 std::string Utf8(const QString& s)
@@ -269,11 +361,22 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
     // a double holds them (17 digits); longer digit runs are identities or codes.
     if (digits > 15 || significant > 17)
         return false;
-    if (value) {
+    if (value || significant > 15) {
         const char* end = plain.data() + len;
-        const std::from_chars_result r = std::from_chars(plain.data(), end, *value);
+        double v = 0;
+        const std::from_chars_result r = std::from_chars(plain.data(), end, v);
         if (r.ec != std::errc() || r.ptr != end)
             return false;
+        // Of 16 or 17 digits, a number is one when its double shows the same
+        // digits at its decimals; else the cell keeps the text as printed.
+        if (significant > 15) {
+            char back[64];
+            const auto w = std::to_chars(back, back + sizeof back, v, std::chars_format::fixed, decimals);
+            if (w.ec != std::errc() || w.ptr - back != end - plain.data() || !std::equal(back, w.ptr, plain.data()))
+                return false;
+        }
+        if (value)
+            *value = v;
     }
     return true;
 }

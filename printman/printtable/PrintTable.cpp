@@ -989,14 +989,17 @@ int TPrintTable::TitleHi()
 int TPrintTable::FooterHi()
 {
     const int lh = std::abs(FontHeight) + std::abs(FontHeight) / 4;
-    auto textHeight = [&](const QString& t) { return t.isEmpty() ? 0 : (1 + int(t.count(QLatin1Char('$')))) * lh; };
+    // The foot's texts stand a fifth of a line below the table's bottom rule.
+    auto textHeight = [&](const QString& t) { return t.isEmpty() ? 0 : lh / 5 + (1 + int(t.count(QLatin1Char('$')))) * lh; };
     // The page drawing puts the default right text in when there is none,
     // so pagination reserves its room as well.
     const QString right = FBotDef2.isEmpty() ? (botb2.isEmpty() ? SysBtJz : botb2) : FBotDef2;
     int h = std::max(textHeight(TransPageText(FBotDef1.isEmpty() ? botb1 : FBotDef1)), textHeight(TransPageText(right)));
+    // Added cells below the foot's texts hang from their foot.
+    const int texts = h;
     for (auto& c : FAddCells) {
         if (c->ftop < 0)
-            h = std::max(h, c->top + c->height);
+            h = std::max(h, texts + c->top + c->height);
     }
     return h;
 }
@@ -1015,6 +1018,7 @@ void TPrintTable::EnsurePage(int k)
     PageMacPars.resize(n);
     PageSheetNames.resize(n);
     PageMyLines.resize(n);
+    PagePieces.resize(n);
 }
 
 int TPrintTable::ScanTable()
@@ -1031,6 +1035,8 @@ int TPrintTable::ScanTable()
     PageMacPars.clear();
     PageSheetNames.clear();
     PageMyLines.clear();
+    PagePieces.clear();
+    FRowPieces.clear();
     TotalRecCount = (FSetRecCount < 0 ? GetRecCount() : FSetRecCount) + int(FAddLines.size());
     FKeptHeights.clear();
     int h = TitleHi();
@@ -1045,37 +1051,59 @@ int TPrintTable::ScanTable()
     int cur = TotalRecCount > 0 ? RecHeight(1, total) : 0;
     bool newPage = true;
     int used = 0;
+    // The room a page leaves its body, as the last page opened left it.
+    int room = FPageHeight;
     auto myLines = [&](int page) { PageMyLines[size_t(page)] = LineHi > 0 ? std::max((FPageHeight - used) / LineHi, 0) : 0; };
+    auto openPage = [&](int i, int piece) {
+        if (PageCount > 0)
+            myLines(PageCount - 1);
+        if (!TempMacName.isEmpty()) {
+            RunPageMacro(TempMacName, {Variant(TempMacPar)});
+            h = TitleHi();
+        }
+        used = h + (FTotal->HaveSubTotal() ? LineHi : 0) + (FTotal->HaveSubTotal2() ? LineHi : 0) + FooterHi();
+        room = FPageHeight - used;
+        EnsurePage(PageCount);
+        PageStarts[size_t(PageCount)] = i;
+        PagePieces[size_t(PageCount)] = piece;
+        SubPageNums[size_t(PageCount)] = MultiPage(PageCount + 1);
+        TotalPages += SubPageNums[size_t(PageCount)];
+        LineNumInPage = 0;
+        PageTitles[size_t(PageCount)] = TempTitle;
+        PageMacNames[size_t(PageCount)] = TempMacName;
+        PageMacPars[size_t(PageCount)] = TempMacPar;
+        PageSheetNames[size_t(PageCount)] = TempSheetName;
+        if (totals)
+            FTotal->NewPage();
+    };
+    bool fresh = false;
     for (int i = 1; i <= TotalRecCount; ++i) {
         if (newPage) {
-            if (PageCount > 0)
-                myLines(PageCount - 1);
-            if (!TempMacName.isEmpty()) {
-                RunPageMacro(TempMacName, {Variant(TempMacPar)});
-                h = TitleHi();
-            }
-            used = h + (FTotal->HaveSubTotal() ? LineHi : 0) + (FTotal->HaveSubTotal2() ? LineHi : 0) + FooterHi();
-            EnsurePage(PageCount);
-            PageStarts[size_t(PageCount)] = i;
-            SubPageNums[size_t(PageCount)] = MultiPage(PageCount + 1);
-            TotalPages += SubPageNums[size_t(PageCount)];
-            LineNumInPage = 0;
-            PageTitles[size_t(PageCount)] = TempTitle;
-            PageMacNames[size_t(PageCount)] = TempMacName;
-            PageMacPars[size_t(PageCount)] = TempMacPar;
-            PageSheetNames[size_t(PageCount)] = TempSheetName;
-            if (totals)
-                FTotal->NewPage();
+            openPage(i, 0);
+            if (cur > room && !RowPieces(i))
+                PlanRowPieces(i, room, room, fresh);
         }
         ++LineNumInPage;
-        used += cur;
+        const std::vector<TRowPiece>* pieces = RowPieces(i);
+        used += pieces ? pieces->front().Height : cur;
         if (totals) {
             FTotal->AddLine();
             FTotal->ClearCurLine();
         }
+        // The row's other pieces each open the next page; its items count on the first.
+        for (size_t p = 1; pieces && p < pieces->size(); ++p) {
+            ++PageCount;
+            openPage(i, int(p));
+            ++LineNumInPage;
+            used += (*pieces)[p].Height;
+        }
         Next();
         const int next = i < TotalRecCount ? RecHeight(i + 1, total) : 0;
         newPage = used + next > FPageHeight || cur < 0;
+        // A row higher than any page starts where it is and goes on over the
+        // next pages; one that fits a page moves to the next whole.
+        if (next > room && cur >= 0 && PlanRowPieces(i + 1, FPageHeight - used, room, fresh))
+            newPage = fresh;
         if (newPage)
             ++PageCount;
         cur = next;
@@ -1084,9 +1112,17 @@ int TPrintTable::ScanTable()
         ++PageCount;
         EnsurePage(PageCount - 1);
         myLines(PageCount - 1);
+        // The grand total's line takes the running total's room on the last
+        // page; without one, a page filled to its foot leaves it a page of its own.
+        if (totals && !FTotal->HaveSubTotal2() && used + LineHi > FPageHeight) {
+            openPage(TotalRecCount + 1, 0);
+            ++PageCount;
+            myLines(PageCount - 1);
+        }
     }
     EnsurePage(PageCount);
     PageStarts[size_t(PageCount)] = TotalRecCount + 1;
+    PagePieces[size_t(PageCount)] = 0;
     if (PageCount == 0) {
         PageCount = 1;
         EnsurePage(1);
@@ -1094,4 +1130,117 @@ int TPrintTable::ScanTable()
         PageStarts[0] = PageStarts[1] = TotalRecCount + 1;
     }
     return PageCount;
+}
+
+bool TPrintTable::PlanRowPieces(int n, int free, int room, bool& fresh)
+{
+    fresh = false;
+    if (n < 1 || size_t(n) >= FKeptHeights.size() || FKeptHeights[size_t(n)].Height <= room)
+        return false;
+    const QStringList& texts = FKeptHeights[size_t(n)].Texts;
+    std::vector<TRowPiece> pieces = SplitRow(texts, free, room);
+    if (pieces.size() < 2 || pieces.front().Texts.isEmpty()) {
+        pieces = SplitRow(texts, room, room);
+        fresh = true;
+    }
+    if (pieces.size() < 2 || pieces.front().Texts.isEmpty())
+        return false;
+    FRowPieces[n] = std::move(pieces);
+    return true;
+}
+
+const std::vector<TPrintTable::TRowPiece>* TPrintTable::RowPieces(int n) const
+{
+    const auto it = FRowPieces.find(n);
+    return it == FRowPieces.end() ? nullptr : &it->second;
+}
+
+void TPrintTable::PageSpan(int page, int& first, int& last, int& fromPiece, int& toPiece) const
+{
+    first = PageStarts[size_t(page - 1)];
+    fromPiece = PagePieces[size_t(page - 1)];
+    const int next = PagePieces[size_t(page)];
+    last = next > 0 ? PageStarts[size_t(page)] : PageStarts[size_t(page)] - 1;
+    toPiece = next > 0 ? next : -1;
+}
+
+std::vector<TPrintTable::TRowPiece> TPrintTable::SplitRow(const QStringList& texts, int first, int room)
+{
+    struct TSplitCell {
+        int Field;
+        QStringList Parts;
+        std::vector<int> Need;
+        qsizetype Next = 0;
+    };
+    std::vector<TSplitCell> cells;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const QString t = texts.value(i);
+        if (!Fields[size_t(i)]->Visible || IsMergeMark(t) || (!t.contains(QLatin1Char('$')) && !t.contains(QLatin1Char('\n'))))
+            continue;
+        TSplitCell c{i, BreakParts(t), {}};
+        c.Need = PartBands(c.Parts, MergeField(i, texts), 0);
+        cells.push_back(std::move(c));
+    }
+    const int whole = LineHeightStr(texts);
+    if (cells.empty())
+        return {TRowPiece{texts, whole}};
+    std::vector<TRowPiece> pieces;
+    auto done = [&] {
+        return std::all_of(cells.begin(), cells.end(), [](const TSplitCell& c) { return c.Next >= c.Parts.size(); });
+    };
+    while (!done()) {
+        const bool firstPiece = pieces.empty();
+        const int limit = firstPiece ? first : room;
+        // The cells that are not split stand in the first piece only.
+        QStringList line = texts;
+        while (line.size() < FieldCount())
+            line << QString();
+        if (!firstPiece)
+            for (int i = 0; i < line.size(); ++i)
+                if (!IsMergeMark(line.at(i)))
+                    line[i].clear();
+        std::vector<qsizetype> take(cells.size());
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const TSplitCell& c = cells[k];
+            int sum = 0;
+            qsizetype e = c.Next;
+            while (e < c.Parts.size() && sum + c.Need[size_t(e)] <= limit)
+                sum += c.Need[size_t(e++)];
+            take[k] = e;
+        }
+        auto fill = [&] {
+            for (size_t k = 0; k < cells.size(); ++k) {
+                const TSplitCell& c = cells[k];
+                line[c.Field] = c.Parts.mid(c.Next, take[k] - c.Next).join(QLatin1Char('$'));
+            }
+            return LineHeightStr(line);
+        };
+        int height = fill();
+        // The line's own least height may still be above the limit: a part less.
+        while (height > limit) {
+            size_t most = cells.size();
+            for (size_t k = 0; k < cells.size(); ++k)
+                if (take[k] - cells[k].Next > 1 && (most == cells.size() || take[k] - cells[k].Next > take[most] - cells[most].Next))
+                    most = k;
+            if (most == cells.size())
+                break;
+            --take[most];
+            height = fill();
+        }
+        bool any = false;
+        for (size_t k = 0; k < cells.size(); ++k)
+            any = any || take[k] > cells[k].Next;
+        if (height > limit || !any) {
+            if (firstPiece && first < room)
+                return {TRowPiece{}};
+            // Not even one part fits a whole page: it goes alone, as high as it is.
+            for (size_t k = 0; k < cells.size(); ++k)
+                take[k] = std::max(take[k], std::min(cells[k].Next + 1, cells[k].Parts.size()));
+            height = fill();
+        }
+        for (size_t k = 0; k < cells.size(); ++k)
+            cells[k].Next = take[k];
+        pieces.push_back(TRowPiece{line, height});
+    }
+    return pieces;
 }

@@ -130,6 +130,20 @@ public:
     // bottom: halves for two parts that fit them (thirds for three...), else
     // each part as high as its lines need and the room left shared.
     std::vector<int> PartBands(const QStringList& parts, const TDataField& g, int h);
+    // A row too high for any page goes on over as many pages as it needs:
+    // each piece holds the row's texts with the parts (at "$" and line feeds)
+    // of its split cells that go on one page; its other cells stand in the
+    // first piece.
+    struct TRowPiece {
+        QStringList Texts;
+        int Height = 0;
+    };
+    // The pieces of a row of texts: the first no higher than first pixels
+    // (none when not even a part of each split cell fits there), the others
+    // no higher than room; a single piece when nothing can be split.
+    std::vector<TRowPiece> SplitRow(const QStringList& texts, int first, int room);
+    // The pieces record n was split into by the paging; null when it is whole.
+    const std::vector<TRowPiece>* RowPieces(int n) const;
     // The heights of the title's and the second title's bands on the page.
     // sizes, when given: the em heights the two titles are drawn at.
     // sizes below 0: the title does not fit two lines even at that size, its floor.
@@ -197,6 +211,11 @@ public:
     QString PageMacPar(int k) const { return PageMacPars[size_t(k)]; }
     QString PageSheetName(int k) const { return PageSheetNames[size_t(k)]; }
     int PageMyLine(int k) const { return PageMyLines[size_t(k)]; }
+    // The piece of page k's first record that the page starts with (0: its first).
+    int PagePiece(int k) const { return PagePieces[size_t(k)]; }
+    // Records first..last of page (1-based), from piece fromPiece of the
+    // first record to piece toPiece of the last, not included (-1: its end).
+    void PageSpan(int page, int& first, int& last, int& fromPiece, int& toPiece) const;
 
     TTableTotal* Total() const { return FTotal.get(); }
     TPageDef* BtDef() const { return FBtDef.get(); }
@@ -271,6 +290,7 @@ protected:
     std::vector<QString> PageMacPars;
     std::vector<QString> PageSheetNames;
     std::vector<int> PageMyLines;
+    std::vector<int> PagePieces;
     // Column positions of the header block being written, null otherwise.
     const std::vector<int>* FXAixeList = nullptr;
     std::vector<int> SaveXAixeList;
@@ -289,8 +309,26 @@ private:
         int FontHeight = 0;
     };
     std::vector<TKeptHeight> FKeptHeights;
-    // The record PrintRec draws; 0 outside.
+    // The record PrintRec draws; 0 outside. The pieces of it the page
+    // holds, when the paging split it.
     int FDrawingRec = 0;
+    int FPieceFrom = 0;
+    int FPieceTo = -1;
+    bool FDrawingPiece = false;
+    std::map<int, std::vector<TRowPiece>> FRowPieces;
+    // Splits record n of height h when it is higher than a page's body room:
+    // from the free place on the page when its first piece fits there, else
+    // from a fresh page (fresh then true); false when it is kept whole.
+    bool PlanRowPieces(int n, int free, int room, bool& fresh);
+    // A line of texts of the record being drawn: the pieces of it the page
+    // holds when the paging split it, else the line as it is.
+    int DrawRecLine(int top, const QStringList& str, bool DrawBottom, const QString& ctrl);
+    // A line too high for one sheet row: its split cells' parts over as many
+    // rows as keep each within a row's limit; the next row.
+    int DrawStringsExcelRows(int top, const QStringList& str, bool DrawBottom, int h);
+    // How many visible fields after field i hold merge marks in str; align
+    // becomes the last mark's alignment.
+    int MergeMarksAfter(int i, const QStringList& str, TFieldAlign& align) const;
     // The device's whole page as the last SetCanvas was given it.
     int FWholePageWidth = 0;
     int FWholePageHeight = 0;

@@ -62,6 +62,8 @@ std::vector<int> Edges(std::vector<int> v)
 constexpr double SheetFontSize = 11;
 constexpr double SheetLineStep = 1.45;
 constexpr double SheetCellMargin = 4;
+// The highest a sheet row can be, in points.
+constexpr double SheetRowLimit = 409;
 
 double TextEms(QStringView t)
 {
@@ -126,8 +128,8 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
         FDevice->EndSheet();
         FDevice->BeginSheet(PageSheetNames[size_t(page - 1)]);
     }
-    const int first = PageStarts[size_t(page - 1)];
-    const int last = PageStarts[size_t(page)] - 1;
+    int first, last, fromPiece, toPiece;
+    PageSpan(page, first, last, fromPiece, toPiece);
     if (SetSubPage(page, subpage))
         SizeTitle();
     DrawHeadFoot();
@@ -142,6 +144,8 @@ void TPrintTable::PrintPage(int top, int page, int subpage)
         ++LineNumInPage;
         if (textDevice)
             textDevice->SetTextPlace(page, n);
+        FPieceFrom = n == first ? fromPiece : 0;
+        FPieceTo = n == last ? toPiece : -1;
         y = PrintRec(y, n);
         Next();
     }
@@ -433,7 +437,11 @@ int TPrintTable::DrawTitle(int top)
 int TPrintTable::PrintRec(int top, int n)
 {
     FDrawingRec = n;
-    const auto drawn = qScopeGuard([this] { FDrawingRec = 0; });
+    const auto drawn = qScopeGuard([this] {
+        FDrawingRec = 0;
+        FPieceFrom = 0;
+        FPieceTo = -1;
+    });
     const int own = TotalRecCount - int(FAddLines.size());
     if (n <= own)
         return PrintLine(top, n);
@@ -452,11 +460,11 @@ int TPrintTable::PrintRec(int top, int n)
             ~TUncache() { x->SetCacheSetBoard(false); }
         } uncache{FOutExcel};
         if (line.size() == FieldCount())
-            return DrawStringsEx(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
+            return DrawRecLine(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
         return DrawTextAcrossExcel(top, line.value(0));
     }
     if (line.size() == FieldCount())
-        return DrawStringsEx(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
+        return DrawRecLine(top, line, !(FAddStatus[size_t(k)] & 1), ctrl);
     if (line.size() > FieldCount())
         return top;
     DrawTextBox(FDevice, line.value(0), 0, top, Tablewidth, LineHi, ftMid, ftCenter, true, false);
@@ -470,7 +478,20 @@ int TPrintTable::PrintRec(int top, int n)
 
 int TPrintTable::DrawStrings(int top, const QStringList& str, bool DrawBottom)
 {
-    return DrawStringsEx(top, str, DrawBottom, QString());
+    return DrawRecLine(top, str, DrawBottom, QString());
+}
+
+int TPrintTable::DrawRecLine(int top, const QStringList& str, bool DrawBottom, const QString& ctrl)
+{
+    const std::vector<TRowPiece>* pieces = FDrawingPiece || FDrawingRec <= 0 ? nullptr : RowPieces(FDrawingRec);
+    if (!pieces || size_t(FDrawingRec) >= FKeptHeights.size() || FKeptHeights[size_t(FDrawingRec)].Texts != str)
+        return DrawStringsEx(top, str, DrawBottom, ctrl);
+    FDrawingPiece = true;
+    const auto drawn = qScopeGuard([this] { FDrawingPiece = false; });
+    const int to = FPieceTo < 0 ? int(pieces->size()) : std::min(FPieceTo, int(pieces->size()));
+    for (int p = FPieceFrom; p < to; ++p)
+        top = DrawStringsEx(top, (*pieces)[size_t(p)].Texts, DrawBottom, ctrl);
+    return top;
 }
 
 int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool DrawBottom, const QString& ctrl)
@@ -753,8 +774,8 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     // Titles cut to fit are counted with their page, as on a printed page.
     if (auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice))
         textDevice->SetTextPlace(page, 0);
-    const int first = PageStarts[size_t(page - 1)];
-    const int last = PageStarts[size_t(page)] - 1;
+    int first, last, fromPiece, toPiece;
+    PageSpan(page, first, last, fromPiece, toPiece);
     if (SetSubPage(page, subpage))
         SizeTitle();
     int y = PrintPageHeader(top, page);
@@ -765,6 +786,8 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     GotoNum(first);
     for (int n = first; n <= last; ++n) {
         ++LineNumInPage;
+        FPieceFrom = n == first ? fromPiece : 0;
+        FPieceTo = n == last ? toPiece : -1;
         y = PrintRec(y, n);
         Next();
     }
@@ -987,9 +1010,26 @@ double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, dou
     return s;
 }
 
+int TPrintTable::MergeMarksAfter(int i, const QStringList& str, TFieldAlign& align) const
+{
+    int count = 0;
+    for (int j = i + 1; j < FieldCount(); ++j) {
+        if (!Fields[size_t(j)]->Visible)
+            continue;
+        if (!IsMergeMark(str.value(j)))
+            break;
+        ++count;
+        align = MergeMarkAlign(str.value(j));
+    }
+    return count;
+}
+
 int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
 {
     const int h = DrawnLineHeight(str);
+    if (ExcelHeight(h) > SheetRowLimit &&
+        std::any_of(str.begin(), str.end(), [](const QString& t) { return t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n')); }))
+        return DrawStringsExcelRows(top, str, DrawBottom, h);
     // The row grows where a cell's lines would not fit it even in a smaller size.
     double rowPt = 0;
     const int n = FieldCount();
@@ -997,16 +1037,8 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         TDataField* f = Fields[size_t(i)].get();
         if (!f->Visible || IsMergeMark(str.value(i)))
             continue;
-        int count = 0;
         TFieldAlign align = f->Align;
-        for (int j = i + 1; j < n; ++j) {
-            if (!Fields[size_t(j)]->Visible)
-                continue;
-            if (!IsMergeMark(str.value(j)))
-                break;
-            ++count;
-            align = MergeMarkAlign(str.value(j));
-        }
+        const int count = MergeMarksAfter(i, str, align);
         int col = 0, col2 = 0;
         GetFieldColRange(f, col, col2);
         // The page splits a cell at "$" and line feeds into lines of their own
@@ -1034,6 +1066,132 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
     } catch (const std::exception&) {
     }
     return top + 1;
+}
+
+int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool DrawBottom, int h)
+{
+    // Each split cell's parts in the bands the page gives them, in points.
+    struct TSheetCell {
+        int Field, Col, Count;
+        TFieldAlign Align;
+        QStringList Parts;
+        std::vector<double> Start, Band;
+    };
+    std::vector<TSheetCell> cells;
+    size_t most = 0;
+    const int n = FieldCount();
+    for (int i = 0; i < n; ++i) {
+        TDataField* f = Fields[size_t(i)].get();
+        if (!f->Visible || IsMergeMark(str.value(i)))
+            continue;
+        TSheetCell c{i, 0, 0, f->Align, {}, {}, {}};
+        c.Count = MergeMarksAfter(i, str, c.Align);
+        int col2 = 0;
+        GetFieldColRange(f, c.Col, col2);
+        const QString t = str.value(i);
+        c.Parts = BreakParts(t);
+        if (c.Parts.size() > 1) {
+            double y = 0;
+            for (const int b : PartBands(c.Parts, MergeField(i, str), h)) {
+                c.Start.push_back(y);
+                c.Band.push_back(ExcelHeight(b));
+                y += c.Band.back();
+            }
+            if (cells.empty() || c.Parts.size() > cells[most].Parts.size() || cells[most].Parts.size() < 2)
+                most = cells.size();
+        }
+        cells.push_back(std::move(c));
+    }
+    if (cells.empty() || cells[most].Parts.size() < 2) {
+        // Only merge marks held the breaks: one row, as high as it may be.
+        QStringList one = str;
+        for (QString& t : one)
+            if (!IsMergeMark(t))
+                t.replace(QLatin1Char('$'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return DrawStringsExcel(top, one, DrawBottom);
+    }
+    // Rows cut at the parts of the cell with the most of them, each within
+    // the limit; a part higher than that alone in a row at the limit.
+    std::vector<double> cuts{0};
+    const TSheetCell& lead = cells[most];
+    double row = 0;
+    for (size_t k = 0; k < lead.Band.size(); ++k) {
+        if (row > 0 && row + lead.Band[k] > SheetRowLimit) {
+            cuts.push_back(lead.Start[k]);
+            row = 0;
+        }
+        row += lead.Band[k];
+    }
+    cuts.push_back(lead.Start.back() + lead.Band.back());
+    const int rows = int(cuts.size()) - 1;
+    auto rowOf = [&](double y) {
+        int r = 0;
+        while (r + 1 < rows && y >= cuts[size_t(r + 1)] - 0.01)
+            ++r;
+        return r;
+    };
+    std::vector<double> need(size_t(rows), 0);
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    const std::vector<int> leadNeed = PartBands(lead.Parts, MergeField(lead.Field, str), 0);
+    for (int r = 0; r < rows; ++r) {
+        need[size_t(r)] = cuts[size_t(r + 1)] - cuts[size_t(r)];
+        if (need[size_t(r)] > SheetRowLimit) {
+            // A row holds no more; a part whose own lines need more than
+            // that shows only its top (a band grown by the room other cells
+            // need loses nothing).
+            need[size_t(r)] = SheetRowLimit;
+            const qsizetype k = std::find(lead.Start.begin(), lead.Start.end(), cuts[size_t(r)]) - lead.Start.begin();
+            double own = 0;
+            FitSheetCell(lead.Parts.at(k), lead.Col, SheetRowLimit, own);
+            if (textDevice && std::max(own, ExcelHeight(leadNeed[size_t(k)])) > SheetRowLimit)
+                textDevice->NoteCutText(lead.Parts.at(k));
+        }
+    }
+    auto put = [&](const TSheetCell& c, int r, const QString& t, int down) {
+        const int at = top + r;
+        if (c.Count > 0 || down > 0)
+            FOutExcel->SetMergeCell(at, c.Col, at + down, c.Col + c.Count);
+        if (c.Count > 0) {
+            FOutExcel->SetCellAlign(at, c.Col, HCode(c.Align), uint32_t(xlVAlignCenter));
+            FOutExcel->PutStr(at, c.Col, t, false, 0, 0);
+            return;
+        }
+        FOutExcel->PutStr(at, c.Col, t, true, HCode(c.Align), uint32_t(xlVAlignCenter));
+        // A cell of one row fits that row; one down several rows their sum.
+        double rowPt = 0;
+        for (int k = r; k <= r + down; ++k)
+            rowPt += need[size_t(k)];
+        double grown = 0;
+        const double size = FitSheetCell(t, c.Col, rowPt, grown);
+        if (size < SheetFontSize)
+            FOutExcel->SetCellFont(at, c.Col, QString(), size / 12, false, HCode(c.Align), uint32_t(xlVAlignCenter));
+        if (down == 0 && grown > need[size_t(r)])
+            need[size_t(r)] = std::min(grown, SheetRowLimit);
+    };
+    for (const TSheetCell& c : cells) {
+        if (c.Parts.size() < 2) {
+            // A cell that is not split stands over all the rows.
+            put(c, 0, str.value(c.Field), rows - 1);
+            continue;
+        }
+        std::vector<QStringList> inRow(static_cast<size_t>(rows));
+        for (qsizetype k = 0; k < c.Parts.size(); ++k)
+            inRow[size_t(rowOf(c.Start[size_t(k)]))] << c.Parts.at(k);
+        for (int r = 0; r < rows; ++r)
+            put(c, r, inRow[size_t(r)].join(QLatin1String("\r\n")), 0);
+    }
+    for (const TSheetCell& c : cells)
+        if (!DrawBottom)
+            FOutExcel->SetRangeBorder(top, c.Col, top, c.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
+    for (int r = 0; r < rows; ++r) {
+        try {
+            FOutExcel->SetRowHeights(top + r, need[size_t(r)]);
+            FOutExcel->SetRowVAligns(top + r, uint32_t(xlVAlignCenter));
+            FOutExcel->SetRowWrapTexts(top + r, true);
+        } catch (const std::exception&) {
+        }
+    }
+    return top + rows;
 }
 
 int TPrintTable::DrawTextAcrossExcel(int row, const QString& text)

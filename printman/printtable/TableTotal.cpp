@@ -208,7 +208,18 @@ void TTableTotal::Initial()
     FDecTotal2.assign(FTotal.size(), TDecimalSum());
 }
 
-void TTableTotal::NewPage() { FSubTotal.push_back(std::make_unique<TSubTotalRec>(ColCount())); }
+void TTableTotal::NewPage()
+{
+    auto page = std::make_unique<TSubTotalRec>(ColCount());
+    // A page that no line adds to (one a row from the page before goes on
+    // over) shows the running totals as they stand.
+    for (int i = 0; i < ColCount(); ++i) {
+        page->FTotalData[size_t(i)] = FTotal[size_t(i)]->val2;
+        if (size_t(i) < FDecTotal2.size())
+            page->FDecTotalData[size_t(i)] = FDecTotal2[size_t(i)];
+    }
+    FSubTotal.push_back(std::move(page));
+}
 
 void TTableTotal::SetCurLineStrings(const QStringList& ss)
 {

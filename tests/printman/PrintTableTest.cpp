@@ -723,6 +723,113 @@ TEST(PrintTablePages, HighRecordsEmptyTablesAndTheGrandTotalLine)
     Settings();
 }
 
+// A row higher than a whole page goes on over the next pages: its split
+// cell's parts once each, in order, every text and rule inside the page's
+// printable height; its other cells on its first page. It starts where it
+// stands when parts of it fit there, on the table's first page or below
+// other lines.
+TEST(PrintTablePages, RowHigherThanItsPageGoesOnOverPages)
+{
+    Settings();
+    for (const int lines : {0, 3, -1}) {
+        TRecTable t;
+        t.Own = 0;
+        t.Add(20, ftLeft, 0, QString(), S("a"));
+        t.Add(40, ftLeft, 0, QString(), S("b"));
+        t.Add(20, ftRight, 0, QString(), S("c"));
+        TRecDevice d;
+        Bind(t, d);
+        // Parts enough for some three pages, "$" and line feeds by turns.
+        const int parts = 3 * t.FPageHeight / std::max(1, (t.LineHi + t.FontHeight) / 2);
+        // -1: as many lines as fill the first page, no part's room left.
+        const int before = lines >= 0 ? lines : (t.FPageHeight - t.TitleHi() - t.FooterHi()) / t.LineHi;
+        QString place = QStringLiteral("P1");
+        for (int k = 2; k <= parts; ++k)
+            place += (k % 2 ? QStringLiteral("\n") : QStringLiteral("$")) + QStringLiteral("P%1").arg(k);
+        for (int i = 0; i < before; ++i)
+            t.AddPrintLine(QStringLiteral("x%1|y|1").arg(i), false, 0, QString());
+        t.AddPrintLine(S("高|") + place + S("|5"), false, 0, QString());
+        t.AddPrintLine(S("后|z|7"), false, 0, QString());
+        const int pages = t.ScanTable();
+        ASSERT_GE(pages, 3) << before;
+        const int tall = before + 1;
+        ASSERT_NE(t.RowPieces(tall), nullptr) << before;
+        int next = 1, tallFirst = 0, tallLast = 0, afterOn = 0, amountOn = 0;
+        for (int p = 1; p <= pages; ++p) {
+            d.Clear();
+            t.PrintPage(0, p, 1);
+            const int bottom = t.PageTop() + t.FPageHeight;
+            std::vector<const TRecDevice::TBox*> got;
+            for (const auto& b : d.Boxes) {
+                EXPECT_LE(b.R.Bottom, bottom) << before << " page " << p << " " << b.Text.toStdString();
+                if (b.Text.startsWith(QLatin1Char('P')))
+                    got.push_back(&b);
+                if (b.Text == S("后"))
+                    afterOn = p;
+                if (b.Text == QStringLiteral("5"))
+                    amountOn = amountOn ? -1 : p;
+            }
+            for (const QLine& l : d.Lines)
+                EXPECT_LE(std::max(l.y1(), l.y2()), bottom) << before << " page " << p;
+            std::stable_sort(got.begin(), got.end(), [](auto* a, auto* b) { return a->R.Top < b->R.Top; });
+            for (const auto* b : got) {
+                EXPECT_EQ(b->Text, QStringLiteral("P%1").arg(next)) << before << " page " << p;
+                ++next;
+            }
+            if (!got.empty()) {
+                tallFirst = tallFirst ? tallFirst : p;
+                tallLast = p;
+            }
+        }
+        EXPECT_EQ(next, parts + 1) << before;
+        EXPECT_GE(tallLast - tallFirst, 2) << before;
+        EXPECT_EQ(amountOn, tallFirst) << before;
+        EXPECT_EQ(afterOn, tallLast) << before;
+        // It starts where it stands below a few lines, on the next page below a full one.
+        EXPECT_EQ(tallFirst, lines < 0 ? 2 : 1) << before;
+    }
+}
+
+// The grand total goes on the last page below its lines; where no running
+// total's line keeps its room, a last page filled to its foot leaves the
+// grand total a page of its own rather than push it and the foot past the
+// printable height.
+TEST(PrintTablePages, GrandTotalStaysInsideThePage)
+{
+    Settings();
+    for (const bool pageSums : {false, true}) {
+        TRecTable t;
+        t.Own = 0;
+        t.Add(20, ftLeft, 0, QString(), S("a"));
+        t.Add(20, ftRight, 0, QString(), S("b"));
+        t.Total()->AddTotal(1, 0);
+        t.Total()->SetHaveSubTotal(pageSums);
+        TRecDevice d;
+        Bind(t, d);
+        const int fill = (t.FPageHeight - t.TitleHi() - t.FooterHi() - (pageSums ? t.LineHi : 0)) / t.LineHi;
+        for (int i = 0; i < fill; ++i)
+            t.AddPrintLine(QStringLiteral("x|1"), false, 0, QString());
+        const int pages = t.ScanTable();
+        bool seen = false;
+        for (int p = 1; p <= pages; ++p) {
+            d.Clear();
+            t.PrintPage(0, p, 1);
+            const int bottom = t.PageTop() + t.FPageHeight;
+            for (const auto& b : d.Boxes) {
+                EXPECT_LE(b.R.Bottom, bottom) << pageSums << " page " << p << " " << b.Text.toStdString();
+                // The grand total (and the page sums, which hold the same).
+                if (b.Text == QString::number(fill)) {
+                    seen = seen || p == pages;
+                    EXPECT_LE(b.R.Bottom, bottom - t.FooterHi()) << pageSums;
+                }
+            }
+            for (const QLine& l : d.Lines)
+                EXPECT_LE(std::max(l.y1(), l.y2()), bottom) << pageSums << " page " << p;
+        }
+        EXPECT_TRUE(seen) << pageSums;
+    }
+}
+
 // The page drawing puts the default right foot text in when there is none, so
 // the very first pagination already keeps its room.
 TEST(PrintTablePages, FootRoomCountsTheDefaultFootText)
@@ -735,12 +842,13 @@ TEST(PrintTablePages, FootRoomCountsTheDefaultFootText)
     ASSERT_TRUE(t.botb2.isEmpty());
     ASSERT_FALSE(t.SysBtJz.isEmpty());
     const int lh = t.FontHeight + t.FontHeight / 4;
-    EXPECT_EQ(t.FooterHi(), lh);
+    // The texts stand a fifth of a line below the table's bottom rule.
+    EXPECT_EQ(t.FooterHi(), lh / 5 + lh);
     t.botb1 = S("一$二");
-    EXPECT_EQ(t.FooterHi(), 2 * lh);
+    EXPECT_EQ(t.FooterHi(), lh / 5 + 2 * lh);
     t.AddExtraCell(-1 - 50, 0, 10, 20, S("签"));  // hangs below the foot texts, 50 units down
     t.SizeTitle();
-    EXPECT_EQ(t.FooterHi(), 700);
+    EXPECT_EQ(t.FooterHi(), lh / 5 + 2 * lh + 700);
 }
 
 TEST(PrintTablePages, TwentyThousandPages)

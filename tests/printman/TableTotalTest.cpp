@@ -30,17 +30,36 @@ void Paginate(TTableTotal& t, const std::vector<int>& pages, int clearAfterPage 
     }
 }
 
+struct TTotalCase {
+    const char* name;
+    int clearAfter;
+    int page;  // 0: the grand total
+    bool sub;
+    QStringList want;
+};
+
+// Each case's line over pages of the given line counts.
+void CheckTotals(const std::vector<TTotalCase>& cases, const std::vector<int>& pages)
+{
+    for (const TTotalCase& c : cases) {
+        TTableTotal t;
+        t.AddTotal(0, 0);
+        t.AddTotal(1, 0);
+        Paginate(t, pages, c.clearAfter);
+        QStringList ss{"x", "x", "x"};
+        if (c.page == 0)
+            t.GetTotalStrings(ss);
+        else
+            t.GetSubTotalStrings(c.page < 0 ? 0 : c.page, ss, c.sub);
+        EXPECT_EQ(ss, c.want) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(TableTotal, PageRunningAndGrandTotals)
 {
-    struct Case {
-        const char* name;
-        int clearAfter;
-        int page;
-        bool sub;
-        QStringList want;
-    } cases[] = {
+    CheckTotals({
         // Lines 1..2, 3..5, 6.
         {"page 2 sum", 0, 2, false, {"12", "120", ""}},
         {"running to page 2", 0, 2, true, {"15", "150", ""}},
@@ -49,19 +68,21 @@ TEST(TableTotal, PageRunningAndGrandTotals)
         {"grand after clear", 1, 0, false, {"21", "210", ""}},
         {"page 0", 0, -1, false, {"", "", ""}},
         {"beyond the pages", 0, 4, true, {"", "", ""}},
-    };
-    for (const Case& c : cases) {
-        TTableTotal t;
-        t.AddTotal(0, 0);
-        t.AddTotal(1, 0);
-        Paginate(t, {2, 3, 1}, c.clearAfter);
-        QStringList ss{"x", "x", "x"};
-        if (c.page == 0)
-            t.GetTotalStrings(ss);
-        else
-            t.GetSubTotalStrings(c.page < 0 ? 0 : c.page, ss, c.sub);
-        EXPECT_EQ(ss, c.want) << c.name;
-    }
+    }, {2, 3, 1});
+}
+
+// A page that a row from the page before goes on over adds no line of its
+// own: its page sum is empty, its running total the one that stands.
+TEST(TableTotal, PageWithoutLinesOfItsOwn)
+{
+    CheckTotals({
+        // Lines 1..2, none, 3..5, 6.
+        {"its page sum", 0, 2, false, {"", "", ""}},
+        {"its running total", 0, 2, true, {"3", "30", ""}},
+        {"the next page's running total", 0, 3, true, {"15", "150", ""}},
+        {"after a clear", 1, 2, true, {"", "", ""}},
+        {"grand", 0, 0, false, {"21", "210", ""}},
+    }, {2, 0, 3, 1});
 }
 
 TEST(TableTotal, NumbersTextsAndSpreadCaptions)

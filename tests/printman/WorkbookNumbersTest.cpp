@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 
+#include <charconv>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <random>
 
 using Types::TRect;
 
@@ -95,8 +99,11 @@ TEST(WorkbookNumbers, ValuesAreTheNearestDouble)
         {S("0.1"), true},
         {S("0.30000000000000004"), true},
         {S("1234567890.1234567"), true},
-        {S("99999999999999.999"), true},
-        {S("9,007,199,254,740.993"), true},
+        // Its double shows .998 at three decimals: kept as the text printed.
+        {S("99999999999999.999"), false},
+        {S("99999999999999.98"), true},
+        {S("9,007,199,254,740.992"), true},
+        {S("9,007,199,254,740.993"), false},
         {S("123,456,789,012,345.67"), true},
         {S("-0"), true},
         {S("-0.00"), true},
@@ -181,7 +188,7 @@ TEST(WorkbookNumbers, LongNumbersReadBackEqual)
     } cases[] = {
         {"123456789012345.75", 123456789012345.75},
         {"12345678901234.125", 12345678901234.125},
-        {"-98765432109876.54", -98765432109876.54},
+        {"-98765432109876.55", -98765432109876.55},
         {"45558518473680.01", 45558518473680.01},
         {"0.30000000000000004", 0.30000000000000004},
         {"612.00", 612},
@@ -210,5 +217,137 @@ TEST(WorkbookNumbers, LongNumbersReadBackEqual)
             EXPECT_EQ(CellOf(sheet, ("A" + std::to_string(i + 1)).c_str()).value(QStringLiteral("v")).toString(), S("合计"));
         }
     }
+    QFile::remove(file);
+}
+
+namespace {
+
+// The sheet's cells as its XML holds them: a number's <v> text as written,
+// a text's characters (shared or inline).
+struct TSheetCell {
+    bool Number = false;
+    QString Text;
+};
+
+std::map<QString, TSheetCell> SheetXmlCells(const QString& file)
+{
+    static const char* script = R"py(
+import re, sys, zipfile, json
+from xml.etree import ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
+shared = []
+if "xl/sharedStrings.xml" in z.namelist():
+    for si in ET.fromstring(z.read("xl/sharedStrings.xml")).findall("m:si", ns):
+        shared.append("".join(t.text or "" for t in si.iter("{%s}t" % ns["m"])))
+xml = z.read("xl/worksheets/sheet1.xml").decode()
+out = {}
+for m in re.finditer(r'<c r="([A-Z]+[0-9]+)"([^>]*?)(?:/>|>(.*?)</c>)', xml):
+    ref, attrs, body = m.group(1), m.group(2), m.group(3) or ""
+    v = re.search(r"<v>(.*?)</v>", body)
+    if 't="s"' in attrs:
+        out[ref] = ["s", shared[int(v.group(1))]]
+    elif 't="inlineStr"' in attrs:
+        out[ref] = ["s", "".join(re.findall(r"<t[^>]*>(.*?)</t>", body))]
+    elif v:
+        out[ref] = ["n", v.group(1)]
+print(json.dumps(out, ensure_ascii=False))
+)py";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), file});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::map<QString, TSheetCell> cells;
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QJsonArray a = it.value().toArray();
+        cells[it.key()] = TSheetCell{a.at(0).toString() == QLatin1String("n"), a.at(1).toString()};
+    }
+    return cells;
+}
+
+// The text a number cell shows at the decimals its text had: its double's
+// exact value rounded there.
+std::string Shown(double v, int decimals)
+{
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+std::string Shortest(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+// Amounts and totals of 1 to 20 digits with 0 to 4 decimals, as a bill
+// prints them: a number cell shows the very text printed and holds its
+// double's shortest text; a value whose double shows other digits (16 and 17
+// digits below 10^15, "1682134872002.1205") and a longer one are the text.
+TEST(WorkbookNumbers, CellsShowThePrintedText)
+{
+    std::vector<std::string> texts = {
+        "1682134872002.1205", "4362800073512.8854", "80870842480.57", "123456789012345.75",
+        "-98765432109876.54", "0.30000000000000004", "999999999999999.9", "12345678901234.56",
+        "45558518473680.01", "1234567890123456.5", "-0.0001", "612.00", "7"};
+    std::mt19937_64 rng(149);
+    for (int i = 0; i < 600; ++i) {
+        const int digits = 1 + i % 20, decimals = (i / 20) % 5;
+        std::string t = i % 7 == 3 ? "-" : "";
+        t += char('1' + rng() % 9);
+        for (int k = 1; k < digits; ++k)
+            t += char('0' + rng() % 10);
+        if (decimals) {
+            t += '.';
+            for (int k = 0; k < decimals; ++k)
+                t += char('0' + rng() % 10);
+        }
+        texts.push_back(t);
+    }
+    const QString file = TestEnv::Root() + S("/printed.xlsx");
+    TExcelWorkbook book;
+    for (size_t i = 0; i < texts.size(); ++i)
+        book.PutStr(int(i) + 1, 2, QString::fromStdString(texts[i]), false, 0, 0);
+    book.SaveToFile(file);
+    ASSERT_EQ(book.GetSaveError(), 0);
+    const std::map<QString, TSheetCell> cells = SheetXmlCells(file);
+    int numbers = 0, kept = 0, sixteen = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        const auto it = cells.find(QStringLiteral("B%1").arg(i + 1));
+        ASSERT_NE(it, cells.end()) << t;
+        const TSheetCell& c = it->second;
+        const size_t point = t.find('.');
+        const int decimals = point == std::string::npos ? 0 : int(t.size() - point - 1);
+        const int intDigits = int((point == std::string::npos ? t.size() : point) - (t[0] == '-' ? 1 : 0));
+        int significant = 0;
+        for (const char ch : t)
+            if (ch >= '0' && ch <= '9' && (significant || ch != '0'))
+                ++significant;
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        const bool same = Shown(v, decimals) == t;
+        if (significant >= 16 && intDigits <= 15)
+            ++sixteen;
+        if (intDigits <= 15 && significant <= 17 && same) {
+            ++numbers;
+            ASSERT_TRUE(c.Number) << t;
+            EXPECT_EQ(c.Text.toStdString(), Shortest(v)) << t;
+        } else {
+            ++kept;
+            EXPECT_FALSE(c.Number) << t << " holds " << c.Text.toStdString();
+            EXPECT_EQ(c.Text.toStdString(), t);
+        }
+    }
+    // Both kinds were there, and 16-17 digit values of each.
+    EXPECT_GT(numbers, 300);
+    EXPECT_GT(kept, 150);
+    EXPECT_GT(sixteen, 40);
+    EXPECT_FALSE(cells.at(QStringLiteral("B1")).Number);
+    EXPECT_EQ(cells.at(QStringLiteral("B3")).Text, S("80870842480.57"));
     QFile::remove(file);
 }

@@ -3,7 +3,8 @@
 #   check_long_bill.py BILL.pdf BILL.xlsx SHEET.pdf TMPDIR [SCREENSHOTDIR]
 # Texts: no two words of a page overlap (so no line of a cell lies over
 # another), and no word lies across a rule of the table. Workbook: A4 paper,
-# every amount, quantity and total a number cell, and printed on as many
+# every amount, quantity and total a number cell (or the printed text where
+# its double shows other digits), and printed on as many
 # pages as the PDF with the same rows on each page. The readers of pages and
 # rows serve the batch workbook's check too.
 import os
@@ -227,6 +228,21 @@ def cents_text(c):
     return "%s%d.%02d" % ("-" if c < 0 else "", abs(c) // 100, abs(c) % 100)
 
 
+def shown_by_double(text):
+    """Whether the nearest double of a printed amount shows its digits at its decimals:
+    then the workbook holds it as a number, else as the printed text."""
+    from decimal import Decimal
+    d = len(text.split(".")[1]) if "." in text else 0
+    return format(Decimal(float(text)).quantize(Decimal(1).scaleb(-d)), "f") == text
+
+
+def book_amount_ok(v, text):
+    """A workbook cell holds a printed amount: a number showing it, or the text itself."""
+    if shown_by_double(text):
+        return isinstance(v, (int, float)) and not isinstance(v, bool) and v == float(text)
+    return v == text
+
+
 def expected_totals(pdf_rows):
     """Per page: its sum and the running sum to its end; and the grand total."""
     pages, run = [], 0
@@ -269,7 +285,7 @@ def check_book_totals(wb, pdf_rows):
             want = grand if name == "合计" else sums[min(max(page, 0), len(sums) - 1)][0 if name == "本页小计" else 1]
             got = ws.cell(row=r, column=7).value
             seen += 1
-            if not isinstance(got, (int, float)) or got != float(cents_text(want)):
+            if not book_amount_ok(got, cents_text(want)):
                 wrong += 1
                 problem("workbook %s!G%d: %s %r, the exact sum is %s" % (ws.title, r, name, got, cents_text(want)))
     print("workbook: %d total lines, %d not the exact sums" % (seen, wrong))
@@ -337,7 +353,8 @@ def main():
                         problem("%s!%s: %r is not a number cell" % (ws.title, c.coordinate, c.value))
             elif name in ("本页小计", "累计", "合计"):
                 totals += 1
-                if not isinstance(amount.value, (int, float)):
+                if not isinstance(amount.value, (int, float)) and not (
+                        isinstance(amount.value, str) and not shown_by_double(amount.value)):
                     problem("%s!%s: %s %r is not a number cell" % (ws.title, amount.coordinate, name, amount.value))
     print("workbook: %d rows of amounts, %d total lines" % (amounts, totals))
     check_book_totals(wb, pdf_rows)
