@@ -19,6 +19,7 @@
 #include "WindsorContainer.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -722,9 +723,20 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
                 return false;
         }
         if (flags & CadFlagMissingXref) {
-            if (PromptMessageBox(QStringLiteral("    无法定位或读取一个或多个参照文件。您可以忽略本消息或者打开“CAD软件”"
-                                                "更新参照位置后重新打开。您是否需要继续打开？"),
-                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDNO)
+            // the drawing and the references as it names them; closing the box opens
+            // the drawing without them, as Yes does (No would leave nothing shown)
+            QStringList refs;
+            for (const QJsonValue& v : read.End.value(QLatin1String("missingReferences")).toArray())
+                if (const QString r = v.toString(); !r.isEmpty())
+                    refs << QStringLiteral("\"%1\"").arg(r);
+            QString named = refs.mid(0, 5).join(QStringLiteral("、"));
+            if (refs.size() > 5)
+                named += QStringLiteral(" 等 %1 个").arg(refs.size());
+            if (PromptMessageBox(QStringLiteral("    图纸 \"%1\" 无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
+                                                "打开“CAD软件”更新参照位置后重新打开。您是否需要继续打开？")
+                                     .arg(QFileInfo(path).fileName(),
+                                          named.isEmpty() ? QString() : QStringLiteral("：") + named),
+                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT) == IDNO)
                 return false;
         }
         try {

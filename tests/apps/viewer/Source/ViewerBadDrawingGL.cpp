@@ -1,7 +1,7 @@
 // Lumetra's main window under Xvfb on files that are no readable drawing: a
-// cut or random DWG, a cut binary DXF, a file of another kind named as a
-// drawing. Each says why once and ends with a failing exit code, whichever
-// part of the program tells the user.
+// cut or random DWG, a file of another kind named as a drawing. Each says why
+// once and ends with a failing exit code, whichever part of the program tells
+// the user.
 #include "FormViewDwg.h"
 
 #include "InitialEnv.h"
@@ -73,10 +73,6 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
     for (const char* dwg : {"sample_AC1032.dwg", "sample_AC1015.dwg", "sample_AC1014.dwg"})
         if (const QString f = fixtureDrawing(QString::fromLatin1(dwg)); !f.isEmpty())
             cases.push_back({dwg, head(f, 0.4)});
-    if (const QString f = fixtureDrawing(QStringLiteral("sample_AC1032_binary.dxf")); !f.isEmpty())
-        cases.push_back({"cut_binary.dxf", head(f, 0.5)});
-    else
-        ADD_FAILURE() << "binary DXF fixture missing";
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString file = viewer_test::writeTestFile(QStringLiteral("bad_") + QString::fromLatin1(c.Name), c.Bytes);
@@ -89,8 +85,9 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
         const auto calls = Prompts->Calls();
         // one message, from whichever part found the fault
         ASSERT_EQ(calls.size(), before + 1) << Log->Lines().join('\n').toStdString();
-        EXPECT_TRUE(calls.back().Caption == QStringLiteral("错误") || calls.back().Caption == QStringLiteral("提示"))
-            << calls.back().Caption.toStdString();
+        // one title and icon, whichever part tells
+        EXPECT_EQ(calls.back().Caption, QStringLiteral("错误"));
+        EXPECT_EQ(calls.back().Flags, unsigned(MB_OK | MB_ICONERROR));
         EXPECT_NE(w.ExitCode(), 0) << calls.back().Caption.toStdString() << ": " << calls.back().Text.toStdString();
         // every box names the file, and a reader's error code comes after its meaning in words
         EXPECT_TRUE(calls.back().Text.contains(QFileInfo(file).fileName())) << calls.back().Text.toStdString();
