@@ -705,13 +705,27 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
         }
         const int cut = read.End.value(QLatin1String("textsCut")).toInt();
         const int dropped = read.End.value(QLatin1String("recordsDropped")).toInt();
-        if (cut > 0 || dropped > 0)
+        if (cut > 0 || dropped > 0) {
             TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("LoadFileByCom"),
                             QStringLiteral("图纸:%1 %2 个文字超过 %3 个字符，已截断；%4 个图元数据过长，已略去")
                                 .arg(path)
                                 .arg(cut)
                                 .arg(Limits.MaxTextChars)
                                 .arg(dropped));
+            // the drawing opens without them: the user is told what is missing
+            if (loadTZ) {
+                QStringList what;
+                if (cut > 0)
+                    what << QStringLiteral("%1 个文字超过 %2 个字符，只显示了每个文字的前 %2 个字符")
+                                .arg(cut)
+                                .arg(Limits.MaxTextChars);
+                if (dropped > 0)
+                    what << QStringLiteral("%1 个图元的数据超过 %2 MB，没有显示").arg(dropped).arg(Limits.MaxRecordBytes >> 20);
+                PromptMessageBox(QStringLiteral("    图纸 \"%1\" 中有%2。")
+                                     .arg(QFileInfo(path).fileName(), what.join(QStringLiteral("；"))),
+                                 QStringLiteral("警告"), MB_OK | MB_ICONWARNING);
+            }
+        }
         const int32_t flags = read.End.value(QLatin1String("flags")).toInt();
         if (flags & CadFlagTZ) {
             if (!loadTZ)

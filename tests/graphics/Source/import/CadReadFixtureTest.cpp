@@ -1046,3 +1046,42 @@ TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
         EXPECT_EQ(CadFileCutReason(path), QStringLiteral("文件不完整, 在结尾之前就断了"));
     }
 }
+
+// A text longer than the longest kept is drawn as far as that, and the first open
+// says so (a text of that length drawn whole shows as nothing beside the rest of a
+// drawing); a quiet conversion only logs it.
+TEST_F(CadFixtures, ATextCutToTheLongestKeptIsSaid)
+{
+    const QByteArray dxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n20\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n100\n"
+                           "31\n0\n0\nTEXT\n5\n21\n8\n0\n10\n10\n20\n10\n30\n0\n40\n5\n1\n" +
+                           QByteArray(50000, 'A') + "\n0\nENDSEC\n0\nEOF\n";
+    const QString path = TestEnv::Root() + QStringLiteral("/long_text.dxf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(dxf);
+    f.close();
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "interactive" : "quiet");
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.Limits = FixtureLimits();
+        conv.Limits.MaxTextChars = 1000;
+        TScopedPrompt prompt;
+        conv.TransFromDWG(path, &doc, false, interactive);
+        TText* text = nullptr;
+        for (int i = 0; i < doc.Entities().Count(); ++i)
+            if (auto* t = dynamic_cast<TText*>(doc.Entities().Items(i)))
+                text = t;
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Text(), QString(1000, QLatin1Char('A')));
+        const auto calls = prompt->Calls();
+        ASSERT_EQ(calls.size(), interactive ? 1u : 0u);
+        if (interactive) {
+            EXPECT_EQ(calls[0].Caption, QStringLiteral("警告"));
+            EXPECT_EQ(calls[0].Flags, unsigned(MB_OK | MB_ICONWARNING));
+            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("\"long_text.dxf\""))) << calls[0].Text.toStdString();
+            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("1 个文字超过 1000 个字符"))) << calls[0].Text.toStdString();
+        }
+    }
+}
