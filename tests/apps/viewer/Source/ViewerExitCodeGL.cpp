@@ -139,26 +139,32 @@ TEST(ViewerExitCode, ClosingTheMissingReferenceQuestionShowsTheDrawing)
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral(LUMETRA), {file});
     ASSERT_TRUE(p.waitForStarted(30000));
-    auto isQuestion = [](const QString& title) { return title == QStringLiteral("警告"); };
-    QElapsedTimer t;
-    t.start();
-    int asked = 0;
-    while (asked == 0 && p.state() == QProcess::Running && t.elapsed() < 120000) {
-        asked = int(viewer_test::CloseWindows(p.processId(), isQuestion).size());
-        if (asked == 0)
-            QThread::msleep(10);
+    // the question is closed (again, should a close come before the box takes it)
+    // until the load goes on to the show step, which names the drawing in the title
+    const QString title = QStringLiteral("图纸: with_reference.dxf");
+    QSet<uint32_t> questions;
+    bool titled = false;
+    QElapsedTimer shown;
+    shown.start();
+    while (!titled && p.state() == QProcess::Running && shown.elapsed() < 120000) {
+        for (uint32_t w : viewer_test::CloseWindows(p.processId(), [&](const QString& t) {
+                 titled = titled || t == title;
+                 return t == QStringLiteral("警告");
+             }))
+            questions << w;
+        if (!titled)
+            QThread::msleep(20);
     }
-    ASSERT_EQ(asked, 1) << "no question about the missing reference";
-    // the drawing stays open: nothing ends the program by itself
-    EXPECT_FALSE(p.waitForFinished(4000)) << "ended by itself with exit code " << p.exitCode();
+    EXPECT_EQ(questions.size(), 1) << "one question about the missing reference";
+    // ... and the drawing stays open: nothing ends the program by itself
+    EXPECT_FALSE(p.waitForFinished(1500)) << "ended by itself with exit code " << p.exitCode();
+    ASSERT_TRUE(titled);
     QElapsedTimer left;
     left.start();
     int errors = 0;
     while (p.state() == QProcess::Running && left.elapsed() < 20000) {
         errors += int(viewer_test::CloseWindows(p.processId(), IsMessageBox).size());
-        viewer_test::CloseWindows(p.processId(), [](const QString& title) {
-            return title.startsWith(QStringLiteral("图纸"));
-        });
+        viewer_test::CloseWindows(p.processId(), [&](const QString& t) { return t == title; });
         p.waitForFinished(200);
     }
     if (p.state() == QProcess::Running) {
