@@ -81,6 +81,8 @@ int PromptDefaultButton(unsigned flags)
 
 int PromptEscapeButton(unsigned flags)
 {
+    if (flags & MB_CLOSEASDEFAULT)
+        return PromptDefaultButton(flags);
     const std::vector<int> ids = PromptButtons(flags);
     for (int id : {IDCANCEL, IDNO, IDABORT})
         for (int b : ids)

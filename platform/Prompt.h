@@ -29,6 +29,9 @@ enum : unsigned {
     MB_DEFBUTTON2 = 0x100,
     MB_DEFBUTTON3 = 0x200,
     MB_DEFMASK = 0xF00,
+    // Closing the box (its window's close button, Escape) answers its default
+    // button rather than No or Cancel: where going on is the harmless answer.
+    MB_CLOSEASDEFAULT = 0x100000,
 };
 
 // The button the user chose.
@@ -47,7 +50,8 @@ public:
 std::vector<int> PromptButtons(unsigned flags);
 // The default button of flags (MB_DEFBUTTONn); the first one when n is out of range.
 int PromptDefaultButton(unsigned flags);
-// The answer that dismisses without choosing: cancel, no or abort where the box has one, else OK.
+// The answer that dismisses without choosing: cancel, no or abort where the box has one, else OK
+// (the default button with MB_CLOSEASDEFAULT).
 int PromptEscapeButton(unsigned flags);
 
 // The service in use; the Qt message box unless one was installed.

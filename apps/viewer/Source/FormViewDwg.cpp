@@ -1,6 +1,7 @@
 #include "FormViewDwg.h"
 
 #include "CADText.h"
+#include "CadReadProcess.h"
 #include "Clipbrd.h"
 #include "DigestUtils.h"
 #include "Document.h"
@@ -437,16 +438,10 @@ QString ClientPackageOf(const QString& drawing)
 
 QString TFormViewDwg::IncompleteReason(const QString& FileName)
 {
-    // A text DXF ends with the group "0" / "EOF"; the reader takes a file cut
-    // short for a smaller drawing without a word. Binary DXF is left to it.
-    if (QFileInfo(FileName).suffix().compare(QStringLiteral("dxf"), Qt::CaseInsensitive) != 0)
-        return QString();
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly) || f.peek(18) == QByteArray("AutoCAD Binary DXF"))
-        return QString();
-    f.seek(std::max<qint64>(0, f.size() - 64));
-    const QByteArray tail = f.readAll().trimmed();
-    return tail.endsWith("EOF") ? QString() : QStringLiteral("文件不完整, 在结尾之前就断了");
+    // A reader takes a file cut short for a smaller drawing without a word
+    // (a DXF's reader reads up to the cut; a DWG's can read a file missing only
+    // its closing header): the file itself tells, whatever its kind and version.
+    return CadFileCutReason(FileName);
 }
 
 void TFormViewDwg::LoadFile(const QString& FileName)
@@ -581,8 +576,9 @@ void TFormViewDwg::ReportLoadError()
     FExitCode = 1;
     if (FLoadErrorShown)
         return;
+    // the title of every box saying a drawing cannot be opened, the reader's too
     PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(FFileName).fileName(), FLoadError),
-                     QStringLiteral("提示"), MB_OK | MB_ICONERROR);
+                     QStringLiteral("错误"), MB_OK | MB_ICONERROR);
 }
 
 void TFormViewDwg::ReportPartialLoad()

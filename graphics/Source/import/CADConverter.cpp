@@ -19,6 +19,7 @@
 #include "WindsorContainer.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -706,13 +707,27 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
         }
         const int cut = read.End.value(QLatin1String("textsCut")).toInt();
         const int dropped = read.End.value(QLatin1String("recordsDropped")).toInt();
-        if (cut > 0 || dropped > 0)
+        if (cut > 0 || dropped > 0) {
             TLogUtils::Warn(QStringLiteral("TransFromDWG"), QStringLiteral("LoadFileByCom"),
                             QStringLiteral("图纸:%1 %2 个文字超过 %3 个字符，已截断；%4 个图元数据过长，已略去")
                                 .arg(path)
                                 .arg(cut)
                                 .arg(Limits.MaxTextChars)
                                 .arg(dropped));
+            // the drawing opens without them: the user is told what is missing
+            if (loadTZ) {
+                QStringList what;
+                if (cut > 0)
+                    what << QStringLiteral("%1 个文字超过 %2 个字符，只显示了每个文字的前 %2 个字符")
+                                .arg(cut)
+                                .arg(Limits.MaxTextChars);
+                if (dropped > 0)
+                    what << QStringLiteral("%1 个图元的数据超过 %2 MB，没有显示").arg(dropped).arg(Limits.MaxRecordBytes >> 20);
+                PromptMessageBox(QStringLiteral("    图纸 \"%1\" 中有%2。")
+                                     .arg(QFileInfo(path).fileName(), what.join(QStringLiteral("；"))),
+                                 QStringLiteral("警告"), MB_OK | MB_ICONWARNING);
+            }
+        }
         const int32_t flags = read.End.value(QLatin1String("flags")).toInt();
         if (flags & CadFlagTZ) {
             if (!loadTZ)
@@ -724,9 +739,20 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
                 return false;
         }
         if (flags & CadFlagMissingXref) {
-            if (PromptMessageBox(QStringLiteral("    无法定位或读取一个或多个参照文件。您可以忽略本消息或者打开“CAD软件”"
-                                                "更新参照位置后重新打开。您是否需要继续打开？"),
-                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING) == IDNO)
+            // the drawing and the references as it names them; closing the box opens
+            // the drawing without them, as Yes does (No would leave nothing shown)
+            QStringList refs;
+            for (const QJsonValue& v : read.End.value(QLatin1String("missingReferences")).toArray())
+                if (const QString r = v.toString(); !r.isEmpty())
+                    refs << QStringLiteral("\"%1\"").arg(r);
+            QString named = refs.mid(0, 5).join(QStringLiteral("、"));
+            if (refs.size() > 5)
+                named += QStringLiteral(" 等 %1 个").arg(refs.size());
+            if (PromptMessageBox(QStringLiteral("    图纸 \"%1\" 无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
+                                                "打开“CAD软件”更新参照位置后重新打开。您是否需要继续打开？")
+                                     .arg(QFileInfo(path).fileName(),
+                                          named.isEmpty() ? QString() : QStringLiteral("：") + named),
+                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT) == IDNO)
                 return false;
         }
         try {

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -383,6 +384,84 @@ TCadFileKind SniffCadFile(const QByteArray& head)
         (!text.contains("$ACADVER") && !marker.match(QString::fromLatin1(text)).hasMatch() && text.contains("BLOCKS")))
         return TCadFileKind::R12Dxf;
     return TCadFileKind::Dxf;
+}
+
+namespace {
+
+uint32_t LittleEndian32(const QByteArray& b, qsizetype at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The length a DWG's header says the file has; 0 when it does not tell.
+int64_t DwgDeclaredSize(const QByteArray& head)
+{
+    const QByteArray version = head.left(6);
+    if (version == "AC1012" || version == "AC1014" || version == "AC1015") {
+        // section locators: a count at 0x15, then (number, address, size) records
+        if (head.size() < 0x19)
+            return 0;
+        const uint32_t n = LittleEndian32(head, 0x15);
+        if (n == 0 || n > 16 || head.size() < 0x19 + qsizetype(n) * 9)
+            return 0;
+        int64_t end = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const qsizetype at = 0x19 + qsizetype(i) * 9;
+            end = std::max<int64_t>(end, int64_t(LittleEndian32(head, at + 1)) + LittleEndian32(head, at + 5));
+        }
+        return end;
+    }
+    if (version == "AC1018" || version == "AC1024" || version == "AC1027" || version == "AC1032") {
+        // the header at 0x80, scrambled by the format's fixed sequence, names the
+        // address of its closing copy, the file's last 0x6C bytes
+        if (head.size() < 0x80 + 0x6C)
+            return 0;
+        QByteArray h(0x6C, '\0');
+        uint32_t seed = 1;
+        for (int i = 0; i < 0x6C; ++i) {
+            seed = seed * 0x343FDu + 0x269EC3u;
+            h[i] = char(uint8_t(head[0x80 + i]) ^ uint8_t(seed >> 16));
+        }
+        if (!h.startsWith(QByteArray("AcFssFcAJMB\0", 12)))
+            return 0;
+        const int64_t second = int64_t(LittleEndian32(h, 0x34)) | int64_t(LittleEndian32(h, 0x38)) << 32;
+        return second > 0 && second < (int64_t(1) << 40) ? second + 0x6C : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString CadFileCutReason(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const int64_t size = f.size();
+    if (size == 0)
+        return QString();
+    const QByteArray head = f.read(4096);
+    const QString cut = QStringLiteral("文件不完整, 在结尾之前就断了");
+    switch (SniffCadFile(head)) {
+    case TCadFileKind::Dwg: {
+        const int64_t declared = DwgDeclaredSize(head);
+        return declared > size ? cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size) : QString();
+    }
+    case TCadFileKind::BinaryDxf:
+    case TCadFileKind::Dxf:
+    case TCadFileKind::R12Dxf: {
+        // the EOF group, then at most line ends, blanks or an end-of-file mark
+        f.seek(std::max<int64_t>(0, size - 64));
+        QByteArray tail = f.readAll();
+        while (!tail.isEmpty() && (std::isspace(uint8_t(tail.back())) || tail.back() == '\0' || tail.back() == '\x1a'))
+            tail.chop(1);
+        return tail.endsWith("EOF") ? QString() : cut;
+    }
+    case TCadFileKind::Unknown:
+        break;
+    }
+    return QString();
 }
 
 namespace {

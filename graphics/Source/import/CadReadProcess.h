@@ -78,6 +78,12 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
 enum class TCadFileKind { Dwg, BinaryDxf, Dxf, R12Dxf, Unknown };
 TCadFileKind SniffCadFile(const QByteArray& head);
 
+// Why a drawing file is cut short, in the user's words; empty when it is whole or
+// its kind does not tell (a 2007 DWG, whose header is coded; files of no known
+// kind). A DXF ends with its EOF group; a DWG of 1995-2000 and of 2004 on names
+// where its last section (or its closing copy of the header) ends.
+QString CadFileCutReason(const QString& path);
+
 // The reader for the file's kind (from its first bytes): node with the script
 // for DWG, DWT and DXF, the R12 program for AC1009 DXF (and DXF without a
 // header in the R12 form). Refuses files over the size limit and files that

@@ -73,6 +73,8 @@ function replacer(_k, v) {
 }
 // Flag bits: 1 objects of the Tangent add-on (its classes), 8 missing or unreadable external references.
 let flags = 0;
+// The external references not found or not readable, as the drawing names them.
+let missingReferences = [];
 const counts = { entities: 0, blocks: 0, layers: 0, layouts: 0, blockEntities: 0 };
 // Records of the fast DXF path hold only finite numbers and short well-formed
 // strings: written without the (slow) replacer.
@@ -86,7 +88,8 @@ function emit(rec) {
 }
 function finish(status, code, message, errors, detail) {
   if (noOutput) noOutput = false;
-  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', ...(detail ? { detail } : {}), flags, counts, ...bounds });
+  emit({ k: 'end', status, errors: errors ?? 0, message: message ?? '', ...(detail ? { detail } : {}), flags,
+         ...(missingReferences.length ? { missingReferences: missingReferences.slice(0, 100) } : {}), counts, ...bounds });
   flush();
   process.exit(code);
 }
@@ -308,8 +311,95 @@ const arrowSizes = new Map();
 const leaderStyles = new Map();
 const leaderArrows = new Map();
 let defaultArrowSize = 0.18;
+// A 2013+ DWG's splines by handle: the reader's flag word there is the file's own
+// (1 made by fit points, 4 closed), not DXF's, and the knot parameterisation.
+const dwgSplines = new Map();
 function previewOf(e) {
   return previews.get(e.handle) ?? hexBytes(e.bmpPreview) ?? hexBytes(e.proxyEntity);
+}
+
+// The non-zero cubic B-spline basis functions of knot span s at u.
+function basisFuns(s, u, U) {
+  const N = [1], left = [0], right = [0];
+  for (let j = 1; j <= 3; j++) {
+    left[j] = u - U[s + 1 - j];
+    right[j] = U[s + j] - u;
+    let saved = 0;
+    for (let r = 0; r < j; r++) {
+      const t = N[r] / (right[r + 1] + left[j - r]);
+      N[r] = saved + right[r + 1] * t;
+      saved = left[j - r] * t;
+    }
+    N[j] = saved;
+  }
+  return N;
+}
+// A spline a 2013+ DWG holds as its fit points and end derivatives only (the CAD
+// program keeps no control points for it there; its DXF lists the ones it made):
+// the cubic through the points with those derivatives, over the parameterisation
+// the file names (0 chord length, 1 its square root, 2 uniform), as control points
+// and knots. Null where the points do not make one.
+function splineFromFit(fit, d0, d1, knotParam) {
+  const n = fit.length - 1;
+  if (n < 1 || n > 100000) return null;
+  const q = fit.map(f => ({ x: Number(f.x ?? 0), y: Number(f.y ?? 0), z: Number(f.z ?? 0) }));
+  const u = [0];
+  for (let i = 1; i <= n; i++) {
+    const c = Math.hypot(q[i].x - q[i - 1].x, q[i].y - q[i - 1].y, q[i].z - q[i - 1].z);
+    if (!(c > 0)) return null;  // a point twice: no parameter between them
+    u.push(u[i - 1] + (knotParam === 2 ? 1 : knotParam === 1 ? Math.sqrt(c) : c));
+  }
+  for (let i = 1; i < n; i++) u[i] /= u[n];
+  u[n] = 1;
+  const U = [0, 0, 0, 0, ...u.slice(1, n), 1, 1, 1, 1];
+  const at = (a, b, k) => ({ x: a.x + b.x * k, y: a.y + b.y * k, z: a.z + b.z * k });
+  const P = new Array(n + 3);
+  P[0] = q[0];
+  P[1] = at(q[0], d0, u[1] / 3);
+  P[n + 1] = at(q[n], d1, -(1 - u[n - 1]) / 3);
+  P[n + 2] = q[n];
+  // through Q_i at u_i (i = 1 .. n-1): N0 P_i + N1 P_i+1 + N2 P_i+2 = Q_i, tridiagonal in P_2 .. P_n
+  const m = n - 1;
+  if (m > 0) {
+    const a = [], b = [], c = [], r = [];
+    for (let i = 1; i <= m; i++) {
+      const N = basisFuns(i + 3, u[i], U);
+      let rhs = q[i];
+      if (i === 1) rhs = at(rhs, P[1], -N[0]);
+      if (i === m) rhs = at(rhs, P[n + 1], -N[2]);
+      a.push(N[0]); b.push(N[1]); c.push(N[2]); r.push(rhs);
+    }
+    for (let i = 1; i < m; i++) {
+      const w = a[i] / b[i - 1];
+      b[i] -= w * c[i - 1];
+      r[i] = at(r[i], r[i - 1], -w);
+    }
+    const x = new Array(m);
+    x[m - 1] = at({ x: 0, y: 0, z: 0 }, r[m - 1], 1 / b[m - 1]);
+    for (let i = m - 2; i >= 0; i--) x[i] = at(at({ x: 0, y: 0, z: 0 }, r[i], 1 / b[i]), x[i + 1], -c[i] / b[i]);
+    for (let i = 0; i < m; i++) P[i + 2] = x[i];
+  }
+  if (!P.every(p => Number.isFinite(p.x) && Number.isFinite(p.y) && Number.isFinite(p.z))) return null;
+  return { controlPoints: P, knots: U };
+}
+// A 2013+ DWG's spline in DXF's terms: its flag word as DXF's group 70 (the file's
+// own flags above bit 7, as the CAD program writes them), a fit-point one with its
+// control points and knots.
+function dwgSpline(rest, s) {
+  rest.flag = (s.closed ? 1 : 0) | (s.periodic ? 2 : 0) | (s.rational ? 4 : 0) | (s.flag & 24) | (s.splineFlags << 7);
+  const fit = Array.isArray(rest.fitPoints) ? rest.fitPoints : [];
+  const d0 = rest.startTangent, d1 = rest.endTangent;
+  const given = d => d && (d.x || d.y || d.z);
+  if (!(rest.numberOfControlPoints > 0) && fit.length >= 2 && rest.degree === 3 && !s.closed && given(d0) && given(d1)) {
+    const made = splineFromFit(fit, { x: d0.x ?? 0, y: d0.y ?? 0, z: d0.z ?? 0 }, { x: d1.x ?? 0, y: d1.y ?? 0, z: d1.z ?? 0 },
+                               s.knotParam);
+    if (made) {
+      rest.controlPoints = made.controlPoints;
+      rest.knots = made.knots;
+      rest.numberOfControlPoints = made.controlPoints.length;
+      rest.numberOfKnots = made.knots.length;
+    }
+  }
 }
 
 // A wipeout's boundary in drawing coordinates: the clip path is in pixels from
@@ -433,6 +523,7 @@ function emitEntity(e, owner) {
   // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
   if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
   if (e.type === 'WIPEOUT') rest.boundary = wipeoutBoundary(e);
+  if (e.type === 'SPLINE' && angleInRadians && dwgSplines.has(e.handle)) dwgSpline(rest, dwgSplines.get(e.handle));
   // a raster image's file as the drawing names it, and where it was found ('' when it was not)
   if (e.type === 'IMAGE') {
     rest.imageFile = String(e.imageFile ?? imageDefFiles.get(String(e.imageDefHandle ?? '')) ?? '');
@@ -620,6 +711,11 @@ async function readDwg(bytes) {
   if (!dwg || readerErrorBits >= DWG_ERR_CRITICAL)
     throw new Unreadable('DWG 文件已损坏或不完整，无法读取：' + criticalWords(readerErrorBits) + '（读图错误码 ' + readerErrorBits + '）');
   const db = lib.convert(dwg);
+  // A drawing always has its layer "0" and model space: without a table or block
+  // nothing of the file was read (a cut 2007 drawing reads so, with a minor error bit).
+  if (!(db?.tables?.LAYER?.entries?.length) && !(db?.tables?.BLOCK_RECORD?.entries?.length) && !(db?.entities?.length))
+    throw new Unreadable('DWG 文件已损坏或不完整，无法读取：' + criticalWords(readerErrorBits & ~(DWG_ERR_CRITICAL - 1) || readerErrorBits) +
+                         (readerErrorBits ? '（读图错误码 ' + readerErrorBits + '）' : ''));
   if (bytes.subarray(0, 6).toString('latin1') < 'AC1021') {
     try { narrowTextEncoding = dwgCodePageToEncoding(lib.dwg_get_codepage(dwg)) || 'latin1'; }
     catch { narrowTextEncoding = 'latin1'; }
@@ -662,6 +758,18 @@ async function readDwg(bytes) {
         const h = lib.dwg_object_get_handle_object(obj);
         if (h && (on === 0 || on === 1 || typeof on === 'boolean'))
           leaderArrows.set(h.value.toString(16).toUpperCase(), !!on);
+      } catch { /* as the reader gives it */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_SPLINE && bytes.subarray(0, 6).toString('latin1') >= 'AC1027') {
+      try {
+        const tio = lib.dwg_object_to_entity_tio(obj);
+        const h = lib.dwg_object_get_handle_object(obj);
+        const get = k => Number(lib.dwg_dynapi_entity_data(tio, k) ?? 0);
+        const splineFlags = get('splineflags');
+        if (h) dwgSplines.set(h.value.toString(16).toUpperCase(), {
+          splineFlags, knotParam: get('knotparam'), flag: get('flag'), periodic: !!get('periodic'),
+          rational: !!get('rational'), closed: !!get('closed_b') || !!(splineFlags & 4) });
       } catch { /* as the reader gives it */ }
       continue;
     }
@@ -813,6 +921,30 @@ function dxfExtras(text) {
     if (h !== undefined && f !== undefined) imageFiles.set(h, f);
   }
   return { layers, layerLines, mtext, embedded, mleader, wipeouts, imageFiles };
+}
+
+// Whether a binary DXF ends with its EOF group (a file cut short does not).
+function binaryDxfEnded(bytes) {
+  return /EOF\x00?\s*$/.test(bytes.subarray(Math.max(0, bytes.length - 16)).toString('latin1'));
+}
+
+// Whether a text DXF ends with its EOF group (a file cut short does not).
+function textDxfEnded(text) {
+  return /(^|\n)[ \t]*EOF[ \t\r\n\x00\x1a]*$/.test(text.slice(-64));
+}
+// A DXF cut short (no EOF group at its end; its text form) reads as far as it goes:
+// up to its last whole record, else, where the reader cannot stop inside that
+// section, up to the end of its last whole section.
+function readCutDxf(DxfParser, text) {
+  const lines = text.split('\n');
+  let end = lines.length - (lines.length % 2);
+  while (end >= 2 && lines[end - 2].trim() !== '0') end -= 2;
+  try {
+    return new DxfParser().parseSync(lines.slice(0, Math.max(0, end - 2)).join('\n') + '\n');
+  } catch {
+    const last = [...text.matchAll(/(^|\n)[ \t]*0\r?\n[ \t]*ENDSEC[ \t]*\r?\n/g)].pop();
+    return new DxfParser().parseSync((last ? text.slice(0, last.index + last[0].length) : '') + '  0\nEOF\n');
+  }
 }
 
 // A binary DXF as the text form, for the extras above: group codes of two bytes
@@ -981,14 +1113,25 @@ async function readDxf(bytes, binary) {
   let dxf, extras = null;
   try {
     if (binary) {
-      dxf = new DxfParser().parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
-      extras = dxfExtras(binaryDxfText(bytes));
+      const text = binaryDxfText(bytes);
+      try {
+        dxf = new DxfParser().parseBuffer(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
+      } catch (e) {
+        if (binaryDxfEnded(bytes)) throw e;
+        dxf = readCutDxf(DxfParser, text.replace(/^\n/, ''));
+      }
+      extras = dxfExtras(text);
     } else {
       const text = new TextDecoder(dxfEncoding(bytes)).decode(bytes);
       extras = dxfExtras(text);
-      const split = fastRead ? splitEntities(text) : null;
-      dxf = new DxfParser().parseSync(split ? split.reduced : text);
-      if (split && dxf) dxf.entities = mergeEntities(split.items, dxf.entities ?? []);
+      try {
+        const split = fastRead ? splitEntities(text) : null;
+        dxf = new DxfParser().parseSync(split ? split.reduced : text);
+        if (split && dxf) dxf.entities = mergeEntities(split.items, dxf.entities ?? []);
+      } catch (e) {
+        if (textDxfEnded(text)) throw e;
+        dxf = readCutDxf(DxfParser, text);
+      }
     }
   } catch (e) { throw new Unreadable('DXF 文件已损坏，无法读取', readerMessage(e)); }
   if (!dxf || !dxf.entities) throw new Unreadable('DXF 文件中没有图形，无法读取');
@@ -1073,7 +1216,8 @@ try {
   if (bytes.length === 0) throw new Unreadable('文件为空（0 字节）');
   const kind = kindOf(bytes, file);
   const { db, version, xrefs } = kind === 'dwg' ? await readDwg(bytes) : await readDxf(bytes, kind === 'dxfb');
-  if (xrefs.some(x => !referenceReadable(x, referencesOf ?? file))) flags |= 8;
+  missingReferences = [...new Set(xrefs.filter(x => !referenceReadable(x, referencesOf ?? file)))];
+  if (missingReferences.length) flags |= 8;
   angleInRadians = kind === 'dwg';
   dwgVersion = kind === 'dwg' ? version : '';
   dwgExtentsSwapped = kind === 'dwg' && version >= 'AC1032';

@@ -121,4 +121,60 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
     }
 }
 
+// A drawing naming an external reference that is not there asks whether to go on.
+// Closed with its window's close button, the question goes on as Yes does: the
+// drawing is shown and the program, its window closed, ends with exit code 0
+// (No would leave nothing to show and end with a failing code).
+TEST(ViewerExitCode, ClosingTheMissingReferenceQuestionShowsTheDrawing)
+{
+    const QByteArray dxf =
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+        "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n30\n8\n0\n2\nSITE\n70\n4\n10\n0\n20\n0\n30\n0\n3\nSITE\n"
+        "1\nC:\\plans\\missing_site.dwg\n0\nENDBLK\n5\n31\n8\n0\n100\nAcDbBlockEnd\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n40\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n"
+        "0\nENDSEC\n0\nEOF\n";
+    const QString file = viewer_test::writeTestFile(QStringLiteral("with_reference.dxf"), dxf);
+    ASSERT_FALSE(file.isEmpty());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(LUMETRA), {file});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    // the question is closed (again, should a close come before the box takes it)
+    // until the load goes on to the show step, which names the drawing in the title
+    const QString title = QStringLiteral("图纸: with_reference.dxf");
+    QSet<uint32_t> questions;
+    bool titled = false;
+    QElapsedTimer shown;
+    shown.start();
+    while (!titled && p.state() == QProcess::Running && shown.elapsed() < 120000) {
+        for (uint32_t w : viewer_test::CloseWindows(p.processId(), [&](const QString& t) {
+                 titled = titled || t == title;
+                 return t == QStringLiteral("警告");
+             }))
+            questions << w;
+        if (!titled)
+            QThread::msleep(20);
+    }
+    EXPECT_EQ(questions.size(), 1) << "one question about the missing reference";
+    // ... and the drawing stays open: nothing ends the program by itself
+    EXPECT_FALSE(p.waitForFinished(1500)) << "ended by itself with exit code " << p.exitCode();
+    ASSERT_TRUE(titled);
+    QElapsedTimer left;
+    left.start();
+    int errors = 0;
+    while (p.state() == QProcess::Running && left.elapsed() < 20000) {
+        errors += int(viewer_test::CloseWindows(p.processId(), IsMessageBox).size());
+        viewer_test::CloseWindows(p.processId(), [&](const QString& t) { return t == title; });
+        p.waitForFinished(200);
+    }
+    if (p.state() == QProcess::Running) {
+        p.kill();
+        p.waitForFinished(10000);
+        FAIL() << "the window did not close";
+    }
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 } // namespace

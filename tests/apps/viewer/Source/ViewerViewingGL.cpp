@@ -325,7 +325,8 @@ TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
         EXPECT_TRUE(calls.back().Text.contains(name)) << calls.back().Text.toStdString();
         if (!c.Reason.isEmpty())
             EXPECT_TRUE(calls.back().Text.contains(c.Reason)) << calls.back().Text.toStdString();
-        EXPECT_EQ(calls.back().Caption, QStringLiteral("提示"));
+        EXPECT_EQ(calls.back().Caption, QStringLiteral("错误"));
+        EXPECT_EQ(calls.back().Flags, unsigned(MB_OK | MB_ICONERROR));
         EXPECT_EQ(w.ExitCode(), 1);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: ") + name);
         TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_unreadable_") + QFileInfo(c.File).baseName());
@@ -378,7 +379,9 @@ TEST_F(ViewerViewing, ADrawingCutShortOpensThePartReadAndSaysSo)
         const QString& text = calls.back().Text;
         EXPECT_TRUE(text.contains(name)) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("文件不完整"))) << text.toStdString();
-        EXPECT_EQ(calls.back().Caption, QStringLiteral("提示"));
+        // a drawing that cannot be opened is an error, one opened in part a warning
+        EXPECT_EQ(calls.back().Caption,
+                  name == QLatin1String("cut_in_header.dxf") ? QStringLiteral("错误") : QStringLiteral("提示"));
         EXPECT_EQ(w.windowTitle(), QStringLiteral("图纸: ") + name);
         if (name == QLatin1String("cut_in_header.dxf")) {
             EXPECT_TRUE(text.startsWith(QStringLiteral("无法打开图纸"))) << text.toStdString();

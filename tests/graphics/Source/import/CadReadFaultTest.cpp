@@ -256,7 +256,8 @@ TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
         conv.Setup.HelperDir = dir;
         conv.Setup.Node = FakeHelper(QStringLiteral("flags"),
                                      QStringLiteral("printf '{\"k\":\"layer\",\"name\":\"0\"}\\n"
-                                                    "{\"k\":\"end\",\"status\":\"ok\",\"flags\":%1}\\n'")
+                                                    "{\"k\":\"end\",\"status\":\"ok\",\"flags\":%1,"
+                                                    "\"missingReferences\":[\"C:\\\\\\\\plans\\\\\\\\site.dwg\"]}\\n'")
                                          .arg(c.flags));
         TScopedPrompt prompt;
         for (int a : c.answers)
@@ -269,8 +270,16 @@ TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
         ASSERT_EQ(static_cast<int>(prompt->Calls().size()), c.questions);
         for (const auto& call : prompt->Calls()) {
             EXPECT_EQ(call.Caption, QStringLiteral("警告"));
-            EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONWARNING));
             EXPECT_TRUE(call.Text.startsWith(QStringLiteral("    ")));
+            if (call.Text.contains(QStringLiteral("参照文件"))) {
+                // names the drawing and the reference; closing it goes on, as Yes does
+                EXPECT_TRUE(call.Text.contains(QStringLiteral("\"x.dwg\""))) << call.Text.toStdString();
+                EXPECT_TRUE(call.Text.contains(QStringLiteral("\"C:\\plans\\site.dwg\""))) << call.Text.toStdString();
+                EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT));
+                EXPECT_EQ(PromptEscapeButton(call.Flags), IDYES);
+            } else {
+                EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONWARNING));
+            }
         }
         EXPECT_EQ(doc.LayerCount(), c.loaded ? 1 : 0);
     }

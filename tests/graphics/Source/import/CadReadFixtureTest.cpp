@@ -560,6 +560,12 @@ TEST(CadRecords, MissingExternalReferencesSetFlag8)
         write(drawing, dxf(c.ref));
         const TCadReadResult r = ReadCadFile(drawing, SourceSetup(), FixtureLimits());
         EXPECT_EQ(r.End.value(QLatin1String("flags")).toInt(), c.flags);
+        // the references not found, as the drawing names them
+        const QJsonArray missing = r.End.value(QLatin1String("missingReferences")).toArray();
+        EXPECT_EQ(missing.size(), c.flags ? 1 : 0);
+        if (c.flags && !missing.isEmpty()) {
+            EXPECT_EQ(missing[0].toString(), QString::fromLatin1(c.ref));
+        }
     }
 }
 
@@ -918,6 +924,164 @@ TEST_F(CadFixtures, DwgLeadersDrawTheirHookLine)
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(l->GetVertexAt(i).X, want->GetVertexAt(i).X, 1e-6) << "vertex " << i;
             EXPECT_NEAR(l->GetVertexAt(i).Y, want->GetVertexAt(i).Y, 1e-6) << "vertex " << i;
+        }
+    }
+}
+
+namespace {
+
+// The chord points of a converted spline: its first point, then every piece's end.
+std::vector<TVec2> ChordPoints(const char* file, const QString& handle)
+{
+    const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
+    TDocument doc;
+    BuildRawDocument(r, &doc);
+    std::vector<TVec2> pts;
+    auto* line = dynamic_cast<TCADPolyLine*>(RawByHandle(doc, handle));
+    if (!line)
+        return pts;
+    for (int i = 0; i < line->EntityCount(); ++i) {
+        auto* s = dynamic_cast<TSegment*>(line->GetEntity(i));
+        if (!s)
+            return {};
+        if (pts.empty())
+            pts.push_back(s->startPoint());
+        pts.push_back(s->EndPoint());
+    }
+    return pts;
+}
+
+} // namespace
+
+// The sample's spline near (255, 22) was made from fit points: 2013 and later DWGs keep
+// only those and the end derivatives, every other file its control points too. It is
+// the same curve from every file: the chords of the 2018 DXF's, point for point.
+TEST_F(CadFixtures, TheFitSplineIsTheSameCurveFromEveryVersionAndFormat)
+{
+    const std::vector<TVec2> want = ChordPoints("sample_AC1032_ascii.dxf", QStringLiteral("434"));
+    ASSERT_GT(want.size(), 10u);
+    // a curve: its control point at y 28.25 lifts it well off its chord
+    const TVec2 a = want.front(), b = want.back(), d = b - a;
+    double lift = 0;
+    for (const TVec2& p : want)
+        lift = std::max(lift, std::fabs(d.X * (p.Y - a.Y) - d.Y * (p.X - a.X)) / d.Length());
+    EXPECT_GT(lift, 1.5);
+    EXPECT_NEAR(a.X, 250.4588, 1e-3);
+    EXPECT_NEAR(b.Y, 27.2875, 1e-3);
+    for (const char* f : {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
+                          "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg", "sample_AC1015_ascii.dxf",
+                          "sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(f);
+        const std::vector<TVec2> got = ChordPoints(f, QStringLiteral("434"));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_NEAR(got[i].X, want[i].X, 1e-6) << "point " << i;
+            ASSERT_NEAR(got[i].Y, want[i].Y, 1e-6) << "point " << i;
+        }
+    }
+}
+
+// A DWG cut short, of every version and at every point: the reader refuses it, or
+// (a DWG missing no more than its closing header) the file itself says it was cut.
+// Nothing reads as a whole, smaller drawing.
+TEST_F(CadFixtures, ACutDwgOfEveryVersionIsRefusedOrKnownCut)
+{
+    for (const char* version : {"AC1014", "AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+        const QString name = QStringLiteral("sample_%1.dwg").arg(QString::fromLatin1(version));
+        QFile f(Fixture(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << version;
+        const QByteArray all = f.readAll();
+        EXPECT_EQ(CadFileCutReason(Fixture(name)), QString()) << version << ": the whole file";
+        for (const double share : {0.1, 0.5, 0.9, -1.0}) {
+            const qsizetype size = share < 0 ? all.size() - 1 : qsizetype(all.size() * share);
+            SCOPED_TRACE(std::string(version) + " cut to " + std::to_string(size) + " of " + std::to_string(all.size()));
+            const QString path = TestEnv::Root() + QStringLiteral("/cut_%1.dwg").arg(QString::fromLatin1(version));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(all.left(size));
+            out.close();
+            try {
+                const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
+                // read: only where the cut left every section whole, and then it is known cut
+                EXPECT_GT(EndCount(r, "entities"), 0);
+                EXPECT_TRUE(CadFileCutReason(path).startsWith(QStringLiteral("文件不完整")))
+                    << CadFileCutReason(path).toStdString();
+            } catch (const ECadReadError& e) {
+                EXPECT_TRUE(e.Message.contains(QStringLiteral("已损坏或不完整"))) << e.Message.toStdString();
+            }
+        }
+    }
+}
+
+// Every DXF kind cut short reads as far as it goes (a reader that cannot stop where
+// the cut is stops at the last whole section), and the file says it was cut.
+TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
+{
+    struct Case {
+        const char* file;
+        double share;
+        int entities;  // top-level entities at least
+    };
+    const Case cases[] = {
+        {"sample_AC1009_ascii.dxf", 0.5, 0},    {"sample_AC1009_ascii.dxf", 0.9, 100},
+        {"sample_AC1015_ascii.dxf", 0.1, 100},  {"sample_AC1015_ascii.dxf", 0.2, 168},
+        {"sample_AC1032_ascii.dxf", 0.5, 168},  {"sample_AC1015_binary.dxf", 0.03, 0},
+        {"sample_AC1015_binary.dxf", 0.1, 100}, {"sample_AC1015_binary.dxf", 0.2, 168},
+        {"sample_AC1032_binary.dxf", 0.1, 100}, {"sample_AC1032_binary.dxf", 0.9, 168},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " cut at " + std::to_string(c.share));
+        QFile f(Fixture(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        EXPECT_EQ(CadFileCutReason(Fixture(QString::fromLatin1(c.file))), QString());
+        const QString path = TestEnv::Root() + QStringLiteral("/cut_") + QString::fromLatin1(c.file);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(all.left(qsizetype(all.size() * c.share)));
+        out.close();
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
+        EXPECT_GE(EndCount(r, "entities"), c.entities);
+        EXPECT_GT(EndCount(r, "layers"), 0);
+        EXPECT_EQ(CadFileCutReason(path), QStringLiteral("文件不完整, 在结尾之前就断了"));
+    }
+}
+
+// A text longer than the longest kept is drawn as far as that, and the first open
+// says so (a text of that length drawn whole shows as nothing beside the rest of a
+// drawing); a quiet conversion only logs it.
+TEST_F(CadFixtures, ATextCutToTheLongestKeptIsSaid)
+{
+    const QByteArray dxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n20\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n100\n"
+                           "31\n0\n0\nTEXT\n5\n21\n8\n0\n10\n10\n20\n10\n30\n0\n40\n5\n1\n" +
+                           QByteArray(50000, 'A') + "\n0\nENDSEC\n0\nEOF\n";
+    const QString path = TestEnv::Root() + QStringLiteral("/long_text.dxf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(dxf);
+    f.close();
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "interactive" : "quiet");
+        TDocument doc;
+        TCADConverter conv;
+        conv.Setup = SourceSetup();
+        conv.Limits = FixtureLimits();
+        conv.Limits.MaxTextChars = 1000;
+        TScopedPrompt prompt;
+        conv.TransFromDWG(path, &doc, false, interactive);
+        TText* text = nullptr;
+        for (int i = 0; i < doc.Entities().Count(); ++i)
+            if (auto* t = dynamic_cast<TText*>(doc.Entities().Items(i)))
+                text = t;
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Text(), QString(1000, QLatin1Char('A')));
+        const auto calls = prompt->Calls();
+        ASSERT_EQ(calls.size(), interactive ? 1u : 0u);
+        if (interactive) {
+            EXPECT_EQ(calls[0].Caption, QStringLiteral("警告"));
+            EXPECT_EQ(calls[0].Flags, unsigned(MB_OK | MB_ICONWARNING));
+            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("\"long_text.dxf\""))) << calls[0].Text.toStdString();
+            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("1 个文字超过 1000 个字符"))) << calls[0].Text.toStdString();
         }
     }
 }
