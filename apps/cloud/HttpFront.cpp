@@ -1,4 +1,5 @@
 #include "HttpFront.h"
+#include "Threads.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -1164,6 +1165,7 @@ void HttpFront::RefuseLongWaits()
 
 void HttpFront::LookUpSources()
 {
+    NameThread("kc-lookups");
     for (;;) {
         std::unique_ptr<Conn> c;
         {
@@ -1378,6 +1380,7 @@ void HttpFront::Work()
     // calls keep the processors busy, accepting, reading and answering do not
     // wait behind them.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
+    NameThread("kc-worker");
     IdleWorker me;
     for (;;) {
         Job job;
