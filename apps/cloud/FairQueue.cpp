@@ -48,26 +48,29 @@ void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
         s.Leading = true;
         s.LeadEnds = now + LeadTime;
     }
+    if (s.Resting && now - s.RestingSince >= RestedLong)
+        s.Leading = false;
     EndLead(s, now);
     if (s.Waiting.empty()) {
         if (s.Resting) {
             FResting.erase({s.RestingSince, id});
             s.Resting = false;
         }
-        // It starts waiting, measured against the clock (which only moves
-        // forward, so that no crowd arriving pulls it back): one seen for
-        // the first time a lead below it, one that asked little at most as
-        // far below it, and one that used more at most a little above it,
-        // while the others catch up. (Pulled down to the clock, every busy
-        // source would go in the order it came, and one that asks little
-        // would wait a whole round of them.)
-        s.Used = isNew ? FClock - NewLead : std::clamp(s.Used, FClock - RestingCredit, FClock + MostAhead);
+        // It starts waiting, measured against the clock of its request's
+        // kind (which only moves forward, so that no crowd arriving pulls
+        // it back): one seen for the first time a lead below it, one that
+        // asked little at most as far below it, and one that used more at
+        // most a little above it, while the others catch up. (Pulled down
+        // to the clock, every busy source would go in the order it came,
+        // and one that asks little would wait a whole round of them.)
+        const double clock = FServedUpTo[r->Writes];
+        s.Used = isNew ? clock - NewLead : std::clamp(s.Used, clock - RestingCredit, clock + MostAhead);
     }
     s.Waiting.push_back(std::move(r));
-    Place(id, s);
+    Place(id, s, now);
 }
 
-void FairQueue::Place(int64_t id, Source& s)
+void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
 {
     const auto next =
         std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
@@ -83,25 +86,20 @@ void FairQueue::Place(int64_t id, Source& s)
         FReady[writes].insert(s.ReadyAt);
         s.Ready = true;
     }
-    const bool active = !s.Waiting.empty() || s.Running > 0;
-    if (active != s.Active) {
-        s.Active = active;
-        FActive += active ? 1 : -1;
-    }
-    if (!active && !s.Resting) {
+    if (s.Waiting.empty() && s.Running == 0 && !s.Resting) {
         // One that would start no lower as a new one is forgotten at once
         // (one still new keeps its lead's end).
-        if (!s.Leading && s.Used <= FClock - NewLead) {
+        if (!s.Leading && s.Used <= Floor() - NewLead) {
             FSources.erase(id);
         } else {
             s.Resting = true;
-            s.RestingSince = Clock::now();
+            s.RestingSince = now;
             FResting.insert({s.RestingSince, id});
         }
     }
 }
 
-FairQueue::Job FairQueue::HandOut()
+FairQueue::Job FairQueue::HandOut(Clock::time_point now)
 {
     // The source that used least of those that may run now; one whose next
     // request writes waits while the writes have their share of the workers.
@@ -122,6 +120,7 @@ FairQueue::Job FairQueue::HandOut()
     s.Waiting.erase(next);
     job.Alone = job.Taken->OneAtATime;
     job.Writes = job.Taken->Writes;
+    FServedUpTo[job.Writes] = std::max(FServedUpTo[job.Writes], s.Used);
     if (job.Writes)
         ++FWritesRunning;
     if (job.Alone)
@@ -134,7 +133,7 @@ FairQueue::Job FairQueue::HandOut()
     ++s.Running;
     FReady[s.ReadyWrites].erase(s.ReadyAt);
     s.Ready = false;
-    Place(id, s);
+    Place(id, s, now);
     return job;
 }
 
@@ -142,8 +141,6 @@ void FairQueue::End(int64_t source, double charged, double used, bool alone, boo
 {
     if (writes)
         --FWritesRunning;
-    // Every source waiting or running had its share of this time.
-    FClock += used / std::max(1, FActive);
     auto it = FSources.find(source);
     if (it == FSources.end())
         return;
@@ -154,16 +151,16 @@ void FairQueue::End(int64_t source, double charged, double used, bool alone, boo
     --s.Running;
     if (alone)
         s.AloneRunning = false;
-    Place(source, s);
+    Place(source, s, now);
 }
 
-void FairQueue::EndAlone(int64_t source)
+void FairQueue::EndAlone(int64_t source, Clock::time_point now)
 {
     auto it = FSources.find(source);
     if (it == FSources.end())
         return;
     it->second.AloneRunning = false;
-    Place(source, it->second);
+    Place(source, it->second, now);
 }
 
 std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time_point now)
@@ -191,12 +188,12 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
     if (overdue == 0)
         return busy;
     // As many "busy" answers go to the sources that used most, at or above
-    // the clock, their longest waiting first, one each a round.
+    // their clock, their longest waiting first, one each a round.
     std::vector<std::pair<double, int64_t>> most;
     for (const auto& [id, s] : FSources) {
         const auto first = std::find_if(s.Waiting.begin(), s.Waiting.end(),
                                         [&](const std::unique_ptr<Request>& r) { return !r->Kept && CanRun(s, *r); });
-        if (first != s.Waiting.end() && s.Used >= FClock)
+        if (first != s.Waiting.end() && s.Used >= FServedUpTo[(*first)->Writes])
             most.emplace_back(s.Used, id);
     }
     std::sort(most.begin(), most.end(), std::greater<>());
@@ -218,13 +215,12 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
     }
     for (const auto& [used, id] : most)
         if (const auto it = FSources.find(id); it != FSources.end())
-            Place(id, it->second);
+            Place(id, it->second, now);
     return busy;
 }
 
 void FairQueue::Clear()
 {
-    FActive = 0;
     FSources.clear();
     FReady[0].clear();
     FReady[1].clear();

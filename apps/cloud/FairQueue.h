@@ -8,6 +8,7 @@
 // Not locked: its owner (HttpFront) calls it under a lock of its own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -60,12 +61,12 @@ public:
     void Push(std::unique_ptr<Request> r, Clock::time_point now = Clock::now());
     // The next request of the source that used least of those that have one
     // that may run now; an empty job when none may.
-    Job HandOut();
+    Job HandOut(Clock::time_point now = Clock::now());
     // A handed-out request ended after using used microseconds (the job's
     // values given back).
     void End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now = Clock::now());
     // A one-at-a-time request lets its source's turn go before it ends.
-    void EndAlone(int64_t source);
+    void EndAlone(int64_t source, Clock::time_point now = Clock::now());
     // Under overload - requests that waited past the bound - as many
     // requests as waited that long are taken out to be answered "busy": of
     // the sources that used most first, never of one below its share (one
@@ -73,9 +74,8 @@ public:
     std::vector<std::unique_ptr<Request>> TakeBusy(Clock::time_point now = Clock::now());
     void Clear();
 
-    // What a source has used, if it is known, and the clock (tests).
+    // What a source has used, if it is known (tests).
     std::optional<double> UsedOf(int64_t source) const;
-    double ClockTime() const { return FClock; }
     size_t Waiting() const;
 
     // A request that waited this long for a worker is overdue.
@@ -84,14 +84,17 @@ public:
     // (microseconds) and keeps that lead for a while: one that has used
     // nothing goes ahead of the busy ones, those that came a moment before
     // it among them, and however many arrive after it (they start beside it).
+    // One that kept asking all that while loses the lead then; one that
+    // rested meanwhile starts again as any that rested.
     static constexpr double NewLead = 20000;
-    static constexpr auto LeadTime = std::chrono::seconds(1);
+    static constexpr auto LeadTime = std::chrono::milliseconds(300);
+    static constexpr auto RestedLong = std::chrono::milliseconds(200);
 
 private:
     struct Source {
         std::deque<std::unique_ptr<Request>> Waiting;
-        // Processor time its requests used, microseconds, on the clock
-        // (FClock), less the lead of a new one while it lasts.
+        // Processor time its requests used, microseconds, on the clocks
+        // (FServedUpTo), less the lead of a new one while it lasts.
         double Used = 0;
         // What one of its requests takes: charged when one is handed out,
         // set right when it ends.
@@ -106,8 +109,6 @@ private:
         // It is new, with its lead until then.
         bool Leading = false;
         Clock::time_point LeadEnds;
-        // Something of it waits or runs (it counts in FActive).
-        bool Active = false;
         // Nothing of it waits or runs, since then (it is in FResting).
         bool Resting = false;
         Clock::time_point RestingSince;
@@ -116,9 +117,11 @@ private:
     bool CanRun(const Source& s, const Request& r) const;
     // A new source's lead is over once its time is.
     static void EndLead(Source& s, Clock::time_point now);
+    // The lower of the two clocks.
+    double Floor() const { return std::min(FServedUpTo[0], FServedUpTo[1]); }
     // Keeps the source's place among those ready, or forgets it when it has
     // nothing waiting or running and no more time than a new one.
-    void Place(int64_t id, Source& s);
+    void Place(int64_t id, Source& s, Clock::time_point now);
 
     int FMaxWrites;
     int FMaxPerSource;
@@ -130,13 +133,13 @@ private:
     uint64_t FReadyOrder = 0;
     // Sources resting, by when they began: forgotten after a while.
     std::set<std::pair<Clock::time_point, int64_t>> FResting;
-    // The clock: how much processor time each source waiting or running
-    // had its share of, moving on by each request's time over the number of
-    // those sources. It only moves forward, and as fast as the busy ones are
-    // served, whoever arrives: a source below it asked less than its share.
-    double FClock = 0;
-    // Sources with a request waiting or running.
-    int FActive = 0;
+    // The clocks, of reads [0] and of writes [1]: the time used of the
+    // source served last in each (the least of those that could run), so
+    // they only move forward, and as fast as the busy ones are served. A
+    // source below its clock asked less than its share. Writes that wait
+    // for a worker of their own fall behind the reads' clock; one that asks
+    // little is measured against theirs.
+    double FServedUpTo[2] = {0, 0};
 };
 
 } // namespace cloud

@@ -1166,25 +1166,37 @@ void HttpFront::RefuseLongWaits()
 void HttpFront::LookUpSources()
 {
     NameThread("kc-lookups");
+    // Those waiting are looked up together (one read of the store for many
+    // keys): thousands of new callers at once are through in a moment, and
+    // one who came behind them waits no longer.
+    constexpr size_t Batch = 256;
     for (;;) {
-        std::unique_ptr<Conn> c;
+        std::vector<std::unique_ptr<Conn>> batch;
         {
             std::unique_lock<std::mutex> g(FLock);
             FLookupWake.wait(g, [&] { return FStopping || !FLookups.empty(); });
             if (FStopping)
                 return;
-            c = std::move(FLookups.front());
-            FLookups.pop_front();
+            while (!FLookups.empty() && batch.size() < Batch) {
+                batch.push_back(std::move(FLookups.front()));
+                FLookups.pop_front();
+            }
         }
-        int64_t id = 0;
+        std::vector<std::string> keys;
+        for (const auto& c : batch)
+            keys.push_back(c->Src.Lookup);
+        std::vector<int64_t> ids;
         try {
-            id = LookUpSource ? LookUpSource(c->Src.Lookup) : 0;
+            if (LookUpSource)
+                ids = LookUpSource(keys);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
         }
-        c->Src.Id = id;
-        c->Src.Lookup.clear();
-        Enqueue(std::move(c));
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->Src.Id = i < ids.size() ? ids[i] : 0;
+            batch[i]->Src.Lookup.clear();
+            Enqueue(std::move(batch[i]));
+        }
     }
 }
 

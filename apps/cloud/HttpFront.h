@@ -68,9 +68,10 @@ public:
     // is read into memory (else empty). Workers are handed out by turns of
     // the sources waiting, each source's requests in the order they came.
     std::function<RequestSource(const httplib::Request& head, std::string_view body)> SourceOf;
-    // Asked on a thread of its own, one key at a time, for a source whose
-    // key SourceOf could not tell without a slow lookup.
-    std::function<int64_t(const std::string& key)> LookUpSource;
+    // Asked on a thread of its own, for the sources whose keys SourceOf
+    // could not tell without a slow lookup, many keys at once: their
+    // sources, in the keys' order.
+    std::function<std::vector<int64_t>(const std::vector<std::string>& keys)> LookUpSource;
 
     // For a handler: the request's body as the event thread read it into
     // memory, moved out without a copy; false (out untouched) when the body

@@ -3912,8 +3912,9 @@ TEST_F(CloudServiceTest, ALightAccountsFirstUploadGoesAheadOfThousandsOfNewBusyO
     ASSERT_TRUE(cloud.Start());
     settleDisk();
     auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
-    // They appear, and each has had its first calls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // They appear, and each has had its first calls (on a loaded machine
+    // the last of them a second after the first).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     std::vector<double> firstMs;
     int failed = 0, lightBusy = 0;
     for (int a = 0; a < Light; ++a) {

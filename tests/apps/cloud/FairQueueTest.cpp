@@ -62,7 +62,7 @@ public:
             }
             case Step::HandOut:
                 for (int i = 0; i < static_cast<int>(s.Used); ++i) {
-                    FairQueue::Job job = FQueue.HandOut();
+                    FairQueue::Job job = FQueue.HandOut(At(s.At));
                     if (!job.Taken)
                         break;
                     const char name = static_cast<Named&>(*job.Taken).Name;
@@ -75,7 +75,7 @@ public:
                 break;
             case Step::ServeAll:
                 for (;;) {
-                    FairQueue::Job job = FQueue.HandOut();
+                    FairQueue::Job job = FQueue.HandOut(At(s.At));
                     if (!job.Taken)
                         break;
                     const char name = static_cast<Named&>(*job.Taken).Name;
@@ -195,7 +195,7 @@ public:
         int64_t busyServed = 0;
         while (FNowUs < until && !(FLightLeft.empty() && FLightRunning == 0 && FLightStarted)) {
             while (FRunning.size() < 8) {
-                FairQueue::Job job = FQueue.HandOut();
+                FairQueue::Job job = FQueue.HandOut(At());
                 if (!job.Taken)
                     break;
                 const double cost = static_cast<Costed&>(*job.Taken).Cost;
@@ -224,6 +224,7 @@ public:
                 }
             }
         }
+        FLightStarted = false;
         return busyServed;
     }
     // A light source's calls, one after another, starting now.
@@ -263,7 +264,8 @@ private:
 
 // A source that has used nothing goes ahead of busy ones, those that
 // appeared a moment before it among them: its upload's calls (a few ms of
-// processor time, ten times a busy call) wait for no round of theirs.
+// processor time, ten times a busy call) wait for no round of theirs; and
+// so do they again after it rested.
 TEST(FairQueue, ANewSourceGoesAheadOfBusyOnesThatCameBeforeIt)
 {
     struct Case {
@@ -288,6 +290,11 @@ TEST(FairQueue, ANewSourceGoesAheadOfBusyOnesThatCameBeforeIt)
         // workers serve some while the light one's calls run.
         EXPECT_LT(busyMeanwhile, 100) << c.Name;
         EXPECT_LT(w.LightMs(), 10) << c.Name;
+        // Its next upload, after it rested 5 s: ahead of them again.
+        w.RunFor(5);
+        w.Light(7000000, {1500, 300, 800, 1500});
+        EXPECT_LT(w.RunFor(10), 100) << c.Name << ", again";
+        EXPECT_LT(w.LightMs(), 10) << c.Name << ", again";
     }
 }
 
