@@ -215,7 +215,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         }
         return src;
     };
-    FServer->LookUpSource = [this](const std::string& token) { return LookUpToken(token); };
+    FServer->LookUpSource = [this](const std::vector<std::string>& tokens) { return LookUpTokens(tokens); };
     // Upload bodies wait beside the objects they become.
     FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();
     // Ranges are answered by the object store itself, so the library must not
@@ -294,18 +294,21 @@ RequestSource CloudServer::SourceOfToken(const std::string& token)
     return src;
 }
 
-int64_t CloudServer::LookUpToken(const std::string& token)
+std::vector<int64_t> CloudServer::LookUpTokens(const std::vector<std::string>& tokens)
 {
-    if (const std::optional<int64_t> known = FTokens.Find(token))
-        return *known;
-    int64_t account = 0;
-    {
-        ReadSession read(FStore);
-        if (const std::optional<UserRow> user = FStore.CheckToken(token))
-            account = user->Id;
+    std::vector<int64_t> accounts;
+    // One read of the store for all of them.
+    ReadSession read(FStore);
+    for (const std::string& token : tokens) {
+        if (const std::optional<int64_t> known = FTokens.Find(token)) {
+            accounts.push_back(*known);
+            continue;
+        }
+        const std::optional<UserRow> user = FStore.CheckToken(token);
+        accounts.push_back(user ? user->Id : 0);
+        FTokens.Remember(token, accounts.back());
     }
-    FTokens.Remember(token, account);
-    return account;
+    return accounts;
 }
 
 void CloudServer::Record(const std::string& method, const httplib::Request& req, const std::string& body)

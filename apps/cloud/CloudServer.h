@@ -169,8 +169,8 @@ private:
     // The source a request's token sets, for the turns it waits in, as far
     // as it is known without a lookup; on the event thread.
     RequestSource SourceOfToken(const std::string& token);
-    // The account of a token, looked up (0 for none); off the event thread.
-    int64_t LookUpToken(const std::string& token);
+    // The accounts of tokens, looked up (0 for none); off the event thread.
+    std::vector<int64_t> LookUpTokens(const std::vector<std::string>& tokens);
 
     CloudStore& FStore;
     bool FRecord;

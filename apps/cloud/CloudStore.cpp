@@ -1,6 +1,7 @@
 #include "CloudStore.h"
 
 #include "CloudUtil.h"
+#include "Threads.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -191,6 +192,11 @@ constexpr int64_t LogBound = 8 << 20;
 // that long).
 constexpr int RestartWaitMs = 2000;
 constexpr int RestartBusyMs = 10;
+// Past this size of the log in use, a thread about to take the store's lock
+// waits for the log's restart rather than grow it further, for this long at
+// most (then it goes on: a disk that slow holds every write either way).
+constexpr int64_t HardLogBound = 48 << 20;
+constexpr int LogRoomWaitMs = 5000;
 // Frames of the log committed before they are handed to the disk (about
 // 256 KiB).
 constexpr int64_t WriteOutFrames = 64;
@@ -381,14 +387,17 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 
 CloudStore::~CloudStore()
 {
-    if (FWriteOut.joinable()) {
-        {
-            std::lock_guard<std::mutex> g(FWriteOutLock);
-            FWriteOutStop = true;
-        }
-        FWriteOutWake.notify_all();
-        FWriteOut.join();
+    {
+        std::lock_guard<std::mutex> g(FWriteOutLock);
+        FWriteOutStop = true;
     }
+    FWriteOutWake.notify_all();
+    FCheckpointWake.notify_all();
+    FLogRoom.notify_all();
+    if (FWriteOut.joinable())
+        FWriteOut.join();
+    if (FCheckpointThread.joinable())
+        FCheckpointThread.join();
     for (auto& [db, kept] : FKept)
         for (auto& [sql, stmt] : kept)
             sqlite3_finalize(stmt.Stmt);
@@ -432,21 +441,78 @@ void CloudStore::WriteOutLogAsCommitted()
 int CloudStore::LogGrew(void* store, sqlite3*, const char*, int frames)
 {
     auto* self = static_cast<CloudStore*>(store);
-    bool wake = false;
+    bool wake = false, due = false;
     {
         std::lock_guard<std::mutex> g(self->FWriteOutLock);
         // Fewer than before: the log was started again from its beginning.
         self->FLogUnwritten += frames >= self->FLogFramesSeen ? frames - self->FLogFramesSeen : frames;
         self->FLogFramesSeen = frames;
         wake = self->FLogUnwritten >= WriteOutFrames;
+        // The log's size starts the checkpointer, not its next look.
+        if (self->FFrameBytes > 0 && !self->FCheckpointDue && frames * self->FFrameBytes > LogBound)
+            due = self->FCheckpointDue = true;
     }
     if (wake)
         self->FWriteOutWake.notify_one();
+    if (due)
+        self->FCheckpointWake.notify_one();
     return SQLITE_OK;
+}
+
+void CloudStore::KeepLogBounded()
+{
+    WriteOutLogAsCommitted();
+    {
+        std::lock_guard<StoreLock> g(FLock);
+        Stmt s(FDb, "PRAGMA page_size");
+        const int64_t page = s.Step() ? s.Int(0) : 4096;
+        std::lock_guard<std::mutex> w(FWriteOutLock);
+        FFrameBytes = page + 24;
+    }
+    FLock.SetGate([this] { WaitForLogRoom(); });
+    if (!FCheckpointThread.joinable())
+        FCheckpointThread = std::thread([this] { CheckpointLoop(); });
+}
+
+void CloudStore::WaitForLogRoom()
+{
+    std::unique_lock<std::mutex> g(FWriteOutLock);
+    const auto full = [&] { return !FWriteOutStop && FLogFramesSeen * FFrameBytes > HardLogBound; };
+    if (!full())
+        return;
+    FCheckpointDue = true;
+    FCheckpointWake.notify_one();
+    FLogRoom.wait_for(g, std::chrono::milliseconds(LogRoomWaitMs), [&] { return !full(); });
+}
+
+void CloudStore::CheckpointLoop()
+{
+    NameThread("kc-checkpoint");
+    // Its own takings of the store's lock open the gate, not wait at it.
+    StoreLock::PassGate pass;
+    std::unique_lock<std::mutex> g(FWriteOutLock);
+    bool over = false;
+    while (!FWriteOutStop) {
+        // A log still over its bound is tried again soon, not at every
+        // commit: a restart that waits for readers holds the writes a while.
+        FCheckpointWake.wait_for(g, std::chrono::milliseconds(over ? 50 : 250),
+                                 [&] { return FWriteOutStop || (!over && FCheckpointDue); });
+        if (FWriteOutStop)
+            return;
+        FCheckpointDue = false;
+        g.unlock();
+        try {
+            over = Checkpoint();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        }
+        g.lock();
+    }
 }
 
 void CloudStore::WriteOutLoop()
 {
+    NameThread("kc-write-out");
     const std::string log = LogFile();
     std::unique_lock<std::mutex> g(FWriteOutLock);
     for (;;) {
@@ -553,12 +619,20 @@ bool CloudStore::Checkpoint()
                                        cutBack ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART, nullptr,
                                        nullptr);
         sqlite3_busy_handler(FCheckpointer, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            // The next commit writes from the log's beginning.
+            std::lock_guard<std::mutex> w(FWriteOutLock);
+            FLogFramesSeen = 0;
+        }
     }
     {
         std::lock_guard<std::mutex> g(FReadLock);
         FRestartWanted = false;
     }
     FReadsChanged.notify_all();
+    // Room in the log for those held at the gate.
+    if (rc == SQLITE_OK)
+        FLogRoom.notify_all();
     return rc != SQLITE_OK;
 }
 

@@ -209,6 +209,13 @@ public:
     // the last sync (tens of MiB a second). Leaves every checkpoint to
     // Checkpoint too.
     void WriteOutLogAsCommitted();
+    // From now on the log is moved into the database on a thread of the
+    // store's own: every 250 ms, and at once when a commit takes it past its
+    // bound (under writes alone tens of MiB arrive between two looks). Past
+    // a hard bound, a thread about to take the store's lock waits (a bounded
+    // time) for the log's restart rather than grow the file further, however
+    // slow the disk. Implies WriteOutLogAsCommitted.
+    void KeepLogBounded();
     // Inside a read session: ends its snapshot; the next query takes a new
     // one. A read of many rows in steps so never holds one snapshot for long
     // (the log can be restarted between the steps). longRead: the new
@@ -309,6 +316,16 @@ private:
     int FLogFramesSeen = 0;
     bool FWriteOutStop = false;
     std::thread FWriteOut;
+    // The checkpointer (KeepLogBounded): woken when a commit takes the log
+    // past its bound; the threads held at the gate wait for room in the
+    // log; the bytes of one frame of the log. Under FWriteOutLock.
+    void CheckpointLoop();
+    void WaitForLogRoom();
+    std::condition_variable FCheckpointWake;
+    std::condition_variable FLogRoom;
+    bool FCheckpointDue = false;
+    int64_t FFrameBytes = 0;
+    std::thread FCheckpointThread;
     // The log's frames at the last checkpoint, and its pages' size.
     int FLogFrames = -1;
     int64_t FLogPageSize = 0;

@@ -1,4 +1,5 @@
 #include "DrawingDerive.h"
+#include "Threads.h"
 
 #include "CloudStore.h"
 #include "CloudUtil.h"
@@ -328,6 +329,7 @@ void StartDrawingDeriver(CloudStore& store)
     g_store = &store;
     g_stop = false;
     g_worker = std::thread([] {
+        NameThread("kc-deriver");
         std::unique_lock<std::mutex> l(g_lock);
         for (;;) {
             g_wake.wait(l, [] { return g_stop || !g_jobs.empty(); });

@@ -1,4 +1,5 @@
 #include "HttpFront.h"
+#include "Threads.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,23 +58,10 @@ int reservedFds(int threads) { return 64 + 6 * threads; }
 thread_local bool tCloseAfter = false;
 // The socket of the request a worker decides on or handles.
 thread_local int tSocket = -1;
-// Worker time, microseconds, a source that starts waiting may be below the
-// one served last: what it saved by asking little, up to this much.
-constexpr double RestingCredit = 20000;
-// How far above the one served last a source that used more than its share
-// may start waiting: the others catch up by this much, not by all it used
-// (one long call would keep it out for minutes beside many others).
-constexpr double MostAhead = 2000;
-// A source that rested this long starts again as a new one.
-constexpr auto RestForgotten = std::chrono::seconds(60);
 // Workers' niceness above the event thread's.
 constexpr int WorkerNice = 5;
 // An upload cut off to make room is refused from its head this long.
 constexpr auto EvictedLinkRest = std::chrono::seconds(5);
-// A request that waited this long for a worker is answered "busy" to try
-// again, rather than left waiting in silence.
-constexpr auto BusyWait = std::chrono::seconds(3);
-
 int listenBacklog()
 {
     int n = 0;
@@ -135,7 +123,7 @@ std::string_view trimmed(std::string_view s)
 
 } // namespace
 
-struct HttpFront::Conn {
+struct HttpFront::Conn : FairQueue::Request {
     // Idle: between requests; Head, Body: the request arrives; Deciding,
     // Working: at a worker (not watched); Write: the answer goes out; Drain:
     // read to its end after a last answer.
@@ -444,10 +432,7 @@ HttpFront::~HttpFront()
     if (FLookupThread.joinable())
         FLookupThread.join();
     FConns.clear();
-    FSources.clear();
-    FReady[0].clear();
-    FReady[1].clear();
-    FResting.clear();
+    FQueue.Clear();
     FLookups.clear();
     FReturned.clear();
     svr_sock_ = INVALID_SOCKET;
@@ -496,8 +481,11 @@ void HttpFront::Serve()
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev);
     }
     // A quarter of the workers (one at least) is kept for requests that only read.
-    FMaxWrites = std::max(1, FSettings.Threads - std::max(1, FSettings.Threads / 4));
-    FMaxPerSource = std::max(2, FSettings.Threads / 4);
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FQueue = FairQueue(std::max(1, FSettings.Threads - std::max(1, FSettings.Threads / 4)),
+                           std::max(2, FSettings.Threads / 4));
+    }
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
     FLookupThread = std::thread([this] { LookUpSources(); });
@@ -530,10 +518,7 @@ void HttpFront::Serve()
         // Whatever still waits for a worker is dropped: stopping waits for
         // the requests that run, not for those queued.
         std::lock_guard<std::mutex> g(FLock);
-        FSources.clear();
-        FReady[0].clear();
-        FReady[1].clear();
-        FResting.clear();
+        FQueue.Clear();
         FLookups.clear();
     }
     WakeIdle();
@@ -1104,13 +1089,6 @@ int HttpFront::CurrentSocket() { return tSocket; }
 
 double HttpFront::SourceUsed() { return Turn::Current() ? Turn::Current()->UsedBefore() : 0; }
 
-bool HttpFront::CanRun(const Source& s, const Conn& c) const
-{
-    // A one-at-a-time request waits, without a worker, while another of its
-    // source runs; those behind it of other kinds go on.
-    return !(c.St == Conn::State::Working && c.Src.OneAtATime && s.AloneRunning);
-}
-
 void HttpFront::Enqueue(std::unique_ptr<Conn> c)
 {
     if (c->Watched)
@@ -1118,111 +1096,21 @@ void HttpFront::Enqueue(std::unique_ptr<Conn> c)
     c->Watched = false;
     std::lock_guard<std::mutex> g(FLock);
     if (!c->Src.Lookup.empty()) {
+        c->QueuedAt = Clock::now();
         FLookups.push_back(std::move(c));
         FLookupWake.notify_one();
         return;
     }
-    const int64_t id = c->Src.Id;
-    Source& s = FSources[id];
-    if (s.Waiting.empty()) {
-        if (s.Resting) {
-            FResting.erase({s.RestingSince, id});
-            s.Resting = false;
-        }
-        // It starts waiting: at most a little below the least of those
-        // waiting, so that one that asks little goes before all of them,
-        // however little it used long ago. (Below the one served last is not
-        // enough: those whose writes wait for a worker of their own fall
-        // behind it, and one that asks little would wait behind them all.)
-        // One that used more waits while the others catch up, a little.
-        // (Pulled down to the one served last, every busy source would go in
-        // the order it came, and one that asks little would wait a whole
-        // round of them.)
-        s.Used = std::clamp(s.Used, Least() - RestingCredit, FServedUpTo + MostAhead);
-    }
-    s.Waiting.push_back(std::move(c));
-    Place(id, s);
+    c->Source = c->Src.Id;
+    // Only a request whose body is in runs the call the turn is for.
+    c->OneAtATime = c->St == Conn::State::Working && c->Src.OneAtATime;
+    c->Writes = c->Src.Writes;
+    c->Kept = c->BodyAsked;
+    FQueue.Push(std::move(c));
     FeedIdle();
 }
 
-// The least used of those that may run now, or the one served last.
-double HttpFront::Least() const
-{
-    double least = FServedUpTo;
-    for (const auto& ready : FReady)
-        if (!ready.empty())
-            least = std::min(least, std::get<0>(*ready.begin()));
-    return least;
-}
-
-void HttpFront::Place(int64_t id, Source& s)
-{
-    const auto next =
-        std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
-    const bool runnable = next != s.Waiting.end() && s.Running < FMaxPerSource;
-    const bool writes = runnable && (*next)->Src.Writes;
-    const bool wasReady = s.Ready;
-    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used || s.ReadyWrites != writes)) {
-        FReady[s.ReadyWrites].erase(s.ReadyAt);
-        s.Ready = false;
-    }
-    if (runnable && !s.Ready) {
-        s.ReadyAt = {s.Used, ++FReadyOrder, id};
-        s.ReadyWrites = writes;
-        FReady[writes].insert(s.ReadyAt);
-        s.Ready = true;
-        if (!wasReady)
-            s.WaitingSince = Clock::now();
-    }
-    if (s.Waiting.empty() && s.Running == 0 && !s.Resting) {
-        if (s.Used <= Least() - RestingCredit) {
-            FSources.erase(id);
-        } else {
-            s.Resting = true;
-            s.RestingSince = Clock::now();
-            FResting.insert({s.RestingSince, id});
-        }
-    }
-}
-
-HttpFront::Job HttpFront::HandOut()
-{
-    // The source that used least of those that may run now; one whose next
-    // request writes waits while the writes have their share of the workers.
-    const bool writesMayRun = FWritesRunning < FMaxWrites;
-    const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
-    if (!FReady[0].empty())
-        from = &FReady[0];
-    if (writesMayRun && !FReady[1].empty() && (!from || *FReady[1].begin() < *from->begin()))
-        from = &FReady[1];
-    if (!from)
-        return Job();
-    const int64_t id = std::get<2>(*from->begin());
-    Source& s = FSources[id];
-    auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
-                             [&](const std::unique_ptr<Conn>& c) { return CanRun(s, *c); });
-    Job job;
-    job.Request = std::move(*next);
-    s.Waiting.erase(next);
-    FServedUpTo = std::max(FServedUpTo, s.Used);
-    job.Alone = job.Request->St == Conn::State::Working && job.Request->Src.OneAtATime;
-    job.Writes = job.Request->Src.Writes;
-    if (job.Writes)
-        ++FWritesRunning;
-    if (job.Alone)
-        s.AloneRunning = true;
-    // What a request of the source usually takes is charged now, so that
-    // its next one waits its turn even before this one ends.
-    job.Charged = s.Typical;
-    job.UsedBefore = s.Used;
-    s.Used += job.Charged;
-    ++s.Running;
-    FReady[s.ReadyWrites].erase(s.ReadyAt);
-    s.Ready = false;
-    Place(id, s);
-    s.WaitingSince = Clock::now();
-    return job;
-}
+HttpFront::Job HttpFront::HandOut() { return FQueue.HandOut(); }
 
 void HttpFront::FeedIdle()
 {
@@ -1231,7 +1119,7 @@ void HttpFront::FeedIdle()
     // busy machine, where a thread that just ran is back on a processor at once.
     while (!FIdle.empty()) {
         Job job = HandOut();
-        if (!job.Request)
+        if (!job.Taken)
             return;
         IdleWorker* w = FIdle.back();
         FIdle.pop_back();
@@ -1243,96 +1131,72 @@ void HttpFront::FeedIdle()
 void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes)
 {
     std::lock_guard<std::mutex> g(FLock);
-    if (writes)
-        --FWritesRunning;
-    auto it = FSources.find(id);
-    if (it == FSources.end()) {
-        FeedIdle();
-        return;
-    }
-    Source& s = it->second;
-    s.Used += used - charged;
-    s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
-    --s.Running;
-    if (alone)
-        s.AloneRunning = false;
-    Place(id, s);
+    FQueue.End(id, charged, used, alone, writes);
     FeedIdle();
 }
 
 void HttpFront::EndAlone(int64_t id)
 {
     std::lock_guard<std::mutex> g(FLock);
-    auto it = FSources.find(id);
-    if (it == FSources.end())
-        return;
-    it->second.AloneRunning = false;
-    Place(id, it->second);
+    FQueue.EndAlone(id);
     FeedIdle();
 }
 
 void HttpFront::RefuseLongWaits()
 {
-    std::vector<std::unique_ptr<Conn>> late;
+    std::vector<std::unique_ptr<FairQueue::Request>> late;
+    std::vector<std::unique_ptr<Conn>> lookups;
     {
         std::lock_guard<std::mutex> g(FLock);
-        // Sources that rested long are forgotten: they start again as new ones.
-        const auto forget = Clock::now() - RestForgotten;
-        while (!FResting.empty() && FResting.begin()->first <= forget) {
-            const int64_t id = FResting.begin()->second;
-            FResting.erase(FResting.begin());
-            auto it = FSources.find(id);
-            if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
-                FSources.erase(it);
-        }
-        const auto due = Clock::now() - BusyWait;
-        // Those ready and those whose requests wait for their own to end
-        // (it holds its share of the workers).
-        std::vector<int64_t> ids;
-        for (const auto& [id, s] : FSources)
-            if ((s.Ready || (!s.Waiting.empty() && s.Running >= FMaxPerSource)) && s.WaitingSince <= due)
-                ids.push_back(id);
-        for (int64_t id : ids) {
-            Source& s = FSources[id];
-            // A request whose body is in stays: it is served when its turn comes.
-            auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Conn>& c) {
-                return CanRun(s, *c) && !c->BodyAsked;
-            });
-            if (next == s.Waiting.end())
-                continue;
-            late.push_back(std::move(*next));
-            s.Waiting.erase(next);
-            if (s.Ready)
-                FReady[s.ReadyWrites].erase(s.ReadyAt);
-            s.Ready = false;
-            Place(id, s);
+        const auto now = Clock::now();
+        late = FQueue.TakeBusy(now);
+        // Lookups wait in the order they came, each bounded like a request
+        // waiting for a worker.
+        while (!FLookups.empty() && FLookups.front()->QueuedAt <= now - FairQueue::BusyWait) {
+            lookups.push_back(std::move(FLookups.front()));
+            FLookups.pop_front();
         }
     }
-    for (auto& c : late)
+    for (auto& r : late)
+        lookups.emplace_back(static_cast<Conn*>(r.release()));
+    for (auto& c : lookups)
         Refuse(std::move(c), 503, "the service is busy, try again");
 }
 
 void HttpFront::LookUpSources()
 {
+    NameThread("kc-lookups");
+    // Those waiting are looked up together (one read of the store for many
+    // keys): thousands of new callers at once are through in a moment, and
+    // one who came behind them waits no longer.
+    constexpr size_t Batch = 256;
     for (;;) {
-        std::unique_ptr<Conn> c;
+        std::vector<std::unique_ptr<Conn>> batch;
         {
             std::unique_lock<std::mutex> g(FLock);
             FLookupWake.wait(g, [&] { return FStopping || !FLookups.empty(); });
             if (FStopping)
                 return;
-            c = std::move(FLookups.front());
-            FLookups.pop_front();
+            while (!FLookups.empty() && batch.size() < Batch) {
+                batch.push_back(std::move(FLookups.front()));
+                FLookups.pop_front();
+            }
         }
-        int64_t id = 0;
+        std::vector<std::string> keys;
+        for (const auto& c : batch)
+            keys.push_back(c->Src.Lookup);
+        std::vector<int64_t> ids;
         try {
-            id = LookUpSource ? LookUpSource(c->Src.Lookup) : 0;
+            if (LookUpSource)
+                ids = LookUpSource(keys);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
         }
-        c->Src.Id = id;
-        c->Src.Lookup.clear();
-        Enqueue(std::move(c));
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->Src.Id = i < ids.size() ? ids[i] : 0;
+            batch[i]->Src.Lookup.clear();
+            Enqueue(std::move(batch[i]));
+        }
     }
 }
 
@@ -1528,6 +1392,7 @@ void HttpFront::Work()
     // calls keep the processors busy, accepting, reading and answering do not
     // wait behind them.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
+    NameThread("kc-worker");
     IdleWorker me;
     for (;;) {
         Job job;
@@ -1535,10 +1400,10 @@ void HttpFront::Work()
             std::unique_lock<std::mutex> g(FLock);
             if (!FStopping)
                 job = HandOut();
-            if (!FStopping && !job.Request) {
+            if (!FStopping && !job.Taken) {
                 FIdle.push_back(&me);
-                me.Wake.wait(g, [&] { return FStopping || me.Given.Request; });
-                if (!me.Given.Request)
+                me.Wake.wait(g, [&] { return FStopping || me.Given.Taken; });
+                if (!me.Given.Taken)
                     FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &me));
                 job = std::move(me.Given);
                 me.Given = Job();
@@ -1546,9 +1411,9 @@ void HttpFront::Work()
             if (FStopping)
                 return;
         }
-        std::unique_ptr<Conn> c = std::move(job.Request);
+        std::unique_ptr<Conn> c(static_cast<Conn*>(job.Taken.release()));
         {
-            Turn turn(*this, c->Src.Id, job);
+            Turn turn(*this, c->Source, job);
             tSocket = c->Fd;
             try {
                 if (c->St == Conn::State::Deciding) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "CloudServer.h"
+#include "FairQueue.h"
 
 #include <httplib.h>
 
@@ -67,9 +68,10 @@ public:
     // is read into memory (else empty). Workers are handed out by turns of
     // the sources waiting, each source's requests in the order they came.
     std::function<RequestSource(const httplib::Request& head, std::string_view body)> SourceOf;
-    // Asked on a thread of its own, one key at a time, for a source whose
-    // key SourceOf could not tell without a slow lookup.
-    std::function<int64_t(const std::string& key)> LookUpSource;
+    // Asked on a thread of its own, for the sources whose keys SourceOf
+    // could not tell without a slow lookup, many keys at once: their
+    // sources, in the keys' order.
+    std::function<std::vector<int64_t>(const std::vector<std::string>& keys)> LookUpSource;
 
     // For a handler: the request's body as the event thread read it into
     // memory, moved out without a copy; false (out untouched) when the body
@@ -184,91 +186,36 @@ private:
     std::map<int, std::unique_ptr<Conn>> FConns;
     void WakeIdle();
 
-    // Workers are handed out by the processor time each source has used
-    // (fair queueing by cost): the source that used least so far runs next, so a
-    // source asking little is served at once however many others are busy,
-    // and busy ones share the rest. A source that starts waiting begins no
-    // lower than a little below the source served last, so that resting
-    // earns little credit.
-    // All of it under FLock.
-    struct Source {
-        // Its requests waiting for a worker, in the order they came.
-        std::deque<std::unique_ptr<Conn>> Waiting;
-        // Processor time its requests used at workers, microseconds, on the
-        // clock of FServedUpTo.
-        double Used = 0;
-        // What one of its requests takes, charged when one is handed out
-        // and set right when it ends.
-        double Typical = 200;
-        int Running = 0;
-        // One of its one-at-a-time requests runs.
-        bool AloneRunning = false;
-        // Since when a request of it could run and waits (when it has one).
-        Clock::time_point WaitingSince;
-        // Its place in FReady while it has a request that may run, and
-        // whether that request writes.
-        bool Ready = false;
-        bool ReadyWrites = false;
-        std::tuple<double, uint64_t, int64_t> ReadyAt;
-        // Nothing of it waits or runs, since then (it is in FResting).
-        bool Resting = false;
-        Clock::time_point RestingSince;
-    };
-    // A request handed to a worker, with what was charged for it.
-    struct Job {
-        std::unique_ptr<Conn> Request;
-        bool Alone = false;
-        bool Writes = false;
-        double Charged = 0;
-        double UsedBefore = 0;
-    };
+    // A request handed to a worker (see FairQueue).
+    using Job = FairQueue::Job;
     // A worker waiting for a request, woken on its own.
     struct IdleWorker {
         std::condition_variable Wake;
         Job Given;
     };
     class Turn;
-    // Queues a request for a worker and hands out what may run now.
+    // Queues a request for a worker (or for its source's lookup) and hands
+    // out what may run now.
     void Enqueue(std::unique_ptr<Conn> c);
-    // The one hand-out: the next request of the source that used least of
-    // those that have one that may run now; empty when none. Requests that
-    // write run on at most FMaxWrites workers: they wait for the store's one
-    // writer, and the workers they would fill are kept for those that only read.
+    // The next request from the queue; empty when none may run now.
     Job HandOut();
     // Hands out to idle workers while there is work for them.
     void FeedIdle();
-    // Keeps the source's place among those ready, or forgets it when it has
-    // nothing waiting or running and less time used than a new one starts with.
-    void Place(int64_t id, Source& s);
-    double Least() const;
     // A request's time at a worker ended (the one-at-a-time turn with it
     // when alone): its cost is charged to its source.
     void EndTurn(int64_t id, double charged, double used, bool alone, bool writes);
     void EndAlone(int64_t id);
-    // Requests that waited for a worker past the bound are answered "busy";
-    // on the event thread.
+    // Under overload, requests that waited for a worker (or a lookup) past
+    // the bound are answered "busy"; on the event thread.
     void RefuseLongWaits();
-    bool CanRun(const Source& s, const Conn& c) const;
 
     std::mutex FLock;
-    std::map<int64_t, Source> FSources;
-    // Sources with a request that may run, by time used (then by arrival):
-    // [0] those whose next request only reads, [1] those whose next writes.
-    std::set<std::tuple<double, uint64_t, int64_t>> FReady[2];
-    int FWritesRunning = 0;
-    int FMaxWrites = 1;
-    // Workers one source may hold at once: a crowd behind one source (those
-    // without a sign-in) leaves the processors to the others' calls.
-    int FMaxPerSource = 2;
-    uint64_t FReadyOrder = 0;
-    // Sources with nothing waiting or running that used more than the
-    // clock, by when they began to rest: forgotten after a while.
-    std::set<std::pair<Clock::time_point, int64_t>> FResting;
-    // The time used of the source served last (the least of those that
-    // could run): one below it asked less than its share.
-    double FServedUpTo = 0;
+    // Workers are handed out by fair queueing of the sources' processor
+    // time (FairQueue.h). All of it under FLock.
+    FairQueue FQueue{1, 2};
     std::vector<IdleWorker*> FIdle;
-    // Requests waiting for their source's lookup, and its thread.
+    // Requests waiting for their source's lookup (each its own wait timed
+    // since it came), and its thread.
     std::deque<std::unique_ptr<Conn>> FLookups;
     std::condition_variable FLookupWake;
     std::thread FLookupThread;

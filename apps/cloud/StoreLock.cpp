@@ -8,6 +8,7 @@ namespace {
 
 thread_local int64_t tAccount = 0;
 thread_local double tUsed = 0;
+thread_local bool tPassGate = false;
 
 } // namespace
 
@@ -23,6 +24,16 @@ StoreLock::ForAccount::~ForAccount()
     tUsed = FOuterUsed;
 }
 
+StoreLock::PassGate::PassGate() : FOuter(tPassGate) { tPassGate = true; }
+
+StoreLock::PassGate::~PassGate() { tPassGate = FOuter; }
+
+void StoreLock::SetGate(std::function<void()> gate)
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    FGate = std::move(gate);
+}
+
 void StoreLock::lock()
 {
     std::unique_lock<std::mutex> g(FMutex);
@@ -30,6 +41,12 @@ void StoreLock::lock()
     if (FDepth > 0 && FOwner == self) {
         ++FDepth;
         return;
+    }
+    if (FGate && !tPassGate) {
+        // Set once and never changed after: called without the mutex.
+        g.unlock();
+        FGate();
+        g.lock();
     }
     if (FDepth == 0 && FWaiting.empty()) {
         FOwner = self;

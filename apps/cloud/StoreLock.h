@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,22 @@ public:
     // A thread waiting for the lock on behalf of others too waits as early
     // as one of them that used this much asks (nothing when it does not wait).
     void LowerWaiting(std::thread::id thread, double used);
+    // Asked by a thread about to take the lock that does not hold it already,
+    // before it waits in turn: it may hold the thread a while first. Set
+    // once, before the lock is shared.
+    void SetGate(std::function<void()> gate);
+    // While it lives, this thread's takings of the lock pass the gate (the
+    // thread whose work opens it).
+    class PassGate {
+    public:
+        PassGate();
+        ~PassGate();
+        PassGate(const PassGate&) = delete;
+        PassGate& operator=(const PassGate&) = delete;
+
+    private:
+        bool FOuter;
+    };
 
 private:
     struct Waiter {
@@ -55,6 +72,7 @@ private:
         bool Owner = false;
     };
     std::mutex FMutex;
+    std::function<void()> FGate;
     std::thread::id FOwner;
     int FDepth = 0;
     // Who waits, by account, and the accounts in the order their turns come.

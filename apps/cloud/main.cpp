@@ -5,6 +5,7 @@
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
 #include "InputFile.h"
+#include "Threads.h"
 #include "UpgradeService.h"
 
 #include <httplib.h>
@@ -343,6 +344,7 @@ int serve(const Args& a)
     std::fflush(stdout);
 
     std::thread waiter([&server, set] {
+        NameThread("kc-signals");
         int sig = 0;
         sigwait(&set, &sig);
         server.Stop();
@@ -352,6 +354,7 @@ int serve(const Args& a)
     std::condition_variable purgeWake;
     bool stopped = false;
     std::thread purger([&] {
+        NameThread("kc-purger");
         const auto every = std::chrono::seconds(std::clamp<int64_t>(a.Settings.UploadMaxAge / 4, 1, 300));
         std::unique_lock<std::mutex> g(purgeLock);
         while (!purgeWake.wait_for(g, every, [&] { return stopped; })) {
@@ -362,26 +365,10 @@ int serve(const Args& a)
             }
         }
     });
-    // The database's log is moved into it here, not by whichever write
-    // happens to fill it (under the store's lock); a long log is looked at
-    // again soon.
+    // The database's log is moved into it by the store's checkpointer, not
+    // by whichever write happens to fill it (under the store's lock).
     store.StopWriterCheckpoints();
-    store.WriteOutLogAsCommitted();
-    std::thread checkpointer([&] {
-        std::unique_lock<std::mutex> g(purgeLock);
-        auto next = std::chrono::steady_clock::now();
-        bool over = false;
-        while (!purgeWake.wait_until(g, next, [&] { return stopped; })) {
-            g.unlock();
-            try {
-                over = store.Checkpoint();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-            }
-            g.lock();
-            next = std::chrono::steady_clock::now() + (over ? std::chrono::milliseconds(50) : std::chrono::milliseconds(250));
-        }
-    });
+    store.KeepLogBounded();
     StartDrawingDeriver(store);
     server.Run();
     StopDrawingDeriver();
@@ -394,7 +381,6 @@ int serve(const Args& a)
     }
     purgeWake.notify_all();
     purger.join();
-    checkpointer.join();
     // Left alone when a later service on the same port wrote its own.
     std::error_code ec;
     std::ifstream in(nonceFile);

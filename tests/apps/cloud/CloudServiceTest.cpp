@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <poll.h>
 #include <filesystem>
@@ -33,10 +34,14 @@
 #include <regex>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -2526,6 +2531,111 @@ TEST_F(CloudServiceTest, TheLogStaysSmallUnderConstantWritesAndListings)
     EXPECT_GE(rowsInDatabaseFile(cloud.DataDir(), "Content"), Uploads);
 }
 
+namespace {
+
+// A process beside the service that writes a big file and syncs it, again
+// and again: a disk busy with another program's writes.
+class DiskWriter {
+public:
+    explicit DiskWriter(std::string file) : FFile(std::move(file))
+    {
+        FPid = ::fork();
+        if (FPid != 0)
+            return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        static char block[32 << 20];
+        std::memset(block, 'w', sizeof block);
+        for (off_t at = 0; fd >= 0; at = (at + static_cast<off_t>(sizeof block)) % (512 << 20)) {
+            if (::pwrite(fd, block, sizeof block, at) < 0)
+                break;
+            ::fdatasync(fd);
+        }
+        ::_exit(1);
+    }
+    ~DiskWriter()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        ::unlink(FFile.c_str());
+    }
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+
+private:
+    std::string FFile;
+    pid_t FPid = -1;
+};
+
+} // namespace
+
+// Writes that never stop, into the account being listed (so that listings
+// see it change and read in one long snapshot, which the log's restart waits
+// for), beside a disk that another program keeps busy: the log is restarted
+// as soon as it passes its bound, not at the checkpointer's next look, and
+// past its hard bound the writes wait for the restart rather than grow it,
+// however long the restart waits.
+TEST_F(CloudServiceTest, TheLogStaysWithinItsBoundBesideABusyDisk)
+{
+    constexpr int Writers = 8, Seconds = 20;
+    constexpr int64_t Bound = 64 << 20;
+    const std::string lister = cloud.UserToken(QStringLiteral("lister")).toStdString();
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "lister", 2000, 100);
+    ASSERT_TRUE(cloud.Start());
+    const QString log = cloud.DataDir() + QStringLiteral("/cloud.db-wal");
+    DiskWriter disk((cloud.DataDir() + QStringLiteral("/../busy-disk")).toStdString());
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0}, writes{0};
+    std::atomic<int64_t> largestLog{0};
+    std::vector<std::thread> threads;
+    threads.push_back(watchLargest(log, done, largestLog, 5));
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            while (!done)
+                if (post(c, "GetFileList", "token=" + lister + "&path=/&dataVer=0&option=0").find("f001999.dat") ==
+                    std::string::npos)
+                    ++failed;
+        });
+    const auto until = Clock::now() + std::chrono::seconds(Seconds);
+    std::mutex timesLock;
+    std::vector<double> writeMs;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w)
+        writers.emplace_back([&, w] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            std::vector<double> mine;
+            // Folders with long names: each commit adds many pages to the log.
+            const std::string name(480, static_cast<char>('a' + w));
+            for (int i = 0; Clock::now() < until; ++i) {
+                const auto t0 = Clock::now();
+                if (post(c, "CreateDir", "token=" + lister + "&path=/" + name + "/" + std::to_string(i) + name + "/")
+                        .empty())
+                    ++failed;
+                mine.push_back(msSince(t0));
+                ++writes;
+            }
+            std::lock_guard<std::mutex> g(timesLock);
+            writeMs.insert(writeMs.end(), mine.begin(), mine.end());
+        });
+    for (auto& t : writers)
+        t.join();
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    std::printf("%d writes in %d s beside listings and a disk writer: largest log %.1f MiB, write p50 %.1f p99 %.1f "
+                "max %.1f ms\n",
+                writes.load(), Seconds, largestLog.load() / 1048576.0, percentileMs(writeMs, 0.5),
+                percentileMs(writeMs, 0.99), percentileMs(writeMs, 1.0));
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(largestLog.load(), Bound);
+}
+
 // Sixty-four listings of an account of 100,000 files at once wait for their
 // turns without a worker, so another account's calls go on; requests whose
 // caller has gone are not run; a stop does not wait for those queued.
@@ -3196,9 +3306,11 @@ TEST_F(CloudServiceTest, ASlowDeviceHoldsNoOtherDevicesSave)
 // printed beside it (they follow the machine's load more than the log).
 TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
 {
-    constexpr int Accounts = 16, ListersEach = 2, Files = 5000, Writers = 8, WritesEach = 500;
+    constexpr int Accounts = 16, ListersEach = 2, Files = 5000, Writers = 8, WritesEach = 1000;
     // Four times the log's own bound of 8 MiB: a restart that fails once
-    // is tried again within a moment.
+    // is tried again within a moment. The writes (folders of long names,
+    // a few pages of the log each) put several times that in the log: were
+    // it never restarted while the listings go on, it would pass the bound.
     constexpr int64_t Bound = 32 << 20;
     std::vector<std::string> listers;
     for (int a = 0; a < Accounts; ++a)
@@ -3243,9 +3355,12 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
         }
     });
     // Let the listings fill the service first. The writes end once done, or
-    // after 40 s on a slow machine, or once the log is past the bound.
+    // after 45 s on a slow machine, or once the log is past the bound.
+    // (Listings read in one snapshot each, as before they were read in
+    // pages, let no restart through: the log passed the bound after 5,235
+    // of the 8,000 writes.)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto until = Clock::now() + std::chrono::seconds(40);
+    const auto until = Clock::now() + std::chrono::seconds(45);
     std::atomic<int> writes{0};
     std::vector<double> writeMs;
     std::vector<std::thread> writers;
@@ -3257,7 +3372,7 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
             for (int i = 0; i < WritesEach && Clock::now() < until && largestLog.load() <= Bound; ++i) {
                 const auto t0 = Clock::now();
                 if (post(c, "CreateDir", "token=" + token + "&path=/w" + std::to_string(w) + "/" + std::to_string(i) +
-                                             "/").empty())
+                                             std::string(200, 'n') + "/").empty())
                     ++failed;
                 mine.push_back(msSince(t0));
                 ++writes;
@@ -3277,6 +3392,8 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_GT(listings.load(), Accounts);
     EXPECT_LE(largestLog.load(), Bound);
+    // Every write was made: the log took all of them in its bound.
+    EXPECT_EQ(writes.load(), Writers * WritesEach);
 }
 
 // A listing read in pages is one moment of the account's tree all the same:
@@ -3579,9 +3696,11 @@ public:
     {
         FThread = std::thread([this] { Run(); });
     }
-    ~BusyCallers()
+    ~BusyCallers() { Stop(); }
+    void Stop()
     {
-        FStop = true;
+        if (FStop.exchange(true))
+            return;
         FThread.join();
         for (auto& c : FCallers)
             if (c.Fd >= 0)
@@ -3589,12 +3708,16 @@ public:
     }
     int64_t Answered() const { return FAnswered.load(); }
     int64_t Busy() const { return FBusy.load(); }
+    // How long their requests took to be answered (busy answers among
+    // them), from the moment after their first second; once stopped.
+    std::vector<double> Times() const { return FTimes; }
 
 private:
     struct Caller {
         int Fd = -1;
         int64_t Count = 0;
         std::string In;
+        Clock::time_point Sent;
     };
     void Send(int index)
     {
@@ -3612,6 +3735,7 @@ private:
             }
         }
         c.In.clear();
+        c.Sent = Clock::now();
         const std::string request = FNext(index, c.Count++);
         if (::send(c.Fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
             ::close(c.Fd);
@@ -3660,6 +3784,8 @@ private:
                 if (c.In.size() < end + 4 + length)
                     continue;
                 ++(statusOf(c.In) == 503 ? FBusy : FAnswered);
+                if (Clock::now() - FStart >= std::chrono::seconds(1))
+                    FTimes.push_back(msSince(c.Sent));
                 // The service closes a connection after its answer at times: a new one then.
                 if (head.find("Connection: close") != std::string::npos) {
                     ::close(c.Fd);
@@ -3675,6 +3801,8 @@ private:
     std::vector<Caller> FCallers;
     std::atomic<bool> FStop{false};
     std::atomic<int64_t> FAnswered{0}, FBusy{0};
+    std::vector<double> FTimes;
+    Clock::time_point FStart = Clock::now();
     std::thread FThread;
 };
 
@@ -3824,23 +3952,93 @@ TEST_F(CloudServiceTest, DISABLED_AThousandBusyAccountsHoldUpNoOther)
     EXPECT_GT(rate, 100);
 }
 
-// Accounts that ask little - a GetVersion and a 2 kB upload every few
-// seconds, as a client keeping a folder in step does - beside 1,000 accounts
-// each keeping one request going: the light ones' calls go ahead of the busy
-// ones' turns, for a worker and for the store's lock, not after a round of
-// them. An upload syncs its file and its commit: what the disk itself
-// takes for a sync meanwhile (a shared disk can take 80 ms) is timed beside
-// them and allowed for, not counted as waiting for the busy ones. The busy
-// ones run 5 s first: in their first seconds none of them has used much,
-// and one that asks little has no lead yet (another case, not this one).
-TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
+namespace {
+
+// Processes that keep every processor busy beside the service (at the
+// service's own priority), until they go.
+class Burners {
+public:
+    Burners()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile uint64_t n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0)
+                FPids.push_back(pid);
+        }
+    }
+    ~Burners()
+    {
+        for (pid_t pid : FPids)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : FPids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Burners(const Burners&) = delete;
+    Burners& operator=(const Burners&) = delete;
+
+private:
+    std::vector<pid_t> FPids;
+};
+
+// A call's answer and whether it was "busy".
+struct Answer {
+    std::string Body;
+    bool Busy = false;
+};
+Answer postAnswer(httplib::Client& c, const std::string& method, const std::string& form)
 {
-    constexpr int Busy = 1000, Light = 40, PeriodMs = 5000, Seconds = 30;
+    auto r = c.Post(("/rfs/Service/Rfs.assx/" + method).c_str(), form, "application/x-www-form-urlencoded");
+    return {r && r->status == 200 ? r->body : std::string(), r && r->status == 503};
+}
+
+// uploadOn, telling a "busy" answer to any of its steps.
+bool uploadTelling(httplib::Client& c, const std::string& token, const std::string& path, const std::string& content,
+                   bool& busy)
+{
+    const std::string form = "token=" + token + "&path=" + PercentEncoded(path, "/.-_");
+    const Answer info = postAnswer(c, "StartUpload", form + "&hash=" + md5Hex(content) + "&size=" +
+                                                         std::to_string(content.size()) + "&ver=0&option=0");
+    busy = busy || info.Busy;
+    if (tagText(info.Body, "Finished") == "TRUE")
+        return true;
+    const std::string url = tagText(info.Body, "Url");
+    if (url.empty())
+        return false;
+    auto put = c.Put(target(url).c_str(), content, "application/octet-stream");
+    busy = busy || (put && put->status == 503);
+    if (!put || put->status != 200)
+        return false;
+    const Answer done = postAnswer(c, "CompleteUpload", form + "&reqId=" + tagText(info.Body, "ReqId") + "&option=0");
+    busy = busy || done.Busy;
+    return tagText(done.Body, "Finished") == "TRUE";
+}
+
+struct LightFigures {
+    double VersionP50 = 0, VersionP99 = 0, UploadP50 = 0, UploadP99 = 0, SyncP99 = 0, BusyP99 = 0, Rate = 0;
+    size_t Rounds = 0;
+    int Failed = 0, LightBusy = 0;
+    int64_t BusyAnswers = 0;
+};
+
+// Accounts that ask little - a GetVersion and a 2 kB upload every few
+// seconds, as a client keeping a folder in step does - beside 1,000
+// accounts each keeping one request going, for seconds after the busy ones
+// ran 5 s (in their first seconds none of them has used much). A 2 kB file
+// written and synced on the service's disk every 50 ms times the disk's own
+// syncs beside them.
+LightFigures lightBesideBusy(CloudProcess& cloud, int seconds)
+{
+    constexpr int Busy = 1000, Light = 40, PeriodMs = 5000;
     cloud.Stop();
     const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
     const std::vector<std::string> light = addAccounts(cloud.DataDir(), "light", Light);
-    ASSERT_TRUE(cloud.Start());
-    settleDisk();
+    EXPECT_TRUE(cloud.Start());
+    ::sync();
     auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const auto t0 = Clock::now();
@@ -3848,7 +4046,6 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
     std::mutex lock;
     std::vector<double> versionMs, uploadMs, syncMs;
     std::atomic<bool> done{false};
-    // A 2 kB file written and synced on the service's disk every 50 ms.
     std::thread disk([&] {
         const std::string probe = (cloud.DataDir() + QStringLiteral("/../disk-probe")).toStdString();
         while (!done) {
@@ -3866,7 +4063,7 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    std::atomic<int> failed{0};
+    std::atomic<int> failed{0}, lightBusy{0};
     std::vector<std::thread> callers;
     for (int a = 0; a < Light; ++a)
         callers.emplace_back([&, a] {
@@ -3875,18 +4072,22 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
             std::mt19937 random(static_cast<unsigned>(a));
             // Each starts at its own moment, then keeps its pace.
             auto next = t0 + std::chrono::milliseconds(random() % static_cast<unsigned>(PeriodMs));
-            for (int i = 0; next < t0 + std::chrono::seconds(Seconds); ++i) {
+            for (int i = 0; next < t0 + std::chrono::seconds(seconds); ++i) {
                 std::this_thread::sleep_until(next);
                 next += std::chrono::milliseconds(PeriodMs * 3 / 4 + static_cast<int>(random() % static_cast<unsigned>(PeriodMs / 2)));
                 auto t = Clock::now();
-                const bool version = !post(c, "GetVersion", "token=" + light[static_cast<size_t>(a)]).empty();
+                const Answer version = postAnswer(c, "GetVersion", "token=" + light[static_cast<size_t>(a)]);
                 const double v = msSince(t);
                 t = Clock::now();
                 const std::string name = "l" + std::to_string(i);
-                const bool up = uploadOn(c, light[static_cast<size_t>(a)], "/" + name + ".bin", name + std::string(2000, 'k'));
+                bool wasBusy = version.Busy;
+                const bool up = uploadTelling(c, light[static_cast<size_t>(a)], "/" + name + ".bin",
+                                              name + std::string(2000, 'k'), wasBusy);
                 const double u = msSince(t);
-                if (!version || !up)
+                if (version.Body.empty() || !up)
                     ++failed;
+                if (wasBusy)
+                    ++lightBusy;
                 std::lock_guard<std::mutex> g(lock);
                 versionMs.push_back(v);
                 uploadMs.push_back(u);
@@ -3896,21 +4097,99 @@ TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
         t.join();
     done = true;
     disk.join();
-    const double rate = static_cast<double>(busy->Answered() - before) / std::chrono::duration<double>(Clock::now() - t0).count();
-    const int64_t busyAnswers = busy->Busy();
-    busy.reset();
-    const double version = percentileMs(versionMs, 0.99), upload = percentileMs(uploadMs, 0.99);
-    const double sync = percentileMs(syncMs, 0.99);
-    std::printf("beside %d accounts each keeping one request going (%.0f calls/s, %lld answered busy): %d accounts "
-                "asking every %d ms, %zu rounds: GetVersion p50 %.1f p99 %.1f ms, 2 kB upload p50 %.1f p99 %.1f ms; "
-                "a 2 kB file's sync p50 %.1f p99 %.1f ms\n",
-                Busy, rate, static_cast<long long>(busyAnswers), Light, PeriodMs, versionMs.size(),
-                percentileMs(versionMs, 0.5), version, percentileMs(uploadMs, 0.5), upload,
-                percentileMs(syncMs, 0.5), sync);
-    EXPECT_EQ(failed.load(), 0);
-    EXPECT_LT(version, 100);
-    EXPECT_LT(upload, 100 + sync) << "the disk's own sync p99 allowed for";
-    EXPECT_GT(rate, 100);
+    LightFigures f;
+    f.Rate = static_cast<double>(busy->Answered() - before) / std::chrono::duration<double>(Clock::now() - t0).count();
+    busy->Stop();
+    f.BusyAnswers = busy->Busy();
+    f.BusyP99 = percentileMs(busy->Times(), 0.99);
+    f.VersionP50 = percentileMs(versionMs, 0.5);
+    f.VersionP99 = percentileMs(versionMs, 0.99);
+    f.UploadP50 = percentileMs(uploadMs, 0.5);
+    f.UploadP99 = percentileMs(uploadMs, 0.99);
+    f.SyncP99 = percentileMs(syncMs, 0.99);
+    f.Rounds = versionMs.size();
+    f.Failed = failed.load();
+    f.LightBusy = lightBusy.load();
+    std::printf("beside %d accounts each keeping one request going (%.0f calls/s, p99 %.1f ms, %lld answered busy): "
+                "%d accounts asking every %d ms, %zu rounds: GetVersion p50 %.1f p99 %.1f ms, 2 kB upload p50 %.1f "
+                "p99 %.1f ms, %d rounds answered busy; a 2 kB file's sync p99 %.1f ms\n",
+                Busy, f.Rate, f.BusyP99, static_cast<long long>(f.BusyAnswers), Light, PeriodMs, f.Rounds,
+                f.VersionP50, f.VersionP99, f.UploadP50, f.UploadP99, f.LightBusy, f.SyncP99);
+    return f;
+}
+
+} // namespace
+
+// The light ones' calls go ahead of the busy ones' turns, for a worker and
+// for the store's lock, not after a round of them. An upload syncs its file
+// and its commit: what the disk itself takes for a sync meanwhile (a shared
+// disk can take 80 ms) is allowed for, up to 50 ms: past that the disk is
+// not one the figure can be promised on.
+TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
+{
+    const LightFigures f = lightBesideBusy(cloud, 30);
+    EXPECT_EQ(f.Failed, 0);
+    EXPECT_EQ(f.LightBusy, 0);
+    EXPECT_LT(f.VersionP99, 100);
+    EXPECT_LT(f.UploadP99, 100 + std::min(f.SyncP99, 50.0)) << "the disk's own sync p99 allowed for, up to 50 ms";
+    EXPECT_GT(f.Rate, 100);
+}
+
+// The same on a machine that other processes keep busy on every processor:
+// the service is overloaded, and its "busy" answers go to the busy accounts,
+// never to those that ask little, whose calls still take a fifth of the
+// busy ones' time at most.
+TEST_F(CloudServiceTest, OnALoadedMachineBusyAnswersGoToTheBusyAccounts)
+{
+    std::optional<LightFigures> f;
+    {
+        Burners load;
+        f = lightBesideBusy(cloud, 20);
+    }
+    EXPECT_EQ(f->Failed, 0);
+    EXPECT_EQ(f->LightBusy, 0);
+    EXPECT_LT(f->VersionP99, f->BusyP99 / 5);
+    EXPECT_LT(f->UploadP99, f->BusyP99 / 5);
+}
+
+// A light account's first upload right after 3,000 busy accounts appear:
+// it has used nothing, and goes ahead of them, however many they are and
+// though they too are new.
+TEST_F(CloudServiceTest, ALightAccountsFirstUploadGoesAheadOfThousandsOfNewBusyOnes)
+{
+    constexpr int Busy = 3000, Light = 5;
+    if (!openFilesForTest(Busy + 600))
+        GTEST_SKIP() << "this test needs " << Busy + 600 << " open files";
+    cloud.Stop();
+    const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
+    const std::vector<std::string> light = addAccounts(cloud.DataDir(), "light", Light);
+    ASSERT_TRUE(cloud.Start());
+    settleDisk();
+    auto busy = std::make_unique<BusyCallers>(cloud.Port(), Busy, smallCallsOf(tokens));
+    // They appear, and each has had its first calls (on a loaded machine
+    // the last of them a second after the first).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::vector<double> firstMs;
+    int failed = 0, lightBusy = 0;
+    for (int a = 0; a < Light; ++a) {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        c.set_read_timeout(30, 0);
+        bool wasBusy = false;
+        const auto t0 = Clock::now();
+        if (!uploadTelling(c, light[static_cast<size_t>(a)], "/first.bin", "first" + std::string(2000, 'f'), wasBusy))
+            ++failed;
+        firstMs.push_back(msSince(t0));
+        lightBusy += wasBusy ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    busy->Stop();
+    std::printf("beside %d new accounts each keeping one request going (p99 %.1f ms, %lld answered busy): the first "
+                "2 kB upload of %d new light accounts p50 %.1f ms, longest %.1f ms\n",
+                Busy, percentileMs(busy->Times(), 0.99), static_cast<long long>(busy->Busy()), Light,
+                percentileMs(firstMs, 0.5), percentileMs(firstMs, 1.0));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(lightBusy, 0);
+    EXPECT_LT(percentileMs(firstMs, 1.0), 200);
 }
 
 // One account's calls that take long (a slow disk, here a delay) fill no

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -108,4 +109,26 @@ TEST(StoreLock, IsReentrantAndTryLockWaitsItsTurn)
             lock.unlock();
     }).join();
     EXPECT_TRUE(taken);
+}
+
+// The gate holds a thread about to take the lock, not one that holds it
+// already (a nested taking) nor one that passes it (the thread whose work
+// opens it).
+TEST(StoreLock, TheGateHoldsOnlyThoseAboutToTakeIt)
+{
+    StoreLock lock;
+    std::atomic<int> gated{0};
+    lock.SetGate([&] { ++gated; });
+    {
+        std::lock_guard<StoreLock> g(lock);
+        std::lock_guard<StoreLock> nested(lock);
+    }
+    EXPECT_EQ(gated.load(), 1);
+    {
+        StoreLock::PassGate pass;
+        std::lock_guard<StoreLock> g(lock);
+    }
+    EXPECT_EQ(gated.load(), 1);
+    std::thread([&] { std::lock_guard<StoreLock> g(lock); }).join();
+    EXPECT_EQ(gated.load(), 2);
 }

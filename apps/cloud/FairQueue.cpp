@@ -1,0 +1,244 @@
+#include "FairQueue.h"
+
+#include <algorithm>
+
+namespace cloud {
+
+namespace {
+
+// Worker time, microseconds, a source that starts waiting again may be below
+// its clock: what it saved by asking little, up to this much.
+constexpr double RestingCredit = FairQueue::NewLead;
+// How far above its clock a source that used more than its share may start
+// waiting: the others catch up by this much, not by all it used (one long
+// call would keep it out for minutes beside many others).
+constexpr double MostAhead = 2000;
+// A source that rested this long starts again as a new one.
+constexpr auto RestForgotten = std::chrono::seconds(60);
+
+} // namespace
+
+FairQueue::FairQueue(int writers, int perSource) : FMaxWrites(std::max(1, writers)), FMaxPerSource(std::max(1, perSource))
+{
+}
+
+bool FairQueue::CanRun(const Source& s, const Request& r) const
+{
+    // A one-at-a-time request waits, without a worker, while another of its
+    // source runs; those behind it of other kinds go on.
+    return !(r.OneAtATime && s.AloneRunning);
+}
+
+void FairQueue::EndLead(Source& s, Clock::time_point now)
+{
+    if (s.Leading && now >= s.LeadEnds) {
+        s.Leading = false;
+        s.Used += NewLead;
+    }
+}
+
+void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
+{
+    const int64_t id = r->Source;
+    r->QueuedAt = now;
+    r->Counted = false;
+    const auto [it, isNew] = FSources.try_emplace(id);
+    Source& s = it->second;
+    if (isNew) {
+        s.Leading = true;
+        s.LeadEnds = now + LeadTime;
+    }
+    if (s.Resting && now - s.RestingSince >= RestedLong)
+        s.Leading = false;
+    EndLead(s, now);
+    if (s.Waiting.empty()) {
+        if (s.Resting) {
+            FResting.erase({s.RestingSince, id});
+            s.Resting = false;
+        }
+        // It starts waiting, measured against the clock of its request's
+        // kind (which only moves forward, so that no crowd arriving pulls
+        // it back): one seen for the first time a lead below it, one that
+        // asked little at most as far below it, and one that used more at
+        // most a little above it, while the others catch up. (Pulled down
+        // to the clock, every busy source would go in the order it came,
+        // and one that asks little would wait a whole round of them.)
+        const double clock = FServedUpTo[r->Writes];
+        s.Used = isNew ? clock - NewLead : std::clamp(s.Used, clock - RestingCredit, clock + MostAhead);
+    }
+    s.Waiting.push_back(std::move(r));
+    Place(id, s, now);
+}
+
+void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
+{
+    const auto next =
+        std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
+    const bool runnable = next != s.Waiting.end() && s.Running < FMaxPerSource;
+    const bool writes = runnable && (*next)->Writes;
+    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used || s.ReadyWrites != writes)) {
+        FReady[s.ReadyWrites].erase(s.ReadyAt);
+        s.Ready = false;
+    }
+    if (runnable && !s.Ready) {
+        s.ReadyAt = {s.Used, ++FReadyOrder, id};
+        s.ReadyWrites = writes;
+        FReady[writes].insert(s.ReadyAt);
+        s.Ready = true;
+    }
+    if (s.Waiting.empty() && s.Running == 0 && !s.Resting) {
+        // One that would start no lower as a new one is forgotten at once
+        // (one still new keeps its lead's end).
+        if (!s.Leading && s.Used <= Floor() - NewLead) {
+            FSources.erase(id);
+        } else {
+            s.Resting = true;
+            s.RestingSince = now;
+            FResting.insert({s.RestingSince, id});
+        }
+    }
+}
+
+FairQueue::Job FairQueue::HandOut(Clock::time_point now)
+{
+    // The source that used least of those that may run now; one whose next
+    // request writes waits while the writes have their share of the workers.
+    const bool writesMayRun = FWritesRunning < FMaxWrites;
+    const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
+    if (!FReady[0].empty())
+        from = &FReady[0];
+    if (writesMayRun && !FReady[1].empty() && (!from || *FReady[1].begin() < *from->begin()))
+        from = &FReady[1];
+    if (!from)
+        return Job();
+    const int64_t id = std::get<2>(*from->begin());
+    Source& s = FSources[id];
+    auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                             [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
+    Job job;
+    job.Taken = std::move(*next);
+    s.Waiting.erase(next);
+    job.Alone = job.Taken->OneAtATime;
+    job.Writes = job.Taken->Writes;
+    FServedUpTo[job.Writes] = std::max(FServedUpTo[job.Writes], s.Used);
+    if (job.Writes)
+        ++FWritesRunning;
+    if (job.Alone)
+        s.AloneRunning = true;
+    // What a request of the source usually takes is charged now, so that
+    // its next one waits its turn even before this one ends.
+    job.Charged = s.Typical;
+    job.UsedBefore = s.Used;
+    s.Used += job.Charged;
+    ++s.Running;
+    FReady[s.ReadyWrites].erase(s.ReadyAt);
+    s.Ready = false;
+    Place(id, s, now);
+    return job;
+}
+
+void FairQueue::End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now)
+{
+    if (writes)
+        --FWritesRunning;
+    auto it = FSources.find(source);
+    if (it == FSources.end())
+        return;
+    Source& s = it->second;
+    s.Used += used - charged;
+    EndLead(s, now);
+    s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
+    --s.Running;
+    if (alone)
+        s.AloneRunning = false;
+    Place(source, s, now);
+}
+
+void FairQueue::EndAlone(int64_t source, Clock::time_point now)
+{
+    auto it = FSources.find(source);
+    if (it == FSources.end())
+        return;
+    it->second.AloneRunning = false;
+    Place(source, it->second, now);
+}
+
+std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time_point now)
+{
+    // Sources that rested long are forgotten: they start again as new ones.
+    while (!FResting.empty() && FResting.begin()->first <= now - RestForgotten) {
+        const int64_t id = FResting.begin()->second;
+        FResting.erase(FResting.begin());
+        auto it = FSources.find(id);
+        if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
+            FSources.erase(it);
+    }
+    // Each request's own wait: one that waited past the bound, and could
+    // have run but for the workers (not waiting for its own source's
+    // one-at-a-time request), is counted once.
+    const auto due = now - BusyWait;
+    int overdue = 0;
+    for (auto& [id, s] : FSources)
+        for (auto& r : s.Waiting)
+            if (!r->Kept && !r->Counted && r->QueuedAt <= due && CanRun(s, *r)) {
+                r->Counted = true;
+                ++overdue;
+            }
+    std::vector<std::unique_ptr<Request>> busy;
+    if (overdue == 0)
+        return busy;
+    // As many "busy" answers go to the sources that used most, at or above
+    // their clock, their longest waiting first, one each a round.
+    std::vector<std::pair<double, int64_t>> most;
+    for (const auto& [id, s] : FSources) {
+        const auto first = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                                        [&](const std::unique_ptr<Request>& r) { return !r->Kept && CanRun(s, *r); });
+        if (first != s.Waiting.end() && s.Used >= FServedUpTo[(*first)->Writes])
+            most.emplace_back(s.Used, id);
+    }
+    std::sort(most.begin(), most.end(), std::greater<>());
+    for (bool more = true; more && overdue > 0;) {
+        more = false;
+        for (const auto& [used, id] : most) {
+            if (overdue == 0)
+                break;
+            Source& s = FSources[id];
+            const auto r = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                                        [&](const std::unique_ptr<Request>& w) { return !w->Kept && CanRun(s, *w); });
+            if (r == s.Waiting.end())
+                continue;
+            busy.push_back(std::move(*r));
+            s.Waiting.erase(r);
+            --overdue;
+            more = true;
+        }
+    }
+    for (const auto& [used, id] : most)
+        if (const auto it = FSources.find(id); it != FSources.end())
+            Place(id, it->second, now);
+    return busy;
+}
+
+void FairQueue::Clear()
+{
+    FSources.clear();
+    FReady[0].clear();
+    FReady[1].clear();
+    FResting.clear();
+}
+
+std::optional<double> FairQueue::UsedOf(int64_t source) const
+{
+    const auto it = FSources.find(source);
+    return it == FSources.end() ? std::nullopt : std::optional<double>(it->second.Used);
+}
+
+size_t FairQueue::Waiting() const
+{
+    size_t n = 0;
+    for (const auto& [id, s] : FSources)
+        n += s.Waiting.size();
+    return n;
+}
+
+} // namespace cloud

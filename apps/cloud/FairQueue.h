@@ -1,0 +1,145 @@
+// The order in which korvane-cloud's workers take the requests waiting for
+// them: fair queueing by cost. Each source (an account; callers not signed in
+// share source 0) is charged the processor time its requests used at a
+// worker, and the source that used least of those with a request that may
+// run goes next. A source asking little is so served at once however many
+// others are busy, and the busy ones share the rest.
+//
+// Not locked: its owner (HttpFront) calls it under a lock of its own.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace cloud {
+
+class FairQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A request waiting for a worker (the front's connections are ones).
+    struct Request {
+        virtual ~Request() = default;
+        // Whose turns it waits in.
+        int64_t Source = 0;
+        // It runs only while no other such request of its source runs.
+        bool OneAtATime = false;
+        // It takes the store's one writer.
+        bool Writes = false;
+        // It is served however long it waits, never answered "busy".
+        bool Kept = false;
+        // Since when it waits (set as it is queued).
+        Clock::time_point QueuedAt;
+        // Its long wait has been answered already (by a "busy" to the
+        // source that used most).
+        bool Counted = false;
+    };
+    // A request handed to a worker, with what was charged for it.
+    struct Job {
+        std::unique_ptr<Request> Taken;
+        bool Alone = false;
+        bool Writes = false;
+        double Charged = 0;
+        // What its source had used when it was handed out.
+        double UsedBefore = 0;
+    };
+
+    // writers: requests that write running at once at most (the rest wait,
+    // and the workers they would fill are kept for those that only read);
+    // perSource: requests of one source running at once at most.
+    FairQueue(int writers, int perSource);
+
+    void Push(std::unique_ptr<Request> r, Clock::time_point now = Clock::now());
+    // The next request of the source that used least of those that have one
+    // that may run now; an empty job when none may.
+    Job HandOut(Clock::time_point now = Clock::now());
+    // A handed-out request ended after using used microseconds (the job's
+    // values given back).
+    void End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now = Clock::now());
+    // A one-at-a-time request lets its source's turn go before it ends.
+    void EndAlone(int64_t source, Clock::time_point now = Clock::now());
+    // Under overload - requests that waited past the bound - as many
+    // requests as waited that long are taken out to be answered "busy": of
+    // the sources that used most first, never of one below its share (one
+    // the clock has passed). Also forgets the sources that rested long.
+    std::vector<std::unique_ptr<Request>> TakeBusy(Clock::time_point now = Clock::now());
+    void Clear();
+
+    // What a source has used, if it is known (tests).
+    std::optional<double> UsedOf(int64_t source) const;
+    size_t Waiting() const;
+
+    // A request that waited this long for a worker is overdue.
+    static constexpr auto BusyWait = std::chrono::seconds(3);
+    // A source seen for the first time starts this far below the clock
+    // (microseconds) and keeps that lead for a while: one that has used
+    // nothing goes ahead of the busy ones, those that came a moment before
+    // it among them, and however many arrive after it (they start beside it).
+    // One that kept asking all that while loses the lead then; one that
+    // rested meanwhile starts again as any that rested.
+    static constexpr double NewLead = 20000;
+    static constexpr auto LeadTime = std::chrono::milliseconds(300);
+    static constexpr auto RestedLong = std::chrono::milliseconds(200);
+
+private:
+    struct Source {
+        std::deque<std::unique_ptr<Request>> Waiting;
+        // Processor time its requests used, microseconds, on the clocks
+        // (FServedUpTo), less the lead of a new one while it lasts.
+        double Used = 0;
+        // What one of its requests takes: charged when one is handed out,
+        // set right when it ends.
+        double Typical = 200;
+        int Running = 0;
+        bool AloneRunning = false;
+        // Its place in FReady while it has a request that may run, and
+        // whether that one writes.
+        bool Ready = false;
+        bool ReadyWrites = false;
+        std::tuple<double, uint64_t, int64_t> ReadyAt;
+        // It is new, with its lead until then.
+        bool Leading = false;
+        Clock::time_point LeadEnds;
+        // Nothing of it waits or runs, since then (it is in FResting).
+        bool Resting = false;
+        Clock::time_point RestingSince;
+    };
+
+    bool CanRun(const Source& s, const Request& r) const;
+    // A new source's lead is over once its time is.
+    static void EndLead(Source& s, Clock::time_point now);
+    // The lower of the two clocks.
+    double Floor() const { return std::min(FServedUpTo[0], FServedUpTo[1]); }
+    // Keeps the source's place among those ready, or forgets it when it has
+    // nothing waiting or running and no more time than a new one.
+    void Place(int64_t id, Source& s, Clock::time_point now);
+
+    int FMaxWrites;
+    int FMaxPerSource;
+    int FWritesRunning = 0;
+    std::map<int64_t, Source> FSources;
+    // Sources with a request that may run, by time used (then by arrival):
+    // [0] those whose next request only reads, [1] those whose next writes.
+    std::set<std::tuple<double, uint64_t, int64_t>> FReady[2];
+    uint64_t FReadyOrder = 0;
+    // Sources resting, by when they began: forgotten after a while.
+    std::set<std::pair<Clock::time_point, int64_t>> FResting;
+    // The clocks, of reads [0] and of writes [1]: the time used of the
+    // source served last in each (the least of those that could run), so
+    // they only move forward, and as fast as the busy ones are served. A
+    // source below its clock asked less than its share. Writes that wait
+    // for a worker of their own fall behind the reads' clock; one that asks
+    // little is measured against theirs.
+    double FServedUpTo[2] = {0, 0};
+};
+
+} // namespace cloud

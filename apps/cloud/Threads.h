@@ -1,0 +1,34 @@
+// The threads of korvane-cloud's serve, by the names `top -H` and a debugger
+// show:
+//
+//   korvane-cloud  the main thread: the event thread of HttpFront::Serve. It
+//                  accepts, reads every request whole and writes every
+//                  answer; it never waits on the store or a client.
+//   kc-worker      HttpFront::Work (--threads of them): runs requests handed
+//                  out by the fair queue (FairQueue.h), the sources that used
+//                  least first; a worker also writes a group of recorded
+//                  requests for the others as the records leader
+//                  (CloudStore::RecordRequest), in the turn of the one in the
+//                  group that used least.
+//   kc-lookups     HttpFront::LookUpSources: finds the account of a token the
+//                  event thread does not know yet, one at a time.
+//   kc-checkpoint  CloudStore::CheckpointLoop: moves the database's log into
+//                  it and starts the log again, every 250 ms and at once when
+//                  a commit takes it past its bound; writers wait at its
+//                  hard bound until it has.
+//   kc-write-out   CloudStore::WriteOutLoop: hands the log's pages to the
+//                  disk as they are committed, so a synced commit waits for
+//                  its own pages only.
+//   kc-purger      serve(): removes uploads not completed in time.
+//   kc-deriver     StartDrawingDeriver: runs cad-derive on uploaded drawings.
+//   kc-signals     serve(): waits for SIGINT/SIGTERM and stops the service.
+#pragma once
+
+#include <pthread.h>
+
+namespace cloud {
+
+// Names the calling thread (at most 15 characters show).
+inline void NameThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+} // namespace cloud
