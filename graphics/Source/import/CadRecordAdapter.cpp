@@ -1026,10 +1026,15 @@ std::vector<std::pair<TVec2, TVec2>> LoopEdges(TEntityCollection* loops)
 // Hatch style 1 ("outer") fills the outermost areas only: loops inside two or
 // more others go; style 2 ("ignore") fills the outermost loops whole: every
 // loop inside another goes. Style 0 ("normal") keeps every loop (even-odd).
-void KeepLoopsOfStyle(TEntityCollection* hatch, int style)
+// A loop its flags mark as one the style draws (external 1 or outermost 16 for
+// "outer", external for "ignore") stays wherever it lies: a hatch whose loops
+// all carry the flag fills by nesting, island inside island, as the CAD
+// program that wrote it shows it. flags[i] belongs to loop i.
+void KeepLoopsOfStyle(TEntityCollection* hatch, int style, const std::vector<int>& flags)
 {
     if (style != 1 && style != 2)
         return;
+    const int drawn = style == 1 ? 1 | 16 : 1;
     std::vector<std::vector<std::pair<TVec2, TVec2>>> rings;
     for (int i = 0; i < hatch->EntityCount(); ++i) {
         auto& r = rings.emplace_back();
@@ -1053,7 +1058,7 @@ void KeepLoopsOfStyle(TEntityCollection* hatch, int style)
                 ++depth[i];
     const int deepest = style == 1 ? 1 : 0;
     for (int i = hatch->EntityCount() - 1; i >= 0; --i)
-        if (depth[size_t(i)] > deepest)
+        if (depth[size_t(i)] > deepest && !(size_t(i) < flags.size() && (flags[size_t(i)] & drawn)))
             hatch->DeleteEntity(i);
 }
 
@@ -1223,6 +1228,7 @@ TEntity* TBuilder::MakeHatch(const J& e)
 {
     auto* h = new TMiddleHatch();
     const bool flip = Flipped(e);
+    std::vector<int> loopFlags;  // each kept loop's path flags
     for (const QJsonValue& pv : e.value(QLatin1String("boundaryPaths")).toArray()) {
         const J p = pv.toObject();
         auto* loop = new TEntityCollection();
@@ -1266,12 +1272,14 @@ TEntity* TBuilder::MakeHatch(const J& e)
                 }
             }
         }
-        if (loop->EntityCount() > 0)
+        if (loop->EntityCount() > 0) {
             h->AsList()->Add(loop);
-        else
+            loopFlags.push_back(p.value(QLatin1String("boundaryPathTypeFlag")).toInt(0));
+        } else {
             delete loop;
+        }
     }
-    KeepLoopsOfStyle(h, e.value(QLatin1String("hatchStyle")).toInt(0));
+    KeepLoopsOfStyle(h, e.value(QLatin1String("hatchStyle")).toInt(0), loopFlags);
     // a pattern hatch draws its pattern's lines inside the loops, not a fill
     const QJsonArray defs = e.value(QLatin1String("definitionLines")).toArray();
     if (e.value(QLatin1String("solidFill")).toInt(1) == 0 && !defs.isEmpty()) {

@@ -1284,7 +1284,9 @@ TEST_F(ViewerPicture, WidePolylinesMeetAtTheirMitres)
 
 // Through Lumetra's own open path (conversion, drawing cache, view): a "normal"
 // hatch of three nested squares fills its outer ring and the island inside its
-// island whatever flags its loops carry, and leaves the ring between empty.
+// island whatever flags its loops carry, and leaves the ring between empty; an
+// "outer" one (at y 100) fills that island where every loop is flagged
+// outermost or external, and leaves it empty where the flags do not say so.
 TEST_F(ViewerPicture, HatchIslandsInsideIslandsAreFilled)
 {
     for (const auto& [ver, file] : corpus(QStringLiteral("hatchnesting"))) {
@@ -1298,13 +1300,14 @@ TEST_F(ViewerPicture, HatchIslandsInsideIslandsAreFilled)
             const QColor c = img.pixelColor(int(s.x() * dpr), int(s.y() * dpr));
             return c.red() > 100 && c.green() < 90;
         };
-        for (const double y : {0, 50})
+        for (const double y : {0, 50, 100})
             for (int i = 0; i < 4; ++i) {
                 SCOPED_TRACE(testing::Message() << "square " << i << " at y " << y);
                 const double x = 50 * i;
                 EXPECT_TRUE(filled(TVec2(x + 5, y + 20))) << "the outer ring";
                 EXPECT_FALSE(filled(TVec2(x + 12.5, y + 20))) << "the ring between";
-                EXPECT_TRUE(filled(TVec2(x + 20, y + 20))) << "the island inside the island";
+                // "outer": loops all outermost (square 0) or all external (1) keep the island
+                EXPECT_EQ(filled(TVec2(x + 20, y + 20)), y < 100 || i < 2) << "the island inside the island";
             }
     }
 }

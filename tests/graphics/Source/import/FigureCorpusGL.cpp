@@ -273,27 +273,41 @@ TEST_F(FigureCorpus, SplineFitPolylinesDrawTheirCurveAndSplinesTheirTangents)
 // A "normal" hatch of three nested squares fills the outer ring and the inner
 // square and leaves the ring between empty, whatever flags its loops carry
 // (all outermost, all external, none) and in whatever order they are listed.
+// "Outer" and "ignore" leave out the loops inside others unless the loops'
+// flags mark them as ones the style draws (outermost or external for "outer",
+// external for "ignore"): marked, they fill by nesting as "normal" does.
 TEST_F(FigureCorpus, HatchIslandsAreFoundByNesting)
 {
-    ForEachVersion("hatchnesting", -5, -5, 195, 95, 4, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
+    ForEachVersion("hatchnesting", -5, -5, 195, 195, 4, [](const TCorpusFile&, TDocument& doc, const TGLPicture& pic) {
         // as converted, and as the drawing cache stores it and reads it back
         TDocument stored;
         TMemoryStream bin;
         doc.SaveToStream(bin);
         bin.SetPosition(0);
         stored.LoadFromStream(bin);
-        const TGLPicture again(TopLevelOf(stored), -5, -5, 195, 95, 4);
+        const TGLPicture again(TopLevelOf(stored), -5, -5, 195, 195, 4);
         const char* names[] = {"all outermost (16)", "all external (1)", "no flags", "1, 16, 0 innermost first"};
+        struct TRow {
+            double Y;
+            const char* What;
+            bool Between[4], Inner[4];  // per flag set: the ring between filled, the inner square filled
+        };
+        const TRow rows[] = {
+            {0, "normal, polyline paths", {false, false, false, false}, {true, true, true, true}},
+            {50, "normal, paths of line edges", {false, false, false, false}, {true, true, true, true}},
+            {100, "outer", {false, false, false, false}, {true, true, false, false}},
+            {150, "ignore", {true, false, true, true}, {true, true, true, true}},
+        };
         for (const TGLPicture* p : {&pic, &again})
-            for (const double y : {0, 50})
+            for (const TRow& r : rows)
                 for (int i = 0; i < 4; ++i) {
                     SCOPED_TRACE(p == &pic ? "converted" : "stored and read back");
-                    SCOPED_TRACE(y == 0 ? "polyline paths" : "paths of line edges");
+                    SCOPED_TRACE(r.What);
                     const double x = 50 * i;
-                    auto filled = [&](double dx) { return p->At(x + dx, y + 20).red() > 100; };
+                    auto filled = [&](double dx) { return p->At(x + dx, r.Y + 20).red() > 100; };
                     EXPECT_TRUE(filled(5)) << names[i] << ": the outer ring";
-                    EXPECT_FALSE(filled(12.5)) << names[i] << ": the ring between, an island";
-                    EXPECT_TRUE(filled(20)) << names[i] << ": the island inside the island";
+                    EXPECT_EQ(filled(12.5), r.Between[i]) << names[i] << ": the ring between";
+                    EXPECT_EQ(filled(20), r.Inner[i]) << names[i] << ": the island inside the island";
                 }
     });
 }

@@ -380,18 +380,18 @@ def splinefits(doc, msp, ver, _):
 # ---- hatches of three nested squares (0-40, 10-30, 15-25) filled "normal", their
 # loops carrying the outermost flag (16) each, the external one (1) each, none,
 # and 1, 16, 0 listed innermost first; at x 0, 50, 100, 150 as polyline paths,
-# at y 50 the same as paths of line edges
+# at y 50 the same as paths of line edges; at y 100 the same polyline paths
+# filled "outer", at y 150 filled "ignore"
 @case("2018", "2000")
 def hatchnesting(doc, msp, ver, _):
     def square(x, y, s):
         return [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
-    for edges in (False, True):
-        y = 50 if edges else 0
+    for style, edges, y in ((0, False, 0), (0, True, 50), (1, False, 100), (2, False, 150)):
         for i, (flags, inner_first) in enumerate([((16, 16, 16), False), ((1, 1, 1), False), ((0, 0, 0), False),
                                                   ((1, 16, 0), True)]):
             x = 50 * i
             h = msp.add_hatch(color=1)
-            h.dxf.hatch_style = 0
+            h.dxf.hatch_style = style
             loops = list(zip([square(x, y, 40), square(x + 10, y + 10, 20), square(x + 15, y + 15, 10)], flags))
             for points, f in (loops[::-1] if inner_first else loops):
                 if edges:
