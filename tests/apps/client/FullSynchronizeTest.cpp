@@ -189,7 +189,8 @@ TEST_P(FullSyncTest, Runs)
     const qsizetype waiting = listTasks(db.FileName()).size();
     sync.SynchronizeFiles();
 
-    // Each task queued by the run changed its row's state: explorers were told of its file.
+    // Each task queued by the run changed its row's state: explorers were told of its file (a lost
+    // task's row going back to its last in-step state first is told too).
     QStringList queuedFiles;
     for (const QString& task : s.Tasks.mid(waiting))
         queuedFiles << root + task.section(u' ', 1);
@@ -197,6 +198,7 @@ TEST_P(FullSyncTest, Runs)
     QTest::qWaitFor([&] { return noticed.size() >= queuedFiles.size(); }, 2000);
     QCoreApplication::processEvents();
     noticed.sort();
+    noticed.removeDuplicates();
     EXPECT_EQ(noticed.join(u'\n').toStdString(), queuedFiles.join(u'\n').toStdString());
 
     // Other scenarios may share the trash: only this one's names count.

@@ -49,7 +49,7 @@ TEST_F(GraphicLibAreasTest, ShownAreasWithPreviewsBecomeThumbnails)
     EXPECT_EQ(t1->Area(), a1);
     EXPECT_EQ(t4->Area(), a4);  // file numbers count the hidden area too
     EXPECT_EQ(lib.ImageFileName(4), PreviewFile(root, kFp, 4));
-    EXPECT_TRUE(lib.ImageFileName(4).endsWith(QStringLiteral("/0123456789abcdef0123456789abcdef_0004.png")));
+    EXPECT_TRUE(lib.ImageFileName(4).endsWith(QStringLiteral("/0123456789ABCDEF0123456789ABCDEF_0004.png")));
     EXPECT_EQ(lib.ImageFileName(10004), lib.ImageFileName(4));
     EXPECT_EQ(lib.GetItemById(a4->UniqIDStr()), lib.GetItems(1));
     EXPECT_TRUE(t1->Compressed());
