@@ -804,11 +804,15 @@ void TCADCanvasContainer::RenderChildren(TRenderContextInfo& rci)
     // it; handing it each large batch as it is sent lets its threads raster
     // one batch while the next is binned (a middle-distance view of a
     // million lines took the binning time off the frame).
+    int64_t total = 0;
+    for (const auto* o : FDrawing)
+        total += VerticesDrawn(o);
+    const int64_t every = std::max(FlushVertices, total / FlushBatches);
     int64_t sent = 0;
     for (size_t i = FDrawing.size(); i-- > 0;) {
         FDrawing[i]->Render(rci);
         sent += VerticesDrawn(FDrawing[i]);
-        if (sent >= FlushVertices) {
+        if (sent >= every) {
             rci.GL->Flush();
             sent = 0;
         }

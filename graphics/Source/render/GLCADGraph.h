@@ -287,12 +287,15 @@ class TCADCanvasContainer : public TGLBaseSceneObject {
 public:
     explicit TCADCanvasContainer(TGLBaseSceneObject* AOwner);
     void RenderChildren(TRenderContextInfo& rci) override;
-    // Vertices sent between two flushes of a frame. What the canvas sends
-    // lies in view (cells and groups off the screen are left out), so each
-    // batch is raster work: batches of 100,000 keep the renderer's threads
-    // busy sooner than 200,000 did (a middle view of a million lines sends
-    // some 400,000).
+    // Vertices sent between two flushes of a frame, at least. What the
+    // canvas sends lies in view (cells and groups off the screen are left
+    // out), so each batch is raster work: a frame is handed over in some
+    // FlushBatches batches, none under FlushVertices (a middle view of a
+    // million lines sends some 400,000 and does best in batches of 100,000;
+    // a far one sends over a million and does best in batches of 300,000 to
+    // 400,000, where smaller ones cost more in flushes than they gain).
     static constexpr int64_t FlushVertices = 100000;
+    static constexpr int64_t FlushBatches = 4;
 
     bool FResized = false;
     float FZBias = 0;
