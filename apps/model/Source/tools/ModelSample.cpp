@@ -21,23 +21,23 @@ namespace {
 const char16_t* const kKinds[5] = {u"TSpkSystem", u"TWaterModel", u"TFgPipesModel", u"TQjPipesModel", u"THydrantModel"};
 
 // The model's quantity list as the producer takes it off: one item per name,
-// specification and unit, summed over the elements, in the order first met.
+// size and unit, summed over the elements, in the order first met.
 class TQuantities {
 public:
-    void Add(const QString& name, const QString& spec, const QString& unit, double amount)
+    void Add(const QString& name, const QString& size, const QString& unit, double amount)
     {
-        const QString key = name + QChar(0) + spec + QChar(0) + unit;
+        const QString key = name + QChar(0) + size + QChar(0) + unit;
         auto it = FIndex.constFind(key);
         if (it == FIndex.constEnd()) {
             it = FIndex.insert(key, static_cast<int>(FItems.size()));
-            FItems.push_back({name, spec, unit, 0.0, true});
+            FItems.push_back({name, size, unit, 0.0, true});
         }
         Item& item = FItems[static_cast<size_t>(*it)];
         item.Amount += amount;
         item.Counted = item.Counted && unit != QStringLiteral("m");
     }
-    void Count(const QString& name, const QString& spec, const QString& unit) { Add(name, spec, unit, 1); }
-    void Length(const QString& name, const QString& spec, double mm) { Add(name, spec, QStringLiteral("m"), mm / 1000.0); }
+    void Count(const QString& name, const QString& size, const QString& unit) { Add(name, size, unit, 1); }
+    void Length(const QString& name, const QString& size, double mm) { Add(name, size, QStringLiteral("m"), mm / 1000.0); }
 
     // UTF-8 with a byte-order mark: a data-packet list of "TJsxmRec" records,
     // each with its "CalcXm" item.
@@ -53,7 +53,7 @@ public:
             WriteXMLInteger(rec, QStringLiteral("ID"), ++id);
             TXMLNode xm = AddXMLChild(rec, QStringLiteral("CalcXm"));
             WriteXMLAttr(xm, QStringLiteral("Xmmc"), item.Name);
-            WriteXMLAttr(xm, QStringLiteral("Gg"), item.Spec);
+            WriteXMLAttr(xm, QStringLiteral("Gg"), item.Size);
             WriteXMLAttr(xm, QStringLiteral("Val1"),
                          item.Counted ? QString::number(qRound64(item.Amount)) : QString::number(item.Amount, 'f', 2));
             WriteXMLAttr(xm, QStringLiteral("dw"), item.Unit);
@@ -64,7 +64,7 @@ public:
 
 private:
     struct Item {
-        QString Name, Spec, Unit;
+        QString Name, Size, Unit;
         double Amount;
         bool Counted;
     };
