@@ -61,28 +61,16 @@ public:
                 break;
             }
             case Step::HandOut:
-                for (int i = 0; i < static_cast<int>(s.Used); ++i) {
-                    FairQueue::Job job = FQueue.HandOut(At(s.At));
-                    if (!job.Taken)
+                for (int i = 0; i < static_cast<int>(s.Used); ++i)
+                    if (!Take(s.At, served))
                         break;
-                    const char name = static_cast<Named&>(*job.Taken).Name;
-                    served += name;
-                    FRunning[name] = std::move(job);
-                }
                 break;
             case Step::End:
                 Finish(s.Name, s.Used, s.At);
                 break;
             case Step::ServeAll:
-                for (;;) {
-                    FairQueue::Job job = FQueue.HandOut(At(s.At));
-                    if (!job.Taken)
-                        break;
-                    const char name = static_cast<Named&>(*job.Taken).Name;
-                    served += name;
-                    FRunning[name] = std::move(job);
-                    Finish(name, s.Used, s.At);
-                }
+                while (Take(s.At, served))
+                    Finish(served.back(), s.Used, s.At);
                 break;
             }
         }
@@ -102,6 +90,18 @@ private:
     FairQueue::Clock::time_point At(double seconds) const
     {
         return FStart + std::chrono::duration_cast<FairQueue::Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    // Hands out one job at seconds after the start, its name added to served;
+    // false when none is ready.
+    bool Take(double at, std::string& served)
+    {
+        FairQueue::Job job = FQueue.HandOut(At(at));
+        if (!job.Taken)
+            return false;
+        const char name = static_cast<Named&>(*job.Taken).Name;
+        served += name;
+        FRunning[name] = std::move(job);
+        return true;
     }
     void Finish(char name, double used, double at)
     {
