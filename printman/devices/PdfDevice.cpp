@@ -263,8 +263,16 @@ QString PdfOwnerPassword()
 
 void FinishPdfFile(const QString& source, const QString& target, const TPdfFinishOptions& options)
 {
+    // Parsed through a mapping of the file: read through the file, each
+    // object cost a seek and a read of its own. The mapping outlives pdf.
+    QFile in(source);
+    const uchar* mapped = in.open(QIODevice::ReadOnly) && in.size() > 0 ? in.map(0, in.size()) : nullptr;
     QPDF pdf;
-    pdf.processFile(QFile::encodeName(source).constData());
+    if (mapped)
+        pdf.processMemoryFile(QFile::encodeName(source).constData(), reinterpret_cast<const char*>(mapped),
+                              size_t(in.size()));
+    else
+        pdf.processFile(QFile::encodeName(source).constData());
     QPDFObjectHandle root = pdf.getRoot();
     root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
     root.replaceKey("/PageLayout", QPDFObjectHandle::newName("/SinglePage"));
@@ -415,10 +423,17 @@ void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::
     g.setRawFont(raw);
     g.setGlyphIndexes(glyphs);
     g.setPositions(positions);
-    p->save();
-    p->setPen(ColorToQColor(c->Font().Color()));
+    // Text is filled with the pen's colour. Saving and restoring the whole
+    // painter for each run wrote the pen into the page again twice a run;
+    // the pen changes only when the text's colour is not the lines'.
+    const QColor colour = ColorToQColor(c->Font().Color());
+    const QPen pen = p->pen();
+    const bool same = pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern && pen.color() == colour;
+    if (!same)
+        p->setPen(colour);
     p->drawGlyphRun(QPointF(0, 0), g);
-    p->restore();
+    if (!same)
+        p->setPen(pen);
 }
 
 void TPdfEmfDevice::EndPainting()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -254,4 +255,76 @@ TEST(PdfDevice, NothingDrawnStillGivesAWholeFile)
     const TOutputStatus s = d.Finish();
     ASSERT_TRUE(s.Ok) << s.Reason.toStdString();
     EXPECT_TRUE(RunTool("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages: +1\\n"))));
+}
+
+// Text takes its font's colour whatever the pen's, and lines drawn after it
+// keep the pen's colour; a clear pen hides lines, not text.
+TEST(PdfDevice, TextTakesTheFontsColourAndLinesKeepThePens)
+{
+    if (!HaveTools() || QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    TFilePrinter portrait(poPortrait);
+    const QString pdf = TestEnv::Root() + QStringLiteral("/colours.pdf");
+    TPdfEmfDevice d(pdf, &portrait.printer);
+    d.BeginDoc();
+    d.SetFont(S("宋体"), 0, -300);
+    d.SetPenColor(clBlue);
+    d.SetPenWidth(12);
+    auto line = [&](int y) {
+        d.MoveTo(600, y);
+        d.LineTo(4000, y);
+    };
+    auto text = [&](int y, TColor c) {
+        d.GetFont()->SetColor(c);
+        d.TextOut(600, y, S("田田田田田田"));
+    };
+    // 600 dots an inch: each band's top and bottom, read back at 100
+    line(400);
+    text(600, clRed);
+    line(1100);
+    text(1300, clBlue);
+    d.SetPenStyle(psClear);
+    text(2000, clBlack);
+    line(2500);
+    d.SetPenStyle(psSolid);
+    line(2700);
+    ASSERT_TRUE(d.Finish().Ok);
+
+    const QString png = TestEnv::Root() + QStringLiteral("/colours");
+    int rc = -1;
+    RunTool("pdftoppm", {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                         QStringLiteral("-singlefile"), pdf, png},
+            &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage page(png + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    struct TBand {
+        const char* What;
+        int Top, Bottom;  // 600 dpi
+        int Red, Blue, Black;  // 1: some, 0: none
+    };
+    const TBand bands[] = {{"first line", 380, 420, 0, 1, 0},    {"red text", 600, 900, 1, 0, 0},
+                           {"line after it", 1080, 1120, 0, 1, 0}, {"blue text", 1300, 1600, 0, 1, 0},
+                           {"black text, clear pen", 2000, 2300, 0, 0, 1}, {"clear line", 2460, 2540, 0, 0, 0},
+                           {"line after the clear pen", 2680, 2720, 0, 1, 0}};
+    for (const TBand& b : bands) {
+        int red = 0, blue = 0, black = 0, other = 0;
+        for (int y = b.Top / 6; y <= b.Bottom / 6; ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() > 160 && c.green() < 120 && c.blue() < 120)
+                    ++red;
+                else if (c.blue() > 160 && c.red() < 120 && c.green() < 120)
+                    ++blue;
+                else if (c.red() < 80 && c.green() < 80 && c.blue() < 80)
+                    ++black;
+                else if (c != Qt::white)
+                    ++other;
+            }
+        EXPECT_EQ(red > 0, b.Red == 1) << b.What << ": " << red << " red";
+        EXPECT_EQ(blue > 0, b.Blue == 1) << b.What << ": " << blue << " blue";
+        EXPECT_EQ(black > 0, b.Black == 1) << b.What << ": " << black << " black";
+        if (!b.Red && !b.Blue && !b.Black)
+            EXPECT_EQ(other, 0) << b.What;
+    }
 }
