@@ -38,7 +38,8 @@
 // compared at its first, middle and last frame before it is timed.
 //
 // The sides run in turns, a round an iteration: a frame of the canvas, one of
-// the equal plain program, one of the one-buffer-per-colour program; each
+// the equal plain program at each cadence, one of the one-buffer-per-colour
+// program, their order turned by one each round; each
 // ratio judged is that of the median times (the median of the rounds' own
 // ratios beside it: one round slowed on one side moves that as much as a
 // quiet one), the goal's printed last.
@@ -466,6 +467,28 @@ std::string CadenceName(int c)
     return kCadences[c] ? "flushing every " + std::to_string(kCadences[c]) + " vertices" : "never flushing";
 }
 
+// The rounds: each runs every side once (side 0 is the canvas), the order
+// turned by one each round, so no side always follows the same other one (a
+// side drawn right after another finds the caches as that one left them).
+// The canvas's time is the iteration's.
+template <class Fn>
+void Rotated(benchmark::State& state, int sides, Fn run)
+{
+    int round = 0;
+    for (auto _ : state) {
+        double ours = 0;
+        for (int k = 0; k < sides; ++k) {
+            const int side = (round + k) % sides;
+            const auto t0 = std::chrono::steady_clock::now();
+            run(side);
+            if (side == 0)
+                ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        state.SetIterationTime(ours);
+        ++round;
+    }
+}
+
 // Rounds of one canvas frame and one frame of each plain program.
 void BM_LinesBesidePlain(benchmark::State& state)
 {
@@ -501,14 +524,16 @@ void BM_LinesBesidePlain(benchmark::State& state)
     // comes and goes falls on all alike
     std::vector<double> a, c, rc;
     std::vector<std::vector<double>> plain(kCadenceCount);
-    for (auto _ : state) {
-        a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
-        for (int k = 0; k < kCadenceCount; ++k)
-            plain[size_t(k)].push_back(sidebyside::Seconds([&] { w.PlainFrame(v, k); }));
-        c.push_back(sidebyside::Seconds([&] { w.ReferenceFrame(v); }));
-        rc.push_back(a.back() / c.back());
-        state.SetIterationTime(a.back());
-    }
+    Rotated(state, kCadenceCount + 2, [&](int side) {
+        if (side == 0)
+            a.push_back(sidebyside::Seconds([&] { w.Lines->Frame(v); }));
+        else if (side <= kCadenceCount)
+            plain[size_t(side - 1)].push_back(sidebyside::Seconds([&] { w.PlainFrame(v, side - 1); }));
+        else
+            c.push_back(sidebyside::Seconds([&] { w.ReferenceFrame(v); }));
+    });
+    for (size_t k = 0; k < a.size(); ++k)
+        rc.push_back(a[k] / c[k]);
     const auto [t, best] = BestCadence(std::string("frame, ") + v.Name, a, plain);
     const sidebyside::TResult tc{t.A, sidebyside::Median(c), sidebyside::Median(rc), int(rc.size())};
     Report(state, *w.Lines);
@@ -550,18 +575,18 @@ void BM_PanBesidePlain(benchmark::State& state)
     std::printf("pan: frames 0, %d and %d equal pixel for pixel\n", kPanFrames / 2, kPanFrames - 1);
     std::vector<double> a;
     std::vector<std::vector<double>> plain(kCadenceCount);
-    for (auto _ : state) {
-        a.push_back(sidebyside::Seconds([&] {
-            for (int k = 0; k < kPanFrames; ++k)
-                w.Lines->Frame(PanView(k));
-        }));
-        for (int c = 0; c < kCadenceCount; ++c)
-            plain[size_t(c)].push_back(sidebyside::Seconds([&] {
+    Rotated(state, kCadenceCount + 1, [&](int side) {
+        if (side == 0)
+            a.push_back(sidebyside::Seconds([&] {
                 for (int k = 0; k < kPanFrames; ++k)
-                    w.PlainFrame(PanView(k), c);
+                    w.Lines->Frame(PanView(k));
             }));
-        state.SetIterationTime(a.back());
-    }
+        else
+            plain[size_t(side - 1)].push_back(sidebyside::Seconds([&] {
+                for (int k = 0; k < kPanFrames; ++k)
+                    w.PlainFrame(PanView(k), side - 1);
+            }));
+    });
     const auto [t, best] = BestCadence("pan", a, plain);
     state.counters["plain_ms"] = t.B * 1000;
     state.counters["plain_flush_every"] = double(kCadences[best]);
