@@ -479,10 +479,9 @@ void Rotated(benchmark::State& state, int sides, Fn run)
         double ours = 0;
         for (int k = 0; k < sides; ++k) {
             const int side = (round + k) % sides;
-            const auto t0 = std::chrono::steady_clock::now();
-            run(side);
+            const double s = sidebyside::Seconds([&] { run(side); });
             if (side == 0)
-                ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                ours = s;
         }
         state.SetIterationTime(ours);
         ++round;

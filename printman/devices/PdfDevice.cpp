@@ -423,17 +423,15 @@ void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::
     g.setRawFont(raw);
     g.setGlyphIndexes(glyphs);
     g.setPositions(positions);
-    // Text is filled with the pen's colour. Saving and restoring the whole
-    // painter for each run wrote the pen into the page again twice a run;
-    // the pen changes only when the text's colour is not the lines'.
+    // Text is filled with the pen's colour. The pen changes only when the
+    // text's colour is not the lines' (a save and restore of the painter
+    // around each run wrote the pen into the page twice a run); the canvas
+    // sets its own pen before each thing it draws, so nothing is put back.
     const QColor colour = ColorToQColor(c->Font().Color());
-    const QPen pen = p->pen();
-    const bool same = pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern && pen.color() == colour;
-    if (!same)
+    const QPen& pen = p->pen();
+    if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != colour)
         p->setPen(colour);
     p->drawGlyphRun(QPointF(0, 0), g);
-    if (!same)
-        p->setPen(pen);
 }
 
 void TPdfEmfDevice::EndPainting()

@@ -283,9 +283,10 @@ TEST(PdfDevice, TextTakesTheFontsColourAndLinesKeepThePens)
     text(600, clRed);
     line(1100);
     text(1300, clBlue);
+    // the clear pen's line first: the painter's pen is then none, and black
     d.SetPenStyle(psClear);
-    text(2000, clBlack);
     line(2500);
+    text(2000, clBlack);
     d.SetPenStyle(psSolid);
     line(2700);
     ASSERT_TRUE(d.Finish().Ok);

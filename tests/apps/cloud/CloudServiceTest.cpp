@@ -33,6 +33,7 @@
 #include <random>
 #include <regex>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1982,6 +1983,7 @@ double percentileMs(std::vector<double> ms, double q)
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+
 } // namespace
 
 // An account of 100,000 files lists its tree and starts uploads eight at a
@@ -2433,6 +2435,36 @@ std::string post(httplib::Client& c, const std::string& method, const std::strin
     return r && r->status == 200 ? r->body : std::string();
 }
 
+// Writers threads, each making the folders path(writer, i) of the token's
+// account while more(i) holds: the time of every write (a failed one counted
+// in failed, every one in writes).
+std::vector<double> makeFolders(int port, const std::string& token, int writers,
+                                const std::function<std::string(int, int)>& path, const std::function<bool(int)>& more,
+                                std::atomic<int>& writes, std::atomic<int>& failed)
+{
+    std::mutex lock;
+    std::vector<double> ms;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(60, 0);
+            std::vector<double> mine;
+            for (int i = 0; more(i); ++i) {
+                const auto t0 = Clock::now();
+                if (post(c, "CreateDir", "token=" + token + "&path=" + path(w, i)).empty())
+                    ++failed;
+                mine.push_back(msSince(t0));
+                ++writes;
+            }
+            std::lock_guard<std::mutex> g(lock);
+            ms.insert(ms.end(), mine.begin(), mine.end());
+        });
+    for (auto& t : threads)
+        t.join();
+    return ms;
+}
+
 // A new file of content at path through StartUpload, PUT and CompleteUpload; true when finished.
 bool uploadOn(httplib::Client& c, const std::string& token, const std::string& path, const std::string& content)
 {
@@ -2602,29 +2634,14 @@ TEST_F(CloudServiceTest, TheLogStaysWithinItsBoundBesideABusyDisk)
                     ++failed;
         });
     const auto until = Clock::now() + std::chrono::seconds(Seconds);
-    std::mutex timesLock;
-    std::vector<double> writeMs;
-    std::vector<std::thread> writers;
-    for (int w = 0; w < Writers; ++w)
-        writers.emplace_back([&, w] {
-            httplib::Client c("127.0.0.1", cloud.Port());
-            c.set_read_timeout(60, 0);
-            std::vector<double> mine;
-            // Folders with long names: each commit adds many pages to the log.
+    // Folders with long names: each commit adds many pages to the log.
+    const std::vector<double> writeMs = makeFolders(
+        cloud.Port(), lister, Writers,
+        [](int w, int i) {
             const std::string name(480, static_cast<char>('a' + w));
-            for (int i = 0; Clock::now() < until; ++i) {
-                const auto t0 = Clock::now();
-                if (post(c, "CreateDir", "token=" + lister + "&path=/" + name + "/" + std::to_string(i) + name + "/")
-                        .empty())
-                    ++failed;
-                mine.push_back(msSince(t0));
-                ++writes;
-            }
-            std::lock_guard<std::mutex> g(timesLock);
-            writeMs.insert(writeMs.end(), mine.begin(), mine.end());
-        });
-    for (auto& t : writers)
-        t.join();
+            return "/" + name + "/" + std::to_string(i) + name + "/";
+        },
+        [&](int) { return Clock::now() < until; }, writes, failed);
     done = true;
     for (auto& t : threads)
         t.join();
@@ -3362,26 +3379,10 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto until = Clock::now() + std::chrono::seconds(45);
     std::atomic<int> writes{0};
-    std::vector<double> writeMs;
-    std::vector<std::thread> writers;
-    for (int w = 0; w < Writers; ++w)
-        writers.emplace_back([&, w] {
-            httplib::Client c("127.0.0.1", cloud.Port());
-            c.set_read_timeout(60, 0);
-            std::vector<double> mine;
-            for (int i = 0; i < WritesEach && Clock::now() < until && largestLog.load() <= Bound; ++i) {
-                const auto t0 = Clock::now();
-                if (post(c, "CreateDir", "token=" + token + "&path=/w" + std::to_string(w) + "/" + std::to_string(i) +
-                                             std::string(200, 'n') + "/").empty())
-                    ++failed;
-                mine.push_back(msSince(t0));
-                ++writes;
-            }
-            std::lock_guard<std::mutex> g(timesLock);
-            writeMs.insert(writeMs.end(), mine.begin(), mine.end());
-        });
-    for (auto& t : writers)
-        t.join();
+    const std::vector<double> writeMs = makeFolders(
+        cloud.Port(), token, Writers,
+        [](int w, int i) { return "/w" + std::to_string(w) + "/" + std::to_string(i) + std::string(200, 'n') + "/"; },
+        [&](int i) { return i < WritesEach && Clock::now() < until && largestLog.load() <= Bound; }, writes, failed);
     done = true;
     for (auto& t : threads)
         t.join();
