@@ -208,9 +208,11 @@ TEST(NimbraPreview, TheReadmesCostExampleEndsInStep)
     EXPECT_TRUE(WaitUntil([&] { return db.TaskCount() == 0 && LastTrayHint(run.ProgramDir) == QStringLiteral("Halvoran造价云盘"); },
                           30000))
         << db.TaskCount() << " tasks; tray: " << LastTrayHint(run.ProgramDir).toStdString();
-    // and stay so over a few more synchronisations
+    // and stay so over a few more synchronisations: what a periodic one
+    // queues (its refresh of the attributes, every half minute) is done
+    // within moments, where a task left over stays
     WaitUntil([] { return false; }, 3000);
-    EXPECT_EQ(db.TaskCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return db.TaskCount() == 0; }, 10000)) << db.TaskCount() << " tasks";
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }
 
