@@ -2902,14 +2902,16 @@ namespace {
 
 // While it lives, strace attached to the service makes every sync of the
 // files named (all files when none) fail with EIO: a disk that does not
-// confirm what was written.
+// confirm what was written. calls and error: other system calls failing
+// with another error (a full disk).
 class FailingSyncs {
 public:
-    FailingSyncs(qint64 pid, const QStringList& files = {})
+    FailingSyncs(qint64 pid, const QStringList& files = {}, const QString& calls = QStringLiteral("fsync,fdatasync"),
+                 const QString& error = QStringLiteral("EIO"))
     {
         QStringList args{QStringLiteral("-f"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
-                         QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
-                         QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:error=EIO")};
+                         QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=") + calls,
+                         QStringLiteral("-e"), QStringLiteral("inject=%1:error=%2").arg(calls, error)};
         for (const QString& f : files)
             args << QStringLiteral("-P") << f;
         FProc.setProcessChannelMode(QProcess::MergedChannels);
@@ -3240,6 +3242,94 @@ TEST_F(CloudServiceTest, AFailedCommitSyncAndAKillLeaveTheFileWholeOrItsPathFree
     for (const auto& e : std::filesystem::directory_iterator((cloud.DataDir() + QStringLiteral("/uploads")).toStdString()))
         left += e.path().extension() == ".obj" ? 1 : 0;
     EXPECT_EQ(left, 0);
+}
+
+// A new start of a file takes over an earlier upload of it whose body has
+// landed; when that start's commit fails, the earlier upload is as it was,
+// its body kept: it still completes.
+TEST_F(CloudServiceTest, AFailedStartKeepsTheBodyOfTheUploadItWouldTakeOver)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string content = "taken over" + std::string(3000, 't');
+    const std::string hash = md5Hex(content);
+    const auto start = [&](const std::string& path) {
+        return ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash},
+                                  {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    };
+    // A device's upload of /b, its body landed, not yet completed.
+    const std::string earlier = start("/b.bin");
+    {
+        auto c = client();
+        auto put = c.Put(target(tagText(earlier, "Url")).c_str(), content, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200);
+    }
+    // The account holds the content at another path: a start of /b now
+    // finishes at once, taking the earlier upload over, in a synced commit.
+    upload("/a.bin", content);
+    {
+        FailingSyncs failing(cloud.Pid(), {cloud.DataDir() + QStringLiteral("/cloud.db-wal")});
+        ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+        auto r = call("StartUpload", {{"token", token}, {"path", "/b.bin"}, {"hash", hash},
+                                      {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        ASSERT_TRUE(r);
+        EXPECT_NE(tagText(r->body, "Finished"), "TRUE") << r->body;
+    }
+    const std::string done = ok("CompleteUpload", {{"token", token}, {"path", "/b.bin"},
+                                                   {"reqId", tagText(earlier, "ReqId")}, {"option", "0"}});
+    EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+    auto c = client();
+    auto get = c.Get(downloadUrlPath("/b.bin").c_str());
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->body, content);
+}
+
+// A PUT the service's disk fails is answered naming the failure, a full
+// disk by name (507), never with the service's paths; the same upload goes
+// through once the disk takes it.
+TEST_F(CloudServiceTest, APutTheDiskFailsIsToldWithoutPathsAndAFullDiskByName)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        const char* Calls;
+        const char* Error;
+        int Status;
+        const char* Said;
+    } cases[] = {
+        // The body's name among the uploads, and its sync.
+        {"linkat", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be kept"},
+        {"fsync", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be written"},
+        {"fsync", "EIO", 500, "The service's disk failed: the upload's body cannot be written to the disk"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.Calls) + " " + k.Error);
+        const std::string content = std::string("small ") + k.Calls + k.Error + std::string(2000, 's');
+        const std::string path = std::string("/disk-") + k.Calls + "-" + k.Error + ".bin";
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(content.size())}, {"ver", "0"},
+                                                    {"option", "0"}});
+        const std::string link = target(tagText(info, "Url"));
+        {
+            FailingSyncs failing(cloud.Pid(), {}, QString::fromLatin1(k.Calls), QString::fromLatin1(k.Error));
+            ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+            auto c = client();
+            auto put = c.Put(link.c_str(), content, "application/octet-stream");
+            ASSERT_TRUE(put);
+            EXPECT_EQ(put->status, k.Status) << put->body;
+            EXPECT_NE(put->body.find(k.Said), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find(cloud.DataDir().toStdString()), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find("shorter"), std::string::npos) << put->body;
+        }
+        auto c = client();
+        auto put = c.Put(link.c_str(), content, "application/octet-stream");
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->status, 200) << put->body;
+        EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")},
+                                                {"option", "0"}}),
+                          "Finished"),
+                  "TRUE");
+    }
 }
 
 // Two devices of one account save one 1 MB file; the first one's body
