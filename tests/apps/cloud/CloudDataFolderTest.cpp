@@ -227,6 +227,16 @@ std::map<std::string, std::string> folderBytes(const QString& dataDir)
     return out;
 }
 
+// The files of the account's listing marked missing.
+int markedMissing(const Account& account)
+{
+    const std::string list = account.Call("GetFileList", {{"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    int marked = 0;
+    for (size_t at = 0; (at = list.find("<Missing>TRUE</Missing>", at)) != std::string::npos; ++at)
+        ++marked;
+    return marked;
+}
+
 std::string content(int i) { return "content of file " + std::to_string(i) + std::string(300 + i, 'c'); }
 
 // A data folder with alice's files /f0 ... holding content(i), written by a
@@ -299,7 +309,7 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
             ASSERT_TRUE(serve.Listening()) << serve.Err();
             EXPECT_NE(serve.Err().find("is missing; the file stays listed"), std::string::npos) << serve.Err();
             const Account alice{serve.Port(), token};
-            EXPECT_EQ(element(alice.Attrib("/f0"), "Missing"), "TRUE");
+            EXPECT_EQ(markedMissing(alice), removed);
             continue;
         }
         EXPECT_EQ(serve.Ended(), 1);
@@ -318,10 +328,7 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
             const std::string list = alice.Call("GetFileList", {{"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
             for (int i = 0; i < k.Files; ++i)
                 EXPECT_NE(list.find("<Path>/f" + std::to_string(i) + "</Path>"), std::string::npos) << i;
-            int marked = 0;
-            for (size_t at = 0; (at = list.find("<Missing>TRUE</Missing>", at)) != std::string::npos; ++at)
-                ++marked;
-            EXPECT_EQ(marked, removed);
+            EXPECT_EQ(markedMissing(alice), removed);
             accepted.Stop();
         }
         // The objects put back, the next start ends the marks.

@@ -3118,9 +3118,11 @@ TEST_F(CloudServiceTest, APutIsAnsweredOnlyOnceItsBytesAreSynced)
             auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
             ASSERT_TRUE(put);
             EXPECT_EQ(put->status, 500);
-            // The answer names the error and the file, as a call's does.
-            EXPECT_NE(put->body.find("cannot sync"), std::string::npos) << put->body;
+            // The answer names the failure and the error, not the service's paths.
+            EXPECT_NE(put->body.find("the upload's body cannot be written to the disk"), std::string::npos)
+                << put->body;
             EXPECT_NE(put->body.find("Input/output error"), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find(cloud.DataDir().toStdString()), std::string::npos) << put->body;
         }
         const std::vector<std::pair<std::string, std::string>> complete = {
             {"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}};
@@ -3300,7 +3302,6 @@ TEST_F(CloudServiceTest, APutTheDiskFailsIsToldWithoutPathsAndAFullDiskByName)
         // The body's name among the uploads, and its sync.
         {"linkat", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be kept"},
         {"fsync", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be written"},
-        {"fsync", "EIO", 500, "The service's disk failed: the upload's body cannot be written to the disk"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.Calls) + " " + k.Error);
