@@ -947,8 +947,14 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     const int64_t sendable = kind == "cut" ? length / 2 : length;
     const int fd = ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        res.status = 500;
-        res.set_content(ossError("InternalError", "The object is missing."), "application/xml");
+        // Lost on the service (found at a start): stored again once a device
+        // that holds the file uploads it.
+        res.status = obj->Missing != 0 ? 410 : 500;
+        res.set_content(obj->Missing != 0 ? ossError("ObjectLost", "The content of this file is lost on the service; "
+                                                                   "it is stored again when a device that holds the "
+                                                                   "file uploads it.")
+                                          : ossError("InternalError", "The object is missing."),
+                        "application/xml");
         return;
     }
     // The bytes go out from the file as the peer takes them, not through a worker.

@@ -356,12 +356,16 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     const QString dataDir = TestEnv::Root() + QStringLiteral("/one-missing");
     const std::string token = folderWithFiles(dataDir, 4);
     const std::string lost = content(0);
-    std::string bobToken;
+    std::string bobToken, earlierLink;
     {
         CloudProcess cloud(dataDir);
         ASSERT_TRUE(cloud.Start());
         bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
         ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/same.bin", lost)));
+        // A link given before the object went; links outlive a restart.
+        earlierLink = element(Account{cloud.Port(), token}.Call("GetDownLoadUrl", {{"path", "/f0"}, {"option", "0"}}),
+                              "string");
+        earlierLink = earlierLink.substr(earlierLink.find("/oss/"));
         cloud.Stop();
     }
     removeObjectOf(dataDir, lost);
@@ -391,6 +395,13 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_NE(refused.find("丢失"), std::string::npos) << refused;
     EXPECT_NE(refused.find("/f0"), std::string::npos) << refused;
     EXPECT_EQ(alice.Download("/f1"), content(1));
+    {
+        httplib::Client c("127.0.0.1", serve.Port());
+        auto r = c.Get(earlierLink.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 410);
+        EXPECT_NE(r->body.find("lost on the service"), std::string::npos) << r->body;
+    }
     CloudProcess admin(dataDir);
     const QByteArray missing = admin.Admin({QStringLiteral("missing")});
     EXPECT_TRUE(missing.startsWith(("alice:/f0\t" + cloud::Md5Hex(lost) + "\t" + std::to_string(lost.size())).c_str()))

@@ -3176,8 +3176,8 @@ private:
 // it brings its rows back from the log at the next start, a write after it
 // (which takes its place in the log) leaves them out. Either way the file
 // is there whole, or its path takes the upload again; never a file without
-// its object. An object that no row names after the kill is gone once the
-// service has started again.
+// its object. An object that no row names after the kill is set aside
+// once the service has started again, out of the objects folder.
 TEST_F(CloudServiceTest, AFailedCommitSyncAndAKillLeaveTheFileWholeOrItsPathFree)
 {
     if (!canInjectFaults())
