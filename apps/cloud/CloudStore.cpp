@@ -1149,12 +1149,14 @@ void CloudStore::HealObject(const std::string& file, const std::string& objKey, 
     const std::string link = obj + ".heal-" + RandomHex(4);
     if (!bytesSynced)
         SyncFile(file);
-    fs::create_hard_link(file, link);
     std::error_code ec;
-    fs::rename(link, obj, ec);
+    fs::create_hard_link(file, link, ec);
+    if (!ec)
+        fs::rename(link, obj, ec);
     if (ec) {
-        fs::remove(link);
-        throw DbError("cannot put back the object of a lost content: " + ec.message());
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        throw DbError("cannot put back the object of a lost content: " + ec.message(), ec.value());
     }
     SyncFolder(fs::path(obj).parent_path().string());
 }

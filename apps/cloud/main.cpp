@@ -341,15 +341,22 @@ int serve(const Args& a)
         // failed sync left is settled from the rows that survived, and
         // nothing is removed.
         const CloudStore::Settled settled = store.SettleFiles();
-        for (const std::string& name : settled.Missing)
+        // Each named, up to a number that still reads as a list.
+        constexpr size_t Named = 50;
+        for (size_t i = 0; i < settled.Missing.size() && i < Named; ++i)
             std::fprintf(stderr, "korvane-cloud: the object of %s is missing; the file stays listed, marked missing, "
-                                 "until a device that holds it uploads it again\n", name.c_str());
+                                 "until a device that holds it uploads it again\n", settled.Missing[i].c_str());
+        if (settled.Missing.size() > Named)
+            std::fprintf(stderr, "korvane-cloud: and %zu more files whose object is missing (`korvane-cloud missing` "
+                                 "lists them all)\n", settled.Missing.size() - Named);
         for (const std::string& name : settled.Found)
             std::fprintf(stderr, "korvane-cloud: the object of %s is back; it is no longer missing\n", name.c_str());
         if (!settled.MovedAside.empty()) {
             std::string names;
-            for (const std::string& n : settled.MovedAside)
-                names += (names.empty() ? "" : ", ") + n;
+            for (size_t i = 0; i < settled.MovedAside.size() && i < Named; ++i)
+                names += (names.empty() ? "" : ", ") + settled.MovedAside[i];
+            if (settled.MovedAside.size() > Named)
+                names += " and " + std::to_string(settled.MovedAside.size() - Named) + " more";
             std::fprintf(stderr, "korvane-cloud: set aside %d object%s that no file names and %d of uploads that "
                                  "ended, into %s (kept until `korvane-cloud orphans empty`): %s\n",
                          settled.Objects, settled.Objects == 1 ? "" : "s", settled.UploadObjects,
