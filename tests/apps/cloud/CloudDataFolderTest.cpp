@@ -221,7 +221,7 @@ std::map<std::string, std::string> folderBytes(const QString& dataDir)
     if (fs::is_directory(dir / "objects", ec))
         for (const auto& e : fs::directory_iterator(dir / "objects", ec))
             out["objects/" + e.path().filename().string()] = cloud::Md5Hex(fileBytes(e.path()));
-    else if (fs::exists(dir / "objects", ec))
+    else if (fs::exists(fs::symlink_status(dir / "objects", ec)))
         out["objects"] = "(not a folder)";
     out["orphaned-objects present"] = fs::exists(dir / "orphaned-objects", ec) ? "yes" : "no";
     return out;
@@ -270,7 +270,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         const char* Name;
         int Files;
         // What happens to the objects folder: "empty", "gone", "file",
-        // "foreign" (only a file no row names), or a number of objects removed.
+        // "loop" (a link to itself: unreadable, even for root), "foreign"
+        // (only a file no row names), or a number of objects removed.
         std::string Change;
         bool Refused;
         const char* Said;
@@ -278,6 +279,7 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         {"empty folder", 3, "empty", true, "is empty"},
         {"no folder", 3, "gone", true, "is missing"},
         {"a file in its place", 3, "file", true, "is not a folder"},
+        {"an unreadable folder", 3, "loop", true, "cannot be read: Too many levels of symbolic links"},
         {"only foreign objects", 3, "foreign", true, "3 of the 3 objects"},
         {"5 of 20 missing", 20, "5", true, "5 of the 20 objects"},
         {"1 of 20 missing", 20, "1", false, ""},
@@ -296,10 +298,14 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
             fs::rename(e.path(), kept / e.path().filename());
             ++removed;
         }
-        if (k.Change == "gone" || k.Change == "file")
+        // Whatever stands in the folder's place stays in the way of a start.
+        const bool inTheWay = k.Change == "file" || k.Change == "loop";
+        if (k.Change == "gone" || inTheWay)
             fs::remove(objects);
         if (k.Change == "file")
             std::ofstream(objects) << "not a folder";
+        if (k.Change == "loop")
+            fs::create_symlink(objects, objects);
         if (k.Change == "foreign")
             std::ofstream(objects / "0123456789abcdef0123456789abcdef") << "foreign";
         const auto before = folderBytes(dataDir);
@@ -319,9 +325,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
             EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
         EXPECT_EQ(folderBytes(dataDir), before);
 
-        // Accepted, it starts: every file listed, the missing ones marked
-        // (a file where the folder belongs stays in the way).
-        if (k.Change != "file") {
+        // Accepted, it starts: every file listed, the missing ones marked.
+        if (!inTheWay) {
             Serve accepted(dataDir, {QStringLiteral("--accept-missing-objects")});
             ASSERT_TRUE(accepted.Listening()) << accepted.Err();
             const Account alice{accepted.Port(), token};
@@ -332,14 +337,14 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
             accepted.Stop();
         }
         // The objects put back, the next start ends the marks.
-        if (!fs::is_directory(objects))
+        if (!fs::is_directory(fs::symlink_status(objects)))
             fs::remove(objects);
         fs::create_directories(objects);
         for (const auto& e : fs::directory_iterator(kept))
             fs::rename(e.path(), objects / e.path().filename());
         Serve back(dataDir);
         ASSERT_TRUE(back.Listening()) << back.Err();
-        EXPECT_EQ(back.Err().find("is back") != std::string::npos, k.Change != "file") << back.Err();
+        EXPECT_EQ(back.Err().find("is back") != std::string::npos, !inTheWay) << back.Err();
         const Account alice{back.Port(), token};
         for (int i = 0; i < k.Files; ++i)
             EXPECT_EQ(alice.Download("/f" + std::to_string(i)), content(i)) << i;
