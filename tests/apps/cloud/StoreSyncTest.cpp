@@ -408,3 +408,26 @@ TEST(CloudStoreSync, StoringALostContentAgainHealsIt)
     // Nothing is left beside it for the next start to set aside.
     EXPECT_TRUE(store.SettleFiles().MovedAside.empty());
 }
+
+// A store of an earlier version, without the mark: opened, its contents are
+// all present, and a start marks the one whose object is gone.
+TEST(CloudStoreSync, AnEarlierStoreGainsTheMarkOfMissingObjects)
+{
+    const std::string dir = (TestEnv::Root() + QStringLiteral("/earlier")).toStdString();
+    std::string objKey;
+    {
+        cloud::CloudStore store(dir);
+        const std::string file = store.UploadFile("a");
+        std::ofstream(file) << "content";
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::WriteTransaction t(store);
+        objKey = store.StoreContent(file, "9a0364b9e99bb480dd25e1f0284c8555", 7, "x", "1", "").ObjKey;
+        t.Commit();
+        store.ExecScript("DROP INDEX MissingContent; ALTER TABLE Content DROP COLUMN Missing");
+    }
+    fs::remove(fs::path(dir) / "objects" / objKey);
+    cloud::CloudStore store(dir);
+    EXPECT_EQ(store.FindContent("9a0364b9e99bb480dd25e1f0284c8555")->Missing, 0);
+    EXPECT_EQ(store.SettleFiles().Missing.size(), 1u);
+    EXPECT_NE(store.FindContent("9a0364b9e99bb480dd25e1f0284c8555")->Missing, 0);
+}
