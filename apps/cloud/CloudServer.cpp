@@ -102,6 +102,20 @@ std::string ossError(const std::string& code, const std::string& msg)
            XmlEscape(msg, false) + "</Message></Error>";
 }
 
+// A PUT that the service's disk failed: told without the service's paths,
+// a full disk by name.
+std::string diskFailure(int err, const char* what, int& status)
+{
+    if (err == ENOSPC || err == EDQUOT) {
+        status = 507;
+        return ossError("InsufficientStorage", "No space left on the service's disk: " + std::string(what) +
+                                                   "; try again once there is room.");
+    }
+    status = 500;
+    return ossError("InternalError", "The service's disk failed: " + std::string(what) + " (" +
+                                         std::strerror(err ? err : EIO) + ").");
+}
+
 } // namespace
 
 std::string CallContext::Get(const std::string& name) const
@@ -705,16 +719,22 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     const std::string part = FStore.UploadFile(reqId + "." + RandomHex(8) + ".part");
     ObjectDigest digest;
     bool written = true, complete = false;
+    // Why the body could not be kept on disk, when the disk said.
+    int diskErr = 0;
     if (const int spilled = HttpFront::BodyFile(); spilled >= 0) {
         // The body waits in a file already: it is named where it lies, not
         // copied, so the upload holds its bytes on disk once.
         const std::string self = "/proc/self/fd/" + std::to_string(spilled);
         complete = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!complete)
+            diskErr = errno;
         std::vector<char> buf(1 << 16);
         for (int64_t at = 0; complete && at < declared;) {
             const ssize_t n =
                 ::pread(spilled, buf.data(), static_cast<size_t>(std::min<int64_t>(buf.size(), declared - at)), at);
             if (n <= 0) {
+                if (n < 0)
+                    diskErr = errno;
                 complete = false;
                 break;
             }
@@ -724,20 +744,25 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     } else {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         if (!out) {
-            res.status = 500;
-            res.set_content(ossError("InternalError", "cannot create " + part + ": " + std::strerror(errno)),
-                            "application/xml");
+            const std::string body = diskFailure(errno, "the upload's body cannot be kept", res.status);
+            res.set_content(body, "application/xml");
             return;
         }
         complete = read([&](const char* d, size_t n) {
             if (digest.Size() + static_cast<int64_t>(n) > declared)
                 return written = false;
+            errno = 0;
             out.write(d, static_cast<std::streamsize>(n));
             digest.Add(d, n);
+            if (!out.good() && diskErr == 0)
+                diskErr = errno ? errno : EIO;
             written = written && out.good();
             return written;
         });
+        errno = 0;
         out.close();
+        if (out.fail() && diskErr == 0)
+            diskErr = errno ? errno : EIO;
         written = written && !out.fail();
     }
     digest.Finish();
@@ -747,14 +772,21 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         res.status = status;
         res.set_content(body, "application/xml");
     };
+    if (diskErr != 0) {
+        int status = 500;
+        const std::string body = diskFailure(diskErr, "the upload's body cannot be kept", status);
+        return refuse(status, body);
+    }
     if (!complete || !written || digest.Size() != announced)
         return refuse(400, ossError("IncompleteBody", "The body is shorter than its Content-Length."));
     // The bytes reach the disk before the store's lock is taken.
     try {
         SyncFile(part);
-    } catch (const std::exception& e) {
+    } catch (const DbError& e) {
         std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-        return refuse(500, ossError("InternalError", e.what()));
+        int status = 500;
+        const std::string body = diskFailure(e.Errno, "the upload's body cannot be written to the disk", status);
+        return refuse(status, body);
     }
     {
         std::lock_guard<StoreLock> g(FStore.Lock());
@@ -777,9 +809,8 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             fs::remove(part, ec);
             if (err == EEXIST)
                 return answerUploadFinished(res);
-            res.status = 500;
-            res.set_content(ossError("InternalError", "cannot link " + obj + ": " + std::strerror(err)),
-                            "application/xml");
+            const std::string body = diskFailure(err, "the upload's object cannot be named", res.status);
+            res.set_content(body, "application/xml");
             return;
         }
         fs::remove(part, ec);
@@ -794,8 +825,11 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             // next start, that start sees the object missing and asks for it again.
             fs::remove(obj, ec);
             std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-            res.status = 500;
-            res.set_content(ossError("InternalError", e.what()), "application/xml");
+            // The database's own text may name its files.
+            const bool full = std::strstr(e.what(), "disk is full") != nullptr;
+            const std::string body =
+                diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status);
+            res.set_content(body, "application/xml");
             return;
         }
     }
@@ -913,8 +947,14 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     const int64_t sendable = kind == "cut" ? length / 2 : length;
     const int fd = ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        res.status = 500;
-        res.set_content(ossError("InternalError", "The object is missing."), "application/xml");
+        // Lost on the service (found at a start): stored again once a device
+        // that holds the file uploads it.
+        res.status = obj->Missing != 0 ? 410 : 500;
+        res.set_content(obj->Missing != 0 ? ossError("ObjectLost", "The content of this file is lost on the service; "
+                                                                   "it is stored again when a device that holds the "
+                                                                   "file uploads it.")
+                                          : ossError("InternalError", "The object is missing."),
+                        "application/xml");
         return;
     }
     // The bytes go out from the file as the peer takes them, not through a worker.

@@ -341,9 +341,11 @@ void SetSyncCall(std::function<bool(const std::string& path)> call)
 void SyncFd(int fd, const std::string& what)
 {
     if (syncRefused(what))
-        throw DbError("cannot sync " + what + ": " + std::strerror(EIO));
-    if (::fsync(fd) != 0)
-        throw DbError("cannot sync " + what + ": " + std::strerror(errno));
+        throw DbError("cannot sync " + what + ": " + std::strerror(EIO), EIO);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        throw DbError("cannot sync " + what + ": " + std::strerror(err), err);
+    }
 }
 
 namespace {
@@ -351,8 +353,10 @@ namespace {
 void syncOpened(const std::string& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        throw DbError("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int err = errno;
+        throw DbError("cannot open " + path + ": " + std::strerror(err), err);
+    }
     try {
         SyncFd(fd, path);
     } catch (...) {
@@ -876,6 +880,15 @@ void CloudStore::Migrate()
         }
         if (has == 0)
             ExecScript("ALTER TABLE MetaObject ADD COLUMN Source TEXT NOT NULL DEFAULT ''");
+        // When a start found a content's object missing; its row and files stay.
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Content') WHERE name = 'Missing'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0)
+            ExecScript("ALTER TABLE Content ADD COLUMN Missing INTEGER NOT NULL DEFAULT 0");
+        ExecScript("CREATE INDEX IF NOT EXISTS MissingContent ON Content(FileId) WHERE Missing <> 0");
         // Each account's running sums, found from its rows when they are new.
         {
             Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('User') WHERE name = 'Entries'");
@@ -1036,11 +1049,12 @@ std::optional<UserRow> CloudStore::CheckToken(const std::string& token)
 namespace {
 
 const char* const ContentColumns =
-    "SELECT FileId, ObjKey, Size, Md5B64, Crc64, FileType, State, Related, Attribs FROM Content ";
+    "SELECT FileId, ObjKey, Size, Md5B64, Crc64, FileType, State, Related, Attribs, Missing FROM Content ";
 
 ContentRow contentRow(const Stmt& s)
 {
-    return ContentRow{s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), s.Text(7), s.Text(8)};
+    return ContentRow{s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), s.Text(7), s.Text(8),
+                      s.Int(9)};
 }
 
 } // namespace
@@ -1066,6 +1080,13 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
                                     bool bytesSynced)
 {
     if (auto have = FindContent(fileId)) {
+        // Its object was lost: these bytes (of the same digest) take its
+        // place, under the same name, so the files that hold it heal.
+        if (have->Missing != 0) {
+            HealObject(file, have->ObjKey, bytesSynced);
+            Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", fileId);
+            have->Missing = 0;
+        }
         // Removed once the rows that no longer need it are committed: a
         // transaction that fails leaves it where it was.
         AfterCommit([file] {
@@ -1115,6 +1136,29 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         fs::remove(file, ec);
     });
     return *FindContent(fileId);
+}
+
+void CloudStore::HealObject(const std::string& file, const std::string& objKey, bool bytesSynced)
+{
+    // Linked under a name of its own first, then renamed onto the object's:
+    // whatever stands there (a damaged copy put back by hand) is replaced
+    // whole. A kill in between leaves the link, which the next start moves
+    // aside; a rollback leaves the object, which the next start finds with
+    // the right bytes and marks present.
+    const std::string obj = ObjectFile(objKey);
+    const std::string link = obj + ".heal-" + RandomHex(4);
+    if (!bytesSynced)
+        SyncFile(file);
+    std::error_code ec;
+    fs::create_hard_link(file, link, ec);
+    if (!ec)
+        fs::rename(link, obj, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        throw DbError("cannot put back the object of a lost content: " + ec.message(), ec.value());
+    }
+    SyncFolder(fs::path(obj).parent_path().string());
 }
 
 ObjectFacts DigestFile(const std::string& file)
@@ -1204,6 +1248,30 @@ int CloudStore::CheckUsage()
     return static_cast<int>(wrong.size());
 }
 
+std::string CloudStore::AsideFolder() const { return (fs::path(FDir) / "orphaned-objects").string(); }
+
+namespace {
+
+// Moves a file into the folder of objects set aside under a name not taken
+// there; the name it got, "" when it could not be moved (it stays).
+std::string moveAside(const fs::path& file, const fs::path& aside, const std::string& name)
+{
+    std::error_code ec;
+    fs::create_directories(aside, ec);
+    fs::path to = aside / name;
+    for (int n = 1; fs::exists(to, ec) || fs::is_symlink(to, ec); ++n)
+        to = aside / (name + "." + std::to_string(n));
+    fs::rename(file, to, ec);
+    if (ec) {
+        std::fprintf(stderr, "korvane-cloud: cannot set aside %s: %s; it stays\n", file.filename().c_str(),
+                     ec.message().c_str());
+        return std::string();
+    }
+    return to.filename().string();
+}
+
+} // namespace
+
 CloudStore::Settled CloudStore::SettleFiles()
 {
     Settled out;
@@ -1211,46 +1279,59 @@ CloudStore::Settled CloudStore::SettleFiles()
     // The folders are read under the database's write lock: an admin
     // command storing a content beside the start waits, or is seen whole.
     WriteTransaction t(*this);
-    std::map<std::string, std::string> named;  // object key -> file id
+    struct Named {
+        std::string FileId;
+        int64_t Missing = 0;
+    };
+    std::map<std::string, Named> named;  // object key -> its content
     {
-        Stmt s = Query("SELECT ObjKey, FileId FROM Content");
+        Stmt s = Query("SELECT ObjKey, FileId, Missing FROM Content");
         while (s.Step())
-            named.emplace(s.Text(0), s.Text(1));
+            named.emplace(s.Text(0), Named{s.Text(1), s.Int(2)});
     }
+    const fs::path aside = AsideFolder();
     std::set<std::string> present;
     for (const auto& e : fs::directory_iterator(fs::path(FDir) / "objects")) {
         const std::string key = e.path().filename().string();
         if (named.count(key)) {
             present.insert(key);
-        } else {
-            std::error_code ec;
-            fs::remove(e.path(), ec);
+        } else if (const std::string to = moveAside(e.path(), aside, key); !to.empty()) {
+            out.MovedAside.push_back(to);
             ++out.Objects;
         }
     }
-    for (const auto& [key, fileId] : named) {
-        if (present.count(key))
-            continue;
-        std::vector<std::pair<int64_t, std::string>> holders;
-        {
-            Stmt s = Query("SELECT n.UserId, u.Name, n.Path FROM Node n JOIN User u ON u.Id = n.UserId "
-                           "WHERE n.FileId = ? ORDER BY u.Name, n.Path",
-                           fileId);
-            while (s.Step()) {
-                holders.emplace_back(s.Int(0), s.Text(2));
-                out.Missing.push_back(s.Text(1) + ":" + s.Text(2) + " (content " + fileId + ")");
+    const int64_t now = NowSeconds();
+    for (const auto& [key, content] : named) {
+        const bool there = present.count(key) > 0;
+        if (there && content.Missing != 0) {
+            // Put back by hand, or by a heal whose commit a kill cut off:
+            // taken only with the bytes the content names.
+            bool right = false;
+            try {
+                right = DigestFile(ObjectFile(key)).Md5Hex == content.FileId;
+            } catch (const std::exception&) {
             }
+            if (right) {
+                Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", content.FileId);
+                out.Found.push_back("content " + content.FileId);
+            }
+            continue;
         }
-        if (holders.empty())
-            out.Missing.push_back("content " + fileId + " (no file holds it)");
-        const int64_t ver = holders.empty() ? 0 : NextDataVer();
-        for (const auto& [user, path] : holders) {
-            Exec("DELETE FROM Node WHERE UserId = ? AND Path = ?", user, path);
-            Exec("DELETE FROM Meta WHERE UserId = ? AND Path = ?", user, path);
-            Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, user);
+        if (there || content.Missing != 0)
+            continue;
+        // The row and its files stay, marked: a listing still shows them,
+        // and a device that holds the file uploads it again.
+        Exec("UPDATE Content SET Missing = ? WHERE FileId = ?", now, content.FileId);
+        bool held = false;
+        Stmt s = Query("SELECT u.Name, n.Path FROM Node n JOIN User u ON u.Id = n.UserId WHERE n.FileId = ? "
+                       "ORDER BY u.Name, n.Path",
+                       content.FileId);
+        while (s.Step()) {
+            held = true;
+            out.Missing.push_back(s.Text(0) + ":" + s.Text(1) + " (content " + content.FileId + ")");
         }
-        Exec("DELETE FROM MetaObject WHERE FileId = ?", fileId);
-        Exec("DELETE FROM Content WHERE FileId = ?", fileId);
+        if (!held)
+            out.Missing.push_back("content " + content.FileId + " (no file holds it)");
     }
     // An upload's object stays while its request waits to be completed.
     std::set<std::string> waiting;
@@ -1261,11 +1342,10 @@ CloudStore::Settled CloudStore::SettleFiles()
     }
     const fs::path uploads = fs::path(UploadFile("x")).parent_path();
     for (const auto& e : fs::directory_iterator(uploads)) {
-        if (e.path().extension() != ".obj")
+        if (e.path().extension() != ".obj" || waiting.erase(e.path().stem().string()) > 0)
             continue;
-        if (waiting.erase(e.path().stem().string()) == 0) {
-            std::error_code ec;
-            fs::remove(e.path(), ec);
+        if (const std::string to = moveAside(e.path(), aside, "upload-" + e.path().filename().string()); !to.empty()) {
+            out.MovedAside.push_back(to);
             ++out.UploadObjects;
         }
     }
@@ -1273,6 +1353,19 @@ CloudStore::Settled CloudStore::SettleFiles()
     for (const std::string& reqId : waiting)
         Exec("UPDATE Upload SET ObjSize = -1, ObjMd5 = '', ObjMd5B64 = '', ObjCrc = '' WHERE ReqId = ?", reqId);
     t.Commit();
+    if (!out.MovedAside.empty())
+        SyncFolder(aside.string());
+    return out;
+}
+
+std::vector<CloudStore::MissingFile> CloudStore::ListMissing()
+{
+    std::vector<MissingFile> out;
+    Stmt s = Query("SELECT COALESCE(u.Name || ':' || n.Path, ''), c.FileId, c.Size, c.Missing FROM Content c "
+                   "LEFT JOIN Node n ON n.FileId = c.FileId LEFT JOIN User u ON u.Id = n.UserId "
+                   "WHERE c.Missing <> 0 ORDER BY 1, c.FileId");
+    while (s.Step())
+        out.push_back(MissingFile{s.Text(0), s.Text(1), s.Int(2), s.Int(3)});
     return out;
 }
 

@@ -28,6 +28,9 @@ namespace cloud {
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DbError(const std::string& what, int err) : std::runtime_error(what), Errno(err) {}
+    // The system's error behind it, when one is known (a failed sync's).
+    int Errno = 0;
 };
 
 class Stmt {
@@ -98,6 +101,8 @@ struct ContentRow {
     int64_t State = 0;
     std::string Related;
     std::string Attribs;
+    // When the start found its object missing (seconds); 0 while it is there.
+    int64_t Missing = 0;
 };
 
 struct FaultRow {
@@ -231,19 +236,35 @@ public:
     void AfterCommit(std::function<void()> fn);
     void OnRollback(std::function<void()> undo);
 
-    // At the service's start, before it serves: an object that no row names
-    // (a kill between its move and its row's commit, a commit that failed
-    // and was not replayed) is removed, and so is an upload's object whose
-    // request is gone; a content row whose object is missing (a commit
-    // replayed whose object was not kept) is removed with the files that
-    // hold it, each reported by name in Missing, so that their paths can be
-    // uploaded again rather than listed without their bytes.
+    // At the service's start, before it serves. Nothing a user holds is
+    // removed or changed for devices to carry out: an object that no row
+    // names (a kill between its move and its row's commit, a commit that
+    // failed and was not replayed), and an upload's object whose request is
+    // gone, is moved aside into AsideFolder, named in MovedAside; a content
+    // whose object is missing keeps its row and its files, marked missing
+    // (listed as such, never served, healed by the next upload of the same
+    // content), each file named in Missing; a content marked missing whose
+    // object is back with the right bytes is marked present again (Found).
     struct Settled {
         int Objects = 0;
         int UploadObjects = 0;
+        std::vector<std::string> MovedAside;
         std::vector<std::string> Missing;
+        std::vector<std::string> Found;
     };
     Settled SettleFiles();
+    // Where SettleFiles puts the objects no row names; emptied only by hand.
+    std::string AsideFolder() const;
+    // The files whose content is missing, as "USER:PATH", with the content's
+    // id, size and when it was found missing; a missing content no file
+    // holds (a metadata object) has an empty name.
+    struct MissingFile {
+        std::string Name;
+        std::string FileId;
+        int64_t Size = 0;
+        int64_t Since = 0;
+    };
+    std::vector<MissingFile> ListMissing();
     // Bytes of the database's log file now.
     int64_t LogBytes() const;
 
@@ -283,6 +304,8 @@ private:
     std::unordered_map<sqlite3*, std::unordered_map<std::string, KeptStmt, TextHash, std::equal_to<>>> FKept;
     friend class WriteTransaction;
     void Migrate();
+    // Puts file (of the content's digest) in place of the lost object objKey.
+    void HealObject(const std::string& file, const std::string& objKey, bool bytesSynced);
     sqlite3* Conn();
     bool Reading();
     sqlite3* TakeReader();

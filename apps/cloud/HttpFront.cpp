@@ -458,8 +458,11 @@ bool HttpFront::BindLoopback(int port)
     if (::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(FListen, listenBacklog()) != 0 ||
         ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        // The caller tells why (a port in use, and by whom).
+        const int err = errno;
         ::close(FListen);
         FListen = -1;
+        errno = err;
         return false;
     }
     FPort = ntohs(addr.sin_port);

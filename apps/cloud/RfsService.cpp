@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,14 @@ std::optional<NodeRow> findNode(CallContext& c, const std::string& path)
 // not including, the same text ending in "0", the next character: a range
 // of the account's path index rather than a walk over all its rows.
 std::string pathsBelowEnd(const std::string& folder) { return folder.substr(0, folder.size() - 1) + "0"; }
+
+// Whether the service lost the content of the file.
+bool nodeLost(CallContext& c, const NodeRow& n)
+{
+    if (n.FileId.empty())
+        return false;
+    return c.Store.Query("SELECT 1 FROM Content WHERE FileId = ? AND Missing <> 0", n.FileId).Step();
+}
 
 // Calls fn with each node below a folder, not the folder itself, in path
 // order, from the snapshot of the read session, or in pages of rows from
@@ -145,12 +154,27 @@ std::string attr(const char* name, const std::string& v)
 
 std::string attr(const char* name, int64_t v) { return v == 0 ? std::string() : attr(name, std::to_string(v)); }
 
-std::string fileIndexXml(const NodeRow& n, const char* tag)
+// lost: the service lost the file's content (its bytes are wanted from a
+// device that holds them); readers that know no such element skip it.
+std::string fileIndexXml(const NodeRow& n, const char* tag, bool lost = false)
 {
     return std::string("<") + tag + ">" + elem("DataVer", n.DataVer) + elem("LastModi", n.LastModi) +
            elem("LastLock", n.LastLock) + elem("ModiDate", n.ModiTime ? DateTimeText(n.ModiTime) : std::string()) +
            elem("RightMask", n.RightMask) + elem("Path", n.Path) + elem("FileId", n.FileId) + elem("Size", n.Size) +
-           elem("Attribs", n.Attribs) + "</" + tag + ">";
+           elem("Attribs", n.Attribs) + elem("Missing", lost ? "TRUE" : "") + "</" + tag + ">";
+}
+
+// The contents the caller's files hold whose objects the service lost
+// (found at a start; few, and none in a healthy store).
+std::set<std::string> lostContents(CallContext& c)
+{
+    std::set<std::string> out;
+    Stmt s = c.Store.Query("SELECT c.FileId FROM Content c WHERE c.Missing <> 0 AND EXISTS "
+                           "(SELECT 1 FROM Node n WHERE n.UserId = ? AND n.FileId = c.FileId)",
+                           c.Caller().Id);
+    while (s.Step())
+        out.insert(s.Text(0));
+    return out;
 }
 
 std::string fileInfoAttrs(const ContentRow& c)
@@ -352,8 +376,11 @@ int64_t takeOverUploads(CallContext& c, const std::string& path, const std::stri
             arriving += size;
             continue;
         }
-        std::error_code ec;
-        fs::remove(c.Store.UploadFile(id + ".obj"), ec);
+        // Its body goes once the request's end is committed.
+        c.Store.AfterCommit([file = c.Store.UploadFile(id + ".obj")] {
+            std::error_code ec;
+            fs::remove(file, ec);
+        });
         c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", id);
     }
     return arriving;
@@ -384,8 +411,9 @@ std::string startUpload(CallContext& c)
     a.Size = size;
     const int64_t arriving = takeOverUploads(c, path, hash);
     // Knowing a digest proves nothing: only content the caller already holds
-    // is taken without its bytes.
-    if (auto content = heldContent(c, hash)) {
+    // is taken without its bytes, and only while the service has them (a
+    // content whose object was lost takes them again, and so heals).
+    if (auto content = heldContent(c, hash); content && content->Missing == 0) {
         if (refuseEntries(c, path, a))
             return uploadInfoXml(a);
         a.Size = content->Size;
@@ -474,6 +502,9 @@ std::string completeUpload(CallContext& c)
     return uploadInfoXml(a);
 }
 
+// Answer of a download whose content the service lost.
+const char* const ContentLostCode = "-9";
+
 std::string getDownLoadUrl(CallContext& c)
 {
     const std::string path = requireFilePath(c);
@@ -483,6 +514,8 @@ std::string getDownLoadUrl(CallContext& c)
     auto content = c.Store.FindContent(node->FileId);
     if (!content)
         throw ServiceError{"-4", "文件内容不存在: " + path};
+    if (content->Missing != 0)
+        throw ServiceError{ContentLostCode, "文件内容已在云端丢失, 待有此文件的设备重新上传: " + path};
     return StringAnswer(DownloadLink(c.Store, c.BaseUrl, content->ObjKey, c.Caller().Id,
                                      NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
@@ -495,18 +528,23 @@ std::string getFileList(CallContext& c)
     if (IsFolderPath(path)) {
         if (path != "/" && !nodeExists(c, path))
             return {};
-        if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer)
+        // While a file of the account lacks its content the list is given
+        // whole, never "no change": devices in step learn of it there.
+        const std::set<std::string> lost = lostContents(c);
+        if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer && lost.empty())
             return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
                    "><FDataList></FDataList></FileIndexList>";
         std::string rows;
         const int64_t ver = listNodesUnder(
-            c, path, treeVer, [&](const NodeRow& r) { rows += fileIndexXml(r, "TFileIndex"); }, [&] { rows.clear(); });
+            c, path, treeVer,
+            [&](const NodeRow& r) { rows += fileIndexXml(r, "TFileIndex", !r.FileId.empty() && lost.count(r.FileId)); },
+            [&] { rows.clear(); });
         text = "<FileIndexList" + attr("DataVer", ver) + "><FDataList>" + rows;
     } else {
         auto node = findNode(c, path);
         if (!node)
             return {};
-        text += fileIndexXml(*node, "TFileIndex");
+        text += fileIndexXml(*node, "TFileIndex", nodeLost(c, *node));
     }
     return text + "</FDataList></FileIndexList>";
 }
@@ -536,7 +574,7 @@ std::string deleteFile(CallContext& c)
 std::string getFileAttrib(CallContext& c)
 {
     auto node = findNode(c, requirePath(c));
-    return node ? fileIndexXml(*node, "FileIndex") : std::string();
+    return node ? fileIndexXml(*node, "FileIndex", nodeLost(c, *node)) : std::string();
 }
 
 std::string setLock(CallContext& c, bool lock)

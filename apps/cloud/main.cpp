@@ -5,6 +5,7 @@
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
 #include "InputFile.h"
+#include "StartGuard.h"
 #include "Threads.h"
 #include "UpgradeService.h"
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -40,6 +42,8 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
     --port-file FILE  write the port in use to FILE once the service listens
     --record          keep the raw bodies and headers of incoming requests
                       (for tests; they may hold tokens, so it is off by default)
+    --accept-missing-objects  start even when many of the objects the database
+                      names are missing (see below)
   Limits (defaults in brackets):
     --quota BYTES             bytes a user's files may take [21474836480]
     --max-files N             files and folders one user may hold; 0: no limit [0]
@@ -64,8 +68,17 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
   Once it listens, the service writes a new random nonce into DATA/serve-PORT.nonce
   (mode 0600) and answers it on GET /health, so a caller that can read the data
   folder knows it talks to this service and not to another program on the port.
+  One service per data folder: a second one on a folder in use is refused, naming
+  the first (DATA/serve.lock holds its pid and port).
+  At its start the service removes nothing: an object that no file names is moved
+  into DATA/orphaned-objects; a file whose object is missing stays listed, marked
+  missing (downloads are refused naming it lost) until a device uploads the same
+  content again. When the objects folder is missing, empty or unreadable, or more
+  than 5% (and at least 5) of the objects are missing, it does not start and
+  changes nothing, unless given --accept-missing-objects.
 
-Admin commands (work while the service runs):
+Admin commands (work while the service runs; those that write wait while a
+service starting on the same folder checks it):
   korvane-cloud [--data DIR] user add NAME [--password-stdin]
   korvane-cloud [--data DIR] user list
   korvane-cloud [--data DIR] token create NAME [--expire SECONDS]   prints a new token
@@ -81,6 +94,10 @@ Admin commands (work while the service runs):
   korvane-cloud [--data DIR] requests [METHOD] [--limit N]          recorded requests, newest first
   korvane-cloud [--data DIR] last-body METHOD                       raw body of the newest one
   korvane-cloud [--data DIR] last-headers METHOD
+  korvane-cloud [--data DIR] missing                                files whose object is lost:
+                                                                    USER:PATH, content, size, since
+  korvane-cloud [--data DIR] orphans [empty]                        objects set aside at a start
+                                                                    (name, bytes); empty removes them
 
   Fault METHOD is a service method name (DeleteFile, GetFileList, ...) or PUT, GET, HEAD
   of the object store. KIND is one of:
@@ -105,6 +122,7 @@ struct Args {
     int Port = DefaultPort;
     std::string PortFile;
     bool Record = false;
+    bool AcceptMissing = false;
     bool PasswordStdin = false;
     int64_t Expire = 180LL * 24 * 3600;
     int64_t Times = 0;
@@ -154,6 +172,8 @@ Args parseArgs(int argc, char** argv)
             a.PortFile = next();
         } else if (s == "--record") {
             a.Record = true;
+        } else if (s == "--accept-missing-objects") {
+            a.AcceptMissing = true;
         } else if (s == "--password-stdin") {
             a.PasswordStdin = true;
         } else if (s == "--expire") {
@@ -286,18 +306,62 @@ int serve(const Args& a)
     // gives them back when freed, rather than growing a heap that stays.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
 
+    // One service per data folder, and no admin command writing while this
+    // one checks and settles it.
+    FolderLock lock;
+    if (!lock.TakeServe(a.DataDir)) {
+        std::fprintf(stderr, "korvane-cloud: %s; a second service on the same folder is refused. Stop that one first, "
+                             "or give this one another --data folder.\n", lock.Error().c_str());
+        return 1;
+    }
+    if (!lock.TakeWriters(a.DataDir, true, 30000)) {
+        std::fprintf(stderr, "korvane-cloud: not started: %s; start again once it ends.\n", lock.Error().c_str());
+        return 1;
+    }
+    // Looked at before anything is changed: an objects folder that is not
+    // there (a volume not mounted, a database restored alone) is no reason
+    // to take every file for lost.
+    if (const std::string problem = StartProblem(CheckObjects(a.DataDir), a.DataDir); !problem.empty()) {
+        if (!a.AcceptMissing) {
+            std::fprintf(stderr, "korvane-cloud: not started: %s. Nothing was changed. If the objects are on a "
+                                 "volume not mounted yet, or the database was restored without them, put them back "
+                                 "and start again. To start as it is, give --accept-missing-objects: every file "
+                                 "stays listed, those without their object marked missing until a device that "
+                                 "holds them uploads them again (`korvane-cloud missing` lists them).\n",
+                         problem.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "korvane-cloud: starting as told (--accept-missing-objects) although %s\n",
+                     problem.c_str());
+    }
     CloudStore store(a.DataDir);
     store.LinkKey();
     {
         // Files and rows agree before anything is served: what a kill or a
-        // failed sync left is settled from the rows that survived.
+        // failed sync left is settled from the rows that survived, and
+        // nothing is removed.
         const CloudStore::Settled settled = store.SettleFiles();
-        for (const std::string& name : settled.Missing)
-            std::fprintf(stderr, "korvane-cloud: the object of %s is missing; it is no file now and can be uploaded "
-                                 "again\n", name.c_str());
-        if (settled.Objects > 0 || settled.UploadObjects > 0)
-            std::fprintf(stderr, "korvane-cloud: removed %d object%s that no file names and %d of uploads that ended\n",
-                         settled.Objects, settled.Objects == 1 ? "" : "s", settled.UploadObjects);
+        // Each named, up to a number that still reads as a list.
+        constexpr size_t Named = 50;
+        for (size_t i = 0; i < settled.Missing.size() && i < Named; ++i)
+            std::fprintf(stderr, "korvane-cloud: the object of %s is missing; the file stays listed, marked missing, "
+                                 "until a device that holds it uploads it again\n", settled.Missing[i].c_str());
+        if (settled.Missing.size() > Named)
+            std::fprintf(stderr, "korvane-cloud: and %zu more files whose object is missing (`korvane-cloud missing` "
+                                 "lists them all)\n", settled.Missing.size() - Named);
+        for (const std::string& name : settled.Found)
+            std::fprintf(stderr, "korvane-cloud: the object of %s is back; it is no longer missing\n", name.c_str());
+        if (!settled.MovedAside.empty()) {
+            std::string names;
+            for (size_t i = 0; i < settled.MovedAside.size() && i < Named; ++i)
+                names += (names.empty() ? "" : ", ") + settled.MovedAside[i];
+            if (settled.MovedAside.size() > Named)
+                names += " and " + std::to_string(settled.MovedAside.size() - Named) + " more";
+            std::fprintf(stderr, "korvane-cloud: set aside %d object%s that no file names and %d of uploads that "
+                                 "ended, into %s (kept until `korvane-cloud orphans empty`): %s\n",
+                         settled.Objects, settled.Objects == 1 ? "" : "s", settled.UploadObjects,
+                         store.AsideFolder().c_str(), names.c_str());
+        }
     }
     {
         // The running sums of what each account holds are checked against its rows.
@@ -317,10 +381,14 @@ int serve(const Args& a)
     EnsureUpgradeSchema(store);
     server.AddService(UpgradeServicePath, UpgradeServiceMethods());
     InstallUpgradeFiles(server, store);
+    lock.ReleaseWriters();
     if (!server.Bind(a.Port)) {
-        std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d\n", a.Port);
+        const int err = errno;
+        std::fprintf(stderr, "korvane-cloud: cannot listen on 127.0.0.1:%d: %s\n", a.Port,
+                     WhyNotListening(a.Port, err).c_str());
         return 1;
     }
+    lock.SetPort(server.Port());
     // Proof of identity for whoever can read the data folder (see --help).
     const std::string nonce = RandomHex(16);
     const fs::path nonceFile = fs::path(a.DataDir) / ("serve-" + std::to_string(server.Port()) + ".nonce");
@@ -390,11 +458,62 @@ int serve(const Args& a)
     return 0;
 }
 
+// Admin commands that only read the folder; the others wait while a
+// service starting on it checks and settles it.
+bool readsOnly(const std::string& cmd, const std::string& sub)
+{
+    return (cmd == "user" && sub == "list") || cmd == "files" || (cmd == "fault" && sub == "list") ||
+           cmd == "requests" || cmd == "last-body" || cmd == "last-headers" || cmd == "missing" ||
+           (cmd == "orphans" && sub.empty());
+}
+
+std::string dateText(int64_t seconds)
+{
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The objects a start set aside: listed, or removed (empty).
+int orphans(CloudStore& store, bool empty)
+{
+    const fs::path aside = store.AsideFolder();
+    int count = 0;
+    uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(aside, ec)) {
+        std::error_code fe;
+        const uintmax_t size = e.is_regular_file(fe) ? e.file_size(fe) : 0;
+        if (empty) {
+            if (!fs::remove(e.path(), fe)) {
+                std::fprintf(stderr, "korvane-cloud: cannot remove %s: %s\n", e.path().c_str(), fe.message().c_str());
+                continue;
+            }
+        } else {
+            std::printf("%s\t%llu\n", e.path().filename().c_str(), static_cast<unsigned long long>(size));
+        }
+        ++count;
+        bytes += size;
+    }
+    if (empty)
+        std::printf("removed %d object%s (%llu bytes) from %s\n", count, count == 1 ? "" : "s",
+                    static_cast<unsigned long long>(bytes), aside.c_str());
+    return 0;
+}
+
 int admin(const Args& a)
 {
-    CloudStore store(a.DataDir);
     const std::string cmd = a.Words[0];
     const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
+    FolderLock lock;
+    if (!readsOnly(cmd, sub) && !lock.TakeWriters(a.DataDir, false, 30000)) {
+        std::fprintf(stderr, "korvane-cloud: %s; try again once it listens.\n", lock.Error().c_str());
+        return 1;
+    }
+    CloudStore store(a.DataDir);
     if (cmd == "auth")
         return AuthAdmin(store, a.Words);
     if (cmd == "upgrade")
@@ -507,6 +626,12 @@ int admin(const Args& a)
         for (const auto& r : store.ListRequests(a.Words.size() > 1 ? a.Words[1] : std::string(), a.Limit))
             std::printf("%lld\t%s\t%s\t%zu\n", static_cast<long long>(r.Seq), r.Method.c_str(), r.Target.c_str(),
                         r.Body.size());
+    } else if (cmd == "missing") {
+        for (const auto& m : store.ListMissing())
+            std::printf("%s\t%s\t%lld\t%s\n", m.Name.empty() ? "-" : m.Name.c_str(), m.FileId.c_str(),
+                        static_cast<long long>(m.Size), dateText(m.Since).c_str());
+    } else if (cmd == "orphans" && (sub.empty() || sub == "empty")) {
+        return orphans(store, sub == "empty");
     } else if (cmd == "last-body" || cmd == "last-headers") {
         auto rows = store.ListRequests(word(a, 1, "method"), 1);
         if (rows.empty()) {

@@ -2902,14 +2902,16 @@ namespace {
 
 // While it lives, strace attached to the service makes every sync of the
 // files named (all files when none) fail with EIO: a disk that does not
-// confirm what was written.
+// confirm what was written. calls and error: other system calls failing
+// with another error (a full disk).
 class FailingSyncs {
 public:
-    FailingSyncs(qint64 pid, const QStringList& files = {})
+    FailingSyncs(qint64 pid, const QStringList& files = {}, const QString& calls = QStringLiteral("fsync,fdatasync"),
+                 const QString& error = QStringLiteral("EIO"))
     {
         QStringList args{QStringLiteral("-f"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
-                         QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
-                         QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:error=EIO")};
+                         QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=") + calls,
+                         QStringLiteral("-e"), QStringLiteral("inject=%1:error=%2").arg(calls, error)};
         for (const QString& f : files)
             args << QStringLiteral("-P") << f;
         FProc.setProcessChannelMode(QProcess::MergedChannels);
@@ -3116,9 +3118,11 @@ TEST_F(CloudServiceTest, APutIsAnsweredOnlyOnceItsBytesAreSynced)
             auto put = c.Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
             ASSERT_TRUE(put);
             EXPECT_EQ(put->status, 500);
-            // The answer names the error and the file, as a call's does.
-            EXPECT_NE(put->body.find("cannot sync"), std::string::npos) << put->body;
+            // The answer names the failure and the error, not the service's paths.
+            EXPECT_NE(put->body.find("the upload's body cannot be written to the disk"), std::string::npos)
+                << put->body;
             EXPECT_NE(put->body.find("Input/output error"), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find(cloud.DataDir().toStdString()), std::string::npos) << put->body;
         }
         const std::vector<std::pair<std::string, std::string>> complete = {
             {"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")}, {"option", "0"}};
@@ -3172,8 +3176,8 @@ private:
 // it brings its rows back from the log at the next start, a write after it
 // (which takes its place in the log) leaves them out. Either way the file
 // is there whole, or its path takes the upload again; never a file without
-// its object. An object that no row names after the kill is gone once the
-// service has started again.
+// its object. An object that no row names after the kill is set aside
+// once the service has started again, out of the objects folder.
 TEST_F(CloudServiceTest, AFailedCommitSyncAndAKillLeaveTheFileWholeOrItsPathFree)
 {
     if (!canInjectFaults())
@@ -3240,6 +3244,93 @@ TEST_F(CloudServiceTest, AFailedCommitSyncAndAKillLeaveTheFileWholeOrItsPathFree
     for (const auto& e : std::filesystem::directory_iterator((cloud.DataDir() + QStringLiteral("/uploads")).toStdString()))
         left += e.path().extension() == ".obj" ? 1 : 0;
     EXPECT_EQ(left, 0);
+}
+
+// A new start of a file takes over an earlier upload of it whose body has
+// landed; when that start's commit fails, the earlier upload is as it was,
+// its body kept: it still completes.
+TEST_F(CloudServiceTest, AFailedStartKeepsTheBodyOfTheUploadItWouldTakeOver)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string content = "taken over" + std::string(3000, 't');
+    const std::string hash = md5Hex(content);
+    const auto start = [&](const std::string& path) {
+        return ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash},
+                                  {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+    };
+    // A device's upload of /b, its body landed, not yet completed.
+    const std::string earlier = start("/b.bin");
+    {
+        auto c = client();
+        auto put = c.Put(target(tagText(earlier, "Url")).c_str(), content, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200);
+    }
+    // The account holds the content at another path: a start of /b now
+    // finishes at once, taking the earlier upload over, in a synced commit.
+    upload("/a.bin", content);
+    {
+        FailingSyncs failing(cloud.Pid(), {cloud.DataDir() + QStringLiteral("/cloud.db-wal")});
+        ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+        auto r = call("StartUpload", {{"token", token}, {"path", "/b.bin"}, {"hash", hash},
+                                      {"size", std::to_string(content.size())}, {"ver", "0"}, {"option", "0"}});
+        ASSERT_TRUE(r);
+        EXPECT_NE(tagText(r->body, "Finished"), "TRUE") << r->body;
+    }
+    const std::string done = ok("CompleteUpload", {{"token", token}, {"path", "/b.bin"},
+                                                   {"reqId", tagText(earlier, "ReqId")}, {"option", "0"}});
+    EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+    auto c = client();
+    auto get = c.Get(downloadUrlPath("/b.bin").c_str());
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->body, content);
+}
+
+// A PUT the service's disk fails is answered naming the failure, a full
+// disk by name (507), never with the service's paths; the same upload goes
+// through once the disk takes it.
+TEST_F(CloudServiceTest, APutTheDiskFailsIsToldWithoutPathsAndAFullDiskByName)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        const char* Calls;
+        const char* Error;
+        int Status;
+        const char* Said;
+    } cases[] = {
+        // The body's name among the uploads, and its sync.
+        {"linkat", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be kept"},
+        {"fsync", "ENOSPC", 507, "No space left on the service's disk: the upload's body cannot be written"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.Calls) + " " + k.Error);
+        const std::string content = std::string("small ") + k.Calls + k.Error + std::string(2000, 's');
+        const std::string path = std::string("/disk-") + k.Calls + "-" + k.Error + ".bin";
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(content.size())}, {"ver", "0"},
+                                                    {"option", "0"}});
+        const std::string link = target(tagText(info, "Url"));
+        {
+            FailingSyncs failing(cloud.Pid(), {}, QString::fromLatin1(k.Calls), QString::fromLatin1(k.Error));
+            ASSERT_TRUE(failing.Attached()) << failing.Said().toStdString();
+            auto c = client();
+            auto put = c.Put(link.c_str(), content, "application/octet-stream");
+            ASSERT_TRUE(put);
+            EXPECT_EQ(put->status, k.Status) << put->body;
+            EXPECT_NE(put->body.find(k.Said), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find(cloud.DataDir().toStdString()), std::string::npos) << put->body;
+            EXPECT_EQ(put->body.find("shorter"), std::string::npos) << put->body;
+        }
+        auto c = client();
+        auto put = c.Put(link.c_str(), content, "application/octet-stream");
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->status, 200) << put->body;
+        EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")},
+                                                {"option", "0"}}),
+                          "Finished"),
+                  "TRUE");
+    }
 }
 
 // Two devices of one account save one 1 MB file; the first one's body

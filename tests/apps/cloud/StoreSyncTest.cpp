@@ -260,11 +260,15 @@ TEST(CloudStoreSync, TheLogIsHandedToTheDiskAsItIsCommitted)
     }
 }
 
-// The start settles what a kill or a failed commit left: an object that no
-// row names goes, a file whose object is missing is no file any more (its
-// holders are named, its paths free to be uploaded again), and an upload's
-// object stays exactly while its request waits to be completed.
-TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeet)
+// The start settles what a kill or a failed commit left, removing nothing:
+// an object that no row names, and an upload's object whose request ended,
+// are set aside (kept, named, counted); a content whose object is missing
+// keeps its row and every file that holds it, marked missing, without a
+// change of any tree's version (devices would carry a change out); an
+// upload's object stays exactly while its request waits to be completed.
+// The mark goes when the object is back with the right bytes (by hand, or
+// stored again), never for other bytes.
+TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing)
 {
     const std::string dir = (TestEnv::Root() + QStringLiteral("/settle")).toStdString();
     cloud::CloudStore store(dir);
@@ -296,34 +300,134 @@ TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeet)
         t.Commit();
     }
     fs::remove(store.ObjectFile(lostObject));
-    std::ofstream(store.ObjectFile("0123456789abcdef0123456789abcdef")) << "left by a kill";
+    const std::string stray = "0123456789abcdef0123456789abcdef";
+    std::ofstream(store.ObjectFile(stray)) << "left by a kill";
     for (const char* name : {"waiting.obj", "unput.obj", "ended.obj"})
         put(name, "content");
-    const int64_t treeVer = store.FindUserById(alice)->TreeVer;
+    const auto treeVers = [&] { return std::pair{store.FindUserById(alice)->TreeVer, store.FindUserById(bob)->TreeVer}; };
+    const auto before = treeVers();
+    const auto names = [](const fs::path& folder, const char* ext = nullptr) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (!ext || e.path().extension() == ext)
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
 
-    const cloud::CloudStore::Settled settled = store.SettleFiles();
+    cloud::CloudStore::Settled settled = store.SettleFiles();
     EXPECT_EQ(settled.Objects, 1);
     EXPECT_EQ(settled.UploadObjects, 2);
+    std::sort(settled.MovedAside.begin(), settled.MovedAside.end());
+    const std::vector<std::string> aside = {stray, "upload-ended.obj", "upload-unput.obj"};
+    EXPECT_EQ(settled.MovedAside, aside);
+    EXPECT_EQ(names(store.AsideFolder()), aside);
     EXPECT_EQ(settled.Missing, (std::vector<std::string>{"alice:/gone.txt (content " + lost + ")",
                                                          "bob:/also.txt (content " + lost + ")"}));
-    std::vector<std::string> objects, uploads, paths;
-    for (const auto& e : fs::directory_iterator(fs::path(dir) / "objects"))
-        objects.push_back(e.path().filename().string());
-    for (const auto& e : fs::directory_iterator(fs::path(dir) / "uploads"))
-        if (e.path().extension() == ".obj")
-            uploads.push_back(e.path().filename().string());
-    EXPECT_EQ(objects, std::vector<std::string>{store.FindContent(kept)->ObjKey});
-    EXPECT_EQ(uploads, std::vector<std::string>{"waiting.obj"});
-    EXPECT_FALSE(store.FindContent(lost));
+    EXPECT_EQ(names(fs::path(dir) / "objects"), std::vector<std::string>{store.FindContent(kept)->ObjKey});
+    EXPECT_EQ(names(fs::path(dir) / "uploads", ".obj"), std::vector<std::string>{"waiting.obj"});
+    // Every row stays; the lost content is marked, and no tree moved.
+    ASSERT_TRUE(store.FindContent(lost));
+    EXPECT_NE(store.FindContent(lost)->Missing, 0);
+    EXPECT_EQ(store.FindContent(kept)->Missing, 0);
+    std::vector<std::string> paths;
     {
         cloud::Stmt s = store.Query("SELECT Path FROM Node ORDER BY Path");
         while (s.Step())
             paths.push_back(s.Text(0));
     }
-    EXPECT_EQ(paths, std::vector<std::string>{"/kept.txt"});
-    // Listings see the tree change; the request whose object is gone takes a PUT again.
-    EXPECT_GT(store.FindUserById(alice)->TreeVer, treeVer);
-    cloud::Stmt s = store.Query("SELECT ObjSize FROM Upload WHERE ReqId = 'objectlost'");
-    ASSERT_TRUE(s.Step());
-    EXPECT_EQ(s.Int(0), -1);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/also.txt", "/gone.txt", "/kept.txt"}));
+    EXPECT_EQ(treeVers(), before);
+    {
+        const auto missing = store.ListMissing();
+        std::vector<std::string> listed;
+        for (const auto& m : missing)
+            listed.push_back(m.Name + " " + m.FileId);
+        EXPECT_EQ(listed, (std::vector<std::string>{"alice:/gone.txt " + lost, "bob:/also.txt " + lost}));
+    }
+    // The request whose object is gone takes a PUT again.
+    {
+        cloud::Stmt s = store.Query("SELECT ObjSize FROM Upload WHERE ReqId = 'objectlost'");
+        ASSERT_TRUE(s.Step());
+        EXPECT_EQ(s.Int(0), -1);
+    }
+
+    // A second start finds nothing new: nothing is set aside or marked again.
+    settled = store.SettleFiles();
+    EXPECT_TRUE(settled.MovedAside.empty() && settled.Missing.empty() && settled.Found.empty());
+    // Other bytes under the object's name do not end the mark; its own do.
+    struct Back {
+        const char* Bytes;
+        bool Found;
+    } backs[] = {{"not it", false}, {"other", true}};
+    for (const Back& b : backs) {
+        std::ofstream(store.ObjectFile(lostObject), std::ios::trunc) << b.Bytes;
+        settled = store.SettleFiles();
+        EXPECT_EQ(settled.Found.size(), b.Found ? 1u : 0u) << b.Bytes;
+        EXPECT_EQ(store.FindContent(lost)->Missing == 0, b.Found) << b.Bytes;
+    }
+    EXPECT_TRUE(store.ListMissing().empty());
+    EXPECT_EQ(treeVers(), before);
+}
+
+// A content marked missing is healed by storing it again: the same row and
+// object name, its bytes back, the mark gone; a rollback leaves the mark.
+TEST(CloudStoreSync, StoringALostContentAgainHealsIt)
+{
+    const std::string dir = (TestEnv::Root() + QStringLiteral("/heal")).toStdString();
+    cloud::CloudStore store(dir);
+    const auto put = [&](const std::string& name, const std::string& text) {
+        const std::string file = store.UploadFile(name);
+        std::ofstream(file) << text;
+        return file;
+    };
+    const std::string id = "795f3202b17cb6bc3d4b771d8c6c9eaf";
+    const auto store5 = [&](const std::string& file, bool commit) {
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::WriteTransaction t(store);
+        const cloud::ContentRow row = store.StoreContent(file, id, 5, "y", "2", "");
+        if (commit)
+            t.Commit();
+        return row;
+    };
+    const std::string objKey = store5(put("first", "other"), true).ObjKey;
+    fs::remove(store.ObjectFile(objKey));
+    ASSERT_EQ(store.SettleFiles().Missing.size(), 1u);
+
+    store5(put("rolled-back", "other"), false);
+    EXPECT_NE(store.FindContent(id)->Missing, 0);
+
+    const cloud::ContentRow healed = store5(put("again", "other"), true);
+    EXPECT_EQ(healed.ObjKey, objKey);
+    EXPECT_EQ(healed.Missing, 0);
+    EXPECT_EQ(store.FindContent(id)->Missing, 0);
+    std::ifstream in(store.ObjectFile(objKey));
+    std::string bytes;
+    std::getline(in, bytes);
+    EXPECT_EQ(bytes, "other");
+    // Nothing is left beside it for the next start to set aside.
+    EXPECT_TRUE(store.SettleFiles().MovedAside.empty());
+}
+
+// A store of an earlier version, without the mark: opened, its contents are
+// all present, and a start marks the one whose object is gone.
+TEST(CloudStoreSync, AnEarlierStoreGainsTheMarkOfMissingObjects)
+{
+    const std::string dir = (TestEnv::Root() + QStringLiteral("/earlier")).toStdString();
+    std::string objKey;
+    {
+        cloud::CloudStore store(dir);
+        const std::string file = store.UploadFile("a");
+        std::ofstream(file) << "content";
+        std::lock_guard<cloud::StoreLock> g(store.Lock());
+        cloud::WriteTransaction t(store);
+        objKey = store.StoreContent(file, "9a0364b9e99bb480dd25e1f0284c8555", 7, "x", "1", "").ObjKey;
+        t.Commit();
+        store.ExecScript("DROP INDEX MissingContent; ALTER TABLE Content DROP COLUMN Missing");
+    }
+    fs::remove(fs::path(dir) / "objects" / objKey);
+    cloud::CloudStore store(dir);
+    EXPECT_EQ(store.FindContent("9a0364b9e99bb480dd25e1f0284c8555")->Missing, 0);
+    EXPECT_EQ(store.SettleFiles().Missing.size(), 1u);
+    EXPECT_NE(store.FindContent("9a0364b9e99bb480dd25e1f0284c8555")->Missing, 0);
 }

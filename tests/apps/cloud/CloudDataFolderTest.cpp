@@ -1,0 +1,589 @@
+// korvane-cloud's start on a data folder it shares with nobody: what it does
+// when objects are missing, set aside or the folder is in use, told on its
+// error output and seen through the real service on loopback. Nothing a
+// user holds is removed because the service lost or misread something.
+#include "CloudProcess.h"
+
+#include <httplib.h>
+
+#include "CloudUtil.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// The text of an element of an answer (links hold only "&" escaped).
+std::string element(const std::string& xml, const std::string& tag)
+{
+    std::smatch m;
+    if (!std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">")))
+        return std::string();
+    return std::regex_replace(m[1].str(), std::regex("&amp;"), "&");
+}
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One account of a service running on port.
+struct Account {
+    int Port = 0;
+    std::string Token;
+
+    std::string Call(const std::string& method, const Form& form) const
+    {
+        std::string body = "token=" + Token + "&";
+        for (const auto& [k, v] : form)
+            body += k + "=" + PercentEncoded(v, "/.-_") + "&";
+        httplib::Client c("127.0.0.1", Port);
+        auto r = c.Post(("/rfs/Service/Rfs.assx/" + method).c_str(), body, "application/x-www-form-urlencoded");
+        return r && r->status == 200 ? r->body : "status " + std::to_string(r ? r->status : 0);
+    }
+
+    std::string Attrib(const std::string& path) const { return Call("GetFileAttrib", {{"path", path}}); }
+
+    // Starts an upload of content at path on the version the service holds;
+    // the StartUpload answer.
+    std::string Start(const std::string& path, const std::string& content) const
+    {
+        const std::string ver = element(Attrib(path), "DataVer");
+        return Call("StartUpload", {{"path", path}, {"hash", cloud::Md5Hex(content)},
+                                    {"size", std::to_string(content.size())}, {"ver", ver.empty() ? "0" : ver},
+                                    {"option", "0"}});
+    }
+
+    // The PUT of an upload's body; its status.
+    int Put(const std::string& startAnswer, const std::string& content) const
+    {
+        const std::string url = element(startAnswer, "Url");
+        httplib::Client c("127.0.0.1", Port);
+        auto r = c.Put(url.substr(url.find("/oss/")).c_str(), content, "application/octet-stream");
+        return r ? r->status : 0;
+    }
+
+    std::string Complete(const std::string& path, const std::string& startAnswer) const
+    {
+        return Call("CompleteUpload", {{"path", path}, {"reqId", element(startAnswer, "ReqId")}, {"option", "0"}});
+    }
+
+    // Uploads through the whole protocol; whether the service took it.
+    bool Upload(const std::string& path, const std::string& content) const
+    {
+        const std::string start = Start(path, content);
+        if (element(start, "Finished") == "TRUE")
+            return true;
+        return Put(start, content) == 200 && element(Complete(path, start), "Finished") == "TRUE";
+    }
+
+    // The bytes of the file, or the error answer that refused them.
+    std::string Download(const std::string& path) const
+    {
+        const std::string answer = Call("GetDownLoadUrl", {{"path", path}, {"option", "0"}});
+        const std::string url = element(answer, "string");
+        if (url.empty())
+            return answer;
+        httplib::Client c("127.0.0.1", Port);
+        auto r = c.Get(url.substr(url.find("/oss/")).c_str());
+        return r && r->status == 200 ? r->body : "status " + std::to_string(r ? r->status : 0);
+    }
+
+    int64_t TreeVer() const
+    {
+        std::smatch m;
+        const std::string list = Call("GetFileList", {{"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+        return std::regex_search(list, m, std::regex("DataVer=\"([0-9]+)\"")) ? std::stoll(m[1]) : -1;
+    }
+};
+
+// A serve of the test's own with its error output kept: a start that is
+// refused ends by itself, one that goes on listens.
+class Serve {
+public:
+    explicit Serve(const QString& dataDir, const QStringList& extra = {})
+    {
+        static int n = 0;
+        const QString base = dataDir + QStringLiteral(".serve-%1").arg(++n);
+        FErr = base + QStringLiteral(".err");
+        FPortFile = base + QStringLiteral(".port");
+        FProc.setStandardOutputFile(QProcess::nullDevice());
+        FProc.setStandardErrorFile(FErr);
+        EndsWithTest(FProc);
+        FProc.start(CloudProcess::Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), dataDir,
+                                                        QStringLiteral("--port"), QStringLiteral("0"),
+                                                        QStringLiteral("--port-file"), FPortFile} +
+                                                extra);
+        FProc.waitForStarted(5000);
+    }
+    ~Serve() { Kill(); }
+    Serve(const Serve&) = delete;
+    Serve& operator=(const Serve&) = delete;
+
+    // True once it listens; false when it ended (or did neither in time).
+    bool Listening(int ms = 20000)
+    {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < until;) {
+            QFile f(FPortFile);
+            if (f.open(QIODevice::ReadOnly) && (FPort = f.readAll().trimmed().toInt()) > 0)
+                return true;
+            if (FProc.state() == QProcess::NotRunning)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Its exit code once it ended by itself (-1: it did not within 20 s).
+    int Ended()
+    {
+        if (!FProc.waitForFinished(20000) && FProc.state() != QProcess::NotRunning)
+            return -1;
+        return FProc.exitStatus() == QProcess::NormalExit ? FProc.exitCode() : -1;
+    }
+    std::string Err() const { return fileBytes(FErr.toStdString()); }
+    int Port() const { return FPort; }
+    qint64 Pid() const { return FProc.processId(); }
+    void Stop()
+    {
+        FProc.terminate();
+        FProc.waitForFinished(10000);
+    }
+    void Kill()
+    {
+        if (FProc.state() != QProcess::NotRunning) {
+            FProc.kill();
+            FProc.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess FProc;
+    QString FErr, FPortFile;
+    int FPort = 0;
+};
+
+// The object file of each content, by file id, as the database names them.
+std::map<std::string, std::string> objectKeys(const QString& dataDir)
+{
+    std::map<std::string, std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT FileId, ObjKey FROM Content", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// What a refused start must leave as it was: the database's files and the
+// objects folder, byte for byte (by their digests).
+std::map<std::string, std::string> folderBytes(const QString& dataDir)
+{
+    std::map<std::string, std::string> out;
+    const fs::path dir = dataDir.toStdString();
+    for (const char* name : {"cloud.db", "cloud.db-wal"})
+        if (fs::exists(dir / name))
+            out[name] = cloud::Md5Hex(fileBytes(dir / name));
+    std::error_code ec;
+    if (fs::is_directory(dir / "objects", ec))
+        for (const auto& e : fs::directory_iterator(dir / "objects", ec))
+            out["objects/" + e.path().filename().string()] = cloud::Md5Hex(fileBytes(e.path()));
+    else if (fs::exists(fs::symlink_status(dir / "objects", ec)))
+        out["objects"] = "(not a folder)";
+    out["orphaned-objects present"] = fs::exists(dir / "orphaned-objects", ec) ? "yes" : "no";
+    return out;
+}
+
+// The files of the account's listing marked missing.
+int markedMissing(const Account& account)
+{
+    const std::string list = account.Call("GetFileList", {{"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    int marked = 0;
+    for (size_t at = 0; (at = list.find("<Missing>TRUE</Missing>", at)) != std::string::npos; ++at)
+        ++marked;
+    return marked;
+}
+
+std::string content(int i) { return "content of file " + std::to_string(i) + std::string(300 + i, 'c'); }
+
+// A data folder with alice's files /f0 ... holding content(i), written by a
+// service that has stopped since; alice's token.
+std::string folderWithFiles(const QString& dataDir, int files)
+{
+    CloudProcess cloud(dataDir);
+    EXPECT_TRUE(cloud.Start());
+    const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+    for (int i = 0; i < files; ++i)
+        EXPECT_TRUE(alice.Upload("/f" + std::to_string(i), content(i)));
+    cloud.Stop();
+    return alice.Token;
+}
+
+void removeObjectOf(const QString& dataDir, const std::string& bytes)
+{
+    ASSERT_TRUE(fs::remove(fs::path(dataDir.toStdString()) / "objects" / objectKeys(dataDir).at(cloud::Md5Hex(bytes))));
+}
+
+} // namespace
+
+// A start whose objects folder is missing, empty, not a folder, or that finds
+// more than a small share of the named objects missing, is refused, saying
+// what and how to go on, and changes nothing; a few missing ones are taken
+// (marked). Given --accept-missing-objects it starts, every file listed, and
+// once the objects are back a later start ends their marks.
+TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* Name;
+        int Files;
+        // What happens to the objects folder: "empty", "gone", "file",
+        // "loop" (a link to itself: unreadable, even for root), "foreign"
+        // (only a file no row names), or a number of objects removed.
+        std::string Change;
+        bool Refused;
+        const char* Said;
+    } cases[] = {
+        {"empty folder", 3, "empty", true, "is empty"},
+        {"no folder", 3, "gone", true, "is missing"},
+        {"a file in its place", 3, "file", true, "is not a folder"},
+        {"an unreadable folder", 3, "loop", true, "cannot be read: Too many levels of symbolic links"},
+        {"only foreign objects", 3, "foreign", true, "3 of the 3 objects"},
+        {"5 of 20 missing", 20, "5", true, "5 of the 20 objects"},
+        {"1 of 20 missing", 20, "1", false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/refuse-") + QString::fromLatin1(k.Name).replace(' ', '-');
+        const std::string token = folderWithFiles(dataDir, k.Files);
+        const fs::path objects = (dataDir + QStringLiteral("/objects")).toStdString();
+        const fs::path kept = (dataDir + QStringLiteral(".kept")).toStdString();
+        fs::create_directories(kept);
+        int removed = 0;
+        for (const auto& e : fs::directory_iterator(objects)) {
+            if (std::isdigit(static_cast<unsigned char>(k.Change[0])) && removed == std::stoi(k.Change))
+                break;
+            fs::rename(e.path(), kept / e.path().filename());
+            ++removed;
+        }
+        // Whatever stands in the folder's place stays in the way of a start.
+        const bool inTheWay = k.Change == "file" || k.Change == "loop";
+        if (k.Change == "gone" || inTheWay)
+            fs::remove(objects);
+        if (k.Change == "file")
+            std::ofstream(objects) << "not a folder";
+        if (k.Change == "loop")
+            fs::create_symlink(objects, objects);
+        if (k.Change == "foreign")
+            std::ofstream(objects / "0123456789abcdef0123456789abcdef") << "foreign";
+        const auto before = folderBytes(dataDir);
+
+        Serve serve(dataDir);
+        if (!k.Refused) {
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            EXPECT_NE(serve.Err().find("is missing; the file stays listed"), std::string::npos) << serve.Err();
+            const Account alice{serve.Port(), token};
+            EXPECT_EQ(markedMissing(alice), removed);
+            continue;
+        }
+        EXPECT_EQ(serve.Ended(), 1);
+        const std::string said = serve.Err();
+        std::printf("%s: %s", k.Name, said.c_str());
+        for (const char* part : {"not started", k.Said, "alice:/f", "Nothing was changed", "--accept-missing-objects"})
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+        EXPECT_EQ(folderBytes(dataDir), before);
+
+        // Accepted, it starts: every file listed, the missing ones marked.
+        if (!inTheWay) {
+            Serve accepted(dataDir, {QStringLiteral("--accept-missing-objects")});
+            ASSERT_TRUE(accepted.Listening()) << accepted.Err();
+            const Account alice{accepted.Port(), token};
+            const std::string list = alice.Call("GetFileList", {{"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+            for (int i = 0; i < k.Files; ++i)
+                EXPECT_NE(list.find("<Path>/f" + std::to_string(i) + "</Path>"), std::string::npos) << i;
+            EXPECT_EQ(markedMissing(alice), removed);
+            accepted.Stop();
+        }
+        // The objects put back, the next start ends the marks.
+        if (!fs::is_directory(fs::symlink_status(objects)))
+            fs::remove(objects);
+        fs::create_directories(objects);
+        for (const auto& e : fs::directory_iterator(kept))
+            fs::rename(e.path(), objects / e.path().filename());
+        Serve back(dataDir);
+        ASSERT_TRUE(back.Listening()) << back.Err();
+        EXPECT_EQ(back.Err().find("is back") != std::string::npos, !inTheWay) << back.Err();
+        const Account alice{back.Port(), token};
+        for (int i = 0; i < k.Files; ++i)
+            EXPECT_EQ(alice.Download("/f" + std::to_string(i)), content(i)) << i;
+    }
+}
+
+// One object missing at a start (removed by hand while the service was
+// stopped): the file stays listed with no change of the tree's version, the
+// listing marks it, a download names it lost, and a device that holds the
+// same content is asked for its bytes (not finished from the lost object);
+// its upload heals the file for every holder and ends the mark.
+TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/one-missing");
+    const std::string token = folderWithFiles(dataDir, 4);
+    const std::string lost = content(0);
+    std::string bobToken, earlierLink;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+        ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/same.bin", lost)));
+        // A link given before the object went; links outlive a restart.
+        earlierLink = element(Account{cloud.Port(), token}.Call("GetDownLoadUrl", {{"path", "/f0"}, {"option", "0"}}),
+                              "string");
+        earlierLink = earlierLink.substr(earlierLink.find("/oss/"));
+        cloud.Stop();
+    }
+    removeObjectOf(dataDir, lost);
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const std::string said = serve.Err();
+    EXPECT_NE(said.find("the object of alice:/f0"), std::string::npos) << said;
+    EXPECT_NE(said.find("the object of bob:/same.bin"), std::string::npos) << said;
+    EXPECT_EQ(said.find("it is no file now"), std::string::npos) << said;
+    const Account alice{serve.Port(), token}, bob{serve.Port(), bobToken};
+    const int64_t treeVer = alice.TreeVer();
+
+    // Listed and marked; a device in step still hears of it, not "no change".
+    const std::string list =
+        alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(treeVer)}, {"option", "4"}});
+    EXPECT_EQ(list.find("Code=\"-31\""), std::string::npos) << list;
+    EXPECT_NE(list.find("<Path>/f0</Path><FileId>" + cloud::Md5Hex(lost) + "</FileId><Size>" +
+                        std::to_string(lost.size()) + "</Size><Missing>TRUE</Missing>"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("<Missing>"), list.rfind("<Missing>")) << list;
+    EXPECT_EQ(element(alice.Attrib("/f1"), "Missing"), "");
+    EXPECT_EQ(element(alice.Attrib("/f0"), "Missing"), "TRUE");
+    const std::string refused = alice.Download("/f0");
+    EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("丢失"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("/f0"), std::string::npos) << refused;
+    EXPECT_EQ(alice.Download("/f1"), content(1));
+    {
+        httplib::Client c("127.0.0.1", serve.Port());
+        auto r = c.Get(earlierLink.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 410);
+        EXPECT_NE(r->body.find("lost on the service"), std::string::npos) << r->body;
+    }
+    CloudProcess admin(dataDir);
+    const QByteArray missing = admin.Admin({QStringLiteral("missing")});
+    EXPECT_TRUE(missing.startsWith(("alice:/f0\t" + cloud::Md5Hex(lost) + "\t" + std::to_string(lost.size())).c_str()))
+        << missing.toStdString();
+    EXPECT_TRUE(missing.contains("\nbob:/same.bin\t")) << missing.toStdString();
+
+    // The device that holds it starts an upload of the same content: the
+    // service asks for the bytes.
+    const std::string start = alice.Start("/f0", lost);
+    EXPECT_NE(element(start, "Finished"), "TRUE") << start;
+    ASSERT_FALSE(element(start, "Url").empty()) << start;
+    EXPECT_EQ(alice.Put(start, lost), 200);
+    EXPECT_EQ(element(alice.Complete("/f0", start), "Finished"), "TRUE");
+
+    EXPECT_EQ(alice.Download("/f0"), lost);
+    EXPECT_EQ(bob.Download("/same.bin"), lost);
+    EXPECT_EQ(element(bob.Attrib("/same.bin"), "Missing"), "");
+    EXPECT_TRUE(admin.Admin({QStringLiteral("missing")}).isEmpty());
+    const int64_t healedVer = alice.TreeVer();
+    EXPECT_NE(alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(healedVer)}, {"option", "4"}})
+                  .find("Code=\"-31\""),
+              std::string::npos);
+    // Healed, the same content is taken again without its bytes.
+    EXPECT_EQ(element(bob.Start("/again.bin", lost), "Finished"), "TRUE");
+}
+
+// A kill -9 at any moment of the heal: after the restart the file is still
+// listed, either healed (its bytes served) or still marked missing (asked
+// for again); never removed.
+TEST(CloudDataFolder, AKillDuringTheHealLeavesTheFileHealedOrStillMissing)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/kill-heal");
+    const std::string token = folderWithFiles(dataDir, 4);
+    const std::string lost = content(0);
+    removeObjectOf(dataDir, lost);
+    int healed = 0, stillMissing = 0;
+    for (int delayUs : {0, 300, 1000, 2000, 4000, 8000, 16000, 0, 500, 3000}) {
+        SCOPED_TRACE(delayUs);
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), token};
+        ASSERT_NE(element(alice.Attrib("/f0"), "DataVer"), "");
+        if (element(alice.Attrib("/f0"), "Missing") != "TRUE") {
+            ++healed;
+            EXPECT_EQ(alice.Download("/f0"), lost);
+            // Lost again for the next round.
+            serve.Stop();
+            removeObjectOf(dataDir, lost);
+            continue;
+        }
+        ++stillMissing;
+        const std::string start = alice.Start("/f0", lost);
+        ASSERT_EQ(alice.Put(start, lost), 200);
+        std::thread complete([&] { alice.Complete("/f0", start); });
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        serve.Kill();
+        complete.join();
+    }
+    std::printf("restarts: %d found healed, %d still missing\n", healed, stillMissing);
+    Serve last(dataDir);
+    ASSERT_TRUE(last.Listening()) << last.Err();
+    const Account alice{last.Port(), token};
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(alice.Download("/f" + std::to_string(i)), content(i));
+    EXPECT_TRUE(alice.Upload("/f0", lost));
+    EXPECT_EQ(alice.Download("/f0"), lost);
+}
+
+// Objects no row names (and an upload's object whose request is gone) are
+// set aside at a start, named and counted, never removed; an admin command
+// lists them and empties the folder.
+TEST(CloudDataFolder, OrphanObjectsAreSetAsideAndEmptiedByHand)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/orphans");
+    const std::string token = folderWithFiles(dataDir, 2);
+    const fs::path dir = dataDir.toStdString();
+    const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    std::ofstream(dir / "objects" / a) << "left by a kill";
+    std::ofstream(dir / "objects" / b) << "and another";
+    std::ofstream(dir / "uploads" / "cccccccccccccccccccccccccccccccc.obj") << "an upload that ended";
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const std::string said = serve.Err();
+    for (const std::string& part : {std::string("set aside 2 objects that no file names and 1 of uploads"), a, b,
+                                    std::string("upload-cccccccccccccccccccccccccccccccc.obj"),
+                                    (dir / "orphaned-objects").string()})
+        EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    EXPECT_EQ(fileBytes(dir / "orphaned-objects" / a), "left by a kill");
+    EXPECT_FALSE(fs::exists(dir / "objects" / a));
+    const Account alice{serve.Port(), token};
+    EXPECT_EQ(alice.Download("/f1"), content(1));
+
+    CloudProcess admin(dataDir);
+    const QByteArray listed = admin.Admin({QStringLiteral("orphans")});
+    EXPECT_TRUE(listed.contains((a + "\t14\n").c_str())) << listed.toStdString();
+    EXPECT_EQ(listed.count('\n'), 3);
+    int code = -1;
+    const QByteArray emptied = admin.Admin({QStringLiteral("orphans"), QStringLiteral("empty")}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(emptied.startsWith("removed 3 objects")) << emptied.toStdString();
+    EXPECT_TRUE(fs::is_empty(dir / "orphaned-objects"));
+    EXPECT_EQ(alice.Download("/f0"), content(0));
+}
+
+// A second serve on a folder in use is refused naming the first (its pid and
+// port); admin commands go on beside the running one; one that writes
+// waits while a start checks the folder, and a start waits for it.
+TEST(CloudDataFolder, ASecondServeOnALiveFolderIsRefusedNamingTheFirst)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/two-serves");
+    const std::string token = folderWithFiles(dataDir, 1);
+    Serve first(dataDir);
+    ASSERT_TRUE(first.Listening()) << first.Err();
+
+    Serve second(dataDir);
+    EXPECT_EQ(second.Ended(), 1);
+    const std::string said = second.Err();
+    EXPECT_NE(said.find("in use by a korvane-cloud serve running now (pid " + std::to_string(first.Pid()) + ", port " +
+                        std::to_string(first.Port()) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("a second service on the same folder is refused"), std::string::npos) << said;
+
+    CloudProcess admin(dataDir);
+    int code = -1;
+    EXPECT_TRUE(admin.Admin({QStringLiteral("user"), QStringLiteral("list")}, &code).contains("alice"));
+    EXPECT_EQ(code, 0);
+    admin.Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("carol")}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Account({first.Port(), token}).Download("/f0"), content(0));
+    first.Stop();
+
+    // An admin command writing (its lock held here): the start waits for it.
+    const int held = ::open((dataDir + QStringLiteral("/writers.lock")).toUtf8().constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    Serve waiting(dataDir);
+    EXPECT_FALSE(waiting.Listening(700));
+    ::close(held);
+    ASSERT_TRUE(waiting.Listening()) << waiting.Err();
+    EXPECT_EQ(Account({waiting.Port(), token}).Download("/f0"), content(0));
+}
+
+// A port that another program listens on is named as in use, by whom where
+// the system tells.
+TEST(CloudDataFolder, APortInUseIsNamedWithItsHolder)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int port = ntohs(addr.sin_port);
+
+    CloudProcess other(TestEnv::Root() + QStringLiteral("/port-other"));
+    ASSERT_TRUE(other.Start());
+    struct Case {
+        const char* Holder;
+        int Port;
+        std::string Said;
+    } cases[] = {
+        {"this test", port, "the port is in use by pid " + std::to_string(::getpid())},
+        {"another korvane-cloud", other.Port(), "the port is in use by another korvane-cloud (pid " +
+                                                    std::to_string(other.Pid()) + ")"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Holder);
+        Serve serve(TestEnv::Root() + QStringLiteral("/port-") + QString::number(k.Port),
+                    {QStringLiteral("--port"), QString::number(k.Port)});
+        EXPECT_EQ(serve.Ended(), 1);
+        const std::string said = serve.Err();
+        EXPECT_NE(said.find("cannot listen on 127.0.0.1:" + std::to_string(k.Port) + ": " + k.Said), std::string::npos)
+            << said;
+    }
+    ::close(sock);
+}
