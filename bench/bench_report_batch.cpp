@@ -4,7 +4,10 @@
 // written by TReportExporter into one PDF file with outlines and into one
 // workbook of a sheet per report, beside reportlab and openpyxl writing the
 // same texts, lines and cells from a list made beforehand by one print onto
-// a recording device (report_batch_peer.py, Debian's python3). "宋体" is
+// a recording device (report_batch_peer.py, Debian's python3). The canvas
+// draws a character at a time; the list joins the characters of a baseline
+// drawn one after the other in one font and colour into one run, so
+// reportlab gets a drawString a string as its users write it. "宋体" is
 // mapped to WenQuanYi Zen Hei, which both PDF writers embed. Goals: at most
 // 1.5x reportlab's time and 0.7x openpyxl's; the PDF batch's peak resident
 // size flat in the number of reports (10, 25 and 50 reports, each run in a
@@ -21,7 +24,9 @@
 // (pdftotext, bench/PdfWords.h), and per sheet of the two
 // workbooks the last row, the merged ranges, the page breaks and every cell
 // text at its row and column (xlsx_summary.py). The comparison
-// is printed; a difference stops the program with exit code 1. Then each
+// is printed, both checks always made (with the fault switch each peer's
+// list loses an amount, so each is seen failing); a difference stops the
+// program with exit code 1. Then each
 // pair runs in turns (ours, then the peer, a round an iteration) and the
 // ratio of the median times is printed last with the load.
 #include "Doc.h"
@@ -42,7 +47,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
@@ -57,6 +64,7 @@
 #include "SideBySide.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -185,7 +193,17 @@ TPrintRunResult RunBatch(int reports, TBatchOutputKind kind, const QString& targ
 
 // ---------------------------------------------------------------- the list the peers write
 
+// An amount as the reports print it: digits with a decimal point.
+bool IsAmount(const QString& text)
+{
+    static const QRegularExpression amount(QStringLiteral("^[0-9][0-9,]*\\.[0-9]+$"));
+    return text.size() >= 4 && amount.match(text).hasMatch();
+}
+
 // Keeps the texts and lines drawn on it, in points from the page's top left.
+// The canvas draws a text a character at a time; the characters of one
+// baseline in one font and colour, each drawn where the one before ends, are
+// kept as one run, as a reportlab user hands drawString a whole string.
 class TRecordEngine : public QPaintEngine {
 public:
     TRecordEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
@@ -199,6 +217,8 @@ public:
     {
         if (s.state() & QPaintEngine::DirtyTransform)
             FTransform = s.transform();
+        if (s.state() & QPaintEngine::DirtyPen)
+            FColor = s.pen().color();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -206,51 +226,44 @@ public:
     {
         const QPointF at = FTransform.map(p);
         const QFont f = ti.font();
-        const double size = f.pixelSize() > 0 ? f.pixelSize() * kPt : f.pointSizeF();
-        const QString line = QStringLiteral("T\t%1\t%2\t%3\t%4\n")
-                                 .arg(at.x() * kPt, 0, 'f', 2)
-                                 .arg(at.y() * kPt, 0, 'f', 2)
-                                 .arg(size, 0, 'f', 2)
-                                 .arg(ti.text());
-        if (!FDrop) {
-            *Out << line;
-            return;
-        }
-        // Under the fault switch the peer's list loses its first amount (the
-        // glyphs of a run of digits with a point on one baseline), so its PDF
-        // lacks that word on one page.
         const QString t = ti.text();
-        const bool amountGlyph = t.size() == 1 && (t[0].isDigit() || t[0] == u'.' || t[0] == u',');
-        if (amountGlyph && (FRun.isEmpty() || qFuzzyCompare(FRunY, at.y()))) {
-            FRun << line;
-            FRunText += t;
-            FRunY = at.y();
-            return;
+        ++Glyphs;
+        // the canvas places each character at the whole-pixel advance of the one before
+        const bool joins = !FRun.Text.isEmpty() && FTransform.type() <= QTransform::TxScale && f == FRun.Font &&
+                           FColor == FRun.Color && std::abs(at.y() - FRun.Y) < 0.5 &&
+                           std::abs(at.x() - FRun.End) <= 1.5;
+        if (joins)
+            FRun.Text += t;
+        else {
+            EndRun();
+            FRun = {at.x(), at.y(), 0, f, FColor, t};
         }
-        EndRun();
-        if (amountGlyph) {
-            FRun << line;
-            FRunText = t;
-            FRunY = at.y();
-        } else
-            *Out << line;
+        FRun.End = at.x() + QFontMetrics(f, paintDevice()).horizontalAdvance(t) * FTransform.m11();
     }
-    // The digits held back under the fault switch: written, or dropped when
-    // they are the first amount.
+    // Writes the run gathered so far. Under the fault switch the peer's list
+    // loses the first amount, so its PDF lacks that word on one page.
     void EndRun()
     {
-        if (FDrop && FRunText.contains(u'.') && FRunText.size() >= 4) {
-            std::printf("fault: the amount %s left out of the peer's list\n", qPrintable(FRunText));
+        if (FRun.Text.isEmpty())
+            return;
+        if (FDrop && IsAmount(FRun.Text)) {
+            std::printf("fault: the amount %s left out of the peer's PDF list\n", qPrintable(FRun.Text));
             FDrop = false;
-        } else
-            for (const QString& l : FRun)
-                *Out << l;
-        FRun.clear();
-        FRunText.clear();
+        } else {
+            const QFont& f = FRun.Font;
+            const double size = f.pixelSize() > 0 ? f.pixelSize() * kPt : f.pointSizeF();
+            *Out << QStringLiteral("T\t%1\t%2\t%3\t%4\n")
+                        .arg(FRun.X * kPt, 0, 'f', 2)
+                        .arg(FRun.Y * kPt, 0, 'f', 2)
+                        .arg(size, 0, 'f', 2)
+                        .arg(FRun.Text);
+            ++Runs;
+            Singles += FRun.Text.size() == 1;
+        }
+        FRun.Text.clear();
     }
     void drawLines(const QLineF* lines, int n) override
     {
-        EndRun();
         for (int i = 0; i < n; ++i) {
             const QLineF l = FTransform.map(lines[i]);
             *Out << QStringLiteral("L\t%1\t%2\t%3\t%4\n").arg(l.x1() * kPt, 0, 'f', 2).arg(l.y1() * kPt, 0, 'f', 2).arg(l.x2() * kPt, 0, 'f', 2).arg(l.y2() * kPt, 0, 'f', 2);
@@ -277,13 +290,20 @@ public:
 
     static constexpr double kPt = 72.0 / 1200;
     QTextStream* Out = nullptr;
+    // texts drawn on the canvas; runs written, and those of one character
+    inline static qint64 Glyphs = 0, Runs = 0, Singles = 0;
 
 private:
+    struct TRun {
+        double X = 0, Y = 0, End = 0;
+        QFont Font;
+        QColor Color;
+        QString Text;
+    };
     QTransform FTransform;
+    QColor FColor;
+    TRun FRun;
     inline static bool FDrop = sidebyside::InjectFault();  // one amount in the whole list
-    QStringList FRun;
-    QString FRunText;
-    double FRunY = 0;
 };
 
 class TRecordDevice : public TA4PaintDevice {
@@ -292,15 +312,21 @@ public:
     mutable TRecordEngine Engine;
 };
 
-// A canvas device that marks where each page starts.
+// A canvas device that marks where each page starts (after the last run of
+// the page before).
 class TPageMarkDevice : public TCanvasDevice {
 public:
-    TPageMarkDevice(TCanvas* c, QTextStream& out) : TCanvasDevice(c, 9921, 14031), FOut(out) {}
-    void BeginDoc() override { FOut << QStringLiteral("P\n"); }
-    void NewPage() override { FOut << QStringLiteral("P\n"); }
+    TPageMarkDevice(TCanvas* c, TRecordEngine& engine) : TCanvasDevice(c, 9921, 14031), FEngine(engine) {}
+    void BeginDoc() override { Mark(); }
+    void NewPage() override { Mark(); }
 
 private:
-    QTextStream& FOut;
+    void Mark()
+    {
+        FEngine.EndRun();
+        *FEngine.Out << QStringLiteral("P\n");
+    }
+    TRecordEngine& FEngine;
 };
 
 // One line per text, line and page for the PDF peer; one per cell for the
@@ -317,6 +343,7 @@ void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
     QTextStream po(&pf), co(&cf);
     TBatch b(kReports);
     pages = 0;
+    bool dropCell = sidebyside::InjectFault();
     for (TPrintTreeTblRec* r : b.All()) {
         std::unique_ptr<TPrintTableBase> t(BuildTable(r));
         po << QStringLiteral("R\t%1\t%2\n").arg(r->FReportName, r->FDoc->Head.Name);
@@ -326,7 +353,7 @@ void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
         QPainter painter(&dev);
         TCanvas canvas(&painter);
         canvas.Font().SetPixelsPerInch(1200);
-        TPageMarkDevice device(&canvas, po);
+        TPageMarkDevice device(&canvas, dev.Engine);
         t->PrintToDevice(&device, prAllPages, 0, 0, true);
         painter.end();
         pages += t->PageCount;
@@ -342,13 +369,20 @@ void WriteLists(const QString& pdfList, const QString& cellList, int& pages)
                     const bool bordered = c->FStyle.BTop != btNodef || c->FStyle.BLeft != btNodef;
                     if (c->Value().isEmpty() && !bordered && !c->IsExtCell())
                         continue;
+                    QString value = QString(c->Value()).replace(u'\t', u' ').replace(u'\n', u' ');
+                    // Under the fault switch the peer's workbook loses the first amount (its cell kept empty).
+                    if (dropCell && IsAmount(value)) {
+                        std::printf("fault: the amount %s left out of the peer's cell list\n", qPrintable(value));
+                        value.clear();
+                        dropCell = false;
+                    }
                     co << QStringLiteral("C\t%1\t%2\t%3\t%4\t%5\t%6\n")
                               .arg(base + row)
                               .arg(col + 1)
                               .arg(c->FStyle.ExtRows + 1)
                               .arg(c->FStyle.ExtCols + 1)
                               .arg(bordered ? 1 : 0)
-                              .arg(QString(c->Value()).replace(u'\t', u' ').replace(u'\n', u' '));
+                              .arg(value);
                 }
             base += page->RowCount();
             co << QStringLiteral("B\t%1\n").arg(base);
@@ -446,13 +480,22 @@ bool CheckAlike()
         std::fprintf(stderr, "%s\n", why.constData());
         return false;
     }
+    std::printf("the PDF list: %lld texts drawn on the canvas handed to reportlab as %lld runs (%lld of one "
+                "character)\n",
+                static_cast<long long>(TRecordEngine::Glyphs), static_cast<long long>(TRecordEngine::Runs),
+                static_cast<long long>(TRecordEngine::Singles));
     const int ours = pdfwords::PageCount(pdf), theirs = pdfwords::PageCount(peerPdf);
     std::printf("equal work: PDF pages: ours %d, reportlab's %d, the list's %d\n", ours, theirs, g_fig.Pages);
-    bool same = ours == theirs && ours == g_fig.Pages && ours > 0 &&
-                pdfwords::SameWords(pdf, peerPdf, ours, "ours", "reportlab's");
-    if (same)
-        std::printf("equal work: every page of the two PDFs holds the same words\n");
     std::fflush(stdout);
+    const bool pdfAlike = ours == theirs && ours == g_fig.Pages && ours > 0 &&
+                          pdfwords::SameWords(pdf, peerPdf, ours, "ours", "reportlab's");
+    if (pdfAlike)
+        std::printf("equal work: every page of the two PDFs holds the same words\n");
+    else
+        std::fprintf(stderr, "check failed: the PDFs differ (pages or words)\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The workbooks are compared whatever the PDFs gave, so each check is seen to fail on its own.
     const QStringList a = Summary(xlsx), b = Summary(peerXlsx);
     int differ = 0;
     for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
@@ -466,7 +509,11 @@ bool CheckAlike()
                 "ranges, page breaks or cell texts\n",
                 static_cast<long long>(a.size()), static_cast<long long>(b.size()), differ);
     std::fflush(stdout);
-    return same && differ == 0 && !a.isEmpty();
+    const bool booksAlike = differ == 0 && !a.isEmpty();
+    if (!booksAlike)
+        std::fprintf(stderr, "check failed: the workbooks differ (%d sheets)\n", differ);
+    std::fflush(stderr);
+    return pdfAlike && booksAlike;
 }
 
 // The PDF batch of n reports in a process of its own: its peak resident size.

@@ -7,9 +7,11 @@
 // ours by every character of the cells (pdftotext), and the two page by page
 // by the characters of their text (QPdfWriter's text layer gives some
 // ideographs as the radicals that share their glyph, read back as their
-// ideographs, and runs neighbouring cells together into other words; with
-// the fault switch its last page lacks an amount), the workbooks by rows,
-// merges, page breaks, cells and their types (xlsx_summary.py); a difference gives exit code 1. Then each
+// ideographs, and runs neighbouring cells together into other words), the
+// workbooks by rows, merges, page breaks, cells and their types
+// (xlsx_summary.py); both checks are made, and a difference gives exit code
+// 1. With the fault switch the last page of both plain outputs lacks an
+// amount, so each check is seen failing. Then each
 // pair runs in turns (ours, then the plain program, a round an iteration),
 // by this thread's processor time; the ratio of the median times is printed
 // last with the load, and the peak resident size before it.
@@ -243,6 +245,9 @@ bool PlainXlsxwriter()
             const auto& texts = PageTexts();
             const lxw_row_t base = lxw_row_t(kFirstRow + page * kRows);
             for (int i = 0; i < kRows * kCols; ++i) {
+                // under the fault switch the last page lacks its first amount, as in the PDF
+                if (sidebyside::InjectFault() && page == kPages - 1 && i == 3)
+                    continue;
                 const TCellText& t = texts[size_t(i)];
                 const lxw_row_t row = base + lxw_row_t(i / kCols);
                 const lxw_col_t col = lxw_col_t(kFirstCol + i % kCols);
@@ -368,42 +373,69 @@ QStringList ExpectedPdf()
     return out;
 }
 
-// Each side writes its file once, untimed, and the two are compared; a
-// difference ends the program with exit code 1.
-void CheckAlike()
+// A check that found the sides' outputs unlike: said on stderr; the run
+// stops once every check is made.
+bool Unlike(const QString& what)
 {
-    if (!PdfDevice() || !PlainPdfWriter() || !ExcelDevice() || !PlainXlsxwriter())
-        sidebyside::Stop("a side did not finish its file");
+    std::fprintf(stderr, "check failed: %s\n", qPrintable(what));
+    std::fflush(stderr);
+    return false;
+}
+
+// The PDFs: ours holds every character of the cells; each page of
+// QPdfWriter's holds the same characters as ours.
+bool PdfsAlike()
+{
     const QString ourPdf = TempDir() + QStringLiteral("/device.pdf"), plainPdf = TempDir() + QStringLiteral("/plain.pdf");
     const QStringList ours = PdfSummary(ourPdf), plain = PdfSummary(plainPdf);
     const QStringList want = ExpectedPdf();
     if (ours != want)
-        sidebyside::Stop(("our PDF (pages, then each character and its count): \"" + ours.join(u' ').left(400) +
-                          "\", the cells \"" + want.join(u' ').left(400) + "\"")
-                             .toStdString());
+        return Unlike(QStringLiteral("our PDF (pages, then each character and its count): \"") +
+                      ours.join(u' ').left(400) + QStringLiteral("\", the cells \"") + want.join(u' ').left(400) +
+                      QStringLiteral("\""));
     // QPdfWriter's text layer gives some ideographs as the radicals that share
     // their glyph in the font (防火 as 防⽕) and runs neighbouring cells
     // together into other words: read as their ideographs, each of its pages
     // must hold the characters of ours as often.
     const int pages = pdfwords::PageCount(plainPdf);
     if (pages != kPages || !pdfwords::SameCharacters(ourPdf, plainPdf, kPages, "ours", "QPdfWriter's", Ideograph))
-        sidebyside::Stop(("the PDFs' texts differ (QPdfWriter's " + QString::number(pages) + " pages)").toStdString());
+        return Unlike(QStringLiteral("the PDFs' texts differ (QPdfWriter's %1 pages)").arg(pages));
     std::printf("PDFs alike: %s each; ours holds every character as often as the cells (%lld distinct); each page "
                 "of QPdfWriter's holds the same characters (its radicals read as ideographs: %s)\n",
                 qPrintable(ours.first()), static_cast<long long>(ours.size() - 1),
                 qPrintable(RadicalsIn(plain).join(u' ')));
+    return true;
+}
+
+// The workbooks: rows, merges, page breaks, cells and their types.
+bool WorkbooksAlike()
+{
     auto summary = [](const QString& file) {
         return Output(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_SUMMARY), QStringLiteral("--types"), file})
             .trimmed();
     };
-    QString a = summary(TempDir() + QStringLiteral("/device.xlsx"));
+    const QString a = summary(TempDir() + QStringLiteral("/device.xlsx"));
     const QString b = summary(TempDir() + QStringLiteral("/plain.xlsx"));
-    sidebyside::Alter(a);
     if (a != b || a.isEmpty())
-        sidebyside::Stop(("workbooks (sheet, last row, merges, page breaks, cells, digest, numbers): ours \"" + a +
-                          "\", plain \"" + b + "\"")
-                             .toStdString());
+        return Unlike(QStringLiteral("workbooks (sheet, last row, merges, page breaks, cells, digest, numbers): ours \"") +
+                      a + QStringLiteral("\", plain \"") + b + QStringLiteral("\""));
     std::printf("workbooks alike: %s\n", qPrintable(a));
+    return true;
+}
+
+// Each side writes its file once, untimed, and both pairs are compared (the
+// workbooks also when the PDFs differ, so each check is seen failing under
+// the fault switch, which takes an amount off both plain outputs); a
+// difference ends the program with exit code 1.
+void CheckAlike()
+{
+    if (!PdfDevice() || !PlainPdfWriter() || !ExcelDevice() || !PlainXlsxwriter())
+        sidebyside::Stop("a side did not finish its file");
+    const bool pdfs = PdfsAlike();
+    const bool books = WorkbooksAlike();
+    std::fflush(stdout);
+    if (!pdfs || !books)
+        sidebyside::Stop("the outputs differ: nothing timed");
 }
 
 BENCHMARK(BM_PdfBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));

@@ -4,10 +4,11 @@
 // folder to `rclone serve webdav` on loopback. Files per second of both and
 // their ratio are reported as counters. Both clocks start before the files
 // are written and stop when the last is on its service (Nimbra's: every
-// index row in step; rclone's: its copy has ended); the files of 4 KiB each
-// side's service then holds are counted there (korvane-cloud's listing of the
-// folder, rclone's served folder) and printed, and a shortfall makes the exit
-// code 1. A
+// index row in step; rclone's: its copy has ended); then each file is read
+// back from each side's service (korvane-cloud's download link, rclone's
+// served folder) and its MD5 compared with the file dropped in: the count
+// held byte for byte is printed, and a file missing or differing on either
+// makes the exit code 1 (both sides are checked before the run stops). A
 // first round of both sides is that check alone (not timed); then the sides
 // run in turns, a round an iteration, and the ratio of the median rates
 // is printed last with the load.
@@ -67,8 +68,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -125,18 +128,162 @@ bool waitForPort(int port, QProcess& proc)
     return false;
 }
 
+// One client's HTTP connection (libcurl, as Nimbra's transport).
+class TBenchCaller {
+public:
+    explicit TBenchCaller(bool reuse) : FCurl(curl_easy_init()), FReuse(reuse)
+    {
+        FHeaders = curl_slist_append(nullptr, "Expect:");
+    }
+    ~TBenchCaller()
+    {
+        curl_slist_free_all(FHeaders);
+        curl_easy_cleanup(FCurl);
+    }
+    TBenchCaller(const TBenchCaller&) = delete;
+    TBenchCaller& operator=(const TBenchCaller&) = delete;
+
+    // Seconds a call may take before it counts as failed.
+    void SetTimeout(long seconds) { FTimeout = seconds; }
+
+    // POST of a form, PUT of bytes, or GET (both empty); true for status 200.
+    bool Request(const std::string& url, const std::string* form, const std::string* put, std::string& answer)
+    {
+        answer.clear();
+        curl_easy_reset(FCurl);
+        curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, FTimeout);
+        curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, FHeaders);
+        if (!FReuse) {
+            curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(FCurl, CURLOPT_FRESH_CONNECT, 1L);
+        }
+        FPut = put;
+        FPutAt = 0;
+        if (form) {
+            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, form->c_str());
+            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
+        } else if (put) {
+            curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(put->size()));
+            curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &TBenchCaller::OnRead);
+            curl_easy_setopt(FCurl, CURLOPT_READDATA, this);
+        }
+        curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &TBenchCaller::OnWrite);
+        curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &answer);
+        long status = 0;
+        const bool sent = curl_easy_perform(FCurl) == CURLE_OK;
+        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status);
+        return sent && status == 200;
+    }
+
+    // A service call; false also for an error answer.
+    bool Call(const std::string& url, const std::string& form, std::string& answer)
+    {
+        return Request(url, &form, nullptr, answer) && answer.find("Error_Result") == std::string::npos;
+    }
+
+private:
+    static size_t OnWrite(char* data, size_t size, size_t n, void* to)
+    {
+        static_cast<std::string*>(to)->append(data, size * n);
+        return size * n;
+    }
+    static size_t OnRead(char* data, size_t size, size_t n, void* self)
+    {
+        auto* me = static_cast<TBenchCaller*>(self);
+        const size_t take = std::min(size * n, me->FPut->size() - me->FPutAt);
+        std::copy_n(me->FPut->data() + me->FPutAt, take, data);
+        me->FPutAt += take;
+        return take;
+    }
+
+    CURL* FCurl;
+    bool FReuse;
+    long FTimeout = 60;
+    curl_slist* FHeaders = nullptr;
+    const std::string* FPut = nullptr;
+    size_t FPutAt = 0;
+};
+
+std::string elementText(const std::string& xml, const std::string& tag)
+{
+    const size_t a = xml.find("<" + tag + ">");
+    const size_t b = xml.find("</" + tag + ">");
+    return a == std::string::npos || b == std::string::npos ? std::string() : xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+}
+
+std::string unescaped(std::string s)
+{
+    for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", at + 1))
+        s.replace(at, 5, "&");
+    return s;
+}
+
+// The files both sides copy, the same bytes every round.
+const std::vector<QByteArray>& fileContents()
+{
+    static const std::vector<QByteArray> files = [] {
+        QRandomGenerator random(42);
+        std::vector<QByteArray> v;
+        for (int i = 0; i < kFiles; ++i) {
+            QByteArray content(kFileSize, '\0');
+            for (auto& c : content)
+                c = static_cast<char>(random.generate());
+            v.push_back(content);
+        }
+        return v;
+    }();
+    return files;
+}
+
+QString fileName(int i) { return QStringLiteral("file%1.dat").arg(i, 4, 10, QLatin1Char('0')); }
+
 void makeFiles(const QString& folder)
 {
     QDir().mkpath(folder);
-    QRandomGenerator random(42);
-    QByteArray content(kFileSize, '\0');
     for (int i = 0; i < kFiles; ++i) {
-        for (auto& c : content)
-            c = static_cast<char>(random.generate());
-        QFile file(folder + QStringLiteral("/file%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+        QFile file(folder + QLatin1Char('/') + fileName(i));
         file.open(QIODevice::WriteOnly);
-        file.write(content);
+        file.write(fileContents()[size_t(i)]);
     }
+}
+
+// How many of the files a service holds byte for byte: each file's MD5 as
+// read back from the service (read gives nothing for a file it lacks) beside
+// the MD5 of the file dropped in. The first few missing or differing are
+// named on stderr.
+int filesHeldAlike(const char* service, const std::function<std::optional<QByteArray>(int)>& read)
+{
+    int alike = 0, named = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::optional<QByteArray> held = read(i);
+        const QByteArray want = QCryptographicHash::hash(fileContents()[size_t(i)], QCryptographicHash::Md5).toHex();
+        const QByteArray got = held ? QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex() : QByteArray();
+        if (got == want) {
+            ++alike;
+            continue;
+        }
+        if (named++ < 3)
+            std::fprintf(stderr, "%s: %s %s\n", service, qPrintable(fileName(i)),
+                         held ? qPrintable(QStringLiteral("has MD5 %1 (%2 bytes), the file dropped in %3")
+                                               .arg(QString::fromLatin1(got))
+                                               .arg(held->size())
+                                               .arg(QString::fromLatin1(want)))
+                              : "is missing");
+    }
+    return alike;
+}
+
+// A side whose service does not hold the files: said, the run marked failed;
+// the caller stops once both sides were checked.
+double notEqualWork(const std::string& why)
+{
+    std::fprintf(stderr, "check failed: %s\n", why.c_str());
+    std::fflush(stderr);
+    sidebyside::Failed() = true;
+    return 0;
 }
 
 void stop(QProcess& proc)
@@ -248,21 +395,33 @@ double nimbraFilesPerSecond(benchmark::State& state, int round)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Counted on the service, as rclone's are on its own.
-    int arrived = 0;
-    if (const std::unique_ptr<TFileIndexList> held = rfs.GetFileList(token, QStringLiteral("/"), 0, 0))
-        for (int i = 0; i < held->Count(); ++i)
-            arrived += !held->Items(i)->IsDir() && held->Items(i)->Size == kFileSize;
-    sidebyside::Alter(arrived);
-    std::printf("equal work: korvane-cloud holds %d of the %d files (Nimbra's index %s)\n", arrived, kFiles,
-                done ? "all in step" : "not in step");
+    // Each file read back from the service, as rclone's are from its own.
+    TBenchCaller caller(true);
+    const std::string rfsCalls = rfsUrl.toStdString();
+    auto readBack = [&](int i) -> std::optional<QByteArray> {
+        std::string answer;
+        if (!caller.Call(rfsCalls + "/GetDownLoadUrl",
+                         "token=" + token.toStdString() + "&path=/" + fileName(i).toStdString() + "&option=0&", answer))
+            return std::nullopt;
+        const std::string link = unescaped(elementText(answer, "string"));
+        if (link.empty() || !caller.Request(link, nullptr, nullptr, answer))
+            return std::nullopt;
+        QByteArray bytes = QByteArray::fromStdString(answer);
+        if (i == 0)
+            sidebyside::Alter(bytes);  // under the fault switch one byte of the first file is read changed
+        return bytes;
+    };
+    const int alike = done ? filesHeldAlike("korvane-cloud", readBack) : 0;
+    std::printf("equal work: korvane-cloud holds %d of the %d files byte for byte (MD5; Nimbra's index %s)\n", alike,
+                kFiles, done ? "all in step" : "not in step");
+    std::fflush(stdout);
     thread.reset();
     SetCurrentLogin(nullptr);
     stop(cloud);
-    if (!done || arrived != kFiles) {
-        sidebyside::Fail(state, "korvane-cloud does not hold the files dropped in (5 minutes given)");
-        return 0;
-    }
+    if (!done)
+        return notEqualWork("korvane-cloud does not hold the files dropped in: Nimbra's index not in step after 5 minutes");
+    if (alike != kFiles)
+        return notEqualWork("korvane-cloud does not hold the files dropped in byte for byte");
     return kFiles / seconds;
 }
 
@@ -301,30 +460,47 @@ double rcloneFilesPerSecond(benchmark::State& state, int round)
         sidebyside::Fail(state, "rclone copy failed: " + copy.readAllStandardError().toStdString());
         return 0;
     }
-    int arrived = 0;
-    for (const QFileInfo& f : QDir(served).entryInfoList(QDir::Files))
-        arrived += f.size() == kFileSize;
-    std::printf("equal work: rclone's server holds %d of the %d files\n", arrived, kFiles);
-    if (arrived != kFiles) {
-        sidebyside::Fail(state, "rclone did not copy every file");
-        return 0;
+    // Under the fault switch the server's first file gets one byte changed, its size kept.
+    if (sidebyside::InjectFault()) {
+        QFile first(served + QLatin1Char('/') + fileName(0));
+        QByteArray bytes = first.open(QIODevice::ReadOnly) ? first.readAll() : QByteArray();
+        first.close();
+        sidebyside::Alter(bytes);
+        if (first.open(QIODevice::WriteOnly))
+            first.write(bytes);
     }
+    const int alike = filesHeldAlike("rclone's server", [&](int i) -> std::optional<QByteArray> {
+        QFile f(served + QLatin1Char('/') + fileName(i));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    });
+    std::printf("equal work: rclone's server holds %d of the %d files byte for byte (MD5)\n", alike, kFiles);
+    std::fflush(stdout);
+    if (alike != kFiles)
+        return notEqualWork("rclone's server does not hold the files copied byte for byte");
     return kFiles / seconds;
 }
 
 void BM_SmallFilesIntoCloud(benchmark::State& state)
 {
-    // The check round: both sides' files counted before any figure is kept.
-    if (nimbraFilesPerSecond(state, 0) <= 0 || rcloneFilesPerSecond(state, 0) <= 0)
+    // The check round: both sides' files read back before any figure is kept.
+    const double nimbraFirst = nimbraFilesPerSecond(state, 0);
+    const double rcloneFirst = rcloneFilesPerSecond(state, 0);
+    if (nimbraFirst <= 0 || rcloneFirst <= 0) {
+        sidebyside::Fail(state, "the services do not both hold the files byte for byte: nothing timed");
         return;
+    }
     int round = 1;
     std::vector<double> a, b, r;
     for (auto _ : state) {
         const double nimbra = nimbraFilesPerSecond(state, round);
         const double rclone = rcloneFilesPerSecond(state, round);
         ++round;
-        if (nimbra <= 0 || rclone <= 0)
+        if (nimbra <= 0 || rclone <= 0) {
+            sidebyside::Fail(state, "the services do not both hold the files byte for byte");
             return;
+        }
         a.push_back(nimbra);
         b.push_back(rclone);
         r.push_back(nimbra / rclone);
@@ -345,99 +521,6 @@ constexpr int kClients = 200;
 constexpr int kUsers = 20;
 constexpr int kFilesPerUser = 20;
 constexpr auto kClientRun = std::chrono::seconds(10);
-
-// One client's HTTP connection (libcurl, as Nimbra's transport).
-class TBenchCaller {
-public:
-    explicit TBenchCaller(bool reuse) : FCurl(curl_easy_init()), FReuse(reuse)
-    {
-        FHeaders = curl_slist_append(nullptr, "Expect:");
-    }
-    ~TBenchCaller()
-    {
-        curl_slist_free_all(FHeaders);
-        curl_easy_cleanup(FCurl);
-    }
-    TBenchCaller(const TBenchCaller&) = delete;
-    TBenchCaller& operator=(const TBenchCaller&) = delete;
-
-    // Seconds a call may take before it counts as failed.
-    void SetTimeout(long seconds) { FTimeout = seconds; }
-
-    // POST of a form, PUT of bytes, or GET (both empty); true for status 200.
-    bool Request(const std::string& url, const std::string* form, const std::string* put, std::string& answer)
-    {
-        answer.clear();
-        curl_easy_reset(FCurl);
-        curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, FTimeout);
-        curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, FHeaders);
-        if (!FReuse) {
-            curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, 1L);
-            curl_easy_setopt(FCurl, CURLOPT_FRESH_CONNECT, 1L);
-        }
-        FPut = put;
-        FPutAt = 0;
-        if (form) {
-            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, form->c_str());
-            curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
-        } else if (put) {
-            curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(put->size()));
-            curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &TBenchCaller::OnRead);
-            curl_easy_setopt(FCurl, CURLOPT_READDATA, this);
-        }
-        curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &TBenchCaller::OnWrite);
-        curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &answer);
-        long status = 0;
-        const bool sent = curl_easy_perform(FCurl) == CURLE_OK;
-        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status);
-        return sent && status == 200;
-    }
-
-    // A service call; false also for an error answer.
-    bool Call(const std::string& url, const std::string& form, std::string& answer)
-    {
-        return Request(url, &form, nullptr, answer) && answer.find("Error_Result") == std::string::npos;
-    }
-
-private:
-    static size_t OnWrite(char* data, size_t size, size_t n, void* to)
-    {
-        static_cast<std::string*>(to)->append(data, size * n);
-        return size * n;
-    }
-    static size_t OnRead(char* data, size_t size, size_t n, void* self)
-    {
-        auto* me = static_cast<TBenchCaller*>(self);
-        const size_t take = std::min(size * n, me->FPut->size() - me->FPutAt);
-        std::copy_n(me->FPut->data() + me->FPutAt, take, data);
-        me->FPutAt += take;
-        return take;
-    }
-
-    CURL* FCurl;
-    bool FReuse;
-    long FTimeout = 60;
-    curl_slist* FHeaders = nullptr;
-    const std::string* FPut = nullptr;
-    size_t FPutAt = 0;
-};
-
-std::string elementText(const std::string& xml, const std::string& tag)
-{
-    const size_t a = xml.find("<" + tag + ">");
-    const size_t b = xml.find("</" + tag + ">");
-    return a == std::string::npos || b == std::string::npos ? std::string() : xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
-}
-
-std::string unescaped(std::string s)
-{
-    for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", at + 1))
-        s.replace(at, 5, "&");
-    return s;
-}
 
 std::string randomContent(QRandomGenerator& random)
 {
