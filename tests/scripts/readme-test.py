@@ -70,7 +70,7 @@ COMMANDS = [
     ("build/bin/qzeval '1+2*3'", ("run", ["7"])),
     ("build/bin/qzeval 'SIN(30)'", ("run", ["0.5"])),
     ("build/bin/qzeval 'LEFT(\"一二\", 2)'", ("run", ["一"])),
-    ("build/bin/qzeval '1/0'", ("exit", 1, ["qzeval: Error 11: 表达式错误 (Float Error.)"])),
+    ("build/bin/qzeval '1/0'", ("exit", 1, ["qzeval: Error 11: 表达式错误 (浮点运算错误：除数为零或结果溢出)"])),
     ("printf 'S := 0", ("run", [])),
     ("build/bin/qzmacc sum.mas -o sum.mac", ("run", ["sum.mac: 6 instructions, 0 functions"])),
     ("build/bin/qzmacc --dump sum.mac", ("run", ["name:", "functions: 0"])),
