@@ -708,7 +708,7 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
         }
         QTest::qWait(500);
         EXPECT_EQ(form.winId(), window) << "the window was made again";
-        EXPECT_EQ(viewableWindowsNamed(name), alone);
+        EXPECT_EQ(viewableWindowsNamed(name).join(QLatin1Char('\n')).toStdString(), alone[0].toStdString());
         for (QWidget* w : QApplication::topLevelWidgets())
             EXPECT_TRUE(w == &form || !w->isVisible()) << w->metaObject()->className();
     }
