@@ -282,6 +282,13 @@ def main():
     subprocess.call(["ip", "link", "set", "lo", "up"])
 
     failed = False
+    # Every sample the README names, in its blocks or its text, is one the build made.
+    text = open(os.path.join(src, "README.md"), encoding="utf-8").read()
+    for name in sorted(set(re.findall(r"build/samples/[^\s`\"'(),;]+", text))):
+        name = name.rstrip(".")
+        if not os.path.exists(os.path.join(build, name[len("build/"):])):
+            print(f"FAIL README names {name}, which the build did not make")
+            failed = True
     unknown = [(n, c) for n, cmds in all_blocks for c in cmds if lookup(c) is None]
     for n, c in unknown:
         print(f"FAIL README line {n}: a command this test does not know: {squeeze(c)[:120]}")
