@@ -68,12 +68,26 @@ inline std::string InputFileProblem(const std::string& path) { return inputfile_
 // naming the folder and the reason (UTF-8).
 inline std::string InputFolderProblem(const std::string& path) { return inputfile_detail::Problem(path, true); }
 
-// Says on standard error, after "PROGRAM: ", why PATH cannot be read; true when it can.
-inline bool CheckInputFile(const char* program, const std::string& path)
+namespace inputfile_detail {
+
+inline bool Say(const char* program, const std::string& problem)
 {
-    const std::string problem = InputFileProblem(path);
     if (problem.empty())
         return true;
     std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
     return false;
+}
+
+} // namespace inputfile_detail
+
+// Says on standard error, after "PROGRAM: ", why PATH cannot be read; true when it can.
+inline bool CheckInputFile(const char* program, const std::string& path)
+{
+    return inputfile_detail::Say(program, InputFileProblem(path));
+}
+
+// The same for a folder to be listed.
+inline bool CheckInputFolder(const char* program, const std::string& path)
+{
+    return inputfile_detail::Say(program, InputFolderProblem(path));
 }

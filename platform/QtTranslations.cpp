@@ -5,11 +5,15 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyle>
 #include <QTranslator>
+#include <QTreeView>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,7 +55,9 @@ public:
 };
 
 // Gives every file dialog of Qt's own widgets the proxy, before it is shown;
-// a dialog with a proxy of its own keeps it.
+// a dialog with a proxy of its own keeps it. When shown, its date column is
+// as wide as a date: Qt sizes it for a short English date, which cut the
+// Chinese one to "2026/1...", and a larger window only widens the names.
 class TFileDialogDates : public QObject {
 public:
     using QObject::QObject;
@@ -60,13 +66,32 @@ public:
         if (event->type() != QEvent::Polish && event->type() != QEvent::Show)
             return false;
         auto* dialog = qobject_cast<QFileDialog*>(watched);
-        if (!dialog || dialog->proxyModel())
+        if (!dialog)
             return false;
-        auto* proxy = new TFileDateProxy(dialog);
-        dialog->setProxyModel(proxy);
-        if (dialog->proxyModel() != proxy)  // a native dialog: nothing to change
-            delete proxy;
+        if (!dialog->proxyModel()) {
+            auto* proxy = new TFileDateProxy(dialog);
+            dialog->setProxyModel(proxy);
+            if (dialog->proxyModel() != proxy)  // a native dialog: nothing to change
+                delete proxy;
+        }
+        if (event->type() == QEvent::Show)
+            fitDateColumn(dialog);
         return false;
+    }
+
+private:
+    static void fitDateColumn(QFileDialog* dialog)
+    {
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || view->header()->count() < 4)
+            return;
+        // the widest date of the locale's short form: two-digit month, day and hour
+        const QString widest = QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(20, 58)), QLocale::ShortFormat);
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        const int wanted = std::max(view->fontMetrics().horizontalAdvance(widest) + margins + view->fontMetrics().averageCharWidth(),
+                                    view->header()->sectionSizeHint(3));
+        if (view->header()->sectionSize(3) < wanted)
+            view->header()->resizeSection(3, wanted);
     }
 };
 

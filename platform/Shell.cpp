@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <atomic>
@@ -29,6 +32,39 @@ QString PreviewHandlersKey() { return QStringLiteral("SOFTWARE\\Microsoft\\Windo
 QString ShellIconOverlayIdentifiersKey()
 {
     return QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers");
+}
+
+namespace {
+
+// A widget's handle is its address with the top bit set (apart from the
+// message windows' numbers: process id and counter), kept on the widget as a
+// property. The host and a handler library each hold their own copy of this
+// code, so the widget is found through Qt's list of widgets, not a table here.
+constexpr HWND kPreviewWindowBit = HWND(1) << 63;
+const char kPreviewWindowProperty[] = "korvane_preview_window";
+
+} // namespace
+
+HWND PreviewWindowOf(QWidget* widget)
+{
+    if (!widget)
+        return 0;
+    const HWND handle = kPreviewWindowBit | reinterpret_cast<quintptr>(widget);
+    widget->setProperty(kPreviewWindowProperty, QVariant::fromValue<qulonglong>(handle));
+    return handle;
+}
+
+QWidget* PreviewWidgetOf(HWND handle)
+{
+    if (!(handle & kPreviewWindowBit))
+        return nullptr;
+    // Only a living widget that was handed out under this number: another one
+    // made later at the same address has no such mark.
+    for (QWidget* w : QApplication::allWidgets())
+        if (reinterpret_cast<quintptr>(w) == (handle & ~kPreviewWindowBit) &&
+            w->property(kPreviewWindowProperty).toULongLong() == handle)
+            return w;
+    return nullptr;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QWidget;
 
 // Events, with the values of the Windows API.
 constexpr int32_t SHCNE_RENAMEITEM = 0x00000001;
@@ -104,9 +105,10 @@ QString ShellIconOverlayIdentifiersKey();
 // ---------------------------------------------------------------- preview handlers
 //
 // A preview host hands a handler the window of its preview pane. Here a
-// window handle of the preview interfaces is the native window id of a widget
-// of the same process (QWidget::winId()); the handler finds the widget with
-// QWidget::find and parents its own window to it.
+// window handle of the preview interfaces names a widget of the same process
+// (PreviewWindowOf); the handler finds the widget (PreviewWidgetOf) and parents
+// its own window to it. No native window is made for it: a native pane would
+// make its ancestors native windows too, each one more window on the screen.
 
 struct RECT {
     int32_t left = 0;
@@ -116,6 +118,11 @@ struct RECT {
 };
 
 using COLORREF = uint32_t;
+
+// The widget's handle for the preview interfaces, the same while it lives.
+HWND PreviewWindowOf(QWidget* widget);
+// The widget of such a handle; null for any other number, or once the widget is gone.
+QWidget* PreviewWidgetOf(HWND handle);
 
 // The system's wide logical font record.
 struct LOGFONTW {

@@ -75,14 +75,18 @@ void TPreviewPane::focusInEvent(QFocusEvent* e)
         OnFocus();
 }
 
+void TShellHostForm::PrepareApplication()
+{
+    // The pages in the preview pane are web views, which Qt composes with
+    // OpenGL: a window that was not made for that from the start is destroyed
+    // and made again when the first page comes. Every window is made so at once.
+    qputenv("QT_WIDGETS_RHI", "1");
+    // The preview handlers' web views share OpenGL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWindow(parent)
 {
-    // The preview pane needs a native window (its handle goes to the handler).
-    // Qt would make every sibling and every ancestor's sibling native too; once
-    // a web view in the pane turns the window into a composed (OpenGL) one,
-    // only the native windows on the web view's own parent chain are recreated
-    // for it, and the others (the file list, the tool bar) are flushed black.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     resize(1100, 620);
     QToolBar* bar = addToolBar(QStringLiteral("地址"));
     bar->setMovable(false);
@@ -429,7 +433,7 @@ void TShellHostForm::ShowPreview(const QString& path)
     if (SUCCEEDED(handler->QueryInterface(IID_IObjectWithSite, withSite.Out())))
         withSite->SetSite(FSite);
     const RECT r{0, 0, FPreviewPane->width(), FPreviewPane->height()};
-    handler->SetWindow(static_cast<HWND>(FPreviewPane->winId()), &r);
+    handler->SetWindow(PreviewWindowOf(FPreviewPane), &r);
     FPreview = handler;
     FPreviewFile = fi.absoluteFilePath();
     handler->DoPreview();

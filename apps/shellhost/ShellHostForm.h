@@ -54,6 +54,8 @@ public:
     static constexpr int PathRole = Qt::UserRole;
     static constexpr int OverlayRole = Qt::UserRole + 1;
 
+    // What the process needs for the preview pane's pages; before the application object.
+    static void PrepareApplication();
     explicit TShellHostForm(const QString& folder, QWidget* parent = nullptr);
     ~TShellHostForm() override;
 

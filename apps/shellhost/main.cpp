@@ -33,10 +33,7 @@ int main(int argc, char** argv)
 {
     if (AnswerHelp(argc, argv, "usage: shellhost [FOLDER] (the home folder by default)"))
         return 0;
-    // The preview handlers show pages in web views, which share OpenGL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Only the preview pane gets a native window, not its neighbours (see TShellHostForm).
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    TShellHostForm::PrepareApplication();
     QApplication app(argc, argv);
     InstallQtTranslations();
     const QStringList args = QApplication::arguments();

@@ -97,7 +97,7 @@ bool SameWord(const QString& name, const char (&word)[N])
     return true;
 }
 
-[[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
+[[noreturn]] void InvalidOp() { FloatInvalidOp(); }
 
 double Real(double v)
 {
@@ -152,13 +152,13 @@ double PowerOf(double b, double e)
     else if (b == 0)
         r = 0;
     else if (e != std::trunc(e))
-        throw EOverflow(QStringLiteral("OverFlow"));
+        throw EOverflow(QStringLiteral("负数不能求非整数次幂"));
     else if (std::fmod(e, 2) != 0)
         r = -std::exp(e * std::log(-b));
     else
         r = std::exp(e * std::log(-b));
     if (!std::isfinite(r))
-        throw EOverflow(QStringLiteral("Floating point overflow"));
+        FloatOverflow();
     return r;
 }
 
@@ -194,7 +194,7 @@ double PowerOf(double b, double e)
         BeforeMathLibrary();
         r = std::exp(a[0]);
         if (!std::isfinite(r))
-            throw EOverflow(QStringLiteral("Floating point overflow"));
+            FloatOverflow();
         return true;
     case 51: r = std::fabs(a[0]); return true;
     case 57: r = a[1] > a[0] ? a[1] : a[0]; return true;
@@ -211,8 +211,8 @@ bool IsNumBuiltin(int op)
 [[noreturn]] [[gnu::noinline]] [[gnu::cold]] void ArithFault(uint16_t op)
 {
     if (op == 6)
-        throw EZeroDivide(QStringLiteral("Float Error."));
-    throw EOverflow(QStringLiteral("Floating point overflow"));
+        FloatError();
+    FloatOverflow();
 }
 
 // The arithmetic operators on two reals (+ - * /), as both paths do them.
@@ -288,7 +288,7 @@ int TExpress::BuiltinFunction(const QString& name)
 const Variant& TExpress::GetParas(int n) const
 {
     if (n < 1 || n > ParsCount())
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(n - 1));
+        throw EListError(QStringLiteral("参数序号越界（%1）").arg(n - 1));
     return ParaList[static_cast<size_t>(n - 1)];
 }
 
@@ -1165,7 +1165,7 @@ Variant TExpress::Builtin(int op, const Variant* a)
     case 54: {
         const QString s = a[0].ToString();
         if (s.isEmpty())
-            throw ERangeError(QStringLiteral("Range check error"));
+            throw ERangeError(QStringLiteral("范围检查错误：空字符串"));
         return Variant::Word(s.at(0).unicode());
     }
     case 55: return Variant(FormatFloatRound(Rounded(a[0].ToDouble(), ArgDecimals(a[1])), 20, ArgDecimals(a[1])));

@@ -96,6 +96,7 @@ bool TMacro::LoadMacro(const QString& name)
             + (file->LoadError().isEmpty() ? QStringLiteral("宏文件类型错误") : file->LoadError());
         return false;
     }
+    file->SetPath(path);
     FMacroList.push_back(std::move(file));
     FCurMacroFile = FMacroList[static_cast<size_t>(FCurMacroNum - 1)].get();
     return true;
@@ -325,12 +326,20 @@ void TMacro::ShowMacroMessage(const QString& text, const QString& title) { Messa
 
 // ---- running
 
+int32_t TMacro::ErrorLine() const { return FHasRunRec ? FCurRunRec.LineNum : FErrLineNum; }
+
+QString TMacro::ErrorLibraryFile() const
+{
+    // File 1 is the one run; the others came in through USES.
+    return FCurMacroNum > 1 ? FCurMacroFile->Path() : QString();
+}
+
 QString TMacro::ErrorMessage() const
 {
-    const int32_t line = FHasRunRec ? FCurRunRec.LineNum : FErrLineNum;
+    const QString library = ErrorLibraryFile();
     return QStringLiteral("%1 Error(%2): %3\r\n%4")
-        .arg(FCurMacroFile->FileName())
-        .arg(line)
+        .arg(library.isEmpty() ? FCurMacroFile->FileName() : library)
+        .arg(ErrorLine())
         .arg(MacroErrorText(FErrorNum))
         .arg(TExpress::ErrorMessage());
 }

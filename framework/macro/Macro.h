@@ -65,8 +65,14 @@ public:
     bool Runing() const { return FRuning; }
     void SetRuning(bool on) { FRuning = on; }
     int32_t ErrorLineNum() const { return FErrLineNum; }
-    // "<file> Error(<line>): <error text>\r\n<evaluator message>".
+    // "<file> Error(<line>): <error text>\r\n<evaluator message>"; <file> is
+    // the file's name, or for a USES library the path it was loaded from.
     QString ErrorMessage() const;
+    // The source line of the last error, in the file it lies in.
+    int32_t ErrorLine() const;
+    // The path of the USES library the last error lies in; empty when it
+    // lies in the file run (or a library compiled in memory).
+    QString ErrorLibraryFile() const;
     // Why the last LoadMacro or LoadMainMacro found no usable file:
     // "<path> Error(<line>): <error text>"; empty when it loaded or no file was there.
     const QString& LoadError() const { return FLoadError; }

@@ -124,6 +124,7 @@ void TMacroFile::Clear()
     FFuncEnter.Clear();
     FFuncName.Clear();
     FFileName.clear();
+    FPath.clear();
 }
 
 int32_t TMacroFile::Emit(int32_t cmd, int32_t int1, const QString& s1, const QString& s2)
@@ -797,6 +798,7 @@ bool TMacroFile::LoadFromFile(const QString& fileName)
 void TMacroFile::AssignFrom(const TMacroFile& other)
 {
     FFileName = other.FFileName;
+    FPath = other.FPath;
     FFuncEnter = other.FFuncEnter;
     FMacro = other.FMacro;
 }

@@ -95,6 +95,10 @@ public:
     void SetLibdir(const QString& dir);
     const QString& FileName() const { return FFileName; }
     void SetFileName(const QString& name) { FFileName = name; }
+    // The file it was loaded from as found (a library's, for its error
+    // messages); empty for lines compiled in memory. Not saved.
+    const QString& Path() const { return FPath; }
+    void SetPath(const QString& path) { FPath = path; }
     TMacroLines& Macro() { return FMacro; }
     const TMacroLines& Macro() const { return FMacro; }
     const TMacroNameList& FuncEnter() const { return FFuncEnter; }
@@ -141,6 +145,7 @@ private:
     TMacroNameList FFuncName;
     QString FLibdir;
     QString FFileName;
+    QString FPath;
     int32_t FErrLineNum = 0;
     int32_t FErrorNum = 0;
     QString FErrorDetail;

@@ -19,8 +19,7 @@ IDispatch* VarToDispatch(const Variant& v)
         return nullptr;
     if (auto* d = dynamic_cast<TVarDispatch*>(obj.get()))
         return d->Dispatch();
-    throw EVariantTypeCastError(QStringLiteral("Could not convert variant of type (%1) into type (Dispatch)")
-                                    .arg(obj->ClassName()));
+    VariantCastError(obj->ClassName(), "Dispatch");
 }
 
 void VariantToOle(const Variant& v, VARIANT& out)
@@ -78,8 +77,7 @@ void VariantToOle(const Variant& v, VARIANT& out)
         } else if (v.IsDispatch()) {
             out.vt = VT_DISPATCH;  // nil
         } else {
-            throw EVariantTypeCastError(QStringLiteral("Could not convert variant of type (%1) into type (Dispatch)")
-                                            .arg(v.ToObject() ? v.ToObject()->ClassName() : v.KindName()));
+            VariantCastError(v.ToObject() ? v.ToObject()->ClassName() : v.KindName(), "Dispatch");
         }
         break;
     }

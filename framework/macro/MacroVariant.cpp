@@ -10,18 +10,12 @@ namespace {
 
 constexpr int64_t CurrScale = 10000;
 
-[[noreturn]] void CastError(const Variant& v, const char* to)
-{
-    throw EVariantTypeCastError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-                                    .arg(v.KindName(), QLatin1String(to)));
-}
-
-[[noreturn]] void Overflow() { throw EOverflow(QStringLiteral("Floating point overflow")); }
+[[noreturn]] void CastError(const Variant& v, const char* to) { VariantCastError(v.KindName(), to); }
 
 double CheckFinite(double v)
 {
     if (!std::isfinite(v))
-        Overflow();
+        FloatOverflow();
     return v;
 }
 
@@ -38,7 +32,7 @@ int64_t CurrencyFromDoubleScaled(double v)
     const double s = v * CurrScale;
     // Beyond what an int64 holds there is no currency.
     if (!std::isfinite(s) || s >= 9.2233720368547758e18 || s <= -9.2233720368547758e18)
-        Overflow();
+        FloatOverflow();
     return static_cast<int64_t>(std::nearbyint(s));  // the default rounding: half to even
 }
 
@@ -135,10 +129,10 @@ Variant Arith(const Variant& a0, const Variant& b0, TArith op)
             if (rem * 2 > CurrScale || (rem * 2 == CurrScale && (q & 1)))
                 q += p < 0 ? -1 : 1;
             if (q > std::numeric_limits<int64_t>::max() || q < std::numeric_limits<int64_t>::min())
-                Overflow();
+                FloatOverflow();
             r = static_cast<int64_t>(q);
         } else if (op == TArith::Add ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r))
-            Overflow();
+            FloatOverflow();
         return Variant::Currency(r);
     }
     case TNumClass::Double: {
@@ -429,7 +423,7 @@ int64_t Variant::ToCurrencyScaled() const
     default: {
         int64_t r;
         if (__builtin_mul_overflow(ToInt64(), CurrScale, &r))
-            Overflow();
+            FloatOverflow();
         return r;
     }
     }
@@ -537,6 +531,15 @@ Variant VarMul(const Variant& a, const Variant& b)
     return Arith(a, b, TArith::Mul);
 }
 
+void FloatError() { throw EZeroDivide(QStringLiteral("浮点运算错误：除数为零或结果溢出")); }
+void FloatOverflow() { throw EOverflow(QStringLiteral("浮点溢出")); }
+void FloatInvalidOp() { throw EInvalidOp(QStringLiteral("无效的浮点运算")); }
+void DivisionByZero() { throw EZeroDivide(QStringLiteral("除数为零")); }
+void VariantCastError(const QString& kind, const char* to)
+{
+    throw EVariantTypeCastError(QStringLiteral("无法把 %1 类型的值转换为 %2 类型").arg(kind, QLatin1String(to)));
+}
+
 Variant VarDiv(const Variant& a, const Variant& b)
 {
     if (a.IsNull() || b.IsNull())
@@ -545,7 +548,7 @@ Variant VarDiv(const Variant& a, const Variant& b)
                          ? a.RawDouble() / b.RawDouble()
                          : Numeric(a).ToDouble() / Numeric(b).ToDouble();
     if (!std::isfinite(r))
-        throw EZeroDivide(QStringLiteral("Float Error."));
+        FloatError();
     return Variant(r);
 }
 
@@ -555,7 +558,7 @@ Variant VarMod(const Variant& a, const Variant& b)
         return Variant::Null();
     const int64_t x = Numeric(a).ToInt64(), y = Numeric(b).ToInt64();
     if (y == 0)
-        throw EZeroDivide(QStringLiteral("Division by zero"));
+        DivisionByZero();
     const int64_t r = y == -1 ? 0 : x % y;
     if (a.Kind() == TVarKind::Int64 || b.Kind() == TVarKind::Int64)
         return Variant(r);
@@ -569,7 +572,7 @@ Variant VarNeg(const Variant& a)
     case TVarKind::Double: return Variant(-a.RawDouble());
     case TVarKind::Currency:
         if (a.RawInt() == std::numeric_limits<int64_t>::min())
-            Overflow();
+            FloatOverflow();
         return Variant::Currency(-a.RawInt());
     case TVarKind::WideString:
     case TVarKind::AnsiString: return Variant(-TextToDouble(a));

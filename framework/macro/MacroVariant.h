@@ -186,11 +186,20 @@ private:
 
 using TVarList = std::vector<Variant>;
 
+// The arithmetic failures of the language, said in the words its error
+// messages use (after "表达式错误").
+[[noreturn]] void FloatError();  // "/" without a finite result
+[[noreturn]] void FloatOverflow();
+[[noreturn]] void FloatInvalidOp();  // a function outside its domain
+[[noreturn]] void DivisionByZero();  // MOD by zero
+// A value of kind `kind` that cannot serve as a `to`.
+[[noreturn]] void VariantCastError(const QString& kind, const char* to);
+
 // The language's operators on values.
 Variant VarAdd(const Variant& a, const Variant& b);
 Variant VarSub(const Variant& a, const Variant& b);
 Variant VarMul(const Variant& a, const Variant& b);
-Variant VarDiv(const Variant& a, const Variant& b);  // always real; "Float Error." when not finite
+Variant VarDiv(const Variant& a, const Variant& b);  // always real; FloatError when not finite
 Variant VarMod(const Variant& a, const Variant& b);
 Variant VarNeg(const Variant& a);
 Variant VarAnd(const Variant& a, const Variant& b);

@@ -1085,7 +1085,7 @@ int32_t TWordDocIntf::TestPreSpace(const QString& s, int32_t n)
     while (count < s.size() && s[count] == QLatin1Char(' '))
         ++count;
     if (n == 0)
-        throw EZeroDivide(QStringLiteral("Division by zero"));
+        DivisionByZero();
     return count / n;
 }
 

@@ -516,3 +516,51 @@ TEST(QtTranslations, FileDialogDatesSpeakChinese)
     EXPECT_FALSE(shown.contains(QStringLiteral("Mar"))) << shown.toStdString();
     TestEnv::SaveScreenshot(&dialog, QStringLiteral("file-dialog-dates"));
 }
+
+// The date column shows whole dates, not "2026/1...": at the dialog's first
+// size and maximised, for a date of two-digit month, day and hour.
+TEST(QtTranslations, FileDialogDatesAreShownWhole)
+{
+    ASSERT_TRUE(InstallQtTranslations());
+    const QString dir = TestEnv::Root() + QStringLiteral("/widedate");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/造价汇总表_给水排水工程_第二版.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();
+    const QDateTime when(QDate(2026, 12, 17), QTime(18, 55));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    f.close();
+    QFileDialog dialog(nullptr, QStringLiteral("导出为PDF格式"), dir);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(view);
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QModelIndex root = view->rootIndex();
+            if (view->model()->rowCount(root) > 0)
+                shown = view->model()->index(0, 3, root).data().toString();
+            return !shown.isEmpty();
+        },
+        10000));
+    ASSERT_EQ(shown, QLocale(QLocale::Chinese, QLocale::China).toString(when, QLocale::ShortFormat));
+    // What the item delegate draws in the cell: the text elided to the cell less its margins.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "first size");
+        if (maximised) {
+            dialog.showMaximized();
+            QTest::qWait(300);
+        }
+        const QRect cell = view->visualRect(view->model()->index(0, 3, view->rootIndex()));
+        const QString drawn = view->fontMetrics().elidedText(shown, Qt::ElideRight, cell.width() - margins);
+        EXPECT_EQ(drawn.toStdString(), shown.toStdString()) << "cell " << cell.width() << " px";
+        TestEnv::SaveScreenshot(&dialog, maximised ? QStringLiteral("file-dialog-date-maximised")
+                                                   : QStringLiteral("file-dialog-date-width"));
+    }
+}

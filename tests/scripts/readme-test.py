@@ -15,6 +15,7 @@ window runs under the test's display and must still be up after a while.
 """
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -29,6 +30,11 @@ import time
 #                             every text in what it wrote by then; then ended
 #   ("background",)           started and left running (ended with the test)
 #   ("as", COMMAND, check)    checked as COMMAND instead, with check
+#   ("recipe twice", HELPER)  a block whose program has a window (the last command
+#                             but one), run twice: between the runs HELPER from the
+#                             block's program folder "$h/bin" runs as that program
+#                             would leave it, both runs must show their window, and
+#                             the block's last command, run then, must end HELPER
 #   ("block", {OLD: NEW}, check)  this command and the rest of its block run as one
 #                             script (they share its shell variables), every OLD
 #                             replaced by NEW ("{work}": the test's own folder), with check
@@ -38,12 +44,15 @@ COMMANDS = [
     ("scripts/run #", ("left", "the first of the two commands: installs and builds (test_run_script)")),
     ("scripts/test #", ("left", "the second of the two commands: runs the tests, this one among them")),
     ("scripts/run tools", ("left", "run before the examples: builds what they use (test_run_script checks its targets)")),
-    # The second client's program folder and home, in the test's folder; its
-    # Nimbra shows its first window (the user agreement) and stays up.
-    ("h=/tmp/second-client;", ("block", {"/tmp/second-client": "{work}/second-client"}, ("window", []))),
-    ("cp build/bin/nimbra build/bin/OffLineUpdate", ("in block",)),
-    ("cp build/bin/Varo/libshelvane.so", ("in block",)),
+    # The second client's program folder and home, in the test's home; its
+    # Nimbra shows its first window (the user agreement) and stays up, twice
+    # over a shellhost of the first run still running, and its last line ends
+    # that shellhost.
+    ("h=~/korvane-second-client;", ("block", {}, ("recipe twice", "shellhost"))),
+    ("cp --remove-destination build/bin/nimbra build/bin/OffLineUpdate", ("in block",)),
+    ("cp --remove-destination build/bin/Varo/libshelvane.so", ("in block",)),
     ("env HOME=\"$h\"", ("in block",)),
+    ("pkill -f \"^$h/bin/\"", ("in block",)),
     ("build/bin/korvane-cloud meta put template/cost.xsl build/samples/cost.xsl", ("run", [])),
     ("build/bin/korvane-cloud meta derive demo /plan.KWB", ("left", "needs plan.KWB uploaded by a signed-in Nimbra")),
     ("build/bin/korvane-cloud meta derive demo /model.TMDL", ("left", "needs model.TMDL uploaded by a signed-in Nimbra")),
@@ -70,7 +79,7 @@ COMMANDS = [
     ("build/bin/qzeval '1+2*3'", ("run", ["7"])),
     ("build/bin/qzeval 'SIN(30)'", ("run", ["0.5"])),
     ("build/bin/qzeval 'LEFT(\"一二\", 2)'", ("run", ["一"])),
-    ("build/bin/qzeval '1/0'", ("exit", 1, ["qzeval: Error 11: 表达式错误 (Float Error.)"])),
+    ("build/bin/qzeval '1/0'", ("exit", 1, ["qzeval: Error 11: 表达式错误 (浮点运算错误：除数为零或结果溢出)"])),
     ("printf 'S := 0", ("run", [])),
     ("build/bin/qzmacc sum.mas -o sum.mac", ("run", ["sum.mac: 6 instructions, 0 functions"])),
     ("build/bin/qzmacc --dump sum.mac", ("run", ["name:", "functions: 0"])),
@@ -203,6 +212,44 @@ def fresh_folder(build, work):
     return repo, env
 
 
+def recipe_twice(script, setup, last, helper, cwd, env):
+    """The check "recipe twice": a text saying what went wrong, or None."""
+    def window_up(run):
+        p = subprocess.Popen(["bash", "-c", script], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            p.wait(WINDOW_SECONDS)
+        except subprocess.TimeoutExpired:
+            pass
+        ended = p.poll()
+        end_group(p)
+        said = p.stdout.read().decode("utf-8", "replace")
+        return None if ended is None else f"run {run} ended (exit {ended}) instead of showing its window: {said[-400:]}"
+
+    why = window_up(1)
+    if why:
+        return why
+    h = subprocess.run(["bash", "-c", setup + '\nprintf %s "$h"'], cwd=cwd, env=env, capture_output=True,
+                       text=True).stdout
+    left = subprocess.Popen([os.path.join(h, "bin", helper), h], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(2)
+        if left.poll() is not None:
+            return f"{helper} of the first run did not stay up"
+        why = window_up(2)
+        if why:
+            return why
+        subprocess.run(["bash", "-c", f"h={shlex.quote(h)}\n{last}"], cwd=cwd, env=env)
+        try:
+            left.wait(10)
+        except subprocess.TimeoutExpired:
+            return f"the recipe's last line left {helper} running"
+        return None
+    finally:
+        end_group(left)
+
+
 def end_group(p):
     try:
         os.killpg(p.pid, signal.SIGTERM)
@@ -235,6 +282,13 @@ def main():
     subprocess.call(["ip", "link", "set", "lo", "up"])
 
     failed = False
+    # Every sample the README names, in its blocks or its text, is one the build made.
+    text = open(os.path.join(src, "README.md"), encoding="utf-8").read()
+    for name in sorted(set(re.findall(r"build/samples/[^\s`\"'(),;]+", text))):
+        name = name.rstrip(".")
+        if not os.path.exists(os.path.join(build, name[len("build/"):])):
+            print(f"FAIL README names {name}, which the build did not make")
+            failed = True
     unknown = [(n, c) for n, cmds in all_blocks for c in cmds if lookup(c) is None]
     for n, c in unknown:
         print(f"FAIL README line {n}: a command this test does not know: {squeeze(c)[:120]}")
@@ -270,6 +324,14 @@ def main():
                         run_cmd = run_cmd.replace(old, new.replace("{work}", work))
                     in_script = len(cmds)
                     how = how[2]
+                if how[0] == "recipe twice":
+                    why = recipe_twice(run_cmd, cmds[k], cmds[-1], how[1], cwd, env)
+                    if why:
+                        print(f"FAIL {label}: {why}")
+                        failed = True
+                    else:
+                        print(f"ok   {label}: shown twice over a {how[1]} left running, which its last line ended")
+                    continue
                 if how[0] == "as":
                     run_cmd, how = how[1], how[2]
                 if how[0] == "left":

@@ -158,7 +158,10 @@ int KillReaderHelpers()
 
 TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AOwner), FArg(Arg)
 {
-    setWindowTitle(QStringLiteral("查看图纸"));
+    // The title the drawing keeps, from the first showing on; a package's own
+    // name is only known once it has been looked up.
+    const bool package = QFileInfo(Arg).suffix().compare(QStringLiteral("pvg"), Qt::CaseInsensitive) == 0;
+    setWindowTitle(Arg.isEmpty() || package ? QStringLiteral("查看图纸") : TitleOf(Arg));
     resize(807, 506);
     QFont f(QStringLiteral("微软雅黑"));
     f.setPixelSize(12);

@@ -81,9 +81,12 @@ int main(int argc, char** argv)
         return dump(args[1]);
 
     QString libdir, source, output;
+    bool hasLibdir = false;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--libdir") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--libdir") && i + 1 < args.size()) {
             libdir = args[++i];
+            hasLibdir = true;
+        }
         else if (args[i] == QLatin1String("-o") && i + 1 < args.size())
             output = args[++i];
         else if (source.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
@@ -94,6 +97,10 @@ int main(int argc, char** argv)
     if (source.isEmpty() || output.isEmpty())
         return usage();
     if (!CheckInputFile("qzmacc", QFile::encodeName(source).toStdString()))
+        return 1;
+    // A library folder that is not there would only show as a missing library
+    // (or not at all, for a source without USES).
+    if (hasLibdir && !CheckInputFolder("qzmacc", QFile::encodeName(libdir).toStdString()))
         return 1;
 
     TMacroFile mac;

@@ -5,7 +5,8 @@
 // FILE is a source (".MAS", read in the ANSI code page) or a compiled macro
 // (".MAC", ".BTN"); USES libraries are looked for in DIR. PRINT lines go to
 // standard output; a compile or run error, and without a display every
-// message box, to standard error. Exit status: 0
+// message box, to standard error; an error as "FILE(LINE): Error N: TEXT",
+// FILE being a USES library's file when the error lies there. Exit status: 0
 // done, 1 compile, load or run error, 2 bad arguments.
 #include "CodePage.h"
 #include "HelpOption.h"
@@ -50,9 +51,12 @@ int main(int argc, char** argv)
     if (args.isEmpty() || args.takeFirst() != QLatin1String("run"))
         return usage();
     QString file, libdir;
+    bool hasLibdir = false;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--libdir") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--libdir") && i + 1 < args.size()) {
             libdir = args[++i];
+            hasLibdir = true;
+        }
         else if (file.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
             file = args[i];
         else
@@ -61,6 +65,8 @@ int main(int argc, char** argv)
     if (file.isEmpty())
         return usage();
     if (!CheckInputFile("qzmacro", QFile::encodeName(file).toStdString()))
+        return 1;
+    if (hasLibdir && !CheckInputFolder("qzmacro", QFile::encodeName(libdir).toStdString()))
         return 1;
 
     TSupperMacro macro;
@@ -100,7 +106,16 @@ int main(int argc, char** argv)
         macro.SetLibdir(libdir);
     }
     if (!macro.Run()) {
-        std::fputs((macro.ErrorMessage() + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        // Said as a compile error is: where it lies (the library's file for an
+        // error inside a USES library), its number and text, then the evaluator's reason.
+        const QString library = macro.ErrorLibraryFile();
+        const QString detail = macro.TExpress::ErrorMessage();
+        err(QStringLiteral("%1(%2): Error %3: %4")
+                .arg(library.isEmpty() ? file : library)
+                .arg(macro.ErrorLine())
+                .arg(macro.ErrorNum())
+                .arg(MacroErrorText(macro.ErrorNum()) +
+                     (detail.isEmpty() ? QString() : QString::fromUtf8("（%1）").arg(detail))));
         return 1;
     }
     return 0;

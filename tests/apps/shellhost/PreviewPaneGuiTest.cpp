@@ -28,6 +28,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -67,6 +69,9 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// As shellhost's main does, before the application object.
+const bool kPrepared = (TShellHostForm::PrepareApplication(), true);
 
 class PreviewPaneTest : public ::testing::Test {
 public:
@@ -318,22 +323,23 @@ TEST_F(PreviewPaneTest, HandlerContract)
 
     // SetWindow and SetRect before DoPreview only keep their values.
     const RECT r{10, 20, 410, 320};
-    EXPECT_EQ(handler->SetWindow(static_cast<HWND>(pane.winId()), &r), S_OK);
+    EXPECT_EQ(handler->SetWindow(PreviewWindowOf(&pane), &r), S_OK);
     EXPECT_TRUE(pane.findChildren<QWidget*>().isEmpty());
 
     for (const char* file : {"/a.KWB", "/b.KWB"}) {
         SCOPED_TRACE(file);
         const std::u16string path = db->LocalPath(QString::fromLatin1(file)).toStdU16String();
         ASSERT_EQ(init->Initialize(path.c_str(), 0), S_OK);
-        // The first web view turns the pane's window into an OpenGL one, under a
-        // new handle: the host hands over the pane's window for every file.
-        EXPECT_EQ(handler->SetWindow(static_cast<HWND>(pane.winId()), &r), S_OK);
+        // The host hands over the pane's window for every file.
+        EXPECT_EQ(handler->SetWindow(PreviewWindowOf(&pane), &r), S_OK);
         EXPECT_EQ(handler->DoPreview(), S_OK);
         QWidget* host = pane.findChild<QWidget*>(QStringLiteral("PreviewContainer"));
         ASSERT_TRUE(host);
         EXPECT_EQ(host->geometry(), QRect(10, 20, 400, 300));
         EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
-        EXPECT_EQ(hwnd, static_cast<HWND>(host->winId()));
+        EXPECT_EQ(hwnd, PreviewWindowOf(host));
+        EXPECT_EQ(PreviewWidgetOf(hwnd), host);
+        EXPECT_FALSE(host->testAttribute(Qt::WA_NativeWindow));  // no window of its own
         const RECT r2{0, 0, 300, 200};
         EXPECT_EQ(handler->SetRect(&r2), S_OK);
         EXPECT_EQ(host->geometry(), QRect(0, 0, 300, 200));
@@ -645,4 +651,66 @@ TEST_F(PreviewPaneTest, ThePaneFollowsItsFileAndKeepsItOverFolderChanges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ItemOf(QStringLiteral("给水平面图.dwg")) == nullptr; }, 10000));
     EXPECT_TRUE(form.PreviewFile().isEmpty());
     EXPECT_FALSE(container(form));
+}
+
+namespace {
+
+// The viewable X windows whose name holds the text, anywhere in the tree
+// (as "xdotool search --onlyvisible --name" finds them): "id name WxH".
+QStringList viewableWindowsNamed(const QString& text)
+{
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xwininfo"), args);
+        return p.waitForFinished(10000) ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
+    };
+    QStringList out;
+    static const QRegularExpression row(QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\".*\\s(\\d+x\\d+)\\+"));
+    for (const QString& line : run({QStringLiteral("-root"), QStringLiteral("-tree")}).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (!m.hasMatch() || !m.captured(2).contains(text))
+            continue;
+        if (run({QStringLiteral("-id"), m.captured(1)}).contains(QLatin1String("Map State: IsViewable")))
+            out.append(m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(3));
+    }
+    return out;
+}
+
+} // namespace
+
+// A page in the pane stays inside the one window: the window is not made
+// again for it, and no other window (a native pane, its parents, a top-level
+// web view) shows up beside it, however often pages come and go.
+TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
+{
+    addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='给水工程'/>")));
+    addFile(QStringLiteral("/b.KWB"), dataRecord(QStringLiteral("b"), QStringLiteral("<cost title='乙'/>")));
+    addFile(QStringLiteral("/notes.txt"));
+    TShellHostForm form(db->Root());
+    form.resize(1100, 620);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const WId window = form.winId();
+    // The window's title and the program's name (a window without a title of its own carries that).
+    const QString name = QStringLiteral("shellhost");
+    const QStringList alone = viewableWindowsNamed(name);
+    ASSERT_EQ(alone.size(), 1) << alone.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(alone[0].startsWith(QStringLiteral("0x%1 ").arg(window, 0, 16))) << alone[0].toStdString();
+
+    for (const char* file : {"cost.KWB", "notes.txt", "b.KWB", "cost.KWB"}) {
+        SCOPED_TRACE(file);
+        form.FileList()->setCurrentItem(form.ItemOf(QString::fromUtf8(file)));
+        if (QWebEngineView* v = view(form)) {
+            QSignalSpy loaded(v, &QWebEngineView::loadFinished);
+            ASSERT_TRUE(loaded.count() > 0 || loaded.wait(20000));
+            EXPECT_EQ(v->window(), &form);
+            EXPECT_TRUE(form.PreviewPane()->isAncestorOf(v));
+        }
+        QTest::qWait(500);
+        EXPECT_EQ(form.winId(), window) << "the window was made again";
+        EXPECT_EQ(viewableWindowsNamed(name).join(QLatin1Char('\n')).toStdString(), alone[0].toStdString());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_TRUE(w == &form || !w->isVisible()) << w->metaObject()->className();
+    }
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("shellhost-one-window"));
 }

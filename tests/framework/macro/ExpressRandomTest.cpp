@@ -139,7 +139,9 @@ TEST(ExpressRandom, PlannedAndTokenByTokenAgreeAndMatchTheRecord)
     EXPECT_EQ(failures, 0);
     // ROUNDN of a value whose scaled magnitude is already whole gives the value
     // itself (two texts here, each one unit of the last place off before).
-    EXPECT_EQ(hash, 13796653183333679868ull) << hash;
+    // The failures' texts are part of the record (said in Chinese since; the
+    // outcomes themselves unchanged).
+    EXPECT_EQ(hash, 11377622477906189364ull) << hash;
     // most texts must give a number, or the run checks little
     std::printf("reals %d, other values %d, failures %d\n", kinds[0], kinds[1], kinds[2]);
     EXPECT_GT(kinds[0], 3000);

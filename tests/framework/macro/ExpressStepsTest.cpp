@@ -134,14 +134,14 @@ TEST(ExpressSteps, HandChecked)
         {"Z*Y+X", "Double 5"},  // a text on the right after reals
         {"Z*Z*Y", "Double 0.5"},
         {"2*3*Z", "Double 3"},  // folded, then the name
-        {"Z*(2-2)/0", "error Float Error."},
-        {"Z+(1/0)*0", "error Float Error."},  // 1/0 is no constant to fold
+        {"Z*(2-2)/0", "error 浮点运算错误：除数为零或结果溢出"},
+        {"Z+(1/0)*0", "error 浮点运算错误：除数为零或结果溢出"},  // 1/0 is no constant to fold
         {"SQRT(Z*Z+Y*Y)", "Double 2.06155281280883"},
     };
     for (const TCase& c : cases) {
         for (int round = 0; round < 2; ++round) {
             e.Log.clear();
-            EXPECT_EQ(Outcome(e, e.Cal(QString::fromLatin1(c.Text))), QString::fromLatin1(c.Result)) << c.Text;
+            EXPECT_EQ(Outcome(e, e.Cal(QString::fromLatin1(c.Text))), QString::fromUtf8(c.Result)) << c.Text;
         }
     }
     // Each name once per evaluation, even where the hook does not answer it

@@ -21,12 +21,16 @@ const TCase Cases[] = {
     {"-2^2", "4", TVarKind::Double},
     {"2^-1", nullptr, TVarKind::Empty},
     {"2^(-1)", "0.5", TVarKind::Double},
-    {"(-8)^(1/3)", nullptr, TVarKind::Empty, "OverFlow"},
+    {"(-8)^(1/3)", nullptr, TVarKind::Empty, "负数不能求非整数次幂"},
     {"0^0", "0", TVarKind::Double},
     {"(-2)^3", "-8", TVarKind::Double},
     {"(-2)^2", "4", TVarKind::Double},
-    {"1/0", nullptr, TVarKind::Empty, "Float Error."},
-    {"0/0", nullptr, TVarKind::Empty, "Float Error."},
+    {"1/0", nullptr, TVarKind::Empty, "浮点运算错误：除数为零或结果溢出"},
+    {"0/0", nullptr, TVarKind::Empty, "浮点运算错误：除数为零或结果溢出"},
+    // Every failure of the arithmetic is said in Chinese, as the rest of a macro error is.
+    {"SQRT(-1)", nullptr, TVarKind::Empty, "无效的浮点运算"},
+    {"EXP(1000)", nullptr, TVarKind::Empty, "浮点溢出"},
+    {"5 MOD 0", nullptr, TVarKind::Empty, "除数为零"},
     {"SIN(30)", "0.5", TVarKind::Double},
     {"COS(60)", "0.5", TVarKind::Double},
     {"TAN(45)", "1", TVarKind::Double},
@@ -328,13 +332,13 @@ TEST(Express, ErrorEventAndMessage)
     };
     e.Cal(QStringLiteral("1/0"));
     EXPECT_EQ(errors, 1);
-    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("Float Error."));
+    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("浮点运算错误：除数为零或结果溢出"));
     e.Cal(QStringLiteral("1"));
     EXPECT_EQ(errors, 1);
     // The message stays until another exception replaces it.
-    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("Float Error."));
+    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("浮点运算错误：除数为零或结果溢出"));
     e.Cal(QStringLiteral("\"a\" * 2"));
-    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("Could not convert variant of type (UnicodeString) into type (Double)"));
+    EXPECT_EQ(e.ErrorMessage(), QStringLiteral("无法把 UnicodeString 类型的值转换为 Double 类型"));
     EXPECT_EQ(e.Version(), QStringLiteral("ZiDozad V1.10"));
 }
 

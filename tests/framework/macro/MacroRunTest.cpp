@@ -110,7 +110,9 @@ TEST(MacroRun, ErrorMessageAndRunInsideARun)
     ASSERT_TRUE(r.Compile("X := 1\nY := 1 / 0\nRETURN"));
     r.M.SetMacroName(QStringLiteral("demo"));
     EXPECT_FALSE(r.M.Run());
-    EXPECT_EQ(r.M.ErrorMessage(), QStringLiteral("DEMO Error(2): 表达式错误\r\nFloat Error."));
+    EXPECT_EQ(r.M.ErrorMessage(), QStringLiteral("DEMO Error(2): 表达式错误\r\n浮点运算错误：除数为零或结果溢出"));
+    EXPECT_EQ(r.M.ErrorLine(), 2);
+    EXPECT_TRUE(r.M.ErrorLibraryFile().isEmpty());
 
     ASSERT_TRUE(r.Compile("X := 1\nX := 2\nRETURN"));
     int inner = -1;
@@ -288,6 +290,50 @@ TEST(MacroRun, Libraries)
 // A source library that does not compile is named with its file, line and
 // error; the error says which block was left open, and a string holding a
 // byte the code page cannot read (a lone lead byte) is an error of its line.
+// A run error inside a USES library lies in that library's file: the message
+// names the file as found and its line there, whether the library is a source
+// or compiled; an error in the file run keeps that file's name.
+TEST(MacroRun, RunErrorsInsideALibraryNameItsFileAndLine)
+{
+    const QString lib = TestEnv::Root() + QStringLiteral("/runlib");
+    QDir().mkpath(lib);
+    auto write = [&](const QString& name, const char* text) {
+        QFile out(lib + QLatin1Char('/') + name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+    };
+    write(QStringLiteral("badlib.mas"), "FUNCTION F(X)\r\nY := 1\r\nRETURN X / 0\r\n");
+    TMacroFile compiled;
+    compiled.SetLibdir(lib);
+    ASSERT_EQ(compiled.LoadFromSourceFile(lib + QStringLiteral("/badlib.mas")), 0);
+    ASSERT_TRUE(compiled.SaveToFile(lib + QStringLiteral("/CLIB.MAC")));
+    const QString detail = QStringLiteral("表达式错误\r\n浮点运算错误：除数为零或结果溢出");
+    const struct {
+        const char* Main;
+        QString File;
+        int Line;
+    } cases[] = {
+        {"USES BADLIB\nA := F(2)\nRETURN", lib + QStringLiteral("/badlib.mas"), 3},
+        {"USES CLIB\nA := F(2)\nRETURN", lib + QStringLiteral("/CLIB.MAC"), 3},
+        {"USES BADLIB\nA := 1 / 0\nRETURN", QString(), 2},
+    };
+    for (const auto& c : cases) {
+        TRun r;
+        r.M.SetLibdir(lib);
+        ASSERT_TRUE(r.Compile(c.Main)) << c.Main;
+        r.M.SetMacroName(QStringLiteral("main"));
+        EXPECT_FALSE(r.M.Run()) << c.Main;
+        EXPECT_EQ(r.M.ErrorLibraryFile().toStdString(), c.File.toStdString()) << c.Main;
+        EXPECT_EQ(r.M.ErrorLine(), c.Line) << c.Main;
+        EXPECT_EQ(r.M.ErrorMessage(), QStringLiteral("%1 Error(%2): %3")
+                                          .arg(c.File.isEmpty() ? QStringLiteral("MAIN") : c.File)
+                                          .arg(c.Line)
+                                          .arg(detail))
+            << c.Main;
+    }
+    QDir(lib).removeRecursively();
+}
+
 TEST(MacroRun, SourceLibraryErrorsNameTheirLineAndCause)
 {
     const QString lib = TestEnv::Root() + QStringLiteral("/srclib");

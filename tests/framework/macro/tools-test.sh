@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$("$QZEVAL" 'LEN("一二")' )" = 4 ] || fail "LEN"
 [ "$(LC_ALL=de_DE.UTF-8 "$QZEVAL" '1/4')" = 0.25 ] || fail "1/4 under a comma locale"
 if "$QZEVAL" '1/0' 2>"$tmp/err"; then fail "1/0 succeeded"; fi
-grep -qF 'qzeval: Error 11: 表达式错误 (Float Error.)' "$tmp/err" || fail "1/0 message: $(cat "$tmp/err")"
+grep -qF 'qzeval: Error 11: 表达式错误 (浮点运算错误：除数为零或结果溢出)' "$tmp/err" || fail "1/0 message: $(cat "$tmp/err")"
 if "$QZEVAL" 2>/dev/null; then fail "no argument accepted"; fi
 
 printf 'S := 0\r\nFOR I := 1 TO 10 DO\r\nIF I > 5 THEN\r\nBREAK\r\nENDIF\r\nS := S + I\r\nNEXT\r\n' >"$tmp/demo.mas"
@@ -38,6 +38,21 @@ if (cd "$tmp/uses" && "$QZMACC" lib2/badlib.mas -o bad.mac 2>"$tmp/err"); then f
 grep -qxF 'qzmacc: lib2/badlib.mas(3): Error 15: 未知命令' "$tmp/err" || fail "library alone: $(cat "$tmp/err")"
 if (cd "$tmp/uses" && "$QZMACRO" run main.mas --libdir lib2 2>"$tmp/err"); then fail "bad library ran"; fi
 grep -qF 'lib2/badlib.mas(3): Error 15: 未知命令' "$tmp/err" || fail "library error on run: $(cat "$tmp/err")"
+# A run error inside a library names the library's file and line, in Chinese throughout.
+printf 'FUNCTION F(X)\r\nY := 1\r\nRETURN X / 0\r\n' >"$tmp/uses/lib2/divlib.mas"
+printf 'USES DIVLIB\r\nA := F(2)\r\n' >"$tmp/uses/div.mas"
+if (cd "$tmp/uses" && "$QZMACRO" run div.mas --libdir lib2 2>"$tmp/err"); then fail "division in a library ran"; fi
+grep -qxF 'qzmacro: lib2/divlib.mas(3): Error 11: 表达式错误（浮点运算错误：除数为零或结果溢出）' "$tmp/err" ||
+  fail "library run error: $(cat "$tmp/err")"
+# A library folder that is not one is refused before anything is compiled or run.
+for dir in "$tmp/nonexist" "$tmp/uses/div.mas"; do
+  case $dir in *nonexist) why=文件夹不存在 ;; *) why=这是文件，不是文件夹 ;; esac
+  if "$QZMACC" --libdir "$dir" "$tmp/demo.mas" -o "$tmp/o.mac" 2>"$tmp/err"; then fail "qzmacc --libdir $dir accepted"; fi
+  grep -qxF "qzmacc: 无法读取文件夹“$dir”：$why" "$tmp/err" || fail "qzmacc --libdir $dir: $(cat "$tmp/err")"
+  [ ! -e "$tmp/o.mac" ] || fail "qzmacc --libdir $dir wrote its output"
+  if "$QZMACRO" run "$tmp/demo.mas" --libdir "$dir" >/dev/null 2>"$tmp/err"; then fail "qzmacro --libdir $dir accepted"; fi
+  grep -qxF "qzmacro: 无法读取文件夹“$dir”：$why" "$tmp/err" || fail "qzmacro --libdir $dir: $(cat "$tmp/err")"
+done
 # A file that ends inside a FOR block names the block left open.
 printf 'FOR I := 1 TO 3 DO\nX := I\n' >"$tmp/openfor.mas"
 if "$QZMACC" "$tmp/openfor.mas" -o "$tmp/openfor.mac" 2>"$tmp/err"; then fail "open FOR compiled"; fi
@@ -66,7 +81,7 @@ printf 'S := 0\nFOR I := 1 TO 10 DO\nS := S + I\nNEXT\nPRINT "sum", S\nRETURN\n'
 [ "$("$QZMACRO" run "$tmp/sum.mac")" = "                 sum                  55" ] || fail "qzmacro run compiled"
 printf 'X := 1\nY := X / 0\nRETURN\n' >"$tmp/div.mas"
 if "$QZMACRO" run "$tmp/div.mas" 2>"$tmp/err"; then fail "division by zero ran"; fi
-grep -qF 'DIV Error(2): 表达式错误' "$tmp/err" || fail "run error: $(cat "$tmp/err")"
+grep -qxF "qzmacro: $tmp/div.mas(2): Error 11: 表达式错误（浮点运算错误：除数为零或结果溢出）" "$tmp/err" || fail "run error: $(cat "$tmp/err")"
 printf 'USES TOOLS\nPRINT TWICE(2)\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
 if "$QZMACRO" run "$tmp/uses.mas" --libdir "$tmp/lib" 2>/dev/null; then fail "a macro function inside PRINT ran"; fi
 printf 'USES TOOLS\nY := TWICE(2)\nPRINT Y\nRETURN\n' >"$tmp/uses.mas"
@@ -89,7 +104,7 @@ printf 'N := xmlcreatedatanode()\nC := xmlnewchildnode(N, "A")\nPRINT xmlgetnode
 [ "$("$QZMACRO" run "$tmp/lower.mas")" = "                   A" ] || fail "lower-case XML names"
 printf 'N := XMLCREATEDATANODE()\nC := XMLGETCHILDNODE(N, "A", 1, 2)\nRETURN\n' >"$tmp/four.mas"
 if "$QZMACRO" run "$tmp/four.mas" 2>"$tmp/err"; then fail "four arguments accepted"; fi
-grep -qF 'FOUR Error(2): 表达式错误' "$tmp/err" || fail "four arguments: $(cat "$tmp/err")"
+grep -qxF "qzmacro: $tmp/four.mas(2): Error 11: 表达式错误" "$tmp/err" || fail "four arguments: $(cat "$tmp/err")"
 # Without a display the automation errors are written to standard error and the run goes on.
 printf 'O := XMLCREATEDOC()\nX := DOOBJMETHOD(O, "nothing")\nPRINT X\nRETURN\n' >"$tmp/auto.mas"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$QZMACRO" run "$tmp/auto.mas" 2>"$tmp/err")" = "                   0" ] || fail "automation error stopped the run"

@@ -48,7 +48,7 @@ std::vector<std::pair<const TPreViewBaseFormClass*, QStringList>>& extensionTabl
 TPreViewBaseForm* createForm(const TPreViewBaseFormClass& cls) { return cls.Create ? cls.Create() : nullptr; }
 
 // The widget of a window handle of this process.
-QWidget* widgetOfWindow(HWND hwnd) { return hwnd ? QWidget::find(static_cast<WId>(hwnd)) : nullptr; }
+QWidget* widgetOfWindow(HWND hwnd) { return PreviewWidgetOf(hwnd); }
 
 const QString kShellex = QStringLiteral("\\shellex\\") + QLatin1String(PreviewHandlerShellexId);
 
@@ -393,7 +393,7 @@ HRESULT TComPreviewHandler::QueryFocus(HWND* phwnd)
     if (!phwnd)
         return E_POINTER;
     QWidget* w = QApplication::focusWidget();
-    *phwnd = w ? static_cast<HWND>(w->effectiveWinId()) : 0;
+    *phwnd = PreviewWindowOf(w);
     return S_OK;
 }
 
@@ -437,7 +437,7 @@ HRESULT TComPreviewHandler::GetWindow(HWND* phwnd)
     *phwnd = 0;
     if (!FContainer)
         return E_FAIL;
-    *phwnd = static_cast<HWND>(FContainer->winId());
+    *phwnd = PreviewWindowOf(FContainer);
     return S_OK;
 }
 

@@ -254,6 +254,30 @@ TEST_F(ViewerWindow, ViewIsSizedOnceAndNotRepaintedBeforeTheDrawing)
     TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_view_sized_once"));
 }
 
+// The window is titled with the drawing's name from its first showing, not
+// "查看图纸" until the drawing has loaded.
+TEST_F(ViewerWindow, TheTitleIsTheDrawingsFromTheFirstShowing)
+{
+    QTemporaryDir dir;
+    const QString dxf = writeDxf(dir, "plan-view.dxf", "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n3000\n21\n2000\n31\n0\n");
+    ASSERT_FALSE(dxf.isEmpty());
+    struct TTitles : QObject {
+        QStringList Seen;  // the title at each showing and each change
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::WindowTitleChange)
+                Seen << static_cast<QWidget*>(o)->windowTitle();
+            return false;
+        }
+    } titles;
+    TFormViewDwg w(dxf);
+    w.installEventFilter(&titles);
+    w.show();
+    ASSERT_TRUE(waitShown(w, 60000));
+    titles.Seen.removeDuplicates();
+    EXPECT_EQ(titles.Seen.join(QLatin1Char('|')).toStdString(), "图纸: plan-view.dxf");
+}
+
 TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
 {
     // two texts, one above the other

@@ -256,7 +256,9 @@ TEST_F(Runner, DebuggerOnTheRunnersInterpreter)
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.Done() && !macro.Runing(); }, 20000));
     EXPECT_FALSE(ok);  // X is a text here: "1 + d-t1" is no number
     EXPECT_TRUE(form->isVisible());  // the error keeps the window up
-    EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("dbg Error(4)"))) << form->Memo1->toPlainText().toStdString();
+    // named by the library's file as loaded
+    EXPECT_TRUE(form->Memo1->toPlainText().contains(lib + QStringLiteral("/DBG.MAS Error(4)")))
+        << form->Memo1->toPlainText().toStdString();
     runner.CloseSourceDebug();
     EXPECT_EQ(runner.ActiveDebugForm(), nullptr);
     EXPECT_TRUE(static_cast<bool>(macro.OnMacError));  // the runner's own handler is back
