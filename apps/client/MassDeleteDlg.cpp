@@ -21,7 +21,9 @@ TMassDeleteDlg::TMassDeleteDlg(int Files, const QStringList& Paths, QWidget* par
                             this);
     lstFiles = new QListWidget(this);
     lstFiles->setObjectName(QStringLiteral("lstFiles"));
-    lstFiles->addItems(Paths);
+    QStringList sorted = Paths;
+    sorted.sort();
+    lstFiles->addItems(sorted);
     btnDelete = new QPushButton(QStringLiteral("删除本机文件"), this);
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
     btnKeep = new QPushButton(QStringLiteral("保留本机文件"), this);
