@@ -920,4 +920,52 @@ TEST_F(SyncFaults, RemoteDeletesOnAnotherVolumeGoToThatVolumesTrash)
     thread.reset();
 }
 
+// The service's list as it will be once it marks a file whose content it
+// lost (the rest of the answer is the service's own).
+class TLostContentList : public TRFSServiceClient {
+public:
+    using TRFSServiceClient::TRFSServiceClient;
+    std::unique_ptr<TFileIndexList> GetFileList(const QString& token, const QString& path, int32_t dataVer,
+                                                int32_t option) override
+    {
+        auto list = TRFSServiceClient::GetFileList(token, path, dataVer, option);
+        for (int i = 0; list && i < list->GetCount(); ++i)
+            if (Lost.contains(list->Items(i)->Path))
+                list->Items(i)->DataTag = RemoteContentLost;
+        return list;
+    }
+    QStringList Lost;
+};
+
+// A file whose content the service lost heals from the copy held here: it
+// is sent again, the local file untouched; an edit here goes as an edit;
+// other files are left alone.
+TEST_F(SyncFaults, AFileWhoseContentTheServiceLostIsSentAgainFromHere)
+{
+    for (const char* f : {"/lost.txt", "/edited.txt", "/fine.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    const QDateTime stamp = QFileInfo(root + QStringLiteral("/lost.txt")).lastModified();
+    writeFile(root + QStringLiteral("/edited.txt"), "edited here");
+    TLostContentList listing(cloud.RfsUrl());
+    listing.Lost = QStringList{"/lost.txt", "/edited.txt"};
+    // Marked by the service: its list is read whole again.
+    db.SetUserEnv(UserEnvListedVer, QStringLiteral("0"));
+    TFullSynchronizer healing(db, listing, root);
+    healing.SetLogin(&login);
+    healing.OnLog = [this](const QString& line) { log << line; };
+    log.clear();
+    healing.SynchronizeFiles();
+    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/lost.txt")));
+    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/edited.txt")));
+    EXPECT_FALSE(db.PathHasTask(QStringLiteral("/fine.txt")));
+    EXPECT_TRUE(log.join(u'\n').contains(
+        QStringLiteral("the service lost the content of this file; the copy held here is sent again: /lost.txt")));
+    drain();
+    EXPECT_EQ(readFile(root + QStringLiteral("/lost.txt")), "/lost.txt");
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/lost.txt")).lastModified(), stamp);
+    EXPECT_EQ(db.GetFileIndex(QStringLiteral("/lost.txt"))->DataTag, 0);
+    expectInStep();
+}
+
 } // namespace
