@@ -25,6 +25,7 @@ constexpr int32_t ActDownload = 2;
 constexpr int32_t ActDownloadAttrib = 3;
 constexpr int32_t ActDelete = 4;
 constexpr int32_t ActRefreshAttrib = 6;
+constexpr int32_t StateRemovingLocally = 11;
 
 // Bit 0 of DataStatus: the record has been claimed during this run.
 bool IsMarked(const TFileIndex* r) { return r && r->GetStatusSet(0); }
@@ -233,8 +234,12 @@ bool TFullSynchronizer::AddSynDeleteTasks(const std::vector<TRemoval>& Removals)
             AddUploadTask(*localOnBase(*now, *r.Index));
             continue;
         } else {
+            // Shown as being removed while it moves.
+            FDb.SetFileState(path, r.Index->DataVer, StateRemovingLocally);
             QString where;
             moved = DeleteToRecycleBin(CloudToLocalPath(FRootDir, path), &where);
+            if (!moved)
+                FDb.SetFileState(path, r.Index->DataVer, 0);
             if (moved) {
                 AddLog(QStringLiteral("SynchronizeFiles: moved to the trash: ") + path + QStringLiteral(" -> ") + where);
             } else {
@@ -420,6 +425,12 @@ void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
 {
     for (int i = Index.GetCount() - 1; i >= 0; --i) {
         TFileIndex* row = Index.Items(i);
+        if (row->DataTag == StateRemovingLocally) {
+            // A removal cut short (the program ended): looked at afresh.
+            FDb.SetFileState(row->Path, row->DataVer, 0);
+            row->DataTag = 0;
+            continue;
+        }
         if (row->DataTag < ActUpload || row->DataTag > ActDelete || FDb.PathHasTask(row->Path))
             continue;
         AddLog(QStringLiteral("SynchronizeFiles: no task left for ") + row->Path);

@@ -232,6 +232,8 @@ const Scenario scenarios[] = {
     {"newerRemoteSameContent",
      {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, true, true}}, {"3 /a.txt"}, {"/a.txt 3"}, {}, {"/a.txt"}},
     {"inStep", {"/a.txt"}, {"/a.txt"}, {{"/a.txt"}}, {}, {"/a.txt 0"}, {}, {"/a.txt"}},
+    // A removal to the trash cut short by the program's end: the row is looked at afresh.
+    {"removalCutShort", {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 11}}, {}, {"/a.txt 0"}, {}, {"/a.txt"}},
     {"deletedLocally", {}, {"/a.txt"}, {{"/a.txt"}}, {"4 /a.txt"}, {"/a.txt 4"}, {}, {}},
     {"newRemote", {}, {"/r.txt"}, {}, {"2 /r.txt"}, {"/r.txt 2"}, {}, {}},
     {"goneEverywhere", {}, {}, {{"/old.txt"}}, {}, {}, {}, {}},
