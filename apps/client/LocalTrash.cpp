@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,28 +34,29 @@ bool makeDirs(const QString& path, QString& error)
         }
     }
     struct stat st;
-    if (!lstatOf(clean, st) || !S_ISDIR(st.st_mode)) {
+    if (::stat(enc(clean).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = clean + QStringLiteral(": not a folder");
         return false;
     }
     return true;
 }
 
-// A folder of a shared volume's trash: ours, a real folder, not a link
-// another user could have planted.
-bool ownFolder(const QString& path, bool create, QString& error)
+// A folder of the trash, made when missing. On a shared volume it must be
+// the user's own real folder, not a link another user could have planted;
+// in the home the user's own links are followed.
+bool trashFolder(const QString& path, bool shared, QString& error)
 {
-    if (create && ::mkdir(enc(path).constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(enc(path).constData(), 0700) != 0 && errno != EEXIST) {
         error = path + QStringLiteral(": ") + errorText(errno);
         return false;
     }
     struct stat st;
-    if (!lstatOf(path, st)) {
+    if (shared ? !lstatOf(path, st) : ::stat(enc(path).constData(), &st) != 0) {
         error = path + QStringLiteral(": ") + errorText(errno);
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        error = path + QStringLiteral(": not a folder of this user");
+    if (!S_ISDIR(st.st_mode) || (shared && st.st_uid != ::getuid())) {
+        error = path + (shared ? QStringLiteral(": not a folder of this user") : QStringLiteral(": not a folder"));
         return false;
     }
     return true;
@@ -101,14 +103,14 @@ QString volumeTrash(const QString& top, QString& error)
     if (lstatOf(shared, st)) {
         if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
             const QString mine = shared + u'/' + uid;
-            if (ownFolder(mine, true, why))
+            if (trashFolder(mine, true, why))
                 return mine;
         } else {
             why = shared + QStringLiteral(": not a sticky folder, not used");
         }
     }
     const QString own = base + QStringLiteral("/.Trash-") + uid;
-    if (ownFolder(own, true, error))
+    if (trashFolder(own, true, error))
         return own;
     if (!why.isEmpty())
         error = why + QStringLiteral("; ") + error;
@@ -176,6 +178,7 @@ TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
     path = (folder == QStringLiteral("/") ? QString() : folder) + u'/' + name;
 
     QString trash;
+    bool shared = false;
     QString recorded;  // Path= of the info file, before its encoding
     const QString home = HomeTrashDir();
     dev_t homeDev = 0;
@@ -191,6 +194,7 @@ TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
         recorded = path;
     } else {
         const QString top = topDirOf(folder, st.st_dev);
+        shared = true;
         trash = volumeTrash(top, out.Error);
         if (trash.isEmpty())
             return out;
@@ -198,13 +202,26 @@ TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
     }
     const QString files = trash + QStringLiteral("/files");
     const QString info = trash + QStringLiteral("/info");
-    if (!ownFolder(files, true, out.Error) || !ownFolder(info, true, out.Error))
+    if (!trashFolder(files, shared, out.Error) || !trashFolder(info, shared, out.Error))
         return out;
+    // Room for ".trashinfo" and a number within the longest name a folder takes.
+    QString stem = name;
+    QString ext;
+    if (const qsizetype dot = name.lastIndexOf(u'.'); !isDir && dot > 0 && name.size() - dot <= 16) {
+        stem = name.left(dot);
+        ext = name.mid(dot);
+    }
+    while (stem.size() > 1 && enc(stem + ext).size() > NAME_MAX - 24) {
+        stem.chop(1);
+        if (stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    const QString entryName = stem + ext;
 
     const QByteArray body = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") +
                             "\nDeletionDate=" + When.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
     for (int n = 1; n <= 10000; ++n) {
-        const QString entry = candidateName(name, n, isDir);
+        const QString entry = candidateName(entryName, n, isDir);
         const QString infoFile = info + u'/' + entry + QStringLiteral(".trashinfo");
         // The info file claims the name: whoever creates it first owns it.
         const int fd = ::open(enc(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

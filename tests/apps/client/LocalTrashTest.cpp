@@ -102,6 +102,25 @@ TEST(LocalTrash, ANameTakenWithoutItsInfoFileIsNeverReplaced)
     EXPECT_EQ(readFile(m.TrashedAs), "mine");
 }
 
+// A name too long for ".trashinfo" behind it is shortened, its extension kept;
+// a home trash the user links elsewhere is followed.
+TEST(LocalTrash, LongNamesAndALinkedHomeTrash)
+{
+    const QString elsewhere = TestEnv::Home() + QStringLiteral("/my-trash");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, HomeTrashDir()));
+    const QString root = TestEnv::Home() + QStringLiteral("/Cloud");
+    const QString longName = QString(80, u'算') + QStringLiteral(".dwg");  // 244 bytes
+    writeFile(root + u'/' + longName, "long");
+    const TTrashMove m = MoveToTrash(root + u'/' + longName, When);
+    ASSERT_TRUE(m.Moved) << m.Error.toStdString();
+    const QString entry = QFileInfo(m.TrashedAs).fileName();
+    EXPECT_EQ(entry, QString(75, u'算') + QStringLiteral(".dwg"));
+    EXPECT_EQ(readFile(elsewhere + QStringLiteral("/files/") + entry), "long");
+    EXPECT_EQ(readFile(elsewhere + QStringLiteral("/info/") + entry + QStringLiteral(".trashinfo")),
+              infoText(QUrl::toPercentEncoding(canonical(root) + u'/' + longName, "/")));
+}
+
 // Where no trash can be had the file stays, and the reason is given.
 TEST(LocalTrash, NoUsableHomeTrashLeavesTheFileAndTheWorkingFolderAlone)
 {
