@@ -9,12 +9,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -100,6 +102,38 @@ TEST(LocalTrash, ANameTakenWithoutItsInfoFileIsNeverReplaced)
     EXPECT_EQ(readFile(trash + QStringLiteral("/info/a.2.txt.trashinfo")), "an info without entry");
     EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/info/a.txt.trashinfo")));
     EXPECT_EQ(readFile(m.TrashedAs), "mine");
+}
+
+// Two writers trashing files of one name at once (two clients of one user):
+// every file gets a name of its own and the info file that goes with it.
+TEST(LocalTrash, TwoWritersOfOneNameNeverTakeEachOthersEntry)
+{
+    constexpr int PerWriter = 40;
+    const QString root = TestEnv::Home() + QStringLiteral("/Cloud");
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < PerWriter; ++i)
+            writeFile(root + QStringLiteral("/%1/%2/plan.dwg").arg(w).arg(i), QByteArray::number(w * 1000 + i));
+    auto writer = [&](int w) {
+        for (int i = 0; i < PerWriter; ++i)
+            MoveToTrash(root + QStringLiteral("/%1/%2/plan.dwg").arg(w).arg(i), When);
+    };
+    std::thread a(writer, 0), b(writer, 1);
+    a.join();
+    b.join();
+    const QString trash = HomeTrashDir();
+    const QStringList entries = QDir(trash + QStringLiteral("/files")).entryList(QDir::Files);
+    EXPECT_EQ(entries.size(), 2 * PerWriter);
+    QSet<QByteArray> seen;
+    const QByteArray base = QUrl::toPercentEncoding(canonical(root), "/");
+    for (const QString& e : entries) {
+        const QByteArray content = readFile(trash + QStringLiteral("/files/") + e);
+        const int n = content.toInt();
+        seen.insert(content);
+        EXPECT_EQ(readFile(trash + QStringLiteral("/info/") + e + QStringLiteral(".trashinfo")),
+                  infoText(base + "/" + QByteArray::number(n / 1000) + "/" + QByteArray::number(n % 1000) + "/plan.dwg"))
+            << e.toStdString();
+    }
+    EXPECT_EQ(seen.size(), 2 * PerWriter);
 }
 
 // A name too long for ".trashinfo" behind it is shortened, its extension kept;
