@@ -209,7 +209,7 @@ bool TFullSynchronizer::AddSynDeleteTasks(const std::vector<TRemoval>& Removals)
 {
     // Folders before what they hold: a folder goes whole, its tree as it was.
     std::vector<TRemoval> order(Removals.rbegin(), Removals.rend());
-    std::sort(order.begin(), order.end(), [](const TRemoval& a, const TRemoval& b) {
+    std::stable_sort(order.begin(), order.end(), [](const TRemoval& a, const TRemoval& b) {
         return a.Index->Path.size() < b.Index->Path.size();
     });
     QHash<QString, bool> folders;  // folder removed here -> moved to the trash
@@ -238,11 +238,10 @@ bool TFullSynchronizer::AddSynDeleteTasks(const std::vector<TRemoval>& Removals)
             FDb.SetFileState(path, r.Index->DataVer, StateRemovingLocally);
             QString where;
             moved = DeleteToRecycleBin(CloudToLocalPath(FRootDir, path), &where);
-            if (!moved)
-                FDb.SetFileState(path, r.Index->DataVer, 0);
             if (moved) {
                 AddLog(QStringLiteral("SynchronizeFiles: moved to the trash: ") + path + QStringLiteral(" -> ") + where);
             } else {
+                FDb.SetFileState(path, r.Index->DataVer, 0);
                 AddLog(QStringLiteral("SynchronizeFiles: not moved to the trash, it stays in place: ") + path +
                        QStringLiteral(" (") + where + u')');
                 FNotTrashed << path + QStringLiteral(" (") + where + u')';
@@ -462,6 +461,7 @@ void TFullSynchronizer::SynchronizeFiles()
     FWithheld.clear();
     FWithheldFiles = 0;
     FNotTrashed.clear();
+    FRemovalsLookedAt = false;
 
     TFileIndexList index;
     FDb.ListFileIndex(QStringLiteral("/"), index, false);
@@ -581,6 +581,7 @@ void TFullSynchronizer::SynchronizeFiles()
     // Removals withheld or failed are looked at again by the next run's full list.
     if (!SettleRemovals(removals, inStep))
         skipped = true;
+    FRemovalsLookedAt = true;
 
     for (int i = 0; i < index.GetCount(); ++i)
         if (!IsMarked(index.Items(i)))

@@ -50,6 +50,8 @@ public:
     // Paths deleted on the service whose local file could not be moved to
     // the trash and stays, each with the reason.
     const QStringList& NotTrashed() const { return FNotTrashed; }
+    // False when the run ended before it looked at removals (no usable list).
+    bool RemovalsLookedAt() const { return FRemovalsLookedAt; }
     // Queues the attribute refresh of the whole tree, unless one waits already.
     void AddRefreshAttribTask();
 
@@ -117,6 +119,7 @@ private:
     QStringList FWithheld;
     int FWithheldFiles = 0;
     QStringList FNotTrashed;
+    bool FRemovalsLookedAt = false;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

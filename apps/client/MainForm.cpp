@@ -466,11 +466,14 @@ void TMainForm::SynchronizeFiles(TMassDeleteAnswer Answer, const QStringList& Pa
     sync.OnLog = [this](const QString& line) { Memo1->appendPlainText(line); };
     sync.SynchronizeFiles();
     // A run that did not get to the removals (no list) says nothing of them.
-    const QStringList notTrashed = sync.NotTrashed();
-    if (!notTrashed.isEmpty() && notTrashed != FNotTrashed)
-        TrayIcon1->showMessage(AppCaption, notTrashedHint(notTrashed.size()) + QLatin1Char('\n') + notTrashed.join(u'\n'),
-                               QSystemTrayIcon::Warning);
-    FNotTrashed = notTrashed;
+    if (sync.RemovalsLookedAt()) {
+        const QStringList notTrashed = sync.NotTrashed();
+        if (!notTrashed.isEmpty() && notTrashed != FNotTrashed)
+            TrayIcon1->showMessage(AppCaption,
+                                   notTrashedHint(notTrashed.size()) + QLatin1Char('\n') + notTrashed.join(u'\n'),
+                                   QSystemTrayIcon::Warning);
+        FNotTrashed = notTrashed;
+    }
     if (!sync.WithheldRemovals().isEmpty())
         AskMassDelete(sync.WithheldFiles(), sync.WithheldRemovals());
 }

@@ -145,6 +145,18 @@ TEST_F(MassDeleteGui, ADeleteNoTrashTookIsSaidInTheTray)
     EXPECT_EQ(ReadTestFile(root + QStringLiteral("/a.txt")), "kept");
     EXPECT_EQ(form->NotTrashedCount(), 1);
     EXPECT_TRUE(memo().contains(QStringLiteral("not moved to the trash, it stays in place: /a.txt (")));
+
+    // A run without the service's list leaves the count as it was.
+    sharedCloud().SetFault(QStringLiteral("GetFileList"), QStringLiteral("error"), QStringLiteral("-1 unavailable"), 1);
+    form->SynchronizeFiles();
+    form->Timer2->Fire();
+    EXPECT_TRUE(form->TrayHint().contains(QStringLiteral("1 个云端已删除的文件未能移到回收站"))) << form->TrayHint().toStdString();
+    // Once a trash can be made the next run moves it, and the hint is gone.
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(TestEnv::Root() + QStringLiteral("/new-home/share")).constData(), 1);
+    form->SynchronizeFiles();
+    form->Timer2->Fire();
+    EXPECT_FALSE(form->TrayHint().contains(QStringLiteral("回收站"))) << form->TrayHint().toStdString();
+    EXPECT_EQ(ReadTestFile(TestEnv::Root() + QStringLiteral("/new-home/share/Trash/files/a.txt")), "kept");
 }
 
 } // namespace
