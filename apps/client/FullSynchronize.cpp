@@ -1,5 +1,7 @@
 #include "FullSynchronize.h"
 
+#include "LocalTrash.h"
+
 #include "DateUtils.h"
 #include "LogUtils.h"
 #include "Paths.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -72,6 +75,21 @@ std::unique_ptr<TFileIndex> localOnBase(const TFileIndex& e, const TFileIndex& i
     out->AssignFrom(const_cast<TFileIndex*>(&e));
     out->DataVer = idx.DataVer;
     out->FileId = idx.FileId;
+    return out;
+}
+
+// The local entry of a cloud path as the scan records it; nil when it is gone.
+std::unique_ptr<TFileIndex> localEntry(const QString& root, const QString& path)
+{
+    const QFileInfo fi(CloudToLocalPath(root, path));
+    if (!fi.exists() && !fi.isSymLink())
+        return nullptr;
+    auto out = std::make_unique<TFileIndex>();
+    out->Path = path;
+    if (!path.endsWith(u'/')) {
+        out->Size = fi.size();
+        out->ModiDate = DateTimeFromQDateTime(fi.lastModified());
+    }
     return out;
 }
 
@@ -139,13 +157,105 @@ void TFullSynchronizer::AddRefreshAttribTask()
     FDb.AddTask(ActRefreshAttrib, root, true);
 }
 
-void TFullSynchronizer::AddSynDeleteTask(const TFileIndex& Index)
+bool TFullSynchronizer::IsMassRemoval(int64_t Removed, int64_t InStep)
 {
-    AddLog(QStringLiteral("AddSynDeleteTask: ") + Index.Path);
-    FDb.SetFileState(Index.Path, Index.DataVer, StateRemovingLocally);
-    FDb.DeleteFileIndex(Index.Path);
-    // A failed move is not reported, as the shell's silent delete would not.
-    DeleteToRecycleBin(CloudToLocalPath(FRootDir, Index.Path));
+    return Removed >= 2 && 2 * Removed > InStep && (Removed >= 3 || Removed >= InStep);
+}
+
+void TFullSynchronizer::SetMassDeleteAnswer(TMassDeleteAnswer Answer, const QStringList& Paths)
+{
+    FAnswer = Answer;
+    FAnswered = QSet<QString>(Paths.begin(), Paths.end());
+}
+
+bool TFullSynchronizer::SettleRemovals(const std::vector<TRemoval>& Removals, int64_t InStep)
+{
+    std::vector<TRemoval> now, open;
+    for (const TRemoval& r : Removals) {
+        if (FAnswer == TMassDeleteAnswer::None || !FAnswered.contains(r.Index->Path)) {
+            open.push_back(r);
+        } else if (FAnswer == TMassDeleteAnswer::Delete) {
+            now.push_back(r);
+        } else {
+            // Kept by the user's word: sent to the service again, so that no
+            // later run sees it gone.
+            AddLog(QStringLiteral("SynchronizeFiles: deleted on the service, kept here by the user: ") + r.Index->Path);
+            AddUploadTask(*localOnBase(*r.Local, *r.Index));
+        }
+    }
+    int64_t files = 0;
+    for (const TRemoval& r : open)
+        files += r.Index->IsDir() ? 0 : 1;
+    bool settled = true;
+    if (IsMassRemoval(files, InStep)) {
+        // Most of what is in step at once: more likely a service that lost
+        // its files than a user who removed them. Nothing goes without the
+        // user's word.
+        for (const TRemoval& r : open)
+            FWithheld << r.Index->Path;
+        FWithheldFiles = static_cast<int>(files);
+        AddLog(QStringLiteral("SynchronizeFiles: %1 of %2 files in step were deleted on the service; "
+                              "they stay here until the user decides")
+                   .arg(files)
+                   .arg(InStep));
+        settled = false;
+    } else {
+        now.insert(now.end(), open.begin(), open.end());
+    }
+    return AddSynDeleteTasks(now) && settled;
+}
+
+bool TFullSynchronizer::AddSynDeleteTasks(const std::vector<TRemoval>& Removals)
+{
+    // Folders before what they hold: a folder goes whole, its tree as it was.
+    std::vector<TRemoval> order(Removals.rbegin(), Removals.rend());
+    std::stable_sort(order.begin(), order.end(), [](const TRemoval& a, const TRemoval& b) {
+        return a.Index->Path.size() < b.Index->Path.size();
+    });
+    QHash<QString, bool> folders;  // folder removed here -> moved to the trash
+    bool all = true;
+    for (const TRemoval& r : order) {
+        const QString& path = r.Index->Path;
+        AddLog(QStringLiteral("AddSynDeleteTask: ") + path);
+        std::optional<bool> parentMoved;
+        for (qsizetype j = path.lastIndexOf(u'/', path.size() - 2); j > 0 && !parentMoved;
+             j = path.lastIndexOf(u'/', j - 1))
+            if (auto it = folders.constFind(path.left(j + 1)); it != folders.constEnd())
+                parentMoved = *it;
+        bool moved = false;
+        if (parentMoved) {
+            moved = *parentMoved;
+        } else if (std::unique_ptr<TFileIndex> now = localEntry(FRootDir, path); !now) {
+            moved = true;  // gone meanwhile: nothing to move
+        } else if (!r.Index->IsDir() && FileChanged(*now, *r.Index)) {
+            // Edited since the scan (while the user was asked, say): the edit
+            // is sent rather than thrown away.
+            AddLog(QStringLiteral("SynchronizeFiles: edited here, deleted on the service; the edit is kept: ") + path);
+            AddUploadTask(*localOnBase(*now, *r.Index));
+            continue;
+        } else {
+            // Shown as being removed while it moves.
+            FDb.SetFileState(path, r.Index->DataVer, StateRemovingLocally);
+            QString where;
+            moved = DeleteToRecycleBin(CloudToLocalPath(FRootDir, path), &where);
+            if (moved) {
+                AddLog(QStringLiteral("SynchronizeFiles: moved to the trash: ") + path + QStringLiteral(" -> ") + where);
+            } else {
+                FDb.SetFileState(path, r.Index->DataVer, 0);
+                AddLog(QStringLiteral("SynchronizeFiles: not moved to the trash, it stays in place: ") + path +
+                       QStringLiteral(" (") + where + u')');
+                FNotTrashed << path + QStringLiteral(" (") + where + u')';
+            }
+        }
+        if (r.Index->IsDir())
+            folders.insert(path, moved);
+        // A file that stayed keeps its row: the next run tries again.
+        if (moved)
+            FDb.DeleteFileIndex(path);
+        else
+            all = false;
+    }
+    return all;
 }
 
 void TFullSynchronizer::DeleteLocalIndex(const TFileIndex& Index)
@@ -154,14 +264,15 @@ void TFullSynchronizer::DeleteLocalIndex(const TFileIndex& Index)
     FDb.DeleteFileIndex(Index.Path);
 }
 
-bool TFullSynchronizer::DeleteToRecycleBin(const QString& FullPath)
+bool TFullSynchronizer::DeleteToRecycleBin(const QString& FullPath, QString* Where)
 {
     QString path = FullPath;
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
-    if (!QFileInfo::exists(path))
-        return false;
-    return QFile::moveToTrash(path);
+    const TTrashMove move = MoveToTrash(path);
+    if (Where)
+        *Where = move.Moved ? move.TrashedAs : move.Error;
+    return move.Moved;
 }
 
 int TFullSynchronizer::ComparePathDesc(TDataPacket* A, TDataPacket* B)
@@ -313,6 +424,12 @@ void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
 {
     for (int i = Index.GetCount() - 1; i >= 0; --i) {
         TFileIndex* row = Index.Items(i);
+        if (row->DataTag == StateRemovingLocally) {
+            // A removal cut short (the program ended): looked at afresh.
+            FDb.SetFileState(row->Path, row->DataVer, 0);
+            row->DataTag = 0;
+            continue;
+        }
         if (row->DataTag < ActUpload || row->DataTag > ActDelete || FDb.PathHasTask(row->Path))
             continue;
         AddLog(QStringLiteral("SynchronizeFiles: no task left for ") + row->Path);
@@ -341,6 +458,10 @@ void TFullSynchronizer::SynchronizeFiles()
     }
     AddLog(QStringLiteral("SynchronizeFiles"));
     FKeptFolders.clear();
+    FWithheld.clear();
+    FWithheldFiles = 0;
+    FNotTrashed.clear();
+    FRemovalsLookedAt = false;
 
     TFileIndexList index;
     FDb.ListFileIndex(QStringLiteral("/"), index, false);
@@ -366,6 +487,10 @@ void TFullSynchronizer::SynchronizeFiles()
 
     // Rows left alone for their pending task were not compared with the list.
     bool skipped = false;
+    std::vector<TRemoval> removals;
+    int64_t inStep = 0;
+    for (int i = 0; i < index.GetCount(); ++i)
+        inStep += index.Items(i)->DataTag == 0 && !index.Items(i)->IsDir() ? 1 : 0;
     // Content before its folder: a folder learns from its entries whether it holds local work.
     for (int i = 0; i < local.GetCount(); ++i) {
         TFileIndex* e = local.Items(i);
@@ -395,7 +520,7 @@ void TFullSynchronizer::SynchronizeFiles()
                 AddUploadTask(*localOnBase(*e, *idx));
                 KeepParents(e->Path);
             } else {
-                AddSynDeleteTask(*idx);
+                removals.push_back({e, idx});
             }
         } else {
             Mark(idx);
@@ -412,6 +537,12 @@ void TFullSynchronizer::SynchronizeFiles()
                        e->Path);
                 AddDownloadTask(*remoteKeepingLocal(*r, *idx));
             } else if (edited) {
+                AddUploadTask(*localOnBase(*e, *idx));
+            } else if (!e->IsDir() && r->DataTag == RemoteContentLost && r->FileId == idx->FileId) {
+                // The copy here is the content the service lost: it heals from it.
+                AddLog(QStringLiteral("SynchronizeFiles: the service lost the content of this file; the copy held here "
+                                      "is sent again: ") +
+                       e->Path);
                 AddUploadTask(*localOnBase(*e, *idx));
             } else if (remoteNewer) {
                 if (idx->FileId != r->FileId)
@@ -446,6 +577,11 @@ void TFullSynchronizer::SynchronizeFiles()
             }
         }
     }
+
+    // Removals withheld or failed are looked at again by the next run's full list.
+    if (!SettleRemovals(removals, inStep))
+        skipped = true;
+    FRemovalsLookedAt = true;
 
     for (int i = 0; i < index.GetCount(); ++i)
         if (!IsMarked(index.Items(i)))

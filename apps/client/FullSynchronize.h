@@ -14,6 +14,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+// The mark a listed file carries (its DataTag) while the service has lost
+// its content: a device holding that content sends it again.
+constexpr int32_t RemoteContentLost = -1;
+
+// What the user said of removes withheld by an earlier run.
+enum class TMassDeleteAnswer { None, Delete, Keep };
 
 class TFullSynchronizer {
 public:
@@ -27,6 +35,23 @@ public:
     std::function<void(const QString&)> OnLog;
 
     void SynchronizeFiles();
+
+    // A run that would carry out the removal of files deleted on the service
+    // withholds them when they are most of the files in step: at least two
+    // and more than half of them, and when fewer than three, all of them.
+    // The files stay as they are until the user answers.
+    static bool IsMassRemoval(int64_t Removed, int64_t InStep);
+    // The user's answer for the paths a question showed. Delete carries out
+    // those of them still to be removed; Keep sends them to the service again.
+    void SetMassDeleteAnswer(TMassDeleteAnswer Answer, const QStringList& Paths);
+    // The paths this run withheld (folders end with "/"), and how many of them are files.
+    const QStringList& WithheldRemovals() const { return FWithheld; }
+    int WithheldFiles() const { return FWithheldFiles; }
+    // Paths deleted on the service whose local file could not be moved to
+    // the trash and stays, each with the reason.
+    const QStringList& NotTrashed() const { return FNotTrashed; }
+    // False when the run ended before it looked at removals (no usable list).
+    bool RemovalsLookedAt() const { return FRemovalsLookedAt; }
     // Queues the attribute refresh of the whole tree, unless one waits already.
     void AddRefreshAttribTask();
 
@@ -46,8 +71,9 @@ public:
     static bool FileChanged(const TFileIndex& Local, const TFileIndex& Index);
     // Descending path order with ASCII letter case ignored.
     static int ComparePathDesc(TDataPacket* A, TDataPacket* B);
-    // Moves a file or folder to the user's trash; false when it could not.
-    static bool DeleteToRecycleBin(const QString& FullPath);
+    // Moves a file or folder to the user's trash; false when it could not,
+    // and then it stays where it is. Where names the trash entry or the reason.
+    static bool DeleteToRecycleBin(const QString& FullPath, QString* Where = nullptr);
 
     const QString& RootDir() const { return FRootDir; }
 
@@ -61,7 +87,17 @@ private:
     void AddDownloadTask(const TFileIndex& Rec);
     void AddDownloadAttribTask(const TFileIndex& Rec);
     void AddDeleteTask(const TFileIndex& Rec);
-    void AddSynDeleteTask(const TFileIndex& Index);
+    // A file or folder in step here and gone from the service: the local
+    // entry E and its index row.
+    struct TRemoval {
+        TFileIndex* Local;
+        TFileIndex* Index;
+    };
+    // Carries out, withholds or (by the user's word) keeps the removals of a run.
+    // False when some stay to be looked at again.
+    bool SettleRemovals(const std::vector<TRemoval>& Removals, int64_t InStep);
+    // Moves the removed entries to the trash, a folder whole; false when some stayed.
+    bool AddSynDeleteTasks(const std::vector<TRemoval>& Removals);
     void DeleteLocalIndex(const TFileIndex& Index);
     // Rows left waiting for a task that is gone are looked at afresh.
     void RequeueLostRows(TFileIndexList& Index);
@@ -78,6 +114,12 @@ private:
     QString FRootDir;
     const TLoginResult* FLogin = nullptr;
     QSet<QString> FKeptFolders;
+    TMassDeleteAnswer FAnswer = TMassDeleteAnswer::None;
+    QSet<QString> FAnswered;
+    QStringList FWithheld;
+    int FWithheldFiles = 0;
+    QStringList FNotTrashed;
+    bool FRemovalsLookedAt = false;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

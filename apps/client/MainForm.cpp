@@ -6,6 +6,7 @@
 #include "FolderWatcher.h"
 #include "FullSynchronize.h"
 #include "LogUtils.h"
+#include "MassDeleteDlg.h"
 #include "OnlineUpgrade.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -47,6 +48,8 @@ const QString AppCaption = QStringLiteral("Halvoran造价云盘");
 QString syncingHint(int64_t n) { return QStringLiteral("正在同步 %1 个文件").arg(n); }
 // Files whose tasks keep failing; they are tried on all the same.
 QString failingHint(int64_t n) { return QStringLiteral("%1 个文件多次同步失败, 仍在重试").arg(n); }
+// Files deleted on the service that stay in the cloud folder: no trash took them.
+QString notTrashedHint(int64_t n) { return QStringLiteral("%1 个云端已删除的文件未能移到回收站, 仍在原处").arg(n); }
 // Files whose metadata the service has not derived yet, by name: the first
 // few, "等" when there are more.
 constexpr int32_t MetaWaitNamesShown = 3;
@@ -230,6 +233,11 @@ void TMainForm::AddLog(const QString& Msg)
 
 void TMainForm::StopWorkers()
 {
+    if (FMassDeleteDlg) {
+        // Unanswered: a later run of whoever signs in asks again.
+        FMassDeleteDlg->OnAnswer = nullptr;
+        delete FMassDeleteDlg;
+    }
     if (FFileMonitor) {
         FFileMonitor->SetActive(false);
         FFileMonitor.reset();
@@ -386,6 +394,8 @@ void TMainForm::Timer2Timer()
             hint += QLatin1Char('\n') + metaWaitHint(waiting);
         if (const int64_t failing = n > 0 ? FDb->FailingTaskCount(TaskRetryKeepsFailing) : 0; failing > 0)
             hint += QLatin1Char('\n') + failingHint(failing);
+        if (!FNotTrashed.isEmpty())
+            hint += QLatin1Char('\n') + notTrashedHint(FNotTrashed.size());
         SetTrayImage(n > 0 ? 3 : 2);
         SetTrayHint(hint);
         if (FAutoSynchronize && ++FAttribSynCnt > 30) {
@@ -443,7 +453,7 @@ void TMainForm::LogoutUser()
     RegSysIni().WriteString(QStringLiteral("User"), QStringLiteral("QRToken"), QString());
 }
 
-void TMainForm::SynchronizeFiles()
+void TMainForm::SynchronizeFiles(TMassDeleteAnswer Answer, const QStringList& Paths)
 {
     if (!FDb || !FLogin || FRootDir.isEmpty() || !QFileInfo(FRootDir).isDir()) {
         AddLog(QStringLiteral("SynchronizeFiles: no cloud folder"));
@@ -452,8 +462,41 @@ void TMainForm::SynchronizeFiles()
     FLogin->Token = CurrentLoginToken();
     TFullSynchronizer sync(*FDb, *FRfsSvr, FRootDir);
     sync.SetLogin(FLogin.get());
+    sync.SetMassDeleteAnswer(Answer, Paths);
     sync.OnLog = [this](const QString& line) { Memo1->appendPlainText(line); };
     sync.SynchronizeFiles();
+    // A run that did not get to the removals (no list) says nothing of them.
+    if (sync.RemovalsLookedAt()) {
+        const QStringList notTrashed = sync.NotTrashed();
+        if (!notTrashed.isEmpty() && notTrashed != FNotTrashed)
+            TrayIcon1->showMessage(AppCaption,
+                                   notTrashedHint(notTrashed.size()) + QLatin1Char('\n') + notTrashed.join(u'\n'),
+                                   QSystemTrayIcon::Warning);
+        FNotTrashed = notTrashed;
+    }
+    if (!sync.WithheldRemovals().isEmpty())
+        AskMassDelete(sync.WithheldFiles(), sync.WithheldRemovals());
+}
+
+void TMainForm::AskMassDelete(int files, const QStringList& paths)
+{
+    if (FMassDeleteDlg)
+        return;
+    FMassDeleteDlg = new TMassDeleteDlg(files, paths);
+    FMassDeleteDlg->OnAnswer = [this, paths](TMassDeleteAnswer answer) {
+        // Answered outside the dialog's own signal: the run may take a while.
+        QTimer::singleShot(0, this, [this, answer, paths] {
+            AddLog(QStringLiteral("SynchronizeFiles: the user's answer on files deleted on the service: ") +
+                   (answer == TMassDeleteAnswer::Delete ? QStringLiteral("delete")
+                    : answer == TMassDeleteAnswer::Keep ? QStringLiteral("keep")
+                                                        : QStringLiteral("none, asked again later")));
+            if (answer != TMassDeleteAnswer::None && HasCurrentLogin())
+                SynchronizeFiles(answer, paths);
+        });
+    };
+    FMassDeleteDlg->show();
+    FMassDeleteDlg->raise();
+    FMassDeleteDlg->activateWindow();
 }
 
 void TMainForm::AddRefreshAttribTask()

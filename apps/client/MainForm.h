@@ -11,7 +11,10 @@
 #include "UnitLoginResult.h"
 #include "WindowMessages.h"
 
+#include "MassDeleteDlg.h"
+
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -71,8 +74,13 @@ public:
     void LogoutUser();
     void RunOffLineUpdate();
     QString GetMachineId();
-    void SynchronizeFiles();
+    // A run given the user's answer applies it to the paths the question showed.
+    void SynchronizeFiles(TMassDeleteAnswer Answer = TMassDeleteAnswer::None, const QStringList& Paths = {});
     void AddRefreshAttribTask();
+    // The open question about files deleted on the service; nil when none is open.
+    TMassDeleteDlg* MassDeleteDlg() const { return FMassDeleteDlg; }
+    // Files deleted on the service that the last run could not move to the trash.
+    int NotTrashedCount() const { return static_cast<int>(FNotTrashed.size()); }
     void AddLog(const QString& Msg);
 
     QSystemTrayIcon* TrayIcon1;
@@ -111,6 +119,8 @@ private:
     void btnClearClick();
     void QuitClick();
     void UpgradeNotify(LPARAM lParam);
+    // Asks what to do with removals a run withheld, unless the question is open.
+    void AskMassDelete(int files, const QStringList& paths);
     // Stops the watcher and the task thread of a previous sign-in.
     void StopWorkers();
     // Chooses the hidden work folder below the drive root and records it.
@@ -142,6 +152,8 @@ private:
     // The signed-in user as the full synchronisation sees it.
     std::unique_ptr<TLoginResult> FLogin;
     std::unique_ptr<TWindowHandle> FHandle;
+    QPointer<TMassDeleteDlg> FMassDeleteDlg;
+    QStringList FNotTrashed;
 };
 
 // The hardware address of the first network interface that is not the

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 #include <QFileInfo>
@@ -39,6 +40,20 @@ inline QByteArray readFile(const QString& name)
 {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below folder as its path from there, "/" after a folder, sorted.
+inline QStringList entriesBelow(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        out << fi.filePath().mid(folder.size()) + (fi.isDir() ? QStringLiteral("/") : QString());
+    }
+    out.sort();
+    return out;
 }
 
 // The version the service holds of path now; 0 when it holds none.

@@ -82,19 +82,6 @@ QStringList listRows(TLocalFileDb& db)
     return out;
 }
 
-QStringList listDir(const QString& root, const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(root + folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi(it.next());
-        out << fi.filePath().mid(root.size()) + (fi.isDir() ? QStringLiteral("/") : QString());
-    }
-    out.sort();
-    return out;
-}
-
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.Name; }
 
 class FullSyncTest : public ::testing::TestWithParam<Scenario> {
@@ -212,7 +199,7 @@ TEST_P(FullSyncTest, Runs)
     EXPECT_EQ(mine, s.Trashed);
     QStringList expectedLocal = s.LocalAfter;
     expectedLocal.sort();
-    EXPECT_EQ(listDir(root, QString()), expectedLocal);
+    EXPECT_EQ(entriesBelow(root), expectedLocal);
     if (!s.LoggedIn) {
         EXPECT_EQ(log, QStringList{QStringLiteral("SynchronizeFiles: not login")});
     }
@@ -245,6 +232,8 @@ const Scenario scenarios[] = {
     {"newerRemoteSameContent",
      {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 0, Ver::Older, true, true}}, {"3 /a.txt"}, {"/a.txt 3"}, {}, {"/a.txt"}},
     {"inStep", {"/a.txt"}, {"/a.txt"}, {{"/a.txt"}}, {}, {"/a.txt 0"}, {}, {"/a.txt"}},
+    // A removal to the trash cut short by the program's end: the row is looked at afresh.
+    {"removalCutShort", {"/a.txt"}, {"/a.txt"}, {{"/a.txt", 11}}, {}, {"/a.txt 0"}, {}, {"/a.txt"}},
     {"deletedLocally", {}, {"/a.txt"}, {{"/a.txt"}}, {"4 /a.txt"}, {"/a.txt 4"}, {}, {}},
     {"newRemote", {}, {"/r.txt"}, {}, {"2 /r.txt"}, {"/r.txt 2"}, {}, {}},
     {"goneEverywhere", {}, {}, {{"/old.txt"}}, {}, {}, {}, {}},
@@ -263,14 +252,15 @@ const Scenario scenarios[] = {
      {"/Dir/", "/Dir/a", "/Doc.txt", "/dir/", "/dir/b", "/doc.txt"}},
     {"caseClashIndexSpellingKept",
      {"/Doc.txt", "/doc.txt"}, {"/doc.txt"}, {{"/doc.txt"}}, {}, {"/doc.txt 0"}, {}, {"/Doc.txt", "/doc.txt"}},
-    // A folder gone from the service keeps what was edited inside it; an untouched one goes whole.
+    // A folder gone from the service keeps what was edited inside it; an
+    // untouched one goes to the trash whole, its tree as it was.
     {"folderRemovedRemotely",
      {"/folderRemovedRemotely-d/x.txt", "/folderRemovedRemotely-e/folderRemovedRemotely-y.txt"}, {},
      {{"/folderRemovedRemotely-d/"}, {"/folderRemovedRemotely-d/x.txt", 0, Ver::Same, true, false},
       {"/folderRemovedRemotely-e/"}, {"/folderRemovedRemotely-e/folderRemovedRemotely-y.txt"}},
      {"1 /folderRemovedRemotely-d/x.txt", "1 /folderRemovedRemotely-d/"},
      {"/folderRemovedRemotely-d/ 1", "/folderRemovedRemotely-d/x.txt 1"},
-     {"e/", "y.txt"},
+     {"e/"},
      {"/folderRemovedRemotely-d/", "/folderRemovedRemotely-d/x.txt"}},
     // Nothing changed on the service: only local changes and deletions count.
     {"unchangedService",

@@ -26,12 +26,17 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -709,6 +714,258 @@ TEST_F(SyncFaults, KillLoopEndsInStep)
     db.ListFileIndex(QStringLiteral("/"), rows, false);
     for (int i = 0; i < rows.Count(); ++i)
         EXPECT_EQ(rows.Items(i)->DataTag, 0) << rows.Items(i)->Path.toStdString();
+}
+
+// The home trash of the test's user.
+QString homeTrash() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash"); }
+
+// An info file as the trash lays it out, the time of deletion any.
+void expectTrashInfo(const QString& infoFile, const QByteArray& encodedPath)
+{
+    const QByteArray text = readFile(infoFile);
+    const QRegularExpression form(QStringLiteral("^\\[Trash Info\\]\\nPath=") +
+                                  QRegularExpression::escape(QString::fromLatin1(encodedPath)) +
+                                  QStringLiteral("\\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\n$"));
+    EXPECT_TRUE(form.match(QString::fromUtf8(text)).hasMatch()) << infoFile.toStdString() << ":\n" << text.toStdString();
+}
+
+// A file and a folder the other device deleted go to the trash, the folder
+// whole with its tree; the log names where each went.
+TEST_F(SyncFaults, RemoteDeletesGoToTheTrashAFolderWhole)
+{
+    for (const char* f : {"/x.txt", "/y.txt", "/z.txt", "/w.txt", "/plan/a/b.txt", "/plan/c.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_EQ(other->DeleteFile(token, QStringLiteral("/x.txt")), 1);
+    ASSERT_GT(other->RemoveDir(token, QStringLiteral("/plan/"), true), 0);
+    log.clear();
+    sync->SynchronizeFiles();
+
+    const QString trash = homeTrash();
+    EXPECT_EQ(entriesBelow(trash), (QStringList{"/files/", "/files/plan/", "/files/plan/a/", "/files/plan/a/b.txt",
+                                                "/files/plan/c.txt", "/files/x.txt", "/info/", "/info/plan.trashinfo",
+                                                "/info/x.txt.trashinfo"}));
+    EXPECT_EQ(readFile(trash + QStringLiteral("/files/plan/a/b.txt")), "/plan/a/b.txt");
+    const QByteArray base = QUrl::toPercentEncoding(QFileInfo(root).canonicalFilePath(), "/");
+    expectTrashInfo(trash + QStringLiteral("/info/x.txt.trashinfo"), base + "/x.txt");
+    expectTrashInfo(trash + QStringLiteral("/info/plan.trashinfo"), base + "/plan");
+    const QString lines = log.join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("SynchronizeFiles: moved to the trash: /x.txt -> ") + trash +
+                               QStringLiteral("/files/x.txt")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("SynchronizeFiles: moved to the trash: /plan/ -> ") + trash +
+                               QStringLiteral("/files/plan")));
+    for (const char* gone : {"/x.txt", "/plan/", "/plan/a/", "/plan/a/b.txt", "/plan/c.txt"})
+        EXPECT_FALSE(db.GetFileIndex(QLatin1String(gone))) << gone;
+    settle();
+    expectInStep();
+}
+
+// One run that would remove most of the files in step removes none of them
+// until the user says so. The rule, case by case: files in step, removed
+// on the service, asked.
+TEST_F(SyncFaults, MostOfTheFilesInStepGoneAtOnceWaitForTheUsersWord)
+{
+    struct Case {
+        int Files;
+        int Removed;
+        bool Asked;
+    };
+    const Case cases[] = {{1, 1, false}, {3, 2, false}, {2, 2, true}, {4, 1, false},
+                          {4, 4, true},  {6, 3, false}, {6, 4, true}, {7, 6, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString tag = QStringLiteral("/c%1-").arg(++n);
+        SCOPED_TRACE(tag.toStdString());
+        for (int i = 0; i < c.Files; ++i)
+            writeFile(root + tag + QString::number(i), "in step");
+        settle();
+        for (int i = 0; i < c.Removed; ++i)
+            ASSERT_EQ(other->DeleteFile(token, tag + QString::number(i)), 1);
+        auto trashed = [&] {
+            return QDir(homeTrash() + QStringLiteral("/files")).entryList({tag.mid(1) + u'*'}, QDir::Files).size();
+        };
+        log.clear();
+        sync->SynchronizeFiles();
+        EXPECT_EQ(!sync->WithheldRemovals().isEmpty(), c.Asked) << log.join(u'\n').toStdString();
+        if (c.Asked) {
+            EXPECT_EQ(sync->WithheldFiles(), c.Removed);
+            EXPECT_EQ(trashed(), 0);
+            EXPECT_EQ(QDir(root).entryList({tag.mid(1) + u'*'}, QDir::Files).size(), c.Files);
+            EXPECT_EQ(db.TaskCount(), 0);
+            // Asked again by the next run: the service's list is read whole again.
+            sync->SynchronizeFiles();
+            EXPECT_EQ(sync->WithheldFiles(), c.Removed);
+            EXPECT_EQ(trashed(), 0);
+            sync->SetMassDeleteAnswer(TMassDeleteAnswer::Delete, sync->WithheldRemovals());
+            sync->SynchronizeFiles();
+            sync->SetMassDeleteAnswer(TMassDeleteAnswer::None, {});
+            EXPECT_TRUE(sync->WithheldRemovals().isEmpty());
+        }
+        EXPECT_EQ(trashed(), c.Removed);
+        for (int i = 0; i < c.Files; ++i)
+            QFile::remove(root + tag + QString::number(i));
+        settle();
+    }
+}
+
+// Kept by the user's word, the files go back to the service; deleted by it,
+// they go to the trash, except one edited while the question was open.
+TEST_F(SyncFaults, KeptFilesReturnToTheServiceAndAnEditDuringTheQuestionIsKept)
+{
+    const QStringList files{"/k1.txt", "/k2.txt", "/k3.txt", "/sub/k4.txt"};
+    for (const QString& f : files)
+        writeFile(root + f, f.toUtf8());
+    settle();
+    for (const QString& f : files)
+        ASSERT_EQ(other->DeleteFile(token, f), 1);
+    sync->SynchronizeFiles();
+    ASSERT_EQ(sync->WithheldFiles(), 4);
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::Keep, sync->WithheldRemovals());
+    settle();
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::None, {});
+    expectInStep();
+    EXPECT_EQ(remoteTree().keys(), files);
+    EXPECT_FALSE(QFileInfo::exists(homeTrash() + QStringLiteral("/files")));
+
+    for (const QString& f : files)
+        ASSERT_EQ(other->DeleteFile(token, f), 1);
+    sync->SynchronizeFiles();
+    const QStringList asked = sync->WithheldRemovals();
+    ASSERT_EQ(sync->WithheldFiles(), 4);
+    QThread::msleep(20);
+    writeFile(root + QStringLiteral("/k2.txt"), "edited while asked");
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::Delete, asked);
+    settle();
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::None, {});
+    EXPECT_EQ(entriesBelow(homeTrash() + QStringLiteral("/files")),
+              (QStringList{"/k1.txt", "/k3.txt", "/k4.txt"}));
+    EXPECT_EQ(remoteTree(), (QMap<QString, QByteArray>{{"/k2.txt", "edited while asked"}}));
+    expectInStep();
+}
+
+// With no trash to be had the file stays, the log and the run say so, and
+// the next run tries again; once a trash can be made (the data folder
+// missing till then) the file goes there. Nothing lands in the working folder.
+TEST_F(SyncFaults, ARemoteDeleteWithoutATrashLeavesTheFileAndIsTriedAgain)
+{
+    const QString work = TestEnv::Root() + QStringLiteral("/started-here");
+    QDir().mkpath(work);
+    ::chmod(QFile::encodeName(work).constData(), 0555);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    writeFile(TestEnv::Root() + QStringLiteral("/a-file"), "x");
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(TestEnv::Root() + QStringLiteral("/a-file/share")).constData(), 1);
+
+    for (const char* f : {"/a.txt", "/b.txt", "/c.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_EQ(other->DeleteFile(token, QStringLiteral("/a.txt")), 1);
+    for (int run = 0; run < 2; ++run) {
+        log.clear();
+        sync->SynchronizeFiles();
+        ASSERT_EQ(sync->NotTrashed().size(), 1);
+        EXPECT_TRUE(sync->NotTrashed()[0].startsWith(QStringLiteral("/a.txt (")));
+        EXPECT_EQ(readFile(root + QStringLiteral("/a.txt")), "/a.txt");
+        auto row = db.GetFileIndex(QStringLiteral("/a.txt"));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->DataTag, 0);
+        EXPECT_TRUE(log.join(u'\n').contains(QStringLiteral("not moved to the trash, it stays in place: /a.txt (")));
+        EXPECT_EQ(db.TaskCount(), 0);
+    }
+
+    const QString data = TestEnv::Root() + QStringLiteral("/new-home/.local/share");
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+    sync->SynchronizeFiles();
+    EXPECT_TRUE(sync->NotTrashed().isEmpty());
+    EXPECT_EQ(readFile(data + QStringLiteral("/Trash/files/a.txt")), "/a.txt");
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/a.txt")));
+    QDir::setCurrent(before);
+    EXPECT_EQ(entriesBelow(work), QStringList());
+    settle();
+    expectInStep();
+}
+
+// A cloud folder on a volume of its own (a tmpfs): the volume's trash takes
+// what the service deleted, with paths from the volume's top; the home trash nothing.
+TEST_F(SyncFaults, RemoteDeletesOnAnotherVolumeGoToThatVolumesTrash)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs for the cloud folder needs root; this run is not root";
+    thread.reset();
+    if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=4m,mode=755") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        QString At;
+        ~Unmount() { ::umount2(QFile::encodeName(At).constData(), MNT_DETACH); }
+    } unmount{root};
+    StartEngine();
+    // Three of seven files go: not most of them.
+    for (const char* f : {"/x.txt", "/y.txt", "/z.txt", "/w.txt", "/v.txt", "/plan/a/b.txt", "/plan/c.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_EQ(other->DeleteFile(token, QStringLiteral("/x.txt")), 1);
+    ASSERT_GT(other->RemoveDir(token, QStringLiteral("/plan/"), true), 0);
+    sync->SynchronizeFiles();
+    const QString trash = root + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    EXPECT_EQ(entriesBelow(trash), (QStringList{"/files/", "/files/plan/", "/files/plan/a/", "/files/plan/a/b.txt",
+                                                "/files/plan/c.txt", "/files/x.txt", "/info/", "/info/plan.trashinfo",
+                                                "/info/x.txt.trashinfo"}));
+    expectTrashInfo(trash + QStringLiteral("/info/x.txt.trashinfo"), "x.txt");
+    expectTrashInfo(trash + QStringLiteral("/info/plan.trashinfo"), "plan");
+    EXPECT_FALSE(QFileInfo::exists(homeTrash()));
+    // The trash is hidden: it never reaches the service.
+    settle();
+    expectInStep();
+    thread.reset();
+}
+
+// The service's list as it will be once it marks a file whose content it
+// lost (the rest of the answer is the service's own).
+class TLostContentList : public TRFSServiceClient {
+public:
+    using TRFSServiceClient::TRFSServiceClient;
+    std::unique_ptr<TFileIndexList> GetFileList(const QString& token, const QString& path, int32_t dataVer,
+                                                int32_t option) override
+    {
+        auto list = TRFSServiceClient::GetFileList(token, path, dataVer, option);
+        for (int i = 0; list && i < list->GetCount(); ++i)
+            if (Lost.contains(list->Items(i)->Path))
+                list->Items(i)->DataTag = RemoteContentLost;
+        return list;
+    }
+    QStringList Lost;
+};
+
+// A file whose content the service lost heals from the copy held here: it
+// is sent again, the local file untouched; an edit here goes as an edit;
+// other files are left alone.
+TEST_F(SyncFaults, AFileWhoseContentTheServiceLostIsSentAgainFromHere)
+{
+    for (const char* f : {"/lost.txt", "/edited.txt", "/fine.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    const QDateTime stamp = QFileInfo(root + QStringLiteral("/lost.txt")).lastModified();
+    writeFile(root + QStringLiteral("/edited.txt"), "edited here");
+    TLostContentList listing(cloud.RfsUrl());
+    listing.Lost = QStringList{"/lost.txt", "/edited.txt"};
+    // Marked by the service: its list is read whole again.
+    db.SetUserEnv(UserEnvListedVer, QStringLiteral("0"));
+    TFullSynchronizer healing(db, listing, root);
+    healing.SetLogin(&login);
+    healing.OnLog = [this](const QString& line) { log << line; };
+    log.clear();
+    healing.SynchronizeFiles();
+    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/lost.txt")));
+    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/edited.txt")));
+    EXPECT_FALSE(db.PathHasTask(QStringLiteral("/fine.txt")));
+    EXPECT_TRUE(log.join(u'\n').contains(
+        QStringLiteral("the service lost the content of this file; the copy held here is sent again: /lost.txt")));
+    drain();
+    EXPECT_EQ(readFile(root + QStringLiteral("/lost.txt")), "/lost.txt");
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/lost.txt")).lastModified(), stamp);
+    EXPECT_EQ(db.GetFileIndex(QStringLiteral("/lost.txt"))->DataTag, 0);
+    expectInStep();
 }
 
 } // namespace

@@ -11,10 +11,15 @@
 #include "RFSServiceClient.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
 {
@@ -74,4 +79,63 @@ TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
     EXPECT_TRUE(line.contains(QStringLiteral("Info"))) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("Error"))) << line.toStdString();
     EXPECT_FALSE(NeedRegisterShellExt());
+}
+
+// Started from a folder it cannot write, in a home whose data folder does not
+// exist yet (as the second client of the README): a file another device
+// deletes goes to the user's trash, made for it, and the log says where;
+// the folder it was started from gets nothing.
+TEST(NimbraEndToEnd, AFileDeletedElsewhereGoesToTheTrashNotTheWorkingFolder)
+{
+    const QString work = TestEnv::Root() + QStringLiteral("/started-here");
+    QDir().mkpath(work);
+    ::chmod(QFile::encodeName(work).constData(), 0555);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QString data = TestEnv::Root() + QStringLiteral("/fresh-home/.local/share");
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+
+    TNimbraRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral("frank")));
+    const QStringList files{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
+    for (const QString& f : files)
+        WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
+    TLocalFileDb db(run.UserId);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& f : files) {
+                auto row = db.GetFileIndex(f);
+                if (!row || row->DataTag != 0 || row->DataVer <= 0)
+                    return false;
+            }
+            return true;
+        },
+        20000));
+    const QString token = QString::fromUtf8(
+        run.Cloud.Admin({QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("frank")}).trimmed());
+    TRFSServiceClient rfs(run.Cloud.RfsUrl());
+    ASSERT_EQ(rfs.DeleteFile(token, QStringLiteral("/keep/a.bin")), 1);
+
+    const QString trash = data + QStringLiteral("/Trash");
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(trash + QStringLiteral("/files/a.bin")); }, 20000))
+        << ProgramLog(run.ProgramDir).toStdString();
+    EXPECT_EQ(ReadTestFile(trash + QStringLiteral("/files/a.bin")), "only copy of /keep/a.bin");
+    EXPECT_FALSE(QFileInfo::exists(run.Root + QStringLiteral("/keep/a.bin")));
+    const QString info = QString::fromUtf8(ReadTestFile(trash + QStringLiteral("/info/a.bin.trashinfo")));
+    const QString path = QString::fromLatin1(
+        QUrl::toPercentEncoding(QFileInfo(run.Root).canonicalFilePath() + QStringLiteral("/keep/a.bin"), "/"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[Trash Info\\]\\nPath=") + QRegularExpression::escape(path) +
+                                   QStringLiteral("\\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\n$"))
+                    .match(info)
+                    .hasMatch())
+        << info.toStdString();
+    EXPECT_TRUE(ProgramLog(run.ProgramDir)
+                    .contains(QStringLiteral("moved to the trash: /keep/a.bin -> ") + trash + QStringLiteral("/files/a.bin")));
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
+    QDir::setCurrent(before);
+    QStringList left;
+    QDirIterator it(work, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left << it.next();
+    EXPECT_EQ(left, QStringList());
 }
