@@ -16,10 +16,6 @@
 #include <memory>
 #include <vector>
 
-// The mark a listed file carries (its DataTag) while the service has lost
-// its content: a device holding that content sends it again.
-constexpr int32_t RemoteContentLost = -1;
-
 // What the user said of removes withheld by an earlier run.
 enum class TMassDeleteAnswer { None, Delete, Keep };
 

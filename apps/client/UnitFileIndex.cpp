@@ -74,4 +74,6 @@ void TFileIndex::XMLDecode(TXMLNode XMLNode)
     Size = StrToInt64Def(TakeXMLText(XMLNode, QStringLiteral("Size")).trimmed(), 0);
     UploadId = ReadXMLText(XMLNode, QStringLiteral("UploadId"));
     Attribs = ReadXMLText(XMLNode, QStringLiteral("Attribs"));
+    if (TakeXMLText(XMLNode, QStringLiteral("Missing")).trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
+        DataTag = RemoteContentLost;
 }

@@ -3,6 +3,11 @@
 
 #include "QzWorkZoneDefs.h"
 
+// The mark a listed file carries (its DataTag) while the service has lost
+// its content ("Missing" in the listing): a device holding that content
+// sends it again.
+constexpr int32_t RemoteContentLost = -1;
+
 class TFileIndex : public TFileAttribRec {
     KV_CLASS(TFileIndex)
 public:

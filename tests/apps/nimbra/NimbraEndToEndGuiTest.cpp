@@ -21,6 +21,34 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// Whether every file has its row in step.
+bool AllInStep(TLocalFileDb& db, const QStringList& files)
+{
+    for (const QString& f : files) {
+        auto row = db.GetFileIndex(f);
+        if (!row || row->DataTag != 0 || row->DataVer <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The files of the service's objects folder that hold these bytes.
+QStringList ObjectsHolding(const QString& dataDir, const QByteArray& bytes)
+{
+    QStringList out;
+    QDirIterator it(dataDir + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (QFileInfo(f).size() == bytes.size() && ReadTestFile(f) == bytes)
+            out << f;
+    }
+    return out;
+}
+
+} // namespace
+
 TEST(NimbraEndToEnd, SignsInKeepsTheFolderInStepAndEnds)
 {
     TNimbraRun run;
@@ -101,16 +129,7 @@ TEST(NimbraEndToEnd, AFileDeletedElsewhereGoesToTheTrashNotTheWorkingFolder)
     for (const QString& f : files)
         WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
     TLocalFileDb db(run.UserId);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const QString& f : files) {
-                auto row = db.GetFileIndex(f);
-                if (!row || row->DataTag != 0 || row->DataVer <= 0)
-                    return false;
-            }
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 20000));
     const QString token = QString::fromUtf8(
         run.Cloud.Admin({QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("frank")}).trimmed());
     TRFSServiceClient rfs(run.Cloud.RfsUrl());
@@ -138,4 +157,41 @@ TEST(NimbraEndToEnd, AFileDeletedElsewhereGoesToTheTrashNotTheWorkingFolder)
     while (it.hasNext())
         left << it.next();
     EXPECT_EQ(left, QStringList());
+}
+
+// The service lost the object of a file this device holds unchanged (its
+// objects folder lost one file while it was stopped): the start keeps the
+// row, the file stays here, and the copy here is sent again, which heals it.
+TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
+{
+    TNimbraRun run;
+    ASSERT_TRUE(run.Start(QStringLiteral("gina")));
+    const QStringList files{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
+    for (const QString& f : files)
+        WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
+    TLocalFileDb db(run.UserId);
+    ASSERT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 20000));
+
+    const QByteArray lost = "only copy of /keep/a.bin";
+    const int port = run.Cloud.Port();
+    run.Cloud.Stop();
+    const QStringList held = ObjectsHolding(run.Cloud.DataDir(), lost);
+    ASSERT_EQ(held.size(), 1);
+    ASSERT_TRUE(QFile::remove(held.front()));
+    // The same port, so that the running client finds it again.
+    run.Cloud.SetServeOptions({QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(run.Cloud.Start());
+    EXPECT_TRUE(run.Cloud.Admin({QStringLiteral("missing")}).contains("gina:/keep/a.bin\t"));
+
+    EXPECT_TRUE(WaitUntil([&] { return run.Cloud.Admin({QStringLiteral("missing")}).trimmed().isEmpty(); }, 40000))
+        << ProgramLog(run.ProgramDir).toStdString();
+    EXPECT_EQ(ObjectsHolding(run.Cloud.DataDir(), lost).size(), 1);
+    for (const QString& f : files)
+        EXPECT_EQ(ReadTestFile(run.Root + f), "only copy of " + f.toUtf8()) << f.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 10000));
+    const QString log = ProgramLog(run.ProgramDir);
+    EXPECT_TRUE(log.contains(QStringLiteral("the service lost the content of this file"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("AddSynDeleteTask"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("moved to the trash"))) << log.toStdString();
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }
