@@ -149,10 +149,16 @@ public:
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
     // Lines of a number too wide for the width: broken before a group of
     // three digits of its integer part or before its "%" or unit; only where
-    // that leaves a line too wide, after groups of three decimals, then
-    // between any two digits, then at its point. Never cut.
+    // that leaves a line too wide, after groups of three decimals, then at
+    // its point, then between any two digits. Never cut. Rank: how far down
+    // that order it went (0 whole, 1 to 4 the kinds of break above, 5 none
+    // made every line fit).
     static QStringList SplitNumberLines(const QString& Text, int Width,
-                                        const std::function<int(const QString&)>& TextWidth);
+                                        const std::function<int(const QString&)>& TextWidth, int* Rank = nullptr);
+    // The lines of a number for the width with breaks of that rank or a
+    // lower one only (0: none); Whole: every line within the width.
+    static QStringList NumberLines(const QString& Text, int Width, const std::function<int(const QString&)>& TextWidth,
+                                   int Rank, bool* Whole = nullptr);
     // Whether Text (blanks around it aside) is a number as bills print one:
     // "1,234.50", "-12", "(3.5)", "2.5%", "12.5m2", "3kg".
     static bool IsNumberForm(const QString& Text);
@@ -161,10 +167,13 @@ public:
     // step, or wrapped lines wider than the rectangle, take a smaller size,
     // down to 60 %; below that only the whole lines that fit are kept, the
     // last ending with "…" (Cut).
+    // OutOfOrder: a number broken at later breaks than its width asks for,
+    // the rectangle being too low for the lines those would make.
     struct TTextFit {
         int Height = 0;
         QStringList Lines;
         bool Cut = false;
+        bool OutOfOrder = false;
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);

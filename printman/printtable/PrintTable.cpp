@@ -813,22 +813,32 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     // A text that even at its smallest size does not fit the line's height
     // makes the line as high as its lines need: it prints whole.
     auto fitsIn = [&](int hh) {
-        return !dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true).Cut;
+        const TPrintDeviceBase::TTextFit fit = dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true);
+        return !fit.Cut && !fit.OutOfOrder;
     };
     if (width <= 1 || fitsIn(height))
         return height;
     const int h = std::abs(dev->GetFont()->Height());
     const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
-    // The fewest lines (2 to 40) at the smallest size whose height, above
-    // the line's, holds it: a box that holds it holds it when higher, so
-    // the count is searched by halves.
+    // The fewest lines at the smallest size whose height, above the line's,
+    // holds it: a box that holds it holds it when higher, so the count is
+    // searched by halves, up from 40 lines as far as a text of any length
+    // needs (a row higher than a page goes on over the next pages).
     auto need = [&](int lines) { return TPrintDeviceBase::TextBlockHeight(lines, least, ppi); };
     int lo = 2, hi = 40;
     while (lo <= hi && need(lo) <= height)
         ++lo;
-    if (lo > hi || !fitsIn(need(hi)))
+    if (lo > hi)
         return height;
+    // Every character a line of its own at most.
+    const int most = std::max(hi, int(std::min<qsizetype>(text.size(), 1 << 20)));
+    while (!fitsIn(need(hi))) {
+        if (hi >= most)
+            return height;
+        lo = hi + 1;
+        hi = std::min(most, hi * 2);
+    }
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         if (fitsIn(need(mid)))
