@@ -1301,24 +1301,21 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         c->Font().SetHeight(sign * floor);
         int rank = 5;
         SplitNumberLines(Text, W - 2 * LeastMarginH(side, floor, ppi), width, &rank);
-        if (rank >= 1) {
-            // Where not even a digit or the unit alone fits (a column
-            // narrower than a unit at the floor), the lines of every break
-            // at the floor, the widest over its room, rather than cut.
-            const bool over = rank > 4;
-            rank = std::min(rank, 4);
-            auto atSize = [&](int hh, int avail, QStringList& lines, bool last) {
+        // (Where not even a digit or the unit alone fits, rank 5, it is
+        // laid out as any text: its ink keeps off the rules.)
+        if (rank >= 1 && rank <= 4) {
+            auto atSize = [&](int hh, int avail, QStringList& lines) {
                 c->Font().SetHeight(sign * hh);
                 bool within = false;
                 lines = NumberLines(Text, avail, width, rank, &within);
-                return (within || (over && last)) && need(lines, hh) <= Hr;
+                return within && need(lines, hh) <= Hr;
             };
             QStringList lines;
             int best = -1;
             QStringList bestLines;
             for (int lo = floor, hi = h - 1; lo <= hi;) {
                 const int mid = (lo + hi) / 2;
-                if (atSize(mid, W - 2 * InkMarginH(TInk{0, 0, side}, mid, ppi), lines, false)) {
+                if (atSize(mid, W - 2 * InkMarginH(TInk{0, 0, side}, mid, ppi), lines)) {
                     best = mid;
                     bestLines = lines;
                     lo = mid + 1;
@@ -1326,7 +1323,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     hi = mid - 1;
                 }
             }
-            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines, true)) {
+            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines)) {
                 best = floor;
                 bestLines = lines;
             }
@@ -1462,6 +1459,7 @@ void TPrintDeviceBase::SetTextPlace(int Page, int Row)
 {
     FTextPage = Page;
     FTextRow = Row;
+    FTextColumn.clear();
 }
 
 void TPrintDeviceBase::NoteCutText(const QString& Text)
@@ -1469,6 +1467,7 @@ void TPrintDeviceBase::NoteCutText(const QString& Text)
     if (FCutTexts.Count++ == 0) {
         FCutTexts.FirstPage = FTextPage;
         FCutTexts.FirstRow = FTextRow;
+        FCutTexts.FirstColumn = FTextColumn;
         FCutTexts.FirstText = Text;
     }
 }

@@ -215,11 +215,13 @@ public:
     static int InkBlockHeight(const TInk& ink, int lines, int h, int ppi);
 
     // Texts TextRect shortened with "…" since the count was cleared: how
-    // many, and where the first stood (as the printing table named it).
+    // many, and where the first stood (as the printing table named it: its
+    // page, row and column).
     struct TCutTexts {
         int Count = 0;
         int FirstPage = 0;
         int FirstRow = 0;
+        QString FirstColumn;
         QString FirstText;
     };
     const TCutTexts& CutTexts() const { return FCutTexts; }
@@ -230,8 +232,10 @@ public:
     void ClearTextFits();
     // How many fits were worked out rather than found among those made.
     int TextFitsMade() const { return FFitsMade; }
-    // The page and row (0: none) the texts drawn next belong to.
+    // The page and row (0: none) the texts drawn next belong to; no column.
     void SetTextPlace(int Page, int Row);
+    // The column (its heading) the texts drawn next stand in; empty: none.
+    void SetTextColumn(const QString& Column) { FTextColumn = Column; }
     // Pixels from the top of a text line down to its baseline: the face's em
     // box (typographic ascender over descender) fills the line the layout
     // reserves, the way the report faces were designed; Qt's own ascent
@@ -306,6 +310,7 @@ private:
     TCutTexts FCutTexts;
     int FTextPage = 0;
     int FTextRow = 0;
+    QString FTextColumn;
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
     int DrawRun(TCanvas* c, int x, int y, const QString& run);
     // TextOut's work from canvas x, y: draws Text when draw, else only
