@@ -1170,17 +1170,17 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
             }
         }
     }
-    auto put = [&](const TSheetCell& c, int r, const QString& t, int down) {
+    auto put = [&](const TSheetCell& c, int r, const QString& t, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
         const TSheetField& s = c.Place;
         const int at = top + r;
         if (s.Count > 0 || down > 0)
             FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
         if (s.Count > 0) {
-            FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), uint32_t(xlVAlignCenter));
+            FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
             FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
             return;
         }
-        FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
+        FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
         // A cell of one row fits that row; one down several rows their sum.
         double rowPt = 0;
         for (int k = r; k <= r + down; ++k)
@@ -1188,7 +1188,7 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         double grown = 0;
         const double size = FitSheetCell(t, s.Col, rowPt, grown);
         if (size < SheetFontSize)
-            FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
+            FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])
             need[size_t(r)] = std::min(grown, SheetRowLimit);
     };
@@ -1204,9 +1204,14 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         for (int r = rows - 1; r >= 0; --r)
             from[size_t(r)] = std::min(from[size_t(r)], from[size_t(r) + 1]);
         for (int r = 0; r < rows; ++r) {
-            put(c, r, JoinChunks(c.Chunks, from[size_t(r)], from[size_t(r) + 1], QStringLiteral("\r\n")), 0);
+            // A text going on into the next row stands at the bottom of its
+            // row, one going on from the row above at the top, so that its
+            // lines read on across the rows.
+            const auto joins = [&](int k) { return k < rows && from[size_t(k)] < c.Chunks.size() && from[size_t(k)] > from[size_t(k) - 1] && c.Chunks[from[size_t(k)]].Joins; };
+            const uint32_t v = r > 0 && joins(r) ? uint32_t(xlVAlignTop) : joins(r + 1) ? uint32_t(xlVAlignBottom) : uint32_t(xlVAlignCenter);
+            put(c, r, JoinChunks(c.Chunks, from[size_t(r)], from[size_t(r) + 1], QStringLiteral("\r\n")), 0, v);
             // A text going on from the row above has no rule between.
-            if (r > 0 && from[size_t(r)] < c.Chunks.size() && c.Chunks[from[size_t(r)]].Joins)
+            if (r > 0 && joins(r))
                 FOutExcel->SetRangeBorder(top + r - 1, c.Place.Col, top + r, c.Place.Col + c.Place.Count, btNoChange,
                                           btNoChange, btNoChange, btNoChange, btNone, btNoChange);
         }
