@@ -778,8 +778,10 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     SubPageNum = subpage;
     if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
         return;
-    // Titles cut to fit are counted with their page, as on a printed page.
-    if (auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice))
+    // Titles cut to fit are counted with their page, as on a printed page,
+    // and a row's texts with their row.
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    if (textDevice)
         textDevice->SetTextPlace(page, 0);
     int first, last, fromPiece, toPiece;
     PageSpan(page, first, last, fromPiece, toPiece);
@@ -793,11 +795,15 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     GotoNum(first);
     for (int n = first; n <= last; ++n) {
         ++LineNumInPage;
+        if (textDevice)
+            textDevice->SetTextPlace(page, n);
         FPieceFrom = n == first ? fromPiece : 0;
         FPieceTo = n == last ? toPiece : -1;
         y = PrintRec(y, n);
         Next();
     }
+    if (textDevice)
+        textDevice->SetTextPlace(page, 0);
     TIniFile ini(PageSettingsFileName());
     if (AutoMy && ini.ReadString(PageSectionName(PageTypeNum), QStringLiteral("BGMY"), QString()) == QLatin1String("1")) {
         for (int k = 0; k < PageMyLines[size_t(page - 1)]; ++k)
