@@ -2,8 +2,8 @@
 # against the order a number is broken in:
 #   check_number_breaks.py QZPRINT [KEEP_DIR]
 # A table of cases (units, "%", "‰", signs, parentheses, digit groups,
-# decimals) stands in columns from 10 to 40 pt wide, on pages at a scale of
-# 100 % and of 60 %. Read back with PyMuPDF (each glyph, its font's advance
+# decimals) stands in columns 12 to 41 pt wide on pages at a scale of 100 %,
+# and 10 to 40 pt wide at 60 %. Read back with PyMuPDF (each glyph, its font's advance
 # and outline) and pdftotext (the words), for every cell:
 # - the number's lines joined give it back, nothing cut, nothing said;
 # - where the number at 60 % of the body's size fits the cell between its
@@ -43,7 +43,7 @@ CASES = [
     # decimals
     "20057.70", "9726672493.88", "0.123456", "1234567.891234", "98765432109876.5432",
 ]
-# Column widths in design units per page scale: 10 to 40 pt at each.
+# Column widths in design units per page scale: 12 to 41 pt at 100 %, 10 to 40 pt at 60 %.
 WIDTHS = {100: (5, 6, 7, 8, 10, 12, 14, 17), 60: (7, 9, 11, 14, 18, 22, 28)}
 
 
