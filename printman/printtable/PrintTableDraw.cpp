@@ -1213,8 +1213,14 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
             // A text going on into the next row stands at the bottom of its
             // row, one going on from the row above at the top, so that its
             // lines read on across the rows.
-            const auto joins = [&](int k) { return k < rows && from[size_t(k)] < c.Chunks.size() && from[size_t(k)] > from[size_t(k) - 1] && c.Chunks[from[size_t(k)]].Joins; };
-            const uint32_t v = r > 0 && joins(r) ? uint32_t(xlVAlignTop) : joins(r + 1) ? uint32_t(xlVAlignBottom) : uint32_t(xlVAlignCenter);
+            // Row k (k > 0) starts with a chunk that goes on from row k - 1.
+            const auto joins = [&](int k) {
+                const size_t first = from[size_t(k)];
+                return k < rows && first < c.Chunks.size() && first > from[size_t(k) - 1] && c.Chunks[first].Joins;
+            };
+            const uint32_t v = r > 0 && joins(r) ? uint32_t(xlVAlignTop)
+                               : joins(r + 1)    ? uint32_t(xlVAlignBottom)
+                                                 : uint32_t(xlVAlignCenter);
             put(c, r, JoinChunks(c.Chunks, from[size_t(r)], from[size_t(r) + 1], QStringLiteral("\r\n")), 0, v);
             // A text going on from the row above has no rule between.
             if (r > 0 && joins(r))
