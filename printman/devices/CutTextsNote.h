@@ -4,5 +4,6 @@
 
 #include "PrintDevice.h"
 
-// Empty when no text was shortened.
+// Empty when no text was shortened; else how many, where the first stood
+// (page, row, column) and the start of its text.
 QString CutTextsNote(const TPrintDeviceBase::TCutTexts& cut);

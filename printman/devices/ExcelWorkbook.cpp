@@ -318,7 +318,16 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         ++i;
     }
     const qsizetype intStart = i;
-    int digits = 0, group = -1, significant = 0;
+    // Significant digits: from the first digit that is not 0 to the last
+    // one that is not ("0.05" has one, "1500.00" two).
+    int digits = 0, group = -1, significant = 0, upToLast = 0;
+    auto digit = [&](char16_t c) {
+        if (significant || c != u'0')
+            ++significant;
+        if (c != u'0')
+            upToLast = significant;
+        plain[len++] = char(c);
+    };
     grouped = false;
     for (; i < n; ++i) {
         const char16_t c = text[i].unicode();
@@ -326,10 +335,7 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
             ++digits;
             if (group >= 0 && ++group > 3)
                 return false;
-            // Significant digits: leading zeros of "0.05" do not count.
-            if (significant || c != u'0')
-                ++significant;
-            plain[len++] = char(c);
+            digit(c);
         } else if (c == u',') {
             if (digits == 0 || (group >= 0 && group != 3) || (group < 0 && digits > 3))
                 return false;
@@ -348,35 +354,26 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         plain[len++] = '.';
         for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
             ++decimals;
-            if (significant || text[i] != u'0')
-                ++significant;
-            plain[len++] = char(text[i].unicode());
+            digit(text[i].unicode());
         }
         if (decimals == 0)
             return false;
     }
     if (i != n)
         return false;
-    // Amounts and totals below 10^15 are numbers, their cents kept as near as
-    // a double holds them (17 digits); longer digit runs are identities or codes.
-    if (digits > 15 || significant > 17)
+    // A spreadsheet shows a number with 15 significant digits, the rest as
+    // zeros: one with more would show other digits than were printed, and
+    // stays the printed text, as a spreadsheet keeps such an entry itself.
+    // Longer runs before the point are identities or codes.
+    if (digits > 15 || upToLast > 15)
         return false;
-    if (value || significant > 15) {
+    if (value) {
         const char* end = plain.data() + len;
         double v = 0;
         const std::from_chars_result r = std::from_chars(plain.data(), end, v);
         if (r.ec != std::errc() || r.ptr != end)
             return false;
-        // Of 16 or 17 digits, a number is one when its double shows the same
-        // digits at its decimals; else the cell keeps the text as printed.
-        if (significant > 15) {
-            char back[64];
-            const auto w = std::to_chars(back, back + sizeof back, v, std::chars_format::fixed, decimals);
-            if (w.ec != std::errc() || w.ptr - back != end - plain.data() || !std::equal(back, w.ptr, plain.data()))
-                return false;
-        }
-        if (value)
-            *value = v;
+        *value = v;
     }
     return true;
 }

@@ -83,7 +83,9 @@ public:
     TExcelWorkbook();
     // A cell text that is a number as the output shows one ("612.00",
     // "7,594,255.75", "-3"): its value and the number format that shows it the
-    // same way. Codes with leading zeros ("0101") and other texts are no numbers.
+    // same way. Codes with leading zeros ("0101"), numbers of more than 15
+    // significant digits (which a spreadsheet would show with other digits)
+    // and other texts are no numbers.
     static bool NumberOfText(const QString& text, double& value, QString& format);
     // The same test without the format text: whether its digits are grouped
     // and how many decimals it shows; the value only when value is not null.

@@ -35,6 +35,22 @@ QString OutputRefusal(const QString& target)
     return QString();
 }
 
+QString NewFileRefusal(int err, const QString& folder)
+{
+    switch (err) {
+    case ENOENT:
+        // The folder is there: its file system keeps no files made by programs.
+        return QStringLiteral("文件夹“%1”中不能新建文件（它所在的文件系统不允许）").arg(folder);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有在文件夹“%1”中写入的权限").arg(folder);
+    case EROFS:
+        return QStringLiteral("文件夹“%1”所在的文件系统只读").arg(folder);
+    default:
+        return QString::fromStdString(OutputErrorReason(err));
+    }
+}
+
 TOutputStatus ReplaceOutput(const QString& finished, const QString& target)
 {
     if (const QString why = OutputRefusal(target); !why.isEmpty())

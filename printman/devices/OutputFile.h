@@ -19,6 +19,12 @@ struct TOutputStatus {
 // it, or when the running user may not write it.
 QString OutputRefusal(const QString& target);
 
+// Why a new file could not be made in folder (an existing folder the
+// program may write in, as far as the system's check of it says) when the
+// system answered err: the folder named with the reason ("…中不能新建文件"
+// for a file system that makes none, such as /proc).
+QString NewFileRefusal(int err, const QString& folder);
+
 // Puts the finished file in place of target, with the target's permissions
 // (a new target gets those of a new file of the user), unless target is
 // read-only; the finished file is then left for the caller to remove.

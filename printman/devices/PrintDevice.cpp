@@ -454,18 +454,35 @@ bool ParseNumberForm(QStringView t, TNumberForm* form = nullptr)
 bool TPrintDeviceBase::IsNumberForm(const QString& Text) { return ParseNumberForm(QStringView(Text).trimmed()); }
 
 QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
-                                               const std::function<int(const QString&)>& TextWidth)
+                                               const std::function<int(const QString&)>& TextWidth, int* Rank)
+{
+    // The least rank whose lines fit; the last one's lines when none does.
+    QStringList lines;
+    for (int rank = 0; rank <= 4; ++rank) {
+        bool whole = false;
+        lines = NumberLines(Text, Width, TextWidth, rank, &whole);
+        if (Rank)
+            *Rank = whole ? rank : 5;
+        if (whole)
+            break;
+    }
+    return lines;
+}
+
+QStringList TPrintDeviceBase::NumberLines(const QString& Text, int Width,
+                                          const std::function<int(const QString&)>& TextWidth, int Rank, bool* Whole)
 {
     const QString t = Text.trimmed();
     TNumberForm f;
-    if (!ParseNumberForm(t, &f))
+    if (Whole)
+        *Whole = TextWidth(t) <= Width;
+    if (Rank <= 0 || !ParseNumberForm(t, &f))
         return {t};
     const qsizetype intEnd = f.Point >= 0 ? f.Point : f.Suffix;
     // Where a line may end, by how readily: 1 before a group of three digits
     // of the integer part (after its comma, when it has them) and before the
     // suffix; 2 after each three decimals; 3 on either side of the point; 4
-    // between any two digits. A line ends at the lowest rank that lets every
-    // line fit.
+    // between any two digits.
     std::vector<std::pair<qsizetype, int>> breaks;
     int digits = 0;
     for (qsizetype i = intEnd - 1; i > f.First; --i)
@@ -484,39 +501,30 @@ QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
             std::none_of(breaks.begin(), breaks.end(), [i](const auto& b) { return b.first == i; }))
             breaks.emplace_back(i, 4);
     std::sort(breaks.begin(), breaks.end());
-    auto lay = [&](int rank, bool& whole) {
-        QStringList lines;
-        qsizetype from = 0;
-        whole = true;
-        while (TextWidth(t.mid(from)) > Width) {
-            // The longest piece ending at a break that fits; else the shortest.
-            qsizetype end = -1;
-            for (const auto& [b, r] : breaks) {
-                if (b <= from || r > rank)
-                    continue;
-                if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
-                    end = b;
-                else
-                    break;
-            }
-            if (end < 0)
-                break;
-            const QString piece = t.mid(from, end - from);
-            whole = whole && TextWidth(piece) <= Width;
-            lines << piece;
-            from = end;
-        }
-        lines << t.mid(from);
-        whole = whole && TextWidth(lines.last()) <= Width;
-        return lines;
-    };
     QStringList lines;
-    for (int rank = 1; rank <= 4; ++rank) {
-        bool whole = false;
-        lines = lay(rank, whole);
-        if (whole)
+    qsizetype from = 0;
+    bool whole = true;
+    while (TextWidth(t.mid(from)) > Width) {
+        // The longest piece ending at a break that fits; else the shortest.
+        qsizetype end = -1;
+        for (const auto& [b, r] : breaks) {
+            if (b <= from || r > Rank)
+                continue;
+            if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
+                end = b;
+            else
+                break;
+        }
+        if (end < 0)
             break;
+        const QString piece = t.mid(from, end - from);
+        whole = whole && TextWidth(piece) <= Width;
+        lines << piece;
+        from = end;
     }
+    lines << t.mid(from);
+    if (Whole)
+        *Whole = whole && TextWidth(lines.last()) <= Width;
     return lines;
 }
 
@@ -532,6 +540,11 @@ int LeastMargin(int ppi) { return ppi > 0 ? std::max(1, ppi / 96 + (ppi % 96 != 
 
 // n / d rounded up, d > 0.
 constexpr qint64 CeilDiv(qint64 n, qint64 d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
+
+// The least room at a side of a line whose ends' ink reaches side/1024 em
+// past them at em height h: the clear room alone, without the quarter em a
+// text keeps where it can. A number takes it before it is broken.
+int LeastMarginH(int side, int h, int ppi) { return LeastMargin(ppi) + int(CeilDiv(qint64(side) * h, 1024)); }
 
 // How far the ink of a face's characters reaches past its em box: above the
 // top, below the bottom (descenders of Latin letters and marks at the depth
@@ -1060,6 +1073,14 @@ int NumberHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, 
         if (ExactTextWidth(table, c, text) <= room && dev->DrawnWidth(text) <= room)
             found = hh;
     }
+    // Whole at the floor with no more room at its sides than keeps its ink
+    // off the rules, rather than broken.
+    if (!found && TPrintDeviceBase::InkBlockHeight(ink, 1, floor, ppi) <= Hr) {
+        c->Font().SetHeight(sign * floor);
+        const int room = W - 2 * LeastMarginH(ink.Side, floor, ppi);
+        if (ExactTextWidth(c, text) <= room && dev->DrawnWidth(text) <= room)
+            found = floor;
+    }
     c->Font().SetHeight(height);
     return found;
 }
@@ -1264,6 +1285,57 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
             fit.Lines = {Text};
             return fit;
         }
+    // A number too wide for one line even at the floor is broken in the
+    // order of its breaks: the first kind of break whose lines all fit at
+    // the floor (kept off the rules only) is the only kind used, at the
+    // largest size whose lines fit with the room a text keeps at its sides,
+    // else at the floor with the least room; a larger size never buys a
+    // break inside a group.
+    if (isNumber) {
+        // Any character may end a line: the most ink past its ends of any.
+        int side = 0;
+        for (const QChar ch : Text) {
+            const auto& k = CharInk(inks, ch);
+            side = std::max({side, int(k[InkLeft]), int(k[InkRight])});
+        }
+        c->Font().SetHeight(sign * floor);
+        int rank = 5;
+        SplitNumberLines(Text, W - 2 * LeastMarginH(side, floor, ppi), width, &rank);
+        // (Where not even a digit or the unit alone fits, rank 5, it is
+        // laid out as any text: its ink keeps off the rules.)
+        if (rank >= 1 && rank <= 4) {
+            auto atSize = [&](int hh, int avail, QStringList& lines) {
+                c->Font().SetHeight(sign * hh);
+                bool within = false;
+                lines = NumberLines(Text, avail, width, rank, &within);
+                return within && need(lines, hh) <= Hr;
+            };
+            QStringList lines;
+            int best = -1;
+            QStringList bestLines;
+            for (int lo = floor, hi = h - 1; lo <= hi;) {
+                const int mid = (lo + hi) / 2;
+                if (atSize(mid, W - 2 * InkMarginH(TInk{0, 0, side}, mid, ppi), lines)) {
+                    best = mid;
+                    bestLines = lines;
+                    lo = mid + 1;
+                } else {
+                    hi = mid - 1;
+                }
+            }
+            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines)) {
+                best = floor;
+                bestLines = lines;
+            }
+            if (best >= 0) {
+                fit.Height = sign * best;
+                fit.Lines = bestLines;
+                return fit;
+            }
+            // The box is too low for them: later breaks, and the caller told.
+            fit.OutOfOrder = true;
+        }
+    }
     if (largest(h - 1, Wrap, fit))
         return fit;
     // Not even at the smallest size: the whole lines that fit, the last one
@@ -1369,9 +1441,15 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         }
     }
     for (const QString& line : fit.Lines) {
-        const int mh = Wrap ? InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, h, ppi) : h / 4;
-        const int x0 =
-            LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? std::max(TextWidth(line), DrawnWidth(line)) : 0, mh);
+        const int side = Wrap ? LineSideIn(inks, line) : 0;
+        const int mh = Wrap ? InkMarginH(TInk{0, 0, side}, h, ppi) : h / 4;
+        const int w = std::max(TextWidth(line), DrawnWidth(line));
+        int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? w : 0, mh);
+        // A number laid out with only the least room at its sides keeps that room.
+        if (Wrap && w + 2 * mh > W) {
+            const int least = LeastMarginH(side, h, ppi);
+            x0 = std::max(std::min(x0, W - least - w), least);
+        }
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;
     }
@@ -1381,6 +1459,7 @@ void TPrintDeviceBase::SetTextPlace(int Page, int Row)
 {
     FTextPage = Page;
     FTextRow = Row;
+    FTextColumn.clear();
 }
 
 void TPrintDeviceBase::NoteCutText(const QString& Text)
@@ -1388,6 +1467,7 @@ void TPrintDeviceBase::NoteCutText(const QString& Text)
     if (FCutTexts.Count++ == 0) {
         FCutTexts.FirstPage = FTextPage;
         FCutTexts.FirstRow = FTextRow;
+        FCutTexts.FirstColumn = FTextColumn;
         FCutTexts.FirstText = Text;
     }
 }

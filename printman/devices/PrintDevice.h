@@ -149,10 +149,16 @@ public:
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
     // Lines of a number too wide for the width: broken before a group of
     // three digits of its integer part or before its "%" or unit; only where
-    // that leaves a line too wide, after groups of three decimals, then
-    // between any two digits, then at its point. Never cut.
+    // that leaves a line too wide, after groups of three decimals, then at
+    // its point, then between any two digits. Never cut. Rank: how far down
+    // that order it went (0 whole, 1 to 4 the kinds of break above, 5 none
+    // made every line fit).
     static QStringList SplitNumberLines(const QString& Text, int Width,
-                                        const std::function<int(const QString&)>& TextWidth);
+                                        const std::function<int(const QString&)>& TextWidth, int* Rank = nullptr);
+    // The lines of a number for the width with breaks of that rank or a
+    // lower one only (0: none); Whole: every line within the width.
+    static QStringList NumberLines(const QString& Text, int Width, const std::function<int(const QString&)>& TextWidth,
+                                   int Rank, bool* Whole = nullptr);
     // Whether Text (blanks around it aside) is a number as bills print one:
     // "1,234.50", "-12", "(3.5)", "2.5%", "12.5m2", "3kg".
     static bool IsNumberForm(const QString& Text);
@@ -161,10 +167,13 @@ public:
     // step, or wrapped lines wider than the rectangle, take a smaller size,
     // down to 60 %; below that only the whole lines that fit are kept, the
     // last ending with "…" (Cut).
+    // OutOfOrder: a number broken at later breaks than its width asks for,
+    // the rectangle being too low for the lines those would make.
     struct TTextFit {
         int Height = 0;
         QStringList Lines;
         bool Cut = false;
+        bool OutOfOrder = false;
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);
@@ -206,11 +215,13 @@ public:
     static int InkBlockHeight(const TInk& ink, int lines, int h, int ppi);
 
     // Texts TextRect shortened with "…" since the count was cleared: how
-    // many, and where the first stood (as the printing table named it).
+    // many, and where the first stood (as the printing table named it: its
+    // page, row and column).
     struct TCutTexts {
         int Count = 0;
         int FirstPage = 0;
         int FirstRow = 0;
+        QString FirstColumn;
         QString FirstText;
     };
     const TCutTexts& CutTexts() const { return FCutTexts; }
@@ -221,8 +232,10 @@ public:
     void ClearTextFits();
     // How many fits were worked out rather than found among those made.
     int TextFitsMade() const { return FFitsMade; }
-    // The page and row (0: none) the texts drawn next belong to.
+    // The page and row (0: none) the texts drawn next belong to; no column.
     void SetTextPlace(int Page, int Row);
+    // The column (its heading) the texts drawn next stand in; empty: none.
+    void SetTextColumn(const QString& Column) { FTextColumn = Column; }
     // Pixels from the top of a text line down to its baseline: the face's em
     // box (typographic ascender over descender) fills the line the layout
     // reserves, the way the report faces were designed; Qt's own ascent
@@ -297,6 +310,7 @@ private:
     TCutTexts FCutTexts;
     int FTextPage = 0;
     int FTextRow = 0;
+    QString FTextColumn;
     // Draws a run of characters at (x, y) in canvas coordinates; the x after it.
     int DrawRun(TCanvas* c, int x, int y, const QString& run);
     // TextOut's work from canvas x, y: draws Text when draw, else only

@@ -813,22 +813,32 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     // A text that even at its smallest size does not fit the line's height
     // makes the line as high as its lines need: it prints whole.
     auto fitsIn = [&](int hh) {
-        return !dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true).Cut;
+        const TPrintDeviceBase::TTextFit fit = dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true);
+        return !fit.Cut && !fit.OutOfOrder;
     };
     if (width <= 1 || fitsIn(height))
         return height;
     const int h = std::abs(dev->GetFont()->Height());
     const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
-    // The fewest lines (2 to 40) at the smallest size whose height, above
-    // the line's, holds it: a box that holds it holds it when higher, so
-    // the count is searched by halves.
+    // The fewest lines at the smallest size whose height, above the line's,
+    // holds it: a box that holds it holds it when higher, so the count is
+    // searched by halves, up from 40 lines as far as a text of any length
+    // needs (a row higher than a page goes on over the next pages).
     auto need = [&](int lines) { return TPrintDeviceBase::TextBlockHeight(lines, least, ppi); };
     int lo = 2, hi = 40;
     while (lo <= hi && need(lo) <= height)
         ++lo;
-    if (lo > hi || !fitsIn(need(hi)))
+    if (lo > hi)
         return height;
+    // Every character a line of its own at most.
+    const int most = std::max(hi, int(std::min<qsizetype>(text.size(), 1 << 20)));
+    while (!fitsIn(need(hi))) {
+        if (hi >= most)
+            return height;
+        lo = hi + 1;
+        hi = std::min(most, hi * 2);
+    }
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         if (fitsIn(need(mid)))
@@ -856,9 +866,8 @@ QStringList TPrintTable::BreakParts(const QString& text)
 std::vector<int> TPrintTable::PartBands(const QStringList& parts, const TDataField& g, int h)
 {
     const int n = int(parts.size());
-    std::vector<int> bands(size_t(std::max(n, 0)), 0);
     if (n == 0)
-        return bands;
+        return {};
     // Each part's least height: half a line of room for two (its own lines
     // when even at its smallest size it needs more).
     const int per = std::max(1, (LineHi + FontHeight) / 2);
@@ -868,8 +877,15 @@ std::vector<int> TPrintTable::PartBands(const QStringList& parts, const TDataFie
         for (int k = 0; k < n; ++k)
             if (!parts.at(k).isEmpty())
                 need[size_t(k)] = WholeTextHeight(dev, parts.at(k), g.Width, g.Align, per);
-    if (h <= 0)
+    return SpreadBands(std::move(need), h);
+}
+
+std::vector<int> TPrintTable::SpreadBands(std::vector<int> need, int h)
+{
+    const int n = int(need.size());
+    if (h <= 0 || n == 0)
         return need;
+    std::vector<int> bands(need.size(), 0);
     // Parts that fit equal shares of the line take them.
     bool even = true;
     for (int k = 0; k < n && even; ++k)
@@ -881,6 +897,14 @@ std::vector<int> TPrintTable::PartBands(const QStringList& parts, const TDataFie
         bands[size_t(k)] = even ? (k + 1) * h / n - k * h / n
                                 : need[size_t(k)] + std::max(extra, 0) * (k + 1) / n - std::max(extra, 0) * k / n;
     return bands;
+}
+
+std::vector<int> TPrintTable::ChunkBands(const std::vector<TCellChunk>& chunks, int h)
+{
+    std::vector<int> need;
+    for (size_t k = 0; k < chunks.size(); ++k)
+        need.push_back(k > 0 && chunks[k].Joins ? chunks[k].Joined : chunks[k].First);
+    return SpreadBands(std::move(need), h);
 }
 
 int TPrintTable::LogStrHeight(const QString& s, int wid)
@@ -1164,29 +1188,85 @@ void TPrintTable::PageSpan(int page, int& first, int& last, int& fromPiece, int&
     toPiece = next > 0 ? next : -1;
 }
 
+std::vector<TPrintTable::TCellChunk> TPrintTable::CellChunks(const QString& text, const TDataField& g, int room)
+{
+    const QStringList parts = BreakParts(text);
+    const std::vector<int> need = PartBands(parts, g, 0);
+    auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    std::vector<TCellChunk> chunks;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const QString& part = parts.at(k);
+        const int n = need[size_t(k)];
+        if (n > room && room > 0 && dev && g.Width > 1) {
+            // Its lines as its band draws them, found again in the text: a
+            // piece of them, cut where a line starts, is laid out in the
+            // same lines at the same size.
+            const TPrintDeviceBase::TTextFit fit =
+                dev->FitTextRect(part, Types::TRect{0, 0, g.Width - 1, n - 1}, g.Align, ftCenter, true);
+            std::vector<qsizetype> starts;
+            qsizetype at = 0;
+            for (const QString& line : fit.Lines) {
+                at = line.isEmpty() ? -1 : part.indexOf(line, at);
+                if (at < 0)
+                    break;
+                starts.push_back(at);
+                at += line.size();
+            }
+            if (!fit.Cut && starts.size() == size_t(fit.Lines.size()) && starts.size() > 1) {
+                const int h = std::abs(fit.Height);
+                const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
+                const int first = TPrintDeviceBase::TextBlockHeight(1, h, ppi);
+                const int step = h + TPrintDeviceBase::TextLineGap(h);
+                starts.front() = 0;
+                starts.push_back(part.size());
+                for (size_t i = 0; i + 1 < starts.size(); ++i)
+                    chunks.push_back(TCellChunk{part.mid(starts[i], starts[i + 1] - starts[i]), first, step, i > 0});
+                continue;
+            }
+        }
+        chunks.push_back(TCellChunk{part, n, n, false});
+    }
+    return chunks;
+}
+
+QString TPrintTable::JoinChunks(const std::vector<TCellChunk>& chunks, size_t from, size_t to, const QString& sep)
+{
+    QString text;
+    for (size_t i = from; i < to && i < chunks.size(); ++i) {
+        if (i > from && !chunks[i].Joins)
+            text += sep;
+        text += chunks[i].Text;
+    }
+    // Lines that the chunks after them go on from end without the blanks
+    // their last line broke at.
+    if (to > from && to < chunks.size() && chunks[to].Joins)
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+    return text;
+}
+
 std::vector<TPrintTable::TRowPiece> TPrintTable::SplitRow(const QStringList& texts, int first, int room)
 {
     struct TSplitCell {
         int Field;
-        QStringList Parts;
-        std::vector<int> Need;
-        qsizetype Next = 0;
+        std::vector<TCellChunk> Chunks;
+        size_t Next = 0;
     };
     std::vector<TSplitCell> cells;
     for (int i = 0; i < FieldCount(); ++i) {
         const QString t = texts.value(i);
-        if (!Fields[size_t(i)]->Visible || IsMergeMark(t) || (!t.contains(QLatin1Char('$')) && !t.contains(QLatin1Char('\n'))))
+        if (!Fields[size_t(i)]->Visible || t.isEmpty() || IsMergeMark(t))
             continue;
-        TSplitCell c{i, BreakParts(t), {}};
-        c.Need = PartBands(c.Parts, MergeField(i, texts), 0);
-        cells.push_back(std::move(c));
+        TSplitCell c{i, CellChunks(t, MergeField(i, texts), room)};
+        if (c.Chunks.size() > 1)
+            cells.push_back(std::move(c));
     }
     const int whole = LineHeightStr(texts);
     if (cells.empty())
         return {TRowPiece{texts, whole}};
     std::vector<TRowPiece> pieces;
     auto done = [&] {
-        return std::all_of(cells.begin(), cells.end(), [](const TSplitCell& c) { return c.Next >= c.Parts.size(); });
+        return std::all_of(cells.begin(), cells.end(), [](const TSplitCell& c) { return c.Next >= c.Chunks.size(); });
     };
     while (!done()) {
         const bool firstPiece = pieces.empty();
@@ -1199,24 +1279,30 @@ std::vector<TPrintTable::TRowPiece> TPrintTable::SplitRow(const QStringList& tex
             for (int i = 0; i < line.size(); ++i)
                 if (!IsMergeMark(line.at(i)))
                     line[i].clear();
-        std::vector<qsizetype> take(cells.size());
+        std::vector<size_t> take(cells.size());
         for (size_t k = 0; k < cells.size(); ++k) {
             const TSplitCell& c = cells[k];
             int sum = 0;
-            qsizetype e = c.Next;
-            while (e < c.Parts.size() && sum + c.Need[size_t(e)] <= limit)
-                sum += c.Need[size_t(e++)];
+            size_t e = c.Next;
+            while (e < c.Chunks.size()) {
+                const TCellChunk& x = c.Chunks[e];
+                const int cost = e > c.Next && x.Joins ? x.Joined : x.First;
+                if (sum + cost > limit)
+                    break;
+                sum += cost;
+                ++e;
+            }
             take[k] = e;
         }
         auto fill = [&] {
             for (size_t k = 0; k < cells.size(); ++k) {
                 const TSplitCell& c = cells[k];
-                line[c.Field] = c.Parts.mid(c.Next, take[k] - c.Next).join(QLatin1Char('$'));
+                line[c.Field] = JoinChunks(c.Chunks, c.Next, take[k], QStringLiteral("$"));
             }
             return LineHeightStr(line);
         };
         int height = fill();
-        // The line's own least height may still be above the limit: a part less.
+        // The line's own least height may still be above the limit: a chunk less.
         while (height > limit) {
             size_t most = cells.size();
             for (size_t k = 0; k < cells.size(); ++k)
@@ -1235,7 +1321,7 @@ std::vector<TPrintTable::TRowPiece> TPrintTable::SplitRow(const QStringList& tex
                 return {TRowPiece{}};
             // Not even one part fits a whole page: it goes alone, as high as it is.
             for (size_t k = 0; k < cells.size(); ++k)
-                take[k] = std::max(take[k], std::min(cells[k].Next + 1, cells[k].Parts.size()));
+                take[k] = std::max(take[k], std::min(cells[k].Next + 1, cells[k].Chunks.size()));
             height = fill();
         }
         for (size_t k = 0; k < cells.size(); ++k)

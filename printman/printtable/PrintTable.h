@@ -142,6 +142,25 @@ public:
     // (none when not even a part of each split cell fits there), the others
     // no higher than room; a single piece when nothing can be split.
     std::vector<TRowPiece> SplitRow(const QStringList& texts, int first, int room);
+    // What a cell's text is split into where its row is: its parts (at "$"
+    // and line feeds), and a part higher than room in the lines it is drawn
+    // in, each line a chunk that joins the one before it (no rule between).
+    // First: how high a chunk stands at the top of a band; Joined: how much
+    // higher it makes the band it joins.
+    struct TCellChunk {
+        QString Text;
+        int First = 0;
+        int Joined = 0;
+        bool Joins = false;
+    };
+    std::vector<TCellChunk> CellChunks(const QString& text, const TDataField& g, int room);
+    // The text of chunks [from, to): joined chunks run on, the others are
+    // parts apart, put together with sep.
+    static QString JoinChunks(const std::vector<TCellChunk>& chunks, size_t from, size_t to, const QString& sep);
+    // The bands of a cell's chunks in a line h high, as PartBands gives parts theirs.
+    static std::vector<int> ChunkBands(const std::vector<TCellChunk>& chunks, int h);
+    // Each band's least height need, spread over a line h high (h <= 0: as they are).
+    static std::vector<int> SpreadBands(std::vector<int> need, int h);
     // The pieces record n was split into by the paging; null when it is whole.
     const std::vector<TRowPiece>* RowPieces(int n) const;
     // The heights of the title's and the second title's bands on the page.
@@ -323,12 +342,23 @@ private:
     // A line of texts of the record being drawn: the pieces of it the page
     // holds when the paging split it, else the line as it is.
     int DrawRecLine(int top, const QStringList& str, bool DrawBottom, const QString& ctrl);
-    // A line too high for one sheet row: its split cells' parts over as many
-    // rows as keep each within a row's limit; the next row.
+    // A line too high for one sheet row: its split cells' parts (and the
+    // lines of a part too high for a row) over as many rows as keep each
+    // within a row's limit; the next row, or top when no cell splits.
     int DrawStringsExcelRows(int top, const QStringList& str, bool DrawBottom, int h);
     // How many visible fields after field i hold merge marks in str; align
     // becomes the last mark's alignment.
     int MergeMarksAfter(int i, const QStringList& str, TFieldAlign& align) const;
+    // Where the texts of a line go in the sheet: each visible field that is
+    // no merge mark, its first column, the merge marks after it and their
+    // alignment.
+    struct TSheetField {
+        int Field = 0;
+        int Col = 0;
+        int Count = 0;
+        TFieldAlign Align = ftLeft;
+    };
+    std::vector<TSheetField> SheetFields(const QStringList& str);
     // The device's whole page as the last SetCanvas was given it.
     int FWholePageWidth = 0;
     int FWholePageHeight = 0;

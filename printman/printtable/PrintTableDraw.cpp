@@ -500,10 +500,17 @@ int TPrintTable::DrawStringsEx(int top, const QStringList& str, bool DrawBottom,
         return DrawStringsExcel(top, str, DrawBottom);
     PagePen();
     const int h = DrawnLineHeight(str);
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    const auto noColumn = qScopeGuard([textDevice] {
+        if (textDevice)
+            textDevice->SetTextColumn(QString());
+    });
     for (int i = 0; i < FieldCount(); ++i) {
         const QString t = str.value(i);
         if (!Fields[size_t(i)]->Visible || IsMergeMark(t))
             continue;
+        if (textDevice)
+            textDevice->SetTextColumn(FieldTitle(size_t(i)));
         TDataField g = MergeField(i, str);
         if (t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n'))) {
             // Each part in its band, a rule between them.
@@ -771,8 +778,10 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     SubPageNum = subpage;
     if (page < 1 || page > PageCount || page >= int(PageStarts.size()))
         return;
-    // Titles cut to fit are counted with their page, as on a printed page.
-    if (auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice))
+    // Titles cut to fit are counted with their page, as on a printed page,
+    // and a row's texts with their row.
+    auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    if (textDevice)
         textDevice->SetTextPlace(page, 0);
     int first, last, fromPiece, toPiece;
     PageSpan(page, first, last, fromPiece, toPiece);
@@ -786,11 +795,15 @@ void TPrintTable::PrintPageExcel(int top, int page, int subpage)
     GotoNum(first);
     for (int n = first; n <= last; ++n) {
         ++LineNumInPage;
+        if (textDevice)
+            textDevice->SetTextPlace(page, n);
         FPieceFrom = n == first ? fromPiece : 0;
         FPieceTo = n == last ? toPiece : -1;
         y = PrintRec(y, n);
         Next();
     }
+    if (textDevice)
+        textDevice->SetTextPlace(page, 0);
     TIniFile ini(PageSettingsFileName());
     if (AutoMy && ini.ReadString(PageSectionName(PageTypeNum), QStringLiteral("BGMY"), QString()) == QLatin1String("1")) {
         for (int k = 0; k < PageMyLines[size_t(page - 1)]; ++k)
@@ -1024,43 +1037,64 @@ int TPrintTable::MergeMarksAfter(int i, const QStringList& str, TFieldAlign& ali
     return count;
 }
 
-int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
+std::vector<TPrintTable::TSheetField> TPrintTable::SheetFields(const QStringList& str)
 {
-    const int h = DrawnLineHeight(str);
-    if (ExcelHeight(h) > SheetRowLimit &&
-        std::any_of(str.begin(), str.end(), [](const QString& t) { return t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('\n')); }))
-        return DrawStringsExcelRows(top, str, DrawBottom, h);
-    // The row grows where a cell's lines would not fit it even in a smaller size.
-    double rowPt = 0;
-    const int n = FieldCount();
-    for (int i = 0; i < n; ++i) {
+    std::vector<TSheetField> out;
+    for (int i = 0; i < FieldCount(); ++i) {
         TDataField* f = Fields[size_t(i)].get();
         if (!f->Visible || IsMergeMark(str.value(i)))
             continue;
-        TFieldAlign align = f->Align;
-        const int count = MergeMarksAfter(i, str, align);
-        int col = 0, col2 = 0;
-        GetFieldColRange(f, col, col2);
+        TSheetField s{i, 0, 0, f->Align};
+        s.Count = MergeMarksAfter(i, str, s.Align);
+        int col2 = 0;
+        GetFieldColRange(f, s.Col, col2);
+        out.push_back(s);
+    }
+    return out;
+}
+
+int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBottom)
+{
+    const int h = DrawnLineHeight(str);
+    if (ExcelHeight(h) > SheetRowLimit)
+        if (const int next = DrawStringsExcelRows(top, str, DrawBottom, h); next > top)
+            return next;
+    // The row grows where a cell's lines would not fit it even in a smaller size.
+    double rowPt = 0;
+    for (const TSheetField& s : SheetFields(str)) {
         // The page splits a cell at "$" and line feeds into lines of their own
         // (most cells have neither and are taken as they are).
-        const QString cell = str.value(i);
+        const QString cell = str.value(s.Field);
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
         const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n")) : cell;
-        if (count == 0) {
-            FOutExcel->PutStr(top, col, t, true, HCode(align), uint32_t(xlVAlignCenter));
-            const double size = FitSheetCell(t, col, ExcelHeight(h), rowPt);
+        if (s.Count == 0) {
+            FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
+            const double size = FitSheetCell(t, s.Col, ExcelHeight(h), rowPt);
             if (size < SheetFontSize)
-                FOutExcel->SetCellFont(top, col, QString(), size / 12, false, HCode(align), uint32_t(xlVAlignCenter));
+                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         } else {
-            FOutExcel->SetMergeCell(top, col, top, col + count);
-            FOutExcel->SetCellAlign(top, col, HCode(align), uint32_t(xlVAlignCenter));
-            FOutExcel->PutStr(top, col, t, false, 0, 0);
+            FOutExcel->SetMergeCell(top, s.Col, top, s.Col + s.Count);
+            FOutExcel->SetCellAlign(top, s.Col, HCode(s.Align), uint32_t(xlVAlignCenter));
+            FOutExcel->PutStr(top, s.Col, t, false, 0, 0);
         }
         if (!DrawBottom)
-            FOutExcel->SetRangeBorder(top, col, top, col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
+            FOutExcel->SetRangeBorder(top, s.Col, top, s.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
     }
+    // A sheet row holds no more: what it cannot show is said like a shortened text.
+    if (std::max(ExcelHeight(h), rowPt) > SheetRowLimit)
+        if (auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice)) {
+            const auto longest = std::max_element(str.begin(), str.end(), [](const QString& a, const QString& b) {
+                return a.size() < b.size();
+            });
+            if (longest != str.end()) {
+                const qsizetype i = longest - str.begin();
+                textDevice->SetTextColumn(i < FieldCount() ? FieldTitle(size_t(i)) : QString());
+                textDevice->NoteCutText(*longest);
+                textDevice->SetTextColumn(QString());
+            }
+        }
     try {
-        FOutExcel->SetRowHeights(top, std::max(ExcelHeight(h), rowPt));
+        FOutExcel->SetRowHeights(top, std::min(std::max(ExcelHeight(h), rowPt), SheetRowLimit));
         FOutExcel->SetRowVAligns(top, uint32_t(xlVAlignCenter));
         FOutExcel->SetRowWrapTexts(top, true);
     } catch (const std::exception&) {
@@ -1070,57 +1104,48 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
 
 int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool DrawBottom, int h)
 {
-    // Each split cell's parts in the bands the page gives them, in points.
+    // Each cell's chunks (its parts, and the lines of a part higher than a
+    // row may be) in the bands the page gives them, in points.
     struct TSheetCell {
-        int Field, Col, Count;
-        TFieldAlign Align;
-        QStringList Parts;
+        TSheetField Place;
+        std::vector<TCellChunk> Chunks;
         std::vector<double> Start, Band;
     };
     std::vector<TSheetCell> cells;
     size_t most = 0;
-    const int n = FieldCount();
-    for (int i = 0; i < n; ++i) {
-        TDataField* f = Fields[size_t(i)].get();
-        if (!f->Visible || IsMergeMark(str.value(i)))
-            continue;
-        TSheetCell c{i, 0, 0, f->Align, {}, {}, {}};
-        c.Count = MergeMarksAfter(i, str, c.Align);
-        int col2 = 0;
-        GetFieldColRange(f, c.Col, col2);
-        const QString t = str.value(i);
-        c.Parts = BreakParts(t);
-        if (c.Parts.size() > 1) {
+    // The most of a row in page pixels.
+    const int room = ExcelHeight(1) > 0 ? int(SheetRowLimit / ExcelHeight(1)) : 0;
+    for (const TSheetField& s : SheetFields(str)) {
+        TSheetCell c{s, CellChunks(str.value(s.Field), MergeField(s.Field, str), room), {}, {}};
+        if (c.Chunks.size() > 1) {
             double y = 0;
-            for (const int b : PartBands(c.Parts, MergeField(i, str), h)) {
+            for (const int b : ChunkBands(c.Chunks, h)) {
                 c.Start.push_back(y);
                 c.Band.push_back(ExcelHeight(b));
                 y += c.Band.back();
             }
-            if (cells.empty() || c.Parts.size() > cells[most].Parts.size() || cells[most].Parts.size() < 2)
+            if (cells.empty() || c.Chunks.size() > cells[most].Chunks.size() || cells[most].Chunks.size() < 2)
                 most = cells.size();
         }
         cells.push_back(std::move(c));
     }
-    if (cells.empty() || cells[most].Parts.size() < 2) {
-        // Only merge marks held the breaks: one row, as high as it may be.
-        QStringList one = str;
-        for (QString& t : one)
-            if (!IsMergeMark(t))
-                t.replace(QLatin1Char('$'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return DrawStringsExcel(top, one, DrawBottom);
-    }
-    // Rows cut at the parts of the cell with the most of them, each within
+    if (cells.empty() || cells[most].Chunks.size() < 2)
+        return top;
+    // Rows cut at the chunks of the cell with the most of them, each within
     // the limit; a part higher than that alone in a row at the limit.
     std::vector<double> cuts{0};
     const TSheetCell& lead = cells[most];
     double row = 0;
     for (size_t k = 0; k < lead.Band.size(); ++k) {
-        if (row > 0 && row + lead.Band[k] > SheetRowLimit) {
+        // A chunk that starts a row stands as high as at the top of a band.
+        const double band = row == 0 || !lead.Chunks[k].Joins ? lead.Band[k] : ExcelHeight(lead.Chunks[k].Joined);
+        const double atTop = lead.Chunks[k].Joins ? ExcelHeight(lead.Chunks[k].First) : lead.Band[k];
+        if (row > 0 && row + band > SheetRowLimit) {
             cuts.push_back(lead.Start[k]);
-            row = 0;
+            row = atTop;
+            continue;
         }
-        row += lead.Band[k];
+        row += band;
     }
     cuts.push_back(lead.Start.back() + lead.Band.back());
     const int rows = int(cuts.size()) - 1;
@@ -1132,7 +1157,7 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
     };
     std::vector<double> need(size_t(rows), 0);
     auto* textDevice = dynamic_cast<TPrintDeviceBase*>(FDevice);
-    const std::vector<int> leadNeed = PartBands(lead.Parts, MergeField(lead.Field, str), 0);
+    const TDataField leadField = MergeField(lead.Place.Field, str);
     for (int r = 0; r < rows; ++r) {
         need[size_t(r)] = cuts[size_t(r + 1)] - cuts[size_t(r)];
         if (need[size_t(r)] > SheetRowLimit) {
@@ -1141,48 +1166,72 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
             // need loses nothing).
             need[size_t(r)] = SheetRowLimit;
             const qsizetype k = std::find(lead.Start.begin(), lead.Start.end(), cuts[size_t(r)]) - lead.Start.begin();
+            const QString& part = lead.Chunks[size_t(k)].Text;
             double own = 0;
-            FitSheetCell(lead.Parts.at(k), lead.Col, SheetRowLimit, own);
-            if (textDevice && std::max(own, ExcelHeight(leadNeed[size_t(k)])) > SheetRowLimit)
-                textDevice->NoteCutText(lead.Parts.at(k));
+            FitSheetCell(part, lead.Place.Col, SheetRowLimit, own);
+            if (textDevice && std::max(own, ExcelHeight(PartBands({part}, leadField, 0).front())) > SheetRowLimit) {
+                textDevice->SetTextColumn(FieldTitle(size_t(lead.Place.Field)));
+                textDevice->NoteCutText(part);
+                textDevice->SetTextColumn(QString());
+            }
         }
     }
-    auto put = [&](const TSheetCell& c, int r, const QString& t, int down) {
+    auto put = [&](const TSheetCell& c, int r, const QString& t, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
+        const TSheetField& s = c.Place;
         const int at = top + r;
-        if (c.Count > 0 || down > 0)
-            FOutExcel->SetMergeCell(at, c.Col, at + down, c.Col + c.Count);
-        if (c.Count > 0) {
-            FOutExcel->SetCellAlign(at, c.Col, HCode(c.Align), uint32_t(xlVAlignCenter));
-            FOutExcel->PutStr(at, c.Col, t, false, 0, 0);
+        if (s.Count > 0 || down > 0)
+            FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
+        if (s.Count > 0) {
+            FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
+            FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
             return;
         }
-        FOutExcel->PutStr(at, c.Col, t, true, HCode(c.Align), uint32_t(xlVAlignCenter));
+        FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
         // A cell of one row fits that row; one down several rows their sum.
         double rowPt = 0;
         for (int k = r; k <= r + down; ++k)
             rowPt += need[size_t(k)];
         double grown = 0;
-        const double size = FitSheetCell(t, c.Col, rowPt, grown);
+        const double size = FitSheetCell(t, s.Col, rowPt, grown);
         if (size < SheetFontSize)
-            FOutExcel->SetCellFont(at, c.Col, QString(), size / 12, false, HCode(c.Align), uint32_t(xlVAlignCenter));
+            FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])
             need[size_t(r)] = std::min(grown, SheetRowLimit);
     };
     for (const TSheetCell& c : cells) {
-        if (c.Parts.size() < 2) {
+        if (c.Chunks.size() < 2) {
             // A cell that is not split stands over all the rows.
-            put(c, 0, str.value(c.Field), rows - 1);
+            put(c, 0, str.value(c.Place.Field), rows - 1);
             continue;
         }
-        std::vector<QStringList> inRow(static_cast<size_t>(rows));
-        for (qsizetype k = 0; k < c.Parts.size(); ++k)
-            inRow[size_t(rowOf(c.Start[size_t(k)]))] << c.Parts.at(k);
-        for (int r = 0; r < rows; ++r)
-            put(c, r, inRow[size_t(r)].join(QLatin1String("\r\n")), 0);
+        std::vector<size_t> from(size_t(rows) + 1, c.Chunks.size());
+        for (size_t k = c.Chunks.size(); k-- > 0;)
+            from[size_t(rowOf(c.Start[k]))] = k;
+        for (int r = rows - 1; r >= 0; --r)
+            from[size_t(r)] = std::min(from[size_t(r)], from[size_t(r) + 1]);
+        for (int r = 0; r < rows; ++r) {
+            // A text going on into the next row stands at the bottom of its
+            // row, one going on from the row above at the top, so that its
+            // lines read on across the rows.
+            // Row k (k > 0) starts with a chunk that goes on from row k - 1.
+            const auto joins = [&](int k) {
+                const size_t first = from[size_t(k)];
+                return k < rows && first < c.Chunks.size() && first > from[size_t(k) - 1] && c.Chunks[first].Joins;
+            };
+            const uint32_t v = r > 0 && joins(r) ? uint32_t(xlVAlignTop)
+                               : joins(r + 1)    ? uint32_t(xlVAlignBottom)
+                                                 : uint32_t(xlVAlignCenter);
+            put(c, r, JoinChunks(c.Chunks, from[size_t(r)], from[size_t(r) + 1], QStringLiteral("\r\n")), 0, v);
+            // A text going on from the row above has no rule between.
+            if (r > 0 && joins(r))
+                FOutExcel->SetRangeBorder(top + r - 1, c.Place.Col, top + r, c.Place.Col + c.Place.Count, btNoChange,
+                                          btNoChange, btNoChange, btNoChange, btNone, btNoChange);
+        }
     }
     for (const TSheetCell& c : cells)
         if (!DrawBottom)
-            FOutExcel->SetRangeBorder(top, c.Col, top, c.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
+            FOutExcel->SetRangeBorder(top, c.Place.Col, top, c.Place.Col, btNone, btNoChange, btNoChange, btNoChange,
+                                      btNone, btNone);
     for (int r = 0; r < rows; ++r) {
         try {
             FOutExcel->SetRowHeights(top + r, need[size_t(r)]);

@@ -25,6 +25,7 @@
 #include "SysDir.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -88,7 +89,7 @@ public:
                 ::close(fd);
                 FTemp = name;
             } else if (errno != EEXIST) {
-                FError = QString::fromStdString(OutputErrorReason(errno));
+                FError = NewFileRefusal(errno, QDir::toNativeSeparators(t.absolutePath()));
                 break;
             }
         }

@@ -1,5 +1,6 @@
 // The shared drawing of every print device, on a recording canvas (what
 // reaches the canvas, where and how big) and on 600-dpi QImage pages.
+#include "CutTextsNote.h"
 #include "PrinterDevice.h"
 #include "RecordingCanvas.h"
 #include "TestEnv.h"
@@ -593,8 +594,10 @@ TEST(PrintDevice, TextRectLetsUnwrappedTextsRunSideways)
 
 // A number too wide for its cell: on one line at the largest size that holds
 // it whenever a size at or above the floor does (its width need not shrink
-// with every step of the size); only one too wide even at the floor is
-// broken, before a group of three digits, its point kept with its decimals.
+// with every step of the size), at the floor with only the clear room off
+// the rules at its sides when that is what holds it; only one too wide even
+// then is broken, before a group of three digits, its point kept with its
+// decimals.
 TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
 {
     const QString numbers[] = {S("334834323564.000"), S("111111111111.111"), S("-98765432109.50"),
@@ -617,6 +620,10 @@ TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
                     TPrintDeviceBase::TextBlockHeight(1, s, 600) <= height)
                     best = s;
             }
+            page.canvas.Font().SetHeight(-floor);
+            if (!best && std::max(page.width(n), page.device.DrawnWidth(n)) <= w - 2 * TPrintDeviceBase::RuleClearance(600) &&
+                TPrintDeviceBase::TextBlockHeight(1, floor, 600) <= height)
+                best = floor;
             page.canvas.Font().SetHeight(-75);
             if (best) {
                 ++oneLine;
@@ -847,6 +854,45 @@ TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
         for (const char* l : c.lines)
             want << S(l);
         EXPECT_EQ(TPrintDeviceBase::SplitNumberLines(S(c.number), c.width * 10, width), want) << c.number;
+    }
+}
+
+// The note of shortened texts names the first one's page, row and column and
+// the start of its text, never the whole of a long one.
+TEST(PrintDevice, CutTextsNoteNamesTheCellAndTheStartOfItsText)
+{
+    QString long3003;
+    for (int k = 1; k <= 273; ++k)
+        long3003 += QStringLiteral("第%1段穿管敷设，").arg(k, 4, 10, QLatin1Char('0'));
+    const QString emoji = QString::fromUcs4(U"\U0001F4D0");
+    const struct {
+        const char* What;
+        int Page, Row;
+        const char* Column;
+        QString Text;
+        const char* Said;
+    } cases[] = {
+        {"a long text in a body cell", 3, 20, "安装部位", long3003,
+         "1 处文字过长，以“…”截断；第一处在第 3 页第 20 行“安装部位”列：第0001段穿管敷设，第0002段穿管敷…"},
+        {"a title", 1, 0, "", S("窄"), "1 处文字过长，以“…”截断；第一处在第 1 页：窄"},
+        {"twenty characters stay whole", 2, 7, "名称", S("一二三四五六七八九十一二三四五六七八九十"),
+         "1 处文字过长，以“…”截断；第一处在第 2 页第 7 行“名称”列：一二三四五六七八九十一二三四五六七八九十"},
+        {"lines on one line", 1, 4, "部位", S("甲\n乙\r\n丙"), "1 处文字过长，以“…”截断；第一处在第 1 页第 4 行“部位”列：甲 乙  丙"},
+        {"never half a character", 1, 2, "备注", S("一二三四五六七八九十一二三四五六七八九") + emoji + S("尾"),
+         "1 处文字过长，以“…”截断；第一处在第 1 页第 2 行“备注”列：一二三四五六七八九十一二三四五六七八九…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        RecordingPage page;
+        page.device.SetTextPlace(c.Page, c.Row);
+        page.device.SetTextColumn(S(c.Column));
+        page.device.NoteCutText(c.Text);
+        // A later one changes the count only.
+        page.device.SetTextPlace(c.Page + 1, 1);
+        EXPECT_EQ(CutTextsNote(page.device.CutTexts()).toStdString(), c.Said);
+        page.device.NoteCutText(S("后来的"));
+        EXPECT_TRUE(CutTextsNote(page.device.CutTexts()).startsWith(S("2 处文字过长")));
+        EXPECT_TRUE(CutTextsNote(page.device.CutTexts()).endsWith(S(c.Said).section(QStringLiteral("："), 1)));
     }
 }
 

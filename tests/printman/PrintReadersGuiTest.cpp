@@ -535,6 +535,7 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
                                       "X := ADDFIELD(1, 1, \"L\", 0, \"窄\")\r\n"
                                       "X := ADDLINE(\"甲|混凝土\")\r\n"
                                       "X := ADDLINE(\"乙|钢筋\")\r\n"
+                                      "X := ADDLINE(\"丙|混凝土浇筑与养护，含模板支拆及钢筋绑扎工程\")\r\n"
                                       "RETURN 1\r\n"
                                       "FUNCTION PRINTDEF9\r\n"
                                       "X := ADDLINE(\"没有列的行\")\r\n"
@@ -559,7 +560,11 @@ TEST(PrintReaders, CutLibrariesAndFunctionsThatDrawNothing)
         {"lines without columns", whole, "pdf", 9, 1, {S("报表没有页，未写入任何文件")}},
         {"a head and no rows", whole, "pdf", 2, 0, {}},
         // A column narrower than one character: its texts are shortened, said once.
-        {"texts shortened", whole, "pdf", 7, 0, {S("3 处文字过长"), S("第一处在第 1 页：窄")}},
+        {"texts shortened", whole, "pdf", 7, 0, {S("4 处文字过长"), S("第一处在第 1 页：窄")}},
+        // In a workbook the head's cells are the sheet's own: the first is a
+        // row's, named with its column and the start of its text.
+        {"texts shortened, workbook", whole, "xlsx", 7, 0,
+         {S("处文字过长"), S("第一处在第 1 页第 4 行“窄”列：混凝土浇筑与养护，含模板支拆及钢筋绑扎工…\n")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -58,16 +59,24 @@ const TNumberCase kCases[] = {
     {"１２", false, 0, ""},
     {"DN50", false, 0, ""},
     {"2024-03-05", false, 0, ""},
-    // Totals of large bills: below 10^15 they are numbers, their cents as
-    // near as a double holds them.
-    {"12345678901234.56", true, 12345678901234.56, "0.00"},
-    {"123,456,789,012,345.6", true, 123456789012345.6, "#,##0.0"},
+    // Totals of large bills: numbers while a spreadsheet shows every digit
+    // printed (15 significant digits; zeros at the end count for none).
+    {"1234567890123.56", true, 1234567890123.56, "0.00"},
+    {"123,456,789,012,345", true, 123456789012345, "#,##0"},
     {"999999999999999", true, 999999999999999, "0"},
+    {"1234567890.12345", true, 1234567890.12345, "0.00000"},
+    {"100000000000000.00", true, 1e14, "0.00"},
+    {"1500.000000000000000", true, 1500, "0.000000000000000"},
+    // More, and it would show other digits: the printed text.
+    {"12345678901234.56", false, 0, ""},
+    {"101053333233352.50", false, 0, ""},
+    {"123,456,789,012,345.6", false, 0, ""},
+    {"-98765432109876.54", false, 0, ""},
+    {"0.1234567890123456", false, 0, ""},
     // Longer digit runs are identities or codes and stay as written.
     {"1234567890123456", false, 0, ""},
     {"110105199001011234", false, 0, ""},
     {"1.123456789012345678", false, 0, ""},
-    {"1234567890.12345", true, 1234567890.12345, "0.00000"},
 };
 
 }  // namespace
@@ -97,14 +106,15 @@ TEST(WorkbookNumbers, ValuesAreTheNearestDouble)
         bool Number;
     } cases[] = {
         {S("0.1"), true},
-        {S("0.30000000000000004"), true},
-        {S("1234567890.1234567"), true},
-        // Its double shows .998 at three decimals: kept as the text printed.
-        {S("99999999999999.999"), false},
-        {S("99999999999999.98"), true},
-        {S("9,007,199,254,740.992"), true},
-        {S("9,007,199,254,740.993"), false},
-        {S("123,456,789,012,345.67"), true},
+        {S("0.3"), true},
+        {S("1234567890.12345"), true},
+        {S("9999999999999.99"), true},
+        {S("9,007,199,254,740.99"), true},
+        {S("123,456,789,012.345"), true},
+        // Of 16 and 17 significant digits: the printed text.
+        {S("0.30000000000000004"), false},
+        {S("99999999999999.98"), false},
+        {S("9,007,199,254,740.992"), false},
         {S("-0"), true},
         {S("-0.00"), true},
         {S("-999,999.99"), true},
@@ -186,11 +196,11 @@ TEST(WorkbookNumbers, LongNumbersReadBackEqual)
         const char* Text;
         double Value;
     } cases[] = {
-        {"123456789012345.75", 123456789012345.75},
-        {"12345678901234.125", 12345678901234.125},
-        {"-98765432109876.55", -98765432109876.55},
-        {"45558518473680.01", 45558518473680.01},
-        {"0.30000000000000004", 0.30000000000000004},
+        {"80870842480.57", 80870842480.57},
+        {"123456789012.125", 123456789012.125},
+        {"-98765432109.55", -98765432109.55},
+        {"4555851847368.01", 4555851847368.01},
+        {"0.3", 0.3},
         {"612.00", 612},
     };
     TExcelWorkbook book;
@@ -266,13 +276,34 @@ print(json.dumps(out, ensure_ascii=False))
     return cells;
 }
 
-// The text a number cell shows at the decimals its text had: its double's
-// exact value rounded there.
-std::string Shown(double v, int decimals)
+// A decimal text without its sign's "+", its zeros at the front and, after
+// a point, at the end: equal values give equal texts.
+std::string Canonical(std::string t)
 {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return std::string(buf, r.ptr);
+    const bool minus = !t.empty() && t[0] == '-';
+    if (minus)
+        t.erase(0, 1);
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0')
+            t.pop_back();
+        if (t.back() == '.')
+            t.pop_back();
+    }
+    while (t.size() > 1 && t[0] == '0' && t[1] != '.')
+        t.erase(0, 1);
+    return (minus && t != "0" ? "-" : "") + t;
+}
+
+// Whether a spreadsheet shows a number cell of value v as text t: it shows
+// the value at 15 significant digits, padded with zeros to the decimals.
+bool ShowsAs(double v, const std::string& t)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string shown = buf;
+    if (shown.find('e') != std::string::npos)
+        return false;
+    return Canonical(shown) == Canonical(t);
 }
 
 std::string Shortest(double v)
@@ -286,8 +317,8 @@ std::string Shortest(double v)
 
 // Amounts and totals of 1 to 20 digits with 0 to 4 decimals, as a bill
 // prints them: a number cell shows the very text printed and holds its
-// double's shortest text; a value whose double shows other digits (16 and 17
-// digits below 10^15, "1682134872002.1205") and a longer one are the text.
+// double's shortest text; a value of more than 15 significant digits, which a
+// spreadsheet would show with other digits ("1682134872002.1205"), is the text.
 TEST(WorkbookNumbers, CellsShowThePrintedText)
 {
     std::vector<std::string> texts = {
@@ -322,18 +353,22 @@ TEST(WorkbookNumbers, CellsShowThePrintedText)
         ASSERT_NE(it, cells.end()) << t;
         const TSheetCell& c = it->second;
         const size_t point = t.find('.');
-        const int decimals = point == std::string::npos ? 0 : int(t.size() - point - 1);
         const int intDigits = int((point == std::string::npos ? t.size() : point) - (t[0] == '-' ? 1 : 0));
-        int significant = 0;
+        // From the first digit that is not 0 to the last one that is not.
+        int significant = 0, upToLast = 0;
         for (const char ch : t)
-            if (ch >= '0' && ch <= '9' && (significant || ch != '0'))
+            if (ch >= '0' && ch <= '9' && (significant || ch != '0')) {
                 ++significant;
+                if (ch != '0')
+                    upToLast = significant;
+            }
         double v = 0;
         std::from_chars(t.data(), t.data() + t.size(), v);
-        const bool same = Shown(v, decimals) == t;
-        if (significant >= 16 && intDigits <= 15)
+        if (upToLast >= 16 && intDigits <= 15)
             ++sixteen;
-        if (intDigits <= 15 && significant <= 17 && same) {
+        if (intDigits <= 15 && upToLast <= 15) {
+            // What a spreadsheet shows: the double at 15 significant digits, at the decimals printed.
+            ASSERT_TRUE(ShowsAs(v, t)) << t;
             ++numbers;
             ASSERT_TRUE(c.Number) << t;
             EXPECT_EQ(c.Text.toStdString(), Shortest(v)) << t;
@@ -343,7 +378,7 @@ TEST(WorkbookNumbers, CellsShowThePrintedText)
             EXPECT_EQ(c.Text.toStdString(), t);
         }
     }
-    // Both kinds were there, and 16-17 digit values of each.
+    // Both kinds were there, and values of 16 and more significant digits below 10^15.
     EXPECT_GT(numbers, 300);
     EXPECT_GT(kept, 150);
     EXPECT_GT(sixteen, 40);

@@ -92,6 +92,16 @@ check "--libdir unreadable" "$f/locked-lib" "没有读取权限" 1 "" -- pdf --l
 check "--libdir without PRINT" "$f/nolib" "中没有打印宏库 PRINT" 0 "" -- pdf --libdir "$f/nolib" --type 1 "$work/a.pdf"
 check "--report --libdir missing" "$f/missing" "文件夹不存在" 0 "" -- pdf --report --libdir "$f/missing" --type 1 "$work/a.pdf"
 # The output, a PDF file and a workbook alike.
+if [ "$(id -u)" -eq 0 ]; then
+  proc_why="文件夹“/proc”中不能新建文件"
+else
+  proc_why="没有在文件夹“/proc”中写入的权限"
+fi
+if awk '$2 == "/sys" { split($4, o, ","); exit o[1] == "ro" ? 0 : 1 }' /proc/mounts; then
+  sys_why="文件夹“/sys”所在的文件系统只读"
+else
+  sys_why="没有在文件夹“/sys”中写入的权限"
+fi
 for kind in pdf xlsx; do
   check "$kind in a missing folder" "$f/nodir" "文件夹“$f/nodir”不存在" 0 "$f/nodir/out.$kind" -- \
     $kind --libdir "$lib" --type 1 "$f/nodir/out.$kind"
@@ -103,6 +113,10 @@ for kind in pdf xlsx; do
     $kind --libdir "$lib" --type 1 "$f/folder.$kind"
   check "$kind in a folder without write permission" "$f/ro-dir" "没有在文件夹“$f/ro-dir”中写入的权限" 1 \
     "$f/ro-dir/out.$kind" -- $kind --libdir "$lib" --type 1 "$f/ro-dir/out.$kind"
+  # Folders the system's check lets root write in: /proc makes no files (the
+  # open says "no such file"), /sys refuses them; either says so as it is.
+  check "$kind into /proc" "/proc" "$proc_why" 0 "/proc/x.$kind" -- $kind --libdir "$lib" --type 1 /proc/x.$kind
+  check "$kind into /sys" "/sys" "$sys_why" 0 "/sys/x.$kind" -- $kind --libdir "$lib" --type 1 /sys/x.$kind
   check "$kind of a .PTB in a missing folder" "$f/nodir" "不存在" 0 "" -- \
     $kind "$lib/materials.PTB" --doc "$lib/project.FGC" --libdir "$lib" "$f/nodir/m.$kind"
 done

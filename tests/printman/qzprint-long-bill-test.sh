@@ -3,15 +3,10 @@
 # whose names run to 40-60 characters and item descriptions to 40, amounts up to
 # 1e11. The PDF is read back with pdftotext -bbox and pdftoppm, the workbook
 # with openpyxl and through LibreOffice's own print to PDF.
-set -euo pipefail
-QZPRINT=$1
-DATA=$2
-CHECK=$3
-OUT=${4:-}
-. "$(dirname "$0")/../scripts/temp-home.sh"
-mkdir -p "$tmp/lib"
-# Macro libraries are read in the ANSI code page.
-iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
+. "$(dirname "$0")/bill-test-start.sh"
+# A fourth argument: where the checker puts its screenshots (the outputs are not kept).
+SHOTS=$KEEP
+KEEP=
 "$QZPRINT" pdf --libdir "$tmp/lib" --type 1 "$tmp/bill.pdf" >"$tmp/pdf.out" || fail "qzprint pdf: $(cat "$tmp/pdf.out")"
 "$QZPRINT" xlsx --libdir "$tmp/lib" --type 1 "$tmp/bill.xlsx" >"$tmp/xlsx.out" || fail "qzprint xlsx: $(cat "$tmp/xlsx.out")"
 cat "$tmp/pdf.out" "$tmp/xlsx.out"
@@ -20,4 +15,4 @@ cmp -s "$tmp/pdf.out" "$tmp/xlsx.out" || fail "the PDF and the workbook count di
 soffice -env:UserInstallation=file://$tmp/profile --headless --convert-to pdf --outdir "$tmp/sheet" "$tmp/bill.xlsx" \
   >"$tmp/soffice.out" 2>&1 || fail "soffice: $(cat "$tmp/soffice.out")"
 [ -s "$tmp/sheet/bill.pdf" ] || fail "soffice wrote no PDF: $(cat "$tmp/soffice.out")"
-/usr/bin/python3 "$CHECK" "$tmp/bill.pdf" "$tmp/bill.xlsx" "$tmp/sheet/bill.pdf" "$tmp" "$OUT"
+/usr/bin/python3 "$CHECK" "$tmp/bill.pdf" "$tmp/bill.xlsx" "$tmp/sheet/bill.pdf" "$tmp" "$SHOTS"

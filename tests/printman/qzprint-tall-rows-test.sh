@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
 # A bill on A4 with a row of 90 and a row of 200 "$"/line-feed parts, each
-# taller than a page, through the print command; and the same bill without
-# them. The PDF is read with PyMuPDF, the workbooks with openpyxl and their
-# sheet XML (check_tall_rows.py says what is held).
-set -euo pipefail
-QZPRINT=$1
-DATA=$2
-CHECK=$3
-KEEP=${4:-}
-. "$(dirname "$0")/../scripts/temp-home.sh"
+# taller than a page, through the print command; the same bill with one text
+# each in those rows instead, without a break (3,003 and 704 characters, the
+# first taller than a page); and the bill without them. The PDF is read with
+# PyMuPDF, the workbooks with openpyxl and their sheet XML, the workbook of
+# the long texts as LibreOffice prints it too (check_tall_rows.py says what
+# is held).
 # A fourth argument keeps the outputs there for a look.
-trap 'if [ -n "$KEEP" ]; then mkdir -p "$KEEP" && cp "$tmp"/*.pdf "$tmp"/*.xlsx "$KEEP"/; fi; rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/lib"
-iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
-for type in 1 2; do
+. "$(dirname "$0")/bill-test-start.sh"
+for type in 1 2 3; do
   for kind in pdf xlsx; do
     "$QZPRINT" $kind --libdir "$tmp/lib" --type $type "$tmp/bill$type.$kind" >"$tmp/$type$kind.out" 2>"$tmp/$type$kind.err" \
       || fail "qzprint $kind --type $type: $(cat "$tmp/$type$kind.out" "$tmp/$type$kind.err")"
@@ -24,3 +19,6 @@ for type in 1 2; do
   cmp -s "$tmp/${type}pdf.out" "$tmp/${type}xlsx.out" || fail "type $type: the PDF and the workbook count different pages"
 done
 /usr/bin/python3 "$CHECK" "$tmp/bill1.pdf" "$tmp/bill1.xlsx" "$tmp/bill2.xlsx"
+soffice -env:UserInstallation=file://$tmp/profile --headless --convert-to pdf --outdir "$tmp/sheet" "$tmp/bill3.xlsx" \
+  >"$tmp/soffice.out" 2>&1 || fail "soffice: $(cat "$tmp/soffice.out")"
+/usr/bin/python3 "$CHECK" --texts "$tmp/bill3.pdf" "$tmp/bill3.xlsx" "$tmp/bill2.xlsx" "$tmp/sheet/bill3.pdf"

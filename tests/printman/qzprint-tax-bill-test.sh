@@ -6,19 +6,12 @@
 # decimals up to 20 digits, tax rates with "%", remarks with descenders. The
 # PDF is read with PyMuPDF and the embedded fonts' outlines, the workbook with
 # openpyxl (check_tax_bill.py says what is held).
-set -euo pipefail
-QZPRINT=$1
-DATA=$2
-CHECK=$3
-KEEP=${4:-}
-. "$(dirname "$0")/../scripts/temp-home.sh"
 # A fourth argument keeps the outputs there for a look.
-trap 'if [ -n "$KEEP" ]; then mkdir -p "$KEEP" && cp "$tmp"/bill.* "$KEEP"/; fi; rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/lib" "$tmp/bin"
+. "$(dirname "$0")/bill-test-start.sh"
 # The page settings live beside the program: a copy of it prints landscape.
+mkdir -p "$tmp/bin"
 cp "$QZPRINT" "$tmp/bin/qzprint"
 printf '[PRINTER1]\r\nORI=L\r\n' >"$tmp/bin/qzprint_PD.ini"
-iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
 for kind in pdf xlsx; do
   "$tmp/bin/qzprint" $kind --libdir "$tmp/lib" --type 1 "$tmp/bill.$kind" >"$tmp/$kind.out" 2>"$tmp/$kind.err" \
     || fail "qzprint $kind: $(cat "$tmp/$kind.out" "$tmp/$kind.err")"

@@ -229,11 +229,13 @@ def cents_text(c):
 
 
 def shown_by_double(text):
-    """Whether the nearest double of a printed amount shows its digits at its decimals:
-    then the workbook holds it as a number, else as the printed text."""
-    from decimal import Decimal
-    d = len(text.split(".")[1]) if "." in text else 0
-    return format(Decimal(float(text)).quantize(Decimal(1).scaleb(-d)), "f") == text
+    """Whether a spreadsheet shows a printed amount's digits from a number (15
+    significant digits at most, zeros at the end not counted, and no more
+    than 15 before the point): then the workbook holds it as a number, else
+    as the printed text."""
+    body = text.lstrip("-").replace(",", "")
+    significant = body.replace(".", "").lstrip("0").rstrip("0")
+    return len(body.split(".")[0]) <= 15 and len(significant) <= 15
 
 
 def book_amount_ok(v, text):

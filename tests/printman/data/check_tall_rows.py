@@ -2,6 +2,12 @@
 # its workbook with openpyxl (beside the workbook of the same bill without
 # those rows).
 #   check_tall_rows.py BILL.pdf BILL.xlsx PLAIN.xlsx
+# With --texts, the bill whose rows 20 and 55 hold instead one text each,
+# without a break, of 3,003 ideographs and of 704 Latin characters (the
+# first higher than a page), and LibreOffice's print of its workbook:
+#   check_tall_rows.py --texts BILL.pdf BILL.xlsx PLAIN.xlsx SHEET.pdf
+# - the texts whole and in order in the PDF (the longer over more than one
+#   page), in the workbook and in LibreOffice's print;
 # - every word and rule on the paper, every body text (parts, items,
 #   totals) inside the printable area (above the bottom margin);
 # - every item once, in order; every part of every place once, in order;
@@ -11,7 +17,8 @@
 # - the workbook: every row within 409 pt, its print scale that of the bill
 #   without the tall rows, every part in order, and every item and total
 #   shown as the PDF prints it (a number cell's double at the printed
-#   decimals, or the printed text).
+#   decimals where it has 15 significant digits or fewer, else the printed
+#   text).
 import re
 import sys
 from decimal import ROUND_HALF_EVEN, Decimal
@@ -25,6 +32,10 @@ SUMMED = ("工程量", "合价")
 TOTALS = ("本页小计", "累计", "合计")
 ROWS = 80
 PARTS = {20: 90, 55: 200}
+TEXTS = "--texts" in sys.argv
+# The rows' texts of the --texts bill, as its print function makes them.
+LONG = {20: "".join("第%04d段穿管敷设，" % k for k in range(1, 274)),
+        55: "".join("Seg%04d " % k for k in range(1, 89))}
 problems = []
 
 
@@ -34,7 +45,18 @@ def problem(what):
 
 
 def parts_of(i):
+    if TEXTS:
+        return None if i in LONG else 1 + i % 3
     return PARTS.get(i, 1 + i % 3)
+
+
+def long_texts_in(words, where):
+    """The long texts read in order from words: both whole, nothing else between."""
+    got = "".join(words)
+    want = "".join(LONG.values()).replace(" ", "")
+    if got != want:
+        at = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        problem("%s: the long texts read %d characters, not %d; first apart at %d: %r" % (where, len(got), len(want), at, got[at:at + 20]))
 
 
 def columns(words, page):
@@ -62,7 +84,9 @@ def columns(words, page):
 
 
 def main():
-    pdf, book, plain = sys.argv[1:4]
+    args = [a for a in sys.argv[1:] if a != "--texts"]
+    pdf, book, plain = args[:3]
+    long_words = []
     doc = fitz.open(pdf)
     items = []
     parts = {}
@@ -110,6 +134,10 @@ def main():
                 by.setdefault(col_of(w), []).append(w[4])
             for t in by.get("安装部位", []):
                 m = re.fullmatch(r"P(\d+)-(\d+)", t)
+                if not m and TEXTS:
+                    long_words.append(t)
+                    pages_of.setdefault(20 if t.startswith("第") or "段" in t else 55, set()).add(p)
+                    continue
                 if not m:
                     problem("page %d: place text %r" % (p, t))
                     continue
@@ -134,9 +162,14 @@ def main():
     if items != list(range(1, ROWS + 1)):
         problem("items %s .. %s, %d of them" % (items[:3], items[-3:], len(items)))
     for i in range(1, ROWS + 1):
-        if parts.get(i) != list(range(1, parts_of(i) + 1)):
+        n = parts_of(i)
+        if n is not None and parts.get(i) != list(range(1, n + 1)):
             problem("item %d: parts %s" % (i, parts.get(i)))
-    for i in PARTS:
+    if TEXTS:
+        long_texts_in(long_words, "the PDF")
+        if len(pages_of.get(20, ())) < 2:
+            problem("the text of %d characters on pages %s" % (len(LONG[20]), sorted(pages_of.get(20, ()))))
+    for i in PARTS if not TEXTS else ():
         if len(pages_of.get(i, ())) < 2:
             problem("item %d of %d parts on pages %s" % (i, PARTS[i], sorted(pages_of.get(i, ()))))
 
@@ -169,6 +202,7 @@ def main():
     head = {}
     sheet = []  # (kind, key, {col: cell})
     got_parts = {}
+    book_words = []
     for r in range(1, ws.max_row + 1):
         row = {c: ws.cell(row=r, column=c).value for c in range(1, ws.max_column + 1)}
         if not head:
@@ -180,6 +214,8 @@ def main():
                 m = re.fullmatch(r"P(\d+)-(\d+)", t)
                 if m:
                     got_parts.setdefault(int(m.group(1)), []).append(int(m.group(2)))
+                elif TEXTS and t not in HEADS:
+                    book_words += t.split()
         label, num = row.get(head["项目名称"]), row.get(head["序号"])
         cells = {c: ws.cell(row=r, column=head[c]) for c in SUMMED}
         if label in TOTALS:
@@ -187,8 +223,28 @@ def main():
         elif num is not None and str(num).isdigit() and label:
             sheet.append(("item", cells))
     for i in range(1, ROWS + 1):
-        if got_parts.get(i) != list(range(1, parts_of(i) + 1)):
+        n = parts_of(i)
+        if n is not None and got_parts.get(i) != list(range(1, n + 1)):
             problem("workbook item %d: parts %s" % (i, (got_parts.get(i) or [])[:8]))
+    if TEXTS:
+        long_texts_in(book_words, "the workbook")
+        # As LibreOffice prints the workbook: every piece of the texts, in order.
+        sheet_pdf = fitz.open(args[3])
+        seen = []
+        for page in sheet_pdf:
+            # The place column's words in reading order: between the headings on its sides.
+            words = page.get_text("words")
+            left = [w[2] for w in words if w[4] == "项目名称"]
+            right = [w[0] for w in words if w[4] == "单位"]
+            if not left or not right:
+                problem("LibreOffice's page %d: headings not found" % (page.number + 1))
+                continue
+            text = "".join(w[4] for w in words if left[0] < (w[0] + w[2]) / 2 < right[0])
+            seen += [(int(k), 20 if kind == "第" else 55) for kind, k in re.findall(r"(第|Seg)(\d{4})", text)]
+        want = [(k, 20) for k in range(1, 274)] + [(k, 55) for k in range(1, 89)]
+        if seen != want:
+            problem("LibreOffice prints %d pieces of the long texts, %d expected; first apart: %s"
+                    % (len(seen), len(want), next(((a, b) for a, b in zip(seen, want) if a != b), None)))
     if [k for k, _ in sheet] != [x[0] for x in printed]:
         problem("workbook lines %s, the PDF's %s" % ([k for k, _ in sheet][:6], [x[0] for x in printed][:6]))
     numbers = texts = 0
@@ -199,13 +255,18 @@ def main():
             if isinstance(v, (int, float)) and not isinstance(v, bool):
                 numbers += 1
                 d = len(want.split(".")[1]) if "." in want else 0
-                shown = format(Decimal(v).quantize(Decimal(1).scaleb(-d), rounding=ROUND_HALF_EVEN), "f")
+                # A spreadsheet shows the value at 15 significant digits, then at its decimals.
+                shown = format(Decimal(format(v, ".15g")).quantize(Decimal(1).scaleb(-d), rounding=ROUND_HALF_EVEN), "f")
                 if shown != want:
                     problem("workbook %s %s %s: a number showing %s, the PDF prints %r" % (kind, key, c, shown, want))
             else:
                 texts += 1
                 if (v or "") != want:
                     problem("workbook %s %s %s: %r, the PDF prints %r" % (kind, key, c, v, want))
+                # A spreadsheet shows 15 significant digits: fewer make a number cell.
+                body = want.lstrip("-")
+                if want and len(body.split(".")[0]) <= 15 and len(body.replace(".", "").strip("0")) <= 15:
+                    problem("workbook %s %s %s: %r is a text, not a number cell" % (kind, key, c, want))
     print("tall rows: %d pages, %d items, parts of up to %d over pages %s; workbook scale %s%%, "
           "%d number and %d text amounts" % (len(doc), len(items), max(PARTS.values()),
                                              [sorted(pages_of.get(i, ())) for i in PARTS], scale, numbers, texts))

@@ -1,0 +1,295 @@
+# Numbers in narrow columns through qzprint, read back from the PDF, checked
+# against the order a number is broken in:
+#   check_number_breaks.py QZPRINT [KEEP_DIR]
+# A table of cases (units, "%", "‰", signs, parentheses, digit groups,
+# decimals) stands in columns 12 to 41 pt wide on pages at a scale of 100 %,
+# and 10 to 40 pt wide at 60 %. Read back with PyMuPDF (each glyph, its font's advance
+# and outline) and pdftotext (the words), for every cell:
+# - the number's lines joined give it back, nothing cut, nothing said;
+# - where the number at 60 % of the body's size fits the cell between its
+#   rules with 0.5 pt clear on each side (and a little to spare), one line;
+# - else its breaks are no later in the order than its width asks for: the
+#   first kind of break (before a group of three digits or the unit/"%";
+#   after groups of three decimals; at the point; between digits) whose
+#   lines all fit at 60 %, or an earlier kind;
+# - no glyph below 60 % of the body's size, every glyph's ink 0.5 pt from
+#   every rule.
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_tax_bill as tb  # noqa: E402
+import fitz  # noqa: E402
+from fontTools.ttLib import TTFont  # noqa: E402
+
+BODY_PT = 9.6
+CLEAR_PT = 0.5
+# The reader's margin of error: a number within this of its room either way
+# may go either way.
+SPARE_PT = 0.3
+CASES = [
+    # units
+    "300kg", "4500t", "12.5m2", "1,250.75m3", "-8.5kg",
+    # percent and per mille
+    "2.5%", "13%", "-12.5%", "100.00%", "3.5‰", "(12.5%)",
+    # signs and parentheses
+    "-1,234.50", "+12", "-0.05", "(3.5)", "(1,234.50)",
+    # digit groups
+    "1,234", "12,345,678", "1,234,567,890.25", "334834323564",
+    # decimals
+    "20057.70", "9726672493.88", "0.123456", "1234567.891234", "98765432109876.5432",
+]
+# Column widths in design units per page scale: 12 to 41 pt at 100 %, 10 to 40 pt at 60 %.
+WIDTHS = {100: (5, 6, 7, 8, 10, 12, 14, 17), 60: (7, 9, 11, 14, 18, 22, 28)}
+
+
+def cell_lines(gs):
+    """A cell's glyphs as its lines, top to bottom: glyphs whose base lines
+    lie within half the cell's largest size are one line (a raised "2"/"3"
+    stands a third of an em above its "m"), each read left to right."""
+    if not gs:
+        return []
+    near = 0.45 * max(g[2] for g in gs)
+    lines = []
+    for g in sorted(gs, key=lambda g: g[3][1]):
+        if lines and g[3][1] - lines[-1][0] < near:
+            lines[-1][1].append(g)
+        else:
+            lines.append((g[3][1], [g]))
+    return ["".join(g[0] for g in sorted(line, key=lambda g: g[3][0])) for _, line in lines]
+
+
+def library(widths):
+    lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("窄列数字")', "X := SETLINECNT(0)",
+             'X := ADDFIELD(0, 8, "序号", 0, "序号")']
+    for k, w in enumerate(widths, 1):
+        lines.append('X := ADDFIELD(%d, %d, "R", 0, "%s")' % (k, w, "列%d" % k))
+    for i, n in enumerate(CASES, 1):
+        lines.append('X := ADDLINE("%s")' % "|".join([str(i)] + [n] * len(widths)))
+    lines += ["RETURN 1", ""]
+    return "\r\n".join(lines)
+
+
+def parse(t):
+    """(first digit, point or None, suffix start, suffix end) of a number form, or None."""
+    m = re.fullmatch(r"(\(?)([-+]?)(\d{1,3}(?:,\d{3})+|\d+)(?:\.(\d+))?(%|‰|[A-Za-z]{1,4}[23]?)?(\)?)", t)
+    if not m or bool(m.group(1)) != bool(m.group(6)):
+        return None
+    first = len(m.group(1)) + len(m.group(2))
+    point = m.end(3) if m.group(4) else None
+    suffix = m.end(4) if m.group(4) else m.end(3)
+    return first, point, suffix, m.end(5) if m.group(5) else suffix
+
+
+def break_ranks(t):
+    """Position -> rank of every place the rule lets a line end in t."""
+    first, point, suffix, end = parse(t)
+    int_end = point if point is not None else suffix
+    ranks = {}
+    digits = 0
+    for i in range(int_end - 1, first, -1):
+        if t[i].isdigit():
+            digits += 1
+            if digits % 3 == 0:
+                ranks[i] = 1
+    if suffix < end and suffix > first:
+        ranks[suffix] = 1
+    if point is not None:
+        for i in range(point + 4, suffix, 3):
+            ranks.setdefault(i, 2)
+        ranks.setdefault(point, 3)
+        ranks.setdefault(point + 1, 3)
+    for i in range(first + 1, suffix):
+        if t[i - 1].isdigit() and t[i].isdigit():
+            ranks.setdefault(i, 4)
+    return ranks
+
+
+def lay(t, room, width, rank, ranks):
+    """Greedy lines of t with breaks of that rank or lower; whether each fits room."""
+    breaks = sorted(p for p, r in ranks.items() if r <= rank)
+    lines, start = [], 0
+    while width(t[start:]) > room:
+        end = None
+        for b in breaks:
+            if b <= start:
+                continue
+            if end is None or width(t[start:b]) <= room:
+                end = b
+            else:
+                break
+        if end is None:
+            break
+        lines.append(t[start:end])
+        start = end
+    lines.append(t[start:])
+    return lines, all(width(x) <= room for x in lines)
+
+
+def least_rank(t, room, width):
+    """0 when t fits room whole, else the first kind of break whose lines fit (5: none)."""
+    if width(t) <= room:
+        return 0
+    ranks = break_ranks(t)
+    for r in range(1, 5):
+        if lay(t, room, width, r, ranks)[1]:
+            return r
+    return 5
+
+
+class Advances:
+    """Advance widths (em) of the characters printed, from the embedded fonts."""
+
+    def __init__(self, doc):
+        self.doc = doc
+        self.em = {}
+        self.fonts = {}
+
+    def learn(self, page):
+        for span in page.get_texttrace():
+            name = span["font"]
+            if name not in self.fonts:
+                self.fonts[name] = None
+                for xref, ext, _, base, _, _ in page.get_fonts(full=False):
+                    if base.split("+")[-1] == name.split("+")[-1] and ext != "n/a":
+                        font = TTFont(io.BytesIO(self.doc.extract_font(xref)[3]), fontNumber=0, lazy=True)
+                        self.fonts[name] = (font["hmtx"], font.getGlyphOrder(), font["head"].unitsPerEm)
+                        break
+            f = self.fonts[name]
+            if f is None:
+                continue
+            hmtx, order, upm = f
+            for ch, gid, _, _ in span["chars"]:
+                if ch > 0 and 0 <= gid < len(order):
+                    self.em.setdefault(chr(ch), hmtx[order[gid]][0] / upm)
+
+    def width(self, t, size):
+        return sum(self.em[c] for c in t) * size
+
+
+def print_bill(qzprint, rate, tmp, keep):
+    lib = os.path.join(tmp, "lib%d" % rate)
+    binary = os.path.join(tmp, "bin%d" % rate)
+    os.makedirs(lib)
+    os.makedirs(binary)
+    with open(os.path.join(lib, "PRINT.MAS"), "wb") as f:
+        f.write(library(WIDTHS[rate]).encode("gbk"))
+    # The page settings live beside the program: a copy of it prints at the scale.
+    subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
+    with open(binary + "/qzprint_PD.ini", "wb") as f:
+        f.write(b"[PRINTER1]\r\nRATE=%d\r\n" % rate)
+    env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
+               XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
+               KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
+    pdf = os.path.join(tmp, "numbers%d.pdf" % rate)
+    run = subprocess.run([binary + "/qzprint", "pdf", "--libdir", lib, "--type", "1", pdf], env=env,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("qzprint at %d %%: exit %d: %s" % (rate, run.returncode, run.stderr))
+    if run.stderr.strip():
+        tb.problem("at %d %%: qzprint said %r" % (rate, run.stderr.strip()))
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        subprocess.run(["cp", pdf, keep], check=True)
+    return pdf
+
+
+def check(pdf, rate):
+    doc = fitz.open(pdf)
+    fonts = tb.Fonts(doc)
+    adv = Advances(doc)
+    for page in doc:
+        adv.learn(page)
+    size = BODY_PT * rate / 100
+    floor = 0.6 * size
+    ncols = len(WIDTHS[rate])
+    cells = {}
+    counts = {"whole": 0, "broken": 0, "cases": 0}
+    for p, page in enumerate(doc, 1):
+        rules = tb.rules_of(page)
+        glyphs = tb.glyphs_of(page, fonts)
+        tb.check_clearance(p, glyphs, rules, page.rect.width)
+        for span in page.get_texttrace():
+            if span["size"] < floor - 0.01:
+                tb.problem("at %d %%, page %d: %r at %.2f pt, below 60 %% of %.2f pt"
+                           % (rate, p, "".join(chr(c[0]) for c in span["chars"]), span["size"], size))
+        # The columns between the table's vertical rules (ink edges), left to right.
+        verticals = sorted({(round(r[0], 2), round(r[2], 2)) for r in rules if r[3] - r[1] > 3 * (r[2] - r[0])})
+        if len(verticals) != ncols + 2:
+            tb.problem("at %d %%, page %d: %d vertical rules, not %d" % (rate, p, len(verticals), ncols + 2))
+            continue
+        spans = [(verticals[k][1], verticals[k + 1][0]) for k in range(len(verticals) - 1)]
+        horizontals = sorted({round((r[1] + r[3]) / 2, 2) for r in rules if r[2] - r[0] > 3 * (r[3] - r[1])})
+        # Glyphs by cell: the band between two horizontal rules, the column between two vertical ones.
+        for ch, box, gsize, origin in glyphs:
+            x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
+            col = next((k for k, (a, b) in enumerate(spans) if a < x < b), None)
+            band = next((k for k in range(len(horizontals) - 1) if horizontals[k] < y < horizontals[k + 1]), None)
+            if col is None or band is None:
+                continue
+            cells.setdefault((p, band), {}).setdefault(col, []).append((ch, box, gsize, origin))
+        for key in [k for k in cells if k[0] == p]:
+            row = cells[key]
+            label = "".join(cell_lines(row.get(0, [])))
+            if not label.isdigit() or not 1 <= int(label) <= len(CASES):
+                continue
+            want = CASES[int(label) - 1]
+            counts["cases"] += 1
+            for col in range(1, ncols + 1):
+                lines = cell_lines(row.get(col, []))
+                where = "at %d %%, %r in the %.1f pt column" % (rate, want, spans[col][1] - spans[col][0])
+                if "".join(lines) != want:
+                    tb.problem("%s: printed as %r" % (where, lines))
+                    continue
+                inner = spans[col][1] - spans[col][0]
+                room = inner - 2 * CLEAR_PT
+
+                def width(t):
+                    return adv.width(t, floor)
+
+                strict = least_rank(want, room - SPARE_PT, width)
+                if len(lines) == 1:
+                    counts["whole"] += 1
+                    continue
+                counts["broken"] += 1
+                if strict == 0:
+                    tb.problem("%s: %.2f pt wide at 60 %%, fits %.2f pt, printed as %r"
+                               % (where, width(want), room, lines))
+                    continue
+                ranks = break_ranks(want)
+                at, used = 0, 0
+                for line in lines[:-1]:
+                    at += len(line)
+                    used = max(used, ranks.get(at, 9))
+                if used > strict:
+                    tb.problem("%s: broken as %r (a break of kind %d) where breaks of kind %d fit at 60 %%"
+                               % (where, lines, used, strict))
+    if counts["cases"] != len(CASES):
+        tb.problem("at %d %%: %d of %d cases found" % (rate, counts["cases"], len(CASES)))
+    return counts
+
+
+def main():
+    qzprint = sys.argv[1]
+    keep = sys.argv[2] if len(sys.argv) > 2 else None
+    tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
+    os.makedirs(tmp + "/home")
+    os.makedirs(tmp + "/run", mode=0o700)
+    try:
+        for rate in (100, 60):
+            counts = check(print_bill(qzprint, rate, tmp, keep), rate)
+            print("at %d %%: %d cases in %d columns of %s units: %d whole, %d broken"
+                  % (rate, counts["cases"], len(WIDTHS[rate]), WIDTHS[rate], counts["whole"], counts["broken"]))
+    finally:
+        subprocess.run(["rm", "-rf", tmp])
+    if tb.problems:
+        print("\n".join(tb.problems), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,138 @@
+# Numbers of a workbook as a spreadsheet shows them, against the PDF's:
+#   check_sheet_numbers.py QZPRINT [KEEP_DIR]
+# A small bill of amounts and quantities of 1 to 20 digits with 0 to 4
+# decimals (totals summed to 16 to 20 significant digits among them) goes
+# through qzprint into a PDF file and a workbook; LibreOffice prints the
+# workbook. Read with pdftotext, both prints hold the same numbers, page by
+# page and row by row, digit for digit: a number cell only where the
+# spreadsheet shows the printed text (15 significant digits or fewer), the
+# printed text itself where it would show other digits. openpyxl tells
+# which the workbook holds, and both kinds must be there.
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import openpyxl
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_narrow_cells import words_of  # noqa: E402
+
+NUMBER = re.compile(r"-?\d[\d,]*(\.\d+)?")
+# Amounts on either side of the 15 significant digits a spreadsheet shows, as bills print them.
+FIXED = ["101053333233352.50", "573823695119.5006", "123456789012345.75", "100000000000000.00",
+         "-98765432109876.54", "999999999999999", "12345678901234.5", "0.0001", "7", "-0.50"]
+
+
+def items():
+    out = list(FIXED)
+    for i in range(40):
+        digits, decimals = 1 + i * 7 % 20, i % 5
+        s = "".join(str((i * 31 + k * 17 + 3) % 10) for k in range(digits))
+        s = str(1 + i % 9) + s[1:]
+        if decimals:
+            s += "." + "".join(str((i * 13 + k * 7) % 10) for k in range(decimals))
+        out.append(("-" if i % 6 == 5 else "") + s)
+    return out
+
+
+def library(amounts):
+    lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("数字清单")', "X := SETLINECNT(0)",
+             'X := ADDFIELD(0, 10, "M", 0, "序号")', 'X := ADDFIELD(1, 30, "L", 0, "名称")',
+             'X := ADDFIELD(2, 45, "R", 0, "工程量")', 'X := ADDFIELD(3, 60, "R", 0, "合价")',
+             'X := ADDTOTALTEXT(1, "合计", "本页小计", "累计")', "X := ADDTOTALCOL(2, 4)", "X := ADDTOTALCOL(3, 4)",
+             "X := SETPAGETOTAL(TRUE)", "X := SETSUBTOTAL(TRUE)"]
+    for i, a in enumerate(amounts, 1):
+        q = "%d.%03d" % (i * 7919 % 10 ** (1 + i % 9), i * 31 % 1000)
+        lines.append('X := ADDLINE("%d|材料%d|%s|%s")' % (i, i, q, a))
+    lines += ["RETURN 1", ""]
+    return "\r\n".join(lines)
+
+
+def numbers_by_page(pdf, tmp):
+    """Per page, the words that are numbers as bills print them, row by row, left to right."""
+    pages = [[((w[1] + w[3]) / 2, w[3] - w[1], w[0], w[4]) for w in page if NUMBER.fullmatch(w[4])]
+             for page in words_of(pdf, tmp)]
+    result = []
+    for words in pages:
+        rows = []
+        for w in sorted(words):
+            if rows and abs(rows[-1][0] - w[0]) < 0.4 * w[1]:
+                rows[-1][1].append(w)
+            else:
+                rows.append((w[0], [w]))
+        result.append([[x[3] for x in sorted(ws, key=lambda x: x[2])] for _, ws in rows])
+    return result
+
+
+def significant(text):
+    digits = text.replace("-", "").replace(",", "").replace(".", "").lstrip("0").rstrip("0")
+    return len(digits)
+
+
+def main():
+    qzprint = sys.argv[1]
+    keep = sys.argv[2] if len(sys.argv) > 2 else None
+    tmp = tempfile.mkdtemp(prefix="korvane-sheet-numbers-")
+    problems = []
+    try:
+        for d in ("home", "lib", "sheet"):
+            os.makedirs(os.path.join(tmp, d))
+        os.makedirs(tmp + "/run", mode=0o700)
+        env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
+                   XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
+                   KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
+        with open(tmp + "/lib/PRINT.MAS", "wb") as f:
+            f.write(library(items()).encode("gbk"))
+        for kind in ("pdf", "xlsx"):
+            run = subprocess.run([qzprint, kind, "--libdir", tmp + "/lib", "--type", "1", "%s/bill.%s" % (tmp, kind)],
+                                 env=env, capture_output=True, text=True)
+            if run.returncode != 0 or run.stderr.strip():
+                sys.exit("qzprint %s: exit %d: %s" % (kind, run.returncode, run.stderr))
+        run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
+                              "--convert-to", "pdf", "--outdir", tmp + "/sheet", tmp + "/bill.xlsx"],
+                             env=env, capture_output=True, text=True)
+        if run.returncode != 0 or not os.path.exists(tmp + "/sheet/bill.pdf"):
+            sys.exit("soffice: %s %s" % (run.stdout, run.stderr))
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            subprocess.run(["cp", tmp + "/bill.pdf", tmp + "/bill.xlsx", keep], check=True)
+            subprocess.run(["cp", tmp + "/sheet/bill.pdf", keep + "/bill-sheet.pdf"], check=True)
+        printed = numbers_by_page(tmp + "/bill.pdf", tmp)
+        shown = numbers_by_page(tmp + "/sheet/bill.pdf", tmp)
+        if len(printed) != len(shown):
+            problems.append("the PDF has %d pages, LibreOffice prints %d" % (len(printed), len(shown)))
+        compared = 0
+        for p, (a, b) in enumerate(zip(printed, shown), 1):
+            if len(a) != len(b):
+                problems.append("page %d: %d rows of numbers in the PDF, %d in LibreOffice's print" % (p, len(a), len(b)))
+            for r, (x, y) in enumerate(zip(a, b), 1):
+                compared += len(x)
+                if x != y:
+                    problems.append("page %d, row %d: the PDF prints %s, LibreOffice %s" % (p, r, x, y))
+        # What the workbook holds: numbers of up to 15 significant digits, texts beyond.
+        kinds = {"number": 0, "text": 0}
+        for ws in openpyxl.load_workbook(tmp + "/bill.xlsx").worksheets:
+            for row in ws.iter_rows():
+                for c in row:
+                    v = c.value
+                    if isinstance(v, (int, float)) and not isinstance(v, bool):
+                        kinds["number"] += 1
+                    elif isinstance(v, str) and NUMBER.fullmatch(v) and "." in v:
+                        kinds["text"] += 1
+                        if significant(v) <= 15 and len(v.replace("-", "").replace(",", "").split(".")[0]) <= 15:
+                            problems.append("%s!%s: %r is a text, a spreadsheet shows it as a number" % (ws.title, c.coordinate, v))
+        if not kinds["number"] or not kinds["text"]:
+            problems.append("the workbook holds %s: both kinds expected" % kinds)
+        print("sheet numbers: %d pages, %d numbers compared; the workbook holds %d numbers and %d long ones as text"
+              % (len(printed), compared, kinds["number"], kinds["text"]))
+    finally:
+        subprocess.run(["rm", "-rf", tmp])
+    if problems:
+        print("\n".join(problems[:40]), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
