@@ -2,6 +2,7 @@
 
 #include "CadCharCodes.h"
 #include "DxfSimpleEntities.h"
+#include "DxfStructure.h"
 #include "LogUtils.h"
 #include "SysIni.h"
 
@@ -451,6 +452,10 @@ QString CadFileCutReason(const QString& path)
     case TCadFileKind::BinaryDxf:
     case TCadFileKind::Dxf:
     case TCadFileKind::R12Dxf: {
+        // broken inside: the readers read up to the damage (ReadCadFile)
+        f.seek(0);
+        if (const std::optional<TDxfDamage> damage = FindDxfDamage(f.readAll()))
+            return damage->Reason;
         // the EOF group, then at most line ends, blanks or an end-of-file mark
         f.seek(std::max<int64_t>(0, size - 64));
         QByteArray tail = f.readAll();
@@ -470,8 +475,8 @@ namespace {
 // the rest from a copy without them. False when the file is better read by the
 // helper whole (nothing done then but time).
 template <class Args>
-bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperArgs, const TCadReadLimits& limits,
-                  int timeout, bool compact, TCadReadResult& result)
+bool ReadDxfSplit(const QString& path, const QString& drawing, const QString& node, const Args& helperArgs,
+                  const TCadReadLimits& limits, int timeout, bool compact, TCadReadResult& result)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -493,11 +498,39 @@ bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperAr
     rest.close();
     split->Reduced = QByteArray();
     QStringList args = helperArgs(rest.fileName(), limits.MaxEntities - simple);
-    args << QStringLiteral("--no-fast") << QStringLiteral("--references-of") << path;
+    args << QStringLiteral("--no-fast") << QStringLiteral("--references-of") << drawing;
     auto helper = std::async(std::launch::async, [&] { return RunCadReader(node, args, limits, timeout); });
     const bool parsed = ParseDxfSimpleEntities(*split, bytes, limits.MaxTextChars, limits.MaxRecordBytes - 1);
     result = helper.get();  // its errors are the file's errors, as when it reads the whole file
     return parsed && MergeDxfSimpleEntities(std::move(split), result, compact);
+}
+
+} // namespace
+
+namespace {
+
+// The file at path read by the reader for its kind; the drawing's own name
+// (where external references are looked for) is drawing.
+TCadReadResult ReadCadFileAs(const QString& path, const QString& drawing, TCadFileKind kind,
+                             const TCadReadSetup& setup, const TCadReadLimits& limits, int timeout)
+{
+    const QString maxText = QString::number(limits.MaxTextChars);
+    if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
+        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
+    auto helperArgs = [&](const QString& file, int64_t maxEntities) {
+        return QStringList{setup.HelperDir + QStringLiteral("/cadread.mjs"), file, QStringLiteral("--max-entities"),
+                           QString::number(maxEntities), QStringLiteral("--max-text"), maxText,
+                           QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)};
+    };
+    if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
+        TCadReadResult r;
+        if (ReadDxfSplit(path, drawing, setup.Node, helperArgs, limits, timeout, setup.CompactSimpleDxf, r))
+            return r;
+    }
+    QStringList args = helperArgs(path, limits.MaxEntities);
+    if (path != drawing)
+        args << QStringLiteral("--references-of") << drawing;
+    return RunCadReader(setup.Node, args, limits, timeout);
 }
 
 } // namespace
@@ -524,18 +557,34 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         throw ECadReadError(QStringLiteral("图纸无法读取: 不是 DWG 或 DXF 图纸（%1，此文件开头为 %2）")
                                 .arg(expected, QString::fromLatin1(head.left(8).toHex(' ').toUpper())));
     }
-    const QString maxText = QString::number(limits.MaxTextChars);
-    if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
-        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
-    auto helperArgs = [&](const QString& file, int64_t maxEntities) {
-        return QStringList{setup.HelperDir + QStringLiteral("/cadread.mjs"), file, QStringLiteral("--max-entities"),
-                           QString::number(maxEntities), QStringLiteral("--max-text"), maxText,
-                           QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)};
-    };
-    if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
-        TCadReadResult r;
-        if (ReadDxfSplit(path, setup.Node, helperArgs, limits, timeout, setup.CompactSimpleDxf, r))
-            return r;
+    // A DXF broken inside is read up to the record the damage is in, from a copy
+    // cut there (readable by this user only); external references are still
+    // looked for beside the drawing itself. What the readers refuse of it is
+    // refused naming the damage.
+    std::optional<TDxfDamage> damage;
+    QTemporaryFile front(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dxf"));
+    QString readPath = path;
+    if (kind != TCadFileKind::Dwg) {
+        QByteArray bytes;
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        f.close();
+        damage = FindDxfDamage(bytes);
+        if (damage) {
+            TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + damage->Reason);
+            bytes.truncate(qsizetype(damage->Keep));
+            if (!front.open() || front.write(bytes) != bytes.size() || !front.flush())
+                throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
+            front.close();
+            readPath = front.fileName();
+        }
     }
-    return RunCadReader(setup.Node, helperArgs(path, limits.MaxEntities), limits, timeout);
+    try {
+        return ReadCadFileAs(readPath, path, kind, setup, limits, timeout);
+    } catch (const ECadReadError& e) {
+        if (!damage)
+            throw;
+        TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), e.Message);
+        throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
+    }
 }
