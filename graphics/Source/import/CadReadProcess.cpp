@@ -7,6 +7,7 @@
 #include "SysIni.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <iterator>
 #include <csignal>
@@ -434,6 +437,32 @@ int64_t DwgDeclaredSize(const QByteArray& head)
 
 } // namespace
 
+namespace {
+
+// 2007 DWGs that read only once their end was made up (ReadCadFile): cut short, which
+// their coded header does not let the file itself tell. By path, with the size and
+// time of the file read, so that a file written anew there is looked at anew.
+struct TMadeUp {
+    int64_t Size = 0;
+    QDateTime Modified;
+};
+std::mutex MadeUpLock;
+std::map<QString, TMadeUp>& MadeUpReads()
+{
+    static std::map<QString, TMadeUp> reads;
+    return reads;
+}
+
+bool ReadMadeUp(const QString& path)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(MadeUpLock);
+    const auto it = MadeUpReads().find(fi.absoluteFilePath());
+    return it != MadeUpReads().end() && it->second.Size == fi.size() && it->second.Modified == fi.lastModified();
+}
+
+} // namespace
+
 QString CadFileCutReason(const QString& path)
 {
     QFile f(path);
@@ -447,6 +476,8 @@ QString CadFileCutReason(const QString& path)
     switch (SniffCadFile(head)) {
     case TCadFileKind::Dwg: {
         const int64_t declared = DwgDeclaredSize(head);
+        if (declared == 0 && head.startsWith("AC1021") && ReadMadeUp(path))
+            return cut;
         return declared > size ? cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size) : QString();
     }
     case TCadFileKind::BinaryDxf:
@@ -533,6 +564,38 @@ TCadReadResult ReadCadFileAs(const QString& path, const QString& drawing, TCadFi
     return RunCadReader(setup.Node, args, limits, timeout);
 }
 
+// A 2007 DWG keeps its page maps at its end, coded in blocks that mend a few
+// bytes each. The reader refuses such a file missing its last bytes, where the
+// other versions of the 2004 format read without their closing copy of the header:
+// it reads once its end is made up with zeros (the code mends them), and is then
+// known cut. A file that does not read so is refused as the reader refused it.
+TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits, int timeout)
+{
+    try {
+        return ReadCadFileAs(path, path, TCadFileKind::Dwg, setup, limits, timeout);
+    } catch (const ECadReadError& refused) {
+        QFile f(path);
+        QTemporaryFile padded(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dwg"));
+        if (!f.open(QIODevice::ReadOnly) || !padded.open())
+            throw;
+        const QFileInfo fi(path);
+        const QByteArray bytes = f.readAll() + QByteArray(4096, '\0');
+        if (padded.write(bytes) != bytes.size() || !padded.flush())
+            throw;
+        padded.close();
+        TCadReadResult r;
+        try {
+            r = ReadCadFileAs(padded.fileName(), path, TCadFileKind::Dwg, setup, limits, timeout);
+        } catch (const ECadReadError&) {
+            throw refused;
+        }
+        TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Cut"), path + QStringLiteral(": read with its end made up"));
+        std::lock_guard<std::mutex> hold(MadeUpLock);
+        MadeUpReads()[fi.absoluteFilePath()] = TMadeUp{fi.size(), fi.lastModified()};
+        return r;
+    }
+}
+
 } // namespace
 
 TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits)
@@ -557,6 +620,8 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         throw ECadReadError(QStringLiteral("图纸无法读取: 不是 DWG 或 DXF 图纸（%1，此文件开头为 %2）")
                                 .arg(expected, QString::fromLatin1(head.left(8).toHex(' ').toUpper())));
     }
+    if (kind == TCadFileKind::Dwg && head.startsWith("AC1021"))
+        return ReadDwg2007(path, setup, limits, timeout);
     // A DXF broken inside is read up to the record the damage is in, from a copy
     // cut there (readable by this user only); external references are still
     // looked for beside the drawing itself. What the readers refuse of it is

@@ -171,8 +171,8 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
 }
 
 // Every DWG version cut at a tenth, half and nine tenths: refused, with the reason; a
-// 2004-format DWG missing only its last byte (its closing copy of the header) reads
-// whole and opens, saying it was cut.
+// 2004-format DWG missing only its last byte (its closing copy of the header; a 2007
+// one's page maps, which their code mends) reads whole and opens, saying it was cut.
 TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
 {
     std::vector<TCut> cases;
@@ -180,9 +180,8 @@ TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
                           "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"})
         for (double share : {0.1, 0.5, 0.9})
             cases.push_back({f, share, false});
-    for (const char* f : {"sample_AC1018.dwg", "sample_AC1032.dwg"})
+    for (const char* f : {"sample_AC1018.dwg", "sample_AC1021.dwg", "sample_AC1032.dwg"})
         cases.push_back({f, -1, true});
-    cases.push_back({"sample_AC1021.dwg", -1, false});
     for (const TCut& c : cases) {
         SCOPED_TRACE(std::string(c.Fixture) + " cut at " + std::to_string(c.Share));
         CheckCut(c, *Prompts, *Log);

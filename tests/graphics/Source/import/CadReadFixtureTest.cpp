@@ -1014,6 +1014,35 @@ TEST_F(CadFixtures, ACutDwgOfEveryVersionIsRefusedOrKnownCut)
     }
 }
 
+// A 2007 DWG missing its last byte, or its last 600, reads whole as the other versions
+// of the 2004 format do, and is then known cut; the whole file written again at the
+// same path is whole again.
+TEST_F(CadFixtures, A2007DwgMissingItsLastBytesReadsAndIsKnownCut)
+{
+    QFile f(Fixture(QStringLiteral("sample_AC1021.dwg")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    const int whole = EndCount(ReadCadFile(Fixture(QStringLiteral("sample_AC1021.dwg")), SourceSetup(), FixtureLimits()), "entities");
+    const QString path = TestEnv::Root() + QStringLiteral("/cut_end_AC1021.dwg");
+    for (const qsizetype missing : {1, 600}) {
+        SCOPED_TRACE("missing " + std::to_string(missing));
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(all.left(all.size() - missing));
+        }
+        EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole);
+        EXPECT_EQ(CadFileCutReason(path), QStringLiteral("文件不完整, 在结尾之前就断了"));
+    }
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(all);
+    }
+    EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole);
+    EXPECT_EQ(CadFileCutReason(path), QString());
+}
+
 // Every DXF kind cut short reads as far as it goes (a reader that cannot stop where
 // the cut is stops at the last whole section), and the file says it was cut.
 TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
