@@ -439,26 +439,42 @@ int64_t DwgDeclaredSize(const QByteArray& head)
 
 namespace {
 
-// 2007 DWGs that read only once their end was made up (ReadCadFile): cut short, which
-// their coded header does not let the file itself tell. By path, with the size and
-// time of the file read, so that a file written anew there is looked at anew.
-struct TMadeUp {
+QString CutReasonWords() { return QStringLiteral("文件不完整, 在结尾之前就断了"); }
+
+// What reading a file found that the file itself tells only at some cost: a DXF's
+// damage (empty: its structure is whole), found scanning it whole, and a 2007 DWG
+// that read only once its end was made up (cut short, which its coded header does
+// not let the file tell). By path, with the size and time of the file read, so that
+// a file written anew there is looked at anew.
+struct TKnownRead {
     int64_t Size = 0;
     QDateTime Modified;
+    QString Reason;
 };
-std::mutex MadeUpLock;
-std::map<QString, TMadeUp>& MadeUpReads()
+std::mutex KnownLock;
+std::map<QString, TKnownRead>& KnownReads()
 {
-    static std::map<QString, TMadeUp> reads;
+    static std::map<QString, TKnownRead> reads;
     return reads;
 }
 
-bool ReadMadeUp(const QString& path)
+void RememberRead(const QString& path, const QString& reason)
 {
     const QFileInfo fi(path);
-    std::lock_guard<std::mutex> hold(MadeUpLock);
-    const auto it = MadeUpReads().find(fi.absoluteFilePath());
-    return it != MadeUpReads().end() && it->second.Size == fi.size() && it->second.Modified == fi.lastModified();
+    std::lock_guard<std::mutex> hold(KnownLock);
+    if (KnownReads().size() >= 256)
+        KnownReads().clear();
+    KnownReads()[fi.absoluteFilePath()] = TKnownRead{fi.size(), fi.lastModified(), reason};
+}
+
+std::optional<QString> KnownRead(const QString& path)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(KnownLock);
+    const auto it = KnownReads().find(fi.absoluteFilePath());
+    if (it == KnownReads().end() || it->second.Size != fi.size() || it->second.Modified != fi.lastModified())
+        return std::nullopt;
+    return it->second.Reason;
 }
 
 } // namespace
@@ -472,21 +488,27 @@ QString CadFileCutReason(const QString& path)
     if (size == 0)
         return QString();
     const QByteArray head = f.read(4096);
-    const QString cut = QStringLiteral("文件不完整, 在结尾之前就断了");
+    const QString cut = CutReasonWords();
     switch (SniffCadFile(head)) {
     case TCadFileKind::Dwg: {
         const int64_t declared = DwgDeclaredSize(head);
-        if (declared == 0 && head.startsWith("AC1021") && ReadMadeUp(path))
+        if (declared == 0 && head.startsWith("AC1021") && KnownRead(path).value_or(QString()) == cut)
             return cut;
         return declared > size ? cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size) : QString();
     }
     case TCadFileKind::BinaryDxf:
     case TCadFileKind::Dxf:
     case TCadFileKind::R12Dxf: {
-        // broken inside: the readers read up to the damage (ReadCadFile)
-        f.seek(0);
-        if (const std::optional<TDxfDamage> damage = FindDxfDamage(f.readAll()))
-            return damage->Reason;
+        // broken inside: the readers read up to the damage (ReadCadFile, which
+        // looked already where it read the file)
+        std::optional<QString> damage = KnownRead(path);
+        if (!damage) {
+            f.seek(0);
+            const std::optional<TDxfDamage> found = FindDxfDamage(f.readAll());
+            damage = found ? found->Reason : QString();
+        }
+        if (!damage->isEmpty())
+            return *damage;
         // the EOF group, then at most line ends, blanks or an end-of-file mark
         f.seek(std::max<int64_t>(0, size - 64));
         QByteArray tail = f.readAll();
@@ -578,7 +600,6 @@ TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, cons
         QTemporaryFile padded(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dwg"));
         if (!f.open(QIODevice::ReadOnly) || !padded.open())
             throw;
-        const QFileInfo fi(path);
         const QByteArray bytes = f.readAll() + QByteArray(4096, '\0');
         if (padded.write(bytes) != bytes.size() || !padded.flush())
             throw;
@@ -590,8 +611,7 @@ TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, cons
             throw refused;
         }
         TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Cut"), path + QStringLiteral(": read with its end made up"));
-        std::lock_guard<std::mutex> hold(MadeUpLock);
-        MadeUpReads()[fi.absoluteFilePath()] = TMadeUp{fi.size(), fi.lastModified()};
+        RememberRead(path, CutReasonWords());
         return r;
     }
 }
@@ -635,6 +655,7 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
             bytes = f.readAll();
         f.close();
         damage = FindDxfDamage(bytes);
+        RememberRead(path, damage ? damage->Reason : QString());
         if (damage) {
             TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + damage->Reason);
             bytes.truncate(qsizetype(damage->Keep));

@@ -1,5 +1,6 @@
 #include "DxfStructure.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -52,18 +53,22 @@ class TStructure {
 public:
     bool Ended = false;  // the end mark came where it may
 
-    std::optional<TDxfDamage> Feed(int code, const QByteArray& value, int64_t pairStart, const QString& where)
+    // where is made only when asked (most pairs need no words)
+    template <class Where>
+    std::optional<TDxfDamage> Feed(int code, const char* v, int64_t n, int64_t pairStart, const Where& whereOf)
     {
+        if (!expectName && code != 0)
+            return std::nullopt;
+        const QByteArray value = QByteArray::fromRawData(v, int(std::min<int64_t>(n, 1 << 20)));
+        const QString where = whereOf();
         if (expectName) {
             expectName = false;
             if (code != 2)
                 return Damage(sectionStart, QStringLiteral("%1: 段开始 (SECTION) 之后没有段名").arg(where));
-            section = value.trimmed();
+            section = QByteArray(value.trimmed());
             return std::nullopt;
         }
-        if (code != 0)
-            return std::nullopt;
-        const QByteArray name = value.trimmed();
+        const QByteArray name = QByteArray(value.trimmed());
         bool named = !name.isEmpty() && name.size() <= 64;
         for (char c : name)
             named = named && (std::isalnum(uint8_t(c)) || c == '_');
@@ -115,6 +120,29 @@ bool IsNumber(const char* p, int64_t n)
         ++p, --n;
     if (n == 0 || n > 64)
         return false;
+    // the plain spelling, checked here: [sign] digits [. digits] [e [sign] digits]
+    int64_t i = p[0] == '-' || p[0] == '+' ? 1 : 0;
+    auto digits = [&] {
+        const int64_t from = i;
+        while (i < n && p[i] >= '0' && p[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    int64_t mantissa = digits();
+    if (i < n && p[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa > 0 && i < n && (p[i] == 'e' || p[i] == 'E')) {
+        ++i;
+        if (i < n && (p[i] == '-' || p[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            i = -1;
+    }
+    if (mantissa > 0 && i == n)
+        return true;
+    // any other the C library reads whole (infinities, hexadecimal ones)
     char buf[65];
     std::memcpy(buf, p, size_t(n));
     buf[n] = '\0';
@@ -146,6 +174,8 @@ std::optional<TDxfDamage> TextDamage(const QByteArray& b)
         return true;
     };
     auto lineWord = [](int64_t l) { return QStringLiteral("第 %1 行").arg(l); };
+    // zero bytes: looked for line by line only in a file that holds any
+    const bool zeros = std::memchr(d, '\0', size_t(n)) != nullptr;
     while (!s.Ended) {
         const int64_t pairStart = at, codeLine = line;
         int64_t cs = 0, ce = 0, vs = 0, ve = 0;
@@ -154,17 +184,19 @@ std::optional<TDxfDamage> TextDamage(const QByteArray& b)
             return std::nullopt;  // cut at a record's edge: the missing end mark tells
         const bool hasValue = codeClosed && next(vs, ve, valueClosed);
         line += 2;
-        if (std::memchr(d + cs, '\0', size_t(ce - cs)))
+        if (zeros && std::memchr(d + cs, '\0', size_t(ce - cs)))
             return s.InRecord(QStringLiteral("%1: 含有零字节").arg(lineWord(codeLine)));
         int64_t a = cs, e = ce;
         while (a < e && (d[a] == ' ' || d[a] == '\t'))
             ++a;
         while (e > a && Blank(d[e - 1]))
             --e;
-        bool digits = a < e && e - a <= 4;
+        bool digits = a < e && e - a <= 6;  // some writers pad codes with zeros
         for (int64_t i = a; i < e && digits; ++i)
             digits = d[i] >= '0' && d[i] <= '9';
-        const int code = digits ? std::atoi(QByteArray(d + a, int(e - a)).constData()) : -1;
+        int code = digits ? 0 : -1;
+        for (int64_t i = a; i < e && digits; ++i)
+            code = code * 10 + (d[i] - '0');
         if (!hasValue) {
             // the last line, cut or only blanks after the end: not damage of its own
             if (a == e || digits || !codeClosed)
@@ -173,21 +205,23 @@ std::optional<TDxfDamage> TextDamage(const QByteArray& b)
         if (!digits || code > MaxGroupCode)
             return s.InRecord(
                 QStringLiteral("%1: 应是组码, 却是 “%2”").arg(lineWord(codeLine), Shown(d + cs, ce - cs)));
-        const QByteArray value(d + vs, int(ve - vs));
+        const char* value = d + vs;
+        const int64_t valueSize = ve - vs;
         // a value cut with the file is what the readers take as far as it goes
-        const bool lastValue = !valueClosed && !value.trimmed().startsWith("EOF");
+        const bool lastValue =
+            !valueClosed && !QByteArray::fromRawData(value, int(std::min<int64_t>(valueSize, 64))).trimmed().startsWith("EOF");
         // other control characters a writer may leave in a text: the text holds them
-        if (value.contains('\0'))
+        if (zeros && std::memchr(value, '\0', size_t(valueSize)))
             return s.InRecord(QStringLiteral("%1: 含有零字节").arg(lineWord(codeLine + 1)));
         const TKind kind = KindOf(code);
-        if (kind != TKind::Text && kind != TKind::Chunk && !lastValue && !IsNumber(value.data(), value.size()))
+        if (kind != TKind::Text && kind != TKind::Chunk && !lastValue && !IsNumber(value, valueSize))
             return s.InRecord(QStringLiteral("%1: 组码 %2 的值 “%3” 不是数")
                                   .arg(lineWord(codeLine + 1))
                                   .arg(code)
-                                  .arg(Shown(value.data(), value.size())));
+                                  .arg(Shown(value, valueSize)));
         if (lastValue)
             return std::nullopt;
-        if (auto damage = s.Feed(code, value, pairStart, lineWord(codeLine)))
+        if (auto damage = s.Feed(code, value, valueSize, pairStart, [&] { return lineWord(codeLine); }))
             return damage;
     }
     return std::nullopt;
@@ -213,7 +247,7 @@ std::optional<TDxfDamage> BinaryDamage(const QByteArray& b)
     };
     while (!s.Ended) {
         const int64_t pairStart = at;
-        const QString where = QStringLiteral("第 %1 字节处").arg(pairStart);
+        auto whereOf = [pairStart] { return QStringLiteral("第 %1 字节处").arg(pairStart); };
         int code = 0;
         if (r12) {
             if (at >= n)
@@ -232,8 +266,9 @@ std::optional<TDxfDamage> BinaryDamage(const QByteArray& b)
             at += 2;
         }
         if (code > MaxGroupCode)
-            return s.InRecord(QStringLiteral("%1: 组码 %2 无效").arg(where).arg(code));
-        QByteArray value;
+            return s.InRecord(QStringLiteral("%1: 组码 %2 无效").arg(whereOf()).arg(code));
+        const char* value = nullptr;
+        int64_t valueSize = 0;
         const TKind kind = KindOf(code);
         const int size = kind == TKind::Real || kind == TKind::Int64 ? 8
                          : kind == TKind::Int32                       ? 4
@@ -251,7 +286,7 @@ std::optional<TDxfDamage> BinaryDamage(const QByteArray& b)
                 double v;
                 std::memcpy(&v, d + at, 8);
                 if (!std::isfinite(v))
-                    return s.InRecord(QStringLiteral("%1: 组码 %2 的值不是数").arg(where).arg(code));
+                    return s.InRecord(QStringLiteral("%1: 组码 %2 的值不是数").arg(whereOf()).arg(code));
             }
             at += size;
         } else {
@@ -259,10 +294,11 @@ std::optional<TDxfDamage> BinaryDamage(const QByteArray& b)
             if (!z)
                 return std::nullopt;
             const int64_t end = static_cast<const uint8_t*>(z) - d;
-            value = QByteArray(reinterpret_cast<const char*>(d + at), int(end - at));
+            value = reinterpret_cast<const char*>(d + at);
+            valueSize = end - at;
             at = end + 1;
         }
-        if (auto damage = s.Feed(code, value, pairStart, where))
+        if (auto damage = s.Feed(code, value, valueSize, pairStart, whereOf))
             return damage;
     }
     return std::nullopt;
