@@ -96,7 +96,7 @@ public:
         recordStart = pairStart;
         return std::nullopt;
     }
-    // Damage inside the pair starting at pairStart: the record it belongs to is lost.
+    // Damage inside a pair of the record being read: that record is lost.
     std::optional<TDxfDamage> InRecord(const QString& why) const { return Damage(recordStart, why); }
 
     int64_t recordStart = 0;
