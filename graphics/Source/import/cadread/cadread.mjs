@@ -215,6 +215,8 @@ function toDegrees(e) {
 }
 // MLINE styles by handle and by name (upper case); a DXF's, which its reader keeps as objects.
 const mlineStyles = new Map();
+// A DWG MLINE's style by the MLINE's handle (the DWG reader names none).
+const dwgMlineStyleOf = new Map();
 // MLINE: the element lines as the file places them (its scale and justification are
 // in the element positions), each in its style element's colour and line type (by
 // block: the MLINE's own), its breaks left out; where it is open, the caps its style
@@ -224,7 +226,7 @@ const mlineStyles = new Map();
 // style (a DWG's: its reader names none) the element lines only, in the MLINE's look.
 function mlineParts(e) {
   const vs = e.vertices ?? e.segments ?? [];
-  const style = mlineStyles.get(String(e.styleObjectHandle ?? '')) ??
+  const style = mlineStyles.get(String(e.styleObjectHandle ?? dwgMlineStyleOf.get(e.handle) ?? '')) ??
                 mlineStyles.get(String(e.name ?? e.styleName ?? '').toUpperCase());
   const flags = style?.flags ?? 0;
   const closed = !!((e.flags ?? 0) & 2);
@@ -264,7 +266,8 @@ function mlineParts(e) {
       if (!pieces.length || pieces[pieces.length - 1][1] < len) cur = null;
     }
   }
-  if (n < 2 || count === 0) return { lines, arcs, fills };
+  const styleName = style?.styleName ?? '';
+  if (n < 2 || count === 0) return { lines, arcs, fills, styleName };
   const offset = j => Number(params[0][j][0] ?? 0) || 0;
   const order = [...Array(count).keys()].sort((a, b) => offset(a) - offset(b));
   const bottom = order[0], top = order[count - 1];
@@ -315,9 +318,9 @@ function mlineParts(e) {
       fills.push([at[i][bottom], at[k][bottom], at[k][top], at[i][top]]);
     }
     fills.push(...capFills);
-    return { lines, arcs, fills, fill };
+    return { lines, arcs, fills, fill, styleName };
   }
-  return { lines, arcs, fills };
+  return { lines, arcs, fills, styleName };
 }
 // Proxy graphics (an entity's drawing as the CAD program saved it beside the
 // entity): 32-bit size and command count, then per command a 32-bit size and
@@ -794,6 +797,41 @@ function polyfaceMeshes(lib, dwg, db, T) {
   }
 }
 
+// A DWG colour as a DXF record gives it: its index (256 by layer, 0 by block) and,
+// for a true colour, the colour.
+function dwgColor(c) {
+  const method = c?.method || ((c?.rgb ?? 0) >>> 24 & 255);
+  if (method === 0xC0) return { colorIndex: 256 };
+  if (method === 0xC1) return { colorIndex: 0 };
+  if (method === 0xC3) return { colorIndex: (c.rgb ?? 7) & 255 };
+  if (method === 0xC2) return { colorIndex: c.index > 0 && c.index < 256 ? c.index : TRUE_COLOR, color: (c.rgb ?? 0) & 0xffffff };
+  return { colorIndex: c?.index ?? 256 };
+}
+// A DWG's MLINE style in the DXF reader's terms. Its flags are coded otherwise
+// than DXF's group 70: 1 miters, 2 fill, 0x20 start round, 0x40 start inner arcs,
+// 0x200 end round, 0x400 end inner arcs (the square caps alike).
+function dwgMlineStyle(lib, obj, db) {
+  const tio = lib.dwg_object_to_object_tio(obj);
+  const h = lib.dwg_object_get_handle_object(obj);
+  if (!tio || !h) return null;
+  const get = k => lib.dwg_dynapi_entity_data(tio, k);
+  const raw = Number(get('flag') ?? 0);
+  const bits = [[1, 2], [2, 1], [16, 16], [0x20, 64], [0x40, 32], [0x100, 256], [0x200, 1024], [0x400, 512]];
+  const ltypes = new Map((db.tables?.LTYPE?.entries ?? []).map(t => [String(t.handle ?? '').toUpperCase(), t.name]));
+  const count = Number(get('num_lines') ?? 0), ptr = get('lines'), size = lib.dwg_dynapi_subclass_size('MLINESTYLE_line');
+  const elements = [];
+  for (let i = 0; ptr && size > 0 && i < count && i < 1000; i++) {
+    const at = ptr + i * size, v = f => lib.dwg_dynapi_subclass_data(at, 'MLINESTYLE_line', f);
+    const ref = v('lt.ltype');
+    const lt = ref ? ltypes.get(BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase()) : undefined;
+    elements.push({ offset: Number(v('offset') ?? 0), ...dwgColor(v('color')), lineType: lt ?? 'BYLAYER' });
+  }
+  const fill = dwgColor(get('fill_color'));
+  return { handle: h.value.toString(16).toUpperCase(), styleName: String(get('name') ?? ''),
+           flags: bits.reduce((f, [d, x]) => raw & d ? f | x : f, 0),
+           fillColorIndex: fill.colorIndex, fillColor: fill.color, elements };
+}
+
 async function readDwg(bytes) {
   const { Dwg_File_Type, Dwg_Object_Type, LibreDwg, dwgCodePageToEncoding } = await import('@mlightcad/libredwg-web');
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
@@ -851,6 +889,19 @@ async function readDwg(bytes) {
         if (h && (on === 0 || on === 1 || typeof on === 'boolean'))
           leaderArrows.set(h.value.toString(16).toUpperCase(), !!on);
       } catch { /* as the reader gives it */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_MLINESTYLE) {
+      try { const st = dwgMlineStyle(lib, obj, db); if (st) mlineStyles.set(st.handle, st); }
+      catch { /* the MLINEs of a style not read draw in their own look */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_MLINE) {
+      try {
+        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'mlinestyle');
+        const h = lib.dwg_object_get_handle_object(obj);
+        if (ref && h) dwgMlineStyleOf.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
+      } catch { /* its own look */ }
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_SPLINE && bytes.subarray(0, 6).toString('latin1') >= 'AC1027') {

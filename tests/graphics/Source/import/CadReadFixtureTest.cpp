@@ -1043,6 +1043,33 @@ TEST_F(CadFixtures, A2007DwgMissingItsLastBytesReadsAndIsKnownCut)
     EXPECT_EQ(CadFileCutReason(path), QString());
 }
 
+// A DWG's MLINE finds its style by its reference (the DWG reader names none): the
+// sample's multiline is drawn in STANDARD's look, its two elements by layer, as the
+// DXF of the same drawing gives them.
+TEST_F(CadFixtures, ADwgMLineTakesItsStyle)
+{
+    for (const char* file : {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1032.dwg", "sample_AC1032_ascii.dxf"}) {
+        SCOPED_TRACE(file);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
+        int found = 0;
+        for (const QJsonObject& e : r.Records) {
+            if (e.value(QLatin1String("type")).toString() != QLatin1String("MLINE") ||
+                e.value(QLatin1String("handle")).toString() != QLatin1String("38B"))
+                continue;
+            ++found;
+            EXPECT_EQ(e.value(QLatin1String("styleName")).toString(), QStringLiteral("STANDARD"));
+            const QJsonArray lines = e.value(QLatin1String("lines")).toArray();
+            ASSERT_EQ(lines.size(), 2);
+            for (const QJsonValue& l : lines) {
+                EXPECT_EQ(l.toObject().value(QLatin1String("colorIndex")).toInt(), 256);
+                EXPECT_EQ(l.toObject().value(QLatin1String("lineType")).toString(), QStringLiteral("ByLayer"));
+                EXPECT_EQ(l.toObject().value(QLatin1String("points")).toArray().size(), 8);
+            }
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 // Every DXF kind cut short reads as far as it goes (a reader that cannot stop where
 // the cut is stops at the last whole section), and the file says it was cut.
 TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
