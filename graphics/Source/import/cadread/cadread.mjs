@@ -851,6 +851,12 @@ async function readDwg(bytes) {
     catch { narrowTextEncoding = 'latin1'; }
   }
   polyfaceMeshes(lib, dwg, db, Dwg_Object_Type);
+  // The handle an entity's reference field names, kept by the entity's handle.
+  const keepRef = (obj, field, into) => {
+    const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), field);
+    const h = lib.dwg_object_get_handle_object(obj);
+    if (ref && h) into.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
+  };
   // Block headers of external references (flag 4) with their paths.
   const xrefs = [];
   const n = lib.dwg_get_num_objects(dwg);
@@ -868,21 +874,13 @@ async function readDwg(bytes) {
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_LEADER) {
-      try {
-        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'dimstyle');
-        const h = lib.dwg_object_get_handle_object(obj);
-        if (ref && h) leaderStyles.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
-      } catch { /* the drawing's own style */ }
+      try { keepRef(obj, 'dimstyle', leaderStyles); } catch { /* the drawing's own style */ }
       // The arrow head's flag: the DWG reader hands over the arrow head's type as
       // the flag. Before 2010 (AC1024) that reads a closed filled arrow (type 0)
       // as none: the flag itself is read there. From 2010 on the reader's fields
       // of a leader lie one place off (its box size reads 0), and the type's place
       // holds the flag, so its value stands.
-      try {
-        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'associated_annotation');
-        const h = lib.dwg_object_get_handle_object(obj);
-        if (ref && h) leaderAnnotations.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
-      } catch { /* no annotation named */ }
+      try { keepRef(obj, 'associated_annotation', leaderAnnotations); } catch { /* no annotation named */ }
       if (bytes.subarray(0, 6).toString('latin1') < 'AC1024') try {
         const on = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'arrowhead_on');
         const h = lib.dwg_object_get_handle_object(obj);
@@ -897,11 +895,7 @@ async function readDwg(bytes) {
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_MLINE) {
-      try {
-        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'mlinestyle');
-        const h = lib.dwg_object_get_handle_object(obj);
-        if (ref && h) dwgMlineStyleOf.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
-      } catch { /* its own look */ }
+      try { keepRef(obj, 'mlinestyle', dwgMlineStyleOf); } catch { /* its own look */ }
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_SPLINE && bytes.subarray(0, 6).toString('latin1') >= 'AC1027') {
