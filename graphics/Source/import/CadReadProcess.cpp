@@ -69,6 +69,9 @@ QJsonValue DecodedCharCodes(const QJsonValue& v)
     return v;
 }
 
+// How a reader's own refusal of a file begins.
+QString UnreadableWords() { return QStringLiteral("图纸无法读取: "); }
+
 }  // namespace
 
 int TCadReadLimits::TimeoutFor(int64_t fileBytes) const
@@ -351,7 +354,7 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
     if (result.ExitCode == 3 || status == QLatin1String("unreadable")) {
         if (const QString detail = result.End.value(QLatin1String("detail")).toString(); !detail.isEmpty())
             TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Unreadable"), detail);
-        throw ECadReadError(QStringLiteral("图纸无法读取: ") + result.End.value(QLatin1String("message")).toString());
+        throw ECadReadError(UnreadableWords() + result.End.value(QLatin1String("message")).toString());
     }
     if (result.ExitCode != 0 && result.ExitCode != 2) {
         // the reader's own words (a stack) go to the log, not to the user
@@ -591,11 +594,15 @@ TCadReadResult ReadCadFileAs(const QString& path, const QString& drawing, TCadFi
 // other versions of the 2004 format read without their closing copy of the header:
 // it reads once its end is made up with zeros (the code mends them), and is then
 // known cut. A file that does not read so is refused as the reader refused it.
+// Only the reader's own verdict is tried again: not a reader stopped (the window
+// closed), timed out or over its memory.
 TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits, int timeout)
 {
     try {
         return ReadCadFileAs(path, path, TCadFileKind::Dwg, setup, limits, timeout);
     } catch (const ECadReadError& refused) {
+        if (!refused.Message.startsWith(UnreadableWords()))
+            throw;
         QFile f(path);
         QTemporaryFile padded(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dwg"));
         if (!f.open(QIODevice::ReadOnly) || !padded.open())
