@@ -4,6 +4,7 @@
 #include "Arc.h"
 #include "CADHatch.h"
 #include "CADLeader.h"
+#include "CADLineType.h"
 #include "CADPicture.h"
 #include "CADPolyLine.h"
 #include "CADSolid.h"
@@ -1086,8 +1087,21 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
 
 void TCADConverter::ApplyStack(TEntity* e, const std::vector<TTransFactor>& stack)
 {
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    // A line's dash pattern is laid in its block's units: it grows with the
+    // insertions as the line does (a segment by its own length's growth, which
+    // differs from the scale when the scales of x and y differ).
+    const TCADLineType* pattern = e->LineType();
+    auto* seg = dynamic_cast<TSegment*>(e);
+    const double before = seg ? (seg->EndPoint() - seg->startPoint()).Length() : 0;
+    double grow = 1;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         ApplyTransform(e, *it);
+        grow *= std::fabs(it->ScaleX);
+    }
+    if (seg && before > 0)
+        grow = (seg->EndPoint() - seg->startPoint()).Length() / before;
+    if (pattern && pattern->Count() > 0 && std::isfinite(grow) && grow > 0 && std::fabs(grow - 1) > 1e-12)
+        e->SetLineType(new TCADLineType(*pattern, grow));
 }
 
 namespace {
@@ -1158,6 +1172,12 @@ TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColo
             ch->SetLineWeight(std::fabs(ch->GetLineWeight()));
             ch->SetColor(c->Color());
         }
+        // its own pattern (its pieces draw theirs) as its arcs' grows
+        double grow = 1;
+        for (const TTransFactor& t : FTrans)
+            grow *= std::fabs(t.ScaleX);
+        if (c->LineType() && c->LineType()->Count() > 0 && grow > 0 && std::fabs(grow - 1) > 1e-12)
+            c->SetLineType(new TCADLineType(*c->LineType(), grow));
         c->SetChanged(true);
         return c;
     }

@@ -2,10 +2,12 @@
 
 #include "CadCharCodes.h"
 #include "DxfSimpleEntities.h"
+#include "DxfStructure.h"
 #include "LogUtils.h"
 #include "SysIni.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <iterator>
 #include <csignal>
@@ -64,6 +68,9 @@ QJsonValue DecodedCharCodes(const QJsonValue& v)
     }
     return v;
 }
+
+// How a reader's own refusal of a file begins.
+QString UnreadableWords() { return QStringLiteral("图纸无法读取: "); }
 
 }  // namespace
 
@@ -347,7 +354,7 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
     if (result.ExitCode == 3 || status == QLatin1String("unreadable")) {
         if (const QString detail = result.End.value(QLatin1String("detail")).toString(); !detail.isEmpty())
             TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Unreadable"), detail);
-        throw ECadReadError(QStringLiteral("图纸无法读取: ") + result.End.value(QLatin1String("message")).toString());
+        throw ECadReadError(UnreadableWords() + result.End.value(QLatin1String("message")).toString());
     }
     if (result.ExitCode != 0 && result.ExitCode != 2) {
         // the reader's own words (a stack) go to the log, not to the user
@@ -433,6 +440,48 @@ int64_t DwgDeclaredSize(const QByteArray& head)
 
 } // namespace
 
+namespace {
+
+QString CutReasonWords() { return QStringLiteral("文件不完整, 在结尾之前就断了"); }
+
+// What reading a file found that the file itself tells only at some cost: a DXF's
+// damage (empty: its structure is whole), found scanning it whole, and a 2007 DWG
+// that read only once its end was made up (cut short, which its coded header does
+// not let the file tell). By path, with the size and time of the file read, so that
+// a file written anew there is looked at anew.
+struct TKnownRead {
+    int64_t Size = 0;
+    QDateTime Modified;
+    QString Reason;
+};
+std::mutex KnownLock;
+std::map<QString, TKnownRead>& KnownReads()
+{
+    static std::map<QString, TKnownRead> reads;
+    return reads;
+}
+
+void RememberRead(const QString& path, const QString& reason)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(KnownLock);
+    if (KnownReads().size() >= 256)
+        KnownReads().clear();
+    KnownReads()[fi.absoluteFilePath()] = TKnownRead{fi.size(), fi.lastModified(), reason};
+}
+
+std::optional<QString> KnownRead(const QString& path)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(KnownLock);
+    const auto it = KnownReads().find(fi.absoluteFilePath());
+    if (it == KnownReads().end() || it->second.Size != fi.size() || it->second.Modified != fi.lastModified())
+        return std::nullopt;
+    return it->second.Reason;
+}
+
+} // namespace
+
 QString CadFileCutReason(const QString& path)
 {
     QFile f(path);
@@ -442,15 +491,27 @@ QString CadFileCutReason(const QString& path)
     if (size == 0)
         return QString();
     const QByteArray head = f.read(4096);
-    const QString cut = QStringLiteral("文件不完整, 在结尾之前就断了");
+    const QString cut = CutReasonWords();
     switch (SniffCadFile(head)) {
     case TCadFileKind::Dwg: {
         const int64_t declared = DwgDeclaredSize(head);
+        if (declared == 0 && head.startsWith("AC1021") && KnownRead(path).value_or(QString()) == cut)
+            return cut;
         return declared > size ? cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size) : QString();
     }
     case TCadFileKind::BinaryDxf:
     case TCadFileKind::Dxf:
     case TCadFileKind::R12Dxf: {
+        // broken inside: the readers read up to the damage (ReadCadFile, which
+        // looked already where it read the file)
+        std::optional<QString> damage = KnownRead(path);
+        if (!damage) {
+            f.seek(0);
+            const std::optional<TDxfDamage> found = FindDxfDamage(f.readAll());
+            damage = found ? found->Reason : QString();
+        }
+        if (!damage->isEmpty())
+            return *damage;
         // the EOF group, then at most line ends, blanks or an end-of-file mark
         f.seek(std::max<int64_t>(0, size - 64));
         QByteArray tail = f.readAll();
@@ -470,8 +531,8 @@ namespace {
 // the rest from a copy without them. False when the file is better read by the
 // helper whole (nothing done then but time).
 template <class Args>
-bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperArgs, const TCadReadLimits& limits,
-                  int timeout, bool compact, TCadReadResult& result)
+bool ReadDxfSplit(const QString& path, const QString& drawing, const QString& node, const Args& helperArgs,
+                  const TCadReadLimits& limits, int timeout, bool compact, TCadReadResult& result)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -493,11 +554,73 @@ bool ReadDxfSplit(const QString& path, const QString& node, const Args& helperAr
     rest.close();
     split->Reduced = QByteArray();
     QStringList args = helperArgs(rest.fileName(), limits.MaxEntities - simple);
-    args << QStringLiteral("--no-fast") << QStringLiteral("--references-of") << path;
+    args << QStringLiteral("--no-fast") << QStringLiteral("--references-of") << drawing;
     auto helper = std::async(std::launch::async, [&] { return RunCadReader(node, args, limits, timeout); });
     const bool parsed = ParseDxfSimpleEntities(*split, bytes, limits.MaxTextChars, limits.MaxRecordBytes - 1);
     result = helper.get();  // its errors are the file's errors, as when it reads the whole file
     return parsed && MergeDxfSimpleEntities(std::move(split), result, compact);
+}
+
+} // namespace
+
+namespace {
+
+// The file at path read by the reader for its kind; the drawing's own name
+// (where external references are looked for) is drawing.
+TCadReadResult ReadCadFileAs(const QString& path, const QString& drawing, TCadFileKind kind,
+                             const TCadReadSetup& setup, const TCadReadLimits& limits, int timeout)
+{
+    const QString maxText = QString::number(limits.MaxTextChars);
+    if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
+        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
+    auto helperArgs = [&](const QString& file, int64_t maxEntities) {
+        return QStringList{setup.HelperDir + QStringLiteral("/cadread.mjs"), file, QStringLiteral("--max-entities"),
+                           QString::number(maxEntities), QStringLiteral("--max-text"), maxText,
+                           QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)};
+    };
+    if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
+        TCadReadResult r;
+        if (ReadDxfSplit(path, drawing, setup.Node, helperArgs, limits, timeout, setup.CompactSimpleDxf, r))
+            return r;
+    }
+    QStringList args = helperArgs(path, limits.MaxEntities);
+    if (path != drawing)
+        args << QStringLiteral("--references-of") << drawing;
+    return RunCadReader(setup.Node, args, limits, timeout);
+}
+
+// A 2007 DWG keeps its page maps at its end, coded in blocks that mend a few
+// bytes each. The reader refuses such a file missing its last bytes, where the
+// other versions of the 2004 format read without their closing copy of the header:
+// it reads once its end is made up with zeros (the code mends them), and is then
+// known cut. A file that does not read so is refused as the reader refused it.
+// Only the reader's own verdict is tried again: not a reader stopped (the window
+// closed), timed out or over its memory.
+TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits, int timeout)
+{
+    try {
+        return ReadCadFileAs(path, path, TCadFileKind::Dwg, setup, limits, timeout);
+    } catch (const ECadReadError& refused) {
+        if (!refused.Message.startsWith(UnreadableWords()))
+            throw;
+        QFile f(path);
+        QTemporaryFile padded(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dwg"));
+        if (!f.open(QIODevice::ReadOnly) || !padded.open())
+            throw;
+        const QByteArray bytes = f.readAll() + QByteArray(4096, '\0');
+        if (padded.write(bytes) != bytes.size() || !padded.flush())
+            throw;
+        padded.close();
+        TCadReadResult r;
+        try {
+            r = ReadCadFileAs(padded.fileName(), path, TCadFileKind::Dwg, setup, limits, timeout);
+        } catch (const ECadReadError&) {
+            throw refused;
+        }
+        TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Cut"), path + QStringLiteral(": read with its end made up"));
+        RememberRead(path, CutReasonWords());
+        return r;
+    }
 }
 
 } // namespace
@@ -524,18 +647,37 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         throw ECadReadError(QStringLiteral("图纸无法读取: 不是 DWG 或 DXF 图纸（%1，此文件开头为 %2）")
                                 .arg(expected, QString::fromLatin1(head.left(8).toHex(' ').toUpper())));
     }
-    const QString maxText = QString::number(limits.MaxTextChars);
-    if (kind == TCadFileKind::R12Dxf && !setup.Dxf12Helper.isEmpty())
-        return RunCadReader(setup.Dxf12Helper, {path, QString::number(limits.MaxEntities), maxText}, limits, timeout);
-    auto helperArgs = [&](const QString& file, int64_t maxEntities) {
-        return QStringList{setup.HelperDir + QStringLiteral("/cadread.mjs"), file, QStringLiteral("--max-entities"),
-                           QString::number(maxEntities), QStringLiteral("--max-text"), maxText,
-                           QStringLiteral("--max-record"), QString::number(limits.MaxRecordBytes - 1)};
-    };
-    if (kind == TCadFileKind::Dxf && setup.NativeSimpleDxf) {
-        TCadReadResult r;
-        if (ReadDxfSplit(path, setup.Node, helperArgs, limits, timeout, setup.CompactSimpleDxf, r))
-            return r;
+    if (kind == TCadFileKind::Dwg && head.startsWith("AC1021"))
+        return ReadDwg2007(path, setup, limits, timeout);
+    // A DXF broken inside is read up to the record the damage is in, from a copy
+    // cut there (readable by this user only); external references are still
+    // looked for beside the drawing itself. What the readers refuse of it is
+    // refused naming the damage.
+    std::optional<TDxfDamage> damage;
+    QTemporaryFile front(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dxf"));
+    QString readPath = path;
+    if (kind != TCadFileKind::Dwg) {
+        QByteArray bytes;
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        f.close();
+        damage = FindDxfDamage(bytes);
+        RememberRead(path, damage ? damage->Reason : QString());
+        if (damage) {
+            TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + damage->Reason);
+            bytes.truncate(qsizetype(damage->Keep));
+            if (!front.open() || front.write(bytes) != bytes.size() || !front.flush())
+                throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
+            front.close();
+            readPath = front.fileName();
+        }
     }
-    return RunCadReader(setup.Node, helperArgs(path, limits.MaxEntities), limits, timeout);
+    try {
+        return ReadCadFileAs(readPath, path, kind, setup, limits, timeout);
+    } catch (const ECadReadError& e) {
+        if (!damage)
+            throw;
+        TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), e.Message);
+        throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
+    }
 }

@@ -993,6 +993,10 @@ public:
     std::vector<TEntity*> MakeMultiLeader(const J& e);
     std::vector<TEntity*> MakeInserts(const J& e);
     std::vector<TEntity*> MakeLeader(const J& e);
+    std::vector<TEntity*> MakeMLine(const J& e);
+    // The record whose look (colour, line type) a made piece takes instead of its
+    // entity's: an MLINE's element lines, caps and fill.
+    std::unordered_map<const TEntity*, J> lookOf;
 };
 
 // The edges of a hatch's loops, arcs as chords.
@@ -1639,21 +1643,56 @@ std::vector<TEntity*> TBuilder::MakeAll(const J& e)
         patternDots.clear();
         return out;
     }
+    return MakeMLine(e);
+}
+
+// An MLINE's pieces as the reader laid them out: the fill first (under the lines),
+// then the element lines and the caps' arcs, each in its own look.
+std::vector<TEntity*> TBuilder::MakeMLine(const J& e)
+{
     std::vector<TEntity*> out;
-    const bool closed = e.value(QLatin1String("closed")).toBool();
-    for (const QJsonValue& lv : e.value(QLatin1String("lines")).toArray()) {
+    auto add = [&](TEntity* piece, const J& look) {
+        J own = e;
+        for (const char* k : {"colorIndex", "rgb", "lineType"}) {
+            own.remove(QLatin1String(k));
+            if (look.contains(QLatin1String(k)))
+                own.insert(QLatin1String(k), look.value(QLatin1String(k)));
+        }
+        SetCommon(piece, own);
+        lookOf[piece] = own;
+        out.push_back(piece);
+    };
+    auto points = [](const QJsonArray& a) {
         std::vector<TVec2> pts;
-        for (const QJsonValue& v : lv.toArray())
+        for (const QJsonValue& v : a)
             pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
-        if (closed && pts.size() > 2)
-            pts.push_back(pts.front());
-        TCADPolyLine* p = ChordPolyLine(pts);
+        return pts;
+    };
+    const J fillLook = e.value(QLatin1String("fill")).toObject();
+    for (const QJsonValue& fv : e.value(QLatin1String("fills")).toArray()) {
+        const std::vector<TVec2> pts = points(fv.toArray());
+        if (pts.size() < 3)
+            continue;
+        auto* f = new TMiddleFill();
+        for (size_t i = 0; i < pts.size(); ++i)
+            f->AsList()->Add(new TSegment(pts[i], pts[(i + 1) % pts.size()]));
+        add(f, fillLook);
+    }
+    for (const QJsonValue& lv : e.value(QLatin1String("lines")).toArray()) {
+        const J line = lv.toObject();
+        TCADPolyLine* p = ChordPolyLine(points(line.value(QLatin1String("points")).toArray()));
         if (p->EntityCount() == 0) {
             delete p;
             continue;
         }
-        SetCommon(p, e);
-        out.push_back(p);
+        add(p, line);
+    }
+    for (const QJsonValue& av : e.value(QLatin1String("arcs")).toArray()) {
+        const J a = av.toObject();
+        const double s = Num(a, "startAngle"), en = Num(a, "endAngle");
+        if (!(Num(a, "radius") > 0))
+            continue;
+        add(new TArc(Pt(a, "center"), Num(a, "radius"), s, SweepOf(s, en)), a);
     }
     return out;
 }
@@ -1838,10 +1877,16 @@ TEntity* TBuilder::Make(const J& e)
         r = d;
     } else if (type == QLatin1String("LEADER")) {
         auto* l = new TLeader();
-        const QJsonArray vs = e.value(QLatin1String("vertices")).toArray();
-        l->SetNumVertex(vs.size());
-        for (int i = 0; i < vs.size(); ++i)
-            l->SetVertex(i, TVec2(Num(vs[i].toObject(), "x"), Num(vs[i].toObject(), "y")));
+        std::vector<TVec2> pts;
+        for (const QJsonValue& v : e.value(QLatin1String("vertices")).toArray())
+            pts.emplace_back(Num(v.toObject(), "x"), Num(v.toObject(), "y"));
+        // a spline leader: the smooth curve through its vertices, leaving the arrow
+        // and reaching the last vertex along its first and last pieces
+        if (e.value(QLatin1String("isSpline")).toBool() && pts.size() >= 3)
+            pts = FitCurve(pts, pts[1] - pts[0], pts.back() - pts[pts.size() - 2]);
+        l->SetNumVertex(int(pts.size()));
+        for (size_t i = 0; i < pts.size(); ++i)
+            l->SetVertex(int(i), pts[i]);
         l->SetHasArrowHead(e.value(QLatin1String("isArrowheadEnabled")).toBool(true));
         r = l;
     } else if (type == QLatin1String("HATCH")) {
@@ -2025,7 +2070,10 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             made.push_back(one);
         }
         for (TEntity* ent : made) {
-            if (e)
+            if (auto look = b.lookOf.find(ent); look != b.lookOf.end()) {
+                b.Style(ent, look->second);
+                b.lookOf.erase(look);
+            } else if (e)
                 b.Style(ent, *e);
             else
                 b.Style(ent, *common);

@@ -213,19 +213,114 @@ function toDegrees(e) {
   if (Array.isArray(e.definitionLines))
     e.definitionLines = e.definitionLines.map(l => typeof l?.angle === 'number' ? { ...l, angle: l.angle * RAD } : l);
 }
-// MLINE: each element line through its vertices, offset along the miter by the
-// element's first parameter (the readers name the members differently).
-function mlineLines(e) {
+// MLINE styles by handle and by name (upper case); a DXF's, which its reader keeps as objects.
+const mlineStyles = new Map();
+// A DWG MLINE's style by the MLINE's handle (the DWG reader names none).
+const dwgMlineStyleOf = new Map();
+// MLINE: the element lines as the file places them (its scale and justification are
+// in the element positions), each in its style element's colour and line type (by
+// block: the MLINE's own), its breaks left out; where it is open, the caps its style
+// asks for (a line across, the outer arc, the arcs between inner pairs) unless the
+// MLINE suppresses them; the miters where the style shows them; and the area between
+// its outer lines filled in the style's fill colour when the style fills. Without a
+// style (a DWG's: its reader names none) the element lines only, in the MLINE's look.
+function mlineParts(e) {
   const vs = e.vertices ?? e.segments ?? [];
-  const lines = [];
-  vs.forEach((v, i) => {
-    const at = v.vertex ?? v.position ?? { x: 0, y: 0 }, m = v.miterDirection ?? { x: 0, y: 0 };
-    (v.lines ?? v.elements ?? []).forEach((el, j) => {
-      const d = (el.segmentParams ?? el.parameters ?? [0])[0] ?? 0;
-      (lines[j] ??= [])[i] = { x: at.x + m.x * d, y: at.y + m.y * d };
-    });
+  const style = mlineStyles.get(String(e.styleObjectHandle ?? dwgMlineStyleOf.get(e.handle) ?? '')) ??
+                mlineStyles.get(String(e.name ?? e.styleName ?? '').toUpperCase());
+  const flags = style?.flags ?? 0;
+  const closed = !!((e.flags ?? 0) & 2);
+  const params = vs.map(v => (v.lines ?? v.elements ?? []).map(el => el.segmentParams ?? el.parameters ?? [0]));
+  const count = params.length ? Math.min(...params.map(p => p.length)) : 0;
+  const at = vs.map((v, i) => {
+    const p = v.vertex ?? v.position ?? { x: 0, y: 0 }, m = v.miterDirection ?? { x: 0, y: 0 };
+    return params[i].slice(0, count).map(q => { const d = Number(q[0] ?? 0) || 0; return { x: p.x + m.x * d, y: p.y + m.y * d }; });
   });
-  return lines.map(l => l.filter(Boolean));
+  const own = { colorIndex: e.colorIndex ?? 256, rgb: entityRgb(e), lineType: e.lineType ?? '' };
+  const look = j => {
+    const el = style?.elements?.[j];
+    if (!el) return own;
+    const ci = el.colorIndex ?? 256;
+    const lt = String(el.lineType ?? 'BYLAYER');
+    return { ...(ci === 0 ? { colorIndex: own.colorIndex, rgb: own.rgb }
+                          : { colorIndex: ci, rgb: entityRgb({ colorIndex: ci, color: el.color }) }),
+             lineType: /^byblock$/i.test(lt) ? own.lineType : /^bylayer$/i.test(lt) ? 'ByLayer' : lt };
+  };
+  const n = at.length, lines = [], arcs = [], fills = [];
+  const near = (a, b) => Math.hypot(a.x - b.x, a.y - b.y) <= 1e-9 * (1 + Math.hypot(a.x, a.y));
+  for (let j = 0; j < count; j++) {
+    let cur = null;
+    for (let i = 0; i + 1 < n + (closed ? 1 : 0); i++) {
+      const a = at[i][j], b = at[(i + 1) % n][j];
+      const len = Math.hypot(b.x - a.x, b.y - a.y), ux = len > 0 ? (b.x - a.x) / len : 0, uy = len > 0 ? (b.y - a.y) / len : 0;
+      const cuts = params[i][j].slice(1).map(Number).filter(Number.isFinite);
+      const pieces = [];
+      if (!cuts.length) pieces.push([0, len]);
+      for (let k = 0; k < cuts.length; k += 2) pieces.push([Math.max(0, cuts[k]), Math.min(len, k + 1 < cuts.length ? cuts[k + 1] : len)]);
+      for (const [s, t] of pieces) {
+        if (!(t > s) && !(len === 0 && s === 0)) continue;
+        const p = { x: a.x + ux * s, y: a.y + uy * s }, q = t >= len ? b : { x: a.x + ux * t, y: a.y + uy * t };
+        if (cur && near(cur.points[cur.points.length - 1], p)) cur.points.push(q);
+        else lines.push(cur = { ...look(j), points: [p, q] });
+      }
+      if (!pieces.length || pieces[pieces.length - 1][1] < len) cur = null;
+    }
+  }
+  const styleName = style?.styleName ?? '';
+  if (n < 2 || count === 0) return { lines, arcs, fills, styleName };
+  const offset = j => Number(params[0][j][0] ?? 0) || 0;
+  const order = [...Array(count).keys()].sort((a, b) => offset(a) - offset(b));
+  const bottom = order[0], top = order[count - 1];
+  // a line across at vertex i, each half in the look of the element it meets
+  const across = i => {
+    const a = at[i][top], b = at[i][bottom], mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    lines.push({ ...look(top), points: [a, mid] }, { ...look(bottom), points: [b, mid] });
+  };
+  // a half circle from element j to element k at vertex i bulging along (dx, dy); its
+  // halves in the two elements' looks when they differ
+  const halfCircle = (i, j, k, dx, dy) => {
+    const a = at[i][j], b = at[i][k], c = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    const r = Math.hypot(a.x - b.x, a.y - b.y) / 2;
+    if (!(r > 0)) return [];
+    const aa = Math.atan2(a.y - c.y, a.x - c.x) * RAD, ab = Math.atan2(b.y - c.y, b.x - c.x) * RAD;
+    const m = (aa + 90) / RAD;
+    const [from, first, second] = Math.cos(m) * dx + Math.sin(m) * dy > 0 ? [aa, j, k] : [ab, k, j];
+    const la = look(first), lb = look(second);
+    if (la.colorIndex === lb.colorIndex && la.rgb === lb.rgb && la.lineType === lb.lineType)
+      arcs.push({ ...la, center: c, radius: r, startAngle: from, endAngle: from + 180 });
+    else arcs.push({ ...la, center: c, radius: r, startAngle: from, endAngle: from + 90 },
+                   { ...lb, center: c, radius: r, startAngle: from + 90, endAngle: from + 180 });
+    return Array.from({ length: 33 }, (_, s) => { const t = (from + 180 * s / 32) / RAD; return { x: c.x + r * Math.cos(t), y: c.y + r * Math.sin(t) }; });
+  };
+  const dir = (i, k) => { const a = vs[i].vertex ?? vs[i].position, b = vs[k].vertex ?? vs[k].position;
+                          const l = Math.hypot(b.x - a.x, b.y - a.y); return l > 0 ? [(b.x - a.x) / l, (b.y - a.y) / l] : [0, 0]; };
+  const capFills = [];
+  const cap = (i, inward, square, round, inner) => {
+    const [dx, dy] = inward;
+    if (flags & square) across(i);
+    if (flags & round) {
+      const pts = halfCircle(i, top, bottom, -dx, -dy);
+      if (pts.length) capFills.push(pts);
+    }
+    if (flags & inner) for (let k = 1; k < count - 1 - k; k++) halfCircle(i, order[count - 1 - k], order[k], -dx, -dy);
+  };
+  if (!closed) {
+    if (!((e.flags ?? 0) & 4)) cap(0, dir(0, 1), 16, 64, 32);
+    if (!((e.flags ?? 0) & 8)) { const [x, y] = dir(n - 1, n - 2); cap(n - 1, [x, y], 256, 1024, 512); }
+  }
+  if (flags & 2) for (let i = closed ? 0 : 1; i < (closed ? n : n - 1); i++) across(i);
+  if (flags & 1) {
+    const ci = style.fillColorIndex ?? 256;
+    const fill = { colorIndex: ci === 0 ? own.colorIndex : ci, lineType: 'Continuous',
+                   rgb: ci === 0 ? own.rgb : entityRgb({ colorIndex: ci, color: style.fillColor }) };
+    for (let i = 0; i + 1 < n + (closed ? 1 : 0); i++) {
+      const k = (i + 1) % n;
+      fills.push([at[i][bottom], at[k][bottom], at[k][top], at[i][top]]);
+    }
+    fills.push(...capFills);
+    return { lines, arcs, fills, fill, styleName };
+  }
+  return { lines, arcs, fills, styleName };
 }
 // Proxy graphics (an entity's drawing as the CAD program saved it beside the
 // entity): 32-bit size and command count, then per command a 32-bit size and
@@ -519,7 +614,7 @@ function emitEntity(e, owner) {
   // an attribute's multi-line text, plain: its lines joined by CR LF
   for (const a of rest.attribs ?? [])
     if (a.mtext && typeof a.mtext.text === 'string') a.mtext = { ...a.mtext, text: mtextPlain(a.mtext.text) };
-  if (e.type === 'MLINE') { rest.lines = mlineLines(e); rest.closed = !!((e.flags ?? 0) & 2); }
+  if (e.type === 'MLINE') { Object.assign(rest, mlineParts(e)); rest.closed = !!((e.flags ?? 0) & 2); }
   // the DWG reader gives a lightweight polyline its own flag word (512 closed, 256 plinegen): DXF's bits
   if (e.type === 'LWPOLYLINE' && angleInRadians) rest.flag = ((e.flag ?? 0) & 512 ? 1 : 0) | ((e.flag ?? 0) & 256 ? 128 : 0);
   if (e.type === 'WIPEOUT') rest.boundary = wipeoutBoundary(e);
@@ -702,6 +797,41 @@ function polyfaceMeshes(lib, dwg, db, T) {
   }
 }
 
+// A DWG colour as a DXF record gives it: its index (256 by layer, 0 by block) and,
+// for a true colour, the colour.
+function dwgColor(c) {
+  const method = c?.method || ((c?.rgb ?? 0) >>> 24 & 255);
+  if (method === 0xC0) return { colorIndex: 256 };
+  if (method === 0xC1) return { colorIndex: 0 };
+  if (method === 0xC3) return { colorIndex: (c.rgb ?? 7) & 255 };
+  if (method === 0xC2) return { colorIndex: c.index > 0 && c.index < 256 ? c.index : TRUE_COLOR, color: (c.rgb ?? 0) & 0xffffff };
+  return { colorIndex: c?.index ?? 256 };
+}
+// A DWG's MLINE style in the DXF reader's terms. Its flags are coded otherwise
+// than DXF's group 70: 1 miters, 2 fill, 0x20 start round, 0x40 start inner arcs,
+// 0x200 end round, 0x400 end inner arcs (the square caps alike).
+function dwgMlineStyle(lib, obj, db) {
+  const tio = lib.dwg_object_to_object_tio(obj);
+  const h = lib.dwg_object_get_handle_object(obj);
+  if (!tio || !h) return null;
+  const get = k => lib.dwg_dynapi_entity_data(tio, k);
+  const raw = Number(get('flag') ?? 0);
+  const bits = [[1, 2], [2, 1], [16, 16], [0x20, 64], [0x40, 32], [0x100, 256], [0x200, 1024], [0x400, 512]];
+  const ltypes = new Map((db.tables?.LTYPE?.entries ?? []).map(t => [String(t.handle ?? '').toUpperCase(), t.name]));
+  const count = Number(get('num_lines') ?? 0), ptr = get('lines'), size = lib.dwg_dynapi_subclass_size('MLINESTYLE_line');
+  const elements = [];
+  for (let i = 0; ptr && size > 0 && i < count && i < 1000; i++) {
+    const at = ptr + i * size, v = f => lib.dwg_dynapi_subclass_data(at, 'MLINESTYLE_line', f);
+    const ref = v('lt.ltype');
+    const lt = ref ? ltypes.get(BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase()) : undefined;
+    elements.push({ offset: Number(v('offset') ?? 0), ...dwgColor(v('color')), lineType: lt ?? 'BYLAYER' });
+  }
+  const fill = dwgColor(get('fill_color'));
+  return { handle: h.value.toString(16).toUpperCase(), styleName: String(get('name') ?? ''),
+           flags: bits.reduce((f, [d, x]) => raw & d ? f | x : f, 0),
+           fillColorIndex: fill.colorIndex, fillColor: fill.color, elements };
+}
+
 async function readDwg(bytes) {
   const { Dwg_File_Type, Dwg_Object_Type, LibreDwg, dwgCodePageToEncoding } = await import('@mlightcad/libredwg-web');
   const lib = await LibreDwg.create(join(here, 'node_modules/@mlightcad/libredwg-web/wasm/'));
@@ -721,6 +851,12 @@ async function readDwg(bytes) {
     catch { narrowTextEncoding = 'latin1'; }
   }
   polyfaceMeshes(lib, dwg, db, Dwg_Object_Type);
+  // The handle an entity's reference field names, kept by the entity's handle.
+  const keepRef = (obj, field, into) => {
+    const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), field);
+    const h = lib.dwg_object_get_handle_object(obj);
+    if (ref && h) into.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
+  };
   // Block headers of external references (flag 4) with their paths.
   const xrefs = [];
   const n = lib.dwg_get_num_objects(dwg);
@@ -738,27 +874,28 @@ async function readDwg(bytes) {
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_LEADER) {
-      try {
-        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'dimstyle');
-        const h = lib.dwg_object_get_handle_object(obj);
-        if (ref && h) leaderStyles.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
-      } catch { /* the drawing's own style */ }
+      try { keepRef(obj, 'dimstyle', leaderStyles); } catch { /* the drawing's own style */ }
       // The arrow head's flag: the DWG reader hands over the arrow head's type as
       // the flag. Before 2010 (AC1024) that reads a closed filled arrow (type 0)
       // as none: the flag itself is read there. From 2010 on the reader's fields
       // of a leader lie one place off (its box size reads 0), and the type's place
       // holds the flag, so its value stands.
-      try {
-        const ref = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'associated_annotation');
-        const h = lib.dwg_object_get_handle_object(obj);
-        if (ref && h) leaderAnnotations.set(h.value.toString(16).toUpperCase(), BigInt(lib.dwg_ref_get_absref(ref)).toString(16).toUpperCase());
-      } catch { /* no annotation named */ }
+      try { keepRef(obj, 'associated_annotation', leaderAnnotations); } catch { /* no annotation named */ }
       if (bytes.subarray(0, 6).toString('latin1') < 'AC1024') try {
         const on = lib.dwg_dynapi_entity_data(lib.dwg_object_to_entity_tio(obj), 'arrowhead_on');
         const h = lib.dwg_object_get_handle_object(obj);
         if (h && (on === 0 || on === 1 || typeof on === 'boolean'))
           leaderArrows.set(h.value.toString(16).toUpperCase(), !!on);
       } catch { /* as the reader gives it */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_MLINESTYLE) {
+      try { const st = dwgMlineStyle(lib, obj, db); if (st) mlineStyles.set(st.handle, st); }
+      catch { /* the MLINEs of a style not read draw in their own look */ }
+      continue;
+    }
+    if (type === Dwg_Object_Type.DWG_TYPE_MLINE) {
+      try { keepRef(obj, 'mlinestyle', dwgMlineStyleOf); } catch { /* its own look */ }
       continue;
     }
     if (type === Dwg_Object_Type.DWG_TYPE_SPLINE && bytes.subarray(0, 6).toString('latin1') >= 'AC1027') {
@@ -1200,6 +1337,10 @@ function dxfToDb(dxf, extras) {
   attachAttribs(dxf.entities ?? []);
   const entities = (dxf.entities ?? []).map(e => ({ ...e, colorIndex: e.colorIndex ?? (typeof e.color === 'number' ? TRUE_COLOR : 256),
     ownerBlockRecordSoftId: (e.inPaperSpace || e.isInPaperSpace) ? ps : ms }));
+  for (const st of dxf.objects?.byName?.MLINESTYLE ?? []) {
+    if (st.handle !== undefined) mlineStyles.set(String(st.handle), st);
+    if (st.styleName) mlineStyles.set(String(st.styleName).toUpperCase(), st);
+  }
   for (const st of dxf.objects?.byName?.MLEADERSTYLE ?? [])
     if (st.textHeight > 0) mleaderStyles.set(st.handle, st.textHeight);
   return { classes: (dxf.classes ?? []).map(c => ({ dxfName: c.name ?? '', cppClassName: c.cppClassName ?? '', appName: c.appName ?? '' })),

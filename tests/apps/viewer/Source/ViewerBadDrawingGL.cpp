@@ -63,18 +63,13 @@ struct TCut {
     bool Opens;    // something drawable was read
 };
 
-// The window on the fixture cut as the case says: one message, which says the file
-// was cut, and the exit code and picture that go with it.
-void CheckCut(const TCut& c, TScriptedPrompt& prompts, TMemoryLog& log)
+// The window on a drawing file of these bytes: one message, which says what is wrong
+// with the file (the word), and the exit code and picture that go with it: shown in
+// part, or refused.
+void CheckPartial(const QString& name, const QByteArray& bytes, bool opens, const QString& word,
+                  TScriptedPrompt& prompts, TMemoryLog& log)
 {
-    const QString source = fixtureDrawing(QString::fromLatin1(c.Fixture));
-    ASSERT_FALSE(source.isEmpty()) << c.Fixture << " missing";
-    QFile f(source);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray all = f.readAll();
-    const qsizetype size = c.Share < 0 ? all.size() + qsizetype(c.Share) : qsizetype(all.size() * c.Share);
-    const QString file = viewer_test::writeTestFile(
-        QStringLiteral("cut%1_").arg(size) + QString::fromLatin1(c.Fixture), all.left(size));
+    const QString file = viewer_test::writeTestFile(name, bytes);
     ASSERT_FALSE(file.isEmpty());
     const size_t before = prompts.Calls().size();
     TFormViewDwg w(file);
@@ -85,8 +80,8 @@ void CheckCut(const TCut& c, TScriptedPrompt& prompts, TMemoryLog& log)
     ASSERT_EQ(calls.size(), before + 1) << log.Lines().join('\n').toStdString();
     const auto& box = calls.back();
     EXPECT_TRUE(box.Text.contains(QFileInfo(file).fileName())) << box.Text.toStdString();
-    EXPECT_TRUE(box.Text.contains(QStringLiteral("不完整"))) << box.Text.toStdString();
-    if (c.Opens) {
+    EXPECT_TRUE(box.Text.contains(word)) << box.Text.toStdString();
+    if (opens) {
         EXPECT_EQ(w.ExitCode(), 0) << box.Text.toStdString();
         EXPECT_TRUE(box.Text.contains(QStringLiteral("只读出了一部分"))) << box.Text.toStdString();
         EXPECT_EQ(box.Flags & MB_ICONMASK, unsigned(MB_ICONWARNING));
@@ -98,6 +93,23 @@ void CheckCut(const TCut& c, TScriptedPrompt& prompts, TMemoryLog& log)
         EXPECT_EQ(box.Caption, QStringLiteral("错误"));
         EXPECT_EQ(box.Flags, unsigned(MB_OK | MB_ICONERROR));
     }
+}
+
+QByteArray FixtureBytes(const char* fixture)
+{
+    QFile f(fixtureDrawing(QString::fromLatin1(fixture)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The window on the fixture cut as the case says: one message, which says the file
+// was cut, and the exit code and picture that go with it.
+void CheckCut(const TCut& c, TScriptedPrompt& prompts, TMemoryLog& log)
+{
+    const QByteArray all = FixtureBytes(c.Fixture);
+    ASSERT_FALSE(all.isEmpty()) << c.Fixture << " missing";
+    const qsizetype size = c.Share < 0 ? all.size() + qsizetype(c.Share) : qsizetype(all.size() * c.Share);
+    CheckPartial(QStringLiteral("cut%1_").arg(size) + QString::fromLatin1(c.Fixture), all.left(size), c.Opens,
+                 QStringLiteral("不完整"), prompts, log);
 }
 
 } // namespace
@@ -159,8 +171,8 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
 }
 
 // Every DWG version cut at a tenth, half and nine tenths: refused, with the reason; a
-// 2004-format DWG missing only its last byte (its closing copy of the header) reads
-// whole and opens, saying it was cut.
+// 2004-format DWG missing only its last byte (its closing copy of the header; a 2007
+// one's page maps, which their code mends) reads whole and opens, saying it was cut.
 TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
 {
     std::vector<TCut> cases;
@@ -168,9 +180,8 @@ TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
                           "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"})
         for (double share : {0.1, 0.5, 0.9})
             cases.push_back({f, share, false});
-    for (const char* f : {"sample_AC1018.dwg", "sample_AC1032.dwg"})
+    for (const char* f : {"sample_AC1018.dwg", "sample_AC1021.dwg", "sample_AC1032.dwg"})
         cases.push_back({f, -1, true});
-    cases.push_back({"sample_AC1021.dwg", -1, false});
     for (const TCut& c : cases) {
         SCOPED_TRACE(std::string(c.Fixture) + " cut at " + std::to_string(c.Share));
         CheckCut(c, *Prompts, *Log);
@@ -192,5 +203,46 @@ TEST_F(ViewerBadDrawing, EveryDxfKindCutShortOpensWithWhatWasRead)
     for (const TCut& c : cases) {
         SCOPED_TRACE(std::string(c.Fixture) + " cut at " + std::to_string(c.Share));
         CheckCut(c, *Prompts, *Log);
+    }
+}
+
+// A DXF broken inside opens with what was read before the damage and says where the
+// damage is (exit code 0), or, with nothing drawable before it, is refused naming it
+// (exit code 1): the R12 sample and a binary 2000 one with 64 zero bytes in the middle
+// of their BLOCKS sections (the entities come after), the other kinds with zeros
+// halfway, and a group code turned over. Never an empty or smaller drawing without a word.
+TEST_F(ViewerBadDrawing, EveryDxfKindDamagedInsideOpensWhatWasReadOrIsRefused)
+{
+    struct TDamage {
+        const char* Fixture;
+        const char* Kind;  // "blocks": zeros in the middle of BLOCKS; "zeros" halfway; "flip" a code at 0.3
+        bool Opens;
+    } const cases[] = {
+        {"sample_AC1009_ascii.dxf", "blocks", false}, {"sample_AC1015_ascii.dxf", "zeros", true},
+        {"sample_AC1032_ascii.dxf", "zeros", true},   {"sample_AC1015_binary.dxf", "blocks", false},
+        {"sample_AC1032_binary.dxf", "zeros", true},  {"sample_AC1015_ascii.dxf", "flip", true},
+    };
+    for (const TDamage& c : cases) {
+        SCOPED_TRACE(std::string(c.Fixture) + " " + c.Kind);
+        QByteArray bytes = FixtureBytes(c.Fixture);
+        ASSERT_FALSE(bytes.isEmpty()) << c.Fixture << " missing";
+        const QByteArray kind(c.Kind);
+        if (kind == "blocks") {
+            const qsizetype from = bytes.indexOf("BLOCKS"), to = bytes.indexOf("ENDSEC", from);
+            ASSERT_TRUE(from > 0 && to > from);
+            bytes.replace((from + to) / 2, 64, QByteArray(64, '\0'));
+        } else if (kind == "zeros") {
+            bytes.replace(bytes.size() / 2, 64, QByteArray(64, '\0'));
+        } else {
+            // the first byte of the group code line after 0.3 of the file (lines pair up from the first)
+            qsizetype line = 0, at = -1;
+            for (qsizetype i = 0; i < bytes.size() && at < 0; ++i)
+                if (bytes[i] == '\n' && ++line % 2 == 0 && i > bytes.size() * 3 / 10)
+                    at = i + 1;
+            ASSERT_GT(at, 0);
+            bytes[at] = char(~uint8_t(bytes[at]));
+        }
+        CheckPartial(QStringLiteral("damaged_%1_").arg(QString::fromLatin1(c.Kind)) + QString::fromLatin1(c.Fixture),
+                     bytes, c.Opens, QStringLiteral("文件已损坏"), *Prompts, *Log);
     }
 }

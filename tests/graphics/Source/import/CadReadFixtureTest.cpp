@@ -10,6 +10,7 @@
 #include "CirclePoint.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
+#include "DxfStructure.h"
 #include "EntityRegistry.h"
 #include "IdDrawRegen.h"
 #include "ImportTestUtil.h"
@@ -1013,6 +1014,62 @@ TEST_F(CadFixtures, ACutDwgOfEveryVersionIsRefusedOrKnownCut)
     }
 }
 
+// A 2007 DWG missing its last byte, or its last 600, reads whole as the other versions
+// of the 2004 format do, and is then known cut; the whole file written again at the
+// same path is whole again.
+TEST_F(CadFixtures, A2007DwgMissingItsLastBytesReadsAndIsKnownCut)
+{
+    QFile f(Fixture(QStringLiteral("sample_AC1021.dwg")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    const int whole = EndCount(ReadCadFile(Fixture(QStringLiteral("sample_AC1021.dwg")), SourceSetup(), FixtureLimits()), "entities");
+    const QString path = TestEnv::Root() + QStringLiteral("/cut_end_AC1021.dwg");
+    for (const qsizetype missing : {1, 600}) {
+        SCOPED_TRACE("missing " + std::to_string(missing));
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(all.left(all.size() - missing));
+        }
+        EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole);
+        EXPECT_EQ(CadFileCutReason(path), QStringLiteral("文件不完整, 在结尾之前就断了"));
+    }
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(all);
+    }
+    EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole);
+    EXPECT_EQ(CadFileCutReason(path), QString());
+}
+
+// A DWG's MLINE finds its style by its reference (the DWG reader names none): the
+// sample's multiline is drawn in STANDARD's look, its two elements by layer, as the
+// DXF of the same drawing gives them.
+TEST_F(CadFixtures, ADwgMLineTakesItsStyle)
+{
+    for (const char* file : {"sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1032.dwg", "sample_AC1032_ascii.dxf"}) {
+        SCOPED_TRACE(file);
+        const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits());
+        int found = 0;
+        for (const QJsonObject& e : r.Records) {
+            if (e.value(QLatin1String("type")).toString() != QLatin1String("MLINE") ||
+                e.value(QLatin1String("handle")).toString() != QLatin1String("38B"))
+                continue;
+            ++found;
+            EXPECT_EQ(e.value(QLatin1String("styleName")).toString(), QStringLiteral("STANDARD"));
+            const QJsonArray lines = e.value(QLatin1String("lines")).toArray();
+            ASSERT_EQ(lines.size(), 2);
+            for (const QJsonValue& l : lines) {
+                EXPECT_EQ(l.toObject().value(QLatin1String("colorIndex")).toInt(), 256);
+                EXPECT_EQ(l.toObject().value(QLatin1String("lineType")).toString(), QStringLiteral("ByLayer"));
+                EXPECT_EQ(l.toObject().value(QLatin1String("points")).toArray().size(), 8);
+            }
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 // Every DXF kind cut short reads as far as it goes (a reader that cannot stop where
 // the cut is stops at the last whole section), and the file says it was cut.
 TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
@@ -1044,6 +1101,134 @@ TEST_F(CadFixtures, ACutDxfOfEveryKindReadsWhatItHolds)
         EXPECT_GE(EndCount(r, "entities"), c.entities);
         EXPECT_GT(EndCount(r, "layers"), 0);
         EXPECT_EQ(CadFileCutReason(path), QStringLiteral("文件不完整, 在结尾之前就断了"));
+    }
+}
+
+namespace {
+
+// The file written beside the test's others.
+QString WriteDamaged(const QString& name, const QByteArray& bytes)
+{
+    const QString path = TestEnv::Root() + QLatin1Char('/') + name;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// The start of the group code line at or after at (a text DXF), -1 past the end.
+qsizetype CodeLineAt(const QByteArray& all, qsizetype at)
+{
+    // lines alternate code and value from the first: count them up to at
+    qsizetype line = 0, start = 0;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i] == '\n') {
+            ++line;
+            if (i + 1 >= at && line % 2 == 0)
+                return i + 1;
+            start = i + 1;
+        }
+    (void)start;
+    return -1;
+}
+
+const char* const DxfKinds[] = {"sample_AC1009_ascii.dxf", "sample_AC1015_ascii.dxf", "sample_AC1032_ascii.dxf",
+                                "sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"};
+
+} // namespace
+
+// Every DXF kind with 64 zero bytes at ten points, and with a byte turned over (all its
+// bits) at the first byte of a group code there: the damage is found and named, with
+// where it is. The structure of the whole files shows none. (Zeros that fall inside a
+// binary DXF's binary data, a preview picture's, are that data as far as anything can
+// tell: such a file reads as the whole drawing.)
+TEST_F(CadFixtures, DamageInsideADxfOfEveryKindIsFoundAndNamed)
+{
+    for (const char* file : DxfKinds) {
+        QFile f(Fixture(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QByteArray all = f.readAll();
+        const bool binary = all.startsWith("AutoCAD Binary DXF");
+        EXPECT_FALSE(FindDxfDamage(all).has_value()) << file << ": " << FindDxfDamage(all)->Reason.toStdString();
+        int whole = -1;
+        for (int k = 1; k <= 10; ++k) {
+            const qsizetype at = all.size() * k / 11;
+            SCOPED_TRACE(std::string(file) + " at " + std::to_string(at));
+            QByteArray zeros = all;
+            zeros.replace(at, 64, QByteArray(64, '\0'));
+            const std::optional<TDxfDamage> z = FindDxfDamage(zeros);
+            if (binary && !z) {
+                if (whole < 0)
+                    whole = EndCount(ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits()), "entities");
+                const QString path = WriteDamaged(QStringLiteral("zeros_%1_").arg(at) + QString::fromLatin1(file), zeros);
+                EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole)
+                    << "zeros not found are in data the drawing reads whole without";
+                EXPECT_EQ(CadFileCutReason(path), QString());
+                continue;
+            }
+            ASSERT_TRUE(z.has_value()) << "64 zero bytes";
+            EXPECT_TRUE(z->Reason.startsWith(QStringLiteral("文件已损坏, 第 "))) << z->Reason.toStdString();
+            EXPECT_LE(z->Keep, at) << "what is read lies before the damage";
+            if (binary)
+                continue;  // a binary DXF's codes are found by reading it from the start
+            QByteArray flipped = all;
+            const qsizetype code = CodeLineAt(all, at);
+            ASSERT_GT(code, 0);
+            flipped[code] = char(~uint8_t(flipped[code]));
+            const std::optional<TDxfDamage> b = FindDxfDamage(flipped);
+            ASSERT_TRUE(b.has_value()) << "a group code turned over";
+            EXPECT_TRUE(b->Reason.contains(QStringLiteral("应是组码"))) << b->Reason.toStdString();
+            EXPECT_LE(b->Keep, code);
+        }
+    }
+}
+
+// What is read of a damaged DXF: each kind with zero bytes at three points and a byte
+// turned over at three more, through the reader as the viewer opens it. Each either
+// reads the part before the damage (and the file says why the rest is missing) or is
+// refused naming the damage; a byte turned over where the structure cannot show it (in
+// a text or a binary number), or zeros in a binary DXF's binary data, read the whole
+// drawing. No damage reads as a smaller
+// drawing without a word, and nothing ends the reader otherwise.
+TEST_F(CadFixtures, ADamagedDxfReadsUpToTheDamageOrIsRefusedNamingIt)
+{
+    for (const char* file : DxfKinds) {
+        QFile f(Fixture(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QByteArray all = f.readAll();
+        const int whole = EndCount(ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits()), "entities");
+        struct TCase {
+            const char* Kind;
+            double Share;
+        } const cases[] = {{"zeros", 0.15}, {"zeros", 0.5}, {"zeros", 0.85}, {"flip", 0.3}, {"flip", 0.6}, {"flip", 0.95}};
+        for (const TCase& c : cases) {
+            const qsizetype at = qsizetype(all.size() * c.Share);
+            SCOPED_TRACE(std::string(file) + " " + c.Kind + " at " + std::to_string(at));
+            QByteArray bytes = all;
+            if (QByteArray(c.Kind) == "zeros")
+                bytes.replace(at, 64, QByteArray(64, '\0'));
+            else
+                bytes[at] = char(~uint8_t(bytes[at]));
+            const QString path = WriteDamaged(QStringLiteral("damaged_%1_%2").arg(QString::fromLatin1(c.Kind)).arg(at) +
+                                                  QString::fromLatin1(file),
+                                              bytes);
+            ASSERT_FALSE(path.isEmpty());
+            const QString why = CadFileCutReason(path);
+            try {
+                const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
+                if (why.isEmpty()) {
+                    EXPECT_EQ(EndCount(r, "entities"), whole) << "read without a word: the whole drawing";
+                } else {
+                    EXPECT_TRUE(why.startsWith(QStringLiteral("文件已损坏"))) << why.toStdString();
+                    EXPECT_LE(EndCount(r, "entities"), whole);
+                }
+            } catch (const ECadReadError& e) {
+                EXPECT_TRUE(e.Message.contains(QStringLiteral("文件已损坏"))) << e.Message.toStdString();
+                EXPECT_FALSE(why.isEmpty());
+            }
+            if (QByteArray(c.Kind) == "zeros" && !all.startsWith("AutoCAD Binary DXF"))
+                EXPECT_FALSE(why.isEmpty()) << "zero bytes are always damage in a text DXF";
+        }
     }
 }
 

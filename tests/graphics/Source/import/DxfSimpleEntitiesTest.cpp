@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "Document.h"
 #include "DxfSimpleEntities.h"
+#include "DxfStructure.h"
 #include "ImportTestUtil.h"
 
 #include <QDirIterator>
@@ -205,7 +206,8 @@ TEST_F(DxfSimpleEntities, BoundsAreTheHelpersOwn)
     }
 }
 
-// Drawings as ezdxf writes them (every corpus case, each version) and the fixtures.
+// Drawings as ezdxf writes them (every corpus case, each version) and the fixtures;
+// none of them shows damage to the structure check.
 TEST_F(DxfSimpleEntities, CorpusAndFixturesGiveTheSameRecords)
 {
     QProcess gen;
@@ -226,6 +228,8 @@ TEST_F(DxfSimpleEntities, CorpusAndFixturesGiveTheSameRecords)
         QFile in(f);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray text = in.readAll();
+        const std::optional<TDxfDamage> damage = FindDxfDamage(text);
+        EXPECT_FALSE(damage.has_value()) << f.toStdString() << ": " << damage->Reason.toStdString();
         std::optional<TDxfSimpleSplit> s = SplitDxfSimpleEntities(text);
         split += s && ParseDxfSimpleEntities(*s, text, 65536, 16 << 20);
         ExpectSameRecords(f);

@@ -349,3 +349,122 @@ TEST_F(FigureCorpus, TextsTakeTheirStylesWidthFactor)
         }
     });
 }
+
+namespace {
+
+// Whether a pixel within r of (x, y) is of the colour's hue: its full channels
+// bright (over 150; a fill is drawn a little darker than its lines), its empty
+// ones dark (under 60).
+bool ColourNear(const TGLPicture& pic, double x, double y, QColor want, int r = 1)
+{
+    auto like = [](int got, int wanted) { return wanted > 128 ? got > 150 : got < 60; };
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const QColor c = pic.At(x + dx / pic.K, y + dy / pic.K);
+            if (like(c.red(), want.red()) && like(c.green(), want.green()) && like(c.blue(), want.blue()))
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// Each MLINE draws its style: the elements at the style's offsets times the MLINE's
+// scale in their own colours (WALL3's middle one dashed by CENTER), the caps the style
+// names at either end (a square start, a round end; a round start and square end; inner
+// arcs only), and FILLED's fill between its outer lines.
+TEST_F(FigureCorpus, AnMLineDrawsItsStylesElementsCapsAndFill)
+{
+    ForEachVersion("mlinestyles", -20, -135, 220, 20, 4, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        const QColor red(255, 0, 0), yellow(255, 255, 0), blue(0, 0, 255), green(0, 255, 0), cyan(0, 255, 255);
+        for (double x : {20.0, 100.0, 180.0}) {
+            EXPECT_TRUE(ColourNear(pic, x, 10, red)) << "WALL3 top element at x " << x;
+            EXPECT_TRUE(ColourNear(pic, x, -10, blue)) << "WALL3 bottom element at x " << x;
+            EXPECT_TRUE(ColourNear(pic, x, -50, green)) << "FILLED top element at x " << x;
+            EXPECT_TRUE(ColourNear(pic, x, -60, cyan, 0)) << "FILLED's fill at x " << x;
+            for (double y : {-114.0, -118.0, -122.0, -126.0})
+                EXPECT_TRUE(pic.LitNear(x, y)) << "FOUR element at y " << y << ", x " << x;
+        }
+        // CENTER at $LTSCALE 4 (dashes of 5 and 1, gaps of 1): yellow, with gaps
+        int lit = 0, dark = 0;
+        for (double x = 10; x < 190; x += 0.25) {
+            const bool on = ColourNear(pic, x, 0, yellow, 0) || ColourNear(pic, x, -0.25, yellow, 0);
+            lit += on;
+            dark += !on && !pic.LitNear(x, 0, 1);
+        }
+        EXPECT_GT(lit, 400) << "the yellow middle element";
+        EXPECT_GT(dark, 80) << "the gaps of its CENTER line type";
+        // WALL3: a square start across at x 0 (its halves in the outer elements'
+        // colours), a round end (through x 210)
+        EXPECT_TRUE(ColourNear(pic, 0, 5, red)) << "WALL3 square start cap, upper half";
+        EXPECT_TRUE(ColourNear(pic, 0, -5, blue)) << "WALL3 square start cap, lower half";
+        EXPECT_TRUE(pic.LitNear(210, 0)) << "WALL3 round end cap";
+        EXPECT_FALSE(pic.LitNear(-10, 0, 2)) << "no round cap at WALL3's start";
+        EXPECT_TRUE(pic.LitNear(200 + 10 * std::cos(M_PI / 4), 10 * std::sin(M_PI / 4))) << "WALL3 end arc at 45 degrees";
+        // FILLED: a round start (through x -10, filled), a square end
+        EXPECT_TRUE(ColourNear(pic, -10, -60, green)) << "FILLED round start cap";
+        EXPECT_TRUE(ColourNear(pic, -5, -60, cyan, 0)) << "FILLED's fill inside its round cap";
+        EXPECT_TRUE(pic.LitNear(200, -55) && pic.LitNear(200, -65)) << "FILLED square end cap";
+        EXPECT_FALSE(pic.LitNear(205, -60, 2)) << "nothing past FILLED's square end";
+        // FOUR: inner arcs (through x -2 and 202), no outer ones (x -6 and 206 dark)
+        EXPECT_TRUE(pic.LitNear(-2, -120)) << "FOUR inner start arc";
+        EXPECT_TRUE(pic.LitNear(202, -120)) << "FOUR inner end arc";
+        EXPECT_FALSE(pic.LitNear(-6, -120, 2)) << "no outer start arc";
+        EXPECT_FALSE(pic.LitNear(206, -120, 2)) << "no outer end arc";
+    });
+}
+
+// A spline LEADER is the curve through its vertices, the same as the SPLINE through
+// the same points beside it: above its straight pieces (dark at their middles),
+// through every vertex.
+TEST_F(FigureCorpus, ASplineLeaderIsTheCurveThroughItsVertices)
+{
+    ForEachVersion("splineleader", -5, -5, 145, 50, 6, [](const TCorpusFile&, TDocument&, const TGLPicture& pic) {
+        for (const TVec2& v : {TVec2(0, 0), TVec2(20, 40), TVec2(40, 0)})
+            EXPECT_TRUE(pic.LitNear(v.X, v.Y, 2)) << "vertex " << v.X << "," << v.Y;
+        EXPECT_FALSE(pic.LitNear(10, 20, 2)) << "the straight first piece";
+        EXPECT_FALSE(pic.LitNear(30, 20, 2)) << "the straight second piece";
+        // column by column, the leader's ink where the spline's is
+        for (double x : {4.0, 8.0, 12.0, 16.0, 24.0, 28.0, 32.0, 36.0}) {
+            const QRectF leader = pic.Ink(x - 0.1, -2, x + 0.1, 48), spline = pic.Ink(x + 99.9, -2, x + 100.1, 48);
+            ASSERT_FALSE(leader.isEmpty() || spline.isEmpty()) << "column x " << x;
+            EXPECT_NEAR(leader.center().y(), spline.center().y(), 0.5) << "column x " << x;
+        }
+    });
+}
+
+// A dashed line in a block inserted at x100 and at x0.5 draws its pattern scaled with
+// the insertion: dash for dash as its model-space twin in the pattern scaled alike.
+TEST_F(FigureCorpus, LineTypesInABlockScaleWithTheInsertion)
+{
+    const QString dir = TestEnv::Root() + QStringLiteral("/figure_corpus");
+    const std::vector<TCorpusFile> files = WriteCorpus(dir, {QStringLiteral("blocklinetypes")});
+    ASSERT_EQ(files.size(), 3u);
+    for (const TCorpusFile& f : files) {
+        SCOPED_TRACE((f.Case + QLatin1Char(' ') + f.Version).toStdString());
+        TDocument doc;
+        ConvertForCompare(f.File, &doc);
+        struct TTwin {
+            const char* Name;
+            double X0, X1, Y, TwinY, PxPerUnit;
+        } const twins[] = {{"x100", -10, 1010, 0, 100, 0.5}, {"x0.5", -1, 6, -10, -12, 40}};
+        for (const TTwin& t : twins) {
+            const TGLPicture pic(TopLevelOf(doc), t.X0, std::min(t.Y, t.TwinY) - 1 / t.PxPerUnit * 8, t.X1,
+                                 std::max(t.Y, t.TwinY) + 1 / t.PxPerUnit * 8, t.PxPerUnit);
+            ASSERT_TRUE(pic.Ok()) << "no OpenGL context";
+            pic.Save(QStringLiteral("figures_blocklinetypes_%1_%2").arg(f.Version, QString::fromLatin1(t.Name)));
+            const double len = t.Name[1] == '1' ? 1000 : 5;
+            int samples = 0, differ = 0, dark = 0, twinLit = 0;
+            for (double x = len * 0.01; x < len * 0.99; x += 1 / t.PxPerUnit) {
+                const bool block = pic.LitNear(x, t.Y, 1), twin = pic.LitNear(x, t.TwinY, 1);
+                ++samples;
+                differ += block != twin;
+                dark += !block;
+                twinLit += twin;
+            }
+            EXPECT_GT(twinLit, samples / 2) << t.Name << ": the twin's dashes";
+            EXPECT_LT(differ, samples / 20) << t.Name << ": pixels where the insertion and its twin differ";
+            EXPECT_GT(dark, samples / 20) << t.Name << ": the gaps of the insertion's dashes";
+        }
+    }
+}

@@ -1050,6 +1050,63 @@ def textmirror(doc, msp, ver, _):
     msp.add_blockref("TL", (1400, 0), dxfattribs={"xscale": -1})
 
 
+# ---- MLINEs of three styles, along y 0, -60 and -120 from x 0 to 200 ($LTSCALE 4):
+# WALL3 at scale 20: red, yellow CENTER and blue elements at +10, 0, -10, a square
+# start cap and a round end cap; FILLED at scale 10: green elements at +-10 filled
+# cyan between them, a round start and a square end; FOUR at scale 4: elements at
+# +-6 and +-2, inner arcs at both ends and no outer ones
+@case("2018", "2000")
+def mlinestyles(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 4.0
+    from ezdxf.entities import MLineStyle
+    wall = doc.mline_styles.new("WALL3")
+    wall.elements.append(0.5, 1, "CONTINUOUS")
+    wall.elements.append(0.0, 2, "CENTER")
+    wall.elements.append(-0.5, 5, "BYLAYER")
+    wall.dxf.flags = MLineStyle.START_SQUARE | MLineStyle.END_ROUND
+    filled = doc.mline_styles.new("FILLED")
+    filled.elements.append(1.0, 3)
+    filled.elements.append(-1.0, 3)
+    filled.dxf.flags = MLineStyle.FILL | MLineStyle.START_ROUND | MLineStyle.END_SQUARE
+    filled.dxf.fill_color = 4
+    four = doc.mline_styles.new("FOUR")
+    for off in (1.5, 0.5, -0.5, -1.5):
+        four.elements.append(off, 7)
+    four.dxf.flags = MLineStyle.START_INNER_ARC | MLineStyle.END_INNER_ARC
+    for name, scale, y in (("WALL3", 20, 0), ("FILLED", 10, -60), ("FOUR", 4, -120)):
+        msp.add_mline([(0, y), (200, y)], dxfattribs={"style_name": name, "scale_factor": scale, "justification": 1})
+
+
+# ---- a spline LEADER through (0, 0), (20, 40), (40, 0) (no arrow), and beside it
+# at x + 100 the SPLINE through the same points, leaving and reaching them along
+# the first and last pieces
+@case("2018", "2000")
+def splineleader(doc, msp, ver, _):
+    pts = [(0, 0), (20, 40), (40, 0)]
+    leader = msp.add_leader(pts)
+    leader.dxf.path_type = 1
+    leader.dxf.has_arrowhead = 0
+    spline = msp.add_spline(fit_points=[(x + 100, y) for x, y in pts])
+    spline.dxf.start_tangent = (20, 40, 0)
+    spline.dxf.end_tangent = (20, -40, 0)
+
+
+# ---- the line type DASHED (1.27 drawn, 0.254 gap) on a line of 10 in a block inserted
+# at x100 (y 0) and x0.5 (y -10); their model-space twins in line types of the
+# pattern scaled so: DASHX100 from (0, 100) to (1000, 100), DASHX05 from (0, -12) to (5, -12)
+@case()
+def blocklinetypes(doc, msp, ver, _):
+    doc.header["$LTSCALE"] = 1.0
+    doc.linetypes.add("DASHX100", pattern=[152.4, 127, -25.4], description="x100")
+    doc.linetypes.add("DASHX05", pattern=[0.762, 0.635, -0.127], description="x0.5")
+    blk = doc.blocks.new("DASH")
+    blk.add_line((0, 0), (10, 0), dxfattribs={"linetype": "DASHED"})
+    msp.add_blockref("DASH", (0, 0), dxfattribs={"xscale": 100, "yscale": 100})
+    msp.add_blockref("DASH", (0, -10), dxfattribs={"xscale": 0.5, "yscale": 0.5})
+    msp.add_line((0, 100), (1000, 100), dxfattribs={"linetype": "DASHX100"})
+    msp.add_line((0, -12), (5, -12), dxfattribs={"linetype": "DASHX05"})
+
+
 def write_png(path, w, h, rgb):
     """A w x h PNG of one colour."""
     def chunk(kind, data):
