@@ -161,11 +161,13 @@ void ReverseRing(TPoint2DArray& r, std::vector<int32_t>& f)
 
 // The fills of a hatch: its loops even-odd, as a CAD program fills them, so an
 // island is a hole wherever it lies, also where it touches the boundary or
-// another island along an edge or at a corner. Loops whose boxes meet share
-// one fill that holds each of them as a closed ring (the fill's triangles keep
-// what lies inside an odd number of rings); a ring runs counter-clockwise at
-// an even depth and clockwise at an odd one, so that the fill's point test (a
-// winding sum) agrees with the picture. Loops apart get fills of their own.
+// another island along an edge or at a corner. A loop and the loops inside it
+// share one fill that holds each of them as a closed ring (the fill's
+// triangles keep what lies inside an odd number of rings); a ring runs
+// counter-clockwise at an even depth and clockwise at an odd one, so that the
+// fill's point test (a winding sum) agrees with the picture. Loops side by
+// side, touching or not, get fills of their own (a tiled floor stays filled
+// tile by tile, each within the fill limit).
 std::vector<TFill*> HatchFills(TEntityCollection* hatch)
 {
     std::vector<TPoint2DArray> rings;
@@ -179,24 +181,31 @@ std::vector<TFill*> HatchFills(TEntityCollection* hatch)
                 ringFlags.push_back(std::move(flags));
             }
         }
-    // the depths pair every ring of a group with every other: beyond this many
-    // the rings keep the way they run
-    const size_t maxRings = 2000;
+    // the nesting pairs every loop with every other: beyond this many, a fill per loop
+    const size_t maxLoops = 2000;
+    const std::vector<std::vector<size_t>> holders =
+        rings.size() <= maxLoops ? RingHolders(rings) : std::vector<std::vector<size_t>>(rings.size());
+    // a loop goes with the loops that hold it
+    std::vector<size_t> group(rings.size());
+    for (size_t i = 0; i < rings.size(); ++i)
+        group[i] = i;
+    auto root = [&](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t i = 0; i < rings.size(); ++i)
+        for (const size_t j : holders[i])
+            group[root(i)] = root(j);
     std::vector<TFill*> fills;
-    for (const std::vector<size_t>& group : RingGroups(rings)) {
-        std::vector<TPoint2DArray> members;
-        for (const size_t i : group)
-            members.push_back(rings[i]);
-        const std::vector<int> depth = members.size() <= maxRings ? RingDepths(members) : std::vector<int>();
-        auto* f = new TFill();
-        for (size_t m = 0; m < group.size(); ++m) {
-            TPoint2DArray& r = rings[group[m]];
-            std::vector<int32_t>& flags = ringFlags[group[m]];
-            if (!depth.empty() && (RingArea(r) > 0) != (depth[m] % 2 == 0))
-                ReverseRing(r, flags);
-            f->AddClosedChainEPS(r, flags, 1e-5);
-        }
-        fills.push_back(f);
+    std::vector<TFill*> fillOf(rings.size(), nullptr);
+    for (size_t i = 0; i < rings.size(); ++i) {
+        TFill*& f = fillOf[root(i)];
+        if (!f)
+            fills.push_back(f = new TFill());
+        if ((RingArea(rings[i]) > 0) != (holders[i].size() % 2 == 0))
+            ReverseRing(rings[i], ringFlags[i]);
+        f->AddClosedChainEPS(rings[i], ringFlags[i], 1e-5);
     }
     return fills;
 }

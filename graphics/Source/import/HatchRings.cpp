@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
@@ -15,10 +14,6 @@ struct TBox {
     bool Within(const TBox& o, double eps) const
     {
         return X0 >= o.X0 - eps && X1 <= o.X1 + eps && Y0 >= o.Y0 - eps && Y1 <= o.Y1 + eps;
-    }
-    bool Meets(const TBox& o, double eps) const
-    {
-        return X0 <= o.X1 + eps && o.X0 <= X1 + eps && Y0 <= o.Y1 + eps && o.Y0 <= Y1 + eps;
     }
 };
 
@@ -60,11 +55,11 @@ int Side(const TPoint2DArray& r, const TVec2& p, double eps)
 
 } // namespace
 
-std::vector<int> RingDepths(const std::vector<TPoint2DArray>& rings)
+std::vector<std::vector<size_t>> RingHolders(const std::vector<TPoint2DArray>& rings)
 {
     double eps;
     const std::vector<TBox> boxes = BoxesOf(rings, eps);
-    std::vector<int> depth(rings.size(), 0);
+    std::vector<std::vector<size_t>> holders(rings.size());
     for (size_t i = 0; i < rings.size(); ++i) {
         const TPoint2DArray& ri = rings[i];
         if (ri.size() < 3)
@@ -80,40 +75,16 @@ std::vector<int> RingDepths(const std::vector<TPoint2DArray>& rings)
                     side = Side(rj, (ri[k] + ri[(k + 1) % ri.size()]) * 0.5, eps);
             }
             if (side > 0 || (side == 0 && j < i))
-                ++depth[i];
+                holders[i].push_back(j);
         }
     }
-    return depth;
+    return holders;
 }
 
-std::vector<std::vector<size_t>> RingGroups(const std::vector<TPoint2DArray>& rings)
+std::vector<int> RingDepths(const std::vector<TPoint2DArray>& rings)
 {
-    double eps;
-    const std::vector<TBox> boxes = BoxesOf(rings, eps);
-    std::vector<size_t> parent(rings.size());
-    std::iota(parent.begin(), parent.end(), size_t(0));
-    auto root = [&](size_t i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    // a sweep along x: each ring meets only those whose x span it reaches
-    std::vector<size_t> byX(rings.size());
-    std::iota(byX.begin(), byX.end(), size_t(0));
-    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return boxes[a].X0 < boxes[b].X0; });
-    for (size_t p = 0; p < byX.size(); ++p)
-        for (size_t q = p + 1; q < byX.size() && boxes[byX[q]].X0 <= boxes[byX[p]].X1 + eps; ++q)
-            if (boxes[byX[p]].Meets(boxes[byX[q]], eps))
-                parent[root(byX[q])] = root(byX[p]);
-    std::vector<std::vector<size_t>> groups;
-    std::vector<long> groupOf(rings.size(), -1);
-    for (size_t i = 0; i < rings.size(); ++i) {
-        const size_t r = root(i);
-        if (groupOf[r] < 0) {
-            groupOf[r] = long(groups.size());
-            groups.emplace_back();
-        }
-        groups[size_t(groupOf[r])].push_back(i);
-    }
-    return groups;
+    std::vector<int> depth;
+    for (const std::vector<size_t>& h : RingHolders(rings))
+        depth.push_back(int(h.size()));
+    return depth;
 }

@@ -9,13 +9,11 @@
 
 #include <vector>
 
-// For each ring (closed, the last point not repeated), how many of the others
-// hold it. A ring is held by another when its box lies in the other's and the
+// For each ring (closed, the last point not repeated), the others that hold
+// it. A ring is held by another when its box lies in the other's and the
 // first of its vertices and edge middles not on the other's edges lies inside
-// the other. A ring alike to another holds it when it comes first.
-std::vector<int> RingDepths(const std::vector<TPoint2DArray>& rings);
+// the other. Of two alike rings the first holds the second.
+std::vector<std::vector<size_t>> RingHolders(const std::vector<TPoint2DArray>& rings);
 
-// The rings in groups that can share a part of the plane (their boxes meet):
-// each group is one even-odd area; rings apart from each other need not share
-// a fill. Each group lists ring numbers in their order.
-std::vector<std::vector<size_t>> RingGroups(const std::vector<TPoint2DArray>& rings);
+// For each ring, how many of the others hold it.
+std::vector<int> RingDepths(const std::vector<TPoint2DArray>& rings);

@@ -1355,7 +1355,8 @@ std::pair<int, int> litInBox(TFormViewDwg& w, const QImage& img, const TVec2& p,
 // Hatches whose islands touch their boundary or each other (along an edge, at
 // a corner) and nested squares sharing a corner, filled solid, with a pattern
 // and as a gradient: every hole shows the background, every part of the fill
-// between shows the fill (solid and gradient all over, a pattern its lines).
+// between shows the fill (solid and gradient all over, a pattern its lines);
+// and a hatch of tiles side by side shows every tile filled.
 TEST_F(ViewerPicture, HatchHolesStayEmptyWhereverTheyTouch)
 {
     const char* kinds[] = {"solid", "pattern", "gradient"};
@@ -1386,6 +1387,16 @@ TEST_F(ViewerPicture, HatchHolesStayEmptyWhereverTheyTouch)
                         EXPECT_GT(on, all * 9 / 10) << "the fill at " << f.X << "," << f.Y << ": " << on << " of "
                                                     << all << " lit";
                 }
+            }
+        // tiles side by side (more edges together than a fill draws filled) fill each of them
+        Zoom(*w, TARect(355, -5, 405, 45));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatchholes_%1_tiles").arg(ver));
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const TVec2 c(360 + (i + 0.5) * 40 / 6, (j + 0.5) * 40 / 6);
+                const auto [on, all] = litInBox(*w, img, c, 1.5);
+                EXPECT_GT(on, all * 9 / 10) << "the tile at " << i << "," << j << ": " << on << " of " << all << " lit";
             }
     }
 }

@@ -540,7 +540,8 @@ def hatchstyles(doc, msp, ver, _):
 
 # ---- hatch holes that touch: in cells of 60 along x, each a 40 x 40 boundary with
 # islands (the islands of HOLE_CASES, cell-relative), filled solid (row y 0),
-# with ANSI31 (y 60) and, from R2004 on, as a red-blue gradient (y 120).
+# with ANSI31 (y 60) and, from R2004 on, as a red-blue gradient (y 120); and
+# beside them (x 360) a hatch of tiles side by side.
 # viewer ViewerPictureGL.cpp probes the holes and fills of the same table.
 HOLE_CASES = [
     # an island strictly inside
@@ -573,6 +574,13 @@ def hatchholes(doc, msp, ver, _):
             h.paths.add_polyline_path([(x, y), (x + 40, y), (x + 40, y + 40), (x, y + 40)], is_closed=True, flags=1)
             for island in islands:
                 h.paths.add_polyline_path([(x + u, y + v) for u, v in island], is_closed=True, flags=16)
+    # a floor of 6 x 6 tiles side by side at x 360, each a loop of its own, filled solid
+    t = 40 / 6
+    h = msp.add_hatch(color=1)
+    for i in range(6):
+        for j in range(6):
+            u, v = 360 + i * t, j * t
+            h.paths.add_polyline_path([(u, v), (u + t, v), (u + t, v + t), (u, v + t)], is_closed=True, flags=1)
 
 
 # ---- axis bubbles: a block of a circle and a number on layer 0 (and a second
