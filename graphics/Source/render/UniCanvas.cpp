@@ -149,7 +149,11 @@ void TUniCanvas::SetColorFactor(float f)
 void TUniCanvas::SetZBias(double Bias)
 {
     FBackZBias = FCADContainer->FZBias;
-    FCADContainer->FZBias = float(Bias / 1000);
+    double b = Bias / 1000;
+    // a mark lifted towards the camera stays before it however near the wheel brings it
+    if (FCamera && FCamera->DistanceToTarget() > 0)
+        b = std::clamp(b, -FCamera->DistanceToTarget() / 4, FCamera->DistanceToTarget() / 4);
+    FCADContainer->FZBias = float(b);
 }
 
 void TUniCanvas::RestoreZBias()
