@@ -719,7 +719,8 @@ QByteArray comb(const TVec2& first, double step, int count, double height)
 } // namespace
 
 // A survey drawing in metres at x 500,000, y 3,000,000, 20 wide, with a comb
-// of millimetre ticks in its middle: the wheel zooms in about the comb step by
+// of millimetre ticks in its middle: Ctrl+= and Ctrl+- zoom a notch each, and
+// the wheel zooms in about the comb step by
 // step past 20 pixels a millimetre (the view of the whole shows some 50
 // pixels a metre), and there every tick shows apart where its coordinate says.
 TEST_F(ViewerViewing, WheelZoomGoesOnPastMillimetresOfASurveyDrawing)
@@ -734,6 +735,18 @@ TEST_F(ViewerViewing, WheelZoomGoesOnPastMillimetresOfASurveyDrawing)
     TUGForm* v = w->UGForm();
     // the conversion moves the frame's lower left corner to the origin
     const TVec2 first(10 - 20 * mm, 10);
+    // the keys zoom in and out here too, also right after Ctrl+0 shows it all
+    w->UGForm()->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_0, Qt::ControlModifier);
+    QTest::qWait(100);
+    for (const auto& [key, in] : {std::pair{Qt::Key_Equal, true}, std::pair{Qt::Key_Equal, true},
+                                  std::pair{Qt::Key_Minus, false}, std::pair{Qt::Key_Minus, false}}) {
+        const double was = unitsPerPixel(*w);
+        QTest::keyClick(w.get(), key, Qt::ControlModifier);
+        QTest::qWait(100);
+        const double now = unitsPerPixel(*w);
+        EXPECT_NEAR(now, in ? was / 1.2 : was * 1.2, was * 0.01) << (in ? "Ctrl+=" : "Ctrl+-");
+    }
     const QPoint p = screenOf(*w, TVec2(10, 10));
     QTest::mouseClick(v, Qt::MiddleButton, Qt::NoModifier, p);
     QTest::qWait(50);
