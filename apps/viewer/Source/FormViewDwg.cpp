@@ -1026,10 +1026,15 @@ bool TFormViewDwg::HandleActionExecute(const QString& Action)
         FEditor->PasteClick();
     else if (a == QLatin1String("ACT_ZOOM"))
         FEditor->ZoomAll();
-    else if (a == QLatin1String("ACT_ZOOMIN"))
-        FEditor->ZoomIn();
-    else if (a == QLatin1String("ACT_ZOOMOUT"))
-        FEditor->ZoomOut();
+    else if (a == QLatin1String("ACT_ZOOMIN") || a == QLatin1String("ACT_ZOOMOUT")) {
+        // the lens of the view as it is, as the wheel takes it: the lens of the
+        // fitted view would stop the keys short in a drawing a few units wide
+        FEditor->UpdateLens();
+        if (a == QLatin1String("ACT_ZOOMIN"))
+            FEditor->ZoomIn();
+        else
+            FEditor->ZoomOut();
+    }
     else if (a == QLatin1String("ACT_FINDTEXT"))
         SearchClick(FEditor->Selected().empty() ? QString() : entityText(*FEditor->Selected().begin()));
     else if (a == QLatin1String("ACT_SEARCHDOWN"))

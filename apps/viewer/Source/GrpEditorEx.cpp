@@ -59,19 +59,45 @@ bool TGrpEditorEx::EnableMove(TEntity* entity)
 
 void TGrpEditorEx::SelectChanged() { SendMessageToForm(WM_AFTER_SELECTED, WPARAM(FSelected.size()), 0); }
 
-// The smallest lens (100000) puts the near plane 1.8 mm before the camera,
-// which a view 5 units high keeps 10 units off: a drawing or a search hit a
-// few units across fills the view. Three units per pixel of the base editor
-// left small drawings a few per cent of the window.
+// A drawing or a search hit a few units across fills the view. Three units
+// per pixel of the base editor left small drawings a few per cent of the window.
 double TGrpEditorEx::MinViewSize() { return 5.0; }
 
+// The lens follows the view: its near plane stays a small part of the camera's
+// distance however far the wheel zooms in (a fixed least lens put it 1.8 units
+// before the camera, so the zoom stopped where a survey drawing in metres
+// showed a millimetre as a pixel). How far in the view goes is the view
+// form's limit, from the precision of the scene.
 void TGrpEditorEx::UpdateLens()
 {
     TUGForm* f = UGForm();
     if (!f)
         return;
     const double diag = std::hypot(double(f->width()), double(f->height()));
-    f->SetLens(std::max(100000.0, 500 * f->ScreenLengthToWorld2D(diag)));
+    const double lens = 500 * f->ScreenLengthToWorld2D(diag);
+    if (std::isfinite(lens) && lens > 0)
+        f->SetLens(lens);
+}
+
+TVec2 TGrpEditorEx::MiddleOf(const std::vector<TEntity*>& entities)
+{
+    std::vector<double> xs, ys;
+    xs.reserve(entities.size());
+    ys.reserve(entities.size());
+    for (TEntity* e : entities) {
+        const TARect r = e->Range();
+        if (r.X1() > r.X2() || r.Y1() > r.Y2() || !InDrawingLimits(e))
+            continue;
+        xs.push_back((r.X1() + r.X2()) / 2);
+        ys.push_back((r.Y1() + r.Y2()) / 2);
+    }
+    if (xs.empty())
+        return TVec2(0, 0);
+    const auto mid = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return TVec2(mid(xs), mid(ys));
 }
 
 double TGrpEditorEx::LODDistanceFor(const TARect& rect)
@@ -147,6 +173,9 @@ void TGrpEditorEx::ShowDoc(TDocument* doc)
     f->CADCanvas()->SetDashStyle(-1);
     if (doc) {
         const std::vector<TEntity*> figures = DocEntities(doc);
+        // drawn about the middle of the drawing: the scene's singles keep its
+        // millimetres however far from 0 its coordinates lie
+        f->CADCanvas()->SetOrigin(MiddleOf(figures));
         // Each repaint uploads all that is drawn so far: a repaint per pump
         // made a large drawing quadratic. The view shows progress once a
         // second at most and only once the drawn count has doubled, which

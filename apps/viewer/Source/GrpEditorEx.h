@@ -54,6 +54,9 @@ public:
 
     // The entities a document owns, in order (also those it keeps out of its index).
     static std::vector<TEntity*> DocEntities(TDocument* doc);
+    // Where the entities lie: the medians of their boxes' centres (within the
+    // limits), so a few strays far off do not pull it away; (0, 0) for none.
+    static TVec2 MiddleOf(const std::vector<TEntity*>& entities);
 
     // The drawing's file name with the extension ".note".
     static QString NoteFileOf(const QString& drawingFile);

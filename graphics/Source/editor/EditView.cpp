@@ -164,8 +164,9 @@ TViewPosition2D TEditEntity::GetCurViewPosition()
     if (!f)
         return v;
     const TGLVec t = f->Camera()->TargetPosition();
-    v.OriginX = t.X * 1000;
-    v.OriginY = t.Z * 1000;
+    const TVec2& o = f->CADCanvas()->Origin();
+    v.OriginX = t.X * 1000 + o.X;
+    v.OriginY = t.Z * 1000 + o.Y;
     v.ViewSize = f->ScreenLengthToWorld2D(f->height());
     v.ViewWidth = f->ScreenLengthToWorld2D(f->width());
     return v;
@@ -228,10 +229,13 @@ TViewPosition TEditEntity::GetViewPosition()
     if (TUGForm* f = UGForm()) {
         const TGLCamera* c = f->Camera();
         auto conv = [](const TGLVec& g) { return TVec3{g.X, g.Y, g.Z}; };
+        // points in the drawing's own place, whatever the scene's origin
+        const TVec2 o = f->CADCanvas()->Origin() * 0.001;
+        auto place = [&](const TGLVec& g) { return TVec3{g.X + o.X, g.Y, g.Z + o.Y}; };
         v.Direction = conv(c->Direction);
         v.Up = conv(c->Up);
-        v.Position = conv(c->Position);
-        v.TagPos = conv(c->TargetPosition());
+        v.Position = place(c->Position);
+        v.TagPos = place(c->TargetPosition());
     }
     return v;
 }
@@ -242,11 +246,13 @@ void TEditEntity::SetViewPosition(const TViewPosition& v)
     if (!f)
         return;
     auto conv = [](const TVec3& g) { return TGLVec{g.X, g.Y, g.Z}; };
+    const TVec2 o = f->CADCanvas()->Origin() * 0.001;
+    auto place = [&](const TVec3& g) { return TGLVec{g.X - o.X, g.Y, g.Z - o.Y}; };
     f->Camera()->Direction = conv(v.Direction);
     f->Camera()->Up = conv(v.Up);
-    f->Camera()->Position = conv(v.Position);
+    f->Camera()->Position = place(v.Position);
     if (f->CameraCube())
-        f->CameraCube()->Position = conv(v.TagPos);
+        f->CameraCube()->Position = place(v.TagPos);
     Invalidate();
     DoViewRangeChanged();
 }

@@ -95,7 +95,7 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
         pieces += FSeg[i].Flag != FillChordFlag || i == 0 || FSeg[i - 1].Flag != FillChordFlag;
     if (pieces <= FillLimit)
         canvas.DrawFill(GetDrawID(), fillSegments(), FColor);
-    else if (std::none_of(FSeg.begin(), FSeg.begin() + FSegCnt, [](const TSeg2D& s) { return s.Flag == FillSlitFlag; })) {
+    else if (isOneChain()) {
         TPoint2DArray points;
         points.reserve(2 * static_cast<size_t>(FSegCnt));
         for (int i = 0; i < FSegCnt; ++i) {
@@ -105,6 +105,14 @@ void TFill::DoDraw(ILogicalCanvas& canvas)
         canvas.DrawPolygon(GetDrawID(), points, FColor, false);
     } else
         drawOutlineRuns(canvas);
+}
+
+bool TFill::isOneChain() const
+{
+    for (int i = 0; i < FSegCnt; ++i)
+        if (FSeg[i].Flag == FillSlitFlag || (i > 0 && FSeg[i].StartId != FSeg[i - 1].EndId))
+            return false;
+    return true;
 }
 
 void TFill::drawOutlineRuns(ILogicalCanvas& canvas)

@@ -46,9 +46,10 @@ public:
     bool CheckValid() override { return true; }
     // The fast point test: chords only.
     bool InDot(const TVec2& v, double eps) override { return FastInDot(v, eps); }
-    // DrawFill of the segments' end vertex pairs, or the outline above FillLimit
-    // segments (a run of chords counted once; drawn without the slits, each
-    // unbroken run of edges on its own).
+    // DrawFill of the segments' end vertex pairs (even-odd: a fill may hold
+    // several closed rings, a hole one inside another), or the outline above
+    // FillLimit segments (a run of chords counted once; drawn without the
+    // slits, each ring and each unbroken run of edges on its own).
     void DoDraw(ILogicalCanvas& canvas) override;
 
     // The polygon's validity; a chain open at exactly one gap is first closed
@@ -58,5 +59,7 @@ public:
 
 private:
     void drawOutlineRuns(ILogicalCanvas& canvas);
+    // One closed chain of segments, each starting where the one before ends, without slits.
+    bool isOneChain() const;
     TPoint2DArray fillSegments() const;
 };

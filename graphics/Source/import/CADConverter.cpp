@@ -10,6 +10,7 @@
 #include "CADSolid.h"
 #include "CADTable.h"
 #include "CadRecordAdapter.h"
+#include "HatchRings.h"
 #include "CirclePoint.h"
 #include "IdDrawRegen.h"
 #include "BasicFigures.h"
@@ -147,282 +148,65 @@ double RingArea(const TPoint2DArray& r)
     return s / 2;
 }
 
-bool InRing(const TPoint2DArray& r, const TVec2& p)
+// The ring run the other way; flags[k] (the side leaving point k) follows its side.
+void ReverseRing(TPoint2DArray& r, std::vector<int32_t>& f)
 {
-    bool in = false;
-    for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
-        if ((r[i].Y > p.Y) != (r[j].Y > p.Y) &&
-            p.X < (r[j].X - r[i].X) * (p.Y - r[i].Y) / (r[j].Y - r[i].Y) + r[i].X)
-            in = !in;
-    return in;
-}
-
-// Whether segments ab and cd come within tol of each other; when they share an
-// end, whether they come that close anywhere else.
-bool SegmentsMeet(const TVec2& a, const TVec2& b, const TVec2& c, const TVec2& d, double tol)
-{
-    const double same = 1e-9;  // as the joining takes a slit's end for an outline vertex
-    auto shared = [&](const TVec2& p, const TVec2& q) { return (p - q).Length() <= same; };
-    // one end shared: they meet elsewhere only where an end of one lies near the other
-    auto nearFar = [&](const TVec2& pFar, const TVec2& pNear, const TVec2& qFar) {
-        return DistToASegmentClamped(pFar, pNear, qFar) <= tol || DistToASegmentClamped(qFar, pNear, pFar) <= tol;
-    };
-    if (shared(a, c))
-        return nearFar(b, a, d);
-    if (shared(a, d))
-        return nearFar(b, a, c);
-    if (shared(b, c))
-        return nearFar(a, b, d);
-    if (shared(b, d))
-        return nearFar(a, b, c);
-    auto side = [](const TVec2& p, const TVec2& q, const TVec2& r) {
-        return (q.X - p.X) * (r.Y - p.Y) - (q.Y - p.Y) * (r.X - p.X);
-    };
-    const double d1 = side(a, b, c), d2 = side(a, b, d), d3 = side(c, d, a), d4 = side(c, d, b);
-    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
-        return true;
-    return std::min({DistToASegmentClamped(a, c, d), DistToASegmentClamped(b, c, d), DistToASegmentClamped(c, a, b),
-                     DistToASegmentClamped(d, a, b)}) <= tol;
-}
-
-// A slit from a hole's vertex to the outline edge on its right: the two bridges
-// of the slit and where they start and end.
-struct TSlit {
-    size_t hi = 0;    // the hole's vertex
-    size_t edge = 0;  // the outline edge split, from outer[edge]
-    TVec2 P;          // where the ray from the vertex meets that edge
-    TVec2 back;       // the second bridge's end on that edge, s above P
-    TVec2 aside;      // the point s2 along the hole's edge at the vertex
-    bool viaPrev = true;  // aside on the edge arriving at the vertex (else the one leaving it)
-};
-
-// The slit from hole vertex hi, False when none fits there: no outline edge on
-// its right, too narrow a corner or edge, or a bridge that would run along or
-// touch another edge (of the outline, of this hole away from its vertex, or of
-// a hole not yet joined) anywhere but at its own two ends.
-bool PlanSlit(const TPoint2DArray& outer, const std::vector<TPoint2DArray>& holes, size_t hole, size_t hi,
-              double hair, TSlit& slit)
-{
-    const TPoint2DArray& h = holes[hole];
-    const size_t m = h.size(), n = outer.size();
-    const TVec2 H = h[hi], prevH = h[(hi + m - 1) % m], nextH = h[(hi + 1) % m];
-    size_t best = n;
-    double bx = 1e300;
-    for (size_t i = 0; i < n; ++i) {
-        const TVec2 &a = outer[i], &b = outer[(i + 1) % n];
-        if ((a.Y > H.Y) == (b.Y > H.Y))
-            continue;
-        const double x = a.X + (H.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
-        if (x > H.X && x < bx) {
-            bx = x;
-            best = i;
-        }
-    }
-    if (best == n)
-        return false;
-    // seen from inside, the counter-clockwise outline's edge on the right runs upwards
-    const TVec2 b = outer[(best + 1) % n], P(bx, H.Y);
-    const double up = b.Y - P.Y, above = prevH.Y - H.Y, below = H.Y - nextH.Y;
-    const double s = std::min(hair, up / 4), s2 = std::min(hair, std::max(above, below) / 4);
-    if (!(s > 1e-4) || !(s2 > 1e-4) || (bx - H.X) < 4 * hair)
-        return false;
-    slit.hi = hi;
-    slit.edge = best;
-    slit.P = P;
-    slit.back = P + (b - P) * (s / up);
-    slit.viaPrev = above >= below;
-    slit.aside = slit.viaPrev ? H + (prevH - H) * (s2 / above) : H + (nextH - H) * (s2 / below);
-    // the two bridges, each with the hole edge it may end on
-    struct TBridge {
-        TVec2 from, to;
-        size_t holeEdge;  // from h[holeEdge] to the next vertex; m: none
-    };
-    const size_t prevEdge = (hi + m - 1) % m;
-    const TBridge bridges[2] = {
-        slit.viaPrev ? TBridge{H, P, m} : TBridge{slit.aside, P, hi},
-        slit.viaPrev ? TBridge{slit.aside, slit.back, prevEdge} : TBridge{H, slit.back, m},
-    };
-    // closer than this, the fill would merge vertices or see edges cross
-    const double tol = 1e-5;
-    const double x0 = std::min(H.X, slit.aside.X) - tol, x1 = std::max(P.X, slit.back.X) + tol;
-    const double y0 = std::min({H.Y, slit.aside.Y, slit.back.Y}) - tol;
-    const double y1 = std::max({H.Y, slit.aside.Y, slit.back.Y}) + tol;
-    auto meets = [&](const TVec2& c, const TVec2& d, auto&& skip) {
-        if (std::max(c.X, d.X) < x0 || std::min(c.X, d.X) > x1 || std::max(c.Y, d.Y) < y0 || std::min(c.Y, d.Y) > y1)
-            return false;
-        for (const TBridge& br : bridges)
-            if (!skip(br) && SegmentsMeet(br.from, br.to, c, d, tol))
-                return true;
-        return false;
-    };
-    auto none = [](const TBridge&) { return false; };
-    for (size_t i = 0; i < n; ++i)
-        if (i != best && meets(outer[i], outer[(i + 1) % n], none))
-            return false;
+    const size_t m = r.size();
+    f.resize(m, 0);
+    std::vector<int32_t> g(m);
     for (size_t k = 0; k < m; ++k)
-        if (meets(h[k], h[(k + 1) % m], [&](const TBridge& br) { return br.holeEdge == k; }))
-            return false;
-    for (size_t j = hole + 1; j < holes.size(); ++j)
-        for (size_t k = 0; k < holes[j].size(); ++k)
-            if (meets(holes[j][k], holes[j][(k + 1) % holes[j].size()], none))
-                return false;
-    return true;
+        g[k] = f[(2 * m - 2 - k) % m];
+    std::reverse(r.begin(), r.end());
+    f.swap(g);
 }
 
-// Joins each hole into the outline through a slit: from a vertex of the hole (its
-// rightmost first; the next one to the left where that slit would run along or touch
-// another edge) a bridge runs to the nearest outline edge on its right and back a hair
-// above (or below) itself, so the area with its holes is one simple closed chain (what
-// a fill polygon is) and no two vertices meet. bridge[k] tells whether the segment
-// leaving outer[k] is one of those bridges (drawn as an outline, they are no edge of
-// the area). flags[k] and holeFlags[h][k] hold the flag of the side leaving point k
-// of the outline and of a hole; the joined outline's flags mark bridges with
-// FillSlitFlag. False when a hole cannot be joined.
-bool JoinHoles(TPoint2DArray& outer, std::vector<int32_t>& bridge, std::vector<TPoint2DArray> holes,
-               std::vector<std::vector<int32_t>> holeFlags)
-{
-    bridge.resize(outer.size(), 0);
-    holeFlags.resize(holes.size());
-    // a ring run the other way: side k then joins what were points m-1-k and m-2-k
-    auto reverseRing = [](TPoint2DArray& r, std::vector<int32_t>& f) {
-        const size_t m = r.size();
-        f.resize(m, 0);
-        std::vector<int32_t> g(m);
-        for (size_t k = 0; k < m; ++k)
-            g[k] = f[(2 * m - 2 - k) % m];
-        std::reverse(r.begin(), r.end());
-        f.swap(g);
-    };
-    if (RingArea(outer) < 0)
-        reverseRing(outer, bridge);
-    double x0 = outer[0].X, x1 = x0, y0 = outer[0].Y, y1 = y0;
-    for (const TVec2& p : outer) {
-        x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
-    }
-    const double hair = std::max(std::hypot(x1 - x0, y1 - y0) * 1e-4, 0.002);
-    auto maxX = [](const TPoint2DArray& h) {
-        return std::max_element(h.begin(), h.end(), [](const TVec2& a, const TVec2& b) { return a.X < b.X; }) - h.begin();
-    };
-    for (size_t k = 0; k < holes.size(); ++k) {
-        holeFlags[k].resize(holes[k].size(), 0);
-        if (RingArea(holes[k]) > 0)
-            reverseRing(holes[k], holeFlags[k]);  // holes run clockwise
-    }
-    {
-        std::vector<size_t> byX(holes.size());
-        for (size_t k = 0; k < byX.size(); ++k)
-            byX[k] = k;
-        std::sort(byX.begin(), byX.end(),
-                  [&](size_t a, size_t b) { return holes[a][maxX(holes[a])].X > holes[b][maxX(holes[b])].X; });
-        std::vector<TPoint2DArray> h2;
-        std::vector<std::vector<int32_t>> f2;
-        for (size_t k : byX) {
-            h2.push_back(std::move(holes[k]));
-            f2.push_back(std::move(holeFlags[k]));
-        }
-        holes.swap(h2);
-        holeFlags.swap(f2);
-    }
-    TPoint2DArray joined;
-    std::vector<int32_t> joinedBridge;
-    // a point and the flag of the segment leaving it
-    auto push = [&](const TVec2& p, int32_t flag) {
-        joined.push_back(p);
-        joinedBridge.push_back(flag);
-    };
-    std::vector<size_t> order;
-    for (size_t hole = 0; hole < holes.size(); ++hole) {
-        const TPoint2DArray& h = holes[hole];
-        const std::vector<int32_t>& hf = holeFlags[hole];
-        const size_t m = h.size();
-        // the vertices right to left, the first of equals first
-        order.resize(m);
-        for (size_t k = 0; k < m; ++k)
-            order[k] = k;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return h[a].X > h[b].X; });
-        TSlit slit;
-        bool found = false;
-        for (size_t k = 0; k < m && !found; ++k)
-            found = PlanSlit(outer, holes, hole, order[k], hair, slit);
-        if (!found)
-            return false;
-        const size_t hi = slit.hi, best = slit.edge;
-        const TVec2 a = outer[best];
-        // the two pieces of the split edge keep what it was
-        const int32_t edgeBridge = bridge[best];
-        joined.assign(outer.begin(), outer.begin() + long(best) + 1);
-        joinedBridge.assign(bridge.begin(), bridge.begin() + long(best) + 1);
-        if ((slit.P - a).Length() > 1e-9)
-            push(slit.P, FillSlitFlag);
-        else
-            joinedBridge.back() = FillSlitFlag;
-        if (slit.viaPrev) {
-            // out at H, round the hole, back from the edge arriving at H, s2 above it
-            for (size_t k = 0; k < m; ++k)
-                push(h[(hi + k) % m], hf[(hi + k) % m]);
-            push(slit.aside, FillSlitFlag);
-        } else {
-            // out to the edge leaving H, s2 below it, round the hole, back from H
-            push(slit.aside, hf[hi]);
-            for (size_t k = 1; k <= m; ++k)
-                push(h[(hi + k) % m], k == m ? FillSlitFlag : hf[(hi + k) % m]);
-        }
-        push(slit.back, edgeBridge);
-        joined.insert(joined.end(), outer.begin() + long(best) + 1, outer.end());
-        joinedBridge.insert(joinedBridge.end(), bridge.begin() + long(best) + 1, bridge.end());
-        outer.swap(joined);
-        bridge.swap(joinedBridge);
-    }
-    return true;
-}
-
-// One fill per area of a hatch, by the loops' nesting: a loop inside an odd number of
-// others is a hole in the loop around it (an island stays empty), one inside an even
-// number is an area of its own. Without nesting, a fill per loop.
+// The fills of a hatch: its loops even-odd, as a CAD program fills them, so an
+// island is a hole wherever it lies, also where it touches the boundary or
+// another island along an edge or at a corner. A loop and the loops inside it
+// share one fill that holds each of them as a closed ring (the fill's
+// triangles keep what lies inside an odd number of rings); a ring runs
+// counter-clockwise at an even depth and clockwise at an odd one, so that the
+// fill's point test (a winding sum) agrees with the picture. Loops side by
+// side, touching or not, get fills of their own (a tiled floor stays filled
+// tile by tile, each within the fill limit).
 std::vector<TFill*> HatchFills(TEntityCollection* hatch)
 {
-    std::vector<TEntityCollection*> loops;
     std::vector<TPoint2DArray> rings;
     std::vector<std::vector<int32_t>> ringFlags;
     for (int k = 0; k < hatch->EntityCount(); ++k)
         if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(k))) {
-            loops.push_back(loop);
-            rings.push_back(RingOf(loop, &ringFlags.emplace_back()));
+            std::vector<int32_t> flags;
+            TPoint2DArray r = RingOf(loop, &flags);
+            if (r.size() >= 3 && RingArea(r) != 0) {
+                rings.push_back(std::move(r));
+                ringFlags.push_back(std::move(flags));
+            }
         }
-    std::vector<int> depth(loops.size(), 0);
-    bool nested = false;
-    // the nesting test pairs every loop with every other: beyond this many, a fill per loop
+    // the nesting pairs every loop with every other: beyond this many, a fill per loop
     const size_t maxLoops = 2000;
-    for (size_t i = 0; rings.size() <= maxLoops && i < rings.size(); ++i)
-        for (size_t j = 0; j < rings.size(); ++j)
-            if (i != j && rings[i].size() >= 3 && rings[j].size() >= 3 && InRing(rings[j], rings[i][0])) {
-                ++depth[i];
-                nested = true;
-            }
+    const std::vector<std::vector<size_t>> holders =
+        rings.size() <= maxLoops ? RingHolders(rings) : std::vector<std::vector<size_t>>(rings.size());
+    // a loop goes with the loops that hold it
+    std::vector<size_t> group(rings.size());
+    for (size_t i = 0; i < rings.size(); ++i)
+        group[i] = i;
+    auto root = [&](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t i = 0; i < rings.size(); ++i)
+        for (const size_t j : holders[i])
+            group[root(i)] = root(j);
     std::vector<TFill*> fills;
-    for (size_t i = 0; i < loops.size(); ++i) {
-        if (depth[i] % 2)
-            continue;
-        std::vector<TPoint2DArray> holes;
-        std::vector<std::vector<int32_t>> holeFlags;
-        for (size_t j = 0; nested && j < loops.size(); ++j)
-            if (depth[j] == depth[i] + 1 && rings[j].size() >= 3 && InRing(rings[i], rings[j][0])) {
-                holes.push_back(rings[j]);
-                holeFlags.push_back(ringFlags[j]);
-            }
-        auto* f = new TFill();
-        TPoint2DArray outline = rings[i];
-        std::vector<int32_t> bridge = ringFlags[i];
-        if (!holes.empty() && outline.size() >= 3 && JoinHoles(outline, bridge, holes, holeFlags)) {
-            f->AddClosedChainEPS(outline, bridge, 1e-5);
-            if (f->OnlyCheckValid()) {
-                fills.push_back(f);
-                continue;
-            }
-            f->ClearPoly();
-        }
-        PolyOf(loops[i], f, FillChordFlag);
-        fills.push_back(f);
+    std::vector<TFill*> fillOf(rings.size(), nullptr);
+    for (size_t i = 0; i < rings.size(); ++i) {
+        TFill*& f = fillOf[root(i)];
+        if (!f)
+            fills.push_back(f = new TFill());
+        if ((RingArea(rings[i]) > 0) != (holders[i].size() % 2 == 0))
+            ReverseRing(rings[i], ringFlags[i]);
+        f->AddClosedChainEPS(rings[i], ringFlags[i], 1e-5);
     }
     return fills;
 }
@@ -830,6 +614,8 @@ void TCADConverter::PrepareBlock(TBlock* block)
             s->CheckToAntiClockwise();
         std::vector<TEntity*> polys;
         std::vector<TByteColor> bandColours;  // one per poly when a gradient gives them
+        // a hatch's fill holds its loops as rings, each closed: no single chain
+        const bool rings = dynamic_cast<TMiddleHatch*>(e) != nullptr;
         if (auto* mh = dynamic_cast<TMiddleHatch*>(e); mh && mh->Gradient) {
             for (const auto& [f, colour] : GradientFills(mh)) {
                 polys.push_back(f);
@@ -848,7 +634,7 @@ void TCADConverter::PrepareBlock(TBlock* block)
         bool any = false;
         for (size_t k = 0; k < polys.size(); ++k) {
             auto* poly = static_cast<TPoly*>(polys[k]);
-            if (!poly->OnlyCheckValid() || !poly->CheckValid()) {
+            if (rings ? poly->SegCnt() < 3 : !poly->OnlyCheckValid() || !poly->CheckValid()) {
                 delete poly;
                 continue;
             }

@@ -1,4 +1,5 @@
 #include "CadRecordAdapter.h"
+#include "HatchRings.h"
 
 #include "Arc.h"
 #include "CADHatch.h"
@@ -1039,27 +1040,19 @@ void KeepLoopsOfStyle(TEntityCollection* hatch, int style, const std::vector<int
     if (style != 1 && style != 2)
         return;
     const int drawn = style == 1 ? 1 | 16 : 1;
-    std::vector<std::vector<std::pair<TVec2, TVec2>>> rings;
+    std::vector<TPoint2DArray> rings;
     for (int i = 0; i < hatch->EntityCount(); ++i) {
-        auto& r = rings.emplace_back();
+        std::vector<std::pair<TVec2, TVec2>> edges;
         if (auto* loop = dynamic_cast<TEntityCollection*>(hatch->GetEntity(i)))
-            AddLoopEdges(loop, r);
+            AddLoopEdges(loop, edges);
+        auto& r = rings.emplace_back();
+        for (const auto& edge : edges)
+            r.push_back(edge.first);
     }
     // the loops pair every loop with every other: beyond this many they all stay
     if (rings.size() < 2 || rings.size() > 2000)
         return;
-    auto inside = [](const std::vector<std::pair<TVec2, TVec2>>& ring, const TVec2& p) {
-        bool in = false;
-        for (const auto& [a, b] : ring)
-            if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y))
-                in = !in;
-        return in;
-    };
-    std::vector<int> depth(rings.size(), 0);
-    for (size_t i = 0; i < rings.size(); ++i)
-        for (size_t j = 0; j < rings.size() && !rings[i].empty(); ++j)
-            if (i != j && rings[j].size() >= 3 && inside(rings[j], rings[i][0].first))
-                ++depth[i];
+    const std::vector<int> depth = RingDepths(rings);
     const int deepest = style == 1 ? 1 : 0;
     for (int i = hatch->EntityCount() - 1; i >= 0; --i)
         if (depth[size_t(i)] > deepest && !(size_t(i) < flags.size() && (flags[size_t(i)] & drawn)))

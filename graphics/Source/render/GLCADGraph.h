@@ -416,7 +416,8 @@ public:
     // Consecutive triples are triangles; raises EInvalidCast unless Owner is a mesh canvas.
     TCADMesh(TCADCanvas* Owner, const TPoint3DArray& VertexArray);
     // Every triangle's corners with the triangle's normal; the mesh is not kept.
-    TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh);
+    // Origin: the scene point (metres, x and y of the model) the vertices are taken relative to.
+    TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh, const TVec2& Origin = TVec2());
     // Signed distance (metres) from a scene point to the nearest triangle
     // whose plane foot lies inside it; 1e97 when there is none.
     double SignDist(const TVec3& p) const;

@@ -341,7 +341,7 @@ void TCADMesh::CheckOwner(TCADCanvas* Owner)
     BeginRun(0);
 }
 
-TCADMesh::TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh) : TCADShape(Owner)
+TCADMesh::TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh, const TVec2& Origin) : TCADShape(Owner)
 {
     CheckOwner(Owner);
     const float bias = Bias();
@@ -352,7 +352,7 @@ TCADMesh::TCADMesh(TCADCanvas* Owner, const Mesh::TMesh* aMesh) : TCADShape(Owne
         const TVector3f n{float(tri.Normal.X), float(-tri.Normal.Z), float(tri.Normal.Y)};
         for (int j = 0; j < 3; ++j) {
             const TVec3& p = aMesh->Vertex[size_t(tri.VertexId[j])].Pos;
-            v.push_back({float(p.X / 1000), float(bias - p.Z / 1000), float(p.Y / 1000)});
+            v.push_back({float(p.X / 1000 - Origin.X), float(bias - p.Z / 1000), float(p.Y / 1000 - Origin.Y)});
             v.push_back(n);
         }
     }

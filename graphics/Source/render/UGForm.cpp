@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -434,12 +435,28 @@ void TUGForm::ZoomCameraCentral(int WheelDelta)
     }
 }
 
+double TUGForm::MinPixelSize() const
+{
+    const TGLVec t = FGLCamera->TargetPosition();
+    const double far = std::max(std::fabs(t.X), std::fabs(t.Z));
+    return std::max(MinPixelSteps * far * std::numeric_limits<float>::epsilon(), MinPixelMetres);
+}
+
+double TUGForm::PixelSizeAt(double Distance) const
+{
+    return Distance * 2 * FGLCamera->TanHalfFovY() / std::max(height(), 1);
+}
+
 bool TUGForm::LimitWheelDelta(int& Delta) const
 {
     const double D = FGLCamera->DistanceToTarget(), F = FZoomFactor;
     const double N = FGLCamera->NearPlane(), V = FGLCamera->DepthOfView;
     if (Delta > 0) {
-        while (N > D / (F * Delta / 60) && Delta >= 60)
+        const double least = MinPixelSize();
+        auto tooNear = [&] {
+            return N > D / (F * Delta / 60) || PixelSizeAt(D * std::pow(F, -Delta / 120.0)) < least;
+        };
+        while (tooNear() && Delta >= 60)
             Delta /= 2;
         return Delta >= 60;
     }
@@ -605,14 +622,16 @@ TGLVec TUGForm::ScreenToTargetPlane(double x, double y) const
 void TUGForm::ScreenToWorld2D(double SrcX, double ScrY, double& WorldX, double& WorldY) const
 {
     const TGLVec p = ScreenToTargetPlane(SrcX, ScrY);
-    WorldX = p.X * 1000;
-    WorldY = p.Z * 1000;
+    const TVec2& o = FCADCanvas->Origin();
+    WorldX = p.X * 1000 + o.X;
+    WorldY = p.Z * 1000 + o.Y;
 }
 
 void TUGForm::WorldToScreen2D(double WorldX, double WorldY, int& ScrX, int& ScrY) const
 {
     SyncViewport();
-    const TGLVec w = FGLCamera->Project({WorldX / 1000, 0, WorldY / 1000});
+    const TVec2& o = FCADCanvas->Origin();
+    const TGLVec w = FGLCamera->Project({(WorldX - o.X) / 1000, 0, (WorldY - o.Y) / 1000});
     ScrX = RoundEven(w.X);
     ScrY = height() - RoundEven(w.Y);
 }
@@ -641,8 +660,9 @@ void TUGForm::ScreenToWorld3D(int ScrX, int ScrY, double& WorldX, double& WorldY
         doneCurrent();
     }
     const TGLVec p = FGLCamera->UnProject(ScrX, height() - ScrY, depth);
-    WorldX = p.X * 1000;
-    WorldY = p.Z * 1000;
+    const TVec2& o = FCADCanvas->Origin();
+    WorldX = p.X * 1000 + o.X;
+    WorldY = p.Z * 1000 + o.Y;
     WorldZ = -p.Y * 1000;
 }
 

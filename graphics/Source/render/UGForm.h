@@ -146,7 +146,20 @@ public:
     void ZoomAll3D();
     void ZoomCamera(int WheelDelta);
     void ZoomCameraCentral(int WheelDelta);
+    // Halves a wheel zoom until it keeps the camera beyond the near plane and
+    // before the far end of the view and, zooming in, a pixel no smaller than
+    // MinPixelSize; False when even half a notch would pass them.
     bool LimitWheelDelta(int& Delta) const;
+    // The smallest pixel (scene metres across, at the target) the wheel zooms
+    // to. Vertices are singles about the scene's origin: one keeps about
+    // 2^-23 of its coordinate, so about a target that far from the origin a
+    // pixel of MinPixelSteps such steps keeps lines where they belong (no
+    // jitter, no joins apart); MinPixelMetres at the origin itself.
+    double MinPixelSize() const;
+    static constexpr double MinPixelSteps = 16;
+    static constexpr double MinPixelMetres = 1e-9;
+    // Scene metres a pixel spans at the target from that camera distance.
+    double PixelSizeAt(double Distance) const;
     void TranslateCamera(int dx, int dy);
     void RotateCamera(int dx, int dy);
     void AniRotateCameraTo(const TGLVec& Dir, const TGLVec& Up, int Steps);

@@ -113,8 +113,27 @@ void TUniCanvas::SetShapeFont(const TTextStyle& s)
 
 void TUniCanvas::SetCurrentEntityAABB(const TAABB2D& Box)
 {
-    FCurrentEntityAABB.FromPos = Box.FromPos * 0.001;
-    FCurrentEntityAABB.ToPos = Box.ToPos * 0.001;
+    FCurrentEntityAABB.FromPos = Local(Box.FromPos) * 0.001;
+    FCurrentEntityAABB.ToPos = Local(Box.ToPos) * 0.001;
+}
+
+bool TUniCanvas::SetOrigin(const TVec2& Origin)
+{
+    if (!Shapes.empty())
+        return false;
+    if (FCamera)
+        FCamera->Translate({(FOrigin.X - Origin.X) / 1000, 0, (FOrigin.Y - Origin.Y) / 1000});
+    FOrigin = Origin;
+    return true;
+}
+
+TPoint2DArray TUniCanvas::LocalOf(const TPoint2DArray& p) const
+{
+    TPoint2DArray m;
+    m.reserve(p.size());
+    for (const TVec2& q : p)
+        m.push_back(Local(q));
+    return m;
 }
 
 float TUniCanvas::ColorFactor() const
@@ -130,7 +149,11 @@ void TUniCanvas::SetColorFactor(float f)
 void TUniCanvas::SetZBias(double Bias)
 {
     FBackZBias = FCADContainer->FZBias;
-    FCADContainer->FZBias = float(Bias / 1000);
+    double b = Bias / 1000;
+    // a mark lifted towards the camera stays before it however near the wheel brings it
+    if (FCamera && FCamera->DistanceToTarget() > 0)
+        b = std::clamp(b, -FCamera->DistanceToTarget() / 4, FCamera->DistanceToTarget() / 4);
+    FCADContainer->FZBias = float(b);
 }
 
 void TUniCanvas::RestoreZBias()
@@ -177,16 +200,20 @@ void TUniCanvas::AddShape(TCADShape* Shape)
 
 void TUniCanvas::DrawPoint(double x, double y)
 {
+    x -= FOrigin.X;
+    y -= FOrigin.Y;
     AddShape(new TCADPoint(CanvasFor(0, 0), x / 1000, y / 1000));
 }
 
 void TUniCanvas::DrawLine(double sx, double sy, double ex, double ey)
 {
+    sx -= FOrigin.X, sy -= FOrigin.Y, ex -= FOrigin.X, ey -= FOrigin.Y;
     AddShape(new TCADLine(CanvasFor(1, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000));
 }
 
 void TUniCanvas::DrawWLine(double sx, double sy, double ex, double ey, double Width)
 {
+    sx -= FOrigin.X, sy -= FOrigin.Y, ex -= FOrigin.X, ey -= FOrigin.Y;
     AddShape(new TCADWLine(CanvasFor(2, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000, Width / 1000));
     AddShape(new TCADLine(CanvasFor(1, 0), sx / 1000, sy / 1000, ex / 1000, ey / 1000));
 }
@@ -250,17 +277,19 @@ void TUniCanvas::SplitByRadius(double Radius, double SweepAngle, int Slides, Fn 
 
 void TUniCanvas::DrawArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides)
 {
-    DrawArcLevels(cx, cy, Radius, StartAngle, SweepAngle, Slides, 0, false);
+    DrawArcLevels(cx - FOrigin.X, cy - FOrigin.Y, Radius, StartAngle, SweepAngle, Slides, 0, false);
 }
 
 void TUniCanvas::DrawWArc(double cx, double cy, double Radius, double StartAngle, double SweepAngle, double Width,
                           int Slides)
 {
-    DrawArcLevels(cx, cy, Radius, StartAngle, SweepAngle, Slides, Width, true);
+    DrawArcLevels(cx - FOrigin.X, cy - FOrigin.Y, Radius, StartAngle, SweepAngle, Slides, Width, true);
 }
 
 void TUniCanvas::DrawCircle(double cx, double cy, double Radius, int Slides)
 {
+    cx -= FOrigin.X;
+    cy -= FOrigin.Y;
     auto disc = [&](int level, int n) {
         if (n <= 0)
             return;
@@ -285,7 +314,7 @@ void TUniCanvas::DrawPolygon(const TPoint2DArray& p)
 {
     if (p.size() < 3)
         return;
-    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(p)));
+    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(LocalOf(p))));
 }
 
 void TUniCanvas::DrawPolygon(const TPoint2DArray& OuterP, const TPoint2DArrayArray& HolePs)
@@ -295,8 +324,8 @@ void TUniCanvas::DrawPolygon(const TPoint2DArray& OuterP, const TPoint2DArrayArr
     TPoint2DArrayArray holes;
     for (const TPoint2DArray& h : HolePs)
         if (h.size() >= 3)
-            holes.push_back(metresOf(h));
-    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(OuterP), holes));
+            holes.push_back(metresOf(LocalOf(h)));
+    AddShape(new TCADPolygon(CanvasFor(3, 0), metresOf(LocalOf(OuterP)), holes));
 }
 
 void TUniCanvas::DrawFill(const TPoint2DArray& p)
@@ -307,7 +336,7 @@ void TUniCanvas::DrawFill(const TPoint2DArray& p)
     // slightly translucent, or as translucent as the colour is
     f.Color.A = std::min<uint8_t>(f.Color.A, 200);
     f.LayerID += 1000000;
-    AddShape(TCADPolygon::DirectCreate(FCanvas->GetCanvas(f), metresOf(p)));
+    AddShape(TCADPolygon::DirectCreate(FCanvas->GetCanvas(f), metresOf(LocalOf(p))));
 }
 
 // ---- patterns
@@ -434,25 +463,25 @@ void TUniCanvas::DrawPattern(const TCADLineType* Pattern, bool Arc, const TVec2&
 
 void TUniCanvas::DrawLinePattern(double sx, double sy, double ex, double ey, const TCADLineType* Pattern)
 {
-    DrawPattern(Pattern, false, TVec2(sx, sy), TVec2(ex, ey), 0, 0, 0, 0, false, 0);
+    DrawPattern(Pattern, false, Local(sx, sy), Local(ex, ey), 0, 0, 0, 0, false, 0);
 }
 
 void TUniCanvas::DrawWLinePattern(double sx, double sy, double ex, double ey, double Width,
                                   const TCADLineType* Pattern)
 {
-    DrawPattern(Pattern, false, TVec2(sx, sy), TVec2(ex, ey), 0, 0, 0, Width, true, 0);
+    DrawPattern(Pattern, false, Local(sx, sy), Local(ex, ey), 0, 0, 0, Width, true, 0);
 }
 
 void TUniCanvas::DrawArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle,
                                 const TCADLineType* Pattern, int Slides)
 {
-    DrawPattern(Pattern, true, TVec2(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, 0, false, Slides);
+    DrawPattern(Pattern, true, Local(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, 0, false, Slides);
 }
 
 void TUniCanvas::DrawWArcPattern(double cx, double cy, double Radius, double StartAngle, double SweepAngle,
                                  double Width, const TCADLineType* Pattern, int Slides)
 {
-    DrawPattern(Pattern, true, TVec2(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, Width, true, Slides);
+    DrawPattern(Pattern, true, Local(cx, cy), TVec2(), Radius, StartAngle, SweepAngle, Width, true, Slides);
 }
 
 // ---- texts
@@ -523,6 +552,8 @@ void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QStrin
 void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups,
                                 double bw, double bh, bool Multi)
 {
+    cx -= FOrigin.X;
+    cy -= FOrigin.Y;
     // a direction of any length turns the text; it must not scale it
     const TVec2 d = unitOr(Dir, TVec2(1, 0));
     // strokes wherever the text can be read at the near end of a level's band;
@@ -619,14 +650,17 @@ void TUniCanvas::DrawHUDText(const QString& Text, double cx, double cy, double c
     const TPoint2DArray strokes = TextStrokes(*FShapeFont, Text, false, 0, 0, 0, bw, bh);
     if (strokes.empty())
         return;
-    AddShape(new TCADHUDLine(CanvasFor(6, 0), TVec3(cx / 1000, -cz / 1000, cy / 1000, 1), metresOf(strokes)));
+    AddShape(new TCADHUDLine(CanvasFor(6, 0), TVec3((cx - FOrigin.X) / 1000, -cz / 1000, (cy - FOrigin.Y) / 1000, 1),
+                             metresOf(strokes)));
 }
 
 // ---- pictures
 
-void TUniCanvas::DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight,
-                             const TVec2& TopLeft, const QImage* Bitmap)
+void TUniCanvas::DrawTexQuad(const TVec2& BottomLeftAt, const TVec2& BottomRightAt, const TVec2& TopRightAt,
+                             const TVec2& TopLeftAt, const QImage* Bitmap)
 {
+    const TVec2 BottomLeft = Local(BottomLeftAt), BottomRight = Local(BottomRightAt), TopRight = Local(TopRightAt),
+                TopLeft = Local(TopLeftAt);
     const int alpha = FCurrentColor.A;
     const int W = Bitmap ? Bitmap->width() : 0, H = Bitmap ? Bitmap->height() : 0;
     if (W <= kTile && H <= kTile) {
@@ -651,8 +685,8 @@ void TUniCanvas::DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, 
 void TUniCanvas::DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight,
                              const TVec2& TopLeft, TGLTexture* Texture)
 {
-    AddShape(new TCADTexQuad(CanvasFor(4, 0), BottomLeft, BottomRight, TopRight, TopLeft, Texture,
-                             FCurrentColor.A));
+    AddShape(new TCADTexQuad(CanvasFor(4, 0), Local(BottomLeft), Local(BottomRight), Local(TopRight), Local(TopLeft),
+                             Texture, FCurrentColor.A));
 }
 
 void TUniCanvas::DrawLines(const TPoint3DArray& VertexArray)
@@ -662,7 +696,7 @@ void TUniCanvas::DrawLines(const TPoint3DArray& VertexArray)
     TPoint3DArray m;
     m.reserve(VertexArray.size());
     for (const TVec3& p : VertexArray)
-        m.push_back(TVec3(p.X / 1000, p.Y / 1000, p.Z / 1000, 1));
+        m.push_back(TVec3((p.X - FOrigin.X) / 1000, (p.Y - FOrigin.Y) / 1000, p.Z / 1000, 1));
     AddShape(new TCADMLine(CanvasFor(7, 0), m));
 }
 
@@ -671,7 +705,7 @@ void TUniCanvas::DrawMesh(const Mesh::TMesh* aMesh, bool ShowMesh, bool ShowWire
     if (!aMesh || aMesh->TriangleCnt() == 0)
         return;
     if (ShowMesh)
-        AddShape(new TCADMesh(CanvasFor(5, 0), aMesh));
+        AddShape(new TCADMesh(CanvasFor(5, 0), aMesh, FOrigin * 0.001));
     if (ShowWireFrame) {
         // the outline of the coplanar faces, not every triangle edge
         const std::unique_ptr<Geometry3D::TBaseMesh> csg = aMesh->ToCSGMesh(0);
@@ -689,6 +723,10 @@ void TUniCanvas::DrawMesh(const Geometry3D::TBaseMesh* aMesh, bool ShowMesh, boo
     if (ShowMesh) {
         TPoint3DArray tris;
         aMesh->GetMesh(tris);
+        for (TVec3& p : tris) {
+            p.X -= FOrigin.X;
+            p.Y -= FOrigin.Y;
+        }
         if (!tris.empty())
             AddShape(new TCADMesh(CanvasFor(5, 0), tris));
     }
@@ -853,7 +891,7 @@ void TUniCanvas::TranslateShadow(const TVec2& Dir)
 
 bool TUniCanvas::SelectMesh(const TVec3& Pos, int& ID) const
 {
-    const TVec3 q(Pos.X / 1000, -Pos.Z / 1000, Pos.Y / 1000);
+    const TVec3 q((Pos.X - FOrigin.X) / 1000, -Pos.Z / 1000, (Pos.Y - FOrigin.Y) / 1000);
     double best = 1e100;
     for (const auto& [id, list] : Shapes)
         for (TCADShape* s : list) {
@@ -891,12 +929,14 @@ bool TUniCanvas::IsNilAABB() const { return AABBIsNil(FCanvas->AABB()); }
 
 void TUniCanvas::SetAABB2D(double StartX, double StartY, double EndX, double EndY)
 {
-    FCanvas->SetAABB(StartX / 1000, 0, StartY / 1000, EndX / 1000, 0, EndY / 1000);
+    const TVec2 s = Local(StartX, StartY) * 0.001, e = Local(EndX, EndY) * 0.001;
+    FCanvas->SetAABB(s.X, 0, s.Y, e.X, 0, e.Y);
 }
 
 void TUniCanvas::EnableLattice(double StartX, double StartY, double EndX, double EndY)
 {
-    FCanvas->EnableLattice(StartX / 1000, StartY / 1000, EndX / 1000, EndY / 1000);
+    const TVec2 s = Local(StartX, StartY) * 0.001, e = Local(EndX, EndY) * 0.001;
+    FCanvas->EnableLattice(s.X, s.Y, e.X, e.Y);
 }
 
 void TUniCanvas::EnableLOD(double DistFlag)
@@ -906,7 +946,13 @@ void TUniCanvas::EnableLOD(double DistFlag)
     FCanvas->EnableLOD(DistFlag);
 }
 
-void TUniCanvas::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist) { FCanvas->ApplyLOD(CameraAABB, CameraDist); }
+void TUniCanvas::ApplyLOD(const TAABB2D& CameraAABB, double CameraDist)
+{
+    TAABB2D box;
+    box.FromPos = Local(CameraAABB.FromPos);
+    box.ToPos = Local(CameraAABB.ToPos);
+    FCanvas->ApplyLOD(box, CameraDist);
+}
 void TUniCanvas::Hide2D() { FCanvas->Hide2D(); }
 void TUniCanvas::Reveal2D() { FCanvas->Reveal2D(); }
 void TUniCanvas::Hide3D() { FCanvas->Hide3D(); }

@@ -126,6 +126,17 @@ public:
     float ColorFactor() const;
     void SetColorFactor(float f);
 
+    // ---- the scene origin (drawing millimetres)
+    // Scene coordinates are singles, which hold some seven digits: a drawing
+    // at survey coordinates (hundreds of kilometres from 0) would lose its
+    // millimetres and its lines would jump as the view moves. Every drawing
+    // call takes its points relative to the origin (in doubles) before they
+    // become singles; the view's conversions add it back. Set it to a point of
+    // the drawing while nothing is drawn: the camera moves with it, so the
+    // view stays where it was. False (and nothing changed) once shapes exist.
+    bool SetOrigin(const TVec2& Origin);
+    const TVec2& Origin() const { return FOrigin; }
+
     // ---- depth bias (millimetres in, scene metres kept)
     void SetZBias(double Bias);
     void RestoreZBias();
@@ -273,7 +284,13 @@ private:
     void ClearMark(int Control);
     void DropFromGarbage(const std::vector<TCADShape*>& List);
 
+    // A drawing point relative to the origin, still in millimetres.
+    TVec2 Local(double x, double y) const { return TVec2(x - FOrigin.X, y - FOrigin.Y); }
+    TVec2 Local(const TVec2& p) const { return Local(p.X, p.Y); }
+    TPoint2DArray LocalOf(const TPoint2DArray& p) const;
+
     TCADCanvasContainer* FCADContainer;
+    TVec2 FOrigin;
     std::unique_ptr<TCanvasManager> FCanvas;
     std::unordered_map<int, TShapeList> Shapes;
     std::vector<TCADShape*> Garbage;

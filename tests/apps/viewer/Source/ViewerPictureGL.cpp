@@ -1311,3 +1311,92 @@ TEST_F(ViewerPicture, HatchIslandsInsideIslandsAreFilled)
             }
     }
 }
+
+namespace {
+
+// The cases of cadcorpus.py's HOLE_CASES, in its order: where a hole must stay
+// empty and where the fill must be, relative to the case's 40 x 40 boundary.
+struct THoleCase {
+    const char* Name;
+    std::vector<TVec2> Holes, Fills;
+};
+
+const std::vector<THoleCase>& holeCases()
+{
+    static const std::vector<THoleCase> cases = {
+        {"island inside", {{20, 20}}, {{5, 5}, {35, 35}, {5, 35}}},
+        {"island along part of an edge", {{7, 20}}, {{25, 20}, {7, 5}, {7, 35}}},
+        {"island along a whole edge", {{20, 5}}, {{20, 25}, {5, 34}}},
+        {"island touching an edge at its corner", {{10, 20}}, {{4, 5}, {4, 35}, {30, 20}}},
+        {"two islands touching at a corner", {{12, 12}, {28, 28}}, {{28, 12}, {12, 28}, {36, 5}}},
+        {"nested squares sharing a corner", {{17, 17}}, {{5, 5}, {32, 32}, {5, 34}}},
+    };
+    return cases;
+}
+
+// Lit pixels of the view within half units of drawing point p, and all of them.
+std::pair<int, int> litInBox(TFormViewDwg& w, const QImage& img, const TVec2& p, double half)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint a = screenOf(w, p - TVec2(half, half)), b = screenOf(w, p + TVec2(half, half));
+    const QRgb bg = img.pixel(1, 1);
+    int on = 0, all = 0;
+    for (int y = int(std::min(a.y(), b.y()) * dpr); y <= int(std::max(a.y(), b.y()) * dpr); ++y)
+        for (int x = int(std::min(a.x(), b.x()) * dpr); x <= int(std::max(a.x(), b.x()) * dpr); ++x)
+            if (img.rect().contains(x, y)) {
+                ++all;
+                on += lit(img.pixel(x, y), bg);
+            }
+    return {on, all};
+}
+
+} // namespace
+
+// Hatches whose islands touch their boundary or each other (along an edge, at
+// a corner) and nested squares sharing a corner, filled solid, with a pattern
+// and as a gradient: every hole shows the background, every part of the fill
+// between shows the fill (solid and gradient all over, a pattern its lines);
+// and a hatch of tiles side by side shows every tile filled.
+TEST_F(ViewerPicture, HatchHolesStayEmptyWhereverTheyTouch)
+{
+    const char* kinds[] = {"solid", "pattern", "gradient"};
+    for (const auto& [ver, file] : corpus(QStringLiteral("hatchholes"))) {
+        SCOPED_TRACE(ver.toStdString());
+        auto w = Open(file);
+        for (int row = 0; row < (ver == QLatin1String("2018") ? 3 : 2); ++row)
+            for (size_t i = 0; i < holeCases().size(); ++i) {
+                const THoleCase& c = holeCases()[i];
+                SCOPED_TRACE(testing::Message() << kinds[row] << ": " << c.Name);
+                const TVec2 o(60.0 * double(i), 60.0 * row);
+                Zoom(*w, TARect(o.X - 5, o.Y - 5, o.X + 45, o.Y + 45));
+                const QImage img = w->UGForm()->grabFramebuffer();
+                if (i == 3 || i == 4)
+                    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatchholes_%1_%2_%3")
+                                                         .arg(ver, QLatin1String(kinds[row]))
+                                                         .arg(i));
+                ASSERT_GT(2.5 * img.devicePixelRatio() / unitsPerPixel(*w), 20) << "too far to measure";
+                for (const TVec2& h : c.Holes) {
+                    const auto [on, all] = litInBox(*w, img, o + h, 2.5);
+                    EXPECT_EQ(on, 0) << "the hole at " << h.X << "," << h.Y << ": " << on << " of " << all << " lit";
+                }
+                for (const TVec2& f : c.Fills) {
+                    const auto [on, all] = litInBox(*w, img, o + f, 2.5);
+                    if (row == 1)
+                        EXPECT_GT(on, 0) << "no pattern line in the fill at " << f.X << "," << f.Y;
+                    else
+                        EXPECT_GT(on, all * 9 / 10) << "the fill at " << f.X << "," << f.Y << ": " << on << " of "
+                                                    << all << " lit";
+                }
+            }
+        // tiles side by side (more edges together than a fill draws filled) fill each of them
+        Zoom(*w, TARect(355, -5, 405, 45));
+        const QImage img = w->UGForm()->grabFramebuffer();
+        TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_hatchholes_%1_tiles").arg(ver));
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const TVec2 c(360 + (i + 0.5) * 40 / 6, (j + 0.5) * 40 / 6);
+                const auto [on, all] = litInBox(*w, img, c, 1.5);
+                EXPECT_GT(on, all * 9 / 10) << "the tile at " << i << "," << j << ": " << on << " of " << all << " lit";
+            }
+    }
+}

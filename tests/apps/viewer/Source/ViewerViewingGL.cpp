@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -641,4 +642,184 @@ TEST_F(ViewerViewing, SearchFindsTextsInsideCollectionsAmongOtherEntities)
         found.sort();
         EXPECT_EQ(found, (QStringList{QStringLiteral("INNER"), QStringLiteral("PLAIN")}));
     }
+}
+
+namespace {
+
+// The centres (pixels from the left) of the lit runs along row y of the view's
+// picture.
+std::vector<double> litRunsAlongRow(const QImage& img, int y)
+{
+    const QRgb bg = img.pixel(1, 1);
+    auto lit = [&](int x) {
+        const QRgb c = img.pixel(x, y);
+        return std::abs(qRed(c) - qRed(bg)) + std::abs(qGreen(c) - qGreen(bg)) + std::abs(qBlue(c) - qBlue(bg)) > 90;
+    };
+    std::vector<double> centres;
+    for (int x = 0; x < img.width();) {
+        if (!lit(x)) {
+            ++x;
+            continue;
+        }
+        const int from = x;
+        while (x < img.width() && lit(x))
+            ++x;
+        centres.push_back((from + x) / 2.0);
+    }
+    return centres;
+}
+
+// Where the view shows drawing x, in picture pixels from the left (a line
+// there lights the pixel this falls in).
+double pixelOfX(TFormViewDwg& w, const QImage& img, double x, double y)
+{
+    double x0, y0;
+    w.UGForm()->ScreenToWorld2D(0, 0, x0, y0);
+    (void)y;
+    return (x - x0) / unitsPerPixel(w) * img.devicePixelRatio();
+}
+
+// The ticks of a comb in view: each of them lights one run along the row
+// across the ticks' middle, centred within a pixel of where its coordinate
+// lies, and no run is lit between them.
+void expectComb(TFormViewDwg& w, const QImage& img, const TVec2& first, double step, int count, double height,
+                std::vector<double>* seen = nullptr)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const int row = int(screenOf(w, first + TVec2(0, height / 2)).y() * dpr);
+    ASSERT_TRUE(row > 0 && row < img.height()) << row;
+    const std::vector<double> runs = litRunsAlongRow(img, row);
+    std::vector<double> want;
+    for (int k = 0; k < count; ++k) {
+        const double px = pixelOfX(w, img, first.X + k * step, first.Y);
+        if (px > 2 && px < img.width() - 2)
+            want.push_back(px);
+    }
+    ASSERT_GE(want.size(), 8u) << "too few ticks in view";
+    EXPECT_EQ(runs.size(), want.size()) << "ticks merged or lines strayed";
+    for (const double p : want) {
+        double best = 1e9;
+        for (const double r : runs)
+            best = std::min(best, std::fabs(r - (std::floor(p) + 0.5)));
+        EXPECT_LE(best, 1.0) << "the tick at pixel " << p << " shows " << best << " px away";
+    }
+    if (seen)
+        for (const double p : want)
+            seen->push_back(p - want.front());
+}
+
+QByteArray comb(const TVec2& first, double step, int count, double height)
+{
+    QByteArray b;
+    for (int k = 0; k < count; ++k)
+        b += dxfLine(first.X + k * step, first.Y, first.X + k * step, first.Y + height);
+    return b;
+}
+
+} // namespace
+
+// A survey drawing in metres at x 500,000, y 3,000,000, 20 wide, with a comb
+// of millimetre ticks in its middle: Ctrl+= and Ctrl+- zoom a notch each, and
+// the wheel zooms in about the comb step by
+// step past 20 pixels a millimetre (the view of the whole shows some 50
+// pixels a metre), and there every tick shows apart where its coordinate says.
+TEST_F(ViewerViewing, WheelZoomGoesOnPastMillimetresOfASurveyDrawing)
+{
+    const TVec2 at(500000, 3000000);
+    const double mm = 0.001;
+    auto w = Open(Dxf(QStringLiteral("survey.dxf"), dxfLine(at.X, at.Y, at.X + 20, at.Y) +
+                                                        dxfLine(at.X + 20, at.Y, at.X + 20, at.Y + 20) +
+                                                        dxfLine(at.X + 20, at.Y + 20, at.X, at.Y + 20) +
+                                                        dxfLine(at.X, at.Y + 20, at.X, at.Y) +
+                                                        comb(at + TVec2(10 - 20 * mm, 10), mm, 41, mm / 2)));
+    TUGForm* v = w->UGForm();
+    // the conversion moves the frame's lower left corner to the origin
+    const TVec2 first(10 - 20 * mm, 10);
+    // the keys zoom in and out here too, also right after Ctrl+0 shows it all
+    w->UGForm()->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_0, Qt::ControlModifier);
+    QTest::qWait(100);
+    for (const auto& [key, in] : {std::pair{Qt::Key_Equal, true}, std::pair{Qt::Key_Equal, true},
+                                  std::pair{Qt::Key_Minus, false}, std::pair{Qt::Key_Minus, false}}) {
+        const double was = unitsPerPixel(*w);
+        QTest::keyClick(w.get(), key, Qt::ControlModifier);
+        QTest::qWait(100);
+        const double now = unitsPerPixel(*w);
+        EXPECT_NEAR(now, in ? was / 1.2 : was * 1.2, was * 0.01) << (in ? "Ctrl+=" : "Ctrl+-");
+    }
+    const QPoint p = screenOf(*w, TVec2(10, 10));
+    QTest::mouseClick(v, Qt::MiddleButton, Qt::NoModifier, p);
+    QTest::qWait(50);
+    auto wheel = [&] {
+        QWheelEvent e(QPointF(p), v->mapToGlobal(QPointF(p)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v, &e);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !v->Timer()->Enabled(); }, 10000));
+        QCoreApplication::processEvents();
+    };
+    double before = unitsPerPixel(*w);
+    const double fitted = before;
+    int steps = 0;
+    // on until a millimetre is 40 pixels wide, every step nearer than the last
+    while (mm / before < 40 && steps < 60) {
+        wheel();
+        ++steps;
+        const double now = unitsPerPixel(*w);
+        ASSERT_LT(now, before * 0.9) << "the zoom stopped after " << steps << " steps at " << 1 / now
+                                     << " px a unit (" << mm / now << " px a millimetre)";
+        before = now;
+    }
+    EXPECT_GE(mm / before, 40) << steps << " steps from " << 1 / fitted << " px a unit";
+    // the point kept under the pointer is a pixel's rounding off the comb's
+    // middle, which 40 steps carry out of view: the comb back to the middle
+    w->Editor()->SetViewCenter(10, 10);
+    EXPECT_NEAR(unitsPerPixel(*w), before, before * 0.01);
+    Repaint(*w);
+    const QImage img = v->grabFramebuffer();
+    TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_survey_comb_wheel"));
+    expectComb(*w, img, first, mm, 41, mm / 2);
+}
+
+// The same comb of millimetre ticks drawn straight onto the view at survey
+// coordinates and near the origin: both show every tick apart, each within a
+// pixel of where it lies, spaced alike; and as the view moves by parts of a
+// pixel the ticks move with it (no jitter, no tick left behind).
+TEST_F(ViewerViewing, MillimetreTicksStayInPlaceFarFromTheOrigin)
+{
+    auto w = Open(Dxf(QStringLiteral("blank.dxf"), frame(100)));
+    const double mm = 0.001;
+    std::vector<double> spacing[2];
+    int k = 0;
+    for (const TVec2 at : {TVec2(500000, 3000000), TVec2(10, 10)}) {
+        SCOPED_TRACE(testing::Message() << "comb at " << at.X << ", " << at.Y);
+        TDocument doc;
+        auto white = [](TEntity* e) {
+            e->SetColor(TByteColor(255, 255, 255, 255));
+            return e;
+        };
+        for (int i = 0; i < 41; ++i)
+            doc.AddEntity(white(new TSegment(at + TVec2(i * mm, 0), at + TVec2(i * mm, mm / 2))));
+        // and something a little away, as a drawing has
+        doc.AddEntity(white(new TSegment(at + TVec2(-5, -5), at + TVec2(5, -5))));
+        w->Editor()->ShowDoc(&doc);
+        for (int shift = 0; shift < 4; ++shift) {
+            SCOPED_TRACE(testing::Message() << "moved by " << shift << " quarter pixels");
+            TViewPosition2D view;
+            // some 40 pixels a millimetre
+            view.ViewSize = w->UGForm()->height() * mm / 40;
+            view.OriginX = at.X + 20 * mm + shift * mm / 160;
+            view.OriginY = at.Y + mm / 4;
+            w->Editor()->SetCurViewPosition(view);
+            Repaint(*w);
+            const QImage img = w->UGForm()->grabFramebuffer();
+            if (shift == 0)
+                TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_comb_%1").arg(k));
+            expectComb(*w, img, at, mm, 41, mm / 2, shift == 0 ? &spacing[k] : nullptr);
+        }
+        ++k;
+    }
+    ASSERT_EQ(spacing[0].size(), spacing[1].size());
+    for (size_t i = 0; i < spacing[0].size(); ++i)
+        EXPECT_NEAR(spacing[0][i], spacing[1][i], 1.0) << "tick " << i;
+    w->Editor()->ShowDoc(nullptr);
 }

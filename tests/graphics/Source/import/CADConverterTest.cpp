@@ -208,55 +208,25 @@ TEST_F(RawDoc, BlockOriginAndHatchesBecomePolygons)
     EXPECT_NEAR(r.TopRight.Y, 15, 1e-6);
 }
 
-TEST_F(RawDoc, HatchHolesJoinThroughTaggedSlits)
-{
-    // a 100 square with three square holes of side 10: (60, 40) and (20, 38)
-    // side by side (the left one's slit ends on the right one), (40, 70) above
-    auto* h = new TMiddleHatch();
-    h->AsList()->Add(SquareLoop(0, 0, 100));
-    for (const TVec2& at : {TVec2(60, 40), TVec2(20, 38), TVec2(40, 70)})
-        h->AsList()->Add(SquareLoop(at.X, at.Y, 10));
-    Put(Model, h);
-    Run();
-    ASSERT_EQ(TopCount(), 1);
-    auto* f = dynamic_cast<TFill*>(Top(0));
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(f->OnlyCheckValid());
-    // two slits a hole, each along the row of a corner on its right; without
-    // them the loops' own edges remain, short of a hair where each slit left
-    const double hair = std::hypot(100, 100) * 1e-4;
-    int slits = 0;
-    double edges = 0;
-    for (int i = 0; i < f->SegCnt(); ++i) {
-        const TSeg2D s = f->GetSeg(i);
-        const TVec2 a = f->GetVertex(s.StartId).Pos, b = f->GetVertex(s.EndId).Pos;
-        if (s.Flag == FillSlitFlag) {
-            ++slits;
-            EXPECT_LE(std::abs(a.Y - b.Y), hair) << i;
-        } else {
-            EXPECT_EQ(s.Flag, 0) << i;
-            edges += (b - a).Length();
-        }
-    }
-    EXPECT_GE(slits, 6);  // a slit that another one ends on is in two pieces
-    EXPECT_LE(edges, 400 + 3 * 40);
-    EXPECT_GE(edges, 400 + 3 * 40 - 6 * hair);
-}
-
-// Holes whose corners line up: the slit from the first corner tried would run
-// along another hole's edge or through its corner. The fill keeps every hole
-// open, joined through slits elsewhere.
-TEST_F(RawDoc, HatchHolesWithCornersInLineStayOpen)
+// Holes of a hatch, apart, side by side, in a row, corners in line, a grid,
+// and touching the boundary along an edge, at a corner or each other at a
+// corner: one fill holds the boundary and every hole as closed rings of their
+// own (no slit), the holes running against the boundary, so the fill's point
+// test (a winding sum) and its area leave each hole out.
+TEST_F(RawDoc, HatchHolesAreRingsOfTheFill)
 {
     struct TCase {
         const char* name;
         std::vector<std::pair<TVec2, double>> holes;  // lower left corner, side
     };
     const TCase cases[] = {
+        {"three apart", {{TVec2(60, 40), 10}, {TVec2(20, 38), 10}, {TVec2(40, 70), 10}}},
         {"two side by side", {{TVec2(20, 40), 20}, {TVec2(60, 40), 20}}},
         {"three in a row", {{TVec2(10, 40), 10}, {TVec2(40, 40), 10}, {TVec2(70, 40), 10}}},
-        {"a slit ending on another's corner", {{TVec2(20, 40), 10}, {TVec2(60, 50), 10}}},
         {"a grid of four", {{TVec2(20, 20), 20}, {TVec2(60, 20), 20}, {TVec2(20, 60), 20}, {TVec2(60, 60), 20}}},
+        {"one along the left edge", {{TVec2(0, 40), 20}}},
+        {"one in the lower left corner", {{TVec2(0, 0), 30}}},
+        {"two corner to corner", {{TVec2(20, 20), 30}, {TVec2(50, 50), 30}}},
     };
     // each case a hatch of its own, 200 apart
     const int n = int(std::size(cases));
@@ -270,7 +240,6 @@ TEST_F(RawDoc, HatchHolesWithCornersInLineStayOpen)
     }
     Run();
     ASSERT_EQ(TopCount(), n);
-    const double hair = std::hypot(100, 100) * 1e-4;
     for (int k = 0; k < n; ++k) {
         const TCase& c = cases[k];
         SCOPED_TRACE(c.name);
@@ -280,29 +249,24 @@ TEST_F(RawDoc, HatchHolesWithCornersInLineStayOpen)
             if (auto* t = dynamic_cast<TFill*>(Top(i)); t && std::abs(t->Range().BottomLeft.X - o.X) < 1)
                 f = t;
         ASSERT_TRUE(f);
-        EXPECT_TRUE(f->OnlyCheckValid());
+        ASSERT_EQ(f->SegCnt(), 4 * int(1 + c.holes.size()));
         double area = 100 * 100, edges = 400;
         for (const auto& [at, side] : c.holes) {
             area -= side * side;
             edges += 4 * side;
         }
-        // the slits take no more than a hair's width along the 100 square
-        EXPECT_NEAR(std::abs(f->Area()), area, 2 * hair * 100 * double(c.holes.size()));
+        EXPECT_NEAR(std::abs(f->Area()), area, 1e-6);
+        // the fill's own point test (picking)
         for (const auto& [at, side] : c.holes)
-            EXPECT_EQ(f->RelationWith(o + at + TVec2(side / 2, side / 2), 1e-6), pimOut) << at.X << "," << at.Y;
-        EXPECT_EQ(f->RelationWith(o + TVec2(5, 5), 1e-6), pimIn);
-        int slits = 0;
+            EXPECT_FALSE(f->InDot(o + at + TVec2(side / 2, side / 2), 1e-6)) << at.X << "," << at.Y;
+        EXPECT_TRUE(f->InDot(o + TVec2(95, 5), 1e-6));
         double kept = 0;
         for (int i = 0; i < f->SegCnt(); ++i) {
             const TSeg2D s = f->GetSeg(i);
-            if (s.Flag == FillSlitFlag)
-                ++slits;
-            else
-                kept += (f->GetVertex(s.EndId).Pos - f->GetVertex(s.StartId).Pos).Length();
+            EXPECT_NE(s.Flag, FillSlitFlag) << i;
+            kept += (f->GetVertex(s.EndId).Pos - f->GetVertex(s.StartId).Pos).Length();
         }
-        EXPECT_GE(slits, int(2 * c.holes.size()));
-        EXPECT_LE(kept, edges + 1e-6);
-        EXPECT_GE(kept, edges - 2 * hair * double(c.holes.size()));
+        EXPECT_NEAR(kept, edges, 1e-6);
     }
 }
 

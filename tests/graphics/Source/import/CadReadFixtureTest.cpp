@@ -441,7 +441,8 @@ TEST(CadRecords, CurvesBecomeChordPolylines)
 }
 
 // Hand-made records: a hatch's loops nest three deep (square, circle in it, square in
-// that): the circle is a hole of the outer square, the inner square an area again. A
+// that): the circle is a hole of the outer square, the inner square an area again,
+// all three rings of one fill. A
 // block with a circle inserted at x 1, y 2 gives the ellipse, not a circle.
 TEST(CadRecords, HatchIslandsAndUnequalScales)
 {
@@ -473,12 +474,11 @@ TEST(CadRecords, HatchIslandsAndUnequalScales)
         if (auto* b = dynamic_cast<TBlockReference*>(e))
             ring = b;
     }
-    ASSERT_EQ(fills.size(), 2u);
+    // one fill of the three loops as rings, even-odd
+    ASSERT_EQ(fills.size(), 1u);
     EXPECT_TRUE(fills[0]->FastInDot(TVec2(2, 2), 0));
     EXPECT_FALSE(fills[0]->FastInDot(TVec2(20, 28), 0));  // in the circle
-    EXPECT_FALSE(fills[0]->FastInDot(TVec2(20, 20), 0));  // the inner square is the other fill
-    EXPECT_TRUE(fills[1]->FastInDot(TVec2(20, 20), 0));
-    EXPECT_FALSE(fills[1]->FastInDot(TVec2(20, 28), 0));
+    EXPECT_TRUE(fills[0]->FastInDot(TVec2(20, 20), 0));   // the inner square an area again
 
     ASSERT_NE(ring, nullptr);
     ASSERT_EQ(ring->EntityCount(), 1);

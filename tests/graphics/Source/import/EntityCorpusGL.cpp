@@ -323,7 +323,8 @@ TEST_F(EntityCorpus, HatchIslandsStayEmptyAndPatternsAreLines)
         EXPECT_TRUE(solid->FastInDot(TVec2(5, 5), 0));
         EXPECT_TRUE(solid->FastInDot(TVec2(35, 20), 0));
         EXPECT_FALSE(solid->FastInDot(TVec2(20, 20), 0));  // the island
-        EXPECT_TRUE(solid->OnlyCheckValid());
+        // the square and its island, each a closed ring of its own (filled even-odd)
+        EXPECT_EQ(solid->SegCnt(), 8);
         // the pattern: ANSI31 lines inside the square around the island, none in it
         std::vector<TCADPolyLine*> patterns = TopLevel<TCADPolyLine>(doc);
         ASSERT_EQ(patterns.size(), 1u);

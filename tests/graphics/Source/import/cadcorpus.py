@@ -538,6 +538,51 @@ def hatchstyles(doc, msp, ver, _):
         h.paths.add_polyline_path(square(x + 15, 15, 10), is_closed=True, flags=0)
 
 
+# ---- hatch holes that touch: in cells of 60 along x, each a 40 x 40 boundary with
+# islands (the islands of HOLE_CASES, cell-relative), filled solid (row y 0),
+# with ANSI31 (y 60) and, from R2004 on, as a red-blue gradient (y 120); and
+# beside them (x 360) a hatch of tiles side by side.
+# viewer ViewerPictureGL.cpp probes the holes and fills of the same table.
+HOLE_CASES = [
+    # an island strictly inside
+    [[(10, 10), (30, 10), (30, 30), (10, 30)]],
+    # an island along part of the left edge
+    [[(0, 10), (15, 10), (15, 30), (0, 30)]],
+    # an island along the whole bottom edge
+    [[(0, 0), (40, 0), (40, 10), (0, 10)]],
+    # a diamond touching the left edge at its corner
+    [[(0, 20), (10, 10), (20, 20), (10, 30)]],
+    # two islands touching at a corner
+    [[(5, 5), (20, 5), (20, 20), (5, 20)], [(20, 20), (35, 20), (35, 35), (20, 35)]],
+    # nested squares sharing the lower left corner (the innermost filled again)
+    [[(0, 0), (25, 0), (25, 25), (0, 25)], [(0, 0), (10, 0), (10, 10), (0, 10)]],
+]
+
+
+@case("2018", "2000")
+def hatchholes(doc, msp, ver, _):
+    kinds = ["solid", "pattern"] + (["gradient"] if ver == "2018" else [])
+    for row, kind in enumerate(kinds):
+        y = 60 * row
+        for i, islands in enumerate(HOLE_CASES):
+            x = 60 * i
+            h = msp.add_hatch(color=1)
+            if kind == "pattern":
+                h.set_pattern_fill("ANSI31", scale=1)
+            elif kind == "gradient":
+                h.set_gradient((255, 0, 0), (0, 0, 255), rotation=0)
+            h.paths.add_polyline_path([(x, y), (x + 40, y), (x + 40, y + 40), (x, y + 40)], is_closed=True, flags=1)
+            for island in islands:
+                h.paths.add_polyline_path([(x + u, y + v) for u, v in island], is_closed=True, flags=16)
+    # a floor of 6 x 6 tiles side by side at x 360, each a loop of its own, filled solid
+    t = 40 / 6
+    h = msp.add_hatch(color=1)
+    for i in range(6):
+        for j in range(6):
+            u, v = 360 + i * t, j * t
+            h.paths.add_polyline_path([(u, v), (u + t, v), (u + t, v + t), (u, v + t)], is_closed=True, flags=1)
+
+
 # ---- axis bubbles: a block of a circle and a number on layer 0 (and a second
 # number on a layer of its own) inserted on the red CENTER layer AXIS
 @case()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace {
@@ -152,6 +153,73 @@ TEST(UGFormCamera, WheelNearTheNearPlaneMakesHalfANotch)
     EXPECT_FALSE(v.F.LimitWheelDelta(d));
     d = 0;
     EXPECT_FALSE(v.F.LimitWheelDelta(d));
+}
+
+// A drawing at survey coordinates drawn about an origin beside it: the scene
+// holds small singles, the view's conversions give the drawing's own
+// coordinates back (to the micrometre at 40 pixels a millimetre), the camera
+// moves with the origin so the view stays, and an origin cannot change under
+// shapes already drawn.
+TEST(UGFormCamera, AnOriginKeepsSurveyCoordinatesExact)
+{
+    View v;
+    TUniCanvas* c = v.F.CADCanvas();
+    const TVec2 at(500000000.5, 3000000000.25);
+    v.F.ZoomView2D(at.X - 10, at.Y - 10, at.X + 10, at.Y + 10);
+    double before;
+    double ignored;
+    v.F.ScreenToWorld2D(100, 100, before, ignored);
+    ASSERT_TRUE(c->SetOrigin(at));
+    double after;
+    v.F.ScreenToWorld2D(100, 100, after, ignored);
+    EXPECT_NEAR(after, before, 1e-6) << "the view moved with the origin";
+    c->SetCurrent(1);
+    c->DrawLine(at.X, at.Y, at.X + 0.001, at.Y);
+    const GLScene::TAABB* box = nullptr;
+    c->GenAABB();
+    box = &c->AABB();
+    EXPECT_LT(std::fabs(box->max.X), 1e-5f) << "the scene holds the drawing relative to the origin";
+    EXPECT_FALSE(c->SetOrigin(TVec2(0, 0))) << "shapes are drawn about the origin";
+    EXPECT_EQ(c->Origin().X, at.X);
+    v.F.ZoomView2D(at.X - 0.01, at.Y - 0.01, at.X + 0.01, at.Y + 0.01);
+    for (const TVec2 p : {at, at + TVec2(0.001, 0), at + TVec2(-0.0042, 0.0031)}) {
+        int sx, sy;
+        v.F.WorldToScreen2D(p.X, p.Y, sx, sy);
+        double wx, wy;
+        v.F.ScreenToWorld2D(sx, sy, wx, wy);
+        EXPECT_LE(std::hypot(wx - p.X, wy - p.Y), v.F.ScreenLengthToWorld2D(1)) << p.X - at.X << "," << p.Y - at.Y;
+    }
+    c->Clear();
+    EXPECT_TRUE(c->SetOrigin(TVec2(0, 0)));
+}
+
+// The wheel zooms in as long as a pixel stays 16 single-precision steps of
+// the target's distance from the scene's origin, and halves its notch, then
+// stops, where the next would make it smaller.
+TEST(UGFormCamera, WheelStopsWhereSinglesWouldShow)
+{
+    View v;
+    v.F.SetLens(1000);  // a near plane far below what this tests, the far end beyond it
+    const TGLVec t = v.Target();
+    // the target 100 m from the origin: a pixel of no less than 16 x 100 x 2^-23 m
+    v.F.CameraCube()->Position = {100, t.Y, 0};
+    v.Cam().Position = v.F.CameraCube()->Position - TGLVec{0, 1, 0} * 1.0;
+    const double least = 16 * 100 * std::numeric_limits<float>::epsilon();
+    EXPECT_NEAR(v.F.MinPixelSize(), least, least * 1e-9);
+    const double d = least * v.F.height() / (2 * v.Cam().TanHalfFovY());  // where a pixel is the least
+    int delta = 120;
+    v.Cam().Position = v.F.CameraCube()->Position - TGLVec{0, 1, 0} * (1.3 * d);
+    EXPECT_TRUE(v.F.LimitWheelDelta(delta)) << "a notch to 1.3 / 1.2 of it";
+    EXPECT_EQ(delta, 120);
+    v.Cam().Position = v.F.CameraCube()->Position - TGLVec{0, 1, 0} * (1.1 * d);
+    EXPECT_TRUE(v.F.LimitWheelDelta(delta)) << "half a notch to 1.1 / 1.095 of it";
+    EXPECT_EQ(delta, 60);
+    delta = 120;
+    v.Cam().Position = v.F.CameraCube()->Position - TGLVec{0, 1, 0} * (1.05 * d);
+    EXPECT_FALSE(v.F.LimitWheelDelta(delta));
+    // out is always taken
+    delta = -120;
+    EXPECT_TRUE(v.F.LimitWheelDelta(delta));
 }
 
 TEST(UGFormCamera, PanMergesMovesAndFollowsTheMouse)
