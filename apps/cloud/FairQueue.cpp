@@ -31,40 +31,56 @@ bool FairQueue::CanRun(const Source& s, const Request& r) const
 
 void FairQueue::EndLead(Source& s, Clock::time_point now)
 {
-    if (s.Leading && now >= s.LeadEnds) {
-        s.Leading = false;
-        s.Used += NewLead;
+    if (!s.Leading)
+        return;
+    const double gone = std::chrono::duration<double>(now - s.LeadFrom) / LeadTime;
+    const double left = gone >= 1 ? 0 : NewLead * (1 - std::max(0.0, gone));
+    if (left < s.LeadLeft) {
+        s.Used += s.LeadLeft - left;
+        s.LeadLeft = left;
     }
+    s.Leading = left > 0;
 }
 
 void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
 {
     const int64_t id = r->Source;
+    const int kind = r->Writes ? 1 : 0;
     r->QueuedAt = now;
     r->Counted = false;
     const auto [it, isNew] = FSources.try_emplace(id);
     Source& s = it->second;
+    double rested = 0;
+    if (s.Resting) {
+        rested = std::chrono::duration<double>(now - s.RestingSince).count();
+        FResting.erase({s.RestingSince, id});
+        s.Resting = false;
+        if (now - s.RestingSince >= RestedLong) {
+            s.Leading = false;
+            s.LeadLeft = 0;
+        }
+    }
     if (isNew) {
         s.Leading = true;
-        s.LeadEnds = now + LeadTime;
+        s.LeadFrom = now;
+        s.LeadLeft = NewLead;
+        s.Kind = kind;
+        s.Used = FServedUpTo[kind] - NewLead;
     }
-    if (s.Resting && now - s.RestingSince >= RestedLong)
-        s.Leading = false;
     EndLead(s, now);
-    if (s.Waiting.empty()) {
-        if (s.Resting) {
-            FResting.erase({s.RestingSince, id});
-            s.Resting = false;
-        }
+    if (s.Waiting.empty() && !isNew) {
         // It starts waiting, measured against the clock of its request's
         // kind (which only moves forward, so that no crowd arriving pulls
-        // it back): one seen for the first time a lead below it, one that
-        // asked little at most as far below it, and one that used more at
-        // most a little above it, while the others catch up. (Pulled down
-        // to the clock, every busy source would go in the order it came,
-        // and one that asks little would wait a whole round of them.)
-        const double clock = FServedUpTo[r->Writes];
-        s.Used = isNew ? clock - NewLead : std::clamp(s.Used, clock - RestingCredit, clock + MostAhead);
+        // it back), standing where it stood against the clock of its last
+        // request (the two move apart while writes wait for the writer):
+        // one that rested owed its rest's credit, at most a lead below it,
+        // and one that used more at most a little above it, while the
+        // others catch up. (Pulled down to the clock, every busy source
+        // would go in the order it came, and one that asks little would
+        // wait a whole round of them.)
+        const double standing = s.Used - FServedUpTo[s.Kind] - rested * RestCredit;
+        s.Used = FServedUpTo[kind] + std::clamp(standing, -RestingCredit, MostAhead);
+        s.Kind = kind;
     }
     s.Waiting.push_back(std::move(r));
     Place(id, s, now);
@@ -99,11 +115,12 @@ void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
     }
 }
 
-FairQueue::Job FairQueue::HandOut(Clock::time_point now)
+FairQueue::Job FairQueue::HandOut(Clock::time_point now, bool writerFree)
 {
     // The source that used least of those that may run now; one whose next
-    // request writes waits while the writes have their share of the workers.
-    const bool writesMayRun = FWritesRunning < FMaxWrites;
+    // request writes waits while the writes have their share of the workers,
+    // or while the writer has a queue already.
+    const bool writesMayRun = writerFree && FWritesRunning < FMaxWrites;
     const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
     if (!FReady[0].empty())
         from = &FReady[0];
@@ -120,6 +137,7 @@ FairQueue::Job FairQueue::HandOut(Clock::time_point now)
     s.Waiting.erase(next);
     job.Alone = job.Taken->OneAtATime;
     job.Writes = job.Taken->Writes;
+    s.Kind = job.Writes ? 1 : 0;
     FServedUpTo[job.Writes] = std::max(FServedUpTo[job.Writes], s.Used);
     if (job.Writes)
         ++FWritesRunning;
@@ -173,6 +191,26 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
         if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
             FSources.erase(it);
     }
+    std::vector<std::unique_ptr<Request>> busy;
+    // Whatever waited past the bound of all, kept ones and those of sources
+    // below their share among them, is answered now.
+    const auto longest = now - LongestWait;
+    std::vector<int64_t> emptied;
+    for (auto& [id, s] : FSources) {
+        const size_t before = busy.size();
+        for (auto r = s.Waiting.begin(); r != s.Waiting.end();) {
+            if ((*r)->QueuedAt <= longest) {
+                busy.push_back(std::move(*r));
+                r = s.Waiting.erase(r);
+            } else {
+                ++r;
+            }
+        }
+        if (busy.size() != before)
+            emptied.push_back(id);
+    }
+    for (int64_t id : emptied)
+        Place(id, FSources.at(id), now);
     // Each request's own wait: one that waited past the bound, and could
     // have run but for the workers (not waiting for its own source's
     // one-at-a-time request), is counted once.
@@ -184,7 +222,6 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
                 r->Counted = true;
                 ++overdue;
             }
-    std::vector<std::unique_ptr<Request>> busy;
     if (overdue == 0)
         return busy;
     // As many "busy" answers go to the sources that used most, at or above

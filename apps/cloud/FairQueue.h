@@ -35,7 +35,8 @@ public:
         bool OneAtATime = false;
         // It takes the store's one writer.
         bool Writes = false;
-        // It is served however long it waits, never answered "busy".
+        // It is never answered "busy" for its source's share, only past
+        // LongestWait (its body is in: asked again, it would come whole).
         bool Kept = false;
         // Since when it waits (set as it is queued).
         Clock::time_point QueuedAt;
@@ -60,8 +61,11 @@ public:
 
     void Push(std::unique_ptr<Request> r, Clock::time_point now = Clock::now());
     // The next request of the source that used least of those that have one
-    // that may run now; an empty job when none may.
-    Job HandOut(Clock::time_point now = Clock::now());
+    // that may run now; an empty job when none may. writerFree: a request
+    // that writes may go now (the store's one writer is not taken by a
+    // queue of others already): one handed out otherwise would only wait
+    // for it at a worker, out of the order kept here.
+    Job HandOut(Clock::time_point now = Clock::now(), bool writerFree = true);
     // A handed-out request ended after using used microseconds (the job's
     // values given back).
     void End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now = Clock::now());
@@ -70,7 +74,9 @@ public:
     // Under overload - requests that waited past the bound - as many
     // requests as waited that long are taken out to be answered "busy": of
     // the sources that used most first, never of one below its share (one
-    // the clock has passed). Also forgets the sources that rested long.
+    // the clock has passed), never a kept one. Any request, kept or not,
+    // that waited LongestWait is taken out too: no request waits without
+    // an answer longer. Also forgets the sources that rested long.
     std::vector<std::unique_ptr<Request>> TakeBusy(Clock::time_point now = Clock::now());
     void Clear();
 
@@ -80,15 +86,27 @@ public:
 
     // A request that waited this long for a worker is overdue.
     static constexpr auto BusyWait = std::chrono::seconds(3);
+    // The bound of every request, a kept one's too: an upload whose body is
+    // in is served ahead of the crowd it waits among long before this.
+    static constexpr auto LongestWait = std::chrono::seconds(6);
     // A source seen for the first time starts this far below the clock
     // (microseconds) and keeps that lead for a while: one that has used
     // nothing goes ahead of the busy ones, those that came a moment before
     // it among them, and however many arrive after it (they start beside it).
-    // One that kept asking all that while loses the lead then; one that
-    // rested meanwhile starts again as any that rested.
+    // One that keeps asking loses the lead bit by bit over LeadTime (not at
+    // once, which would put one whose first upload took that long behind
+    // every busy one); one that rested meanwhile starts again as any that
+    // rested.
     static constexpr double NewLead = 20000;
     static constexpr auto LeadTime = std::chrono::milliseconds(300);
     static constexpr auto RestedLong = std::chrono::milliseconds(200);
+    // A source that rested is owed this much (microseconds of worker time a
+    // second of rest) below its clock, up to NewLead: one that asks for
+    // less than that goes ahead of the busy ones whatever their number,
+    // where the clock alone moves by a crowd's share (a 2 kB upload's calls
+    // take about 5 ms; the clock moves 3 ms in 5 s beside 3,000 busy
+    // sources on a loaded machine).
+    static constexpr double RestCredit = 4000;
 
 private:
     struct Source {
@@ -106,16 +124,19 @@ private:
         bool Ready = false;
         bool ReadyWrites = false;
         std::tuple<double, uint64_t, int64_t> ReadyAt;
-        // It is new, with its lead until then.
+        // It is new: its lead's start, and what is left of it (in Used).
         bool Leading = false;
-        Clock::time_point LeadEnds;
+        Clock::time_point LeadFrom;
+        double LeadLeft = 0;
+        // The clock its time was last measured against (its last request's kind).
+        int Kind = 0;
         // Nothing of it waits or runs, since then (it is in FResting).
         bool Resting = false;
         Clock::time_point RestingSince;
     };
 
     bool CanRun(const Source& s, const Request& r) const;
-    // A new source's lead is over once its time is.
+    // A new source's lead shrinks with its time, and is over once its time is.
     static void EndLead(Source& s, Clock::time_point now);
     // The lower of the two clocks.
     double Floor() const { return std::min(FServedUpTo[0], FServedUpTo[1]); }
