@@ -1146,14 +1146,15 @@ class HttpFront::Turn {
 public:
     Turn(HttpFront& front, int64_t source, const Job& job)
         : FFront(front), FSource(source), FAlone(job.Alone), FWrites(job.Writes), FCharged(job.Charged),
-          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FOuter(tCurrent)
+          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FHandedOut(job.HandedOut), FOuter(tCurrent)
     {
         tCurrent = this;
     }
     ~Turn()
     {
         tCurrent = FOuter;
-        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites, TakeToWriter());
+        const bool toWriter = TakeToWriter();
+        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites, toWriter ? &FHandedOut : nullptr);
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -1172,6 +1173,7 @@ public:
     double UsedBefore() const { return FUsedBefore; }
     // True the first time only, for a request that writes: it reached the writer.
     bool TakeToWriter() { return std::exchange(FToWriter, false); }
+    const Clock::time_point& HandedOut() const { return FHandedOut; }
 
 private:
     double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
@@ -1185,6 +1187,7 @@ private:
     double FUsed = -1;
     double FStart;
     bool FToWriter = FWrites;
+    Clock::time_point FHandedOut;
     Turn* FOuter;
     static thread_local Turn* tCurrent;
 };
@@ -1229,16 +1232,24 @@ namespace {
 // the store's writer or head for it: the writer never waits for the next
 // one, and no crowd of workers waits there in an order of its own.
 constexpr size_t WriterQueueMax = 2;
+// A request that writes counts as heading for the writer this long after it
+// was handed out, until it asks for it: long enough for a burst of hand-outs
+// not to outrun the first of them to the writer, and no longer (one that
+// first syncs its file, or waits for others to record its request, is not
+// waiting for the writer).
+constexpr auto HeadingForWriter = std::chrono::milliseconds(20);
 
 } // namespace
 
 HttpFront::Job HttpFront::HandOut()
 {
-    const bool writerFree =
-        !WriterQueue || static_cast<size_t>(FToWriter) + WriterQueue() < WriterQueueMax;
-    Job job = FQueue.HandOut(Clock::now(), writerFree);
+    const auto now = Clock::now();
+    const size_t heading = static_cast<size_t>(
+        std::distance(FToWriter.lower_bound(now - HeadingForWriter), FToWriter.end()));
+    const bool writerFree = !WriterQueue || heading + WriterQueue() < WriterQueueMax;
+    Job job = FQueue.HandOut(now, writerFree);
     if (job.Writes)
-        ++FToWriter;
+        FToWriter.insert(job.HandedOut);
     if (!writerFree)
         FWritesHeld = true;
     return job;
@@ -1250,7 +1261,7 @@ void HttpFront::AskingWriter()
     if (!t || !t->TakeToWriter())
         return;
     std::lock_guard<std::mutex> g(FLock);
-    --FToWriter;
+    FToWriter.erase(FToWriter.find(t->HandedOut()));
     FeedIdle();
 }
 
@@ -1278,11 +1289,12 @@ void HttpFront::FeedIdle()
     }
 }
 
-void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes, bool toWriter)
+void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes,
+                        const Clock::time_point* toWriter)
 {
     std::lock_guard<std::mutex> g(FLock);
     if (toWriter)
-        --FToWriter;
+        FToWriter.erase(FToWriter.find(*toWriter));
     FQueue.End(id, charged, used, alone, writes);
     FeedIdle();
 }
@@ -1302,6 +1314,9 @@ void HttpFront::RefuseLongWaits()
         std::lock_guard<std::mutex> g(FLock);
         const auto now = Clock::now();
         late = FQueue.TakeBusy(now);
+        // Writes held back for requests that took long to reach the writer
+        // go now, if nothing else handed them out meanwhile.
+        FeedIdle();
         // Lookups wait in the order they came, each bounded like a request
         // waiting for a worker.
         while (!FLookups.empty() && FLookups.front()->QueuedAt <= now - FairQueue::BusyWait) {

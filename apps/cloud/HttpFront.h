@@ -229,17 +229,19 @@ private:
     void FeedIdle();
     // A request's time at a worker ended (the one-at-a-time turn with it
     // when alone): its cost is charged to its source.
-    // toWriter: it wrote, and never asked for the writer.
-    void EndTurn(int64_t id, double charged, double used, bool alone, bool writes, bool toWriter);
+    // toWriter: it wrote, and never asked for the writer (when it was handed out).
+    void EndTurn(int64_t id, double charged, double used, bool alone, bool writes,
+                 const Clock::time_point* toWriter);
     void EndAlone(int64_t id);
     // Under overload, requests that waited for a worker (or a lookup) past
     // the bound are answered "busy"; on the event thread.
     void RefuseLongWaits();
 
     std::mutex FLock;
-    // Requests that write, handed out and not yet asking for the writer;
-    // whether one was held back for the writer's queue since it last moved.
-    int FToWriter = 0;
+    // Requests that write, handed out and not yet asking for the writer (when
+    // they were handed out); whether one was held back for the writer's
+    // queue since it last moved.
+    std::multiset<Clock::time_point> FToWriter;
     std::atomic<bool> FWritesHeld{false};
     // Workers are handed out by fair queueing of the sources' processor
     // time (FairQueue.h). All of it under FLock.
