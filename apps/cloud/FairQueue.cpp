@@ -93,9 +93,9 @@ void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
         // what it used, when it used more than its share, and not added to
         // what it saved before, when less (rests that come often do not add
         // up) - at most a lead below it, and one that used more at most a
-        // little above it, while the others catch up. (Pulled down to the clock, every busy
-        // source would go in the order it came, and one that asks little
-        // would wait a whole round of them.)
+        // little above it, while the others catch up. (Pulled down to the
+        // clock, every busy source would go in the order it came, and one
+        // that asks little would wait a whole round of them.)
         const double owed = RestingCredit * rested / (rested + std::chrono::duration<double>(RestHalf).count());
         for (int k : {0, 1}) {
             double standing = s.Used[k] - FServedUpTo[k];

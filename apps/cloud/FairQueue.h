@@ -3,9 +3,9 @@
 // share source 0) is charged the processor time its requests used at a
 // worker, reads and writes apart, and the source that used least of those
 // with a request that may run goes next; writes go only as the store's one
-// writer frees, so that this order, not a crowd waiting for it, decides whose
-// write takes it next. A source asking little is so served at once however many
-// others are busy, and the busy ones share the rest.
+// writer frees, so that this order, not a crowd waiting for it, decides
+// whose write takes it next. A source asking little is so served at once
+// however many others are busy, and the busy ones share the rest.
 //
 // Not locked: its owner (HttpFront) calls it under a lock of its own.
 #pragma once
@@ -105,18 +105,16 @@ public:
     // nothing) is owed NewLead * R / (R + RestHalf) below its clocks: the
     // longer it rested, the further ahead of those that keep asking it
     // goes, whatever their number and whatever their calls cost beside its
-    // own (the clocks alone move 3 ms in
-    // 5 s beside 3,000 busy sources on a loaded machine, where a 2 kB
-    // upload's calls take about 5 ms).
+    // own.
     static constexpr auto RestHalf = std::chrono::seconds(1);
     // A source that rested this long (beyond the time it had asked before)
     // and is below its clock with its rest's credit, or a new one, is light
-    // for LightSpan: its requests go a lead ahead of
-    // where its time puts them and are never answered "busy" for its share
-    // (only past LongestWait). What it asks in that while is little by any
-    // measure; a crowd of busy ones, each asking again a moment after its
-    // answer, holds the clocks still, so that where a light one stands
-    // against them alone does not tell it apart.
+    // for LightSpan: its requests go a lead ahead of where its time puts
+    // them and are never answered "busy" for its share (only past
+    // LongestWait). What it asks in that while is little by any measure; a
+    // crowd of busy ones, each asking again a moment after its answer, holds
+    // the clocks still, so that where a light one stands against them alone
+    // does not tell it apart.
     static constexpr auto LightRest = std::chrono::seconds(1);
     static constexpr auto LightSpan = std::chrono::seconds(2);
 
