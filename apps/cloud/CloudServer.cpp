@@ -230,6 +230,11 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         return src;
     };
     FServer->LookUpSource = [this](const std::vector<std::string>& tokens) { return LookUpTokens(tokens); };
+    // The fair order decides whose write takes the writer next: writes are
+    // handed out as the writer frees, not to workers that would wait for it.
+    FServer->WriterQueue = [this] { return FStore.Lock().Waiting(); };
+    FStore.Lock().SetWatch([front = FServer.get()] { front->AskingWriter(); },
+                           [front = FServer.get()] { front->WriterFreed(); });
     // Upload bodies wait beside the objects they become.
     FServer->SpillDir = fs::path(FStore.UploadFile("x")).parent_path().string();
     // Ranges are answered by the object store itself, so the library must not
@@ -254,7 +259,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     InstallAgreementPage(*FServer);
 }
 
-CloudServer::~CloudServer() = default;
+CloudServer::~CloudServer() { FStore.Lock().SetWatch(nullptr, nullptr); }
 
 httplib::Server& CloudServer::Http() { return *FServer; }
 
@@ -630,7 +635,10 @@ bool CloudServer::AcceptPut(const httplib::Request& req, const std::string& reqI
                             int64_t& user, int64_t& declared, std::string& hash)
 {
     {
-        std::lock_guard<StoreLock> g(FStore.Lock());
+        // Read only: the put looks at its upload again under the store's
+        // lock before it stores anything, so deciding on a body never waits
+        // for the writer.
+        ReadSession read(FStore);
         user = CheckLink(FStore, req.path, req);
         if (user == 0) {
             refuseLink(res);

@@ -482,11 +482,20 @@ void CloudStore::WaitForLogRoom()
 {
     std::unique_lock<std::mutex> g(FWriteOutLock);
     const auto full = [&] { return !FWriteOutStop && FLogFramesSeen * FFrameBytes > HardLogBound; };
-    if (!full())
+    if (FLogStuck || !full())
         return;
     FCheckpointDue = true;
     FCheckpointWake.notify_one();
-    FLogRoom.wait_for(g, std::chrono::milliseconds(LogRoomWaitMs), [&] { return !full(); });
+    if (FLogRoom.wait_for(g, std::chrono::milliseconds(LogRoomWaitMs), [&] { return FLogStuck || !full(); }))
+        return;
+    // The log could not be started again in that time: a reader outside the
+    // service holds it (or the disk is that slow). The writes wait for it
+    // once, not each of them: they go on beside it, and the log grows,
+    // until it is started again.
+    FLogStuck = true;
+    std::fprintf(stderr, "korvane-cloud: the database's log cannot be started again (another program reading the "
+                         "database holds it?); writes go on and the log grows until it can\n");
+    FLogRoom.notify_all();
 }
 
 void CloudStore::CheckpointLoop()
@@ -627,6 +636,7 @@ bool CloudStore::Checkpoint()
             // The next commit writes from the log's beginning.
             std::lock_guard<std::mutex> w(FWriteOutLock);
             FLogFramesSeen = 0;
+            FLogStuck = false;
         }
     }
     {

@@ -348,6 +348,8 @@ private:
     std::condition_variable FLogRoom;
     bool FCheckpointDue = false;
     int64_t FFrameBytes = 0;
+    // A wait at the gate ran out: the gate is open until the log is started again.
+    bool FLogStuck = false;
     std::thread FCheckpointThread;
     // The log's frames at the last checkpoint, and its pages' size.
     int FLogFrames = -1;

@@ -31,40 +31,80 @@ bool FairQueue::CanRun(const Source& s, const Request& r) const
 
 void FairQueue::EndLead(Source& s, Clock::time_point now)
 {
-    if (s.Leading && now >= s.LeadEnds) {
-        s.Leading = false;
-        s.Used += NewLead;
+    if (!s.Leading)
+        return;
+    // Only the time it kept asking counts: one whose calls are few and
+    // short keeps its lead through its first upload, however long its own
+    // client takes between them; a busy one loses it within LeadTime, one
+    // of a crowd whose calls wait long as well.
+    if (!s.Waiting.empty() || s.Running > 0)
+        s.LeadAsked += now - s.LeadSeen;
+    s.LeadSeen = now;
+    const double gone = std::chrono::duration<double>(s.LeadAsked) / LeadTime;
+    const double left = gone >= 1 ? 0 : NewLead * (1 - std::max(0.0, gone));
+    if (left < s.LeadLeft) {
+        for (double& used : s.Used)
+            used += s.LeadLeft - left;
+        s.LeadLeft = left;
     }
+    s.Leading = left > 0;
 }
 
 void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
 {
     const int64_t id = r->Source;
+    const int kind = r->Writes ? 1 : 0;
     r->QueuedAt = now;
     r->Counted = false;
     const auto [it, isNew] = FSources.try_emplace(id);
     Source& s = it->second;
-    if (isNew) {
-        s.Leading = true;
-        s.LeadEnds = now + LeadTime;
-    }
-    if (s.Resting && now - s.RestingSince >= RestedLong)
-        s.Leading = false;
-    EndLead(s, now);
-    if (s.Waiting.empty()) {
-        if (s.Resting) {
-            FResting.erase({s.RestingSince, id});
-            s.Resting = false;
+    // What it rested beyond the time it kept asking before: one that waits
+    // long for each answer and asks again a moment after (a busy one behind
+    // a slow client) is owed nothing for it.
+    double rested = 0;
+    if (s.Resting) {
+        rested = std::max(0.0, std::chrono::duration<double>(now - s.RestingSince - s.LastAsked).count());
+        s.AskingSince = now;
+        FResting.erase({s.RestingSince, id});
+        s.Resting = false;
+        if (now - s.RestingSince >= RestedLong) {
+            // What is left of its lead goes: it starts as any that rested.
+            for (double& used : s.Used)
+                used += s.LeadLeft;
+            s.Leading = false;
+            s.LeadLeft = 0;
         }
-        // It starts waiting, measured against the clock of its request's
-        // kind (which only moves forward, so that no crowd arriving pulls
-        // it back): one seen for the first time a lead below it, one that
-        // asked little at most as far below it, and one that used more at
-        // most a little above it, while the others catch up. (Pulled down
-        // to the clock, every busy source would go in the order it came,
-        // and one that asks little would wait a whole round of them.)
-        const double clock = FServedUpTo[r->Writes];
-        s.Used = isNew ? clock - NewLead : std::clamp(s.Used, clock - RestingCredit, clock + MostAhead);
+    }
+    if (isNew) {
+        s.AskingSince = now;
+        s.LightUntil = now + LightSpan;
+        s.Leading = true;
+        s.LeadSeen = now;
+        s.LeadAsked = Clock::duration::zero();
+        s.LeadLeft = NewLead;
+        for (int k : {0, 1})
+            s.Used[k] = FServedUpTo[k] - NewLead;
+    }
+    EndLead(s, now);
+    if (s.Waiting.empty() && !isNew) {
+        // It starts waiting, its time of each kind measured against that
+        // kind's clock (which only moves forward, so that no crowd arriving
+        // pulls it back): one that rested is owed its rest's credit - less
+        // what it used, when it used more than its share, and not added to
+        // what it saved before, when less (rests that come often do not add
+        // up) - at most a lead below it, and one that used more at most a
+        // little above it, while the others catch up. (Pulled down to the
+        // clock, every busy source would go in the order it came, and one
+        // that asks little would wait a whole round of them.)
+        const double owed = RestingCredit * rested / (rested + std::chrono::duration<double>(RestHalf).count());
+        for (int k : {0, 1}) {
+            double standing = s.Used[k] - FServedUpTo[k];
+            standing = standing >= 0 ? standing - owed : std::min(standing, -owed);
+            // Back from a long rest below its share, it is light a while.
+            if (k == kind && standing < 0 && rested >= std::chrono::duration<double>(LightRest).count())
+                s.LightUntil = now + LightSpan;
+            s.Used[k] = FServedUpTo[k] + std::clamp(standing, -RestingCredit, MostAhead);
+        }
     }
     s.Waiting.push_back(std::move(r));
     Place(id, s, now);
@@ -76,12 +116,14 @@ void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
         std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
     const bool runnable = next != s.Waiting.end() && s.Running < FMaxPerSource;
     const bool writes = runnable && (*next)->Writes;
-    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != s.Used || s.ReadyWrites != writes)) {
+    // A light one goes a lead ahead of where its time puts it.
+    const double key = s.Used[writes] - (now < s.LightUntil ? NewLead : 0);
+    if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != key || s.ReadyWrites != writes)) {
         FReady[s.ReadyWrites].erase(s.ReadyAt);
         s.Ready = false;
     }
     if (runnable && !s.Ready) {
-        s.ReadyAt = {s.Used, ++FReadyOrder, id};
+        s.ReadyAt = {key, ++FReadyOrder, id};
         s.ReadyWrites = writes;
         FReady[writes].insert(s.ReadyAt);
         s.Ready = true;
@@ -89,30 +131,37 @@ void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
     if (s.Waiting.empty() && s.Running == 0 && !s.Resting) {
         // One that would start no lower as a new one is forgotten at once
         // (one still new keeps its lead's end).
-        if (!s.Leading && s.Used <= Floor() - NewLead) {
+        if (!s.Leading && s.Used[0] <= FServedUpTo[0] - NewLead && s.Used[1] <= FServedUpTo[1] - NewLead) {
             FSources.erase(id);
         } else {
             s.Resting = true;
             s.RestingSince = now;
+            s.LastAsked = now - s.AskingSince;
             FResting.insert({s.RestingSince, id});
         }
     }
 }
 
-FairQueue::Job FairQueue::HandOut(Clock::time_point now)
+FairQueue::Job FairQueue::HandOut(Clock::time_point now, bool writerFree)
 {
     // The source that used least of those that may run now; one whose next
-    // request writes waits while the writes have their share of the workers.
-    const bool writesMayRun = FWritesRunning < FMaxWrites;
+    // request writes waits while the writes have their share of the workers,
+    // or while the writer has a queue already.
+    const bool writesMayRun = writerFree && FWritesRunning < FMaxWrites;
     const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
     if (!FReady[0].empty())
         from = &FReady[0];
-    if (writesMayRun && !FReady[1].empty() && (!from || *FReady[1].begin() < *from->begin()))
+    // Reads and writes by where they stand against their clocks.
+    const auto standing = [&](int k) {
+        return std::make_pair(std::get<0>(*FReady[k].begin()) - FServedUpTo[k], std::get<1>(*FReady[k].begin()));
+    };
+    if (writesMayRun && !FReady[1].empty() && (!from || standing(1) < standing(0)))
         from = &FReady[1];
     if (!from)
         return Job();
     const int64_t id = std::get<2>(*from->begin());
     Source& s = FSources[id];
+    EndLead(s, now);
     auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
                              [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
     Job job;
@@ -120,16 +169,20 @@ FairQueue::Job FairQueue::HandOut(Clock::time_point now)
     s.Waiting.erase(next);
     job.Alone = job.Taken->OneAtATime;
     job.Writes = job.Taken->Writes;
-    FServedUpTo[job.Writes] = std::max(FServedUpTo[job.Writes], s.Used);
+    const int kind = job.Writes ? 1 : 0;
+    FServedUpTo[kind] = std::max(FServedUpTo[kind], s.Used[kind]);
     if (job.Writes)
         ++FWritesRunning;
     if (job.Alone)
         s.AloneRunning = true;
     // What a request of the source usually takes is charged now, so that
     // its next one waits its turn even before this one ends.
-    job.Charged = s.Typical;
-    job.UsedBefore = s.Used;
-    s.Used += job.Charged;
+    job.Charged = s.Typical[kind];
+    // Where it stood, from 0 (a lead below its clock) up: the store's lock
+    // lets its own work go first (0), then by this.
+    job.UsedBefore = std::max(0.0, s.Used[kind] - FServedUpTo[kind] + NewLead);
+    job.HandedOut = now;
+    s.Used[kind] += job.Charged;
     ++s.Running;
     FReady[s.ReadyWrites].erase(s.ReadyAt);
     s.Ready = false;
@@ -145,9 +198,10 @@ void FairQueue::End(int64_t source, double charged, double used, bool alone, boo
     if (it == FSources.end())
         return;
     Source& s = it->second;
-    s.Used += used - charged;
     EndLead(s, now);
-    s.Typical = std::max(5.0, 0.75 * s.Typical + 0.25 * used);
+    const int kind = writes ? 1 : 0;
+    s.Used[kind] += used - charged;
+    s.Typical[kind] = std::max(5.0, 0.75 * s.Typical[kind] + 0.25 * used);
     --s.Running;
     if (alone)
         s.AloneRunning = false;
@@ -173,6 +227,29 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
         if (it != FSources.end() && it->second.Waiting.empty() && it->second.Running == 0)
             FSources.erase(it);
     }
+    std::vector<std::unique_ptr<Request>> busy;
+    // Whatever waited past the bound of all, kept ones and those of sources
+    // below their share among them, is answered now.
+    const auto longest = now - LongestWait;
+    std::vector<int64_t> emptied;
+    for (auto& [id, s] : FSources) {
+        // Its asking so far counts before anything of it is taken out.
+        const double used = s.Used[0];
+        EndLead(s, now);
+        const size_t before = busy.size();
+        for (auto r = s.Waiting.begin(); r != s.Waiting.end();) {
+            if ((*r)->QueuedAt <= longest) {
+                busy.push_back(std::move(*r));
+                r = s.Waiting.erase(r);
+            } else {
+                ++r;
+            }
+        }
+        if (busy.size() != before || s.Used[0] != used)
+            emptied.push_back(id);
+    }
+    for (int64_t id : emptied)
+        Place(id, FSources.at(id), now);
     // Each request's own wait: one that waited past the bound, and could
     // have run but for the workers (not waiting for its own source's
     // one-at-a-time request), is counted once.
@@ -184,17 +261,20 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
                 r->Counted = true;
                 ++overdue;
             }
-    std::vector<std::unique_ptr<Request>> busy;
     if (overdue == 0)
         return busy;
-    // As many "busy" answers go to the sources that used most, at or above
-    // their clock, their longest waiting first, one each a round.
+    // As many "busy" answers go to the sources that used most, above
+    // their clock and not light, their longest waiting first, one each a
+    // round.
     std::vector<std::pair<double, int64_t>> most;
     for (const auto& [id, s] : FSources) {
         const auto first = std::find_if(s.Waiting.begin(), s.Waiting.end(),
                                         [&](const std::unique_ptr<Request>& r) { return !r->Kept && CanRun(s, *r); });
-        if (first != s.Waiting.end() && s.Used >= FServedUpTo[(*first)->Writes])
-            most.emplace_back(s.Used, id);
+        if (first == s.Waiting.end() || now < s.LightUntil)
+            continue;
+        const int kind = (*first)->Writes ? 1 : 0;
+        if (s.Used[kind] > FServedUpTo[kind])
+            most.emplace_back(s.Used[kind] - FServedUpTo[kind], id);
     }
     std::sort(most.begin(), most.end(), std::greater<>());
     for (bool more = true; more && overdue > 0;) {
@@ -225,12 +305,6 @@ void FairQueue::Clear()
     FReady[0].clear();
     FReady[1].clear();
     FResting.clear();
-}
-
-std::optional<double> FairQueue::UsedOf(int64_t source) const
-{
-    const auto it = FSources.find(source);
-    return it == FSources.end() ? std::nullopt : std::optional<double>(it->second.Used);
 }
 
 size_t FairQueue::Waiting() const

@@ -1,9 +1,11 @@
 // The order in which korvane-cloud's workers take the requests waiting for
 // them: fair queueing by cost. Each source (an account; callers not signed in
 // share source 0) is charged the processor time its requests used at a
-// worker, and the source that used least of those with a request that may
-// run goes next. A source asking little is so served at once however many
-// others are busy, and the busy ones share the rest.
+// worker, reads and writes apart, and the source that used least of those
+// with a request that may run goes next; writes go only as the store's one
+// writer frees, so that this order, not a crowd waiting for it, decides
+// whose write takes it next. A source asking little is so served at once
+// however many others are busy, and the busy ones share the rest.
 //
 // Not locked: its owner (HttpFront) calls it under a lock of its own.
 #pragma once
@@ -14,7 +16,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -35,7 +36,8 @@ public:
         bool OneAtATime = false;
         // It takes the store's one writer.
         bool Writes = false;
-        // It is served however long it waits, never answered "busy".
+        // It is never answered "busy" for its source's share, only past
+        // LongestWait (its body is in: asked again, it would come whole).
         bool Kept = false;
         // Since when it waits (set as it is queued).
         Clock::time_point QueuedAt;
@@ -49,8 +51,9 @@ public:
         bool Alone = false;
         bool Writes = false;
         double Charged = 0;
-        // What its source had used when it was handed out.
+        // What its source had used when it was handed out, and when.
         double UsedBefore = 0;
+        Clock::time_point HandedOut;
     };
 
     // writers: requests that write running at once at most (the rest wait,
@@ -60,8 +63,11 @@ public:
 
     void Push(std::unique_ptr<Request> r, Clock::time_point now = Clock::now());
     // The next request of the source that used least of those that have one
-    // that may run now; an empty job when none may.
-    Job HandOut(Clock::time_point now = Clock::now());
+    // that may run now; an empty job when none may. writerFree: a request
+    // that writes may go now (the store's one writer is not taken by a
+    // queue of others already): one handed out otherwise would only wait
+    // for it at a worker, out of the order kept here.
+    Job HandOut(Clock::time_point now = Clock::now(), bool writerFree = true);
     // A handed-out request ended after using used microseconds (the job's
     // values given back).
     void End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now = Clock::now());
@@ -70,35 +76,60 @@ public:
     // Under overload - requests that waited past the bound - as many
     // requests as waited that long are taken out to be answered "busy": of
     // the sources that used most first, never of one below its share (one
-    // the clock has passed). Also forgets the sources that rested long.
+    // the clock has passed), never a kept one. Any request, kept or not,
+    // that waited LongestWait is taken out too: no request waits without
+    // an answer longer. Also forgets the sources that rested long.
     std::vector<std::unique_ptr<Request>> TakeBusy(Clock::time_point now = Clock::now());
     void Clear();
 
-    // What a source has used, if it is known (tests).
-    std::optional<double> UsedOf(int64_t source) const;
     size_t Waiting() const;
 
     // A request that waited this long for a worker is overdue.
     static constexpr auto BusyWait = std::chrono::seconds(3);
+    // The bound of every request, a kept one's too: an upload whose body is
+    // in is served ahead of the crowd it waits among long before this.
+    static constexpr auto LongestWait = std::chrono::seconds(6);
     // A source seen for the first time starts this far below the clock
     // (microseconds) and keeps that lead for a while: one that has used
     // nothing goes ahead of the busy ones, those that came a moment before
     // it among them, and however many arrive after it (they start beside it).
-    // One that kept asking all that while loses the lead then; one that
-    // rested meanwhile starts again as any that rested.
+    // One that keeps asking loses the lead bit by bit over LeadTime of its
+    // asking (not at once, and not by the clock on the wall, which would put
+    // one whose first upload took that long behind every busy one); one
+    // that rested long meanwhile starts again as any that rested.
     static constexpr double NewLead = 20000;
     static constexpr auto LeadTime = std::chrono::milliseconds(300);
     static constexpr auto RestedLong = std::chrono::milliseconds(200);
+    // A source that rested R (beyond the time it had asked before: one that
+    // waits long for each answer and asks again a moment after is owed
+    // nothing) is owed NewLead * R / (R + RestHalf) below its clocks: the
+    // longer it rested, the further ahead of those that keep asking it
+    // goes, whatever their number and whatever their calls cost beside its
+    // own.
+    static constexpr auto RestHalf = std::chrono::seconds(1);
+    // A source that rested this long (beyond the time it had asked before)
+    // and is below its clock with its rest's credit, or a new one, is light
+    // for LightSpan: its requests go a lead ahead of where its time puts
+    // them and are never answered "busy" for its share (only past
+    // LongestWait). What it asks in that while is little by any measure; a
+    // crowd of busy ones, each asking again a moment after its answer, holds
+    // the clocks still, so that where a light one stands against them alone
+    // does not tell it apart.
+    static constexpr auto LightRest = std::chrono::seconds(1);
+    static constexpr auto LightSpan = std::chrono::seconds(2);
 
 private:
     struct Source {
         std::deque<std::unique_ptr<Request>> Waiting;
-        // Processor time its requests used, microseconds, on the clocks
-        // (FServedUpTo), less the lead of a new one while it lasts.
-        double Used = 0;
-        // What one of its requests takes: charged when one is handed out,
-        // set right when it ends.
-        double Typical = 200;
+        // Processor time its requests used, microseconds, of those that
+        // read [0] and of those that write [1], each on its kind's clock
+        // (FServedUpTo), less the lead of a new one while it lasts: one
+        // that writes little stands low among the writes however much it
+        // reads, and the other way round.
+        double Used[2] = {0, 0};
+        // What one of its requests of each kind takes: charged when one is
+        // handed out, set right when it ends.
+        double Typical[2] = {200, 200};
         int Running = 0;
         bool AloneRunning = false;
         // Its place in FReady while it has a request that may run, and
@@ -106,19 +137,29 @@ private:
         bool Ready = false;
         bool ReadyWrites = false;
         std::tuple<double, uint64_t, int64_t> ReadyAt;
-        // It is new, with its lead until then.
+        // It is new: how long it kept asking (something of it waiting or
+        // running) since it came, up to when, and what is left of its lead
+        // (in Used).
         bool Leading = false;
-        Clock::time_point LeadEnds;
-        // Nothing of it waits or runs, since then (it is in FResting).
+        Clock::duration LeadAsked{};
+        Clock::time_point LeadSeen;
+        double LeadLeft = 0;
+        // Nothing of it waits or runs, since then (it is in FResting); since
+        // when it asks (something of it waits or runs), and how long it
+        // asked the last time.
         bool Resting = false;
         Clock::time_point RestingSince;
+        Clock::time_point AskingSince;
+        Clock::duration LastAsked{};
+        // It is light until then.
+        Clock::time_point LightUntil;
     };
 
     bool CanRun(const Source& s, const Request& r) const;
-    // A new source's lead is over once its time is.
+    // A new source's lead shrinks with the time it keeps asking, and is
+    // over once that is LeadTime. Called before what it has waiting or
+    // running changes.
     static void EndLead(Source& s, Clock::time_point now);
-    // The lower of the two clocks.
-    double Floor() const { return std::min(FServedUpTo[0], FServedUpTo[1]); }
     // Keeps the source's place among those ready, or forgets it when it has
     // nothing waiting or running and no more time than a new one.
     void Place(int64_t id, Source& s, Clock::time_point now);
@@ -133,12 +174,12 @@ private:
     uint64_t FReadyOrder = 0;
     // Sources resting, by when they began: forgotten after a while.
     std::set<std::pair<Clock::time_point, int64_t>> FResting;
-    // The clocks, of reads [0] and of writes [1]: the time used of the
-    // source served last in each (the least of those that could run), so
-    // they only move forward, and as fast as the busy ones are served. A
-    // source below its clock asked less than its share. Writes that wait
-    // for a worker of their own fall behind the reads' clock; one that asks
-    // little is measured against theirs.
+    // The clocks, of reads [0] and of writes [1]: the time used of its kind
+    // of the source served last in each (the least of those that could
+    // run), so they only move forward, and as fast as the busy ones are
+    // served. A source below a clock asked less than its share of that
+    // kind. Writes, which wait for the store's one writer, move theirs
+    // apart from the reads'.
     double FServedUpTo[2] = {0, 0};
 };
 

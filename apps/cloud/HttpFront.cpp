@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,10 @@ constexpr int AcceptBatch = 64;
 constexpr int64_t ShedToEighths = 7;
 // Freed head memory goes back to the system once this much came free.
 constexpr int64_t TrimAfter = 4 << 20;
+// Bytes of a body in a file that wait for the disk at most: past them its
+// connection is not read from until they are written (about what the
+// system's own buffer of a socket holds).
+constexpr int64_t BodyWriteAhead = 64 << 10;
 // A body must keep up its floor rate (--min-rate) over every window of this
 // length, so that one nearly whole does not earn hours for its last bytes.
 constexpr auto FloorWindow = std::chrono::seconds(60);
@@ -123,6 +128,25 @@ std::string_view trimmed(std::string_view s)
 
 } // namespace
 
+// The file an upload's body is kept in while it arrives. Opened on a worker
+// and written by the body writer (HttpFront::WriteBodies), never on the event
+// thread; shared with the writer, so that the file stays open while a write
+// of a connection that ended is under way.
+struct HttpFront::BodyOnDisk {
+    int Fd = -1;
+    // Bytes handed to the writer and not written yet; the first failure
+    // (errno; EIO for a write that took nothing).
+    std::atomic<int64_t> Pending{0};
+    std::atomic<int> Error{0};
+    // The event thread stopped reading for it: told when its writes are done.
+    std::atomic<bool> Paused{false};
+    ~BodyOnDisk()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
 struct HttpFront::Conn : FairQueue::Request {
     // Idle: between requests; Head, Body: the request arrives; Deciding,
     // Working: at a worker (not watched); Write: the answer goes out; Drain:
@@ -146,7 +170,10 @@ struct HttpFront::Conn : FairQueue::Request {
     // in memory or in an unnamed file.
     std::string HeadText;
     std::string Body;
+    // The body's file (SpillFd is its descriptor), and why it could not be opened.
+    std::shared_ptr<BodyOnDisk> Spill;
     int SpillFd = -1;
+    int SpillErrno = 0;
     int64_t BodyLen = 0;
     int64_t BodyGot = 0;
     bool Expect = false;
@@ -214,8 +241,7 @@ struct HttpFront::Conn : FairQueue::Request {
     void DropBody()
     {
         std::string().swap(Body);
-        if (SpillFd >= 0)
-            ::close(SpillFd);
+        Spill.reset();
         SpillFd = -1;
         if (Reserved > 0)
             *Budget -= Reserved;
@@ -431,6 +457,8 @@ HttpFront::~HttpFront()
             t.join();
     if (FLookupThread.joinable())
         FLookupThread.join();
+    if (FBodyThread.joinable())
+        FBodyThread.join();
     FConns.clear();
     FQueue.Clear();
     FLookups.clear();
@@ -492,6 +520,7 @@ void HttpFront::Serve()
     for (int i = 0; i < FSettings.Threads; ++i)
         FWorkers.emplace_back([this] { Work(); });
     FLookupThread = std::thread([this] { LookUpSources(); });
+    FBodyThread = std::thread([this] { WriteBodies(); });
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int64_t usable = static_cast<int64_t>(std::min<rlim_t>(files.rlim_cur, 1 << 24)) -
@@ -530,8 +559,11 @@ void HttpFront::Serve()
     FWorkers.clear();
     if (FLookupThread.joinable())
         FLookupThread.join();
+    if (FBodyThread.joinable())
+        FBodyThread.join();
     FConns.clear();
     FReturned.clear();
+    FBodyNews.clear();
 }
 
 void HttpFront::Halt()
@@ -707,6 +739,14 @@ void HttpFront::OnEvent(int fd)
 void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
 {
     char buf[ReadChunk];
+    if (c->St == Conn::State::Body && c->Spill && c->Spill->Paused) {
+        // Not read from while its bytes wait for the disk: only a broken
+        // connection is news (one whose peer closed its sending side after
+        // the whole body still waits for its answer).
+        if (!NotGone(c->Fd))
+            c.reset();
+        return;
+    }
     // A few reads per wake-up, so one busy sender does not starve the rest.
     for (int round = 0; round < 4 && c; ++round) {
         char* into = buf;
@@ -742,22 +782,21 @@ void HttpFront::OnReadable(std::unique_ptr<Conn>& c)
         }
         c->Received += n;
         if (c->St == Conn::State::Body) {
-            if (!inMemory) {
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = ::write(c->SpillFd, buf + done, static_cast<size_t>(n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0) {
-                        std::fprintf(stderr, "korvane-cloud: cannot keep a request body: %s\n", std::strerror(errno));
-                        Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
-                        return;
-                    }
-                    done += w;
-                }
-            }
+            if (!inMemory)
+                QueueBodyWrite(*c, buf, static_cast<size_t>(n));
             c->BodyGot += n;
-            if (c->BodyGot >= c->BodyLen && !BodyDone(c))
-                return;
+            if (inMemory) {
+                if (c->BodyGot >= c->BodyLen && !BodyDone(c))
+                    return;
+                continue;
+            }
+            if (c->BodyGot >= c->BodyLen || c->Spill->Pending.load() >= BodyWriteAhead) {
+                // Whole, or as much as may wait for the disk: read on once written.
+                if (!BodyWritten(c))
+                    return;
+                if (c->Spill->Paused)
+                    return;
+            }
             continue;
         }
         c->Buf.append(buf, static_cast<size_t>(n));
@@ -962,21 +1001,16 @@ bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
         c->Reserved = need;
         c->Body.resize(static_cast<size_t>(length));
     }
-    if (use == LargeBody::Stream) {
-        c->SpillFd = ::open(SpillDir.empty() ? "." : SpillDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (c->SpillFd < 0) {
-            std::fprintf(stderr, "korvane-cloud: cannot keep a request body in %s: %s\n", SpillDir.c_str(),
-                         std::strerror(errno));
-            Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
-            return false;
-        }
+    if (use == LargeBody::Stream && !c->Spill) {
+        Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
+        return false;
     }
     c->St = Conn::State::Body;
     c->LastProgress = c->WindowStart = Clock::now();
     c->WindowFrom = 0;
     TakeBodyBytes(*c);
     if (c->BodyGot >= c->BodyLen)
-        return BodyDone(c);
+        return c->Spill ? BodyWritten(c) : BodyDone(c);
     if (c->Expect) {
         static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] auto r = ::send(c->Fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -989,16 +1023,91 @@ void HttpFront::TakeBodyBytes(Conn& c)
     const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(c.Buf.size()), c.BodyLen - c.BodyGot));
     if (n == 0)
         return;
-    if (c.SpillFd >= 0) {
-        if (::pwrite(c.SpillFd, c.Buf.data(), n, c.BodyGot) != static_cast<ssize_t>(n))
-            return;
-        ::lseek(c.SpillFd, static_cast<off_t>(c.BodyGot + static_cast<int64_t>(n)), SEEK_SET);
+    if (c.Spill) {
+        QueueBodyWrite(c, c.Buf.data(), n);
     } else {
         std::memcpy(c.Body.data() + c.BodyGot, c.Buf.data(), n);
     }
     c.BodyGot += static_cast<int64_t>(n);
     c.Buf.erase(0, n);
     c.ShrinkBuf();
+}
+
+void HttpFront::QueueBodyWrite(Conn& c, const char* data, size_t n)
+{
+    c.Spill->Pending += static_cast<int64_t>(n);
+    {
+        std::lock_guard<std::mutex> g(FBodyLock);
+        FBodyWrites.push_back(BodyWrite{c.Spill, c.Fd, c.BodyGot, std::string(data, n)});
+    }
+    FBodyWake.notify_one();
+}
+
+void HttpFront::WriteBodies()
+{
+    NameThread("kc-bodies");
+    for (;;) {
+        BodyWrite w;
+        {
+            std::unique_lock<std::mutex> g(FBodyLock);
+            FBodyWake.wait(g, [&] { return FStopping || !FBodyWrites.empty(); });
+            if (FStopping)
+                return;
+            w = std::move(FBodyWrites.front());
+            FBodyWrites.pop_front();
+        }
+        BodyOnDisk& f = *w.File;
+        for (size_t done = 0; f.Error == 0 && done < w.Bytes.size();) {
+            iovec part{w.Bytes.data() + done, w.Bytes.size() - done};
+            const ssize_t n = ::pwritev(f.Fd, &part, 1, static_cast<off_t>(w.At + static_cast<int64_t>(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                f.Error = n < 0 ? errno : EIO;
+            else
+                done += static_cast<size_t>(n);
+        }
+        const int64_t left = f.Pending -= static_cast<int64_t>(w.Bytes.size());
+        // A failure is told at once; a body not read from, once it is written.
+        if (f.Error != 0 || (left == 0 && f.Paused)) {
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                FBodyNews.emplace_back(w.Fd, w.File);
+            }
+            const uint64_t one = 1;
+            [[maybe_unused]] auto r = ::write(FWake, &one, sizeof one);
+        }
+    }
+}
+
+bool HttpFront::BodyWritten(std::unique_ptr<Conn>& c)
+{
+    BodyOnDisk& f = *c->Spill;
+    if (f.Error == 0 && f.Pending.load() > 0) {
+        // Not read from until the writer is through with what it has; it
+        // tells then (or it was through already as this looked).
+        if (!f.Paused.exchange(true))
+            Watch(*c, 0);
+        if (f.Pending.load() > 0)
+            return true;
+    }
+    if (const int err = f.Error.load()) {
+        RefuseBody(std::move(c), err);
+        return false;
+    }
+    if (f.Paused.exchange(false) && c->BodyGot < c->BodyLen)
+        Watch(*c, EPOLLIN | EPOLLRDHUP);
+    if (c->BodyGot >= c->BodyLen)
+        return BodyDone(c);
+    return true;
+}
+
+void HttpFront::RefuseBody(std::unique_ptr<Conn> c, int err)
+{
+    std::fprintf(stderr, "korvane-cloud: cannot keep a request body in %s: %s\n", SpillDir.c_str(), std::strerror(err));
+    const std::string text =
+        std::string("the request body cannot be kept on the service's disk (") + std::strerror(err) + "), try again";
+    Refuse(std::move(c), 503, text.c_str());
 }
 
 bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
@@ -1040,14 +1149,15 @@ class HttpFront::Turn {
 public:
     Turn(HttpFront& front, int64_t source, const Job& job)
         : FFront(front), FSource(source), FAlone(job.Alone), FWrites(job.Writes), FCharged(job.Charged),
-          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FOuter(tCurrent)
+          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FHandedOut(job.HandedOut), FOuter(tCurrent)
     {
         tCurrent = this;
     }
     ~Turn()
     {
         tCurrent = FOuter;
-        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites);
+        const bool toWriter = TakeToWriter();
+        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites, toWriter ? &FHandedOut : nullptr);
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -1064,6 +1174,9 @@ public:
     }
     static Turn* Current() { return tCurrent; }
     double UsedBefore() const { return FUsedBefore; }
+    // True the first time only, for a request that writes: it reached the writer.
+    bool TakeToWriter() { return std::exchange(FToWriter, false); }
+    const Clock::time_point& HandedOut() const { return FHandedOut; }
 
 private:
     double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
@@ -1076,6 +1189,8 @@ private:
     double FUsedBefore;
     double FUsed = -1;
     double FStart;
+    bool FToWriter = FWrites;
+    Clock::time_point FHandedOut;
     Turn* FOuter;
     static thread_local Turn* tCurrent;
 };
@@ -1107,13 +1222,59 @@ void HttpFront::Enqueue(std::unique_ptr<Conn> c)
     c->Source = c->Src.Id;
     // Only a request whose body is in runs the call the turn is for.
     c->OneAtATime = c->St == Conn::State::Working && c->Src.OneAtATime;
-    c->Writes = c->Src.Writes;
+    // Deciding on a body only reads; the request writes once its body is in.
+    c->Writes = c->Src.Writes && c->St == Conn::State::Working;
     c->Kept = c->BodyAsked;
     FQueue.Push(std::move(c));
     FeedIdle();
 }
 
-HttpFront::Job HttpFront::HandOut() { return FQueue.HandOut(); }
+namespace {
+
+// Requests that write handed out at most while this many threads wait for
+// the store's writer or head for it: the writer never waits for the next
+// one, and no crowd of workers waits there in an order of its own.
+constexpr size_t WriterQueueMax = 2;
+// A request that writes counts as heading for the writer this long after it
+// was handed out, until it asks for it: long enough for a burst of hand-outs
+// not to outrun the first of them to the writer, and no longer (one that
+// first syncs its file, or waits for others to record its request, is not
+// waiting for the writer).
+constexpr auto HeadingForWriter = std::chrono::milliseconds(20);
+
+} // namespace
+
+HttpFront::Job HttpFront::HandOut()
+{
+    const auto now = Clock::now();
+    const size_t heading = static_cast<size_t>(
+        std::distance(FToWriter.lower_bound(now - HeadingForWriter), FToWriter.end()));
+    const bool writerFree = !WriterQueue || heading + WriterQueue() < WriterQueueMax;
+    Job job = FQueue.HandOut(now, writerFree);
+    if (job.Writes)
+        FToWriter.insert(job.HandedOut);
+    if (!writerFree)
+        FWritesHeld = true;
+    return job;
+}
+
+void HttpFront::AskingWriter()
+{
+    Turn* t = Turn::Current();
+    if (!t || !t->TakeToWriter())
+        return;
+    std::lock_guard<std::mutex> g(FLock);
+    FToWriter.erase(FToWriter.find(t->HandedOut()));
+    FeedIdle();
+}
+
+void HttpFront::WriterFreed()
+{
+    if (!FWritesHeld.exchange(false))
+        return;
+    std::lock_guard<std::mutex> g(FLock);
+    FeedIdle();
+}
 
 void HttpFront::FeedIdle()
 {
@@ -1131,9 +1292,12 @@ void HttpFront::FeedIdle()
     }
 }
 
-void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes)
+void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes,
+                        const Clock::time_point* toWriter)
 {
     std::lock_guard<std::mutex> g(FLock);
+    if (toWriter)
+        FToWriter.erase(FToWriter.find(*toWriter));
     FQueue.End(id, charged, used, alone, writes);
     FeedIdle();
 }
@@ -1153,6 +1317,9 @@ void HttpFront::RefuseLongWaits()
         std::lock_guard<std::mutex> g(FLock);
         const auto now = Clock::now();
         late = FQueue.TakeBusy(now);
+        // Writes held back for requests that took long to reach the writer
+        // go now, if nothing else handed them out meanwhile.
+        FeedIdle();
         // Lookups wait in the order they came, each bounded like a request
         // waiting for a worker.
         while (!FLookups.empty() && FLookups.front()->QueuedAt <= now - FairQueue::BusyWait) {
@@ -1209,6 +1376,8 @@ void HttpFront::WakeIdle()
     for (IdleWorker* w : FIdle)
         w->Wake.notify_one();
     FLookupWake.notify_all();
+    std::lock_guard<std::mutex> b(FBodyLock);
+    FBodyWake.notify_all();
 }
 
 void HttpFront::Refuse(std::unique_ptr<Conn> c, int status, const char* text)
@@ -1235,7 +1404,8 @@ void HttpFront::Drain(std::unique_ptr<Conn> c)
 // Back into the event thread's map, read from.
 void HttpFront::Keep(std::unique_ptr<Conn> c)
 {
-    Watch(*c, EPOLLIN | EPOLLRDHUP);
+    // A body waiting for the disk is not read from meanwhile.
+    Watch(*c, c->Spill && c->Spill->Paused ? 0 : EPOLLIN | EPOLLRDHUP);
     const int fd = c->Fd;
     FConns[fd] = std::move(c);
 }
@@ -1421,6 +1591,8 @@ void HttpFront::Work()
             try {
                 if (c->St == Conn::State::Deciding) {
                     Decide(*c);
+                    if (c->Decision == LargeBody::Stream)
+                        OpenBodyFile(*c);
                     if (c->Decision == LargeBody::Unread) {
                         // Answered here from the head alone; the body stays in the socket.
                         c->BodyUnread = true;
@@ -1445,6 +1617,18 @@ void HttpFront::Work()
         if (c)
             GiveBack(std::move(c));
     }
+}
+
+void HttpFront::OpenBodyFile(Conn& c)
+{
+    auto f = std::make_shared<BodyOnDisk>();
+    f->Fd = ::open(SpillDir.empty() ? "." : SpillDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (f->Fd < 0) {
+        c.SpillErrno = errno;
+        return;
+    }
+    c.Spill = std::move(f);
+    c.SpillFd = c.Spill->Fd;
 }
 
 void HttpFront::Decide(Conn& c)
@@ -1496,11 +1680,29 @@ void HttpFront::TakeReturned()
     uint64_t count = 0;
     [[maybe_unused]] auto r = ::read(FWake, &count, sizeof count);
     std::vector<std::unique_ptr<Conn>> back;
+    std::vector<std::pair<int, std::weak_ptr<BodyOnDisk>>> news;
     {
         std::lock_guard<std::mutex> g(FLock);
         back.swap(FReturned);
+        news.swap(FBodyNews);
+    }
+    for (const auto& [fd, file] : news) {
+        // Its writes are done, or one failed: the connection of that body
+        // (if it still is) reads on, goes to a worker, or is answered.
+        const auto it = FConns.find(fd);
+        if (it == FConns.end() || it->second->St != Conn::State::Body || !it->second->Spill ||
+            it->second->Spill != file.lock())
+            continue;
+        std::unique_ptr<Conn> c = std::move(it->second);
+        FConns.erase(it);
+        if (BodyWritten(c))
+            FConns[fd] = std::move(c);
     }
     for (auto& c : back) {
+        if (c->St == Conn::State::Deciding && c->Decision == LargeBody::Stream && !c->Spill) {
+            RefuseBody(std::move(c), c->SpillErrno);
+            continue;
+        }
         if (c->St == Conn::State::Deciding) {
             if (c->Decision == LargeBody::Stream && !CountBody(*c)) {
                 Refuse(std::move(c), 503, "too many uploads of this account at once, try again");

@@ -6,7 +6,9 @@
 // request handling (routing, handlers) on a request that is already there,
 // and leave their answer to the event thread. Small bodies are read unasked;
 // a larger one only once a worker saw from its headers who sends it, into
-// memory within the body budget or, for uploads, into an unnamed file.
+// memory within the body budget or, for uploads, into an unnamed file that
+// a thread of its own opens and writes (the event thread never waits on the
+// disk).
 // A PUT's body is never read unasked. Unfinished request heads share a
 // memory bound of their own, and connections a share of the open-file limit.
 #pragma once
@@ -61,6 +63,7 @@ public:
     // request whose body is larger than the small size, and of every PUT.
     // Refuse answers 413 unread. What it leaves in hold is kept while the
     // body is read and handled, and let go once it is (or the connection ends).
+    // It is handed out as a request that only reads: it takes no writer.
     std::function<LargeBody(const httplib::Request&, std::shared_ptr<void>& hold)> LargeBodyPolicy;
     // Where bodies that do not stay in memory are kept while they arrive.
     std::string SpillDir;
@@ -72,6 +75,17 @@ public:
     // could not tell without a slow lookup, many keys at once: their
     // sources, in the keys' order.
     std::function<std::vector<int64_t>(const std::vector<std::string>& keys)> LookUpSource;
+
+    // Asked under the front's lock: the threads waiting for the store's one
+    // writer now. Requests that write are handed out only while few wait
+    // for it, so that the fair order, not the writer's queue, decides whose
+    // write goes next; unset, they are handed out as workers free.
+    std::function<size_t()> WriterQueue;
+    // For the store's writer (StoreLock::SetWatch): the calling thread asks
+    // for the writer, so its request no longer waits to reach it; the writer
+    // was let go, so another request that writes may go.
+    void AskingWriter();
+    void WriterFreed();
 
     // For a handler: the request's body as the event thread read it into
     // memory, moved out without a copy; false (out untouched) when the body
@@ -111,6 +125,7 @@ public:
 
 private:
     struct Conn;
+    struct BodyOnDisk;
     class ConnStream;
     // The request a worker handles now.
     static thread_local ConnStream* tStream;
@@ -136,6 +151,17 @@ private:
     bool StartBody(std::unique_ptr<Conn>& c, LargeBody use);
     bool BodyDone(std::unique_ptr<Conn>& c);
     void TakeBodyBytes(Conn& c);
+    // A body in a file: its bytes go to the body writer; once whole and
+    // written it goes to a worker (BodyDone), and while much of it waits for
+    // the disk its connection is not read from. False when the connection
+    // left the map (to a worker, or answered: a write that failed is
+    // answered 503 naming the failure).
+    void QueueBodyWrite(Conn& c, const char* data, size_t n);
+    bool BodyWritten(std::unique_ptr<Conn>& c);
+    void RefuseBody(std::unique_ptr<Conn> c, int err);
+    // On the worker that decided to read a body into a file: its file.
+    void OpenBodyFile(Conn& c);
+    void WriteBodies();
     // Sends what the peer takes of an answer; false when the connection is gone.
     bool Flush(std::unique_ptr<Conn>& c);
     // Sends an answer on, then takes the connection's next request.
@@ -203,13 +229,20 @@ private:
     void FeedIdle();
     // A request's time at a worker ended (the one-at-a-time turn with it
     // when alone): its cost is charged to its source.
-    void EndTurn(int64_t id, double charged, double used, bool alone, bool writes);
+    // toWriter: it wrote, and never asked for the writer (when it was handed out).
+    void EndTurn(int64_t id, double charged, double used, bool alone, bool writes,
+                 const Clock::time_point* toWriter);
     void EndAlone(int64_t id);
     // Under overload, requests that waited for a worker (or a lookup) past
     // the bound are answered "busy"; on the event thread.
     void RefuseLongWaits();
 
     std::mutex FLock;
+    // Requests that write, handed out and not yet asking for the writer (when
+    // they were handed out); whether one was held back for the writer's
+    // queue since it last moved.
+    std::multiset<Clock::time_point> FToWriter;
+    std::atomic<bool> FWritesHeld{false};
     // Workers are handed out by fair queueing of the sources' processor
     // time (FairQueue.h). All of it under FLock.
     FairQueue FQueue{1, 2};
@@ -221,6 +254,19 @@ private:
     std::thread FLookupThread;
     std::vector<std::unique_ptr<Conn>> FReturned;
     std::vector<std::thread> FWorkers;
+    // The body writer: bodies' bytes to write, in the order they came; and
+    // (under FLock) the bodies it has news of for the event thread.
+    struct BodyWrite {
+        std::shared_ptr<BodyOnDisk> File;
+        int Fd = -1;
+        int64_t At = 0;
+        std::string Bytes;
+    };
+    std::mutex FBodyLock;
+    std::condition_variable FBodyWake;
+    std::deque<BodyWrite> FBodyWrites;
+    std::vector<std::pair<int, std::weak_ptr<BodyOnDisk>>> FBodyNews;
+    std::thread FBodyThread;
 };
 
 } // namespace cloud

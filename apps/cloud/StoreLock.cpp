@@ -34,6 +34,13 @@ void StoreLock::SetGate(std::function<void()> gate)
     FGate = std::move(gate);
 }
 
+void StoreLock::SetWatch(std::function<void()> asking, std::function<void()> freed)
+{
+    std::lock_guard<std::mutex> g(FMutex);
+    FAsking = std::move(asking);
+    FFreed = std::move(freed);
+}
+
 void StoreLock::lock()
 {
     std::unique_lock<std::mutex> g(FMutex);
@@ -42,15 +49,30 @@ void StoreLock::lock()
         ++FDepth;
         return;
     }
+    // The watch is called without the mutex (a copy: it may be unset meanwhile).
+    bool told = false;
+    const auto tell = [&] {
+        if (FAsking && !told) {
+            told = true;
+            const std::function<void()> asking = FAsking;
+            g.unlock();
+            asking();
+            g.lock();
+        }
+    };
+    // The gate is set once and never changed after: called without the mutex.
     if (FGate && !tPassGate) {
-        // Set once and never changed after: called without the mutex.
+        ++FAtGate;
+        tell();
         g.unlock();
         FGate();
         g.lock();
+        --FAtGate;
     }
     if (FDepth == 0 && FWaiting.empty()) {
         FOwner = self;
         FDepth = 1;
+        tell();
         return;
     }
     Waiter w;
@@ -60,16 +82,27 @@ void StoreLock::lock()
     if (mine.empty())
         FTurns.push_back(tAccount);
     mine.push_back(&w);
+    tell();
     // unlock() hands the lock over: owner and depth are set when this wakes.
     w.Granted.wait(g, [&] { return w.Owner; });
 }
 
 void StoreLock::unlock()
 {
-    std::lock_guard<std::mutex> g(FMutex);
+    std::unique_lock<std::mutex> g(FMutex);
     if (--FDepth > 0)
         return;
     FOwner = std::thread::id();
+    HandOver();
+    if (!FFreed)
+        return;
+    const std::function<void()> freed = FFreed;
+    g.unlock();
+    freed();
+}
+
+void StoreLock::HandOver()
+{
     if (FTurns.empty())
         FTurns.swap(FNextRound);
     if (FTurns.empty())
@@ -124,7 +157,7 @@ void StoreLock::LowerWaiting(std::thread::id thread, double used)
 size_t StoreLock::Waiting()
 {
     std::lock_guard<std::mutex> g(FMutex);
-    size_t n = 0;
+    size_t n = FAtGate;
     for (const auto& [account, waiters] : FWaiting)
         n += waiters.size();
     return n;

@@ -40,8 +40,14 @@ public:
     void lock();
     void unlock();
     bool try_lock();
-    // Threads waiting for the lock now.
+    // Threads waiting for the lock now, at the gate or in turn.
     size_t Waiting();
+    // asking: called by a thread that asks for the lock (not holding it
+    // already) once it holds it or is counted among those waiting; freed:
+    // called once the lock was let go (to another or to none). Both
+    // without the lock's own mutex. Unset (empty functions) before what they
+    // call ends.
+    void SetWatch(std::function<void()> asking, std::function<void()> freed);
     // What this thread's caller used (see ForAccount).
     static double CallerUsed();
     // A thread waiting for the lock on behalf of others too waits as early
@@ -65,6 +71,8 @@ public:
     };
 
 private:
+    // The lock, let go, goes to the waiter whose turn it is (under FMutex).
+    void HandOver();
     struct Waiter {
         std::thread::id Thread;
         double Used = 0;
@@ -73,6 +81,9 @@ private:
     };
     std::mutex FMutex;
     std::function<void()> FGate;
+    std::function<void()> FAsking, FFreed;
+    // Threads held at the gate.
+    size_t FAtGate = 0;
     std::thread::id FOwner;
     int FDepth = 0;
     // Who waits, by account, and the accounts in the order their turns come.

@@ -3,15 +3,20 @@
 //
 //   korvane-cloud  the main thread: the event thread of HttpFront::Serve. It
 //                  accepts, reads every request whole and writes every
-//                  answer; it never waits on the store or a client.
+//                  answer; it never waits on the store, a client or the
+//                  writing of a body.
 //   kc-worker      HttpFront::Work (--threads of them): runs requests handed
 //                  out by the fair queue (FairQueue.h), the sources that used
-//                  least first; a worker also writes a group of recorded
+//                  least first, those that write only as the store's writer
+//                  frees; a worker also writes a group of recorded
 //                  requests for the others as the records leader
 //                  (CloudStore::RecordRequest), in the turn of the one in the
 //                  group that used least.
-//   kc-lookups     HttpFront::LookUpSources: finds the account of a token the
-//                  event thread does not know yet, one at a time.
+//   kc-lookups     HttpFront::LookUpSources: finds the accounts of tokens the
+//                  event thread does not know yet, up to 256 of them at once
+//                  in one read of the store.
+//   kc-bodies      HttpFront::WriteBodies: writes the bodies of uploads into
+//                  their files as the event thread reads them.
 //   kc-checkpoint  CloudStore::CheckpointLoop: moves the database's log into
 //                  it and starts the log again, every 250 ms and at once when
 //                  a commit takes it past its bound; writers wait at its

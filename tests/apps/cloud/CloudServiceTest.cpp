@@ -3995,15 +3995,18 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
 namespace {
 
 // Each caller's next request, in turn: attributes, the start of a 10-byte
-// upload, a listing of its root.
-std::function<std::string(int, int64_t)> smallCallsOf(const std::vector<std::string>& tokens)
+// upload, a listing of its root. held: the upload's content is one its
+// account holds (its start is then a commit synced before its answer).
+std::function<std::string(int, int64_t)> smallCallsOf(const std::vector<std::string>& tokens,
+                                                      const std::string& held = std::string())
 {
-    return [&tokens](int who, int64_t i) {
+    return [&tokens, held](int who, int64_t i) {
         const std::string& t = tokens[static_cast<size_t>(who)];
         std::string form = "token=" + t + "&path=/busy.bin";
         const char* method = "GetFileAttrib";
         if (i % 3 == 1) {
-            form += "&hash=" + md5Hex(std::to_string(who) + "-" + std::to_string(i)) + "&size=10&ver=0&option=0";
+            form += "&hash=" + (held.empty() ? md5Hex(std::to_string(who) + "-" + std::to_string(i)) : held) +
+                    "&size=10&ver=0&option=0";
             method = "StartUpload";
         } else if (i % 3 == 2) {
             form = "token=" + t + "&path=/&dataVer=0&option=0";
@@ -4090,7 +4093,7 @@ Answer postAnswer(httplib::Client& c, const std::string& method, const std::stri
 
 // uploadOn, telling a "busy" answer to any of its steps.
 bool uploadTelling(httplib::Client& c, const std::string& token, const std::string& path, const std::string& content,
-                   bool& busy)
+                   bool& busy, double* putMs = nullptr)
 {
     const std::string form = "token=" + token + "&path=" + PercentEncoded(path, "/.-_");
     const Answer info = postAnswer(c, "StartUpload", form + "&hash=" + md5Hex(content) + "&size=" +
@@ -4101,7 +4104,10 @@ bool uploadTelling(httplib::Client& c, const std::string& token, const std::stri
     const std::string url = tagText(info.Body, "Url");
     if (url.empty())
         return false;
+    const auto sent = Clock::now();
     auto put = c.Put(target(url).c_str(), content, "application/octet-stream");
+    if (putMs)
+        *putMs = msSince(sent);
     busy = busy || (put && put->status == 503);
     if (!put || put->status != 200)
         return false;
@@ -4426,8 +4432,8 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     ASSERT_TRUE(put.Send(putHead(info, content.size(), "Expect: 100-continue\r\n")));
     ASSERT_EQ(statusOf(put.Answer(Clock::now() + std::chrono::seconds(10))), 100);
     // Both workers held: the one that may write, and the other.
-    cloud.SetFault(QStringLiteral("CreateDir"), QStringLiteral("delay"), QStringLiteral("6000"), 1);
-    cloud.SetFault(QStringLiteral("GetFileAttrib"), QStringLiteral("delay"), QStringLiteral("6000"), 1);
+    cloud.SetFault(QStringLiteral("CreateDir"), QStringLiteral("delay"), QStringLiteral("5000"), 1);
+    cloud.SetFault(QStringLiteral("GetFileAttrib"), QStringLiteral("delay"), QStringLiteral("5000"), 1);
     std::vector<std::thread> slow;
     for (const char* method : {"CreateDir", "GetFileAttrib"})
         slow.emplace_back([&, method] {
@@ -4448,7 +4454,8 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     for (auto& t : slow)
         t.join();
     EXPECT_EQ(statusOf(answer), 200) << answer;
-    EXPECT_GT(answerMs, 4000) << "the slow call did not hold the worker";
+    // Past the bound of a request that may be answered busy, within that of all.
+    EXPECT_GT(answerMs, 3500) << "the slow call did not hold the worker";
     EXPECT_EQ(tagText(post(c, "CompleteUpload", "token=" + token + "&path=/in.bin&reqId=" + tagText(info, "ReqId") +
                                                     "&option=0"),
                       "Finished"),
@@ -4561,4 +4568,216 @@ TEST_F(CloudServiceTest, ReconnectingSlowUploadsCostNoHonestCall)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_GT(reconnects.load(), 0);
     cloud.SetOpenFileLimit(0, 0);
+}
+
+// Beside 3,000 new accounts each keeping one request going, on a machine
+// whose every processor another process keeps busy: light accounts' first
+// uploads and their later ones (every 2 to 3 s) are never answered busy and
+// take under a second at p99, and no PUT of theirs waits 10 s for its answer.
+// Before, the busy accounts' writes filled every worker that may write,
+// waiting there for the store's writer, while a light account's PUT waited
+// in the queue for such a worker.
+TEST_F(CloudServiceTest, OnALoadedMachineALightAccountsUploadsGoAheadOfThousandsOfNewBusyOnes)
+{
+    constexpr int Busy = 3000, Light = 10, Seconds = 12;
+    if (!openFilesForTest(Busy + 600))
+        GTEST_SKIP() << "this test needs " << Busy + 600 << " open files";
+    cloud.Stop();
+    const std::vector<std::string> tokens = addAccounts(cloud.DataDir(), "busy", Busy);
+    const std::vector<std::string> light = addAccounts(cloud.DataDir(), "light", Light);
+    // Each busy account holds a file whose content it starts uploading again
+    // and again: each start a commit synced under the store's writer.
+    const std::string held = md5Hex("held");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((cloud.DataDir() + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+        const std::string sql = "INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+                                "SELECT Id, '/held.bin', '" + held + "', 10, 1, 1, 1700000000, Name FROM User "
+                                "WHERE Name LIKE 'busy%'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(cloud.Start());
+    settleDisk();
+    std::mutex lock;
+    std::vector<double> firstMs, laterMs, putMs;
+    std::atomic<int> failed{0}, lightBusy{0};
+    int64_t busyAnswers = 0;
+    double busyP99 = 0;
+    {
+        Burners load;
+        BusyCallers busy(cloud.Port(), Busy, smallCallsOf(tokens, held));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto t0 = Clock::now();
+        std::vector<std::thread> callers;
+        for (int a = 0; a < Light; ++a)
+            callers.emplace_back([&, a] {
+                httplib::Client c("127.0.0.1", cloud.Port());
+                c.set_read_timeout(30, 0);
+                std::mt19937 random(static_cast<unsigned>(a));
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
+                for (int i = 0; Clock::now() < t0 + std::chrono::seconds(Seconds); ++i) {
+                    bool wasBusy = false;
+                    double put = 0;
+                    const auto t = Clock::now();
+                    const std::string name = "u" + std::to_string(i);
+                    const bool up = uploadTelling(c, light[static_cast<size_t>(a)], "/" + name + ".bin",
+                                                  name + std::string(2000, 'u'), wasBusy, &put);
+                    const double took = msSince(t);
+                    failed += up ? 0 : 1;
+                    lightBusy += wasBusy ? 1 : 0;
+                    {
+                        std::lock_guard<std::mutex> g(lock);
+                        (i == 0 ? firstMs : laterMs).push_back(took);
+                        putMs.push_back(put);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2000 + random() % 1000));
+                }
+            });
+        for (auto& t : callers)
+            t.join();
+        busy.Stop();
+        busyAnswers = busy.Busy();
+        busyP99 = percentileMs(busy.Times(), 0.99);
+    }
+    std::printf("beside %d new busy accounts on a loaded machine (their calls p99 %.1f ms, %lld answered busy): %d "
+                "light accounts' first 2 kB uploads p99 %.1f ms, %zu later ones p50 %.1f p99 %.1f ms, %d answered "
+                "busy; their PUTs at most %.1f ms\n",
+                Busy, busyP99, static_cast<long long>(busyAnswers), Light, percentileMs(firstMs, 0.99),
+                laterMs.size(), percentileMs(laterMs, 0.5), percentileMs(laterMs, 0.99), lightBusy.load(),
+                percentileMs(putMs, 1.0));
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(lightBusy.load(), 0);
+    EXPECT_GE(laterMs.size(), static_cast<size_t>(2 * Light));
+    EXPECT_LT(percentileMs(firstMs, 0.99), 1000);
+    EXPECT_LT(percentileMs(laterMs, 0.99), 1000);
+    EXPECT_LT(percentileMs(putMs, 1.0), 10000);
+}
+
+// A program outside the service holds a read of the database (its snapshot
+// keeps the log from being started again) while 8 writers go on: once the
+// log passes its hard bound the writes wait for it once, not each of them,
+// and another account's uploads go on beside them; once that read ends the
+// log is started again and cut back. Before, every write waited 5 s there.
+TEST_F(CloudServiceTest, AReaderOutsideTheServiceHoldsTheWritesOnce)
+{
+    constexpr int Writers = 8;
+    const std::string writer = cloud.UserToken(QStringLiteral("writer")).toStdString();
+    const QString log = cloud.DataDir() + QStringLiteral("/cloud.db-wal");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((cloud.DataDir() + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM User;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0}, writes{0};
+    std::atomic<int64_t> largestLog{0};
+    std::thread watch = watchLargest(log, done, largestLog, 20);
+    const auto t0 = Clock::now();
+    // Another account's uploads once the log passed its hard bound and the
+    // writes waited there; the writes go on until they are done.
+    std::vector<double> uploadMs;
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        c.set_read_timeout(60, 0);
+        while (largestLog < (48 << 20) && Clock::now() < t0 + std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        for (int i = 0; i < 5; ++i) {
+            const auto t = Clock::now();
+            if (!uploadOn(c, token, "/o" + std::to_string(i) + ".bin", "other " + std::string(2000, 'o')))
+                ++failed;
+            uploadMs.push_back(msSince(t));
+        }
+        stop = true;
+    });
+    // Folders with long names: each commit adds many pages to the log. Those
+    // that waited for the log past the bound of a request are told busy.
+    std::mutex lock;
+    std::vector<double> writeMs;
+    std::atomic<int> busy{0};
+    std::vector<std::thread> writing;
+    for (int w = 0; w < Writers; ++w)
+        writing.emplace_back([&, w] {
+            httplib::Client c("127.0.0.1", cloud.Port());
+            c.set_read_timeout(60, 0);
+            const std::string name(120, static_cast<char>('a' + w));
+            for (int i = 0; !stop; ++i) {
+                const auto t = Clock::now();
+                const Answer a = postAnswer(c, "CreateDir", "token=" + writer + "&path=/" + name + "/" +
+                                                                std::to_string(i) + name + "/");
+                const double ms = msSince(t);
+                ++(a.Busy ? busy : a.Body.empty() ? failed : writes);
+                std::lock_guard<std::mutex> g(lock);
+                writeMs.push_back(ms);
+            }
+        });
+    for (auto& t : writing)
+        t.join();
+    other.join();
+    const int64_t heldLog = largestLog.load();
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    // The read ended: the log is started again and, the writes over, cut back.
+    int64_t after = fileBytes(log);
+    for (int i = 0; i < 100 && after > (8 << 20); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = fileBytes(log);
+    }
+    done = true;
+    watch.join();
+    const auto held = std::count_if(writeMs.begin(), writeMs.end(), [](double ms) { return ms >= 4000; });
+    std::printf("%d writes in %.1f s beside a reader outside the service (%d answered busy): largest log %.1f MiB, "
+                "%lld writes held 4 s or more, write p99 %.1f ms; another account's 2 kB uploads at most %.1f ms; the "
+                "log %.1f MiB once the read ended\n",
+                writes.load(), msSince(t0) / 1000, busy.load(), heldLog / 1048576.0, static_cast<long long>(held),
+                percentileMs(writeMs, 0.99), percentileMs(uploadMs, 1.0), after / 1048576.0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(heldLog, 48 << 20) << "the writes never reached the log's hard bound";
+    // Each writer waited once at most, told busy or answered.
+    EXPECT_LE(held, Writers);
+    EXPECT_LE(busy.load(), Writers);
+    EXPECT_GT(writes.load(), 1000);
+    EXPECT_LT(percentileMs(uploadMs, 1.0), 1000);
+    EXPECT_LE(after, 8 << 20);
+}
+
+// The disk refuses an upload body's bytes (every write of them fails, as on
+// a full disk): the PUT is answered at once, 503, naming the failure and no
+// file of the service's; the upload still takes its object, and a PUT once
+// the disk takes bytes again stores it. Bodies that fit in the head's packet
+// and larger ones alike. Before, bytes that came with the head were lost
+// without a word and the PUT answered 408 when its time ran out.
+TEST_F(CloudServiceTest, ABodyTheDiskRefusesIsAnsweredAtOnceNamingWhy)
+{
+    if (!canInjectFaults())
+        GTEST_SKIP() << "strace cannot trace the service here";
+    for (const size_t size : {size_t(2000), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        const std::string content(size, static_cast<char>('a' + size % 26)), path = "/full" + std::to_string(size);
+        const std::string info = ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                    {"size", std::to_string(size)}, {"ver", "0"}, {"option", "0"}});
+        const std::string put = "PUT " + target(tagText(info, "Url")) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
+                                "\r\n\r\n" + content;
+        {
+            FailingSyncs full(cloud.Pid(), {}, QStringLiteral("pwritev"), QStringLiteral("ENOSPC"));
+            ASSERT_TRUE(full.Attached()) << full.Said().toStdString();
+            RawSocket s(cloud.Port());
+            const auto t0 = Clock::now();
+            ASSERT_TRUE(s.Send(put));
+            const std::string answer = s.Answer(Clock::now() + std::chrono::seconds(20));
+            const double ms = msSince(t0);
+            EXPECT_EQ(statusOf(answer), 503) << answer;
+            EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer;
+            EXPECT_EQ(answer.find(cloud.DataDir().toStdString()), std::string::npos) << answer;
+            EXPECT_LT(ms, 2000);
+        }
+        RawSocket again(cloud.Port());
+        ASSERT_TRUE(again.Send(put));
+        EXPECT_EQ(statusOf(again.Answer(Clock::now() + std::chrono::seconds(20))), 200);
+        EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", path}, {"reqId", tagText(info, "ReqId")},
+                                                {"option", "0"}}),
+                          "Finished"),
+                  "TRUE");
+    }
 }

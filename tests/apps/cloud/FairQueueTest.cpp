@@ -309,16 +309,25 @@ TEST(FairQueue, BusyGoesToTheSourcesThatUsedMost)
         double At;
         std::string Busy;
     };
-    // Source 7 used 50 ms beside 8, which used little.
-    const std::vector<Step> used{push(7, 'a'), push(8, 'b'), handOut(2), end('a', 50000), end('b', 200)};
+    // Source 7 used 50 ms beside 8, which used little, while 9 was served
+    // many times (the clock moved up with it); a request of 9 runs.
+    std::vector<Step> used{push(7, 'a'), push(8, 'b'), handOut(2), end('a', 50000), end('b', 200)};
+    for (int i = 0; i < 20; ++i)
+        used = used + std::vector<Step>{push(9, 'c'), handOut(1), end('c', 2000)};
+    used = used + std::vector<Step>{push(9, 'd'), handOut(1)};
     const Case cases[] = {
         {"none waited past the bound", used + std::vector<Step>{push(7, 'x'), push(5, 'L')}, 2.9, ""},
         {"a late one below its share waits; the one that used most is answered",
-         used + std::vector<Step>{push(5, 'L', "r", 0), push(7, 'x', "r", 2.5)}, 3.1, "x"},
+         used + std::vector<Step>{push(5, 'L', "r", 0), push(7, 'x', "r", 0.5)}, 3.1, "x"},
+        {"so does one that came back from a rest below its share; one that used much is answered all the same",
+         used + std::vector<Step>{push(8, 'y', "r", 2.5), push(7, 'x', "r", 2.5), push(5, 'L', "r", 0)}, 3.1, "x"},
         {"the late requests of one below its share are answered from the one that used most",
          used + std::vector<Step>{push(8, 'y', "r", 0), push(7, 'x', "r", 0), push(7, 'z', "r", 0)}, 3.1, "xz"},
         {"a request whose body is in is never answered busy; the one behind it is",
          used + std::vector<Step>{push(7, 'x', "k", 0), push(7, 'z', "r", 0)}, 3.1, "z"},
+        {"a request whose body is in is answered once it waited the bound of all",
+         used + std::vector<Step>{push(7, 'x', "k", 0), push(8, 'y', "k", 1)}, 6.1, "x"},
+        {"so is one of a source below its share", used + std::vector<Step>{push(5, 'L', "r", 0)}, 6.1, "L"},
         {"a one-at-a-time request waiting for its source's own is not late",
          {push(7, 'a', "1"), handOut(1), push(7, 'x', "1", 0)}, 3.1, ""},
     };
@@ -342,4 +351,248 @@ TEST(FairQueue, EachRequestsWaitIsItsOwn)
     EXPECT_EQ(run.Busy(3.1), "c");
     EXPECT_EQ(run.Busy(3.5), "");
     EXPECT_EQ(run.Queue().Waiting(), 0u);
+}
+
+namespace {
+
+// The queue in the world the service runs it in, simulated: 32 workers of
+// which 24 may write, one store writer that one request at a time holds
+// (granted, among those waiting, to the one whose source had used least
+// when it was handed out), a machine whose processors other programs keep
+// busy (the workers share two of them), busy answers every 100 ms, and
+// uploads whose body is in (kept requests). Thousands of busy sources keep
+// one request going each: a listing, the start of an upload, its put; a
+// light source uploads now and then: the start, the put's head, its body's
+// put (kept), the completion, its client taking 150 ms between two of them
+// (its own work and the body's way on a loaded machine).
+class ServiceWorld {
+public:
+    struct Step {
+        bool Writes;
+        bool Kept;
+        double Cost;  // processor time, microseconds; a write's is spent holding the writer
+    };
+    // Requests are handed out for writing only while the writer's queue is
+    // shorter than this (0: as workers free, as before).
+    explicit ServiceWorld(size_t writerQueue) : FWriterQueue(writerQueue) {}
+
+    void Busy(int64_t first, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Caller& c = FCallers[first + i];
+            c.Steps = {{false, false, 500}, {true, false, 1000}, {true, true, 800}};
+            c.Loop = true;
+            Ask(first + i);
+        }
+    }
+    // A light source's upload, starting now.
+    void Upload(int64_t source)
+    {
+        Caller& c = FCallers[source];
+        c.Steps = {{true, false, 1500}, {false, false, 300}, {true, true, 800}, {true, false, 1500}};
+        c.Loop = false;
+        c.GapUs = 150000;
+        c.Next = 0;
+        c.Started = FNowUs;
+        c.Done = false;
+        Ask(source);
+    }
+    bool Done(int64_t source) { return FCallers[source].Done; }
+    double TookMs(int64_t source) { return (FCallers[source].Ended - FCallers[source].Started) / 1000; }
+    int BusyOf(int64_t source) { return FCallers[source].BusyAnswers; }
+    int64_t BusyAnswers() const { return FBusyAnswers; }
+    // Longest a request waited without an answer (for a worker and the writer).
+    double LongestWaitMs() const { return FLongestUs / 1000; }
+
+    void RunFor(double seconds)
+    {
+        const double until = FNowUs + seconds * 1e6;
+        while (FNowUs < until) {
+            for (auto d = FLater.begin(); d != FLater.end();) {
+                if (d->first <= FNowUs) {
+                    Ask(d->second);
+                    d = FLater.erase(d);
+                } else {
+                    ++d;
+                }
+            }
+            Feed();
+            // Processor sharing: the requests that run (not waiting for the
+            // writer) share the processors the other programs leave.
+            int running = 0;
+            for (const Job& j : FJobs)
+                running += j.State == Job::Runs || j.State == Job::Holds;
+            const double share = running ? std::min(1.0, Processors / running) : 1;
+            for (size_t i = 0; i < FJobs.size();) {
+                Job& j = FJobs[i];
+                if (j.State == Job::Runs || j.State == Job::Holds)
+                    j.Left -= TickUs * share;
+                if (j.State == Job::Runs && j.Writes && j.Left <= j.Held) {
+                    // Its own work done, it asks for the writer.
+                    j.State = Job::WaitsForWriter;
+                    FWriterWaits.push_back(i);
+                }
+                if (j.Left <= 0) {
+                    Finish(i);
+                    continue;
+                }
+                ++i;
+            }
+            if (!FWriterTaken && !FWriterWaits.empty()) {
+                const auto next = std::min_element(FWriterWaits.begin(), FWriterWaits.end(), [&](size_t a, size_t b) {
+                    return FJobs[a].Job.UsedBefore < FJobs[b].Job.UsedBefore;
+                });
+                FJobs[*next].State = Job::Holds;
+                FWriterTaken = true;
+                FWriterWaits.erase(next);
+            }
+            FNowUs += TickUs;
+            if (FNowUs - FLastBusyUs >= 100000) {
+                FLastBusyUs = FNowUs;
+                for (auto& r : FQueue.TakeBusy(At())) {
+                    const int64_t source = r->Source;
+                    Wait(r->QueuedAt);
+                    ++FBusyAnswers;
+                    ++FCallers[source].BusyAnswers;
+                    // Its client asks again at once.
+                    Ask(source);
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr double TickUs = 20;
+    static constexpr double Processors = 1;
+    static constexpr int Workers = 32;
+    struct Caller {
+        std::vector<Step> Steps;
+        size_t Next = 0;
+        bool Loop = false;
+        bool Done = false;
+        double Started = 0, Ended = 0, GapUs = 0;
+        int BusyAnswers = 0;
+    };
+    struct Job {
+        enum { Runs, WaitsForWriter, Holds } State = Runs;
+        FairQueue::Job Job;
+        bool Writes = false;
+        double Left = 0, Held = 0, Cost = 0;
+    };
+
+    FairQueue::Clock::time_point At() const
+    {
+        return FStart + std::chrono::microseconds(static_cast<int64_t>(FNowUs));
+    }
+    void Wait(FairQueue::Clock::time_point queued)
+    {
+        FLongestUs = std::max(FLongestUs, static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                                  At() - queued)
+                                                                  .count()));
+    }
+    void Ask(int64_t source)
+    {
+        const Step& s = FCallers[source].Steps[FCallers[source].Next];
+        auto r = std::make_unique<FairQueue::Request>();
+        r->Source = source;
+        r->Writes = s.Writes;
+        r->Kept = s.Kept;
+        FQueue.Push(std::move(r), At());
+    }
+    void Feed()
+    {
+        while (static_cast<int>(FJobs.size()) < Workers) {
+            size_t towardWriter = FWriterWaits.size();
+            for (const Job& j : FJobs)
+                towardWriter += j.Writes && j.State == Job::Runs;
+            const bool writerFree = FWriterQueue == 0 || towardWriter < FWriterQueue;
+            FairQueue::Job taken = FQueue.HandOut(At(), writerFree);
+            if (!taken.Taken)
+                return;
+            Wait(taken.Taken->QueuedAt);
+            const Caller& c = FCallers[taken.Taken->Source];
+            Job j;
+            j.Cost = c.Steps[c.Next].Cost;
+            j.Writes = taken.Writes;
+            j.Held = j.Writes ? j.Cost * 0.8 : 0;
+            j.Left = j.Cost;
+            j.Job = std::move(taken);
+            FJobs.push_back(std::move(j));
+        }
+    }
+    void Finish(size_t i)
+    {
+        Job j = std::move(FJobs[i]);
+        FJobs.erase(FJobs.begin() + static_cast<ptrdiff_t>(i));
+        for (size_t& w : FWriterWaits)
+            if (w > i)
+                --w;
+        if (j.State == Job::Holds)
+            FWriterTaken = false;
+        const int64_t source = j.Job.Taken->Source;
+        FQueue.End(source, j.Job.Charged, j.Cost, j.Job.Alone, j.Job.Writes, At());
+        Caller& c = FCallers[source];
+        if (++c.Next == c.Steps.size()) {
+            c.Next = 0;
+            if (!c.Loop) {
+                c.Done = true;
+                c.Ended = FNowUs;
+                return;
+            }
+        }
+        if (c.GapUs > 0)
+            FLater.emplace_back(FNowUs + c.GapUs, source);
+        else
+            Ask(source);
+    }
+
+    size_t FWriterQueue;
+    std::vector<std::pair<double, int64_t>> FLater;
+    FairQueue FQueue{24, 8};
+    FairQueue::Clock::time_point FStart = FairQueue::Clock::now();
+    double FNowUs = 0, FLastBusyUs = 0, FLongestUs = 0;
+    std::map<int64_t, Caller> FCallers;
+    std::vector<Job> FJobs;
+    std::vector<size_t> FWriterWaits;
+    bool FWriterTaken = false;
+    int64_t FBusyAnswers = 0;
+};
+
+} // namespace
+
+// Beside 3,000 busy sources that appeared 2 s before, on a loaded machine: a
+// light source's first upload and its later ones (one every 3 s) are never
+// answered busy and take well under a second, while the busy ones are told
+// busy; no request waits without an answer longer than the bound of all.
+// Handed out as workers free (writerQueue 0), the writes of the busy ones
+// fill every worker that may write, waiting for the writer there, and the
+// light source's requests wait behind them.
+TEST(FairQueue, ALightUploadIsServedAheadOfTheBusyInTheServicesWorld)
+{
+    constexpr int64_t Light = 9000000;
+    ServiceWorld w(2);
+    w.Busy(1, 3000);
+    w.RunFor(2);
+    std::vector<double> ms;
+    int unfinished = 0;
+    for (int round = 0; round < 6; ++round) {
+        w.Upload(Light);
+        w.RunFor(3);
+        if (!w.Done(Light))
+            ++unfinished;
+        else
+            ms.push_back(w.TookMs(Light) - 3 * 150);  // its client's own time left out
+    }
+    std::printf("beside 3,000 busy sources (%lld answered busy): a light source's uploads waited",
+                static_cast<long long>(w.BusyAnswers()));
+    for (double m : ms)
+        std::printf(" %.0f", m);
+    std::printf(" ms; the longest wait of any request %.0f ms\n", w.LongestWaitMs());
+    EXPECT_EQ(unfinished, 0);
+    EXPECT_EQ(w.BusyOf(Light), 0);
+    EXPECT_GT(w.BusyAnswers(), 0) << "the world is not overloaded";
+    for (double m : ms)
+        EXPECT_LT(m, 100);
+    const double bound = std::chrono::duration<double, std::milli>(FairQueue::LongestWait).count();
+    EXPECT_LE(w.LongestWaitMs(), bound + 150);
 }

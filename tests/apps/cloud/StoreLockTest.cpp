@@ -132,3 +132,51 @@ TEST(StoreLock, TheGateHoldsOnlyThoseAboutToTakeIt)
     std::thread([&] { std::lock_guard<StoreLock> g(lock); }).join();
     EXPECT_EQ(gated.load(), 2);
 }
+
+// What the front is told of the writer: each taking asks once (a nested one
+// not), once the thread holds the lock or is counted among those waiting -
+// those held at the gate among them - and each letting go is told.
+TEST(StoreLock, TellsWhoAsksAndWhenItFrees)
+{
+    StoreLock lock;
+    std::atomic<bool> open{false};
+    std::atomic<int> asked{0}, freed{0};
+    std::atomic<size_t> waitingWhenAsked{0};
+    lock.SetGate([&] {
+        while (!open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    lock.SetWatch(
+        [&] {
+            ++asked;
+            waitingWhenAsked = lock.Waiting();
+        },
+        [&] { ++freed; });
+    std::thread first([&] {
+        std::lock_guard<StoreLock> g(lock);
+        std::lock_guard<StoreLock> nested(lock);
+    });
+    // Held at the gate, it counts as waiting, and it was told so.
+    waitForWaiting(lock, 1);
+    for (int i = 0; i < 5000 && asked < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(waitingWhenAsked.load(), 1u);
+    open = true;
+    first.join();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_EQ(lock.Waiting(), 0u);
+    // One that waits in turn behind the owner is counted before it is told.
+    lock.lock();
+    std::thread second([&] { std::lock_guard<StoreLock> g(lock); });
+    waitForWaiting(lock, 1);
+    for (int i = 0; i < 5000 && asked < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(waitingWhenAsked.load(), 1u);
+    lock.unlock();
+    second.join();
+    EXPECT_EQ(freed.load(), 3);
+    lock.SetWatch(nullptr, nullptr);
+}
