@@ -18,7 +18,7 @@ inline TComPreviewHandler* OpenPreview(const QString& file, QWidget* pane)
     obj->ObjAddRef();
     dynamic_cast<IInitializeWithFile*>(obj)->Initialize(path.c_str(), 0);
     const RECT r{0, 0, pane->width(), pane->height()};
-    obj->SetWindow(static_cast<HWND>(pane->winId()), &r);
+    obj->SetWindow(PreviewWindowOf(pane), &r);
     obj->DoPreview();
     return obj;
 }

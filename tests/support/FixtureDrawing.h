@@ -24,3 +24,8 @@ inline QString fixtureDrawing(const QString& name)
 #endif
 
 }  // namespace test_fixtures
+
+// A test that reads the shared drawings skips, saying why, in a clone without them.
+#define KORVANE_SKIP_WITHOUT_FIXTURES(present) \
+    if (!(present))                            \
+    GTEST_SKIP() << "no drawing fixtures (shared/fixtures/cad/acadsharp beside the repository)"

@@ -740,7 +740,7 @@ bool waitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor
 TEST_F(TaskThreadTest, MetadataWaitsEndInStepAndHoldNoUploadBack)
 {
     const QString sample = test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
-    ASSERT_FALSE(sample.isEmpty());
+    KORVANE_SKIP_WITHOUT_FIXTURES(!sample.isEmpty());
     const QByteArray drawing = readFile(sample);
     ASSERT_GT(drawing.size(), 8192);
     struct Kind {

@@ -2,6 +2,7 @@
 // token and path checks, and data that survives a restart. The remote file
 // service's operations are exercised through the client's own tests.
 #include "CloudProcess.h"
+#include "FixtureDrawing.h"
 
 #include <httplib.h>
 
@@ -1800,7 +1801,7 @@ std::string fixtureBytes(const QString& name)
 TEST_F(CloudServiceTest, DrawingUploadsAreDerivedIntoTheirCache)
 {
     const std::string dwg = fixtureBytes(QStringLiteral("sample_AC1032.dwg"));
-    ASSERT_FALSE(dwg.empty());
+    KORVANE_SKIP_WITHOUT_FIXTURES(!dwg.empty());
     const std::string fp =
         QCryptographicHash::hash(QByteArray::fromStdString(dwg), QCryptographicHash::Md5).toHex().toUpper().toStdString();
     upload("/bad.dwg", "not a drawing at all");
@@ -1882,6 +1883,7 @@ void expectUnreadableRecord(const std::string& record, const std::string& conten
 TEST_F(CloudServiceTest, UnreadableDrawingsAreAnsweredWithWhy)
 {
     const std::string dwg = fixtureBytes(QStringLiteral("sample_AC1032.dwg"));
+    KORVANE_SKIP_WITHOUT_FIXTURES(!dwg.empty());
     ASSERT_GT(dwg.size(), 8192u);
     struct Case {
         std::string Path, Content, Why;

@@ -254,8 +254,7 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     ASSERT_TRUE(QFile::link(QStringLiteral(LUMETRA_BIN), run.ProgramDir + QStringLiteral("Varo/lumetra")));
 
     const QString sample = test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
-    if (sample.isEmpty())
-        GTEST_SKIP() << "no drawing fixtures (shared/fixtures/cad/acadsharp beside the repository)";
+    KORVANE_SKIP_WITHOUT_FIXTURES(!sample.isEmpty());
     QFile in(sample);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();

@@ -175,6 +175,7 @@ TEST_F(ViewerBadDrawing, EveryKindOfUnreadableFileEndsWithAFailingExitCode)
 // one's page maps, which their code mends) reads whole and opens, saying it was cut.
 TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
 {
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
     std::vector<TCut> cases;
     for (const char* f : {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
                           "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"})
@@ -193,6 +194,7 @@ TEST_F(ViewerBadDrawing, EveryDwgVersionCutShortIsSaid)
 // first) holds nothing to draw and is refused with the same reason.
 TEST_F(ViewerBadDrawing, EveryDxfKindCutShortOpensWithWhatWasRead)
 {
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
     const TCut cases[] = {
         {"sample_AC1009_ascii.dxf", 0.5, false}, {"sample_AC1009_ascii.dxf", 0.9, true},
         {"sample_AC1015_ascii.dxf", 0.1, true},  {"sample_AC1015_ascii.dxf", 0.2, true},
@@ -213,6 +215,7 @@ TEST_F(ViewerBadDrawing, EveryDxfKindCutShortOpensWithWhatWasRead)
 // halfway, and a group code turned over. Never an empty or smaller drawing without a word.
 TEST_F(ViewerBadDrawing, EveryDxfKindDamagedInsideOpensWhatWasReadOrIsRefused)
 {
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
     struct TDamage {
         const char* Fixture;
         const char* Kind;  // "blocks": zeros in the middle of BLOCKS; "zeros" halfway; "flip" a code at 0.3

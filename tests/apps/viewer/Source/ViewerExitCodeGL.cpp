@@ -98,8 +98,7 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
     };
     // refused by the reader, which starts and ends quickly on it
     const QString r14 = viewer_test::fixtureDrawing(QStringLiteral("sample_AC1014.dwg"));
-    ASSERT_FALSE(r14.isEmpty()) << "sample_AC1014.dwg missing";
-    {
+    if (!r14.isEmpty()) {
         QFile f(r14);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray all = f.readAll();
@@ -119,6 +118,7 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
             ASSERT_NE(r.ExitCode, 0);
         }
     }
+    KORVANE_SKIP_WITHOUT_FIXTURES(!r14.isEmpty()) << " for the cut R14 case; the others passed";
 }
 
 // A drawing naming an external reference that is not there asks whether to go on.
@@ -140,19 +140,19 @@ TEST(ViewerExitCode, ClosingTheMissingReferenceQuestionShowsTheDrawing)
     p.start(QStringLiteral(LUMETRA), {file});
     ASSERT_TRUE(p.waitForStarted(30000));
     // the question is closed (again, should a close come before the box takes it)
-    // until the load goes on to the show step, which names the drawing in the title
+    // until the load goes on and the window, titled with the drawing, is shown
     const QString title = QStringLiteral("图纸: with_reference.dxf");
     QSet<uint32_t> questions;
     bool titled = false;
     QElapsedTimer shown;
     shown.start();
-    while (!titled && p.state() == QProcess::Running && shown.elapsed() < 120000) {
+    while ((!titled || questions.isEmpty()) && p.state() == QProcess::Running && shown.elapsed() < 120000) {
         for (uint32_t w : viewer_test::CloseWindows(p.processId(), [&](const QString& t) {
                  titled = titled || t == title;
                  return t == QStringLiteral("警告");
              }))
             questions << w;
-        if (!titled)
+        if (!titled || questions.isEmpty())
             QThread::msleep(20);
     }
     EXPECT_EQ(questions.size(), 1) << "one question about the missing reference";

@@ -1011,7 +1011,7 @@ TEST_F(ViewerPicture, APolyfaceMeshOfADwgShowsItsVisibleEdges)
     for (const char* name : {"sample_AC1014.dwg", "sample_AC1018.dwg", "sample_AC1032.dwg"}) {
         SCOPED_TRACE(name);
         const QString file = viewer_test::fixtureDrawing(QString::fromLatin1(name));
-        ASSERT_FALSE(file.isEmpty()) << "fixture missing";
+        KORVANE_SKIP_WITHOUT_FIXTURES(!file.isEmpty());
         auto w = Open(file);
         // where the converter moved the mesh: its first edge among the drawing's pieces
         std::optional<TVec2> shift;
@@ -1084,7 +1084,7 @@ TEST_F(ViewerPicture, ATablesTitleStandsInItsTopRow)
     for (const char* name : {"sample_AC1021.dwg", "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg"}) {
         SCOPED_TRACE(name);
         const QString file = viewer_test::fixtureDrawing(QString::fromLatin1(name));
-        ASSERT_FALSE(file.isEmpty()) << "fixture missing";
+        KORVANE_SKIP_WITHOUT_FIXTURES(!file.isEmpty());
         auto w = Open(file);
         std::optional<TVec2> shift;
         for (TEntity* e : entitiesOf(*w))
