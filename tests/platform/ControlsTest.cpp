@@ -479,6 +479,44 @@ TEST(QtTranslations, QtsOwnDialogsSpeakChinese)
         EXPECT_EQ(c.Shown, c.Expected) << c.What;
 }
 
+namespace {
+
+// A one-byte file dated when.
+::testing::AssertionResult writeDated(const QString& file, const QDateTime& when)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1 || !f.flush() ||
+        !f.setFileTime(when, QFileDevice::FileModificationTime))
+        return ::testing::AssertionFailure() << "cannot write " << file.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The detail view of a dialog shown, and the date column's text of the file
+// named there once it is listed (empty when it never is).
+QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!QTest::qWaitForWindowExposed(&dialog) || !view)
+        return QString();
+    QString shown;
+    QTest::qWaitFor(
+        [&] {
+            QAbstractItemModel* m = view->model();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < m->rowCount(root); ++r)
+                if (m->index(r, 0, root).data().toString() == name)
+                    shown = m->index(r, 3, root).data().toString();
+            return !shown.isEmpty();
+        },
+        10000);
+    return shown;
+}
+
+} // namespace
+
 // The file dialog's dates are in the programs' locale too, not in the
 // session's (English month names under "C").
 TEST(QtTranslations, FileDialogDatesSpeakChinese)
@@ -486,32 +524,12 @@ TEST(QtTranslations, FileDialogDatesSpeakChinese)
     ASSERT_TRUE(InstallQtTranslations());
     const QString dir = TestEnv::Root() + QStringLiteral("/dated");
     QDir().mkpath(dir);
-    const QString file = dir + QStringLiteral("/三月.txt");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.flush();
     const QDateTime when(QDate(2021, 3, 5), QTime(10, 20));
-    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
-    f.close();
+    ASSERT_TRUE(writeDated(dir + QStringLiteral("/三月.txt"), when));
     QFileDialog dialog(nullptr, QStringLiteral("导出数据"), dir);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setViewMode(QFileDialog::Detail);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    ASSERT_TRUE(view);
-    QString shown;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QAbstractItemModel* m = view->model();
-            const QModelIndex root = view->rootIndex();
-            for (int r = 0; r < m->rowCount(root); ++r)
-                if (m->index(r, 0, root).data().toString() == QStringLiteral("三月.txt"))
-                    shown = m->index(r, 3, root).data().toString();
-            return !shown.isEmpty();
-        },
-        10000));
+    QTreeView* view = nullptr;
+    const QString shown = dateShown(dialog, view, QStringLiteral("三月.txt"));
+    ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown, QLocale(QLocale::Chinese, QLocale::China).toString(when, QLocale::ShortFormat));
     EXPECT_FALSE(shown.contains(QStringLiteral("Mar"))) << shown.toStdString();
     TestEnv::SaveScreenshot(&dialog, QStringLiteral("file-dialog-dates"));
@@ -524,30 +542,13 @@ TEST(QtTranslations, FileDialogDatesAreShownWhole)
     ASSERT_TRUE(InstallQtTranslations());
     const QString dir = TestEnv::Root() + QStringLiteral("/widedate");
     QDir().mkpath(dir);
-    QFile f(dir + QStringLiteral("/造价汇总表_给水排水工程_第二版.pdf"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.flush();
+    const QString name = QStringLiteral("造价汇总表_给水排水工程_第二版.pdf");
     const QDateTime when(QDate(2026, 12, 17), QTime(18, 55));
-    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
-    f.close();
+    ASSERT_TRUE(writeDated(dir + QLatin1Char('/') + name, when));
     QFileDialog dialog(nullptr, QStringLiteral("导出为PDF格式"), dir);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setViewMode(QFileDialog::Detail);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    ASSERT_TRUE(view);
-    QString shown;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QModelIndex root = view->rootIndex();
-            if (view->model()->rowCount(root) > 0)
-                shown = view->model()->index(0, 3, root).data().toString();
-            return !shown.isEmpty();
-        },
-        10000));
+    QTreeView* view = nullptr;
+    const QString shown = dateShown(dialog, view, name);
     ASSERT_EQ(shown, QLocale(QLocale::Chinese, QLocale::China).toString(when, QLocale::ShortFormat));
     // What the item delegate draws in the cell: the text elided to the cell less its margins.
     const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);

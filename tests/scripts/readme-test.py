@@ -217,14 +217,8 @@ def recipe_twice(script, setup, last, helper, cwd, env):
     def window_up(run):
         p = subprocess.Popen(["bash", "-c", script], cwd=cwd, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
-        try:
-            p.wait(WINDOW_SECONDS)
-        except subprocess.TimeoutExpired:
-            pass
-        ended = p.poll()
-        end_group(p)
-        said = p.stdout.read().decode("utf-8", "replace")
-        return None if ended is None else f"run {run} ended (exit {ended}) instead of showing its window: {said[-400:]}"
+        why = window_stays(p)
+        return f"run {run} {why}" if why else None
 
     why = window_up(1)
     if why:
@@ -248,6 +242,18 @@ def recipe_twice(script, setup, last, helper, cwd, env):
         return None
     finally:
         end_group(left)
+
+
+def window_stays(p):
+    """Waits while the program p shows its window, then ends it: what went wrong, or None."""
+    try:
+        p.wait(WINDOW_SECONDS)
+    except subprocess.TimeoutExpired:
+        pass
+    ended = p.poll()
+    end_group(p)
+    said = p.stdout.read().decode("utf-8", "replace")
+    return None if ended is None else f"ended (exit {ended}) instead of showing its window: {said[-400:]}"
 
 
 def end_group(p):
@@ -354,15 +360,9 @@ def main():
                     print(f"ok   {label}: started")
                     continue
                 if how[0] == "window":
-                    try:
-                        p.wait(WINDOW_SECONDS)
-                    except subprocess.TimeoutExpired:
-                        pass
-                    ended = p.poll()
-                    end_group(p)
-                    said = p.stdout.read().decode("utf-8", "replace")
-                    if ended is not None:
-                        print(f"FAIL {label}: ended (exit {ended}) instead of showing its window: {said[-400:]}")
+                    why = window_stays(p)
+                    if why:
+                        print(f"FAIL {label}: {why}")
                         failed = True
                     else:
                         print(f"ok   {label}: still up after {WINDOW_SECONDS} s")

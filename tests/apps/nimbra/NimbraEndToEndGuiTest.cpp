@@ -34,6 +34,21 @@ bool AllInStep(TLocalFileDb& db, const QStringList& files)
     return true;
 }
 
+const QStringList kFiles{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
+
+// nimbra signed in as the user, with the files above saved in its folder and in step.
+::testing::AssertionResult StartWithFilesInStep(TNimbraRun& run, const QString& user)
+{
+    if (auto started = run.Start(user); !started)
+        return started;
+    for (const QString& f : kFiles)
+        WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
+    TLocalFileDb db(run.UserId);
+    if (!WaitUntil([&] { return AllInStep(db, kFiles); }, 20000))
+        return ::testing::AssertionFailure() << "the files did not come in step";
+    return ::testing::AssertionSuccess();
+}
+
 // The files of the service's objects folder that hold these bytes.
 QStringList ObjectsHolding(const QString& dataDir, const QByteArray& bytes)
 {
@@ -124,12 +139,7 @@ TEST(NimbraEndToEnd, AFileDeletedElsewhereGoesToTheTrashNotTheWorkingFolder)
     ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
 
     TNimbraRun run;
-    ASSERT_TRUE(run.Start(QStringLiteral("frank")));
-    const QStringList files{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
-    for (const QString& f : files)
-        WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
-    TLocalFileDb db(run.UserId);
-    ASSERT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 20000));
+    ASSERT_TRUE(StartWithFilesInStep(run, QStringLiteral("frank")));
     const QString token = QString::fromUtf8(
         run.Cloud.Admin({QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("frank")}).trimmed());
     TRFSServiceClient rfs(run.Cloud.RfsUrl());
@@ -165,12 +175,7 @@ TEST(NimbraEndToEnd, AFileDeletedElsewhereGoesToTheTrashNotTheWorkingFolder)
 TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
 {
     TNimbraRun run;
-    ASSERT_TRUE(run.Start(QStringLiteral("gina")));
-    const QStringList files{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
-    for (const QString& f : files)
-        WriteTestFile(run.Root + f, "only copy of " + f.toUtf8());
-    TLocalFileDb db(run.UserId);
-    ASSERT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 20000));
+    ASSERT_TRUE(StartWithFilesInStep(run, QStringLiteral("gina")));
 
     const QByteArray lost = "only copy of /keep/a.bin";
     const int port = run.Cloud.Port();
@@ -186,9 +191,10 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
     EXPECT_TRUE(WaitUntil([&] { return run.Cloud.Admin({QStringLiteral("missing")}).trimmed().isEmpty(); }, 40000))
         << ProgramLog(run.ProgramDir).toStdString();
     EXPECT_EQ(ObjectsHolding(run.Cloud.DataDir(), lost).size(), 1);
-    for (const QString& f : files)
+    for (const QString& f : kFiles)
         EXPECT_EQ(ReadTestFile(run.Root + f), "only copy of " + f.toUtf8()) << f.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return AllInStep(db, files); }, 10000));
+    TLocalFileDb db(run.UserId);
+    EXPECT_TRUE(WaitUntil([&] { return AllInStep(db, kFiles); }, 10000));
     const QString log = ProgramLog(run.ProgramDir);
     EXPECT_TRUE(log.contains(QStringLiteral("the service lost the content of this file"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("AddSynDeleteTask"))) << log.toStdString();
