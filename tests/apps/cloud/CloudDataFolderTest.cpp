@@ -433,6 +433,53 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_EQ(element(bob.Start("/again.bin", lost), "Finished"), "TRUE");
 }
 
+// An object put back by hand with other bytes than its content's (a damaged
+// copy, of the same length): the start does not take it, and no link, not
+// even one given before the object went, serves those bytes; a device's
+// upload heals the file.
+TEST(CloudDataFolder, AnObjectPutBackWithOtherBytesIsNeitherTakenNorServed)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/wrong-back");
+    const std::string token = folderWithFiles(dataDir, 4);
+    const std::string lost = content(0);
+    std::string earlierLink;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        earlierLink = element(Account{cloud.Port(), token}.Call("GetDownLoadUrl", {{"path", "/f0"}, {"option", "0"}}),
+                              "string");
+        earlierLink = earlierLink.substr(earlierLink.find("/oss/"));
+        cloud.Stop();
+    }
+    const fs::path object = fs::path(dataDir.toStdString()) / "objects" / objectKeys(dataDir).at(cloud::Md5Hex(lost));
+    removeObjectOf(dataDir, lost);
+    {
+        Serve marks(dataDir);
+        ASSERT_TRUE(marks.Listening()) << marks.Err();
+        marks.Stop();
+    }
+    std::string damaged = lost;
+    damaged[0] ^= 1;
+    std::ofstream(object, std::ios::binary) << damaged;
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    EXPECT_EQ(serve.Err().find("is back"), std::string::npos) << serve.Err();
+    const Account alice{serve.Port(), token};
+    EXPECT_EQ(element(alice.Attrib("/f0"), "Missing"), "TRUE");
+    httplib::Client c("127.0.0.1", serve.Port());
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        auto r = std::string(method) == "GET" ? c.Get(earlierLink.c_str()) : c.Head(earlierLink.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 410);
+        EXPECT_NE(r->body, damaged);
+    }
+
+    EXPECT_TRUE(alice.Upload("/f0", lost));
+    EXPECT_EQ(alice.Download("/f0"), lost);
+}
+
 // A kill -9 at any moment of the heal: after the restart the file is still
 // listed, either healed (its bytes served) or still marked missing (asked
 // for again); never removed.
