@@ -596,6 +596,23 @@ TEST(CloudDataFolder, ASecondServeOnALiveFolderIsRefusedNamingTheFirst)
     ::close(held);
     ASSERT_TRUE(waiting.Listening()) << waiting.Err();
     EXPECT_EQ(Account({waiting.Port(), token}).Download("/f0"), content(0));
+    waiting.Stop();
+
+    // An admin command waiting at its password prompt writes nothing yet:
+    // a start goes on beside it, and the command ends once answered.
+    QProcess prompt;
+    prompt.start(CloudProcess::Binary(), {QStringLiteral("--data"), dataDir, QStringLiteral("user"),
+                                          QStringLiteral("add"), QStringLiteral("dave"),
+                                          QStringLiteral("--password-stdin")});
+    ASSERT_TRUE(prompt.waitForStarted(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Serve beside(dataDir);
+    EXPECT_TRUE(beside.Listening(5000)) << beside.Err();
+    prompt.write("secret\n");
+    prompt.closeWriteChannel();
+    ASSERT_TRUE(prompt.waitForFinished(40000));
+    EXPECT_EQ(prompt.exitCode(), 0) << prompt.readAllStandardError().toStdString();
+    EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("user"), QStringLiteral("list")}).contains("dave"));
 }
 
 // A port that another program listens on is named as in use, by whom where
