@@ -310,12 +310,11 @@ int serve(const Args& a)
     // one checks and settles it.
     FolderLock lock;
     if (!lock.TakeServe(a.DataDir)) {
-        std::fprintf(stderr, "korvane-cloud: %s; a second service on the same folder is refused. Stop that one first, "
-                             "or give this one another --data folder.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: not started: %s.\n", lock.Error().c_str());
         return 1;
     }
     if (!lock.TakeWriters(a.DataDir, true, 30000)) {
-        std::fprintf(stderr, "korvane-cloud: not started: %s; start again once it ends.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: not started: %s.\n", lock.Error().c_str());
         return 1;
     }
     // Looked at before anything is changed: an objects folder that is not
@@ -520,7 +519,7 @@ int admin(const Args& a)
     }
     FolderLock lock;
     if (!readsOnly(cmd, sub) && !lock.TakeWriters(a.DataDir, false, 30000)) {
-        std::fprintf(stderr, "korvane-cloud: %s; try again once it listens.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: %s.\n", lock.Error().c_str());
         return 1;
     }
     CloudStore store(a.DataDir);

@@ -615,6 +615,43 @@ TEST(CloudDataFolder, ASecondServeOnALiveFolderIsRefusedNamingTheFirst)
     EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("user"), QStringLiteral("list")}).contains("dave"));
 }
 
+// A lock file that cannot be opened (a folder in its place) is named as
+// such: neither the start nor an admin command that writes takes it for
+// another service, and neither goes on.
+TEST(CloudDataFolder, ALockFileThatCannotBeOpenedIsNamedNotTakenForASecondServe)
+{
+    for (const char* lockName : {"serve.lock", "writers.lock"}) {
+        SCOPED_TRACE(lockName);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/bad-") + QString::fromLatin1(lockName);
+        folderWithFiles(dataDir, 1);
+        const fs::path lockFile = fs::path(dataDir.toStdString()) / lockName;
+        fs::remove(lockFile);
+        fs::create_directory(lockFile);
+
+        Serve serve(dataDir);
+        EXPECT_EQ(serve.Ended(), 1);
+        const std::string said = serve.Err();
+        EXPECT_NE(said.find("not started: cannot open " + lockFile.string() + ": Is a directory"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("second service"), std::string::npos) << said;
+        EXPECT_EQ(said.find("once it ends"), std::string::npos) << said;
+
+        QProcess admin;
+        admin.start(CloudProcess::Binary(), {QStringLiteral("--data"), dataDir, QStringLiteral("user"),
+                                             QStringLiteral("add"), QStringLiteral("carol")});
+        ASSERT_TRUE(admin.waitForFinished(20000));
+        const std::string adminSaid = admin.readAllStandardError().toStdString();
+        if (std::string(lockName) == "writers.lock") {
+            EXPECT_EQ(admin.exitCode(), 1);
+            EXPECT_NE(adminSaid.find("cannot open " + lockFile.string() + ": Is a directory"), std::string::npos)
+                << adminSaid;
+            EXPECT_EQ(adminSaid.find("once it listens"), std::string::npos) << adminSaid;
+        } else {
+            EXPECT_EQ(admin.exitCode(), 0) << adminSaid;
+        }
+    }
+}
+
 // A port that another program listens on is named as in use, by whom where
 // the system tells.
 TEST(CloudDataFolder, APortInUseIsNamedWithItsHolder)
