@@ -478,6 +478,17 @@ TEST(CloudDataFolder, AnObjectPutBackWithOtherBytesIsNeitherTakenNorServed)
 
     EXPECT_TRUE(alice.Upload("/f0", lost));
     EXPECT_EQ(alice.Download("/f0"), lost);
+
+    // The copy the heal replaced is kept: set aside by the next start.
+    serve.Stop();
+    Serve next(dataDir);
+    ASSERT_TRUE(next.Listening()) << next.Err();
+    int kept = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dataDir.toStdString()) / "orphaned-objects", ec))
+        kept += fileBytes(e.path()) == damaged;
+    EXPECT_EQ(kept, 1) << next.Err();
+    EXPECT_EQ(Account({next.Port(), token}).Download("/f0"), lost);
 }
 
 // A kill -9 at any moment of the heal: after the restart the file is still
