@@ -570,6 +570,27 @@ TEST(CloudDataFolder, OrphanObjectsAreSetAsideAndEmptiedByHand)
     EXPECT_EQ(alice.Download("/f0"), content(0));
 }
 
+// Where the folder for objects set aside cannot be made (a file in its
+// place), an orphan stays where it is, said so, and the start goes on;
+// what stands in the folder's place is left as it is.
+TEST(CloudDataFolder, AnOrphanThatCannotBeSetAsideStaysWhereItIs)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/orphan-stays");
+    const std::string token = folderWithFiles(dataDir, 1);
+    const fs::path dir = dataDir.toStdString();
+    const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    std::ofstream(dir / "objects" / a) << "left by a kill";
+    std::ofstream(dir / "orphaned-objects") << "a file of the admin's";
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    EXPECT_NE(serve.Err().find("cannot set aside " + a), std::string::npos) << serve.Err();
+    EXPECT_NE(serve.Err().find("it stays"), std::string::npos) << serve.Err();
+    EXPECT_EQ(fileBytes(dir / "objects" / a), "left by a kill");
+    EXPECT_EQ(fileBytes(dir / "orphaned-objects"), "a file of the admin's");
+    EXPECT_EQ(Account({serve.Port(), token}).Download("/f0"), content(0));
+}
+
 // A second serve on a folder in use is refused naming the first (its pid and
 // port); admin commands go on beside the running one; one that writes
 // waits while a start checks the folder, and a start waits for it.
