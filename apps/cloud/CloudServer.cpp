@@ -953,7 +953,9 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
     // A cut answer stops half-way through what its header announces.
     const int64_t sendable = kind == "cut" ? length / 2 : length;
-    const int fd = ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
+    // A content lost on the service is never served, not even from a file
+    // put in its place with other bytes: only a device's upload heals it.
+    const int fd = obj->Missing != 0 ? -1 : ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // Lost on the service (found at a start): stored again once a device
         // that holds the file uploads it.

@@ -1093,7 +1093,7 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         // Its object was lost: these bytes (of the same digest) take its
         // place, under the same name, so the files that hold it heal.
         if (have->Missing != 0) {
-            HealObject(file, have->ObjKey, bytesSynced);
+            HealObject(file, fileId, have->ObjKey, bytesSynced);
             Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", fileId);
             have->Missing = 0;
         }
@@ -1148,19 +1148,39 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
     return *FindContent(fileId);
 }
 
-void CloudStore::HealObject(const std::string& file, const std::string& objKey, bool bytesSynced)
+namespace {
+
+// Whether the file holds the bytes of the content fileId (their MD5).
+bool holdsContent(const std::string& file, const std::string& fileId)
+{
+    try {
+        return DigestFile(file).Md5Hex == fileId;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void CloudStore::HealObject(const std::string& file, const std::string& fileId, const std::string& objKey,
+                            bool bytesSynced)
 {
     // Linked under a name of its own first, then renamed onto the object's:
-    // whatever stands there (a damaged copy put back by hand) is replaced
-    // whole. A kill in between leaves the link, which the next start moves
-    // aside; a rollback leaves the object, which the next start finds with
-    // the right bytes and marks present.
+    // whatever stands there is replaced whole, and kept under a name of its
+    // own beside it when its bytes are others (a damaged copy put back by
+    // hand: the next start sets it aside). A kill in between
+    // leaves the links, which the next start sets aside; a rollback leaves
+    // the object, which the next start finds with the right bytes and marks
+    // present.
     const std::string obj = ObjectFile(objKey);
     const std::string link = obj + ".heal-" + RandomHex(4);
     if (!bytesSynced)
         SyncFile(file);
-    std::error_code ec;
-    fs::create_hard_link(file, link, ec);
+    std::error_code ec, none;
+    if (fs::exists(fs::symlink_status(obj, none)) && !holdsContent(obj, fileId))
+        fs::create_hard_link(obj, obj + ".replaced-" + RandomHex(4), ec);
+    if (!ec)
+        fs::create_hard_link(file, link, ec);
     if (!ec)
         fs::rename(link, obj, ec);
     if (ec) {
@@ -1316,12 +1336,7 @@ CloudStore::Settled CloudStore::SettleFiles()
         if (there && content.Missing != 0) {
             // Put back by hand, or by a heal whose commit a kill cut off:
             // taken only with the bytes the content names.
-            bool right = false;
-            try {
-                right = DigestFile(ObjectFile(key)).Md5Hex == content.FileId;
-            } catch (const std::exception&) {
-            }
-            if (right) {
+            if (holdsContent(ObjectFile(key), content.FileId)) {
                 Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", content.FileId);
                 out.Found.push_back("content " + content.FileId);
             }

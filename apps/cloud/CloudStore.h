@@ -304,8 +304,8 @@ private:
     std::unordered_map<sqlite3*, std::unordered_map<std::string, KeptStmt, TextHash, std::equal_to<>>> FKept;
     friend class WriteTransaction;
     void Migrate();
-    // Puts file (of the content's digest) in place of the lost object objKey.
-    void HealObject(const std::string& file, const std::string& objKey, bool bytesSynced);
+    // Puts file (of the content fileId's digest) in place of its lost object objKey.
+    void HealObject(const std::string& file, const std::string& fileId, const std::string& objKey, bool bytesSynced);
     sqlite3* Conn();
     bool Reading();
     sqlite3* TakeReader();

@@ -73,7 +73,9 @@ bool FolderLock::TakeServe(const std::string& dataDir)
             in >> pidWord >> pid >> portWord >> port;
             FError = "the data folder " + dataDir + " is in use by a korvane-cloud serve running now (pid " +
                      (pid.empty() ? std::string("unknown") : pid) + ", " +
-                     (port.empty() || port == "-" ? std::string("not listening yet") : "port " + port) + ")";
+                     (port.empty() || port == "-" ? std::string("not listening yet") : "port " + port) +
+                     "); a second service on the same folder is refused. Stop that one first, or give this one "
+                     "another --data folder";
         }
         ::close(FServe);
         FServe = -1;
@@ -106,8 +108,10 @@ bool FolderLock::TakeWriters(const std::string& dataDir, bool exclusive, int wai
             return false;
         }
         if (std::chrono::steady_clock::now() >= until) {
-            FError = exclusive ? "an admin command of korvane-cloud is still writing to the data folder " + dataDir
-                               : "a korvane-cloud serve is still checking the data folder " + dataDir + " at its start";
+            FError = exclusive ? "an admin command of korvane-cloud is still writing to the data folder " + dataDir +
+                                     "; start again once it ends"
+                               : "a korvane-cloud serve is still checking the data folder " + dataDir +
+                                     " at its start; try again once it listens";
             ReleaseWriters();
             return false;
         }

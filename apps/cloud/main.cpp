@@ -310,12 +310,11 @@ int serve(const Args& a)
     // one checks and settles it.
     FolderLock lock;
     if (!lock.TakeServe(a.DataDir)) {
-        std::fprintf(stderr, "korvane-cloud: %s; a second service on the same folder is refused. Stop that one first, "
-                             "or give this one another --data folder.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: not started: %s.\n", lock.Error().c_str());
         return 1;
     }
     if (!lock.TakeWriters(a.DataDir, true, 30000)) {
-        std::fprintf(stderr, "korvane-cloud: not started: %s; start again once it ends.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: not started: %s.\n", lock.Error().c_str());
         return 1;
     }
     // Looked at before anything is changed: an objects folder that is not
@@ -508,9 +507,19 @@ int admin(const Args& a)
 {
     const std::string cmd = a.Words[0];
     const std::string sub = a.Words.size() > 1 ? a.Words[1] : std::string();
+    // Asked before the folder is locked: a prompt waiting for its answer
+    // holds up no service's start.
+    std::string name, password;
+    if (cmd == "user" && sub == "add") {
+        name = word(a, 2, "user name");
+        if (name.empty() || !IsValidUtf8(name))
+            usage("invalid user name");
+        if (a.PasswordStdin)
+            std::getline(std::cin, password);
+    }
     FolderLock lock;
     if (!readsOnly(cmd, sub) && !lock.TakeWriters(a.DataDir, false, 30000)) {
-        std::fprintf(stderr, "korvane-cloud: %s; try again once it listens.\n", lock.Error().c_str());
+        std::fprintf(stderr, "korvane-cloud: %s.\n", lock.Error().c_str());
         return 1;
     }
     CloudStore store(a.DataDir);
@@ -519,12 +528,6 @@ int admin(const Args& a)
     if (cmd == "upgrade")
         return UpgradeAdmin(store, a.Words);
     if (cmd == "user" && sub == "add") {
-        const std::string name = word(a, 2, "user name");
-        if (name.empty() || !IsValidUtf8(name))
-            usage("invalid user name");
-        std::string password;
-        if (a.PasswordStdin)
-            std::getline(std::cin, password);
         if (store.FindUser(name)) {
             std::fprintf(stderr, "korvane-cloud: user %s exists\n", name.c_str());
             return 1;

@@ -433,6 +433,64 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_EQ(element(bob.Start("/again.bin", lost), "Finished"), "TRUE");
 }
 
+// An object put back by hand with other bytes than its content's (a damaged
+// copy, of the same length): the start does not take it, and no link, not
+// even one given before the object went, serves those bytes; a device's
+// upload heals the file.
+TEST(CloudDataFolder, AnObjectPutBackWithOtherBytesIsNeitherTakenNorServed)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/wrong-back");
+    const std::string token = folderWithFiles(dataDir, 4);
+    const std::string lost = content(0);
+    std::string earlierLink;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        earlierLink = element(Account{cloud.Port(), token}.Call("GetDownLoadUrl", {{"path", "/f0"}, {"option", "0"}}),
+                              "string");
+        earlierLink = earlierLink.substr(earlierLink.find("/oss/"));
+        cloud.Stop();
+    }
+    const fs::path object = fs::path(dataDir.toStdString()) / "objects" / objectKeys(dataDir).at(cloud::Md5Hex(lost));
+    removeObjectOf(dataDir, lost);
+    {
+        Serve marks(dataDir);
+        ASSERT_TRUE(marks.Listening()) << marks.Err();
+        marks.Stop();
+    }
+    std::string damaged = lost;
+    damaged[0] ^= 1;
+    std::ofstream(object, std::ios::binary) << damaged;
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    EXPECT_EQ(serve.Err().find("is back"), std::string::npos) << serve.Err();
+    const Account alice{serve.Port(), token};
+    EXPECT_EQ(element(alice.Attrib("/f0"), "Missing"), "TRUE");
+    httplib::Client c("127.0.0.1", serve.Port());
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        auto r = std::string(method) == "GET" ? c.Get(earlierLink.c_str()) : c.Head(earlierLink.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 410);
+        EXPECT_NE(r->body, damaged);
+    }
+
+    EXPECT_TRUE(alice.Upload("/f0", lost));
+    EXPECT_EQ(alice.Download("/f0"), lost);
+
+    // The copy the heal replaced is kept: set aside by the next start.
+    serve.Stop();
+    Serve next(dataDir);
+    ASSERT_TRUE(next.Listening()) << next.Err();
+    int kept = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dataDir.toStdString()) / "orphaned-objects", ec))
+        kept += fileBytes(e.path()) == damaged;
+    EXPECT_EQ(kept, 1) << next.Err();
+    EXPECT_EQ(Account({next.Port(), token}).Download("/f0"), lost);
+}
+
 // A kill -9 at any moment of the heal: after the restart the file is still
 // listed, either healed (its bytes served) or still marked missing (asked
 // for again); never removed.
@@ -512,6 +570,27 @@ TEST(CloudDataFolder, OrphanObjectsAreSetAsideAndEmptiedByHand)
     EXPECT_EQ(alice.Download("/f0"), content(0));
 }
 
+// Where the folder for objects set aside cannot be made (a file in its
+// place), an orphan stays where it is, said so, and the start goes on;
+// what stands in the folder's place is left as it is.
+TEST(CloudDataFolder, AnOrphanThatCannotBeSetAsideStaysWhereItIs)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/orphan-stays");
+    const std::string token = folderWithFiles(dataDir, 1);
+    const fs::path dir = dataDir.toStdString();
+    const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    std::ofstream(dir / "objects" / a) << "left by a kill";
+    std::ofstream(dir / "orphaned-objects") << "a file of the admin's";
+
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    EXPECT_NE(serve.Err().find("cannot set aside " + a), std::string::npos) << serve.Err();
+    EXPECT_NE(serve.Err().find("it stays"), std::string::npos) << serve.Err();
+    EXPECT_EQ(fileBytes(dir / "objects" / a), "left by a kill");
+    EXPECT_EQ(fileBytes(dir / "orphaned-objects"), "a file of the admin's");
+    EXPECT_EQ(Account({serve.Port(), token}).Download("/f0"), content(0));
+}
+
 // A second serve on a folder in use is refused naming the first (its pid and
 // port); admin commands go on beside the running one; one that writes
 // waits while a start checks the folder, and a start waits for it.
@@ -549,6 +628,60 @@ TEST(CloudDataFolder, ASecondServeOnALiveFolderIsRefusedNamingTheFirst)
     ::close(held);
     ASSERT_TRUE(waiting.Listening()) << waiting.Err();
     EXPECT_EQ(Account({waiting.Port(), token}).Download("/f0"), content(0));
+    waiting.Stop();
+
+    // An admin command waiting at its password prompt writes nothing yet:
+    // a start goes on beside it, and the command ends once answered.
+    QProcess prompt;
+    prompt.start(CloudProcess::Binary(), {QStringLiteral("--data"), dataDir, QStringLiteral("user"),
+                                          QStringLiteral("add"), QStringLiteral("dave"),
+                                          QStringLiteral("--password-stdin")});
+    ASSERT_TRUE(prompt.waitForStarted(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Serve beside(dataDir);
+    EXPECT_TRUE(beside.Listening(5000)) << beside.Err();
+    prompt.write("secret\n");
+    prompt.closeWriteChannel();
+    ASSERT_TRUE(prompt.waitForFinished(40000));
+    EXPECT_EQ(prompt.exitCode(), 0) << prompt.readAllStandardError().toStdString();
+    EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("user"), QStringLiteral("list")}).contains("dave"));
+}
+
+// A lock file that cannot be opened (a folder in its place) is named as
+// such: neither the start nor an admin command that writes takes it for
+// another service, and neither goes on.
+TEST(CloudDataFolder, ALockFileThatCannotBeOpenedIsNamedNotTakenForASecondServe)
+{
+    for (const char* lockName : {"serve.lock", "writers.lock"}) {
+        SCOPED_TRACE(lockName);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/bad-") + QString::fromLatin1(lockName);
+        folderWithFiles(dataDir, 1);
+        const fs::path lockFile = fs::path(dataDir.toStdString()) / lockName;
+        fs::remove(lockFile);
+        fs::create_directory(lockFile);
+
+        Serve serve(dataDir);
+        EXPECT_EQ(serve.Ended(), 1);
+        const std::string said = serve.Err();
+        EXPECT_NE(said.find("not started: cannot open " + lockFile.string() + ": Is a directory"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("second service"), std::string::npos) << said;
+        EXPECT_EQ(said.find("once it ends"), std::string::npos) << said;
+
+        QProcess admin;
+        admin.start(CloudProcess::Binary(), {QStringLiteral("--data"), dataDir, QStringLiteral("user"),
+                                             QStringLiteral("add"), QStringLiteral("carol")});
+        ASSERT_TRUE(admin.waitForFinished(20000));
+        const std::string adminSaid = admin.readAllStandardError().toStdString();
+        if (std::string(lockName) == "writers.lock") {
+            EXPECT_EQ(admin.exitCode(), 1);
+            EXPECT_NE(adminSaid.find("cannot open " + lockFile.string() + ": Is a directory"), std::string::npos)
+                << adminSaid;
+            EXPECT_EQ(adminSaid.find("once it listens"), std::string::npos) << adminSaid;
+        } else {
+            EXPECT_EQ(admin.exitCode(), 0) << adminSaid;
+        }
+    }
 }
 
 // A port that another program listens on is named as in use, by whom where
