@@ -504,7 +504,7 @@ QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
     if (!QTest::qWaitForWindowExposed(&dialog) || !view)
         return QString();
     QString shown;
-    QTest::qWaitFor(
+    const bool listed = QTest::qWaitFor(
         [&] {
             QAbstractItemModel* m = view->model();
             const QModelIndex root = view->rootIndex();
@@ -514,7 +514,7 @@ QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
             return !shown.isEmpty();
         },
         10000);
-    return shown;
+    return listed ? shown : QString();
 }
 
 } // namespace
