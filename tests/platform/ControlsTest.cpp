@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "QtTranslations.h"
+#include "Shell.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 using namespace Types;
@@ -502,7 +504,7 @@ QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
     if (!QTest::qWaitForWindowExposed(&dialog) || !view)
         return QString();
     QString shown;
-    QTest::qWaitFor(
+    const bool listed = QTest::qWaitFor(
         [&] {
             QAbstractItemModel* m = view->model();
             const QModelIndex root = view->rootIndex();
@@ -512,7 +514,7 @@ QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
             return !shown.isEmpty();
         },
         10000);
-    return shown;
+    return listed ? shown : QString();
 }
 
 } // namespace
@@ -564,4 +566,35 @@ TEST(QtTranslations, FileDialogDatesAreShownWhole)
         TestEnv::SaveScreenshot(&dialog, maximised ? QStringLiteral("file-dialog-date-maximised")
                                                    : QStringLiteral("file-dialog-date-width"));
     }
+}
+
+// A preview pane's handle names its widget only while that widget lives: not
+// once it is destroyed, not another widget made later at the same address,
+// and no number that was never handed out (a plain address, a message
+// window's number, another process's handle).
+TEST(PreviewWindow, AHandleNamesOnlyTheLivingWidgetItWasMadeFor)
+{
+    EXPECT_EQ(PreviewWindowOf(nullptr), HWND(0));
+    EXPECT_EQ(PreviewWidgetOf(0), nullptr);
+    alignas(QWidget) unsigned char place[sizeof(QWidget)];
+    auto* first = new (place) QWidget;
+    const HWND handle = PreviewWindowOf(first);
+    EXPECT_EQ(PreviewWindowOf(first), handle);  // the same while it lives
+    EXPECT_EQ(PreviewWidgetOf(handle), first);
+    EXPECT_FALSE(first->testAttribute(Qt::WA_NativeWindow));
+    QWidget other;
+    const HWND otherHandle = PreviewWindowOf(&other);
+    EXPECT_NE(otherHandle, handle);
+    EXPECT_EQ(PreviewWidgetOf(otherHandle), &other);
+    for (const HWND never : {HWND(reinterpret_cast<quintptr>(first)), HWND(other.winId()),
+                             (HWND(QCoreApplication::applicationPid()) << 32) | 1, handle + 16})
+        EXPECT_EQ(PreviewWidgetOf(never), nullptr) << never;
+    first->~QWidget();
+    EXPECT_EQ(PreviewWidgetOf(handle), nullptr) << "a destroyed widget";
+    auto* second = new (place) QWidget;
+    EXPECT_EQ(PreviewWidgetOf(handle), nullptr) << "a widget made later at the same address";
+    EXPECT_EQ(PreviewWindowOf(second), handle);  // handed out again, it is found again
+    EXPECT_EQ(PreviewWidgetOf(handle), second);
+    second->~QWidget();
+    EXPECT_EQ(PreviewWidgetOf(otherHandle), &other);
 }

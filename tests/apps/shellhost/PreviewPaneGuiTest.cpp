@@ -680,7 +680,9 @@ QStringList viewableWindowsNamed(const QString& text)
 
 // A page in the pane stays inside the one window: the window is not made
 // again for it, and no other window (a native pane, its parents, a top-level
-// web view) shows up beside it, however often pages come and go.
+// web view) shows up beside it, however often pages come and go; the page
+// and the list beside it are on the screen, also on a display without
+// OpenGL (test_shellhost_without_glx).
 TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
 {
     addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='给水工程'/>")));
@@ -712,5 +714,23 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
         for (QWidget* w : QApplication::topLevelWidgets())
             EXPECT_TRUE(w == &form || !w->isVisible()) << w->metaObject()->className();
     }
+    // The page is on the screen: its heading's ink in the pane, the file list
+    // beside it drawn (its items' names) and not flushed black.
+    const QImage screen = form.screen()->grabWindow(0).toImage();
+    auto inkIn = [&](QWidget* w) {
+        int ink = 0, black = 0;
+        for (int y = 0; y < std::min(w->height(), 120); ++y)
+            for (int x = 0; x < w->width(); ++x) {
+                const QRgb c = screenPixel(screen, w, QPoint(x, y));
+                ink += qGray(c) < 100;
+                black += c == 0;
+            }
+        return std::pair(ink, black);
+    };
+    const auto [pageInk, pageBlack] = inkIn(form.PreviewPane());
+    const auto [listInk, listBlack] = inkIn(form.FileList());
+    EXPECT_GT(pageInk, 500) << "the page's heading is not on the screen";
+    EXPECT_GT(listInk, 50) << "the file list's names are not on the screen";
+    EXPECT_LT(pageBlack + listBlack, pageInk + listInk) << "flushed black";
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("shellhost-one-window"));
 }

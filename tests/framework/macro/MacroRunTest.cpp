@@ -287,12 +287,11 @@ TEST(MacroRun, Libraries)
     QDir(lib).removeRecursively();
 }
 
-// A source library that does not compile is named with its file, line and
-// error; the error says which block was left open, and a string holding a
-// byte the code page cannot read (a lone lead byte) is an error of its line.
 // A run error inside a USES library lies in that library's file: the message
 // names the file as found and its line there, whether the library is a source
-// or compiled; an error in the file run keeps that file's name.
+// or compiled, and when one library's function calls another's; an error in
+// the file run keeps that file's name, also right after a library's function
+// returned.
 TEST(MacroRun, RunErrorsInsideALibraryNameItsFileAndLine)
 {
     const QString lib = TestEnv::Root() + QStringLiteral("/runlib");
@@ -303,6 +302,8 @@ TEST(MacroRun, RunErrorsInsideALibraryNameItsFileAndLine)
         out.write(text);
     };
     write(QStringLiteral("badlib.mas"), "FUNCTION F(X)\r\nY := 1\r\nRETURN X / 0\r\n");
+    write(QStringLiteral("outer.mas"), "USES BADLIB\r\nFUNCTION G(X)\r\nZ := F(X)\r\nRETURN Z\r\n");
+    write(QStringLiteral("oklib.mas"), "FUNCTION H(X)\r\nRETURN X + 1\r\n");
     TMacroFile compiled;
     compiled.SetLibdir(lib);
     ASSERT_EQ(compiled.LoadFromSourceFile(lib + QStringLiteral("/badlib.mas")), 0);
@@ -316,6 +317,8 @@ TEST(MacroRun, RunErrorsInsideALibraryNameItsFileAndLine)
         {"USES BADLIB\nA := F(2)\nRETURN", lib + QStringLiteral("/badlib.mas"), 3},
         {"USES CLIB\nA := F(2)\nRETURN", lib + QStringLiteral("/CLIB.MAC"), 3},
         {"USES BADLIB\nA := 1 / 0\nRETURN", QString(), 2},
+        {"USES OUTER\nUSES BADLIB\nA := G(2)\nRETURN", lib + QStringLiteral("/badlib.mas"), 3},
+        {"USES OKLIB\nA := H(2)\nB := A / 0\nRETURN", QString(), 3},
     };
     for (const auto& c : cases) {
         TRun r;
@@ -334,6 +337,9 @@ TEST(MacroRun, RunErrorsInsideALibraryNameItsFileAndLine)
     QDir(lib).removeRecursively();
 }
 
+// A source library that does not compile is named with its file, line and
+// error; the error says which block was left open, and a string holding a
+// byte the code page cannot read (a lone lead byte) is an error of its line.
 TEST(MacroRun, SourceLibraryErrorsNameTheirLineAndCause)
 {
     const QString lib = TestEnv::Root() + QStringLiteral("/srclib");
