@@ -367,6 +367,9 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
     // Longer runs before the point are identities or codes.
     if (digits > 15 || upToLast > 15)
         return false;
+    // A zero with a minus ("-0.00") a spreadsheet shows without it.
+    if (plain[0] == '-' && significant == 0)
+        return false;
     if (value) {
         const char* end = plain.data() + len;
         double v = 0;

@@ -115,8 +115,10 @@ TEST(WorkbookNumbers, ValuesAreTheNearestDouble)
         {S("0.30000000000000004"), false},
         {S("99999999999999.98"), false},
         {S("9,007,199,254,740.992"), false},
-        {S("-0"), true},
-        {S("-0.00"), true},
+        // A spreadsheet shows a negative zero without its minus: the text.
+        {S("-0"), false},
+        {S("-0.00"), false},
+        {S("0.00"), true},
         {S("-999,999.99"), true},
         {S("0.") + zeros60 + S("123"), true},
         {S("-0.") + zeros60 + zeros60 + S("5"), true},
