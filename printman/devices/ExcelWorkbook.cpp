@@ -367,6 +367,9 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
     // Longer runs before the point are identities or codes.
     if (digits > 15 || upToLast > 15)
         return false;
+    // A zero with a minus ("-0.00") a spreadsheet shows without it.
+    if (plain[0] == '-' && significant == 0)
+        return false;
     if (value) {
         const char* end = plain.data() + len;
         double v = 0;
@@ -825,6 +828,18 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
 
 void TExcelWorkbook::Write(const QString& fileName)
 {
+    // The writer leaves out, without a word, what stands below a sheet's
+    // last row: no file rather than one missing rows.
+    for (const auto& sp : FSheets) {
+        const TSheet& s = *sp;
+        int last = s.Rows.empty() ? 0 : s.Rows.back().Row;
+        if (!s.RowHeights.empty())
+            last = std::max(last, s.RowHeights.rbegin()->first);
+        for (const auto& m : s.Merges)
+            last = std::max(last, m[2]);
+        if (last > int(LXW_ROW_MAX))
+            throw Exception(QStringLiteral("工作表“%1”有 %2 行，超过工作表最多的 %3 行").arg(s.Name).arg(last).arg(LXW_ROW_MAX));
+    }
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(fileName).constData(), &options);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 using namespace pcell;
 
@@ -833,6 +834,21 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
         return height;
     // Every character a line of its own at most.
     const int most = std::max(hi, int(std::min<qsizetype>(text.size(), 1 << 20)));
+    // A character wider than the column even at the smallest size makes no
+    // height enough: a long text is not laid out at every height up to it.
+    if (!fitsIn(need(hi))) {
+        QString widest;
+        int widestWidth = -1;
+        std::unordered_set<char16_t> seen;
+        for (const QChar ch : text)
+            if (!ch.isSurrogate() && seen.insert(ch.unicode()).second)
+                if (const int w = dev->TextWidth(QString(ch)); w > widestWidth) {
+                    widestWidth = w;
+                    widest = QString(ch);
+                }
+        if (!widest.isEmpty() && dev->FitTextRect(widest, Types::TRect{0, 0, width - 1, need(2) - 1}, align, ftCenter, true).Cut)
+            return height;
+    }
     while (!fitsIn(need(hi))) {
         if (hi >= most)
             return height;

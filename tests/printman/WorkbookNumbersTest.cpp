@@ -115,8 +115,10 @@ TEST(WorkbookNumbers, ValuesAreTheNearestDouble)
         {S("0.30000000000000004"), false},
         {S("99999999999999.98"), false},
         {S("9,007,199,254,740.992"), false},
-        {S("-0"), true},
-        {S("-0.00"), true},
+        // A spreadsheet shows a negative zero without its minus: the text.
+        {S("-0"), false},
+        {S("-0.00"), false},
+        {S("0.00"), true},
         {S("-999,999.99"), true},
         {S("0.") + zeros60 + S("123"), true},
         {S("-0.") + zeros60 + zeros60 + S("5"), true},
@@ -385,4 +387,28 @@ TEST(WorkbookNumbers, CellsShowThePrintedText)
     EXPECT_FALSE(cells.at(QStringLiteral("B1")).Number);
     EXPECT_EQ(cells.at(QStringLiteral("B3")).Text, S("80870842480.57"));
     QFile::remove(file);
+}
+
+// A sheet holds 1,048,576 rows: a workbook with a row below them is not
+// written at all (the writer would leave that row out without a word), and
+// the reason names the sheet and its rows; at the last row it is written.
+TEST(WorkbookNumbers, RowsPastTheSheetsLastAreRefused)
+{
+    for (const int row : {1048576, 1048577}) {
+        SCOPED_TRACE(row);
+        const QString file = TestEnv::Root() + QStringLiteral("/rows%1.xlsx").arg(row);
+        TExcelWorkbook book;
+        book.PutStr(1, 1, S("合计"), false, 0, 0);
+        book.PutStr(row, 1, S("末行"), false, 0, 0);
+        book.SaveToFile(file);
+        if (row == 1048576) {
+            EXPECT_EQ(book.GetSaveError(), 0) << book.SaveErrorText().toStdString();
+            EXPECT_TRUE(QFile::exists(file));
+        } else {
+            EXPECT_NE(book.GetSaveError(), 0);
+            EXPECT_TRUE(book.SaveErrorText().contains(S("工作表“Sheet1”有 1048577 行，超过工作表最多的 1048576 行")))
+                << book.SaveErrorText().toStdString();
+            EXPECT_FALSE(QFile::exists(file));
+        }
+    }
 }

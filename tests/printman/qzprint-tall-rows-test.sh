@@ -2,7 +2,8 @@
 # A bill on A4 with a row of 90 and a row of 200 "$"/line-feed parts, each
 # taller than a page, through the print command; the same bill with one text
 # each in those rows instead, without a break (3,003 and 704 characters, the
-# first taller than a page); and the bill without them. The PDF is read with
+# first taller than a page; its last row one of 1,200 without a blank); and
+# the bill without them. The PDF is read with
 # PyMuPDF, the workbooks with openpyxl and their sheet XML, the workbook of
 # the long texts as LibreOffice prints it too (check_tall_rows.py says what
 # is held).

@@ -22,7 +22,10 @@ from check_narrow_cells import words_of  # noqa: E402
 NUMBER = re.compile(r"-?\d[\d,]*(\.\d+)?")
 # Amounts on either side of the 15 significant digits a spreadsheet shows, as bills print them.
 FIXED = ["101053333233352.50", "573823695119.5006", "123456789012345.75", "100000000000000.00",
-         "-98765432109876.54", "999999999999999", "12345678901234.5", "0.0001", "7", "-0.50"]
+         "-98765432109876.54", "999999999999999", "12345678901234.5", "0.0001", "7", "-0.50",
+         # and at its edges: a negative zero, 10^15, 10^-15, zeros at either end
+         "-0.00", "1000000000000000", "0.000000000000001", "-0.000000000000001", "1,000,000,000,000,000",
+         "100000000000000000000", "1500.000000000000000", "0.1000000000000000000", "-100,000,000,000,000.00"]
 
 
 def items():
@@ -121,7 +124,8 @@ def main():
                         kinds["number"] += 1
                     elif isinstance(v, str) and NUMBER.fullmatch(v) and "." in v:
                         kinds["text"] += 1
-                        if significant(v) <= 15 and len(v.replace("-", "").replace(",", "").split(".")[0]) <= 15:
+                        # (a negative zero stays the text: a spreadsheet shows no minus before a zero)
+                        if 0 < significant(v) <= 15 and len(v.replace("-", "").replace(",", "").split(".")[0]) <= 15:
                             problems.append("%s!%s: %r is a text, a spreadsheet shows it as a number" % (ws.title, c.coordinate, v))
         if not kinds["number"] or not kinds["text"]:
             problems.append("the workbook holds %s: both kinds expected" % kinds)

@@ -4,7 +4,8 @@
 #   check_tall_rows.py BILL.pdf BILL.xlsx PLAIN.xlsx
 # With --texts, the bill whose rows 20 and 55 hold instead one text each,
 # without a break, of 3,003 ideographs and of 704 Latin characters (the
-# first higher than a page), and LibreOffice's print of its workbook:
+# first higher than a page), its last row one of 1,200 letters and digits
+# without a blank, and LibreOffice's print of its workbook:
 #   check_tall_rows.py --texts BILL.pdf BILL.xlsx PLAIN.xlsx SHEET.pdf
 # - the texts whole and in order in the PDF (the longer over more than one
 #   page), in the workbook and in LibreOffice's print;
@@ -35,7 +36,9 @@ PARTS = {20: 90, 55: 200}
 TEXTS = "--texts" in sys.argv
 # The rows' texts of the --texts bill, as its print function makes them.
 LONG = {20: "".join("第%04d段穿管敷设，" % k for k in range(1, 274)),
-        55: "".join("Seg%04d " % k for k in range(1, 89))}
+        55: "".join("Seg%04d " % k for k in range(1, 89)),
+        # the bill's last row: a text with neither a blank nor an ideograph
+        80: "".join("PIPE%04d" % k for k in range(1, 151))}
 problems = []
 
 
