@@ -844,6 +844,33 @@ TEST_F(SyncFaults, KeptFilesReturnToTheServiceAndAnEditDuringTheQuestionIsKept)
     expectInStep();
 }
 
+// The user agrees to the removal of the files a question showed, while
+// the service has deleted the rest meanwhile: those are all that stays in
+// step, so they wait for a question of their own.
+TEST_F(SyncFaults, DeletesAfterTheQuestionAreNotCarriedOutByItsAnswer)
+{
+    QStringList files;
+    for (int i = 0; i < 10; ++i)
+        files << QStringLiteral("/q%1.txt").arg(i);
+    for (const QString& f : files)
+        writeFile(root + f, f.toUtf8());
+    settle();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(other->DeleteFile(token, files[i]), 1);
+    sync->SynchronizeFiles();
+    const QStringList asked = sync->WithheldRemovals();
+    ASSERT_EQ(sync->WithheldFiles(), 6);
+    for (int i = 6; i < 10; ++i)
+        ASSERT_EQ(other->DeleteFile(token, files[i]), 1);
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::Delete, asked);
+    sync->SynchronizeFiles();
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::None, {});
+    EXPECT_EQ(QDir(homeTrash() + QStringLiteral("/files")).entryList(QDir::Files).size(), 6);
+    EXPECT_EQ(sync->WithheldFiles(), 4);
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(readFile(root + files[i]), files[i].toUtf8());
+}
+
 // With no trash to be had the file stays, the log and the run say so, and
 // the next run tries again; once a trash can be made (the data folder
 // missing till then) the file goes there. Nothing lands in the working folder.
