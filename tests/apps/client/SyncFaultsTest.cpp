@@ -809,6 +809,33 @@ TEST_F(SyncFaults, MostOfTheFilesInStepGoneAtOnceWaitForTheUsersWord)
     }
 }
 
+// Folders count by the files they hold: empty folders gone from the service
+// go to the trash without a question, however many; a folder holding every
+// file in step waits for the user's word, and with it the folder itself.
+TEST_F(SyncFaults, FoldersCountByTheFilesTheyHold)
+{
+    for (const char* f : {"/one.txt", "/two.txt"})
+        writeFile(root + QLatin1String(f), f);
+    for (const char* d : {"/e1", "/e2", "/e3"})
+        QDir().mkpath(root + QLatin1String(d));
+    settle();
+    for (const char* d : {"/e1/", "/e2/", "/e3/"})
+        ASSERT_GT(other->RemoveDir(token, QLatin1String(d), true), 0);
+    sync->SynchronizeFiles();
+    EXPECT_TRUE(sync->WithheldRemovals().isEmpty());
+    EXPECT_EQ(entriesBelow(homeTrash() + QStringLiteral("/files")), (QStringList{"/e1/", "/e2/", "/e3/"}));
+
+    QDir().mkpath(root + QStringLiteral("/all"));
+    for (const char* f : {"/one.txt", "/two.txt"})
+        ASSERT_TRUE(QFile::rename(root + QLatin1String(f), root + QStringLiteral("/all") + QLatin1String(f)));
+    settle();
+    ASSERT_GT(other->RemoveDir(token, QStringLiteral("/all/"), true), 0);
+    sync->SynchronizeFiles();
+    EXPECT_EQ(sync->WithheldFiles(), 2);
+    EXPECT_EQ(sync->WithheldRemovals().size(), 3);
+    EXPECT_EQ(entriesBelow(root), (QStringList{"/all/", "/all/one.txt", "/all/two.txt"}));
+}
+
 // Kept by the user's word, the files go back to the service; deleted by it,
 // they go to the trash, except one edited while the question was open.
 TEST_F(SyncFaults, KeptFilesReturnToTheServiceAndAnEditDuringTheQuestionIsKept)
