@@ -174,11 +174,13 @@ void TFullSynchronizer::SetMassDeleteAnswer(TMassDeleteAnswer Answer, const QStr
 bool TFullSynchronizer::SettleRemovals(const std::vector<TRemoval>& Removals, int64_t InStep)
 {
     std::vector<TRemoval> now, open;
+    int64_t deletedByWord = 0;
     for (const TRemoval& r : Removals) {
         if (FAnswer == TMassDeleteAnswer::None || !FAnswered.contains(r.Index->Path)) {
             open.push_back(r);
         } else if (FAnswer == TMassDeleteAnswer::Delete) {
             now.push_back(r);
+            deletedByWord += r.Index->IsDir() ? 0 : 1;
         } else {
             // Kept by the user's word: sent to the service again, so that no
             // later run sees it gone.
@@ -190,7 +192,9 @@ bool TFullSynchronizer::SettleRemovals(const std::vector<TRemoval>& Removals, in
     for (const TRemoval& r : open)
         files += r.Index->IsDir() ? 0 : 1;
     bool settled = true;
-    if (IsMassRemoval(files, InStep)) {
+    // Weighed against what stays in step once the deletes the user agreed
+    // to are done: removals that came after the question are not hidden by them.
+    if (IsMassRemoval(files, InStep - deletedByWord)) {
         // Most of what is in step at once: more likely a service that lost
         // its files than a user who removed them. Nothing goes without the
         // user's word.

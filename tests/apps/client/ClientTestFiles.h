@@ -56,6 +56,19 @@ inline QStringList entriesBelow(const QString& folder)
     return out;
 }
 
+// The files of a service's objects folder that hold these bytes.
+inline QStringList objectsHolding(const QString& dataDir, const QByteArray& bytes)
+{
+    QStringList out;
+    QDirIterator it(dataDir + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (QFileInfo(f).size() == bytes.size() && readFile(f) == bytes)
+            out << f;
+    }
+    return out;
+}
+
 // The version the service holds of path now; 0 when it holds none.
 inline int32_t remoteVersion(IRFSService& rfs, const QString& token, const QString& path)
 {

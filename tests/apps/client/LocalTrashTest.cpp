@@ -155,6 +155,54 @@ TEST(LocalTrash, LongNamesAndALinkedHomeTrash)
               infoText(QUrl::toPercentEncoding(canonical(root) + u'/' + longName, "/")));
 }
 
+// A link as the deleted entry goes to the trash as the link: what it leads
+// to stays where it is, whether a file, a folder or nothing. A folder whose
+// files are open goes whole; the open file is written on in the trash.
+TEST(LocalTrash, LinksAreMovedNotFollowedAndOpenFilesGoWithTheirFolder)
+{
+    const QString root = TestEnv::Home() + QStringLiteral("/Cloud");
+    writeFile(root + QStringLiteral("/target.txt"), "target");
+    writeFile(root + QStringLiteral("/plan/a.txt"), "in plan");
+    writeFile(root + QStringLiteral("/busy/open.txt"), "open");
+    struct Case {
+        const char* Name;
+        QString Target;  // as the link holds it
+    };
+    const Case cases[] = {
+        {"toFile.txt", QStringLiteral("target.txt")},
+        {"toFolder", root + QStringLiteral("/plan")},
+        {"dangling", QStringLiteral("nowhere")},
+    };
+    const QString files = HomeTrashDir() + QStringLiteral("/files/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString link = root + u'/' + QLatin1String(c.Name);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.Target).constData(), QFile::encodeName(link).constData()), 0);
+        const TTrashMove m = MoveToTrash(link, When);
+        ASSERT_TRUE(m.Moved) << m.Error.toStdString();
+        EXPECT_EQ(m.TrashedAs, files + QLatin1String(c.Name));
+        EXPECT_TRUE(QFileInfo(m.TrashedAs).isSymLink());
+        char held[512] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(m.TrashedAs).constData(), held, sizeof held - 1), 0);
+        EXPECT_EQ(QString::fromUtf8(held), c.Target);
+        EXPECT_FALSE(QFileInfo(link).exists() || QFileInfo(link).isSymLink());
+    }
+    EXPECT_EQ(readFile(root + QStringLiteral("/target.txt")), "target");
+    EXPECT_EQ(readFile(root + QStringLiteral("/plan/a.txt")), "in plan");
+    // The link to a folder is shown as a folder, and not gone into.
+    EXPECT_EQ(entriesBelow(HomeTrashDir() + QStringLiteral("/files")),
+              (QStringList{"/dangling", "/toFile.txt", "/toFolder/"}));
+
+    QFile open(root + QStringLiteral("/busy/open.txt"));
+    ASSERT_TRUE(open.open(QIODevice::Append));
+    const TTrashMove busy = MoveToTrash(root + QStringLiteral("/busy"), When);
+    ASSERT_TRUE(busy.Moved) << busy.Error.toStdString();
+    open.write(" and written after");
+    open.close();
+    EXPECT_EQ(readFile(busy.TrashedAs + QStringLiteral("/open.txt")), "open and written after");
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/busy")));
+}
+
 // Where no trash can be had the file stays, and the reason is given.
 TEST(LocalTrash, NoUsableHomeTrashLeavesTheFileAndTheWorkingFolderAlone)
 {
@@ -302,6 +350,22 @@ TEST_F(VolumeTrash, TheVolumesOwnTrashWithPathsRelativeToItsTop)
         EXPECT_FALSE(QFileInfo::exists(HomeTrashDir() + QStringLiteral("/files/报价.txt")));
         EXPECT_EQ(entriesBelow(mnt + QStringLiteral("/Cloud")), QStringList{"/d/"});
     }
+}
+
+// The home trash is where XDG_DATA_HOME is, not where HOME is: with the
+// data folder on the file's volume, the file goes to the home trash (made
+// there), not to the volume's own.
+TEST_F(VolumeTrash, TheDataFolderOnTheFilesVolumeTakesIt)
+{
+    const QString data = mnt + QStringLiteral("/data");
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+    writeFile(mnt + QStringLiteral("/Cloud/a.txt"), "on the volume");
+    const TTrashMove m = MoveToTrash(mnt + QStringLiteral("/Cloud/a.txt"), When);
+    ASSERT_TRUE(m.Moved) << m.Error.toStdString();
+    EXPECT_EQ(m.TrashedAs, data + QStringLiteral("/Trash/files/a.txt"));
+    EXPECT_EQ(readFile(m.InfoFile), infoText(QUrl::toPercentEncoding(canonical(mnt) + QStringLiteral("/Cloud/a.txt"), "/")));
+    EXPECT_EQ(entriesBelow(mnt + QStringLiteral("/Cloud")), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(mnt + QStringLiteral("/.Trash-") + QString::number(::getuid())));
 }
 
 TEST_F(VolumeTrash, AReadOnlyVolumeKeepsTheFile)

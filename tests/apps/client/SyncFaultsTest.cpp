@@ -809,6 +809,33 @@ TEST_F(SyncFaults, MostOfTheFilesInStepGoneAtOnceWaitForTheUsersWord)
     }
 }
 
+// Folders count by the files they hold: empty folders gone from the service
+// go to the trash without a question, however many; a folder holding every
+// file in step waits for the user's word, and with it the folder itself.
+TEST_F(SyncFaults, FoldersCountByTheFilesTheyHold)
+{
+    for (const char* f : {"/one.txt", "/two.txt"})
+        writeFile(root + QLatin1String(f), f);
+    for (const char* d : {"/e1", "/e2", "/e3"})
+        QDir().mkpath(root + QLatin1String(d));
+    settle();
+    for (const char* d : {"/e1/", "/e2/", "/e3/"})
+        ASSERT_GT(other->RemoveDir(token, QLatin1String(d), true), 0);
+    sync->SynchronizeFiles();
+    EXPECT_TRUE(sync->WithheldRemovals().isEmpty());
+    EXPECT_EQ(entriesBelow(homeTrash() + QStringLiteral("/files")), (QStringList{"/e1/", "/e2/", "/e3/"}));
+
+    QDir().mkpath(root + QStringLiteral("/all"));
+    for (const char* f : {"/one.txt", "/two.txt"})
+        ASSERT_TRUE(QFile::rename(root + QLatin1String(f), root + QStringLiteral("/all") + QLatin1String(f)));
+    settle();
+    ASSERT_GT(other->RemoveDir(token, QStringLiteral("/all/"), true), 0);
+    sync->SynchronizeFiles();
+    EXPECT_EQ(sync->WithheldFiles(), 2);
+    EXPECT_EQ(sync->WithheldRemovals().size(), 3);
+    EXPECT_EQ(entriesBelow(root), (QStringList{"/all/", "/all/one.txt", "/all/two.txt"}));
+}
+
 // Kept by the user's word, the files go back to the service; deleted by it,
 // they go to the trash, except one edited while the question was open.
 TEST_F(SyncFaults, KeptFilesReturnToTheServiceAndAnEditDuringTheQuestionIsKept)
@@ -842,6 +869,33 @@ TEST_F(SyncFaults, KeptFilesReturnToTheServiceAndAnEditDuringTheQuestionIsKept)
               (QStringList{"/k1.txt", "/k3.txt", "/k4.txt"}));
     EXPECT_EQ(remoteTree(), (QMap<QString, QByteArray>{{"/k2.txt", "edited while asked"}}));
     expectInStep();
+}
+
+// The user agrees to the removal of the files a question showed, while
+// the service has deleted the rest meanwhile: those are all that stays in
+// step, so they wait for a question of their own.
+TEST_F(SyncFaults, DeletesAfterTheQuestionAreNotCarriedOutByItsAnswer)
+{
+    QStringList files;
+    for (int i = 0; i < 10; ++i)
+        files << QStringLiteral("/q%1.txt").arg(i);
+    for (const QString& f : files)
+        writeFile(root + f, f.toUtf8());
+    settle();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(other->DeleteFile(token, files[i]), 1);
+    sync->SynchronizeFiles();
+    const QStringList asked = sync->WithheldRemovals();
+    ASSERT_EQ(sync->WithheldFiles(), 6);
+    for (int i = 6; i < 10; ++i)
+        ASSERT_EQ(other->DeleteFile(token, files[i]), 1);
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::Delete, asked);
+    sync->SynchronizeFiles();
+    sync->SetMassDeleteAnswer(TMassDeleteAnswer::None, {});
+    EXPECT_EQ(QDir(homeTrash() + QStringLiteral("/files")).entryList(QDir::Files).size(), 6);
+    EXPECT_EQ(sync->WithheldFiles(), 4);
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(readFile(root + files[i]), files[i].toUtf8());
 }
 
 // With no trash to be had the file stays, the log and the run say so, and
@@ -920,51 +974,76 @@ TEST_F(SyncFaults, RemoteDeletesOnAnotherVolumeGoToThatVolumesTrash)
     thread.reset();
 }
 
-// The service's list as it will be once it marks a file whose content it
-// lost (the rest of the answer is the service's own).
-class TLostContentList : public TRFSServiceClient {
-public:
-    using TRFSServiceClient::TRFSServiceClient;
-    std::unique_ptr<TFileIndexList> GetFileList(const QString& token, const QString& path, int32_t dataVer,
-                                                int32_t option) override
-    {
-        auto list = TRFSServiceClient::GetFileList(token, path, dataVer, option);
-        for (int i = 0; list && i < list->GetCount(); ++i)
-            if (Lost.contains(list->Items(i)->Path))
-                list->Items(i)->DataTag = RemoteContentLost;
-        return list;
-    }
-    QStringList Lost;
-};
-
-// A file whose content the service lost heals from the copy held here: it
-// is sent again, the local file untouched; an edit here goes as an edit;
-// other files are left alone.
-TEST_F(SyncFaults, AFileWhoseContentTheServiceLostIsSentAgainFromHere)
+// The service lost contents while it was stopped (their objects gone from
+// its folder). A file held here unchanged is sent again and heals, the local
+// file untouched; one edited here goes as the edit. One this device never
+// had cannot be downloaded: nothing is removed, its task waits between
+// tries and is not queued twice, and it arrives once another device's
+// upload healed it.
+TEST_F(SyncFaults, LostContentsHealFromTheDevicesThatHoldThem)
 {
     for (const char* f : {"/lost.txt", "/edited.txt", "/fine.txt"})
-        writeFile(root + QLatin1String(f), f);
+        writeFile(root + QLatin1String(f), QByteArray("held here: ") + f);
     settle();
+    const QByteArray theirs = "only the other device had this";
+    otherWrites(QStringLiteral("/theirs.txt"), theirs);
     const QDateTime stamp = QFileInfo(root + QStringLiteral("/lost.txt")).lastModified();
+
+    const int port = cloud.Port();
+    cloud.Stop();
+    for (const QByteArray& bytes : {QByteArray("held here: /lost.txt"), QByteArray("held here: /edited.txt"), theirs}) {
+        const QStringList held = objectsHolding(cloud.DataDir(), bytes);
+        ASSERT_EQ(held.size(), 1) << bytes.toStdString();
+        ASSERT_TRUE(QFile::remove(held.front()));
+    }
+    // The same port, so that this device's clients find it again.
+    cloud.SetServeOptions({QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(cloud.Start());
+    QThread::msleep(20);
     writeFile(root + QStringLiteral("/edited.txt"), "edited here");
-    TLostContentList listing(cloud.RfsUrl());
-    listing.Lost = QStringList{"/lost.txt", "/edited.txt"};
-    // Marked by the service: its list is read whole again.
-    db.SetUserEnv(UserEnvListedVer, QStringLiteral("0"));
-    TFullSynchronizer healing(db, listing, root);
-    healing.SetLogin(&login);
-    healing.OnLog = [this](const QString& line) { log << line; };
+
+    // A failed task waits a minute before its next try.
+    thread->SetRetryPolicy(1, 60000, 60000);
     log.clear();
-    healing.SynchronizeFiles();
-    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/lost.txt")));
-    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/edited.txt")));
-    EXPECT_FALSE(db.PathHasTask(QStringLiteral("/fine.txt")));
+    sync->SynchronizeFiles();
     EXPECT_TRUE(log.join(u'\n').contains(
         QStringLiteral("the service lost the content of this file; the copy held here is sent again: /lost.txt")));
-    drain();
-    EXPECT_EQ(readFile(root + QStringLiteral("/lost.txt")), "/lost.txt");
+    for (int i = 0; i < 3; ++i) {
+        thread->RunPass();
+        sync->SynchronizeFiles();
+    }
+    EXPECT_EQ(db.TaskCount(), 1);
+    EXPECT_TRUE(db.PathHasTask(QStringLiteral("/theirs.txt")));
+    EXPECT_EQ(db.FailingTaskCount(1), 1);
+    EXPECT_EQ(db.FailingTaskCount(2), 0);  // tried once, not again and again
+    // The files of the account whose content is still lost.
+    auto lostFiles = [this] {
+        QStringList out;
+        for (const QByteArray& line : cloud.Admin({QStringLiteral("missing")}).split('\n'))
+            if (line.startsWith("alice:"))
+                out << QString::fromUtf8(line.left(line.indexOf('\t')));
+        return out;
+    };
+    EXPECT_EQ(lostFiles(), QStringList{"alice:/theirs.txt"});
+    EXPECT_EQ(remoteContent(QStringLiteral("/lost.txt")), "held here: /lost.txt");
+    EXPECT_EQ(remoteContent(QStringLiteral("/edited.txt")), "edited here");
+    EXPECT_EQ(readFile(root + QStringLiteral("/lost.txt")), "held here: /lost.txt");
     EXPECT_EQ(QFileInfo(root + QStringLiteral("/lost.txt")).lastModified(), stamp);
-    EXPECT_EQ(db.GetFileIndex(QStringLiteral("/lost.txt"))->DataTag, 0);
+    for (const char* f : {"/lost.txt", "/edited.txt", "/fine.txt"}) {
+        auto row = db.GetFileIndex(QLatin1String(f));
+        ASSERT_TRUE(row) << f;
+        EXPECT_EQ(row->DataTag, 0) << f;
+    }
+    EXPECT_FALSE(QFileInfo::exists(homeTrash()));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/theirs.txt")));
+
+    // The other device uploads it again: healed, it arrives here.
+    otherWrites(QStringLiteral("/theirs.txt"), theirs);
+    EXPECT_EQ(lostFiles(), QStringList());
+    thread.reset();
+    StartEngine();
+    settle();
+    EXPECT_EQ(readFile(root + QStringLiteral("/theirs.txt")), theirs);
     expectInStep();
 }
 

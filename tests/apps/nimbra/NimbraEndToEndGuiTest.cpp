@@ -4,6 +4,7 @@
 // step both ways, the tray hint while files wait, one instance only, and
 // the program ending on the close message.
 #include "ClientStartup.h"
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "LocalFileDb.h"
 #include "NimbraProgram.h"
@@ -47,19 +48,6 @@ const QStringList kFiles{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
     if (!WaitUntil([&] { return AllInStep(db, kFiles); }, 20000))
         return ::testing::AssertionFailure() << "the files did not come in step";
     return ::testing::AssertionSuccess();
-}
-
-// The files of the service's objects folder that hold these bytes.
-QStringList ObjectsHolding(const QString& dataDir, const QByteArray& bytes)
-{
-    QStringList out;
-    QDirIterator it(dataDir + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        if (QFileInfo(f).size() == bytes.size() && ReadTestFile(f) == bytes)
-            out << f;
-    }
-    return out;
 }
 
 } // namespace
@@ -180,7 +168,7 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
     const QByteArray lost = "only copy of /keep/a.bin";
     const int port = run.Cloud.Port();
     run.Cloud.Stop();
-    const QStringList held = ObjectsHolding(run.Cloud.DataDir(), lost);
+    const QStringList held = ClientTest::objectsHolding(run.Cloud.DataDir(), lost);
     ASSERT_EQ(held.size(), 1);
     ASSERT_TRUE(QFile::remove(held.front()));
     // The same port, so that the running client finds it again.
@@ -190,7 +178,7 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
 
     EXPECT_TRUE(WaitUntil([&] { return run.Cloud.Admin({QStringLiteral("missing")}).trimmed().isEmpty(); }, 40000))
         << ProgramLog(run.ProgramDir).toStdString();
-    EXPECT_EQ(ObjectsHolding(run.Cloud.DataDir(), lost).size(), 1);
+    EXPECT_EQ(ClientTest::objectsHolding(run.Cloud.DataDir(), lost).size(), 1);
     for (const QString& f : kFiles)
         EXPECT_EQ(ReadTestFile(run.Root + f), "only copy of " + f.toUtf8()) << f.toStdString();
     TLocalFileDb db(run.UserId);
