@@ -63,9 +63,6 @@ std::unique_ptr<TFileIndex> remoteKeepingLocal(const TFileIndex& r, const TFileI
 {
     auto out = std::make_unique<TFileIndex>();
     out->AssignFrom(const_cast<TFileIndex*>(&r));
-    // The service's mark of a lost content is no state of the copy here.
-    if (out->DataTag == RemoteContentLost)
-        out->DataTag = 0;
     out->ModiDate = idx.ModiDate;
     out->Size = idx.Size;
     return out;
