@@ -607,8 +607,11 @@ TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, cons
         QTemporaryFile padded(QDir::tempPath() + QStringLiteral("/korvane-cadread-XXXXXX.dwg"));
         if (!f.open(QIODevice::ReadOnly) || !padded.open())
             throw;
-        const QByteArray bytes = f.readAll() + QByteArray(4096, '\0');
-        if (padded.write(bytes) != bytes.size() || !padded.flush())
+        // copied a piece at a time: a drawing of hundreds of megabytes is not held twice
+        for (QByteArray piece; !(piece = f.read(1 << 20)).isEmpty();)
+            if (padded.write(piece) != piece.size())
+                throw;
+        if (f.error() != QFileDevice::NoError || padded.write(QByteArray(4096, '\0')) != 4096 || !padded.flush())
             throw;
         padded.close();
         TCadReadResult r;

@@ -30,7 +30,9 @@ TKind KindOf(int c)
     return TKind::Text;
 }
 
-constexpr int MaxGroupCode = 1071;
+// The application's codes (-5 to -1) are written by some programs; readers take
+// them as texts.
+constexpr int MinGroupCode = -5, MaxGroupCode = 1071;
 
 // A piece of the file as the message shows it: printable ASCII as it is, any other
 // byte as \xHH; at most 24 bytes.
@@ -191,18 +193,21 @@ std::optional<TDxfDamage> TextDamage(const QByteArray& b)
             ++a;
         while (e > a && Blank(d[e - 1]))
             --e;
-        bool digits = a < e && e - a <= 6;  // some writers pad codes with zeros
-        for (int64_t i = a; i < e && digits; ++i)
+        const bool minus = a < e && d[a] == '-';
+        const int64_t from = a + (minus ? 1 : 0);
+        bool digits = from < e && e - from <= 6;  // some writers pad codes with zeros
+        for (int64_t i = from; i < e && digits; ++i)
             digits = d[i] >= '0' && d[i] <= '9';
-        int code = digits ? 0 : -1;
-        for (int64_t i = a; i < e && digits; ++i)
+        int code = 0;
+        for (int64_t i = from; i < e && digits; ++i)
             code = code * 10 + (d[i] - '0');
+        code = minus ? -code : code;
         if (!hasValue) {
             // the last line, cut or only blanks after the end: not damage of its own
             if (a == e || digits || !codeClosed)
                 return std::nullopt;
         }
-        if (!digits || code > MaxGroupCode)
+        if (!digits || code < MinGroupCode || code > MaxGroupCode)
             return s.InRecord(
                 QStringLiteral("%1: 应是组码, 却是 “%2”").arg(lineWord(codeLine), Shown(d + cs, ce - cs)));
         const char* value = d + vs;

@@ -1,6 +1,7 @@
 #include "OrgDrawCacheDb.h"
 
 #include "CADPicture.h"
+#include "CadReadProcess.h"
 #include "DateUtils.h"
 #include "DigestUtils.h"
 #include "EntityUtils.h"
@@ -29,6 +30,11 @@
 KV_CLASS_IMPL(TOrgDrawCacheDb, TObject) { DefineInterface<TOrgDrawCacheDb, IOrgDrawCache>(ci); }
 
 namespace {
+
+// A drawing read only in part gets no cached document: it is read again each
+// time, as some files do not tell it themselves (a 2007 DWG missing its end),
+// only their reading in this process does.
+bool ReadWhole(const QString& FileName) { return CadFileCutReason(FileName).isEmpty(); }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -410,7 +416,7 @@ bool TOrgDrawCacheDb::LoadFile(const QString& FileName, TDocument* Doc, TDrawAtt
     bool obtained = QFileInfo::exists(GetDocFileName(Id)) && LoadCacheDoc(Id, Doc);
     if (!obtained) {
         obtained = LoadDwg(FileName, Doc, true);
-        if (obtained && MakeCache) {
+        if (obtained && MakeCache && ReadWhole(FileName)) {
             SaveCacheFiles(Id, Doc, nullptr);
             MakePreviews(Id, Doc, Attrib);
             SaveIndexRecord(FileName, Id, false);
@@ -441,7 +447,7 @@ bool TOrgDrawCacheDb::LoadAttrib(const QString& FileName, TDrawAttrib* Attrib)
             Attrib->Fingerprint = Id;
             Attrib->Url = FileName;
             IdentifyAreas(&doc, Attrib);
-            SaveCacheFiles(Id, &doc, Attrib);
+            SaveCacheFiles(Id, ReadWhole(FileName) ? &doc : nullptr, Attrib);
         }
         return true;
     } catch (const std::exception& e) {
@@ -470,7 +476,7 @@ void TOrgDrawCacheDb::BuildCache(const QString& FileName, const QString& Id, TDo
                 finish(true);
         }
     } else if (LoadDwg(FileName, Doc, false)) {
-        finish(true);
+        finish(ReadWhole(FileName));
     }
     // Only a written document counts as cached: a conversion that gave
     // nothing is tried again next time instead of being passed over for good.

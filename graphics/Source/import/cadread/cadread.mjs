@@ -949,8 +949,10 @@ function encodingOf(version, page) {
   if (!enc) return 'windows-1252';
   try { new TextDecoder(enc); return enc; } catch { return 'windows-1252'; }
 }
-// The encoding of a text DXF.
+// The encoding of a text DXF: a byte order mark says UTF-8 whatever the header says
+// (and is dropped by its decoder, where another code page's would keep it as text).
 function dxfEncoding(bytes) {
+  if (bytes[0] === 0xEF && bytes[1] === 0xBB && bytes[2] === 0xBF) return 'utf-8';
   const head = bytes.subarray(0, 1 << 16).toString('latin1');
   return encodingOf(headerValue(head, '$ACADVER'), headerValue(head, '$DWGCODEPAGE').toUpperCase());
 }

@@ -1183,6 +1183,47 @@ TEST_F(CadFixtures, DamageInsideADxfOfEveryKindIsFoundAndNamed)
     }
 }
 
+// Each text DXF kind in the spellings other writers use (line ends of two bytes,
+// blanks after the group codes, a byte order mark, the application's codes -1 and
+// -3 inside every line): the structure shows no damage and the whole drawing reads.
+TEST_F(CadFixtures, AWholeDxfInOtherSpellingsReadsWhole)
+{
+    static const QRegularExpression line(QStringLiteral("\n *0\nLINE\n"));
+    for (const char* file : {"sample_AC1009_ascii.dxf", "sample_AC1015_ascii.dxf", "sample_AC1032_ascii.dxf"}) {
+        QFile f(Fixture(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QByteArray all = f.readAll();
+        const int whole = EndCount(ReadCadFile(Fixture(QString::fromLatin1(file)), SourceSetup(), FixtureLimits()), "entities");
+        QString text = QString::fromLatin1(all);
+        const QString application =
+            text.replace(line, QStringLiteral("\n  0\nLINE\n -1\n<Entity name: 7ff6>\n -3\n\n"));
+        ASSERT_NE(application.toLatin1(), all) << file << ": no LINE to mark";
+        QList<QByteArray> lines = all.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+            lines[i] += "  ";
+        const struct {
+            const char* Name;
+            QByteArray Bytes;
+        } spellings[] = {{"crlf", QByteArray(all).replace("\n", "\r\n")},
+                         {"blanks", lines.join('\n')},
+                         {"bom", "\xEF\xBB\xBF" + all},
+                         {"application", application.toLatin1()}};
+        for (const auto& sp : spellings) {
+            SCOPED_TRACE(std::string(file) + " " + sp.Name);
+            const std::optional<TDxfDamage> d = FindDxfDamage(sp.Bytes);
+            EXPECT_FALSE(d.has_value()) << d->Reason.toStdString();
+            const QString path = WriteDamaged(QString::fromLatin1(sp.Name) + QLatin1Char('_') + QString::fromLatin1(file), sp.Bytes);
+            ASSERT_FALSE(path.isEmpty());
+            EXPECT_EQ(CadFileCutReason(path), QString());
+            try {
+                EXPECT_EQ(EndCount(ReadCadFile(path, SourceSetup(), FixtureLimits()), "entities"), whole);
+            } catch (const ECadReadError& e) {
+                ADD_FAILURE() << e.Message.toStdString();
+            }
+        }
+    }
+}
+
 // What is read of a damaged DXF: each kind with zero bytes at three points and a byte
 // turned over at three more, through the reader as the viewer opens it. Each either
 // reads the part before the damage (and the file says why the rest is missing) or is

@@ -236,3 +236,46 @@ TEST_F(DxfSimpleEntities, CorpusAndFixturesGiveTheSameRecords)
     }
     EXPECT_GE(split, 15);  // the most of them read in two parts
 }
+
+// A whole DXF in every spelling writers use shows no damage; the damaged rows beside
+// them show that the table can tell.
+TEST(DxfStructure, AWholeDxfInEverySpellingShowsNoDamage)
+{
+    const QByteArray base = "999\ncomment\n0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+                            "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n2A\n8\n0\n10\n0.0\n20\n-1.5e+3\n30\n0\n11\n1\n21\n1\n31\n0\n"
+                            "1001\nACAD\n1000\ntext\n1002\n{\n1040\n2.5\n1070\n-7\n1071\n123456\n1010\n1\n1020\n2\n1030\n3\n"
+                            "1002\n}\n1004\n0A0B\n0\nENDSEC\n0\nEOF\n";
+    auto each = [](QByteArray text, const auto& f) {
+        QList<QByteArray> lines = text.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+            lines[i] = f(lines[i]);
+        return lines.join('\n');
+    };
+    auto noEof = [&](const QByteArray& tail) { return base.left(base.size() - 6) + tail; };
+    struct TCase {
+        const char* Name;
+        QByteArray Text;
+        bool Damaged;
+    } const cases[] = {
+        {"plain", base, false},
+        {"CRLF", QByteArray(base).replace("\n", "\r\n"), false},
+        {"blanks after codes", each(base, [](const QByteArray& l) { return l + "  \t"; }), false},
+        {"codes right-aligned", each(base, [](const QByteArray& l) { return QByteArray(3 - qMin(3, int(l.size())), ' ') + l; }), false},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" + base, false},
+        {"BOM, CRLF", "\xEF\xBB\xBF" + QByteArray(base).replace("\n", "\r\n"), false},
+        {"empty final lines", base + "\n\n", false},
+        {"no line end after EOF", base.chopped(1), false},
+        {"ends with ENDSEC, no EOF", noEof(""), false},
+        {"ends with ENDSEC and an empty line, no EOF", noEof("\n"), false},
+        {"ends with ENDSEC, CRLF, no EOF", QByteArray(noEof("")).replace("\n", "\r\n"), false},
+        {"application codes -1 to -5", QByteArray(base).replace("1001\nACAD\n", "-1\n<Entity name: 7ff>\n-3\n\n1001\nACAD\n"), false},
+        {"a code that is no code", QByteArray(base).replace("1040\n2.5\n", "10x0\n2.5\n"), true},
+        {"a code below any", QByteArray(base).replace("1040\n2.5\n", "-6\n2.5\n"), true},
+        {"a real that is no number", QByteArray(base).replace("1040\n2.5\n", "1040\n2.5.1\n"), true},
+        {"a section never ended", QByteArray(base).replace("0\nENDSEC\n0\nSECTION\n2\nENTITIES\n", "0\nSECTION\n2\nENTITIES\n"), true},
+    };
+    for (const TCase& c : cases) {
+        const std::optional<TDxfDamage> d = FindDxfDamage(c.Text);
+        EXPECT_EQ(d.has_value(), c.Damaged) << c.Name << ": " << (d ? d->Reason.toStdString() : std::string());
+    }
+}

@@ -695,6 +695,38 @@ TEST(OrgDrawCache, RealDrawingThroughTheReader)
     EXPECT_EQ(again.Entities().Count(), doc.Entities().Count());
 }
 
+// A 2007 DWG missing its end reads (its end made up) and only that reading knows
+// it is cut: a document cached from it would open in the next viewer as whole.
+TEST(OrgDrawCache, ADrawingReadInPartIsReadAgainNotCached)
+{
+    if (!HelperReady() || FixtureDir().isEmpty())
+        GTEST_SKIP() << "reader helper or fixtures missing";
+    const QByteArray all = ReadAll(Fixture(QStringLiteral("sample_AC1021.dwg")));
+    ASSERT_FALSE(all.isEmpty());
+    const QString fn = TestEnv::Root() + QStringLiteral("/real_cut_end_AC1021.dwg");
+    {
+        QFile out(fn);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(all.left(all.size() - 1));
+    }
+    TTestCache svc;
+    const QString id = svc.GetFingerprint(fn);
+    TDocument doc;
+    TDrawAttrib attr;
+    ASSERT_TRUE(svc.LoadFile(fn, &doc, &attr, true));
+    EXPECT_FALSE(CadFileCutReason(fn).isEmpty());
+    EXPECT_FALSE(QFile::exists(svc.GetDocFileName(id)));
+    TDocument again;
+    ASSERT_TRUE(svc.LoadFile(fn, &again, nullptr, true));
+    EXPECT_EQ(svc.Conv->Count, 2);
+    EXPECT_EQ(again.Entities().Count(), doc.Entities().Count());
+    svc.CacheFile(fn);
+    EXPECT_FALSE(QFile::exists(svc.GetDocFileName(id)));
+    TDrawAttrib only;
+    ASSERT_TRUE(svc.LoadAttrib(fn, &only));
+    EXPECT_FALSE(QFile::exists(svc.GetDocFileName(id)));
+}
+
 // Run by AWriteThatFailsHalfwayKeepsTheOldFile in a child process only: the
 // file-size limit makes every write beyond it fail, as a full disk would.
 TEST(OrgDrawCacheChild, DISABLED_WriteBeyondTheFileLimit)
