@@ -513,9 +513,6 @@ void TFormViewDwg::LoadFile(const QString& FileName)
         FPackageName = isPackage ? LookUpPackageName() : FileName;
         FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
         PreloadAreas();
-        // the package was made from what its maker could read of the file
-        if (const QString cut = isPackage ? QString() : IncompleteReason(FileName); !cut.isEmpty())
-            failed(cut);
         logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
         return;
     }

@@ -10,7 +10,6 @@
 #include "MemoryLog.h"
 #include "OrgDrawCacheDb.h"
 #include "Paths.h"
-#include "Prompt.h"
 #include "PvgPackage.h"
 #include "Registry.h"
 #include "Segment.h"
@@ -316,20 +315,6 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
     const QString cache = Dir + QStringLiteral("client-cache");
     QDir().mkpath(cache);
     WritePvgPackage(SharedFileName(cache, fp.toUpper() + QStringLiteral(".Pvg")), records.ToBytes(), &attrib, {});
-    // A damaged file the service made a package of from the part before the damage.
-    const QString damaged = viewer_test::writeDxf(Dir + QStringLiteral("cloud/图纸/破损.dxf"), lines + lines);
-    QByteArray broken;
-    {
-        QFile d(damaged);
-        ASSERT_TRUE(d.open(QIODevice::ReadWrite));
-        broken = d.readAll();
-        broken.replace(broken.lastIndexOf("LINE"), 4, QByteArray(4, '\0'));
-        d.seek(0);
-        d.write(broken);
-    }
-    const QString damagedFp = QString::fromLatin1(QCryptographicHash::hash(broken, QCryptographicHash::Md5).toHex());
-    attrib.Fingerprint = damagedFp.toUpper();
-    WritePvgPackage(SharedFileName(cache, damagedFp.toUpper() + QStringLiteral(".Pvg")), records.ToBytes(), &attrib, {});
     // The client's index: both files of the content, and its drawing cache folder.
     const QString data = Dir + QStringLiteral("client-data");
     QDir().mkpath(data);
@@ -341,8 +326,7 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
         "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
         "INSERT INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');"
         "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/sample_AC1032.dxf', '" + fp.toLatin1() + "');"
-        "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/给水平面图.dxf', '" + fp.toLatin1() + "');"
-        "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/破损.dxf', '" + damagedFp.toLatin1() + "');";
+        "INSERT INTO FileIndex(Path, FileId) VALUES('/图纸/给水平面图.dxf', '" + fp.toLatin1() + "');";
     EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     TRegistry reg;
@@ -352,23 +336,13 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
     struct TCase {
         QString File, Title;
         bool FromPackage;
-        QString Told;  // the start of what the window says of the file
     } cases[] = {
-        {chosen, QStringLiteral("图纸: 给水平面图.dxf"), true, {}},
-        {first, QStringLiteral("图纸: sample_AC1032.dxf"), true, {}},
+        {chosen, QStringLiteral("图纸: 给水平面图.dxf"), true},
+        {first, QStringLiteral("图纸: sample_AC1032.dxf"), true},
         // another content: the client holds no package of it
         {viewer_test::writeDxf(Dir + QStringLiteral("cloud/图纸/改过.dxf"), lines + "0\nLINE\n8\n0\n10\n5\n20\n5\n30\n0\n11\n9\n21\n9\n31\n0\n"),
-         QStringLiteral("图纸: 改过.dxf"), false, {}},
-        // shown from its package, saying why the rest is missing as when read here
-        {damaged, QStringLiteral("图纸: 破损.dxf"), true, QStringLiteral("文件已损坏")},
+         QStringLiteral("图纸: 改过.dxf"), false},
     };
-    const auto prompts = std::make_shared<TScriptedPrompt>();
-    const std::shared_ptr<IPromptService> oldPrompt = SetPromptService(prompts);
-    struct TRestore {
-        std::shared_ptr<IPromptService> Old;
-        ~TRestore() { SetPromptService(Old); }
-    } restore{oldPrompt};
-    size_t told = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File.toStdString());
         TFormViewDwg w(c.File);
@@ -377,13 +351,6 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
         EXPECT_EQ(w.windowTitle(), c.Title);
         // What was shown: the package's attributes, or those of the file read here.
         EXPECT_EQ(w.DrawAttrib()->Url == QStringLiteral("drawing.dxf"), c.FromPackage) << w.DrawAttrib()->Url.toStdString();
-        QTest::qWait(100);
-        const auto calls = prompts->Calls();
-        EXPECT_EQ(calls.size(), told + (c.Told.isEmpty() ? 0 : 1));
-        if (!c.Told.isEmpty() && !calls.empty())
-            EXPECT_TRUE(calls.back().Text.contains(QStringLiteral("只读出了一部分")) && calls.back().Text.contains(c.Told))
-                << calls.back().Text.toStdString();
-        told = calls.size();
         if (c.File == chosen)
             TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_client_package_own_name"));
     }
