@@ -458,11 +458,11 @@ QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
 {
     // The least rank whose lines fit; the last one's lines when none does.
     QStringList lines;
-    for (int rank = 0; rank <= 4; ++rank) {
+    for (int rank = 0; rank <= 5; ++rank) {
         bool whole = false;
         lines = NumberLines(Text, Width, TextWidth, rank, &whole);
         if (Rank)
-            *Rank = whole ? rank : 5;
+            *Rank = whole ? rank : 6;
         if (whole)
             break;
     }
@@ -523,6 +523,41 @@ QStringList TPrintDeviceBase::NumberLines(const QString& Text, int Width,
         from = end;
     }
     lines << t.mid(from);
+    if (Rank >= 5) {
+        // The last resort before a cut: a line still too wide (a unit with
+        // its parenthesis, "8," of a group) is broken between any two of its
+        // characters, the others kept as they are.
+        QStringList pieces;
+        for (const QString& line : std::as_const(lines)) {
+            qsizetype at = 0;
+            // Never between a unit and its raised "2"/"3", nor inside a pair.
+            auto joined = [&line](qsizetype e) {
+                return line.at(e).isLowSurrogate() ||
+                       (AsciiLetter(line.at(e - 1)) && (line.at(e) == QLatin1Char('2') || line.at(e) == QLatin1Char('3')));
+            };
+            while (at < line.size() && TextWidth(line.mid(at)) > Width) {
+                qsizetype end = at + 1;
+                while (end < line.size() && joined(end))
+                    ++end;
+                for (qsizetype e = end + 1; e < line.size(); ++e) {
+                    if (joined(e))
+                        continue;
+                    if (TextWidth(line.mid(at, e - at)) > Width)
+                        break;
+                    end = e;
+                }
+                pieces << line.mid(at, end - at);
+                at = end;
+            }
+            if (at < line.size())
+                pieces << line.mid(at);
+        }
+        lines = pieces;
+        whole = std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return TextWidth(l) <= Width; });
+        if (Whole)
+            *Whole = whole;
+        return lines;
+    }
     if (Whole)
         *Whole = whole && TextWidth(lines.last()) <= Width;
     return lines;
@@ -533,9 +568,10 @@ namespace {
 const QChar Ellipsis(0x2026);
 
 // The least clear room between a text and a rule: 0.5 pt beyond the half of
-// the rule's pen (0.15 mm), rounded up at the device's resolution. That is
-// 0.75 pt = ppi / 96 pixels, in whole numbers: margins are asked for at
-// every size tried of every text.
+// the rule's pen (0.15 mm, drawn a whole number of pixels wide: 0.48 pt at
+// 600 and 1200 dpi), rounded up at the device's resolution. That is 0.75 pt
+// = ppi / 96 pixels, in whole numbers: margins are asked for at every size
+// tried of every text.
 int LeastMargin(int ppi) { return ppi > 0 ? std::max(1, ppi / 96 + (ppi % 96 != 0)) : 1; }
 
 // n / d rounded up, d > 0.
@@ -550,8 +586,8 @@ int LeastMarginH(int side, int h, int ppi) { return LeastMargin(ppi) + int(CeilD
 // top, below the bottom (descenders of Latin letters and marks at the depth
 // of a CJK face's em box), before the start and past the advance, with the
 // advance itself, in 1/1024 em, measured on the glyphs' outlines once per
-// face and character.
-enum { InkAbove, InkBelow, InkLeft, InkRight, InkAdvance, InkFields };
+// face and character; and how far it stays inside the start and the advance.
+enum { InkAbove, InkBelow, InkLeft, InkRight, InkAdvance, InkInLeft, InkInRight, InkFields };
 struct TInkTable {
     QFont Font;
     std::optional<QFontMetricsF> Metrics;
@@ -574,7 +610,7 @@ TInkTable& InkTableFor(const QFont& face)
         t->Metrics.emplace(f);
         const QRawFont raw = QRawFont::fromFont(f);
         t->Base = raw.isValid() ? TPrintDeviceBase::EmBaseline(raw) : t->Metrics->ascent();
-        t->Chars.assign(0x10000, {INT16_MIN, 0, 0, 0, 0});
+        t->Chars.assign(0x10000, {INT16_MIN, 0, 0, 0, 0, 0, 0});
         it = tables.insert(key, t);
     }
     return *it.value();
@@ -598,10 +634,11 @@ TInkTable& CanvasInkTable(TCanvas* c)
 // A character's ink measured on its outline, the first time it is asked for.
 [[gnu::noinline]] void MeasureCharInk(TInkTable& t, QChar ch, std::array<int16_t, InkFields>& k)
 {
-    k = {0, 0, 0, 0, 0};
+    k = {0, 0, 0, 0, 0, 0, 0};
     if (ch.isSurrogate())
         return;
     auto clip = [](double v) { return int16_t(std::clamp(std::ceil(v), 0.0, 4096.0)); };
+    auto inside = [](double v) { return int16_t(std::clamp(std::floor(v), 0.0, 4096.0)); };
     const double advance = t.Metrics->horizontalAdvance(ch);
     k[InkAdvance] = int16_t(std::clamp(std::floor(advance), 0.0, 8192.0));
     if (!ch.isSpace() && ch.unicode() >= 0x20) {
@@ -611,6 +648,8 @@ TInkTable& CanvasInkTable(TCanvas* c)
             k[InkBelow] = clip(r.bottom() - (InkEm - t.Base));
             k[InkLeft] = clip(-r.left());
             k[InkRight] = clip(r.right() - advance);
+            k[InkInLeft] = inside(r.left());
+            k[InkInRight] = inside(advance - r.right());
         }
     }
 }
@@ -645,6 +684,22 @@ int LineSideIn(TInkTable& t, const QString& line)
         run += k[InkAdvance];
     }
     return side;
+}
+
+// How far a line's ink stays inside its drawn width at its start and its
+// end at em height h, in pixels, rounded down (the end a pixel less: the
+// characters are placed at their rounded widths). A raised "2"/"3" at the
+// end is drawn smaller: its end is taken as none.
+std::pair<int, int> LineInkInside(TInkTable& t, const QString& line, int h)
+{
+    if (line.isEmpty())
+        return {0, 0};
+    const int left = int(qint64(CharInk(t, line.front())[InkInLeft]) * h / InkEm);
+    const QChar last = line.back();
+    const bool raised = line.size() >= 2 && (last == QLatin1Char('2') || last == QLatin1Char('3')) &&
+                        AsciiLetter(line.at(line.size() - 2));
+    const int right = raised ? 0 : std::max(0, int(qint64(CharInk(t, last)[InkInRight]) * h / InkEm) - 1);
+    return {left, right};
 }
 
 TPrintDeviceBase::TInk InkIn(TInkTable& t, const QString& text)
@@ -797,17 +852,10 @@ struct TCharWidthTable {
     QHash<QString, int> Measured;
     // The font's metrics on the target, made when first needed.
     std::optional<QFontMetricsF> Metrics;
-    // The tables of this face, settings and target at smaller em heights by
-    // the height (null: not looked up yet): a number too wide for its cell
-    // is measured at size after size.
-    std::vector<TCharWidthTable*> Smaller;
     TCharWidthTable() { std::fill(std::begin(Ascii64), std::end(Ascii64), -1); }
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
-// Counts the times the tables were all let go, so that a table's pointers
-// to others are trusted only while none was.
-quint64 g_charWidthsCleared = 0;
 
 quint64 TargetOf(const QPaintDevice* d)
 {
@@ -835,7 +883,6 @@ TCharWidthTable* TableFor(TCanvas* c)
             return g_lastTable = e.get();
     if (g_charWidths.size() >= 400) {
         g_charWidths.clear();
-        ++g_charWidthsCleared;
     }
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
@@ -1038,47 +1085,34 @@ int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : Exac
 // number of em height h stands on one line in a boxed cell W wide and Hr
 // high (its widths need not shrink with every step of the size, so each
 // size is tried); 0 when even the floor does not hold it. The canvas font
-// keeps its height. known: the text's width at h when the caller has it.
+// keeps its height. A number is measured as it is drawn, character by
+// character: Qt's width of the whole string can run wider than the ink by
+// a pixel a character, which broke numbers that fit.
 int NumberHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
-                 const TPrintDeviceBase::TInk& ink, int known = -1)
+                 const TPrintDeviceBase::TInk& ink)
 {
     const int height = c->Font().Height();
     const int sign = height < 0 ? -1 : 1;
     const int floor = TPrintDeviceBase::MinFitSize(h);
     // Widths follow the size within a pixel a character: no size above
     // this estimate can hold it.
-    TCharWidthTable* const whole = TableFor(c);
-    const int wide = std::max(1, known >= 0 ? known : ExactTextWidth(whole, c, text));
+    const int wide = std::max(1, dev->DrawnWidth(text));
     const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
     const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
-    // The tables at the smaller sizes, found through this one's while no
-    // table was let go meanwhile.
-    const quint64 cleared = g_charWidthsCleared;
-    if (top >= floor && whole->Smaller.size() < size_t(top) + 1)
-        whole->Smaller.resize(size_t(top) + 1, nullptr);
     int found = 0;
     for (int hh = top; hh >= floor && !found; --hh) {
         if (TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) > Hr)
             continue;
         c->Font().SetHeight(sign * hh);
-        const bool kept = cleared == g_charWidthsCleared;
-        TCharWidthTable* table = kept ? whole->Smaller[size_t(hh)] : nullptr;
-        if (!table) {
-            table = TableFor(c);
-            if (kept && cleared == g_charWidthsCleared)
-                whole->Smaller[size_t(hh)] = table;
-        }
-        // As drawn, character by character, where that is the wider.
-        const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi);
-        if (ExactTextWidth(table, c, text) <= room && dev->DrawnWidth(text) <= room)
+        if (dev->DrawnWidth(text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
             found = hh;
     }
     // Whole at the floor with no more room at its sides than keeps its ink
     // off the rules, rather than broken.
     if (!found && TPrintDeviceBase::InkBlockHeight(ink, 1, floor, ppi) <= Hr) {
         c->Font().SetHeight(sign * floor);
-        const int room = W - 2 * LeastMarginH(ink.Side, floor, ppi);
-        if (ExactTextWidth(c, text) <= room && dev->DrawnWidth(text) <= room)
+        const auto [left, right] = LineInkInside(CanvasInkTable(c), text, floor);
+        if (dev->DrawnWidth(text) - left - right <= W - 2 * LeastMarginH(ink.Side, floor, ppi))
             found = floor;
     }
     c->Font().SetHeight(height);
@@ -1091,7 +1125,6 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     g_charWidths.clear();
-    ++g_charWidthsCleared;
     g_lastTable = nullptr;
 }
 
@@ -1125,7 +1158,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
         if (room && Wrap && (PlainNumber(Text) || ShortWord(Text)))
-            if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, ink, whole)) {
+            if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, ink)) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
@@ -1299,15 +1332,23 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
             side = std::max({side, int(k[InkLeft]), int(k[InkRight])});
         }
         c->Font().SetHeight(sign * floor);
-        int rank = 5;
-        SplitNumberLines(Text, W - 2 * LeastMarginH(side, floor, ppi), width, &rank);
-        // (Where not even a digit or the unit alone fits, rank 5, it is
-        // laid out as any text: its ink keeps off the rules.)
-        if (rank >= 1 && rank <= 4) {
-            auto atSize = [&](int hh, int avail, QStringList& lines) {
+        // Measured as drawn, as on one line; with the least room at the
+        // floor, from ink to ink.
+        auto drawn = [this](const QString& t) { return DrawnWidth(t); };
+        auto inkWide = [&](const QString& t) {
+            const auto [left, right] = LineInkInside(inks, t, floor);
+            return DrawnWidth(t) - left - right;
+        };
+        int rank = 6;
+        SplitNumberLines(Text, W - 2 * LeastMarginH(side, floor, ppi), inkWide, &rank);
+        // (Where not even a single character fits, rank 6, it is laid out
+        // as any text: its ink keeps off the rules.)
+        if (rank >= 1 && rank <= 5) {
+            auto atSize = [&](int hh, int avail, QStringList& lines, bool least = false) {
                 c->Font().SetHeight(sign * hh);
                 bool within = false;
-                lines = NumberLines(Text, avail, width, rank, &within);
+                lines = least ? NumberLines(Text, avail, inkWide, rank, &within)
+                              : NumberLines(Text, avail, drawn, rank, &within);
                 return within && need(lines, hh) <= Hr;
             };
             QStringList lines;
@@ -1323,7 +1364,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     hi = mid - 1;
                 }
             }
-            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines)) {
+            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines, true)) {
                 best = floor;
                 bestLines = lines;
             }
@@ -1363,6 +1404,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     const bool more = lines.size() > keep;
     lines = lines.mid(0, keep);
     fit.Cut = more;
+    fit.Dropped = more;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const bool last = i + 1 == lines.size();
         if (lineFits(lines[i], hh) && !(last && more))
@@ -1445,10 +1487,14 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
         const int mh = Wrap ? InkMarginH(TInk{0, 0, side}, h, ppi) : h / 4;
         const int w = std::max(TextWidth(line), DrawnWidth(line));
         int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? w : 0, mh);
-        // A number laid out with only the least room at its sides keeps that room.
+        // A number laid out with only the least room at its sides keeps that
+        // room, placed by its width as drawn (the one it was fitted by).
         if (Wrap && w + 2 * mh > W) {
             const int least = LeastMarginH(side, h, ppi);
-            x0 = std::max(std::min(x0, W - least - w), least);
+            const int dw = DrawnWidth(line);
+            const auto [left, right] = LineInkInside(inks, line, h);
+            x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? dw : 0, mh);
+            x0 = std::max(std::min(x0, W - least - dw + right), least - left);
         }
         TextOut(Rect.Left + x0, Rect.Top + y0, line);
         y0 += s;

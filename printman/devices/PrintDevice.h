@@ -150,9 +150,10 @@ public:
     // Lines of a number too wide for the width: broken before a group of
     // three digits of its integer part or before its "%" or unit; only where
     // that leaves a line too wide, after groups of three decimals, then at
-    // its point, then between any two digits. Never cut. Rank: how far down
-    // that order it went (0 whole, 1 to 4 the kinds of break above, 5 none
-    // made every line fit).
+    // its point, then between any two digits; last, a line still too wide
+    // is broken between any two of its characters (a unit keeps its raised
+    // digit). Never cut. Rank: how far down that order it went (0 whole, 1
+    // to 5 the kinds of break above, 6 a single character is wider).
     static QStringList SplitNumberLines(const QString& Text, int Width,
                                         const std::function<int(const QString&)>& TextWidth, int* Rank = nullptr);
     // The lines of a number for the width with breaks of that rank or a
@@ -168,12 +169,14 @@ public:
     // down to 60 %; below that only the whole lines that fit are kept, the
     // last ending with "…" (Cut).
     // OutOfOrder: a number broken at later breaks than its width asks for,
-    // the rectangle being too low for the lines those would make.
+    // the rectangle being too low for the lines those would make. Dropped:
+    // lines left out for the height (not only shortened for the width).
     struct TTextFit {
         int Height = 0;
         QStringList Lines;
         bool Cut = false;
         bool OutOfOrder = false;
+        bool Dropped = false;
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);

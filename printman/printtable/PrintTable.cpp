@@ -813,9 +813,12 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
 {
     // A text that even at its smallest size does not fit the line's height
     // makes the line as high as its lines need: it prints whole.
+    // A number with a character wider than the column still gets the
+    // height of all its lines: only that character is cut.
+    const bool number = TPrintDeviceBase::IsNumberForm(text);
     auto fitsIn = [&](int hh) {
         const TPrintDeviceBase::TTextFit fit = dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true);
-        return !fit.Cut && !fit.OutOfOrder;
+        return !(number ? fit.Dropped : fit.Cut) && !fit.OutOfOrder;
     };
     if (width <= 1 || fitsIn(height))
         return height;
@@ -836,7 +839,7 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     const int most = std::max(hi, int(std::min<qsizetype>(text.size(), 1 << 20)));
     // A character wider than the column even at the smallest size makes no
     // height enough: a long text is not laid out at every height up to it.
-    if (!fitsIn(need(hi))) {
+    if (!number && !fitsIn(need(hi))) {
         QString widest;
         int widestWidth = -1;
         std::unordered_set<char16_t> seen;

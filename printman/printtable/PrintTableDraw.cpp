@@ -612,8 +612,16 @@ int TPrintTable::DrawEnd(int top, const QString& s, const QString& s1)
     }
     if (!b.isEmpty()) {
         const QStringList lines = b.split(QLatin1Char('$'));
-        for (qsizetype k = 0; k < lines.size(); ++k)
-            DrawTextBox(FDevice, lines.at(k), rl, top + lh / 5 + int(k) * lh, rw, lh, ftRight, ftCenter, false, false);
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            // Set to the right of the last column, a text wider than the
+            // table left of that column's right edge would run into the page's
+            // margin (or past the paper): it starts at the table's left edge.
+            const int wide = FDevice->TextWidth(lines.at(k)) + fh / 4;
+            if (wide > rl + rw)
+                DrawTextBox(FDevice, lines.at(k), 0, top + lh / 5 + int(k) * lh, wide, lh, ftLeft, ftCenter, false, false);
+            else
+                DrawTextBox(FDevice, lines.at(k), rl, top + lh / 5 + int(k) * lh, rw, lh, ftRight, ftCenter, false, false);
+        }
         d = std::max(d, lh / 5 + lh * int(lines.size()));
         Titlerect[4] = Grown(PageLeft() + rl, PageTop() + top + lh / 5, rw, lh * int(lines.size()));
     }

@@ -616,15 +616,25 @@ TEST(PrintDevice, NumbersStayOnOneLineDownToTheFloorThenBreakAtDigitGroups)
             int best = 0;
             for (int s = 75; s >= floor && !best; --s) {
                 page.canvas.Font().SetHeight(-s);
-                if (std::max(page.width(n), page.device.DrawnWidth(n)) <= w - 2 * TPrintDeviceBase::TextMarginH(s, 600) &&
+                if (page.device.DrawnWidth(n) <= w - 2 * TPrintDeviceBase::TextMarginH(s, 600) &&
                     TPrintDeviceBase::TextBlockHeight(1, s, 600) <= height)
                     best = s;
             }
             page.canvas.Font().SetHeight(-floor);
-            if (!best && std::max(page.width(n), page.device.DrawnWidth(n)) <= w - 2 * TPrintDeviceBase::RuleClearance(600) &&
-                TPrintDeviceBase::TextBlockHeight(1, floor, 600) <= height)
-                best = floor;
+            const int least = w - 2 * TPrintDeviceBase::RuleClearance(600);
+            const int drawn = page.device.DrawnWidth(n);
+            const bool low = TPrintDeviceBase::TextBlockHeight(1, floor, 600) > height;
             page.canvas.Font().SetHeight(-75);
+            if (!best && !low && drawn <= least)
+                best = floor;
+            // At the floor its ink, not its advances, keeps the least room:
+            // the side bearings of its end digits (under an eighth of an em)
+            // may hold it whole.
+            if (!best && !low && drawn <= least + floor / 8) {
+                if (fit.Lines.size() == 1)
+                    EXPECT_EQ(std::abs(fit.Height), floor);
+                continue;
+            }
             if (best) {
                 ++oneLine;
                 ASSERT_EQ(fit.Lines, QStringList{n});
@@ -845,6 +855,11 @@ TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
         {"12.5m2", 4, {"12.5", "m2"}},
         {"1234567kg", 4, {"1234", "567", "kg"}},
         {"(2.5%)", 4, {"(2.5", "%)"}},
+        // Last, a line still too wide is broken between any two of its
+        // characters, never between a unit and its raised digit.
+        {"(1186kg)", 2, {"(1", "18", "6", "kg", ")"}},
+        {"8,123", 1, {"8", ",", "1", "2", "3"}},
+        {"12.5m2", 1, {"1", "2", ".", "5", "m2"}},
         // Not a number: as it is.
         {"12.5.3", 2, {"12.5.3"}},
     };

@@ -1,17 +1,23 @@
 # Numbers in narrow columns through qzprint, read back from the PDF, checked
 # against the order a number is broken in:
-#   check_number_breaks.py QZPRINT [KEEP_DIR]
+#   check_number_breaks.py [--generated] QZPRINT [KEEP_DIR]
+# (--generated: 125 numbers drawn with a fixed seed, in bills of eight
+# columns 6.7 to 60 pt wide at 100, 80 and 60 %, in place of the table below.)
 # A table of cases (units, "%", "‰", signs, parentheses, digit groups,
-# decimals) stands in columns 12 to 41 pt wide on pages at a scale of 100 %,
-# and 10 to 40 pt wide at 60 %. Read back with PyMuPDF (each glyph, its font's advance
+# decimals) stands in columns 12 to 57 pt wide on pages at a scale of 100 %,
+# 17 to 32 pt at 80 % and 10 to 40 pt wide at 60 %. Read back with PyMuPDF (each glyph, its font's advance
 # and outline) and pdftotext (the words), for every cell:
-# - the number's lines joined give it back, nothing cut, nothing said;
+# - the number's lines joined give it back, nothing cut, nothing said, but
+#   where a single character (a unit with its raised digit) has more ink
+#   than its column holds at 60 %: that is cut with "…" and said;
+# - a unit's raised "2"/"3" never on a line of its own;
 # - where the number at 60 % of the body's size fits the cell between its
 #   rules with 0.5 pt clear on each side (and a little to spare), one line;
 # - else its breaks are no later in the order than its width asks for: the
 #   first kind of break (before a group of three digits or the unit/"%";
 #   after groups of three decimals; at the point; between digits) whose
-#   lines all fit at 60 %, or an earlier kind;
+#   lines all fit at 60 %, or an earlier kind; only where none does, lines
+#   still too wide broken between any two characters;
 # - no glyph below 60 % of the body's size, every glyph's ink 0.5 pt from
 #   every rule.
 import io
@@ -30,7 +36,7 @@ BODY_PT = 9.6
 CLEAR_PT = 0.5
 # The reader's margin of error: a number within this of its room either way
 # may go either way.
-SPARE_PT = 0.3
+SPARE_PT = float(os.environ.get("SPARE_PT", "0.15"))
 CASES = [
     # units
     "300kg", "4500t", "12.5m2", "1,250.75m3", "-8.5kg",
@@ -42,9 +48,45 @@ CASES = [
     "1,234", "12,345,678", "1,234,567,890.25", "334834323564",
     # decimals
     "20057.70", "9726672493.88", "0.123456", "1234567.891234", "98765432109876.5432",
+    # within a point of their room at 60 % (measured as a whole string they
+    # were a pixel a character wider than drawn, and broken)
+    "+133964.11790615kg", "-41381.3568kg", "519,193,821,190.2m3",
+    # a unit with its parenthesis wider than a narrow column
+    "(1186kg)", "(7301.63‰)",
 ]
-# Column widths in design units per page scale: 12 to 41 pt at 100 %, 10 to 40 pt at 60 %.
-WIDTHS = {100: (5, 6, 7, 8, 10, 12, 14, 17), 60: (7, 9, 11, 14, 18, 22, 28)}
+# Column widths in design units per page scale: 12 to 57 pt at 100 %, 17 to 32 pt at
+# 80 %, 10 to 40 pt at 60 %.
+WIDTHS = {100: (5, 6, 7, 8, 10, 12, 14, 17, 24), 80: (9, 12, 17), 60: (7, 9, 11, 14, 18, 22, 25, 28)}
+# The generated table: bills of at most eight columns, together 6.7 to 60 pt
+# wide at each of three page scales.
+GENERATED_WIDTHS = {
+    100: [(3, 4, 5, 6, 7, 8, 9, 10), (11, 12, 13, 15, 17, 19, 22, 25)],
+    80: [(4, 5, 6, 7, 8, 9, 10, 12), (13, 14, 16, 18, 20, 23, 27, 31)],
+    60: [(5, 6, 7, 8, 10, 11, 12, 14), (16, 18, 20, 23, 26, 30, 35, 41)],
+}
+
+
+def generated_cases(n, seed=1957):
+    """n number forms drawn at random (a fixed seed): signs, parentheses,
+    1 to 15 integer digits with or without groups, 0 to 8 decimals, units,
+    "%" and "‰"."""
+    import random
+    rnd = random.Random(seed)
+    units = ["", "", "", "%", "‰", "kg", "t", "m", "m2", "m3", "kW", "km"]
+    cases = []
+    while len(cases) < n:
+        digits = rnd.choice([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15])
+        whole = str(rnd.randint(10 ** (digits - 1) if digits > 1 else 0, 10 ** digits - 1))
+        if rnd.random() < 0.5 and len(whole) > 3:
+            whole = "{:,}".format(int(whole))
+        decimals = rnd.choice([0, 0, 1, 2, 2, 3, 4, 6, 8])
+        t = whole + ("." + "".join(rnd.choice("0123456789") for _ in range(decimals)) if decimals else "")
+        t += rnd.choice(units)
+        form = rnd.random()
+        t = "(" + t + ")" if form < 0.12 else ("-" + t if form < 0.4 else ("+" + t if form < 0.5 else t))
+        if len(t) <= 24 and t not in cases and parse(t):
+            cases.append(t)
+    return cases
 
 
 def cell_lines(gs):
@@ -63,12 +105,12 @@ def cell_lines(gs):
     return ["".join(g[0] for g in sorted(line, key=lambda g: g[3][0])) for _, line in lines]
 
 
-def library(widths):
+def library(widths, cases):
     lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("窄列数字")', "X := SETLINECNT(0)",
              'X := ADDFIELD(0, 8, "序号", 0, "序号")']
     for k, w in enumerate(widths, 1):
         lines.append('X := ADDFIELD(%d, %d, "R", 0, "%s")' % (k, w, "列%d" % k))
-    for i, n in enumerate(CASES, 1):
+    for i, n in enumerate(cases, 1):
         lines.append('X := ADDLINE("%s")' % "|".join([str(i)] + [n] * len(widths)))
     lines += ["RETURN 1", ""]
     return "\r\n".join(lines)
@@ -131,14 +173,22 @@ def lay(t, room, width, rank, ranks):
 
 
 def least_rank(t, room, width):
-    """0 when t fits room whole, else the first kind of break whose lines fit (5: none)."""
+    """0 when t fits room whole, else the first kind of break whose lines fit:
+    5 when only breaks between any two characters do (a unit keeps its raised
+    digit), 6 when a single character is wider than room."""
     if width(t) <= room:
         return 0
     ranks = break_ranks(t)
     for r in range(1, 5):
         if lay(t, room, width, r, ranks)[1]:
             return r
-    return 5
+    return 5 if all(width(piece) <= room for piece in re.findall(r"[A-Za-z][23]|.", t)) else 6
+
+
+def too_wide_char(t, room, ink):
+    """Whether a character of t alone (a unit's letter with its raised digit)
+    has more ink than room: the one case a number may be cut."""
+    return any(ink(piece) > room for piece in re.findall(r"[A-Za-z][23]|.", t))
 
 
 class Advances:
@@ -171,13 +221,13 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, tmp, keep):
-    lib = os.path.join(tmp, "lib%d" % rate)
-    binary = os.path.join(tmp, "bin%d" % rate)
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag=""):
+    lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
+    binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
     os.makedirs(binary)
     with open(os.path.join(lib, "PRINT.MAS"), "wb") as f:
-        f.write(library(WIDTHS[rate]).encode("gbk"))
+        f.write(library(widths, cases).encode("gbk"))
     # The page settings live beside the program: a copy of it prints at the scale.
     subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
     with open(binary + "/qzprint_PD.ini", "wb") as f:
@@ -185,20 +235,18 @@ def print_bill(qzprint, rate, tmp, keep):
     env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
-    pdf = os.path.join(tmp, "numbers%d.pdf" % rate)
+    pdf = os.path.join(tmp, "numbers%d%s.pdf" % (rate, tag))
     run = subprocess.run([binary + "/qzprint", "pdf", "--libdir", lib, "--type", "1", pdf], env=env,
                          capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("qzprint at %d %%: exit %d: %s" % (rate, run.returncode, run.stderr))
-    if run.stderr.strip():
-        tb.problem("at %d %%: qzprint said %r" % (rate, run.stderr.strip()))
     if keep:
         os.makedirs(keep, exist_ok=True)
         subprocess.run(["cp", pdf, keep], check=True)
-    return pdf
+    return pdf, run.stderr.strip()
 
 
-def check(pdf, rate):
+def check(pdf, rate, widths, cases):
     doc = fitz.open(pdf)
     fonts = tb.Fonts(doc)
     adv = Advances(doc)
@@ -206,13 +254,16 @@ def check(pdf, rate):
         adv.learn(page)
     size = BODY_PT * rate / 100
     floor = 0.6 * size
-    ncols = len(WIDTHS[rate])
+    ncols = len(widths)
     cells = {}
-    counts = {"whole": 0, "broken": 0, "cases": 0}
+    inks = {}  # ink widths in em, as printed
+    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0}
     for p, page in enumerate(doc, 1):
         rules = tb.rules_of(page)
         glyphs = tb.glyphs_of(page, fonts)
         tb.check_clearance(p, glyphs, rules, page.rect.width)
+        for ch, box, gsize, _ in glyphs:
+            inks.setdefault(ch, (box[2] - box[0]) / gsize)
         for span in page.get_texttrace():
             if span["size"] < floor - 0.01:
                 tb.problem("at %d %%, page %d: %r at %.2f pt, below 60 %% of %.2f pt"
@@ -235,23 +286,33 @@ def check(pdf, rate):
         for key in [k for k in cells if k[0] == p]:
             row = cells[key]
             label = "".join(cell_lines(row.get(0, [])))
-            if not label.isdigit() or not 1 <= int(label) <= len(CASES):
+            if not label.isdigit() or not 1 <= int(label) <= len(cases):
                 continue
-            want = CASES[int(label) - 1]
+            want = cases[int(label) - 1]
             counts["cases"] += 1
             for col in range(1, ncols + 1):
                 lines = cell_lines(row.get(col, []))
                 where = "at %d %%, %r in the %.1f pt column" % (rate, want, spans[col][1] - spans[col][0])
-                if "".join(lines) != want:
-                    tb.problem("%s: printed as %r" % (where, lines))
-                    continue
                 inner = spans[col][1] - spans[col][0]
                 room = inner - 2 * CLEAR_PT
 
                 def width(t):
                     return adv.width(t, floor)
 
+                if "".join(lines) != want:
+                    # Cut only where a single character is wider than its room at 60 %.
+                    def ink(piece):
+                        # A unit with its raised digit: by its advances.
+                        return inks.get(piece, 0) * floor if len(piece) == 1 else width(piece)
+
+                    if too_wide_char(want, room - SPARE_PT, ink) and any(tb.ELLIPSIS in x for x in lines):
+                        counts["cut"] += 1
+                    else:
+                        tb.problem("%s: printed as %r" % (where, lines))
+                    continue
                 strict = least_rank(want, room - SPARE_PT, width)
+                if any(re.search(r"[A-Za-z]$", a) and re.match(r"[23]", b) for a, b in zip(lines, lines[1:])):
+                    tb.problem("%s: a unit's raised digit on a line of its own: %r" % (where, lines))
                 if len(lines) == 1:
                     counts["whole"] += 1
                     continue
@@ -264,26 +325,45 @@ def check(pdf, rate):
                 at, used = 0, 0
                 for line in lines[:-1]:
                     at += len(line)
-                    used = max(used, ranks.get(at, 9))
+                    used = max(used, ranks.get(at, 5))
                 if used > strict:
                     tb.problem("%s: broken as %r (a break of kind %d) where breaks of kind %d fit at 60 %%"
                                % (where, lines, used, strict))
-    if counts["cases"] != len(CASES):
-        tb.problem("at %d %%: %d of %d cases found" % (rate, counts["cases"], len(CASES)))
+    if counts["cases"] != len(cases):
+        tb.problem("at %d %%: %d of %d cases found" % (rate, counts["cases"], len(cases)))
     return counts
 
 
 def main():
-    qzprint = sys.argv[1]
-    keep = sys.argv[2] if len(sys.argv) > 2 else None
+    args = sys.argv[1:]
+    generated = "--generated" in args
+    args = [a for a in args if a != "--generated"]
+    qzprint = args[0]
+    keep = args[1] if len(args) > 1 else None
+    if generated:
+        cases = generated_cases(125)
+        runs = [(rate, widths, "-%d" % k) for rate, groups in GENERATED_WIDTHS.items()
+                for k, widths in enumerate(groups)]
+    else:
+        cases = CASES
+        runs = [(rate, WIDTHS[rate], "") for rate in (100, 80, 60)]
+        # A table of one narrow column: its foot text is wider than the table
+        # (and stays out of the page's margin).
+        runs.append((80, (17,), "-one"))
     tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
     os.makedirs(tmp + "/home")
     os.makedirs(tmp + "/run", mode=0o700)
     try:
-        for rate in (100, 60):
-            counts = check(print_bill(qzprint, rate, tmp, keep), rate)
-            print("at %d %%: %d cases in %d columns of %s units: %d whole, %d broken"
-                  % (rate, counts["cases"], len(WIDTHS[rate]), WIDTHS[rate], counts["whole"], counts["broken"]))
+        for rate, widths, tag in runs:
+            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag)
+            counts = check(pdf, rate, widths, cases)
+            # A cut is said (with the column heads cut in the narrowest
+            # columns); nothing else is.
+            m = re.match(r"qzprint: (\d+) 处文字过长，", said)
+            if (said and not m) or (m and not counts["cut"]) or (counts["cut"] and not (m and int(m.group(1)) >= counts["cut"])):
+                tb.problem("at %d %%: %d cut, qzprint said %r" % (rate, counts["cut"], said))
+            print("at %d %%: %d cases in %d columns of %s units: %d whole, %d broken, %d cut"
+                  % (rate, counts["cases"], len(widths), widths, counts["whole"], counts["broken"], counts["cut"]))
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if tb.problems:
