@@ -221,7 +221,7 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, widths, cases, tmp, keep, tag=""):
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings=""):
     lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
     binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
@@ -231,7 +231,7 @@ def print_bill(qzprint, rate, widths, cases, tmp, keep, tag=""):
     # The page settings live beside the program: a copy of it prints at the scale.
     subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
     with open(binary + "/qzprint_PD.ini", "wb") as f:
-        f.write(b"[PRINTER1]\r\nRATE=%d\r\n" % rate)
+        f.write(("[PRINTER1]\r\nRATE=%d\r\n%s" % (rate, "".join(s + "\r\n" for s in settings.split(";") if s))).encode("gbk"))
     env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
@@ -257,8 +257,16 @@ def check(pdf, rate, widths, cases):
     ncols = len(widths)
     cells = {}
     inks = {}  # ink widths in em, as printed
-    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0}
+    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0, "body faces": set(), "head faces": set()}
     for p, page in enumerate(doc, 1):
+        # The face of every glyph by where it stands, and the column heads' faces.
+        faces = {}
+        for span in page.get_texttrace():
+            face = span["font"].split("+")[-1]
+            for ch, _, origin, _ in span["chars"]:
+                faces[(chr(ch), round(origin[0], 2), round(origin[1], 2))] = face
+                if chr(ch) == "列" and span["size"] < 1.5 * size:  # not the title's
+                    counts["head faces"].add(face)
         rules = tb.rules_of(page)
         glyphs = tb.glyphs_of(page, fonts)
         tb.check_clearance(p, glyphs, rules, page.rect.width)
@@ -292,6 +300,8 @@ def check(pdf, rate, widths, cases):
             counts["cases"] += 1
             for col in range(1, ncols + 1):
                 lines = cell_lines(row.get(col, []))
+                for ch, _, _, origin in row.get(col, []):
+                    counts["body faces"].add(faces.get((ch, round(origin[0], 2), round(origin[1], 2))))
                 where = "at %d %%, %r in the %.1f pt column" % (rate, want, spans[col][1] - spans[col][0])
                 inner = spans[col][1] - spans[col][0]
                 room = inner - 2 * CLEAR_PT
@@ -342,21 +352,28 @@ def main():
     keep = args[1] if len(args) > 1 else None
     if generated:
         cases = generated_cases(125)
-        runs = [(rate, widths, "-%d" % k) for rate, groups in GENERATED_WIDTHS.items()
+        runs = [(rate, widths, "-%d" % k, "") for rate, groups in GENERATED_WIDTHS.items()
                 for k, widths in enumerate(groups)]
     else:
         cases = CASES
-        runs = [(rate, WIDTHS[rate], "") for rate in (100, 80, 60)]
+        runs = [(rate, WIDTHS[rate], "", "") for rate in (100, 80, 60)]
         # A table of one narrow column: its foot text is wider than the table
         # (and stays out of the page's margin).
-        runs.append((80, (17,), "-one"))
+        runs.append((80, (17,), "-one", ""))
+        # The body and the column heads in faces of other widths: the rows
+        # are measured in the body's own face, whatever the heads use.
+        runs.append((100, WIDTHS[100], "-heads", "HEADNAME=黑体"))
+        runs.append((80, WIDTHS[80], "-body", "CONTENTNAME=黑体"))
     tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
     os.makedirs(tmp + "/home")
     os.makedirs(tmp + "/run", mode=0o700)
     try:
-        for rate, widths, tag in runs:
-            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag)
+        for rate, widths, tag, settings in runs:
+            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag, settings)
             counts = check(pdf, rate, widths, cases)
+            if settings and counts["body faces"] & counts["head faces"]:
+                tb.problem("at %d %% with %s: the body printed in %s, the column heads in %s"
+                           % (rate, settings, sorted(counts["body faces"]), sorted(counts["head faces"])))
             # A cut is said (with the column heads cut in the narrowest
             # columns); nothing else is.
             m = re.match(r"qzprint: (\d+) 处文字过长，", said)
