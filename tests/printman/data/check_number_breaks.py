@@ -105,9 +105,11 @@ def cell_lines(gs):
     return ["".join(g[0] for g in sorted(line, key=lambda g: g[3][0])) for _, line in lines]
 
 
-def library(widths, cases):
+def library(widths, cases, bottom=""):
     lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("窄列数字")', "X := SETLINECNT(0)",
              'X := ADDFIELD(0, 8, "序号", 0, "序号")']
+    if bottom:
+        lines.append('X := SETBOTTOM("%s", "")' % bottom)
     for k, w in enumerate(widths, 1):
         lines.append('X := ADDFIELD(%d, %d, "R", 0, "%s")' % (k, w, "列%d" % k))
     for i, n in enumerate(cases, 1):
@@ -221,13 +223,13 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings=""):
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom=""):
     lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
     binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
     os.makedirs(binary)
     with open(os.path.join(lib, "PRINT.MAS"), "wb") as f:
-        f.write(library(widths, cases).encode("gbk"))
+        f.write(library(widths, cases, bottom).encode("gbk"))
     # The page settings live beside the program: a copy of it prints at the scale.
     subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
     with open(binary + "/qzprint_PD.ini", "wb") as f:
@@ -283,6 +285,12 @@ def check(pdf, rate, widths, cases):
             continue
         spans = [(verticals[k][1], verticals[k + 1][0]) for k in range(len(verticals) - 1)]
         horizontals = sorted({round((r[1] + r[3]) / 2, 2) for r in rules if r[2] - r[0] > 3 * (r[3] - r[1])})
+        # Under the table the foot texts, left and right, stand apart.
+        foot = [g for g in glyphs if g[1][1] > horizontals[-1]]
+        for i, (a, ab, _, _) in enumerate(foot):
+            for b, bb, _, _ in foot[i + 1:]:
+                if min(ab[2], bb[2]) - max(ab[0], bb[0]) > 0.1 and min(ab[3], bb[3]) - max(ab[1], bb[1]) > 0.1:
+                    tb.problem("at %d %%, page %d: %r and %r under the table overlap" % (rate, p, a, b))
         # Glyphs by cell: the band between two horizontal rules, the column between two vertical ones.
         for ch, box, gsize, origin in glyphs:
             x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
@@ -352,24 +360,26 @@ def main():
     keep = args[1] if len(args) > 1 else None
     if generated:
         cases = generated_cases(125)
-        runs = [(rate, widths, "-%d" % k, "") for rate, groups in GENERATED_WIDTHS.items()
+        runs = [(rate, widths, "-%d" % k, "", "") for rate, groups in GENERATED_WIDTHS.items()
                 for k, widths in enumerate(groups)]
     else:
         cases = CASES
-        runs = [(rate, WIDTHS[rate], "", "") for rate in (100, 80, 60)]
+        runs = [(rate, WIDTHS[rate], "", "", "") for rate in (100, 80, 60)]
         # A table of one narrow column: its foot text is wider than the table
         # (and stays out of the page's margin).
-        runs.append((80, (17,), "-one", ""))
+        runs.append((80, (17,), "-one", "", ""))
+        # and with a left foot text beside it.
+        runs.append((80, (17,), "-feet", "", "编制单位：某某公司"))
         # The body and the column heads in faces of other widths: the rows
         # are measured in the body's own face, whatever the heads use.
-        runs.append((100, WIDTHS[100], "-heads", "HEADNAME=黑体"))
-        runs.append((80, WIDTHS[80], "-body", "CONTENTNAME=黑体"))
+        runs.append((100, WIDTHS[100], "-heads", "HEADNAME=黑体", ""))
+        runs.append((80, WIDTHS[80], "-body", "CONTENTNAME=黑体", ""))
     tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
     os.makedirs(tmp + "/home")
     os.makedirs(tmp + "/run", mode=0o700)
     try:
-        for rate, widths, tag, settings in runs:
-            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag, settings)
+        for rate, widths, tag, settings, bottom in runs:
+            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag, settings, bottom)
             counts = check(pdf, rate, widths, cases)
             if settings and counts["body faces"] & counts["head faces"]:
                 tb.problem("at %d %% with %s: the body printed in %s, the column heads in %s"
