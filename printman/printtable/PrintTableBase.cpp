@@ -490,6 +490,9 @@ void TPrintTableBase::LoadPrintFonts()
     };
     read("TITLENAME", "TITLESIZE", 2, TitleFontName, FTitleSize);
     read("CONTENTNAME", "CONTENTSIZE", 1, FontName, FontSize);
+    // The body's face with its size: rows are measured and drawn in it, not
+    // in the face the column heads were drawn in last.
+    FDevice->GetFont()->SetName(FontName);
     FDevice->GetFont()->SetHeight(FontSize);
     read("HEADNAME", "HEADSIZE", 1, HeadFontName, HeadSize);
 }

@@ -603,8 +603,9 @@ int TPrintTable::DrawEnd(int top, const QString& s, const QString& s1)
     const int rl = Fields.empty() ? 0 : Fields.back()->Left;
     const int rw = Fields.empty() ? Tablewidth : Fields.back()->Width;
     int d = 0;
+    const QStringList leftLines = a.isEmpty() ? QStringList() : a.split(QLatin1Char('$'));
     if (!a.isEmpty()) {
-        const QStringList lines = a.split(QLatin1Char('$'));
+        const QStringList& lines = leftLines;
         for (qsizetype k = 0; k < lines.size(); ++k)
             DrawTextBox(FDevice, lines.at(k), 0, top + lh / 5 + int(k) * lh, lw, lh, ftLeft, ftCenter, false, false);
         d = std::max(d, lh / 5 + lh * int(lines.size()));
@@ -612,18 +613,29 @@ int TPrintTable::DrawEnd(int top, const QString& s, const QString& s1)
     }
     if (!b.isEmpty()) {
         const QStringList lines = b.split(QLatin1Char('$'));
+        // Where its lines are drawn: the designer finds the text there.
+        int x0 = rl, x1 = rl + rw;
         for (qsizetype k = 0; k < lines.size(); ++k) {
             // Set to the right of the last column, a text wider than the
             // table left of that column's right edge would run into the page's
-            // margin (or past the paper): it starts at the table's left edge.
+            // margin (or past the paper), or over the left text on its line:
+            // it starts at the table's left edge, or half an em after the
+            // left text where the printable width holds it there.
             const int wide = FDevice->TextWidth(lines.at(k)) + fh / 4;
-            if (wide > rl + rw)
-                DrawTextBox(FDevice, lines.at(k), 0, top + lh / 5 + int(k) * lh, wide, lh, ftLeft, ftCenter, false, false);
-            else
+            const int from = k < leftLines.size() && !leftLines.at(k).isEmpty()
+                                 ? FDevice->TextWidth(leftLines.at(k)) + fh / 2
+                                 : 0;
+            if (wide > rl + rw - from && from + wide <= std::max(FPageWidth, rl + rw)) {
+                DrawTextBox(FDevice, lines.at(k), from, top + lh / 5 + int(k) * lh, wide, lh, ftLeft, ftCenter, false, false);
+                x0 = std::min(x0, from);
+                x1 = std::max(x1, from + wide);
+            } else {
                 DrawTextBox(FDevice, lines.at(k), rl, top + lh / 5 + int(k) * lh, rw, lh, ftRight, ftCenter, false, false);
+                x0 = std::min(x0, rl + rw - wide);
+            }
         }
         d = std::max(d, lh / 5 + lh * int(lines.size()));
-        Titlerect[4] = Grown(PageLeft() + rl, PageTop() + top + lh / 5, rw, lh * int(lines.size()));
+        Titlerect[4] = Grown(PageLeft() + x0, PageTop() + top + lh / 5, x1 - x0, lh * int(lines.size()));
     }
     DrawHeaderCells(top + d, FAddCells, false, QString(), 100);
     return top + LineHi;

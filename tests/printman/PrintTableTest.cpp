@@ -1043,6 +1043,55 @@ TEST(PrintTableDraw, TitlesAndTopTexts)
     EXPECT_EQ(t.TitleHi0(), RoundEven((2.75 + 3 * 1.25) * 40) + std::max(band - 110, 0));
 }
 
+// Under a table narrower than its foot texts the right one stands after the
+// left one on its line, inside the page, and a click on it in the designer
+// finds it where it is drawn.
+TEST(PrintTableDraw, FootTextsOfANarrowTableStandApart)
+{
+    Settings();
+    TRecTable t;
+    t.Add(20, ftMid, 0, QString(), S("序号"));
+    t.Add(40, ftRight, 0, QString(), S("数量"));
+    struct Case {
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {"编制单位：某某公司", "Halvoran软件"},
+        {"", "Halvoran软件"},
+        {"审核：张三$编制单位：某某公司", "复核：李四$Halvoran软件"},
+    };
+    for (const Case& c : cases) {
+        t.botb1 = S(c.left);
+        t.botb2 = S(c.right);
+        TRecDevice d;
+        Bind(t, d);
+        ASSERT_EQ(t.ScanTable(), 1);
+        t.PrintPage(0, 1, 1);
+        const QStringList lefts = t.botb1.isEmpty() ? QStringList() : t.botb1.split(QLatin1Char('$'));
+        const QStringList rights = t.botb2.split(QLatin1Char('$'));
+        for (qsizetype k = 0; k < rights.size(); ++k) {
+            const TRecDevice::TBox* r = d.Box(rights.at(k));
+            ASSERT_TRUE(r) << c.right;
+            d.GetFont()->SetHeight(r->FontHeight);
+            const int from = r->H == ftLeft ? r->R.Left : r->R.Right - d.TextWidth(r->Text);
+            EXPECT_GE(from, t.PageLeft()) << r->Text.toStdString();
+            EXPECT_LE(from + d.TextWidth(r->Text), t.PageLeft() + t.FPageWidth) << r->Text.toStdString();
+            if (k < lefts.size()) {
+                const TRecDevice::TBox* l = d.Box(lefts.at(k));
+                ASSERT_TRUE(l);
+                EXPECT_EQ(l->R.Top, r->R.Top);
+                EXPECT_GT(from, l->R.Left + d.TextWidth(l->Text)) << r->Text.toStdString();
+            }
+            // The designer's rectangle of the right text holds it.
+            const Types::TRect& edit = t.Titlerect[4];
+            EXPECT_LE(edit.Left, from) << r->Text.toStdString();
+            EXPECT_GE(edit.Right, from + d.TextWidth(r->Text)) << r->Text.toStdString();
+            EXPECT_LE(edit.Top, r->R.Top);
+            EXPECT_GE(edit.Bottom, r->R.Bottom);
+        }
+    }
+}
+
 // A table wider than the printable width prints as it is; the table says by
 // how much, which columns the edge cuts or leaves off, and what would fit it.
 TEST(PrintTableDraw, TableWiderThanThePrintableWidthIsMeasuredAndNamed)

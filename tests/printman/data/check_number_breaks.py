@@ -105,9 +105,11 @@ def cell_lines(gs):
     return ["".join(g[0] for g in sorted(line, key=lambda g: g[3][0])) for _, line in lines]
 
 
-def library(widths, cases):
+def library(widths, cases, bottom=""):
     lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("窄列数字")', "X := SETLINECNT(0)",
              'X := ADDFIELD(0, 8, "序号", 0, "序号")']
+    if bottom:
+        lines.append('X := SETBOTTOM("%s", "")' % bottom)
     for k, w in enumerate(widths, 1):
         lines.append('X := ADDFIELD(%d, %d, "R", 0, "%s")' % (k, w, "列%d" % k))
     for i, n in enumerate(cases, 1):
@@ -221,17 +223,17 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, widths, cases, tmp, keep, tag=""):
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom=""):
     lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
     binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
     os.makedirs(binary)
     with open(os.path.join(lib, "PRINT.MAS"), "wb") as f:
-        f.write(library(widths, cases).encode("gbk"))
+        f.write(library(widths, cases, bottom).encode("gbk"))
     # The page settings live beside the program: a copy of it prints at the scale.
     subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
     with open(binary + "/qzprint_PD.ini", "wb") as f:
-        f.write(b"[PRINTER1]\r\nRATE=%d\r\n" % rate)
+        f.write(("[PRINTER1]\r\nRATE=%d\r\n%s" % (rate, "".join(s + "\r\n" for s in settings.split(";") if s))).encode("gbk"))
     env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
@@ -257,8 +259,16 @@ def check(pdf, rate, widths, cases):
     ncols = len(widths)
     cells = {}
     inks = {}  # ink widths in em, as printed
-    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0}
+    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0, "body faces": set(), "head faces": set()}
     for p, page in enumerate(doc, 1):
+        # The face of every glyph by where it stands, and the column heads' faces.
+        faces = {}
+        for span in page.get_texttrace():
+            face = span["font"].split("+")[-1]
+            for ch, _, origin, _ in span["chars"]:
+                faces[(chr(ch), round(origin[0], 2), round(origin[1], 2))] = face
+                if chr(ch) == "列" and span["size"] < 1.5 * size:  # not the title's
+                    counts["head faces"].add(face)
         rules = tb.rules_of(page)
         glyphs = tb.glyphs_of(page, fonts)
         tb.check_clearance(p, glyphs, rules, page.rect.width)
@@ -275,6 +285,12 @@ def check(pdf, rate, widths, cases):
             continue
         spans = [(verticals[k][1], verticals[k + 1][0]) for k in range(len(verticals) - 1)]
         horizontals = sorted({round((r[1] + r[3]) / 2, 2) for r in rules if r[2] - r[0] > 3 * (r[3] - r[1])})
+        # Under the table the foot texts, left and right, stand apart.
+        foot = [g for g in glyphs if g[1][1] > horizontals[-1]]
+        for i, (a, ab, _, _) in enumerate(foot):
+            for b, bb, _, _ in foot[i + 1:]:
+                if min(ab[2], bb[2]) - max(ab[0], bb[0]) > 0.1 and min(ab[3], bb[3]) - max(ab[1], bb[1]) > 0.1:
+                    tb.problem("at %d %%, page %d: %r and %r under the table overlap" % (rate, p, a, b))
         # Glyphs by cell: the band between two horizontal rules, the column between two vertical ones.
         for ch, box, gsize, origin in glyphs:
             x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
@@ -292,6 +308,8 @@ def check(pdf, rate, widths, cases):
             counts["cases"] += 1
             for col in range(1, ncols + 1):
                 lines = cell_lines(row.get(col, []))
+                for ch, _, _, origin in row.get(col, []):
+                    counts["body faces"].add(faces.get((ch, round(origin[0], 2), round(origin[1], 2))))
                 where = "at %d %%, %r in the %.1f pt column" % (rate, want, spans[col][1] - spans[col][0])
                 inner = spans[col][1] - spans[col][0]
                 room = inner - 2 * CLEAR_PT
@@ -342,21 +360,30 @@ def main():
     keep = args[1] if len(args) > 1 else None
     if generated:
         cases = generated_cases(125)
-        runs = [(rate, widths, "-%d" % k) for rate, groups in GENERATED_WIDTHS.items()
+        runs = [(rate, widths, "-%d" % k, "", "") for rate, groups in GENERATED_WIDTHS.items()
                 for k, widths in enumerate(groups)]
     else:
         cases = CASES
-        runs = [(rate, WIDTHS[rate], "") for rate in (100, 80, 60)]
+        runs = [(rate, WIDTHS[rate], "", "", "") for rate in (100, 80, 60)]
         # A table of one narrow column: its foot text is wider than the table
         # (and stays out of the page's margin).
-        runs.append((80, (17,), "-one"))
+        runs.append((80, (17,), "-one", "", ""))
+        # and with a left foot text beside it.
+        runs.append((80, (17,), "-feet", "", "编制单位：某某公司"))
+        # The body and the column heads in faces of other widths: the rows
+        # are measured in the body's own face, whatever the heads use.
+        runs.append((100, WIDTHS[100], "-heads", "HEADNAME=黑体", ""))
+        runs.append((80, WIDTHS[80], "-body", "CONTENTNAME=黑体", ""))
     tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
     os.makedirs(tmp + "/home")
     os.makedirs(tmp + "/run", mode=0o700)
     try:
-        for rate, widths, tag in runs:
-            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag)
+        for rate, widths, tag, settings, bottom in runs:
+            pdf, said = print_bill(qzprint, rate, widths, cases, tmp, keep, tag, settings, bottom)
             counts = check(pdf, rate, widths, cases)
+            if settings and counts["body faces"] & counts["head faces"]:
+                tb.problem("at %d %% with %s: the body printed in %s, the column heads in %s"
+                           % (rate, settings, sorted(counts["body faces"]), sorted(counts["head faces"])))
             # A cut is said (with the column heads cut in the narrowest
             # columns); nothing else is.
             m = re.match(r"qzprint: (\d+) 处文字过长，", said)
