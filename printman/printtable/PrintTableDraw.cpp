@@ -62,6 +62,8 @@ std::vector<int> Edges(std::vector<int> v)
 constexpr double SheetFontSize = 11;
 constexpr double SheetLineStep = 1.45;
 constexpr double SheetCellMargin = 4;
+// The widest digits of the faces a spreadsheet shows numbers in, in ems.
+constexpr double SheetDigitEms = 0.64;
 // The highest a sheet row can be, in points.
 constexpr double SheetRowLimit = 409;
 
@@ -1024,6 +1026,32 @@ TPrintTable::TSheetTitle TPrintTable::SheetTitle(const QString& text, double siz
     return {floor, flat.left(end1) + QLatin1String("\r\n") + flat.mid(end1, end2 - end1) + ellipsis, 2, true};
 }
 
+QString TPrintTable::SheetNumberText(const QString& text, int col, double& size, double& needPt)
+{
+    size = 0;
+    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    const double floor = SheetFontSize * 0.6;
+    // (A spreadsheet would wrap a long one, a number cell or the printed
+    // text of a longer number, anywhere.)
+    if (TextEms(text) * floor <= widthPt || !TPrintDeviceBase::IsNumberForm(text))
+        return text;
+    // Its lines measured by the widest digits a spreadsheet may show them
+    // in (DejaVu Sans, standing in for Calibri), so that it wraps none of
+    // them again; in hundredths of a point.
+    const auto width = [](const QString& t, double s) { return int(std::lround(t.size() * SheetDigitEms * s * 100)); };
+    const QStringList lines =
+        TPrintDeviceBase::SplitNumberLines(text, int(widthPt * 100), [&](const QString& t) { return width(t, floor); });
+    int widest = 0;
+    for (const QString& l : lines)
+        widest = std::max(widest, int(l.size()));
+    // The largest size, down to 60 %, at which the widest line fits.
+    size = SheetFontSize;
+    while (size > floor && width(QString(widest, QLatin1Char('0')), size) > widthPt * 100)
+        size = std::max(floor, size - 0.5);
+    needPt = std::max(needPt, lines.size() * size * SheetLineStep);
+    return lines.join(QLatin1String("\r\n"));
+}
+
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
 {
     const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
@@ -1086,10 +1114,13 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         // (most cells have neither and are taken as they are).
         const QString cell = str.value(s.Field);
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
-        const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n")) : cell;
+        double lined = 0;
+        const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n"))
+                          : s.Count == 0 ? SheetNumberText(cell, s.Col, lined, rowPt)
+                                         : cell;
         if (s.Count == 0) {
             FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
-            const double size = FitSheetCell(t, s.Col, ExcelHeight(h), rowPt);
+            const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, ExcelHeight(h), rowPt);
             if (size < SheetFontSize)
                 FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         } else {
@@ -1196,7 +1227,9 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
             }
         }
     }
-    auto put = [&](const TSheetCell& c, int r, const QString& t, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
+    auto put = [&](const TSheetCell& c, int r, const QString& text, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
+        double lined = 0, grown = 0;
+        const QString t = c.Place.Count > 0 ? text : SheetNumberText(text, c.Place.Col, lined, grown);
         const TSheetField& s = c.Place;
         const int at = top + r;
         if (s.Count > 0 || down > 0)
@@ -1211,8 +1244,7 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         double rowPt = 0;
         for (int k = r; k <= r + down; ++k)
             rowPt += need[size_t(k)];
-        double grown = 0;
-        const double size = FitSheetCell(t, s.Col, rowPt, grown);
+        const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown);
         if (size < SheetFontSize)
             FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])

@@ -7,7 +7,8 @@
 # page and row by row, digit for digit: a number cell only where the
 # spreadsheet shows the printed text (15 significant digits or fewer), the
 # printed text itself where it would show other digits. openpyxl tells
-# which the workbook holds, and both kinds must be there.
+# which the workbook holds, and both kinds must be there. The same amounts
+# in narrow columns: none shown below 60 % of the sheet's size or as "###".
 import os
 import re
 import subprocess
@@ -40,10 +41,10 @@ def items():
     return out
 
 
-def library(amounts):
+def library(amounts, widths=(45, 60)):
     lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("数字清单")', "X := SETLINECNT(0)",
              'X := ADDFIELD(0, 10, "M", 0, "序号")', 'X := ADDFIELD(1, 30, "L", 0, "名称")',
-             'X := ADDFIELD(2, 45, "R", 0, "工程量")', 'X := ADDFIELD(3, 60, "R", 0, "合价")',
+             'X := ADDFIELD(2, %d, "R", 0, "工程量")' % widths[0], 'X := ADDFIELD(3, %d, "R", 0, "合价")' % widths[1],
              'X := ADDTOTALTEXT(1, "合计", "本页小计", "累计")', "X := ADDTOTALCOL(2, 4)", "X := ADDTOTALCOL(3, 4)",
              "X := SETPAGETOTAL(TRUE)", "X := SETSUBTOTAL(TRUE)"]
     for i, a in enumerate(amounts, 1):
@@ -72,6 +73,49 @@ def numbers_by_page(pdf, tmp):
 def significant(text):
     digits = text.replace("-", "").replace(",", "").replace(".", "").lstrip("0").rstrip("0")
     return len(digits)
+
+
+def narrow_numbers(qzprint, tmp, env, problems):
+    """The same amounts in narrow columns: no number cell shown below 60 %
+    of the sheet's 11 pt or as "###"; one too wide even then holds the
+    page's lines of it as text, which give the number back."""
+    os.makedirs(tmp + "/narrow/lib")
+    with open(tmp + "/narrow/lib/PRINT.MAS", "wb") as f:
+        f.write(library(items(), (8, 12)).encode("gbk"))
+    run = subprocess.run([qzprint, "xlsx", "--libdir", tmp + "/narrow/lib", "--type", "1", tmp + "/narrow/bill.xlsx"],
+                         env=env, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("qzprint xlsx (narrow): exit %d: %s" % (run.returncode, run.stderr))
+    run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
+                          "--convert-to", "pdf", "--outdir", tmp + "/narrow", tmp + "/narrow/bill.xlsx"],
+                         env=env, capture_output=True, text=True)
+    if run.returncode != 0 or not os.path.exists(tmp + "/narrow/bill.pdf"):
+        sys.exit("soffice (narrow): %s %s" % (run.stdout, run.stderr))
+    shown = subprocess.run(["pdftotext", "-layout", tmp + "/narrow/bill.pdf", "-"], capture_output=True, text=True).stdout
+    if "###" in shown:
+        problems.append("narrow columns: LibreOffice prints %d cells as ###" % shown.count("###"))
+    small = lined = 0
+    for ws in openpyxl.load_workbook(tmp + "/narrow/bill.xlsx").worksheets:
+        for row in ws.iter_rows(min_col=3, max_col=4):
+            for c in row:
+                v = c.value
+                if isinstance(v, (int, float)) and not isinstance(v, bool):
+                    if (c.font.sz or 11) < 11 * 0.6 - 0.01:
+                        small += 1
+                        if small <= 5:
+                            problems.append("narrow columns: %s!%s %r shown at %.1f pt, below 60 %% of 11 pt"
+                                            % (ws.title, c.coordinate, v, c.font.sz))
+                elif isinstance(v, str) and "\n" in v:
+                    joined = v.replace("\r\n", "").replace("\n", "")
+                    if NUMBER.fullmatch(joined):
+                        lined += 1
+                        if (c.font.sz or 11) < 11 * 0.6 - 0.01:
+                            problems.append("narrow columns: %s!%s %r at %.1f pt" % (ws.title, c.coordinate, v, c.font.sz))
+    if small:
+        problems.append("narrow columns: %d number cells below 60 %%" % small)
+    if not lined:
+        problems.append("narrow columns: no number too wide for its column held as its lines")
+    print("narrow columns: %d numbers held as their lines, none below 60 %% or ###" % lined)
 
 
 def main():
@@ -131,6 +175,7 @@ def main():
             problems.append("the workbook holds %s: both kinds expected" % kinds)
         print("sheet numbers: %d pages, %d numbers compared; the workbook holds %d numbers and %d long ones as text"
               % (len(printed), compared, kinds["number"], kinds["text"]))
+        narrow_numbers(qzprint, tmp, env, problems)
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:
