@@ -1098,7 +1098,7 @@ int NumberHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, 
     // this estimate can hold it.
     const int wide = std::max(1, dev->DrawnWidth(text));
     const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
-    const int top = std::min<qint64>(h - 1, qint64(h) * room / wide + 1);
+    const int top = std::min<qint64>(h, qint64(h) * room / wide + 1);
     int found = 0;
     for (int hh = top; hh >= floor && !found; --hh) {
         if (TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) > Hr)

@@ -180,7 +180,8 @@ def reading(gs):
     """A cell's glyphs in reading order: by line (base line), then left to right."""
     lines = []
     for g in sorted(gs, key=lambda g: (g[3][1], g[3][0])):
-        if lines and abs(lines[-1][0] - g[3][1]) < 0.3 * g[2]:
+        # (a raised digit stands 0.3 em of its "m" above it: lines are 1.1 em apart)
+        if lines and abs(lines[-1][0] - g[3][1]) < 0.45 * max(g[2], lines[-1][1][0][2]):
             lines[-1][1].append(g)
         else:
             lines.append((g[3][1], [g]))
