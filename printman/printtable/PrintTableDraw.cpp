@@ -1031,20 +1031,27 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, double& size,
     size = 0;
     const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
     const double floor = SheetFontSize * 0.6;
-    // (A spreadsheet would wrap a long one, a number cell or the printed
-    // text of a longer number, anywhere.)
-    if (TextEms(text) * floor <= widthPt || !TPrintDeviceBase::IsNumberForm(text))
+    if (!TPrintDeviceBase::IsNumberForm(text))
         return text;
-    // Its lines measured by the widest digits a spreadsheet may show them
-    // in (DejaVu Sans, standing in for Calibri), so that it wraps none of
-    // them again; in hundredths of a point.
+    // Measured by the widest digits a spreadsheet may show them in (DejaVu
+    // Sans, standing in for Calibri), so that it wraps no line again; in
+    // hundredths of a point.
     const auto width = [](const QString& t, double s) { return int(std::lround(t.size() * SheetDigitEms * s * 100)); };
+    // A number cell is never wrapped: one that fits at 60 % is only made
+    // smaller. A text (a unit, "%", a sign, a longer number) would be
+    // wrapped anywhere: it is kept whole at a smaller size wherever it fits.
+    bool grouped = false;
+    int decimals = 0;
+    if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals) ? TextEms(text) * floor <= widthPt
+                                                                       : width(text, SheetFontSize) <= widthPt * 100)
+        return text;
     const QStringList lines =
         TPrintDeviceBase::SplitNumberLines(text, int(widthPt * 100), [&](const QString& t) { return width(t, floor); });
     int widest = 0;
     for (const QString& l : lines)
         widest = std::max(widest, int(l.size()));
-    // The largest size, down to 60 %, at which the widest line fits.
+    // The largest size, down to 60 %, at which the widest line (or the
+    // whole number) fits.
     size = SheetFontSize;
     while (size > floor && width(QString(widest, QLatin1Char('0')), size) > widthPt * 100)
         size = std::max(floor, size - 0.5);

@@ -223,7 +223,7 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom=""):
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom="", kind="pdf"):
     lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
     binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
@@ -237,8 +237,8 @@ def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bot
     env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
-    pdf = os.path.join(tmp, "numbers%d%s.pdf" % (rate, tag))
-    run = subprocess.run([binary + "/qzprint", "pdf", "--libdir", lib, "--type", "1", pdf], env=env,
+    pdf = os.path.join(tmp, "numbers%d%s.%s" % (rate, tag, kind))
+    run = subprocess.run([binary + "/qzprint", kind, "--libdir", lib, "--type", "1", pdf], env=env,
                          capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("qzprint at %d %%: exit %d: %s" % (rate, run.returncode, run.stderr))

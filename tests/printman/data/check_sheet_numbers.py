@@ -9,6 +9,11 @@
 # printed text itself where it would show other digits. openpyxl tells
 # which the workbook holds, and both kinds must be there. The same amounts
 # in narrow columns: none shown below 60 % of the sheet's size or as "###".
+# A table of number forms (units, "%", "‰", signs, parentheses, groups,
+# decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
+# 40 pt at 60 %: every line of a number the workbook holds is printed whole
+# by LibreOffice, none wrapped again.
+import collections
 import os
 import re
 import subprocess
@@ -118,6 +123,35 @@ def narrow_numbers(qzprint, tmp, env, problems):
     print("narrow columns: %d numbers held as their lines, none below 60 %% or ###" % lined)
 
 
+def number_forms(qzprint, tmp, problems):
+    """The number forms of the page's table in narrow columns, into workbooks
+    LibreOffice prints: each line of a number the workbook holds as text is
+    one word of the print ("2794kg" shown as "27" / "94" / "kg" is not)."""
+    import check_number_breaks as nb
+    for rate in (100, 60):
+        xlsx, _ = nb.print_bill(qzprint, rate, nb.WIDTHS[rate], nb.CASES, tmp + "/forms", None, kind="xlsx")
+        run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
+                              "--convert-to", "pdf", "--outdir", tmp + "/forms/sheet", xlsx],
+                             capture_output=True, text=True, env=dict(os.environ, HOME=tmp + "/home"))
+        shown = tmp + "/forms/sheet/" + os.path.basename(xlsx)[:-4] + "pdf"
+        if run.returncode != 0 or not os.path.exists(shown):
+            sys.exit("soffice (number forms): %s %s" % (run.stdout, run.stderr))
+        held = collections.Counter()
+        for ws in openpyxl.load_workbook(xlsx).worksheets:
+            for row in ws.iter_rows(min_col=2):
+                for c in row:
+                    if isinstance(c.value, str) and nb.parse(c.value.replace("\r\n", "").replace("\n", "")):
+                        held.update(c.value.replace("\r\n", "\n").split("\n"))
+        printed = collections.Counter(w[4] for page in words_of(shown, tmp) for w in page)
+        wrapped = sorted(t for t, n in held.items() if printed[t] < n)
+        if wrapped:
+            problems.append("number forms at %d %%: %d lines the workbook holds are wrapped again by LibreOffice: %s"
+                            % (rate, len(wrapped), wrapped[:8]))
+        if printed["###"]:
+            problems.append("number forms at %d %%: LibreOffice prints %d cells as ###" % (rate, printed["###"]))
+        print("number forms at %d %%: %d lines held as text, each printed whole" % (rate, sum(held.values())))
+
+
 def main():
     qzprint = sys.argv[1]
     keep = sys.argv[2] if len(sys.argv) > 2 else None
@@ -176,6 +210,7 @@ def main():
         print("sheet numbers: %d pages, %d numbers compared; the workbook holds %d numbers and %d long ones as text"
               % (len(printed), compared, kinds["number"], kinds["text"]))
         narrow_numbers(qzprint, tmp, env, problems)
+        number_forms(qzprint, tmp, problems)
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:
