@@ -1026,7 +1026,7 @@ TPrintTable::TSheetTitle TPrintTable::SheetTitle(const QString& text, double siz
     return {floor, flat.left(end1) + QLatin1String("\r\n") + flat.mid(end1, end2 - end1) + ellipsis, 2, true};
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, double& size, double& needPt)
+QString TPrintTable::SheetNumberText(const QString& text, int col, double rowPt, double& size, double& needPt)
 {
     size = 0;
     const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
@@ -1051,9 +1051,11 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, double& size,
     for (const QString& l : lines)
         widest = std::max(widest, int(l.size()));
     // The largest size, down to 60 %, at which the widest line (or the
-    // whole number) fits.
+    // whole number) fits, and its lines the row the page gives them: a row
+    // grown only in the workbook would shrink the print of the whole sheet.
+    const auto tall = [&](double s) { return lines.size() > 1 && lines.size() * s * SheetLineStep > rowPt; };
     size = SheetFontSize;
-    while (size > floor && width(QString(widest, QLatin1Char('0')), size) > widthPt * 100)
+    while (size > floor && (width(QString(widest, QLatin1Char('0')), size) > widthPt * 100 || tall(size)))
         size = std::max(floor, size - 0.5);
     needPt = std::max(needPt, lines.size() * size * SheetLineStep);
     return lines.join(QLatin1String("\r\n"));
@@ -1123,7 +1125,7 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
         double lined = 0;
         const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n"))
-                          : s.Count == 0 ? SheetNumberText(cell, s.Col, lined, rowPt)
+                          : s.Count == 0 ? SheetNumberText(cell, s.Col, ExcelHeight(h), lined, rowPt)
                                          : cell;
         if (s.Count == 0) {
             FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
@@ -1235,8 +1237,12 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         }
     }
     auto put = [&](const TSheetCell& c, int r, const QString& text, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
+        // A cell of one row fits that row; one down several rows their sum.
+        double rowPt = 0;
+        for (int k = r; k <= r + down; ++k)
+            rowPt += need[size_t(k)];
         double lined = 0, grown = 0;
-        const QString t = c.Place.Count > 0 ? text : SheetNumberText(text, c.Place.Col, lined, grown);
+        const QString t = c.Place.Count > 0 ? text : SheetNumberText(text, c.Place.Col, rowPt, lined, grown);
         const TSheetField& s = c.Place;
         const int at = top + r;
         if (s.Count > 0 || down > 0)
@@ -1247,10 +1253,6 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
             return;
         }
         FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
-        // A cell of one row fits that row; one down several rows their sum.
-        double rowPt = 0;
-        for (int k = r; k <= r + down; ++k)
-            rowPt += need[size_t(k)];
         const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown);
         if (size < SheetFontSize)
             FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);

@@ -12,7 +12,9 @@
 # A table of number forms (units, "%", "‰", signs, parentheses, groups,
 # decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
 # 40 pt at 60 %: every line of a number the workbook holds is printed whole
-# by LibreOffice, none wrapped again.
+# by LibreOffice, none wrapped again. Numbers held as lines grow no row of
+# the workbook that the page does not: its print scale stays that of the
+# same bill with one-digit amounts.
 import collections
 import os
 import re
@@ -123,6 +125,29 @@ def narrow_numbers(qzprint, tmp, env, problems):
     print("narrow columns: %d numbers held as their lines, none below 60 %% or ###" % lined)
 
 
+def print_scales(qzprint, tmp, env, problems):
+    """Numbers held as lines in columns of 3 to 7 units: the workbook prints
+    at no less than 90 % of the scale of the same bill with one-digit
+    amounts (rows grown in the workbook only shrink the print of every
+    cell of the sheet)."""
+    for widths in ((3, 4), (5, 7)):
+        scales = []
+        for amounts in (items(), ["1"] * len(items())):
+            d = "%s/scale-%d-%d-%d" % (tmp, widths[0], widths[1], len(scales))
+            os.makedirs(d + "/lib")
+            with open(d + "/lib/PRINT.MAS", "wb") as f:
+                f.write(library(amounts, widths).encode("gbk"))
+            run = subprocess.run([qzprint, "xlsx", "--libdir", d + "/lib", "--type", "1", d + "/bill.xlsx"],
+                                 env=env, capture_output=True, text=True)
+            if run.returncode != 0:
+                sys.exit("qzprint xlsx (scale): exit %d: %s" % (run.returncode, run.stderr))
+            scales.append(min(ws.page_setup.scale for ws in openpyxl.load_workbook(d + "/bill.xlsx").worksheets))
+        if scales[0] < 0.9 * scales[1]:
+            problems.append("columns %s: the workbook of long amounts prints at %d %%, of one-digit ones at %d %%"
+                            % (widths, scales[0], scales[1]))
+        print("columns %s: printed at %d %%, with one-digit amounts %d %%" % ((widths,) + tuple(scales)))
+
+
 def number_forms(qzprint, tmp, problems):
     """The number forms of the page's table in narrow columns, into workbooks
     LibreOffice prints: each line of a number the workbook holds as text is
@@ -211,6 +236,7 @@ def main():
               % (len(printed), compared, kinds["number"], kinds["text"]))
         narrow_numbers(qzprint, tmp, env, problems)
         number_forms(qzprint, tmp, problems)
+        print_scales(qzprint, tmp, env, problems)
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:
