@@ -215,7 +215,9 @@ public:
     // The font size (points) of a wrapped field text in column col of a row
     // rowPt high: smaller until its lines fit, down to 60 %; needPt grows to
     // the height its lines then take. A number is sized to the column's width.
-    double FitSheetCell(const QString& text, int col, double rowPt, double& needPt);
+    // (A cell merged over span more columns is as wide as they together.)
+    double FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span = 0);
+    double SheetCellPoints(int col, int span);
     // A number's text in column col: as it is, or, where it is wider than
     // the column (a spreadsheet would show a number cell tiny or as "###",
     // and wrap a text anywhere), a smaller size down to 60 % for a text, or
@@ -223,7 +225,7 @@ public:
     // text of CR LF lines; with the size (points) to show it in (else 0):
     // smaller, down to 60 %, until its lines fit a row rowPt high; needPt
     // grown to the height they take.
-    QString SheetNumberText(const QString& text, int col, double rowPt, double& size, double& needPt);
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt);
     // Column positions of the header block written first in this run.
     const std::vector<int>& SavedXAixeList() const { return SaveXAixeList; }
 

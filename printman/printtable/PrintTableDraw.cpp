@@ -1026,10 +1026,18 @@ TPrintTable::TSheetTitle TPrintTable::SheetTitle(const QString& text, double siz
     return {floor, flat.left(end1) + QLatin1String("\r\n") + flat.mid(end1, end2 - end1) + ellipsis, 2, true};
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, double rowPt, double& size, double& needPt)
+double TPrintTable::SheetCellPoints(int col, int span)
+{
+    double w = 0;
+    for (int c = col; c <= col + span; ++c)
+        w += ColPoints(FOutExcel->GetColWidths(c));
+    return w - SheetCellMargin;
+}
+
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt)
 {
     size = 0;
-    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    const double widthPt = SheetCellPoints(col, span);
     const double floor = SheetFontSize * 0.6;
     if (!TPrintDeviceBase::IsNumberForm(text))
         return text;
@@ -1061,9 +1069,9 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, double rowPt,
     return lines.join(QLatin1String("\r\n"));
 }
 
-double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
+double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span)
 {
-    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    const double widthPt = SheetCellPoints(col, span);
     bool grouped = false;
     int decimals = 0;
     if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)) {
@@ -1125,17 +1133,19 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
         double lined = 0;
         const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n"))
-                          : s.Count == 0 ? SheetNumberText(cell, s.Col, ExcelHeight(h), lined, rowPt)
-                                         : cell;
+                                : SheetNumberText(cell, s.Col, s.Count, ExcelHeight(h), lined, rowPt);
         if (s.Count == 0) {
             FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
-            const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, ExcelHeight(h), rowPt);
-            if (size < SheetFontSize)
-                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         } else {
             FOutExcel->SetMergeCell(top, s.Col, top, s.Col + s.Count);
             FOutExcel->SetCellAlign(top, s.Col, HCode(s.Align), uint32_t(xlVAlignCenter));
             FOutExcel->PutStr(top, s.Col, t, false, 0, 0);
+        }
+        // A number over merged columns is sized to them as one in a column is.
+        if (s.Count == 0 || (!parts && TPrintDeviceBase::IsNumberForm(cell))) {
+            const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, ExcelHeight(h), rowPt, s.Count);
+            if (size < SheetFontSize)
+                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         }
         if (!DrawBottom)
             FOutExcel->SetRangeBorder(top, s.Col, top, s.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
@@ -1242,18 +1252,20 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         for (int k = r; k <= r + down; ++k)
             rowPt += need[size_t(k)];
         double lined = 0, grown = 0;
-        const QString t = c.Place.Count > 0 ? text : SheetNumberText(text, c.Place.Col, rowPt, lined, grown);
         const TSheetField& s = c.Place;
+        const QString t = SheetNumberText(text, s.Col, s.Count, rowPt, lined, grown);
         const int at = top + r;
         if (s.Count > 0 || down > 0)
             FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
         if (s.Count > 0) {
             FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
             FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
-            return;
+            if (!TPrintDeviceBase::IsNumberForm(text))
+                return;
+        } else {
+            FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
         }
-        FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
-        const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown);
+        const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown, s.Count);
         if (size < SheetFontSize)
             FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])

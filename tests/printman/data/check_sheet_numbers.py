@@ -11,8 +11,9 @@
 # in narrow columns: none shown below 60 % of the sheet's size or as "###".
 # A table of number forms (units, "%", "‰", signs, parentheses, groups,
 # decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
-# 40 pt at 60 %: every line of a number the workbook holds is printed whole
-# by LibreOffice, none wrapped again. Numbers held as lines grow no row of
+# 40 pt at 60 %, and merged over pairs of narrow columns: every line of
+# a number the workbook holds is printed whole by LibreOffice, none wrapped
+# again, none shown as "###". Numbers held as lines grow no row of
 # the workbook that the page does not: its print scale stays that of the
 # same bill with one-digit amounts.
 import collections
@@ -153,8 +154,10 @@ def number_forms(qzprint, tmp, problems):
     LibreOffice prints: each line of a number the workbook holds as text is
     one word of the print ("2794kg" shown as "27" / "94" / "kg" is not)."""
     import check_number_breaks as nb
-    for rate in (100, 60):
-        xlsx, _ = nb.print_bill(qzprint, rate, nb.WIDTHS[rate], nb.CASES, tmp + "/forms", None, kind="xlsx")
+    for rate, widths, merged in ((100, nb.WIDTHS[100], False), (60, nb.WIDTHS[60], False),
+                                 (100, (3, 3, 4, 4, 6, 6), True)):
+        xlsx, _ = nb.print_bill(qzprint, rate, widths, nb.CASES, tmp + "/forms", None, "m" * merged, kind="xlsx",
+                                merged=merged)
         run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
                               "--convert-to", "pdf", "--outdir", tmp + "/forms/sheet", xlsx],
                              capture_output=True, text=True, env=dict(os.environ, HOME=tmp + "/home"))
@@ -170,11 +173,13 @@ def number_forms(qzprint, tmp, problems):
         printed = collections.Counter(w[4] for page in words_of(shown, tmp) for w in page)
         wrapped = sorted(t for t, n in held.items() if printed[t] < n)
         if wrapped:
-            problems.append("number forms at %d %%: %d lines the workbook holds are wrapped again by LibreOffice: %s"
-                            % (rate, len(wrapped), wrapped[:8]))
+            problems.append("number forms at %d %%%s: %d lines the workbook holds are wrapped again by LibreOffice: %s"
+                            % (rate, " merged" * merged, len(wrapped), wrapped[:8]))
         if printed["###"]:
-            problems.append("number forms at %d %%: LibreOffice prints %d cells as ###" % (rate, printed["###"]))
-        print("number forms at %d %%: %d lines held as text, each printed whole" % (rate, sum(held.values())))
+            problems.append("number forms at %d %%%s: LibreOffice prints %d cells as ###"
+                            % (rate, " merged" * merged, printed["###"]))
+        print("number forms at %d %%%s: %d lines held as text, each printed whole"
+              % (rate, " merged" * merged, sum(held.values())))
 
 
 def main():
