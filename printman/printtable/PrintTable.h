@@ -224,8 +224,15 @@ public:
     // where even that is too wide, its lines as the page breaks a number, a
     // text of CR LF lines; with the size (points) to show it in (else 0):
     // smaller, down to 60 %, until its lines fit a row rowPt high; needPt
-    // grown to the height they take.
-    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt);
+    // grown to the height they take. inText: a line of a text cell, which a
+    // spreadsheet wraps, though it reads as a number.
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                            bool inText = false);
+    // The lines of a cell of several (its parts, or a tall row's chunks),
+    // a number among them held as SheetNumberText holds one alone, CR LF
+    // between; cap the largest size at which every number's lines fit (a
+    // smaller size than the cell's others, which a spreadsheet may wrap).
+    QString SheetPartsText(const QStringList& lines, int col, int span, double& cap);
     // Column positions of the header block written first in this run.
     const std::vector<int>& SavedXAixeList() const { return SaveXAixeList; }
 

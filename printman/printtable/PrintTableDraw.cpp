@@ -1034,7 +1034,8 @@ double TPrintTable::SheetCellPoints(int col, int span)
     return w - SheetCellMargin;
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt)
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                                     bool inText)
 {
     size = 0;
     const double widthPt = SheetCellPoints(col, span);
@@ -1050,8 +1051,9 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
     // wrapped anywhere: it is kept whole at a smaller size wherever it fits.
     bool grouped = false;
     int decimals = 0;
-    if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals) ? TextEms(text) * floor <= widthPt
-                                                                       : width(text, SheetFontSize) <= widthPt * 100)
+    if (!inText && TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)
+            ? TextEms(text) * floor <= widthPt
+            : width(text, SheetFontSize) <= widthPt * 100)
         return text;
     const QStringList lines =
         TPrintDeviceBase::SplitNumberLines(text, int(widthPt * 100), [&](const QString& t) { return width(t, floor); });
@@ -1067,6 +1069,19 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
         size = std::max(floor, size - 0.5);
     needPt = std::max(needPt, lines.size() * size * SheetLineStep);
     return lines.join(QLatin1String("\r\n"));
+}
+
+QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span, double& cap)
+{
+    cap = SheetFontSize;
+    QStringList out;
+    for (const QString& line : lines) {
+        double size = 0, need = 0;
+        out << SheetNumberText(line, col, span, SheetRowLimit, size, need, true);
+        if (size > 0)
+            cap = std::min(cap, size);
+    }
+    return out.join(QLatin1String("\r\n"));
 }
 
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span)
@@ -1131,8 +1146,8 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         // (most cells have neither and are taken as they are).
         const QString cell = str.value(s.Field);
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
-        double lined = 0;
-        const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n"))
+        double lined = 0, cap = SheetFontSize;
+        const QString t = parts ? SheetPartsText(BreakParts(cell), s.Col, s.Count, cap)
                                 : SheetNumberText(cell, s.Col, s.Count, ExcelHeight(h), lined, rowPt);
         if (s.Count == 0) {
             FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
@@ -1142,8 +1157,9 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
             FOutExcel->PutStr(top, s.Col, t, false, 0, 0);
         }
         // A number over merged columns is sized to them as one in a column is.
-        if (s.Count == 0 || (!parts && TPrintDeviceBase::IsNumberForm(cell))) {
-            const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, ExcelHeight(h), rowPt, s.Count);
+        if (s.Count == 0 || (!parts && TPrintDeviceBase::IsNumberForm(cell)) || cap < SheetFontSize) {
+            const double size =
+                lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, ExcelHeight(h), rowPt, s.Count));
             if (size < SheetFontSize)
                 FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         }
@@ -1251,21 +1267,23 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         double rowPt = 0;
         for (int k = r; k <= r + down; ++k)
             rowPt += need[size_t(k)];
-        double lined = 0, grown = 0;
+        double lined = 0, grown = 0, cap = SheetFontSize;
         const TSheetField& s = c.Place;
-        const QString t = SheetNumberText(text, s.Col, s.Count, rowPt, lined, grown);
+        const QString t = text.contains(QLatin1String("\r\n"))
+                              ? SheetPartsText(text.split(QLatin1String("\r\n")), s.Col, s.Count, cap)
+                              : SheetNumberText(text, s.Col, s.Count, rowPt, lined, grown);
         const int at = top + r;
         if (s.Count > 0 || down > 0)
             FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
         if (s.Count > 0) {
             FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
             FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
-            if (!TPrintDeviceBase::IsNumberForm(text))
+            if (!TPrintDeviceBase::IsNumberForm(text) && cap >= SheetFontSize)
                 return;
         } else {
             FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
         }
-        const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown, s.Count);
+        const double size = lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, rowPt, grown, s.Count));
         if (size < SheetFontSize)
             FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])

@@ -11,7 +11,8 @@
 # in narrow columns: none shown below 60 % of the sheet's size or as "###".
 # A table of number forms (units, "%", "‰", signs, parentheses, groups,
 # decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
-# 40 pt at 60 %, and merged over pairs of narrow columns: every line of
+# 40 pt at 60 %, merged over pairs of narrow columns, and two a cell as its
+# parts (split at "$"): every line of
 # a number the workbook holds is printed whole by LibreOffice, none wrapped
 # again, none shown as "###". Numbers held as lines grow no row of
 # the workbook that the page does not: its print scale stays that of the
@@ -29,6 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_narrow_cells import words_of  # noqa: E402
 
 NUMBER = re.compile(r"-?\d[\d,]*(\.\d+)?")
+# A cell of number forms and their lines only.
+FORM_LINES = re.compile(r"[-+()0-9.,%‰A-Za-z\r\n]*[0-9][-+()0-9.,%‰A-Za-z\r\n]*")
 # Amounts on either side of the 15 significant digits a spreadsheet shows, as bills print them.
 FIXED = ["101053333233352.50", "573823695119.5006", "123456789012345.75", "100000000000000.00",
          "-98765432109876.54", "999999999999999", "12345678901234.5", "0.0001", "7", "-0.50",
@@ -154,9 +157,12 @@ def number_forms(qzprint, tmp, problems):
     LibreOffice prints: each line of a number the workbook holds as text is
     one word of the print ("2794kg" shown as "27" / "94" / "kg" is not)."""
     import check_number_breaks as nb
-    for rate, widths, merged in ((100, nb.WIDTHS[100], False), (60, nb.WIDTHS[60], False),
-                                 (100, (3, 3, 4, 4, 6, 6), True)):
-        xlsx, _ = nb.print_bill(qzprint, rate, widths, nb.CASES, tmp + "/forms", None, "m" * merged, kind="xlsx",
+    # (rate, column widths, merged over pairs, two numbers a cell as its parts)
+    for rate, widths, merged, parts in ((100, nb.WIDTHS[100], False, False), (60, nb.WIDTHS[60], False, False),
+                                        (100, (3, 3, 4, 4, 6, 6), True, False), (100, (3, 4, 5, 7), False, True)):
+        tag = " merged" * merged + " parts" * parts
+        cases = [n + "$" + n for n in nb.CASES] if parts else nb.CASES
+        xlsx, _ = nb.print_bill(qzprint, rate, widths, cases, tmp + "/forms", None, tag.replace(" ", "-"), kind="xlsx",
                                 merged=merged)
         run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
                               "--convert-to", "pdf", "--outdir", tmp + "/forms/sheet", xlsx],
@@ -168,18 +174,18 @@ def number_forms(qzprint, tmp, problems):
         for ws in openpyxl.load_workbook(xlsx).worksheets:
             for row in ws.iter_rows(min_col=2):
                 for c in row:
-                    if isinstance(c.value, str) and nb.parse(c.value.replace("\r\n", "").replace("\n", "")):
+                    if isinstance(c.value, str) and FORM_LINES.fullmatch(c.value):
                         held.update(c.value.replace("\r\n", "\n").split("\n"))
         printed = collections.Counter(w[4] for page in words_of(shown, tmp) for w in page)
         wrapped = sorted(t for t, n in held.items() if printed[t] < n)
         if wrapped:
             problems.append("number forms at %d %%%s: %d lines the workbook holds are wrapped again by LibreOffice: %s"
-                            % (rate, " merged" * merged, len(wrapped), wrapped[:8]))
+                            % (rate, tag, len(wrapped), wrapped[:8]))
         if printed["###"]:
             problems.append("number forms at %d %%%s: LibreOffice prints %d cells as ###"
-                            % (rate, " merged" * merged, printed["###"]))
+                            % (rate, tag, printed["###"]))
         print("number forms at %d %%%s: %d lines held as text, each printed whole"
-              % (rate, " merged" * merged, sum(held.values())))
+              % (rate, tag, sum(held.values())))
 
 
 def main():
