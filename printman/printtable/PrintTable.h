@@ -215,13 +215,24 @@ public:
     // The font size (points) of a wrapped field text in column col of a row
     // rowPt high: smaller until its lines fit, down to 60 %; needPt grows to
     // the height its lines then take. A number is sized to the column's width.
-    double FitSheetCell(const QString& text, int col, double rowPt, double& needPt);
-    // A number's text in column col: as it is, or, where even at 60 % it is
-    // wider than the column (a spreadsheet would show a number cell tiny or
-    // as "###", and wrap a text anywhere), its lines as the page breaks a
-    // number, a text of CR LF lines, with the size (points) to show them in
-    // (else 0) and needPt grown to the height they take.
-    QString SheetNumberText(const QString& text, int col, double& size, double& needPt);
+    // (A cell merged over span more columns is as wide as they together.)
+    double FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span = 0);
+    double SheetCellPoints(int col, int span);
+    // A number's text in column col: as it is, or, where it is wider than
+    // the column (a spreadsheet would show a number cell tiny or as "###",
+    // and wrap a text anywhere), a smaller size down to 60 % for a text, or
+    // where even that is too wide, its lines as the page breaks a number, a
+    // text of CR LF lines; with the size (points) to show it in (else 0):
+    // smaller, down to 60 %, until its lines fit a row rowPt high; needPt
+    // grown to the height they take. inText: a line of a text cell, which a
+    // spreadsheet wraps, though it reads as a number.
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                            bool inText = false);
+    // The lines of a cell of several (its parts, or a tall row's chunks),
+    // a number among them held as SheetNumberText holds one alone, CR LF
+    // between; cap the largest size at which every number's lines fit (a
+    // smaller size than the cell's others, which a spreadsheet may wrap).
+    QString SheetPartsText(const QStringList& lines, int col, int span, double& cap);
     // Column positions of the header block written first in this run.
     const std::vector<int>& SavedXAixeList() const { return SaveXAixeList; }
 

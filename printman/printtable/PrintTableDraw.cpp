@@ -1026,35 +1026,67 @@ TPrintTable::TSheetTitle TPrintTable::SheetTitle(const QString& text, double siz
     return {floor, flat.left(end1) + QLatin1String("\r\n") + flat.mid(end1, end2 - end1) + ellipsis, 2, true};
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, double& size, double& needPt)
+double TPrintTable::SheetCellPoints(int col, int span)
+{
+    double w = 0;
+    for (int c = col; c <= col + span; ++c)
+        w += ColPoints(FOutExcel->GetColWidths(c));
+    return w - SheetCellMargin;
+}
+
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                                     bool inText)
 {
     size = 0;
-    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    const double widthPt = SheetCellPoints(col, span);
     const double floor = SheetFontSize * 0.6;
-    // (A spreadsheet would wrap a long one, a number cell or the printed
-    // text of a longer number, anywhere.)
-    if (TextEms(text) * floor <= widthPt || !TPrintDeviceBase::IsNumberForm(text))
+    if (!TPrintDeviceBase::IsNumberForm(text))
         return text;
-    // Its lines measured by the widest digits a spreadsheet may show them
-    // in (DejaVu Sans, standing in for Calibri), so that it wraps none of
-    // them again; in hundredths of a point.
+    // Measured by the widest digits a spreadsheet may show them in (DejaVu
+    // Sans, standing in for Calibri), so that it wraps no line again; in
+    // hundredths of a point.
     const auto width = [](const QString& t, double s) { return int(std::lround(t.size() * SheetDigitEms * s * 100)); };
+    // A number cell is never wrapped: one that fits at 60 % is only made
+    // smaller. A text (a unit, "%", a sign, a longer number) would be
+    // wrapped anywhere: it is kept whole at a smaller size wherever it fits.
+    bool grouped = false;
+    int decimals = 0;
+    if (!inText && TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)
+            ? TextEms(text) * floor <= widthPt
+            : width(text, SheetFontSize) <= widthPt * 100)
+        return text;
     const QStringList lines =
         TPrintDeviceBase::SplitNumberLines(text, int(widthPt * 100), [&](const QString& t) { return width(t, floor); });
     int widest = 0;
     for (const QString& l : lines)
         widest = std::max(widest, int(l.size()));
-    // The largest size, down to 60 %, at which the widest line fits.
+    // The largest size, down to 60 %, at which the widest line (or the
+    // whole number) fits, and its lines the row the page gives them: a row
+    // grown only in the workbook would shrink the print of the whole sheet.
+    const auto tall = [&](double s) { return lines.size() > 1 && lines.size() * s * SheetLineStep > rowPt; };
     size = SheetFontSize;
-    while (size > floor && width(QString(widest, QLatin1Char('0')), size) > widthPt * 100)
+    while (size > floor && (width(QString(widest, QLatin1Char('0')), size) > widthPt * 100 || tall(size)))
         size = std::max(floor, size - 0.5);
     needPt = std::max(needPt, lines.size() * size * SheetLineStep);
     return lines.join(QLatin1String("\r\n"));
 }
 
-double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt)
+QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span, double& cap)
 {
-    const double widthPt = ColPoints(FOutExcel->GetColWidths(col)) - SheetCellMargin;
+    cap = SheetFontSize;
+    QStringList out;
+    for (const QString& line : lines) {
+        double size = 0, need = 0;
+        out << SheetNumberText(line, col, span, SheetRowLimit, size, need, true);
+        if (size > 0)
+            cap = std::min(cap, size);
+    }
+    return out.join(QLatin1String("\r\n"));
+}
+
+double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span)
+{
+    const double widthPt = SheetCellPoints(col, span);
     bool grouped = false;
     int decimals = 0;
     if (TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)) {
@@ -1114,19 +1146,22 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         // (most cells have neither and are taken as they are).
         const QString cell = str.value(s.Field);
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
-        double lined = 0;
-        const QString t = parts ? BreakParts(cell).join(QLatin1String("\r\n"))
-                          : s.Count == 0 ? SheetNumberText(cell, s.Col, lined, rowPt)
-                                         : cell;
+        double lined = 0, cap = SheetFontSize;
+        const QString t = parts ? SheetPartsText(BreakParts(cell), s.Col, s.Count, cap)
+                                : SheetNumberText(cell, s.Col, s.Count, ExcelHeight(h), lined, rowPt);
         if (s.Count == 0) {
             FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
-            const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, ExcelHeight(h), rowPt);
-            if (size < SheetFontSize)
-                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         } else {
             FOutExcel->SetMergeCell(top, s.Col, top, s.Col + s.Count);
             FOutExcel->SetCellAlign(top, s.Col, HCode(s.Align), uint32_t(xlVAlignCenter));
             FOutExcel->PutStr(top, s.Col, t, false, 0, 0);
+        }
+        // A number over merged columns is sized to them as one in a column is.
+        if (s.Count == 0 || (!parts && TPrintDeviceBase::IsNumberForm(cell)) || cap < SheetFontSize) {
+            const double size =
+                lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, ExcelHeight(h), rowPt, s.Count));
+            if (size < SheetFontSize)
+                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
         }
         if (!DrawBottom)
             FOutExcel->SetRangeBorder(top, s.Col, top, s.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
@@ -1228,23 +1263,27 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         }
     }
     auto put = [&](const TSheetCell& c, int r, const QString& text, int down, uint32_t v = uint32_t(xlVAlignCenter)) {
-        double lined = 0, grown = 0;
-        const QString t = c.Place.Count > 0 ? text : SheetNumberText(text, c.Place.Col, lined, grown);
+        // A cell of one row fits that row; one down several rows their sum.
+        double rowPt = 0;
+        for (int k = r; k <= r + down; ++k)
+            rowPt += need[size_t(k)];
+        double lined = 0, grown = 0, cap = SheetFontSize;
         const TSheetField& s = c.Place;
+        const QString t = text.contains(QLatin1String("\r\n"))
+                              ? SheetPartsText(text.split(QLatin1String("\r\n")), s.Col, s.Count, cap)
+                              : SheetNumberText(text, s.Col, s.Count, rowPt, lined, grown);
         const int at = top + r;
         if (s.Count > 0 || down > 0)
             FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
         if (s.Count > 0) {
             FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
             FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
-            return;
+            if (!TPrintDeviceBase::IsNumberForm(text) && cap >= SheetFontSize)
+                return;
+        } else {
+            FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
         }
-        FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
-        // A cell of one row fits that row; one down several rows their sum.
-        double rowPt = 0;
-        for (int k = r; k <= r + down; ++k)
-            rowPt += need[size_t(k)];
-        const double size = lined > 0 ? lined : FitSheetCell(t, s.Col, rowPt, grown);
+        const double size = lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, rowPt, grown, s.Count));
         if (size < SheetFontSize)
             FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
         if (down == 0 && grown > need[size_t(r)])

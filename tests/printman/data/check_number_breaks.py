@@ -105,7 +105,7 @@ def cell_lines(gs):
     return ["".join(g[0] for g in sorted(line, key=lambda g: g[3][0])) for _, line in lines]
 
 
-def library(widths, cases, bottom=""):
+def library(widths, cases, bottom="", merged=False):
     lines = ["RETURN 0", "FUNCTION PRINTDEF1", 'X := SETTITLE("窄列数字")', "X := SETLINECNT(0)",
              'X := ADDFIELD(0, 8, "序号", 0, "序号")']
     if bottom:
@@ -113,7 +113,9 @@ def library(widths, cases, bottom=""):
     for k, w in enumerate(widths, 1):
         lines.append('X := ADDFIELD(%d, %d, "R", 0, "%s")' % (k, w, "列%d" % k))
     for i, n in enumerate(cases, 1):
-        lines.append('X := ADDLINE("%s")' % "|".join([str(i)] + [n] * len(widths)))
+        # (merged: each number over two columns, the second one's cell "@")
+        cells = [n, "@"] * (len(widths) // 2) if merged else [n] * len(widths)
+        lines.append('X := ADDLINE("%s")' % "|".join([str(i)] + cells))
     lines += ["RETURN 1", ""]
     return "\r\n".join(lines)
 
@@ -223,13 +225,13 @@ class Advances:
         return sum(self.em[c] for c in t) * size
 
 
-def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom=""):
+def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bottom="", kind="pdf", merged=False):
     lib = os.path.join(tmp, "lib%d%s" % (rate, tag))
     binary = os.path.join(tmp, "bin%d%s" % (rate, tag))
     os.makedirs(lib)
     os.makedirs(binary)
     with open(os.path.join(lib, "PRINT.MAS"), "wb") as f:
-        f.write(library(widths, cases, bottom).encode("gbk"))
+        f.write(library(widths, cases, bottom, merged).encode("gbk"))
     # The page settings live beside the program: a copy of it prints at the scale.
     subprocess.run(["cp", qzprint, binary + "/qzprint"], check=True)
     with open(binary + "/qzprint_PD.ini", "wb") as f:
@@ -237,8 +239,8 @@ def print_bill(qzprint, rate, widths, cases, tmp, keep, tag="", settings="", bot
     env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
-    pdf = os.path.join(tmp, "numbers%d%s.pdf" % (rate, tag))
-    run = subprocess.run([binary + "/qzprint", "pdf", "--libdir", lib, "--type", "1", pdf], env=env,
+    pdf = os.path.join(tmp, "numbers%d%s.%s" % (rate, tag, kind))
+    run = subprocess.run([binary + "/qzprint", kind, "--libdir", lib, "--type", "1", pdf], env=env,
                          capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("qzprint at %d %%: exit %d: %s" % (rate, run.returncode, run.stderr))

@@ -9,6 +9,15 @@
 # printed text itself where it would show other digits. openpyxl tells
 # which the workbook holds, and both kinds must be there. The same amounts
 # in narrow columns: none shown below 60 % of the sheet's size or as "###".
+# A table of number forms (units, "%", "‰", signs, parentheses, groups,
+# decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
+# 40 pt at 60 %, merged over pairs of narrow columns, and two a cell as its
+# parts (split at "$"): every line of
+# a number the workbook holds is printed whole by LibreOffice, none wrapped
+# again, none shown as "###". Numbers held as lines grow no row of
+# the workbook that the page does not: its print scale stays that of the
+# same bill with one-digit amounts.
+import collections
 import os
 import re
 import subprocess
@@ -21,6 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_narrow_cells import words_of  # noqa: E402
 
 NUMBER = re.compile(r"-?\d[\d,]*(\.\d+)?")
+# A cell of number forms and their lines only.
+FORM_LINES = re.compile(r"[-+()0-9.,%‰A-Za-z\r\n]*[0-9][-+()0-9.,%‰A-Za-z\r\n]*")
 # Amounts on either side of the 15 significant digits a spreadsheet shows, as bills print them.
 FIXED = ["101053333233352.50", "573823695119.5006", "123456789012345.75", "100000000000000.00",
          "-98765432109876.54", "999999999999999", "12345678901234.5", "0.0001", "7", "-0.50",
@@ -118,6 +129,65 @@ def narrow_numbers(qzprint, tmp, env, problems):
     print("narrow columns: %d numbers held as their lines, none below 60 %% or ###" % lined)
 
 
+def print_scales(qzprint, tmp, env, problems):
+    """Numbers held as lines in columns of 3 to 7 units: the workbook prints
+    at no less than 90 % of the scale of the same bill with one-digit
+    amounts (rows grown in the workbook only shrink the print of every
+    cell of the sheet)."""
+    for widths in ((3, 4), (5, 7)):
+        scales = []
+        for amounts in (items(), ["1"] * len(items())):
+            d = "%s/scale-%d-%d-%d" % (tmp, widths[0], widths[1], len(scales))
+            os.makedirs(d + "/lib")
+            with open(d + "/lib/PRINT.MAS", "wb") as f:
+                f.write(library(amounts, widths).encode("gbk"))
+            run = subprocess.run([qzprint, "xlsx", "--libdir", d + "/lib", "--type", "1", d + "/bill.xlsx"],
+                                 env=env, capture_output=True, text=True)
+            if run.returncode != 0:
+                sys.exit("qzprint xlsx (scale): exit %d: %s" % (run.returncode, run.stderr))
+            scales.append(min(ws.page_setup.scale for ws in openpyxl.load_workbook(d + "/bill.xlsx").worksheets))
+        if scales[0] < 0.9 * scales[1]:
+            problems.append("columns %s: the workbook of long amounts prints at %d %%, of one-digit ones at %d %%"
+                            % (widths, scales[0], scales[1]))
+        print("columns %s: printed at %d %%, with one-digit amounts %d %%" % ((widths,) + tuple(scales)))
+
+
+def number_forms(qzprint, tmp, problems):
+    """The number forms of the page's table in narrow columns, into workbooks
+    LibreOffice prints: each line of a number the workbook holds as text is
+    one word of the print ("2794kg" shown as "27" / "94" / "kg" is not)."""
+    import check_number_breaks as nb
+    # (rate, column widths, merged over pairs, two numbers a cell as its parts)
+    for rate, widths, merged, parts in ((100, nb.WIDTHS[100], False, False), (60, nb.WIDTHS[60], False, False),
+                                        (100, (3, 3, 4, 4, 6, 6), True, False), (100, (3, 4, 5, 7), False, True)):
+        tag = " merged" * merged + " parts" * parts
+        cases = [n + "$" + n for n in nb.CASES] if parts else nb.CASES
+        xlsx, _ = nb.print_bill(qzprint, rate, widths, cases, tmp + "/forms", None, tag.replace(" ", "-"), kind="xlsx",
+                                merged=merged)
+        run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
+                              "--convert-to", "pdf", "--outdir", tmp + "/forms/sheet", xlsx],
+                             capture_output=True, text=True, env=dict(os.environ, HOME=tmp + "/home"))
+        shown = tmp + "/forms/sheet/" + os.path.basename(xlsx)[:-4] + "pdf"
+        if run.returncode != 0 or not os.path.exists(shown):
+            sys.exit("soffice (number forms): %s %s" % (run.stdout, run.stderr))
+        held = collections.Counter()
+        for ws in openpyxl.load_workbook(xlsx).worksheets:
+            for row in ws.iter_rows(min_col=2):
+                for c in row:
+                    if isinstance(c.value, str) and FORM_LINES.fullmatch(c.value):
+                        held.update(c.value.replace("\r\n", "\n").split("\n"))
+        printed = collections.Counter(w[4] for page in words_of(shown, tmp) for w in page)
+        wrapped = sorted(t for t, n in held.items() if printed[t] < n)
+        if wrapped:
+            problems.append("number forms at %d %%%s: %d lines the workbook holds are wrapped again by LibreOffice: %s"
+                            % (rate, tag, len(wrapped), wrapped[:8]))
+        if printed["###"]:
+            problems.append("number forms at %d %%%s: LibreOffice prints %d cells as ###"
+                            % (rate, tag, printed["###"]))
+        print("number forms at %d %%%s: %d lines held as text, each printed whole"
+              % (rate, tag, sum(held.values())))
+
+
 def main():
     qzprint = sys.argv[1]
     keep = sys.argv[2] if len(sys.argv) > 2 else None
@@ -176,6 +246,8 @@ def main():
         print("sheet numbers: %d pages, %d numbers compared; the workbook holds %d numbers and %d long ones as text"
               % (len(printed), compared, kinds["number"], kinds["text"]))
         narrow_numbers(qzprint, tmp, env, problems)
+        number_forms(qzprint, tmp, problems)
+        print_scales(qzprint, tmp, env, problems)
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:

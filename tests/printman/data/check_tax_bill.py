@@ -319,7 +319,8 @@ def main():
         if isinstance(got, (int, float)) and not isinstance(got, bool):
             ok = got == float(want)
         else:
-            ok = got is not None and dec(str(got)) == want
+            # (a number too wide for its column is held as its lines)
+            ok = got is not None and dec(str(got).replace("\r\n", "").replace("\n", "")) == want
         if not ok:
             book_wrong += 1
             problem("workbook %s %s: %r, the exact sum is %s (nearest double %r)" % (kind, name, got, want, float(want)))
