@@ -881,9 +881,8 @@ TCharWidthTable* TableFor(TCanvas* c)
     for (const auto& e : g_charWidths)
         if (same(*e))
             return g_lastTable = e.get();
-    if (g_charWidths.size() >= 400) {
+    if (g_charWidths.size() >= 400)
         g_charWidths.clear();
-    }
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
     table->Font = f.Name();

@@ -376,6 +376,12 @@ private:
         TFieldAlign Align = ftLeft;
     };
     std::vector<TSheetField> SheetFields(const QStringList& str);
+    // Writes a field's lines (its parts, or one text) into the sheet cell at
+    // row (merged over its columns and down more rows), sized as
+    // SheetNumberText and FitSheetCell size it to a row rowPt high; needPt
+    // grows to the height they need.
+    void PutSheetCell(int row, const TSheetField& s, const QStringList& lines, int down, double rowPt, uint32_t v,
+                      double& needPt);
     // The device's whole page as the last SetCanvas was given it.
     int FWholePageWidth = 0;
     int FWholePageHeight = 0;

@@ -1084,6 +1084,30 @@ QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span,
     return out.join(QLatin1String("\r\n"));
 }
 
+void TPrintTable::PutSheetCell(int row, const TSheetField& s, const QStringList& lines, int down, double rowPt,
+                               uint32_t v, double& needPt)
+{
+    double lined = 0, cap = SheetFontSize;
+    const bool parts = lines.size() > 1;
+    const QString t = parts ? SheetPartsText(lines, s.Col, s.Count, cap)
+                            : SheetNumberText(lines.value(0), s.Col, s.Count, rowPt, lined, needPt);
+    if (s.Count > 0 || down > 0)
+        FOutExcel->SetMergeCell(row, s.Col, row + down, s.Col + s.Count);
+    if (s.Count > 0) {
+        FOutExcel->SetCellAlign(row, s.Col, HCode(s.Align), v);
+        FOutExcel->PutStr(row, s.Col, t, false, 0, 0);
+        // A merged text keeps the sheet's size; a number over merged columns
+        // is sized to them as one in a column is.
+        if ((parts || !TPrintDeviceBase::IsNumberForm(lines.value(0))) && cap >= SheetFontSize)
+            return;
+    } else {
+        FOutExcel->PutStr(row, s.Col, t, true, HCode(s.Align), v);
+    }
+    const double size = lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, rowPt, needPt, s.Count));
+    if (size < SheetFontSize)
+        FOutExcel->SetCellFont(row, s.Col, QString(), size / 12, false, HCode(s.Align), v);
+}
+
 double TPrintTable::FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span)
 {
     const double widthPt = SheetCellPoints(col, span);
@@ -1146,23 +1170,8 @@ int TPrintTable::DrawStringsExcel(int top, const QStringList& str, bool DrawBott
         // (most cells have neither and are taken as they are).
         const QString cell = str.value(s.Field);
         const bool parts = cell.contains(QLatin1Char('$')) || cell.contains(QLatin1Char('\n'));
-        double lined = 0, cap = SheetFontSize;
-        const QString t = parts ? SheetPartsText(BreakParts(cell), s.Col, s.Count, cap)
-                                : SheetNumberText(cell, s.Col, s.Count, ExcelHeight(h), lined, rowPt);
-        if (s.Count == 0) {
-            FOutExcel->PutStr(top, s.Col, t, true, HCode(s.Align), uint32_t(xlVAlignCenter));
-        } else {
-            FOutExcel->SetMergeCell(top, s.Col, top, s.Col + s.Count);
-            FOutExcel->SetCellAlign(top, s.Col, HCode(s.Align), uint32_t(xlVAlignCenter));
-            FOutExcel->PutStr(top, s.Col, t, false, 0, 0);
-        }
-        // A number over merged columns is sized to them as one in a column is.
-        if (s.Count == 0 || (!parts && TPrintDeviceBase::IsNumberForm(cell)) || cap < SheetFontSize) {
-            const double size =
-                lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, ExcelHeight(h), rowPt, s.Count));
-            if (size < SheetFontSize)
-                FOutExcel->SetCellFont(top, s.Col, QString(), size / 12, false, HCode(s.Align), uint32_t(xlVAlignCenter));
-        }
+        PutSheetCell(top, s, parts ? BreakParts(cell) : QStringList{cell}, 0, ExcelHeight(h), uint32_t(xlVAlignCenter),
+                     rowPt);
         if (!DrawBottom)
             FOutExcel->SetRangeBorder(top, s.Col, top, s.Col, btNone, btNoChange, btNoChange, btNoChange, btNone, btNone);
     }
@@ -1267,25 +1276,8 @@ int TPrintTable::DrawStringsExcelRows(int top, const QStringList& str, bool Draw
         double rowPt = 0;
         for (int k = r; k <= r + down; ++k)
             rowPt += need[size_t(k)];
-        double lined = 0, grown = 0, cap = SheetFontSize;
-        const TSheetField& s = c.Place;
-        const QString t = text.contains(QLatin1String("\r\n"))
-                              ? SheetPartsText(text.split(QLatin1String("\r\n")), s.Col, s.Count, cap)
-                              : SheetNumberText(text, s.Col, s.Count, rowPt, lined, grown);
-        const int at = top + r;
-        if (s.Count > 0 || down > 0)
-            FOutExcel->SetMergeCell(at, s.Col, at + down, s.Col + s.Count);
-        if (s.Count > 0) {
-            FOutExcel->SetCellAlign(at, s.Col, HCode(s.Align), v);
-            FOutExcel->PutStr(at, s.Col, t, false, 0, 0);
-            if (!TPrintDeviceBase::IsNumberForm(text) && cap >= SheetFontSize)
-                return;
-        } else {
-            FOutExcel->PutStr(at, s.Col, t, true, HCode(s.Align), v);
-        }
-        const double size = lined > 0 ? lined : std::min(cap, FitSheetCell(t, s.Col, rowPt, grown, s.Count));
-        if (size < SheetFontSize)
-            FOutExcel->SetCellFont(at, s.Col, QString(), size / 12, false, HCode(s.Align), v);
+        double grown = 0;
+        PutSheetCell(top + r, c.Place, text.split(QLatin1String("\r\n")), down, rowPt, v, grown);
         if (down == 0 && grown > need[size_t(r)])
             need[size_t(r)] = std::min(grown, SheetRowLimit);
     };
