@@ -86,23 +86,35 @@ def significant(text):
     return len(digits)
 
 
+def bill(qzprint, folder, text, env, kinds=("xlsx",)):
+    """The print library text's bill through qzprint into folder/bill.KIND."""
+    os.makedirs(folder + "/lib", exist_ok=True)
+    with open(folder + "/lib/PRINT.MAS", "wb") as f:
+        f.write(text.encode("gbk"))
+    for kind in kinds:
+        run = subprocess.run([qzprint, kind, "--libdir", folder + "/lib", "--type", "1", "%s/bill.%s" % (folder, kind)],
+                             env=env, capture_output=True, text=True)
+        if run.returncode != 0 or run.stderr.strip():
+            sys.exit("qzprint %s in %s: exit %d: %s" % (kind, folder, run.returncode, run.stderr))
+
+
+def sheet_print(tmp, xlsx, outdir, env):
+    """LibreOffice's print of the workbook xlsx into outdir: its path."""
+    run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
+                          "--convert-to", "pdf", "--outdir", outdir, xlsx], env=env, capture_output=True, text=True)
+    shown = os.path.join(outdir, os.path.basename(xlsx)[:-4] + "pdf")
+    if run.returncode != 0 or not os.path.exists(shown):
+        sys.exit("soffice on %s: %s %s" % (xlsx, run.stdout, run.stderr))
+    return shown
+
+
 def narrow_numbers(qzprint, tmp, env, problems):
     """The same amounts in narrow columns: no number cell shown below 60 %
     of the sheet's 11 pt or as "###"; one too wide even then holds the
     page's lines of it as text, which give the number back."""
-    os.makedirs(tmp + "/narrow/lib")
-    with open(tmp + "/narrow/lib/PRINT.MAS", "wb") as f:
-        f.write(library(items(), (8, 12)).encode("gbk"))
-    run = subprocess.run([qzprint, "xlsx", "--libdir", tmp + "/narrow/lib", "--type", "1", tmp + "/narrow/bill.xlsx"],
-                         env=env, capture_output=True, text=True)
-    if run.returncode != 0:
-        sys.exit("qzprint xlsx (narrow): exit %d: %s" % (run.returncode, run.stderr))
-    run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
-                          "--convert-to", "pdf", "--outdir", tmp + "/narrow", tmp + "/narrow/bill.xlsx"],
-                         env=env, capture_output=True, text=True)
-    if run.returncode != 0 or not os.path.exists(tmp + "/narrow/bill.pdf"):
-        sys.exit("soffice (narrow): %s %s" % (run.stdout, run.stderr))
-    shown = subprocess.run(["pdftotext", "-layout", tmp + "/narrow/bill.pdf", "-"], capture_output=True, text=True).stdout
+    bill(qzprint, tmp + "/narrow", library(items(), (8, 12)), env)
+    shown = sheet_print(tmp, tmp + "/narrow/bill.xlsx", tmp + "/narrow", env)
+    shown = subprocess.run(["pdftotext", "-layout", shown, "-"], capture_output=True, text=True).stdout
     if "###" in shown:
         problems.append("narrow columns: LibreOffice prints %d cells as ###" % shown.count("###"))
     small = lined = 0
@@ -138,13 +150,7 @@ def print_scales(qzprint, tmp, env, problems):
         scales = []
         for amounts in (items(), ["1"] * len(items())):
             d = "%s/scale-%d-%d-%d" % (tmp, widths[0], widths[1], len(scales))
-            os.makedirs(d + "/lib")
-            with open(d + "/lib/PRINT.MAS", "wb") as f:
-                f.write(library(amounts, widths).encode("gbk"))
-            run = subprocess.run([qzprint, "xlsx", "--libdir", d + "/lib", "--type", "1", d + "/bill.xlsx"],
-                                 env=env, capture_output=True, text=True)
-            if run.returncode != 0:
-                sys.exit("qzprint xlsx (scale): exit %d: %s" % (run.returncode, run.stderr))
+            bill(qzprint, d, library(amounts, widths), env)
             scales.append(min(ws.page_setup.scale for ws in openpyxl.load_workbook(d + "/bill.xlsx").worksheets))
         if scales[0] < 0.9 * scales[1]:
             problems.append("columns %s: the workbook of long amounts prints at %d %%, of one-digit ones at %d %%"
@@ -164,12 +170,7 @@ def number_forms(qzprint, tmp, problems):
         cases = [n + "$" + n for n in nb.CASES] if parts else nb.CASES
         xlsx, _ = nb.print_bill(qzprint, rate, widths, cases, tmp + "/forms", None, tag.replace(" ", "-"), kind="xlsx",
                                 merged=merged)
-        run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
-                              "--convert-to", "pdf", "--outdir", tmp + "/forms/sheet", xlsx],
-                             capture_output=True, text=True, env=dict(os.environ, HOME=tmp + "/home"))
-        shown = tmp + "/forms/sheet/" + os.path.basename(xlsx)[:-4] + "pdf"
-        if run.returncode != 0 or not os.path.exists(shown):
-            sys.exit("soffice (number forms): %s %s" % (run.stdout, run.stderr))
+        shown = sheet_print(tmp, xlsx, tmp + "/forms/sheet", dict(os.environ, HOME=tmp + "/home"))
         held = collections.Counter()
         for ws in openpyxl.load_workbook(xlsx).worksheets:
             for row in ws.iter_rows(min_col=2):
@@ -200,18 +201,8 @@ def main():
         env = dict(os.environ, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/home/.config",
                    XDG_CACHE_HOME=tmp + "/home/.cache", XDG_RUNTIME_DIR=tmp + "/run",
                    KORVANE_REGISTRY_DIR=tmp + "/registry", QT_QPA_PLATFORM="offscreen")
-        with open(tmp + "/lib/PRINT.MAS", "wb") as f:
-            f.write(library(items()).encode("gbk"))
-        for kind in ("pdf", "xlsx"):
-            run = subprocess.run([qzprint, kind, "--libdir", tmp + "/lib", "--type", "1", "%s/bill.%s" % (tmp, kind)],
-                                 env=env, capture_output=True, text=True)
-            if run.returncode != 0 or run.stderr.strip():
-                sys.exit("qzprint %s: exit %d: %s" % (kind, run.returncode, run.stderr))
-        run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless",
-                              "--convert-to", "pdf", "--outdir", tmp + "/sheet", tmp + "/bill.xlsx"],
-                             env=env, capture_output=True, text=True)
-        if run.returncode != 0 or not os.path.exists(tmp + "/sheet/bill.pdf"):
-            sys.exit("soffice: %s %s" % (run.stdout, run.stderr))
+        bill(qzprint, tmp, library(items()), env, ("pdf", "xlsx"))
+        sheet_print(tmp, tmp + "/bill.xlsx", tmp + "/sheet", env)
         if keep:
             os.makedirs(keep, exist_ok=True)
             subprocess.run(["cp", tmp + "/bill.pdf", tmp + "/bill.xlsx", keep], check=True)
