@@ -310,11 +310,10 @@ TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
     EXPECT_TRUE(files.contains("\t3000000\t" + ClientTest::md5Hex(savedBytes).toLatin1())) << files.constData();
     EXPECT_TRUE(files.contains("\t1020000\t" + ClientTest::md5Hex(copiedBytes).toLatin1())) << files.constData();
     const QHash<QString, QStringList> offered = offeredContents(run.Cloud.DataDir());
-    EXPECT_EQ(offered.value(saved), QStringList{ClientTest::md5Hex(savedBytes)});
-    EXPECT_EQ(offered.value(copied), QStringList{ClientTest::md5Hex(copiedBytes)});
-    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), savedBytes), QStringList());
-    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), copiedBytes), QStringList());
-    EXPECT_TRUE(ProgramLog(run.ProgramDir).contains(QStringLiteral("等待文件写入完成后上传: site plan.dat")))
-        << ProgramLog(run.ProgramDir).toStdString();
+    EXPECT_EQ(offered.value(saved).join(u' '), ClientTest::md5Hex(savedBytes));
+    EXPECT_EQ(offered.value(copied).join(u' '), ClientTest::md5Hex(copiedBytes));
+    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), savedBytes).join(u' '), QString());
+    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), copiedBytes).join(u' '), QString());
+    EXPECT_TRUE(ProgramLog(run.ProgramDir).contains(QStringLiteral("等待文件写入完成后上传: site plan.dat")));
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }
