@@ -161,7 +161,7 @@ TFileSettle::TVerdict TFileSettle::Look(const QString& key, const QString& local
         return v;
     }
     if (FSettleMs > 0 && WriterOpen(local)) {
-        v.WriterOpen = true;
+        v.HeldOpen = true;
         if (quietMs < OpenWriterLimit()) {
             v.Settled = false;
             v.WaitMs = std::min(FSettleMs, OpenWriterLimit() - quietMs);

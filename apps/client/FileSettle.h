@@ -50,7 +50,7 @@ public:
         // When not settled: how long until it is worth looking again.
         int64_t WaitMs = 0;
         // Settled or not, a writer held it open at this look.
-        bool WriterOpen = false;
+        bool HeldOpen = false;
     };
     // Looks at the file of key (its cloud path) at local. A file that is not
     // there is settled: the caller deals with it being gone.

@@ -562,7 +562,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         FSettleWaitMs = settle.WaitMs;
         return TaskAwaitsSettle;
     }
-    if (settle.WriterOpen)
+    if (settle.HeldOpen)
         TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
                         QStringLiteral("文件仍被打开写入, 但已长时间未修改, 照常上传: ") + task.Path);
     // The content as it is now; one that changed while it was read waits again.

@@ -112,8 +112,13 @@ TEST_F(SettleRule, SaysWhenAFileHasStoppedChanging)
             writer = s.Writer;
             const TFileSettle::TVerdict v = settle.Look(QStringLiteral("/a.dwg"), QStringLiteral("a.dwg"));
             EXPECT_EQ(v.Settled, s.Settled);
-            if (s.WaitMs >= 0)
+            // Sent though still open: said, so that the upload can log it.
+            if (s.Settled) {
+                EXPECT_EQ(v.HeldOpen, s.Writer && c.SettleMs > 0);
+            }
+            if (s.WaitMs >= 0) {
                 EXPECT_EQ(v.WaitMs, s.WaitMs);
+            }
         }
     }
 }
