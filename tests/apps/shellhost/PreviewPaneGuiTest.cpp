@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -715,8 +716,10 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
             EXPECT_TRUE(w == &form || !w->isVisible()) << w->metaObject()->className();
     }
     // The page is on the screen: its heading's ink in the pane, the file list
-    // beside it drawn (its items' names) and not flushed black.
-    const QImage screen = form.screen()->grabWindow(0).toImage();
+    // beside it drawn (its items' names) and not flushed black. The page's
+    // renderer draws in a process of its own, late on a loaded machine: the
+    // screen is looked at again until it shows the page (up to 60 s).
+    QImage screen;
     auto inkIn = [&](QWidget* w) {
         int ink = 0, black = 0;
         for (int y = 0; y < std::min(w->height(), 120); ++y)
@@ -727,6 +730,13 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
             }
         return std::pair(ink, black);
     };
+    QElapsedTimer painted;
+    painted.start();
+    do {
+        QTest::qWait(200);
+        screen = form.screen()->grabWindow(0).toImage();
+    } while ((inkIn(form.PreviewPane()).first <= 500 || inkIn(form.FileList()).first <= 50) &&
+             painted.elapsed() < 60000);
     const auto [pageInk, pageBlack] = inkIn(form.PreviewPane());
     const auto [listInk, listBlack] = inkIn(form.FileList());
     EXPECT_GT(pageInk, 500) << "the page's heading is not on the screen";
