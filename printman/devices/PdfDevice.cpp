@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -258,6 +259,30 @@ void QuietPdf(QPDF& pdf)
     pdf.setAttemptRecovery(false);
 }
 
+// Writes pdf into file. qpdf writes through a buffered stream and does not
+// look at how its last writes went (a full disk left a cut file that was
+// taken for a finished one): the stream is flushed and closed here, and a
+// short write fails.
+void WriteChecked(QPDF& pdf, const QString& file, const std::function<void(QPDFWriter&)>& setup)
+{
+    const QByteArray name = QFile::encodeName(file);
+    FILE* f = std::fopen(name.constData(), "wb");
+    if (!f)
+        throw std::runtime_error(name.toStdString() + ": " + std::strerror(errno));
+    try {
+        QPDFWriter w(pdf);
+        w.setOutputFile(name.constData(), f, false);
+        setup(w);
+        w.write();
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !flushed)
+        throw std::runtime_error(name.toStdString() + ": the file could not be written whole");
+}
+
 }  // namespace
 
 void MendPdfTextFile(const QString& file, const TPdfGlyphTexts& drawn)
@@ -273,9 +298,7 @@ void MendPdfTextFile(const QString& file, const TPdfGlyphTexts& drawn)
         if (!temp.open())
             throw std::runtime_error("no temporary file beside " + Utf8(file));
         temp.close();
-        QPDFWriter w(pdf, QFile::encodeName(temp.fileName()).constData());
-        w.setStreamDataMode(qpdf_s_compress);
-        w.write();
+        WriteChecked(pdf, temp.fileName(), [](QPDFWriter& w) { w.setStreamDataMode(qpdf_s_compress); });
     } catch (const std::exception&) {
         // Said while the partial files still take their room.
         if (const QString why = WriteFailureReason(target.absolutePath()); !why.isEmpty())
@@ -326,10 +349,10 @@ void FinishPdfFile(const QString& source, const QString& target, const TPdfFinis
     pdf.getTrailer().replaceKey("/Info", info);
     MendToUnicodeMaps(pdf, options.Glyphs);
     AddOutlines(pdf, options.Outlines);
-    QPDFWriter w(pdf, QFile::encodeName(target).constData());
     const std::string owner = Utf8(options.OwnerPassword);
-    w.setR6EncryptionParameters("", owner.c_str(), true, true, false, false, false, false, qpdf_r3p_full, true);
-    w.write();
+    WriteChecked(pdf, target, [&](QPDFWriter& w) {
+        w.setR6EncryptionParameters("", owner.c_str(), true, true, false, false, false, false, qpdf_r3p_full, true);
+    });
 }
 
 // ---------------------------------------------------------------- the device

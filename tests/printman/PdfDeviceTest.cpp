@@ -18,8 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iconv.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,5 +480,92 @@ TEST(PdfDevice, TextReadsBackAsPrintedInEveryOfferedFace)
         if (ran) {
             EXPECT_TRUE(mupdf == want) << c.What << ", PyMuPDF: " << FirstDifference(want, mupdf);
         }
+    }
+}
+
+// The PDF device (the batch outputs' and the dialogs') on a full disk, a
+// small tmpfs of the test's own: pages that cannot be written end the run
+// with the output named and the full disk said; the finishing pass, short
+// of room for the finished file, says the same; the earlier file is kept and
+// nothing of the run is left.
+TEST(PdfDevice, AFullDiskIsSaidWithTheOutputAndKeepsTheEarlierFile)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root; this run is not root";
+    const QString disk = TestEnv::Root() + QStringLiteral("/disk");
+    QDir().mkpath(disk);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m,mode=755") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        QString Dir;
+        ~TUnmount() { ::umount2(QFile::encodeName(Dir).constData(), MNT_DETACH); }
+    } unmount{disk};
+    TFilePrinter portrait(poPortrait);
+    const QString pdf = disk + QStringLiteral("/bill.pdf");
+    // Pages of every GB 2312 character: some hundred kilobytes of fonts.
+    const QString chars = Gb2312Characters();
+    auto print = [&](TPdfEmfDevice& d) {
+        d.BeginDoc();
+        d.SetFont(S("宋体"), 0, -d.GetPixelsPerInch() / 9);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                d.NewPage();
+            for (int k = 0; k < 40; ++k)
+                d.TextOut(300, 300 + k * 100, chars.mid((page * 40 + k) * 60 % chars.size(), 60));
+        }
+    };
+    qint64 whole = 0, drawn = 0;
+    {
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        // The pages as Qt wrote them, beside the finished file about to replace the target.
+        d.OnBeforeReplace = [&] {
+            for (const QFileInfo& f : QDir(disk).entryInfoList({QStringLiteral(".bill.pdf.*")}, QDir::Files | QDir::Hidden))
+                if (!f.fileName().endsWith(QLatin1String(".done")))
+                    drawn = f.size();
+        };
+        print(d);
+        const TOutputStatus s = d.Finish();
+        ASSERT_TRUE(s.Ok) << s.Reason.toStdString();
+        whole = QFileInfo(pdf).size();
+    }
+    ASSERT_GT(whole, 100000);
+    ASSERT_GT(drawn, 0);
+    const QString filler = disk + QStringLiteral("/filler");
+    // Room for nothing, for some of the pages, for the pages but not the finished file.
+    for (const qint64 left : {qint64(0), drawn / 3, drawn + whole / 2}) {
+        for (const QString& f : QDir(disk).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(disk + QLatin1Char('/') + f);
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier report");
+        old.close();
+        struct statvfs fs {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &fs), 0);
+        const qint64 avail = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, std::max<qint64>(avail - left, 1)), 0);
+        ::close(fd);
+        QString reason;
+        {
+            TPdfEmfDevice d(pdf, &portrait.printer);
+            try {
+                print(d);
+                const TOutputStatus s = d.Finish();
+                EXPECT_FALSE(s.Ok) << left;
+                reason = s.Reason;
+            } catch (const Exception& e) {
+                reason = e.Message();
+                d.Abort();
+            }
+        }
+        EXPECT_TRUE(reason == S("无法写入 %1：磁盘空间不足").arg(pdf)) << left << " bytes left: " << reason.toStdString();
+        QFile kept(pdf);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == QByteArray("earlier report")) << left << " bytes left";
+        const QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(files == (QStringList{S("bill.pdf"), S("filler")})) << left << ": " << files.join(' ').toStdString();
     }
 }
