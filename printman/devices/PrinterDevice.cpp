@@ -123,9 +123,10 @@ void TPrinterDevice::EndDoc()
     if (file.isEmpty())
         return;
     if (!pdf.open(QIODevice::ReadOnly) || pdf.read(5) != "%PDF-") {
-        // Nothing written: a full disk, unless a preview drew it.
-        if (const QString why = WriteFailureReason(QFileInfo(file).absolutePath()); !why.isEmpty())
-            throw EPrinter(QStringLiteral("无法写入 %1：%2").arg(file, why));
+        // A file begun and left without its head: a full disk (a preview makes no file).
+        if (pdf.exists())
+            if (const QString why = WriteFailureReason(QFileInfo(file).absolutePath()); !why.isEmpty())
+                throw EPrinter(QStringLiteral("无法写入 %1：%2").arg(file, why));
         return;
     }
     pdf.close();
