@@ -154,7 +154,6 @@ constexpr int RequestsKept = 2000;
 // What calls look up, so that their cost does not grow with an account's files.
 const char* const Indexes = R"sql(
 CREATE INDEX IF NOT EXISTS NodeByContent ON Node(UserId, FileId);
-CREATE INDEX IF NOT EXISTS NodeByFileId ON Node(FileId);
 CREATE INDEX IF NOT EXISTS UploadByAge ON Upload(Created);
 CREATE INDEX IF NOT EXISTS UploadByPath ON Upload(UserId, Path);
 CREATE INDEX IF NOT EXISTS FinishedUploadByAge ON FinishedUpload(Created);
@@ -1307,9 +1306,13 @@ bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)
 
 void CloudStore::MoveFilesOf(const std::string& fileId)
 {
+    // Looked up account by account in (account, content) order: a moment's
+    // work under the writer, however many files the accounts hold.
     const int64_t ver = NextDataVer();
-    Exec("UPDATE User SET TreeVer = ? WHERE Id IN (SELECT UserId FROM Node WHERE FileId = ?)", ver, fileId);
-    Exec("UPDATE Node SET DataVer = ? WHERE FileId = ?", ver, fileId);
+    Exec("UPDATE User SET TreeVer = ? WHERE EXISTS (SELECT 1 FROM Node WHERE Node.UserId = User.Id AND "
+         "Node.FileId = ?)",
+         ver, fileId);
+    Exec("UPDATE Node SET DataVer = ? WHERE UserId IN (SELECT Id FROM User) AND FileId = ?", ver, fileId);
 }
 
 void CloudStore::RecordMissingDigests()
@@ -1482,7 +1485,8 @@ CloudStore::Settled CloudStore::SettleFiles()
         Exec("UPDATE Content SET Missing = ? WHERE FileId = ?", now, content.FileId);
         MoveFilesOf(content.FileId);
         bool held = false;
-        Stmt s = Query("SELECT u.Name, n.Path FROM Node n JOIN User u ON u.Id = n.UserId WHERE n.FileId = ? "
+        Stmt s = Query("SELECT u.Name, n.Path FROM User u CROSS JOIN Node n INDEXED BY NodeByContent ON n.UserId = u.Id AND "
+                       "n.FileId = ? "
                        "ORDER BY u.Name, n.Path",
                        content.FileId);
         while (s.Step()) {
@@ -1523,7 +1527,7 @@ std::vector<CloudStore::MissingFile> CloudStore::ListMissing()
     // A lost content no file holds any more (an edited file's old one) is
     // nobody's loss.
     Stmt s = Query("SELECT u.Name || ':' || n.Path, c.FileId, c.Size, c.Missing FROM Content c "
-                   "JOIN Node n ON n.FileId = c.FileId JOIN User u ON u.Id = n.UserId "
+                   "CROSS JOIN User u CROSS JOIN Node n ON n.UserId = u.Id AND n.FileId = c.FileId "
                    "WHERE c.Missing <> 0 ORDER BY 1, c.FileId");
     while (s.Step())
         out.push_back(MissingFile{s.Text(0), s.Text(1), s.Int(2), s.Int(3)});
