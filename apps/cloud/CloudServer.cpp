@@ -944,7 +944,8 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     int64_t first = 0, last = total - 1;
     bool unsatisfiable = false;
     // If-Range: the range holds only while the object is the one named.
-    const bool sameObject = !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + WireFileId(obj->FileId) + "\"";
+    const bool sameObject =
+        !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + WireFileId(obj->FileId) + "\"";
     bool ranged = kind != "norange" && sameObject && req.has_header("Range") &&
                   parseRange(req.get_header_value("Range"), total, first, last, unsatisfiable);
     if (ranged && unsatisfiable) {

@@ -1485,9 +1485,8 @@ CloudStore::Settled CloudStore::SettleFiles()
         Exec("UPDATE Content SET Missing = ? WHERE FileId = ?", now, content.FileId);
         MoveFilesOf(content.FileId);
         bool held = false;
-        Stmt s = Query("SELECT u.Name, n.Path FROM User u CROSS JOIN Node n INDEXED BY NodeByContent ON n.UserId = u.Id AND "
-                       "n.FileId = ? "
-                       "ORDER BY u.Name, n.Path",
+        Stmt s = Query("SELECT u.Name, n.Path FROM User u CROSS JOIN Node n INDEXED BY NodeByContent "
+                       "ON n.UserId = u.Id AND n.FileId = ? ORDER BY u.Name, n.Path",
                        content.FileId);
         while (s.Step()) {
             held = true;

@@ -161,8 +161,8 @@ std::string fileIndexXml(const NodeRow& n, const char* tag, bool lost = false)
     return std::string("<") + tag + ">" + elem("DataVer", n.DataVer) + elem("LastModi", n.LastModi) +
            elem("LastLock", n.LastLock) + elem("ModiDate", n.ModiTime ? DateTimeText(n.ModiTime) : std::string()) +
            elem("RightMask", n.RightMask) + elem("Path", n.Path) + elem("FileId", WireFileId(n.FileId)) +
-           elem("Size", n.Size) +
-           elem("Attribs", n.Attribs) + elem("Missing", lost ? "TRUE" : "") + "</" + tag + ">";
+           elem("Size", n.Size) + elem("Attribs", n.Attribs) + elem("Missing", lost ? "TRUE" : "") + "</" + tag +
+           ">";
 }
 
 // The contents the caller's files hold whose objects the service lost
@@ -180,8 +180,8 @@ std::set<std::string> lostContents(CallContext& c)
 
 std::string fileInfoAttrs(const ContentRow& c)
 {
-    return attr("FileId", WireFileId(c.FileId)) + attr("Size", c.Size) + attr("FileType", c.FileType) + attr("State", c.State) +
-           attr("Related", c.Related) + attr("Attribs", c.Attribs);
+    return attr("FileId", WireFileId(c.FileId)) + attr("Size", c.Size) + attr("FileType", c.FileType) +
+           attr("State", c.State) + attr("Related", c.Related) + attr("Attribs", c.Attribs);
 }
 
 struct UploadAnswer {

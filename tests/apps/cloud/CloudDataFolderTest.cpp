@@ -990,7 +990,8 @@ TEST(CloudDataFolder, ALostContentNobodyHoldsCostsAPollNothing)
         << once;
 
     CloudProcess admin(dataDir);
-    EXPECT_TRUE(admin.Admin({QStringLiteral("missing")}).startsWith("alice:/f2\t")) << admin.Admin({QStringLiteral("missing")}).toStdString();
+    const QByteArray missing = admin.Admin({QStringLiteral("missing")});
+    EXPECT_TRUE(missing.startsWith("alice:/f2\t")) << missing.toStdString();
     // The file edited on a device that lacked the old content: nothing is lost now.
     ASSERT_TRUE(alice.Upload("/f2", "an edit of f2"));
     EXPECT_EQ(admin.Admin({QStringLiteral("missing")}), QByteArray());
