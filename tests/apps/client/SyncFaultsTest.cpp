@@ -999,8 +999,10 @@ TEST_F(SyncFaults, LostContentsHealFromTheDevicesThatHoldThem)
         ASSERT_EQ(held.size(), 1) << bytes.toStdString();
         ASSERT_TRUE(QFile::remove(held.front()));
     }
-    // The same port, so that this device's clients find it again.
-    cloud.SetServeOptions({QStringLiteral("--port"), QString::number(port)});
+    // The same port, so that this device's clients find it again; most of
+    // its objects gone, it starts only when told to start as it is.
+    cloud.SetServeOptions(
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-missing-objects")});
     ASSERT_TRUE(cloud.Start());
     QThread::msleep(20);
     writeFile(root + QStringLiteral("/edited.txt"), "edited here");
