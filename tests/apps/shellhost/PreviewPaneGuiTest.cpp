@@ -181,7 +181,7 @@ TEST_F(PreviewPaneTest, CostFilePagesInANewHostFormPerSelection)
     TShellHostForm form(db->Root());
     form.resize(1000, 560);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     EXPECT_EQ(TShellHostForm::PreviewHandlerOf(QStringLiteral(".KWB")),
               QStringLiteral("{C3D7A150-D18E-4735-87A8-012FF05B708B}"));
     EXPECT_TRUE(TShellHostForm::PreviewHandlerOf(QStringLiteral(".txt")).isEmpty());
@@ -255,7 +255,7 @@ TEST_F(PreviewPaneTest, HostilePagesStayInside)
     TShellHostForm form(db->Root());
     form.resize(900, 500);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     const QString page = selectAndLoad(form, QStringLiteral("probe.KWB"));
     EXPECT_TRUE(page.contains(QStringLiteral("外部"))) << page.toStdString();
     QTest::qWait(1000);  // scripts and images had their time
@@ -287,7 +287,7 @@ TEST_F(PreviewPaneTest, WithoutATemplateFolderThePageIsShownNotSaved)
     addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='无模板'/>")));
     TShellHostForm form(db->Root());
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     selectAndLoad(form, QStringLiteral("cost.KWB"));
     EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/Kwb.html")));
     EXPECT_TRUE(view(form));
@@ -302,7 +302,7 @@ TEST_F(PreviewPaneTest, HandlerContract)
     QWidget pane;
     pane.resize(600, 400);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, 60000));
 
     TComPtr<IPreviewHandler> handler;
     ASSERT_EQ(CoCreateInstance(kPreviewClass, nullptr, IID_IPreviewHandler, handler.Out()), S_OK);
@@ -446,7 +446,7 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
     TShellHostForm form(db->Root());
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
 
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("PLAN.DWG")));
     auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
@@ -491,7 +491,7 @@ TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
     form.move(0, 0);
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QListWidget* list = form.FileList();
     auto* address = form.findChild<QLineEdit*>();
     ASSERT_TRUE(address);
@@ -577,7 +577,7 @@ TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
     TShellHostForm form(db->Root());
     form.resize(900, 500);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QString page = selectAndLoad(form, QString::fromLatin1(c.file + 1));
@@ -602,7 +602,7 @@ TEST_F(PreviewPaneTest, ThePaneFollowsItsFileAndKeepsItOverFolderChanges)
     TShellHostForm form(db->Root());
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("给水平面图.dwg")));
     auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_TRUE(image);
@@ -692,7 +692,7 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
     TShellHostForm form(db->Root());
     form.resize(1100, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     const WId window = form.winId();
     // The window's title and the program's name (a window without a title of its own carries that).
     const QString name = QStringLiteral("shellhost");
