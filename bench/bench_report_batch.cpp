@@ -76,8 +76,9 @@ using namespace prnpage;
 namespace {
 
 constexpr int kItems = 900;
-// A fault-injection run compares two reports: nothing is timed then.
-const int kReports = sidebyside::InjectFault() ? 2 : 50;
+// A fault-injection run compares two reports (nothing is timed then), as a
+// small run does.
+const int kReports = sidebyside::InjectFault() || sidebyside::Small() ? 2 : 50;
 
 QString TempDir()
 {
@@ -566,7 +567,7 @@ int main(int argc, char** argv)
         std::printf("Workbook batch %.2f s (%.1f MB file), openpyxl %.2f s (%.1f MB), medians\n", f.Excel,
                     f.XlsxBytes / 1e6, f.Openpyxl, f.PeerXlsxBytes / 1e6);
     std::printf("PDF batch peak resident size:");
-    for (int n : {10, 25, 50})
+    for (int n : sidebyside::Small() ? std::vector<int>{1, 2} : std::vector<int>{10, 25, 50})
         std::printf(" %d reports %.1f MB;", n, PeakOfBatch(n));
     std::printf(" (goal: flat)\n");
     sidebyside::PrintKept();
