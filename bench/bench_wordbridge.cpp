@@ -221,6 +221,8 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     TSupperMacro m;
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    // 200 rows (a small run: 20, as the peer's table then, and a tenth of its words)
+    const int tableRows = sidebyside::Sized(200, 20);
     double cells = 0, replace = 0, pyCells = 0, pyReplace = 0;
     TRounds cellRounds, replaceRounds;
     const QString cellFile = dir.path() + QStringLiteral("/ours-cells.docx"),
@@ -228,9 +230,10 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     // The first round is the check, before any timing; the rounds after it are timed.
     for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
         const bool check = k < 0;
-        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
+        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, %1, 10)\nRETURN").arg(tableRows));
         cells = seconds([&] {
-            runMacro(m, QStringLiteral("FOR R := 1 TO 200 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN"));
+            runMacro(m, QStringLiteral("FOR R := 1 TO %1 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN")
+                            .arg(tableRows));
         });
         QFile::remove(cellFile);
         runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(cellFile));

@@ -5,6 +5,7 @@
 #   wordbridge_peer.py run PIPE TEMPLATE OUT  times both parts, prints "putstr=S fill=S"
 #   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
 #   wordbridge_peer.py tables PIPE WORDS OUT  times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#                                             (in a small run, KORVANE_BENCH_SMALL=1: 10 paragraphs, 20 x 10 cells)
 #   wordbridge_peer.py append PIPE OUT        appends 1,000 rows of 5 cells to a table, prints "first=S middle=S last=S"
 #                                             (rows 1-100, 101-900, 901-1,000; in a small run,
 #                                             KORVANE_BENCH_SMALL=1, 100 rows: 1-10, 11-90, 91-100)
@@ -52,8 +53,12 @@ def write_docx(path, paras):
                    + paras + '</w:body></w:document>')
 
 
+SMALL = os.environ.get("KORVANE_BENCH_SMALL") == "1"
+
+
 def make_words(path):
-    write_docx(path, "".join('<w:p><w:r><w:t xml:space="preserve">%d: ' % i + "word and " * 10 + '</w:t></w:r></w:p>' for i in range(100)))
+    write_docx(path, "".join('<w:p><w:r><w:t xml:space="preserve">%d: ' % i + "word and " * 10 + '</w:t></w:r></w:p>'
+                             for i in range(10 if SMALL else 100)))
 
 
 def connect(pipe):
@@ -81,7 +86,7 @@ def new_table(desktop, hidden, rows, columns):
 
 def tables(pipe, words, out):
     uno, desktop, hidden = connect(pipe)
-    doc, table = new_table(desktop, hidden, 200, 10)
+    doc, table = new_table(desktop, hidden, 20 if SMALL else 200, 10)
     t0 = time.perf_counter()
     names = table.getCellNames()
     for name in names:
@@ -130,7 +135,7 @@ def cell_name(column, row):
 
 
 # The rows appended (a small run's: a tenth).
-APPEND_ROWS = 100 if os.environ.get("KORVANE_BENCH_SMALL") == "1" else 1000
+APPEND_ROWS = 100 if SMALL else 1000
 
 
 def append(pipe, out):
