@@ -735,9 +735,10 @@ TCadReadResult ReadCadFileOnce(const QString& path, const TCadReadSetup& setup, 
             r = head.startsWith("AC1021") ? ReadDwg2007(path, setup, limits, timeout)
                                           : ReadCadFileAs(path, path, kind, setup, limits, timeout);
         } catch (const ECadReadError& e) {
-            // a reader stuck on or refusing damaged data: the damage is why
+            // a reader stuck on or refusing damaged data: the damage is why (a file
+            // cut short is refused for that, as the reader says)
             QString damage;
-            if (f.open(QIODevice::ReadOnly))
+            if (DwgDeclaredSize(head) <= size && f.open(QIODevice::ReadOnly))
                 damage = DwgDamageReason(f.readAll());
             f.close();
             if (damage.isEmpty())

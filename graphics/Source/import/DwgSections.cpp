@@ -328,6 +328,8 @@ QString R2004Damage(const QByteArray& b)
         return {};
     const uint32_t sectionMapId = Le32(h, 0x5C);
     const int64_t pageMapAddress = int64_t(Le64(h, 0x54)) + 0x100;
+    if (pageMapAddress + 20 > b.size())
+        return {};  // cut short: told elsewhere
     const std::optional<QByteArray> pageMap = SystemPage(b, pageMapAddress, 0x41630E3Bu);
     if (!pageMap)
         return Damaged(QStringLiteral("页表无法读出 (%1)").arg(Where(pageMapAddress)));
@@ -346,6 +348,8 @@ QString R2004Damage(const QByteArray& b)
     }
     if (!pages.contains(sectionMapId))
         return Damaged(QStringLiteral("页表中没有段表"));
+    if (pages[sectionMapId] + 20 > b.size())
+        return {};
     const std::optional<QByteArray> sectionMap = SystemPage(b, pages[sectionMapId], 0x4163003Bu);
     if (!sectionMap || sectionMap->size() < 20)
         return Damaged(QStringLiteral("段表无法读出 (%1)").arg(Where(pages[sectionMapId])));

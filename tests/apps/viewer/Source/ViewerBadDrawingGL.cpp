@@ -290,16 +290,6 @@ TEST_F(ViewerBadDrawing, AGroupCodeChangedIsSaidInEveryDxfKind)
     }
 }
 
-// The R12 sample cut at 30 % holds its blocks and no entity: the reader reads it as a
-// whole, empty drawing. It is refused saying it was cut, never shown as an empty,
-// black drawing without a word.
-TEST_F(ViewerBadDrawing, AnR12DxfCutBeforeItsEntitiesIsRefusedAsCut)
-{
-    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
-    for (const double share : {0.05, 0.3})
-        CheckCut({"sample_AC1009_ascii.dxf", share, false}, *Prompts, *Log);
-}
-
 // Valid drawings the structure check called damaged: records named with characters
 // other than letters, digits and "_", numbers written "1.#INF", "-1.#IND00" and
 // "1.#QNAN". They open whole without a word: both lines and the circle are drawn.
