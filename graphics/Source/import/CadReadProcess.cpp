@@ -556,7 +556,10 @@ QString CadFileCutReason(const QString& path)
         if (std::optional<QString> known = KnownRead(path))
             return *known;
         f.seek(0);
-        return DwgDamageReason(f.readAll());
+        // looked at once a process: a drawing's open asks twice
+        const QString damage = DwgDamageReason(f.readAll());
+        RememberRead(path, damage);
+        return damage;
     }
     case TCadFileKind::BinaryDxf:
     case TCadFileKind::Dxf:
