@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -1925,6 +1926,42 @@ TEST_F(CloudServiceTest, UnreadableDrawingsAreAnsweredWithWhy)
         expectUnreadableRecord(meta(c.Path), c.Content, c.Why);
         EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", c.Path}}), "DataVer")), versions[c.Path]);
     }
+}
+
+// The service refuses where the viewer refuses the file itself, and says what it
+// read in part: the R12 sample cut at 30 % (read by its reader as a whole, empty
+// drawing) is answered with why, in the user's words, naming nothing of the service;
+// a DXF cut inside its entities (the converter used to fail on it: "cache files
+// missing") is derived, its record saying it was read in part and naming the drawing
+// as the user does, never the service's working copy or folder.
+TEST_F(CloudServiceTest, TheServiceRefusesAndSaysWhatTheViewerDoes)
+{
+    const std::string r12 = fixtureBytes(QStringLiteral("sample_AC1009_ascii.dxf"));
+    const std::string dxf = fixtureBytes(QStringLiteral("sample_AC1015_ascii.dxf"));
+    KORVANE_SKIP_WITHOUT_FIXTURES(!r12.empty() && !dxf.empty());
+    const std::string cut12 = r12.substr(0, r12.size() * 3 / 10);
+    const std::string cutEntities = dxf.substr(0, dxf.find("ENTITIES") + 40000);
+    upload("/切了.dxf", cut12);
+    upload("/图纸/切到图元.dxf", cutEntities);
+    const auto meta = [&](const std::string& path) {
+        return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/切了.dxf") != "{}"; }, 180000));
+    expectUnreadableRecord(meta("/切了.dxf"), cut12, "文件不完整");
+    const QString reason = QJsonDocument::fromJson(QByteArray::fromStdString(meta("/切了.dxf")))
+                               .object()
+                               .begin()
+                               ->toObject()
+                               .value(QStringLiteral("Error"))
+                               .toString();
+    EXPECT_FALSE(reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << reason.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/图纸/切到图元.dxf").find("DwgCache") != std::string::npos; }, 180000));
+    const std::string record = meta("/图纸/切到图元.dxf");
+    EXPECT_EQ(record.find("\"Error\""), std::string::npos) << record;
+    EXPECT_NE(record.find("ReadNote=\\\"文件不完整"), std::string::npos) << record;
+    EXPECT_NE(record.find("Url=\\\"切到图元.dxf\\\""), std::string::npos) << record;
+    EXPECT_EQ(record.find("derive-"), std::string::npos) << record;
+    EXPECT_EQ(record.find("drawing.dxf"), std::string::npos) << record;
 }
 
 // A converter that crashes, hangs past the time limit or cannot be started
