@@ -230,16 +230,27 @@ TSet Set(const QString& text, const TWays& ways, bool wholeOnly)
             }
         return lo;
     };
-    auto whole = [&](int i) { return ways.Fits(i)(t) && ways.High({t}, i); };
-    if (whole(last)) {
-        s.Way = whole(0) ? 0 : firstOf(1, whole);
-        s.Lines = {t};
+    // (The height first: a low cell is asked for many sizes it cannot hold.)
+    const QStringList one{t};
+    auto whole = [&](int i) { return ways.High(one, i) && ways.Fits(i)(t); };
+    if (ways.WholeFrom) {
+        // Tried one by one from the estimate: the answer is mostly there.
+        for (int i = std::clamp(ways.WholeFrom(t), 0, last); i <= last; ++i)
+            if (whole(i)) {
+                s.Way = i;
+                s.Lines = one;
+                return s;
+            }
+    } else if (const bool first = whole(0); first || whole(last)) {
+        s.Way = first ? 0 : firstOf(1, whole);
+        s.Lines = one;
         return s;
     }
     if (wholeOnly)
         return s;
+    auto linesAt = [&](int way, int* w) { return ways.Lines ? ways.Lines(way, w) : Lines(t, ways.Fits(way), w); };
     int worst = Whole;
-    const QStringList loose = Lines(t, ways.Fits(last), &worst);
+    const QStringList loose = linesAt(last, &worst);
     s.Worst = worst;
     if (worst == TooWide)
         return s;
@@ -250,11 +261,11 @@ TSet Set(const QString& text, const TWays& ways, bool wholeOnly)
     // No more lines than the loosest way makes, no later kind of break.
     auto good = [&](int i) {
         int w = Whole;
-        const QStringList lines = Lines(t, ways.Fits(i), &w);
+        const QStringList lines = linesAt(i, &w);
         return lines.size() <= loose.size() && w <= worst && ways.High(lines, i);
     };
     s.Way = good(0) ? 0 : firstOf(1, good);
-    s.Lines = s.Way == last ? loose : Lines(t, ways.Fits(s.Way), &s.Worst);
+    s.Lines = s.Way == last ? loose : linesAt(s.Way, &s.Worst);
     return s;
 }
 

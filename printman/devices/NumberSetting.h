@@ -67,6 +67,13 @@ struct TWays {
     int Count = 0;
     std::function<TFits(int way)> Fits;
     std::function<bool(const QStringList& lines, int way)> High;
+    // Optional: the first way that may hold the text whole on one line (its
+    // width at the largest size scaled down to the room); the ways before it
+    // are not tried.
+    std::function<int(const QString& text)> WholeFrom;
+    // Optional: Lines(text, Fits(way), worst) as the caller keeps them (a
+    // cell's text is set again for every height its row is tried at).
+    std::function<QStringList(int way, int* worst)> Lines;
 };
 struct TSet {
     // The way chosen, -1 none: the number does not fit whole (WholeOnly),

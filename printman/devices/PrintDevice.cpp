@@ -960,9 +960,25 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
             return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(LineSideIn(*t, l), hh, ppi);
         };
     };
+    // Widths follow the size within a pixel a character: no size above this
+    // estimate holds the text whole (only the floor's least room is tried
+    // where even the floor's plain room cannot).
+    d.Ways.WholeFrom = [=](const QString& text) {
+        c->Font().SetHeight(sign * h);
+        const int wide = std::max(1, dev->DrawnWidth(text));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, LineSideIn(*t, text)},
+                                                              floor, ppi) +
+                         int(text.size());
+        const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
+        return top < floor ? sizes : h - top;
+    };
+    // The same lines are asked about at many sizes: their ink is kept.
+    auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
     d.Ways.High = [=](const QStringList& lines, int way) {
         const int hh = way < sizes ? h - way : floor;
-        return TPrintDeviceBase::InkBlockHeight(InkOfLinesIn(*t, lines), int(lines.size()), hh, ppi) <= Hr;
+        if (kept->first.isEmpty() || kept->first != lines)
+            *kept = {lines, InkOfLinesIn(*t, lines)};
+        return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
     };
     return d;
 }
@@ -1180,7 +1196,23 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // largest size that needs no more of them (NumberSetting). A short word
     // only stays whole.
     if (oneLine) {
-        const TDeviceNumberWays d = DeviceNumberWays(this, c, inks, W, Hr, h, ppi);
+        TDeviceNumberWays d = DeviceNumberWays(this, c, inks, W, Hr, h, ppi);
+        // A number's lines at a size do not change with the cell's height:
+        // worked out once for every height its row is tried at.
+        d.Ways.Lines = [&](int way, int* worst) {
+            const int size = sign * d.SizeOf(way);
+            const bool least = way >= d.Sizes;
+            for (const TNumberLinesEntry& e : memo.NumberLines)
+                if (e.Size == size && e.Width == W && e.Least == least) {
+                    *worst = e.Worst;
+                    return e.Lines;
+                }
+            TNumberLinesEntry e{size, W, least, 0, {}};
+            e.Lines = NumberSetting::Lines(Text, d.Ways.Fits(way), &e.Worst);
+            *worst = e.Worst;
+            memo.NumberLines.push_back(e);
+            return e.Lines;
+        };
         const NumberSetting::TSet set = NumberSetting::Set(Text, d.Ways, !isNumber);
         if (set.Way >= 0) {
             fit.Height = sign * d.SizeOf(set.Way);

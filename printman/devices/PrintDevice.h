@@ -279,8 +279,18 @@ protected:
         // Every line within Width: -1 not measured yet.
         int Within = -1;
     };
+    // A number's lines at a size (with the least room at its sides: Least)
+    // for a cell Width wide, the latest kind of break they use.
+    struct TNumberLinesEntry {
+        int Size = 0;
+        int Width = 0;
+        bool Least = false;
+        int Worst = 0;
+        QStringList Lines;
+    };
     struct TTextLayouts {
         std::vector<TFitEntry> Fits;
+        std::vector<TNumberLinesEntry> NumberLines;
         // A deque: entries stay where they are while more are made.
         std::deque<TSplitEntry> Splits;
         // The text reads as one number: -1 not looked at yet.

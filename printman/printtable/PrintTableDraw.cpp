@@ -1055,6 +1055,10 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
         const double s = pointsOf(way);
         return [s, width](const QString& l) { return TExcelWorkbook::ReaderEms(l) * s <= width; };
     };
+    ways.WholeFrom = [&](const QString& t) {
+        const double ems = TExcelWorkbook::ReaderEms(t);
+        return ems > 0 ? top - int(std::floor(width / ems * 10 + 1e-9)) : 0;
+    };
     // Lines made smaller to fit the row the page gives them, before it
     // grows: a row grown only in the workbook shrinks the print of the
     // whole sheet.
