@@ -947,17 +947,23 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
     d.Ways.Count = d.Sizes + 1;
     TInkTable* t = &inks;
     const int sizes = d.Sizes, floor = d.Floor;
+    // The whole text is measured at many sizes: the ink at its ends is kept.
+    auto side = [t, last = std::make_shared<std::pair<QString, int>>()](const QString& l) {
+        if (last->first != l)
+            *last = {l, LineSideIn(*t, l)};
+        return last->second;
+    };
     d.Ways.Fits = [=](int way) -> NumberSetting::TFits {
         const int hh = way < sizes ? h - way : floor;
         c->Font().SetHeight(sign * hh);
         if (way < sizes)
             return [=](const QString& l) {
                 return dev->DrawnWidth(l) <=
-                       W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, LineSideIn(*t, l)}, hh, ppi);
+                       W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
             };
         return [=](const QString& l) {
             const auto [left, right] = LineInkInside(*t, l, hh);
-            return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(LineSideIn(*t, l), hh, ppi);
+            return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
         };
     };
     // Widths follow the size within a pixel a character: no size above this
@@ -966,9 +972,8 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
     d.Ways.WholeFrom = [=](const QString& text) {
         c->Font().SetHeight(sign * h);
         const int wide = std::max(1, dev->DrawnWidth(text));
-        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, LineSideIn(*t, text)},
-                                                              floor, ppi) +
-                         int(text.size());
+        const int room =
+            W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi) + int(text.size());
         const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
         return top < floor ? sizes : h - top;
     };
