@@ -1074,7 +1074,7 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
     }
     size = pointsOf(set.Way);
     if (set.Lines.size() < 2)
-        return set.Lines.value(0, text);
+        return text;
     needPt = std::max(needPt, set.Lines.size() * size * SheetLineStep);
     return set.Lines.join(QLatin1String("\r\n"));
 }
