@@ -276,7 +276,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
     // that names this content, and the preview shows why there is no drawing.
     const auto unreadable = [&](const std::string& reason) {
         logLine(reason + " (" + path + ")");
-        SetRecordOfContent(store, userId, path, fileId, UnreadableDrawingRecord(name, fileId, reason));
+        SetRecordOfContent(store, userId, path, fileId, UnreadableDrawingRecord(name, WireFileId(fileId), reason));
         return false;
     };
     if (size == 0)

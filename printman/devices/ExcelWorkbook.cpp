@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -37,6 +39,47 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 const char* Module = "TExcelWorkbook";
 
 void Warn(const QString& what) { TLogUtils::Warn(QString(), QLatin1String(Module), what); }
+
+// The workbook library prints its own notes on the error output, in English
+// and with the names of temporary files; while it works they go to the log
+// instead (the failure itself reaches the user in the program's words).
+// Whatever else the process writes to the error output meanwhile goes there too.
+class TLibraryNotesToLog {
+public:
+    TLibraryNotesToLog()
+    {
+        std::fflush(stderr);
+        FNotes = ::memfd_create("xlsxwriter-notes", MFD_CLOEXEC);
+        FSaved = FNotes >= 0 ? ::dup(STDERR_FILENO) : -1;
+        if (FSaved < 0 || ::dup2(FNotes, STDERR_FILENO) < 0) {
+            if (FSaved >= 0)
+                ::close(FSaved);
+            FSaved = -1;
+        }
+    }
+    ~TLibraryNotesToLog()
+    {
+        if (FSaved >= 0) {
+            std::fflush(stderr);
+            ::dup2(FSaved, STDERR_FILENO);
+            ::close(FSaved);
+            QByteArray notes;
+            char buffer[4096];
+            for (ssize_t n; (n = ::pread(FNotes, buffer, sizeof buffer, off_t(notes.size()))) > 0 && notes.size() < 65536;)
+                notes.append(buffer, qsizetype(n));
+            if (!notes.trimmed().isEmpty())
+                TLogUtils::Info(QString(), QLatin1String(Module), QString::fromLocal8Bit(notes.trimmed()));
+        }
+        if (FNotes >= 0)
+            ::close(FNotes);
+    }
+    TLibraryNotesToLog(const TLibraryNotesToLog&) = delete;
+    TLibraryNotesToLog& operator=(const TLibraryNotesToLog&) = delete;
+
+private:
+    int FNotes = -1;
+    int FSaved = -1;
+};
 
 // A number cell whose value the writer's 16 significant digits do not hold.
 struct TLongNumber {
@@ -850,7 +893,17 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
         return {false, S("保存文件: ") + fileName + S(" 失败")};
     temp.close();
     try {
-        Write(temp.fileName());
+        try {
+            Write(temp.fileName());
+        } catch (const Exception& e) {
+            // The library and the archive say a full disk in their own words:
+            // asked while the partial file still takes its room.
+            if (const QString why = WriteFailureReason(target.absolutePath()); !why.isEmpty()) {
+                TLogUtils::Error(QString(), QLatin1String(Module), fileName + QStringLiteral(": ") + e.Message());
+                return {false, QStringLiteral("无法写入 %1：%2").arg(fileName, why)};
+            }
+            throw;
+        }
         if (const TOutputStatus s = ReplaceOutput(temp.fileName(), fileName); !s.Ok)
             throw Exception(s.Reason);
         temp.setAutoRemove(false);
@@ -875,6 +928,7 @@ void TExcelWorkbook::Write(const QString& fileName)
         if (last > int(LXW_ROW_MAX))
             throw Exception(QStringLiteral("工作表“%1”有 %2 行，超过工作表最多的 %3 行").arg(s.Name).arg(last).arg(LXW_ROW_MAX));
     }
+    const TLibraryNotesToLog quiet;
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(fileName).constData(), &options);

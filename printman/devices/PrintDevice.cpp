@@ -139,6 +139,8 @@ void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const st
     }
     // The canvas puts Qt's ascent below y; the em box belongs there instead.
     const int lift = p && font.Escapement() == 0 ? FLift.Lift : 0;
+    if (FNoteGlyphs && p)
+        FDrawnGlyphs.Add(font.Handle(), run);
     c->TextOutChars(y - lift, run, xs);
 }
 

@@ -6,6 +6,7 @@
 // pen widths in 1/180 inch, a device offset and the Chinese font-name table.
 #pragma once
 
+#include "DrawnGlyphs.h"
 #include "Graphics.h"
 #include "Types.h"
 
@@ -311,6 +312,9 @@ protected:
     double FLineHeight = 1.5;
     // "☑" in the symbol face rather than the current one.
     bool FCheckBoxInSymbolFace = true;
+    // What each glyph was drawn for, noted by devices that write PDF files.
+    bool FNoteGlyphs = false;
+    TDrawnGlyphs FDrawnGlyphs;
 
 private:
     TCutTexts FCutTexts;

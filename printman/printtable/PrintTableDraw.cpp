@@ -399,10 +399,24 @@ int TPrintTable::DrawTitle(int top)
         const int rl = Fields.empty() ? 0 : Fields.back()->Left;
         const int rw = Fields.empty() ? Tablewidth : Fields.back()->Width;
         const int L = int(left.size()), R = int(right.size());
+        // The last line stands on the table's top rule: it keeps the room a
+        // cell's last line keeps from its bottom rule (a fifth of its size,
+        // its ink 0.5 pt clear), the texts raised alike where their bands
+        // leave less. A workbook's rows stay on the bands.
+        int up = 0;
+        auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+        if (dev && FDevice->GetDeviceName() != QLatin1String("Excel")) {
+            const int h = std::abs(before);
+            TPrintDeviceBase::TInk ink;
+            for (const QStringList* side : {&left, &right})
+                if (!side->isEmpty())
+                    ink.Below = std::max(ink.Below, dev->InkBeyondEm(side->back()).Below);
+            up = std::max(0, TPrintDeviceBase::InkMarginBottom(ink, h, std::max(1, font->PixelsPerInch())) - (lh - h) / 2);
+        }
         for (int k = 0; k < L; ++k)
-            DrawTextBox(FDevice, left.at(k), 0, y + lh * (n + k - L), lw, lh, ftLeft, ftCenter, false, false);
+            DrawTextBox(FDevice, left.at(k), 0, y + lh * (n + k - L) - up, lw, lh, ftLeft, ftCenter, false, false);
         for (int k = 0; k < R; ++k)
-            DrawTextBox(FDevice, right.at(k), rl, y + lh * (n + k - R), rw, lh, ftRight, ftCenter, false, false);
+            DrawTextBox(FDevice, right.at(k), rl, y + lh * (n + k - R) - up, rw, lh, ftRight, ftCenter, false, false);
         Titlerect[1] = Grown(PageLeft(), PageTop() + y, lw, lh * n);
         Titlerect[2] = Grown(PageLeft() + rl, PageTop() + y, rw, lh * n);
         y += lh * n;

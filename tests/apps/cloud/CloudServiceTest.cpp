@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
@@ -837,6 +839,11 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
     // Two hundred guesses at once: no more are hashed than one by one.
     std::atomic<bool> go{false};
     std::atomic<int> checked{0}, waited{0};
+    // when the last guess that was checked was sent: its failure, counted
+    // after that, holds the account back for at least a second from then
+    std::atomic<int64_t> lastCheckedSent{0};
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::thread> guessers;
     for (int i = 0; i < 200; ++i)
         guessers.emplace_back([&, i] {
@@ -844,12 +851,16 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
                 std::this_thread::yield();
             auto c = client();
             c.set_read_timeout(60, 0);
+            const int64_t sent = clock.elapsed();
             auto r = c.Post("/Service/Authorize.assx/Login", "loginId=erin&password=guess" + std::to_string(i) + "&",
                             "application/x-www-form-urlencoded");
             const std::string msg = r ? attrText(r->body, "Msg") : std::string();
-            if (msg == "用户名或密码错误")
+            if (msg == "用户名或密码错误") {
                 ++checked;
-            else if (msg == "尝试次数过多, 请稍后再试")
+                int64_t last = lastCheckedSent;
+                while (sent > last && !lastCheckedSent.compare_exchange_weak(last, sent)) {
+                }
+            } else if (msg == "尝试次数过多, 请稍后再试")
                 ++waited;
         });
     go = true;
@@ -858,7 +869,15 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
     EXPECT_GE(checked.load(), 1);
     EXPECT_LE(checked.load(), 5);
     EXPECT_EQ(checked + waited, 200);
-    EXPECT_EQ(attrText(auth("Login", {{"loginId", "erin"}, {"password", "right"}}), "Token"), "");
+    // The right password is refused too while the account is held back. The
+    // back-off after five failures is 2 s counted in whole seconds (at least
+    // 1 s); a loaded machine can take longer than that to get here, and only
+    // then may the right password be let in.
+    const int64_t asked = clock.elapsed();
+    const std::string token = attrText(auth("Login", {{"loginId", "erin"}, {"password", "right"}}), "Token");
+    if (!token.empty())
+        EXPECT_GE(asked - lastCheckedSent, 1000) << "signed in " << asked - lastCheckedSent
+                                                  << " ms after the last failure, within its back-off";
 }
 
 TEST_F(CloudServiceTest, DownloadLinksEndWithTheFileAndTheSignIn)

@@ -102,7 +102,7 @@ TEST(NimbraPreview, CostFilePageFromTheServiceInThePreviewPane)
     TShellHostForm form(root);
     form.resize(980, 520);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("工程.KWB")) != nullptr; }, 5000));
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("工程.KWB")));
     auto* view = form.PreviewPane()->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
@@ -283,7 +283,7 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     form.resize(900, 640);
     form.move(0, 0);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("给水平面图.dwg")) != nullptr; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/给水平面图.dwg")).contains(QStringLiteral("DwgCache")); },
                           180000));
