@@ -54,8 +54,10 @@ bool Parse(QStringView t, TForm* form = nullptr);
 
 // The lines of a number (blanks around it dropped) for a room: broken by the
 // first kind of break, longest lines first; only a line still too wide is
-// broken again by the next kind, inside itself, and so on. A line is never a
-// lone point or comma. Worst: the latest kind used (Whole: one line;
+// broken again by the next kind, inside itself, and so on; where breaks
+// that part no group (kinds Groups to Point anywhere in it) make fewer
+// lines, those. A line is a lone point or comma only where nothing else
+// fits. Worst: the latest kind used (Whole: one line;
 // TooWide: some line still does not fit). Not a number: itself.
 QStringList Lines(const QString& text, const TFits& fits, int* worst = nullptr);
 
