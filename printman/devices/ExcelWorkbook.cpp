@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -306,17 +307,15 @@ double RowPixels(double points) { return points * 96 / 72; }
 // DejaVu Sans, 9.33 pixels), so its columns are wider by as much. The print
 // scale is made for the wider of the two. Without a GUI application there
 // are no fonts to ask, and Excel's stands.
-double ReaderDigitPixels()
+QFont ReaderFont()
 {
-    static const double px = [] {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return 7.0;
-        QFont f(QStringLiteral("Calibri"));
-        f.setPixelSize(1100);
-        return std::max(7.0, QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')) / 1100 * 11 * 96 / 72);
-    }();
-    return px;
+    QFont f(QStringLiteral("Calibri"));
+    f.setPixelSize(2048);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
 }
+
+bool HaveFonts() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // An anchor's row or column and its thousandths inside it.
 std::pair<int, int> SplitAnchor(int anchor)
@@ -422,6 +421,34 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         *value = v;
     }
     return true;
+}
+
+double TExcelWorkbook::ReaderDigitPixels()
+{
+    static const double px = [] {
+        if (!HaveFonts())
+            return 7.0;
+        return std::max(7.0, QFontMetricsF(ReaderFont()).horizontalAdvance(QLatin1Char('0')) / 2048 * 11 * 96 / 72);
+    }();
+    return px;
+}
+
+double TExcelWorkbook::ReaderEms(QStringView text)
+{
+    // The advances of the characters numbers are written with, kept once;
+    // others asked each time.
+    static const std::optional<QFontMetricsF> metrics =
+        HaveFonts() ? std::optional<QFontMetricsF>(QFontMetricsF(ReaderFont())) : std::nullopt;
+    static const std::array<double, 128> ascii = [] {
+        std::array<double, 128> a{};
+        for (int c = 0; c < 128; ++c)
+            a[size_t(c)] = metrics ? metrics->horizontalAdvance(QChar(c)) / 2048 : 0.64;
+        return a;
+    }();
+    double e = 0;
+    for (const QChar c : text)
+        e += c.unicode() < 128 ? ascii[c.unicode()] : metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0;
+    return e;
 }
 
 bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& format)
@@ -581,7 +608,7 @@ int TExcelWorkbook::TSheet::PrintScale() const
         lastCol = std::max(lastCol, ColWidths.rbegin()->first);
     // Widths as the spreadsheet shows them (pixels at 96 dpi), in points, in
     // the wider digit of the readers.
-    const double digit = ReaderDigitPixels() / 7;
+    const double digit = TExcelWorkbook::ReaderDigitPixels() / 7;
     double width = 0;
     for (int c = 1; c <= lastCol; ++c) {
         const auto it = ColWidths.find(c);
@@ -699,7 +726,11 @@ void TExcelWorkbook::SetMergeCell(int row1, int col1, int row2, int col2)
 void TExcelWorkbook::PutStr(int row, int col, const QString& text, bool wrap, int32_t hAlign, int32_t vAlign)
 {
     TCell& c = Cell(row, col);
+    // Lines end one way in a workbook: a line feed (what a spreadsheet writes
+    // and shows), whatever the caller joined them with.
     c.Text = text;
+    if (c.Text.contains(QLatin1Char('\r')))
+        c.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     c.HasText = true;
     c.Wrap = wrap;
     if (hAlign)
@@ -804,7 +835,11 @@ void TExcelWorkbook::SetNumberFormat(int row, int col, const QString& format)
 void TExcelWorkbook::PutText(int row, int col, const QString& text)
 {
     TCell& c = Cell(row, col);
+    // Lines end one way in a workbook: a line feed (what a spreadsheet writes
+    // and shows), whatever the caller joined them with.
     c.Text = text;
+    if (c.Text.contains(QLatin1Char('\r')))
+        c.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     c.HasText = true;
 }
 
