@@ -28,6 +28,9 @@ namespace cloud {
 
 namespace {
 
+// Calls asked alike are told apart by their whole form, kept while they wait:
+// one larger than a call of the client needs is answered on its own.
+constexpr size_t MaxGroupedForm = 4 << 10;
 // Uploads whose object landed and that are not completed yet, known at most.
 constexpr size_t LandedKept = 1 << 16;
 // Service-call bodies are small form texts; anything larger is refused.
@@ -233,7 +236,7 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
                 const auto m = methods.find(head.path.substr(path.size() + 1));
                 src.OneAtATime = m != methods.end() && m->second.OneAtATime;
                 src.Writes = m != methods.end() && !m->second.ReadOnly;
-                if (src.OneAtATime && !src.Writes && head.params.empty()) {
+                if (src.OneAtATime && !src.Writes && head.params.empty() && body.size() <= MaxGroupedForm) {
                     // Alike when they ask the same of the same account, by
                     // whichever of its sign-ins: devices listing one account
                     // at once are answered by one listing.
@@ -395,6 +398,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
     }
 
     std::string answer;
+    std::shared_ptr<const std::string> shared;
     if (fault && fault->Kind == "error") {
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
@@ -416,12 +420,16 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
             if (def.ReadOnly) {
                 ReadSession read(FStore);
                 signIn();
-                // Asked alike by another sign-in handed out with this one.
-                if (const std::string* same = HttpFront::GroupAnswer()) {
-                    answer = *same;
-                } else {
+                // Asked alike by other sign-ins handed out with this one:
+                // one answer for all, its bytes shared.
+                shared = HttpFront::GroupAnswer();
+                if (!shared) {
                     answer = def.Fn(ctx);
-                    HttpFront::KeepGroupAnswer(answer);
+                    if (HttpFront::InGroup()) {
+                        shared = std::make_shared<const std::string>(answer.empty() ? std::string()
+                                                                                    : XmlDeclaration() + answer);
+                        HttpFront::KeepGroupAnswer(shared);
+                    }
                 }
             } else {
                 std::unique_lock<StoreLock> g(FStore.Lock());
@@ -444,6 +452,14 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         if (!completing.empty() && answer.find("<Finished>TRUE</Finished>") != std::string::npos)
             Completed(completing);
     }
+    if (shared && !shared->empty() && !(fault && fault->Kind == "cut")) {
+        res.set_content_provider(shared->size(), XmlType, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+            return HttpFront::SendShared(sink, shared, offset);
+        });
+        return;
+    }
+    if (shared)
+        answer = shared->empty() ? std::string() : shared->substr(std::strlen(XmlDeclaration()));
     std::string text = answer.empty() ? std::string() : XmlDeclaration() + answer;
     if (fault && fault->Kind == "cut" && !text.empty())
         setCutContent(res, text, XmlType);

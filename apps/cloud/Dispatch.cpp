@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 
@@ -94,7 +94,7 @@ namespace {
 // The worker runs requests handed out together, and the answer the first
 // of them kept for the others.
 thread_local bool tGroup = false;
-thread_local std::optional<std::string> tGroupAnswer;
+thread_local std::shared_ptr<const std::string> tGroupAnswer;
 
 } // namespace
 
@@ -353,12 +353,14 @@ void HttpFront::Run(std::unique_ptr<Conn>& c)
     tSocket = -1;
 }
 
-const std::string* HttpFront::GroupAnswer() { return tGroup && tGroupAnswer ? &*tGroupAnswer : nullptr; }
+std::shared_ptr<const std::string> HttpFront::GroupAnswer() { return tGroup ? tGroupAnswer : nullptr; }
 
-void HttpFront::KeepGroupAnswer(const std::string& text)
+void HttpFront::KeepGroupAnswer(std::shared_ptr<const std::string> text)
 {
     if (tGroup && !tGroupAnswer)
-        tGroupAnswer = text;
+        tGroupAnswer = std::move(text);
 }
+
+bool HttpFront::InGroup() { return tGroup; }
 
 } // namespace cloud

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace cloud {
@@ -118,6 +119,9 @@ struct HttpFront::Conn : FairQueue::Request {
     int FileFd = -1;
     off_t FileOff = 0;
     int64_t FileLeft = 0;
+    // Or, after the bytes, a text shared with other answers, from SharedPos.
+    std::shared_ptr<const std::string> Shared;
+    size_t SharedPos = 0;
     // The request's head is answered without its body being read.
     bool BodyUnread = false;
     // Its body was asked for and read after a worker looked at its head: it
@@ -176,6 +180,8 @@ struct HttpFront::Conn : FairQueue::Request {
     {
         std::string().swap(Out);
         OutPos = 0;
+        Shared.reset();
+        SharedPos = 0;
         if (FileFd >= 0)
             ::close(FileFd);
         FileFd = -1;

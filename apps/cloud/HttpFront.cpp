@@ -138,6 +138,13 @@ struct FileRange {
 };
 thread_local FileRange tFileRange;
 
+// Bytes of a text shared by several answers, handed from a content provider.
+struct SharedRange {
+    std::shared_ptr<const std::string> Text;
+    size_t Offset = 0;
+};
+thread_local SharedRange tShared;
+
 } // namespace
 
 // One request of a connection as cpp-httplib reads and answers it, on a
@@ -203,7 +210,15 @@ public:
                 return -1;
             return write(bytes.data(), size);
         }
-        if (FConn.FileFd >= 0)
+        if (ptr == reinterpret_cast<const char*>(&tShared) && tShared.Text && FConn.FileFd < 0 && !FConn.Shared &&
+            size == tShared.Text->size() - tShared.Offset) {
+            // A shared text from SendShared: sent from where it is, not copied.
+            FConn.Shared = std::move(tShared.Text);
+            FConn.SharedPos = tShared.Offset;
+            tShared = SharedRange();
+            return static_cast<ssize_t>(size);
+        }
+        if (FConn.FileFd >= 0 || FConn.Shared)
             return -1;
         FConn.Out.append(ptr, size);
         return static_cast<ssize_t>(size);
@@ -267,6 +282,23 @@ const ObjectDigest* HttpFront::BodyDigest()
         f.Finished = true;
     }
     return &f.Digest;
+}
+
+bool HttpFront::SendShared(httplib::DataSink& sink, const std::shared_ptr<const std::string>& text, size_t offset)
+{
+    if (!text || offset >= text->size())
+        return offset == (text ? text->size() : 0);
+    if (!tStream)
+        return sink.write(text->data() + offset, text->size() - offset);
+    tShared = SharedRange{text, offset};
+    const size_t size = text->size() - offset;
+    const bool ok = sink.write(reinterpret_cast<const char*>(&tShared), size);
+    if (tShared.Text) {
+        // Not taken as a whole (cannot be here): the bytes themselves.
+        tShared = SharedRange();
+        return ok;
+    }
+    return ok;
 }
 
 bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length)
@@ -891,17 +923,23 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
     int64_t sent = 0;
     for (; sent < FlushTurn;) {
         const bool bytes = c->OutPos < c->Out.size();
-        if (!bytes && c->FileLeft <= 0)
+        const bool shared = !bytes && c->Shared && c->SharedPos < c->Shared->size();
+        if (!bytes && !shared && c->FileLeft <= 0)
             return true;
         const size_t most = static_cast<size_t>(FlushTurn - sent);
+        const std::string_view from = bytes    ? std::string_view(c->Out).substr(c->OutPos)
+                                      : shared ? std::string_view(*c->Shared).substr(c->SharedPos)
+                                               : std::string_view();
         const ssize_t n =
-            bytes ? ::send(c->Fd, c->Out.data() + c->OutPos, std::min(c->Out.size() - c->OutPos, most),
-                           MSG_NOSIGNAL | MSG_DONTWAIT)
-                  : ::sendfile(c->Fd, c->FileFd, &c->FileOff, static_cast<size_t>(std::min<int64_t>(c->FileLeft, most)));
+            bytes || shared ? ::send(c->Fd, from.data(), std::min(from.size(), most), MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : ::sendfile(c->Fd, c->FileFd, &c->FileOff,
+                                         static_cast<size_t>(std::min<int64_t>(c->FileLeft, most)));
         if (n > 0) {
             sent += n;
             if (bytes)
                 c->OutPos += static_cast<size_t>(n);
+            else if (shared)
+                c->SharedPos += static_cast<size_t>(n);
             else
                 c->FileLeft -= n;
             c->LastProgress = Clock::now();
@@ -922,7 +960,7 @@ void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
 {
     if (!Flush(c))
         return;
-    if (c->OutPos < c->Out.size() || c->FileLeft > 0) {
+    if (c->OutPos < c->Out.size() || (c->Shared && c->SharedPos < c->Shared->size()) || c->FileLeft > 0) {
         // The rest as the peer takes it; only its room to take more is watched.
         Watch(*c, EPOLLOUT);
         const int fd = c->Fd;

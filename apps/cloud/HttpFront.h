@@ -106,8 +106,14 @@ public:
     // For a handler of requests of one group handed out together: the
     // answer the first of them kept for the others (null for the first, or
     // alone); and keeping it (its group's first only).
-    static const std::string* GroupAnswer();
-    static void KeepGroupAnswer(const std::string& text);
+    static std::shared_ptr<const std::string> GroupAnswer();
+    static void KeepGroupAnswer(std::shared_ptr<const std::string> text);
+    // Whether the request was handed out with others alike.
+    static bool InGroup();
+    // For a content provider: answers text from offset, a text shared with
+    // other answers (one listing answering many devices); the event thread
+    // sends it from where it is, not from a copy.
+    static bool SendShared(httplib::DataSink& sink, const std::shared_ptr<const std::string>& text, size_t offset);
     // For a handler: the request gives up its source's one-at-a-time turn
     // now, before it ends (its remaining wait is not the work that turn is for).
     static void LeaveOneAtATime();

@@ -4415,6 +4415,9 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     cloud.Stop();
     cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("2")});
     ASSERT_TRUE(cloud.Start());
+    // The slow calls and the second start are another account's, one that
+    // asks much now (and not one back from a rest).
+    const std::string other = cloud.UserToken(QStringLiteral("other")).toStdString();
     auto c = client();
     const auto startUpload = [&](const std::string& path, const std::string& content) {
         const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + path + "&hash=" + md5Hex(content) +
@@ -4427,7 +4430,7 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
                std::to_string(size) + "\r\n" + extra + "\r\n";
     };
     const std::string content(3000, 'u'), early(3000, 'e');
-    const std::string info = startUpload("/in.bin", content), earlyInfo = startUpload("/early.bin", early);
+    const std::string info = startUpload("/in.bin", content);
 
     // The body is asked for, then held back until the worker is taken.
     RawSocket put(cloud.Port());
@@ -4439,16 +4442,16 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     std::vector<std::thread> slow;
     for (const char* method : {"CreateDir", "GetFileAttrib"})
         slow.emplace_back([&, method] {
-            httplib::Client other("127.0.0.1", cloud.Port());
-            other.set_read_timeout(30, 0);
-            post(other, method, "token=" + token + "&path=/slow");
+            httplib::Client caller("127.0.0.1", cloud.Port());
+            caller.set_read_timeout(30, 0);
+            post(caller, method, "token=" + other + "&path=/slow");
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto sent = Clock::now();
     ASSERT_TRUE(put.Send(content));
     // A second upload is started meanwhile: nothing of it was taken on yet.
     RawSocket second(cloud.Port());
-    const std::string start = "token=" + token + "&path=/early2.bin&hash=" + md5Hex(early + "2") + "&size=" +
+    const std::string start = "token=" + other + "&path=/early2.bin&hash=" + md5Hex(early + "2") + "&size=" +
                               std::to_string(early.size()) + "&ver=0&option=0";
     ASSERT_TRUE(second.Send(postHead("/rfs/Service/Rfs.assx/StartUpload", start.size()) + start));
     const std::string secondAnswer = second.Answer(Clock::now() + std::chrono::seconds(20));
