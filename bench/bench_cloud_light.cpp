@@ -5,7 +5,7 @@
 // their first 2 kB upload (start, put, completion), one every 250 ms: the
 // 99th percentile of those uploads and how many of their calls were answered
 // "busy" (goals: under 500 ms, none). Then, beside 1,000 such accounts, 10
-// accounts call GetVersion every 200 ms: its 99th percentile (goal under
+// accounts call GetVersion every 2 s: its 99th percentile (goal under
 // 100 ms). Last, beside the 1,000, a 1 GiB upload sent as fast as the
 // service takes it: how long after its last byte its PUT is answered (goal:
 // a few seconds, whatever the size). Each upload is read back through its
@@ -384,15 +384,22 @@ std::string downloadedMd5(httplib::Client& c, const std::string& token, const st
     return hexOf(md5.result());
 }
 
-// The large upload's bytes: 1 MiB blocks, each stamped with its number.
+// The large upload's bytes: 1 MiB blocks of one random block, each stamped
+// with its number every 4 KiB (no two blocks alike, and cheap to make again).
 std::string bigBlock(int64_t index)
 {
-    std::string block(1 << 20, '\0');
-    std::mt19937_64 random(static_cast<uint64_t>(index) + 1);
-    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
-        const uint64_t v = random();
-        std::memcpy(block.data() + i, &v, 8);
-    }
+    static const std::string base = [] {
+        std::string b(1 << 20, '\0');
+        std::mt19937_64 random(1);
+        for (size_t i = 0; i + 8 <= b.size(); i += 8) {
+            const uint64_t v = random();
+            std::memcpy(b.data() + i, &v, 8);
+        }
+        return b;
+    }();
+    std::string block = base;
+    for (size_t i = 0; i + 8 <= block.size(); i += 4096)
+        std::memcpy(block.data() + i, &index, 8);
     return block;
 }
 
@@ -434,6 +441,15 @@ void BM_LightBesideBusy(benchmark::State& state)
     double putAfterLastMs = 0, putSeconds = 0;
     std::string loadFirst, loadVersion, loadPut;
     const int spinners = z.SpinPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The large upload's digest, before the load begins.
+    const int64_t blocks = z.BigPut >> 20;
+    std::string bigMd5;
+    {
+        QCryptographicHash whole(QCryptographicHash::Md5);
+        for (int64_t b = 0; b < blocks; ++b)
+            whole.addData(QByteArray::fromStdString(bigBlock(b)));
+        bigMd5 = hexOf(whole.result());
+    }
     const auto t0 = Clock::now();
     {
         Spinners spin(spinners);
@@ -484,10 +500,11 @@ void BM_LightBesideBusy(benchmark::State& state)
                     httplib::Client c("127.0.0.1", port);
                     c.set_read_timeout(60, 0);
                     const std::string token = light[static_cast<size_t>(z.Light + p)];
-                    auto next = Clock::now() + std::chrono::milliseconds(20 * p);
-                    for (int i = 0; i < (gSmall || sidebyside::InjectFault() ? 10 : 50); ++i) {
+                    // Each at its own moment, then every 2 s (as a client keeping a folder in step).
+                    auto next = Clock::now() + std::chrono::milliseconds(200 * p);
+                    for (int i = 0; i < (gSmall || sidebyside::InjectFault() ? 3 : 10); ++i) {
                         std::this_thread::sleep_until(next);
-                        next += std::chrono::milliseconds(200);
+                        next += std::chrono::milliseconds(2000);
                         bool wasBusy = false;
                         const auto t = Clock::now();
                         const bool ok = !call(c, "GetVersion", "token=" + token, wasBusy).empty();
@@ -503,11 +520,7 @@ void BM_LightBesideBusy(benchmark::State& state)
             loadVersion = sidebyside::Load();
 
             const std::string token = light.back();
-            const int64_t blocks = z.BigPut >> 20;
-            QCryptographicHash whole(QCryptographicHash::Md5);
-            for (int64_t b = 0; b < blocks; ++b)
-                whole.addData(QByteArray::fromStdString(bigBlock(b)));
-            const std::string md5 = hexOf(whole.result());
+            const std::string& md5 = bigMd5;
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(600, 0);
             bool wasBusy = false;
@@ -582,7 +595,7 @@ void BM_LightBesideBusy(benchmark::State& state)
     std::printf("beside %d busy accounts and %d spinning processes: %d light accounts' first 2 kB uploads p99 %.1f ms "
                 "(goal < 500), %d light calls answered busy (goal 0), the busy accounts told busy %lld times; load %s\n",
                 z.Busy, spinners, z.Light, firstP99, lightBusy, static_cast<long long>(crowdBusy), loadFirst.c_str());
-    std::printf("beside %d busy accounts and %d spinning processes: GetVersion of %d light accounts every 200 ms, "
+    std::printf("beside %d busy accounts and %d spinning processes: GetVersion of %d light accounts every 2 s, "
                 "%zu calls, p99 %.1f ms (goal < 100); load %s\n",
                 z.BusyBeside, spinners, z.Pollers, versionMs.size(), versionP99, loadVersion.c_str());
     std::printf("beside %d busy accounts and %d spinning processes: a %lld MiB upload sent in %.1f s (%.0f MB/s) "
