@@ -148,13 +148,13 @@ constexpr auto HeadingForWriter = std::chrono::milliseconds(20);
 
 } // namespace
 
-HttpFront::Job HttpFront::HandOut(bool lightOnly)
+HttpFront::Job HttpFront::HandOut()
 {
     const auto now = Clock::now();
     const size_t heading = static_cast<size_t>(
         std::distance(FToWriter.lower_bound(now - HeadingForWriter), FToWriter.end()));
     const bool writerFree = !WriterQueue || heading + WriterQueue() < WriterQueueMax;
-    Job job = FQueue.HandOut(now, writerFree, lightOnly);
+    Job job = FQueue.HandOut(now, writerFree);
     if (job.Writes)
         FToWriter.insert(job.HandedOut);
     if (!writerFree)
@@ -185,21 +185,14 @@ void HttpFront::FeedIdle()
     // The worker that went idle last: waking the one idle longest (as a
     // shared condition variable does) costs milliseconds per request on a
     // busy machine, where a thread that just ran is back on a processor at once.
-    // The workers of all work first; those kept for light work take what
-    // is left of it.
-    for (const bool light : {false, true}) {
-        for (;;) {
-            const auto w = std::find_if(FIdle.rbegin(), FIdle.rend(), [&](IdleWorker* i) { return i->Light == light; });
-            if (w == FIdle.rend())
-                break;
-            Job job = HandOut(light);
-            if (!job.Taken)
-                break;
-            IdleWorker* given = *w;
-            FIdle.erase(std::next(w).base());
-            given->Given = std::move(job);
-            given->Wake.notify_one();
-        }
+    while (!FIdle.empty()) {
+        Job job = HandOut();
+        if (!job.Taken)
+            return;
+        IdleWorker* w = FIdle.back();
+        FIdle.pop_back();
+        w->Given = std::move(job);
+        w->Wake.notify_one();
     }
 }
 
@@ -281,25 +274,20 @@ void HttpFront::LookUpSources()
     }
 }
 
-void HttpFront::Work(bool light)
+void HttpFront::Work()
 {
     // The event thread (and the lookups) come before the calls: however many
     // calls keep the processors busy, accepting, reading and answering do not
-    // wait behind them. The few workers kept for light accounts' calls and
-    // work under way stay at the event thread's priority: what they run is
-    // little by its measure, and a machine whose processors other programs
-    // keep busy does not hold it up.
-    if (!light)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
-    NameThread(light ? "kc-light" : "kc-worker");
+    // wait behind them.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
+    NameThread("kc-worker");
     IdleWorker me;
-    me.Light = light;
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> g(FLock);
             if (!FStopping)
-                job = HandOut(light);
+                job = HandOut();
             if (!FStopping && !job.Taken) {
                 FIdle.push_back(&me);
                 me.Wake.wait(g, [&] { return FStopping || me.Given.Taken; });

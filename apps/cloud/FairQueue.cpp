@@ -19,9 +19,6 @@ constexpr double MostAhead = 2000;
 // took on goes ahead of the busy crowd's new work while a source that asks
 // little still goes ahead of a crowd's uploads.
 constexpr double KeptLead = FairQueue::NewLead;
-// Sources looked through at most for a light one's request (they stand a
-// lead ahead, at the front).
-constexpr int LightLooked = 64;
 // A source that rested this long starts again as a new one.
 constexpr auto RestForgotten = std::chrono::seconds(60);
 
@@ -170,44 +167,24 @@ void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
     }
 }
 
-FairQueue::Job FairQueue::HandOut(Clock::time_point now, bool writerFree, bool lightOnly)
+FairQueue::Job FairQueue::HandOut(Clock::time_point now, bool writerFree)
 {
     // The source that used least of those that may run now; one whose next
     // request writes waits while the writes have their share of the workers,
     // or while the writer has a queue already.
     const bool writesMayRun = writerFree && FWritesRunning < FMaxWrites;
-    using Entry = std::tuple<double, uint64_t, int64_t>;
-    // For the workers kept for it, only a light source's request or kept
-    // work: they stand near the front, a lead ahead of the rest.
-    const auto eligible = [&](const Entry& e) {
-        if (!lightOnly)
-            return true;
-        Source& s = FSources.at(std::get<2>(e));
-        if (now < s.LightUntil)
-            return true;
-        const auto next = NextOf(s);
-        return next != s.Waiting.end() && (*next)->Kept;
-    };
-    const auto firstOf = [&](int k) -> const Entry* {
-        int looked = 0;
-        for (const Entry& e : FReady[k]) {
-            if (eligible(e))
-                return &e;
-            if (++looked >= LightLooked)
-                break;
-        }
-        return nullptr;
-    };
+    const std::set<std::tuple<double, uint64_t, int64_t>>* from = nullptr;
+    if (!FReady[0].empty())
+        from = &FReady[0];
     // Reads and writes by where they stand against their clocks.
-    const auto standing = [&](const Entry* e, int k) {
-        return std::make_pair(std::get<0>(*e) - FServedUpTo[k], std::get<1>(*e));
+    const auto standing = [&](int k) {
+        return std::make_pair(std::get<0>(*FReady[k].begin()) - FServedUpTo[k], std::get<1>(*FReady[k].begin()));
     };
-    const Entry* read = firstOf(0);
-    const Entry* write = writesMayRun ? firstOf(1) : nullptr;
-    const Entry* from = write && (!read || standing(write, 1) < standing(read, 0)) ? write : read;
+    if (writesMayRun && !FReady[1].empty() && (!from || standing(1) < standing(0)))
+        from = &FReady[1];
     if (!from)
         return Job();
-    const int64_t id = std::get<2>(*from);
+    const int64_t id = std::get<2>(*from->begin());
     Source& s = FSources[id];
     EndLead(s, now);
     auto next = NextOf(s);

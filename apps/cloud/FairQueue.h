@@ -80,9 +80,7 @@ public:
     // that writes may go now (the store's one writer is not taken by a
     // queue of others already): one handed out otherwise would only wait
     // for it at a worker, out of the order kept here.
-    // lightOnly: only a request of a light source or kept work (for the
-    // workers kept for what goes ahead of the crowd).
-    Job HandOut(Clock::time_point now = Clock::now(), bool writerFree = true, bool lightOnly = false);
+    Job HandOut(Clock::time_point now = Clock::now(), bool writerFree = true);
     // A handed-out request ended after using used microseconds (the job's
     // values given back).
     void End(int64_t source, double charged, double used, bool alone, bool writes, Clock::time_point now = Clock::now());

@@ -64,9 +64,6 @@ constexpr size_t MaxHead = 64 << 10;
 // Longest line of a head (the request line or a header), its CRLF not
 // counted, that the request handling reads.
 constexpr size_t MaxHeadLine = (8 << 10) - 2;
-// Workers beside --threads kept for light accounts' calls and work under
-// way, at the event thread's priority.
-constexpr int LightWorkers = 2;
 // Bytes of an answer sent at most in one turn of the event thread.
 constexpr int64_t FlushTurn = 256 << 10;
 // A refused or finished connection is read to its end for this long before it
@@ -419,15 +416,13 @@ void HttpFront::Serve()
                            std::max(2, FSettings.Threads / 4));
     }
     for (int i = 0; i < FSettings.Threads; ++i)
-        FWorkers.emplace_back([this] { Work(false); });
-    for (int i = 0; i < LightWorkers; ++i)
-        FWorkers.emplace_back([this] { Work(true); });
+        FWorkers.emplace_back([this] { Work(); });
     FLookupThread = std::thread([this] { LookUpSources(); });
     FBodyThread = std::thread([this] { WriteBodies(); });
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int64_t usable = static_cast<int64_t>(std::min<rlim_t>(files.rlim_cur, 1 << 24)) -
-                           reservedFds(FSettings.Threads + LightWorkers);
+                           reservedFds(FSettings.Threads);
     FMaxConns = static_cast<int>(std::max<int64_t>(16, usable / 2));
 
     std::vector<epoll_event> events(256);

@@ -199,7 +199,7 @@ private:
     void Sweep();
     void TakeReturned();
     void Watch(Conn& c, uint32_t events);
-    void Work(bool light);
+    void Work();
     // A request handed to this worker: its body decided on, or its call run.
     void Run(std::unique_ptr<Conn>& c);
     void LookUpSources();
@@ -247,15 +247,13 @@ private:
     struct IdleWorker {
         std::condition_variable Wake;
         Job Given;
-        // It takes only light work (FairQueue::HandOut's lightOnly).
-        bool Light = false;
     };
     class Turn;
     // Queues a request for a worker (or for its source's lookup) and hands
     // out what may run now.
     void Enqueue(std::unique_ptr<Conn> c);
     // The next request from the queue; empty when none may run now.
-    Job HandOut(bool lightOnly = false);
+    Job HandOut();
     // Hands out to idle workers while there is work for them.
     void FeedIdle();
     // A request's time at a worker ended (the one-at-a-time turn with it

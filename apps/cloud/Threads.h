@@ -12,10 +12,6 @@
 //                  requests for the others as the records leader
 //                  (CloudStore::RecordRequest), in the turn of the one in the
 //                  group that used least.
-//   kc-light       HttpFront::Work too (two of them, beside --threads), at
-//                  the event thread's priority: only light accounts' calls
-//                  and work under way (an upload's PUT, its completion), so
-//                  that they go on however busy the processors are.
 //   kc-lookups     HttpFront::LookUpSources: finds the accounts of tokens the
 //                  event thread does not know yet, up to 256 of them at once
 //                  in one read of the store.
