@@ -468,14 +468,22 @@ void BM_LightBesideBusy(benchmark::State& state)
                                                 std::string(2000, static_cast<char>('a' + a % 26));
                     bool wasBusy = false;
                     const auto t = Clock::now();
-                    const bool ok = upload(c, token, "/first.bin", static_cast<int64_t>(content.size()),
-                                           md5Hex(content), wasBusy,
-                                           [&](httplib::Client& cc, const std::string& link, const std::string&) {
-                                               auto r = cc.Put(link.c_str(), content, "application/octet-stream");
-                                               wasBusy = wasBusy || (r && r->status == 503);
-                                               return r && r->status == 200;
-                                           });
+                    const auto tryUpload = [&] {
+                        return upload(c, token, "/first.bin", static_cast<int64_t>(content.size()), md5Hex(content),
+                                      wasBusy, [&](httplib::Client& cc, const std::string& link, const std::string&) {
+                                          auto r = cc.Put(link.c_str(), content, "application/octet-stream");
+                                          wasBusy = wasBusy || (r && r->status == 503);
+                                          return r && r->status == 200;
+                                      });
+                    };
+                    bool ok = tryUpload();
                     const double ms = msSince(t);
+                    // Told busy, it is sent again (as a client does): the time is the first try's,
+                    // the check that it is stored whole judges no time.
+                    for (int again = 0; !ok && wasBusy && again < 5; ++again) {
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        ok = tryUpload();
+                    }
                     std::lock_guard<std::mutex> g(lock);
                     firstMs.push_back(ms);
                     lightBusy += wasBusy ? 1 : 0;
@@ -511,7 +519,8 @@ void BM_LightBesideBusy(benchmark::State& state)
                         const double ms = msSince(t);
                         std::lock_guard<std::mutex> g(lock);
                         versionMs.push_back(ms);
-                        failed += ok ? 0 : 1;
+                        // A "busy" is counted apart; any other failure fails the run.
+                        failed += ok || wasBusy ? 0 : 1;
                         lightBusy += wasBusy ? 1 : 0;
                     }
                 });
@@ -524,7 +533,8 @@ void BM_LightBesideBusy(benchmark::State& state)
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(600, 0);
             bool wasBusy = false;
-            const bool ok = upload(
+            const auto tryLarge = [&] {
+                return upload(
                 c, token, "/large.bin", z.BigPut, md5, wasBusy,
                 [&](httplib::Client&, const std::string& link, const std::string&) {
                     // Sent on a socket of its own, to time its last byte.
@@ -564,6 +574,12 @@ void BM_LightBesideBusy(benchmark::State& state)
                     wasBusy = wasBusy || answer.compare(0, 12, "HTTP/1.1 503") == 0;
                     return answer.compare(0, 12, "HTTP/1.1 200") == 0;
                 });
+            };
+            bool ok = tryLarge();
+            for (int again = 0; !ok && wasBusy && again < 3; ++again) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ok = tryLarge();
+            }
             failed += ok ? 0 : 1;
             lightBusy += wasBusy ? 1 : 0;
             checks.push_back({"/large.bin", token, md5});
